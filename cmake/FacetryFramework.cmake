@@ -1,0 +1,102 @@
+# Helpers that give every library the framework-bundle layout:
+#   stage/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/}
+# and every binary $ORIGIN-relative RUNPATHs, so nothing needs LD_LIBRARY_PATH to start.
+
+set(FACETRY_ALL_FRAMEWORKS DKFoundation GXGraphics DKInterface Scalvex FacetryModel Lumaform Vantrel FacetryKit)
+
+function(_facetry_framework_rpath out prefix)
+  set(paths "")
+  foreach(fw IN LISTS FACETRY_ALL_FRAMEWORKS)
+    list(APPEND paths "${prefix}/${fw}.framework")
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
+# facetry_add_framework(<Name> IDENTIFIER <bundle id> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Sources are every .cpp/.c under src/; public headers live in include/<Name>/.
+function(facetry_add_framework name)
+  cmake_parse_arguments(ARG "" "IDENTIFIER" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
+  if(NOT sources)
+    message(STATUS "${name}: no sources yet, not built")
+    return()
+  endif()
+  set(dir "${FACETRY_FRAMEWORKS_DIR}/${name}.framework")
+  add_library(${name} SHARED ${sources})
+  target_include_directories(${name}
+    PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+    PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # The module name is the first half of the file identifier in fatal lines.
+  target_compile_definitions(${name} PRIVATE FACETRY_MODULE_NAME="${name}")
+  _facetry_framework_rpath(rpath "$ORIGIN/..")
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${dir}"
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${rpath}"
+    CXX_VISIBILITY_PRESET default)
+  file(MAKE_DIRECTORY "${dir}/Resources")
+  set(FACETRY_BUNDLE_NAME "${name}")
+  set(FACETRY_BUNDLE_IDENTIFIER "${ARG_IDENTIFIER}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/Info.json.in" "${dir}/Info.json" @ONLY)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/Resources")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_CURRENT_SOURCE_DIR}/Resources" "${dir}/Resources")
+  endif()
+endfunction()
+
+# facetry_add_executable(<name> SOURCES ... LIBS ...): a staged binary in stage/bin.
+function(facetry_add_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE FACETRY_MODULE_NAME="${name}")
+  _facetry_framework_rpath(rpath "$ORIGIN/../lib/facetry")
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${FACETRY_STAGE_DIR}/bin"
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${rpath}")
+endfunction()
+
+# facetry_add_tests(<Name>Tests LIBS ... [LABEL unit]): one GoogleTest executable
+# from every .cpp in tests/ (recursively), registered with CTest.
+function(facetry_add_tests name)
+  if(NOT FACETRY_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS
+         "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.c")
+  endif()
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib MATCHES "^[A-Za-z]+$" AND NOT TARGET ${lib})
+      message(STATUS "${name}: ${lib} is not built yet, tests skipped")
+      return()
+    endif()
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    FACETRY_MODULE_NAME="${name}"
+    FACETRY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    FACETRY_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    FACETRY_SHARED_DIR="${FACETRY_SHARED_DIR}"
+    FACETRY_STAGE_DIR="${FACETRY_STAGE_DIR}")
+  # CMake mistakes our ".framework" folders for another platform's bundles when it
+  # computes build RPATHs, so name them explicitly.
+  _facetry_framework_rpath(rpath "${FACETRY_FRAMEWORKS_DIR}")
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${rpath}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600)
+endfunction()
