@@ -1,0 +1,130 @@
+#pragma once
+
+// The bytes of one image asset: a base variant and optional per-language
+// variants. Variants are shared objects whose bytes never change, so copies of
+// an asset file share them and every value derived from their bytes can be
+// cached in them for good.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <FacetryModel/AssetName.h>
+#include <FacetryModel/Localization.h>
+#include <GXGraphics/GXGeometry.h>
+
+namespace facetry {
+
+// The colour space taken for SVG colours that name none.
+enum class AssumedSVGColorSpace { displayP3 };
+
+class AssetFile {
+public:
+    using Data = std::vector<std::uint8_t>;
+
+    // How to read an asset: which variant, as which type, with which colour space.
+    struct ResolutionContext {
+        std::optional<AssetFileType> assumedFileType;
+        std::optional<AssumedSVGColorSpace> assumedSVGColorSpace;
+        bool mirrorBaseAsset = false;
+        std::optional<Localization::LanguageID> languageID;
+
+        // The file type from the name's extension; no name gives none.
+        static ResolutionContext forAssetName(const std::optional<AssetName>& assetName,
+                                              std::optional<AssumedSVGColorSpace> assumedSVGColorSpace,
+                                              bool mirrorBaseAsset,
+                                              std::optional<Localization::LanguageID> languageID);
+        static ResolutionContext unqualified(std::optional<AssetFileType> assumedFileType) {
+            return {assumedFileType, std::nullopt, false, std::nullopt};
+        }
+
+        bool operator==(const ResolutionContext&) const = default;
+    };
+
+    // What is left of a context once a variant is chosen: the key of the caches.
+    struct VariantResolvedContext {
+        bool mirrored = false;
+        std::optional<AssetFileType> assumedFileType;
+        std::optional<AssumedSVGColorSpace> assumedSVGColorSpace;
+
+        auto operator<=>(const VariantResolvedContext&) const = default;
+    };
+
+    class Variant {
+    public:
+        explicit Variant(Data data) : data_(std::move(data)) {}
+        Variant(const Variant&) = delete;
+        Variant& operator=(const Variant&) = delete;
+
+        const Data& data() const { return data_; }
+
+    private:
+        friend class AssetFile;
+        const Data data_;
+        mutable std::map<VariantResolvedContext, std::optional<GXSize>> imageSizes_;
+    };
+
+    explicit AssetFile(Data data);
+
+    const std::shared_ptr<const Variant>& baseVariant() const { return baseVariant_; }
+    const std::unordered_map<Localization::LanguageID, std::shared_ptr<const Variant>>& localizedVariants() const {
+        return localizedVariants_;
+    }
+
+    // With data, the language gets a new variant (empty caches, even for equal
+    // bytes); with none, its variant is removed when it has one.
+    void setLocalizedVariant(std::optional<Data> data, const Localization::LanguageID& languageID);
+    template <typename LanguageIDs>
+    void removeVariants(const LanguageIDs& languageIDs) {
+        for (const auto& languageID : languageIDs) localizedVariants_.erase(languageID);
+    }
+    bool hasExplicitVariant(const Localization::LanguageID& languageID) const {
+        return localizedVariants_.contains(languageID);
+    }
+    std::vector<Localization::LanguageID> variants() const;
+
+    // A language's own variant is never mirrored; the base variant is mirrored
+    // when the context asks for it.
+    std::pair<std::shared_ptr<const Variant>, VariantResolvedContext> resolvedVariant(
+        const ResolutionContext& context) const;
+
+    // A bitmap's pixel size or an SVG document's canvas size; none when the
+    // selected variant's bytes cannot be read as either. Cached in the variant.
+    std::optional<GXSize> imageSize(const ResolutionContext& context) const;
+
+    // The requested name when it is free, else its stem followed by " 2", " 3"...
+    // with the requested extension appended.
+    template <typename Names>
+    static AssetName uniqueFilename(const AssetName& like, const Names& namesInUse) {
+        AssetNameSet taken(namesInUse.begin(), namesInUse.end());
+        return uniqueFilenameIn(like, taken);
+    }
+    static AssetName uniqueFilenameIn(const AssetName& like, const AssetNameSet& taken);
+
+    // Equal bytes in the base variant and the same languages with equal bytes.
+    bool operator==(const AssetFile& other) const;
+
+private:
+    std::shared_ptr<const Variant> baseVariant_;
+    std::unordered_map<Localization::LanguageID, std::shared_ptr<const Variant>> localizedVariants_;
+};
+
+struct NamedAssetFile {
+    AssetName name;
+    AssetFile assetFile;
+
+    bool operator==(const NamedAssetFile&) const = default;
+};
+
+// An image brought in from a file, a folder or the pasteboard.
+struct IncomingImageAsset {
+    std::string sourceFilename;
+    AssetFile assetFile;
+    std::optional<std::string> suggestedGroupName;
+};
+
+} // namespace facetry

@@ -1,0 +1,124 @@
+// Reads every SVG file of the reference suite with Scalvex, and the same bytes
+// with a bare libxml2 parse, and prints how much the framework's reading costs
+// on top of parsing the XML.
+
+#include <Scalvex/Scalvex.h>
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The XML parser is taken from the libxml2 the framework itself loaded, so both
+// sides run the same build of it.
+using ReadMemory = void* (*)(const char*, int, const char*, const char*, int);
+using FreeDoc = void (*)(void*);
+constexpr int kNoNetwork = 1 << 11, kNoError = 1 << 5, kNoWarning = 1 << 6;
+
+struct XMLParser {
+    ReadMemory read = nullptr;
+    FreeDoc free = nullptr;
+};
+
+const XMLParser& xmlParser() {
+    static const XMLParser parser = [] {
+        XMLParser p;
+        p.read = reinterpret_cast<ReadMemory>(dlsym(RTLD_DEFAULT, "xmlReadMemory"));
+        p.free = reinterpret_cast<FreeDoc>(dlsym(RTLD_DEFAULT, "xmlFreeDoc"));
+        return p;
+    }();
+    return parser;
+}
+
+const std::vector<std::string>& suite() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> all;
+        std::filesystem::path folder = std::filesystem::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/tests";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.path().extension() != ".svg") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }();
+    return files;
+}
+
+size_t totalBytes() {
+    size_t bytes = 0;
+    for (const std::string& file : suite()) bytes += file.size();
+    return bytes;
+}
+
+void ScalvexRead(benchmark::State& state) {
+    std::vector<DKDataRef> data;
+    for (const std::string& file : suite())
+        data.push_back(DKDataCreate(reinterpret_cast<const uint8_t*>(file.data()), static_cast<DKIndex>(file.size())));
+    for (auto _ : state) {
+        for (DKDataRef bytes : data) {
+            SCXDocumentRef document = SCXDocumentCreateFromData(bytes, nullptr);
+            benchmark::DoNotOptimize(document);
+            SCXDocumentRelease(document);
+        }
+    }
+    for (DKDataRef bytes : data) DKRelease(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes()));
+}
+
+void BareXMLParse(benchmark::State& state) {
+    const XMLParser& parser = xmlParser();
+    if (!parser.read || !parser.free) {
+        state.SkipWithError("libxml2 is not loaded");
+        return;
+    }
+    for (auto _ : state) {
+        for (const std::string& file : suite()) {
+            void* doc = parser.read(file.data(), static_cast<int>(file.size()), nullptr, nullptr,
+                                    kNoNetwork | kNoError | kNoWarning);
+            benchmark::DoNotOptimize(doc);
+            if (doc) parser.free(doc);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes()));
+}
+
+BENCHMARK(ScalvexRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareXMLParse)->Unit(benchmark::kMillisecond);
+
+// Collects each benchmark's time per iteration so the ratio can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            double perIteration = run.GetAdjustedRealTime();
+            if (run.benchmark_name().find("ScalvexRead") == 0) scalvex = perIteration;
+            if (run.benchmark_name().find("BareXMLParse") == 0) bare = perIteration;
+        }
+    }
+    double scalvex = 0, bare = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("%zu SVG files, %zu bytes\n", suite().size(), totalBytes());
+    // The framework is loaded by the first read; make sure the parser is found.
+    SCXDocumentRelease(SCXDocumentCreateFromData(nullptr, nullptr));
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.bare > 0 && reporter.scalvex > 0)
+        std::printf("Scalvex read / bare libxml2 parse: %.2fx\n", reporter.scalvex / reporter.bare);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// File-system operations of the platform layer. Every failure is thrown as a
+// DKError of DKFileErrorDomain made from the errno value (a missing file is
+// DKFileNoSuchFileError), naming the path it concerns.
+
+#include "DKFoundation/DKURL.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DKFileAttributes {
+    std::optional<unsigned> posixPermissions;
+};
+
+struct DKDataWritingOptions {
+    // Write a temporary file in the same folder, flush it to disk, then rename it over the target,
+    // so readers see either the old or the new contents, never a part.
+    bool atomic = false;
+    // Fail with DKFileWriteFileExistsError instead of replacing an existing item.
+    bool withoutOverwriting = false;
+};
+
+class DKFileManager {
+public:
+    // True when something exists at the path (symbolic links are followed).
+    static bool fileExists(const std::string& path);
+    static bool directoryExists(const std::string& path);
+
+    // Entry names of a directory in the order the file system lists them, without "." and "..".
+    static std::vector<std::string> contentsOfDirectory(const std::string& path);
+
+    // With intermediates, missing parents are created and an existing directory is no error.
+    static void createDirectory(const std::string& path, bool withIntermediateDirectories,
+                                const std::optional<DKFileAttributes>& attributes = std::nullopt);
+
+    // Removes a file, a link or a directory with everything in it.
+    static void removeItem(const std::string& path);
+    // As removeItem, but an item that is not there is no error; every other failure is thrown.
+    static void removeItemIfPresent(const std::string& path);
+    static void removeItemIfPresent(const DKURL& url);
+
+    // Moves an item to a location where nothing exists yet (across file systems by copying).
+    static void moveItem(const std::string& source, const std::string& destination);
+    // Puts the replacement where the original is, in one rename; the original's old contents are removed.
+    static void replaceItem(const std::string& original, const std::string& replacement);
+    // Copies a file, link or directory tree to a location where nothing exists yet.
+    static void copyItem(const std::string& source, const std::string& destination);
+
+    // $TMPDIR when it is an absolute path, else "/tmp".
+    static std::string temporaryDirectory();
+    // The empty string when the current directory cannot be determined.
+    static std::string currentDirectoryPath();
+
+    // Moves the item into the user's trash ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash):
+    // the item goes to files/ and a .trashinfo record to info/. Returns the item's new location.
+    static std::optional<std::string> trashItem(const std::string& path);
+
+    static std::vector<std::uint8_t> contentsOfFile(const std::string& path);
+    static void writeFile(const std::string& path, std::span<const std::uint8_t> bytes, DKDataWritingOptions options = {});
+    static void writeFile(const std::string& path, std::string_view bytes, DKDataWritingOptions options = {});
+};

@@ -1,0 +1,480 @@
+#pragma once
+
+// The JSON codec: value types declare their JSON form once and are read through
+// decoders and written through encoders that know where in the document they are.
+//
+// Reading works on a parsed nlohmann::json. A Decoder stands for one value; from
+// it a type takes a keyed container (an object), an unkeyed container (an array)
+// or reads the value directly. Every fault is thrown as a coding error
+// (DKCodingError.h) with the coding path of the offending value:
+//   - a value of another JSON type: DKCodingTypeMismatchError;
+//   - null where a value is required, or reading past an array's end:
+//     DKCodingValueNotFoundError;
+//   - a required key that is absent: DKCodingKeyNotFoundError (the path is the
+//     object's, the description names the key);
+//   - a value whose content is not valid for its type: DKCodingDataCorruptedError.
+//
+// Writing builds an nlohmann::ordered_json, so members keep the order in which
+// they were encoded; DKJSONWriter gives the text. Encoding a second value under a
+// key replaces the first in its place. Containers may be kept and used in any
+// order: each encoder finds its node from the root, so adding siblings never
+// leaves it pointing at a moved value.
+//
+// A type's JSON form is dk::JSONCoding<T>: `static T decode(const Decoder&)` and
+// `static void encode(const T&, Encoder&)`. Specialise it, or let the primary
+// template pick up what the type itself offers:
+//   - `static T decode(const dk::Decoder&)` and `void encode(dk::Encoder&) const`;
+//   - a single-string form: `std::string encodedString() const` and
+//     `static T fromEncodedString(const std::string&)`, which throws its own error
+//     for text it does not accept (that error is passed on unchanged).
+// Built in: bool, the integer types, float and double, std::string, std::optional
+// (null when empty), std::vector (an array), std::map with string keys (an object),
+// std::vector<std::uint8_t> (bytes, as one standard Base64 string) and
+// nlohmann::ordered_json (written as it is).
+//
+// Integers read from JSON integers, and from numbers with no fractional part; a
+// number outside the type's range or with a fraction is data-corrupted. Doubles
+// read from any number. Non-finite doubles are refused when writing.
+
+#include "DKFoundation/DKCodingError.h"
+#include "DKFoundation/DKJSONWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace dk {
+
+class Decoder;
+class KeyedDecoder;
+class UnkeyedDecoder;
+class Encoder;
+class KeyedEncoder;
+class UnkeyedEncoder;
+
+template <typename T>
+struct JSONCoding;
+
+// ---- Reading ------------------------------------------------------------------
+
+class Decoder {
+public:
+    // The decoder refers to the value, which must outlive it and its containers.
+    explicit Decoder(const nlohmann::json& value, CodingPath codingPath = {});
+    Decoder(nlohmann::json&&, CodingPath = {}) = delete;
+
+    const nlohmann::json& json() const { return *value_; }
+    const CodingPath& codingPath() const { return path_; }
+
+    // The value as an object or an array; null gives a value-not-found error, any
+    // other JSON type a type mismatch.
+    KeyedDecoder keyedContainer() const;
+    UnkeyedDecoder unkeyedContainer() const;
+
+    // Whether the value is null.
+    bool decodeNil() const { return value_->is_null(); }
+    template <typename T>
+    T decode() const { return JSONCoding<T>::decode(*this); }
+
+    // Errors at this decoder's path, for types that check their own content.
+    // `expected` names what was due ("a string", "an object"); the error is a
+    // value-not-found for null and a type mismatch otherwise.
+    DKError unexpectedTypeError(std::string_view expected) const;
+    DKError typeMismatchError(std::string debugDescription) const;
+    DKError dataCorruptedError(std::string debugDescription) const;
+
+private:
+    const nlohmann::json* value_;
+    CodingPath path_;
+};
+
+class KeyedDecoder {
+public:
+    const nlohmann::json& json() const { return *object_; }
+    const CodingPath& codingPath() const { return path_; }
+
+    bool contains(std::string_view key) const;
+    // The object's keys, in byte order.
+    std::vector<std::string> allKeys() const;
+
+    // Whether the value under the key is null; key-not-found when absent.
+    bool decodeNil(std::string_view key) const;
+    // Key-not-found when absent.
+    template <typename T>
+    T decode(std::string_view key) const { return decoder(key).template decode<T>(); }
+    // None when the key is absent or holds null; otherwise as decode.
+    template <typename T>
+    std::optional<T> decodeIfPresent(std::string_view key) const {
+        const nlohmann::json* value = find(key);
+        if (!value || value->is_null()) return std::nullopt;
+        return Decoder(*value, childPath(key)).template decode<T>();
+    }
+
+    // A decoder for the value under the key; key-not-found when absent.
+    Decoder decoder(std::string_view key) const;
+    KeyedDecoder nestedKeyedContainer(std::string_view key) const;
+    UnkeyedDecoder nestedUnkeyedContainer(std::string_view key) const;
+
+    DKError keyNotFoundError(std::string_view key) const;
+    // A data-corrupted error at the path of the value under the key.
+    DKError dataCorruptedError(std::string_view key, std::string debugDescription) const;
+
+private:
+    friend class Decoder;
+    KeyedDecoder(const nlohmann::json& object, CodingPath path) : object_(&object), path_(std::move(path)) {}
+    const nlohmann::json* find(std::string_view key) const;
+    CodingPath childPath(std::string_view key) const;
+
+    const nlohmann::json* object_;
+    CodingPath path_;
+};
+
+class UnkeyedDecoder {
+public:
+    const nlohmann::json& json() const { return *array_; }
+    const CodingPath& codingPath() const { return path_; }
+
+    std::size_t count() const { return array_->size(); }
+    bool isAtEnd() const { return index_ >= array_->size(); }
+    std::size_t currentIndex() const { return index_; }
+
+    // True, moving on, when the current element is null; false, staying, otherwise.
+    // Value-not-found at the end.
+    bool decodeNil();
+    // Reads the current element and moves on only when that succeeds.
+    // Value-not-found at the end.
+    template <typename T>
+    T decode() {
+        T value = currentDecoder().template decode<T>();
+        ++index_;
+        return value;
+    }
+    template <typename T>
+    std::optional<T> decodeIfPresent() {
+        if (decodeNil()) return std::nullopt;
+        return decode<T>();
+    }
+
+    // A decoder for the current element, moving on.
+    Decoder nextDecoder();
+    KeyedDecoder nestedKeyedContainer();
+    UnkeyedDecoder nestedUnkeyedContainer();
+
+private:
+    friend class Decoder;
+    UnkeyedDecoder(const nlohmann::json& array, CodingPath path) : array_(&array), path_(std::move(path)) {}
+    Decoder currentDecoder() const;
+
+    const nlohmann::json* array_;
+    CodingPath path_;
+    std::size_t index_ = 0;
+};
+
+// ---- Writing ------------------------------------------------------------------
+
+class Encoder {
+public:
+    // Writes into `target`; `codingPath` is where `target` sits, for error messages.
+    explicit Encoder(nlohmann::ordered_json& target, CodingPath codingPath = {});
+
+    const CodingPath& codingPath() const { return path_; }
+    // The node this encoder writes.
+    nlohmann::ordered_json& json() const;
+
+    // Turns the node into an object (or an array), keeping what an earlier call put
+    // there. Asking for a container on a node that already holds another kind of
+    // value is a programming error.
+    KeyedEncoder keyedContainer();
+    UnkeyedEncoder unkeyedContainer();
+
+    void encodeNil();
+    template <typename T>
+    void encode(const T& value) { JSONCoding<T>::encode(value, *this); }
+
+    DKError invalidValueError(std::string debugDescription) const;
+
+private:
+    friend class KeyedEncoder;
+    friend class UnkeyedEncoder;
+    Encoder(nlohmann::ordered_json* root, std::size_t rootDepth, CodingPath path)
+        : root_(root), rootDepth_(rootDepth), path_(std::move(path)) {}
+    Encoder child(CodingKey key) const;
+
+    nlohmann::ordered_json* root_;
+    std::size_t rootDepth_;  // how much of path_ lies above root_
+    CodingPath path_;
+};
+
+class KeyedEncoder {
+public:
+    const CodingPath& codingPath() const { return encoder_.codingPath(); }
+
+    template <typename T>
+    void encode(const T& value, std::string_view key) {
+        Encoder child = encoder(key);
+        child.encode(value);
+    }
+    // Nothing for none.
+    template <typename T>
+    void encodeIfPresent(const std::optional<T>& value, std::string_view key) {
+        if (value) encode(*value, key);
+    }
+    void encodeNil(std::string_view key);
+
+    // An encoder for the member under the key (made null, in its place when the key
+    // was already written).
+    Encoder encoder(std::string_view key);
+    KeyedEncoder nestedKeyedContainer(std::string_view key);
+    UnkeyedEncoder nestedUnkeyedContainer(std::string_view key);
+
+private:
+    friend class Encoder;
+    explicit KeyedEncoder(Encoder encoder) : encoder_(std::move(encoder)) {}
+    Encoder encoder_;
+};
+
+class UnkeyedEncoder {
+public:
+    const CodingPath& codingPath() const { return encoder_.codingPath(); }
+    std::size_t count() const;
+
+    template <typename T>
+    void encode(const T& value) {
+        Encoder child = nextEncoder();
+        child.encode(value);
+    }
+    void encodeNil();
+
+    // An encoder for a new element appended as null.
+    Encoder nextEncoder();
+    KeyedEncoder nestedKeyedContainer();
+    UnkeyedEncoder nestedUnkeyedContainer();
+
+private:
+    friend class Encoder;
+    explicit UnkeyedEncoder(Encoder encoder) : encoder_(std::move(encoder)) {}
+    Encoder encoder_;
+};
+
+// ---- JSON forms -----------------------------------------------------------------
+
+template <typename T>
+concept MemberJSONDecodable = requires(const Decoder& decoder) {
+    { T::decode(decoder) } -> std::same_as<T>;
+};
+template <typename T>
+concept MemberJSONEncodable = requires(const T& value, Encoder& encoder) { value.encode(encoder); };
+template <typename T>
+concept JSONStringDecodable = requires(const std::string& text) {
+    { T::fromEncodedString(text) } -> std::same_as<T>;
+};
+template <typename T>
+concept JSONStringEncodable = requires(const T& value) {
+    { value.encodedString() } -> std::convertible_to<std::string>;
+};
+
+namespace detail {
+bool decodeBool(const Decoder& decoder);
+std::int64_t decodeSigned(const Decoder& decoder, std::int64_t min, std::int64_t max);
+std::uint64_t decodeUnsigned(const Decoder& decoder, std::uint64_t max);
+double decodeDouble(const Decoder& decoder);
+float decodeFloat(const Decoder& decoder);
+const std::string& decodeString(const Decoder& decoder);
+std::vector<std::uint8_t> decodeBase64(const Decoder& decoder);
+void encodeDouble(double value, Encoder& encoder);
+std::string base64Encode(const std::vector<std::uint8_t>& bytes);
+}  // namespace detail
+
+template <>
+struct JSONCoding<bool> {
+    static bool decode(const Decoder& decoder) { return detail::decodeBool(decoder); }
+    static void encode(bool value, Encoder& encoder) { encoder.json() = value; }
+};
+
+template <typename T>
+    requires std::integral<T> && (!std::same_as<T, bool>)
+struct JSONCoding<T> {
+    static T decode(const Decoder& decoder) {
+        if constexpr (std::is_signed_v<T>) {
+            return static_cast<T>(detail::decodeSigned(decoder, std::numeric_limits<T>::min(),
+                                                       std::numeric_limits<T>::max()));
+        } else {
+            return static_cast<T>(detail::decodeUnsigned(decoder, std::numeric_limits<T>::max()));
+        }
+    }
+    static void encode(T value, Encoder& encoder) {
+        if constexpr (std::is_signed_v<T>) {
+            encoder.json() = static_cast<std::int64_t>(value);
+        } else {
+            encoder.json() = static_cast<std::uint64_t>(value);
+        }
+    }
+};
+
+template <>
+struct JSONCoding<double> {
+    static double decode(const Decoder& decoder) { return detail::decodeDouble(decoder); }
+    static void encode(double value, Encoder& encoder) { detail::encodeDouble(value, encoder); }
+};
+
+template <>
+struct JSONCoding<float> {
+    static float decode(const Decoder& decoder) { return detail::decodeFloat(decoder); }
+    // Through the float's shortest decimal text, so 0.1f is written 0.1 and not
+    // as the double nearest to it.
+    static void encode(float value, Encoder& encoder);
+};
+
+template <>
+struct JSONCoding<std::string> {
+    static std::string decode(const Decoder& decoder) { return detail::decodeString(decoder); }
+    static void encode(const std::string& value, Encoder& encoder) { encoder.json() = value; }
+};
+
+template <typename T>
+struct JSONCoding<std::optional<T>> {
+    static std::optional<T> decode(const Decoder& decoder) {
+        if (decoder.decodeNil()) return std::nullopt;
+        return decoder.decode<T>();
+    }
+    static void encode(const std::optional<T>& value, Encoder& encoder) {
+        if (value) {
+            encoder.encode(*value);
+        } else {
+            encoder.encodeNil();
+        }
+    }
+};
+
+template <typename T>
+struct JSONCoding<std::vector<T>> {
+    static std::vector<T> decode(const Decoder& decoder);
+    static void encode(const std::vector<T>& value, Encoder& encoder);
+};
+
+template <>
+struct JSONCoding<std::vector<std::uint8_t>> {
+    static std::vector<std::uint8_t> decode(const Decoder& decoder) { return detail::decodeBase64(decoder); }
+    static void encode(const std::vector<std::uint8_t>& value, Encoder& encoder) {
+        encoder.json() = detail::base64Encode(value);
+    }
+};
+
+template <typename T>
+struct JSONCoding<std::map<std::string, T>> {
+    static std::map<std::string, T> decode(const Decoder& decoder);
+    static void encode(const std::map<std::string, T>& value, Encoder& encoder);
+};
+
+template <>
+struct JSONCoding<nlohmann::ordered_json> {
+    static nlohmann::ordered_json decode(const Decoder& decoder) { return nlohmann::ordered_json(decoder.json()); }
+    static void encode(const nlohmann::ordered_json& value, Encoder& encoder) { encoder.json() = value; }
+};
+
+// Types that declare their own form (see the top of this file).
+template <typename T>
+struct JSONCoding {
+    static T decode(const Decoder& decoder)
+        requires MemberJSONDecodable<T> || JSONStringDecodable<T>
+    {
+        if constexpr (MemberJSONDecodable<T>) {
+            return T::decode(decoder);
+        } else {
+            return T::fromEncodedString(decoder.decode<std::string>());
+        }
+    }
+    static void encode(const T& value, Encoder& encoder)
+        requires MemberJSONEncodable<T> || JSONStringEncodable<T>
+    {
+        if constexpr (MemberJSONEncodable<T>) {
+            value.encode(encoder);
+        } else {
+            encoder.encode(std::string(value.encodedString()));
+        }
+    }
+};
+
+// ---- Entry points -----------------------------------------------------------------
+
+// Parses JSON text; text that is not JSON (or not UTF-8) is data-corrupted.
+nlohmann::json parseJSONData(std::string_view data);
+
+template <typename T>
+T decodeJSONValue(const nlohmann::json& value) {
+    return Decoder(value).decode<T>();
+}
+
+template <typename T>
+T decodeJSONValue(const nlohmann::ordered_json& value) {
+    return decodeJSONValue<T>(nlohmann::json(value));
+}
+
+template <typename T>
+T decodeJSONData(std::string_view data) {
+    const nlohmann::json value = parseJSONData(data);
+    return decodeJSONValue<T>(value);
+}
+
+template <typename T>
+nlohmann::ordered_json encodeJSONValue(const T& value) {
+    nlohmann::ordered_json root;
+    Encoder encoder(root);
+    encoder.encode(value);
+    return root;
+}
+
+// The bytes of the value as pretty-printed JSON with sorted keys, "/" escaped unless
+// asked otherwise, and one line feed after it when asked.
+template <typename T>
+std::string jsonData(const T& value, bool appendingNewline = false, bool escapingSlashes = true) {
+    DKJSONWritingOptions options;
+    options.prettyPrinted = true;
+    options.sortedKeys = true;
+    options.escapeSlashes = escapingSlashes;
+    options.appendNewline = appendingNewline;
+    return DKJSONWriter::write(encodeJSONValue(value), options);
+}
+
+// ---- Template definitions ---------------------------------------------------------
+
+template <typename T>
+std::vector<T> JSONCoding<std::vector<T>>::decode(const Decoder& decoder) {
+    UnkeyedDecoder array = decoder.unkeyedContainer();
+    std::vector<T> result;
+    result.reserve(array.count());
+    while (!array.isAtEnd()) result.push_back(array.template decode<T>());
+    return result;
+}
+
+template <typename T>
+void JSONCoding<std::vector<T>>::encode(const std::vector<T>& value, Encoder& encoder) {
+    UnkeyedEncoder array = encoder.unkeyedContainer();
+    for (const T& element : value) array.encode(element);
+}
+
+template <typename T>
+std::map<std::string, T> JSONCoding<std::map<std::string, T>>::decode(const Decoder& decoder) {
+    KeyedDecoder object = decoder.keyedContainer();
+    std::map<std::string, T> result;
+    for (const std::string& key : object.allKeys()) result.emplace(key, object.template decode<T>(key));
+    return result;
+}
+
+template <typename T>
+void JSONCoding<std::map<std::string, T>>::encode(const std::map<std::string, T>& value, Encoder& encoder) {
+    KeyedEncoder object = encoder.keyedContainer();
+    for (const auto& [key, element] : value) object.encode(element, key);
+}
+
+}  // namespace dk

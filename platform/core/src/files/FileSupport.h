@@ -1,0 +1,54 @@
+#pragma once
+
+// Small POSIX helpers shared by the file manager and the file wrapper.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unistd.h>
+
+namespace dk::files {
+
+// Owns one file descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Eight random hexadecimal digits for names of temporary items.
+std::string randomSuffix();
+// A hidden name in the same folder as the path, for an item that is later renamed over it.
+std::string temporarySiblingPath(const std::string& path);
+// Writes all bytes, retrying on interruption; throws the file error of the path.
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path);
+// Flushes a directory's entries so a rename inside it survives a crash; failures are ignored
+// because some file systems cannot sync directories and the rename itself has succeeded.
+void syncDirectory(const std::string& path);
+// Swaps the item at the replacement path into the original's place in one step. Returns true when
+// the original existed and now sits at the replacement path; false when there was no original.
+bool exchangeIntoPlace(const std::string& original, const std::string& replacement);
+
+} // namespace dk::files

@@ -1,0 +1,156 @@
+#include "DKFoundation/DKJSONWriter.h"
+
+#include "runtime/RuntimeInternal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using dk::runtime::isValidUTF8;
+
+template <typename Json>
+class Writer {
+public:
+    Writer(const DKJSONWritingOptions& options) : options_(options) {}
+
+    std::string finish(const Json& value) {
+        write(value, 0);
+        if (options_.appendNewline) out_ += '\n';
+        return std::move(out_);
+    }
+
+private:
+    void write(const Json& value, int depth) {
+        switch (value.type()) {
+        case nlohmann::json::value_t::null: out_ += "null"; break;
+        case nlohmann::json::value_t::boolean: out_ += value.template get<bool>() ? "true" : "false"; break;
+        case nlohmann::json::value_t::number_integer: appendNumber(value.template get<std::int64_t>()); break;
+        case nlohmann::json::value_t::number_unsigned: appendNumber(value.template get<std::uint64_t>()); break;
+        case nlohmann::json::value_t::number_float: writeDouble(value.template get<double>()); break;
+        case nlohmann::json::value_t::string: writeString(value.template get_ref<const std::string&>()); break;
+        case nlohmann::json::value_t::array: writeArray(value, depth); break;
+        case nlohmann::json::value_t::object: writeObject(value, depth); break;
+        default: throw invalid("A binary or discarded value cannot be written as JSON.");
+        }
+    }
+
+    template <typename Number>
+    void appendNumber(Number number) {
+        char text[64];
+        auto result = std::to_chars(text, text + sizeof text, number);
+        out_.append(text, result.ptr);
+    }
+
+    void writeDouble(double value) {
+        if (!std::isfinite(value)) {
+            throw invalid("The number " + std::string(std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+                          " cannot be written as JSON.");
+        }
+        // The shortest text that reads back as the same double; it never ends in ".0".
+        appendNumber(value);
+    }
+
+    void writeString(const std::string& text) {
+        if (!isValidUTF8(text)) throw invalid("A string that is not valid UTF-8 cannot be written as JSON.");
+        static const char* hex = "0123456789abcdef";
+        out_ += '"';
+        for (char ch : text) {
+            auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '/': out_ += options_.escapeSlashes ? "\\/" : "/"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out_ += "\\u00";
+                    out_ += hex[c >> 4];
+                    out_ += hex[c & 15];
+                } else {
+                    out_ += ch;
+                }
+            }
+        }
+        out_ += '"';
+    }
+
+    void newline(int depth) {
+        if (!options_.prettyPrinted) return;
+        out_ += '\n';
+        out_.append(size_t(depth) * 2, ' ');
+    }
+
+    void writeArray(const Json& array, int depth) {
+        if (array.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        size_t index = 0;
+        for (const Json& element : array) {
+            if (index > 0) out_ += ',';
+            newline(depth + 1);
+            path_.push_back(dk::CodingKey::index(int(index)));
+            write(element, depth + 1);
+            path_.pop_back();
+            ++index;
+        }
+        newline(depth);
+        out_ += ']';
+    }
+
+    void writeObject(const Json& object, int depth) {
+        if (object.empty()) {
+            out_ += "{}";
+            return;
+        }
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(object.size());
+        for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(&it.key(), &it.value());
+        // std::string compares as unsigned bytes, which is the order the formats ask for.
+        if (options_.sortedKeys) {
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, value] : members) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            path_.push_back(dk::CodingKey::key(*key));
+            writeString(*key);
+            out_ += options_.prettyPrinted ? " : " : ":";
+            write(*value, depth + 1);
+            path_.pop_back();
+        }
+        newline(depth);
+        out_ += '}';
+    }
+
+    DKError invalid(std::string description) const {
+        return dk::makeCodingError(DKCodingInvalidValueError, path_, std::move(description));
+    }
+
+    const DKJSONWritingOptions& options_;
+    std::string out_;
+    dk::CodingPath path_;
+};
+
+}  // namespace
+
+std::string DKJSONWriter::write(const nlohmann::ordered_json& value, const DKJSONWritingOptions& options) {
+    return Writer<nlohmann::ordered_json>(options).finish(value);
+}
+
+std::string DKJSONWriter::write(const nlohmann::json& value, const DKJSONWritingOptions& options) {
+    return Writer<nlohmann::json>(options).finish(value);
+}

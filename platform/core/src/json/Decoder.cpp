@@ -1,0 +1,282 @@
+#include "DKFoundation/DKJSONCoding.h"
+
+#include <charconv>
+
+namespace dk {
+
+namespace {
+
+const char* describeKind(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "a Boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "a number";
+    case nlohmann::json::value_t::string: return "a string";
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::array: return "an array";
+    default: return "a value JSON does not have";
+    }
+}
+
+std::string numberText(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        char text[64];
+        auto result = std::to_chars(text, text + sizeof text, value.get<double>());
+        return std::string(text, result.ptr);
+    }
+    return value.dump();
+}
+
+CodingPath appending(const CodingPath& path, CodingKey key) {
+    CodingPath result = path;
+    result.push_back(std::move(key));
+    return result;
+}
+
+}  // namespace
+
+// ---- Decoder ----
+
+Decoder::Decoder(const nlohmann::json& value, CodingPath codingPath) : value_(&value), path_(std::move(codingPath)) {}
+
+KeyedDecoder Decoder::keyedContainer() const {
+    if (!value_->is_object()) throw unexpectedTypeError("an object");
+    return KeyedDecoder(*value_, path_);
+}
+
+UnkeyedDecoder Decoder::unkeyedContainer() const {
+    if (!value_->is_array()) throw unexpectedTypeError("an array");
+    return UnkeyedDecoder(*value_, path_);
+}
+
+DKError Decoder::unexpectedTypeError(std::string_view expected) const {
+    std::string description = "Expected " + std::string(expected) + " but found " + describeKind(*value_) + ".";
+    return makeCodingError(value_->is_null() ? DKCodingValueNotFoundError : DKCodingTypeMismatchError, path_,
+                           std::move(description));
+}
+
+DKError Decoder::typeMismatchError(std::string debugDescription) const {
+    return makeCodingError(DKCodingTypeMismatchError, path_, std::move(debugDescription));
+}
+
+DKError Decoder::dataCorruptedError(std::string debugDescription) const {
+    return makeCodingError(DKCodingDataCorruptedError, path_, std::move(debugDescription));
+}
+
+// ---- KeyedDecoder ----
+
+const nlohmann::json* KeyedDecoder::find(std::string_view key) const {
+    auto it = object_->find(std::string(key));
+    return it == object_->end() ? nullptr : &*it;
+}
+
+CodingPath KeyedDecoder::childPath(std::string_view key) const { return appending(path_, CodingKey::key(std::string(key))); }
+
+bool KeyedDecoder::contains(std::string_view key) const { return find(key) != nullptr; }
+
+std::vector<std::string> KeyedDecoder::allKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(object_->size());
+    for (const auto& item : object_->items()) keys.push_back(item.key());
+    return keys;
+}
+
+bool KeyedDecoder::decodeNil(std::string_view key) const {
+    const nlohmann::json* value = find(key);
+    if (!value) throw keyNotFoundError(key);
+    return value->is_null();
+}
+
+Decoder KeyedDecoder::decoder(std::string_view key) const {
+    const nlohmann::json* value = find(key);
+    if (!value) throw keyNotFoundError(key);
+    return Decoder(*value, childPath(key));
+}
+
+KeyedDecoder KeyedDecoder::nestedKeyedContainer(std::string_view key) const { return decoder(key).keyedContainer(); }
+
+UnkeyedDecoder KeyedDecoder::nestedUnkeyedContainer(std::string_view key) const {
+    return decoder(key).unkeyedContainer();
+}
+
+DKError KeyedDecoder::keyNotFoundError(std::string_view key) const {
+    return makeCodingError(DKCodingKeyNotFoundError, path_,
+                           "No value associated with key “" + std::string(key) + "”.");
+}
+
+DKError KeyedDecoder::dataCorruptedError(std::string_view key, std::string debugDescription) const {
+    return makeCodingError(DKCodingDataCorruptedError, childPath(key), std::move(debugDescription));
+}
+
+// ---- UnkeyedDecoder ----
+
+Decoder UnkeyedDecoder::currentDecoder() const {
+    CodingPath path = appending(path_, CodingKey::index(int(index_)));
+    if (isAtEnd()) {
+        throw makeCodingError(DKCodingValueNotFoundError, std::move(path), "The array has no more elements.");
+    }
+    return Decoder((*array_)[index_], std::move(path));
+}
+
+bool UnkeyedDecoder::decodeNil() {
+    if (!currentDecoder().decodeNil()) return false;
+    ++index_;
+    return true;
+}
+
+Decoder UnkeyedDecoder::nextDecoder() {
+    Decoder decoder = currentDecoder();
+    ++index_;
+    return decoder;
+}
+
+KeyedDecoder UnkeyedDecoder::nestedKeyedContainer() {
+    KeyedDecoder container = currentDecoder().keyedContainer();
+    ++index_;
+    return container;
+}
+
+UnkeyedDecoder UnkeyedDecoder::nestedUnkeyedContainer() {
+    UnkeyedDecoder container = currentDecoder().unkeyedContainer();
+    ++index_;
+    return container;
+}
+
+// ---- Built-in forms ----
+
+namespace detail {
+
+bool decodeBool(const Decoder& decoder) {
+    if (!decoder.json().is_boolean()) throw decoder.unexpectedTypeError("a Boolean");
+    return decoder.json().get<bool>();
+}
+
+std::int64_t decodeSigned(const Decoder& decoder, std::int64_t min, std::int64_t max) {
+    const nlohmann::json& value = decoder.json();
+    if (!value.is_number()) throw decoder.unexpectedTypeError("an integer");
+    bool fits = false;
+    std::int64_t result = 0;
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        result = value.get<std::int64_t>();
+        fits = result >= min && result <= max;
+    } else if (value.is_number_unsigned()) {
+        std::uint64_t u = value.get<std::uint64_t>();
+        fits = u <= std::uint64_t(max);
+        result = fits ? std::int64_t(u) : 0;
+    } else {
+        double d = value.get<double>();
+        // Doubles at or beyond ±2^63 cannot be converted, whatever the type's range.
+        fits = std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+        if (fits) {
+            result = std::int64_t(d);
+            fits = result >= min && result <= max;
+        }
+    }
+    if (!fits) throw decoder.dataCorruptedError("The number " + numberText(value) + " does not fit in the integer type.");
+    return result;
+}
+
+std::uint64_t decodeUnsigned(const Decoder& decoder, std::uint64_t max) {
+    const nlohmann::json& value = decoder.json();
+    if (!value.is_number()) throw decoder.unexpectedTypeError("an integer");
+    bool fits = false;
+    std::uint64_t result = 0;
+    if (value.is_number_unsigned()) {
+        result = value.get<std::uint64_t>();
+        fits = result <= max;
+    } else if (value.is_number_integer()) {
+        std::int64_t i = value.get<std::int64_t>();
+        fits = i >= 0 && std::uint64_t(i) <= max;
+        result = fits ? std::uint64_t(i) : 0;
+    } else {
+        double d = value.get<double>();
+        fits = std::trunc(d) == d && d >= 0 && d < 18446744073709551616.0;
+        if (fits) {
+            result = std::uint64_t(d);
+            fits = result <= max;
+        }
+    }
+    if (!fits) throw decoder.dataCorruptedError("The number " + numberText(value) + " does not fit in the integer type.");
+    return result;
+}
+
+double decodeDouble(const Decoder& decoder) {
+    if (!decoder.json().is_number()) throw decoder.unexpectedTypeError("a number");
+    return decoder.json().get<double>();
+}
+
+float decodeFloat(const Decoder& decoder) {
+    double value = decodeDouble(decoder);
+    if (std::fabs(value) > double(std::numeric_limits<float>::max())) {
+        throw decoder.dataCorruptedError("The number " + numberText(decoder.json()) + " does not fit in a float.");
+    }
+    return float(value);
+}
+
+const std::string& decodeString(const Decoder& decoder) {
+    if (!decoder.json().is_string()) throw decoder.unexpectedTypeError("a string");
+    return decoder.json().get_ref<const std::string&>();
+}
+
+std::vector<std::uint8_t> decodeBase64(const Decoder& decoder) {
+    const std::string& text = decodeString(decoder);
+    auto valueOf = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    auto corrupted = [&] { return decoder.dataCorruptedError("The string is not valid Base64."); };
+    if (text.size() % 4 != 0) throw corrupted();
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (padding == 1 && text[i + 2] == '=') throw corrupted();  // "x=y=" and the like
+        std::uint32_t group = 0;
+        for (int k = 0; k < 4 - padding; ++k) {
+            int v = valueOf(text[i + size_t(k)]);
+            if (v < 0) throw corrupted();
+            group |= std::uint32_t(v) << (18 - 6 * k);
+        }
+        bytes.push_back(std::uint8_t(group >> 16));
+        if (padding < 2) bytes.push_back(std::uint8_t(group >> 8));
+        if (padding < 1) bytes.push_back(std::uint8_t(group));
+    }
+    return bytes;
+}
+
+std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        size_t left = bytes.size() - i;
+        std::uint32_t group = std::uint32_t(bytes[i]) << 16;
+        if (left > 1) group |= std::uint32_t(bytes[i + 1]) << 8;
+        if (left > 2) group |= bytes[i + 2];
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += left > 1 ? alphabet[(group >> 6) & 63] : '=';
+        text += left > 2 ? alphabet[group & 63] : '=';
+    }
+    return text;
+}
+
+}  // namespace detail
+
+nlohmann::json parseJSONData(std::string_view data) {
+    try {
+        return nlohmann::json::parse(data.begin(), data.end());
+    } catch (const nlohmann::json::parse_error& error) {
+        throw makeCodingError(DKCodingDataCorruptedError, {},
+                              std::string("The given data was not valid JSON: ") + error.what());
+    }
+}
+
+}  // namespace dk

@@ -1,0 +1,126 @@
+#include "runtime/RuntimeInternal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <strings.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace dk::runtime;
+
+namespace {
+
+std::string textOf(DKStringRef string) {
+    return std::string(DKStringGetCStringPtr(string), size_t(DKStringGetByteLength(string)));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
+        bytes += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        i += 2;
+    }
+    return bytes;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    auto valueOf = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    // Padding may be left out, as many writers of data URLs do.
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string bytes;
+    uint32_t group = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = valueOf(c);
+        if (v < 0) return std::nullopt;
+        group = (group << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += char((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// "data:[<media type>][;base64],<payload>"
+DKDataRef dataURLPayload(std::string_view text) {
+    text.remove_prefix(5);
+    if (size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+    size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return nullptr;
+    std::string_view header = text.substr(0, comma);
+    std::optional<std::string> payload = percentDecode(text.substr(comma + 1));
+    if (!payload) return nullptr;
+    bool isBase64 = header.size() >= 7 && strncasecmp(header.data() + header.size() - 7, ";base64", 7) == 0;
+    if (isBase64) payload = base64Decode(*payload);
+    if (!payload) return nullptr;
+    return DKDataCreate(reinterpret_cast<const uint8_t*>(payload->data()), DKIndex(payload->size()));
+}
+
+DKDataRef fileContents(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    DKMutableDataRef data = DKDataCreateMutable();
+    std::vector<uint8_t> buffer(size_t(1) << 16);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            DKRelease(data);
+            data = nullptr;
+            break;
+        }
+        if (n == 0) break;
+        DKDataAppendBytes(data, buffer.data(), DKIndex(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+}  // namespace
+
+extern "C" DKDataRef DKDataCreateWithContentsOfURL(DKURLRef url) {
+    if (!url) return nullptr;
+    requireType(url, kURLTypeID, __func__);
+    if (DKURLIsFileURL(url)) {
+        DKStringRef path = DKURLCopyFileSystemPath(url);
+        if (!path) return nullptr;
+        DKDataRef data = fileContents(textOf(path));
+        DKRelease(path);
+        return data;
+    }
+    DKURLRef absolute = DKURLCopyAbsoluteURL(url);
+    std::string text = textOf(DKURLGetString(absolute));
+    DKRelease(absolute);
+    if (text.size() >= 5 && strncasecmp(text.c_str(), "data:", 5) == 0) return dataURLPayload(text);
+    return nullptr;
+}

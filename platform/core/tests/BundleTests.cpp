@@ -1,0 +1,138 @@
+#include "TemporaryFolder.h"
+
+#include <DKFoundation/Bundle.h>
+#include <DKFoundation/BuildingBlocks.h>
+#include <DKFoundation/DKError.h>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <climits>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using dk::Bundle;
+
+namespace {
+
+std::string capturedInternalLoad(const std::string& privateFrameworks, bool& loaded) {
+    testing::internal::CaptureStderr();
+    loaded = dk::loadInternalBundle(privateFrameworks);
+    return testing::internal::GetCapturedStderr();
+}
+
+// The file of a library this process already has loaded, to serve as valid bundle code.
+std::string loadedLibraryPath(const char* symbol) {
+    Dl_info info{};
+    void* address = ::dlsym(RTLD_DEFAULT, symbol);
+    if (!address || !::dladdr(address, &info) || !info.dli_fname) return {};
+    char resolved[PATH_MAX];
+    return ::realpath(info.dli_fname, resolved) ? resolved : "";
+}
+
+} // namespace
+
+TEST(BundleLookup, CodeAddressFindsItsFramework) {
+    auto bundle = Bundle::forAddress(reinterpret_cast<const void*>(&dk::joined));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->bundleURL().lastPathComponent(), "DKFoundation.framework");
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.DKFoundation");
+    const auto& info = bundle->infoDictionary();
+    ASSERT_TRUE(info.contains(DKBundleVersionKey));
+    EXPECT_TRUE(info[DKBundleVersionKey].is_string());
+    EXPECT_TRUE(info[DKBundleShortVersionStringKey].is_string());
+    ASSERT_TRUE(bundle->executablePath());
+    EXPECT_EQ(DKURL::fileURL(*bundle->executablePath()).lastPathComponent(), "libDKFoundation.so");
+    EXPECT_EQ(Bundle::open(bundle->bundlePath()), bundle);
+
+    auto main = Bundle::forAddress(reinterpret_cast<const void*>(&capturedInternalLoad));
+    EXPECT_EQ(main, Bundle::mainBundle());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->privateFrameworksPath(), main->bundlePath() + "/lib/facetry/PrivateFrameworks");
+}
+
+TEST(BundleLookup, OpensOnlyFoldersAndFindsResourcesInside) {
+    TemporaryFolder folder;
+    DKFileManager::writeFile(folder / "file", std::string_view("x"));
+    EXPECT_EQ(Bundle::open(folder / "missing.framework"), nullptr);
+    EXPECT_EQ(Bundle::open(folder / "file"), nullptr);
+
+    DKFileManager::createDirectory(folder / "Sample.framework/Resources", true);
+    DKFileManager::writeFile(folder / "Sample.framework/Info.json",
+                             std::string_view(R"({"BundleIdentifier": "com.example.sample", "Custom": 3})"));
+    DKFileManager::writeFile(folder / "Sample.framework/Resources/default.lib", std::string_view("x"));
+    DKFileManager::writeFile(folder / "secret", std::string_view("x"));
+    auto bundle = Bundle::open(folder / "Sample.framework");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.example.sample");
+    EXPECT_EQ(bundle->infoDictionary()["DKCustom"], 3);
+    EXPECT_FALSE(bundle->executablePath());
+
+    struct Case { const char* name; const char* extension; bool found; };
+    const Case cases[] = {
+        {"default", "lib", true}, {"default", "", false}, {"missing", "lib", false},
+        {"../../secret", "", false}, {"..", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "." + c.extension);
+        EXPECT_EQ(bundle->pathForResource(c.name, c.extension).has_value(), c.found);
+    }
+    EXPECT_EQ(bundle->urlForResource("default", "lib")->path(), bundle->bundlePath() + "/Resources/default.lib");
+}
+
+TEST(BundleLoading, FailuresCarryTheLoaderMessage) {
+    TemporaryFolder folder;
+    DKFileManager::createDirectory(folder / "Broken.framework", false);
+    DKFileManager::writeFile(folder / "Broken.framework/libBroken.so", std::string_view("not a library"));
+    auto bundle = Bundle::open(folder / "Broken.framework");
+    ASSERT_NE(bundle, nullptr);
+    try {
+        bundle->load();
+        ADD_FAILURE() << "loaded";
+    } catch (const DKError& error) {
+        EXPECT_NE(error.localizedDescription().find("libBroken.so"), std::string::npos) << error.localizedDescription();
+    }
+    EXPECT_FALSE(bundle->isLoaded());
+}
+
+TEST(InternalBundle, MissingIsSilentBrokenIsReportedOnce) {
+    TemporaryFolder folder;
+    std::string bundle = folder / "FacetryInternal.bundle";
+    bool loaded = true;
+    EXPECT_EQ(capturedInternalLoad(folder.path(), loaded), "");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(capturedInternalLoad(folder / "missing", loaded), "");
+    EXPECT_FALSE(loaded);
+
+    DKFileManager::createDirectory(bundle, false);
+    std::string line = capturedInternalLoad(folder.path(), loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(line.rfind("Error loading FacetryInternal: ", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(line.substr(line.size() - 2), ".\n");
+
+    DKFileManager::writeFile(bundle + "/libFacetryInternal.so", std::string_view("\x7f" "ELF garbage"));
+    line = capturedInternalLoad(folder.path(), loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(line.rfind("Error loading FacetryInternal: ", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+}
+
+TEST(InternalBundle, LoadableCodeEnablesIt) {
+    std::string library = loadedLibraryPath("uuid_generate_random");
+    ASSERT_FALSE(library.empty());
+    TemporaryFolder folder;
+    DKFileManager::createDirectory(folder / "FacetryInternal.bundle", false);
+    DKFileManager::copyItem(library, folder / "FacetryInternal.bundle/libFacetryInternal.so");
+    bool loaded = false;
+    EXPECT_EQ(capturedInternalLoad(folder.path(), loaded), "");
+    EXPECT_TRUE(loaded);
+}
+
+TEST(InternalBundle, FlagIsDecidedOnceAndSilentWithoutTheBundle) {
+    testing::internal::CaptureStderr();
+    bool first = dk::internalFeaturesAvailable();
+    bool second = dk::internalFeaturesAvailable();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(first);
+    EXPECT_EQ(first, second);
+}

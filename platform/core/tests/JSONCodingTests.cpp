@@ -1,0 +1,268 @@
+#include <DKFoundation/DKJSONCoding.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// A value stored as one string, refusing unknown text with its own error.
+struct Severity {
+    enum Kind { warning, error } kind;
+    std::string encodedString() const { return kind == warning ? "warning" : "error"; }
+    static Severity fromEncodedString(const std::string& text) {
+        if (text == "warning") return {warning};
+        if (text == "error") return {error};
+        throw DKError::make("A Severity must be one of “warning” or “error”.");
+    }
+    bool operator==(const Severity&) const = default;
+};
+
+struct Shadow {
+    std::string kind;
+    double opacity = 0;
+
+    static Shadow decode(const dk::Decoder& decoder) {
+        auto container = decoder.keyedContainer();
+        Shadow shadow;
+        shadow.kind = container.decode<std::string>("kind");
+        if (shadow.kind != "neutral" && shadow.kind != "layer-color") {
+            throw container.dataCorruptedError("kind", "Unknown shadow kind " + shadow.kind + ".");
+        }
+        shadow.opacity = container.decode<double>("opacity");
+        return shadow;
+    }
+    void encode(dk::Encoder& encoder) const {
+        auto container = encoder.keyedContainer();
+        container.encode(kind, "kind");
+        container.encode(opacity, "opacity");
+    }
+    bool operator==(const Shadow&) const = default;
+};
+
+struct Layer {
+    std::string name;
+    std::optional<Shadow> shadow;
+    std::vector<Severity> severities;
+    std::uint8_t count = 0;
+
+    static Layer decode(const dk::Decoder& decoder) {
+        auto container = decoder.keyedContainer();
+        Layer layer;
+        layer.name = container.decode<std::string>("name");
+        layer.shadow = container.decodeIfPresent<Shadow>("shadow");
+        layer.severities = container.decodeIfPresent<std::vector<Severity>>("severities").value_or(std::vector<Severity>{});
+        layer.count = container.decodeIfPresent<std::uint8_t>("count").value_or(0);
+        return layer;
+    }
+    void encode(dk::Encoder& encoder) const {
+        auto container = encoder.keyedContainer();
+        container.encode(name, "name");
+        container.encodeIfPresent(shadow, "shadow");
+        if (!severities.empty()) container.encode(severities, "severities");
+        if (count) container.encode(count, "count");
+    }
+    bool operator==(const Layer&) const = default;
+};
+
+struct Document {
+    std::vector<Layer> layers;
+    std::map<std::string, std::vector<std::uint8_t>> assets;
+
+    static Document decode(const dk::Decoder& decoder) {
+        auto container = decoder.keyedContainer();
+        return {container.decode<std::vector<Layer>>("layers"),
+                container.decodeIfPresent<std::map<std::string, std::vector<std::uint8_t>>>("assets").value_or(
+                    std::map<std::string, std::vector<std::uint8_t>>{})};
+    }
+    void encode(dk::Encoder& encoder) const {
+        auto container = encoder.keyedContainer();
+        container.encode(layers, "layers");
+        container.encode(assets, "assets");
+    }
+    bool operator==(const Document&) const = default;
+};
+
+// Two numbers stored as a two-element array.
+struct Pair {
+    int first = 0, second = 0;
+    static Pair decode(const dk::Decoder& decoder) {
+        auto array = decoder.unkeyedContainer();
+        Pair pair;
+        pair.first = array.decode<int>();
+        pair.second = array.decode<int>();
+        return pair;
+    }
+};
+
+}  // namespace
+
+TEST(JSONDecoding, FaultsCarryTheirKindAndCodingPath) {
+    struct Case { const char* json; DKCodingErrorCode code; const char* path; const char* description; };
+    const Case cases[] = {
+        {R"([])", DKCodingTypeMismatchError, "", "Expected an object but found an array."},
+        {R"({})", DKCodingKeyNotFoundError, "", "No value associated with key “layers”."},
+        {R"({"layers": null})", DKCodingValueNotFoundError, "layers", "Expected an array but found null."},
+        {R"({"layers": {}})", DKCodingTypeMismatchError, "layers", "Expected an array but found an object."},
+        {R"({"layers": [{"name": "a"}, {}]})", DKCodingKeyNotFoundError, "layers[1]",
+         "No value associated with key “name”."},
+        {R"({"layers": [{"name": null}]})", DKCodingValueNotFoundError, "layers[0].name",
+         "Expected a string but found null."},
+        {R"({"layers": [{"name": 3}]})", DKCodingTypeMismatchError, "layers[0].name",
+         "Expected a string but found a number."},
+        {R"({"layers": [{"name": "a", "shadow": {"kind": "neutral", "opacity": "1"}}]})", DKCodingTypeMismatchError,
+         "layers[0].shadow.opacity", "Expected a number but found a string."},
+        {R"({"layers": [{"name": "a", "shadow": {"kind": "blue", "opacity": 1}}]})", DKCodingDataCorruptedError,
+         "layers[0].shadow.kind", "Unknown shadow kind blue."},
+        {R"({"layers": [{"name": "a", "shadow": {"opacity": 1}}]})", DKCodingKeyNotFoundError, "layers[0].shadow",
+         "No value associated with key “kind”."},
+        {R"({"layers": [{"name": "a", "count": 256}]})", DKCodingDataCorruptedError, "layers[0].count",
+         "The number 256 does not fit in the integer type."},
+        {R"({"layers": [{"name": "a", "count": -1}]})", DKCodingDataCorruptedError, "layers[0].count",
+         "The number -1 does not fit in the integer type."},
+        {R"({"layers": [{"name": "a", "count": 1.5}]})", DKCodingDataCorruptedError, "layers[0].count",
+         "The number 1.5 does not fit in the integer type."},
+        {R"({"layers": [{"name": "a", "severities": [true]}]})", DKCodingTypeMismatchError,
+         "layers[0].severities[0]", "Expected a string but found a Boolean."},
+        {R"({"layers": [], "assets": {"a.png": "AB=C"}})", DKCodingDataCorruptedError, "assets.a.png",
+         "The string is not valid Base64."},
+        {R"({"layers": [], "assets": {"a.png": "QUJD\n"}})", DKCodingDataCorruptedError, "assets.a.png",
+         "The string is not valid Base64."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        try {
+            dk::decodeJSONData<Document>(c.json);
+            ADD_FAILURE() << "decoded";
+        } catch (const DKError& error) {
+            EXPECT_EQ(error.domain(), DKCodingErrorDomain);
+            EXPECT_EQ(dk::codingErrorCode(error), c.code);
+            EXPECT_EQ(dk::describeCodingPath(dk::codingPath(error)), c.path);
+            EXPECT_EQ(dk::codingDebugDescription(error), c.description);
+        }
+    }
+}
+
+TEST(JSONDecoding, ErrorsDescribeThemselvesWithThePath) {
+    try {
+        dk::decodeJSONData<Document>(R"({"layers": [{"name": 3}]})");
+        FAIL();
+    } catch (const DKError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Expected a string but found a number. (at “layers[0].name”)");
+        EXPECT_EQ(dk::codingPath(error),
+                  (dk::CodingPath{dk::CodingKey::key("layers"), dk::CodingKey::index(0), dk::CodingKey::key("name")}));
+    }
+    EXPECT_FALSE(dk::codingErrorCode(DKError::make("other")));
+}
+
+TEST(JSONDecoding, TextThatIsNotJSONIsDataCorrupted) {
+    for (const char* text : {"", "{", "{\"a\": 1,}", "\"caf\xC3\"", "nul"}) {
+        SCOPED_TRACE(text);
+        try {
+            dk::parseJSONData(text);
+            ADD_FAILURE();
+        } catch (const DKError& error) {
+            EXPECT_EQ(dk::codingErrorCode(error), DKCodingDataCorruptedError);
+            EXPECT_TRUE(dk::codingPath(error).empty());
+        }
+    }
+}
+
+TEST(JSONDecoding, ArraysEndWithValueNotFoundAtTheMissingIndex) {
+    try {
+        dk::decodeJSONData<std::vector<Pair>>("[[1, 2], [3]]");
+        FAIL();
+    } catch (const DKError& error) {
+        EXPECT_EQ(dk::codingErrorCode(error), DKCodingValueNotFoundError);
+        EXPECT_EQ(dk::describeCodingPath(dk::codingPath(error)), "[1][1]");
+    }
+}
+
+TEST(JSONDecoding, StringFormsPassTheirOwnErrorsOn) {
+    EXPECT_EQ(dk::decodeJSONData<Severity>("\"error\""), Severity{Severity::error});
+    try {
+        dk::decodeJSONData<Severity>("\"fatal\"");
+        FAIL();
+    } catch (const DKError& error) {
+        EXPECT_EQ(error.domain(), DKFacetryErrorDomain);
+        EXPECT_EQ(error.localizedDescription(), "A Severity must be one of “warning” or “error”.");
+    }
+}
+
+TEST(JSONDecoding, OptionalsAndNumberConversions) {
+    auto d = dk::parseJSONData(R"({"a": null, "b": 2, "c": 2.0, "d": 9007199254740993, "e": 1e300, "f": -1})");
+    dk::Decoder decoder(d);
+    auto c = decoder.keyedContainer();
+    EXPECT_EQ(c.decodeIfPresent<int>("a"), std::nullopt);
+    EXPECT_EQ(c.decodeIfPresent<int>("missing"), std::nullopt);
+    EXPECT_TRUE(c.decodeNil("a"));
+    EXPECT_EQ(c.decode<std::optional<int>>("a"), std::nullopt);
+    EXPECT_EQ(c.decode<int>("c"), 2);
+    EXPECT_EQ(c.decode<double>("b"), 2.0);
+    EXPECT_EQ(c.decode<std::int64_t>("d"), 9007199254740993);  // integers are not routed through doubles
+    EXPECT_EQ(c.decode<std::uint64_t>("d"), 9007199254740993u);
+    EXPECT_EQ(c.decode<double>("e"), 1e300);
+    EXPECT_THROW(c.decode<float>("e"), DKError);
+    EXPECT_THROW(c.decode<std::uint32_t>("f"), DKError);
+    EXPECT_THROW(c.decode<std::int64_t>("e"), DKError);
+    EXPECT_EQ(c.allKeys(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+}
+
+TEST(JSONEncoding, RoundTripsThroughText) {
+    Document document{{Layer{"front/back", Shadow{"neutral", 0.5}, {Severity{Severity::warning}}, 3},
+                       Layer{"é", std::nullopt, {}, 0}},
+                      {{"a.png", {0xFF, 0x00, 0x3E}}, {"b.png", {}}}};
+    std::string text = dk::jsonData(document, true, false);
+    EXPECT_EQ(dk::decodeJSONData<Document>(text), document);
+    EXPECT_NE(text.find("\"front/back\""), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(JSONEncoding, BytesAreStandardBase64) {
+    struct Case { std::vector<std::uint8_t> bytes; const char* base64; };
+    const Case cases[] = {
+        {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"}, {{0xFB, 0xFF, 0xBF}, "+/+/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base64);
+        EXPECT_EQ(dk::encodeJSONValue(c.bytes), nlohmann::ordered_json(c.base64));
+        EXPECT_EQ(dk::decodeJSONValue<std::vector<std::uint8_t>>(nlohmann::json(c.base64)), c.bytes);
+    }
+}
+
+TEST(JSONEncoding, MembersKeepTheirOrderAndHeldContainersStayValid) {
+    nlohmann::ordered_json root;
+    dk::Encoder encoder(root);
+    auto object = encoder.keyedContainer();
+    auto list = object.nestedUnkeyedContainer("z");
+    object.encode(1, "b");
+    auto inner = object.nestedKeyedContainer("a");
+    // Adding members after the nested containers were made moves the parent's storage.
+    for (int i = 0; i < 40; ++i) object.encode(i, "k" + std::to_string(i));
+    list.encode(std::string("x"));
+    inner.encode(true, "t");
+    object.encode(2, "b");  // in place
+    list.encodeNil();
+    EXPECT_EQ(list.count(), 2u);
+
+    std::string text = DKJSONWriter::write(root);
+    EXPECT_EQ(text.substr(0, 35), R"({"z":["x",null],"b":2,"a":{"t":true)");
+}
+
+TEST(JSONEncoding, NonFiniteNumbersAreRefusedWithTheirPath) {
+    Document document{{Layer{"a", Shadow{"neutral", NAN}, {}, 0}}, {}};
+    try {
+        dk::encodeJSONValue(document);
+        FAIL();
+    } catch (const DKError& error) {
+        EXPECT_EQ(dk::codingErrorCode(error), DKCodingInvalidValueError);
+        EXPECT_EQ(dk::describeCodingPath(dk::codingPath(error)), "layers[0].shadow.opacity");
+    }
+    EXPECT_THROW(dk::encodeJSONValue(std::numeric_limits<float>::infinity()), DKError);
+}
+
+TEST(JSONEncoding, FloatsWriteTheirOwnShortestForm) {
+    EXPECT_EQ(DKJSONWriter::write(dk::encodeJSONValue(0.1f)), "0.1");
+    EXPECT_EQ(DKJSONWriter::write(dk::encodeJSONValue(std::vector<float>{1.0f, 0.3f})), "[1,0.3]");
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Decoding PNG, JPEG and HEIC files into GXImage values, and encoding PNG.
+//
+// Every decoder throws a DKError for bytes it cannot read (corrupt, truncated,
+// unsupported) and for images larger than the limits below, which are checked
+// from the header before any pixel memory is allocated. Decoders and the
+// encoder are safe to call from several threads at once on different data.
+
+#include <GXGraphics/GXImage.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// No side may exceed this many pixels...
+inline constexpr size_t GXImageMaximumSide = 16384;
+// ...and no image may hold more pixels than this (16384 × 16384).
+inline constexpr size_t GXImageMaximumPixelCount = size_t(1) << 28;
+
+enum class GXImageType {
+    png,
+    jpeg,
+    heic,
+};
+
+// The type of an image file judged from its first bytes (signature, or the
+// brand of an ISO media file); none when it is none of the three.
+std::optional<GXImageType> GXImageTypeOfData(std::span<const uint8_t> data);
+
+// Decodes by sniffing the type. Throws a DKError when the type is unknown or decoding fails.
+GXImage GXImageDecode(std::span<const uint8_t> data);
+
+// PNG of any colour type and bit depth. Output: 8-bit data for depths up to 8,
+// 16-bit for 16; palettes expand to RGB(A); tRNS becomes an alpha channel
+// (straight alpha, GXImageAlphaInfo::last). The colour space is the embedded
+// iCCP profile, else sRGB for an sRGB chunk, else a space built from gAMA and
+// cHRM when present, else sRGB for colour images and generic grey gamma 2.2
+// for grey ones.
+GXImage GXImageDecodePNG(std::span<const uint8_t> data);
+
+// Baseline and progressive JPEG. Grey or RGB 8-bit output, no alpha. An ICC
+// profile split over APP2 markers becomes the colour space (else sRGB, or
+// generic grey gamma 2.2 for single-channel files). CMYK and YCCK files
+// are converted to RGB when they carry a profile and refused otherwise.
+GXImage GXImageDecodeJPEG(std::span<const uint8_t> data);
+
+// HEIC/HEIF primary image through libheif: RGB or RGBA, 8-bit, or 16-bit for
+// content of more than 8 bits; its ICC profile (or an nclx description naming
+// Display P3 primaries) gives the colour space, sRGB otherwise.
+GXImage GXImageDecodeHEIC(std::span<const uint8_t> data);
+
+struct GXPNGEncodingOptions {
+    // 8 or 16.
+    size_t bitDepth = 8;
+};
+
+// PNG bytes of the image. Grey and RGB images keep their model and space
+// (CMYK images are matched to sRGB first); an alpha channel is written straight
+// when the image has one. The colour space is tagged: sRGB with the sRGB chunk
+// (plus its gAMA and cHRM equivalents), the device spaces not at all, every
+// other space with an iCCP profile. Throws a DKError when libpng fails or the
+// image has no colours to write (an alpha-only image).
+std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});

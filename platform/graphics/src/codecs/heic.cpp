@@ -1,0 +1,121 @@
+// HEIC decoding over libheif.
+
+#include <GXGraphics/GXImageCodecs.h>
+
+#include "codecs/CodecSupport.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* kFormat = "HEIC";
+
+struct HeifContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HeifHandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct HeifImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct HeifNclxFree {
+    void operator()(heif_color_profile_nclx* profile) const { heif_nclx_color_profile_free(profile); }
+};
+
+void initializeOnce() {
+    // Registers the decoder plug-ins; the process keeps them until it ends.
+    static const bool initialized = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    (void)initialized;
+}
+
+void check(heif_error error) {
+    if (error.code != heif_error_Ok) throw GXImageDecodeError(kFormat, error.message ? error.message : "Unknown error.");
+}
+
+GXColorSpace colorSpaceOf(const heif_image_handle* handle) {
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+        std::vector<uint8_t> bytes(size);
+        if (size > 0 && heif_image_handle_get_raw_color_profile(handle, bytes.data()).code == heif_error_Ok) {
+            auto space = GXColorSpace::withICCData(bytes);
+            if (space && space->model() == GXColorSpaceModel::rgb) return *space;
+        }
+    }
+    heif_color_profile_nclx* raw = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code == heif_error_Ok && raw) {
+        const std::unique_ptr<heif_color_profile_nclx, HeifNclxFree> nclx(raw);
+        if (nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1) return GXColorSpace::displayP3();
+    }
+    return GXColorSpace::sRGB();
+}
+
+} // namespace
+
+GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
+    initializeOnce();
+    const std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    if (!context) throw std::bad_alloc();
+    check(heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr));
+
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    const std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(rawHandle);
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0) throw GXImageDecodeError(kFormat, "The image has no pixels.");
+    GXCheckImageDimensions(kFormat, static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get());
+    // Content of more than 8 bits (HDR captures) keeps its precision in 16-bit samples.
+    const int sourceBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const bool wide = sourceBits > 8;
+    const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* rawImage = nullptr;
+    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr));
+    const std::unique_ptr<heif_image, HeifImageRelease> image(rawImage);
+
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    if (!plane || decodedWidth != width || decodedHeight != height || bits <= 0 || bits > 16 ||
+        (wide ? bits <= 8 : bits != 8)) {
+        throw GXImageDecodeError(kFormat, "The decoder returned no usable pixels.");
+    }
+    const size_t channels = alpha ? 4 : 3;
+    const size_t sampleBytes = wide ? 2 : 1;
+    const size_t rowBytes = size_t(width) * channels * sampleBytes;
+    if (size_t(stride) < rowBytes) throw GXImageDecodeError(kFormat, "The decoder returned no usable pixels.");
+    std::vector<uint8_t> pixels(rowBytes * size_t(height));
+    for (size_t y = 0; y < size_t(height); ++y) {
+        const uint8_t* in = plane + y * size_t(stride);
+        uint8_t* out = pixels.data() + y * rowBytes;
+        if (!wide) {
+            std::memcpy(out, in, rowBytes);
+            continue;
+        }
+        // Little-endian samples of `bits` bits, stretched to the full 16-bit range.
+        for (size_t i = 0; i < size_t(width) * channels; ++i) {
+            const uint32_t value = uint32_t(in[2 * i]) | (uint32_t(in[2 * i + 1]) << 8);
+            const uint32_t maximum = (1u << bits) - 1;
+            const uint16_t sample = static_cast<uint16_t>((std::min(value, maximum) * 65535 + maximum / 2) / maximum);
+            std::memcpy(out + 2 * i, &sample, 2);
+        }
+    }
+    const GXImageAlphaInfo alphaInfo =
+        !alpha ? GXImageAlphaInfo::none : (premultiplied ? GXImageAlphaInfo::premultipliedLast : GXImageAlphaInfo::last);
+    return GXImage::makeWithBitmap(size_t(width), size_t(height), wide ? 16 : 8, rowBytes, colorSpaceOf(handle.get()),
+                                   {alphaInfo, GXImageByteOrder::defaultOrder}, std::move(pixels));
+}

@@ -1,0 +1,173 @@
+// JPEG decoding over libjpeg.
+//
+// libjpeg reports errors through an exit routine that must not return; ours
+// longjmps. As with PNG, every jumping call runs in a small function holding
+// setjmp and only trivially destructible locals.
+
+#include <GXGraphics/GXImageCodecs.h>
+
+#include "codecs/CodecSupport.h"
+#include "color/ColorTransform.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+constexpr const char* kFormat = "JPEG";
+
+struct JPEGErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void onError(j_common_ptr info) {
+    auto* manager = reinterpret_cast<JPEGErrorManager*>(info->err);
+    info->err->format_message(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+// A file that ends inside the image data would otherwise come out padded with
+// grey; treat it as the truncated file it is. Other warnings are tolerated.
+void onMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) onError(info);
+}
+
+struct JPEGHeader {
+    JDIMENSION width;
+    JDIMENSION height;
+    int components;
+    J_COLOR_SPACE sourceSpace;
+    bool invertedCMYK;
+    JOCTET* icc;  // malloc'ed by libjpeg
+    unsigned int iccLength;
+};
+
+class JPEGDecompressor {
+public:
+    JPEGDecompressor() {
+        std::memset(&info_, 0, sizeof info_);
+        std::memset(&errors_, 0, sizeof errors_);
+        info_.err = jpeg_std_error(&errors_.base);
+        errors_.base.error_exit = onError;
+        errors_.base.emit_message = onMessage;
+    }
+    ~JPEGDecompressor() {
+        if (created_) jpeg_destroy_decompress(&info_);
+    }
+    JPEGDecompressor(const JPEGDecompressor&) = delete;
+    JPEGDecompressor& operator=(const JPEGDecompressor&) = delete;
+
+    jpeg_decompress_struct* info() { return &info_; }
+    JPEGErrorManager* errors() { return &errors_; }
+    bool* created() { return &created_; }
+
+private:
+    jpeg_decompress_struct info_;
+    JPEGErrorManager errors_;
+    bool created_ = false;
+};
+
+bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* created, const uint8_t* data,
+                unsigned long size, JPEGHeader* header) {
+    if (setjmp(errors->jump)) return false;
+    jpeg_create_decompress(info);
+    *created = true;
+    jpeg_mem_src(info, data, size);
+    jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(info, TRUE);
+    header->sourceSpace = info->jpeg_color_space;
+    switch (info->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        info->out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        info->out_color_space = JCS_CMYK;
+        break;
+    default:
+        info->out_color_space = JCS_RGB;
+        break;
+    }
+    header->invertedCMYK = info->saw_Adobe_marker;
+    jpeg_calc_output_dimensions(info);
+    header->width = info->output_width;
+    header->height = info->output_height;
+    header->components = info->out_color_components;
+    if (!jpeg_read_icc_profile(info, &header->icc, &header->iccLength)) {
+        header->icc = nullptr;
+        header->iccLength = 0;
+    }
+    return true;
+}
+
+bool readScanlines(jpeg_decompress_struct* info, JPEGErrorManager* errors, uint8_t* pixels, size_t rowBytes) {
+    if (setjmp(errors->jump)) return false;
+    jpeg_start_decompress(info);
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = pixels + size_t(info->output_scanline) * rowBytes;
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    return true;
+}
+
+struct FreeWithFree {
+    void operator()(JOCTET* bytes) const { std::free(bytes); }
+};
+
+} // namespace
+
+GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
+    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8) {
+        throw GXImageDecodeError(kFormat, "The data does not start with a JPEG marker.");
+    }
+    if (data.size() > 0xFFFFFFFFul) throw GXImageDecodeError(kFormat, "The file is too large.");
+    JPEGDecompressor decompressor;
+    JPEGHeader header{};
+    const bool read = readHeader(decompressor.info(), decompressor.errors(), decompressor.created(), data.data(),
+                                 static_cast<unsigned long>(data.size()), &header);
+    const std::unique_ptr<JOCTET, FreeWithFree> icc(header.icc);
+    if (!read) throw GXImageDecodeError(kFormat, decompressor.errors()->message);
+    GXCheckImageDimensions(kFormat, header.width, header.height);
+
+    std::optional<GXColorSpace> embedded;
+    if (icc) embedded = GXColorSpace::withICCData({icc.get(), header.iccLength});
+    const bool cmyk = header.components == 4;
+    if (cmyk && !(embedded && embedded->model() == GXColorSpaceModel::cmyk)) {
+        throw GXImageDecodeError(kFormat, "CMYK images without an embedded CMYK colour profile are not supported.");
+    }
+
+    const size_t rowBytes = size_t(header.width) * size_t(header.components);
+    std::vector<uint8_t> pixels(rowBytes * header.height);
+    if (!readScanlines(decompressor.info(), decompressor.errors(), pixels.data(), rowBytes)) {
+        throw GXImageDecodeError(kFormat, decompressor.errors()->message);
+    }
+
+    const GXBitmapInfo layout{GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder};
+    if (cmyk) {
+        // Drawing has no use for CMYK pixels: match them to sRGB once, here.
+        // Files with an Adobe marker store the inks inverted.
+        const auto transform = GXCachedTransform(*embedded, header.invertedCMYK ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
+                                                 GXColorSpace::sRGB(), TYPE_RGB_8, GXRenderingIntent::perceptual);
+        if (!transform) throw GXImageDecodeError(kFormat, "The embedded CMYK colour profile cannot be used.");
+        const size_t rgbRowBytes = size_t(header.width) * 3;
+        std::vector<uint8_t> rgb(rgbRowBytes * header.height);
+        for (size_t y = 0; y < header.height; ++y) {
+            cmsDoTransform(transform->get(), pixels.data() + y * rowBytes, rgb.data() + y * rgbRowBytes, header.width);
+        }
+        return GXImage::makeWithBitmap(header.width, header.height, 8, rgbRowBytes, GXColorSpace::sRGB(), layout,
+                                       std::move(rgb));
+    }
+
+    const bool gray = header.components == 1;
+    const GXColorSpaceModel model = gray ? GXColorSpaceModel::monochrome : GXColorSpaceModel::rgb;
+    GXColorSpace space = gray ? GXColorSpace::genericGrayGamma2_2() : GXColorSpace::sRGB();
+    if (embedded && embedded->model() == model) space = *embedded;
+    return GXImage::makeWithBitmap(header.width, header.height, 8, rowBytes, space, layout, std::move(pixels));
+}

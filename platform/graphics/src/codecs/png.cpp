@@ -1,0 +1,332 @@
+// PNG decoding and encoding over libpng.
+//
+// libpng reports errors by longjmp. Every call that can jump runs inside a small
+// function that holds setjmp and only trivially destructible locals; C++ objects
+// (buffers, the png_struct owner) live in the callers, whose frames a jump never skips.
+
+#include <GXGraphics/GXImageCodecs.h>
+
+#include "codecs/CodecSupport.h"
+#include "color/ColorSpaceDescription.h"
+#include "image/ImageStorage.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr const char* kFormat = "PNG";
+
+struct PNGMessage {
+    char text[256] = {};
+};
+
+struct PNGReadSource {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
+    PNGMessage message;
+};
+
+void onError(png_structp png, png_const_charp text) {
+    auto* message = static_cast<PNGMessage*>(png_get_error_ptr(png));
+    std::snprintf(message->text, sizeof message->text, "%s", text ? text : "Unknown error.");
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void readBytes(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<PNGReadSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->offset) png_error(png, "The file ends before the image data does.");
+    std::memcpy(out, source->data + source->offset, length);
+    source->offset += length;
+}
+
+class PNGReader {
+public:
+    PNGReader(PNGMessage* message) {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, onError, onWarning);
+        if (png_) info_ = png_create_info_struct(png_);
+    }
+    ~PNGReader() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+    PNGReader(const PNGReader&) = delete;
+    PNGReader& operator=(const PNGReader&) = delete;
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+struct PNGHeader {
+    png_uint_32 width;
+    png_uint_32 height;
+    int sourceColorType;
+    int bitDepth;  // after the expanding transforms: 8 or 16
+    int channels;
+    size_t rowBytes;
+    png_bytep icc;
+    png_uint_32 iccLength;
+    bool hasSRGB;
+    bool hasGamma;
+    double gamma;
+    bool hasChromaticities;
+    double white[2], red[2], green[2], blue[2];
+};
+
+bool readHeader(png_structp png, png_infop info, PNGHeader* h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &h->width, &h->height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    h->sourceColorType = colorType;
+    return true;
+}
+
+bool prepareTransforms(png_structp png, png_infop info, PNGHeader* h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const int colorType = h->sourceColorType;
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (png_get_bit_depth(png, info) == 16) {
+        const uint16_t probe = 1;
+        uint8_t first = 0;
+        std::memcpy(&first, &probe, 1);
+        if (first == 1) png_set_swap(png);  // PNG stores big-endian; we keep host order
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    h->bitDepth = png_get_bit_depth(png, info);
+    h->channels = png_get_channels(png, info);
+    h->rowBytes = png_get_rowbytes(png, info);
+
+    png_charp name = nullptr;
+    int compression = 0;
+    h->icc = nullptr;
+    h->iccLength = 0;
+    if (png_get_valid(png, info, PNG_INFO_iCCP)) png_get_iCCP(png, info, &name, &compression, &h->icc, &h->iccLength);
+    int intent = 0;
+    h->hasSRGB = png_get_valid(png, info, PNG_INFO_sRGB) && png_get_sRGB(png, info, &intent);
+    h->hasGamma = png_get_valid(png, info, PNG_INFO_gAMA) && png_get_gAMA(png, info, &h->gamma);
+    h->hasChromaticities =
+        png_get_valid(png, info, PNG_INFO_cHRM) &&
+        png_get_cHRM(png, info, &h->white[0], &h->white[1], &h->red[0], &h->red[1], &h->green[0], &h->green[1],
+                     &h->blue[0], &h->blue[1]);
+    return true;
+}
+
+bool readRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    return true;
+}
+
+// The colour space a PNG describes: its embedded profile, else sRGB, else one
+// built from gAMA (and cHRM), else the untagged default.
+GXColorSpace colorSpaceOf(const PNGHeader& h, bool gray) {
+    const GXColorSpaceModel model = gray ? GXColorSpaceModel::monochrome : GXColorSpaceModel::rgb;
+    if (h.icc && h.iccLength > 0) {
+        auto space = GXColorSpace::withICCData({h.icc, h.iccLength});
+        if (space && space->model() == model) return *space;
+    }
+    if (h.hasSRGB) {
+        if (!gray) return GXColorSpace::sRGB();
+    }
+    const bool usableGamma = h.hasGamma && h.gamma > 0.01 && h.gamma < 10;
+    if (h.hasSRGB || usableGamma) {
+        // Grey with the sRGB curve, or any space with a plain power curve.
+        if (gray && !h.hasSRGB && std::fabs(h.gamma - 1 / 2.2) < 0.0005) return GXColorSpace::genericGrayGamma2_2();
+        GXLcmsToneCurve curve;
+        if (h.hasSRGB) {
+            const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+            curve.reset(cmsBuildParametricToneCurve(nullptr, 4, parameters));
+        } else {
+            curve.reset(cmsBuildGamma(nullptr, 1 / h.gamma));
+        }
+        cmsCIExyY white = {0.3127, 0.3290, 1};
+        cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+        if (h.hasChromaticities && !h.hasSRGB && h.white[1] > 0 && h.red[1] > 0 && h.green[1] > 0 && h.blue[1] > 0) {
+            white = {h.white[0], h.white[1], 1};
+            primaries = {{h.red[0], h.red[1], 1}, {h.green[0], h.green[1], 1}, {h.blue[0], h.blue[1], 1}};
+        }
+        if (curve) {
+            GXLcmsProfile profile = GXMakeMatrixShaperProfile(gray, white, primaries, curve.get(), "PNG colour space");
+            if (profile) {
+                const auto bytes = GXProfileBytes(profile.get());
+                if (auto space = GXColorSpace::withICCData(bytes)) return *space;
+            }
+        }
+    }
+    return gray ? GXColorSpace::genericGrayGamma2_2() : GXColorSpace::sRGB();
+}
+
+} // namespace
+
+GXImage GXImageDecodePNG(std::span<const uint8_t> data) {
+    PNGReadSource source{data.data(), data.size(), 0, {}};
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
+        throw GXImageDecodeError(kFormat, "The data does not start with the PNG signature.");
+    }
+    PNGReader reader(&source.message);
+    if (!reader.png() || !reader.info()) throw std::bad_alloc();
+    png_set_read_fn(reader.png(), &source, readBytes);
+    // Our own limit is checked below with a clear message; libpng's must not pre-empt it.
+    png_set_user_limits(reader.png(), 0x7fffffff, 0x7fffffff);
+
+    PNGHeader header{};
+    if (!readHeader(reader.png(), reader.info(), &header)) throw GXImageDecodeError(kFormat, source.message.text);
+    GXCheckImageDimensions(kFormat, header.width, header.height);
+    if (!prepareTransforms(reader.png(), reader.info(), &header)) throw GXImageDecodeError(kFormat, source.message.text);
+
+    const bool gray = header.channels <= 2;
+    const bool alpha = header.channels == 2 || header.channels == 4;
+    const GXColorSpace space = colorSpaceOf(header, gray);
+
+    std::vector<uint8_t> pixels(header.rowBytes * header.height);
+    std::vector<png_bytep> rows(header.height);
+    for (size_t y = 0; y < header.height; ++y) rows[y] = pixels.data() + y * header.rowBytes;
+    if (!readRows(reader.png(), rows.data())) throw GXImageDecodeError(kFormat, source.message.text);
+
+    return GXImage::makeWithBitmap(header.width, header.height, size_t(header.bitDepth), header.rowBytes, space,
+                                   {alpha ? GXImageAlphaInfo::last : GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},
+                                   std::move(pixels));
+}
+
+namespace {
+
+struct PNGWriteTarget {
+    PNGMessage message;
+    std::vector<uint8_t>* bytes;
+};
+
+void writeBytes(png_structp png, png_bytep data, size_t length) {
+    auto* target = static_cast<PNGWriteTarget*>(png_get_io_ptr(png));
+    try {
+        target->bytes->insert(target->bytes->end(), data, data + length);
+    } catch (...) {
+        png_error(png, "Out of memory.");
+    }
+}
+
+void flushBytes(png_structp) {}
+
+class PNGWriter {
+public:
+    PNGWriter(PNGMessage* message) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, onError, onWarning);
+        if (png_) info_ = png_create_info_struct(png_);
+    }
+    ~PNGWriter() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
+    PNGWriter(const PNGWriter&) = delete;
+    PNGWriter& operator=(const PNGWriter&) = delete;
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+struct PNGWriteParameters {
+    png_uint_32 width;
+    png_uint_32 height;
+    int bitDepth;
+    int colorType;
+    bool tagSRGB;
+    const uint8_t* icc;
+    png_uint_32 iccLength;
+    png_bytepp rows;
+};
+
+bool writePNG(png_structp png, png_infop info, const PNGWriteParameters* p) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, p->width, p->height, p->bitDepth, p->colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (p->tagSRGB) {
+        png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    } else if (p->icc) {
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, p->icc, p->iccLength);
+    }
+    png_write_info(png, info);
+    png_write_image(png, p->rows);
+    png_write_end(png, info);
+    return true;
+}
+
+} // namespace
+
+std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOptions options) {
+    DK_ASSERT(options.bitDepth == 8 || options.bitDepth == 16, "PNG images are written with 8 or 16 bits");
+    if (source.alphaInfo() == GXImageAlphaInfo::alphaOnly) {
+        throw DKError::make("Could not create PNG data.", "An alpha-only image has no colours to write.");
+    }
+    // PNG holds grey and RGB; other models are matched to sRGB first.
+    const GXColorSpaceModel model = source.colorSpace().model();
+    const GXImage image = model == GXColorSpaceModel::monochrome || model == GXColorSpaceModel::rgb
+                              ? source
+                              : source.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                                          GXColorSpace::sRGB());
+    const GXColorSpace& space = image.colorSpace();
+    const size_t n = space.numberOfComponents();
+    const bool alpha = image.hasAlpha();
+    const size_t channels = n + (alpha ? 1 : 0);
+    const size_t sampleBytes = options.bitDepth / 8;
+    const size_t rowBytes = image.width() * channels * sampleBytes;
+    if (image.width() > 0x7fffffff || image.height() > 0x7fffffff) {
+        throw DKError::make("Could not create PNG data.", "The image is too large for a PNG file.");
+    }
+
+    std::vector<uint8_t> pixels(rowBytes * image.height());
+    std::vector<png_bytep> rows(image.height());
+    std::vector<uint16_t> straight(image.width() * (n + 1));
+    const GXImage::Storage& storage = GXImageStorageOf(image);
+    for (size_t y = 0; y < image.height(); ++y) {
+        GXUnpackRowStraight16(storage, y, straight.data());
+        uint8_t* out = pixels.data() + y * rowBytes;
+        rows[y] = out;
+        for (size_t x = 0; x < image.width(); ++x) {
+            for (size_t c = 0; c < channels; ++c) {
+                const uint16_t value = straight[x * (n + 1) + c];
+                if (sampleBytes == 1) {
+                    *out++ = static_cast<uint8_t>((value + 128) / 257);
+                } else {
+                    *out++ = static_cast<uint8_t>(value >> 8);
+                    *out++ = static_cast<uint8_t>(value & 0xFF);
+                }
+            }
+        }
+    }
+
+    const bool tagSRGB = space == GXColorSpace::sRGB();
+    const bool untagged = space == GXColorSpace::deviceRGB() || space == GXColorSpace::deviceGray();
+    const std::optional<std::vector<uint8_t>> icc = tagSRGB || untagged ? std::nullopt : space.iccData();
+
+    std::vector<uint8_t> bytes;
+    PNGWriteTarget target{{}, &bytes};
+    PNGWriter writer(&target.message);
+    if (!writer.png() || !writer.info()) throw std::bad_alloc();
+    png_set_write_fn(writer.png(), &target, writeBytes, flushBytes);
+    const int colorType = n == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                 : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    const PNGWriteParameters parameters{static_cast<png_uint_32>(image.width()),
+                                        static_cast<png_uint_32>(image.height()),
+                                        static_cast<int>(options.bitDepth),
+                                        colorType,
+                                        tagSRGB,
+                                        icc ? icc->data() : nullptr,
+                                        icc ? static_cast<png_uint_32>(icc->size()) : 0,
+                                        rows.data()};
+    if (!writePNG(writer.png(), writer.info(), &parameters)) {
+        throw DKError::make("Could not create PNG data.", std::string(target.message.text));
+    }
+    return bytes;
+}

@@ -1,0 +1,68 @@
+// A small most-recently-used cache of lcms2 transforms.
+
+#include "color/ColorTransform.h"
+
+#include "color/ColorSpaceDescription.h"
+
+#include <list>
+#include <mutex>
+
+namespace {
+
+struct CacheEntry {
+    GXColorSpace source;
+    cmsUInt32Number sourceFormat;
+    GXColorSpace destination;
+    cmsUInt32Number destinationFormat;
+    GXRenderingIntent intent;
+    cmsUInt32Number flags;
+    std::shared_ptr<const GXLcmsTransform> transform;
+};
+
+// Images decoded from files each bring their own profile space, so the cache is
+// bounded; a miss costs one transform build.
+constexpr size_t kCacheCapacity = 32;
+
+cmsUInt32Number lcmsIntent(GXRenderingIntent intent) {
+    switch (intent) {
+    case GXRenderingIntent::perceptual:
+        return INTENT_PERCEPTUAL;
+    case GXRenderingIntent::saturation:
+        return INTENT_SATURATION;
+    case GXRenderingIntent::absoluteColorimetric:
+        return INTENT_ABSOLUTE_COLORIMETRIC;
+    case GXRenderingIntent::defaultIntent:
+    case GXRenderingIntent::relativeColorimetric:
+        break;
+    }
+    return INTENT_RELATIVE_COLORIMETRIC;
+}
+
+} // namespace
+
+std::shared_ptr<const GXLcmsTransform> GXCachedTransform(const GXColorSpace& source, cmsUInt32Number sourceFormat,
+                                                         const GXColorSpace& destination,
+                                                         cmsUInt32Number destinationFormat, GXRenderingIntent intent,
+                                                         cmsUInt32Number extraFlags) {
+    static std::mutex mutex;
+    static std::list<CacheEntry> entries;
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | extraFlags;
+
+    std::lock_guard lock(mutex);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->sourceFormat == sourceFormat && it->destinationFormat == destinationFormat && it->intent == intent &&
+            it->flags == flags && it->source == source && it->destination == destination) {
+            entries.splice(entries.begin(), entries, it);
+            return entries.front().transform;
+        }
+    }
+    cmsHPROFILE input = source.description().lcmsProfile();
+    cmsHPROFILE output = destination.description().lcmsProfile();
+    if (!input || !output) return nullptr;
+    auto transform = std::make_shared<GXLcmsTransform>(
+        cmsCreateTransform(input, sourceFormat, output, destinationFormat, lcmsIntent(intent), flags));
+    if (!*transform) return nullptr;
+    entries.push_front({source, sourceFormat, destination, destinationFormat, intent, flags, transform});
+    if (entries.size() > kCacheCapacity) entries.pop_back();
+    return transform;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// The inside of a GXContext, shared by the files of this folder (one concern each).
+
+#include <GXGraphics/GXContext.h>
+
+#include "context/CairoHandles.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// A colour ready for Cairo: straight red, green, blue, alpha in the context's
+// space (grey contexts repeat the grey in all three; alpha contexts use only alpha).
+using GXDeviceColor = std::array<double, 4>;
+
+struct GXContext::Impl {
+    struct State {
+        GXAffineTransform ctm;  // user space to base space
+        // False while ctm cannot be handed to Cairo (singular or not finite):
+        // path elements and drawing are then dropped.
+        bool ctmUsable = true;
+        GXDeviceColor fill{0, 0, 0, 1};
+        GXDeviceColor stroke{0, 0, 0, 1};
+        std::shared_ptr<const GXPattern> fillPattern;
+        double fillPatternAlpha = 1;
+        double alpha = 1;
+        GXBlendMode blendMode = GXBlendMode::normal;
+        GXInterpolationQuality interpolation = GXInterpolationQuality::defaultQuality;
+        GXStrokeStyle strokeStyle;
+        // The mask clip: an A8 surface over the whole bitmap in device pixels, or
+        // none. Saved states share it; clipping to another mask makes a new one.
+        std::shared_ptr<cairo_surface_t> mask;
+    };
+
+    // What a drawing operation paints with: a solid colour, or a Cairo pattern
+    // whose matrix maps device space to pattern space.
+    struct Source {
+        GXDeviceColor color{0, 0, 0, 0};
+        cairo_pattern_t* pattern = nullptr;
+        double alpha = 1;  // on top of the global alpha
+    };
+
+    enum class Operation { fillWinding, fillEvenOdd, stroke, paint };
+
+    Impl(CairoSurfacePtr surface, size_t width, size_t height, GXColorSpace space);
+
+    // A context of this one's kind and space with its own pixels (pattern cells).
+    std::unique_ptr<GXContext> makeCompatibleContext(size_t width, size_t height) const;
+    static std::unique_ptr<GXContext> wrap(std::unique_ptr<Impl> impl);
+
+    State& state() { return states.back(); }
+    const State& state() const { return states.back(); }
+
+    // Cairo's matrix for the user space of the current state.
+    void applyCTM();
+    GXAffineTransform baseTransform() const { return {1, 0, 0, -1, 0, static_cast<double>(height)}; }
+
+    GXDeviceColor deviceColor(const GXColor& color) const;
+
+    // The one drawing path: the current path (or the whole clip for paint) painted
+    // with source under the global alpha, blend mode and mask clip.
+    void draw(Operation operation, const Source& source);
+    // Composites a finished group (a layer, or one drawing that needed one) onto
+    // the current target.
+    void compositeGroup(CairoPatternPtr group, double alpha, GXBlendMode mode, cairo_surface_t* mask);
+    void setSource(const Source& source, double alpha);
+    void perform(Operation operation);
+
+    // Blend modes (blend_modes.cpp).
+    static cairo_operator_t cairoOperator(GXBlendMode mode);
+    static bool isNative(GXBlendMode mode) { return mode != GXBlendMode::plusDarker; }
+    void compositePlusDarker(cairo_pattern_t* group, double alpha, cairo_surface_t* mask);
+
+    // Images (images.cpp).
+    CairoSurfacePtr surfaceForImage(const GXImage& image) const;
+    static CairoSurfacePtr coverageSurface(const GXImage& image);
+    static cairo_filter_t cairoFilter(GXInterpolationQuality quality);
+
+    // Patterns (patterns.cpp): the repeating tile of the pattern, or none.
+    CairoPatternPtr tilePattern(const GXPattern& pattern);
+
+    // Grey contexts (bitmap_context.cpp).
+    void loadGray();
+    void storeGray();
+
+    // The matrix that locks a pattern defined in current user space to device space.
+    cairo_matrix_t deviceToUser() const;
+    double deviceScale() const;
+
+    CairoSurfacePtr surface;
+    CairoContextPtr cr;
+    size_t width;
+    size_t height;
+    GXColorSpace space;
+    bool gray = false;
+    bool alphaOnly = false;
+    uint8_t* grayData = nullptr;
+    size_t grayBytesPerRow = 0;
+    std::vector<State> states;
+    // The state count at each open transparency layer's begin.
+    std::vector<size_t> layerDepths;
+};
+
+// The cairo matrix of a transform.
+inline cairo_matrix_t toCairoMatrix(const GXAffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    return m;
+}
+
+inline GXAffineTransform fromCairoMatrix(const cairo_matrix_t& m) {
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+// Whether Cairo accepts the transform as a matrix (invertible, finite).
+bool GXTransformIsUsable(const GXAffineTransform& t);

@@ -1,0 +1,119 @@
+// The single route every drawing takes onto the bitmap.
+//
+// Cairo draws a shape with a source and an operator. Three things of ours do not
+// fit that directly: the global alpha (Cairo has none), the mask clip (Cairo
+// clips to paths only) and plus-darker (no Cairo operator). The common case, a
+// solid colour with a native blend mode and no mask, goes straight to Cairo with
+// the alpha folded into the colour. Everything else is drawn into a group with
+// plain source-over and the group is then composited with the alpha, through the
+// mask and with the blend mode; Cairo's path clip has already shaped the group.
+
+#include "context/ContextImpl.h"
+
+void GXContext::Impl::setSource(const Source& source, double alpha) {
+    cairo_t* c = cr.get();
+    if (!source.pattern) {
+        const auto& k = source.color;
+        cairo_set_source_rgba(c, k[0], k[1], k[2], k[3] * alpha);
+        return;
+    }
+    // Our patterns map device space, so they are set under the identity matrix;
+    // the user matrix comes back for the stroke's line width.
+    cairo_matrix_t user;
+    cairo_get_matrix(c, &user);
+    cairo_identity_matrix(c);
+    cairo_set_source(c, source.pattern);
+    cairo_set_matrix(c, &user);
+}
+
+void GXContext::Impl::perform(Operation operation) {
+    cairo_t* c = cr.get();
+    switch (operation) {
+    case Operation::fillWinding:
+        cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(c);
+        break;
+    case Operation::fillEvenOdd:
+        cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill(c);
+        break;
+    case Operation::stroke:
+        cairo_stroke(c);
+        break;
+    case Operation::paint:
+        cairo_paint(c);
+        break;
+    }
+}
+
+void GXContext::Impl::draw(Operation operation, const Source& source) {
+    cairo_t* c = cr.get();
+    const State& s = state();
+    const double alpha = s.alpha * source.alpha;
+    const bool consumesPath = operation != Operation::paint;
+    if (!s.ctmUsable || !(alpha > 0)) {
+        if (consumesPath) cairo_new_path(c);
+        return;
+    }
+    const bool solid = source.pattern == nullptr;
+    const bool needsGroup = s.mask || !isNative(s.blendMode) || (alpha < 1 && !solid && operation == Operation::stroke);
+
+    if (!needsGroup) {
+        cairo_set_operator(c, cairoOperator(s.blendMode));
+        if (solid || alpha >= 1) {
+            setSource(source, alpha);
+            perform(operation);
+        } else {
+            // A pattern at partial alpha: clip to the shape and paint with the alpha.
+            cairo_save(c);
+            setSource(source, 1);
+            if (operation != Operation::paint) {
+                cairo_set_fill_rule(c, operation == Operation::fillEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                         : CAIRO_FILL_RULE_WINDING);
+                cairo_clip(c);
+            }
+            cairo_paint_with_alpha(c, alpha);
+            cairo_restore(c);
+        }
+        cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+        return;
+    }
+
+    cairo_push_group(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    setSource(source, 1);
+    perform(operation);
+    CairoPatternPtr group(cairo_pop_group(c));
+    compositeGroup(std::move(group), alpha, s.blendMode, s.mask.get());
+}
+
+void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlendMode mode, cairo_surface_t* mask) {
+    cairo_t* c = cr.get();
+    if (!(alpha > 0)) return;
+    if (!isNative(mode)) {
+        // Onto bare alpha, plus-darker's alpha (the sum, limited to 1) is all that lands: plus-lighter's.
+        if (cairo_image_surface_get_format(cairo_get_group_target(c)) == CAIRO_FORMAT_A8) {
+            mode = GXBlendMode::plusLighter;
+        } else {
+            compositePlusDarker(group.get(), alpha, mask);
+            return;
+        }
+    }
+    cairo_save(c);
+    if (mask && alpha < 1) {
+        // cairo_mask has no alpha of its own: fold the alpha into the group first.
+        cairo_push_group(c);
+        cairo_set_source(c, group.get());
+        cairo_paint_with_alpha(c, alpha);
+        group.reset(cairo_pop_group(c));
+    }
+    cairo_set_operator(c, cairoOperator(mode));
+    cairo_set_source(c, group.get());
+    if (mask) {
+        cairo_identity_matrix(c);
+        cairo_mask_surface(c, mask, 0, 0);
+    } else {
+        cairo_paint_with_alpha(c, alpha);
+    }
+    cairo_restore(c);
+}

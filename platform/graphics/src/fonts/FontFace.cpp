@@ -1,0 +1,136 @@
+#include "FontHandles.h"
+
+#include <DKFoundation/DKError.h>
+
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <map>
+#include <utility>
+
+namespace {
+
+std::shared_ptr<gxfont::Library> sharedLibrary()
+{
+    static std::mutex lock;
+    static std::weak_ptr<gxfont::Library> current;
+    std::lock_guard guard(lock);
+    if (auto library = current.lock())
+        return library;
+    FT_Library handle = nullptr;
+    if (FT_Init_FreeType(&handle) != 0)
+        DK_FATAL("FreeType could not be initialised");
+    auto library = std::make_shared<gxfont::Library>();
+    library->handle.reset(handle);
+    current = library;
+    return library;
+}
+
+// FreeType's outline walk, collected into a path in font units.
+struct OutlineBuilder {
+    GXMutablePath path;
+    bool started = false;
+
+    static GXPoint point(const FT_Vector* v) { return {GXFloat(v->x), GXFloat(v->y)}; }
+
+    static int moveTo(const FT_Vector* to, void* user)
+    {
+        auto* self = static_cast<OutlineBuilder*>(user);
+        // Contours are closed; FreeType has already drawn back to each start.
+        if (self->started)
+            self->path.closeSubpath();
+        self->path.moveTo(point(to));
+        self->started = true;
+        return 0;
+    }
+    static int lineTo(const FT_Vector* to, void* user)
+    {
+        static_cast<OutlineBuilder*>(user)->path.lineTo(point(to));
+        return 0;
+    }
+    static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
+    {
+        static_cast<OutlineBuilder*>(user)->path.quadTo(point(control), point(to));
+        return 0;
+    }
+    static int cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user)
+    {
+        static_cast<OutlineBuilder*>(user)->path.curveTo(point(control1), point(control2), point(to));
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& location)
+{
+    static std::mutex cacheLock;
+    static std::map<std::pair<std::string, int>, std::weak_ptr<Face>> cache;
+    std::lock_guard cacheGuard(cacheLock);
+    const auto key = std::make_pair(location.file, location.index);
+    if (auto face = cache[key].lock())
+        return face;
+
+    auto face = std::make_shared<Face>();
+    face->library = sharedLibrary();
+    face->file = location.file;
+    face->family = location.family;
+    {
+        std::lock_guard guard(face->library->lock);
+        FT_Face handle = nullptr;
+        if (FT_New_Face(face->library->handle.get(), location.file.c_str(), location.index, &handle) != 0)
+            throw DKError::make("The font file “" + location.file + "” could not be read.");
+        face->ftFace.reset(handle);
+    }
+    if (face->ftFace->units_per_EM > 0)
+        face->unitsPerEm = face->ftFace->units_per_EM;
+
+    gxfont::HBBlobPtr blob(hb_blob_create_from_file(location.file.c_str()));
+    gxfont::HBFacePtr hbFace(hb_face_create(blob.get(), static_cast<unsigned>(location.index)));
+    face->hbFont.reset(hb_font_create(hbFace.get()));
+    // Shaping in font units: results scale to any size without reshaping.
+    hb_font_set_scale(face->hbFont.get(), int(face->unitsPerEm), int(face->unitsPerEm));
+    hb_font_make_immutable(face->hbFont.get());
+
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face->ftFace.get(), FT_SFNT_OS2));
+        os2 && os2->version >= 2 && os2->version != 0xFFFF) {
+        face->capHeight = os2->sCapHeight;
+        face->xHeight = os2->sxHeight;
+    }
+    auto heightOf = [&](FT_ULong character) -> GXFloat {
+        const GXRect box = face->outline(FT_Get_Char_Index(face->ftFace.get(), character)).pathBoundingBox();
+        return box.isNull() ? 0 : box.maxY();
+    };
+    if (face->capHeight <= 0)
+        face->capHeight = heightOf('H');
+    if (face->xHeight <= 0)
+        face->xHeight = heightOf('x');
+
+    cache[key] = face;
+    return face;
+}
+
+GXPath GXFont::Face::outline(GXGlyph glyph)
+{
+    std::lock_guard guard(lock);
+    if (auto it = outlines.find(glyph); it != outlines.end())
+        return it->second;
+    GXPath path;
+    if (glyph < GXGlyph(ftFace->num_glyphs)
+        && FT_Load_Glyph(ftFace.get(), glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0
+        && ftFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        OutlineBuilder builder;
+        FT_Outline_Funcs funcs{};
+        funcs.move_to = &OutlineBuilder::moveTo;
+        funcs.line_to = &OutlineBuilder::lineTo;
+        funcs.conic_to = &OutlineBuilder::conicTo;
+        funcs.cubic_to = &OutlineBuilder::cubicTo;
+        if (FT_Outline_Decompose(&ftFace->glyph->outline, &funcs, &builder) == 0) {
+            if (builder.started)
+                builder.path.closeSubpath();
+            path = std::move(builder.path).take();
+        }
+    }
+    outlines.emplace(glyph, path);
+    return path;
+}

@@ -1,0 +1,119 @@
+#include <GXGraphics/GXFont.h>
+
+#include "FontHandles.h"
+
+#include <algorithm>
+
+namespace {
+
+// The weight trait in [−1, 1] as a CSS weight: 0 is 400, 0.75 is 700.
+GXFloat cssWeight(GXFloat weight) { return std::clamp(400 * (1 + weight), 1.0, 1000.0); }
+
+}  // namespace
+
+GXFont::GXFont(std::shared_ptr<Face> face, GXFloat size, bool matched, GXFloat weight, bool italic)
+    : face_(std::move(face)), size_(size), matched_(matched), weight_(weight), italic_(italic)
+{
+}
+
+GXFont GXFont::named(std::string_view family, GXFloat size, GXFloat weight, bool italic)
+{
+    const gxfont::FaceLocation location = gxfont::locateFace(family, cssWeight(weight), italic);
+    return GXFont(Face::open(location), size, location.matchesRequest, weight, italic);
+}
+
+GXFont GXFont::defaultSans(GXFloat size)
+{
+    const gxfont::FaceLocation location = gxfont::locateFace({}, 400, false);
+    return GXFont(Face::open(location), size, false, 0, false);
+}
+
+const std::string& GXFont::familyName() const { return face_->family; }
+bool GXFont::matchesRequestedFamily() const { return matched_; }
+const std::string& GXFont::filePath() const { return face_->file; }
+GXFloat GXFont::size() const { return size_; }
+GXFloat GXFont::weight() const { return weight_; }
+bool GXFont::isItalic() const { return italic_; }
+
+GXFont GXFont::withSize(GXFloat size) const { return GXFont(face_, size, matched_, weight_, italic_); }
+
+GXFontMetrics GXFont::metrics() const
+{
+    const GXFloat scale = size_ / face_->unitsPerEm;
+    GXFontMetrics m;
+    m.unitsPerEm = face_->unitsPerEm;
+    std::lock_guard guard(face_->lock);
+    const FT_Face ft = face_->ftFace.get();
+    m.ascent = ft->ascender * scale;
+    m.descent = -ft->descender * scale;
+    m.leading = std::max<GXFloat>(0, (ft->height - (ft->ascender - ft->descender)) * scale);
+    m.capHeight = face_->capHeight * scale;
+    m.xHeight = face_->xHeight * scale;
+    return m;
+}
+
+GXGlyphLine GXFont::shape(std::string_view utf8, bool kerning, GXFloat extraSpacing) const
+{
+    gxfont::HBBufferPtr buffer(hb_buffer_create());
+    hb_buffer_add_utf8(buffer.get(), utf8.data(), int(utf8.size()), 0, int(utf8.size()));
+    hb_buffer_guess_segment_properties(buffer.get());
+    hb_feature_t kern{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
+    hb_shape(face_->hbFont.get(), buffer.get(), kerning ? nullptr : &kern, kerning ? 0 : 1);
+
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    const GXFloat scale = size_ / face_->unitsPerEm;
+    GXGlyphLine line;
+    line.glyphs.reserve(count);
+    GXPoint pen;
+    for (unsigned i = 0; i < count; ++i) {
+        GXShapedGlyph g;
+        g.glyph = infos[i].codepoint;
+        g.cluster = infos[i].cluster;
+        g.position = {pen.x + positions[i].x_offset * scale, pen.y + positions[i].y_offset * scale};
+        g.advance = {positions[i].x_advance * scale + extraSpacing, positions[i].y_advance * scale};
+        pen = pen + GXPoint(g.advance.width, g.advance.height);
+        line.glyphs.push_back(g);
+    }
+    line.advance = {pen.x, pen.y};
+    return line;
+}
+
+GXPath GXFont::glyphPath(GXGlyph glyph, const GXAffineTransform& t) const
+{
+    const GXFloat scale = size_ / face_->unitsPerEm;
+    return face_->outline(glyph).transformed(GXAffineTransform::makeScale(scale, scale).concat(t));
+}
+
+GXRect GXFont::glyphBoundingBox(GXGlyph glyph) const
+{
+    const GXFloat scale = size_ / face_->unitsPerEm;
+    return GXAffineTransform::makeScale(scale, scale).apply(face_->outline(glyph).pathBoundingBox());
+}
+
+GXRect GXFont::imageBounds(const GXGlyphLine& line) const
+{
+    GXRect bounds = GXRect::null();
+    for (const GXShapedGlyph& g : line.glyphs)
+        bounds = bounds.unionWith(glyphBoundingBox(g.glyph).offsetBy(g.position.x, g.position.y));
+    return bounds;
+}
+
+GXPath GXFont::linePath(const GXGlyphLine& line, const GXAffineTransform& t) const
+{
+    const GXFloat scale = size_ / face_->unitsPerEm;
+    GXMutablePath path;
+    for (const GXShapedGlyph& g : line.glyphs) {
+        const GXAffineTransform placement = GXAffineTransform::makeScale(scale, scale)
+                                                .concat(GXAffineTransform::makeTranslation(g.position.x, g.position.y))
+                                                .concat(t);
+        path.addPath(face_->outline(g.glyph), placement);
+    }
+    return std::move(path).take();
+}
+
+bool GXFont::operator==(const GXFont& other) const
+{
+    return face_ == other.face_ && size_ == other.size_ && weight_ == other.weight_ && italic_ == other.italic_;
+}

@@ -1,0 +1,274 @@
+// Reading any supported pixel layout, and converting images to 8-bit RGB layouts.
+
+#include "image/ImageStorage.h"
+
+#include "color/ColorSpaceDescription.h"
+#include "color/ColorTransform.h"
+
+#include <DKFoundation/DKError.h>
+
+#include <cstring>
+
+namespace {
+
+struct ChannelLayout {
+    size_t colorStart = 0;
+    std::optional<size_t> alphaIndex;  // none for images without alpha (padding included)
+    bool premultiplied = false;
+};
+
+ChannelLayout layoutOf(GXImageAlphaInfo info, size_t colorComponents) {
+    switch (info) {
+    case GXImageAlphaInfo::none:
+    case GXImageAlphaInfo::noneSkipLast:
+        return {0, std::nullopt, false};
+    case GXImageAlphaInfo::noneSkipFirst:
+        return {1, std::nullopt, false};
+    case GXImageAlphaInfo::premultipliedLast:
+        return {0, colorComponents, true};
+    case GXImageAlphaInfo::last:
+        return {0, colorComponents, false};
+    case GXImageAlphaInfo::premultipliedFirst:
+        return {1, 0, true};
+    case GXImageAlphaInfo::first:
+        return {1, 0, false};
+    case GXImageAlphaInfo::alphaOnly:
+        return {0, 0, false};
+    }
+    DK_UNREACHABLE();
+}
+
+uint16_t unpremultiply(uint32_t value, uint32_t alpha) {
+    if (alpha == 0) return 0;
+    return static_cast<uint16_t>(std::min<uint32_t>(65535, (value * 65535 + alpha / 2) / alpha));
+}
+
+uint8_t to8(uint16_t value) { return static_cast<uint8_t>((value + 128) / 257); }
+
+cmsUInt32Number format16(GXColorSpaceModel model) {
+    switch (model) {
+    case GXColorSpaceModel::monochrome:
+        return TYPE_GRAY_16;
+    case GXColorSpaceModel::rgb:
+        return TYPE_RGB_16;
+    case GXColorSpaceModel::cmyk:
+        return TYPE_CMYK_16;
+    default:
+        return 0;
+    }
+}
+
+cmsUInt32Number format8(GXColorSpaceModel model) {
+    switch (model) {
+    case GXColorSpaceModel::monochrome:
+        return TYPE_GRAY_8;
+    case GXColorSpaceModel::rgb:
+        return TYPE_RGB_8;
+    case GXColorSpaceModel::cmyk:
+        return TYPE_CMYK_8;
+    default:
+        return 0;
+    }
+}
+
+void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
+                  uint8_t* bytes);
+void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
+                 uint8_t* bytes);
+
+bool isValidOutputLayout(GXBitmapInfo info) {
+    return info.alphaInfo != GXImageAlphaInfo::none && info.alphaInfo != GXImageAlphaInfo::alphaOnly;
+}
+
+} // namespace
+
+void GXUnpackRowStraight16(const GXImage::Storage& s, size_t y, uint16_t* out) {
+    const size_t n = GXImageColorComponents(s);
+    const ChannelLayout layout = layoutOf(s.bitmapInfo.alphaInfo, n);
+    const bool little32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
+    const uint8_t* row = s.data.data() + y * s.bytesPerRow;
+    uint16_t channel[5];
+    for (size_t x = 0; x < s.width; ++x) {
+        if (s.bitsPerComponent == 8) {
+            const uint8_t* pixel = row + x * s.channels;
+            for (size_t c = 0; c < s.channels; ++c) channel[c] = pixel[little32 ? 3 - c : c] * 257;
+        } else {
+            std::memcpy(channel, row + x * s.channels * 2, s.channels * 2);
+        }
+        const uint16_t alpha = layout.alphaIndex ? channel[*layout.alphaIndex] : 65535;
+        uint16_t* target = out + x * (n + 1);
+        for (size_t c = 0; c < n; ++c) {
+            const uint16_t value = channel[layout.colorStart + c];
+            target[c] = layout.premultiplied ? unpremultiply(value, alpha) : value;
+        }
+        target[n] = alpha;
+    }
+}
+
+GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional<GXColorSpace>& colorSpace) const {
+    DK_ASSERT(isValidOutputLayout(bitmapInfo), "8-bit RGB images have four channels");
+    DK_ASSERT(!colorSpace || colorSpace->model() == GXColorSpaceModel::rgb, "8-bit RGB images need an RGB space");
+    const Storage& s = *storage_;
+    {
+        std::lock_guard lock(s.conversionMutex);
+        if (s.converted && s.convertedInfo == bitmapInfo && s.convertedSpace == colorSpace) {
+            return GXImage(s.converted);
+        }
+    }
+
+    const size_t n = GXImageColorComponents(s);
+    const GXColorSpaceModel model = s.bitmapInfo.alphaInfo == GXImageAlphaInfo::alphaOnly ? GXColorSpaceModel::unknown
+                                                                                           : s.colorSpace.model();
+    // The space of the result, and whether the colour needs matching into it.
+    GXColorSpace target = colorSpace.value_or(s.colorSpace);
+    if (!colorSpace && model != GXColorSpaceModel::rgb) {
+        if (s.colorSpace == GXColorSpace::deviceGray()) {
+            target = GXColorSpace::deviceRGB();
+        } else if (s.colorSpace.supportsExtendedRange()) {
+            target = GXColorSpace::extendedSRGB();
+        } else {
+            target = GXColorSpace::sRGB();
+        }
+    }
+    const bool replicateGray = model == GXColorSpaceModel::monochrome && s.colorSpace == GXColorSpace::deviceGray() &&
+                               target == GXColorSpace::deviceRGB();
+    const bool needsTransform = n > 0 && !(model == GXColorSpaceModel::rgb && target == s.colorSpace) && !replicateGray;
+    const size_t rowBytes = s.width * 4;
+    std::vector<uint8_t> bytes(rowBytes * s.height);
+    if (s.bitsPerComponent == 8 && n > 0) {
+        convert8Bit(s, needsTransform, target, bitmapInfo, bytes.data());
+    } else {
+        convert16Bit(s, needsTransform, target, bitmapInfo, bytes.data());
+    }
+
+    GXImage result = makeWithBitmap(s.width, s.height, 8, rowBytes, target, bitmapInfo, std::move(bytes));
+    std::lock_guard lock(s.conversionMutex);
+    s.convertedInfo = bitmapInfo;
+    s.convertedSpace = colorSpace;
+    s.converted = result.storage_;
+    return result;
+}
+
+namespace {
+
+// Any layout and depth, through straight 16-bit samples.
+void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
+                  uint8_t* bytes) {
+    const size_t n = GXImageColorComponents(s);
+    std::shared_ptr<const GXLcmsTransform> transform;
+    if (needsTransform) {
+        transform = GXCachedTransform(s.colorSpace, format16(s.colorSpace.model()), target, TYPE_RGB_16,
+                                      GXRenderingIntent::defaultIntent);
+        DK_ASSERT(transform != nullptr, "Could not match image pixels to the requested colour space");
+    }
+    const ChannelLayout out = layoutOf(bitmapInfo.alphaInfo, 3);
+    const bool little32 = bitmapInfo.byteOrder == GXImageByteOrder::little32;
+    const size_t rowBytes = s.width * 4;
+    std::vector<uint16_t> straight(s.width * (n + 1));
+    std::vector<uint16_t> color(s.width * std::max<size_t>(n, 1));
+    std::vector<uint16_t> rgb(s.width * 3);
+    for (size_t y = 0; y < s.height; ++y) {
+        GXUnpackRowStraight16(s, y, straight.data());
+        for (size_t x = 0; x < s.width; ++x) {
+            const uint16_t* pixel = straight.data() + x * (n + 1);
+            if (n == 0) {
+                rgb[x * 3] = rgb[x * 3 + 1] = rgb[x * 3 + 2] = 0;
+            } else if (transform) {
+                std::memcpy(color.data() + x * n, pixel, n * 2);
+            } else if (n == 1) {
+                rgb[x * 3] = rgb[x * 3 + 1] = rgb[x * 3 + 2] = pixel[0];
+            } else {
+                std::memcpy(rgb.data() + x * 3, pixel, 6);
+            }
+        }
+        if (transform) cmsDoTransform(transform->get(), color.data(), rgb.data(), static_cast<cmsUInt32Number>(s.width));
+
+        uint8_t* row = bytes + y * rowBytes;
+        for (size_t x = 0; x < s.width; ++x) {
+            const uint16_t alpha = straight[x * (n + 1) + n];
+            uint8_t channel[4];
+            channel[out.alphaIndex.value_or(out.colorStart == 1 ? 0 : 3)] = out.alphaIndex ? to8(alpha) : 255;
+            for (size_t c = 0; c < 3; ++c) {
+                uint32_t value = rgb[x * 3 + c];
+                if (out.premultiplied) value = (value * alpha + 32767) / 65535;
+                channel[out.colorStart + c] = to8(static_cast<uint16_t>(value));
+            }
+            uint8_t* pixel = row + x * 4;
+            for (size_t c = 0; c < 4; ++c) pixel[little32 ? 3 - c : c] = channel[c];
+        }
+    }
+
+}
+
+// The common case of 8-bit sources, kept in 8 bits throughout.
+void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
+                 uint8_t* bytes) {
+    const size_t n = GXImageColorComponents(s);
+    std::shared_ptr<const GXLcmsTransform> transform;
+    if (needsTransform) {
+        transform = GXCachedTransform(s.colorSpace, format8(s.colorSpace.model()), target, TYPE_RGB_8,
+                                      GXRenderingIntent::defaultIntent);
+        DK_ASSERT(transform != nullptr, "Could not match image pixels to the requested colour space");
+    }
+    const ChannelLayout in = layoutOf(s.bitmapInfo.alphaInfo, n);
+    const bool inLittle32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
+    size_t inColor[4];
+    for (size_t c = 0; c < n; ++c) inColor[c] = inLittle32 ? 3 - (in.colorStart + c) : in.colorStart + c;
+    const bool hasAlpha = in.alphaIndex.has_value();
+    const size_t inAlpha = !hasAlpha ? 0 : inLittle32 ? 3 - *in.alphaIndex : *in.alphaIndex;
+
+    const ChannelLayout out = layoutOf(bitmapInfo.alphaInfo, 3);
+    const bool outLittle32 = bitmapInfo.byteOrder == GXImageByteOrder::little32;
+    size_t outColor[3];
+    for (size_t c = 0; c < 3; ++c) outColor[c] = outLittle32 ? 3 - (out.colorStart + c) : out.colorStart + c;
+    const size_t outFourth = out.alphaIndex.value_or(out.colorStart == 1 ? 0 : 3);
+    const size_t outAlpha = outLittle32 ? 3 - outFourth : outFourth;
+
+    const size_t rowBytes = s.width * 4;
+    std::vector<uint8_t> color(s.width * n);
+    std::vector<uint8_t> alpha(s.width);
+    std::vector<uint8_t> rgb(s.width * 3);
+    for (size_t y = 0; y < s.height; ++y) {
+        const uint8_t* source = s.data.data() + y * s.bytesPerRow;
+        for (size_t x = 0; x < s.width; ++x) {
+            const uint8_t* pixel = source + x * s.channels;
+            const uint32_t a = hasAlpha ? pixel[inAlpha] : 255;
+            alpha[x] = static_cast<uint8_t>(a);
+            for (size_t c = 0; c < n; ++c) {
+                uint32_t value = pixel[inColor[c]];
+                if (in.premultiplied) value = a == 0 ? 0 : std::min<uint32_t>(255, (value * 255 + a / 2) / a);
+                color[x * n + c] = static_cast<uint8_t>(value);
+            }
+        }
+        if (transform) {
+            cmsDoTransform(transform->get(), color.data(), rgb.data(), static_cast<cmsUInt32Number>(s.width));
+        } else if (n == 1) {
+            for (size_t x = 0; x < s.width; ++x) rgb[x * 3] = rgb[x * 3 + 1] = rgb[x * 3 + 2] = color[x];
+        } else {
+            std::memcpy(rgb.data(), color.data(), s.width * 3);
+        }
+
+        uint8_t* row = bytes + y * rowBytes;
+        for (size_t x = 0; x < s.width; ++x) {
+            const uint32_t a = alpha[x];
+            uint8_t* pixel = row + x * 4;
+            pixel[outAlpha] = out.alphaIndex ? static_cast<uint8_t>(a) : 255;
+            for (size_t c = 0; c < 3; ++c) {
+                const uint32_t value = rgb[x * 3 + c];
+                pixel[outColor[c]] = static_cast<uint8_t>(out.premultiplied ? (value * a + 127) / 255 : value);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> GXImage::straightRGBA8() const {
+    const auto data = convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}).data();
+    return {data.begin(), data.end()};
+}
+
+std::vector<uint8_t> GXImage::premultipliedRGBA8() const {
+    const auto data = convertedTo8BitRGB({GXImageAlphaInfo::premultipliedLast, GXImageByteOrder::defaultOrder}).data();
+    return {data.begin(), data.end()};
+}

@@ -1,0 +1,209 @@
+#include "ContextProbe.h"
+
+#include <GXGraphics/GXContext.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using RGB = std::array<double, 3>;
+
+// The W3C compositing formulas, written independently of the drawing code.
+double multiply(double b, double s) { return b * s; }
+double screen(double b, double s) { return b + s - b * s; }
+double hardLight(double b, double s) { return s <= 0.5 ? multiply(b, 2 * s) : screen(b, 2 * s - 1); }
+double softLight(double b, double s) {
+    if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
+    const double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
+    return b + (2 * s - 1) * (d - b);
+}
+double colorDodge(double b, double s) { return b == 0 ? 0 : s >= 1 ? 1 : std::min(1.0, b / (1 - s)); }
+double colorBurn(double b, double s) { return b >= 1 ? 1 : s <= 0 ? 0 : 1 - std::min(1.0, (1 - b) / s); }
+
+double lum(RGB c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+RGB clipColor(RGB c) {
+    const double l = lum(c);
+    const double n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+    for (double& v : c) {
+        if (n < 0) v = l + (v - l) * l / (l - n);
+        if (x > 1) v = l + (v - l) * (1 - l) / (x - l);
+    }
+    return c;
+}
+RGB setLum(RGB c, double l) {
+    const double d = l - lum(c);
+    return clipColor({c[0] + d, c[1] + d, c[2] + d});
+}
+double sat(RGB c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+RGB setSat(RGB c, double s) {
+    std::array<int, 3> order{0, 1, 2};
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return c[a] < c[b]; });
+    RGB r{0, 0, 0};
+    const double mn = c[order[0]], md = c[order[1]], mx = c[order[2]];
+    if (mx > mn) {
+        r[order[1]] = (md - mn) * s / (mx - mn);
+        r[order[2]] = s;
+    }
+    return r;
+}
+
+using Separable = std::function<double(double, double)>;
+using Whole = std::function<RGB(RGB, RGB)>;
+
+Whole separable(Separable f) {
+    return [f](RGB b, RGB s) { return RGB{f(b[0], s[0]), f(b[1], s[1]), f(b[2], s[2])}; };
+}
+
+Pixel drawOver(const RGB& backdrop, const RGB& source, GXBlendMode mode) {
+    auto context = makeSRGBContext(4, 4);
+    context->setFillColor(GXColor::sRGB(backdrop[0], backdrop[1], backdrop[2]));
+    context->fillRect({0, 0, 4, 4});
+    context->setBlendMode(mode);
+    context->setFillColor(GXColor::sRGB(source[0], source[1], source[2]));
+    context->fillRect({0, 0, 4, 4});
+    return probe(*context, 1, 1);
+}
+
+}  // namespace
+
+TEST(BlendModes, OpaqueColoursFollowTheirFormulas) {
+    struct Case {
+        const char* name;
+        GXBlendMode mode;
+        Whole formula;
+    };
+    const Case cases[] = {
+        {"normal", GXBlendMode::normal, [](RGB, RGB s) { return s; }},
+        {"multiply", GXBlendMode::multiply, separable(multiply)},
+        {"screen", GXBlendMode::screen, separable(screen)},
+        {"overlay", GXBlendMode::overlay, separable([](double b, double s) { return hardLight(s, b); })},
+        {"darken", GXBlendMode::darken, separable([](double b, double s) { return std::min(b, s); })},
+        {"lighten", GXBlendMode::lighten, separable([](double b, double s) { return std::max(b, s); })},
+        {"colour dodge", GXBlendMode::colorDodge, separable(colorDodge)},
+        {"colour burn", GXBlendMode::colorBurn, separable(colorBurn)},
+        {"soft light", GXBlendMode::softLight, separable(softLight)},
+        {"hard light", GXBlendMode::hardLight, separable(hardLight)},
+        {"difference", GXBlendMode::difference, separable([](double b, double s) { return std::fabs(b - s); })},
+        {"exclusion", GXBlendMode::exclusion, separable([](double b, double s) { return b + s - 2 * b * s; })},
+        {"hue", GXBlendMode::hue, [](RGB b, RGB s) { return setLum(setSat(s, sat(b)), lum(b)); }},
+        {"saturation", GXBlendMode::saturation, [](RGB b, RGB s) { return setLum(setSat(b, sat(s)), lum(b)); }},
+        {"colour", GXBlendMode::color, [](RGB b, RGB s) { return setLum(s, lum(b)); }},
+        {"luminosity", GXBlendMode::luminosity, [](RGB b, RGB s) { return setLum(b, lum(s)); }},
+        {"plus lighter", GXBlendMode::plusLighter,
+         separable([](double b, double s) { return std::min(1.0, b + s); })},
+        {"plus darker", GXBlendMode::plusDarker,
+         separable([](double b, double s) { return std::max(0.0, 1 - ((1 - b) + (1 - s))); })},
+    };
+    const std::pair<RGB, RGB> pairs[] = {
+        {{0.2, 0.5, 0.8}, {0.6, 0.3, 0.9}},
+        {{0.9, 0.1, 0.4}, {0.25, 0.75, 0.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [backdrop, source] : pairs) {
+            const RGB expected = c.formula(backdrop, source);
+            EXPECT_TRUE(near(drawOver(backdrop, source, c.mode), {expected[0], expected[1], expected[2], 1}, 3.0 / 255));
+        }
+    }
+}
+
+TEST(BlendModes, PorterDuffModesComposeCoverage) {
+    // Half-transparent red source over half-transparent blue backdrop, premultiplied.
+    const double as = 0.5, ab = 0.5;
+    struct Case {
+        const char* name;
+        GXBlendMode mode;
+        double fs, fb;  // fractions of source and backdrop kept
+    };
+    const Case cases[] = {
+        {"clear", GXBlendMode::clear, 0, 0},
+        {"copy", GXBlendMode::copy, 1, 0},
+        {"source in", GXBlendMode::sourceIn, ab, 0},
+        {"source out", GXBlendMode::sourceOut, 1 - ab, 0},
+        {"source atop", GXBlendMode::sourceAtop, ab, 1 - as},
+        {"destination over", GXBlendMode::destinationOver, 1 - ab, 1},
+        {"destination in", GXBlendMode::destinationIn, 0, as},
+        {"destination out", GXBlendMode::destinationOut, 0, 1 - as},
+        {"destination atop", GXBlendMode::destinationAtop, 1 - ab, as},
+        {"xor", GXBlendMode::xorMode, 1 - ab, 1 - as},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = makeSRGBContext(4, 4);
+        context->setFillColor(GXColor::sRGB(0, 0, 1, ab));
+        context->fillRect({0, 0, 4, 4});
+        context->setBlendMode(c.mode);
+        context->setFillColor(GXColor::sRGB(1, 0, 0, as));
+        context->fillRect({0, 0, 4, 4});
+        EXPECT_TRUE(near(probe(*context, 1, 1), {as * c.fs, 0, ab * c.fb, as * c.fs + ab * c.fb}));
+    }
+}
+
+TEST(BlendModes, PlusDarkerWithTransparencyAddsDarknessUnderAddedAlpha) {
+    struct Case {
+        const char* name;
+        Pixel backdrop;  // straight colour and alpha
+        Pixel source;
+        Pixel expected;  // premultiplied
+    };
+    // ar = min(1, as + ad); cr = max(0, ar - ((as - cs) + (ad - cd))) on premultiplied values.
+    const Case cases[] = {
+        {"transparent backdrop keeps the source", {0, 0, 0, 0}, {0.8, 0.4, 0.2, 0.5}, {0.4, 0.2, 0.1, 0.5}},
+        {"half over opaque white", {1, 1, 1, 1}, {0.6, 0.2, 1, 0.5}, {0.8, 0.6, 1, 1}},
+        {"two halves", {1, 0.5, 0, 0.5}, {0.5, 0.5, 0.5, 0.5}, {0.75, 0.5, 0.25, 1}},
+        {"darkness beyond the light clamps at zero", {0.1, 0.1, 0.1, 1}, {0.2, 0.2, 0.2, 1}, {0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = makeSRGBContext(4, 4);
+        context->setFillColor(GXColor::sRGB(c.backdrop.r, c.backdrop.g, c.backdrop.b, c.backdrop.a));
+        context->fillRect({0, 0, 4, 4});
+        context->setBlendMode(GXBlendMode::plusDarker);
+        context->setFillColor(GXColor::sRGB(c.source.r, c.source.g, c.source.b, c.source.a));
+        context->fillRect({0, 0, 2, 4});
+        EXPECT_TRUE(near(probe(*context, 1, 1), c.expected, 3.0 / 255));
+        // Outside the shape nothing changes.
+        const Pixel& b = c.backdrop;
+        EXPECT_TRUE(near(probe(*context, 3, 1), {b.r * b.a, b.g * b.a, b.b * b.a, b.a}));
+    }
+}
+
+TEST(BlendModes, PlusDarkerHonoursAlphaClipAndLayers) {
+    auto context = makeSRGBContext(8, 8);
+    context->setFillColor(GXColor::white());
+    context->fillRect({0, 0, 8, 8});
+    // A clip away from the origin gives the layer's pixels an offset from the bitmap's.
+    context->clipToRect({2, 2, 3, 6});
+    context->beginTransparencyLayer();
+    context->setBlendMode(GXBlendMode::plusDarker);
+    context->setAlpha(0.5);
+    context->setFillColor(GXColor::sRGB(0, 0, 0));
+    context->fillRect({0, 0, 8, 8});
+    context->endTransparencyLayer();
+    // Inside the layer black at half alpha lands on a transparent backdrop: its
+    // darkness 0.5 under alpha 0.5 leaves colour 0; the layer then goes over white normally.
+    EXPECT_TRUE(near(probe(*context, 3, 3), {0.5, 0.5, 0.5, 1}));
+    EXPECT_TRUE(near(probe(*context, 1, 3), {1, 1, 1, 1}));
+    EXPECT_TRUE(near(probe(*context, 3, 1), {1, 1, 1, 1}));
+
+    // Straight onto the white backdrop, through the clip, with half alpha.
+    auto direct = makeSRGBContext(8, 8);
+    direct->setFillColor(GXColor::white());
+    direct->fillRect({0, 0, 8, 8});
+    direct->clipToRect({0, 0, 4, 8});
+    direct->setBlendMode(GXBlendMode::plusDarker);
+    direct->setAlpha(0.5);
+    direct->setFillColor(GXColor::sRGB(0, 0, 0));
+    direct->fillRect({0, 0, 8, 8});
+    EXPECT_TRUE(near(probe(*direct, 1, 1), {0.5, 0.5, 0.5, 1}));
+    EXPECT_TRUE(near(probe(*direct, 6, 1), {1, 1, 1, 1}));
+    // A clip that leaves nothing visible leaves everything as it was.
+    direct->clipToRect({0, 0, 0, 0});
+    direct->fillRect({0, 0, 8, 8});
+    EXPECT_TRUE(near(probe(*direct, 1, 1), {0.5, 0.5, 0.5, 1}));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Pixel probes for context tests: read one pixel of an RGBA bitmap context in
+// the context's own y-up coordinates, premultiplied, as fractions of 1.
+
+#include <GXGraphics/GXContext.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+struct Pixel {
+    double r = 0, g = 0, b = 0, a = 0;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+// The pixel whose square spans (x, y)...(x + 1, y + 1) in y-up coordinates.
+inline Pixel probe(GXContext& context, int x, int y) {
+    EXPECT_TRUE(x >= 0 && y >= 0 && size_t(x) < context.width() && size_t(y) < context.height())
+        << "probe outside the bitmap at " << x << ", " << y;
+    if (x < 0 || y < 0 || size_t(x) >= context.width() || size_t(y) >= context.height()) return {-1, -1, -1, -1};
+    const uint8_t* data = context.data();
+    const size_t row = context.height() - 1 - static_cast<size_t>(y);
+    uint32_t word;
+    std::memcpy(&word, data + row * context.bytesPerRow() + static_cast<size_t>(x) * 4, 4);
+    return {((word >> 16) & 0xFF) / 255.0, ((word >> 8) & 0xFF) / 255.0, (word & 0xFF) / 255.0, (word >> 24) / 255.0};
+}
+
+inline ::testing::AssertionResult near(const Pixel& actual, const Pixel& expected, double tolerance = 2.5 / 255) {
+    if (std::fabs(actual.r - expected.r) <= tolerance && std::fabs(actual.g - expected.g) <= tolerance &&
+        std::fabs(actual.b - expected.b) <= tolerance && std::fabs(actual.a - expected.a) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel " << actual << " expected " << expected;
+}
+
+inline std::unique_ptr<GXContext> makeSRGBContext(size_t width, size_t height) {
+    auto context = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+    EXPECT_TRUE(context);
+    return context;
+}

@@ -1,0 +1,125 @@
+#include "ContextProbe.h"
+
+#include <GXGraphics/GXContext.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+const Pixel red{1, 0, 0, 1};
+const Pixel blue{0, 0, 1, 1};
+const Pixel clear{0, 0, 0, 0};
+
+const GXGradient blackToWhite({GXColor::sRGB(0, 0, 0), GXColor::sRGB(1, 1, 1)});
+
+Pixel gray(double v) { return {v, v, v, 1}; }
+
+}  // namespace
+
+TEST(Gradients, LinearGradientInterpolatesAndExtendsAsAsked) {
+    struct Case {
+        const char* name;
+        uint32_t options;
+        Pixel before, after;
+    };
+    const Case cases[] = {
+        {"no extension", GXGradientDrawsNone, clear, clear},
+        {"before only", GXGradientDrawsBeforeStartLocation, gray(0), clear},
+        {"after only", GXGradientDrawsAfterEndLocation, clear, gray(1)},
+        {"both", GXGradientDrawsBeforeStartLocation | GXGradientDrawsAfterEndLocation, gray(0), gray(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = makeSRGBContext(120, 4);
+        context->drawLinearGradient(blackToWhite, {10, 0}, {110, 0}, c.options);
+        EXPECT_TRUE(near(probe(*context, 5, 1), c.before));
+        EXPECT_TRUE(near(probe(*context, 115, 1), c.after));
+        EXPECT_TRUE(near(probe(*context, 34, 1), gray(0.25), 3.0 / 255));
+        EXPECT_TRUE(near(probe(*context, 84, 1), gray(0.75), 3.0 / 255));
+    }
+}
+
+TEST(Gradients, StopLocationsPlaceColoursAndFollowTheTransform) {
+    const GXGradient stops({GXColor::sRGB(1, 0, 0), GXColor::sRGB(1, 0, 0), GXColor::sRGB(0, 0, 1)}, {0, 0.5, 1});
+    auto context = makeSRGBContext(4, 100);
+    // Along y in user space, which a quarter turn maps from x.
+    context->rotateCTM(std::numbers::pi / 2);
+    context->drawLinearGradient(stops, {0, 0}, {100, 0}, 3);
+    EXPECT_TRUE(near(probe(*context, 1, 20), red));
+    EXPECT_TRUE(near(probe(*context, 1, 49), red, 3.0 / 255));
+    EXPECT_TRUE(near(probe(*context, 1, 74), {0.5, 0, 0.5, 1}, 3.0 / 255));
+    EXPECT_TRUE(near(probe(*context, 1, 99), {0.01, 0, 0.99, 1}, 3.0 / 255));
+}
+
+TEST(Gradients, RadialGradientRunsBetweenCirclesAndPaintsTheClip) {
+    for (uint32_t options : {0u, 3u}) {
+        SCOPED_TRACE(options);
+        auto context = makeSRGBContext(100, 100);
+        context->clipToRect({0, 0, 100, 90});
+        context->drawRadialGradient(blackToWhite, {50, 50}, 0, {50, 50}, 40, options);
+        EXPECT_TRUE(near(probe(*context, 50, 50), gray(0), 6.0 / 255));  // a pixel's centre is 0.7 out
+        // Half-way out: 20 pixels from the centre.
+        EXPECT_TRUE(near(probe(*context, 70, 50), gray(0.5), 4.0 / 255));
+        EXPECT_TRUE(near(probe(*context, 95, 50), options ? gray(1) : clear));
+        EXPECT_TRUE(near(probe(*context, 95, 95), clear));  // clipped away
+    }
+}
+
+TEST(Patterns, CellsTileTheFilledShape) {
+    // A 10 x 10 cell: red in its lower-left 5 x 5 quarter, blue elsewhere.
+    int cellsDrawn = 0;
+    const GXPattern pattern({0, 0, 10, 10}, {}, 10, 10, [&](GXContext& cell) {
+        ++cellsDrawn;
+        cell.setFillColor(GXColor::sRGB(0, 0, 1));
+        cell.fillRect({0, 0, 10, 10});
+        cell.setFillColor(GXColor::sRGB(1, 0, 0));
+        cell.fillRect({0, 0, 5, 5});
+    });
+    auto context = makeSRGBContext(40, 40);
+    context->setFillPattern(pattern);
+    context->fillRect({0, 0, 30, 40});
+    EXPECT_EQ(cellsDrawn, 1);
+    EXPECT_TRUE(near(probe(*context, 2, 2), red));
+    EXPECT_TRUE(near(probe(*context, 7, 2), blue));
+    EXPECT_TRUE(near(probe(*context, 22, 32), red));
+    EXPECT_TRUE(near(probe(*context, 27, 37), blue));
+    EXPECT_TRUE(near(probe(*context, 35, 2), clear));  // outside the filled shape
+
+    // Setting a colour ends the pattern fill.
+    context->setFillColor(GXColor::sRGB(0, 1, 0));
+    context->fillRect({30, 0, 10, 10});
+    EXPECT_TRUE(near(probe(*context, 35, 2), {0, 1, 0, 1}));
+}
+
+TEST(Patterns, MatrixStepsAndAlphaShapeTheTiles) {
+    // Cells of 4 x 4 placed every 8 units from (1, 1), scaled by 2 by the matrix:
+    // red squares of 8 x 8 every 16 pixels from (2, 2), the rest of each step empty.
+    const GXPattern pattern({1, 1, 4, 4}, GXAffineTransform::makeScale(2, 2), 8, 8, [](GXContext& cell) {
+        cell.setFillColor(GXColor::sRGB(1, 0, 0));
+        cell.fillRect({-100, -100, 200, 200});  // the cell is clipped to its bounds
+    });
+    auto context = makeSRGBContext(40, 40);
+    context->setFillPattern(pattern, 0.5);
+    context->fillRect({0, 0, 40, 40});
+    const Pixel halfRed{0.5, 0, 0, 0.5};
+    EXPECT_TRUE(near(probe(*context, 3, 3), halfRed));
+    EXPECT_TRUE(near(probe(*context, 9, 9), halfRed));
+    EXPECT_TRUE(near(probe(*context, 12, 3), clear));
+    EXPECT_TRUE(near(probe(*context, 19, 19), halfRed));
+    EXPECT_TRUE(near(probe(*context, 0, 0), clear));
+}
+
+TEST(Patterns, UnusableStepsPaintNothing) {
+    const GXPattern pattern({0, 0, 10, 10}, {}, 0, 10, [](GXContext& cell) {
+        cell.setFillColor(GXColor::sRGB(1, 0, 0));
+        cell.fillRect({0, 0, 10, 10});
+    });
+    auto context = makeSRGBContext(10, 10);
+    context->setFillPattern(pattern);
+    context->fillRect({0, 0, 10, 10});
+    EXPECT_TRUE(near(probe(*context, 5, 5), clear));
+    EXPECT_TRUE(context->isPathEmpty());
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// The Scalvex SVG framework: its C interface.
+
+#include "Scalvex/SCXAttribute.h"
+#include "Scalvex/SCXBase.h"
+#include "Scalvex/SCXDocument.h"
+#include "Scalvex/SCXNode.h"
+#include "Scalvex/SCXPaint.h"
+#include "Scalvex/SCXPath.h"
+#include "Scalvex/SCXTypes.h"

@@ -1,0 +1,113 @@
+#include "atoms/SVGAtom.h"
+
+namespace scalvex {
+namespace {
+
+struct BuiltIn {
+    const char* text;
+    SVGAtom::Name name;
+};
+
+// Numbers 0 to 158 are consecutive; "href" comes before "xlink:href" so that
+// 20000 is named "href".
+const char* const kConsecutive[] = {
+    "unknown", "bevel", "butt", "circle", "class", "clipPath", "clip-path", "clipPathUnits", "clip-rule", "cx",
+    "cy", "d", "stroke-dasharray", "stroke-dashoffset", "defs", "display-p3", "ellipse", "evenodd", "fill",
+    "fill-opacity",
+    "fill-rule", "fill-stroke", "font", "font-family", "font-size", "font-weight", "fx", "fy", "gradientUnits", "g",
+    "height", "id", "line", "linearGradient", "stroke-linecap", "stroke-linejoin", "mesh", "miter",
+    "stroke-miterlimit", "nonzero",
+    "offset", "opacity", "path", "points", "polygon", "polyline", "preserveAspectRatio", "r", "radialGradient",
+    "rect",
+    "round", "rx", "ry", "srgb", "square", "stop", "stop-color", "stroke", "stroke-opacity", "stroke-width",
+    "style", "svg", "symbol", "transform", "version", "viewBox", "width", "x", "x1", "x2",
+    "y", "y1", "y2", "extended-srgb", "mask", "maskUnits", "maskContentUnits", "image", "gradientTransform",
+    "pattern",
+    "patternUnits", "patternContentUnits", "patternTransform", "stop-opacity", "filter", "filterUnits",
+    "primitiveUnits", "filterRes", "in", "in2",
+    "result", "feFlood", "flood-color", "flood-opacity", "feImage", "feOffset", "dx", "dy", "feMerge",
+    "feMergeNode",
+    "feTile", "feBlend", "mode", "feGaussianBlur", "stdDeviation", "xmlns", "baseProfile", "zoomAndPan",
+    "externalResourcesRequired", "focusable",
+    "snapShotTime", "playbackOrder", "timelineBegin", "editable", "feComposite", "operator", "k1", "k2", "k3", "k4",
+    "feConvolveMatrix", "order", "kernelMatrix", "divisor", "bias", "targetX", "targetY", "edgeMode",
+    "kernelUnitLength", "preserveAlpha",
+    "spreadMethod", "animate", "set", "animateMotion", "animateTransform", "attributeName", "attributeType",
+    "begin", "dur", "from",
+    "to", "additive", "accumulate", "type", "by", "values", "end", "min", "max", "restart",
+    "repeatCount", "repeatDuration", "calcMode", "keyTimes", "keySplines", "mpath", "keyPoints", "text-anchor",
+    "color",
+};
+static_assert(sizeof kConsecutive / sizeof kConsecutive[0] == 159);
+
+const BuiltIn kSparse[] = {
+    {"letter-spacing", 10000}, {"text", 10001}, {"href", 20000}, {"xlink:href", 20000}, {"use", 20001},
+};
+
+}  // namespace
+
+SVGAtom::SVGAtom() { initializeTable(); }
+
+SVGAtom& SVGAtom::SharedInstance() {
+    // Never destroyed: names handed out stay valid until the process ends.
+    static SVGAtom* instance = new SVGAtom();
+    return *instance;
+}
+
+void SVGAtom::initializeTable() {
+    known_.max_load_factor(1.0f);
+    for (Name n = 0; n <= kLastConsecutiveBuiltIn; ++n) _mapInit(kConsecutive[n], n);
+    for (const BuiltIn& entry : kSparse) _mapInit(entry.text, entry.name);
+}
+
+void SVGAtom::_mapInit(const char* text, Name name) {
+    names_.emplace(text, name);
+    strings_.emplace(name, text);
+    known_.insert(name);
+}
+
+SVGAtom::Name SVGAtom::toName(const char* text) {
+    if (!text || !*text) return 0;
+    {
+        std::lock_guard guard(lock_);
+        auto found = names_.find(text);
+        if (found != names_.end() && found->second != 0) return found->second;
+    }
+    return insert(text, 0);
+}
+
+SVGAtom::Name SVGAtom::insert(const char* text, Name name) {
+    std::lock_guard guard(lock_);
+    if (name == 0) {
+        name = 0xFFFFFFFFu;
+        uint64_t candidate = static_cast<uint64_t>(names_.size()) + 1;
+        for (; candidate <= 0xFFFFFFFEull; ++candidate) {
+            if (!strings_.count(static_cast<Name>(candidate))) {
+                name = static_cast<Name>(candidate);
+                break;
+            }
+        }
+    }
+    names_.emplace(text, name);
+    strings_.emplace(name, text);
+    return name;
+}
+
+const char* SVGAtom::toString(Name name) {
+    std::lock_guard guard(lock_);
+    auto found = strings_.find(name);
+    return found == strings_.end() ? nullptr : found->second.c_str();
+}
+
+bool SVGAtom::hasAtom(const char* text) {
+    if (!text) return false;
+    std::lock_guard guard(lock_);
+    return names_.count(text) != 0;
+}
+
+bool SVGAtom::isKnown(Name name) {
+    std::lock_guard guard(lock_);
+    return known_.count(name) != 0;
+}
+
+}  // namespace scalvex

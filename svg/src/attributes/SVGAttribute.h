@@ -1,0 +1,112 @@
+#pragma once
+
+// One attribute: an atom name with a value that starts as text and is resolved
+// on demand into numbers, a keyword, a paint, a path or a reference.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <GXGraphics/GXGeometry.h>
+
+#include "Scalvex/SCXTypes.h"
+#include "atoms/SVGAtom.h"
+#include "parsers/SVGColor.h"
+#include "runtime/DKRetained.h"
+
+namespace scalvex {
+
+class SVGPaint;
+class SVGPath;
+class SVGGradient;
+class SVGPattern;
+class SVGClipPath;
+class SVGMask;
+class SVGFilter;
+
+class SVGAttribute : public DKRetained {
+public:
+    static constexpr const char* kSVGAttributeClassName = "SVGAttribute";
+
+    enum Type : uint32_t {
+        text = 0, numbers = 1, keyword = 2, paint = 3, path = 4, reference = 5, clipPath = 6, mask = 7, filter = 8,
+    };
+    // Unit codes of a single number.
+    enum LengthType : uint32_t {
+        plain = 0, em = 1, ex = 2, px = 3, in = 4, cm = 5, mm = 6, pt = 7, pc = 8, percent = 9,
+    };
+
+    SVGAttribute(SVGAtom::Name name, const char* text);
+    SVGAttribute(SVGAtom::Name name, const std::string& text);
+    SVGAttribute(SVGAtom::Name name, double number);
+    SVGAttribute(SVGAtom::Name name, SCXLength length);
+    SVGAttribute(SVGAtom::Name name, const GXRect& rect);
+    SVGAttribute(SVGAtom::Name name, GXPoint point);
+    SVGAttribute(SVGAtom::Name name, const std::vector<double>& numbers);
+    SVGAttribute(SVGAtom::Name name, const std::vector<GXPoint>& points);
+    SVGAttribute(SVGAtom::Name name, const GXAffineTransform& transform);
+    // A keyword attribute: the value is an atom.
+    static SVGAttribute* CreateKeyword(SVGAtom::Name name, SVGAtom::Name keyword);
+    SVGAttribute(SVGAtom::Name name, SVGPaint* paint);
+    SVGAttribute(SVGAtom::Name name, const SVGColor& color);
+    SVGAttribute(SVGAtom::Name name, SVGGradient* gradient);
+    SVGAttribute(SVGAtom::Name name, SVGPattern* pattern);
+    SVGAttribute(SVGAtom::Name name, SVGPath* path);
+    SVGAttribute(SVGAtom::Name name, SVGClipPath* clipPath);
+    SVGAttribute(SVGAtom::Name name, SVGMask* mask);
+    SVGAttribute(SVGAtom::Name name, SVGFilter* filter);
+    SVGAttribute(const SVGAttribute& other);
+    ~SVGAttribute() override;
+
+    SVGAtom::Name name() const { return name_; }
+    Type type() const { return type_; }
+
+    bool floatValue(double* value);
+    uint32_t lengthType();
+    bool lengthValue(SCXLength* length);
+    bool floatsValue(std::vector<double>* values);
+    bool rectValue(GXRect* rect);
+    bool pointValue(GXPoint* point);
+    bool pointsValue(const std::vector<GXPoint>** points);
+    bool transformValue(GXAffineTransform* transform);
+    bool nameValue(SVGAtom::Name* keyword);
+    bool paintValue(SVGPaint** paint);
+    bool pathValue(SVGPath** path);
+    bool clipPathValue(SVGClipPath** clipPath);
+    bool maskValue(SVGMask** mask);
+    bool filterValue(SVGFilter** filter);
+    bool urlValue(std::string* identifier);
+    bool stringValueBeginsWith(const char* prefix) const;
+    const std::string& stringValue();
+    // The text as it stands, without producing one for typed values.
+    const std::string& rawText() const { return text_; }
+    bool isEqual(SVGAttribute& other);
+    void print();
+
+    bool resolveAsFloats();
+    bool resolveAsPath();
+    bool resolveAsPaint();
+    bool resolveAsName();
+    bool resolveAsURL();
+    bool resolveAsClipPath();
+    bool resolveAsMask();
+    bool resolveAsFilter();
+
+private:
+    SVGAttribute(SVGAtom::Name name, Type type);
+    bool resolveAsFloatsLocked();
+    void setObject(Type type, DKRetained* object);
+
+    SVGAtom::Name name_;
+    std::string text_;
+    Type type_ = text;
+    std::vector<double> numbers_;
+    SVGAtom::Name keyword_ = 0;
+    DKRetained* object_ = nullptr;
+    std::optional<std::vector<GXPoint>> points_;
+    uint32_t lengthType_ = plain;
+    std::mutex lock_;
+};
+
+}  // namespace scalvex

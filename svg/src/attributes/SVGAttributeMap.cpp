@@ -1,0 +1,163 @@
+#include "attributes/SVGAttributeMap.h"
+
+#include <algorithm>
+
+#include "log/SVGUtilities.h"
+#include "nodes/SVGNode.h"
+#include "parsers/SVGPaint.h"
+
+namespace scalvex {
+
+SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName) {}
+
+SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(other) {
+    for (const auto& [name, attribute] : other.attributes_) attributes_.emplace(name, new SVGAttribute(*attribute));
+}
+
+SVGAttributeMap::~SVGAttributeMap() {
+    for (auto& [name, attribute] : attributes_) attribute->release();
+}
+
+SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
+    auto* map = new SVGAttributeMap();
+    auto add = [map](SVGAttribute* attribute) { map->setAttribute(attribute, adoptAttribute); };
+    add(new SVGAttribute(atom::transform, GXAffineTransform::identity()));
+    add(new SVGAttribute(atom::opacity, 1.0));
+    add(new SVGAttribute(atom::fontFamily, "Times"));
+    add(new SVGAttribute(atom::fontWeight, 400.0));
+    add(new SVGAttribute(atom::fontSize, 16.0));
+    add(new SVGAttribute(atom::letterSpacing, 0.0));
+    add(new SVGAttribute(atom::fill, SVGColor("black")));
+    add(new SVGAttribute(atom::fillOpacity, 1.0));
+    add(SVGAttribute::CreateKeyword(atom::fillRule, atom::nonzero));
+    SVGPaint* none = new SVGPaint();
+    add(new SVGAttribute(atom::stroke, none));
+    none->release();
+    add(new SVGAttribute(atom::strokeOpacity, 1.0));
+    add(new SVGAttribute(atom::strokeWidth, 1.0));
+    add(SVGAttribute::CreateKeyword(atom::strokeLinejoin, atom::miter));
+    add(SVGAttribute::CreateKeyword(atom::strokeLinecap, SVGAtom::ToName("butt")));
+    add(new SVGAttribute(atom::strokeMiterlimit, 4.0));
+    add(new SVGAttribute(atom::strokeDasharray, std::vector<double>{}));
+    add(new SVGAttribute(atom::strokeDashoffset, 0.0));
+    add(new SVGAttribute(atom::color, SVGColor("black")));
+    return map;
+}
+
+SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {
+    auto* copy = new SVGAttributeMap();
+    for (const auto& [name, attribute] : attributes_) {
+        attribute->retain();
+        copy->attributes_.emplace(name, attribute);
+    }
+    return copy;
+}
+
+void SVGAttributeMap::setAttribute(SVGAttribute* attribute, AttributeMemoryModel model) {
+    if (!attribute) return;
+    auto found = attributes_.find(attribute->name());
+    if (found != attributes_.end() && found->second == attribute) {
+        // Already held under this name: keep the one reference the map has.
+        if (model == adoptAttribute) attribute->release();
+    } else {
+        if (found != attributes_.end()) {
+            found->second->release();
+            attributes_.erase(found);
+        }
+        attributes_.emplace(attribute->name(), attribute);
+        if (model == retainAttribute) attribute->retain();
+    }
+    if (ownerNode_) ownerNode_->updatedAttribute(attribute);
+}
+
+void SVGAttributeMap::setAttribute(SVGAtom::Name name, const char* text) {
+    setAttribute(new SVGAttribute(name, text), adoptAttribute);
+}
+
+void SVGAttributeMap::setAttributes(const SVGAttributeMap& other) {
+    // Snapshot first: the other map may be this one.
+    std::vector<SVGAttribute*> incoming;
+    for (const auto& [name, attribute] : other.attributes_) incoming.push_back(DKRetained::retain(attribute));
+    for (SVGAttribute* attribute : incoming) {
+        setAttribute(attribute, retainAttribute);
+        attribute->release();
+    }
+}
+
+SVGAttributeMap* SVGAttributeMap::addUniqueAttributes(const SVGAttributeMap& other) {
+    auto* result = new SVGAttributeMap();
+    std::vector<SVGAttribute*> incoming;
+    for (const auto& [name, attribute] : other.attributes_) incoming.push_back(DKRetained::retain(attribute));
+    for (SVGAttribute* attribute : incoming) {
+        SVGAttribute* mine = this->attribute(attribute->name());
+        if (!(mine && mine->isEqual(*attribute))) {
+            auto* copy = new SVGAttribute(*attribute);
+            setAttribute(copy, retainAttribute);
+            result->setAttribute(copy, retainAttribute);
+            copy->release();
+        }
+        attribute->release();
+    }
+    return result;
+}
+
+SVGAttribute* SVGAttributeMap::attribute(SVGAtom::Name name) const {
+    auto found = attributes_.find(name);
+    return found == attributes_.end() ? nullptr : found->second;
+}
+
+void SVGAttributeMap::removeAttribute(SVGAtom::Name name) {
+    auto found = attributes_.find(name);
+    if (found == attributes_.end()) return;
+    SVGAttribute* attribute = found->second;
+    attributes_.erase(found);
+    attribute->release();
+}
+
+void SVGAttributeMap::filter(const std::function<bool(SVGAtom::Name, SVGAttribute*)>& keep) {
+    for (auto it = attributes_.begin(); it != attributes_.end();) {
+        if (keep(it->first, it->second)) {
+            ++it;
+        } else {
+            SVGAttribute* attribute = it->second;
+            it = attributes_.erase(it);
+            attribute->release();
+        }
+    }
+}
+
+void SVGAttributeMap::enumerate(const std::function<void(SVGAtom::Name, SVGAttribute*, bool* stop)>& visit) const {
+    bool stop = false;
+    for (const auto& [name, attribute] : attributes_) {
+        visit(name, attribute, &stop);
+        if (stop) break;
+    }
+}
+
+std::vector<SVGAttributeMap::AttributeInfo> SVGAttributeMap::sorted(bool strict) const {
+    std::vector<AttributeInfo> main;
+    std::vector<AttributeInfo> extra;
+    for (const auto& [name, attribute] : attributes_) {
+        const char* text = SVGAtom::ToString(name);
+        std::string nameText = text ? text : "";
+        if (name <= SVGAtom::kLastConsecutiveBuiltIn) {
+            main.emplace_back(nameText, attribute->stringValue());
+        } else if (strict) {
+            SVGUtilities::error("Attribute '%s' is not allowed in strict mode", nameText.c_str());
+        } else {
+            extra.emplace_back(nameText, attribute->stringValue());
+        }
+    }
+    std::sort(main.begin(), main.end(), [](const AttributeInfo& a, const AttributeInfo& b) { return a.first < b.first; });
+    extra.insert(extra.end(), main.begin(), main.end());
+    return extra;
+}
+
+void SVGAttributeMap::print() const {
+    for (const auto& [name, attribute] : attributes_) {
+        attribute->print();
+        SVGUtilities::printIgnoringIndentation("\n");
+    }
+}
+
+}  // namespace scalvex

@@ -1,0 +1,54 @@
+#pragma once
+
+// A node's attributes, ordered by atom; the map holds one reference to each.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "attributes/SVGAttribute.h"
+
+namespace scalvex {
+
+class SVGNode;
+
+class SVGAttributeMap : public DKRetained {
+public:
+    static constexpr const char* kSVGAttributeMapClassName = "SVGAttributeMap";
+    enum AttributeMemoryModel { retainAttribute = 0, adoptAttribute = 1 };
+    using AttributeInfo = std::pair<std::string, std::string>;
+
+    SVGAttributeMap();
+    SVGAttributeMap(const SVGAttributeMap& other);
+    ~SVGAttributeMap() override;
+
+    static SVGAttributeMap* CreateWithDefaults();
+    SVGAttributeMap* createShallowCopy() const;
+
+    SVGNode* ownerNode() const { return ownerNode_; }
+    void setOwnerNode(SVGNode* node) { ownerNode_ = node; }
+
+    void setAttribute(SVGAttribute* attribute, AttributeMemoryModel model);
+    void setAttribute(SVGAtom::Name name, const char* text);
+    void setAttributes(const SVGAttributeMap& other);
+    SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
+
+    SVGAttribute* attribute(SVGAtom::Name name) const;
+    bool hasAttribute(SVGAtom::Name name) const { return attributes_.count(name) != 0; }
+    size_t count() const { return attributes_.size(); }
+    void removeAttribute(SVGAtom::Name name);
+    void filter(const std::function<bool(SVGAtom::Name, SVGAttribute*)>& keep);
+    void enumerate(const std::function<void(SVGAtom::Name, SVGAttribute*, bool* stop)>& visit) const;
+    const std::map<SVGAtom::Name, SVGAttribute*>& entries() const { return attributes_; }
+
+    std::vector<AttributeInfo> sorted(bool strict) const;
+    void print() const;
+
+private:
+    std::map<SVGAtom::Name, SVGAttribute*> attributes_;
+    SVGNode* ownerNode_ = nullptr;
+};
+
+}  // namespace scalvex

@@ -1,0 +1,428 @@
+#include "nodes/SVGNode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "log/SVGUtilities.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGShapeNode.h"
+#include "parsers/SVGPaint.h"
+#include "parsers/SVGPath.h"
+
+namespace scalvex {
+
+bool CaseInsensitiveStringLess::operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+GXRect MergeBoundingBox(const GXRect& running, const GXRect& next) {
+    if (running.size.width == 0 || running.size.height == 0) return next;
+    if (next.isNull()) return running;
+    return running.unionWith(next);
+}
+
+SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName), name_(name) {
+    attributeMap_ = new SVGAttributeMap();
+    attributeMap_->setOwnerNode(this);
+}
+
+SVGNode::SVGNode(const char* name) : SVGNode(std::string(name ? name : "")) {}
+
+SVGNode::SVGNode(SVGAtom::Name name) : SVGNode(std::string([name] {
+                                            const char* text = SVGAtom::ToString(name);
+                                            return text ? text : "unknown";
+                                        }())) {}
+
+SVGNode::SVGNode(const SVGNode& other)
+    : DKRetained(other), name_(other.name_), comment_(other.comment_), text_(other.text_) {
+    attributeMap_ = new SVGAttributeMap(*other.attributeMap_);
+    attributeMap_->setOwnerNode(this);
+    for (SVGNode* child : other.children_) {
+        SVGNode* copied = child->copy();
+        addChild(copied);
+        copied->release();
+    }
+}
+
+SVGNode::~SVGNode() {
+    attributeMap_->setOwnerNode(nullptr);
+    attributeMap_->release();
+    childIdentifiers_.clear();
+    // A child that was moved elsewhere (a use element's copy) keeps its new parent.
+    for (SVGNode* child : children_) {
+        if (child->parent_ == this) child->parent_ = nullptr;
+        child->release();
+    }
+    for (SVGNode* child : definitionChildren_) {
+        if (child->parent_ == this) child->parent_ = nullptr;
+        child->release();
+    }
+    for (auto& [identifier, node] : definitions_) node->release();
+}
+
+SVGNode* SVGNode::copy() const { return new SVGNode(*this); }
+
+void SVGNode::updatedAttributes(SVGAttributeMap*) {}
+
+void SVGNode::adoptAttributeMap(SVGAttributeMap* map) {
+    attributeMap_->setOwnerNode(nullptr);
+    attributeMap_->release();
+    attributeMap_ = map;
+    attributeMap_->setOwnerNode(this);
+}
+
+void SVGNode::setAttributes(SVGAttributeMap* map) {
+    attributeMap_->setOwnerNode(nullptr);
+    attributeMap_->release();
+    if (map) {
+        map->retain();
+        attributeMap_ = map;
+        map->setOwnerNode(this);
+        updatedAttributes(map);
+    } else {
+        attributeMap_ = new SVGAttributeMap();
+        attributeMap_->setOwnerNode(this);
+    }
+}
+
+void SVGNode::setAttributes(const SVGAttributeMap& map) {
+    auto* copy = new SVGAttributeMap(map);
+    setAttributes(copy);
+    copy->release();
+}
+
+void SVGNode::addUniqueAttributes(const SVGAttributeMap& map) {
+    SVGAttributeMap* added = attributeMap_->addUniqueAttributes(map);
+    updatedAttributes(added);
+    added->release();
+}
+
+void SVGNode::setAttribute(SVGAttribute* attribute) {
+    attributeMap_->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+}
+
+void SVGNode::updatedAttribute(SVGAttribute* attribute) {
+    if (attribute && attribute->name() == atom::id && parent_) {
+        parent_->updateChildIdentifer(this, attribute->stringValue().c_str());
+    }
+}
+
+SVGAttribute* SVGNode::findAttribute(SVGAtom::Name name) const {
+    for (const SVGNode* node = this; node; node = node->parent_) {
+        if (SVGAttribute* attribute = node->attributeMap_->attribute(name)) return attribute;
+    }
+    return nullptr;
+}
+
+const char* SVGNode::identifier() const {
+    SVGAttribute* id = attributeMap_->attribute(atom::id);
+    return id ? id->stringValue().c_str() : "";
+}
+
+void SVGNode::setIdentifier(const char* identifier) {
+    if (identifier && *identifier) {
+        attributeMap_->setAttribute(atom::id, identifier);
+    } else {
+        attributeMap_->removeAttribute(atom::id);
+        if (parent_) parent_->updateChildIdentifer(this, "");
+    }
+}
+
+void SVGNode::addChild(SVGNode* child) {
+    if (child == this) {
+        SVGUtilities::error("Warning: attempted to add a node to itself, causing a cycle. Ignoring.");
+        return;
+    }
+    if (!child) return;
+    child->retain();
+    children_.push_back(child);
+    child->parent_ = this;
+    const char* identifier = child->identifier();
+    if (*identifier) childIdentifiers_.emplace(identifier, child);
+}
+
+void SVGNode::removeChildAtIndex(size_t index) {
+    if (index >= children_.size()) return;
+    SVGNode* child = children_[index];
+    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
+        if (it->second == child) {
+            childIdentifiers_.erase(it);
+            break;
+        }
+    }
+    children_.erase(children_.begin() + static_cast<long>(index));
+    child->release();
+}
+
+void SVGNode::replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild) {
+    auto found = std::find(children_.begin(), children_.end(), oldChild);
+    if (found == children_.end() || !newChild) return;
+    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
+        if (it->second == oldChild) {
+            childIdentifiers_.erase(it);
+            break;
+        }
+    }
+    newChild->retain();
+    *found = newChild;
+    newChild->parent_ = this;
+    const char* identifier = newChild->identifier();
+    if (*identifier) childIdentifiers_.emplace(identifier, newChild);
+    oldChild->release();
+}
+
+void SVGNode::updateChildIdentifer(SVGNode* child, const char* identifier) {
+    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
+        if (it->second == child) {
+            childIdentifiers_.erase(it);
+            break;
+        }
+    }
+    if (identifier && *identifier) childIdentifiers_.emplace(identifier, child);
+}
+
+bool SVGNode::isChildOf(const SVGNode* ancestor) const {
+    if (!ancestor) return false;
+    for (const SVGNode* node = parent_; node; node = node->parent_) {
+        if (node == ancestor) return true;
+    }
+    return false;
+}
+
+SVGNode* SVGNode::findChildWithIdentifier(const char* identifier) const {
+    if (!identifier) return nullptr;
+    auto found = childIdentifiers_.find(identifier);
+    if (found != childIdentifiers_.end()) return found->second;
+    for (SVGNode* child : children_) {
+        if (SVGNode* hit = child->findChildWithIdentifier(identifier)) return hit;
+    }
+    return nullptr;
+}
+
+void SVGNode::addDefinitionChild(SVGNode* node) {
+    if (node == this) {
+        SVGUtilities::error("Warning: attempted to add a node to itself, causing a cycle. Ignoring.");
+        return;
+    }
+    if (!node) return;
+    node->retain();
+    definitionChildren_.push_back(node);
+    node->parent_ = this;
+}
+
+void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
+    if (parent_) {
+        SVGUtilities::error("Add definition node should be called on root node");
+        return;
+    }
+    if (!node || !container) return;
+    if (!node->attributeMap_->hasAttribute(atom::id)) {
+        container->addDefinitionChild(node);
+        return;
+    }
+    std::string identifier = node->identifier();
+    if (identifier.empty()) {
+        SVGUtilities::error("Invalid node Id for node");
+        return;
+    }
+    auto found = definitions_.find(identifier);
+    if (found != definitions_.end()) {
+        if (found->second == node) return;
+        found->second->release();
+        definitions_.erase(found);
+    }
+    node->retain();
+    definitions_.emplace(identifier, node);
+    container->addDefinitionChild(node);
+}
+
+SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {
+    if (!identifier) return nullptr;
+    for (const SVGNode* node = this; node; node = node->parent_) {
+        auto found = node->definitions_.find(identifier);
+        if (found != node->definitions_.end()) return found->second;
+    }
+    return nullptr;
+}
+
+void SVGNode::enumerateDefinitions(const std::function<void(const std::string&, SVGNode*, bool* stop)>& visit) const {
+    bool stop = false;
+    for (const auto& [identifier, node] : definitions_) {
+        visit(identifier, node, &stop);
+        if (stop) break;
+    }
+}
+
+namespace {
+bool enumerateNode(SVGNode* node, const SVGNode::EnumerateBlock& block, bool* stop) {
+    block(node, SVGNode::enter, stop);
+    if (*stop) return false;
+    for (size_t i = 0; i < node->children().size(); ++i) {
+        if (!enumerateNode(node->children()[i], block, stop)) return false;
+    }
+    block(node, SVGNode::leave, stop);
+    return !*stop;
+}
+}  // namespace
+
+void SVGNode::enumerate(const EnumerateBlock& block) {
+    bool stop = false;
+    enumerateNode(this, block, &stop);
+}
+
+bool SVGNode::hasChildNodeWithName(const char* name) {
+    if (!name) return false;
+    if (name_ == name) return true;
+    for (SVGNode* child : children_)
+        if (child->hasChildNodeWithName(name)) return true;
+    for (auto& [identifier, node] : definitions_)
+        if (node->hasChildNodeWithName(name)) return true;
+    return false;
+}
+
+void SVGNode::findChildNodesWithName(const char* name, std::vector<SVGNode*>& out) {
+    if (!name) return;
+    if (name_ == name) out.push_back(this);
+    for (SVGNode* child : children_) child->findChildNodesWithName(name, out);
+    for (auto& [identifier, node] : definitions_) node->findChildNodesWithName(name, out);
+}
+
+void SVGNode::findChildAttributesWithName(SVGAtom::Name name, std::vector<SVGAttribute*>& out) {
+    if (SVGAttribute* attribute = attributeMap_->attribute(name)) out.push_back(attribute);
+    for (SVGNode* child : children_) child->findChildAttributesWithName(name, out);
+    for (auto& [identifier, node] : definitions_) node->findChildAttributesWithName(name, out);
+}
+
+GXAffineTransform SVGNode::transform() const {
+    GXAffineTransform t;
+    if (SVGAttribute* attribute = attributeMap_->attribute(atom::transform)) {
+        if (attribute->transformValue(&t)) return t;
+    }
+    return GXAffineTransform::identity();
+}
+
+GXAffineTransform SVGNode::ancestorTransforms(const SVGNode* stop) const {
+    std::vector<const SVGNode*> ancestors;
+    ancestors.reserve(16);
+    for (const SVGNode* node = parent_; node && node != stop; node = node->parent_) ancestors.push_back(node);
+    GXAffineTransform result;
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+        GXAffineTransform t;
+        SVGAttribute* attribute = (*it)->attributeMap_->attribute(atom::transform);
+        if (attribute && attribute->transformValue(&t)) result = t.concat(result);
+    }
+    return result;
+}
+
+double SVGNode::calculateStrokeWidthForBoundingBox(SCXNodeBoundingBoxOption option) const {
+    if (option == kSCXNodeBoundingBoxPlain) return 0;
+    if (option == kSCXNodeBoundingBoxWithVisibleStroke) {
+        SVGAttribute* stroke = findAttribute(atom::stroke);
+        SVGPaint* paint = nullptr;
+        if (!stroke || !stroke->paintValue(&paint) || paint->kind() == SVGPaint::none) return 0;
+        double strokeOpacity = 1.0, opacity = 1.0;
+        if (SVGAttribute* a = findAttribute(atom::strokeOpacity)) a->floatValue(&strokeOpacity);
+        if (SVGAttribute* a = findAttribute(atom::opacity)) a->floatValue(&opacity);
+        if (strokeOpacity == 0 || opacity == 0) return 0;
+    }
+    if (!findAttribute(atom::stroke)) return 0;
+    double width = 1.0;
+    SVGAttribute* strokeWidth = findAttribute(atom::strokeWidth);
+    if (!strokeWidth || !strokeWidth->floatValue(&width)) width = 1.0;
+    return width / 2;
+}
+
+GXRect SVGNode::calculateBoundingBox(SCXNodeBoundingBoxOption option) {
+    GXRect box = GXRect::zero();
+    if (auto* shape = dynamic_cast<SVGShapeNode*>(this)) {
+        SVGPath* path = shape->path();
+        if (path) {
+            GXPath converted = path->gxPath();
+            box = converted.isEmpty() ? GXRect::zero() : converted.boundingBox();
+            double stroke = calculateStrokeWidthForBoundingBox(option);
+            box = box.standardized();
+            box = GXRect(box.origin.x - stroke, box.origin.y - stroke, box.size.width + 2 * stroke,
+                         box.size.height + 2 * stroke);
+        } else {
+            box = shape->boundingBox(option);
+        }
+        return transform().apply(box);
+    }
+    if (auto* image = dynamic_cast<SVGImage*>(this)) {
+        return transform().apply(image->boundingBox(kSCXNodeBoundingBoxPlain));
+    }
+    GXAffineTransform own = transform();
+    for (SVGNode* child : children_) box = MergeBoundingBox(box, own.apply(child->calculateBoundingBox(option)));
+    return box;
+}
+
+GXRect SVGNode::getBoundingBox(SVGNode* node, const SVGNode* relative, SCXNodeBoundingBoxOption option) {
+    if (!node) return GXRect::zero();
+    GXRect box = node->calculateBoundingBox(option);
+    if (option != kSCXNodeBoundingBoxFilterRegion) box = node->ancestorTransforms(relative).apply(box);
+    return box;
+}
+
+GXRect SVGNode::boundingBox(SCXNodeBoundingBoxOption option) {
+    GXRect box = GXRect::zero();
+    for (SVGNode* child : children_) box = MergeBoundingBox(box, child->transform().apply(child->boundingBox(option)));
+    return box;
+}
+
+bool SVGNode::hasWideGamutColor() {
+    SVGPaint* paint = nullptr;
+    for (SVGAtom::Name name : {atom::fill, atom::stroke}) {
+        SVGAttribute* attribute = attributeMap_->attribute(name);
+        if (attribute && attribute->paintValue(&paint) && paint->isWideGamut()) return true;
+    }
+    for (SVGNode* child : children_)
+        if (child->hasWideGamutColor()) return true;
+    return false;
+}
+
+bool SVGNode::hasMonochromeColor() {
+    SVGPaint* paint = nullptr;
+    for (SVGAtom::Name name : {atom::fill, atom::stroke}) {
+        SVGAttribute* attribute = attributeMap_->attribute(name);
+        if (attribute && attribute->paintValue(&paint) && !paint->isMonochrome(name)) return false;
+    }
+    for (SVGNode* child : children_)
+        if (!child->hasMonochromeColor()) return false;
+    return true;
+}
+
+void SVGNode::setComment(const char* comment) {
+    if (comment) comment_ = comment; else comment_.reset();
+}
+
+void SVGNode::setText(const char* text) {
+    if (text) text_ = text; else text_.reset();
+}
+
+void SVGNode::setText(const std::string& text) { text_ = text; }
+
+void SVGNode::setHref(const std::string& href) { href_ = href; }
+
+void SVGNode::print() {
+    SVGUtilities::print("Node: %s (id: %s), %lu children, %lu definitions\n", name_.c_str(), identifier(),
+                        static_cast<unsigned long>(children_.size()), static_cast<unsigned long>(definitions_.size()));
+    SVGUtilities::indent();
+    attributeMap_->print();
+    for (SVGNode* child : children_) child->print();
+    SVGUtilities::unindent();
+}
+
+void SVGNode::printTree() {
+    std::printf("\nNode: <%s>. ", name_.c_str());
+    if (parent_) std::printf("Parent: <%s>", parent_->name_.c_str());
+    std::printf("\nAttributes: ");
+    attributeMap_->print();
+    for (SVGNode* child : children_) child->printTree();
+    for (auto& [identifier, node] : definitions_) {
+        std::printf("\nNodes under <defs>:");
+        node->printTree();
+    }
+}
+
+}  // namespace scalvex

@@ -1,0 +1,119 @@
+#pragma once
+
+// An element of the SVG tree: a name, an attribute map, ordered children and
+// the tables through which the tree finds nodes by identifier and definitions
+// by reference.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <GXGraphics/GXGeometry.h>
+
+#include "Scalvex/SCXTypes.h"
+#include "atoms/SVGAtom.h"
+#include "attributes/SVGAttributeMap.h"
+#include "runtime/DKRetained.h"
+
+class GXContext;
+
+namespace scalvex {
+
+struct CaseInsensitiveStringLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class SVGNode : public DKRetained {
+public:
+    static constexpr const char* kSVGNodeClassName = "SVGNode";
+    enum EnumerateAction { enter = 0, leave = 1 };
+    using EnumerateBlock = std::function<void(SVGNode*, EnumerateAction, bool* stop)>;
+
+    explicit SVGNode(SVGAtom::Name name);
+    explicit SVGNode(const char* name);
+    explicit SVGNode(const std::string& name);
+    SVGNode(const SVGNode& other);
+    ~SVGNode() override;
+
+    virtual SVGNode* copy() const;
+    virtual void updatedAttributes(SVGAttributeMap* map);
+    virtual GXRect boundingBox(SCXNodeBoundingBoxOption option);
+    virtual bool hasWideGamutColor();
+    virtual void print();
+    virtual bool hasMonochromeColor();
+
+    SVGNode* parent() const { return parent_; }
+    const std::string& name() const { return name_; }
+    SVGAttributeMap* attributes() const { return attributeMap_; }
+    const std::vector<SVGNode*>& children() const { return children_; }
+    const std::vector<SVGNode*>& definitionChildren() const { return definitionChildren_; }
+    const std::map<std::string, SVGNode*>& definitions() const { return definitions_; }
+    const std::optional<std::string>& comment() const { return comment_; }
+    const std::optional<std::string>& text() const { return text_; }
+    const std::optional<std::string>& href() const { return href_; }
+
+    void setAttributes(SVGAttributeMap* map);
+    void setAttributes(const SVGAttributeMap& map);
+    void addUniqueAttributes(const SVGAttributeMap& map);
+    void setAttribute(SVGAttribute* attribute);
+    void updatedAttribute(SVGAttribute* attribute);
+    SVGAttribute* findAttribute(SVGAtom::Name name) const;
+
+    const char* identifier() const;
+    void setIdentifier(const char* identifier);
+
+    void addChild(SVGNode* child);
+    void removeChildAtIndex(size_t index);
+    void replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild);
+    void updateChildIdentifer(SVGNode* child, const char* identifier);
+    bool isChildOf(const SVGNode* ancestor) const;
+    SVGNode* findChildWithIdentifier(const char* identifier) const;
+
+    void addDefinitionChild(SVGNode* node);
+    void addDefinitionNode(SVGNode* container, SVGNode* node);
+    SVGNode* findDefinitionNode(const char* identifier) const;
+    void enumerateDefinitions(const std::function<void(const std::string&, SVGNode*, bool* stop)>& visit) const;
+    // Depth first over children: action enter before a node's children, leave after.
+    void enumerate(const EnumerateBlock& block);
+
+    bool hasChildNodeWithName(const char* name);
+    void findChildNodesWithName(const char* name, std::vector<SVGNode*>& out);
+    void findChildAttributesWithName(SVGAtom::Name name, std::vector<SVGAttribute*>& out);
+
+    GXAffineTransform transform() const;
+    GXAffineTransform ancestorTransforms(const SVGNode* stop) const;
+    GXRect calculateBoundingBox(SCXNodeBoundingBoxOption option);
+    double calculateStrokeWidthForBoundingBox(SCXNodeBoundingBoxOption option) const;
+    static GXRect getBoundingBox(SVGNode* node, const SVGNode* relative, SCXNodeBoundingBoxOption option);
+
+    void setComment(const char* comment);
+    void setText(const char* text);
+    void setText(const std::string& text);
+    void setHref(const std::string& href);
+
+    void printTree();
+
+protected:
+    // Installs a new map without announcing it (constructors of subclasses).
+    void adoptAttributeMap(SVGAttributeMap* map);
+
+private:
+    SVGNode* parent_ = nullptr;
+    SVGAttributeMap* attributeMap_ = nullptr;
+    std::string name_;
+    std::vector<SVGNode*> children_;
+    std::vector<SVGNode*> definitionChildren_;
+    std::map<std::string, SVGNode*, CaseInsensitiveStringLess> childIdentifiers_;
+    std::map<std::string, SVGNode*> definitions_;
+    std::optional<std::string> comment_;
+    std::optional<std::string> text_;
+    std::optional<std::string> href_;
+};
+
+// Merges a child's box into a running box: the first non-empty box replaces an
+// empty one, later boxes are united.
+GXRect MergeBoundingBox(const GXRect& running, const GXRect& next);
+
+}  // namespace scalvex

@@ -1,0 +1,257 @@
+#include "nodes/SVGShapeNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "log/SVGUtilities.h"
+#include "parsers/SVGPath.h"
+
+namespace scalvex {
+
+SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive) : SVGNode(primitive), primitive_(primitive) {
+    if (!IsValidShapePrimitive(primitive)) {
+        const char* name = SVGAtom::ToString(primitive);
+        SVGUtilities::error("SVGShapeNode: Invalid primitive: %s", name ? name : "unknown");
+        primitive_ = 0;
+    }
+    if (primitive_ == atom::path) {
+        SVGPath* empty = new SVGPath();
+        setPath(empty);
+        empty->release();
+    }
+}
+
+SVGShapeNode::SVGShapeNode(const SVGShapeNode& other)
+    : SVGNode(other), x(other.x), y(other.y), x2(other.x2), y2(other.y2), width(other.width), height(other.height),
+      rx(other.rx), ry(other.ry), cx(other.cx), cy(other.cy), r(other.r), primitive_(other.primitive_) {}
+
+bool SVGShapeNode::IsValidShapePrimitive(SVGAtom::Name name) {
+    switch (name) {
+    case atom::circle: case atom::ellipse: case atom::line: case atom::mesh: case atom::path:
+    case atom::polygon: case atom::polyline: case atom::rect: case atom::text: return true;
+    default: return false;
+    }
+}
+
+SVGNode* SVGShapeNode::copy() const { return new SVGShapeNode(*this); }
+
+void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
+    if (!map) return;
+    map->enumerate([this](SVGAtom::Name name, SVGAttribute* attribute, bool*) {
+        double* field = nullptr;
+        switch (name) {
+        case atom::cx: field = &cx; break;
+        case atom::cy: field = &cy; break;
+        case atom::height: field = &height; break;
+        case atom::r: field = &r; break;
+        case atom::rx: field = &rx; break;
+        case atom::ry: field = &ry; break;
+        case atom::width: field = &width; break;
+        case atom::x: case atom::x1: field = &x; break;
+        case atom::x2: field = &x2; break;
+        case atom::y: case atom::y1: field = &y; break;
+        case atom::y2: field = &y2; break;
+        default: return;
+        }
+        if (!attribute->floatValue(field)) {
+            const char* text = SVGAtom::ToString(name);
+            SVGUtilities::error("SVGShapeNode: Error parsing atom: %s", text ? text : "");
+        }
+    });
+}
+
+SVGPath* SVGShapeNode::path() const {
+    SVGAttribute* d = attributes()->attribute(atom::d);
+    SVGPath* result = nullptr;
+    if (d && d->pathValue(&result)) return result;
+    return nullptr;
+}
+
+void SVGShapeNode::setPath(SVGPath* path) {
+    attributes()->setAttribute(new SVGAttribute(atom::d, path), SVGAttributeMap::adoptAttribute);
+}
+
+namespace {
+// Corner radii of a rounded rectangle: a missing radius takes the other, and
+// each is at most half the side.
+std::pair<double, double> cornerRadii(double rx, double ry, double width, double height) {
+    if (rx <= 0 && ry <= 0) {
+        rx = ry = 0;
+    } else if (rx > 0 && ry <= 0) {
+        ry = rx;
+    } else if (ry > 0 && rx <= 0) {
+        rx = ry;
+    }
+    return {std::min(rx, width / 2), std::min(ry, height / 2)};
+}
+}  // namespace
+
+std::optional<GXPath> SVGShapeNode::createGXPath() const {
+    GXMutablePath built;
+    switch (primitive_) {
+    case atom::path: {
+        SVGPath* p = path();
+        if (!p) return std::nullopt;
+        return p->gxPath();
+    }
+    case atom::circle:
+        if (r > 0) built.addEllipseInRect(GXRect(cx - r, cy - r, 2 * r, 2 * r));
+        break;
+    case atom::ellipse:
+        if (rx > 0 && ry > 0) built.addEllipseInRect(GXRect(cx - rx, cy - ry, 2 * rx, 2 * ry));
+        break;
+    case atom::line:
+        built.moveTo(GXPoint(x, y));
+        built.lineTo(GXPoint(x2, y2));
+        break;
+    case atom::polygon:
+    case atom::polyline: {
+        const std::vector<GXPoint>* points = nullptr;
+        SVGAttribute* attribute = attributes()->attribute(atom::points);
+        if (attribute && attribute->pointsValue(&points) && points->size() >= 2) {
+            built.addLines(*points);
+            if (primitive_ == atom::polygon) built.closeSubpath();
+        }
+        break;
+    }
+    case atom::rect:
+        if (width > 0 && height > 0) {
+            auto [a, b] = cornerRadii(rx, ry, width, height);
+            built.addRoundedRect(GXRect(x, y, width, height), a, b);
+        }
+        break;
+    default: {
+        const char* name = SVGAtom::ToString(primitive_);
+        SVGUtilities::error("Invalid shape primitive: %s", name ? name : "unknown");
+        return std::nullopt;
+    }
+    }
+    return std::move(built).take();
+}
+
+const std::vector<GXPoint>* SVGShapeNode::pointList() {
+    SVGAttribute* attribute = attributes()->attribute(atom::points);
+    if (!attribute) {
+        if (primitive_ == atom::polygon || primitive_ == atom::polyline) {
+            attributes()->setAttribute(new SVGAttribute(atom::points, std::vector<GXPoint>{}),
+                                       SVGAttributeMap::adoptAttribute);
+        }
+        return nullptr;
+    }
+    const std::vector<GXPoint>* points = nullptr;
+    if (attribute->pointsValue(&points)) return points;
+    static const std::vector<GXPoint> kEmpty;
+    std::vector<double> numbers;
+    // A list too short to hold a point reads as no points.
+    if (attribute->floatsValue(&numbers)) return &kEmpty;
+    return nullptr;
+}
+
+void SVGShapeNode::setPointList(const std::vector<GXPoint>& points) {
+    attributes()->setAttribute(new SVGAttribute(atom::points, points), SVGAttributeMap::adoptAttribute);
+}
+
+SVGPath* SVGShapeNode::createSVGPath() const {
+    if (primitive_ == atom::path) {
+        SVGPath* p = path();
+        if (!p) return nullptr;
+        p->retain();
+        p->setTransform(transform());
+        return p;
+    }
+    std::optional<GXPath> outline = createGXPath();
+    if (!outline) return nullptr;
+    SVGPath* result = SVGPathCreateWithGXPath(*outline);
+    result->setTransform(transform());
+    return result;
+}
+
+GXRect SVGShapeNode::boundingBox(SCXNodeBoundingBoxOption option) {
+    GXRect box = GXRect::zero();
+    switch (primitive_) {
+    case atom::circle: box = GXRect(cx - r, cy - r, 2 * r, 2 * r); break;
+    case atom::ellipse: box = GXRect(cx - rx, cy - ry, 2 * rx, 2 * ry); break;
+    case atom::line: box = GXRect(x, y, x2 - x, y2 - y).standardized(); break;
+    case atom::rect: box = GXRect(x, y, width, height); break;
+    case atom::path:
+        if (SVGPath* p = path()) box = p->boundingBox();
+        break;
+    case atom::polygon:
+    case atom::polyline: {
+        const std::vector<GXPoint>* points = nullptr;
+        SVGAttribute* attribute = attributes()->attribute(atom::points);
+        if (attribute && attribute->pointsValue(&points) && !points->empty()) {
+            double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+            for (const GXPoint& p : *points) {
+                minX = std::min(minX, p.x);
+                minY = std::min(minY, p.y);
+                maxX = std::max(maxX, p.x);
+                maxY = std::max(maxY, p.y);
+            }
+            box = GXRect(minX, minY, maxX - minX, maxY - minY);
+        }
+        break;
+    }
+    case atom::mesh:
+    case atom::text: break;
+    default: SVGUtilities::log("SVGShapeNode::boundingBox: unhandled type: %d", static_cast<int>(primitive_)); break;
+    }
+    double stroke = calculateStrokeWidthForBoundingBox(option);
+    return GXRect(box.origin.x - stroke, box.origin.y - stroke, box.size.width + 2 * stroke,
+                  box.size.height + 2 * stroke);
+}
+
+bool SVGShapeNode::standardizeShape(SVGAttributeMap*) {
+    if (primitive_ != atom::rect) return false;
+    if (ry > 0 && rx <= 0) rx = ry;
+    if (rx > 0 && ry <= 0) ry = rx;
+    rx = std::isnan(rx) ? width / 2 : std::min(width / 2, rx);
+    ry = std::isnan(ry) ? height / 2 : std::min(height / 2, ry);
+    return true;
+}
+
+void SVGShapeNode::print() {
+    SVGNode::print();
+    SVGUtilities::indent();
+    const char* name = SVGAtom::ToString(primitive_);
+    SVGUtilities::print("Shape: %s ", name ? name : "unknown");
+    if (primitive_ == atom::text && text() && !text()->empty())
+        SVGUtilities::printIgnoringIndentation(" \"%s\"", text()->c_str());
+    SVGUtilities::printIgnoringIndentation("\n");
+    SVGUtilities::unindent();
+}
+
+std::optional<GXPath> CreateCompoundGXPath(SVGNode* node, const GXAffineTransform& transform) {
+    if (!node) return std::nullopt;
+    SVGNode* top = node;
+    while (top->parent()) top = top->parent();
+    GXAffineTransform current = transform;
+    std::vector<GXAffineTransform> saved;
+    bool collecting = false;
+    std::vector<std::pair<GXAffineTransform, SVGRef<SVGPath>>> recorded;
+    top->enumerate([&](SVGNode* visited, SVGNode::EnumerateAction action, bool*) {
+        if (action == SVGNode::enter) {
+            saved.push_back(current);
+            current = visited->transform().concat(current);
+            if (visited == node) collecting = true;
+            if (collecting) {
+                if (auto* shape = dynamic_cast<SVGShapeNode*>(visited)) {
+                    if (SVGPath* path = shape->createSVGPath())
+                        recorded.emplace_back(current, SVGRef<SVGPath>::adopt(path));
+                }
+            }
+        } else {
+            if (visited == node) collecting = false;
+            if (!saved.empty()) {
+                current = saved.back();
+                saved.pop_back();
+            }
+        }
+    });
+    if (recorded.empty()) return std::nullopt;
+    GXMutablePath compound;
+    for (auto& [t, path] : recorded) compound.addPath(path->gxPath(), t);
+    return std::move(compound).take();
+}
+
+}  // namespace scalvex

@@ -1,0 +1,113 @@
+#include "nodes/SVGViewBoxNode.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "log/SVGUtilities.h"
+#include "parsers/SVGParser.h"
+
+namespace scalvex {
+
+SVGViewBoxNode::SVGViewBoxNode(const char* name) : SVGNode(name) {
+    SVGAttributeMap* defaults = SVGAttributeMap::CreateWithDefaults();
+    setAttributes(defaults);
+    defaults->release();
+}
+
+SVGViewBoxNode::SVGViewBoxNode(const SVGViewBoxNode& other)
+    : SVGNode(other), origin_(other.origin_), size_(other.size_), viewBox_(other.viewBox_),
+      alignment_(other.alignment_), meetOrSlice_(other.meetOrSlice_) {}
+
+bool SVGViewBoxNode::updatedSpecificAttribute(SVGAtom::Name, SVGAttribute*) { return false; }
+
+void SVGViewBoxNode::draw(GXContext*) {}
+
+void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
+    if (!map) return;
+    map->enumerate([this](SVGAtom::Name name, SVGAttribute* attribute, bool*) {
+        if (updatedSpecificAttribute(name, attribute)) return;
+        bool ok = true;
+        double value = 0;
+        switch (name) {
+        case atom::viewBox: {
+            GXRect rect;
+            ok = attribute->rectValue(&rect);
+            if (ok) viewBox_ = rect;
+            break;
+        }
+        case atom::width: ok = attribute->floatValue(&value); if (ok) size_.width = value; break;
+        case atom::height: ok = attribute->floatValue(&value); if (ok) size_.height = value; break;
+        case atom::x: ok = attribute->floatValue(&value); if (ok) origin_.x = value; break;
+        case atom::y: ok = attribute->floatValue(&value); if (ok) origin_.y = value; break;
+        case atom::preserveAspectRatio: ok = ParseAspectRatio(attribute->stringValue().c_str()); break;
+        default: return;
+        }
+        if (!ok) {
+            const char* text = SVGAtom::ToString(name);
+            SVGUtilities::error("Failed to parse %s for node name \"svg\"", text ? text : "");
+        }
+    });
+}
+
+bool SVGViewBoxNode::ParseAspectRatio(const char* text) {
+    alignment_ = xMidYMid;
+    meetOrSlice_ = meet;
+    std::vector<std::pair<int32_t, int32_t>> components;
+    SVGParser::GetSeparatedWhitespaceComponents(text, components, true);
+    if (components.empty() || components.size() > 2) return false;
+    static const struct {
+        const char* word;
+        uint32_t alignment;
+    } kAlignments[] = {
+        {"None", none},         {"xMinYMin", xMinYMin}, {"xMidYMin", xMidYMin}, {"xMaxYMin", xMaxYMin},
+        {"xMinYMid", xMinYMid}, {"xMidYMid", xMidYMid}, {"xMaxYMid", xMaxYMid}, {"xMinYMax", xMinYMax},
+        {"xMidYMax", xMidYMax}, {"xMaxYMax", xMaxYMax},
+    };
+    for (auto [start, length] : components) {
+        std::string word(text + start, static_cast<size_t>(length));
+        if (strcasecmp(word.c_str(), "Meet") == 0) {
+            meetOrSlice_ = meet;
+        } else if (strcasecmp(word.c_str(), "Slice") == 0) {
+            meetOrSlice_ = slice;
+        } else {
+            for (const auto& entry : kAlignments) {
+                if (strcasecmp(word.c_str(), entry.word) == 0) alignment_ = entry.alignment;
+            }
+        }
+    }
+    return true;
+}
+
+void SVGViewBoxNode::printHeading(const char* heading) {
+    SVGUtilities::print("\n");
+    SVGUtilities::print(heading, size_.width, size_.height);
+    SVGUtilities::printIgnoringIndentation(viewBox_);
+    SVGUtilities::printIgnoringIndentation("\n");
+}
+
+void SVGViewBoxNode::print() { printHeading("ViewBoxNode: Size: {%.2f, %.2f} Viewbox: "); }
+
+SVGRootNode::SVGRootNode() : SVGViewBoxNode("svg") {}
+
+SVGRootNode::SVGRootNode(const SVGRootNode& other) : SVGViewBoxNode(other) {
+    if (other.workingDir_) workingDir_ = DKURLCopyAbsoluteURL(other.workingDir_);
+}
+
+SVGRootNode::~SVGRootNode() { DKRelease(workingDir_); }
+
+SVGNode* SVGRootNode::copy() const { return new SVGRootNode(*this); }
+
+void SVGRootNode::setWorkingDir(DKURLRef url) {
+    DKURLRef absolute = url ? DKURLCopyAbsoluteURL(url) : nullptr;
+    DKRelease(workingDir_);
+    workingDir_ = absolute;
+}
+
+void SVGRootNode::print() {
+    printHeading("RootNode: Size: {%.2f, %.2f} Viewbox: ");
+    SVGUtilities::indent();
+    for (SVGNode* child : children()) child->print();
+    SVGUtilities::unindent();
+}
+
+}  // namespace scalvex

@@ -1,0 +1,68 @@
+#pragma once
+
+// Nodes that establish a viewport: a position, a size, a viewBox and a
+// preserveAspectRatio setting. The root "svg" element adds a working directory.
+
+#include <DKFoundation/DKBase.h>
+
+#include "nodes/SVGNode.h"
+
+namespace scalvex {
+
+class SVGViewBoxNode : public SVGNode {
+public:
+    enum Alignment : uint32_t {
+        none = 0, xMinYMin, xMidYMin, xMaxYMin, xMinYMid, xMidYMid, xMaxYMid, xMinYMax, xMidYMax, xMaxYMax,
+    };
+    enum MeetOrSlice : uint32_t { meet = 0, slice = 1 };
+
+    explicit SVGViewBoxNode(const char* name);
+    SVGViewBoxNode(const SVGViewBoxNode& other);
+
+    SVGNode* copy() const override = 0;
+    void updatedAttributes(SVGAttributeMap* map) override;
+    void print() override;
+    // True when the subclass took the attribute itself.
+    virtual bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute);
+    // The drawing half fills this in; the reading half draws nothing.
+    virtual void draw(GXContext* context);
+
+    bool ParseAspectRatio(const char* text);
+
+    GXPoint origin() const { return origin_; }
+    void setOrigin(GXPoint origin) { origin_ = origin; }
+    GXSize size() const { return size_; }
+    void setSize(GXSize size) { size_ = size; }
+    GXRect viewBox() const { return viewBox_; }
+    void setViewBox(const GXRect& viewBox) { viewBox_ = viewBox; }
+    uint32_t alignment() const { return alignment_; }
+    uint32_t meetOrSlice() const { return meetOrSlice_; }
+
+protected:
+    void printHeading(const char* heading);
+
+private:
+    GXPoint origin_;
+    GXSize size_;
+    GXRect viewBox_;
+    uint32_t alignment_ = xMidYMid;
+    uint32_t meetOrSlice_ = meet;
+};
+
+class SVGRootNode : public SVGViewBoxNode {
+public:
+    SVGRootNode();
+    SVGRootNode(const SVGRootNode& other);
+    ~SVGRootNode() override;
+
+    SVGNode* copy() const override;
+    void print() override;
+
+    DKURLRef workingDir() const { return workingDir_; }
+    void setWorkingDir(DKURLRef url);
+
+private:
+    DKURLRef workingDir_ = nullptr;
+};
+
+}  // namespace scalvex

@@ -1,0 +1,66 @@
+#pragma once
+
+// Static text routines: numbers, number lists, trimming, splitting, transform
+// lists, path data and the small CSS reader.
+
+#include <cstdarg>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <GXGraphics/GXGeometry.h>
+
+namespace scalvex {
+
+class SVGAttributeMap;
+class SVGPath;
+
+class SVGParser {
+public:
+    // 1 when the number was written without ".", 0 otherwise.
+    using GXFloatType = uint32_t;
+
+    static bool IsAllowedSeparator(char c);
+    static bool IsDigitCharacter(char c);
+    static bool IsSpace(char c);
+    static bool StringBeginsWith(const char* text, const char* prefix);
+
+    static bool ParseGXFloat(const char* text, double* value, const char** end = nullptr,
+                             GXFloatType* type = nullptr);
+    static bool ParseGXFloatList(const char* text, const char** end, std::vector<double>* list);
+    static bool ParseBinary(const char* text, double* value, const char** end = nullptr,
+                            GXFloatType* type = nullptr);
+    static bool ParseGXFloatListEllipticalArcCurve(const char* text, const char** end, std::vector<double>* list);
+
+    static bool StripLeadingTrailingWhitespace(const char* text, size_t length, char* buffer, size_t capacity);
+    static std::string StripLeadingTrailingWhitespace(const std::string& text);
+
+    static std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static std::string FormatStringV(const char* format, va_list args);
+
+    static void GetSeparatedWhitespaceComponents(const char* text, std::vector<std::pair<int32_t, int32_t>>& out,
+                                                 bool whitespaceOnly);
+    static bool GetParentheticalComponent(const char* text, std::string& out);
+    static void GetComponentsSeparatedByDelimiters(const char* text, const char* delimiters,
+                                                   std::vector<std::string>& out);
+    static std::vector<std::string> ParseClassPropertyValue(const char* text);
+
+    static std::vector<std::string> ParseRulesetList(const char* css);
+    static std::vector<std::string> ParseSelectorListFromRuleset(const std::string& ruleset);
+    static std::vector<std::string> ParseDeclarationBlockFromRuleset(const std::string& text, bool isStyleAttribute);
+    static void ParseDeclarationBlockIntoAttributeMap(const std::vector<std::string>& declarations,
+                                                      SVGAttributeMap* map);
+
+    static bool ParseTransforms(const char* text, GXAffineTransform* transform);
+    static bool ParseTransformMatrix(const char* text, GXAffineTransform* transform, const char** end);
+    static bool ParseTransformTranslate(const char* text, GXAffineTransform* transform, const char** end);
+    static bool ParseTransformScale(const char* text, GXAffineTransform* transform, const char** end);
+    static bool ParseTransformRotate(const char* text, GXAffineTransform* transform, const char** end);
+    static bool ParseTransformSkewX(const char* text, GXAffineTransform* transform, const char** end);
+    static bool ParseTransformSkewY(const char* text, GXAffineTransform* transform, const char** end);
+
+    // New path owned by the caller, or null when a command's numbers are missing.
+    static SVGPath* ParseCommandList(const char* text);
+};
+
+}  // namespace scalvex

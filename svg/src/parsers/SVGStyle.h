@@ -1,0 +1,37 @@
+#pragma once
+
+// Style-sheet rules by selector text (case ignored) and the document's table of
+// named styles.
+
+#include <map>
+#include <string>
+
+#include "nodes/SVGNode.h"
+
+namespace scalvex {
+
+class SVGStyle {
+public:
+    SVGStyle() = default;
+    ~SVGStyle();
+    SVGStyle(const SVGStyle&) = delete;
+    SVGStyle& operator=(const SVGStyle&) = delete;
+
+    void addDefinitionsFromCSS(const char* css);
+    void addNamedStyle(const std::string& name, SVGAttributeMap* map);
+    SVGAttributeMap* findNamedStyle(const std::string& name) const;
+
+    bool getAttributeMapForIdentifier(const std::string& selector, SVGAttributeMap* out) const;
+    bool getAttributeMapForClassAttribute(SVGAttribute* attribute, SVGAttributeMap* out) const;
+    bool getAttributeMapForIdentifierAttribute(SVGAttribute* attribute, SVGAttributeMap* out) const;
+    bool getAttributeMapForElement(const SVGNode* node, SVGAttributeMap* out) const;
+
+    bool hasVariables() const { return hasVariables_; }
+    const std::map<std::string, SVGAttributeMap*, CaseInsensitiveStringLess>& styles() const { return styles_; }
+
+private:
+    std::map<std::string, SVGAttributeMap*, CaseInsensitiveStringLess> styles_;
+    bool hasVariables_ = false;
+};
+
+}  // namespace scalvex

@@ -1,0 +1,138 @@
+#include "parsers/SVGParser.h"
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "log/SVGUtilities.h"
+
+namespace scalvex {
+namespace {
+
+// Numbers in SVG always use "." whatever the process locale says.
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+}  // namespace
+
+bool SVGParser::IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool SVGParser::IsAllowedSeparator(char c) { return c == ',' || IsSpace(c); }
+
+bool SVGParser::IsDigitCharacter(char c) { return startsNumber(c); }
+
+bool SVGParser::ParseGXFloat(const char* text, double* value, const char** end, GXFloatType* type) {
+    if (!text) return false;
+    const char* p = text;
+    while (*p && IsAllowedSeparator(*p)) ++p;
+    if (!startsNumber(*p)) return false;
+    char* converted = nullptr;
+    errno = 0;
+    double number = strtod_l(p, &converted, cLocale());
+    bool rangeError = errno == ERANGE;
+    if (!converted || converted == p) return false;
+    if (type) *type = std::memchr(p, '.', static_cast<size_t>(converted - p)) ? 0 : 1;
+    if (end) *end = converted;
+    if (rangeError) return false;
+    if (value) *value = number;
+    return true;
+}
+
+bool SVGParser::ParseGXFloatList(const char* text, const char** end, std::vector<double>* list) {
+    if (!text || !list) return false;
+    const char* p = text;
+    for (;;) {
+        while (*p && IsAllowedSeparator(*p)) ++p;
+        if (!startsNumber(*p)) break;
+        double number = 0;
+        const char* after = nullptr;
+        if (!ParseGXFloat(p, &number, &after)) break;
+        list->push_back(number);
+        p = after;
+    }
+    if (end) *end = p;
+    return !list->empty();
+}
+
+bool SVGParser::ParseBinary(const char* text, double* value, const char** end, GXFloatType* type) {
+    if (!text) return false;
+    const char* p = text;
+    while (*p && IsAllowedSeparator(*p)) ++p;
+    if (*p != '0' && *p != '1') return false;
+    if (value) *value = *p == '1' ? 1.0 : 0.0;
+    if (end) *end = p + 1;
+    if (type) *type = 1;
+    return true;
+}
+
+bool SVGParser::ParseGXFloatListEllipticalArcCurve(const char* text, const char** end, std::vector<double>* list) {
+    if (!text || !list) return false;
+    const char* p = text;
+    size_t index = 0;
+    for (;; ++index) {
+        while (*p && IsAllowedSeparator(*p)) ++p;
+        if (!startsNumber(*p)) break;
+        double number = 0;
+        const char* after = nullptr;
+        size_t positionInGroup = index % 7;
+        bool read = (positionInGroup == 3 || positionInGroup == 4) ? ParseBinary(p, &number, &after)
+                                                                     : ParseGXFloat(p, &number, &after);
+        if (!read) break;
+        list->push_back(number);
+        p = after;
+    }
+    if (end) *end = p;
+    return !list->empty();
+}
+
+bool SVGParser::StripLeadingTrailingWhitespace(const char* text, size_t length, char* buffer, size_t capacity) {
+    if (!text || length == 0) return false;
+    size_t first = 0;
+    while (first < length && IsSpace(text[first])) ++first;
+    if (first == length) return false;
+    size_t last = length - 1;
+    while (last > first && IsSpace(text[last])) --last;
+    size_t trimmed = last - first + 1;
+    if (trimmed + 1 > capacity) return false;
+    std::memcpy(buffer, text + first, trimmed);
+    buffer[trimmed] = '\0';
+    return true;
+}
+
+std::string SVGParser::StripLeadingTrailingWhitespace(const std::string& text) {
+    size_t first = 0;
+    while (first < text.size() && IsSpace(text[first])) ++first;
+    size_t last = text.size();
+    while (last > first && IsSpace(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+std::string SVGParser::FormatStringV(const char* format, va_list args) {
+    char buffer[1024];
+    int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (written < 0) {
+        buffer[0] = '\0';
+        SVGUtilities::error("Invalid format string or arguments provided");
+    } else if (written >= 1025) {
+        SVGUtilities::error("Invalid format string or arguments provided");
+    }
+    return buffer;
+}
+
+std::string SVGParser::FormatString(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string result = FormatStringV(format, args);
+    va_end(args);
+    return result;
+}
+
+}  // namespace scalvex

@@ -1,0 +1,83 @@
+#include "parsers/SVGParser.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace scalvex {
+
+bool SVGParser::StringBeginsWith(const char* text, const char* prefix) {
+    if (!text || !prefix) return false;
+    size_t prefixLength = std::strlen(prefix);
+    if (std::strlen(text) < prefixLength) return false;
+    return strncasecmp(text, prefix, prefixLength) == 0;
+}
+
+void SVGParser::GetSeparatedWhitespaceComponents(const char* text, std::vector<std::pair<int32_t, int32_t>>& out,
+                                                 bool whitespaceOnly) {
+    if (!text) return;
+    auto isSeparator = [whitespaceOnly](char c) { return IsSpace(c) || (!whitespaceOnly && c == ','); };
+    int32_t i = 0;
+    while (text[i]) {
+        while (text[i] && isSeparator(text[i])) ++i;
+        if (!text[i]) break;
+        int32_t start = i;
+        while (text[i] && !isSeparator(text[i])) ++i;
+        out.emplace_back(start, i - start);
+    }
+}
+
+bool SVGParser::GetParentheticalComponent(const char* text, std::string& out) {
+    out.clear();
+    if (!text) return true;
+    const char* open = std::strchr(text, '(');
+    if (!open) return true;
+    const char* close = std::strchr(open + 1, ')');
+    out = close ? std::string(open + 1, close) : std::string(open + 1);
+    return true;
+}
+
+void SVGParser::GetComponentsSeparatedByDelimiters(const char* text, const char* delimiters,
+                                                   std::vector<std::string>& out) {
+    if (!text || !delimiters) return;
+    auto isDelimiter = [delimiters](char c) { return c != '\0' && std::strchr(delimiters, c) != nullptr; };
+    const char* p = text;
+    auto skipSeparators = [&] {
+        while (*p && (isDelimiter(*p) || IsSpace(*p))) ++p;
+    };
+    skipSeparators();
+    std::string current;
+    while (*p) {
+        char c = *p;
+        if (c == '"' || c == '\'') {
+            const char* close = std::strchr(p + 1, c);
+            std::string quoted = close ? std::string(p + 1, close) : std::string(p + 1);
+            std::string trimmed = StripLeadingTrailingWhitespace(quoted);
+            if (!trimmed.empty()) out.push_back(trimmed);
+            current.clear();
+            p = close ? close + 1 : p + 1 + quoted.size();
+            skipSeparators();
+            continue;
+        }
+        if (isDelimiter(c)) {
+            std::string trimmed = StripLeadingTrailingWhitespace(current);
+            if (!trimmed.empty()) out.push_back(trimmed);
+            current.clear();
+            skipSeparators();
+            continue;
+        }
+        current.push_back(c);
+        ++p;
+    }
+    std::string trimmed = StripLeadingTrailingWhitespace(current);
+    if (!trimmed.empty()) out.push_back(trimmed);
+}
+
+std::vector<std::string> SVGParser::ParseClassPropertyValue(const char* text) {
+    std::vector<std::string> selectors;
+    std::vector<std::pair<int32_t, int32_t>> components;
+    GetSeparatedWhitespaceComponents(text, components, false);
+    for (auto [start, length] : components) selectors.push_back("." + std::string(text + start, length));
+    return selectors;
+}
+
+}  // namespace scalvex

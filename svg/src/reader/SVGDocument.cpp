@@ -1,0 +1,61 @@
+#include "reader/SVGDocument.h"
+
+#include "log/SVGUtilities.h"
+#include "reader/SVGReader.h"
+
+namespace scalvex {
+
+SVGDocument::SVGDocument() : DKRetained(kSVGDocumentClassName), rootNode_(new SVGRootNode()) {}
+
+SVGDocument::~SVGDocument() { DKRetained::release(rootNode_); }
+
+bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
+    if (!data) return false;
+    if (rootNode_ && !rootNode_->children().empty()) {
+        SVGUtilities::error("Root Node is already populated in SVGDocument. Skipping read.");
+        return false;
+    }
+    DKRetained::release(rootNode_);
+    rootNode_ = nullptr;
+    {
+        SVGReader reader(DKDataGetBytePtr(data), static_cast<long>(DKDataGetLength(data)), options);
+        rootNode_ = DKRetained::retain(reader.rootNode());
+        if (SVGStyle* style = reader.style()) {
+            for (const auto& [selector, map] : style->styles()) addNamedStyle(selector, map);
+        }
+    }
+    if (options && options->preferredColorSpace != kSCXColorSpaceUntagged &&
+        options->preferredColorSpace >= kSCXColorSpaceSRGB && options->preferredColorSpace < kSCXColorSpaceUntagged)
+        preferredColorSpace_ = static_cast<SCXColorSpace>(options->preferredColorSpace);
+    return rootNode_ != nullptr;
+}
+
+void SVGDocument::addNamedStyle(const std::string& name, SVGAttributeMap* map) {
+    if (!map) return;
+    if (!namedStyles_) namedStyles_ = std::make_unique<SVGStyle>();
+    namedStyles_->addNamedStyle(name, map);
+}
+
+GXSize SVGDocument::canvasSize() const {
+    if (!rootNode_) return GXSize();
+    GXSize size = rootNode_->size();
+    GXRect viewBox = rootNode_->viewBox();
+    if (size.width < 1 && viewBox.size.width > 1) size.width = viewBox.size.width;
+    if (size.height < 1 && viewBox.size.height > 1) size.height = viewBox.size.height;
+    return size;
+}
+
+void SVGDocument::validateSizes() {
+    if (!rootNode_) return;
+    rootNode_->setOrigin(GXPoint(0, 0));
+    GXSize size = canvasSize();
+    if (size.width < 1 || size.height < 1) {
+        GXRect box = rootNode_->calculateBoundingBox(kSCXNodeBoundingBoxPlain);
+        if (box.isNull()) box = GXRect::zero();
+        box.origin.x = std::max(0.0, box.origin.x);
+        box.origin.y = std::max(0.0, box.origin.y);
+        rootNode_->setViewBox(box);
+    }
+}
+
+}  // namespace scalvex

@@ -1,0 +1,701 @@
+#include "reader/SVGReader.h"
+
+#include <libxml/parser.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <set>
+
+#include "log/SVGUtilities.h"
+#include "nodes/SVGClipPath.h"
+#include "nodes/SVGFilter.h"
+#include "nodes/SVGGradient.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGMask.h"
+#include "nodes/SVGPattern.h"
+#include "nodes/SVGShapeNode.h"
+#include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
+
+namespace scalvex {
+namespace {
+
+// Deeper elements are not read: every walk over the tree recurses, and a use
+// element can nest a copy of one subtree inside another.
+constexpr int kMaxDepth = 256;
+// Nodes that use elements may add by copying their targets, per document.
+constexpr size_t kMaxCopiedNodes = 100000;
+
+struct XMLDocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XMLDocPtr = std::unique_ptr<xmlDoc, XMLDocFree>;
+
+const char* xmlName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+
+int lineOf(const xmlNode* node) { return static_cast<int>(xmlGetLineNo(node)); }
+
+// Text and character data of the element and its descendants. Entity
+// references are not followed, so no entity is ever expanded.
+void gatherText(const xmlNode* node, std::string& out, int depth) {
+    for (const xmlNode* child = node->children; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            if (child->content) out += reinterpret_cast<const char*>(child->content);
+        } else if (child->type == XML_ELEMENT_NODE && depth < kMaxDepth) {
+            gatherText(child, out, depth + 1);
+        }
+    }
+}
+
+std::string textContent(const xmlNode* node) {
+    std::string text;
+    gatherText(node, text, 0);
+    return text;
+}
+
+void SetNodeTextIfAvailable(xmlNode* element, SVGNode* node) {
+    std::string text = SVGParser::StripLeadingTrailingWhitespace(textContent(element));
+    if (!text.empty()) node->setText(text);
+}
+
+size_t subtreeSize(const SVGNode* node) {
+    size_t count = 1;
+    for (const SVGNode* child : node->children()) count += subtreeSize(child);
+    return count;
+}
+
+int subtreeDepth(const SVGNode* node) {
+    int deepest = 0;
+    for (const SVGNode* child : node->children()) deepest = std::max(deepest, subtreeDepth(child));
+    return deepest + 1;
+}
+
+int depthOf(const SVGNode* node) {
+    int depth = 0;
+    for (const SVGNode* p = node->parent(); p; p = p->parent()) ++depth;
+    return depth;
+}
+
+// Keeps only the built-in names: custom and unknown properties do not become
+// presentation attributes.
+void dropUnknownAtoms(SVGAttributeMap* map) {
+    map->filter([](SVGAtom::Name name, SVGAttribute*) { return SVGAtom::IsKnown(name); });
+}
+
+void addWhereAbsent(SVGAttributeMap* target, const SVGAttributeMap* source) {
+    for (const auto& [name, attribute] : source->entries()) {
+        if (!target->hasAttribute(name)) target->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+    }
+}
+
+}  // namespace
+
+void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
+    if (!variables || !map || variables->count() == 0) return;
+    std::vector<SVGAttribute*> replacements;
+    for (const auto& [name, attribute] : map->entries()) {
+        if (!attribute->stringValueBeginsWith("var(")) continue;
+        std::vector<std::string> pieces;
+        SVGParser::GetComponentsSeparatedByDelimiters(attribute->rawText().c_str(), "()", pieces);
+        if (pieces.size() != 2) continue;
+        std::vector<std::string> items;
+        SVGParser::GetComponentsSeparatedByDelimiters(pieces[1].c_str(), ",", items);
+        const std::string* replacement = nullptr;
+        for (const std::string& item : items) {
+            if (item.compare(0, 2, "--") == 0) {
+                SVGAtom::Name variable = SVGAtom::HasAtom(item.c_str()) ? SVGAtom::ToName(item.c_str()) : 0;
+                SVGAttribute* value = variable ? variables->attribute(variable) : nullptr;
+                if (value) {
+                    replacement = &value->rawText();
+                    break;
+                }
+            } else {
+                replacement = &item;
+                break;
+            }
+        }
+        if (replacement) replacements.push_back(new SVGAttribute(name, *replacement));
+    }
+    for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
+}
+
+namespace {
+
+// Objects an attribute keeps alive: the definitions a resolved reference holds.
+void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
+    for (const auto& [name, attribute] : node->attributes()->entries()) {
+        switch (attribute->type()) {
+        case SVGAttribute::paint: {
+            SVGPaint* paint = nullptr;
+            if (attribute->paintValue(&paint)) {
+                if (paint->gradientValue()) out.push_back(paint->gradientValue());
+                if (paint->patternValue()) out.push_back(paint->patternValue());
+            }
+            break;
+        }
+        case SVGAttribute::clipPath: {
+            SVGClipPath* clip = nullptr;
+            if (attribute->clipPathValue(&clip)) out.push_back(clip);
+            break;
+        }
+        case SVGAttribute::mask: {
+            SVGMask* mask = nullptr;
+            if (attribute->maskValue(&mask)) out.push_back(mask);
+            break;
+        }
+        case SVGAttribute::filter: {
+            SVGFilter* filter = nullptr;
+            if (attribute->filterValue(&filter)) out.push_back(filter);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
+bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
+    std::set<const SVGNode*> targets;
+    for (const SVGNode* n = referrer; n; n = n->parent()) targets.insert(n);
+    std::set<const SVGNode*> visited;
+    std::vector<SVGNode*> pending{from};
+    while (!pending.empty()) {
+        SVGNode* node = pending.back();
+        pending.pop_back();
+        if (!visited.insert(node).second) continue;
+        if (targets.count(node)) return true;
+        for (SVGNode* child : node->children()) pending.push_back(child);
+        for (SVGNode* child : node->definitionChildren()) pending.push_back(child);
+        referencedDefinitions(node, pending);
+    }
+    return false;
+}
+
+SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options) : options_(options) {
+    if (!bytes) {
+        report(0, "Got null from DKDataGetBytePtr(...)");
+        return;
+    }
+    if (static_cast<int32_t>(length) < 1 || length > INT32_MAX) {
+        report(0, "Got zero-length from DKDataRef");
+        return;
+    }
+    // No network, no external DTD or entities, no entity substitution, and the
+    // parser's size limits stay on: documents too large for them are refused
+    // rather than read with the limits lifted.
+    const int xmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    XMLDocPtr doc(xmlReadMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), nullptr, nullptr,
+                                xmlOptions));
+    if (!doc) {
+        report(0, "Failed to parse with xmlReadMemory");
+        return;
+    }
+    xmlNode* element = xmlDocGetRootElement(doc.get());
+    if (!element || SVGAtom::ToName(xmlName(element)) != atom::svg) {
+        report(0, "Root XML node does not have \"SVG\" type");
+        return;
+    }
+
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(element, map.get());
+    parseXMLNodeXmlNS(element, map.get());
+    rootNode_ = new SVGRootNode();
+    applyStyleToAttributes(rootNode_, map.get());
+    rootNode_->addUniqueAttributes(*map.get());
+    if (options_ && options_->workingDir) rootNode_->setWorkingDir(options_->workingDir);
+
+    GXSize size = rootNode_->size();
+    GXRect viewBox = rootNode_->viewBox();
+    auto dimension = [&](SVGAtom::Name name, double filled, double viewBoxExtent) {
+        SVGAttribute* attribute = map->attribute(name);
+        double percentage = 100;
+        if (attribute && attribute->lengthType() != SVGAttribute::percent) return filled;
+        if (attribute) attribute->floatValue(&percentage);
+        return std::max(0.0, viewBoxExtent * percentage / 100);
+    };
+    size.width = dimension(atom::width, size.width, viewBox.size.width);
+    size.height = dimension(atom::height, size.height, viewBox.size.height);
+    map = SVGRef<SVGAttributeMap>();
+    rootNode_->setSize(size);
+
+    parseXMLChildren(element, rootNode_, 1);
+    resolveDefinitions(rootNode_, 0);
+    for (SVGNode* use : resolvedUses_) use->release();
+    resolvedUses_.clear();
+}
+
+SVGReader::~SVGReader() {
+    for (SVGNode* use : resolvedUses_) use->release();
+    DKRetained::release(rootNode_);
+}
+
+void SVGReader::report(int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = SVGParser::FormatStringV(format, args);
+    va_end(args);
+    if (line >= 0) {
+        SVGUtilities::error("Reader: Error on line %d: %s", line, message.c_str());
+    } else {
+        SVGUtilities::error("Reader: %s", message.c_str());
+    }
+}
+
+void SVGReader::parseXMLNodeAttributes(xmlNode* element, SVGAttributeMap* map) {
+    for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+        const char* name = reinterpret_cast<const char*>(attribute->name);
+        SVGAtom::Name atom = SVGAtom::ToName(name);
+        if (options_ && options_->strict && atom > SVGAtom::kLastConsecutiveBuiltIn) {
+            report(lineOf(element), "Attribute: '%s' is not allowed in strict mode", name);
+            continue;
+        }
+        if (atom == 0) continue;
+        const xmlNode* value = attribute->children;
+        const char* text = (value && value->type == XML_TEXT_NODE && value->content)
+                               ? reinterpret_cast<const char*>(value->content)
+                               : "";
+        map->setAttribute(atom, text);
+    }
+}
+
+void SVGReader::parseXMLNodeXmlNS(xmlNode* element, SVGAttributeMap* map) {
+    if (element->ns && element->ns->href) map->setAttribute(atom::xmlns, reinterpret_cast<const char*>(element->ns->href));
+}
+
+void SVGReader::applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map) {
+    if (SVGAttribute* style = map->attribute(atom::style)) {
+        SVGRef<SVGAttributeMap> declared = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        SVGParser::ParseDeclarationBlockIntoAttributeMap(
+            SVGParser::ParseDeclarationBlockFromRuleset(style->stringValue(), true), declared.get());
+        dropUnknownAtoms(declared.get());
+        addWhereAbsent(map, declared.get());
+    }
+    if (style_) {
+        SVGRef<SVGAttributeMap> rules = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        bool matched = style_->getAttributeMapForClassAttribute(map->attribute(atom::class_), rules.get());
+        matched = style_->getAttributeMapForIdentifierAttribute(map->attribute(atom::id), rules.get()) || matched;
+        matched = style_->getAttributeMapForElement(node, rules.get()) || matched;
+        if (matched) {
+            dropUnknownAtoms(rules.get());
+            addWhereAbsent(map, rules.get());
+        }
+        if (style_->hasVariables()) ApplyVariablesToAttributes(style_->findNamedStyle(":root"), map);
+    }
+}
+
+void SVGReader::assembleAttributes(SVGNode* node, SVGAttributeMap* map) {
+    if (options_) ApplyVariablesToAttributes(options_->variables, map);
+    applyStyleToAttributes(node, map);
+    node->setAttributes(map);
+}
+
+void SVGReader::parseXMLChildren(xmlNode* element, SVGNode* parent, int depth) {
+    for (xmlNode* child = element->children; child; child = child->next) parseXMLNode(child, parent, depth);
+}
+
+void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
+    if (node->type == XML_CDATA_SECTION_NODE) {
+        SVGUtilities::log("CDATA section node is not currently supported");
+        return;
+    }
+    // Comments, text, entity references and processing instructions make no nodes.
+    if (node->type != XML_ELEMENT_NODE) return;
+    if (!node->name || !*node->name) {
+        report(lineOf(node), "Invalid node name");
+        return;
+    }
+    if (depth > kMaxDepth) {
+        report(lineOf(node), "Element nested too deeply; skipped");
+        return;
+    }
+    SVGAtom::Name name = SVGAtom::ToName(xmlName(node));
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(node, map.get());
+
+    auto addToParent = [parent](SVGNode* made) {
+        parent->addChild(made);
+        made->release();
+    };
+
+    switch (name) {
+    case atom::g: {
+        auto* group = new SVGNode(atom::g);
+        assembleAttributes(group, map.get());
+        parseXMLChildren(node, group, depth + 1);
+        addToParent(group);
+        return;
+    }
+    case atom::clipPath: parseXMLNodeClipPath(node, parent, depth); return;
+    case atom::defs: parseDefinitionsElement(node, parent, depth); return;
+    case atom::linearGradient:
+    case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return;
+    case atom::style: parseXMLNodeStyle(node); return;
+    case atom::svg: {
+        auto* nested = new SVGRootNode();
+        if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
+        applyStyleToAttributes(nested, map.get());
+        nested->setAttributes(map.get());
+        parseXMLChildren(node, nested, depth + 1);
+        addToParent(nested);
+        return;
+    }
+    case atom::symbol: {
+        // A symbol is drawn in place, as a group.
+        auto* group = new SVGNode(atom::g);
+        group->setAttributes(map.get());
+        parseXMLChildren(node, group, depth + 1);
+        addToParent(group);
+        return;
+    }
+    case atom::mask: parseXMLNodeMask(node, parent, depth); return;
+    case atom::image: addToParent(parseXMLNodeImage(node)); return;
+    case atom::pattern: parseXMLNodePattern(node, parent, depth); return;
+    case atom::filter: parseXMLNodeFilter(node, parent); return;
+    case atom::use: parseXMLNodeUse(node, parent, map.get()); return;
+    default: break;
+    }
+
+    if (SVGShapeNode::IsValidShapePrimitive(name)) {
+        if (name == atom::text && options_ && options_->strict) {
+            report(lineOf(node), "Text element is not allowed in strict mode");
+            return;
+        }
+        auto* shape = new SVGShapeNode(name);
+        assembleAttributes(shape, map.get());
+        if (name == atom::text) SetNodeTextIfAvailable(node, shape);
+        addToParent(shape);
+        return;
+    }
+
+    auto* other = new SVGNode(name);
+    other->setAttributes(map.get());
+    SetNodeTextIfAvailable(node, other);
+    addToParent(other);
+}
+
+void SVGReader::parseDefinitionsElement(xmlNode* element, SVGNode* parent, int depth) {
+    SVGRef<SVGNode> holder = SVGRef<SVGNode>::adopt(new SVGNode(atom::defs));
+    for (xmlNode* child = element->children; child; child = child->next) {
+        SVGAtom::Name name = child->type == XML_ELEMENT_NODE ? SVGAtom::ToName(xmlName(child)) : 0;
+        switch (name) {
+        case atom::clipPath: parseXMLNodeClipPath(child, parent, depth + 1); break;
+        case atom::linearGradient:
+        case atom::radialGradient: parseXMLNodeGradient(child, parent, name); break;
+        case atom::style: parseXMLNodeStyle(child); break;
+        case atom::mask: parseXMLNodeMask(child, parent, depth + 1); break;
+        case atom::pattern: parseXMLNodePattern(child, parent, depth + 1); break;
+        case atom::filter: parseXMLNodeFilter(child, parent); break;
+        case atom::defs: parseXMLNode(child, parent, depth + 1); break;
+        default: parseXMLNode(child, holder.get(), depth + 1); break;
+        }
+    }
+    // The other children become definitions of the parent: found by reference,
+    // not drawn in place.
+    std::vector<SVGNode*> made = holder->children();
+    for (SVGNode* node : made) node->retain();
+    while (!holder->children().empty()) holder->removeChildAtIndex(holder->children().size() - 1);
+    for (SVGNode* node : made) {
+        rootNode_->addDefinitionNode(parent, node);
+        node->release();
+    }
+}
+
+void SVGReader::parseXMLNodeStyle(xmlNode* element) {
+    std::string css = textContent(element);
+    if (css.empty()) return;
+    if (!style_) style_ = std::make_unique<SVGStyle>();
+    style_->addDefinitionsFromCSS(css.c_str());
+}
+
+void SVGReader::parseXMLNodeGradient(xmlNode* element, SVGNode* container, SVGAtom::Name name) {
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(element, map.get());
+    SVGRef<SVGGradient> gradient = SVGRef<SVGGradient>::adopt(
+        new SVGGradient(name == atom::radialGradient ? SVGGradient::radial : SVGGradient::linear, nullptr));
+    gradient->setAttributes(map.get());
+    for (xmlNode* child = element->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || SVGAtom::ToName(xmlName(child)) != atom::stop) continue;
+        SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        parseXMLNodeAttributes(child, stopAttributes.get());
+        if (SVGAttribute* style = stopAttributes->attribute(atom::style)) {
+            SVGRef<SVGAttributeMap> declared = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+            SVGParser::ParseDeclarationBlockIntoAttributeMap(
+                SVGParser::ParseDeclarationBlockFromRuleset(style->stringValue(), true), declared.get());
+            // On a stop the style declarations win over its own attributes.
+            stopAttributes->setAttributes(*declared.get());
+        }
+        SVGRef<SVGGradientStop> stop = SVGRef<SVGGradientStop>::adopt(new SVGGradientStop());
+        double opacity = 1;
+        if (SVGAttribute* a = stopAttributes->attribute(atom::stopOpacity); a && a->floatValue(&opacity))
+            stop->setOpacity(opacity);
+        SCXLength offset{};
+        if (SVGAttribute* a = stopAttributes->attribute(atom::offset); a && a->lengthValue(&offset))
+            stop->setOffset(offset);
+        SVGPaint* paint = nullptr;
+        if (SVGAttribute* a = stopAttributes->attribute(atom::stopColor);
+            a && a->paintValue(&paint) && paint->kind() == SVGPaint::color)
+            stop->setColor(paint->colorValue());
+        gradient->addStop(stop.get());
+    }
+    rootNode_->addDefinitionNode(container, gradient.get());
+}
+
+void SVGReader::parseXMLNodeClipPath(xmlNode* element, SVGNode* container, int depth) {
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(element, map.get());
+    SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
+    assembleAttributes(clip.get(), map.get());
+    parseXMLChildren(element, clip.get(), depth + 1);
+    rootNode_->addDefinitionNode(container, clip.get());
+}
+
+void SVGReader::parseXMLNodeMask(xmlNode* element, SVGNode* container, int depth) {
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(element, map.get());
+    SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
+    assembleAttributes(mask.get(), map.get());
+    parseXMLChildren(element, mask.get(), depth + 1);
+    rootNode_->addDefinitionNode(container, mask.get());
+}
+
+void SVGReader::parseXMLNodePattern(xmlNode* element, SVGNode* container, int depth) {
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(element, map.get());
+    SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
+    assembleAttributes(pattern.get(), map.get());
+    parseXMLChildren(element, pattern.get(), depth + 1);
+    rootNode_->addDefinitionNode(container, pattern.get());
+}
+
+void SVGReader::parseXMLNodeFilter(xmlNode* element, SVGNode* container) {
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(element, map.get());
+    SVGRef<SVGFilter> filter = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
+    assembleAttributes(filter.get(), map.get());
+    for (xmlNode* child = element->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        SVGAtom::Name name = SVGAtom::ToName(xmlName(child));
+        if (!SVGFilter::IsValidFilterPrimitive(name)) continue;
+        SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
+        if (!primitive) return;
+        SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        parseXMLNodeAttributes(child, primitiveAttributes.get());
+        assembleAttributes(primitive.get(), primitiveAttributes.get());
+        filter->addChild(primitive.get());
+    }
+    rootNode_->addDefinitionNode(container, filter.get());
+}
+
+SVGNode* SVGReader::parseXMLNodeImage(xmlNode* element) {
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(element, map.get());
+    auto* image = new SVGImage(options_ ? options_->showPlaceholder : true);
+    // The reference is judged but never loaded here: what an allowed image shows
+    // is decided when it is drawn.
+    if (SVGAttribute* href = map->attribute(atom::href)) {
+        std::string text;
+        for (char c : href->stringValue())
+            if (!SVGParser::IsSpace(c)) text.push_back(c);
+        DKURLRef url = DKURLCreateWithCString(text.c_str(), rootNode_->workingDir());
+        if (url) {
+            DKStringRef scheme = DKURLCopyScheme(url);
+            const char* schemeText = scheme ? DKStringGetCStringPtr(scheme) : nullptr;
+            int level = options_ ? options_->securityLevel : 0;
+            bool allowed = (schemeText && std::strcmp(schemeText, "data") == 0) || level == 2 ||
+                           (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
+            image->setAllowedByReader(allowed);
+            DKRelease(scheme);
+            DKRelease(url);
+        }
+    }
+    assembleAttributes(image, map.get());
+    return image;
+}
+
+void SVGReader::parseXMLNodeUse(xmlNode* element, SVGNode* parent, SVGAttributeMap* map) {
+    SVGRef<SVGNode> use = SVGRef<SVGNode>::adopt(new SVGNode(atom::use));
+    use->setAttributes(map);
+    SetNodeTextIfAvailable(element, use.get());
+    std::string reference;
+    if (SVGAttribute* href = map->attribute(atom::href)) {
+        reference = SVGParser::StripLeadingTrailingWhitespace(href->stringValue());
+        if (!reference.empty() && reference[0] == '#') reference.erase(0, 1);
+    }
+    if (reference.empty() || reference == use->identifier()) return;
+    use->setHref(reference);
+    parent->addChild(use.get());
+}
+
+void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
+    SVGAttribute* attribute = node->attributes()->attribute(name);
+    if (!attribute || attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url")) return;
+    std::string identifier;
+    if (!attribute->urlValue(&identifier) || identifier.empty()) return;
+    SVGNode* definition = node->findDefinitionNode(identifier.c_str());
+    if (!definition) return;
+    if (node == definition || node->isChildOf(definition) || ReferenceWouldFormCycle(definition, node)) {
+        SVGUtilities::error("Cyclical dependency found when trying to resolve node: %s(%s) attributes with %s(%s)",
+                            node->name().c_str(), node->identifier(), definition->name().c_str(),
+                            definition->identifier());
+        return;
+    }
+    SVGAttribute* resolved = nullptr;
+    switch (name) {
+    case atom::clipPathAttr:
+        if (auto* clip = dynamic_cast<SVGClipPath*>(definition)) resolved = new SVGAttribute(name, clip);
+        break;
+    case atom::fill:
+    case atom::stroke:
+        if (auto* gradient = dynamic_cast<SVGGradient*>(definition)) {
+            ResolveGradientHrefDefinition(gradient);
+            resolved = new SVGAttribute(name, gradient);
+        } else if (auto* pattern = dynamic_cast<SVGPattern*>(definition)) {
+            ResolvePatternHrefDefinition(pattern);
+            if (!ReferenceWouldFormCycle(pattern, node)) resolved = new SVGAttribute(name, pattern);
+        }
+        break;
+    case atom::mask:
+        if (auto* mask = dynamic_cast<SVGMask*>(definition)) resolved = new SVGAttribute(name, mask);
+        break;
+    case atom::filter:
+        if (auto* filter = dynamic_cast<SVGFilter*>(definition)) resolved = new SVGAttribute(name, filter);
+        break;
+    default: break;
+    }
+    if (resolved) node->attributes()->setAttribute(resolved, SVGAttributeMap::adoptAttribute);
+}
+
+void ResolveGradientHrefDefinition(SVGNode* node) {
+    // Iterative along the href chain; the resolved mark ends cycles.
+    auto* gradient = dynamic_cast<SVGGradient*>(node);
+    while (gradient && !gradient->hrefResolved() &&
+           (gradient->name() == "linearGradient" || gradient->name() == "radialGradient")) {
+        gradient->setHrefResolved(true);
+        SVGAttribute* href = gradient->attributes()->attribute(atom::href);
+        if (!href || href->type() != SVGAttribute::text) return;
+        const std::string& text = href->rawText();
+        if (text.empty() || text[0] != '#') return;
+        std::string identifier = text.substr(1);
+        if (identifier.empty()) return;
+        SVGNode* target = gradient->findDefinitionNode(identifier.c_str());
+        if (!target) {
+            SVGUtilities::error("Failed to resolve gradient xlink:href definition");
+            return;
+        }
+        auto* parent = dynamic_cast<SVGGradient*>(target);
+        if (!parent || parent == gradient) return;
+        gradient->setParentGradient(parent);
+        gradient = parent;
+    }
+}
+
+void ResolvePatternHrefDefinition(SVGNode* node) {
+    auto* pattern = dynamic_cast<SVGPattern*>(node);
+    if (!pattern || pattern->hrefResolved() || pattern->name() != "pattern") return;
+    // The chain is walked first and inherited from its far end, so each pattern
+    // also receives what its parent inherited from further up.
+    std::vector<std::pair<SVGPattern*, SVGPattern*>> links;
+    while (pattern && !pattern->hrefResolved() && pattern->name() == "pattern") {
+        pattern->setHrefResolved(true);
+        SVGAttribute* href = pattern->attributes()->attribute(atom::href);
+        if (!href || href->type() != SVGAttribute::text) break;
+        const std::string& text = href->rawText();
+        if (text.empty() || text[0] != '#' || text.size() == 1) break;
+        SVGNode* target = pattern->findDefinitionNode(text.c_str() + 1);
+        if (!target) {
+            SVGUtilities::error("Failed to resolve pattern xlink:href definition");
+            break;
+        }
+        auto* parent = dynamic_cast<SVGPattern*>(target);
+        if (!parent || parent == pattern) break;
+        links.emplace_back(pattern, parent);
+        pattern = parent;
+    }
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+        auto [child, parent] = *it;
+        // Content copied from a pattern that already refers back to this one
+        // would make them keep each other alive.
+        if (ReferenceWouldFormCycle(parent, child)) continue;
+        child->setParentPattern(parent);
+        child->inheritParentPattern();
+    }
+}
+
+void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
+    if (depth > kMaxDepth * 2) return;
+    for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
+        resolveAttributeDefinition(node, name);
+    resolveUseDefinition(node);
+    for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
+    if (node == rootNode_) {
+        std::vector<SVGNode*> definitions;
+        for (const auto& [identifier, definition] : node->definitions()) definitions.push_back(definition);
+        for (SVGNode* definition : definitions) {
+            ResolvePatternHrefDefinition(definition);
+            for (size_t i = 0; i < definition->children().size(); ++i)
+                resolveDefinitions(definition->children()[i], depth + 1);
+        }
+    }
+}
+
+void SVGReader::resolveUseDefinition(SVGNode* node) {
+    if (node->name() != "use" || !node->href() || !node->parent()) return;
+    const std::string& reference = *node->href();
+    SVGNode* target = node->findDefinitionNode(reference.c_str());
+    if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
+    if (!target) return;
+    if (node->isChildOf(target) || target == node) {
+        SVGUtilities::error("Cyclical dependency found when trying to resolve use definition: %s with %s(%s)",
+                            node->identifier(), target->name().c_str(), target->identifier());
+        return;
+    }
+    // Copies inside copies are bounded in depth and in total size.
+    size_t size = subtreeSize(target);
+    if (depthOf(node) + subtreeDepth(target) > kMaxDepth || copiedNodes_ + size > kMaxCopiedNodes) {
+        if (!copyBudgetReported_) {
+            report(-1, "Use element expands beyond the document's limits; left unresolved");
+            copyBudgetReported_ = true;
+        }
+        return;
+    }
+    copiedNodes_ += size;
+    SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(target->copy());
+    applyStyleToAttributes(copy.get(), node->attributes());
+
+    SVGAttributeMap* map = node->attributes();
+    auto read = [map](SVGAtom::Name name) {
+        double value = NAN;
+        if (SVGAttribute* a = map->attribute(name)) {
+            if (!a->floatValue(&value)) value = NAN;
+        }
+        return value;
+    };
+    double x = read(atom::x), y = read(atom::y), width = read(atom::width), height = read(atom::height);
+    bool hasX = !std::isnan(x), hasY = !std::isnan(y), hasW = !std::isnan(width), hasH = !std::isnan(height);
+    if (hasX || hasY || hasW || hasH) {
+        for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) map->removeAttribute(name);
+        GXRect bounds;
+        SVGAttribute* viewBox = target->attributes()->attribute(atom::viewBox);
+        if (!(viewBox && viewBox->rectValue(&bounds))) bounds = target->boundingBox(kSCXNodeBoundingBoxPlain);
+        std::string transform;
+        if (hasX || hasY) transform = SVGParser::FormatString("translate(%g,%g)", hasX ? x : 0, hasY ? y : 0);
+        if (bounds.size.width > 0 && bounds.size.height > 0 && (hasW || hasH)) {
+            transform += SVGParser::FormatString("scale(%g,%g)", hasW ? width / bounds.size.width : 1,
+                                                 hasH ? height / bounds.size.height : 1);
+        }
+        map->setAttribute(atom::transform, transform.c_str());
+    }
+    map->removeAttribute(atom::href);
+    copy->attributes()->removeAttribute(atom::id);
+    copy->addUniqueAttributes(*map);
+    copy->setIdentifier(nullptr);
+
+    node->retain();
+    node->addChild(copy.get());
+    node->parent()->replaceChildWithChild(node, copy.get());
+    resolvedUses_.push_back(node);
+}
+
+}  // namespace scalvex

@@ -1,0 +1,71 @@
+#pragma once
+
+// Reads SVG bytes into a node tree: libxml2's in-memory reader, the element
+// walk, style sheets and definitions, then reference resolution.
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <vector>
+
+#include "nodes/SVGViewBoxNode.h"
+#include "parsers/SVGStyle.h"
+#include "reader/SVGReaderOptions.h"
+
+namespace scalvex {
+
+class SVGReader {
+public:
+    SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options);
+    ~SVGReader();
+    SVGReader(const SVGReader&) = delete;
+    SVGReader& operator=(const SVGReader&) = delete;
+
+    // The root that was read, or null when reading failed.
+    SVGRootNode* rootNode() const { return rootNode_; }
+    SVGStyle* style() const { return style_.get(); }
+
+    void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+private:
+    void parseXMLNodeAttributes(xmlNode* element, SVGAttributeMap* map);
+    void parseXMLNodeXmlNS(xmlNode* element, SVGAttributeMap* map);
+    void parseXMLNode(xmlNode* node, SVGNode* parent, int depth);
+    void parseXMLChildren(xmlNode* element, SVGNode* parent, int depth);
+    void parseDefinitionsElement(xmlNode* element, SVGNode* parent, int depth);
+    void parseXMLNodeStyle(xmlNode* element);
+    void parseXMLNodeGradient(xmlNode* element, SVGNode* container, SVGAtom::Name name);
+    void parseXMLNodeClipPath(xmlNode* element, SVGNode* container, int depth);
+    void parseXMLNodeMask(xmlNode* element, SVGNode* container, int depth);
+    void parseXMLNodePattern(xmlNode* element, SVGNode* container, int depth);
+    void parseXMLNodeFilter(xmlNode* element, SVGNode* container);
+    SVGNode* parseXMLNodeImage(xmlNode* element);
+    void parseXMLNodeUse(xmlNode* element, SVGNode* parent, SVGAttributeMap* map);
+
+    // Variables, style attribute and style-sheet rules, then installs the map.
+    void assembleAttributes(SVGNode* node, SVGAttributeMap* map);
+    void applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map);
+
+    void resolveDefinitions(SVGNode* node, int depth);
+    void resolveUseDefinition(SVGNode* node);
+    void resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name);
+
+    const SVGReaderOptions* options_;
+    SVGRootNode* rootNode_ = nullptr;
+    std::unique_ptr<SVGStyle> style_;
+    std::vector<SVGNode*> resolvedUses_;
+    // Bounds the work use elements can cause: nodes made by copying targets.
+    size_t copiedNodes_ = 0;
+    bool copyBudgetReported_ = false;
+};
+
+// Gradient and pattern href resolution, also used by the C interface.
+void ResolveGradientHrefDefinition(SVGNode* node);
+void ResolvePatternHrefDefinition(SVGNode* node);
+void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map);
+// Whether following children, definition children and resolved references from
+// `from` reaches one of `targets`; such a reference would make objects keep each
+// other alive and make walks over them endless.
+bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer);
+
+}  // namespace scalvex

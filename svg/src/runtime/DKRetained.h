@@ -1,0 +1,88 @@
+#pragma once
+
+// Root of every framework object that crosses the C interface. The object's
+// handle is a base-type runtime instance whose extra bytes point back at the
+// object; the handle's reference count is the object's.
+
+#include <DKFoundation/DKBase.h>
+
+namespace scalvex {
+
+class DKRetained {
+public:
+    // The runtime type registered for a class name, registered on first request.
+    static DKTypeID getTypeID(const char* name);
+
+    virtual ~DKRetained();
+
+    DKTypeRef handle() const { return handle_; }
+    const char* className() const { return className_; }
+
+    DKTypeRef retain() const { return DKRetain(handle_); }
+    void release() const { DKRelease(handle_); }
+    DKIndex getRetainCount() const { return DKGetRetainCount(handle_); }
+
+    template <typename T>
+    static T* retain(T* object) {
+        if (object) object->retain();
+        return object;
+    }
+    static void release(const DKRetained* object) {
+        if (object) object->release();
+    }
+
+    // The object behind a handle when it is a T; null otherwise. A null handle is
+    // reported, a handle of another kind is not.
+    template <typename T>
+    static T* getObject(DKTypeRef handle) {
+        return dynamic_cast<T*>(objectForHandle(handle));
+    }
+    static DKRetained* objectForHandle(DKTypeRef handle);
+
+    DKRetained& operator=(const DKRetained&) = delete;
+
+protected:
+    explicit DKRetained(const char* className);
+    // A copy is a new object with a handle of its own.
+    DKRetained(const DKRetained& other);
+
+private:
+    const char* className_;
+    DKTypeRef handle_;
+};
+
+// Holds one reference to a framework object and drops it when it goes.
+template <typename T>
+class SVGRef {
+public:
+    SVGRef() = default;
+    static SVGRef adopt(T* object) {
+        SVGRef r;
+        r.object_ = object;
+        return r;
+    }
+    static SVGRef retain(T* object) { return adopt(DKRetained::retain(object)); }
+    SVGRef(const SVGRef& other) : object_(DKRetained::retain(other.object_)) {}
+    SVGRef(SVGRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    SVGRef& operator=(SVGRef other) noexcept {
+        T* held = object_;
+        object_ = other.object_;
+        other.object_ = held;
+        return *this;
+    }
+    ~SVGRef() { DKRetained::release(object_); }
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    T* release() {
+        T* held = object_;
+        object_ = nullptr;
+        return held;
+    }
+
+private:
+    T* object_ = nullptr;
+};
+
+}  // namespace scalvex

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "Scalvex/SCXAttribute.h"
+#include "Scalvex/SCXNode.h"
+#include "attributes/SVGAttributeMap.h"
+#include "capi/Handles.h"
+#include "nodes/SVGNode.h"
+
+using namespace scalvex;
+
+TEST(Atoms, BuiltInNumbersAreFixed) {
+    struct Case {
+        const char* name;
+        SVGAtom::Name number;
+    };
+    const Case cases[] = {
+        {"unknown", 0},   {"circle", 3}, {"svg", 61},       {"path", 42},          {"g", 29},
+        {"color", 158},   {"use", 20001}, {"href", 20000},  {"xlink:href", 20000}, {"text", 10001},
+        {"letter-spacing", 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.number != 0) {
+            EXPECT_EQ(SVGAtom::ToName(c.name), c.number);
+        }
+        EXPECT_STREQ(SVGAtom::ToString(c.number), std::string(c.name) == "xlink:href" ? "href" : c.name);
+        EXPECT_TRUE(SVGAtom::IsKnown(c.number));
+    }
+}
+
+TEST(Atoms, UnknownNamesGetStableNumbersOfTheirOwn) {
+    SVGAtom::Name upper = SVGAtom::ToName("SVG");
+    EXPECT_NE(upper, 61u) << "lookup is case-sensitive";
+    EXPECT_GT(upper, 164u);
+    EXPECT_EQ(SVGAtom::ToName("SVG"), upper);
+    EXPECT_FALSE(SVGAtom::IsKnown(upper));
+    EXPECT_TRUE(SVGAtom::HasAtom("SVG"));
+    EXPECT_EQ(SVGAtom::ToName(""), 0u);
+    EXPECT_EQ(SVGAtom::ToName(nullptr), 0u);
+    EXPECT_EQ(SVGAtom::ToString(4000000000u), nullptr);
+    SVGAtom::Name first = SVGAtom::ToName("unknown");
+    SVGAtom::Name second = SVGAtom::ToName("unknown");
+    EXPECT_NE(first, second) << "\"unknown\" keeps 0 and hands out a fresh number each time";
+    EXPECT_STREQ(SVGAtom::ToString(first), "unknown");
+}
+
+TEST(Attributes, TextResolvesToNumbersWithUnits) {
+    struct Case {
+        const char* text;
+        double value;
+        uint32_t lengthType;
+    };
+    const Case cases[] = {
+        {"10mm", 28.346456692913385, SVGAttribute::mm},
+        {"2cm", 56.69291338582677, SVGAttribute::cm},
+        {"1in", 72, SVGAttribute::in},
+        {"1pc", 12, SVGAttribute::pc},
+        {"3 PX", 3, SVGAttribute::px},
+        {"50%", 50, SVGAttribute::percent},
+        {"5furlongs", 5, SVGAttribute::plain},
+        {"translate(5,6)", 1, SVGAttribute::plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SVGRef<SVGAttribute> a = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::width, c.text));
+        double value = 0;
+        ASSERT_TRUE(a->floatValue(&value));
+        EXPECT_NEAR(value, c.value, 1e-12);
+        EXPECT_EQ(a->lengthType(), c.lengthType);
+        EXPECT_EQ(a->stringValue(), c.text) << "the text stays as written";
+    }
+    SVGRef<SVGAttribute> words = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::width, "auto"));
+    double untouched = 7;
+    EXPECT_FALSE(words->floatValue(&untouched));
+    EXPECT_EQ(untouched, 7);
+    EXPECT_EQ(words->type(), SVGAttribute::text) << "a failed resolution leaves the attribute as text";
+}
+
+TEST(Attributes, ShapedValueRequests) {
+    SVGRef<SVGAttribute> five = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::points, "1 2 3 4 5"));
+    const std::vector<GXPoint>* points = nullptr;
+    ASSERT_TRUE(five->pointsValue(&points));
+    EXPECT_EQ(*points, (std::vector<GXPoint>{{1, 2}, {3, 4}}));
+    GXAffineTransform t;
+    SVGRef<SVGAttribute> notSix = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::transform, "1 0 0 1 5"));
+    EXPECT_FALSE(notSix->transformValue(&t));
+    SVGRef<SVGAttribute> list = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::transform, "translate(5, 6)"));
+    ASSERT_TRUE(list->transformValue(&t));
+    EXPECT_EQ(t, GXAffineTransform(1, 0, 0, 1, 5, 6));
+    GXRect rect;
+    EXPECT_FALSE(SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::viewBox, "0 0 10"))->rectValue(&rect));
+
+    std::string identifier;
+    EXPECT_TRUE(SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::fill, "url(#grad)"))->urlValue(&identifier));
+    EXPECT_EQ(identifier, "grad");
+    EXPECT_FALSE(SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::fill, "url(grad)"))->urlValue(&identifier));
+}
+
+TEST(Attributes, TypedValuesProduceText) {
+    EXPECT_EQ(SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::opacity, 0.5))->stringValue(), "0.5");
+    EXPECT_EQ(SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::x, std::vector<double>{1, 2, 3}))->stringValue(),
+              "1 2 3");
+    SVGRef<SVGAttribute> percent =
+        SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::width, SCXLength{50, kSCXLengthTypePercentage}));
+    EXPECT_EQ(percent->lengthType(), SVGAttribute::percent);
+    EXPECT_EQ(percent->stringValue(), "50%");
+    EXPECT_EQ(SVGRef<SVGAttribute>::adopt(SVGAttribute::CreateKeyword(atom::fillRule, SVGAtom::ToName("evenodd")))
+                  ->stringValue(),
+              "evenodd");
+    EXPECT_EQ(SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::transform, GXAffineTransform(1, 0, 0, 1, 5, 6)))
+                  ->stringValue(),
+              "matrix(1 0 0 1 5 6)");
+}
+
+TEST(AttributeMaps, DefaultsSortingAndUniqueMerges) {
+    SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
+    EXPECT_EQ(defaults->count(), 18u);
+    EXPECT_EQ(defaults->attribute(atom::fill)->stringValue(), "#000000");
+
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    map->setAttribute(atom::y, "2");
+    map->setAttribute(atom::x, "1");
+    map->setAttribute(atom::href, "#a");
+    auto names = [](const std::vector<SVGAttributeMap::AttributeInfo>& list) {
+        std::vector<std::string> out;
+        for (const auto& info : list) out.push_back(info.first);
+        return out;
+    };
+    EXPECT_EQ(names(map->sorted(false)), (std::vector<std::string>{"href", "x", "y"}));
+    EXPECT_EQ(names(map->sorted(true)), (std::vector<std::string>{"x", "y"}));
+
+    SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*map));
+    SVGRef<SVGAttributeMap> added = SVGRef<SVGAttributeMap>::adopt(map->addUniqueAttributes(*copy));
+    EXPECT_EQ(added->count(), 3u) << "text attributes never compare equal";
+    SVGRef<SVGAttributeMap> numbers = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    numbers->setAttribute(new SVGAttribute(atom::opacity, 1.0), SVGAttributeMap::adoptAttribute);
+    SVGRef<SVGAttributeMap> none = SVGRef<SVGAttributeMap>::adopt(defaults->addUniqueAttributes(*numbers));
+    EXPECT_EQ(none->count(), 0u) << "equal numbers are not copied";
+}
+
+TEST(AttributeMaps, SettingTheHeldAttributeKeepsItAlive) {
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    map->setAttribute(atom::x, "5");
+    SVGAttribute* held = map->attribute(atom::x);
+    map->setAttribute(held, SVGAttributeMap::retainAttribute);
+    ASSERT_EQ(map->attribute(atom::x), held);
+    EXPECT_EQ(held->getRetainCount(), 1);
+    EXPECT_EQ(held->stringValue(), "5");
+}
+
+TEST(Handles, ObjectsAndHandlesConvertByKind) {
+    SVGRef<SVGNode> group = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    DKTypeRef handle = group->handle();
+    EXPECT_EQ(DKRetained::getObject<SVGNode>(handle), group.get());
+    EXPECT_EQ(DKRetained::getObject<SVGAttribute>(handle), nullptr);
+    EXPECT_EQ(DKRetained::getObject<SVGNode>(nullptr), nullptr);
+    DKRef<DKStringRef> foreign = DKRef<DKStringRef>::adopt(DKStringCreateWithCString("not ours"));
+    EXPECT_EQ(DKRetained::getObject<SVGNode>(foreign.get()), nullptr) << "other runtime objects are refused";
+    EXPECT_EQ(SCXNodeGetTypeID(), DKGetTypeID(handle));
+    EXPECT_EQ(SCXNodeGetTypeID(), SCXNodeGetTypeID());
+    EXPECT_NE(SCXAttributeGetTypeID(), SCXNodeGetTypeID());
+    EXPECT_EQ(SCXNodeGetChildCount(reinterpret_cast<SCXNodeRef>(foreign.get())), 0u);
+}

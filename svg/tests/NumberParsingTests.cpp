@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "parsers/SVGParser.h"
+
+using scalvex::SVGParser;
+
+TEST(NumberParsing, SingleNumbersReportValueFormAndEnd) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+        SVGParser::GXFloatType type;
+        int end;  // -1: not stored
+    };
+    const Case cases[] = {
+        {", 3.5px", 3.5, 0, 5}, {"12", 12, 1, 2},        {"1e2", 100, 1, 3},  {"-.5", -0.5, 0, 3},
+        {"+7,", 7, 1, 2},       {"abc", std::nullopt, 0, -1}, {"", std::nullopt, 0, -1},
+        {"   ", std::nullopt, 0, -1}, {"1e999", std::nullopt, 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = -1;
+        const char* end = nullptr;
+        SVGParser::GXFloatType type = 9;
+        bool ok = SVGParser::ParseGXFloat(c.text, &value, &end, &type);
+        EXPECT_EQ(ok, c.value.has_value());
+        if (c.value) {
+            EXPECT_DOUBLE_EQ(value, *c.value);
+            EXPECT_EQ(type, c.type);
+        } else {
+            EXPECT_EQ(value, -1) << "a failed read writes no value";
+        }
+        if (c.end >= 0) {
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(end - c.text, c.end);
+        } else {
+            EXPECT_EQ(end, nullptr);
+        }
+    }
+}
+
+TEST(NumberParsing, ListsStopAtTheFirstNonNumber) {
+    struct Case {
+        const char* text;
+        std::vector<double> numbers;
+        int end;
+    };
+    const Case cases[] = {
+        {"1,2 3,,4", {1, 2, 3, 4}, 8}, {"1 2 x 3", {1, 2}, 4}, {"-1-2", {-1, -2}, 4},
+        {".5.5", {0.5, 0.5}, 4},       {"x", {}, 0},          {"", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<double> list;
+        const char* end = nullptr;
+        EXPECT_EQ(SVGParser::ParseGXFloatList(c.text, &end, &list), !c.numbers.empty());
+        EXPECT_EQ(list, c.numbers);
+        EXPECT_EQ(end - c.text, c.end);
+    }
+    std::vector<double> prefilled{9};
+    EXPECT_TRUE(SVGParser::ParseGXFloatList("x", nullptr, &prefilled)) << "numbers already held count";
+}
+
+TEST(NumberParsing, ArcListsReadFlagsAsSingleDigits) {
+    std::vector<double> list;
+    const char* text = "25,25 -30 0150,-25 1 1 0 11 2 3";
+    EXPECT_TRUE(SVGParser::ParseGXFloatListEllipticalArcCurve(text, nullptr, &list));
+    EXPECT_EQ(list, (std::vector<double>{25, 25, -30, 0, 1, 50, -25, 1, 1, 0, 1, 1, 2, 3}));
+
+    std::vector<double> badFlag;
+    SVGParser::ParseGXFloatListEllipticalArcCurve("1 1 0 2 0 5 5", nullptr, &badFlag);
+    EXPECT_EQ(badFlag, (std::vector<double>{1, 1, 0})) << "a flag other than 0 or 1 ends the list";
+}
+
+TEST(NumberParsing, TrimmingIntoABoundedBuffer) {
+    char buffer[64];
+    EXPECT_TRUE(SVGParser::StripLeadingTrailingWhitespace("  word \t", 8, buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "word");
+    EXPECT_FALSE(SVGParser::StripLeadingTrailingWhitespace("   ", 3, buffer, sizeof buffer));
+    EXPECT_FALSE(SVGParser::StripLeadingTrailingWhitespace("x", 0, buffer, sizeof buffer));
+    std::string longest(63, 'a'), tooLong(64, 'a');
+    EXPECT_TRUE(SVGParser::StripLeadingTrailingWhitespace(longest.c_str(), longest.size(), buffer, sizeof buffer));
+    EXPECT_FALSE(SVGParser::StripLeadingTrailingWhitespace(tooLong.c_str(), tooLong.size(), buffer, sizeof buffer));
+}
+
+TEST(NumberParsing, FormattingCutsLongResults) {
+    std::string long2000(2000, 'x');
+    EXPECT_EQ(SVGParser::FormatString("%s", long2000.c_str()), std::string(1023, 'x'));
+    EXPECT_EQ(SVGParser::FormatString("%g %d", 0.5, 3), "0.5 3");
+}
+
+TEST(TextSplitting, ComponentsAndParentheses) {
+    std::vector<std::pair<int32_t, int32_t>> parts;
+    SVGParser::GetSeparatedWhitespaceComponents("  a,b  c ", parts, false);
+    EXPECT_EQ(parts, (std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {4, 1}, {7, 1}}));
+    parts.clear();
+    SVGParser::GetSeparatedWhitespaceComponents("a,b c", parts, true);
+    EXPECT_EQ(parts, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {4, 1}}));
+
+    struct Case {
+        const char* text;
+        const char* inside;
+    };
+    const Case cases[] = {{"url(#a)", "#a"}, {"url(#a", "#a"}, {"none", ""}, {"f(x) g(y)", "x"}};
+    for (const Case& c : cases) {
+        std::string inside = "stale";
+        EXPECT_TRUE(SVGParser::GetParentheticalComponent(c.text, inside));
+        EXPECT_EQ(inside, c.inside) << c.text;
+    }
+
+    std::vector<std::string> fonts;
+    SVGParser::GetComponentsSeparatedByDelimiters("'Font, Name' , serif", ",", fonts);
+    EXPECT_EQ(fonts, (std::vector<std::string>{"Font, Name", "serif"}));
+    EXPECT_EQ(SVGParser::ParseClassPropertyValue(" a b,c"), (std::vector<std::string>{".a", ".b", ".c"}));
+}

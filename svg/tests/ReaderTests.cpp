@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "nodes/SVGClipPath.h"
+#include "nodes/SVGGradient.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGPattern.h"
+#include "nodes/SVGShapeNode.h"
+#include "parsers/SVGPaint.h"
+
+using namespace scalvex;
+using namespace scalvex::test;
+
+namespace {
+
+SVGNode* child(SVGNode* node, size_t index) {
+    return node && index < node->children().size() ? node->children()[index] : nullptr;
+}
+
+std::string attributeText(SVGNode* node, const char* name) {
+    SVGAttribute* attribute = node ? node->attributes()->attribute(SVGAtom::ToName(name)) : nullptr;
+    return attribute ? attribute->stringValue() : "<absent>";
+}
+
+DKRef<DKDictionaryRef> options(std::initializer_list<std::pair<DKStringRef, DKTypeRef>> entries) {
+    DKRef<DKMutableDictionaryRef> dictionary = DKRef<DKMutableDictionaryRef>::adopt(DKDictionaryCreateMutable());
+    for (auto [key, value] : entries) DKDictionarySetValue(dictionary.get(), key, value);
+    return DKRef<DKDictionaryRef>::retain(dictionary.get());
+}
+
+}  // namespace
+
+TEST(Reading, RefusedInputs) {
+    const char* cases[] = {
+        "",
+        "not xml at all",
+        "<SVG xmlns=\"http://www.w3.org/2000/svg\"/>",
+        "<html/>",
+    };
+    for (const char* text : cases) EXPECT_FALSE(readDocument(text)) << text;
+    EXPECT_EQ(SCXDocumentCreateFromData(nullptr, nullptr), nullptr);
+    EXPECT_TRUE(readDocument(svg("")));
+}
+
+TEST(Reading, RootSizeFromLengthsPercentagesAndViewBox) {
+    struct Case {
+        const char* attributes;
+        double width, height;
+    };
+    const Case cases[] = {
+        {"width=\"50%\" height=\"100\" viewBox=\"0 0 200 100\"", 100, 100},
+        {"viewBox=\"0 0 200 100\"", 200, 100},
+        {"width=\"1in\" height=\"2cm\"", 72, 56.69291338582677},
+        {"width=\"-50%\" viewBox=\"0 0 200 100\"", 200, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        DKRef<SCXDocumentRef> document = readDocument(svg("<rect width=\"5\" height=\"5\"/>", c.attributes));
+        ASSERT_TRUE(document);
+        double width = 0, height = 0;
+        SCXDocumentGetCanvasSize(document.get(), &width, &height);
+        EXPECT_NEAR(width, c.width, 1e-9);
+        EXPECT_NEAR(height, c.height, 1e-9);
+    }
+}
+
+TEST(Reading, ElementKindsBecomeTheirNodes) {
+    DKRef<SCXDocumentRef> document = readDocument(svg(
+        "<!-- c --><g id=\"g\"><rect width=\"1\" height=\"1\"/></g>"
+        "<symbol id=\"s\"><circle r=\"1\"/></symbol>"
+        "<defs><linearGradient id=\"lg\"/><rect id=\"hidden\" width=\"1\" height=\"1\"/></defs>"
+        "<text>  hello  </text><title>T</title><image href=\"a.png\" width=\"3\" height=\"4\"/>"
+        "<clipPath id=\"c\"><rect width=\"1\" height=\"1\"/></clipPath>"));
+    SVGRootNode* root = rootOf(document);
+    ASSERT_NE(root, nullptr);
+    std::vector<std::string> names;
+    for (SVGNode* node : root->children()) names.push_back(node->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"g", "g", "text", "title", "image"}));
+    EXPECT_EQ(*child(root, 2)->text(), "hello");
+    EXPECT_NE(dynamic_cast<SVGGradient*>(root->findDefinitionNode("lg")), nullptr);
+    EXPECT_NE(dynamic_cast<SVGShapeNode*>(root->findDefinitionNode("hidden")), nullptr);
+    EXPECT_NE(dynamic_cast<SVGClipPath*>(root->findDefinitionNode("c")), nullptr);
+    auto* image = dynamic_cast<SVGImage*>(child(root, 4));
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->allowedByReader()) << "a relative file at security level 0";
+}
+
+TEST(Reading, StrictModeRefusesExtendedAttributesAndText) {
+    DKRef<DKDictionaryRef> strict = options({{SCXDocumentOptionStrictKey, kDKBooleanTrue}});
+    const std::string text = svg("<rect href=\"#a\" letter-spacing=\"2\" width=\"1\"/><text>t</text>");
+    DKRef<SCXDocumentRef> lenient = readDocument(text);
+    DKRef<SCXDocumentRef> strictDocument = readDocument(text, strict.get());
+    EXPECT_EQ(rootOf(lenient)->children().size(), 2u);
+    EXPECT_EQ(attributeText(child(rootOf(lenient), 0), "href"), "#a");
+    ASSERT_EQ(rootOf(strictDocument)->children().size(), 1u);
+    EXPECT_EQ(attributeText(child(rootOf(strictDocument), 0), "href"), "<absent>");
+    EXPECT_EQ(attributeText(child(rootOf(strictDocument), 0), "letter-spacing"), "<absent>");
+    EXPECT_EQ(attributeText(child(rootOf(strictDocument), 0), "width"), "1");
+
+    DKRef<DKDictionaryRef> empty = options({});
+    DKRef<SCXDocumentRef> withEmpty = readDocument(text, empty.get());
+    EXPECT_EQ(rootOf(withEmpty)->children().size(), 2u) << "an empty dictionary is no options";
+}
+
+TEST(Reading, CssPrecedence) {
+    struct Case {
+        const char* css;
+        const char* element;
+        const char* fill;
+    };
+    const Case cases[] = {
+        {".a{fill:red} #x{fill:green} rect{fill:blue}", "<rect class=\"a\" id=\"x\"/>", "blue"},
+        {".a{fill:red} #x{fill:green}", "<rect class=\"a\" id=\"x\"/>", "green"},
+        {".a{fill:red} .b{fill:green}", "<rect class=\"a b\"/>", "green"},
+        {"rect{fill:blue}", "<rect style=\"fill:red\"/>", "red"},
+        {"rect{fill:blue}", "<rect fill=\"yellow\" style=\"fill:red\"/>", "yellow"},
+        {"rect{--custom:1; fill:blue}", "<rect style=\"--other:2\"/>", "blue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        DKRef<SCXDocumentRef> document =
+            readDocument(svg(std::string("<style>") + c.css + "</style>" + c.element));
+        SVGNode* rect = child(rootOf(document), 0);
+        EXPECT_EQ(attributeText(rect, "fill"), c.fill);
+        EXPECT_EQ(attributeText(rect, "--custom"), "<absent>") << "custom properties are not attributes";
+    }
+    DKRef<SCXDocumentRef> late = readDocument(svg("<rect/><style>rect{fill:blue}</style>"));
+    EXPECT_EQ(attributeText(child(rootOf(late), 0), "fill"), "<absent>") << "rules reach later elements only";
+    DKRef<SCXDocumentRef> rootRule = readDocument(svg("<style>svg{opacity:0.5}</style>"));
+    EXPECT_EQ(attributeText(rootOf(rootRule), "opacity"), "1") << "the document element gets no sheet rules";
+}
+
+TEST(Reading, VariableSubstitution) {
+    DKRef<DKMutableDictionaryRef> variables = DKRef<DKMutableDictionaryRef>::adopt(DKDictionaryCreateMutable());
+    DKRef<DKStringRef> name = DKRef<DKStringRef>::adopt(DKStringCreateWithCString("--accent"));
+    DKRef<DKStringRef> value = DKRef<DKStringRef>::adopt(DKStringCreateWithCString("purple"));
+    DKDictionarySetValue(variables.get(), name.get(), value.get());
+    DKRef<DKDictionaryRef> withVariables = options({{SCXDocumentCreateOptionVariablesKey, variables.get()}});
+
+    struct Case {
+        const char* css;
+        const char* fill;
+        bool useOptions;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {":root{--b:green}", "var(--a, --b, blue)", false, "green"},
+        {":root{--c:green}", "var(--a, --b, blue)", false, "blue"},
+        {":root{--c:green}", "var(--a, rgb(0,0,0))", false, "var(--a, rgb(0,0,0))"},
+        {":root{--accent:green}", "var(--accent)", true, "purple"},
+        {":root{--accent:green}", "var(--accent)", false, "green"},
+        {"", "var(--accent, red)", true, "purple"},
+        {"", "var(--missing, red)", true, "red"},
+        {"", "var(--missing)", true, "var(--missing)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.css) + " " + c.fill);
+        DKRef<SCXDocumentRef> document = readDocument(
+            svg(std::string("<style>") + c.css + "</style><rect fill=\"" + c.fill + "\"/>"),
+            c.useOptions ? withVariables.get() : nullptr);
+        EXPECT_EQ(attributeText(child(rootOf(document), 0), "fill"), c.expected);
+    }
+    DKRef<SCXDocumentRef> inStyle =
+        readDocument(svg("<style>:root{--b:green}</style><rect style=\"fill:var(--b)\"/>"));
+    EXPECT_EQ(attributeText(child(rootOf(inStyle), 0), "fill"), "green");
+}
+
+TEST(Reading, UseElementsBecomeCopiesOfTheirTargets) {
+    DKRef<SCXDocumentRef> document = readDocument(
+        svg("<rect id=\"a\" width=\"10\" height=\"5\" fill=\"red\"/>"
+            "<use href=\" #a \" x=\"10\" y=\"20\" fill=\"blue\" transform=\"scale(9)\"/>"
+            "<use href=\"#\"/><use id=\"self\" href=\"#self\"/>"
+            "<use href=\"#missing\"/>"));
+    SVGRootNode* root = rootOf(document);
+    ASSERT_EQ(root->children().size(), 3u) << "empty and self references are dropped";
+    SVGNode* copy = child(root, 1);
+    EXPECT_EQ(copy->name(), "rect");
+    EXPECT_STREQ(copy->identifier(), "");
+    EXPECT_EQ(copy->parent(), root);
+    EXPECT_EQ(attributeText(copy, "transform"), "translate(10,20)");
+    EXPECT_EQ(attributeText(copy, "fill"), "blue");
+    EXPECT_EQ(attributeText(copy, "width"), "10");
+    EXPECT_EQ(child(root, 2)->name(), "use") << "a use without a target stays";
+    EXPECT_EQ(root->findChildWithIdentifier("a"), child(root, 0));
+}
+
+TEST(Reading, ReferenceCyclesEnd) {
+    const char* cases[] = {
+        // A use inside the group it refers to.
+        "<g id=\"g\"><use href=\"#g\"/></g>",
+        // Two groups using each other.
+        "<g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g>",
+        // Gradients and patterns inheriting from each other.
+        "<linearGradient id=\"A\" href=\"#B\"><stop offset=\"1\"/></linearGradient>"
+        "<linearGradient id=\"B\" xlink:href=\"#A\"/><rect fill=\"url(#A)\"/><rect fill=\"url(#B)\"/>",
+        "<pattern id=\"P\" href=\"#Q\"/><pattern id=\"Q\" href=\"#P\"><rect fill=\"url(#P)\"/></pattern>",
+        // Patterns and masks whose content refers back to them.
+        "<pattern id=\"P\"><rect fill=\"url(#Q)\"/></pattern><pattern id=\"Q\"><rect fill=\"url(#P)\"/></pattern>"
+        "<rect fill=\"url(#P)\"/>",
+        "<mask id=\"m\"><rect mask=\"url(#m)\"/></mask><clipPath id=\"c\"><rect clip-path=\"url(#c)\"/></clipPath>",
+        // Exponential use expansion.
+        "<g id=\"l0\"><rect/><rect/></g><g id=\"l1\"><use href=\"#l0\"/><use href=\"#l0\"/></g>"
+        "<g id=\"l2\"><use href=\"#l1\"/><use href=\"#l1\"/></g><g id=\"l3\"><use href=\"#l2\"/><use href=\"#l2\"/></g>"
+        "<g id=\"l4\"><use href=\"#l3\"/><use href=\"#l3\"/></g><g id=\"l5\"><use href=\"#l4\"/><use href=\"#l4\"/></g>"
+        "<g id=\"l6\"><use href=\"#l5\"/><use href=\"#l5\"/></g><g id=\"l7\"><use href=\"#l6\"/><use href=\"#l6\"/></g>"
+        "<g id=\"l8\"><use href=\"#l7\"/><use href=\"#l7\"/></g><g id=\"l9\"><use href=\"#l8\"/><use href=\"#l8\"/></g>"
+        "<g id=\"la\"><use href=\"#l9\"/><use href=\"#l9\"/></g><g id=\"lb\"><use href=\"#la\"/><use href=\"#la\"/></g>"
+        "<g id=\"lc\"><use href=\"#lb\"/><use href=\"#lb\"/></g><g id=\"ld\"><use href=\"#lc\"/><use href=\"#lc\"/></g>"
+        "<g id=\"le\"><use href=\"#ld\"/><use href=\"#ld\"/></g><g id=\"lf\"><use href=\"#le\"/><use href=\"#le\"/></g>"
+        "<g id=\"lg\"><use href=\"#lf\"/><use href=\"#lf\"/></g><g id=\"lh\"><use href=\"#lg\"/><use href=\"#lg\"/></g>",
+    };
+    for (const char* body : cases) {
+        SCOPED_TRACE(body);
+        DKRef<SCXDocumentRef> document = readDocument(svg(body));
+        ASSERT_TRUE(document);
+        SVGRootNode* root = rootOf(document);
+        root->hasWideGamutColor();
+        root->hasMonochromeColor();
+        SCXNodeGetBoundingBox(SCXDocumentGetRootNode(document.get()));
+    }
+    DKRef<SCXDocumentRef> inside = readDocument(svg(cases[0]));
+    EXPECT_EQ(child(child(rootOf(inside), 0), 0)->name(), "use") << "the cyclic use stays unresolved";
+
+    DKRef<SCXDocumentRef> gradients = readDocument(svg(cases[2]));
+    auto* a = dynamic_cast<SVGGradient*>(rootOf(gradients)->findDefinitionNode("A"));
+    auto* b = dynamic_cast<SVGGradient*>(rootOf(gradients)->findDefinitionNode("B"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->stops().size(), 1u);
+    SVGPaint* paint = nullptr;
+    ASSERT_TRUE(child(rootOf(gradients), 1)->attributes()->attribute(atom::fill)->paintValue(&paint));
+    EXPECT_EQ(paint->gradientValue(), b);
+}
+
+TEST(Reading, DefinitionReferencesResolve) {
+    DKRef<SCXDocumentRef> document = readDocument(
+        svg("<defs><radialGradient id=\"r\" cx=\"30%\"><stop offset=\"50%\" stop-color=\"red\" "
+            "style=\"stop-color:#00f\"/></radialGradient><clipPath id=\"c\"><rect width=\"2\" height=\"2\"/></clipPath>"
+            "<pattern id=\"p\" width=\"4\" height=\"4\"><rect/></pattern><pattern id=\"p2\" href=\"#p\"/></defs>"
+            "<rect fill=\"url(#r)\" stroke=\"url(#p2)\" clip-path=\"url(#c)\" mask=\"url(#nothing)\"/>"));
+    SVGNode* rect = child(rootOf(document), 0);
+    SVGPaint* fill = nullptr;
+    ASSERT_TRUE(rect->attributes()->attribute(atom::fill)->paintValue(&fill));
+    ASSERT_EQ(fill->kind(), SVGPaint::gradient);
+    const SVGGradientStop* stop = fill->gradientValue()->stops().at(0);
+    EXPECT_EQ(stop->offset().value, 50);
+    EXPECT_EQ(stop->color().blue, 1) << "on a stop the style wins";
+    SVGPaint* stroke = nullptr;
+    ASSERT_TRUE(rect->attributes()->attribute(atom::stroke)->paintValue(&stroke));
+    ASSERT_EQ(stroke->kind(), SVGPaint::pattern);
+    EXPECT_EQ(stroke->patternValue()->children().size(), 1u) << "p2 inherits p's content";
+    EXPECT_EQ(rect->attributes()->attribute(atom::clipPathAttr)->type(), SVGAttribute::clipPath);
+    EXPECT_NE(rect->attributes()->attribute(atom::mask)->type(), SVGAttribute::mask);
+    EXPECT_EQ(rect->attributes()->attribute(atom::mask)->rawText(), "url(#nothing)");
+}
+
+TEST(Reading, EntitiesAreNeverExpanded) {
+    // Entity loops and amplification are refused by the XML parser itself.
+    const std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&d;</text></svg>";
+    EXPECT_FALSE(readDocument(laughs));
+
+    // Neither internal nor external entities are substituted or loaded.
+    const std::string entities =
+        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>x&a;&ext;</text><rect width=\"&a;\"/></svg>";
+    DKRef<SCXDocumentRef> document = readDocument(entities);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(*child(rootOf(document), 0)->text(), "x");
+    EXPECT_EQ(attributeText(child(rootOf(document), 1), "width"), "");
+}
