@@ -58,13 +58,13 @@ TEST(BundleLookup, OpensOnlyFoldersAndFindsResourcesInside) {
 
     DKFileManager::createDirectory(folder / "Sample.framework/Resources", true);
     DKFileManager::writeFile(folder / "Sample.framework/Info.json",
-                             std::string_view(R"({"BundleIdentifier": "com.example.sample", "Custom": 3})"));
+                             std::string_view(R"({"DKBundleIdentifier": "com.example.sample", "Custom": 3})"));
     DKFileManager::writeFile(folder / "Sample.framework/Resources/default.lib", std::string_view("x"));
     DKFileManager::writeFile(folder / "secret", std::string_view("x"));
     auto bundle = Bundle::open(folder / "Sample.framework");
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.example.sample");
-    EXPECT_EQ(bundle->infoDictionary()["DKCustom"], 3);
+    EXPECT_EQ(bundle->infoDictionary()["Custom"], 3);
     EXPECT_FALSE(bundle->executablePath());
 
     struct Case { const char* name; const char* extension; bool found; };

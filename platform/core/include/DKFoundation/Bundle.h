@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-// Keys of the information dictionary. "Info.json" stores them without the "DK" prefix.
+// Keys of the information dictionary "Info.json".
 inline constexpr const char* DKBundleIdentifierKey = "DKBundleIdentifier";
 inline constexpr const char* DKBundleNameKey = "DKBundleName";
 inline constexpr const char* DKBundleExecutableKey = "DKBundleExecutable";
@@ -36,8 +36,7 @@ public:
 
     const std::string& bundlePath() const { return bundlePath_; }
     DKURL bundleURL() const { return DKURL::fileURL(bundlePath_, true); }
-    // The contents of "Info.json" with every key under its "DK"-prefixed name; an empty object
-    // when the file is missing or is not a JSON object.
+    // The contents of "Info.json"; an empty object when the file is missing or is not a JSON object.
     const nlohmann::json& infoDictionary() const { return info_; }
     std::optional<std::string> bundleIdentifier() const;
     // The file of loadable code: the "BundleExecutable" entry, else "lib<Name>.so" for a

@@ -20,9 +20,7 @@ nlohmann::json readInfo(const std::string& bundlePath) {
     if (!file) return nlohmann::json::object();
     auto parsed = nlohmann::json::parse(file, nullptr, false);
     if (!parsed.is_object()) return nlohmann::json::object();
-    nlohmann::json info = nlohmann::json::object();
-    for (auto& [key, value] : parsed.items()) info[key.rfind("DK", 0) == 0 ? key : "DK" + key] = value;
-    return info;
+    return parsed;
 }
 
 std::optional<std::string> realPath(const std::string& path) {

@@ -1,0 +1,48 @@
+// The staged install layout must work on its own: every framework folder carries its
+// Info.json and loads with all its dependencies found through its own run paths.
+
+#include <DKFoundation/Bundle.h>
+#include <DKFoundation/DKFileManager.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string frameworksDir = std::string(FACETRY_STAGE_DIR) + "/lib/facetry";
+
+std::vector<std::string> stagedFrameworks() {
+    std::vector<std::string> names;
+    for (const auto& entry : DKFileManager::contentsOfDirectory(frameworksDir)) {
+        if (entry.size() > 10 && entry.ends_with(".framework")) names.push_back(entry);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(StagedLayout, EveryFrameworkLoadsThroughItsOwnRunPaths) {
+    auto frameworks = stagedFrameworks();
+    ASSERT_FALSE(frameworks.empty());
+    for (const auto& folder : frameworks) {
+        SCOPED_TRACE(folder);
+        auto bundle = dk::Bundle::open(frameworksDir + "/" + folder);
+        ASSERT_NE(bundle, nullptr);
+        std::string name = folder.substr(0, folder.size() - std::string(".framework").size());
+        EXPECT_EQ(bundle->infoDictionary().value(DKBundleNameKey, ""), name);
+        EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly." + name);
+        ASSERT_TRUE(bundle->executablePath());
+        // RTLD_NOW resolves every symbol, so a missing or unfindable dependency fails here.
+        void* handle = dlopen(bundle->executablePath()->c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle, nullptr) << dlerror();
+        if (handle) dlclose(handle);
+    }
+}
+
+TEST(StagedLayout, LoadedCodeFindsItsOwnBundle) {
+    auto bundle = dk::Bundle::forAddress(reinterpret_cast<const void*>(&dk::Bundle::open));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.DKFoundation");
+    EXPECT_EQ(bundle->bundlePath(), frameworksDir + "/DKFoundation.framework");
+}
