@@ -1,4 +1,5 @@
 #include "DKFoundation/DKJSONCoding.h"
+#include "DKFoundation/Base64.h"
 
 #include <charconv>
 
@@ -221,52 +222,12 @@ const std::string& decodeString(const Decoder& decoder) {
 }
 
 std::vector<std::uint8_t> decodeBase64(const Decoder& decoder) {
-    const std::string& text = decodeString(decoder);
-    auto valueOf = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    auto corrupted = [&] { return decoder.dataCorruptedError("The string is not valid Base64."); };
-    if (text.size() % 4 != 0) throw corrupted();
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (padding == 1 && text[i + 2] == '=') throw corrupted();  // "x=y=" and the like
-        std::uint32_t group = 0;
-        for (int k = 0; k < 4 - padding; ++k) {
-            int v = valueOf(text[i + size_t(k)]);
-            if (v < 0) throw corrupted();
-            group |= std::uint32_t(v) << (18 - 6 * k);
-        }
-        bytes.push_back(std::uint8_t(group >> 16));
-        if (padding < 2) bytes.push_back(std::uint8_t(group >> 8));
-        if (padding < 1) bytes.push_back(std::uint8_t(group));
-    }
-    return bytes;
+    auto bytes = dk::base64Decode(decodeString(decoder), dk::Base64Padding::required);
+    if (!bytes) throw decoder.dataCorruptedError("The string is not valid Base64.");
+    return std::move(*bytes);
 }
 
-std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        size_t left = bytes.size() - i;
-        std::uint32_t group = std::uint32_t(bytes[i]) << 16;
-        if (left > 1) group |= std::uint32_t(bytes[i + 1]) << 8;
-        if (left > 2) group |= bytes[i + 2];
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += left > 1 ? alphabet[(group >> 6) & 63] : '=';
-        text += left > 2 ? alphabet[group & 63] : '=';
-    }
-    return text;
-}
+std::string base64Encode(const std::vector<std::uint8_t>& bytes) { return dk::base64Encode(bytes.data(), bytes.size()); }
 
 }  // namespace detail
 

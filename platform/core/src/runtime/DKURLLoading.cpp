@@ -1,3 +1,4 @@
+#include "DKFoundation/Base64.h"
 #include "runtime/RuntimeInternal.h"
 
 #include <cerrno>
@@ -38,34 +39,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
     return bytes;
 }
 
-std::optional<std::string> base64Decode(std::string_view text) {
-    auto valueOf = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    // Padding may be left out, as many writers of data URLs do.
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string bytes;
-    uint32_t group = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = valueOf(c);
-        if (v < 0) return std::nullopt;
-        group = (group << 6) | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += char((group >> bits) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
 // "data:[<media type>][;base64],<payload>"
 DKDataRef dataURLPayload(std::string_view text) {
     text.remove_prefix(5);
@@ -76,8 +49,11 @@ DKDataRef dataURLPayload(std::string_view text) {
     std::optional<std::string> payload = percentDecode(text.substr(comma + 1));
     if (!payload) return nullptr;
     bool isBase64 = header.size() >= 7 && strncasecmp(header.data() + header.size() - 7, ";base64", 7) == 0;
-    if (isBase64) payload = base64Decode(*payload);
-    if (!payload) return nullptr;
+    if (isBase64) {
+        auto bytes = dk::base64Decode(*payload, dk::Base64Padding::optional);
+        if (!bytes) return nullptr;
+        payload = std::string(bytes->begin(), bytes->end());
+    }
     return DKDataCreate(reinterpret_cast<const uint8_t*>(payload->data()), DKIndex(payload->size()));
 }
 
