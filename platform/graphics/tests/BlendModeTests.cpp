@@ -202,6 +202,18 @@ TEST(BlendModes, PlusDarkerHonoursAlphaClipAndLayers) {
     direct->fillRect({0, 0, 8, 8});
     EXPECT_TRUE(near(probe(*direct, 1, 1), {0.5, 0.5, 0.5, 1}));
     EXPECT_TRUE(near(probe(*direct, 6, 1), {1, 1, 1, 1}));
+    // Through a mask clip of half coverage: half the darkness lands.
+    auto masked = makeSRGBContext(8, 8);
+    masked->setFillColor(GXColor::white());
+    masked->fillRect({0, 0, 8, 8});
+    masked->clipToMask({0, 0, 8, 8}, GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
+                                                            {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},
+                                                            {128}));
+    masked->setBlendMode(GXBlendMode::plusDarker);
+    masked->setFillColor(GXColor::sRGB(0, 0, 0));
+    masked->fillRect({0, 0, 8, 8});
+    EXPECT_TRUE(near(probe(*masked, 5, 5), {0.5, 0.5, 0.5, 1}, 3.0 / 255));
+
     // A clip that leaves nothing visible leaves everything as it was.
     direct->clipToRect({0, 0, 0, 0});
     direct->fillRect({0, 0, 8, 8});

@@ -13,6 +13,9 @@
 #include <memory>
 #include <ostream>
 
+// Kept in a namespace of their own so no other test's helpers can clash with them.
+namespace context_probe {
+
 struct Pixel {
     double r = 0, g = 0, b = 0, a = 0;
 };
@@ -45,3 +48,7 @@ inline std::unique_ptr<GXContext> makeSRGBContext(size_t width, size_t height) {
     EXPECT_TRUE(context);
     return context;
 }
+
+}  // namespace context_probe
+
+using namespace context_probe;

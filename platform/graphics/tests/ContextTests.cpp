@@ -261,6 +261,16 @@ TEST(BitmapContext, SingularTransformsDrawNothingAndLeaveTheContextUsable) {
     context->fillRect({0, 0, 10, 10});
     context->restoreGState();
     EXPECT_TRUE(near(probe(*context, 5, 5), clear));
+    // Numbers that are not numbers draw nothing sensible but must not stop the context.
+    GXMutablePath nonsense;
+    nonsense.moveTo({NAN, 0});
+    nonsense.lineTo({1e300, -1e300});
+    nonsense.lineTo({0, INFINITY});
+    context->beginPath();
+    context->addPath(nonsense);
+    context->fillPath();
+    context->setLineWidth(NAN);
+    context->setMiterLimit(NAN);
     context->fillRect({0, 0, 10, 10});
     EXPECT_TRUE(near(probe(*context, 5, 5), red));
 }

@@ -281,6 +281,54 @@ TEST(ImageCodecs, PNGGammaChunksDescribeTheSpace) {
     EXPECT_NEAR(inSRGB.data()[0], 188, 1);
 }
 
+TEST(ImageCodecs, ReadsEveryPixelLayout) {
+    // One pixel of red 200, green 100, blue 50 at alpha 128 (or opaque), stored
+    // in each layout; straight RGBA must come back the same.
+    const uint16_t r16 = 200 * 257, g16 = 100 * 257, b16 = 50 * 257, a16 = 128 * 257;
+    auto bytes16 = [](std::initializer_list<uint16_t> samples) {
+        Bytes out(samples.size() * 2);
+        std::memcpy(out.data(), std::data(samples), out.size());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        size_t bits;
+        GXColorSpace space;
+        GXBitmapInfo info;
+        Bytes data;
+        Bytes expected;
+    };
+    const GXImageByteOrder byDefault = GXImageByteOrder::defaultOrder;
+    const Case cases[] = {
+        {"premultiplied first, little-endian", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::premultipliedFirst, GXImageByteOrder::little32},
+         {25, 50, 100, 128}, {199, 100, 50, 128}},
+        {"premultiplied last", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::premultipliedLast, byDefault},
+         {100, 50, 25, 128}, {199, 100, 50, 128}},
+        {"straight first", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::first, byDefault}, {128, 200, 100, 50},
+         {200, 100, 50, 128}},
+        {"padding first, little-endian", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::noneSkipFirst, GXImageByteOrder::little32},
+         {50, 100, 200, 7}, {200, 100, 50, 255}},
+        {"padding last", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::noneSkipLast, byDefault}, {200, 100, 50, 7},
+         {200, 100, 50, 255}},
+        {"RGB", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::none, byDefault}, {200, 100, 50}, {200, 100, 50, 255}},
+        {"device grey and alpha", 8, GXColorSpace::deviceGray(), {GXImageAlphaInfo::last, byDefault}, {100, 128},
+         {100, 100, 100, 128}},
+        {"alpha only", 8, GXColorSpace::deviceGray(), {GXImageAlphaInfo::alphaOnly, byDefault}, {128}, {0, 0, 0, 128}},
+        {"16-bit straight last", 16, GXColorSpace::sRGB(), {GXImageAlphaInfo::last, byDefault},
+         bytes16({r16, g16, b16, a16}), {200, 100, 50, 128}},
+        {"16-bit premultiplied first", 16, GXColorSpace::sRGB(), {GXImageAlphaInfo::premultipliedFirst, byDefault},
+         bytes16({a16, uint16_t(r16 / 2), uint16_t(g16 / 2), uint16_t(b16 / 2)}), {199, 100, 50, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GXImage image =
+            GXImage::makeWithBitmap(1, 1, c.bits, c.data.size(), c.space, c.info, c.data);
+        const Bytes rgba = image.straightRGBA8();
+        ASSERT_EQ(rgba.size(), 4u);
+        for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(rgba[k], c.expected[k], 1) << k;
+    }
+}
+
 TEST(ImageCodecs, ConvertsToContextLayouts) {
     const GXImage red = GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::sRGB(),
                                                 {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},

@@ -19,6 +19,9 @@
 // alpha. Cairo's error states never escape: invalid numbers (a singular transform,
 // a bad dash pattern, negative widths) make the drawing they concern draw nothing
 // instead of poisoning the context.
+//
+// A context is used by one thread at a time; separate contexts may draw on
+// separate threads at once.
 
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXColorSpace.h>
