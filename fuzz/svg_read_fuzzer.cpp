@@ -23,9 +23,35 @@ void walk(SCXNodeRef node, SCXNodeEnumerateAction action, bool*, void*) {
 
 }  // namespace
 
+// An input that starts with the byte 1 is read in strict mode with a style
+// variable set, so the option paths are fuzzed too; the byte is not read as SVG.
+DKDictionaryRef createOptions() {
+    DKStringRef name = DKStringCreateWithCString("--a");
+    DKStringRef value = DKStringCreateWithCString("red");
+    DKTypeRef variableKeys[] = {name};
+    DKTypeRef variableValues[] = {value};
+    DKDictionaryRef variables = DKDictionaryCreate(variableKeys, variableValues, 1);
+    DKNumberRef level = DKNumberCreateWithInt64(1);
+    DKTypeRef keys[] = {SCXDocumentOptionStrictKey, SCXDocumentCreateOptionVariablesKey,
+                        SCXDocumentOptionSecurityLevelKey};
+    DKTypeRef values[] = {kDKBooleanTrue, variables, level};
+    DKDictionaryRef options = DKDictionaryCreate(keys, values, 3);
+    DKRelease(level);
+    DKRelease(variables);
+    DKRelease(value);
+    DKRelease(name);
+    return options;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    static const DKDictionaryRef options = createOptions();
+    bool withOptions = size > 0 && bytes[0] == 1;
+    if (withOptions) {
+        ++bytes;
+        --size;
+    }
     DKDataRef data = DKDataCreate(bytes, static_cast<DKIndex>(size));
-    SCXDocumentRef document = SCXDocumentCreateFromData(data, nullptr);
+    SCXDocumentRef document = SCXDocumentCreateFromData(data, withOptions ? options : nullptr);
     if (document) {
         SCXNodeRef root = SCXDocumentGetRootNode(document);
         SCXNodeEnumerate(root, walk, nullptr);

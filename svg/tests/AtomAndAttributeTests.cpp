@@ -112,6 +112,26 @@ TEST(Attributes, TypedValuesProduceText) {
               "matrix(1 0 0 1 5 6)");
 }
 
+TEST(Attributes, KeywordsAreLookedUpNotRegistered) {
+    struct Case {
+        const char* text;
+        bool resolves;
+        SVGAtom::Name keyword;
+    };
+    const Case cases[] = {{"evenodd", true, 17}, {" round ", true, 50}, {"no-such-keyword-xyz", true, 0},
+                          {"", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SVGRef<SVGAttribute> a = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::fillRule, c.text));
+        SVGAtom::Name keyword = 999;
+        EXPECT_EQ(a->nameValue(&keyword), c.resolves);
+        if (c.resolves) {
+            EXPECT_EQ(keyword, c.keyword);
+        }
+    }
+    EXPECT_FALSE(SVGAtom::HasAtom("no-such-keyword-xyz"));
+}
+
 TEST(AttributeMaps, DefaultsSortingAndUniqueMerges) {
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
     EXPECT_EQ(defaults->count(), 18u);

@@ -31,7 +31,9 @@ TEST(Nodes, NamesAndIdentifierIndex) {
     parent->addChild(first.get());
     parent->addChild(second.get());
     parent->addChild(parent.get());
+    first->addChild(parent.get());
     EXPECT_EQ(parent->children().size(), 2u) << "a node is never its own child";
+    EXPECT_TRUE(first->children().empty()) << "nor its ancestor's parent";
     EXPECT_EQ(parent->findChildWithIdentifier("A"), first.get()) << "the first of equal identifiers keeps the entry";
 
     first->setIdentifier("moved");
@@ -46,6 +48,14 @@ TEST(Nodes, NamesAndIdentifierIndex) {
     EXPECT_EQ(parent->children().size(), 2u);
     parent->removeChildAtIndex(0);
     EXPECT_EQ(parent->findChildWithIdentifier("moved"), nullptr);
+}
+
+TEST(Nodes, ReinstallingTheOwnMapKeepsIt) {
+    SVGRef<SVGNode> node = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    node->attributes()->setAttribute(atom::opacity, "0.5");
+    node->setAttributes(node->attributes());
+    EXPECT_EQ(node->attributes()->ownerNode(), node.get());
+    EXPECT_EQ(node->attributes()->attribute(atom::opacity)->stringValue(), "0.5");
 }
 
 TEST(Nodes, DefinitionsByIdentifier) {

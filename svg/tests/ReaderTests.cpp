@@ -52,6 +52,8 @@ TEST(Reading, RootSizeFromLengthsPercentagesAndViewBox) {
         {"viewBox=\"0 0 200 100\"", 200, 100},
         {"width=\"1in\" height=\"2cm\"", 72, 56.69291338582677},
         {"width=\"-50%\" viewBox=\"0 0 200 100\"", 200, 100},
+        // Without sizes the content's bounding box becomes the view box.
+        {"", 5, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -269,4 +271,44 @@ TEST(Reading, EntitiesAreNeverExpanded) {
     ASSERT_TRUE(document);
     EXPECT_EQ(*child(rootOf(document), 0)->text(), "x");
     EXPECT_EQ(attributeText(child(rootOf(document), 1), "width"), "");
+}
+
+TEST(Reading, ImageReferencesAreJudgedNotLoaded) {
+    struct Case {
+        const char* href;
+        int level;  // -1: no options
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"data:image/png;base64,AAAA", -1, true}, {"data:image/png;base64,AAAA", 0, true},
+        {"picture.png", 0, false},                {"picture.png", 1, true},
+        {"file:///etc/hosts", 1, true},           {"http://example.com/a.png", 1, false},
+        {"http://example.com/a.png", 2, true},    {"", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.href) + " at " + std::to_string(c.level));
+        DKRef<DKNumberRef> level = DKRef<DKNumberRef>::adopt(DKNumberCreateWithInt64(c.level));
+        DKRef<DKDictionaryRef> readOptions = options({{SCXDocumentOptionSecurityLevelKey, level.get()}});
+        DKRef<SCXDocumentRef> document = readDocument(svg(std::string("<image href=\"") + c.href + "\"/>"),
+                                                      c.level < 0 ? nullptr : readOptions.get());
+        auto* image = dynamic_cast<SVGImage*>(child(rootOf(document), 0));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->allowedByReader(), c.allowed);
+    }
+}
+
+TEST(Reading, PreferredColorSpaceOption) {
+    struct Case {
+        int64_t value;
+        SCXColorSpace expected;
+    };
+    const Case cases[] = {{1, kSCXColorSpaceDisplayP3}, {2, kSCXColorSpaceExtendedSRGB}, {3, kSCXColorSpaceSRGB}};
+    for (const Case& c : cases) {
+        DKRef<DKNumberRef> value = DKRef<DKNumberRef>::adopt(DKNumberCreateWithInt64(c.value));
+        DKRef<DKDictionaryRef> readOptions = options({{SCXDocumentOptionPreferredColorSpaceKey, value.get()}});
+        DKRef<SCXDocumentRef> document = readDocument(svg(""), readOptions.get());
+        EXPECT_EQ(SCXDocumentGetPreferredColorSpace(document.get()), c.expected) << c.value;
+    }
+    DKRef<DKDictionaryRef> wrongType = options({{SCXDocumentOptionPreferredColorSpaceKey, kDKBooleanTrue}});
+    EXPECT_EQ(SCXDocumentGetPreferredColorSpace(readDocument(svg(""), wrongType.get()).get()), kSCXColorSpaceSRGB);
 }

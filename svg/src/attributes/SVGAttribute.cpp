@@ -249,11 +249,10 @@ bool SVGAttribute::transformValue(GXAffineTransform* transform) {
 
 bool SVGAttribute::resolveAsName() {
     if (type_ == keyword) return true;
-    if (type_ != text) return false;
+    if (type_ != text || text_.empty()) return false;
+    // Keywords are looked up, never registered: an unknown word reads as 0.
     std::string trimmed = SVGParser::StripLeadingTrailingWhitespace(text_);
-    SVGAtom::Name atom = SVGAtom::ToName(trimmed.c_str());
-    if (atom == 0) return false;
-    keyword_ = atom;
+    keyword_ = SVGAtom::HasAtom(trimmed.c_str()) ? SVGAtom::ToName(trimmed.c_str()) : 0;
     type_ = keyword;
     return true;
 }

@@ -18,9 +18,11 @@ SVGAttributeMap::~SVGAttributeMap() {
     for (auto& [name, attribute] : attributes_) attribute->release();
 }
 
-SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
+namespace {
+
+SVGAttributeMap* BuildDefaults() {
     auto* map = new SVGAttributeMap();
-    auto add = [map](SVGAttribute* attribute) { map->setAttribute(attribute, adoptAttribute); };
+    auto add = [map](SVGAttribute* attribute) { map->setAttribute(attribute, SVGAttributeMap::adoptAttribute); };
     add(new SVGAttribute(atom::transform, GXAffineTransform::identity()));
     add(new SVGAttribute(atom::opacity, 1.0));
     add(new SVGAttribute(atom::fontFamily, "Times"));
@@ -42,6 +44,15 @@ SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     add(new SVGAttribute(atom::strokeDashoffset, 0.0));
     add(new SVGAttribute(atom::color, SVGColor("black")));
     return map;
+}
+
+}  // namespace
+
+SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
+    // Every viewport node starts from these; copying a prototype spares
+    // formatting and parsing them each time.
+    static const SVGAttributeMap* prototype = BuildDefaults();
+    return new SVGAttributeMap(*prototype);
 }
 
 SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {

@@ -39,6 +39,4 @@ public:
 // The signed angle from u to v in radians.
 double Vec2Angle(GXPoint u, GXPoint v);
 
-// A name for std::mutex in the places where the framework guards a small table
-// or cache; every critical section is short and never calls out.
 }  // namespace scalvex

@@ -73,10 +73,11 @@ void SVGNode::adoptAttributeMap(SVGAttributeMap* map) {
 }
 
 void SVGNode::setAttributes(SVGAttributeMap* map) {
+    // Retain first: the new map may be the one installed now.
+    if (map) map->retain();
     attributeMap_->setOwnerNode(nullptr);
     attributeMap_->release();
     if (map) {
-        map->retain();
         attributeMap_ = map;
         map->setOwnerNode(this);
         updatedAttributes(map);
@@ -130,7 +131,9 @@ void SVGNode::setIdentifier(const char* identifier) {
 }
 
 void SVGNode::addChild(SVGNode* child) {
-    if (child == this) {
+    // An ancestor added as a child would make the tree a cycle that no walk
+    // leaves and whose nodes keep each other alive.
+    if (child == this || (child && isChildOf(child))) {
         SVGUtilities::error("Warning: attempted to add a node to itself, causing a cycle. Ignoring.");
         return;
     }

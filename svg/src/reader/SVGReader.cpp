@@ -173,7 +173,8 @@ bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
     return false;
 }
 
-SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options) : options_(options) {
+SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options)
+    : options_(options), copyBudget_(kMaxCopiedNodes) {
     if (!bytes) {
         report(0, "Got null from DKDataGetBytePtr(...)");
         return;
@@ -549,10 +550,10 @@ void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
     case atom::fill:
     case atom::stroke:
         if (auto* gradient = dynamic_cast<SVGGradient*>(definition)) {
-            ResolveGradientHrefDefinition(gradient);
+            ResolveGradientHrefDefinition(gradient, &copyBudget_);
             resolved = new SVGAttribute(name, gradient);
         } else if (auto* pattern = dynamic_cast<SVGPattern*>(definition)) {
-            ResolvePatternHrefDefinition(pattern);
+            ResolvePatternHrefDefinition(pattern, &copyBudget_);
             if (!ReferenceWouldFormCycle(pattern, node)) resolved = new SVGAttribute(name, pattern);
         }
         break;
@@ -567,7 +568,7 @@ void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
     if (resolved) node->attributes()->setAttribute(resolved, SVGAttributeMap::adoptAttribute);
 }
 
-void ResolveGradientHrefDefinition(SVGNode* node) {
+void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
     // Iterative along the href chain; the resolved mark ends cycles.
     auto* gradient = dynamic_cast<SVGGradient*>(node);
     while (gradient && !gradient->hrefResolved() &&
@@ -586,12 +587,17 @@ void ResolveGradientHrefDefinition(SVGNode* node) {
         }
         auto* parent = dynamic_cast<SVGGradient*>(target);
         if (!parent || parent == gradient) return;
+        size_t inherited = gradient->stops().empty() ? parent->stops().size() : 0;
+        if (budget) {
+            if (inherited > *budget) return;
+            *budget -= inherited;
+        }
         gradient->setParentGradient(parent);
         gradient = parent;
     }
 }
 
-void ResolvePatternHrefDefinition(SVGNode* node) {
+void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget) {
     auto* pattern = dynamic_cast<SVGPattern*>(node);
     if (!pattern || pattern->hrefResolved() || pattern->name() != "pattern") return;
     // The chain is walked first and inherited from its far end, so each pattern
@@ -618,6 +624,14 @@ void ResolvePatternHrefDefinition(SVGNode* node) {
         // Content copied from a pattern that already refers back to this one
         // would make them keep each other alive.
         if (ReferenceWouldFormCycle(parent, child)) continue;
+        size_t inherited = 0;
+        if (child->children().empty()) {
+            for (const SVGNode* content : parent->children()) inherited += subtreeSize(content);
+        }
+        if (budget) {
+            if (inherited > *budget) continue;
+            *budget -= inherited;
+        }
         child->setParentPattern(parent);
         child->inheritParentPattern();
     }
@@ -633,7 +647,7 @@ void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
         std::vector<SVGNode*> definitions;
         for (const auto& [identifier, definition] : node->definitions()) definitions.push_back(definition);
         for (SVGNode* definition : definitions) {
-            ResolvePatternHrefDefinition(definition);
+            ResolvePatternHrefDefinition(definition, &copyBudget_);
             for (size_t i = 0; i < definition->children().size(); ++i)
                 resolveDefinitions(definition->children()[i], depth + 1);
         }
@@ -653,14 +667,14 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     }
     // Copies inside copies are bounded in depth and in total size.
     size_t size = subtreeSize(target);
-    if (depthOf(node) + subtreeDepth(target) > kMaxDepth || copiedNodes_ + size > kMaxCopiedNodes) {
+    if (depthOf(node) + subtreeDepth(target) > kMaxDepth || size > copyBudget_) {
         if (!copyBudgetReported_) {
             report(-1, "Use element expands beyond the document's limits; left unresolved");
             copyBudgetReported_ = true;
         }
         return;
     }
-    copiedNodes_ += size;
+    copyBudget_ -= size;
     SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(target->copy());
     applyStyleToAttributes(copy.get(), node->attributes());
 

@@ -54,14 +54,16 @@ private:
     SVGRootNode* rootNode_ = nullptr;
     std::unique_ptr<SVGStyle> style_;
     std::vector<SVGNode*> resolvedUses_;
-    // Bounds the work use elements can cause: nodes made by copying targets.
-    size_t copiedNodes_ = 0;
+    // Bounds the work references can cause: nodes and stops made by copying.
+    size_t copyBudget_;
     bool copyBudgetReported_ = false;
 };
 
-// Gradient and pattern href resolution, also used by the C interface.
-void ResolveGradientHrefDefinition(SVGNode* node);
-void ResolvePatternHrefDefinition(SVGNode* node);
+// Gradient and pattern href resolution. Inherited stops and pattern content are
+// copies; with a budget, each copied stop or node is taken from it and nothing
+// more is copied once it runs out.
+void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget = nullptr);
+void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget = nullptr);
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map);
 // Whether following children, definition children and resolved references from
 // `from` reaches one of `targets`; such a reference would make objects keep each

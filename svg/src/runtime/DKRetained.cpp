@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "log/SVGUtilities.h"
 
@@ -14,6 +15,9 @@ namespace {
 struct ClassRegistry {
     std::mutex lock;
     std::map<std::string, DKTypeID> types;
+    // Constructors pass the same few name constants again and again; finding
+    // them by address avoids comparing the names.
+    std::vector<std::pair<const char*, DKTypeID>> byAddress;
     // Lets a handle of any other runtime class be told apart before its extra
     // bytes are read as an object pointer.
     std::set<DKTypeID> ours;
@@ -34,8 +38,13 @@ void DKRetainedFinalize(DKTypeRef instance) {
 DKTypeID DKRetained::getTypeID(const char* name) {
     ClassRegistry& r = registry();
     std::lock_guard guard(r.lock);
+    for (const auto& [address, type] : r.byAddress)
+        if (address == name) return type;
     auto found = r.types.find(name);
-    if (found != r.types.end()) return found->second;
+    if (found != r.types.end()) {
+        if (r.byAddress.size() < 32) r.byAddress.emplace_back(name, found->second);
+        return found->second;
+    }
     DKRuntimeClass record{};
     record.version = 0;
     record.className = name;
@@ -43,6 +52,7 @@ DKTypeID DKRetained::getTypeID(const char* name) {
     DKTypeID type = DKRuntimeRegisterClass(&record);
     r.types.emplace(name, type);
     r.ours.insert(type);
+    if (r.byAddress.size() < 32) r.byAddress.emplace_back(name, type);
     return type;
 }
 
