@@ -10,10 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include <FacetryModel/AssetName.h>
+#include <FacetryModel/HitMask.h>
+#include <FacetryModel/IconColor.h>
+#include <GXGraphics/GXImage.h>
 #include <FacetryModel/Localization.h>
 #include <GXGraphics/GXGeometry.h>
 
@@ -54,6 +58,21 @@ public:
         auto operator<=>(const VariantResolvedContext&) const = default;
     };
 
+    // A thumbnail: the selected variant fitted, centred, into `size` points at
+    // `scale` pixels per point; only a centred part of `sourceFocusSize` when given.
+    struct ThumbnailSpecification {
+        GXSize size;
+        double scale = 1;
+        std::optional<GXSize> sourceFocusSize;
+        ResolutionContext context;
+    };
+
+    // The selected variant's raster image at its own size over a solid colour.
+    struct BacktoppedImageSpecification {
+        IconColor backstopColor;
+        ResolutionContext context;
+    };
+
     class Variant {
     public:
         explicit Variant(Data data) : data_(std::move(data)) {}
@@ -66,6 +85,15 @@ public:
         friend class AssetFile;
         const Data data_;
         mutable std::map<VariantResolvedContext, std::optional<GXSize>> imageSizes_;
+        mutable std::map<VariantResolvedContext, std::optional<HitMask>> hitMasks_;
+        mutable std::map<VariantResolvedContext, std::optional<GXRect>> visualBounds_;
+        mutable std::map<bool, std::optional<GXImage>> bitmaps_;
+        mutable std::vector<std::pair<std::tuple<double, double, double, std::optional<std::pair<double, double>>,
+                                                 VariantResolvedContext>,
+                                      std::optional<GXImage>>>
+            thumbnails_;
+        mutable std::vector<std::pair<std::pair<IconColor, VariantResolvedContext>, std::optional<GXImage>>>
+            backtoppedImages_;
     };
 
     explicit AssetFile(Data data);
@@ -95,6 +123,24 @@ public:
     // A bitmap's pixel size or an SVG document's canvas size; none when the
     // selected variant's bytes cannot be read as either. Cached in the variant.
     std::optional<GXSize> imageSize(const ResolutionContext& context) const;
+
+    // The selected variant's coverage, one byte per pixel, mirrored with the
+    // variant. Bitmaps only for now: SVG variants give none until SVG documents
+    // can be rasterised. Cached in the variant.
+    std::optional<HitMask> hitMask(const ResolutionContext& context) const;
+    // The smallest rectangle of covered pixels in the asset's own pixel space;
+    // none without a hit mask or coverage. Cached in the variant.
+    std::optional<GXRect> visualBounds(const ResolutionContext& context) const;
+    // None for a thumbnail without pixels; a source that cannot be read leaves
+    // the thumbnail transparent. Bitmap variants are drawn; SVG variants stay
+    // transparent until SVG documents can be drawn. Cached in the variant.
+    std::optional<GXImage> gxThumbnail(const ThumbnailSpecification& specification) const;
+    // None when the variant gives no raster image (for now: no bitmap). Cached.
+    std::optional<GXImage> gxBacktoppedImage(const BacktoppedImageSpecification& specification) const;
+
+    // The box an asset is aligned by: a bitmap's visual bounds. SVG variants give
+    // none until their outline can be read.
+    std::optional<GXRect> alignmentBounds(const ResolutionContext& context) const;
 
     // The requested name when it is free, else its stem followed by " 2", " 3"...
     // with the requested extension appended.

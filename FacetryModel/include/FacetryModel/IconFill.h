@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <DKFoundation/BuildingBlocks.h>
+#include <string>
+
 #include <DKFoundation/DKJSONCoding.h>
 #include <FacetryModel/IconColor.h>
 #include <GXGraphics/GXGeometry.h>
@@ -108,6 +110,8 @@ struct IconFill : dk::WithDerivedCopiable<IconFill> {
                orientation == other.orientation;
     }
     size_t hashValue() const;
+    // The compact JSON form.
+    std::string description() const;
 };
 
 } // namespace facetry

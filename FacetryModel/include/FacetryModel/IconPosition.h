@@ -4,6 +4,8 @@
 // points and a uniform scale. IconComposition gives it its nested name (see
 // IconColor.h for the naming).
 
+#include <string>
+
 #include <DKFoundation/DKJSONCoding.h>
 
 namespace facetry {
@@ -33,6 +35,8 @@ struct IconPosition {
     bool operator==(const IconPosition& other) const {
         return translationInPoints == other.translationInPoints && scale == other.scale;
     }
+    // The compact JSON form.
+    std::string description() const;
 };
 
 } // namespace facetry

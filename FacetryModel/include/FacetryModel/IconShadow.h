@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <string>
+
 #include <DKFoundation/DKJSONCoding.h>
 
 namespace facetry {
@@ -45,6 +47,8 @@ struct IconShadow {
 
     bool operator==(const IconShadow& other) const { return kind == other.kind && opacity == other.opacity; }
     size_t hashValue() const;
+    // The compact JSON form.
+    std::string description() const;
 };
 
 } // namespace facetry

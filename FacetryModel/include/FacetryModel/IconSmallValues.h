@@ -30,6 +30,8 @@ struct IconAssetMirroring {
 
     bool operator==(const IconAssetMirroring&) const = default;
     size_t hashValue() const;
+    // The compact JSON form.
+    std::string description() const;
 };
 
 // The blur of a group's glass material. The strength the user chose is kept
@@ -56,6 +58,8 @@ struct IconBlurMaterial {
         return enabled == other.enabled && explicitStrength == other.explicitStrength;
     }
     size_t hashValue() const;
+    // The compact JSON form.
+    std::string description() const;
 };
 
 struct IconTranslucency {
@@ -73,6 +77,8 @@ struct IconTranslucency {
 
     bool operator==(const IconTranslucency& other) const { return enabled == other.enabled && value == other.value; }
     size_t hashValue() const;
+    // The compact JSON form.
+    std::string description() const;
 };
 
 // Whether a group is lit on its own or together with the others.

@@ -1,0 +1,193 @@
+#pragma once
+
+// The root of one icon document: the ordered groups (each owning its layers),
+// the background fill, the asset store and the document-wide settings. Groups
+// are owned here and refer back weakly; the document is referred to weakly.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <DKFoundation/BuildingBlocks.h>
+#include <FacetryModel/AssetStore.h>
+#include <FacetryModel/FacetryDocument.h>
+#include <FacetryModel/IconBlendMode.h>
+#include <FacetryModel/IconColor.h>
+#include <FacetryModel/IconFill.h>
+#include <FacetryModel/IconPosition.h>
+#include <FacetryModel/IconShadow.h>
+#include <FacetryModel/IconSmallValues.h>
+#include <FacetryModel/Localization.h>
+#include <FacetryModel/ObservableModelObject.h>
+#include <FacetryModel/SpecializableProperty.h>
+#include <FacetryModel/SupportedPlatforms.h>
+
+namespace facetry {
+
+class IconCompositionDelegate;
+class IconCompositionPropertyVisitor;
+class IconCompositionMultiMemberPropertyVisitor;
+
+class IconComposition final : public ObservableModelObject,
+                              public FacetryDocumentMember,
+                              public dk::ReferenceIdentityHashable<IconComposition> {
+    struct MakeKey {
+        explicit MakeKey() = default;
+    };
+
+public:
+    class Group;
+    class Layer;
+
+    using Color = IconColor;
+    using Fill = IconFill;
+    using BlendMode = IconBlendMode;
+    using Position = IconPosition;
+    using Shadow = IconShadow;
+    using Translucency = IconTranslucency;
+    using BlurMaterial = IconBlurMaterial;
+    using Lighting = IconLighting;
+    using AssetMirroring = IconAssetMirroring;
+    using AssetStore = IconAssetStore;
+
+    using GroupList = std::vector<std::shared_ptr<Group>>;
+    using GroupSet = std::unordered_set<std::shared_ptr<Group>>;
+    using LayerList = std::vector<std::shared_ptr<Layer>>;
+    using LanguageIDSet = std::unordered_set<Localization::LanguageID>;
+
+    // Observed keys.
+    static inline const std::string supportedPlatformsKey = "supportedPlatforms";
+    static inline const std::string groupsKey = "groups";
+    static inline const std::string delegateKey = "delegate";
+    static inline const std::string assumedSVGColorSpaceKey = "assumedSVGColorSpace";
+    static inline const std::string implicitAssetMirroringKey = "implicitAssetMirroring";
+    static inline const std::string fillKey = "fill";
+    static inline const std::string assetStoreKey = "assetStore";
+    static inline const std::string specializableLanguageIDsKey = "specializableLanguageIDs";
+
+    // The given groups in order and the given store; everything else initial.
+    static std::shared_ptr<IconComposition> make(GroupList groups = {}, AssetStore assetStore = {});
+    explicit IconComposition(MakeKey);
+
+    static SpecializableProperty<Fill> initialFill();
+
+    // Settings: undoable with the composition as the modified member.
+    SupportedPlatforms supportedPlatforms() const { return supportedPlatforms_; }
+    void setSupportedPlatforms(SupportedPlatforms value);
+    void modifySupportedPlatforms(const std::function<void(SupportedPlatforms&)>& edit);
+    std::optional<AssumedSVGColorSpace> assumedSVGColorSpace() const { return assumedSVGColorSpace_; }
+    void setAssumedSVGColorSpace(std::optional<AssumedSVGColorSpace> value);
+    void modifyAssumedSVGColorSpace(const std::function<void(std::optional<AssumedSVGColorSpace>&)>& edit);
+    bool implicitAssetMirroring() const { return implicitAssetMirroring_; }
+    void setImplicitAssetMirroring(bool value);
+    void modifyImplicitAssetMirroring(const std::function<void(bool&)>& edit);
+    SpecializableProperty<Fill> fill() const { return fill_; }
+    void setFill(SpecializableProperty<Fill> value);
+    void modifyFill(const std::function<void(SpecializableProperty<Fill>&)>& edit);
+    // Always announced; undoable with no modified member.
+    AssetStore assetStore() const { return assetStore_; }
+    void setAssetStore(AssetStore value);
+    void modifyAssetStore(const std::function<void(AssetStore&)>& edit);
+    // Held strongly; always announced, never undoable.
+    std::shared_ptr<IconCompositionDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<IconCompositionDelegate> delegate);
+    LanguageIDSet specializableLanguageIDs() const { return specializableLanguageIDs_; }
+
+    // The group list: the first group is the front-most.
+    GroupList groups() const { return groups_; }
+    LayerList flattenedLayers() const;
+    LayerList deprecatedFlattenedLayersBackToFront() const;
+
+    // Inserting sets the group's composition, associates it with the document,
+    // registers its removal and tells the delegate. An index above the count is
+    // a programming error.
+    void insertGroup(std::shared_ptr<Group> group, size_t index);
+    void insertGroups(const GroupList& groups, size_t index);
+    void prependGroup(std::shared_ptr<Group> group) { insertGroup(std::move(group), 0); }
+    void appendGroup(std::shared_ptr<Group> group) { insertGroup(std::move(group), groups_.size()); }
+    void appendGroups(const GroupList& groups) { insertGroups(groups, groups_.size()); }
+    // Each group must be in the list exactly once.
+    void removeGroup(const std::shared_ptr<Group>& group);
+    void removeGroups(const GroupSet& groups);
+    // Takes the groups out of their former compositions first.
+    void setGroups(const GroupList& groups);
+    // Stores a list and nothing else: for reordering through change().
+    MemberLense<GroupList> groupsLenseForUndo();
+
+    // Languages and assets.
+    void addSpecializableLanguageIDs(const LanguageIDSet& languageIDs);
+    void setSpecializableLanguageIDs(const LanguageIDSet& languageIDs, bool cullAssetLocalizations);
+    void setSpecializableLanguageIDs(const LanguageIDSet& languageIDs, bool cullAssetLocalizations,
+                                     Localization& currentLocalization);
+    void removeSpecializableLanguageIDs(const LanguageIDSet& languageIDs, bool cullAssetLocalizations);
+    void removeSpecializableLanguageIDs(const std::vector<Localization::LanguageID>& languageIDs,
+                                        bool cullAssetLocalizations, Localization& currentLocalization);
+    // A language the document no longer has becomes that language's direction.
+    Localization validateLocalization(const Localization& localization) const;
+    // Stores the asset under a free name and returns a new layer showing it; the
+    // caller inserts the layer.
+    std::shared_ptr<Layer> makeLayer(const IncomingImageAsset& incoming);
+    void collectAssetReferences(AssetNameSet& names) const;
+    void updateAssetReferences(const AssetRenameMap& renames);
+
+    // The manifest text of the composition's snapshot: what "icon.json" receives.
+    std::string description() const;
+
+    // Property enumeration: the fill, then, when asked, every group.
+    void enumerateProperties(IconCompositionPropertyVisitor& visitor, bool shouldEnumerateChildren);
+    static void enumeratePropertiesOf(const std::vector<std::shared_ptr<IconComposition>>& members,
+                                      IconCompositionMultiMemberPropertyVisitor& visitor);
+
+    // Document membership.
+    std::shared_ptr<FacetryDocument> document() const override { return document_.lock(); }
+    void setDocument(const std::shared_ptr<FacetryDocument>& document) override { document_ = document; }
+    std::vector<std::shared_ptr<FacetryDocumentMember>> children() const override;
+    SelectableIconMember asSelectableIconMember() override;
+    // Inside the platform's icon outline.
+    bool hitTest(GXPoint logicalPoint, const GeometryResolutionContext& geometryContext) const override;
+    std::shared_ptr<FacetryDocumentMember> sharedMember() override { return self(); }
+
+    std::shared_ptr<IconComposition> self() { return std::static_pointer_cast<IconComposition>(shared_from_this()); }
+
+private:
+    template <typename T>
+    void writeSetting(const std::string& key, T& storage, T value, T (IconComposition::*getter)() const,
+                      void (IconComposition::*setter)(T));
+    template <typename T>
+    void modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
+                       T (IconComposition::*getter)() const, void (IconComposition::*setter)(T));
+    void registerAssetStoreUndo(const AssetStore& previous);
+    // Undoable with the composition as the modified member.
+    void setSpecializableLanguageIDsStorage(LanguageIDSet languageIDs);
+    // Stores the list, announcing only when it differs by identity.
+    void storeGroups(GroupList groups);
+    // The structural undo records of the group list.
+    void reinsertGroupForUndo(const std::shared_ptr<Group>& group, size_t index);
+    void removeGroupForUndo(const std::shared_ptr<Group>& group, size_t index);
+
+    SupportedPlatforms supportedPlatforms_ = SupportedPlatforms::defaultValue();
+    GroupList groups_;
+    std::shared_ptr<IconCompositionDelegate> delegate_;
+    std::optional<AssumedSVGColorSpace> assumedSVGColorSpace_;
+    std::weak_ptr<FacetryDocument> document_;
+    bool implicitAssetMirroring_ = false;
+    SpecializableProperty<Fill> fill_;
+    AssetStore assetStore_;
+    LanguageIDSet specializableLanguageIDs_;
+};
+
+class IconCompositionDelegate {
+public:
+    virtual ~IconCompositionDelegate() = default;
+    virtual void didInsert(const std::shared_ptr<IconComposition::Group>& group) = 0;
+};
+
+} // namespace facetry
+
+template <>
+struct std::hash<facetry::IconComposition> {
+    size_t operator()(const facetry::IconComposition& value) const noexcept { return value.identityHash(); }
+};

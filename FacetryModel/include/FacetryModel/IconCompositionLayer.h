@@ -1,0 +1,168 @@
+#pragma once
+
+// One layer of an icon: the image asset it shows, named per slot, and its look.
+// It lies in at most one group, which it refers to weakly, as it does to its
+// document.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <FacetryModel/IconComposition.h>
+#include <FacetryModel/SharedGroupAndLayerProperties.h>
+
+namespace facetry {
+
+struct RenderingConfiguration;
+
+class IconComposition::Layer final : public ObservableModelObject,
+                                     public FacetryDocumentMember,
+                                     public SharedGroupAndLayerProperties,
+                                     public dk::ReferenceIdentityHashable<IconComposition::Layer> {
+    struct MakeKey {
+        explicit MakeKey() = default;
+    };
+
+public:
+    static inline const std::string nameKey = "name";
+    static inline const std::string groupKey = "group";
+    static inline const std::string imageNameKey = "imageName";
+    static inline const std::string positionKey = "position";
+    static inline const std::string fillKey = "fill";
+    static inline const std::string blendModeKey = "blendMode";
+    static inline const std::string opacityKey = "opacity";
+    static inline const std::string isGlassKey = "isGlass";
+    static inline const std::string assetMirroringKey = "assetMirroring";
+    static inline const std::string isHiddenKey = "isHidden";
+
+    static std::shared_ptr<Layer> make(std::optional<std::string> name = std::nullopt);
+    explicit Layer(MakeKey);
+
+    static std::string localizedDefaultName();
+
+    std::optional<std::string> name() const { return name_; }
+    void setName(std::optional<std::string> value);
+    void modifyName(const std::function<void(std::optional<std::string>&)>& edit);
+    std::string inspectedName() const;
+    void setInspectedName(const std::string& value);
+
+    SpecializableProperty<std::optional<AssetName>> imageName() const { return imageName_; }
+    void setImageName(SpecializableProperty<std::optional<AssetName>> value);
+    void modifyImageName(const std::function<void(SpecializableProperty<std::optional<AssetName>>&)>& edit);
+    SpecializableProperty<Position> position() const override { return position_; }
+    void setPosition(SpecializableProperty<Position> value) override;
+    void modifyPosition(const std::function<void(SpecializableProperty<Position>&)>& edit) override;
+    SpecializableProperty<Fill> fill() const { return fill_; }
+    void setFill(SpecializableProperty<Fill> value);
+    void modifyFill(const std::function<void(SpecializableProperty<Fill>&)>& edit);
+    SpecializableProperty<BlendMode> blendMode() const { return blendMode_; }
+    void setBlendMode(SpecializableProperty<BlendMode> value);
+    void modifyBlendMode(const std::function<void(SpecializableProperty<BlendMode>&)>& edit);
+    SpecializableProperty<double> opacity() const override { return opacity_; }
+    void setOpacity(SpecializableProperty<double> value) override;
+    void modifyOpacity(const std::function<void(SpecializableProperty<double>&)>& edit) override;
+    SpecializableProperty<bool> isGlass() const { return isGlass_; }
+    void setIsGlass(SpecializableProperty<bool> value);
+    void modifyIsGlass(const std::function<void(SpecializableProperty<bool>&)>& edit);
+    SpecializableProperty<AssetMirroring> assetMirroring() const override { return assetMirroring_; }
+    void setAssetMirroring(SpecializableProperty<AssetMirroring> value) override;
+    void modifyAssetMirroring(const std::function<void(SpecializableProperty<AssetMirroring>&)>& edit) override;
+    SpecializableProperty<bool> isHidden() const override { return isHidden_; }
+    void setIsHidden(SpecializableProperty<bool> value) override;
+    void modifyIsHidden(const std::function<void(SpecializableProperty<bool>&)>& edit) override;
+
+    // Back reference to the group; set and cleared by the group.
+    std::shared_ptr<Group> group() const { return group_.lock(); }
+    void setGroup(const std::shared_ptr<Group>& group);
+    // The composition of the layer's group.
+    std::shared_ptr<IconComposition> iconComposition() const;
+    std::optional<size_t> positionInGroup() const;
+    // Takes the layer out of its group, undoably; nothing without a group.
+    void removeFromGroup();
+
+    // Only the specialisations name assets; the default value is never visited.
+    void collectAssetReferences(AssetNameSet& names) const;
+    void updateAssetReferences(const AssetRenameMap& renames);
+
+    // Rendering queries for a slot.
+    bool isHiddenOrHasHiddenGroup(const SpecializationSlot& slot) const;
+    bool shouldParticipateInRendering(const SpecializationSlot& slot) const;
+    bool effectiveIsMirrorable(const SpecializationSlot& slot) const;
+
+    // The asset the layer shows in a slot, reached through its group's composition.
+    std::optional<NamedAssetFile> namedAsset(const SpecializationSlot& slot) const;
+    std::optional<AssetFile> asset(const SpecializationSlot& slot) const;
+    AssetFile::ResolutionContext assetResolutionContext(const SpecializationSlot& slot,
+                                                        const Localization& localization) const;
+    AssetFile::ResolutionContext assetResolutionContext(const RenderingConfiguration& configuration) const;
+    AssetFile::ResolutionContext assetResolutionContext(const GeometryResolutionContext& geometryContext) const;
+
+    // The content's size in its own units, for the base localisation.
+    std::optional<GXSize> contentSize(const SpecializationSlot& slot) const;
+    std::optional<GXRect> contentBounds(const SpecializationSlot& slot) const;
+
+    // Frame space: points about the layer's placed centre, scaled by the layer
+    // but not by the group. Chiclet space: the platform's extended canvas.
+    GXAffineTransform transformFromFrameToChicletSpace(const GeometryResolutionContext& geometryContext) const;
+    GXAffineTransform transformFromChicletSpaceToFrame(const GeometryResolutionContext& geometryContext) const;
+    std::optional<GXAffineTransform> transformFromBoundToChicletSpace(
+        const GeometryResolutionContext& geometryContext) const;
+    std::optional<GXAffineTransform> transformFromChicletSpaceToBounds(
+        const GeometryResolutionContext& geometryContext) const;
+    std::optional<GXRect> frame(const GeometryResolutionContext& geometryContext) const;
+    // The content's covered pixels placed in chiclet space, for the context's
+    // localisation (a language variant or a mirrored image is what is measured).
+    std::optional<GXRect> visualFrame(const GeometryResolutionContext& geometryContext) const;
+    std::optional<GXRect> alignmentFrame(const GeometryResolutionContext& geometryContext) const;
+    // From the logical canvas into the asset's pixel space, where its hit mask lives.
+    std::optional<GXAffineTransform> transformFromLogicalToAssetSpace(
+        const GeometryResolutionContext& geometryContext) const;
+    std::optional<GXAffineTransform> transformFromAssetToLogicalSpace(
+        const GeometryResolutionContext& geometryContext) const;
+    std::optional<GXPoint> chicletPoint(GXPoint boundsPoint, const GeometryResolutionContext& geometryContext) const;
+    std::optional<GXPoint> boundsPoint(GXPoint chicletPoint, const GeometryResolutionContext& geometryContext) const;
+
+    // Property enumeration: the eight settings.
+    void enumerateProperties(IconCompositionPropertyVisitor& visitor, bool shouldEnumerateChildren);
+    static void enumeratePropertiesOf(const std::vector<std::shared_ptr<Layer>>& members,
+                                      IconCompositionMultiMemberPropertyVisitor& visitor);
+
+    std::string description() const;
+
+    // Document membership: a plain weak store.
+    std::shared_ptr<FacetryDocument> document() const override { return document_.lock(); }
+    void setDocument(const std::shared_ptr<FacetryDocument>& document) override { document_ = document; }
+    std::vector<std::shared_ptr<FacetryDocumentMember>> children() const override { return {}; }
+    SelectableIconMember asSelectableIconMember() override;
+    bool hitTest(GXPoint logicalPoint, const GeometryResolutionContext& geometryContext) const override;
+    std::shared_ptr<FacetryDocumentMember> sharedMember() override { return self(); }
+
+    std::shared_ptr<Layer> self() { return std::static_pointer_cast<Layer>(shared_from_this()); }
+
+private:
+    template <typename T>
+    void writeSetting(const std::string& key, T& storage, T value, T (Layer::*getter)() const,
+                      void (Layer::*setter)(T));
+    template <typename T>
+    void modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
+                       T (Layer::*getter)() const, void (Layer::*setter)(T));
+
+    std::optional<std::string> name_;
+    std::weak_ptr<FacetryDocument> document_;
+    std::weak_ptr<Group> group_;
+    SpecializableProperty<std::optional<AssetName>> imageName_{std::nullopt};
+    SpecializableProperty<Position> position_{Position::zero()};
+    SpecializableProperty<Fill> fill_{Fill::automatic()};
+    SpecializableProperty<BlendMode> blendMode_{BlendMode::normal};
+    SpecializableProperty<double> opacity_{1.0};
+    SpecializableProperty<bool> isGlass_{true};
+    SpecializableProperty<AssetMirroring> assetMirroring_{AssetMirroring{}};
+    SpecializableProperty<bool> isHidden_{false};
+};
+
+} // namespace facetry
+
+template <>
+struct std::hash<facetry::IconComposition::Layer> {
+    size_t operator()(const facetry::IconComposition::Layer& value) const noexcept { return value.identityHash(); }
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+// A whole document as one plain value, and its package: a folder holding the
+// manifest "icon.json" and, when there are assets, the "Assets" folder.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <DKFoundation/DKFileWrapper.h>
+#include <DKFoundation/DKURL.h>
+#include <DKFoundation/FilePath.h>
+#include <FacetryModel/AssetStoreSnapshot.h>
+#include <FacetryModel/AssumedSVGColorSpace.h>
+#include <FacetryModel/ElementSnapshots.h>
+
+namespace facetry {
+
+struct IconCompositionSnapshot {
+    PropertySnapshot<IconFill> fill;
+    std::vector<IconGroupSnapshot> groups;
+    IconAssetStoreSnapshot assetStore;
+    std::vector<Localization::LanguageID> specializableLanguageIDs;
+    std::optional<AssumedSVGColorSpace> assumedSVGColorSpace;
+    // Absent only when read from a manifest that states none; building then infers them.
+    std::optional<SupportedPlatforms> supportedPlatforms;
+    bool implicitAssetMirroring = false;
+
+    // A new document: no groups, no assets, the blue automatic gradient and the
+    // default platforms.
+    static IconCompositionSnapshot templateSnapshot();
+
+    // The manifest text: pretty printed, keys sorted at every level, "/" unescaped.
+    std::string manifestData() const;
+    // The manifest text, or "Encoding error: " and the reason.
+    std::string manifestDescription() const;
+    // Reads a manifest; the asset store of the result is empty.
+    static IconCompositionSnapshot fromManifestData(std::string_view data);
+
+    // The package folder: "icon.json" always, "Assets" only when there is asset data.
+    DKFileWrapperPtr serialize() const;
+    // Reads a package folder; the manifest is read before the assets.
+    static IconCompositionSnapshot fromSerialization(const DKFileWrapper& wrapper);
+
+    bool operator==(const IconCompositionSnapshot&) const = default;
+};
+
+// Only the assets that some layer names are kept; languages in identifier order.
+IconCompositionSnapshot snapshotOf(const IconComposition& composition);
+// A new composition that belongs to no document; no undo is recorded. Without
+// supported platforms in the snapshot, the squares are unique when any value is
+// specialised for Pocketa or Deskara exactly, shared otherwise, and Wristal is on.
+std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& snapshot);
+std::shared_ptr<IconComposition> makeIconCompositionFromTemplate();
+std::shared_ptr<IconComposition> cloneBySnapshot(const IconComposition& composition);
+
+// Language identifiers by their identifier strings, byte order.
+std::vector<Localization::LanguageID> languageIDsInIdentifierOrder(
+    const std::unordered_set<Localization::LanguageID>& languageIDs);
+// By the current locale's names of the identifiers (the identifier where it has none).
+std::vector<Localization::LanguageID> languageIDsInDisplayOrder(
+    const std::unordered_set<Localization::LanguageID>& languageIDs);
+
+// Opening a model object from its file form: a package for a composition, a bare
+// assets folder for an asset store.
+template <typename T>
+struct FileWrapperSnapshotting;
+
+template <>
+struct FileWrapperSnapshotting<IconComposition> {
+    using Result = std::shared_ptr<IconComposition>;
+    static Result create(const DKFileWrapper& wrapper) {
+        return makeComposition(IconCompositionSnapshot::fromSerialization(wrapper));
+    }
+};
+
+template <>
+struct FileWrapperSnapshotting<IconAssetStore> {
+    using Result = IconAssetStore;
+    static Result create(const DKFileWrapper& wrapper) {
+        return makeAssetStore(IconAssetStoreSnapshot::fromSerialization(wrapper));
+    }
+};
+
+template <typename T>
+typename FileWrapperSnapshotting<T>::Result createFromFileWrapper(const DKFileWrapper& wrapper) {
+    return FileWrapperSnapshotting<T>::create(wrapper);
+}
+// The platform's file error when nothing can be read at the URL.
+template <typename T>
+typename FileWrapperSnapshotting<T>::Result createFromFileURL(const DKURL& url) {
+    const DKFileWrapperPtr wrapper = DKFileWrapper::read(url);
+    return createFromFileWrapper<T>(*wrapper);
+}
+template <typename T>
+typename FileWrapperSnapshotting<T>::Result createFromFilePath(const dk::FilePath& path) {
+    return createFromFileURL<T>(DKURL::fileURL(path.absolutePath()));
+}
+// A relative string is taken against the current directory.
+template <typename T>
+typename FileWrapperSnapshotting<T>::Result createFromFilePath(const std::string& path) {
+    return createFromFileURL<T>(DKURL::fileURL(dk::FilePath::absolutePathRelativeToCurrentDirectory(path)));
+}
+
+} // namespace facetry

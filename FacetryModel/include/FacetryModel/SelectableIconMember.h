@@ -1,0 +1,59 @@
+#pragma once
+
+// One selectable thing of a document: a group, a layer or the whole icon. Two
+// members are equal when they hold the very same object.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include <FacetryModel/IconComposition.h>
+
+namespace facetry {
+
+class SelectableIconMember {
+public:
+    enum class Kind : std::uint8_t { group, layer, icon };
+
+    static SelectableIconMember group(std::shared_ptr<IconComposition::Group> group) {
+        return SelectableIconMember(std::move(group));
+    }
+    static SelectableIconMember layer(std::shared_ptr<IconComposition::Layer> layer) {
+        return SelectableIconMember(std::move(layer));
+    }
+    static SelectableIconMember icon(std::shared_ptr<IconComposition> composition) {
+        return SelectableIconMember(std::move(composition));
+    }
+
+    Kind kind() const { return static_cast<Kind>(object_.index()); }
+    // None for the other cases.
+    std::shared_ptr<IconComposition::Group> group() const;
+    std::shared_ptr<IconComposition::Layer> layer() const;
+    std::shared_ptr<IconComposition> icon() const;
+    std::shared_ptr<FacetryDocumentMember> facetryDocumentMember() const;
+    // The held object's own hit test.
+    bool hitTest(GXPoint logicalPoint, const GeometryResolutionContext& geometryContext) const {
+        return facetryDocumentMember()->hitTest(logicalPoint, geometryContext);
+    }
+    // The identity of the held object.
+    const void* id() const;
+
+    bool operator==(const SelectableIconMember& other) const { return kind() == other.kind() && id() == other.id(); }
+
+private:
+    using Object = std::variant<std::shared_ptr<IconComposition::Group>, std::shared_ptr<IconComposition::Layer>,
+                                std::shared_ptr<IconComposition>>;
+    explicit SelectableIconMember(Object object) : object_(std::move(object)) {}
+    Object object_;
+};
+
+} // namespace facetry
+
+template <>
+struct std::hash<facetry::SelectableIconMember> {
+    size_t operator()(const facetry::SelectableIconMember& member) const noexcept {
+        const size_t h = std::hash<int>()(static_cast<int>(member.kind()));
+        return h ^ (std::hash<const void*>()(member.id()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};

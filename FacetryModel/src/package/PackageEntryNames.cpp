@@ -1,0 +1,24 @@
+#include "PackageEntryNames.h"
+
+#include <DKFoundation/DKError.h>
+
+namespace facetry::detail {
+
+bool isPlainEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+void requirePlainAssetName(const AssetName& name) {
+    if (!isPlainEntryName(name.fileName)) {
+        throw DKError::make("The asset name \u201C" + name.fileName + "\u201D is not a plain file name.");
+    }
+}
+
+void requirePlainLanguageID(const Localization::LanguageID& languageID) {
+    if (!isPlainEntryName(languageID.localeID) || !isPlainEntryName(languageID.lprojName())) {
+        throw DKError::make("The language identifier \u201C" + languageID.localeID + "\u201D is not valid.");
+    }
+}
+
+} // namespace facetry::detail

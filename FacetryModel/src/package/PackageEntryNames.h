@@ -1,0 +1,19 @@
+#pragma once
+
+// Names that come from manifests, folders and pasteboards become entry names
+// inside a package. Each must be one plain entry: anything that could reach
+// outside the package folder (a separator, "..", an absolute path) is refused.
+
+#include <string_view>
+
+#include <FacetryModel/AssetName.h>
+#include <FacetryModel/Localization.h>
+
+namespace facetry::detail {
+
+bool isPlainEntryName(std::string_view name);
+// Throw the suite's error naming the offending name.
+void requirePlainAssetName(const AssetName& name);
+void requirePlainLanguageID(const Localization::LanguageID& languageID);
+
+} // namespace facetry::detail

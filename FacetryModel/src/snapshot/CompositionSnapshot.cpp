@@ -1,0 +1,126 @@
+#include <FacetryModel/IconCompositionSnapshot.h>
+
+#include <algorithm>
+#include <set>
+
+#include <DKFoundation/DKError.h>
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+#include <FacetryModel/PropertyEnumeration.h>
+
+namespace facetry {
+
+namespace {
+
+// Whether any specialisation of the fill, a group or a layer names the idiom exactly.
+class SpecializedIdiomFinder : public GenericIconCompositionPropertyVisitor<SpecializedIdiomFinder> {
+public:
+    explicit SpecializedIdiomFinder(Idiom idiom) : idiom_(idiom) {}
+
+    template <typename Member, typename T>
+    void visitProperty(const std::shared_ptr<Member>&, const SpecializableProperty<T>& value,
+                       const PropertyAccessor<Member, T>&, CopyablePropertyType) {
+        if (value.hasValueWith(idiom_)) foundMatch = true;
+    }
+
+    bool foundMatch = false;
+
+private:
+    Idiom idiom_;
+};
+
+bool hasSpecializationFor(IconComposition& composition, Idiom idiom) {
+    SpecializedIdiomFinder finder(idiom);
+    composition.enumerateProperties(finder, true);
+    return finder.foundMatch;
+}
+
+} // namespace
+
+std::vector<Localization::LanguageID> languageIDsInIdentifierOrder(
+    const std::unordered_set<Localization::LanguageID>& languageIDs) {
+    std::vector<Localization::LanguageID> list(languageIDs.begin(), languageIDs.end());
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.localeID < b.localeID; });
+    return list;
+}
+
+std::vector<Localization::LanguageID> languageIDsInDisplayOrder(
+    const std::unordered_set<Localization::LanguageID>& languageIDs) {
+    std::vector<std::pair<std::string, Localization::LanguageID>> keyed;
+    keyed.reserve(languageIDs.size());
+    for (const auto& languageID : languageIDs) keyed.emplace_back(languageID.displayName(), languageID);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Localization::LanguageID> list;
+    list.reserve(keyed.size());
+    for (auto& [key, languageID] : keyed) list.push_back(std::move(languageID));
+    return list;
+}
+
+IconCompositionSnapshot IconCompositionSnapshot::templateSnapshot() {
+    IconCompositionSnapshot snapshot;
+    snapshot.fill = SpecializableProperty<IconFill>::Snapshot::universal(IconFill::automaticGradient(IconColor::systemBlue()));
+    snapshot.supportedPlatforms = SupportedPlatforms::defaultValue();
+    return snapshot;
+}
+
+IconCompositionSnapshot snapshotOf(const IconComposition& composition) {
+    IconCompositionSnapshot snapshot;
+    snapshot.fill = composition.fill().snapshot();
+    const auto groups = composition.groups();
+    AssetNameSet referenced;
+    for (const auto& group : groups) {
+        snapshot.groups.push_back(snapshotOf(*group));
+        group->collectAssetReferences(referenced);
+    }
+    snapshot.assetStore = assetStoreSnapshot(composition.assetStore(), referenced);
+    snapshot.specializableLanguageIDs = languageIDsInIdentifierOrder(composition.specializableLanguageIDs());
+    snapshot.assumedSVGColorSpace = composition.assumedSVGColorSpace();
+    snapshot.supportedPlatforms = composition.supportedPlatforms();
+    snapshot.implicitAssetMirroring = composition.implicitAssetMirroring();
+    return snapshot;
+}
+
+std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& snapshot) {
+    IconComposition::GroupList groups;
+    groups.reserve(snapshot.groups.size());
+    for (const auto& groupSnapshot : snapshot.groups) groups.push_back(makeGroup(groupSnapshot));
+    auto composition = IconComposition::make(std::move(groups), makeAssetStore(snapshot.assetStore));
+
+    if (snapshot.fill) {
+        composition->modifyFill([&](SpecializableProperty<IconFill>& fill) { snapshot.fill->apply(fill); });
+    }
+    composition->setSpecializableLanguageIDs(
+        IconComposition::LanguageIDSet(snapshot.specializableLanguageIDs.begin(), snapshot.specializableLanguageIDs.end()),
+        false);
+    composition->setAssumedSVGColorSpace(snapshot.assumedSVGColorSpace);
+    composition->setImplicitAssetMirroring(snapshot.implicitAssetMirroring);
+
+    if (snapshot.supportedPlatforms) {
+        composition->setSupportedPlatforms(*snapshot.supportedPlatforms);
+    } else {
+        const bool uniqueSquares =
+            hasSpecializationFor(*composition, Idiom::Pocketa) || hasSpecializationFor(*composition, Idiom::Deskara);
+        composition->modifySupportedPlatforms([&](SupportedPlatforms& platforms) {
+            platforms.squares = uniqueSquares ? SupportedPlatforms::Squares::makeUnique(true, true)
+                                              : SupportedPlatforms::Squares::makeShared();
+        });
+        composition->modifySupportedPlatforms([](SupportedPlatforms& platforms) {
+            platforms.circles = SupportedPlatforms::Circles::makeUnique(true);
+        });
+    }
+    return composition;
+}
+
+std::shared_ptr<IconComposition> makeIconCompositionFromTemplate() {
+    try {
+        return makeComposition(IconCompositionSnapshot::templateSnapshot());
+    } catch (const DKError& error) {
+        DK_FATAL("The new-document template cannot be built: " + error.localizedDescription());
+    }
+}
+
+std::shared_ptr<IconComposition> cloneBySnapshot(const IconComposition& composition) {
+    return makeComposition(snapshotOf(composition));
+}
+
+} // namespace facetry
