@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Scalvex/SCXBase.h"
+#include "Scalvex/SCXGeometry.h"
 
 #ifdef __cplusplus
 #include <GXGraphics/GXPath.h>
@@ -25,11 +26,7 @@ void SCXNodeEnumerate(SCXNodeRef node, SCXNodeEnumerateCallback callback, void* 
 SCXAtom SCXShapeNodeGetPrimitive(SCXNodeRef node);
 SCXPathRef SCXShapeNodeGetPath(SCXNodeRef node);
 
-#ifdef __cplusplus
-}
-
-// Geometry functions take and give the graphics layer's C++ values, so they
-// have C++ linkage.
+// Geometry values are the graphics layer's, laid out for C by SCXGeometry.h.
 GXRect SCXNodeGetBoundingBox(SCXNodeRef node);
 GXRect SCXNodeGetRelativeBoundingBox(SCXNodeRef relative, SCXNodeRef node);
 GXRect SCXNodeGetBoundingBoxWithOptions(SCXNodeRef node, SCXNodeRef relative, SCXNodeBoundingBoxOption option);
@@ -37,4 +34,7 @@ GXRect SCXNodeGetBoundingBoxWithOptions(SCXNodeRef node, SCXNodeRef relative, SC
 // `transform` (identity when null). New path the caller deletes, or null.
 GXPath* SCXNodeCreateCompoundGXPath(SCXNodeRef node, const GXAffineTransform* transform);
 GXPath* SCXNodeExtractCompoundGXPath(SCXNodeRef node, const GXAffineTransform* transform);
+
+#ifdef __cplusplus
+}
 #endif

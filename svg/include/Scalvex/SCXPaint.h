@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Scalvex/SCXBase.h"
+#include "Scalvex/SCXGeometry.h"
 
 #ifdef __cplusplus
 #include <GXGraphics/GXGeometry.h>
@@ -34,7 +35,7 @@ double SCXGradientStopGetOpacity(SCXGradientStopRef stop);
 SCXColor SCXGradientStopGetColor(SCXGradientStopRef stop);
 SCXColor SCXGradientStopGetColorAllowUntagged(SCXGradientStopRef stop);
 
-// Gradient nodes (kind 0 linear, 1 radial).
+// Gradient nodes (kind 0 linear, 1 radial; -1, all bits set, for no gradient).
 int32_t SCXGradientGetType(SCXGradientRef gradient);
 size_t SCXGradientGetNumberOfStops(SCXGradientRef gradient);
 SCXGradientStopRef SCXGradientGetStop(SCXGradientRef gradient, size_t index);
@@ -45,11 +46,12 @@ SCXPoint SCXGradientGetFocal(SCXGradientRef gradient);
 SCXLength SCXGradientGetRadius(SCXGradientRef gradient);
 uint32_t SCXGradientGetSpreadMethod(SCXGradientRef gradient);
 
-// Parses an SVG colour text; (0, 0, 0, 0) untagged when it does not read.
-SCXColor SCXColorCreateFromString(const char* text);
+// As SCXColorCreateFromCString with the string's UTF-8 text; opaque black for
+// null and for text of 128 bytes or more.
+SCXColor SCXColorCreateFromString(DKStringRef text);
+
+GXAffineTransform SCXGradientGetGradientTransform(SCXGradientRef gradient);
 
 #ifdef __cplusplus
 }
-// C++ linkage: the result is the graphics layer's transform value.
-GXAffineTransform SCXGradientGetGradientTransform(SCXGradientRef gradient);
 #endif

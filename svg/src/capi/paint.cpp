@@ -1,5 +1,6 @@
 #include "Scalvex/SCXPaint.h"
 
+#include "Scalvex/SCXValueEditing.h"
 #include "capi/Handles.h"
 #include "nodes/SVGGradient.h"
 #include "parsers/SVGPaint.h"
@@ -79,7 +80,8 @@ SCXColor SCXGradientStopGetColorAllowUntagged(SCXGradientStopRef stop) {
 
 int32_t SCXGradientGetType(SCXGradientRef gradient) {
     SVGGradient* object = ObjectFromRef<SVGGradient>(gradient);
-    return object ? object->type() : 0;
+    // All ones when the handle does not resolve, so no gradient kind is mistaken for it.
+    return object ? object->type() : -1;
 }
 
 size_t SCXGradientGetNumberOfStops(SCXGradientRef gradient) {
@@ -128,7 +130,10 @@ GXAffineTransform SCXGradientGetGradientTransform(SCXGradientRef gradient) {
     return object ? object->gradientTransform() : GXAffineTransform();
 }
 
-SCXColor SCXColorCreateFromString(const char* text) {
-    SVGColor color(text);
-    return color.toSCXColor(true);
+SCXColor SCXColorCreateFromString(DKStringRef text) {
+    // The text goes through a buffer of 128 bytes; longer text is no colour
+    // rather than a cut one.
+    const char* bytes = text ? DKStringGetCStringPtr(text) : nullptr;
+    if (!bytes || DKStringGetByteLength(text) >= 128) return SCXColorCreateFromCString(nullptr);
+    return SCXColorCreateFromCString(bytes);
 }

@@ -1,13 +1,18 @@
 #include "reader/SVGDocument.h"
 
+#include "canvas/SVGCanvas.h"
 #include "log/SVGUtilities.h"
+#include "operations/SVGDocumentOperations.h"
 #include "reader/SVGReader.h"
 
 namespace scalvex {
 
 SVGDocument::SVGDocument() : DKRetained(kSVGDocumentClassName), rootNode_(new SVGRootNode()) {}
 
-SVGDocument::~SVGDocument() { DKRetained::release(rootNode_); }
+SVGDocument::~SVGDocument() {
+    DKRetained::release(canvas_);
+    DKRetained::release(rootNode_);
+}
 
 bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
     if (!data) return false;
@@ -24,6 +29,9 @@ bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
             for (const auto& [selector, map] : style->styles()) addNamedStyle(selector, map);
         }
     }
+    if (rootNode_ && options && options->baseProfile == 1 &&
+        !CheckProfileSettings(rootNode_, static_cast<size_t>(DKDataGetLength(data))))
+        return false;
     if (options && options->preferredColorSpace != kSCXColorSpaceUntagged &&
         options->preferredColorSpace >= kSCXColorSpaceSRGB && options->preferredColorSpace < kSCXColorSpaceUntagged)
         preferredColorSpace_ = static_cast<SCXColorSpace>(options->preferredColorSpace);

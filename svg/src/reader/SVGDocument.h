@@ -12,6 +12,8 @@
 
 namespace scalvex {
 
+class SVGCanvas;
+
 class SVGDocument : public DKRetained {
 public:
     static constexpr const char* kSVGDocumentClassName = "SVGDocument";
@@ -27,11 +29,15 @@ public:
     void addNamedStyle(const std::string& name, SVGAttributeMap* map);
     GXSize canvasSize() const;
     void validateSizes();
+    void setPreferredColorSpace(SCXColorSpace space) { preferredColorSpace_ = space; }
+    // The builder of this document, made on first request and kept.
+    SVGCanvas* canvas();
 
 private:
     SVGRootNode* rootNode_;
     std::unique_ptr<SVGStyle> namedStyles_;
     SCXColorSpace preferredColorSpace_ = kSCXColorSpaceSRGB;
+    SVGCanvas* canvas_ = nullptr;
 };
 
 }  // namespace scalvex

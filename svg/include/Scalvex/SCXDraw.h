@@ -1,0 +1,69 @@
+#pragma once
+
+// Drawing SVG documents and nodes onto a graphics context.
+//
+// Options (all optional): kGXContextDrawSVGOptionWillDrawKey and
+// kGXContextDrawSVGOptionDidDrawKey hold callbacks made with
+// SCXDrawCallbackCreate; SCXDocumentOptionPreferredColorSpaceKey holds a
+// number, the colour space that untagged colours are drawn in.
+
+#include "Scalvex/SCXBase.h"
+#include "Scalvex/SCXDocument.h"
+
+#ifdef __cplusplus
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXGeometry.h>
+#include <GXGraphics/GXImage.h>
+extern "C" {
+#else
+typedef struct GXContext GXContext;
+typedef struct GXImage GXImage;
+#endif
+
+typedef const struct SCXOpaqueDrawCallback* SCXDrawCallbackRef;
+// Called with the graphics context, the node and the context pointer given at creation.
+typedef void (*SCXDrawCallbackFunction)(GXContext* context, SCXNodeRef node, void* info);
+
+extern const DKStringRef kGXContextDrawSVGOptionWillDrawKey;  // "willDraw": before a node is drawn
+extern const DKStringRef kGXContextDrawSVGOptionDidDrawKey;   // "didDraw": after its subtree
+
+// A callback value for the options dictionary; the caller owns it.
+SCXDrawCallbackRef SCXDrawCallbackCreate(SCXDrawCallbackFunction function, void* info);
+DKTypeID SCXDrawCallbackGetTypeID(void);
+
+// The context's user space is y-up with the origin at the bottom-left; the
+// drawing flips once so the document's top-left lands at the top of its canvas
+// (SCXDocumentGetCanvasSize), one unit per context unit.
+void GXContextDrawSVGDocument(GXContext* context, SCXDocumentRef document);
+void GXContextDrawSVGDocumentWithOptions(GXContext* context, SCXDocumentRef document, DKDictionaryRef options);
+// The node and its subtree, with its ancestors' transforms, clips, masks and paints.
+void GXContextDrawSVGNode(GXContext* context, SCXNodeRef node);
+void GXContextDrawSVGNodeWithOptions(GXContext* context, SCXNodeRef node, DKDictionaryRef options);
+
+typedef enum SCXNodeType {
+    kSCXNodeTypeSVG = 0,
+    kSCXNodeTypeGroup = 1,
+    kSCXNodeTypeShape = 2,
+    kSCXNodeTypeOther = 3,
+    kSCXNodeTypeLinearGradient = 4,
+    kSCXNodeTypeRadialGradient = 5,
+    kSCXNodeTypeClipPath = 6,
+    kSCXNodeTypeMask = 7,
+    kSCXNodeTypePattern = 8,
+    kSCXNodeTypeImage = 9,
+    kSCXNodeTypeFilter = 10,
+    kSCXNodeTypeFilterPrimitive = 11,
+    kSCXNodeTypeNone = 12,
+} SCXNodeType;
+
+SCXNodeType SCXNodeGetType(SCXNodeRef node);
+
+#ifdef __cplusplus
+}
+// The root node's (width, height); the zero size for a null handle.
+GXSize SCXRootNodeGetSize(SCXNodeRef root);
+// The grey coverage image that the mask lays over node (the caller deletes it),
+// with the rectangle it covers in node's user space; null unless both handles
+// resolve and the mask region is not empty.
+GXImage* SCXMaskCreateMask(SCXNodeRef mask, SCXNodeRef node, GXRect* rect);
+#endif

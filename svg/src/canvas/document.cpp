@@ -1,0 +1,11 @@
+#include "canvas/SVGCanvas.h"
+#include "reader/SVGDocument.h"
+
+namespace scalvex {
+
+SVGCanvas* SVGDocument::canvas() {
+    if (!canvas_ && rootNode()) canvas_ = new SVGCanvas(this);
+    return canvas_;
+}
+
+}  // namespace scalvex

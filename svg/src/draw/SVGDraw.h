@@ -1,0 +1,154 @@
+#pragma once
+
+// The renderer: the inherited draw state, the per-call draw-state context and
+// the steps that draw nodes, paints, clips, masks, patterns, images and filters
+// onto a graphics context.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <GXGraphics/GXContext.h>
+
+#include "Scalvex/SCXTypes.h"
+#include "atoms/SVGAtom.h"
+#include "nodes/SVGNode.h"
+
+namespace scalvex {
+
+class SVGAttributeMap;
+class SVGGradient;
+class SVGPattern;
+class SVGPaint;
+class SVGMask;
+class SVGFilter;
+class SVGImage;
+class SVGShapeNode;
+class SVGViewBoxNode;
+
+// One entry of the draw-state stack, copied from its parent when a node is entered.
+struct SCXDrawState {
+    bool hasStroke = false;
+    bool hasFill = false;
+    int32_t fillRule = 0;
+    double fontSize = 16.0;
+    double fontWeight = 400.0;
+    double letterSpacing = 0.0;
+    SVGGradient* fillGradient = nullptr;
+    SVGPattern* fillPattern = nullptr;
+    bool fillGradientInUserSpace = false;
+    SVGGradient* strokeGradient = nullptr;
+    SVGPattern* strokePattern = nullptr;
+    bool strokeGradientInUserSpace = false;
+    GXRect paintBounds = GXRect::zero();
+    double fillOpacity = 1.0;
+    double strokeOpacity = 1.0;
+    double opacity = 1.0;
+    bool beganTransparencyLayer = false;
+    SCXColor color{0, 0, 0, 0, kSCXColorSpaceSRGB};
+    std::optional<std::string> fontFamily;
+    // The opacity already carried by the innermost open transparency layer: the
+    // context alpha inside it is opacity / layerOpacity, so nested opacities are
+    // not applied twice.
+    double layerOpacity = 1.0;
+    // The colour paints as given, before fill-opacity and stroke-opacity: a child
+    // that changes only an opacity repaints the inherited colour with it.
+    std::optional<SCXColor> fillColor;
+    std::optional<SCXColor> strokeColor;
+
+    // None leaves the family unchanged.
+    void setFontFamily(const std::optional<std::string>& family) {
+        if (family) fontFamily = family;
+    }
+};
+
+enum SCXPathState : uint32_t { kSCXPathStateFill = 0, kSCXPathStateStroke = 1 };
+
+using SCXDrawNodeCallback = std::function<void(GXContext*, SVGNode*)>;
+
+// What a drawing call was asked to do; the C entry points fill it from the
+// options dictionary.
+struct SCXDrawOptions {
+    SCXDrawNodeCallback willDraw;
+    SCXDrawNodeCallback didDraw;
+    std::optional<int32_t> preferredColorSpace;
+    bool drawingDefinition = false;
+    // Only with drawingDefinition: false keeps the ancestors' transforms.
+    bool removeAncestorTransforms = true;
+};
+
+struct SCXDrawStateContext {
+    GXContext* context = nullptr;
+    SVGNode* node = nullptr;
+    SCXDrawNodeCallback willDraw;
+    SCXDrawNodeCallback didDraw;
+    std::vector<SCXDrawState> states;
+    int32_t preferredColorSpace = kSCXColorSpaceSRGB;
+    bool drawingDefinition = false;
+
+    SCXDrawState& top() { return states.back(); }
+};
+
+// Entry of every drawing: the node and its subtree, as if the whole document
+// were drawn, with the ancestors' state applied.
+void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOptions& options);
+// Content of masks, patterns and filters: no flip, no outer save, filtered content drawn.
+void DrawSVGDefinitionNode(GXContext* context, SVGNode* node, bool removeAncestorTransforms = true);
+
+void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node);
+void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node);
+void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node);
+void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side);
+void ApplySCXCurrentColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side, SVGNode* node);
+// The platform colour of an inherited colour paint (untagged read as sRGB), or none.
+std::optional<GXColor> CreateColorForNode(SVGNode* node, SVGAtom::Name name);
+bool DrawFilterNodeWithDefsOnly(SVGNode* node, bool drawingDefinition);
+
+// A platform colour of an SVG colour; untagged takes the given space.
+GXColor GXColorFromSCXColor(const SCXColor& color, int32_t untaggedSpace);
+
+// A view-box node's size, or its viewBox size when a side is below 1; any other
+// node's bounding-box size.
+GXSize GetCanvasSize(SVGNode* node);
+// The transform that maps a viewBox into a viewport of the given size.
+GXAffineTransform ViewBoxTransform(const SVGViewBoxNode* node, GXSize viewport);
+GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignment, uint32_t meetOrSlice,
+                                          GXSize viewport);
+
+// 0 svg, 1 group, 2 shape, 3 other, 4 linear gradient, 5 radial gradient, 6 clip
+// path, 7 mask, 8 pattern, 9 image, 10 filter, 11 filter primitive, 12 none.
+int32_t SVGNodeGetDrawType(const SVGNode* node);
+
+void DrawShapeNode(SCXDrawStateContext& draw, SVGShapeNode* shape);
+// Lays the text's outline (or draws it directly) for one pass.
+void LayTextForPass(SCXDrawStateContext& draw, SVGShapeNode* text, SCXPathState side);
+
+// Paints the clipped region with the gradient; the caller set up the units.
+void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity);
+void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, double alpha);
+// Scales pattern content by the painted area for objectBoundingBox content units.
+void DrawPatternContent(GXContext* context, SVGPattern* pattern);
+
+struct SVGMaskImage {
+    GXImage image;
+    GXRect rect;
+};
+std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node);
+// resolution: device pixels per user unit, so masks stay sharp under scaling.
+std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution);
+// The node's box in its own user space: what object-bounding-box units refer to.
+GXRect LocalBoundingBox(SVGNode* node);
+// Device pixels per user unit under the context's current transform.
+double ContextResolution(const GXContext* context);
+
+// Draws the content fitted into the viewport (the pipeline translated and clipped to it).
+void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport);
+// The natural size of what the image refers to, when it can be loaded.
+std::optional<GXSize> ImageContentSize(SVGImage* image);
+
+// Runs the filter for the node and draws its result in the node's place.
+void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRect& sourceBox,
+                const GXRect& placementBox);
+
+}  // namespace scalvex

@@ -1,0 +1,298 @@
+// Applying a node's presentation attributes to the draw state and the graphics
+// state, and the push and pop around every node.
+
+#include <cmath>
+#include <cstring>
+
+#include "draw/SVGDraw.h"
+#include "log/SVGUtilities.h"
+#include "nodes/SVGClipPath.h"
+#include "nodes/SVGFilter.h"
+#include "nodes/SVGGradient.h"
+#include "nodes/SVGMask.h"
+#include "nodes/SVGPattern.h"
+#include "nodes/SVGShapeNode.h"
+#include "parsers/SVGPaint.h"
+
+namespace scalvex {
+
+double ContextResolution(const GXContext* context) {
+    GXAffineTransform t = context->ctm();
+    return std::sqrt(std::fabs(t.a * t.d - t.b * t.c));
+}
+
+GXColor GXColorFromSCXColor(const SCXColor& color, int32_t untaggedSpace) {
+    int32_t space = color.colorSpace == kSCXColorSpaceUntagged ? untaggedSpace : color.colorSpace;
+    switch (space) {
+    case kSCXColorSpaceDisplayP3: return GXColor::displayP3(color.red, color.green, color.blue, color.alpha);
+    case kSCXColorSpaceExtendedSRGB: return GXColor::extendedSRGB(color.red, color.green, color.blue, color.alpha);
+    default: return GXColor::sRGB(color.red, color.green, color.blue, color.alpha);
+    }
+}
+
+namespace {
+
+bool numberOf(SVGAttribute* attribute, double* value) {
+    return attribute && attribute->floatValue(value) && !std::isnan(*value);
+}
+
+void setSideColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side) {
+    SCXDrawState& state = draw.top();
+    SCXColor applied = color;
+    applied.alpha *= side == kSCXPathStateFill ? state.fillOpacity : state.strokeOpacity;
+    GXColor platform = GXColorFromSCXColor(applied, draw.preferredColorSpace);
+    if (side == kSCXPathStateFill) {
+        draw.context->setFillColor(platform);
+        state.fillGradient = nullptr;
+        state.fillPattern = nullptr;
+        state.fillColor = color;
+        state.hasFill = true;
+    } else {
+        draw.context->setStrokeColor(platform);
+        state.strokeGradient = nullptr;
+        state.strokePattern = nullptr;
+        state.strokeColor = color;
+        state.hasStroke = true;
+    }
+}
+
+// gradientUnits looked up along the gradient's href chain.
+bool gradientInUserSpace(SVGGradient* gradient) {
+    int guard = 0;
+    for (SVGGradient* g = gradient; g && guard < 64; g = g->parentGradient(), ++guard) {
+        if (SVGAttribute* units = g->attributes()->attribute(atom::gradientUnits))
+            return units->stringValueBeginsWith("u");
+    }
+    return false;
+}
+
+void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
+    if (attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor") {
+        ApplySCXCurrentColor(draw, draw.top().color, side, node);
+        return;
+    }
+    SVGPaint* paint = nullptr;
+    if (attribute->paintValue(&paint) && paint) ApplySCXPaint(draw, paint, side);
+}
+
+void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
+    SVGClipPath* clipPath = nullptr;
+    if (!attribute->clipPathValue(&clipPath) || !clipPath) return;
+    GXContext* context = draw.context;
+    context->beginPath();
+    if (std::optional<GXPath> path = clipPath->getGXClippingPath(node)) context->addPath(*path);
+    context->clip(GXPathFillRule::winding);
+}
+
+void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
+    SVGMask* mask = nullptr;
+    if (!attribute->maskValue(&mask) || !mask || !node) return;
+    if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context)))
+        draw.context->clipToMask(image->rect, image->image);
+}
+
+void applyDash(SCXDrawStateContext& draw, SVGAttributeMap* map) {
+    SVGAttribute* dashes = map->attribute(atom::strokeDasharray);
+    std::vector<double> lengths;
+    if (!dashes || !dashes->floatsValue(&lengths) || lengths.empty()) return;
+    double phase = 0;
+    if (!numberOf(map->attribute(atom::strokeDashoffset), &phase)) phase = 0;
+    // An odd list repeats to make pairs of dash and gap.
+    if (lengths.size() % 2 == 1) lengths.insert(lengths.end(), lengths.begin(), lengths.end());
+    for (double length : lengths) {
+        if (length < 0 || std::isnan(length)) return;
+    }
+    draw.context->setLineDash(phase, std::span<const GXFloat>(lengths.data(), lengths.size()));
+}
+
+}  // namespace
+
+void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side) {
+    SCXDrawState& state = draw.top();
+    bool fill = side == kSCXPathStateFill;
+    switch (paint->kind()) {
+    case SVGPaint::color:
+        setSideColor(draw, paint->colorValue().toSCXColor(true), side);
+        break;
+    case SVGPaint::gradient:
+    case SVGPaint::pattern: {
+        SVGGradient* gradient = paint->kind() == SVGPaint::gradient ? paint->gradientValue() : nullptr;
+        SVGPattern* pattern = paint->kind() == SVGPaint::pattern ? paint->patternValue() : nullptr;
+        if (!gradient && !pattern) {
+            // A server that was never resolved paints nothing rather than an older colour.
+            (fill ? state.hasFill : state.hasStroke) = false;
+            (fill ? state.fillColor : state.strokeColor) = std::nullopt;
+            break;
+        }
+        bool userSpace = pattern ? true : gradientInUserSpace(gradient);
+        (fill ? state.fillGradient : state.strokeGradient) = gradient;
+        (fill ? state.fillPattern : state.strokePattern) = pattern;
+        (fill ? state.fillGradientInUserSpace : state.strokeGradientInUserSpace) = userSpace;
+        (fill ? state.hasFill : state.hasStroke) = true;
+        (fill ? state.fillColor : state.strokeColor) = std::nullopt;
+        break;
+    }
+    case SVGPaint::none:
+        if (fill) {
+            draw.context->setFillColor(GXColor::black());
+            state.hasFill = false;
+            state.fillColor = std::nullopt;
+        } else {
+            draw.context->setStrokeColor(GXColor::black());
+            state.hasStroke = false;
+            state.strokeColor = std::nullopt;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ApplySCXCurrentColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side, SVGNode* node) {
+    if (node) {
+        if (SVGAttribute* own = node->attributes()->attribute(atom::color)) {
+            SVGColor parsed(own->stringValue().c_str());
+            setSideColor(draw, parsed.toSCXColor(false), side);
+            return;
+        }
+    }
+    setSideColor(draw, color, side);
+}
+
+std::optional<GXColor> CreateColorForNode(SVGNode* node, SVGAtom::Name name) {
+    for (SVGNode* n = node; n; n = n->parent()) {
+        SVGAttribute* attribute = n->attributes()->attribute(name);
+        if (!attribute) continue;
+        SVGPaint* paint = nullptr;
+        if (attribute->paintValue(&paint) && paint && paint->kind() == SVGPaint::color)
+            return GXColorFromSCXColor(paint->colorValue().toSCXColor(false), kSCXColorSpaceSRGB);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node) {
+    if (!map) return;
+    SCXDrawState& state = draw.top();
+    GXContext* context = draw.context;
+    double value = 0;
+    bool fillOpacityChanged = false, strokeOpacityChanged = false;
+    if (numberOf(map->attribute(atom::fillOpacity), &value)) {
+        state.fillOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
+        fillOpacityChanged = true;
+    }
+    if (numberOf(map->attribute(atom::strokeOpacity), &value)) {
+        state.strokeOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
+        strokeOpacityChanged = true;
+    }
+    applyDash(draw, map);
+
+    bool layerWanted = false;
+    for (const auto& [name, attribute] : map->entries()) {
+        switch (name) {
+        case atom::clipPathAttr: applyClipPath(draw, attribute, node); break;
+        case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); break;
+        case atom::fillRule: {
+            const std::string& text = attribute->stringValue();
+            if (text == "nonzero") state.fillRule = 0;
+            else if (text == "evenodd") state.fillRule = 1;
+            else SVGUtilities::error("Given fill-rule was undefined");
+            break;
+        }
+        case atom::fontFamily: state.setFontFamily(attribute->stringValue()); break;
+        case atom::fontSize:
+            if (numberOf(attribute, &value)) state.fontSize = value;
+            break;
+        case atom::fontWeight:
+            if (numberOf(attribute, &value)) state.fontWeight = value;
+            break;
+        case atom::strokeLinecap: {
+            const std::string& text = attribute->stringValue();
+            if (text == "butt") context->setLineCap(GXLineCap::butt);
+            else if (text == "round") context->setLineCap(GXLineCap::round);
+            else if (text == "square") context->setLineCap(GXLineCap::square);
+            break;
+        }
+        case atom::strokeLinejoin: {
+            const std::string& text = attribute->stringValue();
+            if (text == "miter") context->setLineJoin(GXLineJoin::miter);
+            else if (text == "round") context->setLineJoin(GXLineJoin::round);
+            else if (text == "bevel") context->setLineJoin(GXLineJoin::bevel);
+            break;
+        }
+        case atom::strokeMiterlimit:
+            if (numberOf(attribute, &value)) context->setMiterLimit(value);
+            break;
+        case atom::opacity:
+            if (numberOf(attribute, &value)) {
+                value = SVGUtilities::GXFloatClamp(value, 0, 1);
+                if (value < 1) {
+                    state.opacity *= value;
+                    context->setAlpha(state.layerOpacity > 0 ? state.opacity / state.layerOpacity : 0);
+                    layerWanted = true;
+                }
+            }
+            break;
+        case atom::stroke: applyPaintAttribute(draw, attribute, kSCXPathStateStroke, node); break;
+        case atom::strokeWidth:
+            if (numberOf(attribute, &value)) context->setLineWidth(value);
+            break;
+        case atom::transform: {
+            GXAffineTransform t;
+            if (attribute->transformValue(&t)) context->concatCTM(t);
+            break;
+        }
+        case atom::mask: applyMask(draw, attribute, node); break;
+        case atom::color: {
+            SVGPaint* paint = nullptr;
+            if (attribute->paintValue(&paint) && paint && paint->kind() == SVGPaint::color) {
+                state.color = paint->colorValue().toSCXColor(false);
+            }
+            break;
+        }
+        case atom::letterSpacing:
+            if (numberOf(attribute, &value)) state.letterSpacing = value;
+            break;
+        default:
+            break;
+        }
+    }
+    // An opacity changed without a new colour repaints the inherited colour with it.
+    if (fillOpacityChanged && !map->hasAttribute(atom::fill) && state.fillColor)
+        setSideColor(draw, *state.fillColor, kSCXPathStateFill);
+    if (strokeOpacityChanged && !map->hasAttribute(atom::stroke) && state.strokeColor)
+        setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
+
+    if (layerWanted && (!node || SVGNodeGetDrawType(node) != 2 || (state.hasFill && state.hasStroke))) {
+        context->beginTransparencyLayer();
+        state.beganTransparencyLayer = true;
+        state.layerOpacity = state.opacity;
+    }
+}
+
+void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
+    draw.context->saveGState();
+    SCXDrawState copy = draw.top();
+    copy.beganTransparencyLayer = false;
+    draw.states.push_back(std::move(copy));
+    ApplySCXAttributes(draw, node->attributes(), node);
+}
+
+void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
+    SCXDrawState state = draw.top();
+    draw.states.pop_back();
+    if (state.beganTransparencyLayer) draw.context->endTransparencyLayer();
+    SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
+    SVGFilter* filter = nullptr;
+    if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter) {
+        GXRect sourceBox = SVGNode::getBoundingBox(node, nullptr, kSCXNodeBoundingBoxPlain);
+        // The result goes back exactly where its source came from: the same box
+        // without the ancestors' transforms (which are in force on the context),
+        // and without a stroke allowance that would stretch the result.
+        GXRect placementBox = SVGNode::getBoundingBox(node, node->parent(), kSCXNodeBoundingBoxPlain);
+        DrawFilter(draw.context, filter, node, sourceBox, placementBox);
+    }
+    draw.context->restoreGState();
+}
+
+}  // namespace scalvex

@@ -1,0 +1,154 @@
+// Running a filter: the node rendered off-screen into a source image, the
+// primitives in document order, and the last result drawn in the node's place.
+
+#include <cmath>
+#include <set>
+
+#include "draw/SVGDraw.h"
+#include "draw/filters/FilterImage.h"
+#include "log/SVGUtilities.h"
+#include "nodes/SVGFilter.h"
+#include "parsers/SVGPaint.h"
+
+namespace scalvex {
+
+SVGAttribute* FilterPrimitiveRun::attribute(const char* name) const {
+    return node_->attributes()->attribute(SVGAtom::ToName(name));
+}
+
+std::string FilterPrimitiveRun::stringAttr(const char* name, const std::string& fallback) const {
+    SVGAttribute* a = attribute(name);
+    return a ? a->stringValue() : fallback;
+}
+
+double FilterPrimitiveRun::floatAttr(const char* name, double fallback) const {
+    SVGAttribute* a = attribute(name);
+    std::vector<double> numbers;
+    if (!a || !a->floatsValue(&numbers) || numbers.empty()) return fallback;
+    return numbers[0];
+}
+
+std::vector<double> FilterPrimitiveRun::floatsAttr(const char* name, const std::vector<double>& fallback) const {
+    SVGAttribute* a = attribute(name);
+    std::vector<double> numbers;
+    if (!a || !a->floatsValue(&numbers)) return fallback;
+    return numbers;
+}
+
+std::pair<double, double> FilterPrimitiveRun::pointAttr(const char* name, std::pair<double, double> fallback) const {
+    std::vector<double> numbers = floatsAttr(name, {});
+    if (numbers.size() == 1) return {numbers[0] * sx_, numbers[0] * sy_};
+    if (numbers.size() == 2) return {numbers[0] * sx_, numbers[1] * sy_};
+    return fallback;
+}
+
+SVGColor FilterPrimitiveRun::colorAttr(const char* name, const SVGColor& fallback) const {
+    SVGAttribute* a = attribute(name);
+    SVGPaint* paint = nullptr;
+    if (!a) return fallback;
+    if (!a->paintValue(&paint) || !paint || paint->kind() != SVGPaint::color) {
+        SVGUtilities::log("feFlood with non-color paint not supported");
+        return fallback;
+    }
+    return paint->colorValue();
+}
+
+FilterResult FilterPrimitiveRun::inputImage(const char* name) const {
+    SVGAttribute* a = attribute(name);
+    if (!a) return previous_;
+    auto found = results_.find(a->stringValue());
+    return found == results_.end() ? nullptr : found->second;
+}
+
+namespace {
+
+// Filters rendering their source on this thread: the filtered node's own leave
+// step, or a descendant using the same filter, must not start another run.
+thread_local std::set<const SVGFilter*> drawingSource;
+
+constexpr double kMaximumSourcePixels = 1 << 24;
+
+GXRect filterRegion(SVGFilter* filter, const GXRect& box) {
+    GXRect region = filter->region();
+    if (filter->filterUnits() == 1) return region;
+    return GXRect(region.origin.x * box.size.width + box.origin.x, region.origin.y * box.size.height + box.origin.y,
+                  region.size.width * box.size.width, region.size.height * box.size.height);
+}
+
+std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* node, const GXRect& region) {
+    if (drawingSource.count(filter)) return nullptr;
+    if (!(region.size.width >= 1) || !(region.size.height >= 1)) return nullptr;
+    // Filters work one pixel per user unit; a region beyond any sensible drawing
+    // is refused rather than allocated.
+    if (region.size.width * region.size.height > kMaximumSourcePixels) return nullptr;
+    size_t width = static_cast<size_t>(region.size.width), height = static_cast<size_t>(region.size.height);
+    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+    if (!bitmap) return nullptr;
+    drawingSource.insert(filter);
+    bitmap->translateCTM(-region.origin.x, -region.origin.y);
+    DrawSVGDefinitionNode(bitmap.get(), node, false);
+    drawingSource.erase(filter);
+    auto image = std::make_shared<FilterImage>(width, height);
+    const uint8_t* data = bitmap->data();
+    for (size_t row = 0; row < height; ++row)
+        std::copy(data + row * bitmap->bytesPerRow(), data + row * bitmap->bytesPerRow() + width * 4,
+                  image->pixels.data() + row * width * 4);
+    return image;
+}
+
+FilterResult runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive) {
+    switch (primitive) {
+    case atom::feFlood: return RunFlood(run);
+    case atom::feOffset: return RunOffset(run);
+    case atom::feGaussianBlur: return RunGaussianBlur(run);
+    case atom::feBlend: return RunBlend(run);
+    case atom::feComposite: return RunComposite(run);
+    case atom::feConvolveMatrix: return RunConvolveMatrix(run);
+    default: return nullptr;
+    }
+}
+
+bool isReservedResultName(const std::string& name) {
+    static const std::set<std::string> reserved = {"SourceGraphic", "SourceAlpha", "BackgroundImage",
+                                                   "BackgroundAlpha", "FillPaint", "StrokePaint"};
+    return reserved.count(name) != 0;
+}
+
+}  // namespace
+
+void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRect& sourceBox,
+                const GXRect& placementBox) {
+    GXRect source = filterRegion(filter, sourceBox);
+    GXRect placement = filterRegion(filter, placementBox);
+    std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source);
+    if (!graphic) return;
+    auto alpha = std::make_shared<FilterImage>(*graphic);
+    for (size_t i = 0; i < alpha->pixels.size(); i += 4) alpha->pixels[i] = alpha->pixels[i + 1] = alpha->pixels[i + 2] = 0;
+
+    std::map<std::string, FilterResult> results{{"SourceAlpha", alpha}, {"SourceGraphic", graphic}};
+    FilterResult previous = graphic;
+    double sx = 1, sy = 1;
+    if (filter->primitiveUnits() == 0) {
+        sx = sourceBox.size.width;
+        sy = sourceBox.size.height;
+    }
+    for (SVGNode* child : filter->children()) {
+        auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
+        if (!primitive) continue;
+        FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy);
+        FilterResult result = runPrimitive(run, primitive->primitive());
+        SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
+        std::string name = named ? named->stringValue() : std::string();
+        if (!name.empty() && !isReservedResultName(name)) results[name] = result;
+        previous = result;
+    }
+    if (!previous) return;
+    GXImage image = GXImage::makeWithBitmap(previous->width, previous->height, 8, previous->width * 4,
+                                            GXColorSpace::sRGB(), GXBitmapInfo{}, previous->pixels);
+    context->saveGState();
+    context->concatCTM(node->transform().inverted());
+    context->drawImage(placement, image);
+    context->restoreGState();
+}
+
+}  // namespace scalvex

@@ -1,0 +1,70 @@
+#pragma once
+
+// Images that filter primitives work on, and what a primitive reads while it runs.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atoms/SVGAtom.h"
+#include "nodes/SVGFilter.h"
+#include "parsers/SVGColor.h"
+
+namespace scalvex {
+
+// Premultiplied 8-bit pixels, B, G, R, A in memory, rows tightly packed. Row 0 is
+// the bottom of the filter region in user space (the bitmap contexts are y-up),
+// so a step down in user space is a step towards row 0.
+struct FilterImage {
+    size_t width = 0;
+    size_t height = 0;
+    std::vector<uint8_t> pixels;
+
+    FilterImage(size_t w, size_t h) : width(w), height(h), pixels(w * h * 4, 0) {}
+    uint8_t* at(size_t column, size_t row) { return pixels.data() + (row * width + column) * 4; }
+    const uint8_t* at(size_t column, size_t row) const { return pixels.data() + (row * width + column) * 4; }
+};
+
+using FilterResult = std::shared_ptr<const FilterImage>;
+
+// One primitive's run: its attributes, its inputs and the run's scale.
+class FilterPrimitiveRun {
+public:
+    FilterPrimitiveRun(SVGFilterPrimitive* node, const std::map<std::string, FilterResult>& results,
+                       FilterResult previous, size_t width, size_t height, double sx, double sy)
+        : node_(node), results_(results), previous_(std::move(previous)), width_(width), height_(height),
+          sx_(sx), sy_(sy) {}
+
+    size_t width() const { return width_; }
+    size_t height() const { return height_; }
+    double sx() const { return sx_; }
+    double sy() const { return sy_; }
+
+    std::string stringAttr(const char* name, const std::string& fallback) const;
+    double floatAttr(const char* name, double fallback) const;
+    std::vector<double> floatsAttr(const char* name, const std::vector<double>& fallback) const;
+    // One number n gives (n·sx, n·sy), two give (a·sx, b·sy); else the default, unscaled.
+    std::pair<double, double> pointAttr(const char* name, std::pair<double, double> fallback) const;
+    SVGColor colorAttr(const char* name, const SVGColor& fallback) const;
+    // The previous result without the attribute; else the named result, or none.
+    FilterResult inputImage(const char* name) const;
+
+private:
+    SVGAttribute* attribute(const char* name) const;
+
+    SVGFilterPrimitive* node_;
+    const std::map<std::string, FilterResult>& results_;
+    FilterResult previous_;
+    size_t width_, height_;
+    double sx_, sy_;
+};
+
+FilterResult RunFlood(const FilterPrimitiveRun& run);
+FilterResult RunOffset(const FilterPrimitiveRun& run);
+FilterResult RunGaussianBlur(const FilterPrimitiveRun& run);
+FilterResult RunBlend(const FilterPrimitiveRun& run);
+FilterResult RunComposite(const FilterPrimitiveRun& run);
+FilterResult RunConvolveMatrix(const FilterPrimitiveRun& run);
+
+}  // namespace scalvex

@@ -1,0 +1,94 @@
+// Rendering a mask's content into a grey coverage image for the masked node.
+
+#include <cmath>
+#include <set>
+
+#include "draw/SVGDraw.h"
+#include "log/SVGUtilities.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGMask.h"
+#include "nodes/SVGShapeNode.h"
+
+namespace scalvex {
+
+namespace {
+
+// Masks whose content is being rendered on this thread: a mask reached from its
+// own content gives no mask instead of recursing.
+thread_local std::set<const SVGMask*> creatingMasks;
+
+constexpr double kMaximumMaskPixels = 1 << 22;
+
+double lengthAttribute(SVGMask* mask, SVGAtom::Name name, double fallback) {
+    SVGAttribute* attribute = mask->attributes()->attribute(name);
+    if (!attribute) return fallback;
+    SCXLength length{};
+    if (!attribute->lengthValue(&length) || std::isnan(length.value)) {
+        const char* text = SVGAtom::ToString(name);
+        SVGUtilities::error("SVGMask: Attribute parse error: %s", text ? text : "");
+        return fallback;
+    }
+    return length.type == kSCXLengthTypePercentage ? length.value / 100.0 : length.value;
+}
+
+}  // namespace
+
+// The node's box in its own user space: what object-bounding-box units refer to.
+GXRect LocalBoundingBox(SVGNode* node) {
+    GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
+    return box.isNull() ? GXRect::zero() : box.standardized();
+}
+
+std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution) {
+    if (creatingMasks.count(mask)) return std::nullopt;
+    GXRect box = LocalBoundingBox(node);
+    double x = lengthAttribute(mask, atom::x, -0.1), y = lengthAttribute(mask, atom::y, -0.1);
+    double width = lengthAttribute(mask, atom::width, 1.2), height = lengthAttribute(mask, atom::height, 1.2);
+    GXRect region = mask->userSpaceUnits()
+                        ? GXRect(x, y, width, height)
+                        : GXRect(box.origin.x + x * box.size.width, box.origin.y + y * box.size.height,
+                                 width * box.size.width, height * box.size.height);
+    if (!(region.size.width > 0) || !(region.size.height > 0)) return std::nullopt;
+    double scale = std::isfinite(resolution) && resolution > 1 ? std::min(resolution, 16.0) : 1.0;
+    // A region written far larger than anything drawn is rendered coarser rather
+    // than allocated whole.
+    double area = region.size.width * scale * region.size.height * scale;
+    if (!std::isfinite(area)) return std::nullopt;
+    if (area > kMaximumMaskPixels) scale *= std::sqrt(kMaximumMaskPixels / area);
+    size_t pixelsWide = std::max<size_t>(1, static_cast<size_t>(std::ceil(region.size.width * scale)));
+    size_t pixelsHigh = std::max<size_t>(1, static_cast<size_t>(std::ceil(region.size.height * scale)));
+    std::unique_ptr<GXContext> content = GXContext::makeBitmap(pixelsWide, pixelsHigh, GXColorSpace::sRGB());
+    if (!content) return std::nullopt;
+
+    creatingMasks.insert(mask);
+    content->scaleCTM(pixelsWide / region.size.width, pixelsHigh / region.size.height);
+    content->translateCTM(-region.origin.x, -region.origin.y);
+    if (!mask->contentUserSpaceUnits())
+        content->concatCTM(GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y));
+    DrawSVGDefinitionNode(content.get(), mask);
+    creatingMasks.erase(mask);
+
+    // Luminance of the premultiplied colour: the content composited over black.
+    const uint8_t* pixels = content->data();
+    size_t stride = content->bytesPerRow();
+    std::vector<uint8_t> grey(pixelsWide * pixelsHigh);
+    for (size_t row = 0; row < pixelsHigh; ++row) {
+        const uint8_t* in = pixels + row * stride;
+        uint8_t* out = grey.data() + row * pixelsWide;
+        for (size_t column = 0; column < pixelsWide; ++column, in += 4) {
+            // B, G, R, A in memory.
+            double luminance = 0.2125 * in[2] + 0.7154 * in[1] + 0.0721 * in[0];
+            out[column] = static_cast<uint8_t>(std::lround(std::min(255.0, luminance)));
+        }
+    }
+    GXImage image = GXImage::makeWithBitmap(pixelsWide, pixelsHigh, 8, pixelsWide, GXColorSpace::deviceGray(),
+                                            GXBitmapInfo{GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},
+                                            std::move(grey));
+    return SVGMaskImage{std::move(image), region};
+}
+
+std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node) {
+    return CreateMaskImage(mask, node, 1.0);
+}
+
+}  // namespace scalvex

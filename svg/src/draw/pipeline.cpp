@@ -1,0 +1,177 @@
+// The walk that draws a node tree: the flip at the top, the ancestors' state,
+// the per-node push and pop, and the placement of viewport nodes.
+
+#include <cmath>
+
+#include "draw/SVGDraw.h"
+#include "nodes/SVGFilter.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGPattern.h"
+#include "nodes/SVGShapeNode.h"
+#include "nodes/SVGViewBoxNode.h"
+
+namespace scalvex {
+
+int32_t SVGNodeGetDrawType(const SVGNode* node) {
+    if (!node) return 12;
+    const std::string& name = node->name();
+    if (dynamic_cast<const SVGImage*>(node) && name == "image") return 9;
+    if (dynamic_cast<const SVGPattern*>(node) && name == "pattern") return 8;
+    if (dynamic_cast<const SVGShapeNode*>(node)) return 2;
+    if (dynamic_cast<const SVGViewBoxNode*>(node)) return 0;
+    if (name == "g") return 1;
+    if (name == "linearGradient") return 4;
+    if (name == "radialGradient") return 5;
+    if (name == "clipPath") return 6;
+    if (name == "mask") return 7;
+    if (name == "filter") return 10;
+    if (SVGFilter::IsValidFilterPrimitive(SVGAtom::ToName(name.c_str()))) return 11;
+    return 3;
+}
+
+namespace {
+
+// An image's viewport: the size written on it, completed from its content's
+// proportions, 300 x 150 without either.
+GXSize imageViewport(SVGImage* image) {
+    GXSize size = image->size();
+    bool hasWidth = image->attributes()->hasAttribute(atom::width);
+    bool hasHeight = image->attributes()->hasAttribute(atom::height);
+    if (hasWidth && hasHeight) return size;
+    std::optional<GXSize> natural = ImageContentSize(image);
+    if (!natural || natural->width <= 0 || natural->height <= 0) {
+        return GXSize(hasWidth ? size.width : 300, hasHeight ? size.height : 150);
+    }
+    if (hasWidth) return GXSize(size.width, size.width / natural->width * natural->height);
+    if (hasHeight) return GXSize(size.height / natural->height * natural->width, size.height);
+    return *natural;
+}
+
+}  // namespace
+
+GXSize GetCanvasSize(SVGNode* node) {
+    if (!node) return GXSize();
+    if (auto* image = dynamic_cast<SVGImage*>(node)) return imageViewport(image);
+    if (auto* box = dynamic_cast<SVGViewBoxNode*>(node)) {
+        GXSize size = box->size();
+        if (size.width < 1 || size.height < 1) return box->viewBox().size;
+        return size;
+    }
+    return SVGNode::getBoundingBox(node, nullptr, kSCXNodeBoundingBoxPlain).size;
+}
+
+GXAffineTransform ViewBoxTransform(const SVGViewBoxNode* node, GXSize viewport) {
+    return ViewBoxTransformForRect(node->viewBox(), node->alignment(), node->meetOrSlice(), viewport);
+}
+
+GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignment, uint32_t meetOrSlice,
+                                          GXSize viewport) {
+    double vx = viewBox.origin.x, vy = viewBox.origin.y, vw = viewBox.size.width, vh = viewBox.size.height;
+    double w = viewport.width, h = viewport.height;
+    GXAffineTransform t;
+    if (vw <= 0 || vh <= 0) return t.translatedBy(-vx, -vy);
+    if (alignment == SVGViewBoxNode::none) return t.scaledBy(w / vw, h / vh).translatedBy(-vx, -vy);
+    double s = meetOrSlice == SVGViewBoxNode::slice ? std::max(w / vw, h / vh) : std::min(w / vw, h / vh);
+    double tx = 0, ty = 0;
+    switch (alignment) {
+    case 1: case 4: case 7: tx = 0; break;
+    case 2: case 5: case 8: tx = w / 2 - vw * s / 2; break;
+    default: tx = w - vw * s; break;
+    }
+    if (alignment <= 3) ty = 0;
+    else if (alignment <= 6) ty = h / 2 - vh * s / 2;
+    else ty = h - vh * s;
+    return t.scaledBy(s, s).translatedBy(-vx, -vy).translatedBy(tx / s, ty / s);
+}
+
+bool DrawFilterNodeWithDefsOnly(SVGNode* node, bool drawingDefinition) {
+    SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
+    SVGFilter* filter = nullptr;
+    if (!attribute || !attribute->filterValue(&filter) || !filter) return true;
+    return drawingDefinition;
+}
+
+namespace {
+
+void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
+    GXSize canvas = GetCanvasSize(node);
+    GXContext* context = draw.context;
+    context->translateCTM(node->origin().x, node->origin().y);
+    context->clipToRect(GXRect(0, 0, canvas.width, canvas.height));
+    if (auto* image = dynamic_cast<SVGImage*>(node)) {
+        DrawImageContent(context, image, canvas);
+        return;
+    }
+    context->concatCTM(ViewBoxTransform(node, canvas));
+    if (auto* pattern = dynamic_cast<SVGPattern*>(node)) {
+        DrawPatternContent(context, pattern);
+    }
+}
+
+void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
+    PushSVGNodeAttributes(draw, node);
+    if (draw.willDraw) draw.willDraw(draw.context, node);
+    int32_t type = SVGNodeGetDrawType(node);
+    if (type == 2) {
+        if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
+            DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
+    } else if (type == 0 || type == 8 || type == 9) {
+        if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
+            placeViewBoxNode(draw, static_cast<SVGViewBoxNode*>(node));
+    }
+}
+
+void leaveNode(SCXDrawStateContext& draw, SVGNode* node, bool callDidDraw) {
+    if (callDidDraw && draw.didDraw) draw.didDraw(draw.context, node);
+    PopSVGNodeAttributes(draw, node);
+}
+
+}  // namespace
+
+void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOptions& options) {
+    if (!context || !node) return;
+    std::vector<SVGNode*> ancestors;
+    SVGNode* top = node;
+    for (SVGNode* parent = node->parent(); parent; parent = parent->parent()) {
+        ancestors.insert(ancestors.begin(), parent);
+        top = parent;
+    }
+    if (!options.drawingDefinition) {
+        context->saveGState();
+        GXSize canvas = GetCanvasSize(top);
+        context->scaleCTM(1, -1);
+        context->translateCTM(0, -canvas.height);
+    }
+
+    SCXDrawStateContext draw;
+    draw.context = context;
+    draw.node = node;
+    draw.willDraw = options.willDraw;
+    draw.didDraw = options.didDraw;
+    draw.preferredColorSpace = options.preferredColorSpace.value_or(kSCXColorSpaceSRGB);
+    draw.drawingDefinition = options.drawingDefinition;
+    draw.states.emplace_back();
+    SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
+    ApplySCXAttributes(draw, defaults.get(), nullptr);
+
+    GXAffineTransform remembered = context->ctm();
+    for (SVGNode* ancestor : ancestors) PushSVGNodeAttributes(draw, ancestor);
+    if (options.drawingDefinition && options.removeAncestorTransforms) context->setCTM(remembered);
+
+    node->enumerate([&draw](SVGNode* visited, SVGNode::EnumerateAction action, bool*) {
+        if (action == SVGNode::enter) enterNode(draw, visited);
+        else if (action == SVGNode::leave) leaveNode(draw, visited, true);
+    });
+
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) leaveNode(draw, *it, false);
+    if (!options.drawingDefinition) context->restoreGState();
+}
+
+void DrawSVGDefinitionNode(GXContext* context, SVGNode* node, bool removeAncestorTransforms) {
+    SCXDrawOptions options;
+    options.drawingDefinition = true;
+    options.removeAncestorTransforms = removeAncestorTransforms;
+    DrawSVGNodeWithOptions(context, node, options);
+}
+
+}  // namespace scalvex

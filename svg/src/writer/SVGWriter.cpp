@@ -1,0 +1,353 @@
+#include "writer/SVGWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <typeinfo>
+
+#include <libxml/xmlwriter.h>
+
+#include "nodes/SVGClipPath.h"
+#include "nodes/SVGFilter.h"
+#include "nodes/SVGGradient.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGMask.h"
+#include "nodes/SVGPattern.h"
+#include "nodes/SVGShapeNode.h"
+#include "log/SVGUtilities.h"
+#include "parsers/SVGParser.h"
+#include "parsers/SVGPath.h"
+
+namespace scalvex {
+namespace {
+
+const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+std::string formatNumber(double value) { return SVGParser::FormatString("%g", value); }
+
+bool writeToFileURL(DKURLRef url, const std::string& bytes) {
+    if (!url || !DKURLIsFileURL(url)) return false;
+    DKStringRef path = DKURLCopyFileSystemPath(url);
+    if (!path) return false;
+    FILE* file = std::fopen(DKStringGetCStringPtr(path), "wb");
+    DKRelease(path);
+    if (!file) return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // A full disk may only show when the buffered bytes are flushed.
+    bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+}  // namespace
+
+SVGWriter::SVGWriter(const SVGWriterOptions* options) : options_(options) {}
+
+SVGWriter::~SVGWriter() { cleanupStream(); }
+
+bool SVGWriter::write(SVGRootNode* root, const char* path, const SVGStyle* style) {
+    if (!root || !path) return false;
+    std::string text = path;
+    if (text.rfind("file://", 0) != 0) text = "file://" + text;
+    DKURLRef url = DKURLCreateWithCString(text.c_str(), nullptr);
+    if (!url) return false;
+    bool result = write(root, url, style);
+    DKRelease(url);
+    return result;
+}
+
+bool SVGWriter::write(SVGRootNode* root, DKMutableDataRef data, const SVGStyle* style) {
+    if (!root || !data) return false;
+    bool result = writeStream(root, style, [data](const std::string& bytes) {
+        DKDataAppendBytes(data, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<DKIndex>(bytes.size()));
+        return true;
+    });
+    cleanupStream();
+    return result;
+}
+
+bool SVGWriter::write(SVGRootNode* root, DKURLRef url, const SVGStyle* style) {
+    if (!root || !url || !DKURLIsFileURL(url)) return false;
+    bool result = writeStream(root, style, [url](const std::string& bytes) { return writeToFileURL(url, bytes); });
+    cleanupStream();
+    return result;
+}
+
+void SVGWriter::cleanupStream() {
+    if (writer_) xmlFreeTextWriter(writer_);
+    writer_ = nullptr;
+    if (buffer_) xmlBufferFree(buffer_);
+    buffer_ = nullptr;
+    root_ = nullptr;
+    style_ = nullptr;
+}
+
+bool SVGWriter::writeStream(SVGRootNode* root, const SVGStyle* style, const Sink& sink) {
+    const SVGWriterOptions defaults;
+    const SVGWriterOptions& options = options_ ? *options_ : defaults;
+    root_ = root;
+    style_ = style;
+    buffer_ = xmlBufferCreate();
+    if (!buffer_) return false;
+    writer_ = xmlNewTextWriterMemory(buffer_, 0);
+    if (!writer_) return false;
+    if (!options.packed) {
+        xmlTextWriterSetIndent(writer_, 1);
+        xmlTextWriterSetIndentString(writer_, X(" "));
+    }
+    xmlTextWriterStartDocument(writer_, nullptr, "UTF-8", nullptr);
+    // The root's own comment goes right after the declaration, where it keeps the
+    // output well-formed.
+    writeComment(root);
+    if (!options.omitHeaders) {
+        writeComment(SVGParser::FormatString("Generator: Tessaly Native Scalvex %g", kScalvexVersionNumber));
+        xmlTextWriterStartDTD(writer_, X("svg"), X("-//W3C//DTD SVG 1.1//EN"),
+                              X("http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd"));
+        xmlTextWriterEndDTD(writer_);
+    }
+    writeBeginElement("svg");
+    writeAttribute("version", "1.1");
+    if (!options.omitHeaders) {
+        writeAttribute("xmlns", "http://www.w3.org/2000/svg");
+        writeAttribute("xmlns:xlink", "http://www.w3.org/1999/xlink");
+    }
+
+    GXSize size = root->size();
+    if (size.width == 0 || size.height == 0) {
+        GXRect box = root->boundingBox(kSCXNodeBoundingBoxPlain);
+        size = box.isNull() ? GXSize() : box.standardized().size;
+    }
+    GXRect viewBox = root->viewBox();
+    if (viewBox.size.width == 0 || viewBox.size.height == 0) {
+        viewBox = GXRect(GXPoint(0, 0), size);
+    } else if (viewBox.origin.x != 0 || viewBox.origin.y != 0 || viewBox.size.width != size.width ||
+               viewBox.size.height != size.height) {
+        if (root->size().width != 0) writeAttributeNumber("width", size.width);
+        if (root->size().height != 0) writeAttributeNumber("height", size.height);
+    }
+    writeAttributeRect("viewBox", viewBox);
+    writeRootAttributes();
+    writeDefinitions();
+    for (SVGNode* child : root->children()) writeNode(child);
+    writeEndElement();
+    xmlTextWriterEndDocument(writer_);
+    xmlTextWriterFlush(writer_);
+
+    std::string bytes(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
+                      static_cast<size_t>(xmlBufferLength(buffer_)));
+    return sink(bytes);
+}
+
+void SVGWriter::writeComment(const std::string& text) { xmlTextWriterWriteComment(writer_, X(text.c_str())); }
+
+void SVGWriter::writeComment(const SVGNode* node) {
+    if (node->comment() && !node->comment()->empty()) writeComment(*node->comment());
+}
+
+void SVGWriter::writeBeginElement(const char* name) { xmlTextWriterStartElement(writer_, X(name)); }
+
+void SVGWriter::writeEndElement() { xmlTextWriterEndElement(writer_); }
+
+void SVGWriter::writeAttribute(const char* name, const std::string& text) {
+    xmlTextWriterWriteAttribute(writer_, X(name), X(text.c_str()));
+}
+
+void SVGWriter::writeAttributeAtom(const char* name, SVGAtom::Name value) {
+    const char* text = SVGAtom::ToString(value);
+    writeAttribute(name, text ? text : "");
+}
+
+void SVGWriter::writeAttributeNumber(const char* name, double value) { writeAttribute(name, formatNumber(value)); }
+
+void SVGWriter::writeAttributeRect(const char* name, const GXRect& rect) {
+    GXRect r = rect.standardized();
+    writeAttribute(name, SVGParser::FormatString("%g %g %g %g", r.origin.x, r.origin.y, r.size.width, r.size.height));
+}
+
+void SVGWriter::writeAttributeLength(const char* name, SCXLength length, bool skipZero) {
+    if (skipZero && std::fabs(length.value) <= 1.1920928955078125e-7) return;
+    writeAttribute(name, SVGUtilities::SCXLengthToString(length));
+}
+
+void SVGWriter::writeAttributeLength(const char* name, SCXLength length, SCXLength defaultLength) {
+    if (SCXLengthEqualToLength(length, defaultLength)) return;
+    writeAttribute(name, SVGUtilities::SCXLengthToString(length));
+}
+
+void SVGWriter::writeAttribute(const char* name, const std::string& text, const std::string& defaultText) {
+    if (text != defaultText) writeAttribute(name, text);
+}
+
+void SVGWriter::writeAttributeMap(const SVGAttributeMap* map) {
+    if (!map) return;
+    for (const auto& [name, text] : map->sorted(false)) writeAttribute(name.c_str(), text);
+}
+
+void SVGWriter::writeRootAttributes() {
+    // Presentation attributes on the root (a font, an opacity, the aspect ratio)
+    // belong to the picture; the defaults every root carries and what the svg
+    // element already got above are left out.
+    static const std::set<std::string> kWrittenAbove = {"version", "xmlns", "xmlns:xlink", "width",
+                                                        "height",  "viewBox", "x",         "y"};
+    SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
+    for (const auto& [name, text] : root_->attributes()->sorted(false)) {
+        if (kWrittenAbove.count(name)) continue;
+        SVGAttribute* standard = defaults->attribute(SVGAtom::ToName(name.c_str()));
+        if (standard && standard->stringValue() == text) continue;
+        writeAttribute(name.c_str(), text);
+    }
+}
+
+void SVGWriter::writeText(const std::string& text) { xmlTextWriterWriteString(writer_, X(text.c_str())); }
+
+void SVGWriter::writeNode(SVGNode* node) {
+    writeComment(node);
+    if (typeid(*node) == typeid(SVGShapeNode)) {
+        writeShapeNode(static_cast<SVGShapeNode*>(node));
+        return;
+    }
+    writeBeginElement(node->name().c_str());
+    writeAttributeMap(node->attributes());
+    if (node->text() && !node->text()->empty()) writeText(*node->text());
+    for (SVGNode* child : node->children()) writeNode(child);
+    writeEndElement();
+}
+
+void SVGWriter::writeShapeNode(SVGShapeNode* shape) {
+    writeBeginElement(shape->name().c_str());
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(
+        shape->attributes() ? shape->attributes()->createShallowCopy() : new SVGAttributeMap());
+    auto set = [&map](SVGAtom::Name name, double value) {
+        map->setAttribute(new SVGAttribute(name, value), SVGAttributeMap::adoptAttribute);
+    };
+    switch (shape->primitive()) {
+    case atom::rect:
+        set(atom::x, shape->x);
+        set(atom::y, shape->y);
+        set(atom::width, shape->width);
+        set(atom::height, shape->height);
+        if (shape->rx > 0) set(atom::rx, shape->rx); else map->removeAttribute(atom::rx);
+        if (shape->ry > 0) set(atom::ry, shape->ry); else map->removeAttribute(atom::ry);
+        break;
+    case atom::circle:
+        set(atom::cx, shape->cx);
+        set(atom::cy, shape->cy);
+        set(atom::r, shape->r);
+        break;
+    case atom::ellipse:
+        set(atom::cx, shape->cx);
+        set(atom::cy, shape->cy);
+        set(atom::rx, shape->rx);
+        set(atom::ry, shape->ry);
+        break;
+    case atom::line:
+        set(atom::x1, shape->x);
+        set(atom::y1, shape->y);
+        set(atom::x2, shape->x2);
+        set(atom::y2, shape->y2);
+        break;
+    case atom::polyline:
+    case atom::polygon: {
+        const std::vector<GXPoint>* points = nullptr;
+        SVGAttribute* attribute = map->attribute(atom::points);
+        if (attribute && attribute->pointsValue(&points) && points) {
+            map->setAttribute(new SVGAttribute(atom::points, *points), SVGAttributeMap::adoptAttribute);
+        }
+        break;
+    }
+    case atom::path:
+        if (SVGPath* path = shape->path()) {
+            map->setAttribute(new SVGAttribute(atom::d, path), SVGAttributeMap::adoptAttribute);
+        }
+        break;
+    case atom::text:
+        set(atom::x, shape->x);
+        set(atom::y, shape->y);
+        break;
+    default: break;
+    }
+    writeAttributeMap(map.get());
+    if (shape->primitive() == atom::text && shape->text() && !shape->text()->empty()) writeText(*shape->text());
+    writeEndElement();
+}
+
+void SVGWriter::writeDefinitions() {
+    if (root_->definitions().empty() && !style_) return;
+    writeBeginElement("defs");
+    writeGradients();
+    writeImage();
+    writeStyle();
+    writePatterns();
+    writeMask();
+    // Clip paths and filters are written too: dropping them would lose what the
+    // shapes that refer to them look like.
+    writeClipPaths();
+    writeFilters();
+    writeEndElement();
+}
+
+void SVGWriter::writeGradients() {
+    const SCXLength half{50, kSCXLengthTypePercentage};
+    for (const auto& [identifier, node] : root_->definitions()) {
+        auto* gradient = dynamic_cast<SVGGradient*>(node);
+        if (!gradient) continue;
+        bool radial = gradient->type() == SVGGradient::radial;
+        writeBeginElement(radial ? "radialGradient" : "linearGradient");
+        writeAttribute("id", gradient->identifier());
+        if (radial) {
+            SCXPoint center = gradient->center(), focal = gradient->focal();
+            writeAttributeLength("cx", center.x, half);
+            writeAttributeLength("cy", center.y, half);
+            writeAttributeLength("fx", focal.x, center.x);
+            writeAttributeLength("fy", focal.y, center.y);
+            writeAttributeLength("r", gradient->radius(), half);
+        } else {
+            writeAttributeLength("x1", gradient->start().x, true);
+            writeAttributeLength("y1", gradient->start().y, true);
+            // x2 defaults to 100%, not 0: a zero x2 left out would read back as a
+            // different gradient.
+            writeAttributeLength("x2", gradient->end().x, SCXLength{100, kSCXLengthTypePercentage});
+            writeAttributeLength("y2", gradient->end().y, true);
+        }
+        for (SVGAtom::Name name : {atom::gradientUnits, atom::gradientTransform}) {
+            if (SVGAttribute* attribute = gradient->attributes()->attribute(name))
+                writeAttribute(SVGAtom::ToString(name), attribute->stringValue());
+        }
+        for (SVGGradientStop* stop : gradient->stops()) {
+            writeBeginElement("stop");
+            writeAttributeLength("offset", stop->offset(), false);
+            writeAttribute("stop-color", SVGColor::GetStringForColor(stop->color()));
+            writeAttributeNumber("stop-opacity", stop->opacity());
+            writeEndElement();
+        }
+        writeEndElement();
+    }
+}
+
+template <typename T>
+void SVGWriter::writeDefinitionsOfClass() {
+    for (const auto& [identifier, node] : root_->definitions()) {
+        if (dynamic_cast<T*>(node)) writeNode(node);
+    }
+}
+
+void SVGWriter::writeImage() { writeDefinitionsOfClass<SVGImage>(); }
+void SVGWriter::writePatterns() { writeDefinitionsOfClass<SVGPattern>(); }
+void SVGWriter::writeMask() { writeDefinitionsOfClass<SVGMask>(); }
+void SVGWriter::writeClipPaths() { writeDefinitionsOfClass<SVGClipPath>(); }
+void SVGWriter::writeFilters() { writeDefinitionsOfClass<SVGFilter>(); }
+
+void SVGWriter::writeStyle() {
+    if (!style_ || style_->styles().empty()) return;
+    std::string css;
+    for (const auto& [selector, map] : style_->styles()) {
+        css += selector + "{";
+        for (const auto& [name, text] : map->sorted(false)) css += name + ":" + text + ";";
+        css += "}";
+    }
+    writeBeginElement("style");
+    writeText(css);
+    writeEndElement();
+}
+
+}  // namespace scalvex

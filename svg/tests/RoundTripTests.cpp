@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <typeinfo>
+
+#include <GXGraphics/GXContext.h>
+
+#include "Scalvex/SCXDocumentEditing.h"
+#include "Scalvex/SCXDraw.h"
+#include "TestSupport.h"
+#include "nodes/SVGClipPath.h"
+#include "nodes/SVGFilter.h"
+#include "nodes/SVGGradient.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGMask.h"
+#include "nodes/SVGPattern.h"
+#include "nodes/SVGShapeNode.h"
+
+using namespace scalvex;
+
+namespace {
+
+// Attributes whose text a shape writes from its geometry.
+bool isGeometry(const SVGNode& node, const std::string& name) {
+    static const std::set<std::string> kGeometry = {"x", "y", "x1", "y1", "x2", "y2", "width", "height",
+                                                    "rx", "ry", "cx", "cy", "r", "points", "d"};
+    return typeid(node) == typeid(SVGShapeNode) && kGeometry.count(name);
+}
+
+// The first difference between two trees, or empty when they are equal.
+std::string difference(SVGNode* a, SVGNode* b, const std::string& where) {
+    std::string here = where + "/" + a->name();
+    if (a->name() != b->name()) return here + ": element " + b->name();
+    if (typeid(*a) != typeid(*b)) return here + ": node class";
+    auto attributesA = a->attributes()->sorted(false), attributesB = b->attributes()->sorted(false);
+    auto drop = [](SVGNode* node, decltype(attributesA)& list) {
+        std::erase_if(list, [node](const auto& info) { return isGeometry(*node, info.first); });
+    };
+    drop(a, attributesA);
+    drop(b, attributesB);
+    if (attributesA != attributesB) {
+        std::ostringstream text;
+        text << here << ": attributes";
+        for (auto& [n, v] : attributesA) text << " " << n << "=" << v;
+        text << " /";
+        for (auto& [n, v] : attributesB) text << " " << n << "=" << v;
+        return text.str();
+    }
+    if (auto* shape = dynamic_cast<SVGShapeNode*>(a)) {
+        auto* other = static_cast<SVGShapeNode*>(b);
+        // A rectangle's radius below zero draws as no radius, and is written as none.
+        auto radius = [shape](double value) { return shape->primitive() == atom::rect ? std::max(0.0, value) : value; };
+        const double fieldsA[] = {shape->x, shape->y, shape->x2, shape->y2, shape->width, shape->height,
+                                  radius(shape->rx), radius(shape->ry), shape->cx, shape->cy, shape->r};
+        const double fieldsB[] = {other->x, other->y, other->x2, other->y2, other->width, other->height,
+                                  radius(other->rx), radius(other->ry), other->cx, other->cy, other->r};
+        for (size_t i = 0; i < std::size(fieldsA); ++i) {
+            // Written with six significant digits.
+            if (std::fabs(fieldsA[i] - fieldsB[i]) > 1e-5 * std::max(1.0, std::fabs(fieldsA[i])))
+                return here + ": geometry";
+        }
+    }
+    if (a->text().value_or("") != b->text().value_or("")) return here + ": text";
+    if (a->children().size() != b->children().size()) return here + ": child count";
+    for (size_t i = 0; i < a->children().size(); ++i) {
+        std::string inner = difference(a->children()[i], b->children()[i], here);
+        if (!inner.empty()) return inner;
+    }
+    return "";
+}
+
+// A zero coordinate is left out on writing and reads back as the default zero,
+// which may be a percentage: zero is zero in any unit.
+bool sameLength(SCXLength a, SCXLength b) {
+    return ::SCXLengthEqualToLength(a, b) || (std::fabs(a.value) < 1e-7 && std::fabs(b.value) < 1e-7);
+}
+
+bool samePoint(SCXPoint a, SCXPoint b) { return sameLength(a.x, b.x) && sameLength(a.y, b.y); }
+
+std::string gradientDifference(SVGGradient* a, SVGGradient* b) {
+    if (a->type() != b->type() || a->stops().size() != b->stops().size()) return "gradient kind or stops";
+    if (!samePoint(a->start(), b->start()) || !samePoint(a->end(), b->end()) || !samePoint(a->center(), b->center()) ||
+        !samePoint(a->focal(), b->focal()) || !sameLength(a->radius(), b->radius()))
+        return "gradient geometry";
+    for (size_t i = 0; i < a->stops().size(); ++i) {
+        if (SVGColor::GetStringForColor(a->stops()[i]->color()) != SVGColor::GetStringForColor(b->stops()[i]->color()))
+            return "stop colour";
+    }
+    return "";
+}
+
+std::string definitionsDifference(SVGRootNode* a, SVGRootNode* b) {
+    for (const auto& [identifier, node] : a->definitions()) {
+        bool written = dynamic_cast<SVGGradient*>(node) || dynamic_cast<SVGImage*>(node) ||
+                       dynamic_cast<SVGPattern*>(node) || dynamic_cast<SVGMask*>(node) ||
+                       dynamic_cast<SVGClipPath*>(node) || dynamic_cast<SVGFilter*>(node);
+        if (!written) continue;
+        SVGNode* other = b->findDefinitionNode(identifier.c_str());
+        if (!other) return "definition " + identifier + " lost";
+        if (auto* gradient = dynamic_cast<SVGGradient*>(node)) {
+            auto* otherGradient = dynamic_cast<SVGGradient*>(other);
+            if (!otherGradient) return "definition " + identifier + " kind";
+            std::string inner = gradientDifference(gradient, otherGradient);
+            if (!inner.empty()) return "definition " + identifier + ": " + inner;
+        } else {
+            std::string inner = difference(node, other, "defs");
+            if (!inner.empty()) return inner;
+        }
+    }
+    return "";
+}
+
+// The document drawn to fill a small bitmap, as premultiplied RGBA bytes.
+std::vector<uint8_t> render(SCXDocumentRef document) {
+    constexpr size_t kSide = 64;
+    std::unique_ptr<GXContext> context = GXContext::makeBitmap(kSide, kSide, GXColorSpace::sRGB());
+    double width = 0, height = 0;
+    SCXDocumentGetCanvasSize(document, &width, &height);
+    if (width > 0 && height > 0) context->scaleCTM(kSide / width, kSide / height);
+    GXContextDrawSVGDocument(context.get(), document);
+    return context->makeImage().premultipliedRGBA8();
+}
+
+// Share of pixels with a channel off by more than a small step.
+double mismatch(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        for (size_t c = 0; c < 4; ++c) {
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > 8) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(differing) / static_cast<double>(a.size() / 4);
+}
+
+}  // namespace
+
+// Every case of the reference suite, written and read back, gives the tree it was
+// written from.
+TEST(RoundTrip, ReferenceCasesReadBackEqual) {
+    const std::filesystem::path folder = std::filesystem::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/tests";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    size_t compared = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() != ".svg") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        DKRef<SCXDocumentRef> document = test::readDocument(bytes);
+        if (!document) continue;
+        DKMutableDataRef data = DKDataCreateMutable();
+        ASSERT_TRUE(SCXDocumentWriteToData(document.get(), data, nullptr));
+        std::string written(reinterpret_cast<const char*>(DKDataGetBytePtr(data)), DKDataGetLength(data));
+        DKRelease(data);
+        DKRef<SCXDocumentRef> reread = test::readDocument(written);
+        ASSERT_TRUE(reread) << entry.path();
+        ++compared;
+
+        SVGRootNode* a = test::rootOf(document);
+        SVGRootNode* b = test::rootOf(reread);
+        std::string found;
+        auto rootAttributes = [](SVGRootNode* root) {
+            // The size and view box are written from the root's fields.
+            static const std::set<std::string> kFromFields = {"version", "xmlns", "xmlns:xlink", "width",
+                                                              "height", "viewBox", "x", "y"};
+            auto list = root->attributes()->sorted(false);
+            std::erase_if(list, [](const auto& info) { return kFromFields.count(info.first) != 0; });
+            return list;
+        };
+        if (rootAttributes(a) != rootAttributes(b)) found = "root attributes";
+        for (size_t i = 0; found.empty() && i < std::max(a->children().size(), b->children().size()); ++i) {
+            if (i >= a->children().size() || i >= b->children().size()) found = "root child count";
+            else found = difference(a->children()[i], b->children()[i], "");
+        }
+        if (found.empty()) found = definitionsDifference(a, b);
+        EXPECT_EQ(found, "") << entry.path().lexically_relative(folder);
+        // And it draws the same picture.
+        EXPECT_LE(mismatch(render(document.get()), render(reread.get())), 0.01) << entry.path().lexically_relative(folder);
+    }
+    EXPECT_GT(compared, 100u);
+}
