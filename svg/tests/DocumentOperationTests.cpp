@@ -47,7 +47,10 @@ TEST(ProfileCheck, RulesInOrder) {
         {"conforming", tinyPS(title + shape), true},
         {"exactly 32000 bytes", padded(tinyPS(title + shape), 32000), true},
         {"32001 bytes", padded(tinyPS(title + shape), 32001), false},
-        {"wrong version", tinyPS(title + shape, "").replace(tinyPS("").find("1.2"), 3, "1.1"), false},
+        {"wrong version", [&] {
+             std::string text = tinyPS(title + shape);
+             return text.replace(text.find("\"1.2\""), 5, "\"1.1\"");
+         }(), false},
         {"no title", tinyPS(shape), false},
         {"two titles", tinyPS(title + title + shape), false},
         {"64-byte title", tinyPS("<title>" + std::string(64, 't') + "</title>" + shape), true},

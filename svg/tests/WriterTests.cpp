@@ -170,6 +170,19 @@ TEST(Writing, SizeFromContentCommentsAndTargets) {
                                  "width=\"30\" x=\"10\" y=\"20\"/></svg>\n";
     EXPECT_EQ(write(document.get(), {.packed = true, .omitHeaders = true}), expected);
 
+    // A node with an empty name is left out, and the elements around it stay whole.
+    SCXNodeRef group = SCXNodeCreateGroupNode();
+    DKRef<DKStringRef> empty = DKRef<DKStringRef>::adopt(DKStringCreateWithCString(""));
+    SCXNodeRef nameless = SCXNodeCreate(empty.get());
+    SCXNodeAddChild(group, nameless);
+    SCXNodeAddChild(root, group);
+    std::string withNameless = write(document.get(), {.packed = true, .omitHeaders = true});
+    EXPECT_TRUE(withNameless.ends_with("<!--box--><rect height=\"40\" width=\"30\" x=\"10\" y=\"20\"/><g/></svg>\n"))
+        << withNameless;
+    SCXNodeRemoveChildAtIndex(root, 1);
+    SCXNodeRelease(nameless);
+    SCXNodeRelease(group);
+
     // Writing into data that holds bytes appends after them.
     DKRef<DKDictionaryRef> options = writeOptions({.packed = true, .omitHeaders = true});
     DKMutableDataRef data = DKDataCreateMutable();

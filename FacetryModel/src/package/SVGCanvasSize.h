@@ -1,11 +1,8 @@
 #pragma once
 
-// The canvas size of an SVG document, read from its root element alone: the
-// root's width and height, each replaced by the view box's when it is below 1
-// and the view box's is above 1. None when the bytes hold no <svg> root.
-//
-// This stands in for the SVG framework's canvas size until that framework reads
-// whole documents; the asset code calls nothing else of SVG.
+// The canvas size of an SVG asset as the SVG framework reads it: the root's width and
+// height, each replaced by the view box's when it is below 1 and the view box's is above 1.
+// None when the bytes do not read as SVG.
 
 #include <cstdint>
 #include <optional>

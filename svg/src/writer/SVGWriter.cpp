@@ -144,7 +144,7 @@ void SVGWriter::writeComment(const SVGNode* node) {
     if (node->comment() && !node->comment()->empty()) writeComment(*node->comment());
 }
 
-void SVGWriter::writeBeginElement(const char* name) { xmlTextWriterStartElement(writer_, X(name)); }
+bool SVGWriter::writeBeginElement(const char* name) { return xmlTextWriterStartElement(writer_, X(name)) >= 0; }
 
 void SVGWriter::writeEndElement() { xmlTextWriterEndElement(writer_); }
 
@@ -206,7 +206,9 @@ void SVGWriter::writeNode(SVGNode* node) {
         writeShapeNode(static_cast<SVGShapeNode*>(node));
         return;
     }
-    writeBeginElement(node->name().c_str());
+    // A name made in code may be no XML name; ending an element that was never
+    // started would close its parent instead.
+    if (!writeBeginElement(node->name().c_str())) return;
     writeAttributeMap(node->attributes());
     if (node->text() && !node->text()->empty()) writeText(*node->text());
     for (SVGNode* child : node->children()) writeNode(child);
@@ -214,7 +216,7 @@ void SVGWriter::writeNode(SVGNode* node) {
 }
 
 void SVGWriter::writeShapeNode(SVGShapeNode* shape) {
-    writeBeginElement(shape->name().c_str());
+    if (!writeBeginElement(shape->name().c_str())) return;
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(
         shape->attributes() ? shape->attributes()->createShallowCopy() : new SVGAttributeMap());
     auto set = [&map](SVGAtom::Name name, double value) {

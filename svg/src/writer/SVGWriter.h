@@ -43,7 +43,8 @@ private:
 
     void writeComment(const std::string& text);
     void writeComment(const SVGNode* node);
-    void writeBeginElement(const char* name);
+    // False when the library refuses the name; nothing of the element is written then.
+    bool writeBeginElement(const char* name);
     void writeEndElement();
     void writeAttribute(const char* name, const std::string& text);
     void writeAttributeAtom(const char* name, SVGAtom::Name value);
