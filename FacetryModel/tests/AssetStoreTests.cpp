@@ -50,29 +50,6 @@ std::map<std::string, std::string> baseTexts(const IconAssetStore& s) {
 
 } // namespace
 
-TEST(AssetStoreTest, UniqueFilenameCountsPastTakenNames) {
-    struct Case {
-        const char* wanted;
-        std::vector<std::string> taken;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Icon.png", {}, "Icon.png"},
-        {"Icon.png", {"Other.png", "Icon 2.png"}, "Icon.png"},
-        {"Icon.png", {"Icon.png"}, "Icon 2.png"},
-        {"Icon.png", {"Icon.png", "Icon 2.png", "Icon 4.png"}, "Icon 3.png"},
-        {"Icon 2.png", {"Icon 2.png"}, "Icon 2 2.png"},
-        {"a.b.png", {"a.b.png"}, "a.b 2.png"},
-        {"README", {"README"}, "README 2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.wanted);
-        std::vector<AssetName> taken;
-        for (const auto& name : c.taken) taken.emplace_back(name);
-        EXPECT_EQ(AssetFile::uniqueFilename(AssetName(c.wanted), taken).fileName, c.expected);
-    }
-}
-
 TEST(AssetStoreTest, MergingRenamesOnlyDifferentAssets) {
     struct Case {
         const char* name;
@@ -113,7 +90,7 @@ TEST(AssetStoreTest, MergingRenamesOnlyDifferentAssets) {
         SCOPED_TRACE(c.name);
         IconAssetStore target = store(c.held);
         const IconAssetStore before = target;
-        const AssetRenameMap renames = addAssetRenamingIfNeeded(target, store(c.incoming));
+        const AssetRenameMap renames = target.addAssetRenamingIfNeeded(store(c.incoming));
         EXPECT_EQ(plain(renames), c.expectedRenames);
         EXPECT_EQ(baseTexts(target), c.expectedBases);
         // Assets that were held stay exactly as they were.
@@ -127,7 +104,7 @@ TEST(AssetStoreTest, MergedReferencesLandOnTheBytesTheyNamed) {
     // named before, although a new name may be one the pasted store also uses.
     IconAssetStore target = store({{"icon.png", "held 1"}, {"icon 2.png", "held 2"}});
     const IconAssetStore pasted = store({{"icon.png", "pasted 1"}, {"icon 2.png", "pasted 2"}});
-    const AssetRenameMap renames = addAssetRenamingIfNeeded(target, pasted);
+    const AssetRenameMap renames = target.addAssetRenamingIfNeeded(pasted);
     ASSERT_EQ(renames.size(), 2u);
     for (const auto& [name, file] : pasted.assets) {
         SCOPED_TRACE(name.fileName);
@@ -163,31 +140,34 @@ TEST(AssetStoreTest, SnapshotKeepsOnlyTheNamedAssets) {
         SCOPED_TRACE(c.name);
         AssetNameSet names;
         for (const auto& name : c.names) names.insert(AssetName(name));
-        const IconAssetStoreSnapshot snapshot = assetStoreSnapshot(s, names);
+        const IconAssetStoreSnapshot snapshot = s.snapshot(names);
         EXPECT_EQ(snapshot.baseData().size(), c.baseCount);
         std::vector<std::string> languages;
         for (const auto& [language, variants] : snapshot.variantData()) languages.push_back(language.localeID);
         std::sort(languages.begin(), languages.end());
         EXPECT_EQ(languages, c.languages);
     }
+    // A snapshot shares the store's bytes instead of copying them.
+    const IconAssetStoreSnapshot all = s.snapshot();
+    EXPECT_EQ(all.baseData().at(AssetName("a.png")).shared(), s.assets.at(AssetName("a.png")).baseVariant()->sharedData());
     // Rebuilding gives an equal store made of new variant objects.
-    const IconAssetStore rebuilt = makeAssetStore(assetStoreSnapshot(s));
+    const IconAssetStore rebuilt = IconAssetStore::create(all);
     EXPECT_EQ(rebuilt, s);
     EXPECT_NE(rebuilt.assets.at(AssetName("a.png")).baseVariant(), s.assets.at(AssetName("a.png")).baseVariant());
 }
 
 TEST(AssetStoreTest, LanguageQueries) {
     IconAssetStore s = store({{"a.png", "A", {{"de", "AD"}, {"fr", "AF"}}}, {"b.png", "B", {{"de", "BD"}}}});
-    const auto counts = variantCounts(s);
+    const auto counts = s.variantCounts();
     EXPECT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts.at(LanguageID("de")), 2);
     EXPECT_EQ(counts.at(LanguageID("fr")), 1);
-    EXPECT_EQ(languagesWithAssetVariants(s), (std::unordered_set<LanguageID>{LanguageID("de"), LanguageID("fr")}));
+    EXPECT_EQ(s.languagesWithAssetVariants(), (std::unordered_set<LanguageID>{LanguageID("de"), LanguageID("fr")}));
 
     const IconAssetStore before = s;
     s.remove(std::vector<LanguageID>{LanguageID("ja")});
     EXPECT_EQ(s, before);
     s.remove(std::vector<LanguageID>{LanguageID("de"), LanguageID("fr")});
-    EXPECT_TRUE(languagesWithAssetVariants(s).empty());
+    EXPECT_TRUE(s.languagesWithAssetVariants().empty());
     EXPECT_EQ(s.assets.size(), 2u);
 }

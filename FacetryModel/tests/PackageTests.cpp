@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <unicode/locid.h>
 
 #include "TestSupport.h"
@@ -261,6 +263,7 @@ TEST(PackageTest, TemplateBuildsTheNewDocument) {
     const IconCompositionSnapshot templateSnapshot = IconCompositionSnapshot::templateSnapshot();
     const auto composition = makeIconCompositionFromTemplate();
     EXPECT_EQ(snapshotOf(*composition), templateSnapshot);
+    EXPECT_EQ(IconComposition::create(IconComposition::templateSnapshot())->snapshot(), templateSnapshot);
     EXPECT_TRUE(composition->groups().empty());
     EXPECT_EQ(composition->fill().effectiveValue(SpecializationSlot::dark()).kind, IconFill::Kind::automaticGradient);
 

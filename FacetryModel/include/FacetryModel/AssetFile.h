@@ -45,6 +45,10 @@ public:
         static ResolutionContext unqualified(std::optional<AssetFileType> assumedFileType) {
             return {assumedFileType, std::nullopt, false, std::nullopt};
         }
+        // The type presumed from the file name's extension.
+        static ResolutionContext unqualifiedFileName(const std::string& fileName) {
+            return unqualified(AssetName(fileName).presumedFileType());
+        }
 
         bool operator==(const ResolutionContext&) const = default;
     };
@@ -75,15 +79,18 @@ public:
 
     class Variant {
     public:
-        explicit Variant(Data data) : data_(std::move(data)) {}
+        explicit Variant(Data data) : data_(std::make_shared<const Data>(std::move(data))) {}
+        explicit Variant(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
         Variant(const Variant&) = delete;
         Variant& operator=(const Variant&) = delete;
 
-        const Data& data() const { return data_; }
+        const Data& data() const { return *data_; }
+        // The bytes never change, so snapshots share them instead of copying.
+        const std::shared_ptr<const Data>& sharedData() const { return data_; }
 
     private:
         friend class AssetFile;
-        const Data data_;
+        const std::shared_ptr<const Data> data_;
         mutable std::map<VariantResolvedContext, std::optional<GXSize>> imageSizes_;
         mutable std::map<VariantResolvedContext, std::optional<HitMask>> hitMasks_;
         mutable std::map<VariantResolvedContext, std::optional<GXRect>> visualBounds_;
@@ -97,6 +104,20 @@ public:
     };
 
     explicit AssetFile(Data data);
+    explicit AssetFile(std::shared_ptr<const Data> data);
+    // The whole file at the path; the file system's error is passed on unchanged.
+    static AssetFile copyingDataFrom(const std::string& path);
+
+    // The plain bytes of the base variant and of each language's variant.
+    struct Snapshot {
+        Data baseVariantData;
+        std::unordered_map<Localization::LanguageID, Data> variantData;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot snapshot() const;
+    // Keeps the very base variant object (sharing its caches) and gives every
+    // language a new variant object with the same bytes.
+    AssetFile clone() const;
 
     const std::shared_ptr<const Variant>& baseVariant() const { return baseVariant_; }
     const std::unordered_map<Localization::LanguageID, std::shared_ptr<const Variant>>& localizedVariants() const {
@@ -106,6 +127,7 @@ public:
     // With data, the language gets a new variant (empty caches, even for equal
     // bytes); with none, its variant is removed when it has one.
     void setLocalizedVariant(std::optional<Data> data, const Localization::LanguageID& languageID);
+    void setLocalizedVariant(std::shared_ptr<const Data> data, const Localization::LanguageID& languageID);
     template <typename LanguageIDs>
     void removeVariants(const LanguageIDs& languageIDs) {
         for (const auto& languageID : languageIDs) localizedVariants_.erase(languageID);
@@ -119,6 +141,12 @@ public:
     // when the context asks for it.
     std::pair<std::shared_ptr<const Variant>, VariantResolvedContext> resolvedVariant(
         const ResolutionContext& context) const;
+    // Runs the body with the chosen variant and what is left of the context.
+    template <typename Body>
+    auto withResolvedVariant(const ResolutionContext& context, Body&& body) const {
+        const auto [variant, resolved] = resolvedVariant(context);
+        return body(*variant, resolved);
+    }
 
     // A bitmap's pixel size or an SVG document's canvas size; none when the
     // selected variant's bytes cannot be read as either. Cached in the variant.

@@ -9,7 +9,11 @@
 
 namespace facetry {
 
+class IconAssetStoreSnapshot;
+
 struct IconAssetStore {
+    using Snapshot = IconAssetStoreSnapshot;
+
     std::unordered_map<AssetName, AssetFile> assets;
 
     IconAssetStore() = default;
@@ -35,6 +39,26 @@ struct IconAssetStore {
     void remove(const LanguageIDs& languageIDs) {
         for (auto& [name, file] : assets) file.removeVariants(languageIDs);
     }
+
+    // The store as plain bytes, keeping only the named assets (names the store
+    // lacks are ignored); AssetStoreSnapshot.h defines the snapshot.
+    Snapshot snapshot(const AssetNameSet& limitedToAssets) const;
+    Snapshot snapshot() const;
+    // A new store whose variants are all new objects with empty caches.
+    static IconAssetStore create(const Snapshot& snapshot);
+
+    // Adds the other store's assets. An asset equal to the one held under its
+    // name is skipped; a different one is stored under the first free
+    // "<stem> N.<ext>" name (N from 2). Returns the incoming names that were
+    // stored under new names; callers rewrite references with it once, never
+    // following it transitively.
+    AssetRenameMap addAssetRenamingIfNeeded(const IconAssetStore& other);
+    void mergeAssetStoreIgnoringRenames(const IconAssetStore& other) { addAssetRenamingIfNeeded(other); }
+
+    std::unordered_set<Localization::LanguageID> languagesWithAssetVariants() const;
+    // Per language, the number of assets that have a variant for it; languages
+    // without any are absent.
+    std::unordered_map<Localization::LanguageID, int> variantCounts() const;
 
     bool operator==(const IconAssetStore&) const = default;
 };

@@ -13,10 +13,31 @@
 
 namespace facetry {
 
+// Immutable asset bytes, shared with the store they were taken from; equal when
+// their contents are.
+class SharedAssetBytes {
+public:
+    using Data = AssetFile::Data;
+
+    SharedAssetBytes(Data data) : data_(std::make_shared<const Data>(std::move(data))) {}
+    SharedAssetBytes(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+
+    const Data& operator*() const { return *data_; }
+    const Data* operator->() const { return data_.get(); }
+    const std::shared_ptr<const Data>& shared() const { return data_; }
+
+    friend bool operator==(const SharedAssetBytes& a, const SharedAssetBytes& b) {
+        return a.data_ == b.data_ || *a.data_ == *b.data_;
+    }
+
+private:
+    std::shared_ptr<const Data> data_;
+};
+
 class IconAssetStoreSnapshot {
 public:
     using Data = AssetFile::Data;
-    using BaseData = std::unordered_map<AssetName, Data>;
+    using BaseData = std::unordered_map<AssetName, SharedAssetBytes>;
     using VariantData = std::unordered_map<Localization::LanguageID, BaseData>;
 
     IconAssetStoreSnapshot() = default;
@@ -43,24 +64,5 @@ private:
     BaseData baseData_;
     VariantData variantData_;
 };
-
-// The store as a snapshot, keeping only the named assets (names the store lacks
-// are ignored).
-IconAssetStoreSnapshot assetStoreSnapshot(const IconAssetStore& store, const AssetNameSet& limitedToAssets);
-IconAssetStoreSnapshot assetStoreSnapshot(const IconAssetStore& store);
-// A new store whose variants are all new objects with empty caches.
-IconAssetStore makeAssetStore(const IconAssetStoreSnapshot& snapshot);
-
-// Adds the other store's assets. An asset equal to the one held under its name
-// is skipped; a different one is stored under the first free "<stem> N.<ext>"
-// name (N from 2). Returns the incoming names that were stored under new names;
-// callers rewrite references with it once, never transitively.
-AssetRenameMap addAssetRenamingIfNeeded(IconAssetStore& store, const IconAssetStore& other);
-void mergeAssetStoreIgnoringRenames(IconAssetStore& store, const IconAssetStore& other);
-
-std::unordered_set<Localization::LanguageID> languagesWithAssetVariants(const IconAssetStore& store);
-// Per language, the number of assets that have a variant for it; languages
-// without any are absent.
-std::unordered_map<Localization::LanguageID, int> variantCounts(const IconAssetStore& store);
 
 } // namespace facetry

@@ -28,6 +28,9 @@
 namespace facetry {
 
 class IconCompositionDelegate;
+struct IconCompositionSnapshot;
+struct IconGroupSnapshot;
+struct IconLayerSnapshot;
 class IconCompositionPropertyVisitor;
 class IconCompositionMultiMemberPropertyVisitor;
 
@@ -70,6 +73,13 @@ public:
 
     // The given groups in order and the given store; everything else initial.
     static std::shared_ptr<IconComposition> make(GroupList groups = {}, AssetStore assetStore = {});
+
+    // The document as one plain value, and a new composition built from one
+    // (IconCompositionSnapshot.h).
+    using Snapshot = IconCompositionSnapshot;
+    Snapshot snapshot() const;
+    static std::shared_ptr<IconComposition> create(const Snapshot& snapshot);
+    static Snapshot templateSnapshot();
     explicit IconComposition(MakeKey);
 
     static SpecializableProperty<Fill> initialFill();

@@ -44,6 +44,13 @@ public:
     // The given layers, in order, become the group's; a layer that already
     // belongs to a group is a programming error.
     static std::shared_ptr<Group> make(std::optional<std::string> name = std::nullopt, const LayerList& layers = {});
+
+    // The plain value of this group and a new, unattached one built from it
+    // (ElementSnapshots.h).
+    using Snapshot = IconGroupSnapshot;
+    Snapshot snapshot() const;
+    static std::shared_ptr<Group> create(const Snapshot& snapshot);
+    std::shared_ptr<Group> clone() const;
     explicit Group(MakeKey);
 
     static std::string localizedDefaultName();

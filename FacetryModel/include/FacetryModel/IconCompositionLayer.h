@@ -36,6 +36,13 @@ public:
     static inline const std::string isHiddenKey = "isHidden";
 
     static std::shared_ptr<Layer> make(std::optional<std::string> name = std::nullopt);
+
+    // The plain value of this layer and a new, unattached one built from it
+    // (ElementSnapshots.h).
+    using Snapshot = IconLayerSnapshot;
+    Snapshot snapshot() const;
+    static std::shared_ptr<Layer> create(const Snapshot& snapshot);
+    std::shared_ptr<Layer> clone() const;
     explicit Layer(MakeKey);
 
     static std::string localizedDefaultName();

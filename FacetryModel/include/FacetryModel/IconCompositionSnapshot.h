@@ -80,7 +80,7 @@ template <>
 struct FileWrapperSnapshotting<IconAssetStore> {
     using Result = IconAssetStore;
     static Result create(const DKFileWrapper& wrapper) {
-        return makeAssetStore(IconAssetStoreSnapshot::fromSerialization(wrapper));
+        return IconAssetStore::create(IconAssetStoreSnapshot::fromSerialization(wrapper));
     }
 };
 

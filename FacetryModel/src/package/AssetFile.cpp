@@ -1,6 +1,7 @@
 #include <FacetryModel/AssetFile.h>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/DKFileManager.h>
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "SVGCanvasSize.h"
@@ -17,6 +18,21 @@ AssetFile::ResolutionContext AssetFile::ResolutionContext::forAssetName(
 }
 
 AssetFile::AssetFile(Data data) : baseVariant_(std::make_shared<const Variant>(std::move(data))) {}
+AssetFile::AssetFile(std::shared_ptr<const Data> data) : baseVariant_(std::make_shared<const Variant>(std::move(data))) {}
+
+AssetFile AssetFile::copyingDataFrom(const std::string& path) { return AssetFile(DKFileManager::contentsOfFile(path)); }
+
+AssetFile::Snapshot AssetFile::snapshot() const {
+    Snapshot result{baseVariant_->data(), {}};
+    for (const auto& [languageID, variant] : localizedVariants_) result.variantData.emplace(languageID, variant->data());
+    return result;
+}
+
+AssetFile AssetFile::clone() const {
+    AssetFile copy = *this;
+    for (auto& [languageID, variant] : copy.localizedVariants_) variant = std::make_shared<const Variant>(variant->sharedData());
+    return copy;
+}
 
 void AssetFile::setLocalizedVariant(std::optional<Data> data, const Localization::LanguageID& languageID) {
     if (data) {
@@ -24,6 +40,11 @@ void AssetFile::setLocalizedVariant(std::optional<Data> data, const Localization
     } else {
         localizedVariants_.erase(languageID);
     }
+}
+
+void AssetFile::setLocalizedVariant(std::shared_ptr<const Data> data, const Localization::LanguageID& languageID) {
+    DK_ASSERT(data != nullptr, "A localized variant needs bytes");
+    localizedVariants_.insert_or_assign(languageID, std::make_shared<const Variant>(std::move(data)));
 }
 
 std::vector<Localization::LanguageID> AssetFile::variants() const {

@@ -31,10 +31,10 @@ const IconAssetStoreSnapshot& IconAssetStoreSnapshot::empty() {
 
 DKFileWrapperPtr IconAssetStoreSnapshot::serialize() const {
     DKFileWrapper::Children children;
-    for (const auto& [name, bytes] : baseData_) children[name.fileName] = DKFileWrapper::regularFile(bytes);
+    for (const auto& [name, bytes] : baseData_) children[name.fileName] = DKFileWrapper::regularFile(*bytes);
     for (const auto& [languageID, variants] : variantData_) {
         DKFileWrapper::Children folder;
-        for (const auto& [name, bytes] : variants) folder[name.fileName] = DKFileWrapper::regularFile(bytes);
+        for (const auto& [name, bytes] : variants) folder[name.fileName] = DKFileWrapper::regularFile(*bytes);
         children[languageID.lprojName()] = DKFileWrapper::directory(std::move(folder));
     }
     return DKFileWrapper::directory(std::move(children));
@@ -52,49 +52,50 @@ IconAssetStoreSnapshot IconAssetStoreSnapshot::fromSerialization(const DKFileWra
                 for (const auto& [fileName, file] : *child->fileWrappers()) {
                     if (!file->isRegularFile()) continue;
                     auto& variants = variantData[*languageID];
-                    if (const auto& contents = file->regularFileContents()) variants[AssetName(fileName)] = *contents;
+                    if (const auto& contents = file->regularFileContents()) variants.insert_or_assign(AssetName(fileName), *contents);
                 }
             } else if (child->isRegularFile()) {
-                if (const auto& contents = child->regularFileContents()) baseData[AssetName(name)] = *contents;
+                if (const auto& contents = child->regularFileContents()) baseData.insert_or_assign(AssetName(name), *contents);
             }
         }
     }
     return IconAssetStoreSnapshot(std::move(baseData), std::move(variantData));
 }
 
-IconAssetStoreSnapshot assetStoreSnapshot(const IconAssetStore& store, const AssetNameSet& limitedToAssets) {
+IconAssetStoreSnapshot IconAssetStore::snapshot(const AssetNameSet& limitedToAssets) const {
     IconAssetStoreSnapshot::BaseData baseData;
     IconAssetStoreSnapshot::VariantData variantData;
     for (const auto& name : limitedToAssets) {
-        const auto found = store.assets.find(name);
-        if (found == store.assets.end()) continue;
+        const auto found = assets.find(name);
+        if (found == assets.end()) continue;
         const AssetFile& file = found->second;
-        baseData[name] = file.baseVariant()->data();
-        for (const auto& [languageID, variant] : file.localizedVariants()) variantData[languageID][name] = variant->data();
+        baseData.insert_or_assign(name, file.baseVariant()->sharedData());
+        for (const auto& [languageID, variant] : file.localizedVariants()) variantData[languageID].insert_or_assign(name, variant->sharedData());
     }
     return IconAssetStoreSnapshot(std::move(baseData), std::move(variantData));
 }
 
-IconAssetStoreSnapshot assetStoreSnapshot(const IconAssetStore& store) {
+IconAssetStoreSnapshot IconAssetStore::snapshot() const {
     AssetNameSet names;
-    for (const auto& [name, file] : store.assets) names.insert(name);
-    return assetStoreSnapshot(store, names);
+    for (const auto& [name, file] : assets) names.insert(name);
+    return snapshot(names);
 }
 
-IconAssetStore makeAssetStore(const IconAssetStoreSnapshot& snapshot) {
+IconAssetStore IconAssetStore::create(const IconAssetStoreSnapshot& snapshot) {
     IconAssetStore store;
-    for (const auto& [name, bytes] : snapshot.baseData()) store.assets.insert_or_assign(name, AssetFile(bytes));
+    for (const auto& [name, bytes] : snapshot.baseData()) store.assets.insert_or_assign(name, AssetFile(bytes.shared()));
     for (const auto& [languageID, variants] : snapshot.variantData()) {
         for (const auto& [name, bytes] : variants) {
             if (auto found = store.assets.find(name); found != store.assets.end()) {
-                found->second.setLocalizedVariant(bytes, languageID);
+                found->second.setLocalizedVariant(bytes.shared(), languageID);
             }
         }
     }
     return store;
 }
 
-AssetRenameMap addAssetRenamingIfNeeded(IconAssetStore& store, const IconAssetStore& other) {
+AssetRenameMap IconAssetStore::addAssetRenamingIfNeeded(const IconAssetStore& other) {
+    IconAssetStore& store = *this;
     AssetRenameMap renames;
     for (const auto& [name, file] : other.assets) {
         const auto held = store.assets.find(name);
@@ -112,11 +113,8 @@ AssetRenameMap addAssetRenamingIfNeeded(IconAssetStore& store, const IconAssetSt
     return renames;
 }
 
-void mergeAssetStoreIgnoringRenames(IconAssetStore& store, const IconAssetStore& other) {
-    addAssetRenamingIfNeeded(store, other);
-}
-
-std::unordered_set<Localization::LanguageID> languagesWithAssetVariants(const IconAssetStore& store) {
+std::unordered_set<Localization::LanguageID> IconAssetStore::languagesWithAssetVariants() const {
+    const IconAssetStore& store = *this;
     std::unordered_set<Localization::LanguageID> languages;
     for (const auto& [name, file] : store.assets) {
         for (const auto& [languageID, variant] : file.localizedVariants()) languages.insert(languageID);
@@ -124,7 +122,8 @@ std::unordered_set<Localization::LanguageID> languagesWithAssetVariants(const Ic
     return languages;
 }
 
-std::unordered_map<Localization::LanguageID, int> variantCounts(const IconAssetStore& store) {
+std::unordered_map<Localization::LanguageID, int> IconAssetStore::variantCounts() const {
+    const IconAssetStore& store = *this;
     std::unordered_map<Localization::LanguageID, int> counts;
     for (const auto& [name, file] : store.assets) {
         for (const auto& [languageID, variant] : file.localizedVariants()) ++counts[languageID];

@@ -72,7 +72,7 @@ IconCompositionSnapshot snapshotOf(const IconComposition& composition) {
         snapshot.groups.push_back(snapshotOf(*group));
         group->collectAssetReferences(referenced);
     }
-    snapshot.assetStore = assetStoreSnapshot(composition.assetStore(), referenced);
+    snapshot.assetStore = composition.assetStore().snapshot(referenced);
     snapshot.specializableLanguageIDs = languageIDsInIdentifierOrder(composition.specializableLanguageIDs());
     snapshot.assumedSVGColorSpace = composition.assumedSVGColorSpace();
     snapshot.supportedPlatforms = composition.supportedPlatforms();
@@ -84,7 +84,7 @@ std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& 
     IconComposition::GroupList groups;
     groups.reserve(snapshot.groups.size());
     for (const auto& groupSnapshot : snapshot.groups) groups.push_back(makeGroup(groupSnapshot));
-    auto composition = IconComposition::make(std::move(groups), makeAssetStore(snapshot.assetStore));
+    auto composition = IconComposition::make(std::move(groups), IconAssetStore::create(snapshot.assetStore));
 
     if (snapshot.fill) {
         composition->modifyFill([&](SpecializableProperty<IconFill>& fill) { snapshot.fill->apply(fill); });
@@ -122,5 +122,15 @@ std::shared_ptr<IconComposition> makeIconCompositionFromTemplate() {
 std::shared_ptr<IconComposition> cloneBySnapshot(const IconComposition& composition) {
     return makeComposition(snapshotOf(composition));
 }
+
+} // namespace facetry
+
+namespace facetry {
+
+IconCompositionSnapshot IconComposition::snapshot() const { return facetry::snapshotOf(*this); }
+std::shared_ptr<IconComposition> IconComposition::create(const IconCompositionSnapshot& snapshot) {
+    return facetry::makeComposition(snapshot);
+}
+IconCompositionSnapshot IconComposition::templateSnapshot() { return IconCompositionSnapshot::templateSnapshot(); }
 
 } // namespace facetry

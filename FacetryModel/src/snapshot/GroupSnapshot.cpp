@@ -81,3 +81,13 @@ std::shared_ptr<IconComposition::Group> cloneGroup(const IconComposition::Group&
 }
 
 } // namespace facetry
+
+namespace facetry {
+
+IconGroupSnapshot IconComposition::Group::snapshot() const { return facetry::snapshotOf(*this); }
+std::shared_ptr<IconComposition::Group> IconComposition::Group::create(const IconGroupSnapshot& snapshot) {
+    return facetry::makeGroup(snapshot);
+}
+std::shared_ptr<IconComposition::Group> IconComposition::Group::clone() const { return facetry::cloneGroup(*this); }
+
+} // namespace facetry

@@ -67,3 +67,13 @@ std::shared_ptr<IconComposition::Layer> cloneLayer(const IconComposition::Layer&
 }
 
 } // namespace facetry
+
+namespace facetry {
+
+IconLayerSnapshot IconComposition::Layer::snapshot() const { return facetry::snapshotOf(*this); }
+std::shared_ptr<IconComposition::Layer> IconComposition::Layer::create(const IconLayerSnapshot& snapshot) {
+    return facetry::makeLayer(snapshot);
+}
+std::shared_ptr<IconComposition::Layer> IconComposition::Layer::clone() const { return facetry::cloneLayer(*this); }
+
+} // namespace facetry
