@@ -233,7 +233,7 @@ TEST(Gradients, DefaultsStopsAndInheritance) {
     EXPECT_EQ(SVGRef<SVGNode>::adopt(radial->copy())->name(), "radialGradient");
 }
 
-TEST(ClipPaths, UnionOfShapeChildrenCachedPerClipPath) {
+TEST(ClipPaths, UnionOfShapeChildrenMappedIntoEachNodesBox) {
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath("c"));
     SVGRef<SVGAttributeMap> units = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     units->setAttribute(atom::clipPathUnits, "objectBoundingBox");
@@ -243,13 +243,14 @@ TEST(ClipPaths, UnionOfShapeChildrenCachedPerClipPath) {
     SVGRef<SVGNode> group = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
     clip->addChild(half.get());
     clip->addChild(group.get());
-    EXPECT_FALSE(clip->getGXClippingPath(nullptr).has_value());
+    EXPECT_EQ(clip->getGXClippingPath(nullptr), nullptr);
 
     SVGRef<SVGShapeNode> target = shape(atom::rect, {{"x", "100"}, {"y", "100"}, {"width", "40"}, {"height", "20"}});
-    std::optional<GXPath> path = clip->getGXClippingPath(target.get());
-    ASSERT_TRUE(path.has_value());
+    const GXPath* path = clip->getGXClippingPath(target.get());
+    ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->boundingBox(), GXRect(100, 100, 20, 20));
-    SVGRef<SVGShapeNode> other = shape(atom::rect, {{"width", "1"}, {"height", "1"}});
-    EXPECT_EQ(clip->getGXClippingPath(other.get())->boundingBox(), GXRect(100, 100, 20, 20));
+    SVGRef<SVGShapeNode> other = shape(atom::rect, {{"width", "10"}, {"height", "10"}});
+    EXPECT_EQ(clip->getGXClippingPath(other.get())->boundingBox(), GXRect(0, 0, 5, 10));
+    EXPECT_EQ(clip->getGXClippingPath(target.get()), path) << "a box asked for again gets the path kept for it";
     EXPECT_EQ(clip->createStringRepresentation(), "url(#c)");
 }

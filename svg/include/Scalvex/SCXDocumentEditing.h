@@ -20,6 +20,19 @@ extern const DKStringRef kSCXOmitHeaders;  // "kSCXOmitHeaders": no comment, doc
 SCXDocumentRef SCXDocumentCreate(double width, double height);
 // Reads a file URL with reading options (see SCXDocumentCreateFromData); null on failure.
 SCXDocumentRef SCXDocumentCreateFromURL(DKURLRef url, DKDictionaryRef options);
+// A sequential source of bytes the caller implements. getBytes copies up to
+// `count` next bytes into `buffer` and returns how many it copied, 0 at the end;
+// rewind, when given, goes back to the first byte. The provider is borrowed:
+// reading neither keeps nor frees it or its info.
+typedef struct SCXDataProvider {
+    void* info;
+    size_t (*getBytes)(void* info, void* buffer, size_t count);
+    void (*rewind)(void* info);
+} SCXDataProvider;
+
+// Reads all of the provider's bytes, from its start, with reading options (see
+// SCXDocumentCreateFromData); null on failure or without a getBytes callback.
+SCXDocumentRef SCXDocumentCreateFromDataProvider(const SCXDataProvider* provider, DKDictionaryRef options);
 // Appends the document's SVG text to data.
 bool SCXDocumentWriteToData(SCXDocumentRef document, DKMutableDataRef data, DKDictionaryRef options);
 bool SCXDocumentWriteToURL(SCXDocumentRef document, DKURLRef url, DKDictionaryRef options);

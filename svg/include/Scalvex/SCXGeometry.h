@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 #include <GXGraphics/GXGeometry.h>
 class GXPath;
+class GXImage;
 #else
 typedef struct GXPoint {
     double x;
@@ -27,6 +28,7 @@ typedef struct GXAffineTransform {
     double a, b, c, d, tx, ty;
 } GXAffineTransform;
 
-// Platform paths are C++ objects; C callers only hand them around.
+// Platform paths and images are C++ objects; C callers only hand them around.
 typedef struct GXPath GXPath;
+typedef struct GXImage GXImage;
 #endif

@@ -2,7 +2,7 @@
 
 // Building and editing node trees: nodes, shapes, roots, view-box nodes, clip
 // paths, filters, patterns, masks and images. Every node kind shares the node
-// handle type and SCXNodeGetTypeID.
+// handle type, and each family's GetTypeID gives SCXNodeGetTypeID's identifier.
 
 #include "Scalvex/SCXBase.h"
 #include "Scalvex/SCXGeometry.h"
@@ -39,6 +39,7 @@ void SCXNodeSetStringText(SCXNodeRef node, DKStringRef text);
 DKStringRef SCXNodeCopyText(SCXNodeRef node);
 
 // Shapes. The geometry functions act only when the primitive matches.
+DKTypeID SCXShapeNodeGetTypeID(void);
 SCXNodeRef SCXShapeNodeCreate(SCXAtom primitive);
 void SCXShapeNodeSetPath(SCXNodeRef shape, SCXPathRef path);
 // Doubles of the point list, two per point.
@@ -62,6 +63,7 @@ DKStringRef SCXShapeNodeCopyText(SCXNodeRef shape);
 GXPath* SCXShapeNodeCreateGXPath(SCXNodeRef shape);
 
 // The root "svg" node; the setters store the fields, not attributes.
+DKTypeID SCXRootNodeGetTypeID(void);
 SCXNodeRef SCXRootNodeCreate(void);
 void SCXRootNodeSetSize(SCXNodeRef root, double width, double height);
 void SCXRootNodeSetViewbox(SCXNodeRef root, GXRect viewBox);
@@ -83,15 +85,29 @@ uint8_t SCXViewBoxNodeGetAspectRatioMeetOrSlice(SCXNodeRef node);
 void SCXViewBoxNodeSetAspectRatioMeetOrSlice(SCXNodeRef node, uint8_t meetOrSlice);
 
 // Containers with their own node kinds.
+DKTypeID SCXClipPathGetTypeID(void);
 SCXNodeRef SCXClipPathCreate(void);
 void SCXClipPathAddPath(SCXNodeRef clipPath, SCXNodeRef shape);
 void SCXClipPathRemovePath(SCXNodeRef clipPath, size_t index);
 size_t SCXClipPathGetNumberOfPaths(SCXNodeRef clipPath);
+// The outline of the child at index when that child is a shape (borrowed: the
+// clip path keeps it); null otherwise.
+SCXPathRef SCXClipPathGetPath(SCXNodeRef clipPath, size_t index);
+// The union of the children's outlines, built at the first request and kept by
+// the clip path (borrowed). A clip path in object-bounding-box units needs a
+// node: without one the result is null, and with one it is the union mapped
+// into that node's bounding box.
+const GXPath* SCXClipPathGetCompositePath(SCXNodeRef clipPath);
+// Null when the node does not resolve.
+const GXPath* SCXClipPathGetCompositePathRelativeToNode(SCXNodeRef clipPath, SCXNodeRef node);
+DKTypeID SCXFilterGetTypeID(void);
 SCXNodeRef SCXFilterCreate(void);
+DKTypeID SCXFilterPrimitiveGetTypeID(void);
 SCXNodeRef SCXFilterPrimitiveCreate(SCXAtom primitive);
 void SCXFilterAddNode(SCXNodeRef filter, SCXNodeRef node);
 size_t SCXFilterGetChildCount(SCXNodeRef filter);
 SCXNodeRef SCXFilterGetChildAtIndex(SCXNodeRef filter, size_t index);
+DKTypeID SCXPatternGetTypeID(void);
 SCXNodeRef SCXPatternCreate(void);
 void SCXPatternAddNode(SCXNodeRef pattern, SCXNodeRef node);
 void SCXPatternRemoveNode(SCXNodeRef pattern, size_t index);
@@ -105,10 +121,19 @@ void SCXMaskAddNode(SCXNodeRef mask, SCXNodeRef node);
 void SCXMaskRemoveNode(SCXNodeRef mask, size_t index);
 size_t SCXMaskGetChildCount(SCXNodeRef mask);
 SCXNodeRef SCXMaskGetChildAtIndex(SCXNodeRef mask, size_t index);
+DKTypeID SCXImageGetTypeID(void);
 // An empty image node that shows its placeholder or not.
 SCXNodeRef SCXImageCreateWithNoImage(bool showPlaceholder);
-// An empty image node with its placeholder shown; null for a null document.
+// An image node showing the bitmap (copied; its pixels are shared); null for null.
+SCXNodeRef SCXImageCreateWithRasterImage(const GXImage* image);
+// An image node showing the document, which it retains; null for a null document.
 SCXNodeRef SCXImageCreateWithSVGDocument(SCXDocumentRef document);
+// What the image node holds: 0 nothing, 1 a raster image, 2 an SVG document.
+uint32_t SCXImageGetType(SCXNodeRef image);
+// The held bitmap (borrowed), or null.
+const GXImage* SCXImageGetRasterImage(SCXNodeRef image);
+// The held document (borrowed), or null.
+SCXDocumentRef SCXImageGetSVGDocument(SCXNodeRef image);
 
 #ifdef __cplusplus
 }

@@ -49,6 +49,18 @@ SCXDocumentRef SCXDocumentCreateFromURL(DKURLRef url, DKDictionaryRef options) {
     return RefFromObject<SCXDocumentRef>(document);
 }
 
+SCXDocumentRef SCXDocumentCreateFromDataProvider(const SCXDataProvider* provider, DKDictionaryRef options) {
+    if (!provider || !provider->getBytes) return nullptr;
+    auto* document = new SVGDocument();
+    std::unique_ptr<SVGReaderOptions> readOptions = CreateReadOptions(options);
+    if (!ReadDocumentFromDataProvider(document, *provider, readOptions.get())) {
+        document->release();
+        return nullptr;
+    }
+    document->validateSizes();
+    return RefFromObject<SCXDocumentRef>(document);
+}
+
 bool SCXDocumentWriteToData(SCXDocumentRef document, DKMutableDataRef data, DKDictionaryRef options) {
     SVGDocument* object = documentOf(document);
     if (!object) return false;

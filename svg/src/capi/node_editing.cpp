@@ -358,10 +358,35 @@ void SCXViewBoxNodeSetAspectRatioMeetOrSlice(SCXNodeRef ref, uint8_t meetOrSlice
     if (auto* object = ObjectFromRef<SVGViewBoxNode>(ref)) setAspectRatio(object, object->alignment(), meetOrSlice);
 }
 
+// Every node kind is an instance of the one node class.
+DKTypeID SCXShapeNodeGetTypeID(void) { return SCXNodeGetTypeID(); }
+DKTypeID SCXRootNodeGetTypeID(void) { return SCXNodeGetTypeID(); }
+DKTypeID SCXClipPathGetTypeID(void) { return SCXNodeGetTypeID(); }
+DKTypeID SCXFilterGetTypeID(void) { return SCXNodeGetTypeID(); }
+DKTypeID SCXFilterPrimitiveGetTypeID(void) { return SCXNodeGetTypeID(); }
+DKTypeID SCXPatternGetTypeID(void) { return SCXNodeGetTypeID(); }
+DKTypeID SCXImageGetTypeID(void) { return SCXNodeGetTypeID(); }
+
 SCXNodeRef SCXClipPathCreate(void) { return handle(new SVGClipPath(nullptr)); }
 void SCXClipPathAddPath(SCXNodeRef clipPath, SCXNodeRef shape) { SCXNodeAddChild(clipPath, shape); }
 void SCXClipPathRemovePath(SCXNodeRef clipPath, size_t index) { SCXNodeRemoveChildAtIndex(clipPath, index); }
 size_t SCXClipPathGetNumberOfPaths(SCXNodeRef clipPath) { return SCXNodeGetChildCount(clipPath); }
+
+SCXPathRef SCXClipPathGetPath(SCXNodeRef clipPath, size_t index) {
+    auto* object = ObjectFromRef<SVGClipPath>(clipPath);
+    return object ? RefFromObject<SCXPathRef>(object->getChildPath(index)) : nullptr;
+}
+
+const GXPath* SCXClipPathGetCompositePath(SCXNodeRef clipPath) {
+    auto* object = ObjectFromRef<SVGClipPath>(clipPath);
+    return object ? object->getGXClippingPath(nullptr) : nullptr;
+}
+
+const GXPath* SCXClipPathGetCompositePathRelativeToNode(SCXNodeRef clipPath, SCXNodeRef relative) {
+    auto* object = ObjectFromRef<SVGClipPath>(clipPath);
+    SVGNode* other = node(relative);
+    return object && other ? object->getGXClippingPath(other) : nullptr;
+}
 
 SCXNodeRef SCXFilterCreate(void) { return handle(new SVGFilter(nullptr)); }
 SCXNodeRef SCXFilterPrimitiveCreate(SCXAtom primitive) { return handle(new SVGFilterPrimitive(primitive)); }
@@ -388,8 +413,26 @@ SCXNodeRef SCXMaskGetChildAtIndex(SCXNodeRef mask, size_t index) { return SCXNod
 
 SCXNodeRef SCXImageCreateWithNoImage(bool showPlaceholder) { return handle(new SVGImage(showPlaceholder)); }
 
+SCXNodeRef SCXImageCreateWithRasterImage(const GXImage* image) {
+    return image ? handle(new SVGImage(*image)) : nullptr;
+}
+
 SCXNodeRef SCXImageCreateWithSVGDocument(SCXDocumentRef document) {
-    // The node does not hold the document; it shows its placeholder.
-    if (!ObjectFromRef<SVGDocument>(document)) return nullptr;
-    return handle(new SVGImage(true));
+    SVGDocument* object = ObjectFromRef<SVGDocument>(document);
+    return object ? handle(new SVGImage(object)) : nullptr;
+}
+
+uint32_t SCXImageGetType(SCXNodeRef image) {
+    auto* object = ObjectFromRef<SVGImage>(image);
+    return object ? object->kind() : SVGImage::none;
+}
+
+const GXImage* SCXImageGetRasterImage(SCXNodeRef image) {
+    auto* object = ObjectFromRef<SVGImage>(image);
+    return object ? object->rasterImage() : nullptr;
+}
+
+SCXDocumentRef SCXImageGetSVGDocument(SCXNodeRef image) {
+    auto* object = ObjectFromRef<SVGImage>(image);
+    return object ? RefFromObject<SCXDocumentRef>(object->svgImage()) : nullptr;
 }

@@ -80,7 +80,7 @@ void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* 
     if (!attribute->clipPathValue(&clipPath) || !clipPath) return;
     GXContext* context = draw.context;
     context->beginPath();
-    if (std::optional<GXPath> path = clipPath->getGXClippingPath(node)) context->addPath(*path);
+    if (const GXPath* path = clipPath->getGXClippingPath(node)) context->addPath(*path);
     context->clip(GXPathFillRule::winding);
 }
 

@@ -1,5 +1,6 @@
-// What an image element shows: a raster image or a nested SVG document loaded
-// from a file or data: URL the reader allowed, else the placeholder or nothing.
+// What an image element shows: the raster image or nested SVG document it was
+// made with, or one loaded from a file or data: URL the reader allowed, else the
+// placeholder or nothing.
 
 #include <cctype>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "draw/SVGDraw.h"
 #include "nodes/SVGImage.h"
 #include "reader/SVGDocument.h"
+
+#include <set>
 
 namespace scalvex {
 
@@ -71,6 +74,9 @@ ImageContent decode(DKURLRef url) {
 // Decoding is the slow part of drawing an image, and documents are drawn again
 // and again: the last few contents are kept by URL.
 ImageContent contentOf(SVGImage* image) {
+    // Content handed to the node in code is shown as it is, whatever it refers to.
+    if (const GXImage* raster = image->rasterImage()) return *raster;
+    if (SVGDocument* document = image->svgImage()) return SVGRef<SVGDocument>::retain(document);
     DKRef<DKURLRef> url;
     std::optional<std::string> key = loadableURL(image, url);
     if (!key) return {};
@@ -89,6 +95,10 @@ ImageContent contentOf(SVGImage* image) {
 }
 
 GXSize documentSize(const SVGRef<SVGDocument>& document) { return document->canvasSize(); }
+
+// An image may hold a document whose tree holds that image again (built through the C
+// interface); drawing a document already being drawn on this thread would never end.
+thread_local std::set<const SVGDocument*> drawingDocuments;
 
 }  // namespace
 
@@ -112,9 +122,11 @@ void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport) {
     context->scaleCTM(1, -1);
     if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) {
         context->translateCTM(0, -natural->height);
+        if (!drawingDocuments.insert(document->get()).second) return;
         SCXDrawOptions options;
         options.preferredColorSpace = (*document)->preferredColorSpace();
         DrawSVGNodeWithOptions(context, (*document)->rootNode(), options);
+        drawingDocuments.erase(document->get());
     } else if (auto* raster = std::get_if<GXImage>(&content)) {
         context->translateCTM(0, -natural->height);
         context->drawImage(GXRect(0, 0, natural->width, natural->height), *raster);

@@ -31,12 +31,12 @@ int32_t SVGNodeGetDrawType(const SVGNode* node) {
 
 namespace {
 
-// An image's viewport: the size written on it, completed from its content's
-// proportions, 300 x 150 without either.
+// An image's viewport: the size written on it (or set on a node made in code),
+// completed from its content's proportions, 300 x 150 without either.
 GXSize imageViewport(SVGImage* image) {
     GXSize size = image->size();
-    bool hasWidth = image->attributes()->hasAttribute(atom::width);
-    bool hasHeight = image->attributes()->hasAttribute(atom::height);
+    bool hasWidth = image->attributes()->hasAttribute(atom::width) || size.width > 0;
+    bool hasHeight = image->attributes()->hasAttribute(atom::height) || size.height > 0;
     if (hasWidth && hasHeight) return size;
     std::optional<GXSize> natural = ImageContentSize(image);
     if (!natural || natural->width <= 0 || natural->height <= 0) {

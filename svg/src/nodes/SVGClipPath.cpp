@@ -1,11 +1,24 @@
 #include "nodes/SVGClipPath.h"
 
+#include <cstring>
+
 #include "log/SVGUtilities.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
 #include "parsers/SVGPath.h"
 
 namespace scalvex {
+
+namespace {
+
+// Boxes are matched bit for bit, so a box with NaN in it still finds its path.
+bool sameBox(const GXRect& a, const GXRect& b) {
+    const double left[4] = {a.origin.x, a.origin.y, a.size.width, a.size.height};
+    const double right[4] = {b.origin.x, b.origin.y, b.size.width, b.size.height};
+    return std::memcmp(left, right, sizeof left) == 0;
+}
+
+}  // namespace
 
 SVGClipPath::SVGClipPath(const char* identifier) : SVGNode(atom::clipPath) {
     if (identifier && *identifier) setIdentifier(identifier);
@@ -16,22 +29,19 @@ SVGClipPath::SVGClipPath(const SVGClipPath& other) : SVGNode(other), userSpaceUn
     clippingPath_ = other.clippingPath_;
 }
 
+SVGClipPath::~SVGClipPath() { releaseGXPath(); }
+
 void SVGClipPath::updatedAttributes(SVGAttributeMap* map) {
     userSpaceUnits_ = 1;
     SVGAttribute* units = map ? map->attribute(atom::clipPathUnits) : nullptr;
     if (units && units->stringValue() == "objectBoundingBox") userSpaceUnits_ = 0;
 }
 
-std::optional<GXPath> SVGClipPath::getGXClippingPath(SVGNode* node) {
+const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
     std::lock_guard guard(lock_);
     if (!node && userSpaceUnits_ == 0) {
         SVGUtilities::error("objectBoundingBox option was given without a relative object.");
-        return std::nullopt;
-    }
-    GXAffineTransform units;
-    if (userSpaceUnits_ == 0) {
-        GXRect box = SVGNode::getBoundingBox(node, nullptr, kSCXNodeBoundingBoxPlain);
-        units = GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y);
+        return nullptr;
     }
     if (!clippingPath_) {
         GXMutablePath built;
@@ -41,17 +51,46 @@ std::optional<GXPath> SVGClipPath::getGXClippingPath(SVGNode* node) {
             if (!shape) continue;
             SVGRef<SVGPath> outline = SVGRef<SVGPath>::adopt(shape->createSVGPath());
             if (!outline) continue;
-            // The child's own transform applies first, then the units.
-            built.addPath(outline->gxPath(), outline->transform().concat(units));
+            built.addPath(outline->gxPath(), outline->transform());
         }
         clippingPath_ = std::move(built).take();
     }
-    return clippingPath_;
+    if (userSpaceUnits_ != 0) return &*clippingPath_;
+    // Object-bounding-box units: the union is kept in unit space and mapped into
+    // each node's own box, so differently sized nodes sharing the clip path are
+    // each clipped by their own box.
+    GXRect box = SVGNode::getBoundingBox(node, nullptr, kSCXNodeBoundingBoxPlain);
+    for (const auto& [kept, path] : boxPaths_)
+        if (sameBox(kept, box)) return &path;
+    GXMutablePath mapped;
+    mapped.addPath(*clippingPath_,
+                   GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y));
+    boxPaths_.emplace_back(box, std::move(mapped).take());
+    return &boxPaths_.back().second;
+}
+
+SVGPath* SVGClipPath::getChildPath(size_t index) {
+    if (index >= children().size()) return nullptr;
+    auto* shape = dynamic_cast<SVGShapeNode*>(children()[index]);
+    if (!shape) return nullptr;
+    std::lock_guard guard(lock_);
+    for (const auto& [child, path] : childPaths_)
+        if (child == shape) return path;
+    SVGPath* path = shape->createSVGPath();
+    if (!path) return nullptr;
+    childPaths_.emplace_back(DKRetained::retain(shape), path);
+    return path;
 }
 
 void SVGClipPath::releaseGXPath() {
     std::lock_guard guard(lock_);
     clippingPath_.reset();
+    boxPaths_.clear();
+    for (const auto& [child, path] : childPaths_) {
+        DKRetained::release(path);
+        DKRetained::release(child);
+    }
+    childPaths_.clear();
 }
 
 std::string SVGClipPath::createStringRepresentation() const {

@@ -2,8 +2,11 @@
 
 // A clipPath element: its shape children joined into one cached platform path.
 
+#include <list>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <GXGraphics/GXPath.h>
 
@@ -11,22 +14,37 @@
 
 namespace scalvex {
 
+class SVGPath;
+
 class SVGClipPath : public SVGNode {
 public:
     explicit SVGClipPath(const char* identifier);
     SVGClipPath(const SVGClipPath& other);
+    ~SVGClipPath() override;
 
     void updatedAttributes(SVGAttributeMap* map) override;
     void print() override;
 
     int32_t userSpaceUnits() const { return userSpaceUnits_; }
-    // The union of the children's outlines, built at the first request and kept.
-    std::optional<GXPath> getGXClippingPath(SVGNode* node);
+    // The union of the children's outlines, for `node` when the units are the
+    // object's bounding box. The path belongs to the clip path and stays valid
+    // until releaseGXPath or destruction; null when the units need a node and
+    // none was given.
+    const GXPath* getGXClippingPath(SVGNode* node);
+    // The outline of the child at index when it is a shape, kept like the
+    // clipping path; null otherwise.
+    SVGPath* getChildPath(size_t index);
+    // Drops every kept path, so the next request builds it anew.
     void releaseGXPath();
     std::string createStringRepresentation() const;
 
 private:
-    std::optional<GXPath> clippingPath_;
+    std::optional<GXPath> clippingPath_;  // in the clip path's own units
+    // The union mapped into each bounding box asked for so far; a list, so the
+    // paths handed out never move.
+    std::list<std::pair<GXRect, GXPath>> boxPaths_;
+    // Outlines handed out per child; the child is held so its address stays its own.
+    std::vector<std::pair<SVGNode*, SVGPath*>> childPaths_;
     int32_t userSpaceUnits_ = 1;
     std::mutex lock_;
 };

@@ -1,16 +1,31 @@
 #pragma once
 
 // An image element. The reader never fetches what an image refers to: it keeps
-// the reference, and the drawing half decides what to show.
+// the reference, and the drawing half decides what to show. An image made in
+// code may hold its content instead: a raster image or a nested document.
+
+#include <optional>
+
+#include <GXGraphics/GXImage.h>
 
 #include "nodes/SVGViewBoxNode.h"
 
 namespace scalvex {
 
+class SVGDocument;
+
 class SVGImage : public SVGViewBoxNode {
 public:
+    // What an image holds.
+    enum Kind : uint32_t { none = 0, raster = 1, document = 2 };
+
     SVGImage(bool showPlaceholder);
+    // Holds the image; its viewBox is the image's pixel rectangle.
+    explicit SVGImage(const GXImage& image);
+    // Holds (retains) the document.
+    explicit SVGImage(SVGDocument* nested);
     SVGImage(const SVGImage& other);
+    ~SVGImage() override;
 
     SVGNode* copy() const override;
     GXRect boundingBox(SCXNodeBoundingBoxOption option) override;
@@ -18,11 +33,19 @@ public:
     bool hasMonochromeColor() override;
     void print() override;
 
+    Kind kind() const { return kind_; }
+    // The held content, borrowed; null unless the kind matches.
+    const GXImage* rasterImage() const { return rasterImage_ ? &*rasterImage_ : nullptr; }
+    SVGDocument* svgImage() const { return document_; }
+
     bool showPlaceholder() const { return showPlaceholder_; }
     bool allowedByReader() const { return allowed_; }
     void setAllowedByReader(bool allowed) { allowed_ = allowed; }
 
 private:
+    Kind kind_ = none;
+    std::optional<GXImage> rasterImage_;
+    SVGDocument* document_ = nullptr;
     bool showPlaceholder_;
     bool allowed_ = false;
 };

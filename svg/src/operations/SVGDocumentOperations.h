@@ -5,6 +5,7 @@
 
 #include <DKFoundation/DKBase.h>
 
+#include "Scalvex/SCXDocumentEditing.h"
 #include "reader/SVGDocument.h"
 #include "writer/SVGWriterOptions.h"
 
@@ -17,6 +18,10 @@ DKDataRef CreateDKDataWithContentsOfURL(DKURLRef url);
 // Reads a file URL into the document. Below security level 1 the options carry no
 // working directory; otherwise the folder of the URL becomes it.
 bool ReadDocumentFromURL(SVGDocument* document, DKURLRef url, SVGReaderOptions* options);
+// Copies all of the provider's bytes, from its start, and reads them; the
+// options are used as given.
+bool ReadDocumentFromDataProvider(SVGDocument* document, const SCXDataProvider& provider,
+                                  const SVGReaderOptions* options);
 // A path gets "file://" in front unless it has it; it must already be URL text.
 bool ReadDocumentFromPath(SVGDocument* document, const char* path, SVGReaderOptions* options);
 

@@ -1,5 +1,6 @@
 #include "operations/SVGDocumentOperations.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -50,6 +51,21 @@ bool ReadDocumentFromURL(SVGDocument* document, DKURLRef url, SVGReaderOptions* 
     bool result = document->read(data, used);
     DKRelease(data);
     return result;
+}
+
+bool ReadDocumentFromDataProvider(SVGDocument* document, const SCXDataProvider& provider,
+                                  const SVGReaderOptions* options) {
+    if (!document || !provider.getBytes) return false;
+    if (provider.rewind) provider.rewind(provider.info);
+    DKRef<DKMutableDataRef> data = DKRef<DKMutableDataRef>::adopt(DKDataCreateMutable());
+    std::vector<uint8_t> chunk(pageSize());
+    for (;;) {
+        size_t count = provider.getBytes(provider.info, chunk.data(), chunk.size());
+        if (count == 0) break;
+        // A provider that claims more than the buffer holds is believed only as far as the buffer goes.
+        DKDataAppendBytes(data.get(), chunk.data(), static_cast<DKIndex>(std::min(count, chunk.size())));
+    }
+    return document->read(data.get(), options);
 }
 
 bool ReadDocumentFromPath(SVGDocument* document, const char* path, SVGReaderOptions* options) {
