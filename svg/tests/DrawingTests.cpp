@@ -429,6 +429,18 @@ TEST(Drawing, PaintServersFollowTheirShapes) {
         {"stroke interior", solid + "<rect x='20' y='20' width='60' height='60' fill='none' stroke='url(#g)' "
                                     "stroke-width='10'/>",
          50, 50, kClear},
+        // A stroke's paint server spans the stroked outline's box, which reaches
+        // half a line width beyond the shape's own box.
+        {"pattern stroke outside the shape", "<pattern id='p' patternUnits='userSpaceOnUse' width='10' "
+                                             "height='10'><rect width='10' height='10' fill='blue'/></pattern>"
+                                             "<rect x='20' y='20' width='60' height='60' fill='none' "
+                                             "stroke='url(#p)' stroke-width='10'/>",
+         17, 50, kBlue},
+        {"gradient stroke in the outline's box", "<linearGradient id='rb'><stop offset='0' stop-color='red'/>"
+                                                 "<stop offset='1' stop-color='blue'/></linearGradient>"
+                                                 "<rect x='20' y='20' width='60' height='60' fill='none' "
+                                                 "stroke='url(#rb)' stroke-width='20'/>",
+         20, 50, {222, 0, 33, 255}},
         // The even-odd rule holds for gradient fills too.
         {"even-odd hole", solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "
                                   "fill='url(#g)'/>",

@@ -28,68 +28,84 @@ namespace {
 
 const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
 
-// Cases the renderer is not meant to match, grouped by the feature they need: a
-// folder stands for every case in it. Cases whose title marks the behaviour as
-// undefined are not compared at all (their reference shows a marker).
+// Cases the renderer is not meant to match, grouped by the behaviour that makes
+// them differ: a folder stands for every case in it. Most groups are the
+// renderer's chosen behaviour, which the reference images do not share. Cases
+// whose title marks the behaviour as undefined are not compared at all (their
+// reference shows a marker).
 struct ExpectedFailures {
     const char* reason;
     std::vector<const char*> paths;
 };
 
 const ExpectedFailures kExpectedFailures[] = {
-    {"filter primitives other than flood, offset, blend, gaussian blur, composite and convolution",
+    {"only flood, offset, blend, gaussian blur, composite and convolution primitives run: others are dropped "
+     "from the filter, BackgroundImage and BackgroundAlpha inputs give nothing, and blend modes other than "
+     "multiply, screen, darken and lighten composite source-over",
      {"filters/enable-background", "filters/feColorMatrix", "filters/feComponentTransfer",
       "filters/feDiffuseLighting", "filters/feDistantLight", "filters/feDropShadow", "filters/feImage",
       "filters/feMorphology", "filters/fePointLight", "filters/feSpecularLighting", "filters/feSpotLight",
       "filters/feTile", "filters/feTurbulence", "filters/filter-functions", "filters/filter/invalid-primitive-2",
       "filters/filter/in=BackgroundAlpha", "filters/feBlend/mode=color-burn"}},
-    {"primitive subregions (x, y, width, height on a primitive) and primitive percentages",
+    {"primitives have no subregions (x, y, width and height on a primitive are not read) and their percentages "
+     "read as plain numbers",
      {"filters/feBlend/with-subregion-on-input-1", "filters/feComposite/operator=over",
       "filters/feComposite/with-subregion-on-input-2", "filters/feFlood/partial-subregion",
       "filters/feFlood/subregion-with-primitiveUnits=objectBoundingBox", "filters/filter/negative-subregion",
       "filters/filter/subregion-and-primitiveUnits=objectBoundingBox-1", "filters/filter/with-region-and-subregion",
       "filters/filter/with-subregion-1", "filters/filter/with-subregion-2", "filters/filter/zero-sized-subregion",
       "filters/feOffset/percentage-values"}},
-    {"filters work in sRGB, not linearRGB (color-interpolation-filters)",
+    {"filters work on sRGB values: color-interpolation-filters is not read",
      {"filters/feComposite/operator=arithmetic-with-opacity", "filters/filter/default-color-interpolation-filters",
       "filters/filter/with-clip-path"}},
-    {"convolution: edgeMode, targets and non-square orders are not read",
+    {"convolution: edgeMode and targetX/targetY are not read, edges are extended, and a kernel that is not "
+     "a square of the order's side gives transparent black",
      {"filters/feConvolveMatrix/edgeMode=none", "filters/feConvolveMatrix/edgeMode=wrap",
       "filters/feConvolveMatrix/order=4-2", "filters/feConvolveMatrix/order=4-4",
       "filters/feConvolveMatrix/unset-order"}},
     {"blur with two different deviations uses the first for both",
      {"filters/feGaussianBlur/stdDeviation-with-multiple-values",
       "filters/feGaussianBlur/stdDeviation-with-two-different-values", "filters/feGaussianBlur/stdDeviation=0-5"}},
-    {"filtered results are placed axis-aligned: rotated and skewed filtered elements",
+    {"a filter's result is drawn axis-aligned into the region of the node's box, with only the node's own "
+     "transform undone: rotated and skewed filtered elements",
      {"filters/feFlood/complex-transform", "filters/feOffset/complex-transform"}},
-    {"filters: no children still draws the source; a filter on a group is not run; href inheritance of filters",
+    {"filters: without primitives the source is drawn unchanged; a filter on a g element is not run; filters "
+     "inherit nothing through href; the default region stays a fraction in userSpaceOnUse units",
      {"filters/filter/no-children", "filters/filter/on-an-empty-group-1",
       "filters/filter/complex-order-and-xlink-href", "filters/filter/some-attributes-via-xlink-href",
       "filters/filter/without-region-and-filterUnits=userSpaceOnUse"}},
-    {"clip paths: clip-rule, clip-path on clipPath elements and text children are not read; the clip is laid "
-     "before the element's own transform",
+    {"clip paths clip with the non-zero rule (clip-rule is not read) and take only their direct shape "
+     "children: a clipPath's own clip-path, text, groups and CSS shapes add nothing; an element's clip is laid "
+     "before its own transform",
      {"masking/clip-rule", "masking/clipPath/clip-path-on-self", "masking/clipPath/clip-path-on-self-2",
       "masking/clipPath/clip-path-with-transform", "masking/clipPath/clip-path-with-transform-on-text",
       "masking/clipPath/clip-rule-from-parent-node", "masking/clipPath/clip-rule=evenodd",
       "masking/clipPath/clipping-with-complex-text-and-clip-rule", "masking/clipPath/invalid-clip-path-on-self",
       "masking/clipPath/nested-clip-path", "masking/clipPath/circle-shorthand-with-stroke-box"}},
-    {"masks: mask-type and mask on mask elements", {"masking/mask/mask-on-self-with-mixed-mask-type",
-                                                    "masking/mask/recursive-on-self"}},
+    {"masks always use luminance (mask-type is not read); a mask reached again from its own content gives "
+     "no mask",
+     {"masking/mask/mask-on-self-with-mixed-mask-type", "masking/mask/recursive-on-self"}},
     {"gradients always pad (spreadMethod is stored, not drawn)",
      {"paint-servers/linearGradient/spreadMethod=reflect", "paint-servers/radialGradient/spreadMethod=reflect",
       "paint-servers/radialGradient/spreadMethod=repeat"}},
-    {"gradient percentages in user space are fractions of one unit; href order",
+    {"gradient percentages in user space are fractions of one unit; a gradient inherits from its href target "
+     "before that target follows its own href, so longer chains lose stops and attributes",
      {"paint-servers/radialGradient/gradientUnits=userSpaceOnUse-with-percent",
       "paint-servers/radialGradient/attributes-via-xlink-href-complex-order",
       "paint-servers/linearGradient/stops-via-xlink-href-complex-order-1"}},
-    {"pattern content: display and a pattern drawing itself fill with the current colour",
+    {"pattern content: display is not read, and a pattern reached from its own content fills with the current "
+     "fill colour",
      {"paint-servers/pattern/display=none-on-child", "paint-servers/pattern/self-recursive"}},
-    {"painting features no renderer step reads: markers, blend modes, paint-order, context paints, display, "
-     "visibility, rendering hints",
-     {"painting/marker", "painting/mix-blend-mode", "painting/paint-order", "painting/context", "painting/display",
-      "painting/visibility", "painting/image-rendering", "painting/shape-rendering"}},
-    {"colour and length syntax beyond what the reader takes (CSS colour 4, inherit, fallback paints, font units, "
-     "percent miter limits)",
+    {"painting properties no drawing step reads: markers, mix-blend-mode, paint-order, context-fill and "
+     "context-stroke, visibility, image-rendering",
+     {"painting/marker", "painting/mix-blend-mode", "painting/paint-order", "painting/context",
+      "painting/visibility", "painting/image-rendering"}},
+    {"colour and length syntax as the reader takes it: hexadecimal colours have 3 or 6 digits, transparent is "
+     "no keyword, hues and alphas written without '.' are divided by 255, a colour text that is no colour "
+     "(inherit) paints black, a stop colour that is no plain colour (currentColor) is ignored, fallback "
+     "paints after a url are not read, units after a number (Q, vw, vh, ic, lh, %) are dropped, so percent "
+     "sizes and miter limits read as plain numbers; quoted url references and entity-expanded elements are "
+     "not resolved",
      {"painting/fill/#RGBA", "painting/fill/#RRGGBBAA", "painting/fill/hsl-999-100percent-25percent",
       "painting/fill/rgba-0-127-0-1", "painting/fill/transparent", "painting/color",
       "painting/fill/funcIRI-to-a-missing-element-with-a-fallback-color",
@@ -100,35 +116,36 @@ const ExpectedFailures kExpectedFailures[] = {
       "shapes/rect/percentage-values-1", "painting/stroke-miterlimit/value-with-percent",
       "structure/svg/funcIRI-with-quotes", "structure/svg/nested-svg-with-relative-width-and-height",
       "structure/svg/elements-via-ENTITY-reference-1"}},
-    {"zero-length subpaths get no square caps; negative stroke widths are not reset",
-     {"painting/stroke-linecap/zero-length-path-with-square", "painting/stroke-width/negative"}},
-    {"a pattern stroke is tiled in the stroke's box; pattern opacity", {"painting/stroke-opacity/with-pattern"}},
-    {"structure the reader resolves differently: switch, symbol, systemLanguage, CSS selectors and comments, "
-     "transform-origin, links, external and nested uses, use with opacity, svgz images",
+    {"the graphics library strokes a zero-length subpath with square caps as nothing",
+     {"painting/stroke-linecap/zero-length-path-with-square"}},
+    {"structure as the reader builds it: switch and a elements keep no children, a symbol is drawn in place as "
+     "a group, systemLanguage and transform-origin are not read, presentation attributes win over CSS rules "
+     "and only class, id and element selectors match, comments in style attributes are kept, a use's "
+     "attributes (transform, opacity) replace its target's, a use of a use that was already replaced finds no "
+     "target, external use references and compressed images do not load, an image that cannot be read draws "
+     "the placeholder, a root without size takes its content's box as view box",
      {"structure/switch", "structure/symbol", "structure/systemLanguage", "structure/style",
-      "structure/style-attribute/comments",
-      "structure/transform-origin", "structure/a", "structure/use/indirect",
+      "structure/style-attribute/comments", "structure/transform-origin", "structure/a", "structure/use/indirect",
       "structure/use/nested-xlink-to-svg-element-with-rect-and-size", "structure/use/opacity-inheritance",
       "structure/use/transform-inheritance", "structure/use/xlink-to-an-external-file",
       "structure/use/xlink-to-svg-element-with-width-height-on-use", "structure/image/embedded-svgz",
       "structure/image/recursive-1", "structure/svg/no-size"}},
-    {"text is one line at the first x and y: tspan, textPath, per-glyph positions and rotation, vertical and "
-     "bidirectional text, baselines, decorations and font features are not laid out",
+    {"text is one line of the text's character content at its first x and y: tspan, textPath, per-glyph "
+     "positions and rotation, vertical and bidirectional text, baselines, decorations, textLength and font "
+     "features are not laid out",
      {"text/tspan", "text/textPath", "text/writing-mode", "text/baseline-shift", "text/alignment-baseline",
       "text/dominant-baseline", "text/text-decoration", "text/tref", "text/textLength", "text/lengthAdjust",
-      "text/font-stretch", "text/font-style", "text/font-variant", "text/kerning", "text/font-kerning",
-      "text/word-spacing", "text/unicode-bidi", "text/text-rendering", "text/text/dx-and-dy-with-multiple-values",
+      "text/font-stretch", "text/font-variant", "text/text-rendering", "text/text/dx-and-dy-with-multiple-values",
       "text/text/percent-value-on-dx-and-dy", "text/text/percent-value-on-x-and-y",
       "text/text/rotate-with-multiple-values-and-complex-text",
       "text/text/rotate-with-multiple-values-underline-and-pattern", "text/text/x-and-y-with-dx-and-dy",
       "text/text/x-and-y-with-dx-and-dy-lists", "text/text/x-and-y-with-multiple-values",
-      "text/text/x-and-y-with-multiple-values-and-arabic-text", "text/text/emojis", "text/text/xml-lang=ja",
-      "text/text/complex-grapheme-split-by-tspan", "text/letter-spacing/large-negative"}},
-    {"text: anchors centre the glyph image bounds; object boxes of text are its outlines; font keywords "
-     "(bold, bolder, larger) and font fallback per character are not read",
-     {"text/text-anchor", "text/font-weight", "text/font-size/named-value", "text/font-size/negative-size",
-      "text/font-size/nested-percent-values-1", "text/font-size/zero-size-on-parent-3",
-      "text/font-family/fallback-1", "painting/fill/linear-gradient-on-text",
+      "text/text/x-and-y-with-multiple-values-and-arabic-text", "text/text/emojis", "text/text/xml-lang=ja"}},
+    {"text: anchors move by the whole-number width of the glyph image bounds, not the advance; object boxes "
+     "of text are its outlines; font-weight and font-size keywords (bold, bolder, larger) and per-character "
+     "font fallback are not read",
+     {"text/text-anchor", "text/font-weight", "text/font-size/named-value", "text/font-size/nested-percent-values-1",
+      "text/font-size/zero-size-on-parent-3", "text/font-family/fallback-1", "painting/fill/linear-gradient-on-text",
       "painting/stroke/radial-gradient-on-text", "painting/stroke-opacity/on-text"}},
 };
 

@@ -38,27 +38,27 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     context->saveGState();
     if (!fill) context->replacePathWithStrokedPath();
     state.paintBounds = context->pathBoundingBox();
-    // A stroked outline is a filled region: its own winding decides, not the shape's rule.
-    context->clip(fill ? rule : GXPathFillRule::winding);
+    // The shape's fill rule clips a stroked outline too, so an even-odd shape's
+    // gradient stroke keeps the holes where its outline overlaps itself.
+    context->clip(rule);
     context->saveGState();
     bool userSpace = fill ? state.fillGradientInUserSpace : state.strokeGradientInUserSpace;
     const GXRect& box = state.paintBounds;
     if (gradient) {
-        // Object-bounding-box units come from the shape's own box, not from its
-        // stroked outline, so fill and stroke share one gradient geometry.
-        GXRect units = fill ? box : shape->boundingBox(kSCXNodeBoundingBoxPlain);
+        // Object-bounding-box units cover the painted region: the shape's box for
+        // the fill, the stroked outline's box for the stroke.
         if (!userSpace) {
-            if (units.size.width <= 0 || units.size.height <= 0) {
+            if (box.size.width <= 0 || box.size.height <= 0) {
                 context->restoreGState();
                 context->restoreGState();
                 return;
             }
-            context->translateCTM(units.origin.x, units.origin.y);
-            context->scaleCTM(units.size.width, units.size.height);
+            context->translateCTM(box.origin.x, box.origin.y);
+            context->scaleCTM(box.size.width, box.size.height);
         }
         DrawGradient(draw, gradient, opacity);
     } else {
-        DrawPatternCells(draw, pattern, fill ? box : shape->boundingBox(kSCXNodeBoundingBoxPlain), opacity);
+        DrawPatternCells(draw, pattern, box, opacity);
     }
     context->restoreGState();
     context->restoreGState();
