@@ -52,7 +52,7 @@ void expectNear(const RGBA& actual, const RGBA& expected, int tolerance = 3) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << "channel " << c;
 }
 
-const RGBA kRed{255, 0, 0, 255}, kGreen{0, 128, 0, 255}, kBlue{0, 0, 255, 255}, kClear{0, 0, 0, 0};
+const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{0, 0, 0, 0};
 
 }  // namespace
 

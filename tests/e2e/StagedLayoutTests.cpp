@@ -34,9 +34,9 @@ TEST(StagedLayout, EveryFrameworkLoadsThroughItsOwnRunPaths) {
         EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly." + name);
         ASSERT_TRUE(bundle->executablePath());
         // RTLD_NOW resolves every symbol, so a missing or unfindable dependency fails here.
+        // Loaded code stays loaded, as bundles do: its process-wide tables live until exit.
         void* handle = dlopen(bundle->executablePath()->c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(handle, nullptr) << dlerror();
-        if (handle) dlclose(handle);
     }
 }
 

@@ -6,8 +6,17 @@
 
 #ifdef __cplusplus
 #include <GXGraphics/GXGeometry.h>
+#include <type_traits>
 class GXPath;
 class GXImage;
+// The C functions return these by value, so they must travel exactly as the C structures do.
+static_assert(std::is_trivially_copyable_v<GXRect> && std::is_standard_layout_v<GXRect> && sizeof(GXRect) == 32);
+static_assert(std::is_trivially_copyable_v<GXAffineTransform> && sizeof(GXAffineTransform) == 48);
+static_assert(std::is_trivially_copyable_v<GXSize> && std::is_trivially_copyable_v<GXPoint>);
+#if defined(__clang__)
+// Same layout as the C structures above (asserted), so returning them with C linkage is sound.
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 #else
 typedef struct GXPoint {
     double x;

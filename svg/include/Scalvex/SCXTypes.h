@@ -33,6 +33,10 @@ typedef enum SCXColorSpace {
     kSCXColorSpaceDisplayP3 = 1,
     kSCXColorSpaceExtendedSRGB = 2,
     kSCXColorSpaceUntagged = 3,
+    // C callers may pass any int; these make every int a value of the type, so that an
+    // unknown one is answered with the documented default instead of undefined behaviour.
+    kSCXColorSpaceMinimumValue = -0x7FFFFFFF - 1,
+    kSCXColorSpaceMaximumValue = 0x7FFFFFFF,
 } SCXColorSpace;
 
 typedef struct SCXColor {
@@ -49,6 +53,8 @@ typedef enum SCXNodeBoundingBoxOption {
     kSCXNodeBoundingBoxWithStroke = 1,
     kSCXNodeBoundingBoxWithVisibleStroke = 2,
     kSCXNodeBoundingBoxFilterRegion = 3,
+    kSCXNodeBoundingBoxMinimumValue = -0x7FFFFFFF - 1,  // any int is a value (see SCXColorSpace)
+    kSCXNodeBoundingBoxMaximumValue = 0x7FFFFFFF,
 } SCXNodeBoundingBoxOption;
 
 #ifdef __cplusplus

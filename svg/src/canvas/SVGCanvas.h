@@ -41,7 +41,7 @@ public:
 private:
     SVGShapeNode* addShape(SVGShapeNode* shape);
 
-    SVGDocument* document_;
+    [[maybe_unused]] SVGDocument* document_;  // the owning document; it outlives its canvas
     std::vector<SVGNode*> groupStack_;
 };
 

@@ -383,8 +383,8 @@ std::unique_ptr<GXColorSpace> SCXColorSpaceCreateGXColorSpace(SCXColorSpace spac
     case kSCXColorSpaceUntagged: return std::make_unique<GXColorSpace>(GXColorSpace::sRGB());
     case kSCXColorSpaceDisplayP3: return std::make_unique<GXColorSpace>(GXColorSpace::displayP3());
     case kSCXColorSpaceExtendedSRGB: return std::make_unique<GXColorSpace>(GXColorSpace::extendedSRGB());
+    default: return nullptr;
     }
-    return nullptr;
 }
 
 std::unique_ptr<GXColor> SCXColorCreateGXColor(SCXColor color) {
