@@ -126,16 +126,7 @@ void IconComposition::insertGroup(std::shared_ptr<Group> group, size_t index) {
     detail::requireInsertionIndex(index, groups_.size());
     // A group listed twice could never be removed again.
     if (std::find(groups_.begin(), groups_.end(), group) != groups_.end()) DK_FATAL("Group is already in this composition");
-    GroupList list = groups_;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), group);
-    storeGroups(std::move(list));
-    group->setIconComposition(self());
-    if (auto owningDocument = document()) {
-        group->associateWithDocument(owningDocument);
-        owningDocument->registerUndo(nullptr, [composition = self(), group, index] {
-            composition->removeGroupForUndo(group, index);
-        });
-    }
+    reinsertGroupForUndo(group, index);
     if (delegate_) delegate_->didInsert(group);
 }
 

@@ -84,15 +84,7 @@ void Group::setLayersStorage(LayerList layers) { storeObserved<LayerList>(layers
 
 void Group::insertLayer(std::shared_ptr<Layer> layer, size_t index) {
     if (layer->group()) DK_FATAL("Layer is already in another group");
-    detail::requireInsertionIndex(index, layers_.size());
-    LayerList list = layers_;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), layer);
-    setLayersStorage(std::move(list));
-    layer->setGroup(self());
-    if (auto owningDocument = document()) {
-        layer->setDocument(owningDocument);
-        owningDocument->registerUndo(nullptr, [group = self(), layer, index] { group->removeLayerForUndo(layer, index); });
-    }
+    reinsertLayerForUndo(layer, index);
 }
 
 void Group::insertLayers(const LayerList& layers, size_t index) {
