@@ -1,26 +1,15 @@
 #include <GXGraphics/GXColorSpace.h>
 
 #include <gtest/gtest.h>
-#include <lcms2.h>
+#include "LcmsTestProfiles.h"
 
 #include <memory>
 #include <vector>
 
 namespace {
 
-// An RGB profile made here with lcms2 directly, so its bytes are not ours.
 std::vector<uint8_t> makeProfile(const cmsCIExyYTRIPLE& primaries, double gamma) {
-    const cmsCIExyY white = {0.3127, 0.3290, 1};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return lcmstest::rgbProfile(primaries, cmsBuildGamma(nullptr, gamma));
 }
 
 const cmsCIExyYTRIPLE kSRGBPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};

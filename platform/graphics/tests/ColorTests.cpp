@@ -1,7 +1,7 @@
 #include <GXGraphics/GXColor.h>
 
 #include <gtest/gtest.h>
-#include <lcms2.h>
+#include "LcmsTestProfiles.h"
 
 #include <vector>
 
@@ -16,29 +16,14 @@ void expectComponents(const GXColor& color, std::vector<double> expected, double
 
 // Display P3 described by a profile built here, so conversions go through lcms2.
 GXColorSpace displayP3FromLcms() {
-    const cmsCIExyY white = {0.3127, 0.3290, 1};
     const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
     const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
+    auto bytes = lcmstest::rgbProfile(primaries, cmsBuildParametricToneCurve(nullptr, 4, parameters));
     return GXColorSpace::withICCData(bytes).value();
 }
 
 GXColorSpace labSpace() {
-    cmsHPROFILE profile = cmsCreateLab4Profile(nullptr);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return GXColorSpace::withICCData(bytes).value();
+    return GXColorSpace::withICCData(lcmstest::takeProfileBytes(cmsCreateLab4Profile(nullptr))).value();
 }
 
 } // namespace
