@@ -21,6 +21,9 @@
 #include <FacetryModel/Localization.h>
 #include <GXGraphics/GXGeometry.h>
 
+// A parsed SVG document of the SVG framework.
+struct SCXOpaqueDocument;
+
 namespace facetry {
 
 // The colour space taken for SVG colours that name none.
@@ -94,7 +97,10 @@ public:
         mutable std::map<VariantResolvedContext, std::optional<GXSize>> imageSizes_;
         mutable std::map<VariantResolvedContext, std::optional<HitMask>> hitMasks_;
         mutable std::map<VariantResolvedContext, std::optional<GXRect>> visualBounds_;
+        mutable std::map<VariantResolvedContext, std::optional<GXRect>> alignmentBounds_;
         mutable std::map<bool, std::optional<GXImage>> bitmaps_;
+        mutable std::map<VariantResolvedContext, std::shared_ptr<const SCXOpaqueDocument>> svgs_;
+        mutable std::map<VariantResolvedContext, std::optional<GXImage>> gxImages_;
         mutable std::vector<std::pair<std::tuple<double, double, double, std::optional<std::pair<double, double>>,
                                                  VariantResolvedContext>,
                                       std::optional<GXImage>>>
@@ -149,25 +155,30 @@ public:
     }
 
     // A bitmap's pixel size or an SVG document's canvas size; none when the
-    // selected variant's bytes cannot be read as either. Cached in the variant.
+    // selected variant's bytes cannot be read as either (bytes typed as SVG that
+    // do not parse are tried as a bitmap). Cached in the variant.
     std::optional<GXSize> imageSize(const ResolutionContext& context) const;
 
+    // The selected variant's raster image: an SVG document drawn at one pixel
+    // per canvas unit (canvas size truncated), or the bitmap; mirrored with the
+    // variant. None when neither can be read. Cached in the variant.
+    std::optional<GXImage> gxImage(const ResolutionContext& context) const;
+
     // The selected variant's coverage, one byte per pixel, mirrored with the
-    // variant. Bitmaps only for now: SVG variants give none until SVG documents
-    // can be rasterised. Cached in the variant.
+    // variant; an SVG document's is that of its raster image. Cached in the variant.
     std::optional<HitMask> hitMask(const ResolutionContext& context) const;
     // The smallest rectangle of covered pixels in the asset's own pixel space;
     // none without a hit mask or coverage. Cached in the variant.
     std::optional<GXRect> visualBounds(const ResolutionContext& context) const;
     // None for a thumbnail without pixels; a source that cannot be read leaves
-    // the thumbnail transparent. Bitmap variants are drawn; SVG variants stay
-    // transparent until SVG documents can be drawn. Cached in the variant.
+    // the thumbnail transparent. SVG documents are drawn as vectors at the
+    // thumbnail's scale. Cached in the variant.
     std::optional<GXImage> gxThumbnail(const ThumbnailSpecification& specification) const;
-    // None when the variant gives no raster image (for now: no bitmap). Cached.
+    // None when the variant gives no raster image. Cached.
     std::optional<GXImage> gxBacktoppedImage(const BacktoppedImageSpecification& specification) const;
 
-    // The box an asset is aligned by: a bitmap's visual bounds. SVG variants give
-    // none until their outline can be read.
+    // The box an asset is aligned by: a bitmap's visual bounds, or the box of an
+    // SVG document's shape outlines (curve control points excluded). Cached.
     std::optional<GXRect> alignmentBounds(const ResolutionContext& context) const;
 
     // The requested name when it is free, else its stem followed by " 2", " 3"...
@@ -183,6 +194,15 @@ public:
     bool operator==(const AssetFile& other) const;
 
 private:
+    // The variant's SVG document when the context reads its bytes as SVG and they
+    // parse, with the context's colour space for untagged colours.
+    static std::shared_ptr<const SCXOpaqueDocument> variantSVG(const Variant& variant,
+                                                               const VariantResolvedContext& resolved);
+    // The variant's decoded bitmap, mirrored when asked; the assumed type is not consulted.
+    static std::optional<GXImage> variantBitmap(const Variant& variant, const VariantResolvedContext& resolved);
+    // The document drawn at one pixel per canvas unit, mirrored when asked.
+    static std::optional<GXImage> rasterisedSVG(const SCXOpaqueDocument& document, bool mirrored);
+
     std::shared_ptr<const Variant> baseVariant_;
     std::unordered_map<Localization::LanguageID, std::shared_ptr<const Variant>> localizedVariants_;
 };
