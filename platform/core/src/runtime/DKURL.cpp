@@ -1,3 +1,4 @@
+#include "DKFoundation/DKURL.h"
 #include "runtime/RuntimeInternal.h"
 
 #include <cctype>
@@ -197,17 +198,10 @@ bool isFileScheme(const std::optional<std::string>& scheme) {
     return scheme && scheme->size() == 4 && strncasecmp(scheme->c_str(), "file", 4) == 0;
 }
 
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-            result += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    if (result.find('\0') != std::string::npos) return std::nullopt;
+// Text was checked for well-formed escapes when the URL was made; a path holding NUL is none.
+std::optional<std::string> percentDecodedPath(std::string_view text) {
+    auto result = dk::percentDecoded(text);
+    if (!result || result->find('\0') != std::string::npos) return std::nullopt;
     return result;
 }
 
@@ -245,17 +239,7 @@ DKURLRef DKURLCreateWithFileSystemPath(const char* path, bool isDirectory) {
         absolute = folder + absolute;
     }
     if (isDirectory && absolute.back() != '/') absolute += '/';
-    static const char* hex = "0123456789ABCDEF";
-    std::string text = "file://";
-    for (unsigned char c : absolute) {
-        if (isAlpha(char(c)) || isDigit(char(c)) || std::strchr("-._~/!$&'()*+,;=:@", c)) {
-            text += char(c);
-        } else {
-            text += '%';
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        }
-    }
+    std::string text = "file://" + dk::percentEncodedPath(absolute);
     return makeURL(text, nullptr);
 }
 
@@ -294,7 +278,7 @@ DKStringRef DKURLCopyFileSystemPath(DKURLRef url) {
     if (!u || !isFileScheme(u->absolute.scheme)) return nullptr;
     const auto& authority = u->absolute.authority;
     if (authority && !authority->empty() && strcasecmp(authority->c_str(), "localhost") != 0) return nullptr;
-    std::optional<std::string> path = percentDecode(u->absolute.path);
+    std::optional<std::string> path = percentDecodedPath(u->absolute.path);
     if (!path || path->empty()) return nullptr;
     if (path->size() > 1 && path->back() == '/') path->pop_back();
     return DKStringCreateWithBytes(path->data(), DKIndex(path->size()));

@@ -1,4 +1,5 @@
 #include "DKFoundation/Base64.h"
+#include "DKFoundation/DKURL.h"
 #include "runtime/RuntimeInternal.h"
 
 #include <cerrno>
@@ -18,27 +19,6 @@ std::string textOf(DKStringRef string) {
     return std::string(DKStringGetCStringPtr(string), size_t(DKStringGetByteLength(string)));
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            bytes += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
-        bytes += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-        i += 2;
-    }
-    return bytes;
-}
-
 // "data:[<media type>][;base64],<payload>"
 DKDataRef dataURLPayload(std::string_view text) {
     text.remove_prefix(5);
@@ -46,7 +26,7 @@ DKDataRef dataURLPayload(std::string_view text) {
     size_t comma = text.find(',');
     if (comma == std::string_view::npos) return nullptr;
     std::string_view header = text.substr(0, comma);
-    std::optional<std::string> payload = percentDecode(text.substr(comma + 1));
+    std::optional<std::string> payload = dk::percentDecoded(text.substr(comma + 1));
     if (!payload) return nullptr;
     bool isBase64 = header.size() >= 7 && strncasecmp(header.data() + header.size() - 7, ";base64", 7) == 0;
     if (isBase64) {
