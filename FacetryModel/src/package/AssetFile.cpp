@@ -9,7 +9,6 @@
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXNode.h>
 
-#include "SVGCanvasSize.h"
 
 #include <algorithm>
 #include <charconv>
@@ -130,15 +129,18 @@ std::optional<GXSize> AssetFile::imageSize(const ResolutionContext& context) con
     const VariantResolvedContext key{false, resolved.assumedFileType, std::nullopt};
     if (auto cached = variant->imageSizes_.find(key); cached != variant->imageSizes_.end()) return cached->second;
 
+    // The size comes from the same cached document or decoded bitmap that the images are
+    // drawn from, so asking for it never reads the bytes a second time.
+    const VariantResolvedContext unmirrored{false, resolved.assumedFileType, resolved.assumedSVGColorSpace};
     std::optional<GXSize> size;
-    if (resolved.assumedFileType == AssetFileType::svg) size = detail::svgCanvasSize(variant->data());
+    if (auto document = variantSVG(*variant, unmirrored)) {
+        double width = 0, height = 0;
+        SCXDocumentGetCanvasSize(document.get(), &width, &height);
+        size = GXSize(width, height);
+    }
     // Bytes typed as SVG that do not parse are read as a bitmap, as their images are.
     if (!size) {
-        try {
-            size = GXImageDecode(variant->data()).size();
-        } catch (const DKError&) {
-            size = std::nullopt;
-        }
+        if (auto image = variantBitmap(*variant, unmirrored)) size = image->size();
     }
     variant->imageSizes_.emplace(key, size);
     return size;
