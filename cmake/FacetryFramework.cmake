@@ -12,21 +12,32 @@ function(_facetry_framework_rpath out prefix)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
-# facetry_add_framework(<Name> IDENTIFIER <bundle id> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# Sources are every .cpp/.c under src/; public headers live in include/<Name>/.
+# facetry_add_framework(<Name> IDENTIFIER <bundle id> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
+#                       [AREAS <dir> ...])
+# Sources are every .cpp/.c under <area>/src/ and public headers live in <area>/include/<Name>/,
+# for each area (by default the folder itself).
 function(facetry_add_framework name)
-  cmake_parse_arguments(ARG "" "IDENTIFIER" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
+  cmake_parse_arguments(ARG "" "IDENTIFIER" "PUBLIC_LIBS;PRIVATE_LIBS;AREAS" ${ARGN})
+  if(NOT ARG_AREAS)
+    set(ARG_AREAS ".")
+  endif()
+  set(sources "")
+  set(public_includes "")
+  set(private_includes "")
+  foreach(area IN LISTS ARG_AREAS)
+    set(area_dir "${CMAKE_CURRENT_SOURCE_DIR}/${area}")
+    file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${area_dir}/src/*.cpp" "${area_dir}/src/*.c")
+    list(APPEND sources ${area_sources})
+    list(APPEND public_includes "${area_dir}/include")
+    list(APPEND private_includes "${area_dir}/src")
+  endforeach()
   if(NOT sources)
     message(STATUS "${name}: no sources yet, not built")
     return()
   endif()
   set(dir "${FACETRY_FRAMEWORKS_DIR}/${name}.framework")
   add_library(${name} SHARED ${sources})
-  target_include_directories(${name}
-    PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
-    PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_include_directories(${name} PUBLIC ${public_includes} PRIVATE ${private_includes})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   # The module name is the first half of the file identifier in fatal lines.
   target_compile_definitions(${name} PRIVATE FACETRY_MODULE_NAME="${name}")
