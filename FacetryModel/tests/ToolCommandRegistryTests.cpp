@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "../../platform/core/tests/TemporaryFolder.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -24,23 +25,6 @@ struct Stranger {
     virtual ~Stranger() = default;
 };
 DK_REGISTER_CLASS(Stranger, "FacettoolStrangerCommand", [] { return std::make_unique<Stranger>(); });
-
-// Sets an environment variable for one test and puts the earlier value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* earlier = std::getenv(name)) earlier_ = earlier;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (earlier_) ::setenv(name_, earlier_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> earlier_;
-};
 
 } // namespace
 
@@ -111,7 +95,7 @@ TEST(ToolCommandRegistryTest, FacetryKitIsSearchedInAbsoluteEntriesThenBesideThe
         EXPECT_EQ(ToolCommandRegistry::kitBundleCandidates(), c.expected);
     }
     // After a re-execution the model's folder ends the search path: it is searched once.
-    ScopedEnvironment environment("LD_LIBRARY_PATH", ("/opt/fw:" + facetryModelFrameworksFolder()).c_str());
+    ScopedEnvironment environment("LD_LIBRARY_PATH", "/opt/fw:" + facetryModelFrameworksFolder());
     EXPECT_EQ(ToolCommandRegistry::kitBundleCandidates(),
               (std::vector<std::string>{"/opt/fw/FacetryKit.framework", besideModel}));
 }

@@ -7,10 +7,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
+#include "../../platform/core/tests/TemporaryFolder.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -64,28 +63,11 @@ ToolCommand::Arguments noArguments() { return ToolCommand::Arguments("x"); }
 
 std::string fixturePath(const std::string& name) { return std::string(FACETRY_FIXTURES_DIR) + "/" + name; }
 
-// A fresh folder for one test, removed afterwards.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("facetry-command-" + std::to_string(::getpid()) + "-" + name)) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    std::string path(const std::string& child) const { return (path_ / child).string(); }
-
-private:
-    fs::path path_;
-};
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const std::string& path, const std::string& text) { DKFileManager::writeFile(path, text); }
 
 std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const auto bytes = DKFileManager::contentsOfFile(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 DKFileWrapperPtr textFile(const std::string& text) {
@@ -167,18 +149,18 @@ TEST(ToolCommandDeathTest, MissingOverridesStopTheProcess) {
 }
 
 TEST(ToolCommandTest, OverwriteReplacesFilesAndFoldersOfItsKindWhole) {
-    ScratchFolder folder("overwrite");
+    TemporaryFolder folder;
     Rewrite command(noArguments());
-    const dk::FilePath package(folder.path("old.icon"));
-    fs::create_directories(folder.path("old.icon/Assets"));
-    writeText(folder.path("old.icon/Assets/stale.png"), "stale");
+    const dk::FilePath package(folder / "old.icon");
+    fs::create_directories(folder / "old.icon/Assets");
+    writeText(folder / "old.icon/Assets/stale.png", "stale");
 
     command.overwrite(package, *DKFileWrapper::directory({{"icon.json", textFile("{}")}}), false);
-    EXPECT_EQ(readText(folder.path("old.icon/icon.json")), "{}");
-    EXPECT_FALSE(fs::exists(folder.path("old.icon/Assets")));
+    EXPECT_EQ(readText(folder / "old.icon/icon.json"), "{}");
+    EXPECT_FALSE(fs::exists(folder / "old.icon/Assets"));
 
     // Missing folders are made only when asked.
-    const dk::FilePath deep(folder.path("a/b/out.png"));
+    const dk::FilePath deep(folder / "a/b/out.png");
     auto error = thrownError([&] { command.overwrite(deep, *textFile("png"), false); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), DKFileErrorDomain);
@@ -189,10 +171,10 @@ TEST(ToolCommandTest, OverwriteReplacesFilesAndFoldersOfItsKindWhole) {
 }
 
 TEST(ToolCommandTest, AFolderThatIsNotTheCommandsOutputIsNeverRemoved) {
-    ScratchFolder folder("foreign");
-    fs::create_directories(folder.path("Documents"));
-    writeText(folder.path("Documents/letter.txt"), "keep me");
-    const dk::FilePath documents(folder.path("Documents"));
+    TemporaryFolder folder;
+    fs::create_directories(folder / "Documents");
+    writeText(folder / "Documents/letter.txt", "keep me");
+    const dk::FilePath documents(folder / "Documents");
     const std::string refusal =
         "Could not replace \u201C" + documents.absolutePath() + "\u201D: it is a folder that this command does not write.";
 
@@ -207,30 +189,30 @@ TEST(ToolCommandTest, AFolderThatIsNotTheCommandsOutputIsNeverRemoved) {
         auto error = thrownError(attempt);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->localizedDescription(), refusal);
-        EXPECT_EQ(readText(folder.path("Documents/letter.txt")), "keep me");
+        EXPECT_EQ(readText(folder / "Documents/letter.txt"), "keep me");
     }
 
     // A package, by its extension or its manifest, is the rewriting command's own kind.
-    EXPECT_TRUE(rewrite.canReplaceExistingDirectory(dk::FilePath(folder.path("any.icon"))));
-    writeText(folder.path("Documents/icon.json"), "{}");
+    EXPECT_TRUE(rewrite.canReplaceExistingDirectory(dk::FilePath(folder / "any.icon")));
+    writeText(folder / "Documents/icon.json", "{}");
     EXPECT_TRUE(rewrite.canReplaceExistingDirectory(documents));
     EXPECT_FALSE(exportImage.canReplaceExistingDirectory(documents));
 }
 
 TEST(ToolCommandTest, PrepareToOverwriteMakesTheFolderAndClearsThePath) {
-    ScratchFolder folder("prepare");
+    TemporaryFolder folder;
     Rewrite command(noArguments());
-    const dk::FilePath file(folder.path("x/y/out.png"));
+    const dk::FilePath file(folder / "x/y/out.png");
     command.prepareToOverwrite(file);
-    EXPECT_TRUE(fs::is_directory(folder.path("x/y")));
+    EXPECT_TRUE(fs::is_directory(folder / "x/y"));
     writeText(file.absolutePath(), "old");
     command.prepareToOverwrite(file);
     EXPECT_FALSE(fs::exists(file.absolutePath()));
 }
 
 TEST(ToolCommandTest, IconMutatingCommandsRewriteInPlaceOrToTheOutputFile) {
-    ScratchFolder folder("mutating");
-    const std::string original = folder.path("doc.icon");
+    TemporaryFolder folder;
+    const std::string original = folder / "doc.icon";
     fs::copy(fixturePath("all-properties.icon"), original, fs::copy_options::recursive);
     const IconCompositionSnapshot before = packageSnapshot(original);
 
@@ -239,7 +221,7 @@ TEST(ToolCommandTest, IconMutatingCommandsRewriteInPlaceOrToTheOutputFile) {
     EXPECT_EQ(inPlace.processedGroups, before.groups.size());
     EXPECT_EQ(packageSnapshot(original), before);
 
-    const std::string copy = folder.path("new/folders/copy.icon");
+    const std::string copy = folder / "new/folders/copy.icon";
     Rewrite toCopy(ToolCommand::Arguments("rewrite", dk::FilePath(original), {{"output-file", copy}}));
     toCopy.run();
     EXPECT_EQ(packageSnapshot(copy), before);

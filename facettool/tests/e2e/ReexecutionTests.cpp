@@ -180,3 +180,15 @@ TEST(ToolReexecution, CommandsOfTheToolNeverReexecute) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.standardOutput.starts_with("{\n  \"bundle-version\" : "));
 }
+
+TEST(ToolReexecution, AFailedExecutionIsReported) {
+    // A program path in argv[0] is executed as given; here it names nothing.
+    ToolLayout layout("exec-failure");
+    const ToolResult result =
+        runTool({.program = layout.tool(), .arguments = exportImage, .argv0 = layout.path("missing/facettool")});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_TRUE(result.standardError.starts_with("facettool/Reexecution:")) << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with(": execv failed with error 2: No such file or directory\n"))
+        << result.standardError;
+}
