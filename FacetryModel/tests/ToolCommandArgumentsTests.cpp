@@ -4,6 +4,7 @@
 #include <DKFoundation/DKFileManager.h>
 
 #include <cmath>
+#include <unistd.h>
 
 #include "TestSupport.h"
 
@@ -77,6 +78,20 @@ TEST(ToolCommandArgumentsTest, EveryParseMessage) {
         SCOPED_TRACE(::testing::PrintToString(c.values));
         EXPECT_EQ(parseError(c.values, c.grammar), c.message);
     }
+}
+
+TEST(ToolCommandArgumentsTest, ARelativePathWithoutACurrentFolderIsAnError) {
+    const std::string home = DKFileManager::currentDirectoryPath();
+    const std::string gone = DKFileManager::temporaryDirectory() + "/facetry-arguments-" + std::to_string(::getpid());
+    DKFileManager::createDirectory(gone, true);
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    DKFileManager::removeItem(gone);
+    auto error = thrownError([] { Arguments(std::vector<std::string>{"doc.icon", "--upgrade"}, Arguments::Grammar{}); });
+    auto getterError = thrownError([] { Arguments("x", {}, {{"output-file", "out.png"}}).requiredOutputFilePath(); });
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "Invalid path: doc.icon");
+    EXPECT_TRUE(getterError);
 }
 
 TEST(ToolCommandArgumentsTest, TheHeadLooksNoFurtherThanTheCommandWord) {

@@ -17,6 +17,12 @@ namespace {
 
 bool isArgumentName(std::string_view element) { return element.starts_with("--"); }
 
+// A path from the command line made absolute against the current folder. When that folder
+// is gone a relative path stays relative: an error for the user, not a stop of the process.
+dk::FilePath absoluteFilePath(std::string_view text) {
+    return dk::FilePath(dk::FilePath::absolutePathRelativeToCurrentDirectory(text));
+}
+
 DKError missingRequiredArgumentError(std::string_view name) {
     return DKError::make("Missing required argument " + curlyQuoted("--" + std::string(name)));
 }
@@ -45,7 +51,7 @@ ToolCommandArguments::Head ToolCommandArguments::head(const std::vector<std::str
     Head result;
     std::size_t index = 0;
     if (!values.empty() && !isArgumentName(values[0])) {
-        result.inputDocumentPath = dk::makeAbsoluteFilePath(values[0]);
+        result.inputDocumentPath = absoluteFilePath(values[0]);
         index = 1;
     }
     if (index >= values.size() || !isArgumentName(values[index]))
@@ -112,7 +118,7 @@ std::optional<double> ToolCommandArguments::optionalDouble(std::string_view name
 std::optional<dk::FilePath> ToolCommandArguments::optionalFilePath(std::string_view name) const {
     auto text = optionalArgument(name);
     if (!text) return std::nullopt;
-    return dk::makeAbsoluteFilePath(*text);
+    return absoluteFilePath(*text);
 }
 
 std::string ToolCommandArguments::requiredArgument(std::string_view name) const {
@@ -122,7 +128,7 @@ std::string ToolCommandArguments::requiredArgument(std::string_view name) const 
 }
 
 dk::FilePath ToolCommandArguments::requiredFilePath(std::string_view name) const {
-    return dk::makeAbsoluteFilePath(requiredArgument(name));
+    return absoluteFilePath(requiredArgument(name));
 }
 
 bool ToolCommandArguments::requiredBoolean(std::string_view name) const {

@@ -3,6 +3,8 @@
 
 #include "ToolProcess.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -108,4 +110,28 @@ TEST(ToolCommandLine, AClosedStandardOutputIsReported) {
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.standardError,
               "Error: Could not duplicate standard output: Bad file descriptor\n\n" + shortUsage);
+}
+
+TEST(ToolCommandLine, VersionNeedsBothVersionStrings) {
+    struct Case {
+        const char* info;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"DKBundleShortVersionString" : "1.0"})", "DKBundleVersion is undefined\n"},
+        {R"({"DKBundleVersion" : 7, "DKBundleShortVersionString" : "1.0"})", "DKBundleVersion is undefined\n"},
+        {R"({"DKBundleVersion" : "1.0.0"})", "DKBundleShortVersionString is undefined\n"},
+    };
+    ToolLayout layout("version-info");
+    const std::string infoPath = layout.frameworksFolder() + "/FacetryModel.framework/Info.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.info);
+        // A file of its own: the layout's Info.json is a link to the staged one.
+        std::filesystem::remove(infoPath);
+        writeFile(infoPath, c.info);
+        const ToolResult result = runTool({.program = layout.tool(), .arguments = {"--version"}});
+        EXPECT_EQ(result.exitStatus, 255);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.standardError, c.message);
+    }
 }
