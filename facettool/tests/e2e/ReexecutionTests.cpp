@@ -171,14 +171,17 @@ TEST(ToolReexecution, AnUnknownCommandIsReportedWithOrWithoutFacetryKit) {
 }
 
 TEST(ToolReexecution, CommandsOfTheToolNeverReexecute) {
-    // A marker that reads as false would let any re-execution show in the version run's
-    // environment; the tool's own commands need none, so none happens and the result is plain.
+    // argv[0] names nothing that could be executed: a re-execution would fail visibly.
     ToolLayout layout("own-commands");
-    const ToolResult result = runTool({.program = layout.tool(),
-                                       .arguments = {"--version"},
-                                       .environment = {{"LD_LIBRARY_PATH", "/nonexistent"}}});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_TRUE(result.standardOutput.starts_with("{\n  \"bundle-version\" : "));
+    const std::vector<std::vector<std::string>> lines = {
+        {"--version"}, {"--help"}, {"doc.icon", "--upgrade", "--output-file", "out.icon"}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        const ToolResult result =
+            runTool({.program = layout.tool(), .arguments = line, .argv0 = layout.path("missing/facettool")});
+        EXPECT_EQ(result.standardError.find("execv failed"), std::string::npos) << result.standardError;
+        EXPECT_TRUE(result.exitStatus.has_value());
+    }
 }
 
 TEST(ToolReexecution, AFailedExecutionIsReported) {
