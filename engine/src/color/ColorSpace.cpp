@@ -305,58 +305,43 @@ float3v ColorSpace::Conversion::to_working(float3v v) const {
     return v;
 }
 
+float3v ColorSpace::Conversion::decode(float3v v) const {
+    switch (source_transfer()) {
+    case srgb_transfer: return map(v, srgb_decode);
+    case power_transfer: return {power_curve(v.r, decode_), power_curve(v.g, decode_), power_curve(v.b, decode_)};
+    case pq_transfer: return unapply_pq(v);
+    case hlg_transfer: return unapply_hlg(v);
+    default: return v;
+    }
+}
+
+float3v ColorSpace::Conversion::encode(float3v v) const {
+    switch (destination_transfer()) {
+    case srgb_transfer: return map(v, srgb_encode);
+    case power_transfer: return {power_curve(v.r, encode_), power_curve(v.g, encode_), power_curve(v.b, encode_)};
+    case pq_transfer: return apply_pq(v);
+    case hlg_transfer: return apply_hlg(v);
+    default: return v;
+    }
+}
+
 float3v ColorSpace::Conversion::operator()(float3v v) const {
     if (is_identity()) return v;
-    switch (source_transfer()) {
-    case srgb_transfer: v = map(v, srgb_decode); break;
-    case power_transfer:
-        v = {power_curve(v.r, decode_), power_curve(v.g, decode_), power_curve(v.b, decode_)};
-        break;
-    case pq_transfer: v = unapply_pq(v); break;
-    case hlg_transfer: v = unapply_hlg(v); break;
-    default: break;
-    }
-    v = to_working(v);
-    switch (destination_transfer()) {
-    case srgb_transfer: v = map(v, srgb_encode); break;
-    case power_transfer:
-        v = {power_curve(v.r, encode_), power_curve(v.g, encode_), power_curve(v.b, encode_)};
-        break;
-    case pq_transfer: v = apply_pq(v); break;
-    case hlg_transfer: v = apply_hlg(v); break;
-    default: break;
-    }
-    return v;
+    return encode(to_working(decode(v)));
 }
 
 half3 ColorSpace::Conversion::operator()(half3 h) const {
     if (is_identity()) return h;
+    // The sRGB curve goes through the shared half tables instead of the power function.
     const auto& tables = Shader::Tables::shared();
-    float3v v;
-    if (source_transfer() == srgb_transfer) {
-        v = {tables.decode(h.r), tables.decode(h.g), tables.decode(h.b)};
-    } else {
-        v = {h.r, h.g, h.b};
-        switch (source_transfer()) {
-        case power_transfer:
-            v = {power_curve(v.r, decode_), power_curve(v.g, decode_), power_curve(v.b, decode_)};
-            break;
-        case pq_transfer: v = unapply_pq(v); break;
-        case hlg_transfer: v = unapply_hlg(v); break;
-        default: break;
-        }
+    const float3v v = to_working(source_transfer() == srgb_transfer
+                                     ? float3v{tables.decode(h.r), tables.decode(h.g), tables.decode(h.b)}
+                                     : decode(float3v{h.r, h.g, h.b}));
+    if (destination_transfer() == srgb_transfer) {
+        return {tables.encode(half(v.r)), tables.encode(half(v.g)), tables.encode(half(v.b))};
     }
-    v = to_working(v);
-    switch (destination_transfer()) {
-    case srgb_transfer: return {tables.encode(half(v.r)), tables.encode(half(v.g)), tables.encode(half(v.b))};
-    case power_transfer:
-        v = {power_curve(v.r, encode_), power_curve(v.g, encode_), power_curve(v.b, encode_)};
-        break;
-    case pq_transfer: v = apply_pq(v); break;
-    case hlg_transfer: v = apply_hlg(v); break;
-    default: break;
-    }
-    return {half(v.r), half(v.g), half(v.b)};
+    const float3v encoded = encode(v);
+    return {half(encoded.r), half(encoded.g), half(encoded.b)};
 }
 
 } // namespace QX

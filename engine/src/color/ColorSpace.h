@@ -82,8 +82,9 @@ struct ColorSpace {
     private:
         static constexpr uint16_t tone_map_flag = 1 << 6, first_matrix_flag = 1 << 7, second_matrix_flag = 1 << 8;
         bool is_identity() const;
-        float3v to_working(float3v v) const;  // after decoding
-        float3v from_working(float3v v) const;  // before encoding
+        float3v decode(float3v v) const;      // source signal to linear
+        float3v to_working(float3v v) const;  // primaries and tone map
+        float3v encode(float3v v) const;      // linear to destination signal
 
         uint16_t flags_ = 0;
         PowerParams decode_;
