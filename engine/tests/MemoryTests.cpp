@@ -302,3 +302,10 @@ TEST(Vector, GrowsByHalfAndLeavesInlineStorage) {
     EXPECT_EQ(unbuffered.capacity(), 3u);
     EXPECT_EQ(unbuffered[2], 9);
 }
+
+TEST(HeapDeathTest, AHugeRequestNeverWrapsIntoTheCurrentRegion) {
+    // Without care, cursor + size wraps around and the request "fits" the buffer.
+    alignas(16) char buffer[256];
+    Heap heap(buffer, sizeof buffer, 0);
+    EXPECT_DEATH(heap.alloc(SIZE_MAX - 8, 0), "memory allocation failed");
+}

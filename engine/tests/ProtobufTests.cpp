@@ -300,11 +300,31 @@ TEST(ProtobufWire, GroupWireTypesSkipNothing) {
     EXPECT_FALSE(decoder.error());
 }
 
-TEST(ProtobufWire, CutOffFixedValuesReadAsZeroAndRunPastTheEnd) {
-    const std::vector<uint8_t> bytes{0x09, 0x01, 0x02, 0x03};
-    auto decoder = decoder_for(bytes);
-    EXPECT_EQ(decoder.uint_field(decoder.next_field()), 0u);
-    EXPECT_GT(decoder.cursor(), decoder.end());
+TEST(ProtobufWire, CutOffFixedValuesReadAsZeroAndRejectTheInput) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool skip;
+    };
+    const Case cases[] = {
+        {"fixed64 read", {0x09, 0x01, 0x02, 0x03}, false},
+        {"fixed32 read", {0x0D, 0x01}, false},
+        {"fixed64 skipped", {0x09, 0x01, 0x02}, true},
+        {"fixed32 skipped", {0x0D}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = decoder_for(c.bytes);
+        const auto field = decoder.next_field();
+        if (c.skip) {
+            decoder.skip_field(field);
+        } else {
+            EXPECT_EQ(decoder.uint_field(field), 0u);
+        }
+        EXPECT_TRUE(decoder.error());
+        EXPECT_EQ(decoder.cursor(), decoder.end());  // never past the input
+        EXPECT_EQ(decoder.next_field(), 0u);
+    }
 }
 
 TEST(ProtobufWire, IdentifiersInBinaryAndTextForm) {

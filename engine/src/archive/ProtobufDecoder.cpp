@@ -126,13 +126,13 @@ void ProtobufDecoder::skip_field(Field field) {
         break;
     }
     case wire_fixed64:
-        cursor_ += 8;
+        read_fixed(8);
         break;
     case wire_length_delimited:
         decode_data();
         break;
     case wire_fixed32:
-        cursor_ += 4;
+        read_fixed(4);
         break;
     default:
         // Group markers and unknown wire types carry no value.
@@ -141,12 +141,14 @@ void ProtobufDecoder::skip_field(Field field) {
 }
 
 uint64_t ProtobufDecoder::read_fixed(size_t width) {
-    uint64_t value = 0;
-    // Only a value wholly inside the message is read; the cursor moves on either way and
-    // the archive's final check rejects an input that ran past its end.
-    if (cursor_ < end_ && static_cast<size_t>(end_ - cursor_) >= width) {
-        for (size_t i = 0; i < width; ++i) value |= uint64_t(cursor_[i]) << (8 * i);
+    // A value cut off by the end of the message reads as 0 and rejects the input; the
+    // cursor never moves past the end, so nothing after it is ever touched.
+    if (static_cast<size_t>(end_ - cursor_) < width) {
+        fail();
+        return 0;
     }
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= uint64_t(cursor_[i]) << (8 * i);
     cursor_ += width;
     return value;
 }

@@ -27,7 +27,7 @@ Heap::~Heap() {
 }
 
 void* Heap::alloc_slow(size_t size, size_t mask) {
-    if (size + mask + 23 > block_size_) {
+    if (size > block_size_ || size + mask + 23 > block_size_) {
         // Large allocation: its own memory, recorded so that it goes with the arena.
         auto* record = static_cast<Block*>(alloc(sizeof(Block), record_mask));
         void* memory = std::malloc(size);
@@ -38,7 +38,7 @@ void* Heap::alloc_slow(size_t size, size_t mask) {
         return memory;
     }
     auto p = (reinterpret_cast<uintptr_t>(cursor_) + mask) & ~static_cast<uintptr_t>(mask);
-    if (cursor_ && p + size <= reinterpret_cast<uintptr_t>(end_)) {
+    if (cursor_ && p <= reinterpret_cast<uintptr_t>(end_) && size <= reinterpret_cast<uintptr_t>(end_) - p) {
         cursor_ = reinterpret_cast<char*>(p + size);
         return reinterpret_cast<void*>(p);
     }

@@ -24,7 +24,9 @@ public:
 
     void* alloc(size_t size, size_t alignment_mask) {
         auto p = (reinterpret_cast<uintptr_t>(cursor_) + alignment_mask) & ~static_cast<uintptr_t>(alignment_mask);
-        if (p + size <= reinterpret_cast<uintptr_t>(end_)) {
+        const auto end = reinterpret_cast<uintptr_t>(end_);
+        // Compared without forming p + size, which a huge request would wrap around.
+        if (p <= end && size <= end - p) {
             cursor_ = reinterpret_cast<char*>(p + size);
             return reinterpret_cast<void*>(p);
         }
