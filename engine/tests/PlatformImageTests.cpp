@@ -132,3 +132,36 @@ TEST(PlatformImages, MaskTransferMapsEveryByte) {
     gx_mask_apply_transfer(*context, nullptr);
     EXPECT_EQ(context->data()[3], 128);
 }
+
+TEST(PlatformImages, NineSliceTilesEdgesAtTheirNaturalSize) {
+    // The image's first row: red, green, white, red. The first source band lands on the
+    // destination's first band, at the rect's origin (the bottom of this y-up context).
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0);
+    const uint8_t first_row[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {0, 0, 255, 255}};
+    for (size_t y = 0; y < 4; ++y) {
+        for (size_t x = 0; x < 4; ++x) {
+            uint8_t* p = pixels.data() + (y * 4 + x) * 4;
+            const uint8_t red[4] = {0, 0, 255, 255};
+            std::copy(y == 0 ? first_row[x] : red, (y == 0 ? first_row[x] : red) + 4, p);
+        }
+    }
+    const GXImage image = GXImage::makeWithBitmap(4, 4, 8, 16, GXColorSpace::sRGB(), GXBitmapInfo{}, pixels);
+    struct Case {
+        bool tile;
+        uint8_t green_at_9, white_at_9;
+    };
+    for (const Case c : {Case{false, 255, 0}, Case{true, 255, 255}}) {
+        SCOPED_TRACE(c.tile);
+        auto context = GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+        context->scaleCTM(16, 16);
+        gx_draw_9_slice_image(*context, image, {0.25f, 0.25f, 0.25f, 0.25f}, GXRect(0, 0, 2.5, 2.5), c.tile, false);
+        // The bottom edge's middle spans device x 4 to 36: stretched, green then white halves;
+        // tiled, green and white every 4 pixels.
+        const uint8_t* at_9 = pixel(*context, 9, 38);
+        EXPECT_EQ(at_9[1], c.green_at_9);
+        EXPECT_EQ(at_9[0], c.white_at_9);
+        const uint8_t* at_13 = pixel(*context, 13, 38);
+        EXPECT_EQ(at_13[1], 255);
+        EXPECT_EQ(at_13[2], 0);
+    }
+}
