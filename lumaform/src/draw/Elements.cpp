@@ -1,0 +1,72 @@
+#include "draw/Elements.h"
+
+#include <Scalvex/SCXDocument.h>
+#include <Scalvex/SCXDraw.h>
+
+#include "draw/Fills.h"
+
+namespace lmf {
+
+namespace {
+
+std::optional<GXSize> contentsSize(const Icon::Element::Contents& contents) {
+    if (const SCXOpaqueDocument* document = contents.svgDocument()) {
+        double width = 0, height = 0;
+        SCXDocumentGetCanvasSize(document, &width, &height);
+        if (!(width > 0) || !(height > 0)) return std::nullopt;
+        return GXSize(width, height);
+    }
+    if (const GXImage* bitmap = contents.bitmap()) return bitmap->size();
+    return std::nullopt;
+}
+
+void drawContents(GXContext& context, const Icon::Element::Contents& contents, const GXRect& box) {
+    const auto size = contentsSize(contents);
+    if (!size) return;
+    context.saveGState();
+    // Both kinds of contents draw y-up from their own origin; turn them so their
+    // top row lands at the top of the box.
+    context.translateCTM(box.origin.x, box.origin.y + box.size.height);
+    context.scaleCTM(box.size.width / size->width, -box.size.height / size->height);
+    if (const SCXOpaqueDocument* document = contents.svgDocument()) {
+        GXContextDrawSVGDocument(&context, document);
+    } else if (const GXImage* bitmap = contents.bitmap()) {
+        context.setInterpolationQuality(GXInterpolationQuality::high);
+        context.drawImage(GXRect(GXPoint(0, 0), *size), *bitmap);
+    }
+    context.restoreGState();
+}
+
+} // namespace
+
+std::optional<GXRect> elementBox(const Icon::Element& element) {
+    if (element.bounds) {
+        const GXRect box = element.bounds->standardized();
+        if (box.isEmpty() || !std::isfinite(box.size.width) || !std::isfinite(box.size.height)) return std::nullopt;
+        return box;
+    }
+    const auto size = contentsSize(element.contents);
+    if (!size) return std::nullopt;
+    return GXRect(GXPoint(0, 0), *size);
+}
+
+std::optional<GXImage> drawElement(const Icon::Element& element, const CanvasMapping& mapping,
+                                   const PixelRegion& region) {
+    const auto box = elementBox(element);
+    auto context = makeRegionContext(region);
+    if (!box || !context) return std::nullopt;
+    mapping.applyCanvasSpace(*context, region);
+    drawContents(*context, element.contents, *box);
+    GXImage drawn = context->makeImage();
+    if (!element.fill) return drawn;
+
+    // The fill shows only where the element has coverage.
+    auto filled = makeRegionContext(region);
+    if (!filled) return std::nullopt;
+    filled->clipToMask(GXRect(0, 0, double(region.width), double(region.height)), drawn);
+    mapping.applyCanvasSpace(*filled, region);
+    paintFill(*filled, *element.fill, *box);
+    return filled->makeImage();
+}
+
+} // namespace lmf

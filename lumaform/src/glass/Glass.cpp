@@ -1,0 +1,157 @@
+#include "glass/Glass.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "support/Parallel.h"
+
+namespace lmf {
+
+namespace {
+
+// The mean colour of the layer's pixels (straight, alpha-weighted); mid grey when
+// the layer is empty.
+std::array<float, 3> meanColor(const PixelView& layer) {
+    double r = 0, g = 0, b = 0, a = 0;
+    for (std::size_t y = 0; y < layer.height; ++y) {
+        for (std::size_t x = 0; x < layer.width; ++x) {
+            const Premultiplied c = readPixel(layer.pixel(x, y));
+            r += c.r, g += c.g, b += c.b, a += c.a;
+        }
+    }
+    if (a <= 0) return {0.5f, 0.5f, 0.5f};
+    return {float(r / a), float(g / a), float(b / a)};
+}
+
+// Lets the blurred backdrop through the glass in proportion to its translucency.
+// In premultiplied terms the glass keeps (1 - w) of itself and takes w of the
+// backdrop at its own alpha, so over an opaque backdrop the centre of a glass at
+// translucency 1 shows mostly the blurred backdrop, and over nothing the glass
+// becomes as transparent.
+void letBackdropThrough(const PixelView& layer, const Plane& coverage, const ColorPlanes& backdrop, float share) {
+    parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y) {
+            for (std::size_t x = 0; x < layer.width; ++x) {
+                const float w = share * std::min(1.f, coverage.at(x, y));
+                if (w <= 0) continue;
+                std::uint8_t* p = layer.pixel(x, y);
+                const Premultiplied c = readPixel(p);
+                const float taken = backdrop.a.at(x, y) * c.a * w;
+                writePixel(p, {c.r * (1 - w) + backdrop.r.at(x, y) * taken, c.g * (1 - w) + backdrop.g.at(x, y) * taken,
+                               c.b * (1 - w) + backdrop.b.at(x, y) * taken, c.a * (1 - w) + taken});
+            }
+        }
+    });
+}
+
+// The rim light: where the softened coverage changes (the edge), brightest where
+// the edge faces the light, a faint glint where it faces away; added on top.
+void addSpecular(const PixelView& layer, const Plane& coverage, const Plane& softened, const GlassSetting& setting,
+                 const std::array<float, 3>& layerColor) {
+    const RenderingParameters& p = setting.parameters;
+    const double rimRadius = std::max(1.0, p.rimWidth * setting.unit);
+    const float gradientScale = float(2.5 * rimRadius);
+    const float strength = float(p.specularStrength * setting.light.intensity *
+                                 (setting.darkStyle ? p.darkSpecularScale : 1.0));
+    const float lx = float(setting.light.x), ly = float(setting.light.y);
+    const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
+    // White light picks up a little of the glass's own colour.
+    const std::array<float, 3> tint = {0.85f + 0.15f * layerColor[0], 0.85f + 0.15f * layerColor[1],
+                                       0.85f + 0.15f * layerColor[2]};
+    parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y) {
+            for (std::size_t x = 0; x < layer.width; ++x) {
+                const float inside = std::min(1.f, coverage.at(x, y));
+                if (inside <= 0) continue;
+                const long ix = long(x), iy = long(y);
+                // The outward normal points down the coverage's slope.
+                const float gx = -(softened.sample(ix + 1, iy) - softened.sample(ix - 1, iy)) / 2;
+                const float gy = -(softened.sample(ix, iy + 1) - softened.sample(ix, iy - 1)) / 2;
+                const float length = std::sqrt(gx * gx + gy * gy);
+                if (length < 1e-4f) continue;
+                const float rim = std::min(1.f, length * gradientScale);
+                const float facing = (gx * lx + gy * ly) / length;
+                const float light = std::pow(std::max(0.f, facing), exponent) +
+                                    glint * std::pow(std::max(0.f, -facing), exponent);
+                const float added = rim * light * strength * inside;
+                if (added <= 0) continue;
+                std::uint8_t* p8 = layer.pixel(x, y);
+                const Premultiplied c = readPixel(p8);
+                const float a = std::min(1.f, c.a + added * (1 - c.a));
+                writePixel(p8, {c.r + added * tint[0], c.g + added * tint[1], c.b + added * tint[2], a});
+            }
+        }
+    });
+}
+
+// A blurred copy of the softened coverage, pushed away from the light, drawn
+// under what the layer already holds.
+void addShadow(const PixelView& layer, const Plane& softened, const GlassSetting& setting,
+               const std::array<float, 3>& layerColor) {
+    const Icon::GlassMaterial& material = setting.material;
+    if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::none) return;
+    const RenderingParameters& p = setting.parameters;
+    const float opacity = std::clamp(
+        float(material.shadowOpacity * (setting.darkStyle ? p.darkShadowBoost : 1.0)), 0.f, 1.f);
+    if (opacity <= 0) return;
+    const double offset = p.shadowOffset * setting.unit;
+    Plane shadow = shifted(softened, std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset));
+    blur(shadow, p.shadowRadius * setting.unit, BlurEdge::transparent);
+    // Vibrant shadows take the layer's own colour, darkened; the others are black.
+    std::array<float, 3> color = {0, 0, 0};
+    if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::vibrant) {
+        color = {layerColor[0] * 0.45f, layerColor[1] * 0.45f, layerColor[2] * 0.45f};
+    }
+    parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y) {
+            for (std::size_t x = 0; x < layer.width; ++x) {
+                const float s = std::min(1.f, shadow.at(x, y)) * opacity;
+                if (s <= 0) continue;
+                std::uint8_t* p8 = layer.pixel(x, y);
+                const Premultiplied c = readPixel(p8);
+                const float under = s * (1 - c.a);
+                writePixel(p8, {c.r + color[0] * under, c.g + color[1] * under, c.b + color[2] * under, c.a + under});
+            }
+        }
+    });
+}
+
+} // namespace
+
+std::optional<ColorPlanes> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting) {
+    if (!(setting.material.translucency > 0)) return std::nullopt;
+    ColorPlanes planes = colorPlanes(backdrop);
+    const double radius =
+        std::clamp(setting.material.blurStrength, 0.0, 1.0) * setting.parameters.maximumBackdropBlur * setting.unit;
+    for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a}) blur(*plane, radius, BlurEdge::extend);
+    // Straight colours, so the glass can take the backdrop at its own alpha.
+    for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
+        const float a = planes.a.samples[i];
+        const float k = a > 1e-4f ? 1 / a : 0;
+        planes.r.samples[i] *= k;
+        planes.g.samples[i] *= k;
+        planes.b.samples[i] *= k;
+    }
+    return planes;
+}
+
+void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages, const std::optional<ColorPlanes>& backdrop,
+                const GlassSetting& setting) {
+    const std::array<float, 3> layerColor = meanColor(layer);
+    const RenderingParameters& p = setting.parameters;
+    const float share = float(std::clamp(setting.material.translucency, 0.0, 1.0) * p.maximumTranslucency);
+    for (const Plane& coverage : coverages) {
+        if (backdrop && share > 0) letBackdropThrough(layer, coverage, *backdrop, share);
+        if (setting.material.hasSpecular) {
+            Plane rimEdge = coverage;
+            blur(rimEdge, std::max(1.0, p.rimWidth * setting.unit), BlurEdge::transparent);
+            addSpecular(layer, coverage, rimEdge, setting, layerColor);
+        }
+        Plane softened = coverage;
+        blur(softened, p.edgeSoftening * setting.unit, BlurEdge::transparent);
+        addShadow(layer, softened, setting, layerColor);
+    }
+}
+
+} // namespace lmf

@@ -1,0 +1,45 @@
+#pragma once
+
+// One channel of floating-point samples, rows top to bottom: the working format
+// of the glass passes (coverage, blurred backdrop channels, light).
+
+#include <cstddef>
+#include <vector>
+
+namespace lmf {
+
+struct Plane {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::vector<float> samples;
+
+    Plane() = default;
+    Plane(std::size_t width_, std::size_t height_, float value = 0)
+        : width(width_), height(height_), samples(width_ * height_, value) {}
+
+    float& at(std::size_t x, std::size_t y) { return samples[y * width + x]; }
+    float at(std::size_t x, std::size_t y) const { return samples[y * width + x]; }
+    // Outside the plane reads as zero.
+    float sample(long x, long y) const {
+        if (x < 0 || y < 0 || x >= long(width) || y >= long(height)) return 0;
+        return samples[std::size_t(y) * width + std::size_t(x)];
+    }
+};
+
+// What lies beyond the edge of a plane while blurring.
+enum class BlurEdge {
+    // Nothing: coverage fades out at the border.
+    transparent,
+    // The edge sample repeats: a backdrop stays as bright at its border.
+    extend,
+};
+
+// A Gaussian-like blur of about the given radius (pixels) as three box passes in
+// each direction; linear time whatever the radius. A radius below 0.5 leaves the
+// plane as it is.
+void blur(Plane& plane, double radius, BlurEdge edge);
+
+// The plane moved by (dx, dy) whole pixels; what comes in from outside is zero.
+Plane shifted(const Plane& plane, long dx, long dy);
+
+} // namespace lmf

@@ -1,0 +1,215 @@
+#include "render/IconRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <GXGraphics/GXColorSpace.h>
+
+#include "draw/Canvas.h"
+#include "draw/Elements.h"
+#include "draw/Fills.h"
+#include "glass/Glass.h"
+#include "modes/RenderingModes.h"
+#include "raster/Pixels.h"
+
+namespace lmf {
+
+namespace {
+
+GXBlendMode contextBlendMode(Icon::BlendMode mode) {
+    switch (mode) {
+    case Icon::BlendMode::normal: return GXBlendMode::normal;
+    case Icon::BlendMode::multiply: return GXBlendMode::multiply;
+    case Icon::BlendMode::darken: return GXBlendMode::darken;
+    case Icon::BlendMode::plusDarker: return GXBlendMode::plusDarker;
+    case Icon::BlendMode::lighten: return GXBlendMode::lighten;
+    case Icon::BlendMode::screen: return GXBlendMode::screen;
+    case Icon::BlendMode::plusLighter: return GXBlendMode::plusLighter;
+    case Icon::BlendMode::overlay: return GXBlendMode::overlay;
+    case Icon::BlendMode::softLight: return GXBlendMode::softLight;
+    case Icon::BlendMode::hardLight: return GXBlendMode::hardLight;
+    }
+    return GXBlendMode::normal;
+}
+
+// Everything one drawing needs to know besides the layers.
+struct Scene {
+    const FinalizedIcon::Configuration& configuration;
+    const GlobalConfiguration& global;
+    RenderingParameters parameters;
+    CanvasMapping mapping;
+    GXPath chiclet;
+    bool darkStyle;
+    bool modeActive;
+    GlassLight light;
+};
+
+GlassLight planeLight(const GlobalConfiguration& global) {
+    const auto& d = global.lightDirection;
+    const double length = std::hypot(d.x, d.y);
+    // Rows count downwards in the pixel passes, so the plane's y turns over.
+    if (!(length > 1e-9)) return {0, 0, global.lightIntensity};
+    return {d.x / length, -d.y / length, std::max(0.0, global.lightIntensity)};
+}
+
+// Draws the image, whose pixels are the region of the picture, onto the picture,
+// clipped to the plate, with an opacity and blend mode.
+void compositeRegion(GXContext& picture, const Scene& scene, const PixelRegion& region, const GXImage& image,
+                     double opacity, Icon::BlendMode mode) {
+    picture.saveGState();
+    scene.mapping.applyCanvasSpace(picture, scene.mapping.wholePicture());
+    picture.beginPath();
+    picture.addPath(scene.chiclet);
+    picture.clip();
+    picture.setCTM(GXAffineTransform::identity());
+    picture.setAlpha(std::clamp(opacity, 0.0, 1.0));
+    picture.setBlendMode(contextBlendMode(mode));
+    const double y = double(scene.mapping.pixelHeight) - double(region.y) - double(region.height);
+    picture.drawImage(GXRect(double(region.x), y, double(region.width), double(region.height)), image);
+    picture.restoreGState();
+}
+
+void drawChicletShadow(GXContext& picture, const Scene& scene) {
+    const RenderingParameters& p = scene.parameters;
+    const PixelRegion whole = scene.mapping.wholePicture();
+    auto shape = makeRegionContext(whole);
+    if (!shape) return;
+    scene.mapping.applyCanvasSpace(*shape, whole);
+    shape->beginPath();
+    shape->addPath(scene.chiclet);
+    shape->setFillColor(GXColor::black());
+    shape->fillPath();
+    const double unit = scene.mapping.unit();
+    Plane shadow = shifted(alphaPlane(PixelView(*shape)), 0, std::lround(p.chicletShadowOffset * unit));
+    blur(shadow, p.chicletShadowRadius * unit, BlurEdge::transparent);
+    const PixelView pixels(picture);
+    const float opacity = float(p.chicletShadowOpacity);
+    for (std::size_t y = 0; y < pixels.height; ++y) {
+        for (std::size_t x = 0; x < pixels.width; ++x) {
+            const float a = std::min(1.f, shadow.at(x, y)) * opacity;
+            writePixel(pixels.pixel(x, y), {0, 0, 0, a});
+        }
+    }
+}
+
+void drawPlate(GXContext& picture, const Scene& scene) {
+    const Icon& icon = scene.configuration.icon;
+    const IconStyle& style = scene.configuration.style;
+    // A plate authored for this appearance follows the mode; one that adapts by
+    // itself keeps its light look.
+    std::optional<Icon::Fill> fill = icon.chiclet;
+    double dimming = 1;
+    if (!icon.appearance.adaptsAutomatically()) {
+        if (auto plate = modePlate(style)) fill = plate;
+        if (scene.darkStyle && fill->kind == Icon::Fill::Kind::automaticGradient) dimming = scene.parameters.darkPlateDimming;
+    }
+    picture.saveGState();
+    scene.mapping.applyCanvasSpace(picture, scene.mapping.wholePicture());
+    picture.beginPath();
+    picture.addPath(scene.chiclet);
+    picture.clip();
+    paintFill(picture, *fill, GXRect(GXPoint(0, 0), icon.canvasSize), dimming);
+    picture.restoreGState();
+}
+
+// Combined glass: one coverage, the union of the elements' coverages.
+Plane unionOf(const std::vector<Plane>& coverages) {
+    Plane result(coverages.front().width, coverages.front().height);
+    for (const Plane& coverage : coverages) {
+        for (std::size_t i = 0; i < result.samples.size(); ++i) {
+            result.samples[i] = 1 - (1 - result.samples[i]) * (1 - coverage.samples[i]);
+        }
+    }
+    return result;
+}
+
+void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer) {
+    const RenderingParameters& p = scene.parameters;
+    const bool glass = scene.global.effectsAreEnabled && layer.material.has_value();
+    const double unit = scene.mapping.unit();
+
+    GXRect extent = GXRect::null();
+    for (const auto& element : layer.elements) {
+        if (auto box = elementBox(element)) extent = extent.isNull() ? *box : extent.unionWith(*box);
+    }
+    if (extent.isNull()) return;
+    // Room for the glass's shadow and blurs around the elements.
+    const double margin =
+        glass ? (p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening + p.maximumBackdropBlur) * unit + 2 : 2;
+    const PixelRegion region = scene.mapping.region(extent, margin);
+    auto buffer = makeRegionContext(region);
+    if (!buffer) return;
+
+    std::vector<Plane> coverages;
+    for (const auto& element : layer.elements) {
+        auto image = drawElement(element, scene.mapping, region);
+        if (!image) continue;
+        if (scene.modeActive && !element.appearance.adaptsAutomatically()) {
+            image = convertedForMode(*image, scene.configuration.style.renderingMode);
+        }
+        const double opacity = std::clamp(element.opacity, 0.0, 1.0);
+        if (glass && element.participatesInGlass) {
+            GXImage copy = *image;
+            std::vector<std::uint8_t> bytes(copy.data().begin(), copy.data().end());
+            Plane coverage = alphaPlane(PixelView(bytes.data(), copy.width(), copy.height(), copy.bytesPerRow()));
+            for (float& sample : coverage.samples) sample *= float(opacity);
+            coverages.push_back(std::move(coverage));
+        }
+        buffer->saveGState();
+        buffer->setAlpha(opacity);
+        buffer->setBlendMode(contextBlendMode(element.blendMode));
+        buffer->drawImage(GXRect(0, 0, double(region.width), double(region.height)), *image);
+        buffer->restoreGState();
+    }
+
+    if (glass && !coverages.empty()) {
+        GlassSetting setting{*layer.material, scene.light, p, unit,
+                             scene.darkStyle && !layer.appearance.adaptsAutomatically()};
+        PixelView whole(picture);
+        const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
+                              whole.bytesPerRow);
+        const auto backdrop = glassBackdrop(under, setting);
+        if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
+        applyGlass(PixelView(*buffer), coverages, backdrop, setting);
+    }
+    compositeRegion(picture, scene, region, buffer->makeImage(), layer.opacity, layer.blendMode);
+}
+
+} // namespace
+
+std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configuration, std::size_t pixelWidth,
+                                  std::size_t pixelHeight, const GlobalConfiguration& global) {
+    const Icon& icon = configuration.icon;
+    if (!(icon.canvasSize.width > 0) || !(icon.canvasSize.height > 0) || !std::isfinite(icon.canvasSize.width) ||
+        !std::isfinite(icon.canvasSize.height)) {
+        return std::nullopt;
+    }
+    auto picture = GXContext::makeBitmap(pixelWidth, pixelHeight, GXColorSpace::displayP3());
+    if (!picture) return std::nullopt;
+
+    const RenderingParameters parameters = configuration.parametersOverride.value_or(RenderingParameters{});
+    const IconStyle& style = configuration.style;
+    const double inset = global.relativeIconInset.value_or(parameters.legacyInset);
+    Scene scene{configuration,
+                global,
+                parameters,
+                CanvasMapping(icon.canvasSize, pixelWidth, pixelHeight),
+                chicletPath(style.platform, icon.canvasSize, inset, parameters),
+                style.appearance == IconStyle::SystemAppearance::dark,
+                style.renderingMode.kind() != IconStyle::RenderingMode::Kind::color,
+                planeLight(global)};
+
+    // In the tinted and clear modes only the mitigated version has a plate; the
+    // other gives the layers alone, to be laid over a glass plate.
+    const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
+    if (showPlate) {
+        if (global.chicletDropShadow.value_or(false)) drawChicletShadow(*picture, scene);
+        drawPlate(*picture, scene);
+    }
+    for (const auto& layer : icon.layers) drawLayer(*picture, scene, layer);
+    return picture->makeImage();
+}
+
+} // namespace lmf
