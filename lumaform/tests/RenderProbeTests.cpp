@@ -304,7 +304,7 @@ TEST(RenderProbes, BlurStrengthSoftensTheBackdropEdge) {
     EXPECT_LE(edgeSpread(0.3), soft);
 }
 
-TEST(RenderProbes, TintedAndClearModesRecolourMembersAuthoredForThem) {
+TEST(RenderProbes, TintedAndClearModesRecolourTheLayersAndHaveTheirOwnPlates) {
     auto tinted = glassDisc(plainGlass(), Icon::Fill::solid(p3(0.9, 0.9, 0.9)));
     tinted.appearance = Appearance(2);
     tinted.layers[0].appearance = Appearance(2);
@@ -347,11 +347,23 @@ TEST(RenderProbes, TintedAndClearModesRecolourMembersAuthoredForThem) {
     EXPECT_NEAR(frosted.r, frosted.b, 0.02);
     EXPECT_GT(frosted.a, 0.85);
 
-    // A member that adapts by itself keeps its light look.
+    // Every member is recoloured, also one whose values are its light look.
     tinted.layers[0].elements[0].appearance = Appearance(0);
     request.style.renderingMode = IconStyle::RenderingMode::tinted(p3(1, 0.5, 0));
-    const Probe kept = probe(*render(tinted, request), 200, 200);
-    EXPECT_GT(kept.b, kept.r + 0.1);
+    const Probe adapted = probe(*render(tinted, request), 200, 200);
+    EXPECT_GT(adapted.r, adapted.b + 0.1);
+}
+
+TEST(RenderProbes, DarkStyleDarkensAnAutomaticPlateGivenWithLightValues) {
+    auto icon = plainIcon(Icon::Fill::automaticGradient(p3(0.2, 0.6, 0.9), std::nullopt));
+    RenderRequest dark;
+    dark.style.appearance = IconStyle::SystemAppearance::dark;
+    const Probe light = probe(*render(icon), 50, 50);
+    const Probe adapted = probe(*render(icon, dark), 50, 50);
+    EXPECT_LT(adapted.b, light.b - 0.1);
+    // Authored for the dark appearance: drawn as given.
+    icon.appearance = Appearance(1);
+    EXPECT_NEAR(probe(*render(icon, dark), 50, 50).b, light.b, tolerance);
 }
 
 TEST(RenderProbes, DarkStyleStrengthensShadowsAndSoftensTheSpecular) {
@@ -360,7 +372,6 @@ TEST(RenderProbes, DarkStyleStrengthensShadowsAndSoftensTheSpecular) {
     material.shadowStyle = Icon::GlassMaterial::ShadowStyle::neutral;
     material.shadowOpacity = 0.5;
     auto icon = glassDisc(material);
-    icon.layers[0].appearance = Appearance(1);
     RenderRequest light = large(), dark = large();
     dark.style.appearance = IconStyle::SystemAppearance::dark;
     const auto lightImage = render(icon, light), darkImage = render(icon, dark);

@@ -46,7 +46,8 @@ struct RenderingParameters {
     // Dark style: shadows a little stronger, the specular a little softer.
     double darkShadowBoost = 1.25;
     double darkSpecularScale = 0.75;
-    // Dark style: automatic gradients of the plate are darkened by this factor.
+    // Dark style: an automatic gradient of the plate given with light values is
+    // darkened by this factor.
     double darkPlateDimming = 0.7;
 
     // The plates of the system fills, top colour then bottom colour (grey levels).

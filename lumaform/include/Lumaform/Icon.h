@@ -20,13 +20,14 @@ struct SCXOpaqueDocument;
 
 namespace lmf {
 
-// Which appearance a member's values were authored for: 0 when they are the
-// light look and the member adapts by itself, 1 for dark, 2 for tinted.
+// Which appearance a member's values were authored for: 0 when they are its light
+// look, from which the renderer derives the other appearances by itself; 1 for
+// dark, 2 for tinted.
 class Appearance {
 public:
     explicit constexpr Appearance(int rawValue = 0) : rawValue_(rawValue) {}
     constexpr int rawValue() const { return rawValue_; }
-    // True for 0: the member keeps its light-appearance look in every mode.
+    // True for 0: the values are the light look, adapted by the renderer.
     constexpr bool adaptsAutomatically() const { return rawValue_ == 0; }
     constexpr bool operator==(const Appearance&) const = default;
 

@@ -97,20 +97,20 @@ void drawChicletShadow(GXContext& picture, const Scene& scene) {
 void drawPlate(GXContext& picture, const Scene& scene) {
     const Icon& icon = scene.configuration.icon;
     const IconStyle& style = scene.configuration.style;
-    // A plate authored for this appearance follows the mode; one that adapts by
-    // itself keeps its light look.
-    std::optional<Icon::Fill> fill = icon.chiclet;
+    // The tinted and clear modes have plates of their own. In the dark style an
+    // automatic gradient given with light values (appearance 0: the renderer adapts
+    // it) is drawn darker; one authored for the dark appearance is drawn as given.
+    Icon::Fill fill = modePlate(style).value_or(icon.chiclet);
     double dimming = 1;
-    if (!icon.appearance.adaptsAutomatically()) {
-        if (auto plate = modePlate(style)) fill = plate;
-        if (scene.darkStyle && fill->kind == Icon::Fill::Kind::automaticGradient) dimming = scene.parameters.darkPlateDimming;
+    if (scene.darkStyle && icon.appearance.adaptsAutomatically() && fill.kind == Icon::Fill::Kind::automaticGradient) {
+        dimming = scene.parameters.darkPlateDimming;
     }
     picture.saveGState();
     scene.mapping.applyCanvasSpace(picture, scene.mapping.wholePicture());
     picture.beginPath();
     picture.addPath(scene.chiclet);
     picture.clip();
-    paintFill(picture, *fill, GXRect(GXPoint(0, 0), icon.canvasSize), dimming);
+    paintFill(picture, fill, GXRect(GXPoint(0, 0), icon.canvasSize), dimming);
     picture.restoreGState();
 }
 
@@ -146,9 +146,8 @@ void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer)
     for (const auto& element : layer.elements) {
         auto image = drawElement(element, scene.mapping, region);
         if (!image) continue;
-        if (scene.modeActive && !element.appearance.adaptsAutomatically()) {
-            image = convertedForMode(*image, scene.configuration.style.renderingMode);
-        }
+        // The tinted and clear modes recolour every member: the picture is shown in one colour.
+        if (scene.modeActive) image = convertedForMode(*image, scene.configuration.style.renderingMode);
         const double opacity = std::clamp(element.opacity, 0.0, 1.0);
         if (glass && element.participatesInGlass) {
             GXImage copy = *image;
@@ -165,8 +164,7 @@ void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer)
     }
 
     if (glass && !coverages.empty()) {
-        GlassSetting setting{*layer.material, scene.light, p, unit,
-                             scene.darkStyle && !layer.appearance.adaptsAutomatically()};
+        GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle};
         PixelView whole(picture);
         const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
                               whole.bytesPerRow);
