@@ -33,6 +33,14 @@ PixelRegion CanvasMapping::region(const GXRect& canvasRect, double margin) const
     return {long(minX), long(minY), std::size_t(maxX - minX), std::size_t(maxY - minY)};
 }
 
+PixelRegion intersection(const PixelRegion& a, const PixelRegion& b) {
+    const long minX = std::max(a.x, b.x), minY = std::max(a.y, b.y);
+    const long maxX = std::min(a.x + long(a.width), b.x + long(b.width));
+    const long maxY = std::min(a.y + long(a.height), b.y + long(b.height));
+    if (maxX <= minX || maxY <= minY) return {};
+    return {minX, minY, std::size_t(maxX - minX), std::size_t(maxY - minY)};
+}
+
 void CanvasMapping::applyCanvasSpace(GXContext& context, const PixelRegion& region) const {
     // The context is y-up with one unit per pixel; flip to rows from the top, move
     // to the region, then map canvas points.

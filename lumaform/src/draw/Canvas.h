@@ -21,6 +21,9 @@ struct PixelRegion {
     bool isEmpty() const { return width == 0 || height == 0; }
 };
 
+// The pixels in both regions; empty when they do not meet.
+PixelRegion intersection(const PixelRegion& a, const PixelRegion& b);
+
 // The canvas (points, y down) mapped uniformly onto the picture and centred.
 struct CanvasMapping {
     std::size_t pixelWidth = 0;

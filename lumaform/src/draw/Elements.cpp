@@ -1,5 +1,7 @@
 #include "draw/Elements.h"
 
+#include <cmath>
+
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXDraw.h>
 
@@ -50,15 +52,17 @@ std::optional<GXRect> elementBox(const Icon::Element& element) {
     return GXRect(GXPoint(0, 0), *size);
 }
 
-std::optional<GXImage> drawElement(const Icon::Element& element, const CanvasMapping& mapping,
-                                   const PixelRegion& region) {
+std::optional<DrawnElement> drawElement(const Icon::Element& element, const CanvasMapping& mapping,
+                                        const PixelRegion& within) {
     const auto box = elementBox(element);
+    if (!box) return std::nullopt;
+    const PixelRegion region = intersection(mapping.region(*box, 2), within);
     auto context = makeRegionContext(region);
-    if (!box || !context) return std::nullopt;
+    if (!context) return std::nullopt;
     mapping.applyCanvasSpace(*context, region);
     drawContents(*context, element.contents, *box);
     GXImage drawn = context->makeImage();
-    if (!element.fill) return drawn;
+    if (!element.fill) return DrawnElement{std::move(drawn), region};
 
     // The fill shows only where the element has coverage.
     auto filled = makeRegionContext(region);
@@ -66,7 +70,7 @@ std::optional<GXImage> drawElement(const Icon::Element& element, const CanvasMap
     filled->clipToMask(GXRect(0, 0, double(region.width), double(region.height)), drawn);
     mapping.applyCanvasSpace(*filled, region);
     paintFill(*filled, *element.fill, *box);
-    return filled->makeImage();
+    return DrawnElement{filled->makeImage(), region};
 }
 
 } // namespace lmf

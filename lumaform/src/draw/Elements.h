@@ -15,9 +15,15 @@ namespace lmf {
 // own size at the origin.
 std::optional<GXRect> elementBox(const Icon::Element& element);
 
-// The element over the region of the picture, its fill painted through its alpha
-// when it has one; none when nothing could be drawn.
-std::optional<GXImage> drawElement(const Icon::Element& element, const CanvasMapping& mapping,
-                                   const PixelRegion& region);
+// An element drawn over the pixels it covers.
+struct DrawnElement {
+    GXImage image;
+    PixelRegion region;
+};
+
+// The element over the part of the region that its box touches, its fill painted
+// through its alpha when it has one; none when nothing could be drawn.
+std::optional<DrawnElement> drawElement(const Icon::Element& element, const CanvasMapping& mapping,
+                                        const PixelRegion& within);
 
 } // namespace lmf

@@ -10,12 +10,20 @@ namespace lmf {
 
 namespace {
 
+// The smooth fields of the glass (softened coverage, rim light, shadow, blurred
+// backdrop) vary over tens of pixels at large sizes, so they are worked out at a
+// fraction of the resolution and read back bilinearly; the coverage itself stays
+// sharp. One working pixel covers at most this share of the canvas.
+constexpr double workingUnit = 512;
+
+std::size_t workingFactor(double unit) { return std::size_t(std::max(1.0, std::floor(unit / workingUnit))); }
+
 // The mean colour of the layer's pixels (straight, alpha-weighted); mid grey when
-// the layer is empty.
+// the layer is empty. Every other pixel of every other row is plenty.
 std::array<float, 3> meanColor(const PixelView& layer) {
     double r = 0, g = 0, b = 0, a = 0;
-    for (std::size_t y = 0; y < layer.height; ++y) {
-        for (std::size_t x = 0; x < layer.width; ++x) {
+    for (std::size_t y = 0; y < layer.height; y += 2) {
+        for (std::size_t x = 0; x < layer.width; x += 2) {
             const Premultiplied c = readPixel(layer.pixel(x, y));
             r += c.r, g += c.g, b += c.b, a += c.a;
         }
@@ -29,7 +37,9 @@ std::array<float, 3> meanColor(const PixelView& layer) {
 // backdrop at its own alpha, so over an opaque backdrop the centre of a glass at
 // translucency 1 shows mostly the blurred backdrop, and over nothing the glass
 // becomes as transparent.
-void letBackdropThrough(const PixelView& layer, const Plane& coverage, const ColorPlanes& backdrop, float share) {
+void letBackdropThrough(const PixelView& layer, const Plane& coverage, const GlassBackdrop& backdrop, float share) {
+    const ColorPlanes& b = backdrop.planes;
+    const std::size_t f = backdrop.factor;
     parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             for (std::size_t x = 0; x < layer.width; ++x) {
@@ -37,26 +47,53 @@ void letBackdropThrough(const PixelView& layer, const Plane& coverage, const Col
                 if (w <= 0) continue;
                 std::uint8_t* p = layer.pixel(x, y);
                 const Premultiplied c = readPixel(p);
-                const float taken = backdrop.a.at(x, y) * c.a * w;
-                writePixel(p, {c.r * (1 - w) + backdrop.r.at(x, y) * taken, c.g * (1 - w) + backdrop.g.at(x, y) * taken,
-                               c.b * (1 - w) + backdrop.b.at(x, y) * taken, c.a * (1 - w) + taken});
+                const float taken = sampleScaled(b.a, f, x, y, BlurEdge::extend) * c.a * w;
+                writePixel(p, {c.r * (1 - w) + sampleScaled(b.r, f, x, y, BlurEdge::extend) * taken,
+                               c.g * (1 - w) + sampleScaled(b.g, f, x, y, BlurEdge::extend) * taken,
+                               c.b * (1 - w) + sampleScaled(b.b, f, x, y, BlurEdge::extend) * taken,
+                               c.a * (1 - w) + taken});
             }
         }
     });
 }
 
-// The rim light: where the softened coverage changes (the edge), brightest where
-// the edge faces the light, a faint glint where it faces away; added on top.
-void addSpecular(const PixelView& layer, const Plane& coverage, const Plane& softened, const GlassSetting& setting,
-                 const std::array<float, 3>& layerColor) {
+// The rim light at working resolution: where the softened coverage changes (the
+// edge), brightest where the edge faces the light, a faint glint where it faces away.
+Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
-    const double rimRadius = std::max(1.0, p.rimWidth * setting.unit);
-    const float gradientScale = float(2.5 * rimRadius);
-    const float strength = float(p.specularStrength * setting.light.intensity *
-                                 (setting.darkStyle ? p.darkSpecularScale : 1.0));
+    const double rimRadius = std::max(1.0, p.rimWidth * setting.unit) / double(factor);
+    Plane edge = working;
+    blur(edge, std::max(0.5, rimRadius), BlurEdge::transparent);
+    // A blurred step rises over about 2.5 radii: scaled so the middle of the rim reaches 1.
+    const float gradientScale = float(2.5 * std::max(0.5, rimRadius));
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
-    // White light picks up a little of the glass's own colour.
+    Plane light(edge.width, edge.height);
+    parallelBands(edge.height, edge.width, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y) {
+            for (std::size_t x = 0; x < edge.width; ++x) {
+                const long ix = long(x), iy = long(y);
+                // The outward normal points down the coverage's slope.
+                const float gx = -(edge.sample(ix + 1, iy) - edge.sample(ix - 1, iy)) / 2;
+                const float gy = -(edge.sample(ix, iy + 1) - edge.sample(ix, iy - 1)) / 2;
+                const float length = std::sqrt(gx * gx + gy * gy);
+                if (length < 1e-4f) continue;
+                const float rim = std::min(1.f, length * gradientScale);
+                const float facing = (gx * lx + gy * ly) / length;
+                light.at(x, y) = rim * (std::pow(std::max(0.f, facing), exponent) +
+                                        glint * std::pow(std::max(0.f, -facing), exponent));
+            }
+        }
+    });
+    return light;
+}
+
+// Adds the rim light inside the glass, white picking up a little of its colour.
+void addSpecular(const PixelView& layer, const Plane& coverage, const Plane& light, std::size_t factor,
+                 const GlassSetting& setting, const std::array<float, 3>& layerColor) {
+    const RenderingParameters& p = setting.parameters;
+    const float strength = float(p.specularStrength * setting.light.intensity *
+                                 (setting.darkStyle ? p.darkSpecularScale : 1.0));
     const std::array<float, 3> tint = {0.85f + 0.15f * layerColor[0], 0.85f + 0.15f * layerColor[1],
                                        0.85f + 0.15f * layerColor[2]};
     parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
@@ -64,17 +101,7 @@ void addSpecular(const PixelView& layer, const Plane& coverage, const Plane& sof
             for (std::size_t x = 0; x < layer.width; ++x) {
                 const float inside = std::min(1.f, coverage.at(x, y));
                 if (inside <= 0) continue;
-                const long ix = long(x), iy = long(y);
-                // The outward normal points down the coverage's slope.
-                const float gx = -(softened.sample(ix + 1, iy) - softened.sample(ix - 1, iy)) / 2;
-                const float gy = -(softened.sample(ix, iy + 1) - softened.sample(ix, iy - 1)) / 2;
-                const float length = std::sqrt(gx * gx + gy * gy);
-                if (length < 1e-4f) continue;
-                const float rim = std::min(1.f, length * gradientScale);
-                const float facing = (gx * lx + gy * ly) / length;
-                const float light = std::pow(std::max(0.f, facing), exponent) +
-                                    glint * std::pow(std::max(0.f, -facing), exponent);
-                const float added = rim * light * strength * inside;
+                const float added = sampleScaled(light, factor, x, y, BlurEdge::transparent) * strength * inside;
                 if (added <= 0) continue;
                 std::uint8_t* p8 = layer.pixel(x, y);
                 const Premultiplied c = readPixel(p8);
@@ -87,7 +114,7 @@ void addSpecular(const PixelView& layer, const Plane& coverage, const Plane& sof
 
 // A blurred copy of the softened coverage, pushed away from the light, drawn
 // under what the layer already holds.
-void addShadow(const PixelView& layer, const Plane& softened, const GlassSetting& setting,
+void addShadow(const PixelView& layer, const Plane& working, std::size_t factor, const GlassSetting& setting,
                const std::array<float, 3>& layerColor) {
     const Icon::GlassMaterial& material = setting.material;
     if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::none) return;
@@ -95,9 +122,12 @@ void addShadow(const PixelView& layer, const Plane& softened, const GlassSetting
     const float opacity = std::clamp(
         float(material.shadowOpacity * (setting.darkStyle ? p.darkShadowBoost : 1.0)), 0.f, 1.f);
     if (opacity <= 0) return;
-    const double offset = p.shadowOffset * setting.unit;
+    const double scale = setting.unit / double(factor);
+    Plane softened = working;
+    blur(softened, p.edgeSoftening * scale, BlurEdge::transparent);
+    const double offset = p.shadowOffset * scale;
     Plane shadow = shifted(softened, std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset));
-    blur(shadow, p.shadowRadius * setting.unit, BlurEdge::transparent);
+    blur(shadow, p.shadowRadius * scale, BlurEdge::transparent);
     // Vibrant shadows take the layer's own colour, darkened; the others are black.
     std::array<float, 3> color = {0, 0, 0};
     if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::vibrant) {
@@ -106,7 +136,7 @@ void addShadow(const PixelView& layer, const Plane& softened, const GlassSetting
     parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             for (std::size_t x = 0; x < layer.width; ++x) {
-                const float s = std::min(1.f, shadow.at(x, y)) * opacity;
+                const float s = std::min(1.f, sampleScaled(shadow, factor, x, y, BlurEdge::transparent)) * opacity;
                 if (s <= 0) continue;
                 std::uint8_t* p8 = layer.pixel(x, y);
                 const Premultiplied c = readPixel(p8);
@@ -119,12 +149,19 @@ void addShadow(const PixelView& layer, const Plane& softened, const GlassSetting
 
 } // namespace
 
-std::optional<ColorPlanes> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting) {
+std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting) {
     if (!(setting.material.translucency > 0)) return std::nullopt;
-    ColorPlanes planes = colorPlanes(backdrop);
     const double radius =
         std::clamp(setting.material.blurStrength, 0.0, 1.0) * setting.parameters.maximumBackdropBlur * setting.unit;
-    for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a}) blur(*plane, radius, BlurEdge::extend);
+    // A light blur stays at full resolution so that a sharp backdrop stays sharp.
+    const std::size_t working = workingFactor(setting.unit);
+    const std::size_t factor = radius / double(working) >= 2 ? working : 1;
+    GlassBackdrop result{colorPlanes(backdrop), factor};
+    ColorPlanes& planes = result.planes;
+    for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a}) {
+        *plane = downsampled(*plane, factor);
+        blur(*plane, radius / double(factor), BlurEdge::extend);
+    }
     // Straight colours, so the glass can take the backdrop at its own alpha.
     for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
         const float a = planes.a.samples[i];
@@ -133,24 +170,22 @@ std::optional<ColorPlanes> glassBackdrop(const PixelView& backdrop, const GlassS
         planes.g.samples[i] *= k;
         planes.b.samples[i] *= k;
     }
-    return planes;
+    return result;
 }
 
-void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages, const std::optional<ColorPlanes>& backdrop,
-                const GlassSetting& setting) {
+void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages,
+                const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
     const std::array<float, 3> layerColor = meanColor(layer);
-    const RenderingParameters& p = setting.parameters;
-    const float share = float(std::clamp(setting.material.translucency, 0.0, 1.0) * p.maximumTranslucency);
+    const float share =
+        float(std::clamp(setting.material.translucency, 0.0, 1.0) * setting.parameters.maximumTranslucency);
+    const std::size_t factor = workingFactor(setting.unit);
     for (const Plane& coverage : coverages) {
         if (backdrop && share > 0) letBackdropThrough(layer, coverage, *backdrop, share);
+        const Plane working = downsampled(coverage, factor);
         if (setting.material.hasSpecular) {
-            Plane rimEdge = coverage;
-            blur(rimEdge, std::max(1.0, p.rimWidth * setting.unit), BlurEdge::transparent);
-            addSpecular(layer, coverage, rimEdge, setting, layerColor);
+            addSpecular(layer, coverage, rimLight(working, factor, setting), factor, setting, layerColor);
         }
-        Plane softened = coverage;
-        blur(softened, p.edgeSoftening * setting.unit, BlurEdge::transparent);
-        addShadow(layer, softened, setting, layerColor);
+        addShadow(layer, working, factor, setting, layerColor);
     }
 }
 

@@ -32,13 +32,19 @@ struct GlassSetting {
     bool darkStyle = false;
 };
 
-// The backdrop under a layer, blurred by the material's blur strength; none when
-// the glass lets nothing through.
-std::optional<ColorPlanes> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting);
+// The backdrop under a layer, blurred by the material's blur strength: straight
+// colours with their alpha, at 1/factor of the picture's resolution.
+struct GlassBackdrop {
+    ColorPlanes planes;
+    std::size_t factor = 1;
+};
+
+// None when the glass lets nothing through.
+std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting);
 
 // Applies the glass of each coverage plane (one per element with lighting by
 // element, else one for the layer) to the layer's pixels, in order.
-void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages, const std::optional<ColorPlanes>& backdrop,
-                const GlassSetting& setting);
+void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages,
+                const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
 
 } // namespace lmf

@@ -41,14 +41,34 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
     });
 }
 
+// Row by row with one running sum per column, so every read runs along rows.
 void boxVertical(Plane& plane, long radius, BlurEdge edge) {
-    parallelBands(plane.width, plane.height, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> column(plane.height);
-        std::vector<float> result(plane.height);
-        for (std::size_t x = begin; x < end; ++x) {
-            for (std::size_t y = 0; y < plane.height; ++y) column[y] = plane.samples[y * plane.width + x];
-            boxLine(column.data(), result.data(), plane.height, 1, radius, edge);
-            for (std::size_t y = 0; y < plane.height; ++y) plane.samples[y * plane.width + x] = result[y];
+    const std::vector<float> source = plane.samples;
+    const long height = long(plane.height);
+    const std::size_t width = plane.width;
+    auto row = [&](long y) -> const float* {
+        if (y < 0) return edge == BlurEdge::extend ? source.data() : nullptr;
+        if (y >= height) return edge == BlurEdge::extend ? source.data() + std::size_t(height - 1) * width : nullptr;
+        return source.data() + std::size_t(y) * width;
+    };
+    const double scale = 1.0 / double(2 * radius + 1);
+    parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> sums(end - begin, 0.0);
+        for (long i = -radius; i <= radius; ++i) {
+            if (const float* r = row(i)) {
+                for (std::size_t x = begin; x < end; ++x) sums[x - begin] += r[x];
+            }
+        }
+        for (long y = 0; y < height; ++y) {
+            float* out = plane.samples.data() + std::size_t(y) * width;
+            const float* entering = row(y + radius + 1);
+            const float* leaving = row(y - radius);
+            for (std::size_t x = begin; x < end; ++x) {
+                double& sum = sums[x - begin];
+                out[x] = float(sum * scale);
+                if (entering) sum += entering[x];
+                if (leaving) sum -= leaving[x];
+            }
         }
     });
 }
@@ -62,6 +82,46 @@ void blur(Plane& plane, double radius, BlurEdge edge) {
     const long box = std::max(1L, std::lround(radius / 2));
     for (int pass = 0; pass < 3; ++pass) boxHorizontal(plane, box, edge);
     for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edge);
+}
+
+Plane downsampled(const Plane& plane, std::size_t factor) {
+    if (factor <= 1) return plane;
+    const std::size_t width = (plane.width + factor - 1) / factor, height = (plane.height + factor - 1) / factor;
+    Plane result(width, height);
+    parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y) {
+            const std::size_t y0 = y * factor, y1 = std::min(plane.height, y0 + factor);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t x0 = x * factor, x1 = std::min(plane.width, x0 + factor);
+                float sum = 0;
+                for (std::size_t sy = y0; sy < y1; ++sy) {
+                    const float* row = plane.samples.data() + sy * plane.width;
+                    for (std::size_t sx = x0; sx < x1; ++sx) sum += row[sx];
+                }
+                result.at(x, y) = sum / float((y1 - y0) * (x1 - x0));
+            }
+        }
+    });
+    return result;
+}
+
+float sampleScaled(const Plane& plane, std::size_t factor, std::size_t x, std::size_t y, BlurEdge edge) {
+    if (factor <= 1) return plane.at(x, y);
+    // Centres of low-resolution samples sit at (i + 0.5) * factor in full pixels.
+    const float fx = (float(x) + 0.5f) / float(factor) - 0.5f;
+    const float fy = (float(y) + 0.5f) / float(factor) - 0.5f;
+    const long ix = long(std::floor(fx)), iy = long(std::floor(fy));
+    const float tx = fx - float(ix), ty = fy - float(iy);
+    auto at = [&](long sx, long sy) {
+        if (edge == BlurEdge::extend) {
+            sx = std::clamp(sx, 0L, long(plane.width) - 1);
+            sy = std::clamp(sy, 0L, long(plane.height) - 1);
+        }
+        return plane.sample(sx, sy);
+    };
+    const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * tx;
+    const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * tx;
+    return top + (bottom - top) * ty;
 }
 
 Plane shifted(const Plane& plane, long dx, long dy) {

@@ -16,6 +16,21 @@ Plane alphaPlane(const PixelView& pixels) {
     return plane;
 }
 
+void addAlpha(Plane& plane, const GXImage& image, long x0, long y0, float factor) {
+    const auto bytes = image.data();
+    const std::size_t stride = image.bytesPerRow();
+    for (std::size_t y = 0; y < image.height(); ++y) {
+        const long py = y0 + long(y);
+        if (py < 0 || py >= long(plane.height)) continue;
+        const std::uint8_t* row = bytes.data() + y * stride;
+        for (std::size_t x = 0; x < image.width(); ++x) {
+            const long px = x0 + long(x);
+            if (px < 0 || px >= long(plane.width)) continue;
+            plane.at(std::size_t(px), std::size_t(py)) = row[x * 4 + PixelView::alpha] * (factor / 255.f);
+        }
+    }
+}
+
 ColorPlanes colorPlanes(const PixelView& pixels) {
     ColorPlanes planes{Plane(pixels.width, pixels.height), Plane(pixels.width, pixels.height),
                        Plane(pixels.width, pixels.height), Plane(pixels.width, pixels.height)};

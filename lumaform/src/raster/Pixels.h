@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
 
 #include "raster/Plane.h"
 
@@ -58,6 +59,10 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
 
 // The alpha of every pixel, as a plane.
 Plane alphaPlane(const PixelView& pixels);
+
+// The alpha of an image in the drawing contexts' layout, times a factor, placed at
+// (x, y) of a plane of the given size.
+void addAlpha(Plane& plane, const GXImage& image, long x, long y, float factor);
 
 // The premultiplied channels of the pixels as four planes (red, green, blue, alpha).
 struct ColorPlanes {

@@ -26,13 +26,21 @@ struct Plane {
     }
 };
 
-// What lies beyond the edge of a plane while blurring.
+// What lies beyond the edge of a plane while blurring or sampling.
 enum class BlurEdge {
     // Nothing: coverage fades out at the border.
     transparent,
     // The edge sample repeats: a backdrop stays as bright at its border.
     extend,
 };
+
+// A plane at 1/factor of the resolution: each sample the mean of a factor x factor
+// block (blocks cut by the border average what they cover).
+Plane downsampled(const Plane& plane, std::size_t factor);
+
+// The plane read at full-resolution pixel (x, y) when it holds 1/factor of the
+// resolution: bilinear between the four nearest samples.
+float sampleScaled(const Plane& plane, std::size_t factor, std::size_t x, std::size_t y, BlurEdge edge);
 
 // A Gaussian-like blur of about the given radius (pixels) as three box passes in
 // each direction; linear time whatever the radius. A radius below 0.5 leaves the

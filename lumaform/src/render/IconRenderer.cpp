@@ -139,27 +139,43 @@ void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer)
     const double margin =
         glass ? (p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening + p.maximumBackdropBlur) * unit + 2 : 2;
     const PixelRegion region = scene.mapping.region(extent, margin);
+    const bool anyGlass = glass && std::any_of(layer.elements.begin(), layer.elements.end(),
+                                               [](const auto& element) { return element.participatesInGlass; });
+
+    // One plain element needs no buffer of the layer's own: it goes straight onto
+    // the picture with both opacities.
+    if (!anyGlass && layer.elements.size() == 1 && layer.elements[0].blendMode == Icon::BlendMode::normal) {
+        const auto& element = layer.elements[0];
+        auto drawn = drawElement(element, scene.mapping, region);
+        if (!drawn) return;
+        if (scene.modeActive) drawn->image = convertedForMode(drawn->image, scene.configuration.style.renderingMode);
+        compositeRegion(picture, scene, drawn->region, drawn->image,
+                        std::clamp(element.opacity, 0.0, 1.0) * std::clamp(layer.opacity, 0.0, 1.0), layer.blendMode);
+        return;
+    }
+
     auto buffer = makeRegionContext(region);
     if (!buffer) return;
 
     std::vector<Plane> coverages;
     for (const auto& element : layer.elements) {
-        auto image = drawElement(element, scene.mapping, region);
-        if (!image) continue;
+        auto drawn = drawElement(element, scene.mapping, region);
+        if (!drawn) continue;
         // The tinted and clear modes recolour every member: the picture is shown in one colour.
-        if (scene.modeActive) image = convertedForMode(*image, scene.configuration.style.renderingMode);
+        if (scene.modeActive) drawn->image = convertedForMode(drawn->image, scene.configuration.style.renderingMode);
         const double opacity = std::clamp(element.opacity, 0.0, 1.0);
+        const long dx = drawn->region.x - region.x, dy = drawn->region.y - region.y;
         if (glass && element.participatesInGlass) {
-            GXImage copy = *image;
-            std::vector<std::uint8_t> bytes(copy.data().begin(), copy.data().end());
-            Plane coverage = alphaPlane(PixelView(bytes.data(), copy.width(), copy.height(), copy.bytesPerRow()));
-            for (float& sample : coverage.samples) sample *= float(opacity);
+            Plane coverage(region.width, region.height);
+            addAlpha(coverage, drawn->image, dx, dy, float(opacity));
             coverages.push_back(std::move(coverage));
         }
         buffer->saveGState();
         buffer->setAlpha(opacity);
         buffer->setBlendMode(contextBlendMode(element.blendMode));
-        buffer->drawImage(GXRect(0, 0, double(region.width), double(region.height)), *image);
+        const double y = double(region.height) - double(dy) - double(drawn->region.height);
+        buffer->drawImage(GXRect(double(dx), y, double(drawn->region.width), double(drawn->region.height)),
+                          drawn->image);
         buffer->restoreGState();
     }
 
