@@ -61,16 +61,15 @@ std::optional<DrawnElement> drawElement(const Icon::Element& element, const Canv
     if (!context) return std::nullopt;
     mapping.applyCanvasSpace(*context, region);
     drawContents(*context, element.contents, *box);
-    GXImage drawn = context->makeImage();
-    if (!element.fill) return DrawnElement{std::move(drawn), region};
-
-    // The fill shows only where the element has coverage.
-    auto filled = makeRegionContext(region);
-    if (!filled) return std::nullopt;
-    filled->clipToMask(GXRect(0, 0, double(region.width), double(region.height)), drawn);
-    mapping.applyCanvasSpace(*filled, region);
-    paintFill(*filled, *element.fill, *box);
-    return DrawnElement{filled->makeImage(), region};
+    if (element.fill) {
+        // The fill shows only where the element has coverage: source-in keeps the
+        // element's alpha and takes the fill's colour.
+        context->saveGState();
+        context->setBlendMode(GXBlendMode::sourceIn);
+        paintFill(*context, *element.fill, *box);
+        context->restoreGState();
+    }
+    return DrawnElement{context->makeImage(), region};
 }
 
 } // namespace lmf

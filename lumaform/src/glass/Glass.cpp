@@ -156,12 +156,9 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const Glas
     // A light blur stays at full resolution so that a sharp backdrop stays sharp.
     const std::size_t working = workingFactor(setting.unit);
     const std::size_t factor = radius / double(working) >= 2 ? working : 1;
-    GlassBackdrop result{colorPlanes(backdrop), factor};
+    GlassBackdrop result{colorPlanes(backdrop, factor), factor};
     ColorPlanes& planes = result.planes;
-    for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a}) {
-        *plane = downsampled(*plane, factor);
-        blur(*plane, radius / double(factor), BlurEdge::extend);
-    }
+    for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a}) blur(*plane, radius / double(factor), BlurEdge::extend);
     // Straight colours, so the glass can take the backdrop at its own alpha.
     for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
         const float a = planes.a.samples[i];

@@ -1,5 +1,7 @@
 #include "raster/Pixels.h"
 
+#include <algorithm>
+
 #include "support/Parallel.h"
 
 namespace lmf {
@@ -31,17 +33,27 @@ void addAlpha(Plane& plane, const GXImage& image, long x0, long y0, float factor
     }
 }
 
-ColorPlanes colorPlanes(const PixelView& pixels) {
-    ColorPlanes planes{Plane(pixels.width, pixels.height), Plane(pixels.width, pixels.height),
-                       Plane(pixels.width, pixels.height), Plane(pixels.width, pixels.height)};
-    parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
+ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
+    factor = std::max<std::size_t>(1, factor);
+    const std::size_t width = (pixels.width + factor - 1) / factor, height = (pixels.height + factor - 1) / factor;
+    ColorPlanes planes{Plane(width, height), Plane(width, height), Plane(width, height), Plane(width, height)};
+    parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
-            for (std::size_t x = 0; x < pixels.width; ++x) {
-                const Premultiplied c = readPixel(pixels.pixel(x, y));
-                planes.r.at(x, y) = c.r;
-                planes.g.at(x, y) = c.g;
-                planes.b.at(x, y) = c.b;
-                planes.a.at(x, y) = c.a;
+            const std::size_t y0 = y * factor, y1 = std::min(pixels.height, y0 + factor);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t x0 = x * factor, x1 = std::min(pixels.width, x0 + factor);
+                Premultiplied sum;
+                for (std::size_t sy = y0; sy < y1; ++sy) {
+                    for (std::size_t sx = x0; sx < x1; ++sx) {
+                        const Premultiplied c = readPixel(pixels.pixel(sx, sy));
+                        sum.r += c.r, sum.g += c.g, sum.b += c.b, sum.a += c.a;
+                    }
+                }
+                const float k = 1.f / float((y1 - y0) * (x1 - x0));
+                planes.r.at(x, y) = sum.r * k;
+                planes.g.at(x, y) = sum.g * k;
+                planes.b.at(x, y) = sum.b * k;
+                planes.a.at(x, y) = sum.a * k;
             }
         }
     });

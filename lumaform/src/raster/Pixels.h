@@ -68,6 +68,7 @@ void addAlpha(Plane& plane, const GXImage& image, long x, long y, float factor);
 struct ColorPlanes {
     Plane r, g, b, a;
 };
-ColorPlanes colorPlanes(const PixelView& pixels);
+// At 1/factor of the resolution, each sample the mean of a factor x factor block.
+ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor = 1);
 
 } // namespace lmf
