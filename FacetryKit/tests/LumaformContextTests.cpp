@@ -5,6 +5,9 @@
 #include <numbers>
 
 #include <FacetryKit/LumaformContext.h>
+#include <Vantrel/QXDevice.h>
+
+#include <thread>
 
 #include "KitTestSupport.h"
 
@@ -395,6 +398,24 @@ TEST_F(LumaformContextTest, RenderDrawsTheCompositionAtTheConfiguredSize) {
     EXPECT_GT(at(32, 32)[0], 200);
     EXPECT_GT(at(32, 8)[2], 200);
     EXPECT_LT(at(32, 8)[0], 60);
+}
+
+} // namespace
+} // namespace facetry
+
+namespace facetry {
+namespace {
+
+TEST(SharedDevice, OneDeviceForTheWholeProcess) {
+    QXDevice* first = QXDevice::sharedDefaultDevice();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind(), QXDevice::Kind::cpu);
+    EXPECT_GE(first->concurrency(), 1u);
+    std::vector<QXDevice*> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = QXDevice::sharedDefaultDevice(); });
+    for (auto& thread : threads) thread.join();
+    for (QXDevice* device : seen) EXPECT_EQ(device, first);
 }
 
 } // namespace

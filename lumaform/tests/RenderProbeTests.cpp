@@ -394,3 +394,28 @@ TEST(RenderProbes, SameInputsGiveTheSameBytes) {
 
 } // namespace
 } // namespace lmf
+
+namespace lmf {
+namespace {
+
+using namespace lmf::testing;
+
+TEST(RenderProbes, LegacyDropShadowFallsBelowTheInsetPlate) {
+    const Icon icon(std::nullopt, Icon::Fill::solid(p3(1, 1, 1)), {}, {200, 200}, Appearance(0));
+    RenderRequest request;
+    request.points = {200, 200};
+    request.global.relativeIconInset = std::nullopt;
+    request.global.chicletDropShadow = true;
+    const auto image = render(icon, request);
+    ASSERT_TRUE(image);
+    // The legacy inset leaves 20 points around the plate; the shadow shows just below it, more than above.
+    const double below = probe(*image, 100, 182).a, above = probe(*image, 100, 18).a;
+    EXPECT_GT(below, 0.05);
+    EXPECT_GT(below, above + 0.05);
+    EXPECT_LT(probe(*image, 100, 182).r, 0.05);
+    request.global.chicletDropShadow = false;
+    EXPECT_EQ(probe(*render(icon, request), 100, 182).a, 0);
+}
+
+} // namespace
+} // namespace lmf
