@@ -419,3 +419,43 @@ TEST(RenderProbes, LegacyDropShadowFallsBelowTheInsetPlate) {
 
 } // namespace
 } // namespace lmf
+
+namespace lmf {
+namespace {
+
+using namespace lmf::testing;
+
+TEST(RenderProbes, ValuesOutsideTheirRangeAreReadIntoIt) {
+    struct Case {
+        const char* name;
+        double layerOpacity;
+        double elementOpacity;
+        double translucency;
+        double shadowOpacity;
+        double expectedGreen;  // at the centre: the green element, or the red plate alone
+    };
+    const Case cases[] = {
+        {"opacity not a number hides the layer", NAN, 1, 0, 0, 0},
+        {"negative opacity hides the element", 1, -2, 0, 0, 0},
+        {"opacity above 1 counts as 1", 3, 1, 0, 0, 1},
+        {"translucency and shadow not numbers", 1, 1, NAN, NAN, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Icon::Element e = element(shape("rect", "rgb(0,255,0)"), GXRect(25, 25, 50, 50));
+        e.opacity = c.elementOpacity;
+        auto material = plainGlass();
+        material.translucency = c.translucency;
+        material.shadowOpacity = c.shadowOpacity;
+        material.shadowStyle = Icon::GlassMaterial::ShadowStyle::neutral;
+        Icon::Layer l = layer({e}, material);
+        l.opacity = c.layerOpacity;
+        const auto image = render(Icon(std::nullopt, Icon::Fill::solid(p3(1, 0, 0)), {l}, {100, 100}, Appearance(0)));
+        ASSERT_TRUE(image);
+        EXPECT_NEAR(probe(*image, 50, 50).g, c.expectedGreen, 0.05);
+        EXPECT_NEAR(probe(*image, 50, 50).a, 1, tolerance);
+    }
+}
+
+} // namespace
+} // namespace lmf

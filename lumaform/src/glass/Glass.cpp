@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/Parallel.h"
+#include "support/UnitInterval.h"
 
 namespace lmf {
 
@@ -119,8 +120,8 @@ void addShadow(const PixelView& layer, const Plane& working, std::size_t factor,
     const Icon::GlassMaterial& material = setting.material;
     if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::none) return;
     const RenderingParameters& p = setting.parameters;
-    const float opacity = std::clamp(
-        float(material.shadowOpacity * (setting.darkStyle ? p.darkShadowBoost : 1.0)), 0.f, 1.f);
+    const float opacity =
+        float(unitInterval(material.shadowOpacity * (setting.darkStyle ? p.darkShadowBoost : 1.0)));
     if (opacity <= 0) return;
     const double scale = setting.unit / double(factor);
     Plane softened = working;
@@ -152,7 +153,7 @@ void addShadow(const PixelView& layer, const Plane& working, std::size_t factor,
 std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting) {
     if (!(setting.material.translucency > 0)) return std::nullopt;
     const double radius =
-        std::clamp(setting.material.blurStrength, 0.0, 1.0) * setting.parameters.maximumBackdropBlur * setting.unit;
+        unitInterval(setting.material.blurStrength) * setting.parameters.maximumBackdropBlur * setting.unit;
     // A light blur stays at full resolution so that a sharp backdrop stays sharp.
     const std::size_t working = workingFactor(setting.unit);
     const std::size_t factor = radius / double(working) >= 2 ? working : 1;
@@ -174,7 +175,7 @@ void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages,
                 const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
     const std::array<float, 3> layerColor = meanColor(layer);
     const float share =
-        float(std::clamp(setting.material.translucency, 0.0, 1.0) * setting.parameters.maximumTranslucency);
+        float(unitInterval(setting.material.translucency) * setting.parameters.maximumTranslucency);
     const std::size_t factor = workingFactor(setting.unit);
     for (const Plane& coverage : coverages) {
         if (backdrop && share > 0) letBackdropThrough(layer, coverage, *backdrop, share);

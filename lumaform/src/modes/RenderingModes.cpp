@@ -6,6 +6,7 @@
 #include "draw/Fills.h"
 #include "raster/Pixels.h"
 #include "support/Parallel.h"
+#include "support/UnitInterval.h"
 
 namespace lmf {
 
@@ -27,7 +28,7 @@ GXImage convertedForMode(const GXImage& image, const IconStyle::RenderingMode& m
     const auto tint = mode.tintColor() ? displayP3Components(mode.tintColor()->color())
                                        : std::array<double, 4>{1, 1, 1, 1};
     const float tintR = float(tint[0]), tintG = float(tint[1]), tintB = float(tint[2]);
-    const float strength = std::clamp(float(tint[3]), 0.f, 1.f);
+    const float strength = float(unitInterval(tint[3]));
     const bool clear = mode.kind() == IconStyle::RenderingMode::Kind::clear;
 
     const std::size_t width = image.width(), height = image.height(), stride = image.bytesPerRow();

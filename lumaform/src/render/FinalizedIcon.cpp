@@ -1,6 +1,7 @@
 #include <Lumaform/FinalizedIcon.h>
 
 #include <cmath>
+#include <new>
 
 #include "render/IconRenderer.h"
 
@@ -23,7 +24,12 @@ std::optional<GXImage> FinalizedIcon::renderedIcon(const GlobalConfiguration& wi
     if (!device_) return std::nullopt;
     const auto dimensions = size_.pixelDimensions();
     if (!dimensions) return std::nullopt;
-    return renderIcon(config_, dimensions->first, dimensions->second, with);
+    try {
+        return renderIcon(config_, dimensions->first, dimensions->second, with);
+    } catch (const std::bad_alloc&) {
+        // A picture too large for the memory at hand is no picture, not a crash.
+        return std::nullopt;
+    }
 }
 
 } // namespace lmf

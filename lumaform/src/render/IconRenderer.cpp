@@ -13,6 +13,7 @@
 #include "glass/Glass.h"
 #include "modes/RenderingModes.h"
 #include "raster/Pixels.h"
+#include "support/UnitInterval.h"
 
 namespace lmf {
 
@@ -64,7 +65,7 @@ void compositeRegion(GXContext& picture, const Scene& scene, const PixelRegion& 
     picture.addPath(scene.chiclet);
     picture.clip();
     picture.setCTM(GXAffineTransform::identity());
-    picture.setAlpha(std::clamp(opacity, 0.0, 1.0));
+    picture.setAlpha(unitInterval(opacity));
     picture.setBlendMode(contextBlendMode(mode));
     const double y = double(scene.mapping.pixelHeight) - double(region.y) - double(region.height);
     picture.drawImage(GXRect(double(region.x), y, double(region.width), double(region.height)), image);
@@ -150,7 +151,7 @@ void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer)
         if (!drawn) return;
         if (scene.modeActive) drawn->image = convertedForMode(drawn->image, scene.configuration.style.renderingMode);
         compositeRegion(picture, scene, drawn->region, drawn->image,
-                        std::clamp(element.opacity, 0.0, 1.0) * std::clamp(layer.opacity, 0.0, 1.0), layer.blendMode);
+                        unitInterval(element.opacity) * unitInterval(layer.opacity), layer.blendMode);
         return;
     }
 
@@ -163,7 +164,7 @@ void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer)
         if (!drawn) continue;
         // The tinted and clear modes recolour every member: the picture is shown in one colour.
         if (scene.modeActive) drawn->image = convertedForMode(drawn->image, scene.configuration.style.renderingMode);
-        const double opacity = std::clamp(element.opacity, 0.0, 1.0);
+        const double opacity = unitInterval(element.opacity);
         const long dx = drawn->region.x - region.x, dy = drawn->region.y - region.y;
         if (glass && element.participatesInGlass) {
             Plane coverage(region.width, region.height);
