@@ -420,3 +420,36 @@ TEST(SharedDevice, OneDeviceForTheWholeProcess) {
 
 } // namespace
 } // namespace facetry
+
+namespace facetry {
+namespace {
+
+using namespace facetry::testing;
+
+TEST(LumaformContextMirroring, MirroredDocumentsGoAsTheirMirroredRasterImage) {
+    // Left half red, right half empty.
+    IconComposition::AssetStore store;
+    store.set(AssetName("half.svg"),
+              AssetFile(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                              "<rect width='10' height='10' fill='red'/></svg>")));
+    auto composition = IconComposition::make({Group::make("g", {layerShowing("half.svg")})}, store);
+    composition->setImplicitAssetMirroring(true);
+
+    auto config = configuration(Rendition::lightColor);
+    const auto base = LumaformContext(composition, config).icon();
+    ASSERT_EQ(base.layers.size(), 1u);
+    EXPECT_NE(base.layers[0].elements[0].contents.svgDocument(), nullptr);
+
+    config.localization = Localization::rightToLeft();
+    const auto mirrored = LumaformContext(composition, config).icon();
+    ASSERT_EQ(mirrored.layers.size(), 1u);
+    const GXImage* bitmap = mirrored.layers[0].elements[0].contents.bitmap();
+    ASSERT_NE(bitmap, nullptr);
+    const auto pixels = bitmap->straightRGBA8();
+    const auto alphaAt = [&](size_t x) { return pixels[(5 * bitmap->width() + x) * 4 + 3]; };
+    EXPECT_EQ(alphaAt(2), 0);
+    EXPECT_EQ(alphaAt(bitmap->width() - 3), 255);
+}
+
+} // namespace
+} // namespace facetry
