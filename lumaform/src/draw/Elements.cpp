@@ -52,24 +52,14 @@ std::optional<GXRect> elementBox(const Icon::Element& element) {
     return GXRect(GXPoint(0, 0), *size);
 }
 
-std::optional<DrawnElement> drawElement(const Icon::Element& element, const CanvasMapping& mapping,
-                                        const PixelRegion& within) {
-    const auto box = elementBox(element);
-    if (!box) return std::nullopt;
-    const PixelRegion region = intersection(mapping.region(*box, 2), within);
-    auto context = makeRegionContext(region);
-    if (!context) return std::nullopt;
-    mapping.applyCanvasSpace(*context, region);
-    drawContents(*context, element.contents, *box);
-    if (element.fill) {
-        // The fill shows only where the element has coverage: source-in keeps the
-        // element's alpha and takes the fill's colour.
-        context->saveGState();
-        context->setBlendMode(GXBlendMode::sourceIn);
-        paintFill(*context, *element.fill, *box);
-        context->restoreGState();
-    }
-    return DrawnElement{context->makeImage(), region};
+void paintElement(GXContext& context, const Icon::Element& element, const GXRect& box, bool withFill) {
+    drawContents(context, element.contents, box);
+    if (!withFill || !element.fill) return;
+    // Source-in: the fill's colour where the element has coverage, at its alpha.
+    context.saveGState();
+    context.setBlendMode(GXBlendMode::sourceIn);
+    paintFill(context, *element.fill, box);
+    context.restoreGState();
 }
 
 } // namespace lmf

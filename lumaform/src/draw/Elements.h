@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include <GXGraphics/GXImage.h>
+#include <GXGraphics/GXContext.h>
 #include <Lumaform/Icon.h>
 
 #include "draw/Canvas.h"
@@ -15,15 +15,10 @@ namespace lmf {
 // own size at the origin.
 std::optional<GXRect> elementBox(const Icon::Element& element);
 
-// An element drawn over the pixels it covers.
-struct DrawnElement {
-    GXImage image;
-    PixelRegion region;
-};
-
-// The element over the part of the region that its box touches, its fill painted
-// through its alpha when it has one; none when nothing could be drawn.
-std::optional<DrawnElement> drawElement(const Icon::Element& element, const CanvasMapping& mapping,
-                                        const PixelRegion& within);
+// Draws the element's contents into its box, in the context's canvas space; with
+// the fill, the fill replaces the colours and keeps the alpha. Drawing happens
+// with the context's state, so a caller that wants the element composited as a
+// whole (opacity, blend mode) draws it inside a transparency layer.
+void paintElement(GXContext& context, const Icon::Element& element, const GXRect& box, bool withFill);
 
 } // namespace lmf

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "draw/Fills.h"
-#include "raster/Pixels.h"
 #include "support/Parallel.h"
 #include "support/UnitInterval.h"
 
@@ -23,20 +22,17 @@ float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 
 
 } // namespace
 
-GXImage convertedForMode(const GXImage& image, const IconStyle::RenderingMode& mode) {
-    if (mode.kind() == IconStyle::RenderingMode::Kind::color) return image;
+void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
+    if (mode.kind() == IconStyle::RenderingMode::Kind::color) return;
     const auto tint = mode.tintColor() ? displayP3Components(mode.tintColor()->color())
                                        : std::array<double, 4>{1, 1, 1, 1};
     const float tintR = float(tint[0]), tintG = float(tint[1]), tintB = float(tint[2]);
     const float strength = float(unitInterval(tint[3]));
     const bool clear = mode.kind() == IconStyle::RenderingMode::Kind::clear;
-
-    const std::size_t width = image.width(), height = image.height(), stride = image.bytesPerRow();
-    std::vector<std::uint8_t> bytes(image.data().begin(), image.data().end());
-    parallelBands(height, width, [&](std::size_t begin, std::size_t end) {
+    parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
-            for (std::size_t x = 0; x < width; ++x) {
-                std::uint8_t* p = bytes.data() + y * stride + x * 4;
+            for (std::size_t x = 0; x < pixels.width; ++x) {
+                std::uint8_t* p = pixels.pixel(x, y);
                 const Premultiplied c = readPixel(p);
                 if (c.a <= 0) continue;
                 const float lum = std::clamp(luminance(c.r, c.g, c.b) / c.a, 0.f, 1.f);
@@ -51,7 +47,6 @@ GXImage convertedForMode(const GXImage& image, const IconStyle::RenderingMode& m
             }
         }
     });
-    return GXImage::makeWithBitmap(width, height, 8, stride, image.colorSpace(), image.bitmapInfo(), std::move(bytes));
 }
 
 std::optional<Icon::Fill> modePlate(const IconStyle& style) {

@@ -18,19 +18,14 @@ Plane alphaPlane(const PixelView& pixels) {
     return plane;
 }
 
-void addAlpha(Plane& plane, const GXImage& image, long x0, long y0, float factor) {
-    const auto bytes = image.data();
-    const std::size_t stride = image.bytesPerRow();
-    for (std::size_t y = 0; y < image.height(); ++y) {
-        const long py = y0 + long(y);
-        if (py < 0 || py >= long(plane.height)) continue;
-        const std::uint8_t* row = bytes.data() + y * stride;
-        for (std::size_t x = 0; x < image.width(); ++x) {
-            const long px = x0 + long(x);
-            if (px < 0 || px >= long(plane.width)) continue;
-            plane.at(std::size_t(px), std::size_t(py)) = row[x * 4 + PixelView::alpha] * (factor / 255.f);
-        }
+Plane coveragePlane(GXContext& alphaContext, float factor) {
+    Plane plane(alphaContext.width(), alphaContext.height());
+    const std::uint8_t* bytes = alphaContext.data();
+    const std::size_t stride = alphaContext.bytesPerRow();
+    for (std::size_t y = 0; y < plane.height; ++y) {
+        for (std::size_t x = 0; x < plane.width; ++x) plane.at(x, y) = bytes[y * stride + x] * (factor / 255.f);
     }
+    return plane;
 }
 
 ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {

@@ -60,9 +60,8 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
 // The alpha of every pixel, as a plane.
 Plane alphaPlane(const PixelView& pixels);
 
-// The alpha of an image in the drawing contexts' layout, times a factor, placed at
-// (x, y) of a plane of the given size.
-void addAlpha(Plane& plane, const GXImage& image, long x, long y, float factor);
+// The coverage of an alpha-only context (one byte a pixel), times a factor.
+Plane coveragePlane(GXContext& alphaContext, float factor);
 
 // The premultiplied channels of the pixels as four planes (red, green, blue, alpha).
 struct ColorPlanes {

@@ -55,16 +55,21 @@ GlassLight planeLight(const GlobalConfiguration& global) {
     return {d.x / length, -d.y / length, std::max(0.0, global.lightIntensity)};
 }
 
-// Draws the image, whose pixels are the region of the picture, onto the picture,
-// clipped to the plate, with an opacity and blend mode.
-void compositeRegion(GXContext& picture, const Scene& scene, const PixelRegion& region, const GXImage& image,
-                     double opacity, Icon::BlendMode mode) {
-    picture.saveGState();
+// Narrows the picture's clip to the plate.
+void clipToPlate(GXContext& picture, const Scene& scene) {
     scene.mapping.applyCanvasSpace(picture, scene.mapping.wholePicture());
     picture.beginPath();
     picture.addPath(scene.chiclet);
     picture.clip();
     picture.setCTM(GXAffineTransform::identity());
+}
+
+// Draws the image, whose pixels are the region of the picture, onto the picture,
+// clipped to the plate, with an opacity and blend mode.
+void compositeRegion(GXContext& picture, const Scene& scene, const PixelRegion& region, const GXImage& image,
+                     double opacity, Icon::BlendMode mode) {
+    picture.saveGState();
+    clipToPlate(picture, scene);
     picture.setAlpha(unitInterval(opacity));
     picture.setBlendMode(contextBlendMode(mode));
     const double y = double(scene.mapping.pixelHeight) - double(region.y) - double(region.height);
@@ -126,68 +131,99 @@ Plane unionOf(const std::vector<Plane>& coverages) {
     return result;
 }
 
+// Draws one element composited as a whole (its opacity times `opacity`, the blend
+// mode) onto a context whose pixels are the region of the picture, within the
+// element's own pixels.
+void drawElementOnto(GXContext& context, const Scene& scene, const PixelRegion& region, const Icon::Element& element,
+                     const GXRect& box, double opacity, Icon::BlendMode mode) {
+    const PixelRegion covered = intersection(scene.mapping.region(box, 2), region);
+    if (covered.isEmpty()) return;
+    context.saveGState();
+    // Only the covered pixels: the transparency layer is no larger than they are.
+    context.setCTM(GXAffineTransform::identity());
+    context.clipToRect(GXRect(double(covered.x - region.x),
+                              double(region.height) - double(covered.y - region.y) - double(covered.height),
+                              double(covered.width), double(covered.height)));
+    context.setAlpha(unitInterval(element.opacity) * opacity);
+    context.setBlendMode(contextBlendMode(mode));
+    context.beginTransparencyLayer();
+    scene.mapping.applyCanvasSpace(context, region);
+    paintElement(context, element, box, true);
+    context.endTransparencyLayer();
+    context.restoreGState();
+}
+
+// The coverage of one element over the region, for its own glass.
+std::optional<Plane> elementCoverage(const Scene& scene, const PixelRegion& region, const Icon::Element& element,
+                                     const GXRect& box) {
+    auto coverage = GXContext::makeAlphaBitmap(region.width, region.height);
+    if (!coverage) return std::nullopt;
+    scene.mapping.applyCanvasSpace(*coverage, region);
+    paintElement(*coverage, element, box, false);
+    return coveragePlane(*coverage, float(unitInterval(element.opacity)));
+}
+
 void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer) {
     const RenderingParameters& p = scene.parameters;
     const bool glass = scene.global.effectsAreEnabled && layer.material.has_value();
     const double unit = scene.mapping.unit();
 
+    std::vector<std::pair<const Icon::Element*, GXRect>> elements;
     GXRect extent = GXRect::null();
     for (const auto& element : layer.elements) {
-        if (auto box = elementBox(element)) extent = extent.isNull() ? *box : extent.unionWith(*box);
+        if (auto box = elementBox(element)) {
+            elements.emplace_back(&element, *box);
+            extent = extent.isNull() ? *box : extent.unionWith(*box);
+        }
     }
-    if (extent.isNull()) return;
+    if (elements.empty()) return;
+    const std::size_t glassCount =
+        glass ? std::size_t(std::count_if(elements.begin(), elements.end(),
+                                          [](const auto& e) { return e.first->participatesInGlass; }))
+              : 0;
     // Room for the glass's shadow and blurs around the elements.
     const double margin =
-        glass ? (p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening + p.maximumBackdropBlur) * unit + 2 : 2;
+        glassCount ? (p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening + p.maximumBackdropBlur) * unit + 2 : 2;
     const PixelRegion region = scene.mapping.region(extent, margin);
-    const bool anyGlass = glass && std::any_of(layer.elements.begin(), layer.elements.end(),
-                                               [](const auto& element) { return element.participatesInGlass; });
+    if (region.isEmpty()) return;
 
-    // One plain element needs no buffer of the layer's own: it goes straight onto
-    // the picture with both opacities.
-    if (!anyGlass && layer.elements.size() == 1 && layer.elements[0].blendMode == Icon::BlendMode::normal) {
-        const auto& element = layer.elements[0];
-        auto drawn = drawElement(element, scene.mapping, region);
-        if (!drawn) return;
-        if (scene.modeActive) drawn->image = convertedForMode(drawn->image, scene.configuration.style.renderingMode);
-        compositeRegion(picture, scene, drawn->region, drawn->image,
-                        unitInterval(element.opacity) * unitInterval(layer.opacity), layer.blendMode);
+    // One plain element in the colour mode needs no buffer of the layer's own: it
+    // goes straight onto the picture, inside the plate, with both opacities.
+    if (glassCount == 0 && !scene.modeActive && elements.size() == 1 &&
+        elements[0].first->blendMode == Icon::BlendMode::normal) {
+        picture.saveGState();
+        clipToPlate(picture, scene);
+        drawElementOnto(picture, scene, scene.mapping.wholePicture(), *elements[0].first, elements[0].second,
+                        unitInterval(layer.opacity), layer.blendMode);
+        picture.restoreGState();
         return;
     }
 
     auto buffer = makeRegionContext(region);
     if (!buffer) return;
-
+    // Each glass element its own coverage when lit by element or mixed with plain
+    // elements; otherwise the glass is all of the layer, whose alpha is the union.
+    const bool separateCoverages =
+        glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
     std::vector<Plane> coverages;
-    for (const auto& element : layer.elements) {
-        auto drawn = drawElement(element, scene.mapping, region);
-        if (!drawn) continue;
-        // The tinted and clear modes recolour every member: the picture is shown in one colour.
-        if (scene.modeActive) drawn->image = convertedForMode(drawn->image, scene.configuration.style.renderingMode);
-        const double opacity = unitInterval(element.opacity);
-        const long dx = drawn->region.x - region.x, dy = drawn->region.y - region.y;
-        if (glass && element.participatesInGlass) {
-            Plane coverage(region.width, region.height);
-            addAlpha(coverage, drawn->image, dx, dy, float(opacity));
-            coverages.push_back(std::move(coverage));
+    for (const auto& [element, box] : elements) {
+        drawElementOnto(*buffer, scene, region, *element, box, 1, element->blendMode);
+        if (separateCoverages && element->participatesInGlass) {
+            if (auto coverage = elementCoverage(scene, region, *element, box)) coverages.push_back(std::move(*coverage));
         }
-        buffer->saveGState();
-        buffer->setAlpha(opacity);
-        buffer->setBlendMode(contextBlendMode(element.blendMode));
-        const double y = double(region.height) - double(dy) - double(drawn->region.height);
-        buffer->drawImage(GXRect(double(dx), y, double(drawn->region.width), double(drawn->region.height)),
-                          drawn->image);
-        buffer->restoreGState();
     }
+    const PixelView pixels(*buffer);
+    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaPlane(pixels));
+    // The tinted and clear modes recolour every layer: the picture is shown in one colour.
+    if (scene.modeActive) convertForMode(pixels, scene.configuration.style.renderingMode);
 
-    if (glass && !coverages.empty()) {
+    if (!coverages.empty()) {
+        if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
         GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle};
         PixelView whole(picture);
         const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
                               whole.bytesPerRow);
-        const auto backdrop = glassBackdrop(under, setting);
-        if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
-        applyGlass(PixelView(*buffer), coverages, backdrop, setting);
+        applyGlass(pixels, coverages, glassBackdrop(under, setting), setting);
     }
     compositeRegion(picture, scene, region, buffer->makeImage(), layer.opacity, layer.blendMode);
 }
