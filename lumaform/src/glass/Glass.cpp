@@ -42,17 +42,21 @@ void letBackdropThrough(const PixelView& layer, const Plane& coverage, const Gla
     const ColorPlanes& b = backdrop.planes;
     const std::size_t f = backdrop.factor;
     parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> rows(layer.width * 4);
+        float *red = rows.data(), *green = red + layer.width, *blue = green + layer.width, *alpha = blue + layer.width;
         for (std::size_t y = begin; y < end; ++y) {
+            upsampledRow(b.r, f, y, BlurEdge::extend, red, layer.width);
+            upsampledRow(b.g, f, y, BlurEdge::extend, green, layer.width);
+            upsampledRow(b.b, f, y, BlurEdge::extend, blue, layer.width);
+            upsampledRow(b.a, f, y, BlurEdge::extend, alpha, layer.width);
             for (std::size_t x = 0; x < layer.width; ++x) {
                 const float w = share * std::min(1.f, coverage.at(x, y));
                 if (w <= 0) continue;
                 std::uint8_t* p = layer.pixel(x, y);
                 const Premultiplied c = readPixel(p);
-                const float taken = sampleScaled(b.a, f, x, y, BlurEdge::extend) * c.a * w;
-                writePixel(p, {c.r * (1 - w) + sampleScaled(b.r, f, x, y, BlurEdge::extend) * taken,
-                               c.g * (1 - w) + sampleScaled(b.g, f, x, y, BlurEdge::extend) * taken,
-                               c.b * (1 - w) + sampleScaled(b.b, f, x, y, BlurEdge::extend) * taken,
-                               c.a * (1 - w) + taken});
+                const float taken = alpha[x] * c.a * w;
+                writePixel(p, {c.r * (1 - w) + red[x] * taken, c.g * (1 - w) + green[x] * taken,
+                               c.b * (1 - w) + blue[x] * taken, c.a * (1 - w) + taken});
             }
         }
     });
@@ -98,11 +102,13 @@ void addSpecular(const PixelView& layer, const Plane& coverage, const Plane& lig
     const std::array<float, 3> tint = {0.85f + 0.15f * layerColor[0], 0.85f + 0.15f * layerColor[1],
                                        0.85f + 0.15f * layerColor[2]};
     parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> row(layer.width);
         for (std::size_t y = begin; y < end; ++y) {
+            upsampledRow(light, factor, y, BlurEdge::transparent, row.data(), layer.width);
             for (std::size_t x = 0; x < layer.width; ++x) {
                 const float inside = std::min(1.f, coverage.at(x, y));
                 if (inside <= 0) continue;
-                const float added = sampleScaled(light, factor, x, y, BlurEdge::transparent) * strength * inside;
+                const float added = row[x] * strength * inside;
                 if (added <= 0) continue;
                 std::uint8_t* p8 = layer.pixel(x, y);
                 const Premultiplied c = readPixel(p8);
@@ -135,9 +141,11 @@ void addShadow(const PixelView& layer, const Plane& working, std::size_t factor,
         color = {layerColor[0] * 0.45f, layerColor[1] * 0.45f, layerColor[2] * 0.45f};
     }
     parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> row(layer.width);
         for (std::size_t y = begin; y < end; ++y) {
+            upsampledRow(shadow, factor, y, BlurEdge::transparent, row.data(), layer.width);
             for (std::size_t x = 0; x < layer.width; ++x) {
-                const float s = std::min(1.f, sampleScaled(shadow, factor, x, y, BlurEdge::transparent)) * opacity;
+                const float s = std::min(1.f, row[x]) * opacity;
                 if (s <= 0) continue;
                 std::uint8_t* p8 = layer.pixel(x, y);
                 const Premultiplied c = readPixel(p8);

@@ -105,23 +105,38 @@ Plane downsampled(const Plane& plane, std::size_t factor) {
     return result;
 }
 
-float sampleScaled(const Plane& plane, std::size_t factor, std::size_t x, std::size_t y, BlurEdge edge) {
-    if (factor <= 1) return plane.at(x, y);
-    // Centres of low-resolution samples sit at (i + 0.5) * factor in full pixels.
-    const float fx = (float(x) + 0.5f) / float(factor) - 0.5f;
+void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row, std::size_t width) {
+    if (factor <= 1) {
+        std::copy_n(plane.samples.data() + y * plane.width, std::min(width, plane.width), row);
+        return;
+    }
     const float fy = (float(y) + 0.5f) / float(factor) - 0.5f;
-    const long ix = long(std::floor(fx)), iy = long(std::floor(fy));
-    const float tx = fx - float(ix), ty = fy - float(iy);
-    auto at = [&](long sx, long sy) {
-        if (edge == BlurEdge::extend) {
-            sx = std::clamp(sx, 0L, long(plane.width) - 1);
-            sy = std::clamp(sy, 0L, long(plane.height) - 1);
-        }
-        return plane.sample(sx, sy);
+    const long iy = long(std::floor(fy));
+    const float ty = fy - float(iy);
+    auto rowAt = [&](long sy) -> const float* {
+        if (edge == BlurEdge::extend) sy = std::clamp(sy, 0L, long(plane.height) - 1);
+        if (sy < 0 || sy >= long(plane.height)) return nullptr;
+        return plane.samples.data() + std::size_t(sy) * plane.width;
     };
-    const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * tx;
-    const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * tx;
-    return top + (bottom - top) * ty;
+    const float* top = rowAt(iy);
+    const float* bottom = rowAt(iy + 1);
+    // The two source rows mixed once, then read along x.
+    std::vector<float> mixed(plane.width + 2, 0.f);
+    for (std::size_t x = 0; x < plane.width; ++x) {
+        const float a = top ? top[x] : 0.f, b = bottom ? bottom[x] : 0.f;
+        mixed[x + 1] = a + (b - a) * ty;
+    }
+    const bool extend = edge == BlurEdge::extend;
+    mixed[0] = extend ? mixed[1] : 0.f;
+    mixed[plane.width + 1] = extend ? mixed[plane.width] : 0.f;
+    for (std::size_t x = 0; x < width; ++x) {
+        const float fx = (float(x) + 0.5f) / float(factor) - 0.5f;
+        const long ix = long(std::floor(fx));
+        const float tx = fx - float(ix);
+        const std::size_t i = std::size_t(std::clamp(ix + 1, 0L, long(plane.width)));
+        const float a = mixed[i], b = mixed[std::min(i + 1, plane.width + 1)];
+        row[x] = a + (b - a) * tx;
+    }
 }
 
 Plane shifted(const Plane& plane, long dx, long dy) {

@@ -38,9 +38,10 @@ enum class BlurEdge {
 // block (blocks cut by the border average what they cover).
 Plane downsampled(const Plane& plane, std::size_t factor);
 
-// The plane read at full-resolution pixel (x, y) when it holds 1/factor of the
-// resolution: bilinear between the four nearest samples.
-float sampleScaled(const Plane& plane, std::size_t factor, std::size_t x, std::size_t y, BlurEdge edge);
+// One full-resolution row y of a plane that holds 1/factor of the resolution, into
+// `row` (width samples): bilinear between the four nearest samples, whose centres
+// lie at (i + 0.5) x factor full pixels.
+void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row, std::size_t width);
 
 // A Gaussian-like blur of about the given radius (pixels) as three box passes in
 // each direction; linear time whatever the radius. A radius below 0.5 leaves the
