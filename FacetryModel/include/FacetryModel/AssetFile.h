@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <FacetryModel/AssetName.h>
@@ -163,6 +164,22 @@ public:
     // per canvas unit (canvas size truncated), or the bitmap; mirrored with the
     // variant. None when neither can be read. Cached in the variant.
     std::optional<GXImage> gxImage(const ResolutionContext& context) const;
+
+    // The selected variant's image for drawing at any size: its SVG document when
+    // the context reads the bytes as SVG and they parse, else its decoded bitmap
+    // (mirrored with the variant). None when neither can be read. Cached in the variant.
+    struct Image {
+        std::variant<GXImage, std::shared_ptr<const SCXOpaqueDocument>> value;
+        // An SVG document is kept unmirrored; this says it is to be drawn mirrored.
+        bool mirrored = false;
+
+        const GXImage* bitmap() const { return std::get_if<GXImage>(&value); }
+        std::shared_ptr<const SCXOpaqueDocument> svgDocument() const {
+            const auto* document = std::get_if<std::shared_ptr<const SCXOpaqueDocument>>(&value);
+            return document ? *document : nullptr;
+        }
+    };
+    std::optional<Image> image(const ResolutionContext& context) const;
 
     // The selected variant's coverage, one byte per pixel, mirrored with the
     // variant; an SVG document's is that of its raster image. Cached in the variant.

@@ -113,6 +113,14 @@ std::optional<GXImage> AssetFile::gxImage(const ResolutionContext& context) cons
     return image;
 }
 
+std::optional<AssetFile::Image> AssetFile::image(const ResolutionContext& context) const {
+    const auto [variant, resolved] = resolvedVariant(context);
+    if (auto document = variantSVG(*variant, resolved)) return Image{std::move(document), resolved.mirrored};
+    // The decoded bitmap is already mirrored when the variant asks for it.
+    if (auto bitmap = variantBitmap(*variant, resolved)) return Image{std::move(*bitmap), false};
+    return std::nullopt;
+}
+
 std::optional<GXImage> AssetFile::gxThumbnail(const ThumbnailSpecification& specification) const {
     const auto [variant, resolved] = resolvedVariant(specification.context);
     const auto focus = specification.sourceFocusSize
