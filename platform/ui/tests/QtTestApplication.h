@@ -1,0 +1,23 @@
+#pragma once
+
+// Every gui test runs inside one QApplication on the offscreen platform, with
+// XDG folders of its own so that nothing reaches the user's settings.
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+// Turns the Qt loop until `done` holds or the bound of turns runs out; true when
+// it holds. Spins, never sleeps: only queued events and zero timers run.
+inline bool processEventsUntil(const std::function<bool()>& done, int turns = 200) {
+    for (int i = 0; i < turns; ++i) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
+    }
+    return done();
+}
