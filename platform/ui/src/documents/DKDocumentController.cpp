@@ -1,0 +1,195 @@
+#include <DKInterface/DKDocumentController.h>
+
+#include <DKInterface/DKErrorAlert.h>
+#include <DKInterface/DKFilePanels.h>
+
+#include <DKFoundation/DKFileManager.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+DKDocumentController::DKDocumentController(Factory factory, DKUserDefaults& defaults)
+    : factory_(std::move(factory)), defaults_(defaults), presentError_([](const DKError& error, QWidget* parent) {
+          DKPresentError(error, parent);
+      }) {}
+
+DKDocumentController::~DKDocumentController() {
+    for (const auto& document : documents_) {
+        if (QWidget* window = document->window()) delete window;
+    }
+}
+
+std::string DKDocumentController::standardizedPath(const std::string& path) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    const auto canonical = std::filesystem::weakly_canonical(absolute, error);
+    return (error ? absolute.lexically_normal() : canonical).string();
+}
+
+void DKDocumentController::adopt(const std::shared_ptr<DKDocument>& document) {
+    documents_.push_back(document);
+    QWidget* window = document->makeWindow(*this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    document->setWindow(window);
+    window->show();
+}
+
+void DKDocumentController::forget(const std::shared_ptr<DKDocument>& document) {
+    documents_.erase(std::remove(documents_.begin(), documents_.end(), document), documents_.end());
+}
+
+std::shared_ptr<DKDocument> DKDocumentController::newDocument() {
+    auto document = factory_();
+    ++untitledCount_;
+    document->setUntitledName(untitledCount_ == 1 ? "Untitled" : "Untitled " + std::to_string(untitledCount_));
+    adopt(document);
+    return document;
+}
+
+std::shared_ptr<DKDocument> DKDocumentController::openDocument(const std::string& path) {
+    const std::string standardized = standardizedPath(path);
+    if (auto open = documentForPath(standardized)) {
+        if (QWidget* window = open->window()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        return open;
+    }
+    auto document = factory_();
+    document->read(standardized);
+    document->setFilePath(standardized);
+    adopt(document);
+    noteNewRecentDocument(standardized);
+    return document;
+}
+
+std::vector<std::shared_ptr<DKDocument>> DKDocumentController::openDocuments(const std::vector<std::string>& paths,
+                                                                              QWidget* parent) {
+    std::vector<std::shared_ptr<DKDocument>> opened;
+    for (const auto& path : paths) {
+        try {
+            opened.push_back(openDocument(path));
+        } catch (const DKError& error) {
+            presentError(error, parent);
+        }
+    }
+    return opened;
+}
+
+std::shared_ptr<DKDocument> DKDocumentController::documentForPath(const std::string& path) const {
+    const std::string standardized = standardizedPath(path);
+    for (const auto& document : documents_) {
+        if (document->filePath() == standardized) return document;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> DKDocumentController::recentDocumentPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& path : defaults_.stringArray(recentDocumentsKey).value_or(std::vector<std::string>{})) {
+        if (DKFileManager::fileExists(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+void DKDocumentController::noteNewRecentDocument(const std::string& path) {
+    auto paths = defaults_.stringArray(recentDocumentsKey).value_or(std::vector<std::string>{});
+    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+    paths.insert(paths.begin(), path);
+    if (paths.size() > maximumRecentDocumentCount_) paths.resize(maximumRecentDocumentCount_);
+    defaults_.set(recentDocumentsKey, paths);
+}
+
+void DKDocumentController::clearRecentDocuments() { defaults_.remove(recentDocumentsKey); }
+
+void DKDocumentController::runOpenPanel(QWidget* parent) {
+    auto prototype = factory_();
+    DKOpenPanel panel(parent);
+    panel.setAllowedExtensions({prototype->fileExtension()});
+    panel.setTreatsPackagesAsFiles(true);
+    panel.setAllowsMultipleSelection(true);
+    openDocuments(panel.runModal(), parent);
+}
+
+bool DKDocumentController::saveDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
+    if (!document->filePath()) return saveDocumentAs(document, parent);
+    try {
+        document->save();
+        return true;
+    } catch (const DKError& error) {
+        presentError(error, parent);
+        return false;
+    }
+}
+
+bool DKDocumentController::saveDocumentAs(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
+    DKSavePanel panel(parent);
+    panel.setAllowedExtensions({document->fileExtension()});
+    if (document->filePath()) panel.setDirectory(std::filesystem::path(*document->filePath()).parent_path().string());
+    panel.setNameFieldStringValue(document->displayName());
+    const auto path = panel.runModal();
+    if (!path) return false;
+    try {
+        document->saveTo(standardizedPath(*path));
+        noteNewRecentDocument(*document->filePath());
+        return true;
+    } catch (const DKError& error) {
+        presentError(error, parent);
+        return false;
+    }
+}
+
+bool DKDocumentController::revertDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
+    if (!document->filePath() || !document->isDocumentEdited()) return false;
+    QMessageBox question(QMessageBox::Warning, QString(),
+                         qt("Do you want to revert to the most recently saved version of the document \u201C" +
+                            document->displayName() + "\u201D?"),
+                         QMessageBox::NoButton, parent);
+    question.setInformativeText(QStringLiteral("Your current changes will be lost."));
+    auto* revert = question.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
+    question.setDefaultButton(question.addButton(QMessageBox::Cancel));
+    question.exec();
+    if (question.clickedButton() != revert) return false;
+    try {
+        document->revertToSaved();
+        return true;
+    } catch (const DKError& error) {
+        presentError(error, parent);
+        return false;
+    }
+}
+
+bool DKDocumentController::closeDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
+    if (document->isDocumentEdited()) {
+        QMessageBox question(QMessageBox::Warning, QString(),
+                             qt("Do you want to save the changes made to the document \u201C" +
+                                document->displayName() + "\u201D?"),
+                             QMessageBox::NoButton, parent);
+        question.setInformativeText(QStringLiteral("Your changes will be lost if you don\u2019t save them."));
+        auto* save = question.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+        auto* discard = question.addButton(QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole);
+        question.addButton(QMessageBox::Cancel);
+        question.setDefaultButton(static_cast<QPushButton*>(save));
+        question.exec();
+        if (question.clickedButton() == save) {
+            if (!saveDocument(document, parent)) return false;
+        } else if (question.clickedButton() != discard) {
+            return false;
+        }
+    }
+    auto keep = document; // the caller's reference may be the one in the list
+    forget(keep);
+    // From the window's own close this does nothing more: Qt is closing it already.
+    if (QWidget* window = keep->window()) window->close();
+    return true;
+}
