@@ -6,6 +6,9 @@
 #include <DKFoundation/UndoManager.h>
 #include <DKInterface/DKRunLoopBridge.h>
 
+#include <QPushButton>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,6 +184,24 @@ TEST_F(RunLoopBridgeTimer, ArmsForTheEarliestDelayedPerformAndDisarmsWhenNoneWai
     driver.drain();
     EXPECT_TRUE(ran);
     EXPECT_EQ(driver.bridge_.armedTimerInterval(), std::nullopt);
+}
+
+TEST_F(RunLoopBridgeTimer, AnUndoGroupOpenedWhileQtHandlesAnEventClosesBeforeTheNextEvent) {
+    dk::NotificationCenter center;
+    dk::UndoManager undo(center);
+    int value = 0;
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        const int old = value++;
+        undo.registerUndo(&value, [&, old] { value = old; });
+    });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(undo.groupingLevel(), 1);
+    EXPECT_TRUE(processEventsUntil([&] { return undo.groupingLevel() == 0; }));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return undo.groupingLevel() == 0; }));
+    undo.undo();
+    EXPECT_EQ(value, 1); // two clicks, two steps
 }
 
 TEST(RunLoopBridgeLifetime, PostingAfterTheBridgeIsGoneRunsNothingUntilTheLoopRunsAgain) {

@@ -6,7 +6,10 @@
 // wakes the bridge (from any thread), and a single-shot Qt timer wakes it when
 // the loop's earliest delayed perform falls due. A pass that ran something asks
 // for another, so work posted by a perform runs on a later turn of the Qt loop
-// with Qt's own events in between.
+// with Qt's own events in between. Every event Qt delivers is followed by a pass
+// too (an application event filter asks for it), so what the event's handling
+// left for the end of the pass, such as closing its undo group, happens as it
+// would after an event of the plain loop.
 
 #include <DKFoundation/RunLoop.h>
 
@@ -38,6 +41,7 @@ public:
 
 private:
     struct Shared;
+    class EventFilter;
 
     void runPass();
     void armTimer();
@@ -45,5 +49,6 @@ private:
     dk::RunLoop& loop_;
     std::unique_ptr<QObject> receiver_;
     std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<EventFilter> eventFilter_;
     std::shared_ptr<Shared> shared_;
 };

@@ -2,6 +2,7 @@
 
 #include <DKFoundation/DKError.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -39,6 +40,20 @@ struct DKRunLoopBridge::Shared {
     }
 };
 
+// Asks for a pass after every event but the bridge's own, so the passes do not
+// feed themselves.
+class DKRunLoopBridge::EventFilter : public QObject {
+public:
+    explicit EventFilter(DKRunLoopBridge& bridge) : bridge_(bridge) {}
+    bool eventFilter(QObject* watched, QEvent*) override {
+        if (watched != bridge_.receiver_.get() && watched != bridge_.timer_.get()) bridge_.schedulePass();
+        return false;
+    }
+
+private:
+    DKRunLoopBridge& bridge_;
+};
+
 DKRunLoopBridge::DKRunLoopBridge(dk::RunLoop& loop)
     : loop_(loop), receiver_(std::make_unique<QObject>()), timer_(std::make_unique<QTimer>()),
       shared_(std::make_shared<Shared>()) {
@@ -49,11 +64,18 @@ DKRunLoopBridge::DKRunLoopBridge(dk::RunLoop& loop)
     timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_.get(), &QTimer::timeout, receiver_.get(), [this] { runPass(); });
     loop_.setWakeUpHandler([shared = shared_] { shared->requestPass(); });
+    if (auto* application = QCoreApplication::instance()) {
+        eventFilter_ = std::make_unique<EventFilter>(*this);
+        application->installEventFilter(eventFilter_.get());
+    }
     // Work posted before the bridge existed must not wait for the next post.
     schedulePass();
 }
 
 DKRunLoopBridge::~DKRunLoopBridge() {
+    if (eventFilter_) {
+        if (auto* application = QCoreApplication::instance()) application->removeEventFilter(eventFilter_.get());
+    }
     loop_.setWakeUpHandler({});
     std::lock_guard lock(shared_->mutex);
     shared_->receiver = nullptr;
