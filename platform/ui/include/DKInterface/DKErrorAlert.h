@@ -48,3 +48,6 @@ private:
 // Shows the alert of `error` over `parent` without blocking; the alert deletes
 // itself when it closes.
 void DKPresentError(const DKError& error, QWidget* parent, DKErrorAlert::Completion completion = {});
+
+// The desktop's alert sound, for an action that found nothing to do.
+void DKBeep();

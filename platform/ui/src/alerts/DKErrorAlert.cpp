@@ -1,6 +1,7 @@
 #include <DKInterface/DKErrorAlert.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QWidget>
@@ -76,3 +77,5 @@ void DKPresentError(const DKError& error, QWidget* parent, DKErrorAlert::Complet
             QCoreApplication::instance(), [alert] { delete alert; }, Qt::QueuedConnection);
     });
 }
+
+void DKBeep() { QApplication::beep(); }
