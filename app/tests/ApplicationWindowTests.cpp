@@ -47,9 +47,7 @@ class Application : public testing::Test {
 protected:
     void SetUp() override {
         DKFilePanel::setUsesNativeDialogs(false);
-        std::string pattern = DKFileManager::temporaryDirectory() + "/facetry-app-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = makeTemporaryFolder("facetry-app");
     }
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -48,9 +48,7 @@ public:
 class Documents : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = DKFileManager::temporaryDirectory() + "/dkinterface-documents-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = makeTemporaryFolder("dkinterface-documents");
         DKFileManager::writeFile(folder + "/a.txt", std::string_view("text:alpha"));
         DKFileManager::writeFile(folder + "/b.txt", std::string_view("text:beta"));
         DKFileManager::writeFile(folder + "/broken.txt", std::string_view("garbage"));

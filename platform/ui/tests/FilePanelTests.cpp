@@ -19,9 +19,7 @@ class FilePanels : public testing::Test {
 protected:
     void SetUp() override {
         DKFilePanel::setUsesNativeDialogs(false);
-        std::string pattern = DKFileManager::temporaryDirectory() + "/dkinterface-panels-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = makeTemporaryFolder("dkinterface-panels");
         DKFileManager::createDirectory(folder + "/Blue.icon", false);
         DKFileManager::writeFile(folder + "/notes.txt", std::string_view("text"));
     }

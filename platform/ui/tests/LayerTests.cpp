@@ -14,15 +14,18 @@ QColor probe(const QImage& image, double x, double y) {
 const GXColor red = GXColor::sRGB(1, 0, 0);
 const GXColor blue = GXColor::sRGB(0, 0, 1);
 
+std::shared_ptr<DKLayer> filledLayer(const GXRect& frame, const GXColor& color) {
+    auto layer = DKLayer::make();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color);
+    return layer;
+}
+
 TEST(LayerView, SublayersDrawAtTheirFramesTopDownAndClipWhenAsked) {
     DKLayerView view;
     view.resize(40, 30);
-    auto parent = DKLayer::make();
-    parent->setFrame(GXRect(10, 5, 10, 10));
-    parent->setBackgroundColor(red);
-    auto child = DKLayer::make();
-    child->setFrame(GXRect(5, 5, 20, 20)); // reaches outside its parent
-    child->setBackgroundColor(blue);
+    auto parent = filledLayer(GXRect(10, 5, 10, 10), red);
+    auto child = filledLayer(GXRect(5, 5, 20, 20), blue); // reaches outside its parent
     parent->addSublayer(child);
     view.rootLayer()->addSublayer(parent);
 
@@ -122,12 +125,8 @@ TEST(LayerTransaction, ChangesInsideATransactionReachTheHostOnce) {
 TEST(LayerView, OpacityFadesALayerWithItsSublayersAsOne) {
     DKLayerView view;
     view.resize(10, 10);
-    auto layer = DKLayer::make();
-    layer->setFrame(GXRect(0, 0, 10, 10));
-    layer->setBackgroundColor(red);
-    auto child = DKLayer::make();
-    child->setFrame(GXRect(0, 0, 10, 10));
-    child->setBackgroundColor(blue);
+    auto layer = filledLayer(GXRect(0, 0, 10, 10), red);
+    auto child = filledLayer(GXRect(0, 0, 10, 10), blue);
     layer->addSublayer(child);
     layer->setOpacity(0.5);
     view.rootLayer()->addSublayer(layer);

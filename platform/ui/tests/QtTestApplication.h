@@ -3,13 +3,16 @@
 // Every gui test runs inside one QApplication on the offscreen platform, with
 // XDG folders of its own so that nothing reaches the user's settings.
 
+#include <DKFoundation/DKFileManager.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 // Turns the Qt loop until `done` holds or the bound of turns runs out; true when
 // it holds. Spins, never sleeps: only queued events and zero timers run.
@@ -20,4 +23,11 @@ inline bool processEventsUntil(const std::function<bool()>& done, int turns = 20
         QCoreApplication::sendPostedEvents();
     }
     return done();
+}
+
+// A fresh folder under the temporary directory; the caller removes it.
+inline std::string makeTemporaryFolder(const std::string& prefix) {
+    std::string pattern = DKFileManager::temporaryDirectory() + "/" + prefix + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    return pattern;
 }

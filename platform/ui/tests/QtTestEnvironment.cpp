@@ -11,9 +11,7 @@ namespace {
 class QtApplicationEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        std::string pattern = DKFileManager::temporaryDirectory() + "/dkinterface-test-XXXXXX";
-        if (!::mkdtemp(pattern.data())) FAIL() << "mkdtemp failed";
-        home_ = pattern;
+        home_ = makeTemporaryFolder("dkinterface-test");
         ::setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home_ + "/state").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);

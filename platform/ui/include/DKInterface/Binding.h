@@ -66,28 +66,33 @@ public:
     // change reaches every slot that entry serves.
     template <typename Slot, typename Property = T>
     Binding<typename Property::Value> effectiveValueBinding(const Slot& slot) const {
-        auto outer = *this;
-        return Binding<typename Property::Value>([outer, slot] { return outer.value().effectiveValue(slot); },
-                                          [outer, slot](typename Property::Value value) {
-                                              T property = outer.value();
-                                              property.setEffectiveValue(std::move(value), slot);
-                                              outer.setValue(std::move(property));
-                                          });
+        return slotBinding<Property>(slot, [](Property& property, typename Property::Value value, const Slot& at) {
+            property.setEffectiveValue(std::move(value), at);
+        });
     }
 
     // The same reading; writing gives the slot an entry of its own.
     template <typename Slot, typename Property = T>
     Binding<typename Property::Value> explicitValueBinding(const Slot& slot) const {
-        auto outer = *this;
-        return Binding<typename Property::Value>([outer, slot] { return outer.value().effectiveValue(slot); },
-                                          [outer, slot](typename Property::Value value) {
-                                              T property = outer.value();
-                                              property.setExplicitValue(std::move(value), slot);
-                                              outer.setValue(std::move(property));
-                                          });
+        return slotBinding<Property>(slot, [](Property& property, typename Property::Value value, const Slot& at) {
+            property.setExplicitValue(std::move(value), at);
+        });
     }
 
 private:
+    // Reads the slot's effective value; writes by `edit` on a copy of the whole
+    // property, then writes the copy back through this binding.
+    template <typename Property, typename Slot, typename Edit>
+    Binding<typename Property::Value> slotBinding(const Slot& slot, Edit edit) const {
+        auto outer = *this;
+        return Binding<typename Property::Value>([outer, slot] { return outer.value().effectiveValue(slot); },
+                                                 [outer, slot, edit](typename Property::Value value) {
+                                                     Property property = outer.value();
+                                                     edit(property, std::move(value), slot);
+                                                     outer.setValue(std::move(property));
+                                                 });
+    }
+
     std::function<T()> get_;
     std::function<void(T)> set_;
 };

@@ -31,6 +31,11 @@ public:
 
 protected:
     explicit DKFilePanel(QWidget* parent);
+    // Shows the panel without blocking; `done` learns whether it was accepted.
+    void openThen(std::function<void(bool accepted)> done);
+    // Shows the panel and waits; whether it was accepted.
+    bool runAccepted();
+
     std::unique_ptr<QFileDialog> dialog_;
     std::vector<std::string> allowedExtensions_;
 };

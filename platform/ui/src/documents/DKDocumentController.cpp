@@ -5,15 +5,37 @@
 
 #include <DKFoundation/DKFileManager.h>
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 namespace {
+
 QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// A warning question over the parent; Cancel is added last. The index of the
+// choice pressed, none for Cancel.
+std::optional<size_t> ask(QWidget* parent, const std::string& text, const QString& informative,
+                     const std::vector<std::pair<QString, QMessageBox::ButtonRole>>& choices, int defaultChoice) {
+    QMessageBox question(QMessageBox::Warning, QString(), qt(text), QMessageBox::NoButton, parent);
+    question.setInformativeText(informative);
+    std::vector<QAbstractButton*> buttons;
+    for (const auto& [title, role] : choices) buttons.push_back(question.addButton(title, role));
+    auto* cancel = question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(defaultChoice >= 0 ? static_cast<QPushButton*>(buttons[size_t(defaultChoice)]) : cancel);
+    question.exec();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (question.clickedButton() == buttons[i]) return i;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 DKDocumentController::DKDocumentController(Factory factory, DKUserDefaults& defaults)
@@ -151,15 +173,12 @@ bool DKDocumentController::saveDocumentAs(const std::shared_ptr<DKDocument>& doc
 
 bool DKDocumentController::revertDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
     if (!document->filePath() || !document->isDocumentEdited()) return false;
-    QMessageBox question(QMessageBox::Warning, QString(),
-                         qt("Do you want to revert to the most recently saved version of the document \u201C" +
-                            document->displayName() + "\u201D?"),
-                         QMessageBox::NoButton, parent);
-    question.setInformativeText(QStringLiteral("Your current changes will be lost."));
-    auto* revert = question.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
-    question.setDefaultButton(question.addButton(QMessageBox::Cancel));
-    question.exec();
-    if (question.clickedButton() != revert) return false;
+    const auto chosen = ask(parent,
+                                  "Do you want to revert to the most recently saved version of the document \u201C" +
+                                      document->displayName() + "\u201D?",
+                                  QStringLiteral("Your current changes will be lost."),
+                                  {{QStringLiteral("Revert"), QMessageBox::DestructiveRole}}, -1);
+    if (!chosen) return false;
     try {
         document->revertToSaved();
         return true;
@@ -171,21 +190,15 @@ bool DKDocumentController::revertDocument(const std::shared_ptr<DKDocument>& doc
 
 bool DKDocumentController::closeDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
     if (document->isDocumentEdited()) {
-        QMessageBox question(QMessageBox::Warning, QString(),
-                             qt("Do you want to save the changes made to the document \u201C" +
-                                document->displayName() + "\u201D?"),
-                             QMessageBox::NoButton, parent);
-        question.setInformativeText(QStringLiteral("Your changes will be lost if you don\u2019t save them."));
-        auto* save = question.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-        auto* discard = question.addButton(QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole);
-        question.addButton(QMessageBox::Cancel);
-        question.setDefaultButton(static_cast<QPushButton*>(save));
-        question.exec();
-        if (question.clickedButton() == save) {
-            if (!saveDocument(document, parent)) return false;
-        } else if (question.clickedButton() != discard) {
-            return false;
-        }
+        const auto chosen = ask(
+            parent, "Do you want to save the changes made to the document \u201C" + document->displayName() + "\u201D?",
+            QStringLiteral("Your changes will be lost if you don\u2019t save them."),
+            {{QStringLiteral("Save"), QMessageBox::AcceptRole},
+             {QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole}},
+            0);
+        if (!chosen) return false;
+        const bool save = *chosen == 0;
+        if (save && !saveDocument(document, parent)) return false;
     }
     auto keep = document; // the caller's reference may be the one in the list
     forget(keep);

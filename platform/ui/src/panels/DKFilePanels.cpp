@@ -31,6 +31,14 @@ DKFilePanel::DKFilePanel(QWidget* parent) : dialog_(std::make_unique<QFileDialog
 
 DKFilePanel::~DKFilePanel() = default;
 
+void DKFilePanel::openThen(std::function<void(bool accepted)> done) {
+    QObject::connect(dialog_.get(), &QDialog::finished, dialog_.get(),
+                     [done = std::move(done)](int result) { done(result == QDialog::Accepted); });
+    dialog_->open();
+}
+
+bool DKFilePanel::runAccepted() { return dialog_->exec() == QDialog::Accepted; }
+
 void DKFilePanel::setDirectory(const std::string& path) { dialog_->setDirectory(qt(path)); }
 void DKFilePanel::setMessage(const std::string& message) { dialog_->setWindowTitle(qt(message)); }
 void DKFilePanel::setPrompt(const std::string& prompt) { dialog_->setLabelText(QFileDialog::Accept, qt(prompt)); }
@@ -70,14 +78,11 @@ std::vector<std::string> DKOpenPanel::selectedPaths() const {
 }
 
 void DKOpenPanel::begin(Completion completion) {
-    QObject::connect(dialog_.get(), &QDialog::finished, dialog_.get(), [this, completion](int result) {
-        completion(result == QDialog::Accepted ? selectedPaths() : std::vector<std::string>{});
-    });
-    dialog_->open();
+    openThen([this, completion](bool accepted) { completion(accepted ? selectedPaths() : std::vector<std::string>{}); });
 }
 
 std::vector<std::string> DKOpenPanel::runModal() {
-    return dialog_->exec() == QDialog::Accepted ? selectedPaths() : std::vector<std::string>{};
+    return runAccepted() ? selectedPaths() : std::vector<std::string>{};
 }
 
 DKSavePanel::DKSavePanel(QWidget* parent) : DKFilePanel(parent) {
@@ -98,14 +103,11 @@ std::optional<std::string> DKSavePanel::chosenPath() const {
 }
 
 void DKSavePanel::begin(Completion completion) {
-    QObject::connect(dialog_.get(), &QDialog::finished, dialog_.get(), [this, completion](int result) {
-        completion(result == QDialog::Accepted ? chosenPath() : std::nullopt);
-    });
-    dialog_->open();
+    openThen([this, completion](bool accepted) { completion(accepted ? chosenPath() : std::nullopt); });
 }
 
 std::optional<std::string> DKSavePanel::runModal() {
-    return dialog_->exec() == QDialog::Accepted ? chosenPath() : std::nullopt;
+    return runAccepted() ? chosenPath() : std::nullopt;
 }
 
 DKFolderPanel::DKFolderPanel(QWidget* parent, const std::string& message, const std::string& prompt)
@@ -124,12 +126,9 @@ std::optional<std::string> DKFolderPanel::chosenPath() const {
 }
 
 void DKFolderPanel::begin(Completion completion) {
-    QObject::connect(dialog_.get(), &QDialog::finished, dialog_.get(), [this, completion](int result) {
-        completion(result == QDialog::Accepted ? chosenPath() : std::nullopt);
-    });
-    dialog_->open();
+    openThen([this, completion](bool accepted) { completion(accepted ? chosenPath() : std::nullopt); });
 }
 
 std::optional<std::string> DKFolderPanel::runModal() {
-    return dialog_->exec() == QDialog::Accepted ? chosenPath() : std::nullopt;
+    return runAccepted() ? chosenPath() : std::nullopt;
 }
