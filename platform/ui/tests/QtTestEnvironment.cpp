@@ -1,5 +1,7 @@
 #include "QtTestApplication.h"
 
+#include <DKInterface/DKApplication.h>
+
 #include <DKFoundation/DKFileManager.h>
 
 #include <cstdlib>
@@ -17,7 +19,7 @@ public:
         ::setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", home_.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        application_ = std::make_unique<QApplication>(argc_, argv_);
+        application_ = std::make_unique<DKApplication>(argc_, argv_);
     }
     void TearDown() override {
         application_.reset();
@@ -29,7 +31,7 @@ private:
     char name_[16] = "DKInterface";
     char* argv_[2] = {name_, nullptr};
     std::string home_;
-    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<DKApplication> application_;
 };
 
 const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
