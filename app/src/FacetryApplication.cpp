@@ -5,7 +5,9 @@
 namespace facetry {
 
 FacetryApplication::FacetryApplication(DKUserDefaults& defaults)
-    : controller_([] { return IconDocument::make(); }, defaults) {}
+    : windowStates_("com.tessaly.Facetry"), controller_([] { return IconDocument::make(); }, defaults) {
+    controller_.setWindowStateStore(&windowStates_);
+}
 
 size_t FacetryApplication::launch(const std::vector<std::string>& paths) {
     if (paths.empty()) {

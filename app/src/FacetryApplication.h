@@ -4,6 +4,7 @@
 
 #include <DKInterface/DKDocumentController.h>
 #include <DKInterface/DKUserDefaults.h>
+#include <DKInterface/DKWindowStateStore.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     size_t launch(const std::vector<std::string>& paths);
 
 private:
+    // Declared first: the controller saves window frames into it until the end.
+    DKWindowStateStore windowStates_;
     DKDocumentController controller_;
 };
 

@@ -188,6 +188,31 @@ TEST_F(Documents, ClosingAnEditedDocumentAsksFirst) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "text:alpha");
 }
 
+TEST_F(Documents, AWindowComesBackWhereItWasLeftAndDamagedStateIsIgnored) {
+    DKWindowStateStore store("com.tessaly.DocumentsTest");
+    controller.setWindowStateStore(&store);
+    auto document = controller.openDocument(folder + "/a.txt");
+    document->window()->setGeometry(40, 50, 500, 300);
+    ASSERT_TRUE(controller.closeDocument(document, nullptr));
+    store.flush();
+
+    document = controller.openDocument(folder + "/a.txt");
+    EXPECT_EQ(document->window()->geometry(), QRect(40, 50, 500, 300));
+    controller.closeDocument(document, nullptr);
+
+    const std::string name = "Document " + folder + "/a.txt";
+    for (const nlohmann::json& damaged : {nlohmann::json{{"frame", {1, 2, -5, 300}}}, nlohmann::json{{"frame", "wide"}},
+                                          nlohmann::json::array(), nlohmann::json{{"frame", {1, 2, 3e9, 4}}}}) {
+        SCOPED_TRACE(damaged.dump());
+        store.setState(name, damaged);
+        document = controller.openDocument(folder + "/a.txt");
+        // Not placed by the damaged frame.
+        EXPECT_NE(document->window()->geometry().topLeft(), QPoint(1, 2));
+        document->window()->setGeometry(40, 50, 500, 300);
+        controller.closeDocument(document, nullptr);
+    }
+}
+
 TEST_F(Documents, RecentDocumentsAreNewestFirstBoundedAndOnlyExistingOnes) {
     controller.setMaximumRecentDocumentCount(2);
     controller.noteNewRecentDocument(folder + "/a.txt");

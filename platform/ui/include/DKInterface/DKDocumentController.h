@@ -7,6 +7,7 @@
 
 #include <DKInterface/DKDocument.h>
 #include <DKInterface/DKUserDefaults.h>
+#include <DKInterface/DKWindowStateStore.h>
 
 #include <DKFoundation/DKError.h>
 
@@ -58,6 +59,10 @@ public:
     // Asks to save unsaved changes first (Save, Don't Save, Cancel).
     bool closeDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent);
 
+    // Where the windows of documents with a file keep their frames between
+    // sessions; none keeps nothing.
+    void setWindowStateStore(DKWindowStateStore* store) { windowStates_ = store; }
+
     void setErrorPresenter(ErrorPresenter presenter) { presentError_ = std::move(presenter); }
     void presentError(const DKError& error, QWidget* parent) const { presentError_(error, parent); }
 
@@ -67,10 +72,13 @@ public:
 private:
     void adopt(const std::shared_ptr<DKDocument>& document);
     void forget(const std::shared_ptr<DKDocument>& document);
+    void restoreWindowState(const DKDocument& document, QWidget& window) const;
+    void saveWindowState(const DKDocument& document) const;
 
     Factory factory_;
     DKUserDefaults& defaults_;
     ErrorPresenter presentError_;
+    DKWindowStateStore* windowStates_ = nullptr;
     std::vector<std::shared_ptr<DKDocument>> documents_;
     size_t maximumRecentDocumentCount_ = 10;
     int untitledCount_ = 0;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -62,7 +63,37 @@ void DKDocumentController::adopt(const std::shared_ptr<DKDocument>& document) {
     QWidget* window = document->makeWindow(*this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     document->setWindow(window);
+    restoreWindowState(*document, *window);
     window->show();
+}
+
+namespace {
+std::string windowStateName(const DKDocument& document) { return "Document " + *document.filePath(); }
+// Frames outside this are damage, not a window someone placed.
+constexpr int largestWindowSide = 100000;
+} // namespace
+
+void DKDocumentController::restoreWindowState(const DKDocument& document, QWidget& window) const {
+    if (!windowStates_ || !document.filePath()) return;
+    const auto state = windowStates_->state(windowStateName(document));
+    if (!state || !state->is_object() || !state->contains("frame")) return;
+    const auto& frame = (*state)["frame"];
+    if (!frame.is_array() || frame.size() != 4) return;
+    for (const auto& number : frame) {
+        if (!number.is_number_integer()) return;
+    }
+    const int x = frame[0], y = frame[1], width = frame[2], height = frame[3];
+    if (width <= 0 || height <= 0 || width > largestWindowSide || height > largestWindowSide) return;
+    if (std::abs(x) > largestWindowSide || std::abs(y) > largestWindowSide) return;
+    window.setGeometry(x, y, width, height);
+}
+
+void DKDocumentController::saveWindowState(const DKDocument& document) const {
+    const QWidget* window = document.window();
+    if (!windowStates_ || !document.filePath() || !window) return;
+    const QRect frame = window->geometry();
+    windowStates_->setState(windowStateName(document),
+                            {{"frame", {frame.x(), frame.y(), frame.width(), frame.height()}}});
 }
 
 void DKDocumentController::forget(const std::shared_ptr<DKDocument>& document) {
@@ -201,6 +232,7 @@ bool DKDocumentController::closeDocument(const std::shared_ptr<DKDocument>& docu
         if (save && !saveDocument(document, parent)) return false;
     }
     auto keep = document; // the caller's reference may be the one in the list
+    saveWindowState(*keep);
     forget(keep);
     // From the window's own close this does nothing more: Qt is closing it already.
     if (QWidget* window = keep->window()) window->close();
