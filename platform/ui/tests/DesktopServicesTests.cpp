@@ -61,6 +61,19 @@ TEST(LocaleText, NamesSortByTheirNumbersAndIgnoreCase) {
     for (const auto& c : cases) EXPECT_EQ(DKLocalizedStandardCompare(c.a, c.b), c.expected) << c.a << " / " << c.b;
 }
 
+TEST(LocaleText, SearchIgnoresCaseAndHowAccentsWereTyped) {
+    struct Case {
+        const char* text;
+        const char* search;
+        bool found;
+    };
+    const Case cases[] = {
+        {"German (Germany)", "germ", true}, {"Fran\u00E7ais", "FRAN\u00C7", true}, {"Fran\u00E7ais", "franc\u0327", true},
+        {"Fran\u00E7ais", "francais", false}, {"English", "", true}, {"", "a", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DKLocalizedCaseInsensitiveContains(c.text, c.search), c.found) << c.text << " / " << c.search;
+}
+
 TEST(LocaleText, PrecomposesAndFormatsWithAtMostOneFractionDigit) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(DKPrecomposedString("Cafe\u0301"), "Caf\u00E9");

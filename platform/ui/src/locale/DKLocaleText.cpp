@@ -16,6 +16,12 @@ int DKLocalizedStandardCompare(std::string_view a, std::string_view b) {
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
+bool DKLocalizedCaseInsensitiveContains(std::string_view text, std::string_view search) {
+    const QString composedText = qtString(text).normalized(QString::NormalizationForm_C);
+    const QString composedSearch = qtString(search).normalized(QString::NormalizationForm_C);
+    return composedText.contains(composedSearch, Qt::CaseInsensitive);
+}
+
 std::string DKPrecomposedString(std::string_view text) {
     return qtString(text).normalized(QString::NormalizationForm_C).toStdString();
 }
