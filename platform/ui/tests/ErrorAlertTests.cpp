@@ -91,4 +91,14 @@ TEST(ErrorAlert, APresentedAlertGoesAwayByItselfOnceAnswered) {
     EXPECT_TRUE(processEventsUntil([&] { return watched.isNull(); }));
 }
 
+TEST(ErrorAlert, APresentedAlertWhoseParentGoesFirstGoesWithIt) {
+    auto* parent = new QWidget;
+    DKPresentError(DKError::make("Could not save."), parent);
+    QPointer<QMessageBox> box = parent->findChild<QMessageBox*>();
+    ASSERT_FALSE(box.isNull());
+    delete parent; // takes the box along; the alert must not delete it again
+    EXPECT_TRUE(box.isNull());
+    processEventsUntil([] { return false; }, 3);
+}
+
 } // namespace

@@ -21,6 +21,8 @@ inline bool processEventsUntil(const std::function<bool()>& done, int turns = 20
         if (done()) return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents();
+        // Outside exec() Qt leaves deferred deletions to whoever turns the loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return done();
 }

@@ -8,6 +8,7 @@
 #include <DKFoundation/DKError.h>
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,8 @@ private:
     void finish(QAbstractButton* clicked);
 
     DKError error_;
-    std::unique_ptr<QMessageBox> box_;
+    // Owned here, but a parent widget that goes first takes it along.
+    QPointer<QMessageBox> box_;
     std::vector<QAbstractButton*> optionButtons_;
     Completion completion_;
     bool recovered_ = false;

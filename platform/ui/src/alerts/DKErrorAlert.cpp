@@ -14,7 +14,7 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 } // namespace
 
 DKErrorAlert::DKErrorAlert(DKError error, QWidget* parent)
-    : error_(std::move(error)), box_(std::make_unique<QMessageBox>(parent)) {
+    : error_(std::move(error)), box_(new QMessageBox(parent)) {
     box_->setIcon(QMessageBox::Warning);
     box_->setText(text(error_.localizedDescription()));
     std::vector<std::string> details;
@@ -36,11 +36,18 @@ DKErrorAlert::DKErrorAlert(DKError error, QWidget* parent)
         }
         box_->setDefaultButton(static_cast<QPushButton*>(optionButtons_.front()));
     }
-    QObject::connect(box_.get(), &QMessageBox::buttonClicked, box_.get(),
+    // Connected before anyone else can: whoever learns of the box's end next
+    // finds it gone here.
+    QObject::connect(box_, &QObject::destroyed, [this] { box_.clear(); });
+    QObject::connect(box_, &QMessageBox::buttonClicked, box_,
                      [this](QAbstractButton* clicked) { finish(clicked); });
 }
 
-DKErrorAlert::~DKErrorAlert() = default;
+DKErrorAlert::~DKErrorAlert() {
+    QMessageBox* box = box_.data();
+    box_.clear();
+    delete box;
+}
 
 void DKErrorAlert::finish(QAbstractButton* clicked) {
     std::optional<size_t> option;
@@ -70,11 +77,12 @@ bool DKErrorAlert::runModal() {
 
 void DKPresentError(const DKError& error, QWidget* parent, DKErrorAlert::Completion completion) {
     auto* alert = new DKErrorAlert(error, parent);
+    // The alert lives as long as its box: answered, or taken along by its parent.
+    QObject::connect(&alert->messageBox(), &QObject::destroyed, [alert] { delete alert; });
     alert->beginSheet([alert, completion = std::move(completion)](std::optional<size_t> option, bool recovered) {
         if (completion) completion(option, recovered);
         // Deleted on a later turn: Qt is still inside the button's click handler.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [alert] { delete alert; }, Qt::QueuedConnection);
+        alert->messageBox().deleteLater();
     });
 }
 
