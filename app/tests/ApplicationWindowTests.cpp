@@ -138,7 +138,9 @@ TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReads
 }
 
 TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWritten) {
-    for (const char* fixture : {"broken-not-json.icon", "broken-groups-null.icon", "broken-manifest-name.icon"}) {
+    for (const char* fixture : {"broken-not-json.icon", "broken-groups-null.icon", "broken-manifest-name.icon",
+                                "broken-manifest-directory.icon", "broken-asset-name.icon", "broken-assets-file.icon",
+                                "broken-language.icon", "broken-orphan-variant.icon"}) {
         SCOPED_TRACE(fixture);
         const std::string path = copyFixture(fixture, std::string("Broken-") + fixture);
         std::string expected;
@@ -164,6 +166,18 @@ TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWri
         EXPECT_TRUE(application.documentController().recentDocumentPaths().empty());
         EXPECT_EQ(treeContents(folder), before);
     }
+}
+
+TEST_F(Application, APathWithNoPackageIsReportedAndOpensNothing) {
+    DKFileManager::writeFile(folder + "/plain.icon", std::string_view("not a folder"));
+    std::vector<std::string> shown;
+    application.documentController().setErrorPresenter([&](const DKError& error, QWidget*) {
+        shown.push_back(error.localizedDescription());
+    });
+    EXPECT_EQ(application.launch({folder + "/missing.icon", folder + "/plain.icon"}), 0u);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& message : shown) EXPECT_FALSE(message.empty());
+    EXPECT_EQ(shown[1], "Missing required \u201Cicon.json\u201D file.");
 }
 
 TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
