@@ -43,6 +43,23 @@ struct Pen {
         context.addPath(path);
         context.fillPath();
     }
+    void box(const GXRect& rect, double corner, double width = 1.5) {
+        GXMutablePath path;
+        path.addRoundedRect(rect, corner, corner);
+        strokePath(path, width);
+    }
+    void ring(GXPoint center, double radius, double width = 1.5) {
+        GXMutablePath path;
+        path.addEllipseInRect(GXRect(center.x - radius, center.y - radius, 2 * radius, 2 * radius));
+        strokePath(path, width);
+    }
+    void dashed(const GXRect& rect, double width = 1.3) {
+        const GXFloat dashes[] = {2, 1.6};
+        context.saveGState();
+        context.setLineDash(0, dashes);
+        box(rect, 1.5, width);
+        context.restoreGState();
+    }
     void disc(GXPoint center, double radius, const GXColor& color) {
         context.setFillColor(color);
         context.fillEllipseInRect(GXRect(center.x - radius, center.y - radius, 2 * radius, 2 * radius));
@@ -65,6 +82,48 @@ void eye(Pen& pen) {
     outline.closeSubpath();
     pen.strokePath(outline, 1.5);
     pen.disc({10, 10}, 2.6, pen.configuration.primary);
+}
+
+// A page with a folded corner.
+void page(Pen& pen, const GXRect& rect) {
+    const double fold = 4;
+    GXMutablePath sheet;
+    sheet.moveTo({rect.minX(), rect.minY()});
+    sheet.lineTo({rect.maxX() - fold, rect.minY()});
+    sheet.lineTo({rect.maxX(), rect.minY() + fold});
+    sheet.lineTo({rect.maxX(), rect.maxY()});
+    sheet.lineTo({rect.minX(), rect.maxY()});
+    sheet.closeSubpath();
+    pen.strokePath(sheet, 1.4);
+    pen.stroke({{rect.maxX() - fold, rect.minY()}, {rect.maxX() - fold, rect.minY() + fold}, {rect.maxX(), rect.minY() + fold}}, 1.2);
+}
+
+void uturn(Pen& pen, bool backward) {
+    // A hook: along the bottom, up and round, with the head on the upper stroke.
+    const double s = backward ? 1 : -1;
+    auto x = [s](double v) { return 10 + s * (v - 10); };
+    GXMutablePath hook;
+    hook.moveTo({x(5), 7});
+    hook.lineTo({x(12), 7});
+    hook.addArc({x(12), 11.5}, 4.5, -M_PI / 2, M_PI / 2, !(s > 0) ? true : false);
+    hook.lineTo({x(6), 16});
+    pen.strokePath(hook, 1.8);
+    pen.stroke({{x(8), 4}, {x(5), 7}, {x(8), 10}}, 1.8);
+}
+
+void magnifier(Pen& pen, bool plus) {
+    pen.ring({8.5, 8.5}, 6, 1.6);
+    pen.stroke({{13, 13}, {18, 18}}, 2.2);
+    pen.stroke({{6, 8.5}, {11, 8.5}}, 1.5);
+    if (plus) pen.stroke({{8.5, 6}, {8.5, 11}}, 1.5);
+}
+
+void sidebar(Pen& pen, bool left) {
+    pen.box(GXRect(2, 3.5, 16, 13), 2.5);
+    const double divider = left ? 7.5 : 12.5;
+    pen.stroke({{divider, 4}, {divider, 16}}, 1.4);
+    const double bars = left ? 4.5 : 15.5;
+    for (double y : {7.0, 9.5, 12.0}) pen.stroke({{bars - 0.8, y}, {bars + 0.8, y}}, 1.1);
 }
 
 void exclamation(Pen& pen, double top, double bottom) {
@@ -157,7 +216,128 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              pen.fill(octagon, pen.configuration.primary);
              exclamation(pen, 5, 11);
          }},
+        {"arrow.uturn.backward", [](Pen& pen) { uturn(pen, true); }},
+        {"arrow.uturn.forward", [](Pen& pen) { uturn(pen, false); }},
+        {"plus.magnifyingglass", [](Pen& pen) { magnifier(pen, true); }},
+        {"minus.magnifyingglass", [](Pen& pen) { magnifier(pen, false); }},
+        {"sidebar.left", [](Pen& pen) { sidebar(pen, true); }},
+        {"sidebar.right", [](Pen& pen) { sidebar(pen, false); }},
+        {"document", [](Pen& pen) { page(pen, GXRect(4, 2, 12, 16)); }},
+        {"doc", [](Pen& pen) {
+             page(pen, GXRect(4, 2, 12, 16));
+             for (double y : {9.0, 12.0}) pen.stroke({{6.5, y}, {13.5, y}}, 1.1);
+         }},
+        {"document.on.document", [](Pen& pen) {
+             pen.box(GXRect(2.5, 5.5, 10, 12.5), 1.5, 1.3);
+             page(pen, GXRect(7, 1.5, 10.5, 13));
+         }},
+        {"document.on.clipboard", [](Pen& pen) {
+             pen.box(GXRect(3, 3.5, 12, 15), 2, 1.4);
+             pen.box(GXRect(6.5, 2, 5, 3), 1, 1.2);
+             page(pen, GXRect(9, 8, 8.5, 10.5));
+         }},
+        {"plus.square.on.square", [](Pen& pen) {
+             pen.box(GXRect(2, 6, 12, 12), 2.5, 1.3);
+             pen.box(GXRect(6, 2, 12, 12), 2.5, 1.5);
+             pen.stroke({{12, 5}, {12, 11}}, 1.4);
+             pen.stroke({{9, 8}, {15, 8}}, 1.4);
+         }},
+        {"square.on.square.intersection.dashed", [](Pen& pen) {
+             pen.dashed(GXRect(2, 2, 11, 11));
+             pen.dashed(GXRect(7, 7, 11, 11));
+             GXMutablePath overlap;
+             overlap.addRect(GXRect(7, 7, 6, 6));
+             pen.fill(overlap, pen.configuration.primary);
+         }},
+        {"square.3.layers.3d", [](Pen& pen) {
+             for (double y : {3.0, 7.0, 11.0}) {
+                 GXMutablePath layer;
+                 layer.moveTo({10, y});
+                 layer.lineTo({17, y + 3});
+                 layer.lineTo({10, y + 6});
+                 layer.lineTo({3, y + 3});
+                 layer.closeSubpath();
+                 pen.strokePath(layer, 1.3);
+             }
+         }},
+        {"app", [](Pen& pen) { pen.box(GXRect(2.5, 2.5, 15, 15), 4.5, 1.6); }},
+        {"grid", [](Pen& pen) {
+             for (double at : {4.0, 8.0, 12.0, 16.0}) {
+                 pen.stroke({{at, 2}, {at, 18}}, 1);
+                 pen.stroke({{2, at}, {18, at}}, 1);
+             }
+         }},
+        {"sun.max", [](Pen& pen) {
+             pen.disc({10, 10}, 3.6, pen.configuration.primary);
+             for (int ray = 0; ray < 8; ++ray) {
+                 const double angle = ray * M_PI / 4;
+                 pen.stroke({{10 + 5.8 * std::cos(angle), 10 + 5.8 * std::sin(angle)},
+                             {10 + 8.2 * std::cos(angle), 10 + 8.2 * std::sin(angle)}},
+                            1.5);
+             }
+         }},
+        {"globe", [](Pen& pen) {
+             pen.ring({10, 10}, 8, 1.4);
+             GXMutablePath meridian;
+             meridian.addEllipseInRect(GXRect(6.5, 2, 7, 16));
+             pen.strokePath(meridian, 1.1);
+             pen.stroke({{2, 10}, {18, 10}}, 1.1);
+             pen.stroke({{3.5, 6}, {16.5, 6}}, 1.0);
+             pen.stroke({{3.5, 14}, {16.5, 14}}, 1.0);
+         }},
+        {"trash", [](Pen& pen) {
+             pen.stroke({{3, 5}, {17, 5}}, 1.5);
+             pen.stroke({{7.5, 5}, {8, 2.5}, {12, 2.5}, {12.5, 5}}, 1.3);
+             pen.stroke({{4.5, 5}, {5.5, 18}, {14.5, 18}, {15.5, 5}}, 1.5);
+             for (double x : {8.0, 12.0}) pen.stroke({{x, 8}, {x, 15}}, 1.1);
+         }},
+        {"scissors", [](Pen& pen) {
+             pen.ring({5.5, 14.5}, 2.8, 1.4);
+             pen.ring({14.5, 14.5}, 2.8, 1.4);
+             pen.stroke({{7.5, 12.5}, {15, 2}}, 1.5);
+             pen.stroke({{12.5, 12.5}, {5, 2}}, 1.5);
+         }},
+        {"paintbrush", [](Pen& pen) {
+             pen.stroke({{17, 3}, {9, 11}}, 2.2);
+             GXMutablePath tip;
+             tip.moveTo({9.5, 10.5});
+             tip.quadTo({6, 9}, {4.5, 13});
+             tip.quadTo({4, 16}, {2.5, 17.5});
+             tip.quadTo({8, 17.5}, {9.5, 14});
+             tip.closeSubpath();
+             pen.fill(tip, pen.configuration.primary);
+         }},
+        {"fx", [](Pen& pen) {
+             GXMutablePath f;
+             f.moveTo({9.5, 3.5});
+             f.quadTo({7, 2.5}, {6.5, 6});
+             f.lineTo({5, 17});
+             pen.strokePath(f, 1.6);
+             pen.stroke({{3.5, 8}, {9, 8}}, 1.5);
+             pen.stroke({{11, 9}, {17, 16}}, 1.6);
+             pen.stroke({{17, 9}, {11, 16}}, 1.6);
+         }},
+        {"character.textbox", [](Pen& pen) {
+             pen.box(GXRect(2, 3, 16, 14), 2.5, 1.4);
+             pen.stroke({{6, 14}, {9, 6}, {12, 14}}, 1.4);
+             pen.stroke({{7, 11.5}, {11, 11.5}}, 1.2);
+             pen.stroke({{14.5, 6}, {14.5, 14}}, 1.2);
+         }},
         // The kit's own images.
+        {"custom.image.fill", [](Pen& pen) {
+             GXMutablePath plate;
+             plate.addRoundedRect(GXRect(2, 4, 16, 12), 2, 2);
+             pen.fill(plate, pen.configuration.primary);
+             GXMutablePath hills;
+             hills.moveTo({4, 14});
+             hills.lineTo({8, 9});
+             hills.lineTo({11, 12});
+             hills.lineTo({13, 10});
+             hills.lineTo({16, 14});
+             hills.closeSubpath();
+             pen.fill(hills, pen.configuration.secondary);
+             pen.disc({13.5, 7.5}, 1.3, pen.configuration.secondary);
+         }},
         {"icon.grid",
          [](Pen& pen) {
              GXMutablePath plate;
