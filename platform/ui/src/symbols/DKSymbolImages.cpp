@@ -126,6 +126,56 @@ void sidebar(Pen& pen, bool left) {
     for (double y : {7.0, 9.5, 12.0}) pen.stroke({{bars - 0.8, y}, {bars + 0.8, y}}, 1.1);
 }
 
+// Bars against a guide line. Along x (horizontal alignment) the guide is
+// vertical; `vertical` draws the same with x and y exchanged.
+GXRect oriented(const GXRect& rect, bool vertical) {
+    return vertical ? GXRect(rect.origin.y, rect.origin.x, rect.size.height, rect.size.width) : rect;
+}
+GXPoint oriented(GXPoint point, bool vertical) { return vertical ? GXPoint(point.y, point.x) : point; }
+
+void bar(Pen& pen, const GXRect& rect, bool vertical) {
+    GXMutablePath path;
+    path.addRoundedRect(oriented(rect, vertical), 1, 1);
+    pen.fill(path, pen.configuration.primary);
+}
+
+// guide: 0 leading, 0.5 centre, 1 trailing.
+void align(Pen& pen, double guide, bool vertical) {
+    const double guideAt = 3 + guide * 14;
+    pen.stroke({oriented({guideAt, 2}, vertical), oriented({guideAt, 18}, vertical)}, 1.4);
+    for (const auto& [y, length] : {std::pair{4.5, 13.0}, std::pair{11.5, 8.0}}) {
+        const double start = guideAt - guide * length;
+        bar(pen, GXRect(start, y, length, 4), vertical);
+    }
+}
+
+void distribute(Pen& pen, bool centred, bool vertical) {
+    for (double x : {3.0, 10.0, 17.0}) bar(pen, GXRect(x - 1.5, 4, 3, 12), vertical);
+    if (centred) pen.stroke({oriented({1.5, 10}, vertical), oriented({18.5, 10}, vertical)}, 1.1);
+    else {
+        pen.stroke({oriented({1.5, 2}, vertical), oriented({18.5, 2}, vertical)}, 1.1);
+        pen.stroke({oriented({1.5, 18}, vertical), oriented({18.5, 18}, vertical)}, 1.1);
+    }
+}
+
+// Stacked layers seen from the side, one of them (top or bottom) filled.
+void layers(Pen& pen, int count, bool topFilled) {
+    const double step = count == 2 ? 5 : 4;
+    const double first = count == 2 ? 4.5 : 3;
+    for (int index = count - 1; index >= 0; --index) {
+        const double y = first + index * step;
+        GXMutablePath layer;
+        layer.moveTo({10, y});
+        layer.lineTo({17, y + 3});
+        layer.lineTo({10, y + 6});
+        layer.lineTo({3, y + 3});
+        layer.closeSubpath();
+        const bool filled = topFilled ? index == 0 : index == count - 1;
+        if (filled) pen.fill(layer, pen.configuration.primary);
+        else pen.strokePath(layer, 1.3);
+    }
+}
+
 void exclamation(Pen& pen, double top, double bottom) {
     pen.context.setStrokeColor(pen.configuration.secondary);
     pen.context.setLineWidth(2);
@@ -216,6 +266,20 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              pen.fill(octagon, pen.configuration.primary);
              exclamation(pen, 5, 11);
          }},
+        {"align.horizontal.left", [](Pen& pen) { align(pen, 0, false); }},
+        {"align.horizontal.center", [](Pen& pen) { align(pen, 0.5, false); }},
+        {"align.horizontal.right", [](Pen& pen) { align(pen, 1, false); }},
+        {"align.vertical.top", [](Pen& pen) { align(pen, 0, true); }},
+        {"align.vertical.center", [](Pen& pen) { align(pen, 0.5, true); }},
+        {"align.vertical.bottom", [](Pen& pen) { align(pen, 1, true); }},
+        {"distribute.horizontal", [](Pen& pen) { distribute(pen, false, false); }},
+        {"distribute.horizontal.center", [](Pen& pen) { distribute(pen, true, false); }},
+        {"distribute.vertical", [](Pen& pen) { distribute(pen, false, true); }},
+        {"distribute.vertical.center", [](Pen& pen) { distribute(pen, true, true); }},
+        {"square.2.layers.3d.top.filled", [](Pen& pen) { layers(pen, 2, true); }},
+        {"square.2.layers.3d.bottom.filled", [](Pen& pen) { layers(pen, 2, false); }},
+        {"square.3.layers.3d.top.filled", [](Pen& pen) { layers(pen, 3, true); }},
+        {"square.3.layers.3d.bottom.filled", [](Pen& pen) { layers(pen, 3, false); }},
         {"arrow.uturn.backward", [](Pen& pen) { uturn(pen, true); }},
         {"arrow.uturn.forward", [](Pen& pen) { uturn(pen, false); }},
         {"plus.magnifyingglass", [](Pen& pen) { magnifier(pen, true); }},
