@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -82,6 +83,19 @@ void eye(Pen& pen) {
     outline.closeSubpath();
     pen.strokePath(outline, 1.5);
     pen.disc({10, 10}, 2.6, pen.configuration.primary);
+}
+
+// Hills and a sun inside a picture frame of (2, 4, 16, 12).
+void landscape(Pen& pen, const GXColor& color) {
+    GXMutablePath hills;
+    hills.moveTo({3.5, 14.5});
+    hills.lineTo({8, 9});
+    hills.lineTo({11, 12});
+    hills.lineTo({13, 10});
+    hills.lineTo({16.5, 14.5});
+    hills.closeSubpath();
+    pen.fill(hills, color);
+    pen.disc({13.5, 7.5}, 1.4, color);
 }
 
 // A page with a folded corner.
@@ -158,8 +172,8 @@ void distribute(Pen& pen, bool centred, bool vertical) {
     }
 }
 
-// Stacked layers seen from the side, one of them (top or bottom) filled.
-void layers(Pen& pen, int count, bool topFilled) {
+// Stacked layers seen from the side; the top or the bottom one filled when asked.
+void layers(Pen& pen, int count, std::optional<bool> topFilled) {
     const double step = count == 2 ? 5 : 4;
     const double first = count == 2 ? 4.5 : 3;
     for (int index = count - 1; index >= 0; --index) {
@@ -170,7 +184,7 @@ void layers(Pen& pen, int count, bool topFilled) {
         layer.lineTo({10, y + 6});
         layer.lineTo({3, y + 3});
         layer.closeSubpath();
-        const bool filled = topFilled ? index == 0 : index == count - 1;
+        const bool filled = topFilled && (*topFilled ? index == 0 : index == count - 1);
         if (filled) pen.fill(layer, pen.configuration.primary);
         else pen.strokePath(layer, 1.3);
     }
@@ -193,18 +207,8 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
     static const std::map<std::string, Drawing, std::less<>> table = {
         {"photo",
          [](Pen& pen) {
-             GXMutablePath frame;
-             frame.addRoundedRect(GXRect(2, 4, 16, 12), 2, 2);
-             pen.strokePath(frame, 1.5);
-             GXMutablePath hills;
-             hills.moveTo({3.5, 14.5});
-             hills.lineTo({8, 9});
-             hills.lineTo({11, 12});
-             hills.lineTo({13, 10});
-             hills.lineTo({16.5, 14.5});
-             hills.closeSubpath();
-             pen.fill(hills, pen.configuration.primary);
-             pen.disc({13.5, 7.5}, 1.4, pen.configuration.primary);
+             pen.box(GXRect(2, 4, 16, 12), 2);
+             landscape(pen, pen.configuration.primary);
          }},
         {"chevron.down", [](Pen& pen) { pen.stroke({{4, 7}, {10, 13}, {16, 7}}, 2.4); }},
         {"chevron.down.circle.fill", [](Pen& pen) { chevronInDisc(pen, false); }},
@@ -313,17 +317,7 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              overlap.addRect(GXRect(7, 7, 6, 6));
              pen.fill(overlap, pen.configuration.primary);
          }},
-        {"square.3.layers.3d", [](Pen& pen) {
-             for (double y : {3.0, 7.0, 11.0}) {
-                 GXMutablePath layer;
-                 layer.moveTo({10, y});
-                 layer.lineTo({17, y + 3});
-                 layer.lineTo({10, y + 6});
-                 layer.lineTo({3, y + 3});
-                 layer.closeSubpath();
-                 pen.strokePath(layer, 1.3);
-             }
-         }},
+        {"square.3.layers.3d", [](Pen& pen) { layers(pen, 3, std::nullopt); }},
         {"app", [](Pen& pen) { pen.box(GXRect(2.5, 2.5, 15, 15), 4.5, 1.6); }},
         {"grid", [](Pen& pen) {
              for (double at : {4.0, 8.0, 12.0, 16.0}) {
@@ -392,15 +386,7 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              GXMutablePath plate;
              plate.addRoundedRect(GXRect(2, 4, 16, 12), 2, 2);
              pen.fill(plate, pen.configuration.primary);
-             GXMutablePath hills;
-             hills.moveTo({4, 14});
-             hills.lineTo({8, 9});
-             hills.lineTo({11, 12});
-             hills.lineTo({13, 10});
-             hills.lineTo({16, 14});
-             hills.closeSubpath();
-             pen.fill(hills, pen.configuration.secondary);
-             pen.disc({13.5, 7.5}, 1.3, pen.configuration.secondary);
+             landscape(pen, pen.configuration.secondary);
          }},
         {"icon.grid",
          [](Pen& pen) {
