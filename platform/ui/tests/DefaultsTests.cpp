@@ -19,7 +19,7 @@ TEST(UserDefaults, ValuesPersistInTheXDGConfigFolderAndComeBackByType) {
     const std::string identifier = "com.tessaly.DefaultsTest";
     {
         DKUserDefaults defaults(identifier);
-        EXPECT_EQ(defaults.filePath(), configHome() + "/com.tessaly.DefaultsTest.conf");
+        EXPECT_EQ(defaults.filePath(), configHome() + "/facetry/com.tessaly.DefaultsTest.json");
         defaults.set("name", "Blue \u201Cicon\u201D");
         defaults.set("showsGrid", true);
         defaults.set("zoom", 1.5);
@@ -27,9 +27,8 @@ TEST(UserDefaults, ValuesPersistInTheXDGConfigFolderAndComeBackByType) {
         defaults.set("single", std::vector<std::string>{"/only.icon"});
         defaults.set("gone", "soon");
         defaults.remove("gone");
-        defaults.synchronize();
     }
-    // A fresh instance reads the file, where everything is text.
+    // A fresh instance reads the file.
     DKUserDefaults reread(identifier);
     EXPECT_EQ(reread.string("name"), "Blue \u201Cicon\u201D");
     EXPECT_EQ(reread.boolean("showsGrid"), true);
@@ -37,6 +36,8 @@ TEST(UserDefaults, ValuesPersistInTheXDGConfigFolderAndComeBackByType) {
     EXPECT_EQ(reread.stringArray("recents"), (std::vector<std::string>{"/a/One.icon", "/b/Two, Three.icon"}));
     EXPECT_EQ(reread.stringArray("single"), (std::vector<std::string>{"/only.icon"}));
     EXPECT_EQ(reread.string("gone"), std::nullopt);
+    dk::UserDefaults::setValue("mixed", nlohmann::json::array({"a", 1}), identifier);
+    EXPECT_EQ(reread.stringArray("mixed"), std::nullopt);
     // A value of another type is none, not a guess.
     EXPECT_EQ(reread.number("name"), std::nullopt);
     EXPECT_EQ(reread.boolean("zoom"), std::nullopt);

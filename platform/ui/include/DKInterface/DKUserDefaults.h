@@ -1,32 +1,35 @@
 #pragma once
 
-// Preferences of one application, kept per bundle identifier in the XDG config
-// folder ("$XDG_CONFIG_HOME/<bundle identifier>.conf", ~/.config by default).
-// Values are read back as the type asked for; a key that is missing, or holds
-// something that is not of that type, gives none.
+// Typed access to one domain of the user defaults (dk::UserDefaults: a JSON
+// object per domain in the XDG config folder), as the interface's controls and
+// controllers read and write them. A key that is missing, or holds something
+// that is not of the type asked for, gives none.
 
-#include <QSettings>
+#include <DKFoundation/UserDefaults.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class DKUserDefaults {
 public:
-    explicit DKUserDefaults(const std::string& bundleIdentifier);
+    explicit DKUserDefaults(std::string domain);
 
-    // The defaults of the running application: its main bundle's identifier, or
-    // "com.tessaly.Facetry" when the bundle names none.
+    // The defaults of the running application (its main bundle's identifier,
+    // else its executable's name).
     static DKUserDefaults& standard();
 
-    const std::string& filePath() const { return filePath_; }
+    const std::string& domain() const { return domain_; }
+    std::string filePath() const;
 
     std::optional<std::string> string(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
     std::optional<double> number(const std::string& key) const;
+    // Only an array whose elements are all strings.
     std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
 
+    // Each write replaces the domain's file atomically; a file that cannot be
+    // written throws its file error.
     void set(const std::string& key, const std::string& value);
     void set(const std::string& key, const char* value) { set(key, std::string(value)); }
     void set(const std::string& key, bool value);
@@ -34,10 +37,6 @@ public:
     void set(const std::string& key, const std::vector<std::string>& value);
     void remove(const std::string& key);
 
-    // Writes pending changes to the file now (they are written soon anyway).
-    void synchronize();
-
 private:
-    std::string filePath_;
-    std::unique_ptr<QSettings> settings_;
+    std::string domain_;
 };

@@ -160,10 +160,21 @@ void DKDocumentController::noteNewRecentDocument(const std::string& path) {
     paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
     paths.insert(paths.begin(), path);
     if (paths.size() > maximumRecentDocumentCount_) paths.resize(maximumRecentDocumentCount_);
-    defaults_.set(recentDocumentsKey, paths);
+    try {
+        defaults_.set(recentDocumentsKey, paths);
+    } catch (const DKError& error) {
+        // The document is open all the same; only the menu entry is lost.
+        DK_REPORT("Could not remember the recent document: " + error.localizedDescription());
+    }
 }
 
-void DKDocumentController::clearRecentDocuments() { defaults_.remove(recentDocumentsKey); }
+void DKDocumentController::clearRecentDocuments() {
+    try {
+        defaults_.remove(recentDocumentsKey);
+    } catch (const DKError& error) {
+        DK_REPORT("Could not clear the recent documents: " + error.localizedDescription());
+    }
+}
 
 void DKDocumentController::runOpenPanel(QWidget* parent) {
     auto prototype = factory_();
