@@ -5,7 +5,7 @@
 namespace facetry {
 
 FacetryApplication::FacetryApplication(DKUserDefaults& defaults)
-    : windowStates_("com.tessaly.Facetry"), controller_([] { return IconDocument::make(); }, defaults) {
+    : windowStates_(defaults.domain()), controller_([] { return IconDocument::make(); }, defaults) {
     controller_.setWindowStateStore(&windowStates_);
 }
 

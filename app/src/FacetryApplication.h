@@ -24,6 +24,7 @@ public:
 
 private:
     // Declared first: the controller saves window frames into it until the end.
+    // Kept under the same name as the defaults domain.
     DKWindowStateStore windowStates_;
     DKDocumentController controller_;
 };
