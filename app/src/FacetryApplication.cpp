@@ -1,0 +1,21 @@
+#include "FacetryApplication.h"
+
+#include "IconDocument.h"
+
+namespace facetry {
+
+FacetryApplication::FacetryApplication(DKUserDefaults& defaults)
+    : windowStates_(defaults.domain()), controller_([] { return IconDocument::make(); }, defaults) {
+    controller_.setWindowStateStore(&windowStates_);
+}
+
+size_t FacetryApplication::launch(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        controller_.newDocument();
+    } else {
+        controller_.openDocuments(paths);
+    }
+    return controller_.documents().size();
+}
+
+} // namespace facetry

@@ -1,0 +1,32 @@
+#pragma once
+
+// The application as a whole: its documents and what it does at launch.
+
+#include <DKInterface/DKDocumentController.h>
+#include <DKInterface/DKUserDefaults.h>
+#include <DKInterface/DKWindowStateStore.h>
+
+#include <string>
+#include <vector>
+
+namespace facetry {
+
+class FacetryApplication {
+public:
+    explicit FacetryApplication(DKUserDefaults& defaults);
+
+    DKDocumentController& documentController() { return controller_; }
+
+    // Opens the packages named on the command line, each in its own window;
+    // a package that cannot be read is reported in an alert. With no names, a
+    // new untitled document opens. Returns how many documents are open.
+    size_t launch(const std::vector<std::string>& paths);
+
+private:
+    // Declared first: the controller saves window frames into it until the end.
+    // Kept under the same name as the defaults domain.
+    DKWindowStateStore windowStates_;
+    DKDocumentController controller_;
+};
+
+} // namespace facetry

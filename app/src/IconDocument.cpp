@@ -1,0 +1,64 @@
+#include "IconDocument.h"
+
+#include "IconDocumentWindow.h"
+
+#include <FacetryModel/IconCompositionSnapshot.h>
+
+#include <DKFoundation/DKError.h>
+
+#include <filesystem>
+
+namespace facetry {
+
+std::shared_ptr<IconDocument> IconDocument::make() {
+    auto document = std::make_shared<IconDocument>(MakeKey{});
+    document->adopt(makeIconCompositionFromTemplate());
+    return document;
+}
+
+IconDocument::~IconDocument() {
+    if (composition_) composition_->disassociateWithDocument();
+}
+
+std::shared_ptr<FacetryDocument> IconDocument::asFacetryDocument() {
+    return std::shared_ptr<FacetryDocument>(shared_from_this(), static_cast<FacetryDocument*>(this));
+}
+
+void IconDocument::adopt(std::shared_ptr<IconComposition> composition) {
+    if (composition_) composition_->disassociateWithDocument();
+    composition_ = std::move(composition);
+    composition_->associateWithDocument(asFacetryDocument());
+}
+
+void IconDocument::read(const std::string& path) {
+    std::shared_ptr<IconComposition> composition;
+    try {
+        composition = createFromFilePath<IconComposition>(dk::FilePath(path));
+    } catch (const DKError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        // Whatever else a damaged package provokes is still the user's error to read.
+        throw DKError::make("The document \u201C" + std::filesystem::path(path).filename().string() +
+                                "\u201D could not be opened.",
+                            std::string(failure.what()));
+    }
+    // Only a package read whole replaces what the document holds.
+    adopt(std::move(composition));
+}
+
+void IconDocument::write(const std::string& path) const {
+    // The package is built in memory, then written beside the target and renamed
+    // over it, so a failure leaves the previous package as it was.
+    composition_->snapshot().serialize()->write(path);
+}
+
+QWidget* IconDocument::makeWindow(DKDocumentController& controller) {
+    return new IconDocumentWindow(std::static_pointer_cast<IconDocument>(shared_from_this()), controller);
+}
+
+void IconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
+                                std::function<void()> action) {
+    registerUndoAction(forSelectableMember.get(), std::move(action));
+}
+
+} // namespace facetry

@@ -1,0 +1,42 @@
+#pragma once
+
+// An icon document: the composition read from a ".icon" package, edited through
+// the document's undo history and written back as a package.
+
+#include <DKInterface/DKDocument.h>
+
+#include <FacetryModel/FacetryDocument.h>
+#include <FacetryModel/IconComposition.h>
+
+#include <memory>
+
+namespace facetry {
+
+class IconDocument : public DKDocument, public FacetryDocument {
+    struct MakeKey {
+        explicit MakeKey() = default;
+    };
+
+public:
+    // A new document from the template composition.
+    static std::shared_ptr<IconDocument> make();
+    explicit IconDocument(MakeKey) {}
+    ~IconDocument() override;
+
+    const std::shared_ptr<IconComposition>& composition() const { return composition_; }
+
+    void read(const std::string& path) override;
+    void write(const std::string& path) const override;
+    QWidget* makeWindow(DKDocumentController& controller) override;
+    std::string fileExtension() const override { return "icon"; }
+
+    void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember, std::function<void()> action) override;
+
+private:
+    void adopt(std::shared_ptr<IconComposition> composition);
+    std::shared_ptr<FacetryDocument> asFacetryDocument();
+
+    std::shared_ptr<IconComposition> composition_;
+};
+
+} // namespace facetry

@@ -1,0 +1,116 @@
+#include "IconDocumentWindow.h"
+
+#include "AssetThumbnails.h"
+
+#include <FacetryModel/IconCompositionLayer.h>
+#include <FacetryModel/SpecializationSlot.h>
+
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace facetry {
+
+namespace {
+constexpr double thumbnailSide = 64;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+IconDocumentWindow::IconDocumentWindow(std::shared_ptr<IconDocument> document, DKDocumentController& controller)
+    : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    contentLayout_ = new QVBoxLayout(content);
+    scroll->setWidget(content);
+    setCentralWidget(scroll);
+    resize(640, 480);
+
+    refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] { refreshValues(); });
+    contentsToken_ = iconDocument_->notificationCenter().observe(DKDocument::contentsDidChangeNotification,
+                                                                 iconDocument_.get(),
+                                                                 [this](const dk::Notification&) { rebuild(); });
+    rebuild();
+}
+
+IconDocumentWindow::~IconDocumentWindow() {
+    stopObserving();
+    contentsToken_->cancel();
+    refresh_->cancelCoalescing();
+}
+
+void IconDocumentWindow::stopObserving() {
+    for (auto& observation : observations_) observation->cancel();
+    observations_.clear();
+}
+
+void IconDocumentWindow::rebuild() {
+    stopObserving();
+    editors_.clear();
+    opacityEditors_.clear();
+    while (QLayoutItem* item = contentLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto& composition = iconDocument_->composition();
+    const double pixelRatio = devicePixelRatioF();
+
+    auto* assets = new QGroupBox(QStringLiteral("Assets"));
+    auto* assetRow = new QHBoxLayout(assets);
+    std::vector<NamedAssetFile> files;
+    for (const auto& [name, file] : composition->assetStore().assets) files.push_back({name, file});
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name.fileName < b.name.fileName; });
+    for (const auto& asset : files) {
+        auto* tile = new QLabel;
+        tile->setObjectName(qt("asset:" + asset.name.fileName));
+        tile->setToolTip(qt(asset.name.fileName));
+        if (auto thumbnail = assetThumbnail(asset, composition->assumedSVGColorSpace(), thumbnailSide, pixelRatio)) {
+            tile->setPixmap(*thumbnail);
+        } else {
+            tile->setText(qt(asset.name.fileName));
+        }
+        assetRow->addWidget(tile);
+    }
+    assetRow->addStretch();
+    contentLayout_->addWidget(assets);
+
+    auto* layers = new QGroupBox(QStringLiteral("Layers"));
+    auto* form = new QFormLayout(layers);
+    for (const auto& layer : composition->flattenedLayers()) {
+        // The binding writes through the layer's own setter, which records the undo step.
+        const dk::Binding<SpecializableProperty<double>> property(
+            [layer] { return layer->opacity(); },
+            [layer](SpecializableProperty<double> value) { layer->setOpacity(std::move(value)); });
+        auto binding = property.effectiveValueBinding(SpecializationSlot::base());
+        auto* spinBox = new QDoubleSpinBox;
+        spinBox->setRange(0, 1);
+        spinBox->setSingleStep(0.05);
+        spinBox->setDecimals(2);
+        spinBox->setObjectName(QStringLiteral("opacity"));
+        QObject::connect(spinBox, &QDoubleSpinBox::valueChanged, spinBox, [binding](double value) { binding.setValue(value); });
+        form->addRow(qt(layer->name().value_or("Layer")), spinBox);
+        editors_.push_back({spinBox, binding});
+        opacityEditors_.push_back(spinBox);
+        observations_.push_back(layer->observe(IconComposition::Layer::opacityKey, [this] { refresh_->scheduleCoalescing(); }));
+    }
+    contentLayout_->addWidget(layers);
+    contentLayout_->addStretch();
+    refreshValues();
+}
+
+void IconDocumentWindow::refreshValues() {
+    for (const auto& editor : editors_) {
+        const QSignalBlocker quiet(editor.spinBox);
+        editor.spinBox->setValue(editor.binding.value());
+    }
+}
+
+} // namespace facetry

@@ -1,0 +1,52 @@
+#pragma once
+
+// The window of one icon document, until the canvas and the inspector take its
+// place: the document's asset images, and each layer's opacity (for the base
+// slot) edited through a binding on the layer's property.
+
+#include "IconDocument.h"
+
+#include <DKInterface/Binding.h>
+#include <DKInterface/DKDocumentWindow.h>
+
+#include <DKFoundation/DKObject.h>
+#include <DKFoundation/RunLoop.h>
+
+#include <memory>
+#include <vector>
+
+class QDoubleSpinBox;
+class QVBoxLayout;
+
+namespace facetry {
+
+class IconDocumentWindow : public DKDocumentWindow {
+public:
+    IconDocumentWindow(std::shared_ptr<IconDocument> document, DKDocumentController& controller);
+    ~IconDocumentWindow() override;
+
+    const std::shared_ptr<IconDocument>& iconDocument() const { return iconDocument_; }
+    // The opacity editors, one per layer in the composition's order.
+    const std::vector<QDoubleSpinBox*>& opacityEditors() const { return opacityEditors_; }
+
+private:
+    struct LayerEditor {
+        QDoubleSpinBox* spinBox;
+        dk::Binding<double> binding;
+    };
+
+    void rebuild();
+    void refreshValues();
+    void stopObserving();
+
+    std::shared_ptr<IconDocument> iconDocument_;
+    QVBoxLayout* contentLayout_ = nullptr;
+    std::vector<QDoubleSpinBox*> opacityEditors_;
+    std::vector<LayerEditor> editors_;
+    std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
+    std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
+    // Model changes mark the view dirty; it refreshes once per run-loop pass.
+    std::shared_ptr<dk::RunLoop::Coalescer> refresh_;
+};
+
+} // namespace facetry

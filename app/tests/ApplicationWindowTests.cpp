@@ -1,0 +1,206 @@
+// The application end to end, offscreen: packages open in windows, a value is
+// edited through its binding, undone, redone and saved, and broken packages are
+// reported without anything being written.
+
+#include "QtTestApplication.h"
+
+#include "FacetryApplication.h"
+#include "IconDocument.h"
+#include "IconDocumentWindow.h"
+
+#include <DKInterface/DKFilePanels.h>
+#include <DKInterface/DKRunLoopBridge.h>
+
+#include <FacetryModel/IconCompositionLayer.h>
+#include <FacetryModel/IconCompositionSnapshot.h>
+
+#include <DKFoundation/DKFileManager.h>
+
+#include <QAbstractButton>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace facetry {
+namespace {
+
+// Every file below a folder with its bytes, to show that nothing was written.
+std::map<std::string, std::vector<uint8_t>> treeContents(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) contents[entry.path().string()] = DKFileManager::contentsOfFile(entry.path().string());
+        else contents[entry.path().string()] = {};
+    }
+    return contents;
+}
+
+class Application : public testing::Test {
+protected:
+    void SetUp() override {
+        DKFilePanel::setUsesNativeDialogs(false);
+        folder = makeTemporaryFolder("facetry-app");
+    }
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(widget)) widget->close();
+        }
+        DKFileManager::removeItemIfPresent(folder);
+    }
+    std::string copyFixture(const std::string& name, const std::string& as) {
+        const std::string path = folder + "/" + as;
+        DKFileManager::copyItem(std::string(FACETRY_FIXTURES_DIR) + "/" + name, path);
+        return path;
+    }
+    static IconDocumentWindow& windowOf(const std::shared_ptr<DKDocument>& document) {
+        return *static_cast<IconDocumentWindow*>(document->window());
+    }
+    static std::shared_ptr<IconComposition::Layer> layer(const std::shared_ptr<DKDocument>& document, size_t index) {
+        return std::static_pointer_cast<IconDocument>(document)->composition()->flattenedLayers().at(index);
+    }
+    static double baseOpacity(const std::shared_ptr<IconComposition::Layer>& layer) {
+        return layer->opacity().effectiveValue(SpecializationSlot::base());
+    }
+
+    std::string folder;
+    DKRunLoopBridge bridge;
+    DKUserDefaults defaults{"com.tessaly.FacetryAppTest"};
+    FacetryApplication application{defaults};
+};
+
+TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
+    const std::string path = copyFixture("all-properties.icon", "Work.icon");
+    ASSERT_EQ(application.launch({path}), 1u);
+    auto document = application.documentController().documents().front();
+    auto& window = windowOf(document);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Work[*]"));
+    EXPECT_FALSE(window.isWindowModified());
+
+    // The SVG asset is drawn: a black square.
+    auto* logo = window.findChild<QLabel*>(QStringLiteral("asset:logo.svg"));
+    ASSERT_NE(logo, nullptr);
+    const QImage picture = logo->pixmap().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::black));
+    // Bytes that are no image show the asset's name instead.
+    auto* badge = window.findChild<QLabel*>(QStringLiteral("asset:badge.png"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->text(), QStringLiteral("badge.png"));
+
+    // Opening it again brings the same window forward.
+    EXPECT_EQ(application.documentController().openDocument(path), document);
+    EXPECT_EQ(application.documentController().documents().size(), 1u);
+}
+
+TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReadsBackEqual) {
+    const std::string path = copyFixture("all-properties.icon", "Work.icon");
+    application.launch({path});
+    auto document = application.documentController().documents().front();
+    auto& window = windowOf(document);
+    auto target = layer(document, 1);
+    ASSERT_EQ(window.opacityEditors().size(), 2u);
+    QDoubleSpinBox* editor = window.opacityEditors()[1];
+    EXPECT_DOUBLE_EQ(editor->value(), 0.25);
+
+    // The user steps the value up once.
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.30);
+    ASSERT_TRUE(processEventsUntil([&] { return document->undoManager().groupingLevel() == 0; }));
+    EXPECT_TRUE(window.isWindowModified());
+    QAction* undo = window.undoActions().undoAction();
+    QAction* redo = window.undoActions().redoAction();
+    EXPECT_TRUE(undo->isEnabled());
+
+    undo->trigger();
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
+    EXPECT_TRUE(processEventsUntil([&] { return editor->value() == 0.25; }));
+    EXPECT_FALSE(window.isWindowModified());
+    redo->trigger();
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.30);
+    EXPECT_TRUE(processEventsUntil([&] { return editor->value() == 0.30; }));
+
+    ASSERT_TRUE(application.documentController().saveDocument(document, &window));
+    EXPECT_FALSE(window.isWindowModified());
+    const auto reread = createFromFilePath<IconComposition>(path);
+    EXPECT_EQ(reread->snapshot(), std::static_pointer_cast<IconDocument>(document)->composition()->snapshot());
+    EXPECT_DOUBLE_EQ(baseOpacity(reread->flattenedLayers().at(1)), 0.30);
+    // The other layer's specialisations came through untouched.
+    EXPECT_EQ(reread->flattenedLayers().at(0)->opacity(), layer(document, 0)->opacity());
+}
+
+TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWritten) {
+    for (const char* fixture : {"broken-not-json.icon", "broken-groups-null.icon", "broken-manifest-name.icon",
+                                "broken-manifest-directory.icon", "broken-asset-name.icon", "broken-assets-file.icon",
+                                "broken-language.icon", "broken-orphan-variant.icon"}) {
+        SCOPED_TRACE(fixture);
+        const std::string path = copyFixture(fixture, std::string("Broken-") + fixture);
+        std::string expected;
+        try {
+            createFromFilePath<IconComposition>(path);
+            FAIL() << "the fixture reads";
+        } catch (const DKError& error) {
+            expected = error.localizedDescription();
+        }
+        const auto before = treeContents(folder);
+
+        EXPECT_EQ(application.launch({path}), 0u);
+        QMessageBox* alert = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) alert = box;
+        }
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text().toStdString(), expected);
+        alert->buttons().front()->click();
+        processEventsUntil([] { return false; }, 3);
+
+        EXPECT_TRUE(application.documentController().documents().empty());
+        EXPECT_TRUE(application.documentController().recentDocumentPaths().empty());
+        EXPECT_EQ(treeContents(folder), before);
+    }
+}
+
+TEST_F(Application, APathWithNoPackageIsReportedAndOpensNothing) {
+    DKFileManager::writeFile(folder + "/plain.icon", std::string_view("not a folder"));
+    std::vector<std::string> shown;
+    application.documentController().setErrorPresenter([&](const DKError& error, QWidget*) {
+        shown.push_back(error.localizedDescription());
+    });
+    EXPECT_EQ(application.launch({folder + "/missing.icon", folder + "/plain.icon"}), 0u);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& message : shown) EXPECT_FALSE(message.empty());
+    EXPECT_EQ(shown[1], "Missing required \u201Cicon.json\u201D file.");
+}
+
+TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
+    ASSERT_EQ(application.launch({}), 1u);
+    auto document = application.documentController().documents().front();
+    EXPECT_EQ(document->displayName(), "Untitled");
+    const std::string path = folder + "/Fresh.icon";
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(folder + "/Fresh"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(application.documentController().saveDocument(document, document->window()));
+    EXPECT_EQ(document->filePath(), path);
+    EXPECT_EQ(document->window()->windowTitle(), QStringLiteral("Fresh[*]"));
+    EXPECT_TRUE(DKFileManager::fileExists(path + "/icon.json"));
+    // The template's colours are finer than the manifest's five decimals, so the
+    // saved form is what must come back.
+    EXPECT_EQ(createFromFilePath<IconComposition>(path)->snapshot().manifestData(),
+              std::static_pointer_cast<IconDocument>(document)->composition()->snapshot().manifestData());
+    EXPECT_EQ(application.documentController().recentDocumentPaths(), std::vector<std::string>{path});
+}
+
+} // namespace
+} // namespace facetry

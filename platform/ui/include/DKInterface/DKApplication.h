@@ -1,0 +1,30 @@
+#pragma once
+
+// The application object: Qt's, plus knowledge of the user event being handled,
+// which model code asks for (a drag keeps one undo step open while it lasts).
+
+#include <QApplication>
+#include <QEvent>
+
+#include <optional>
+
+// What the user is doing in the event being delivered.
+struct DKUserEvent {
+    QEvent::Type type = QEvent::None;
+    Qt::MouseButtons buttons;
+
+    // The mouse moving with a button held.
+    bool isMouseDrag() const { return type == QEvent::MouseMove && buttons != Qt::NoButton; }
+};
+
+class DKApplication : public QApplication {
+public:
+    DKApplication(int& argc, char** argv);
+    ~DKApplication() override;
+
+    // The innermost user input event being delivered (mouse, key, wheel, tablet,
+    // touch); none between events or when the application is not a DKApplication.
+    static std::optional<DKUserEvent> currentEvent();
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};

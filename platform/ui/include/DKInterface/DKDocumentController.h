@@ -1,0 +1,85 @@
+#pragma once
+
+// Opens, makes, saves and closes the documents of the application, one window
+// per document, and keeps the list of recent documents in the user defaults.
+// The commands that talk to the user (open panel, save panel, questions, error
+// alerts) are here too, so every window's menus do the same thing.
+
+#include <DKInterface/DKDocument.h>
+#include <DKInterface/DKUserDefaults.h>
+#include <DKInterface/DKWindowStateStore.h>
+
+#include <DKFoundation/DKError.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+class DKDocumentController {
+public:
+    using Factory = std::function<std::shared_ptr<DKDocument>()>;
+    // Shows an error to the user; DKPresentError unless replaced.
+    using ErrorPresenter = std::function<void(const DKError& error, QWidget* parent)>;
+
+    static inline const std::string recentDocumentsKey = "DKRecentDocumentPaths";
+
+    DKDocumentController(Factory factory, DKUserDefaults& defaults);
+    ~DKDocumentController();
+    DKDocumentController(const DKDocumentController&) = delete;
+    DKDocumentController& operator=(const DKDocumentController&) = delete;
+
+    // A new untitled document ("Untitled", "Untitled 2", ...) in a window of its own.
+    std::shared_ptr<DKDocument> newDocument();
+    // The document of the file in a window of its own; a file already open
+    // brings its window forward instead. Throws the reader's DKError, and then
+    // no window is shown and nothing is remembered.
+    std::shared_ptr<DKDocument> openDocument(const std::string& path);
+    // Opens each path, showing each failure as an error alert; the opened ones.
+    std::vector<std::shared_ptr<DKDocument>> openDocuments(const std::vector<std::string>& paths,
+                                                           QWidget* parent = nullptr);
+
+    const std::vector<std::shared_ptr<DKDocument>>& documents() const { return documents_; }
+    std::shared_ptr<DKDocument> documentForPath(const std::string& path) const;
+
+    // Most recent first, files that are gone left out.
+    std::vector<std::string> recentDocumentPaths() const;
+    void noteNewRecentDocument(const std::string& path);
+    void clearRecentDocuments();
+    size_t maximumRecentDocumentCount() const { return maximumRecentDocumentCount_; }
+    void setMaximumRecentDocumentCount(size_t count) { maximumRecentDocumentCount_ = count; }
+
+    // The commands of the File menu. Each returns whether it went through.
+    void runOpenPanel(QWidget* parent);
+    bool saveDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent);
+    bool saveDocumentAs(const std::shared_ptr<DKDocument>& document, QWidget* parent);
+    bool revertDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent);
+    // Asks to save unsaved changes first (Save, Don't Save, Cancel).
+    bool closeDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent);
+
+    // Where the windows of documents with a file keep their frames between
+    // sessions; none keeps nothing.
+    void setWindowStateStore(DKWindowStateStore* store) { windowStates_ = store; }
+
+    void setErrorPresenter(ErrorPresenter presenter) { presentError_ = std::move(presenter); }
+    void presentError(const DKError& error, QWidget* parent) const { presentError_(error, parent); }
+
+    // The path a file is known by: absolute, with links resolved when it exists.
+    static std::string standardizedPath(const std::string& path);
+
+private:
+    void adopt(const std::shared_ptr<DKDocument>& document);
+    void forget(const std::shared_ptr<DKDocument>& document);
+    void restoreWindowState(const DKDocument& document, QWidget& window) const;
+    void saveWindowState(const DKDocument& document) const;
+
+    Factory factory_;
+    DKUserDefaults& defaults_;
+    ErrorPresenter presentError_;
+    DKWindowStateStore* windowStates_ = nullptr;
+    std::vector<std::shared_ptr<DKDocument>> documents_;
+    size_t maximumRecentDocumentCount_ = 10;
+    int untitledCount_ = 0;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+// Open and save panels and the folder chooser, over Qt's file dialog. Each runs
+// without blocking (begin..., the completion gets the answer; nothing when
+// cancelled) or modally (run...). Extensions are given without the dot.
+
+#include <QFileDialog>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class DKFilePanel {
+public:
+    // Qt's own dialog everywhere when false (tests, and desktops whose native
+    // dialog cannot be driven); the desktop's dialog otherwise.
+    static void setUsesNativeDialogs(bool uses);
+    static bool usesNativeDialogs();
+
+    virtual ~DKFilePanel();
+    QFileDialog& dialog() { return *dialog_; }
+
+    void setDirectory(const std::string& path);
+    // Shown as the panel's title: what the panel is for.
+    void setMessage(const std::string& message);
+    // The text of the accepting button.
+    void setPrompt(const std::string& prompt);
+    void setAllowedExtensions(const std::vector<std::string>& extensions);
+
+protected:
+    explicit DKFilePanel(QWidget* parent);
+    // Shows the panel without blocking; `done` learns whether it was accepted.
+    void openThen(std::function<void(bool accepted)> done);
+    // Shows the panel and waits; whether it was accepted.
+    bool runAccepted();
+
+    std::unique_ptr<QFileDialog> dialog_;
+    std::vector<std::string> allowedExtensions_;
+};
+
+class DKOpenPanel : public DKFilePanel {
+public:
+    using Completion = std::function<void(const std::vector<std::string>& paths)>;
+
+    explicit DKOpenPanel(QWidget* parent = nullptr);
+    void setAllowsMultipleSelection(bool allows);
+    // Document packages are folders: with this set, folders carrying an allowed
+    // extension are chosen, not entered.
+    void setTreatsPackagesAsFiles(bool treats);
+
+    void begin(Completion completion);
+    std::vector<std::string> runModal();
+
+private:
+    std::vector<std::string> selectedPaths() const;
+    bool multiple_ = false;
+};
+
+class DKSavePanel : public DKFilePanel {
+public:
+    using Completion = std::function<void(const std::optional<std::string>& path)>;
+
+    explicit DKSavePanel(QWidget* parent = nullptr);
+    void setNameFieldStringValue(const std::string& name);
+
+    void begin(Completion completion);
+    std::optional<std::string> runModal();
+
+private:
+    // The chosen path with the first allowed extension added when it has none of them.
+    std::optional<std::string> chosenPath() const;
+};
+
+// A panel for choosing one folder, such as where to export to.
+class DKFolderPanel : public DKFilePanel {
+public:
+    using Completion = std::function<void(const std::optional<std::string>& path)>;
+
+    // "Export" is the usual prompt for an export destination.
+    explicit DKFolderPanel(QWidget* parent = nullptr, const std::string& message = {},
+                           const std::string& prompt = "Export");
+
+    void begin(Completion completion);
+    std::optional<std::string> runModal();
+
+private:
+    std::optional<std::string> chosenPath() const;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+// The application's own symbol images, looked up by the names the interface
+// uses ("photo", "chevron.down", ...), and the kit's named images ("icon.grid",
+// "effects"). Each is drawn as vectors in a 20-point design square, so it is
+// sharp at any size and takes the colours it is asked for: the primary colour
+// for the symbol's marks, the secondary one for the discs and plates behind them.
+
+#include <GXGraphics/GXColor.h>
+#include <GXGraphics/GXImage.h>
+
+#include <QPixmap>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DKSymbolConfiguration {
+    double pointSize = 16;
+    double pixelRatio = 1;
+    GXColor primary = GXColor::black();
+    GXColor secondary = GXColor::genericGray(0.55);
+};
+
+struct DKSymbolImages {
+    // Every name there is a drawing for, symbols and kit images together.
+    static std::vector<std::string> names();
+    static bool hasImage(std::string_view name);
+    // A square image of pointSize x pixelRatio pixels; none for an unknown name.
+    static std::optional<GXImage> image(std::string_view name, const DKSymbolConfiguration& configuration = {});
+    // The same as a pixmap carrying the pixel ratio.
+    static std::optional<QPixmap> pixmap(std::string_view name, const DKSymbolConfiguration& configuration = {});
+};

@@ -1,0 +1,61 @@
+#include <DKInterface/DKQtConversions.h>
+
+#include <QColorSpace>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+bool insideUnitRange(double value) { return value >= 0 && value <= 1; }
+} // namespace
+
+std::optional<QColor> DKQColorFromGXColor(const GXColor& color) {
+    std::optional<GXColor> matched = color;
+    if (color.colorSpace() != GXColorSpace::sRGB() && color.colorSpace() != GXColorSpace::extendedSRGB()) {
+        matched = color.convertedTo(GXColorSpace::extendedSRGB());
+    }
+    if (!matched || matched->numberOfComponents() != 4) return std::nullopt;
+    const auto c = matched->components();
+    // Qt turns the colour into an extended-range one by itself when a component
+    // leaves 0...1; alpha always stays within it.
+    return QColor::fromRgbF(float(c[0]), float(c[1]), float(c[2]), float(std::clamp(c[3], 0.0, 1.0)));
+}
+
+std::optional<GXColor> DKGXColorFromQColor(const QColor& color) {
+    if (!color.isValid()) return std::nullopt;
+    const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
+    const double red = rgb.redF(), green = rgb.greenF(), blue = rgb.blueF(), alpha = rgb.alphaF();
+    if (insideUnitRange(red) && insideUnitRange(green) && insideUnitRange(blue)) {
+        return GXColor::sRGB(red, green, blue, alpha);
+    }
+    return GXColor::extendedSRGB(red, green, blue, alpha);
+}
+
+QImage DKQImageFromGXImage(const GXImage& image) {
+    const bool displayP3 = image.colorSpace() == GXColorSpace::displayP3();
+    const GXColorSpace target = displayP3 ? GXColorSpace::displayP3() : GXColorSpace::sRGB();
+    // Premultiplied-first little32 is B, G, R, A in memory: Qt's ARGB32 premultiplied.
+    const GXImage pixels = image.convertedTo8BitRGB(GXBitmapInfo{}, target);
+    QImage result(int(pixels.width()), int(pixels.height()), QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) return result;
+    const auto data = pixels.data();
+    for (size_t row = 0; row < pixels.height(); ++row) {
+        std::memcpy(result.scanLine(int(row)), data.data() + row * pixels.bytesPerRow(), pixels.width() * 4);
+    }
+    result.setColorSpace(QColorSpace(displayP3 ? QColorSpace::DisplayP3 : QColorSpace::SRgb));
+    return result;
+}
+
+std::optional<GXImage> DKGXImageFromQImage(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const size_t width = size_t(pixels.width()), height = size_t(pixels.height());
+    std::vector<uint8_t> data(width * height * 4);
+    for (size_t row = 0; row < height; ++row) {
+        std::memcpy(data.data() + row * width * 4, pixels.constScanLine(int(row)), width * 4);
+    }
+    const bool displayP3 = image.colorSpace() == QColorSpace(QColorSpace::DisplayP3);
+    return GXImage::makeWithBitmap(width, height, 8, width * 4,
+                                   displayP3 ? GXColorSpace::displayP3() : GXColorSpace::sRGB(), GXBitmapInfo{},
+                                   std::move(data));
+}

@@ -1,0 +1,87 @@
+#include <DKInterface/DKQtConversions.h>
+
+#include <QColorSpace>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(QtColorConversion, ColoursCrossTheEdgeKeepingTheirComponents) {
+    struct Case {
+        const char* name;
+        GXColor color;
+        double red, green, blue, alpha; // sRGB components expected on the Qt side
+        QColor::Spec spec;
+    };
+    const Case cases[] = {
+        {"sRGB", GXColor::sRGB(0.2, 0.4, 0.6, 0.5), 0.2, 0.4, 0.6, 0.5, QColor::Rgb},
+        {"extended sRGB", GXColor::extendedSRGB(1.25, -0.5, 0.5, 1), 1.25, -0.5, 0.5, 1, QColor::ExtendedRgb},
+        // Display P3 red lies outside sRGB: matched, not clipped.
+        {"Display P3 red", GXColor::displayP3(1, 0, 0, 1), 1.0931, -0.2267, -0.1501, 1, QColor::ExtendedRgb},
+        {"grey", GXColor::genericGray(0, 0.25), 0, 0, 0, 0.25, QColor::Rgb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto qt = DKQColorFromGXColor(c.color);
+        ASSERT_TRUE(qt);
+        EXPECT_EQ(qt->spec(), c.spec);
+        // Extended Qt colours keep half floats: three decimals is what they hold.
+        EXPECT_NEAR(qt->redF(), c.red, 2e-3);
+        EXPECT_NEAR(qt->greenF(), c.green, 2e-3);
+        EXPECT_NEAR(qt->blueF(), c.blue, 2e-3);
+        EXPECT_NEAR(qt->alphaF(), c.alpha, 2e-3);
+
+        const auto back = DKGXColorFromQColor(*qt);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->colorSpace(),
+                  c.spec == QColor::ExtendedRgb ? GXColorSpace::extendedSRGB() : GXColorSpace::sRGB());
+        EXPECT_NEAR(back->components()[0], c.red, 2e-3);
+        EXPECT_NEAR(back->alpha(), c.alpha, 2e-3);
+    }
+}
+
+TEST(QtColorConversion, AnInvalidQtColourIsNoColour) {
+    EXPECT_FALSE(DKGXColorFromQColor(QColor()).has_value());
+    const auto hsv = DKGXColorFromQColor(QColor::fromHsvF(0, 1, 1));
+    ASSERT_TRUE(hsv);
+    EXPECT_NEAR(hsv->components()[0], 1, 1e-4);
+    EXPECT_NEAR(hsv->components()[1], 0, 1e-4);
+}
+
+GXImage twoPixelImage(const GXColorSpace& space) {
+    // Straight R, G, B, A: opaque red, then half-transparent white.
+    return GXImage::makeWithBitmap(2, 1, 8, 8, space, {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                   {255, 0, 0, 255, 255, 255, 255, 128});
+}
+
+TEST(QtImageConversion, PixelsAndColourSpaceSurviveTheRoundTrip) {
+    for (const auto& space : {GXColorSpace::sRGB(), GXColorSpace::displayP3()}) {
+        SCOPED_TRACE(*space.name());
+        const QImage qt = DKQImageFromGXImage(twoPixelImage(space));
+        ASSERT_EQ(qt.size(), QSize(2, 1));
+        EXPECT_EQ(qt.pixelColor(0, 0), QColor(255, 0, 0, 255));
+        EXPECT_EQ(qt.pixelColor(1, 0).alpha(), 128);
+        EXPECT_NEAR(qt.pixelColor(1, 0).red(), 255, 1);
+        EXPECT_EQ(qt.colorSpace(), QColorSpace(space == GXColorSpace::sRGB() ? QColorSpace::SRgb : QColorSpace::DisplayP3));
+
+        const auto back = DKGXImageFromQImage(qt);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->colorSpace(), space);
+        const auto rgba = back->straightRGBA8();
+        EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+        EXPECT_EQ(rgba[7], 128);
+    }
+}
+
+TEST(QtImageConversion, OtherSpacesAreMatchedToSRGBAndANullImageIsNone) {
+    const auto gray = GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
+                                              {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder}, {255});
+    const QImage qt = DKQImageFromGXImage(gray);
+    EXPECT_EQ(qt.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(qt.pixelColor(0, 0), QColor(255, 255, 255));
+    EXPECT_FALSE(DKGXImageFromQImage(QImage()).has_value());
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "QtTestApplication.h"
+
+#include <DKInterface/DKDocumentController.h>
+#include <DKInterface/DKDocumentWindow.h>
+
+#include <DKFoundation/DKFileManager.h>
+#include <DKFoundation/RunLoop.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A document of one line of text, enough to drive the machinery.
+class TextDocument : public DKDocument {
+public:
+    void read(const std::string& path) override {
+        const auto bytes = DKFileManager::contentsOfFile(path);
+        std::string read(bytes.begin(), bytes.end());
+        if (read.rfind("text:", 0) != 0) throw DKError::make("The file \u201C" + path + "\u201D is not a text document.");
+        text = read.substr(5);
+    }
+    void write(const std::string& path) const override {
+        if (failWrites) throw DKError::make("The disk is full.");
+        DKFileManager::writeFile(path, "text:" + text, DKDataWritingOptions{.atomic = true});
+    }
+    QWidget* makeWindow(DKDocumentController& controller) override {
+        return new DKDocumentWindow(shared_from_this(), controller);
+    }
+    std::string fileExtension() const override { return "txt"; }
+
+    void setText(const std::string& newText) {
+        const std::string old = text;
+        text = newText;
+        registerUndoAction(this, [this, old] { setText(old); });
+        undoManager().setActionName("Change Text");
+    }
+
+    std::string text;
+    bool failWrites = false;
+};
+
+class Documents : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = makeTemporaryFolder("dkinterface-documents");
+        DKFileManager::writeFile(folder + "/a.txt", std::string_view("text:alpha"));
+        DKFileManager::writeFile(folder + "/b.txt", std::string_view("text:beta"));
+        DKFileManager::writeFile(folder + "/broken.txt", std::string_view("garbage"));
+        controller.setErrorPresenter([this](const DKError& error, QWidget*) { presented.push_back(error.localizedDescription()); });
+    }
+    void TearDown() override {
+        defaults.remove(DKDocumentController::recentDocumentsKey);
+        DKFileManager::removeItemIfPresent(folder);
+    }
+    static std::shared_ptr<TextDocument> text(const std::shared_ptr<DKDocument>& document) {
+        return std::static_pointer_cast<TextDocument>(document);
+    }
+    static DKDocumentWindow& window(const std::shared_ptr<DKDocument>& document) {
+        return *static_cast<DKDocumentWindow*>(document->window());
+    }
+    // An edit as the user makes it: inside one pass of the run loop.
+    static void edit(const std::shared_ptr<DKDocument>& document, const std::string& value) {
+        dk::RunLoop::main().perform(0, {dk::RunLoop::defaultMode}, [document, value] { text(document)->setText(value); });
+        dk::RunLoop::main().runPending();
+    }
+    // Answers the next modal question with the button of that title.
+    static void answerNextQuestion(const QString& title) {
+        QTimer::singleShot(0, [title] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (auto* button : box->buttons()) {
+                if (button->text() == title) return button->click();
+            }
+            ADD_FAILURE() << "no button " << title.toStdString();
+        });
+    }
+
+    std::string folder;
+    DKUserDefaults defaults{"com.tessaly.DocumentsTest"};
+    DKDocumentController controller{[] { return std::make_shared<TextDocument>(); }, defaults};
+    std::vector<std::string> presented;
+};
+
+TEST_F(Documents, NewDocumentsAreNumberedUntitledWindows) {
+    auto first = controller.newDocument();
+    auto second = controller.newDocument();
+    EXPECT_EQ(first->displayName(), "Untitled");
+    EXPECT_EQ(second->displayName(), "Untitled 2");
+    ASSERT_NE(second->window(), nullptr);
+    EXPECT_TRUE(second->window()->isVisible());
+    EXPECT_EQ(second->window()->windowTitle(), QStringLiteral("Untitled 2[*]"));
+    EXPECT_EQ(controller.documents().size(), 2u);
+}
+
+TEST_F(Documents, AFileOpensOnceInOneWindowAndAFailedOpenLeavesNoTrace) {
+    auto document = controller.openDocument(folder + "/a.txt");
+    EXPECT_EQ(text(document)->text, "alpha");
+    EXPECT_EQ(document->displayName(), "a");
+    auto again = controller.openDocument(folder + "/./a.txt");
+    EXPECT_EQ(again, document);
+    EXPECT_EQ(controller.documents().size(), 1u);
+
+    EXPECT_THROW(controller.openDocument(folder + "/broken.txt"), DKError);
+    EXPECT_THROW(controller.openDocument(folder + "/missing.txt"), DKError);
+    EXPECT_EQ(controller.documents().size(), 1u);
+    EXPECT_EQ(controller.recentDocumentPaths(), std::vector<std::string>{folder + "/a.txt"});
+
+    const auto opened = controller.openDocuments({folder + "/broken.txt", folder + "/b.txt"});
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0], "The file \u201C" + folder + "/broken.txt\u201D is not a text document.");
+}
+
+TEST_F(Documents, EditsUndoRedoAndSavingFollowTheChangeCount) {
+    auto document = controller.openDocument(folder + "/a.txt");
+    auto& shown = window(document);
+    QAction* undo = shown.undoActions().undoAction();
+    QAction* redo = shown.undoActions().redoAction();
+    EXPECT_FALSE(undo->isEnabled());
+
+    edit(document, "gamma");
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(shown.isWindowModified());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Change Text"));
+    EXPECT_TRUE(undo->isEnabled());
+
+    undo->trigger();
+    EXPECT_EQ(text(document)->text, "alpha");
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo Change Text"));
+    redo->trigger();
+    EXPECT_EQ(text(document)->text, "gamma");
+    EXPECT_TRUE(document->isDocumentEdited());
+
+    EXPECT_TRUE(controller.saveDocument(document, &shown));
+    EXPECT_FALSE(shown.isWindowModified());
+    const auto bytes = DKFileManager::contentsOfFile(folder + "/a.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "text:gamma");
+    // Undoing past the saved state is a change too.
+    undo->trigger();
+    EXPECT_TRUE(document->isDocumentEdited());
+}
+
+TEST_F(Documents, AFailedSaveKeepsTheChangesAndTheFile) {
+    auto document = controller.openDocument(folder + "/a.txt");
+    edit(document, "delta");
+    text(document)->failWrites = true;
+    EXPECT_FALSE(controller.saveDocument(document, nullptr));
+    EXPECT_EQ(presented, std::vector<std::string>{"The disk is full."});
+    EXPECT_TRUE(document->isDocumentEdited());
+    const auto bytes = DKFileManager::contentsOfFile(folder + "/a.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "text:alpha");
+}
+
+TEST_F(Documents, RevertingReadsTheFileAgainAndForgetsTheHistory) {
+    auto document = controller.openDocument(folder + "/a.txt");
+    edit(document, "epsilon");
+    answerNextQuestion(QStringLiteral("Cancel"));
+    EXPECT_FALSE(controller.revertDocument(document, document->window()));
+    EXPECT_EQ(text(document)->text, "epsilon");
+    answerNextQuestion(QStringLiteral("Revert"));
+    EXPECT_TRUE(controller.revertDocument(document, document->window()));
+    EXPECT_EQ(text(document)->text, "alpha");
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(document->undoManager().canUndo());
+}
+
+TEST_F(Documents, ClosingAnEditedDocumentAsksFirst) {
+    auto document = controller.openDocument(folder + "/a.txt");
+    QPointer<QWidget> shown = document->window();
+    edit(document, "zeta");
+    answerNextQuestion(QStringLiteral("Cancel"));
+    EXPECT_FALSE(shown->close());
+    EXPECT_EQ(controller.documents().size(), 1u);
+    EXPECT_TRUE(shown->isVisible());
+
+    answerNextQuestion(QStringLiteral("Don\u2019t Save"));
+    EXPECT_TRUE(shown->close());
+    EXPECT_TRUE(controller.documents().empty());
+    EXPECT_TRUE(processEventsUntil([&] { return shown.isNull(); }));
+    const auto bytes = DKFileManager::contentsOfFile(folder + "/a.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "text:alpha");
+}
+
+TEST_F(Documents, AWindowComesBackWhereItWasLeftAndDamagedStateIsIgnored) {
+    DKWindowStateStore store("com.tessaly.DocumentsTest");
+    controller.setWindowStateStore(&store);
+    auto document = controller.openDocument(folder + "/a.txt");
+    document->window()->setGeometry(40, 50, 500, 300);
+    ASSERT_TRUE(controller.closeDocument(document, nullptr));
+    store.flush();
+
+    document = controller.openDocument(folder + "/a.txt");
+    EXPECT_EQ(document->window()->geometry(), QRect(40, 50, 500, 300));
+    controller.closeDocument(document, nullptr);
+
+    const std::string name = "Document " + folder + "/a.txt";
+    for (const nlohmann::json& damaged : {nlohmann::json{{"frame", {1, 2, -5, 300}}}, nlohmann::json{{"frame", "wide"}},
+                                          nlohmann::json::array(), nlohmann::json{{"frame", {1, 2, 3e9, 4}}}}) {
+        SCOPED_TRACE(damaged.dump());
+        store.setState(name, damaged);
+        document = controller.openDocument(folder + "/a.txt");
+        // Not placed by the damaged frame.
+        EXPECT_NE(document->window()->geometry().topLeft(), QPoint(1, 2));
+        document->window()->setGeometry(40, 50, 500, 300);
+        controller.closeDocument(document, nullptr);
+    }
+}
+
+TEST_F(Documents, RecentDocumentsAreNewestFirstBoundedAndOnlyExistingOnes) {
+    controller.setMaximumRecentDocumentCount(2);
+    controller.noteNewRecentDocument(folder + "/a.txt");
+    controller.noteNewRecentDocument(folder + "/b.txt");
+    controller.noteNewRecentDocument(folder + "/a.txt");
+    EXPECT_EQ(controller.recentDocumentPaths(), (std::vector<std::string>{folder + "/a.txt", folder + "/b.txt"}));
+    controller.noteNewRecentDocument(folder + "/broken.txt");
+    EXPECT_EQ(controller.recentDocumentPaths(), (std::vector<std::string>{folder + "/broken.txt", folder + "/a.txt"}));
+    DKFileManager::removeItem(folder + "/broken.txt");
+    EXPECT_EQ(controller.recentDocumentPaths(), std::vector<std::string>{folder + "/a.txt"});
+    controller.clearRecentDocuments();
+    EXPECT_TRUE(controller.recentDocumentPaths().empty());
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "QtTestApplication.h"
+
+#include <DKInterface/DKLayerView.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QColor probe(const QImage& image, double x, double y) {
+    const double ratio = image.devicePixelRatio();
+    return image.pixelColor(int(x * ratio), int(y * ratio));
+}
+
+const GXColor red = GXColor::sRGB(1, 0, 0);
+const GXColor blue = GXColor::sRGB(0, 0, 1);
+
+std::shared_ptr<DKLayer> filledLayer(const GXRect& frame, const GXColor& color) {
+    auto layer = DKLayer::make();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color);
+    return layer;
+}
+
+TEST(LayerView, SublayersDrawAtTheirFramesTopDownAndClipWhenAsked) {
+    DKLayerView view;
+    view.resize(40, 30);
+    auto parent = filledLayer(GXRect(10, 5, 10, 10), red);
+    auto child = filledLayer(GXRect(5, 5, 20, 20), blue); // reaches outside its parent
+    parent->addSublayer(child);
+    view.rootLayer()->addSublayer(parent);
+
+    for (double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        parent->setMasksToBounds(false);
+        QImage image = view.renderedImage(ratio);
+        EXPECT_EQ(probe(image, 11, 6), QColor(Qt::red));
+        EXPECT_EQ(probe(image, 17, 12), QColor(Qt::blue)); // the child is above
+        EXPECT_EQ(probe(image, 30, 20), QColor(Qt::blue)); // outside the parent
+        EXPECT_EQ(probe(image, 2, 2).alpha(), 0);
+        parent->setMasksToBounds(true);
+        image = view.renderedImage(ratio);
+        EXPECT_EQ(probe(image, 17, 12), QColor(Qt::blue));
+        EXPECT_EQ(probe(image, 30, 20).alpha(), 0);
+    }
+}
+
+TEST(LayerView, ContentsShowUprightAndTheFilterDecidesHowTheyMagnify) {
+    DKLayerView view;
+    view.resize(20, 20);
+    // Two rows: red on top, blue below.
+    const GXImage image = GXImage::makeWithBitmap(
+        1, 2, 8, 4, GXColorSpace::sRGB(), {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+        {255, 0, 0, 255, 0, 0, 255, 255});
+    auto layer = DKLayer::make();
+    layer->setFrame(GXRect(0, 0, 20, 20));
+    layer->setContents(image);
+    view.rootLayer()->addSublayer(layer);
+
+    layer->setMagnificationFilter(DKLayer::Filter::nearest);
+    QImage shown = view.renderedImage(1);
+    EXPECT_EQ(probe(shown, 10, 2), QColor(Qt::red));
+    EXPECT_EQ(probe(shown, 10, 9), QColor(Qt::red));  // still the top pixel, unblended
+    EXPECT_EQ(probe(shown, 10, 11), QColor(Qt::blue));
+    layer->setMagnificationFilter(DKLayer::Filter::linear);
+    shown = view.renderedImage(1);
+    const QColor middle = probe(shown, 10, 10);
+    EXPECT_GT(middle.red(), 40);
+    EXPECT_GT(middle.blue(), 40);
+}
+
+TEST(LayerView, DrawnContentsFollowTheContentsScaleAndRedrawOnlyWhenAsked) {
+    DKLayerView view;
+    view.resize(8, 8);
+    auto layer = DKLayer::make();
+    layer->setFrame(GXRect(0, 0, 8, 8));
+    layer->setMagnificationFilter(DKLayer::Filter::nearest);
+    int draws = 0;
+    layer->setDrawContents([&](GXContext& context, const GXRect& bounds) {
+        ++draws;
+        // A half-point stripe at the top: only a backing store of scale 2 holds it.
+        context.setFillColor(red);
+        context.fillRect(GXRect(0, 0, bounds.size.width, 0.5));
+    });
+    view.rootLayer()->addSublayer(layer);
+
+    layer->setContentsScale(2);
+    QImage shown = view.renderedImage(2);
+    EXPECT_EQ(shown.pixelColor(4, 0), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(4, 1).alpha(), 0);
+    view.renderedImage(2);
+    EXPECT_EQ(draws, 1);
+    layer->setNeedsDisplay();
+    view.renderedImage(2);
+    EXPECT_EQ(draws, 2);
+    layer->setContentsScale(1);
+    shown = view.renderedImage(2);
+    EXPECT_EQ(draws, 3);
+    // At scale 1 the half-point stripe covers half a pixel, drawn two screen pixels tall.
+    EXPECT_EQ(shown.pixelColor(4, 0).alpha(), shown.pixelColor(4, 1).alpha());
+    EXPECT_GT(shown.pixelColor(4, 1).alpha(), 0);
+}
+
+TEST(LayerTransaction, ChangesInsideATransactionReachTheHostOnce) {
+    DKLayerView view;
+    auto layer = DKLayer::make();
+    view.rootLayer()->addSublayer(layer);
+    const int before = view.requestedUpdates();
+    layer->setOpacity(0.5);
+    layer->setHidden(true);
+    EXPECT_EQ(view.requestedUpdates(), before + 2);
+
+    DKTransaction::begin();
+    DKTransaction::begin();
+    layer->setHidden(false);
+    layer->setFrame(GXRect(1, 1, 2, 2));
+    DKTransaction::commit();
+    EXPECT_EQ(view.requestedUpdates(), before + 2);
+    layer->removeFromSuperlayer();
+    DKTransaction::commit();
+    EXPECT_EQ(view.requestedUpdates(), before + 3);
+    EXPECT_TRUE(view.rootLayer()->sublayers().empty());
+    EXPECT_EQ(layer->superlayer(), nullptr);
+}
+
+TEST(LayerView, OpacityFadesALayerWithItsSublayersAsOne) {
+    DKLayerView view;
+    view.resize(10, 10);
+    auto layer = filledLayer(GXRect(0, 0, 10, 10), red);
+    auto child = filledLayer(GXRect(0, 0, 10, 10), blue);
+    layer->addSublayer(child);
+    layer->setOpacity(0.5);
+    view.rootLayer()->addSublayer(layer);
+    const QColor shown = view.renderedImage(1).pixelColor(5, 5);
+    // Blue over red first, then faded: no red shows through the child.
+    EXPECT_NEAR(shown.alpha(), 128, 2);
+    EXPECT_EQ(shown.red(), 0);
+}
+
+} // namespace
