@@ -21,9 +21,10 @@
 #include <FacetryModel/IconShadow.h>
 #include <FacetryModel/IconSmallValues.h>
 #include <FacetryModel/Localization.h>
-#include <FacetryModel/ObservableModelObject.h>
+#include <FacetryModel/MemberPropertyLists.h>
 #include <FacetryModel/SpecializableProperty.h>
 #include <FacetryModel/SupportedPlatforms.h>
+#include <FacetryModel/UndoableModelObject.h>
 
 namespace facetry {
 
@@ -33,8 +34,12 @@ struct IconGroupSnapshot;
 struct IconLayerSnapshot;
 class IconCompositionPropertyVisitor;
 class IconCompositionMultiMemberPropertyVisitor;
+namespace detail {
+template <typename Owner, typename Child>
+class OrderedChildList;
+}
 
-class IconComposition final : public ObservableModelObject,
+class IconComposition final : public UndoableModelObject<IconComposition>,
                               public FacetryDocumentMember,
                               public dk::ReferenceIdentityHashable<IconComposition> {
     struct MakeKey {
@@ -67,7 +72,6 @@ public:
     static inline const std::string delegateKey = "delegate";
     static inline const std::string assumedSVGColorSpaceKey = "assumedSVGColorSpace";
     static inline const std::string implicitAssetMirroringKey = "implicitAssetMirroring";
-    static inline const std::string fillKey = "fill";
     static inline const std::string assetStoreKey = "assetStore";
     static inline const std::string specializableLanguageIDsKey = "specializableLanguageIDs";
 
@@ -94,9 +98,8 @@ public:
     bool implicitAssetMirroring() const { return implicitAssetMirroring_; }
     void setImplicitAssetMirroring(bool value);
     void modifyImplicitAssetMirroring(const std::function<void(bool&)>& edit);
-    SpecializableProperty<Fill> fill() const { return fill_; }
-    void setFill(SpecializableProperty<Fill> value);
-    void modifyFill(const std::function<void(SpecializableProperty<Fill>&)>& edit);
+    // The specialisable properties (MemberPropertyLists.h): the background fill.
+    FACETRY_COMPOSITION_PROPERTIES(FACETRY_DECLARE_MEMBER_PROPERTY)
     // Always announced; undoable with no modified member.
     AssetStore assetStore() const { return assetStore_; }
     void setAssetStore(AssetStore value);
@@ -163,20 +166,18 @@ public:
     std::shared_ptr<IconComposition> self() { return std::static_pointer_cast<IconComposition>(shared_from_this()); }
 
 private:
-    template <typename T>
-    void writeSetting(const std::string& key, T& storage, T value, T (IconComposition::*getter)() const,
-                      void (IconComposition::*setter)(T));
-    template <typename T>
-    void modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
-                       T (IconComposition::*getter)() const, void (IconComposition::*setter)(T));
+    friend class UndoableModelObject<IconComposition>;
+    friend class detail::OrderedChildList<IconComposition, Group>;
+
     void registerAssetStoreUndo(const AssetStore& previous);
     // Undoable with the composition as the modified member.
     void setSpecializableLanguageIDsStorage(LanguageIDSet languageIDs);
-    // Stores the list, announcing only when it differs by identity.
-    void storeGroups(GroupList groups);
-    // The structural undo records of the group list.
-    void reinsertGroupForUndo(const std::shared_ptr<Group>& group, size_t index);
-    void removeGroupForUndo(const std::shared_ptr<Group>& group, size_t index);
+    // The group list as the shared child-list operations see it; storing
+    // announces only when the list differs by identity.
+    const GroupList& childList() const { return groups_; }
+    void storeChildList(GroupList groups);
+    void attachChild(const std::shared_ptr<Group>& group);
+    void detachChild(const std::shared_ptr<Group>& group);
 
     SupportedPlatforms supportedPlatforms_ = SupportedPlatforms::defaultValue();
     GroupList groups_;
@@ -184,7 +185,7 @@ private:
     std::optional<AssumedSVGColorSpace> assumedSVGColorSpace_;
     std::weak_ptr<FacetryDocument> document_;
     bool implicitAssetMirroring_ = false;
-    SpecializableProperty<Fill> fill_;
+    FACETRY_COMPOSITION_PROPERTIES(FACETRY_STORE_MEMBER_PROPERTY)
     AssetStore assetStore_;
     LanguageIDSet specializableLanguageIDs_;
 };

@@ -8,6 +8,8 @@
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/PropertyEnumeration.h>
 
+#include "PropertySnapshotCoding.h"
+
 namespace facetry {
 
 namespace {
@@ -65,7 +67,7 @@ IconCompositionSnapshot IconCompositionSnapshot::templateSnapshot() {
 
 IconCompositionSnapshot snapshotOf(const IconComposition& composition) {
     IconCompositionSnapshot snapshot;
-    snapshot.fill = composition.fill().snapshot();
+    detail::takePropertySnapshots(composition, snapshot);
     const auto groups = composition.groups();
     AssetNameSet referenced;
     for (const auto& group : groups) {
@@ -86,9 +88,7 @@ std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& 
     for (const auto& groupSnapshot : snapshot.groups) groups.push_back(makeGroup(groupSnapshot));
     auto composition = IconComposition::make(std::move(groups), IconAssetStore::create(snapshot.assetStore));
 
-    if (snapshot.fill) {
-        composition->modifyFill([&](SpecializableProperty<IconFill>& fill) { snapshot.fill->apply(fill); });
-    }
+    detail::applyPropertySnapshots(*composition, snapshot);
     composition->setSpecializableLanguageIDs(
         IconComposition::LanguageIDSet(snapshot.specializableLanguageIDs.begin(), snapshot.specializableLanguageIDs.end()),
         false);
