@@ -21,6 +21,7 @@
 #include <FacetryModel/IconShadow.h>
 #include <FacetryModel/IconSmallValues.h>
 #include <FacetryModel/Localization.h>
+#include <FacetryModel/ResolvedFill.h>
 #include <FacetryModel/MemberPropertyLists.h>
 #include <FacetryModel/SpecializableProperty.h>
 #include <FacetryModel/SupportedPlatforms.h>
@@ -145,6 +146,50 @@ public:
     std::shared_ptr<Layer> makeLayer(const IncomingImageAsset& incoming);
     void collectAssetReferences(AssetNameSet& names) const;
     void updateAssetReferences(const AssetRenameMap& renames);
+
+    // ---- Specialisation ----------------------------------------------------------
+    // The names a document specialised for one platform refers to, and those of
+    // them that are shown mirrored.
+    struct SpecializationResults {
+        AssetNameSet referencedAssetNames;
+        AssetNameSet mirrorableAssetNames;
+        bool operator==(const SpecializationResults&) const = default;
+    };
+    using ReferencedAssetVisitor =
+        std::function<void(const std::shared_ptr<Layer>& layer, const SpecializationSlot& slot, const AssetName& name)>;
+
+    // The new-document background: the blue automatic gradient in every slot
+    // over a solid white default.
+    static SpecializableProperty<Fill> templateFill();
+
+    // Whether the background may be adapted to the slot's appearance by the renderer.
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& slot) const;
+    // The background as drawn in the slot.
+    ResolvedFill resolvedFill(const SpecializationSlot& slot) const;
+
+    // Document-wide passes. Each writes through the members' setters, so inside a
+    // document every change is undoable and the pass undoes as one group.
+    // Entries on the abstract square idiom become Pocketa and Deskara entries.
+    void makeAbstractIdiomsConcrete(bool includingChildren = true);
+    // Every layer fill that is none in some slot gets that idiom's light, dark
+    // and tinted values as entries of their own.
+    void promoteNoneFillsToEachAppearance();
+    // Writes the dark look a renderer would derive into the fills of the platform's slots.
+    void bakeAutoAdaptedDarkAppearance(Platform platform);
+    // Automatic and none backgrounds, and automatic layer fills with an explicit
+    // light fill, become explicit in the platform's slots.
+    void makeAutomaticFillsConcrete(Platform platform);
+    // Rewrites the document to describe the platform alone; see FullSpecialization.cpp.
+    SpecializationResults fullySpecialize(Platform platform);
+
+    // The named assets the store holds, in the given order, repeats kept.
+    std::vector<NamedAssetFile> compactNamedAssets(const std::vector<AssetName>& names) const;
+    // Each layer's image name in each (idiom, appearance) slot that names a stored asset.
+    void forEachReferencedAsset(Idiom idiom, const std::vector<Appearance>& appearances,
+                                const ReferencedAssetVisitor& visit) const;
+    // Stores the asset under the name, or under the first free "<stem> N" name
+    // when the name is taken; returns the name used. Undoable.
+    AssetName addAssetRenamingIfNeeded(const AssetFile& asset, const AssetName& name);
 
     // The manifest text of the composition's snapshot: what "icon.json" receives.
     std::string description() const;

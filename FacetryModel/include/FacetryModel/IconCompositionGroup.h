@@ -78,6 +78,10 @@ public:
     void collectAssetReferences(AssetNameSet& names) const;
     void updateAssetReferences(const AssetRenameMap& renames);
 
+    // Whether the renderer may adapt the group to the slot's appearance: its
+    // blend mode and its opacity were both authored for another appearance.
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& slot) const;
+
     // Own mirroring for the slot, else the composition's implicit mirroring.
     bool effectiveIsMirrorable(const SpecializationSlot& slot) const;
     // The union of the layers' frames (visible or not); none when no layer has one.

@@ -64,6 +64,15 @@ public:
     void collectAssetReferences(AssetNameSet& names) const;
     void updateAssetReferences(const AssetRenameMap& renames);
 
+    // Whether the renderer may adapt the layer to the slot's appearance: an
+    // automatic fill always may, a none fill never; otherwise its fill, blend
+    // mode and opacity were all authored for another appearance.
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& slot) const;
+    // The fill as drawn in the dark slot; an automatic dark fill takes the
+    // light slot's fill. None when the layer shows no fill there.
+    std::optional<ResolvedFill> resolvedDarkFill(const SpecializationSlot& lightSlot,
+                                                 const SpecializationSlot& darkSlot) const;
+
     // Rendering queries for a slot.
     bool isHiddenOrHasHiddenGroup(const SpecializationSlot& slot) const;
     bool shouldParticipateInRendering(const SpecializationSlot& slot) const;

@@ -6,7 +6,7 @@
 #include <DKFoundation/DKError.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
-#include <FacetryModel/PropertyEnumeration.h>
+#include <FacetryModel/HasSlotComponentVisitor.h>
 
 #include "PropertySnapshotCoding.h"
 
@@ -14,25 +14,8 @@ namespace facetry {
 
 namespace {
 
-// Whether any specialisation of the fill, a group or a layer names the idiom exactly.
-class SpecializedIdiomFinder : public GenericIconCompositionPropertyVisitor<SpecializedIdiomFinder> {
-public:
-    explicit SpecializedIdiomFinder(Idiom idiom) : idiom_(idiom) {}
-
-    template <typename Member, typename T>
-    void visitProperty(const std::shared_ptr<Member>&, const SpecializableProperty<T>& value,
-                       const PropertyAccessor<Member, T>&, CopyablePropertyType) {
-        if (value.hasValueWith(idiom_)) foundMatch = true;
-    }
-
-    bool foundMatch = false;
-
-private:
-    Idiom idiom_;
-};
-
 bool hasSpecializationFor(IconComposition& composition, Idiom idiom) {
-    SpecializedIdiomFinder finder(idiom);
+    HasSlotComponentVisitor<Idiom> finder(idiom);
     composition.enumerateProperties(finder, true);
     return finder.foundMatch;
 }
@@ -60,7 +43,7 @@ std::vector<Localization::LanguageID> languageIDsInDisplayOrder(
 
 IconCompositionSnapshot IconCompositionSnapshot::templateSnapshot() {
     IconCompositionSnapshot snapshot;
-    snapshot.fill = SpecializableProperty<IconFill>::Snapshot::universal(IconFill::automaticGradient(IconColor::systemBlue()));
+    snapshot.fill = IconComposition::templateFill().snapshot();
     snapshot.supportedPlatforms = SupportedPlatforms::defaultValue();
     return snapshot;
 }
