@@ -43,7 +43,8 @@ void IconComposition::promoteNoneFillsToEachAppearance() {
     for (const auto& group : groups()) {
         for (const auto& layer : group->layers()) {
             std::vector<SpecializationSlot> noneSlots;
-            for (const auto& entry : layer->fill().specializations()) {
+            const auto fill = layer->fill();
+            for (const auto& entry : fill.specializations()) {
                 if (entry.value.kind == Fill::Kind::none) noneSlots.push_back(entry.slot);
             }
             std::sort(noneSlots.begin(), noneSlots.end(),
