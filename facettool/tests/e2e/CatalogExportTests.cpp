@@ -171,3 +171,29 @@ TEST(ToolCatalogExport, TheOlderBuildIntermediaryFormWritesTheSameCatalog) {
     expectSameTree(scratch.path("catalog-localized.icon.anvilassets"),
                    fixturePath("catalog-localized.expected/catalog-localized.icon.anvilassets"));
 }
+
+TEST(ToolCatalogExport, AFailedWriteKeepsTheEarlierCatalogAndLeavesNothingBesideIt) {
+    ScratchFolder scratch("catalog-failed-write");
+    const std::string document = fixturePath("catalog-pocketa.icon");
+    ASSERT_EQ(exportCatalog(document, "Pocketa", scratch.path()).exitStatus, 0);
+    const auto before = treeContents(scratch.path());
+
+    // Files may not grow past 64 bytes: the manifests of the new catalog cannot be written.
+    const ToolResult result =
+        runTool({.program = stagedToolPath(),
+                 .arguments = {fixturePath("catalog-localized.icon"), "--export-intermediate-representation",
+                               "--platform", "Pocketa", "--output-directory", scratch.path()},
+                 .fileSizeLimit = 64});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_NE(result.standardError, "");
+    EXPECT_EQ(treeContents(scratch.path()), before);
+
+    // The same with the catalog of the very document in place.
+    const ToolResult again = runTool({.program = stagedToolPath(),
+                                      .arguments = {document, "--export-intermediate-representation", "--platform",
+                                                    "Wristal", "--output-directory", scratch.path()},
+                                      .fileSizeLimit = 64});
+    EXPECT_EQ(again.exitStatus, 255);
+    EXPECT_EQ(treeContents(scratch.path()), before);
+}
