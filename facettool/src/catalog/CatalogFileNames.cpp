@@ -61,8 +61,11 @@ std::string uniqueSanitizedFileName(std::string_view displayName, std::string_vi
     if (stem.empty()) stem = sanitizedFileNameStem(fallbackStem);
     const std::string extension = "." + std::string(pathExtension);
     std::string candidate = stem + extension;
-    for (int counter = 2; used.contains(candidate); ++counter) {
-        candidate = stem + " " + std::to_string(counter) + extension;
+    if (used.contains(candidate)) {
+        int& counter = used.nextCounter(stem, pathExtension);
+        do {
+            candidate = stem + " " + std::to_string(counter++) + extension;
+        } while (used.contains(candidate));
     }
     used.insert(candidate);
     return candidate;

@@ -3,13 +3,28 @@
 // Folder names made from names the user typed. A catalog folder name must stay one plain
 // entry of its parent whatever the name holds, so only a small safe alphabet survives.
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
 namespace facetry::AssetCatalog {
 
-using UsedFileNames = std::set<std::string>;
+// The file names given out so far in one scope, with their extensions.
+class UsedFileNames {
+public:
+    bool contains(const std::string& fileName) const { return names_.contains(fileName); }
+    // The first counter worth trying for a stem and extension: every lower one is taken, so
+    // a document with thousands of equal names does not retry them all for each name.
+    int& nextCounter(const std::string& stem, std::string_view pathExtension) {
+        return nextCounters_.try_emplace(stem + '/' + std::string(pathExtension), 2).first->second;
+    }
+    void insert(std::string fileName) { names_.insert(std::move(fileName)); }
+
+private:
+    std::set<std::string> names_;
+    std::map<std::string, int> nextCounters_;
+};
 
 // Keeps ASCII letters, digits, ".", "_", "-" and spaces; every other user-perceived
 // character (a letter with its combining marks, an emoji sequence, a "\r\n" pair) becomes one

@@ -152,3 +152,19 @@ TEST(CatalogFileNames, TakenNamesGetACounterBeforeTheExtension) {
     EXPECT_EQ(uniqueSanitizedFileName("", "iconstacklayer", used, "Layer"), "Layer.iconstacklayer");
     EXPECT_TRUE(used.contains("Logo 3.imageset"));
 }
+
+TEST(CatalogFileNames, ANameTakenLiterallyIsSkippedByTheCounter) {
+    UsedFileNames used;
+    const std::pair<const char*, const char*> calls[] = {
+        {"Front 2", "Front 2.iconstackgroup"}, {"Front", "Front.iconstackgroup"},
+        {"Front", "Front 3.iconstackgroup"},   {"Front 3", "Front 3 2.iconstackgroup"},
+        {"Front", "Front 4.iconstackgroup"},
+    };
+    for (const auto& [name, expected] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(uniqueSanitizedFileName(name, "iconstackgroup", used), expected);
+    }
+    // Thousands of equal names each find their number at once.
+    for (int i = 0; i < 5000; ++i) uniqueSanitizedFileName("Shape", "iconstacklayer", used);
+    EXPECT_EQ(uniqueSanitizedFileName("Shape", "iconstacklayer", used), "Shape 5001.iconstacklayer");
+}
