@@ -152,6 +152,31 @@ TEST(ToolCatalogExport, FailuresLeaveTheOutputDirectoryAsItWas) {
     }
 }
 
+TEST(ToolCatalogExport, ArgumentErrorsComeAfterTheDocumentIsRead) {
+    ScratchFolder scratch("catalog-argument-order");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::string absent = scratch.path("absent.icon");
+    const Case cases[] = {
+        // An unreadable document is reported before the missing arguments.
+        {{absent, "--export-intermediate-representation"}, "The file \u201C" + absent + "\u201D doesn\u2019t exist.\n"},
+        {{fixturePath("minimal.icon"), "--export-intermediate-representation", "--output-directory", scratch.path()},
+         "Missing required argument \u201C--platform\u201D\n"},
+        {{fixturePath("minimal.icon"), "--export-intermediate-representation", "--platform", "Wristal"},
+         "Missing required argument \u201C--output-directory\u201D\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ToolResult result = runTool({.program = stagedToolPath(), .arguments = c.arguments});
+        EXPECT_EQ(result.exitStatus, 255);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.standardError, c.error);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 0);
+}
+
 TEST(ToolCatalogExport, AMissingOutputDirectoryIsNotCreated) {
     ScratchFolder scratch("catalog-no-directory");
     const ToolResult result = exportCatalog(fixturePath("catalog-localized.icon"), "Pocketa", scratch.path("absent"));
