@@ -18,16 +18,12 @@ namespace facetry {
 template <typename T>
 using PropertySnapshot = std::optional<typename SpecializableProperty<T>::Snapshot>;
 
+// One snapshot field per property of the member's list (MemberPropertyLists.h).
+#define FACETRY_PROPERTY_SNAPSHOT_FIELD(Type, name, Name, storedKey, initial) PropertySnapshot<Type> name;
+
 struct IconLayerSnapshot {
     std::optional<std::string> name;
-    PropertySnapshot<IconPosition> position;
-    PropertySnapshot<IconFill> fill;
-    PropertySnapshot<double> opacity;
-    PropertySnapshot<IconBlendMode> blendMode;
-    PropertySnapshot<bool> isHidden;
-    PropertySnapshot<bool> isGlass;
-    PropertySnapshot<IconAssetMirroring> assetMirroring;
-    PropertySnapshot<std::optional<AssetName>> imageName;
+    FACETRY_LAYER_PROPERTIES(FACETRY_PROPERTY_SNAPSHOT_FIELD)
 
     // No key is required; unknown keys ("kind", "material") are ignored.
     static IconLayerSnapshot decode(const dk::Decoder& decoder);
@@ -38,16 +34,7 @@ struct IconLayerSnapshot {
 struct IconGroupSnapshot {
     std::optional<std::string> name;
     std::vector<IconLayerSnapshot> layers;
-    PropertySnapshot<bool> isHidden;
-    PropertySnapshot<double> opacity;
-    PropertySnapshot<IconBlurMaterial> blurMaterial;
-    PropertySnapshot<IconShadow> shadow;
-    PropertySnapshot<IconTranslucency> translucency;
-    PropertySnapshot<bool> specular;
-    PropertySnapshot<IconBlendMode> blendMode;
-    PropertySnapshot<IconLighting> lighting;
-    PropertySnapshot<IconAssetMirroring> assetMirroring;
-    PropertySnapshot<IconPosition> position;
+    FACETRY_GROUP_PROPERTIES(FACETRY_PROPERTY_SNAPSHOT_FIELD)
 
     // "layers" is required; unknown keys are ignored.
     static IconGroupSnapshot decode(const dk::Decoder& decoder);

@@ -155,6 +155,12 @@ public:
     // Arithmetic (all return new colours).
     // (max + min) / 2 of the Display P3 components; unweighted, unclamped.
     double luminance() const;
+    // The HSL lightness, which is that same mean; alpha plays no part.
+    double lightness() const { return luminance(); }
+    // The fourth component of an RGB colour, the second of a gray one.
+    double alpha() const { return isRGB() ? components_[3] : components_[1]; }
+    // The same case and components with the alpha replaced.
+    IconColor withAlpha(double alpha) const;
     // (1 - fraction) x self + fraction x other, in a space chosen from both cases.
     IconColor mix(const IconColor& other, double fraction) const;
     IconColor hueRotated(double degrees) const;

@@ -21,9 +21,11 @@
 #include <FacetryModel/IconShadow.h>
 #include <FacetryModel/IconSmallValues.h>
 #include <FacetryModel/Localization.h>
-#include <FacetryModel/ObservableModelObject.h>
+#include <FacetryModel/ResolvedFill.h>
+#include <FacetryModel/MemberPropertyLists.h>
 #include <FacetryModel/SpecializableProperty.h>
 #include <FacetryModel/SupportedPlatforms.h>
+#include <FacetryModel/UndoableModelObject.h>
 
 namespace facetry {
 
@@ -33,8 +35,12 @@ struct IconGroupSnapshot;
 struct IconLayerSnapshot;
 class IconCompositionPropertyVisitor;
 class IconCompositionMultiMemberPropertyVisitor;
+namespace detail {
+template <typename Owner, typename Child>
+class OrderedChildList;
+}
 
-class IconComposition final : public ObservableModelObject,
+class IconComposition final : public UndoableModelObject<IconComposition>,
                               public FacetryDocumentMember,
                               public dk::ReferenceIdentityHashable<IconComposition> {
     struct MakeKey {
@@ -67,7 +73,6 @@ public:
     static inline const std::string delegateKey = "delegate";
     static inline const std::string assumedSVGColorSpaceKey = "assumedSVGColorSpace";
     static inline const std::string implicitAssetMirroringKey = "implicitAssetMirroring";
-    static inline const std::string fillKey = "fill";
     static inline const std::string assetStoreKey = "assetStore";
     static inline const std::string specializableLanguageIDsKey = "specializableLanguageIDs";
 
@@ -94,9 +99,8 @@ public:
     bool implicitAssetMirroring() const { return implicitAssetMirroring_; }
     void setImplicitAssetMirroring(bool value);
     void modifyImplicitAssetMirroring(const std::function<void(bool&)>& edit);
-    SpecializableProperty<Fill> fill() const { return fill_; }
-    void setFill(SpecializableProperty<Fill> value);
-    void modifyFill(const std::function<void(SpecializableProperty<Fill>&)>& edit);
+    // The specialisable properties (MemberPropertyLists.h): the background fill.
+    FACETRY_COMPOSITION_PROPERTIES(FACETRY_DECLARE_MEMBER_PROPERTY)
     // Always announced; undoable with no modified member.
     AssetStore assetStore() const { return assetStore_; }
     void setAssetStore(AssetStore value);
@@ -143,6 +147,50 @@ public:
     void collectAssetReferences(AssetNameSet& names) const;
     void updateAssetReferences(const AssetRenameMap& renames);
 
+    // ---- Specialisation ----------------------------------------------------------
+    // The names a document specialised for one platform refers to, and those of
+    // them that are shown mirrored.
+    struct SpecializationResults {
+        AssetNameSet referencedAssetNames;
+        AssetNameSet mirrorableAssetNames;
+        bool operator==(const SpecializationResults&) const = default;
+    };
+    using ReferencedAssetVisitor =
+        std::function<void(const std::shared_ptr<Layer>& layer, const SpecializationSlot& slot, const AssetName& name)>;
+
+    // The new-document background: the blue automatic gradient in every slot
+    // over a solid white default.
+    static SpecializableProperty<Fill> templateFill();
+
+    // Whether the background may be adapted to the slot's appearance by the renderer.
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& slot) const;
+    // The background as drawn in the slot.
+    ResolvedFill resolvedFill(const SpecializationSlot& slot) const;
+
+    // Document-wide passes. Each writes through the members' setters, so inside a
+    // document every change is undoable and the pass undoes as one group.
+    // Entries on the abstract square idiom become Pocketa and Deskara entries.
+    void makeAbstractIdiomsConcrete(bool includingChildren = true);
+    // Every layer fill that is none in some slot gets that idiom's light, dark
+    // and tinted values as entries of their own.
+    void promoteNoneFillsToEachAppearance();
+    // Writes the dark look a renderer would derive into the fills of the platform's slots.
+    void bakeAutoAdaptedDarkAppearance(Platform platform);
+    // Automatic and none backgrounds, and automatic layer fills with an explicit
+    // light fill, become explicit in the platform's slots.
+    void makeAutomaticFillsConcrete(Platform platform);
+    // Rewrites the document to describe the platform alone; see FullSpecialization.cpp.
+    SpecializationResults fullySpecialize(Platform platform);
+
+    // The named assets the store holds, in the given order, repeats kept.
+    std::vector<NamedAssetFile> compactNamedAssets(const std::vector<AssetName>& names) const;
+    // Each layer's image name in each (idiom, appearance) slot that names a stored asset.
+    void forEachReferencedAsset(Idiom idiom, const std::vector<Appearance>& appearances,
+                                const ReferencedAssetVisitor& visit) const;
+    // Stores the asset under the name, or under the first free "<stem> N" name
+    // when the name is taken; returns the name used. Undoable.
+    AssetName addAssetRenamingIfNeeded(const AssetFile& asset, const AssetName& name);
+
     // The manifest text of the composition's snapshot: what "icon.json" receives.
     std::string description() const;
 
@@ -163,20 +211,18 @@ public:
     std::shared_ptr<IconComposition> self() { return std::static_pointer_cast<IconComposition>(shared_from_this()); }
 
 private:
-    template <typename T>
-    void writeSetting(const std::string& key, T& storage, T value, T (IconComposition::*getter)() const,
-                      void (IconComposition::*setter)(T));
-    template <typename T>
-    void modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
-                       T (IconComposition::*getter)() const, void (IconComposition::*setter)(T));
+    friend class UndoableModelObject<IconComposition>;
+    friend class detail::OrderedChildList<IconComposition, Group>;
+
     void registerAssetStoreUndo(const AssetStore& previous);
     // Undoable with the composition as the modified member.
     void setSpecializableLanguageIDsStorage(LanguageIDSet languageIDs);
-    // Stores the list, announcing only when it differs by identity.
-    void storeGroups(GroupList groups);
-    // The structural undo records of the group list.
-    void reinsertGroupForUndo(const std::shared_ptr<Group>& group, size_t index);
-    void removeGroupForUndo(const std::shared_ptr<Group>& group, size_t index);
+    // The group list as the shared child-list operations see it; storing
+    // announces only when the list differs by identity.
+    const GroupList& childList() const { return groups_; }
+    void storeChildList(GroupList groups);
+    void attachChild(const std::shared_ptr<Group>& group);
+    void detachChild(const std::shared_ptr<Group>& group);
 
     SupportedPlatforms supportedPlatforms_ = SupportedPlatforms::defaultValue();
     GroupList groups_;
@@ -184,7 +230,7 @@ private:
     std::optional<AssumedSVGColorSpace> assumedSVGColorSpace_;
     std::weak_ptr<FacetryDocument> document_;
     bool implicitAssetMirroring_ = false;
-    SpecializableProperty<Fill> fill_;
+    FACETRY_COMPOSITION_PROPERTIES(FACETRY_STORE_MEMBER_PROPERTY)
     AssetStore assetStore_;
     LanguageIDSet specializableLanguageIDs_;
 };

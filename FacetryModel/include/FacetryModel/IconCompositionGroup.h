@@ -11,11 +11,13 @@
 #include <vector>
 
 #include <FacetryModel/IconComposition.h>
+#include <FacetryModel/MemberPropertyLists.h>
 #include <FacetryModel/SharedGroupAndLayerProperties.h>
+#include <FacetryModel/UndoableModelObject.h>
 
 namespace facetry {
 
-class IconComposition::Group final : public ObservableModelObject,
+class IconComposition::Group final : public UndoableModelObject<IconComposition::Group>,
                                      public FacetryDocumentMember,
                                      public SharedGroupAndLayerProperties,
                                      public dk::ReferenceIdentityHashable<IconComposition::Group> {
@@ -29,16 +31,6 @@ public:
     static inline const std::string nameKey = "name";
     static inline const std::string documentKey = "document";
     static inline const std::string iconCompositionKey = "iconComposition";
-    static inline const std::string isHiddenKey = "isHidden";
-    static inline const std::string lightingKey = "lighting";
-    static inline const std::string assetMirroringKey = "assetMirroring";
-    static inline const std::string blendModeKey = "blendMode";
-    static inline const std::string blurMaterialKey = "blurMaterial";
-    static inline const std::string shadowKey = "shadow";
-    static inline const std::string translucencyKey = "translucency";
-    static inline const std::string specularKey = "specular";
-    static inline const std::string opacityKey = "opacity";
-    static inline const std::string positionKey = "position";
     static inline const std::string layersKey = "layers";
 
     // The given layers, in order, become the group's; a layer that already
@@ -62,36 +54,9 @@ public:
     std::string inspectedName() const;
     void setInspectedName(const std::string& value);
 
-    SpecializableProperty<bool> isHidden() const override { return isHidden_; }
-    void setIsHidden(SpecializableProperty<bool> value) override;
-    void modifyIsHidden(const std::function<void(SpecializableProperty<bool>&)>& edit) override;
-    SpecializableProperty<Lighting> lighting() const { return lighting_; }
-    void setLighting(SpecializableProperty<Lighting> value);
-    void modifyLighting(const std::function<void(SpecializableProperty<Lighting>&)>& edit);
-    SpecializableProperty<AssetMirroring> assetMirroring() const override { return assetMirroring_; }
-    void setAssetMirroring(SpecializableProperty<AssetMirroring> value) override;
-    void modifyAssetMirroring(const std::function<void(SpecializableProperty<AssetMirroring>&)>& edit) override;
-    SpecializableProperty<BlendMode> blendMode() const { return blendMode_; }
-    void setBlendMode(SpecializableProperty<BlendMode> value);
-    void modifyBlendMode(const std::function<void(SpecializableProperty<BlendMode>&)>& edit);
-    SpecializableProperty<BlurMaterial> blurMaterial() const { return blurMaterial_; }
-    void setBlurMaterial(SpecializableProperty<BlurMaterial> value);
-    void modifyBlurMaterial(const std::function<void(SpecializableProperty<BlurMaterial>&)>& edit);
-    SpecializableProperty<Shadow> shadow() const { return shadow_; }
-    void setShadow(SpecializableProperty<Shadow> value);
-    void modifyShadow(const std::function<void(SpecializableProperty<Shadow>&)>& edit);
-    SpecializableProperty<Translucency> translucency() const { return translucency_; }
-    void setTranslucency(SpecializableProperty<Translucency> value);
-    void modifyTranslucency(const std::function<void(SpecializableProperty<Translucency>&)>& edit);
-    SpecializableProperty<bool> specular() const { return specular_; }
-    void setSpecular(SpecializableProperty<bool> value);
-    void modifySpecular(const std::function<void(SpecializableProperty<bool>&)>& edit);
-    SpecializableProperty<double> opacity() const override { return opacity_; }
-    void setOpacity(SpecializableProperty<double> value) override;
-    void modifyOpacity(const std::function<void(SpecializableProperty<double>&)>& edit) override;
-    SpecializableProperty<Position> position() const override { return position_; }
-    void setPosition(SpecializableProperty<Position> value) override;
-    void modifyPosition(const std::function<void(SpecializableProperty<Position>&)>& edit) override;
+    // The specialisable properties (MemberPropertyLists.h); opacity, isHidden,
+    // position and assetMirroring also serve SharedGroupAndLayerProperties.
+    FACETRY_GROUP_PROPERTIES(FACETRY_DECLARE_MEMBER_PROPERTY)
 
     // Back reference to the composition; set and cleared by the composition.
     std::shared_ptr<IconComposition> iconComposition() const { return iconComposition_.lock(); }
@@ -112,6 +77,10 @@ public:
 
     void collectAssetReferences(AssetNameSet& names) const;
     void updateAssetReferences(const AssetRenameMap& renames);
+
+    // Whether the renderer may adapt the group to the slot's appearance: its
+    // blend mode and its opacity were both authored for another appearance.
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& slot) const;
 
     // Own mirroring for the slot, else the composition's implicit mirroring.
     bool effectiveIsMirrorable(const SpecializationSlot& slot) const;
@@ -138,29 +107,19 @@ public:
     std::shared_ptr<Group> self() { return std::static_pointer_cast<Group>(shared_from_this()); }
 
 private:
-    template <typename T>
-    void writeSetting(const std::string& key, T& storage, T value, T (Group::*getter)() const,
-                      void (Group::*setter)(T));
-    template <typename T>
-    void modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
-                       T (Group::*getter)() const, void (Group::*setter)(T));
-    void setLayersStorage(LayerList layers);
-    void reinsertLayerForUndo(const std::shared_ptr<Layer>& layer, size_t index);
-    void removeLayerForUndo(const std::shared_ptr<Layer>& layer, size_t index);
+    friend class UndoableModelObject<Group>;
+    friend class detail::OrderedChildList<Group, Layer>;
+
+    // The layer list as the shared child-list operations see it.
+    const LayerList& childList() const { return layers_; }
+    void storeChildList(LayerList layers);
+    void attachChild(const std::shared_ptr<Layer>& layer);
+    void detachChild(const std::shared_ptr<Layer>& layer);
 
     std::optional<std::string> name_;
     std::weak_ptr<FacetryDocument> document_;
     std::weak_ptr<IconComposition> iconComposition_;
-    SpecializableProperty<bool> isHidden_{false};
-    SpecializableProperty<Lighting> lighting_{Lighting::individual};
-    SpecializableProperty<AssetMirroring> assetMirroring_{AssetMirroring{}};
-    SpecializableProperty<BlendMode> blendMode_{BlendMode::normal};
-    SpecializableProperty<BlurMaterial> blurMaterial_{BlurMaterial::initial()};
-    SpecializableProperty<Shadow> shadow_{Shadow::initial()};
-    SpecializableProperty<Translucency> translucency_{Translucency::initial()};
-    SpecializableProperty<bool> specular_{true};
-    SpecializableProperty<double> opacity_{1.0};
-    SpecializableProperty<Position> position_{Position::zero()};
+    FACETRY_GROUP_PROPERTIES(FACETRY_STORE_MEMBER_PROPERTY)
     LayerList layers_;
 };
 

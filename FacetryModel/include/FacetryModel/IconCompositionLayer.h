@@ -9,13 +9,15 @@
 #include <string>
 
 #include <FacetryModel/IconComposition.h>
+#include <FacetryModel/MemberPropertyLists.h>
 #include <FacetryModel/SharedGroupAndLayerProperties.h>
+#include <FacetryModel/UndoableModelObject.h>
 
 namespace facetry {
 
 struct RenderingConfiguration;
 
-class IconComposition::Layer final : public ObservableModelObject,
+class IconComposition::Layer final : public UndoableModelObject<IconComposition::Layer>,
                                      public FacetryDocumentMember,
                                      public SharedGroupAndLayerProperties,
                                      public dk::ReferenceIdentityHashable<IconComposition::Layer> {
@@ -26,14 +28,6 @@ class IconComposition::Layer final : public ObservableModelObject,
 public:
     static inline const std::string nameKey = "name";
     static inline const std::string groupKey = "group";
-    static inline const std::string imageNameKey = "imageName";
-    static inline const std::string positionKey = "position";
-    static inline const std::string fillKey = "fill";
-    static inline const std::string blendModeKey = "blendMode";
-    static inline const std::string opacityKey = "opacity";
-    static inline const std::string isGlassKey = "isGlass";
-    static inline const std::string assetMirroringKey = "assetMirroring";
-    static inline const std::string isHiddenKey = "isHidden";
 
     static std::shared_ptr<Layer> make(std::optional<std::string> name = std::nullopt);
 
@@ -53,30 +47,9 @@ public:
     std::string inspectedName() const;
     void setInspectedName(const std::string& value);
 
-    SpecializableProperty<std::optional<AssetName>> imageName() const { return imageName_; }
-    void setImageName(SpecializableProperty<std::optional<AssetName>> value);
-    void modifyImageName(const std::function<void(SpecializableProperty<std::optional<AssetName>>&)>& edit);
-    SpecializableProperty<Position> position() const override { return position_; }
-    void setPosition(SpecializableProperty<Position> value) override;
-    void modifyPosition(const std::function<void(SpecializableProperty<Position>&)>& edit) override;
-    SpecializableProperty<Fill> fill() const { return fill_; }
-    void setFill(SpecializableProperty<Fill> value);
-    void modifyFill(const std::function<void(SpecializableProperty<Fill>&)>& edit);
-    SpecializableProperty<BlendMode> blendMode() const { return blendMode_; }
-    void setBlendMode(SpecializableProperty<BlendMode> value);
-    void modifyBlendMode(const std::function<void(SpecializableProperty<BlendMode>&)>& edit);
-    SpecializableProperty<double> opacity() const override { return opacity_; }
-    void setOpacity(SpecializableProperty<double> value) override;
-    void modifyOpacity(const std::function<void(SpecializableProperty<double>&)>& edit) override;
-    SpecializableProperty<bool> isGlass() const { return isGlass_; }
-    void setIsGlass(SpecializableProperty<bool> value);
-    void modifyIsGlass(const std::function<void(SpecializableProperty<bool>&)>& edit);
-    SpecializableProperty<AssetMirroring> assetMirroring() const override { return assetMirroring_; }
-    void setAssetMirroring(SpecializableProperty<AssetMirroring> value) override;
-    void modifyAssetMirroring(const std::function<void(SpecializableProperty<AssetMirroring>&)>& edit) override;
-    SpecializableProperty<bool> isHidden() const override { return isHidden_; }
-    void setIsHidden(SpecializableProperty<bool> value) override;
-    void modifyIsHidden(const std::function<void(SpecializableProperty<bool>&)>& edit) override;
+    // The specialisable properties (MemberPropertyLists.h); opacity, isHidden,
+    // position and assetMirroring also serve SharedGroupAndLayerProperties.
+    FACETRY_LAYER_PROPERTIES(FACETRY_DECLARE_MEMBER_PROPERTY)
 
     // Back reference to the group; set and cleared by the group.
     std::shared_ptr<Group> group() const { return group_.lock(); }
@@ -90,6 +63,15 @@ public:
     // Only the specialisations name assets; the default value is never visited.
     void collectAssetReferences(AssetNameSet& names) const;
     void updateAssetReferences(const AssetRenameMap& renames);
+
+    // Whether the renderer may adapt the layer to the slot's appearance: an
+    // automatic fill always may, a none fill never; otherwise its fill, blend
+    // mode and opacity were all authored for another appearance.
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& slot) const;
+    // The fill as drawn in the dark slot; an automatic dark fill takes the
+    // light slot's fill. None when the layer shows no fill there.
+    std::optional<ResolvedFill> resolvedDarkFill(const SpecializationSlot& lightSlot,
+                                                 const SpecializationSlot& darkSlot) const;
 
     // Rendering queries for a slot.
     bool isHiddenOrHasHiddenGroup(const SpecializationSlot& slot) const;
@@ -147,24 +129,12 @@ public:
     std::shared_ptr<Layer> self() { return std::static_pointer_cast<Layer>(shared_from_this()); }
 
 private:
-    template <typename T>
-    void writeSetting(const std::string& key, T& storage, T value, T (Layer::*getter)() const,
-                      void (Layer::*setter)(T));
-    template <typename T>
-    void modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
-                       T (Layer::*getter)() const, void (Layer::*setter)(T));
+    friend class UndoableModelObject<Layer>;
 
     std::optional<std::string> name_;
     std::weak_ptr<FacetryDocument> document_;
     std::weak_ptr<Group> group_;
-    SpecializableProperty<std::optional<AssetName>> imageName_{std::nullopt};
-    SpecializableProperty<Position> position_{Position::zero()};
-    SpecializableProperty<Fill> fill_{Fill::automatic()};
-    SpecializableProperty<BlendMode> blendMode_{BlendMode::normal};
-    SpecializableProperty<double> opacity_{1.0};
-    SpecializableProperty<bool> isGlass_{true};
-    SpecializableProperty<AssetMirroring> assetMirroring_{AssetMirroring{}};
-    SpecializableProperty<bool> isHidden_{false};
+    FACETRY_LAYER_PROPERTIES(FACETRY_STORE_MEMBER_PROPERTY)
 };
 
 } // namespace facetry

@@ -228,6 +228,56 @@ public:
     }
     void removeAllSpecializations() { specializations_.clear(); }
 
+    // Whether whoever renders the slot may derive its look by itself: the value
+    // in use was authored for another appearance than the rendered one (a value
+    // authored without appearance counts as authored for light). The value
+    // `always` adapts and the value `never` does not, wherever they come from.
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& renderedSlot, const std::optional<T>& always = std::nullopt,
+                                   const std::optional<T>& never = std::nullopt) const {
+        const auto index = providingIndex(renderedSlot);
+        const T& value = index ? specializations_[*index].value : defaultValue_;
+        const Appearance authored = index ? specializations_[*index].slot.appearance : Appearance(Appearance::base);
+        if (always && value == *always) return true;
+        if (never && value == *never) return false;
+        if (authored == Appearance::base || authored == Appearance::light) {
+            return renderedSlot.appearance != Appearance::light;
+        }
+        return renderedSlot.appearance != authored;
+    }
+
+    // Restates every entry on an abstract idiom other than the root as one entry
+    // per child idiom holding what that child's slot resolved to, then drops it.
+    // The abstract entries go from the last to the first, so a new child entry
+    // for the base appearance never hides one still to be restated; every
+    // concrete slot resolves to the same value afterwards.
+    void makeAbstractIdiomsConcrete() {
+        std::vector<SpecializationSlot> abstractSlots;
+        for (const auto& entry : specializations_) {
+            if (!entry.slot.idiom.isConcrete() && !entry.slot.idiom.isBase()) abstractSlots.push_back(entry.slot);
+        }
+        std::sort(abstractSlots.begin(), abstractSlots.end(),
+                  [](const auto& a, const auto& b) { return a.precedent() < b.precedent(); });
+        for (auto slot = abstractSlots.rbegin(); slot != abstractSlots.rend(); ++slot) {
+            for (const Idiom child : slot->idiom.children()) {
+                const SpecializationSlot concrete(child, slot->appearance);
+                setExplicitValue(effectiveValue(concrete), concrete);
+            }
+            removeSpecialization(*slot);
+        }
+    }
+
+    // Leaves exactly one entry per appearance of the idiom, holding what that
+    // slot resolved to, plus a base-slot entry holding the light value; the
+    // default value stays but no slot resolves to it any more.
+    void fullySpecialize(Idiom idiom, const std::vector<Appearance>& appearances) {
+        for (const Appearance appearance : appearances) makeValueExplicit(SpecializationSlot(idiom, appearance));
+        std::erase_if(specializations_, [&](const Specialization& entry) {
+            return entry.slot.idiom != idiom ||
+                   std::find(appearances.begin(), appearances.end(), entry.slot.appearance) == appearances.end();
+        });
+        setExplicitValue(effectiveValue(SpecializationSlot(idiom, Appearance::light)), SpecializationSlot::base());
+    }
+
     // Maps every entry in list order, then the default (with no slot). The first
     // exception thrown by the transform ends the mapping.
     template <typename Transform>

@@ -110,6 +110,12 @@ double IconColor::luminance() const {
     return (std::max({c.red, c.green, c.blue}) + std::min({c.red, c.green, c.blue})) / 2;
 }
 
+IconColor IconColor::withAlpha(double alpha) const {
+    std::array<double, 4> components = components_;
+    components[isRGB() ? 3 : 1] = alpha;
+    return IconColor(kind_, components);
+}
+
 IconColor IconColor::mix(const IconColor& other, double fraction) const {
     auto either = [&](Kind kind) { return kind_ == kind || other.kind_ == kind; };
     auto mixRGB = [&](Kind kind, const GXColorSpace& space, bool clamped) {

@@ -1,13 +1,14 @@
 #include <FacetryModel/IconComposition.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <DKFoundation/DKError.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SelectableIconMember.h>
 
-#include "PropertyUndo.h"
+#include "OrderedChildList.h"
 
 namespace facetry {
 
@@ -16,30 +17,14 @@ SpecializableProperty<IconComposition::Fill> IconComposition::initialFill() {
         Fill(Fill::Kind::solid, Color::white(), Fill::defaultSecondaryColor(), Fill::Orientation::defaultOrientation()));
 }
 
-IconComposition::IconComposition(MakeKey) : fill_(initialFill()) {}
+IconComposition::IconComposition(MakeKey) {}
 
 std::shared_ptr<IconComposition> IconComposition::make(GroupList groups, AssetStore assetStore) {
     auto composition = std::make_shared<IconComposition>(MakeKey());
     composition->setAssetStore(std::move(assetStore));
-    composition->storeGroups({});
-    for (auto& group : groups) composition->appendGroup(group);
+    composition->storeChildList({});
+    composition->appendGroups(groups);
     return composition;
-}
-
-template <typename T>
-void IconComposition::writeSetting(const std::string& key, T& storage, T value, T (IconComposition::*getter)() const,
-                                   void (IconComposition::*setter)(T)) {
-    storeObserved<T>(key, storage, std::move(value), [&](const T& previous) {
-        detail::registerPropertyUndo(*this, true, getter, setter, previous);
-    });
-}
-
-template <typename T>
-void IconComposition::modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
-                                    T (IconComposition::*getter)() const, void (IconComposition::*setter)(T)) {
-    modifyObserved<T>(key, storage, edit, [&](const T& previous) {
-        detail::registerPropertyUndo(*this, true, getter, setter, previous);
-    });
 }
 
 void IconComposition::setSupportedPlatforms(SupportedPlatforms value) {
@@ -69,15 +54,13 @@ void IconComposition::modifyImplicitAssetMirroring(const std::function<void(bool
                   &IconComposition::setImplicitAssetMirroring);
 }
 
-void IconComposition::setFill(SpecializableProperty<Fill> value) {
-    writeSetting(fillKey, fill_, std::move(value), &IconComposition::fill, &IconComposition::setFill);
-}
-void IconComposition::modifyFill(const std::function<void(SpecializableProperty<Fill>&)>& edit) {
-    modifySetting(fillKey, fill_, edit, &IconComposition::fill, &IconComposition::setFill);
-}
+#define FACETRY_DEFINE_COMPOSITION_PROPERTY(Type, name, Name, storedKey, initial) \
+    FACETRY_DEFINE_MEMBER_PROPERTY(IconComposition, Type, name, Name)
+FACETRY_COMPOSITION_PROPERTIES(FACETRY_DEFINE_COMPOSITION_PROPERTY)
+#undef FACETRY_DEFINE_COMPOSITION_PROPERTY
 
 void IconComposition::registerAssetStoreUndo(const AssetStore& previous) {
-    detail::registerPropertyUndo(*this, false, &IconComposition::assetStore, &IconComposition::setAssetStore, previous);
+    registerSettingUndo(false, &IconComposition::assetStore, &IconComposition::setAssetStore, previous);
 }
 
 void IconComposition::setAssetStore(AssetStore value) {
@@ -118,82 +101,52 @@ IconComposition::LayerList IconComposition::deprecatedFlattenedLayersBackToFront
     return layers;
 }
 
-void IconComposition::storeGroups(GroupList groups) {
+using GroupChildList = detail::OrderedChildList<IconComposition, IconComposition::Group>;
+
+void IconComposition::storeChildList(GroupList groups) {
     storeObserved<GroupList>(groupsKey, groups_, std::move(groups));
 }
 
-void IconComposition::insertGroup(std::shared_ptr<Group> group, size_t index) {
-    detail::requireInsertionIndex(index, groups_.size());
-    // A group listed twice could never be removed again.
-    if (std::find(groups_.begin(), groups_.end(), group) != groups_.end()) DK_FATAL("Group is already in this composition");
-    reinsertGroupForUndo(group, index);
-    if (delegate_) delegate_->didInsert(group);
+void IconComposition::attachChild(const std::shared_ptr<Group>& group) {
+    group->setIconComposition(self());
+    if (auto owningDocument = document()) group->associateWithDocument(owningDocument);
 }
 
-void IconComposition::insertGroups(const GroupList& groups, size_t index) {
-    for (size_t k = 0; k < groups.size(); ++k) insertGroup(groups[k], index + k);
-}
-
-void IconComposition::removeGroupForUndo(const std::shared_ptr<Group>& group, size_t index) {
-    if (index >= groups_.size()) DK_FATAL("Index out of range");
-    GroupList list = groups_;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    storeGroups(std::move(list));
+void IconComposition::detachChild(const std::shared_ptr<Group>& group) {
     group->setIconComposition(nullptr);
     group->disassociateWithDocument();
-    if (auto owningDocument = document()) {
-        owningDocument->registerUndo(group, [composition = self(), group, index] {
-            composition->reinsertGroupForUndo(group, index);
-        });
-    }
 }
 
-void IconComposition::reinsertGroupForUndo(const std::shared_ptr<Group>& group, size_t index) {
+void IconComposition::insertGroup(std::shared_ptr<Group> group, size_t index) { insertGroups({std::move(group)}, index); }
+
+void IconComposition::insertGroups(const GroupList& groups, size_t index) {
     detail::requireInsertionIndex(index, groups_.size());
-    GroupList list = groups_;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), group);
-    storeGroups(std::move(list));
-    group->setIconComposition(self());
-    if (auto owningDocument = document()) {
-        group->associateWithDocument(owningDocument);
-        owningDocument->registerUndo(nullptr, [composition = self(), group, index] {
-            composition->removeGroupForUndo(group, index);
-        });
+    // A group listed twice could never be removed again.
+    std::unordered_set<Group*> listed;
+    listed.reserve(groups_.size() + groups.size());
+    for (const auto& group : groups_) listed.insert(group.get());
+    for (const auto& group : groups) {
+        if (!listed.insert(group.get()).second) DK_FATAL("Group is already in this composition");
+    }
+    GroupChildList::insert(*this, groups, index);
+    if (delegate_) {
+        for (const auto& group : groups) delegate_->didInsert(group);
     }
 }
 
-void IconComposition::removeGroup(const std::shared_ptr<Group>& group) {
-    const auto count = std::count(groups_.begin(), groups_.end(), group);
-    if (count != 1) DK_UNREACHABLE();
-    const auto index = static_cast<size_t>(std::find(groups_.begin(), groups_.end(), group) - groups_.begin());
-    removeGroupForUndo(group, index);
-}
+void IconComposition::removeGroup(const std::shared_ptr<Group>& group) { GroupChildList::remove(*this, {group}); }
 
-void IconComposition::removeGroups(const GroupSet& groups) {
-    for (const auto& group : groups) removeGroup(group);
-}
+void IconComposition::removeGroups(const GroupSet& groups) { GroupChildList::remove(*this, groups); }
 
 void IconComposition::setGroups(const GroupList& groups) {
-    std::vector<std::pair<std::shared_ptr<IconComposition>, GroupSet>> formerOwners;
-    for (const auto& group : groups) {
-        auto owner = group->iconComposition();
-        if (!owner || owner.get() == this) continue;
-        auto entry = std::find_if(formerOwners.begin(), formerOwners.end(),
-                                  [&](const auto& candidate) { return candidate.first == owner; });
-        if (entry == formerOwners.end()) {
-            formerOwners.push_back({owner, {}});
-            entry = formerOwners.end() - 1;
-        }
-        entry->second.insert(group);
-    }
-    for (const auto& [owner, ownedGroups] : formerOwners) owner->removeGroups(ownedGroups);
-    removeGroups(GroupSet(groups_.begin(), groups_.end()));
-    for (const auto& group : groups) appendGroup(group);
+    GroupChildList::replace(
+        *this, groups, [](const std::shared_ptr<Group>& group) { return group->iconComposition(); },
+        [this](const GroupList& list) { appendGroups(list); });
 }
 
 MemberLense<IconComposition::GroupList> IconComposition::groupsLenseForUndo() {
     return MemberLense<GroupList>([composition = self()] { return composition->groups(); },
-                                  [composition = self()](GroupList list) { composition->storeGroups(std::move(list)); });
+                                  [composition = self()](GroupList list) { composition->storeChildList(std::move(list)); });
 }
 
 // ---- Membership ---------------------------------------------------------------------

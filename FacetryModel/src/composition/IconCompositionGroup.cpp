@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include <DKFoundation/DKError.h>
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SelectableIconMember.h>
 
-#include "PropertyUndo.h"
+#include "OrderedChildList.h"
 
 namespace facetry {
 
@@ -18,47 +19,23 @@ Group::Group(MakeKey) {}
 std::shared_ptr<Group> Group::make(std::optional<std::string> name, const LayerList& layers) {
     auto group = std::make_shared<Group>(MakeKey());
     group->setName(std::move(name));
-    for (size_t k = 0; k < layers.size(); ++k) group->insertLayer(layers[k], k);
+    group->insertLayers(layers, 0);
     return group;
 }
 
 std::string Group::localizedDefaultName() { return "Group"; }
 
-template <typename T>
-void Group::writeSetting(const std::string& key, T& storage, T value, T (Group::*getter)() const,
-                         void (Group::*setter)(T)) {
-    storeObserved<T>(key, storage, std::move(value), [&](const T& previous) {
-        detail::registerPropertyUndo(*this, true, getter, setter, previous);
-    });
+void Group::setName(std::optional<std::string> value) {
+    writeSetting(nameKey, name_, std::move(value), &Group::name, &Group::setName);
+}
+void Group::modifyName(const std::function<void(std::optional<std::string>&)>& edit) {
+    modifySetting(nameKey, name_, edit, &Group::name, &Group::setName);
 }
 
-template <typename T>
-void Group::modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
-                          T (Group::*getter)() const, void (Group::*setter)(T)) {
-    modifyObserved<T>(key, storage, edit, [&](const T& previous) {
-        detail::registerPropertyUndo(*this, true, getter, setter, previous);
-    });
-}
-
-#define FACETRY_GROUP_SETTING(Type, field, Name)                                                          \
-    void Group::set##Name(Type value) { writeSetting(field##Key, field##_, std::move(value), &Group::field, &Group::set##Name); } \
-    void Group::modify##Name(const std::function<void(Type&)>& edit) {                                    \
-        modifySetting(field##Key, field##_, edit, &Group::field, &Group::set##Name);                       \
-    }
-
-FACETRY_GROUP_SETTING(std::optional<std::string>, name, Name)
-FACETRY_GROUP_SETTING(SpecializableProperty<bool>, isHidden, IsHidden)
-FACETRY_GROUP_SETTING(SpecializableProperty<IconComposition::Lighting>, lighting, Lighting)
-FACETRY_GROUP_SETTING(SpecializableProperty<IconComposition::AssetMirroring>, assetMirroring, AssetMirroring)
-FACETRY_GROUP_SETTING(SpecializableProperty<IconComposition::BlendMode>, blendMode, BlendMode)
-FACETRY_GROUP_SETTING(SpecializableProperty<IconComposition::BlurMaterial>, blurMaterial, BlurMaterial)
-FACETRY_GROUP_SETTING(SpecializableProperty<IconComposition::Shadow>, shadow, Shadow)
-FACETRY_GROUP_SETTING(SpecializableProperty<IconComposition::Translucency>, translucency, Translucency)
-FACETRY_GROUP_SETTING(SpecializableProperty<bool>, specular, Specular)
-FACETRY_GROUP_SETTING(SpecializableProperty<double>, opacity, Opacity)
-FACETRY_GROUP_SETTING(SpecializableProperty<IconComposition::Position>, position, Position)
-
-#undef FACETRY_GROUP_SETTING
+#define FACETRY_DEFINE_GROUP_PROPERTY(Type, name, Name, storedKey, initial) \
+    FACETRY_DEFINE_MEMBER_PROPERTY(Group, Type, name, Name)
+FACETRY_GROUP_PROPERTIES(FACETRY_DEFINE_GROUP_PROPERTY)
+#undef FACETRY_DEFINE_GROUP_PROPERTY
 
 std::string Group::inspectedName() const { return name_.value_or(localizedDefaultName()); }
 
@@ -80,73 +57,43 @@ void Group::setIconComposition(const std::shared_ptr<IconComposition>& compositi
 
 // ---- Layer list ----------------------------------------------------------------------
 
-void Group::setLayersStorage(LayerList layers) { storeObserved<LayerList>(layersKey, layers_, std::move(layers)); }
+using LayerChildList = detail::OrderedChildList<Group, IconComposition::Layer>;
 
-void Group::insertLayer(std::shared_ptr<Layer> layer, size_t index) {
-    if (layer->group()) DK_FATAL("Layer is already in another group");
-    reinsertLayerForUndo(layer, index);
+void Group::storeChildList(LayerList layers) { storeObserved<LayerList>(layersKey, layers_, std::move(layers)); }
+
+void Group::attachChild(const std::shared_ptr<Layer>& layer) {
+    layer->setGroup(self());
+    layer->setDocument(document());
 }
 
-void Group::insertLayers(const LayerList& layers, size_t index) {
-    for (size_t k = 0; k < layers.size(); ++k) insertLayer(layers[k], index + k);
-}
-
-void Group::removeLayerForUndo(const std::shared_ptr<Layer>& layer, size_t index) {
-    if (index >= layers_.size()) DK_FATAL("Index out of range");
-    LayerList list = layers_;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    setLayersStorage(std::move(list));
+void Group::detachChild(const std::shared_ptr<Layer>& layer) {
     layer->setGroup(nullptr);
     layer->setDocument(nullptr);
-    if (auto owningDocument = document()) {
-        owningDocument->registerUndo(layer, [group = self(), layer, index] { group->reinsertLayerForUndo(layer, index); });
+}
+
+void Group::insertLayer(std::shared_ptr<Layer> layer, size_t index) { insertLayers({std::move(layer)}, index); }
+
+void Group::insertLayers(const LayerList& layers, size_t index) {
+    std::unordered_set<Layer*> incoming;
+    for (const auto& layer : layers) {
+        if (layer->group() || !incoming.insert(layer.get()).second) DK_FATAL("Layer is already in another group");
     }
+    LayerChildList::insert(*this, layers, index);
 }
 
-void Group::reinsertLayerForUndo(const std::shared_ptr<Layer>& layer, size_t index) {
-    detail::requireInsertionIndex(index, layers_.size());
-    LayerList list = layers_;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), layer);
-    setLayersStorage(std::move(list));
-    layer->setGroup(self());
-    auto owningDocument = document();
-    layer->setDocument(owningDocument);
-    if (owningDocument) {
-        owningDocument->registerUndo(nullptr, [group = self(), layer, index] { group->removeLayerForUndo(layer, index); });
-    }
-}
+void Group::removeLayer(const std::shared_ptr<Layer>& layer) { LayerChildList::remove(*this, {layer}); }
 
-void Group::removeLayer(const std::shared_ptr<Layer>& layer) {
-    if (std::count(layers_.begin(), layers_.end(), layer) != 1) DK_UNREACHABLE();
-    const auto index = static_cast<size_t>(std::find(layers_.begin(), layers_.end(), layer) - layers_.begin());
-    removeLayerForUndo(layer, index);
-}
-
-void Group::removeLayers(const LayerSet& layers) {
-    for (const auto& layer : layers) removeLayer(layer);
-}
+void Group::removeLayers(const LayerSet& layers) { LayerChildList::remove(*this, layers); }
 
 void Group::setLayers(const LayerList& layers) {
-    std::vector<std::pair<std::shared_ptr<Group>, LayerSet>> formerGroups;
-    for (const auto& layer : layers) {
-        auto owner = layer->group();
-        if (!owner || owner.get() == this) continue;
-        auto entry = std::find_if(formerGroups.begin(), formerGroups.end(),
-                                  [&](const auto& candidate) { return candidate.first == owner; });
-        if (entry == formerGroups.end()) {
-            formerGroups.push_back({owner, {}});
-            entry = formerGroups.end() - 1;
-        }
-        entry->second.insert(layer);
-    }
-    for (const auto& [owner, ownedLayers] : formerGroups) owner->removeLayers(ownedLayers);
-    removeLayers(LayerSet(layers_.begin(), layers_.end()));
-    for (size_t k = 0; k < layers.size(); ++k) insertLayer(layers[k], k);
+    LayerChildList::replace(
+        *this, layers, [](const std::shared_ptr<Layer>& layer) { return layer->group(); },
+        [this](const LayerList& list) { insertLayers(list, 0); });
 }
 
 MemberLense<IconComposition::LayerList> Group::layersLenseForUndo() {
     return MemberLense<LayerList>([group = self()] { return group->layers(); },
-                                  [group = self()](LayerList list) { group->setLayersStorage(std::move(list)); });
+                                  [group = self()](LayerList list) { group->storeChildList(std::move(list)); });
 }
 
 // ---- Assets, rendering and text ----------------------------------------------------

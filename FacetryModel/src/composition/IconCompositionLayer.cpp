@@ -7,7 +7,6 @@
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/SelectableIconMember.h>
 
-#include "PropertyUndo.h"
 
 namespace facetry {
 
@@ -23,39 +22,17 @@ std::shared_ptr<Layer> Layer::make(std::optional<std::string> name) {
 
 std::string Layer::localizedDefaultName() { return "Layer"; }
 
-template <typename T>
-void Layer::writeSetting(const std::string& key, T& storage, T value, T (Layer::*getter)() const,
-                         void (Layer::*setter)(T)) {
-    storeObserved<T>(key, storage, std::move(value), [&](const T& previous) {
-        detail::registerPropertyUndo(*this, true, getter, setter, previous);
-    });
+void Layer::setName(std::optional<std::string> value) {
+    writeSetting(nameKey, name_, std::move(value), &Layer::name, &Layer::setName);
+}
+void Layer::modifyName(const std::function<void(std::optional<std::string>&)>& edit) {
+    modifySetting(nameKey, name_, edit, &Layer::name, &Layer::setName);
 }
 
-template <typename T>
-void Layer::modifySetting(const std::string& key, T& storage, const std::function<void(T&)>& edit,
-                          T (Layer::*getter)() const, void (Layer::*setter)(T)) {
-    modifyObserved<T>(key, storage, edit, [&](const T& previous) {
-        detail::registerPropertyUndo(*this, true, getter, setter, previous);
-    });
-}
-
-#define FACETRY_LAYER_SETTING(Type, field, Name)                                                          \
-    void Layer::set##Name(Type value) { writeSetting(field##Key, field##_, std::move(value), &Layer::field, &Layer::set##Name); } \
-    void Layer::modify##Name(const std::function<void(Type&)>& edit) {                                    \
-        modifySetting(field##Key, field##_, edit, &Layer::field, &Layer::set##Name);                       \
-    }
-
-FACETRY_LAYER_SETTING(std::optional<std::string>, name, Name)
-FACETRY_LAYER_SETTING(SpecializableProperty<std::optional<AssetName>>, imageName, ImageName)
-FACETRY_LAYER_SETTING(SpecializableProperty<IconComposition::Position>, position, Position)
-FACETRY_LAYER_SETTING(SpecializableProperty<IconComposition::Fill>, fill, Fill)
-FACETRY_LAYER_SETTING(SpecializableProperty<IconComposition::BlendMode>, blendMode, BlendMode)
-FACETRY_LAYER_SETTING(SpecializableProperty<double>, opacity, Opacity)
-FACETRY_LAYER_SETTING(SpecializableProperty<bool>, isGlass, IsGlass)
-FACETRY_LAYER_SETTING(SpecializableProperty<IconComposition::AssetMirroring>, assetMirroring, AssetMirroring)
-FACETRY_LAYER_SETTING(SpecializableProperty<bool>, isHidden, IsHidden)
-
-#undef FACETRY_LAYER_SETTING
+#define FACETRY_DEFINE_LAYER_PROPERTY(Type, name, Name, storedKey, initial) \
+    FACETRY_DEFINE_MEMBER_PROPERTY(Layer, Type, name, Name)
+FACETRY_LAYER_PROPERTIES(FACETRY_DEFINE_LAYER_PROPERTY)
+#undef FACETRY_DEFINE_LAYER_PROPERTY
 
 std::string Layer::inspectedName() const { return name_.value_or(localizedDefaultName()); }
 

@@ -3,6 +3,8 @@
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include "MemberPropertyTables.h"
+
 namespace facetry {
 
 namespace {
@@ -15,6 +17,16 @@ void visitProperty(IconCompositionMultiMemberPropertyVisitor& visitor, const std
     target.visit(members, PropertyAccessor<M, T>{getter, setter}, propertyType);
 }
 
+// Every property of the member type's table, in order.
+template <typename M>
+void visitTable(IconCompositionMultiMemberPropertyVisitor& visitor, const std::vector<std::shared_ptr<M>>& members) {
+    detail::forEachProperty<M>([&](const auto& property) {
+        using Value = typename std::remove_cvref_t<decltype(property)>::Value;
+        MultiMemberPropertyVisit<M, Value>& target = visitor;
+        target.visit(members, property.accessor, property.copyableType);
+    });
+}
+
 template <typename M>
 void enumerateOwnProperties(const std::shared_ptr<M>& member, IconCompositionPropertyVisitor& visitor) {
     MultiMemberToSingleMemberVisitor adapter(visitor);
@@ -25,7 +37,7 @@ void enumerateOwnProperties(const std::shared_ptr<M>& member, IconCompositionPro
 
 void IconComposition::enumeratePropertiesOf(const std::vector<std::shared_ptr<IconComposition>>& members,
                                             IconCompositionMultiMemberPropertyVisitor& visitor) {
-    visitProperty(visitor, members, &IconComposition::fill, &IconComposition::setFill, CopyablePropertyType::fill);
+    visitTable(visitor, members);
 }
 
 void IconComposition::enumerateProperties(IconCompositionPropertyVisitor& visitor, bool shouldEnumerateChildren) {
@@ -36,18 +48,7 @@ void IconComposition::enumerateProperties(IconCompositionPropertyVisitor& visito
 
 void IconComposition::Group::enumeratePropertiesOf(const std::vector<std::shared_ptr<Group>>& members,
                                                    IconCompositionMultiMemberPropertyVisitor& visitor) {
-    using G = Group;
-    using P = CopyablePropertyType;
-    visitProperty(visitor, members, &G::isHidden, &G::setIsHidden, P::isHidden);
-    visitProperty(visitor, members, &G::lighting, &G::setLighting, P::lighting);
-    visitProperty(visitor, members, &G::assetMirroring, &G::setAssetMirroring, P::assetMirroring);
-    visitProperty(visitor, members, &G::blendMode, &G::setBlendMode, P::blendMode);
-    visitProperty(visitor, members, &G::blurMaterial, &G::setBlurMaterial, P::blurMaterial);
-    visitProperty(visitor, members, &G::shadow, &G::setShadow, P::shadow);
-    visitProperty(visitor, members, &G::translucency, &G::setTranslucency, P::translucency);
-    visitProperty(visitor, members, &G::specular, &G::setSpecular, P::specular);
-    visitProperty(visitor, members, &G::opacity, &G::setOpacity, P::opacity);
-    visitProperty(visitor, members, &G::position, &G::setPosition, P::position);
+    visitTable(visitor, members);
 }
 
 void IconComposition::Group::enumerateProperties(IconCompositionPropertyVisitor& visitor, bool shouldEnumerateChildren) {
@@ -58,16 +59,7 @@ void IconComposition::Group::enumerateProperties(IconCompositionPropertyVisitor&
 
 void IconComposition::Layer::enumeratePropertiesOf(const std::vector<std::shared_ptr<Layer>>& members,
                                                    IconCompositionMultiMemberPropertyVisitor& visitor) {
-    using L = Layer;
-    using P = CopyablePropertyType;
-    visitProperty(visitor, members, &L::imageName, &L::setImageName, P::imageName);
-    visitProperty(visitor, members, &L::position, &L::setPosition, P::position);
-    visitProperty(visitor, members, &L::fill, &L::setFill, P::fill);
-    visitProperty(visitor, members, &L::opacity, &L::setOpacity, P::opacity);
-    visitProperty(visitor, members, &L::blendMode, &L::setBlendMode, P::blendMode);
-    visitProperty(visitor, members, &L::isGlass, &L::setIsGlass, P::isGlass);
-    visitProperty(visitor, members, &L::assetMirroring, &L::setAssetMirroring, P::assetMirroring);
-    visitProperty(visitor, members, &L::isHidden, &L::setIsHidden, P::isHidden);
+    visitTable(visitor, members);
 }
 
 void IconComposition::Layer::enumerateProperties(IconCompositionPropertyVisitor& visitor, bool) {

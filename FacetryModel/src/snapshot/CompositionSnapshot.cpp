@@ -6,31 +6,16 @@
 #include <DKFoundation/DKError.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
-#include <FacetryModel/PropertyEnumeration.h>
+#include <FacetryModel/HasSlotComponentVisitor.h>
+
+#include "PropertySnapshotCoding.h"
 
 namespace facetry {
 
 namespace {
 
-// Whether any specialisation of the fill, a group or a layer names the idiom exactly.
-class SpecializedIdiomFinder : public GenericIconCompositionPropertyVisitor<SpecializedIdiomFinder> {
-public:
-    explicit SpecializedIdiomFinder(Idiom idiom) : idiom_(idiom) {}
-
-    template <typename Member, typename T>
-    void visitProperty(const std::shared_ptr<Member>&, const SpecializableProperty<T>& value,
-                       const PropertyAccessor<Member, T>&, CopyablePropertyType) {
-        if (value.hasValueWith(idiom_)) foundMatch = true;
-    }
-
-    bool foundMatch = false;
-
-private:
-    Idiom idiom_;
-};
-
 bool hasSpecializationFor(IconComposition& composition, Idiom idiom) {
-    SpecializedIdiomFinder finder(idiom);
+    HasSlotComponentVisitor<Idiom> finder(idiom);
     composition.enumerateProperties(finder, true);
     return finder.foundMatch;
 }
@@ -58,14 +43,14 @@ std::vector<Localization::LanguageID> languageIDsInDisplayOrder(
 
 IconCompositionSnapshot IconCompositionSnapshot::templateSnapshot() {
     IconCompositionSnapshot snapshot;
-    snapshot.fill = SpecializableProperty<IconFill>::Snapshot::universal(IconFill::automaticGradient(IconColor::systemBlue()));
+    snapshot.fill = IconComposition::templateFill().snapshot();
     snapshot.supportedPlatforms = SupportedPlatforms::defaultValue();
     return snapshot;
 }
 
 IconCompositionSnapshot snapshotOf(const IconComposition& composition) {
     IconCompositionSnapshot snapshot;
-    snapshot.fill = composition.fill().snapshot();
+    detail::takePropertySnapshots(composition, snapshot);
     const auto groups = composition.groups();
     AssetNameSet referenced;
     for (const auto& group : groups) {
@@ -86,9 +71,7 @@ std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& 
     for (const auto& groupSnapshot : snapshot.groups) groups.push_back(makeGroup(groupSnapshot));
     auto composition = IconComposition::make(std::move(groups), IconAssetStore::create(snapshot.assetStore));
 
-    if (snapshot.fill) {
-        composition->modifyFill([&](SpecializableProperty<IconFill>& fill) { snapshot.fill->apply(fill); });
-    }
+    detail::applyPropertySnapshots(*composition, snapshot);
     composition->setSpecializableLanguageIDs(
         IconComposition::LanguageIDSet(snapshot.specializableLanguageIDs.begin(), snapshot.specializableLanguageIDs.end()),
         false);

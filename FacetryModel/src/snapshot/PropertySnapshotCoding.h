@@ -1,40 +1,54 @@
 #pragma once
 
-// One property of an element snapshot: taken from the live property, read and
-// written under its key pair, and applied back through the element's setter.
+// The properties of an element snapshot, all through the member's property
+// table: taken from the live member, read and written under their key pairs,
+// and applied back through the member's setters.
 
-#include <functional>
-#include <string_view>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include <FacetryModel/ElementSnapshots.h>
 
+#include "../composition/MemberPropertyTables.h"
+
 namespace facetry::detail {
 
-// The value type of a property snapshot.
-template <typename Snapshot>
-using SnapshotValue = std::remove_cvref_t<decltype(*std::declval<const Snapshot&>().universalValue())>;
-
-template <typename Snapshot>
-void readProperty(const dk::KeyedDecoder& object, std::optional<Snapshot>& snapshot, std::string_view singularKey) {
-    const std::string pluralKey = std::string(singularKey) + "-specializations";
-    snapshot = decodeSpecializableProperty<SnapshotValue<Snapshot>>(object, singularKey, pluralKey);
+template <typename M>
+void takePropertySnapshots(const M& member, typename MemberProperties<M>::Snapshot& snapshot) {
+    forEachProperty<M>([&](const auto& property) {
+        snapshot.*property.snapshotField = property.accessor.read(member).snapshot();
+    });
 }
 
-template <typename Snapshot>
-void writeProperty(dk::KeyedEncoder& object, const std::optional<Snapshot>& snapshot, std::string_view singularKey) {
-    const std::string pluralKey = std::string(singularKey) + "-specializations";
-    encodeSpecializableProperty(object, snapshot, singularKey, pluralKey);
+template <typename M>
+void readPropertySnapshots(const dk::KeyedDecoder& object, typename MemberProperties<M>::Snapshot& snapshot) {
+    forEachProperty<M>([&](const auto& property) {
+        using Value = typename std::remove_cvref_t<decltype(property)>::Value;
+        const std::string pluralKey = std::string(property.storedKey) + "-specializations";
+        snapshot.*property.snapshotField = decodeSpecializableProperty<Value>(object, property.storedKey, pluralKey);
+    });
 }
 
-// Goes through the member's modify path so observers are told and the undo
-// registration runs (recording nothing for a member without a document).
-template <typename Member, typename T>
-void applyProperty(Member& member, const PropertySnapshot<T>& snapshot,
-                   void (Member::*modify)(const std::function<void(SpecializableProperty<T>&)>&)) {
-    if (!snapshot) return;
-    (member.*modify)([&](SpecializableProperty<T>& property) { snapshot->apply(property); });
+template <typename M>
+void writePropertySnapshots(dk::KeyedEncoder& object, const typename MemberProperties<M>::Snapshot& snapshot) {
+    forEachProperty<M>([&](const auto& property) {
+        const std::string pluralKey = std::string(property.storedKey) + "-specializations";
+        encodeSpecializableProperty(object, snapshot.*property.snapshotField, property.storedKey, pluralKey);
+    });
+}
+
+// Through the member's setter, so observers are told; a member without a
+// document records no undo.
+template <typename M>
+void applyPropertySnapshots(M& member, const typename MemberProperties<M>::Snapshot& snapshot) {
+    forEachProperty<M>([&](const auto& property) {
+        const auto& propertySnapshot = snapshot.*property.snapshotField;
+        if (!propertySnapshot) return;
+        auto value = property.accessor.read(member);
+        propertySnapshot->apply(value);
+        property.accessor.write(member, std::move(value));
+    });
 }
 
 } // namespace facetry::detail

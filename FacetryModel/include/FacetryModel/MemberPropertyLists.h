@@ -1,0 +1,56 @@
+#pragma once
+
+// The specialisable properties of each member kind, each declared once, in the
+// order in which they are visited. One entry gives:
+//   value type, name (also the observed key and the copyable type's case),
+//   capitalised name (for set/modify), stored JSON key, initial default value.
+// The members' storage, accessors and setters, the element snapshots with their
+// JSON keys, property enumeration and the document-wide passes are all made from
+// these lists; adding a property means adding one line here.
+
+#define FACETRY_COMPOSITION_PROPERTIES(X) \
+    X(IconFill, fill, Fill, "fill", IconComposition::initialFill().defaultValue())
+
+#define FACETRY_GROUP_PROPERTIES(X)                                                                  \
+    X(bool, isHidden, IsHidden, "hidden", false)                                                     \
+    X(IconLighting, lighting, Lighting, "lighting", IconLighting::individual)                        \
+    X(IconAssetMirroring, assetMirroring, AssetMirroring, "asset-mirroring", IconAssetMirroring{})   \
+    X(IconBlendMode, blendMode, BlendMode, "blend-mode", IconBlendMode::normal)                      \
+    X(IconBlurMaterial, blurMaterial, BlurMaterial, "blur-material", IconBlurMaterial::initial())    \
+    X(IconShadow, shadow, Shadow, "shadow", IconShadow::initial())                                   \
+    X(IconTranslucency, translucency, Translucency, "translucency", IconTranslucency::initial())     \
+    X(bool, specular, Specular, "specular", true)                                                    \
+    X(double, opacity, Opacity, "opacity", 1.0)                                                      \
+    X(IconPosition, position, Position, "position", IconPosition::zero())
+
+#define FACETRY_LAYER_PROPERTIES(X)                                                                  \
+    X(std::optional<AssetName>, imageName, ImageName, "image-name", std::nullopt)                    \
+    X(IconPosition, position, Position, "position", IconPosition::zero())                            \
+    X(IconFill, fill, Fill, "fill", IconFill::automatic())                                           \
+    X(double, opacity, Opacity, "opacity", 1.0)                                                      \
+    X(IconBlendMode, blendMode, BlendMode, "blend-mode", IconBlendMode::normal)                      \
+    X(bool, isGlass, IsGlass, "glass", true)                                                         \
+    X(IconAssetMirroring, assetMirroring, AssetMirroring, "asset-mirroring", IconAssetMirroring{})   \
+    X(bool, isHidden, IsHidden, "hidden", false)
+
+// Inside a member class: the observed key, the getter, the undoable setter and
+// the in-place edit of one property.
+#define FACETRY_DECLARE_MEMBER_PROPERTY(Type, name, Name, storedKey, initial)             \
+    static inline const std::string name##Key = #name;                                    \
+    SpecializableProperty<Type> name() const { return name##_; }                          \
+    void set##Name(SpecializableProperty<Type> value);                                    \
+    void modify##Name(const std::function<void(SpecializableProperty<Type>&)>& edit);
+
+// Inside a member class: the storage of one property with its initial default.
+#define FACETRY_STORE_MEMBER_PROPERTY(Type, name, Name, storedKey, initial) \
+    SpecializableProperty<Type> name##_{initial};
+
+// In a member's source file (Owner names the class there): the setter and the
+// in-place edit, both observed and undoable with the member as the modified one.
+#define FACETRY_DEFINE_MEMBER_PROPERTY(Owner, Type, name, Name)                                          \
+    void Owner::set##Name(SpecializableProperty<Type> value) {                                           \
+        writeSetting(name##Key, name##_, std::move(value), &Owner::name, &Owner::set##Name);             \
+    }                                                                                                    \
+    void Owner::modify##Name(const std::function<void(SpecializableProperty<Type>&)>& edit) {            \
+        modifySetting(name##Key, name##_, edit, &Owner::name, &Owner::set##Name);                        \
+    }
