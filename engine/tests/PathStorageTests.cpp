@@ -157,6 +157,7 @@ TEST(PathStorage, RoundedShapesWithoutRoundingAreStoredAsRectangles) {
         uint8_t kind;
         ASSERT_TRUE(it.next_type(*s, kind));
         EXPECT_EQ(kind, c.stored) << c.kind;
+        EXPECT_FALSE(it.next_type(*s, kind)) << "the corner values are not left behind as an element";
     }
 }
 

@@ -177,13 +177,12 @@ void Storage::clear() {
 
 void Storage::append_element(uint32_t kind, const double* values, const void* info) {
     if (kind >= element_kind_count) precondition_failure("invalid path element: %d", static_cast<int>(kind));
-    const uint8_t count = argument_count(kind);
-
     // Rounded shapes without rounding are plain rectangles.
     if (((kind == 8 || kind == 9) && values[4] == 0 && values[5] == 0) ||
         ((kind == 10 || kind == 11) && values[4] == 0 && values[5] == 0 && values[6] == 0 && values[7] == 0)) {
         kind = 6;
     }
+    const uint8_t count = argument_count(kind);
 
     invalidate_caches();
     const bool was_empty = empty();
