@@ -10,30 +10,12 @@
 
 using qxtest::Recorder;
 
+using qxtest::Element;
+using qxtest::Owned;
+using qxtest::stored;
+
 namespace {
 
-struct Owned {
-    QXPath path;
-    explicit Owned(QXPath p) : path(p) {}
-    ~Owned() { QXPathRelease(path); }
-    operator QXPath() const { return path; }
-};
-
-struct Element {
-    uint32_t kind;
-    std::vector<double> values;
-    const void* info = nullptr;
-};
-
-QXPath stored(const std::vector<Element>& list) {
-    auto* object = new QX::Path::Object;
-    for (const Element& e : list) {
-        double v[8] = {};
-        std::copy(e.values.begin(), e.values.end(), v);
-        object->storage().append_element(e.kind, v, e.info);
-    }
-    return QX::Path::make_path(object);
-}
 
 std::string mapped(QXPath path, const QX::AffineTransform* transform = nullptr) {
     Recorder r;

@@ -4,11 +4,13 @@
 // a walk of a path's stored elements as text.
 
 #include "path/Consumer.h"
+#include "path/Storage.h"
 
 #include <Vantrel/QXPath.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,33 @@ inline std::string elements(QXPath path) {
         return true;
     });
     return out;
+}
+
+// Owns one path for a test's lifetime.
+struct Owned {
+    QXPath path;
+    explicit Owned(QXPath p) : path(p) {}
+    ~Owned() { QXPathRelease(path); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    operator QXPath() const { return path; }
+};
+
+struct Element {
+    uint32_t kind;
+    std::vector<double> values;
+    const void* info = nullptr;
+};
+
+// A path object holding the elements as appended.
+inline QXPath stored(const std::vector<Element>& list) {
+    auto* object = new QX::Path::Object;
+    for (const Element& e : list) {
+        double v[8] = {};
+        std::copy(e.values.begin(), e.values.end(), v);
+        object->storage().append_element(e.kind, v, e.info);
+    }
+    return QX::Path::make_path(object);
 }
 
 } // namespace qxtest

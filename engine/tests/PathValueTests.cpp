@@ -9,25 +9,17 @@
 #include <memory>
 
 using qxtest::elements;
+using qxtest::Owned;
 
 namespace {
 
-// Owns one path for the test's lifetime.
-struct Owned {
-    QXPath path;
-    explicit Owned(QXPath p) : path(p) {}
-    ~Owned() { QXPathRelease(path); }
-    operator QXPath() const { return path; }
-};
-
+// Elements as (kind, values); info goes to the push and boolean elements.
 QXPath stored(std::initializer_list<std::pair<uint32_t, std::vector<double>>> list, const void* info = nullptr) {
-    auto* object = new QX::Path::Object;
+    std::vector<qxtest::Element> elements;
     for (const auto& [kind, values] : list) {
-        double v[8] = {};
-        std::copy(values.begin(), values.end(), v);
-        object->storage().append_element(kind, v, QX::Path::is_push(kind) || kind == 20 ? info : nullptr);
+        elements.push_back({kind, values, QX::Path::is_push(kind) || kind == 20 ? info : nullptr});
     }
-    return QX::Path::make_path(object);
+    return qxtest::stored(elements);
 }
 
 GXPath platform_square(bool clockwise) {

@@ -201,23 +201,14 @@ bool mix_element(void* context, QXPathElement kind, const double* bv, const void
         }
         mixed[i] = std::isnan(v) ? x : v;
     }
+    // Transforms of the transform-carrying kinds mix, the identity standing in for an
+    // absent one; push records are b's.
     const void* extra = info;
     GXAffineTransform mixed_transform;
-    if (carries_transform(out_kind) && !is_push(out_kind)) {
+    if (carries_transform(out_kind)) {
         const auto* bt = static_cast<const GXAffineTransform*>(info);
         if (bt && *bt == GXAffineTransform::identity()) bt = nullptr;
-        if (at || bt) {
-            const GXAffineTransform& x = at ? *at : GXAffineTransform::identity();
-            const GXAffineTransform& y = bt ? *bt : GXAffineTransform::identity();
-            const AffineTransform r = QX::mix(AffineTransform{x.a, x.b, x.c, x.d, x.tx, x.ty},
-                                              AffineTransform{y.a, y.b, y.c, y.d, y.tx, y.ty}, m.t);
-            mixed_transform = {r.a, r.b, r.c, r.d, r.tx, r.ty};
-            extra = &mixed_transform;
-        } else {
-            extra = nullptr;
-        }
-    } else if (out_kind == 17) {
-        const auto* bt = static_cast<const GXAffineTransform*>(info);
+        extra = nullptr;
         if (at || bt) {
             const GXAffineTransform& x = at ? *at : GXAffineTransform::identity();
             const GXAffineTransform& y = bt ? *bt : GXAffineTransform::identity();

@@ -32,21 +32,6 @@ private:
     GX::dasher dasher_;
 };
 
-// Clip-stroke blocks have no stage of their own yet: their contents pass unchanged.
-class PassThrough final : public Consumer {
-public:
-    explicit PassThrough(Consumer& next) : next_(next) {}
-    void endpath() override {}
-    void closepath() override { next_.closepath(); }
-    void moveto(GX::Point p) override { next_.moveto(p); }
-    void lineto(GX::Point p) override { next_.lineto(p); }
-    void quadto(GX::Point c, GX::Point p) override { next_.quadto(c, p); }
-    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override { next_.cubeto(c1, c2, p); }
-
-private:
-    Consumer& next_;
-};
-
 enum StageKind : uint8_t {
     stage_affine = 0,
     stage_cut = 1,
@@ -120,7 +105,7 @@ struct Mapper::StackItem final : Consumer {
             delete static_cast<DilateGlyphTransform*>(stage);
             break;
         default:
-            delete static_cast<PassThrough*>(stage);
+            delete static_cast<AffineTransformer*>(stage);
             break;
         }
     }
@@ -240,8 +225,9 @@ void Mapper::push_boolean(const QXPathBooleanTransform* record) {
          stage_boolean);
 }
 
+// Clip-stroke blocks have no stage of their own yet: their contents pass unchanged.
 void Mapper::push_clip_stroke(double, double, const QXPathClipStrokeTransform*) {
-    push(new PassThrough(NEXT_CONSUMER), stage_clip_stroke);
+    push(new AffineTransformer(NEXT_CONSUMER, GXAffineTransform::identity()), stage_clip_stroke);
 }
 
 void Mapper::push_dilate_glyph(double dx, double dy) {

@@ -3,6 +3,7 @@
 #include "path/Callbacks.h"
 #include "path/Iteration.h"
 #include "path/Mapper.h"
+#include "path/Stages.h"
 #include "path/Storage.h"
 
 #include <algorithm>
@@ -223,37 +224,9 @@ bool QXPathContainsPoint(QXPath path, GXPoint point, bool even_odd) {
     return (QXPathContainsPoints(path, 1, &point, even_odd, nullptr) & 1) != 0;
 }
 
-namespace {
-
-struct LengthAccumulator final : Consumer {
-    double tolerance;
-    GX::Point start, current;
-    double length = 0;
-    explicit LengthAccumulator(double t) : tolerance(t) {}
-    void endpath() override {}
-    void closepath() override {
-        length += (start - current).length();
-        current = start;
-    }
-    void moveto(GX::Point p) override { start = current = p; }
-    void lineto(GX::Point p) override {
-        length += (p - current).length();
-        current = p;
-    }
-    void quadto(GX::Point c, GX::Point p) override {
-        cubeto(c + (current - c) * (1.0 / 3), c + (p - c) * (1.0 / 3), p);
-    }
-    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override {
-        length += cubic_length(current, c1, c2, p, tolerance);
-        current = p;
-    }
-};
-
-} // namespace
-
 double QXPathGetLength(QXPath path, const GXAffineTransform* transform, double tolerance) {
-    LengthAccumulator sink(tolerance);
+    Lengths sink(tolerance);
     const AffineTransform T = transform ? engine_transform(*transform) : AffineTransform{};
     map(path, sink, transform ? &T : nullptr);
-    return sink.length;
+    return sink.total;
 }

@@ -83,7 +83,7 @@ void Lengths::quadto(GX::Point c, GX::Point p) {
 }
 
 void Lengths::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
-    record(cubic_length(current, c1, c2, p, 0.5));
+    record(cubic_length(current, c1, c2, p, tolerance));
     current = p;
 }
 

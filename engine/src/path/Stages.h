@@ -96,8 +96,11 @@ private:
     std::optional<GXPath> result_;
 };
 
-// Per-element lengths of a path (curves measured by arc length at tolerance 0.5).
+// Per-element lengths of a path and their total (curves measured by arc length at the
+// tolerance). Open subpaths are not closed.
 struct Lengths final : Consumer {
+    explicit Lengths(double tolerance = 0.5) : tolerance(tolerance) {}
+    double tolerance;
     vector<double, 128> lengths;
     double total = 0;
     GX::Point current, start;
