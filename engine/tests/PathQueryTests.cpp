@@ -106,8 +106,8 @@ TEST(PathQueries, ContainmentAgreesWithCairoAwayFromEdges) {
             // Away from edges: the answer is the same a little way off in every direction.
             bool stable = true;
             const bool here = cairo_in_fill(cr, p.x, p.y);
-            for (double dx : {-1.0, 0.0, 1.0}) {
-                for (double dy : {-1.0, 0.0, 1.0}) stable = stable && cairo_in_fill(cr, p.x + dx, p.y + dy) == here;
+            for (double dx : {-1.0, 1.0}) {
+                for (double dy : {-1.0, 1.0}) stable = stable && cairo_in_fill(cr, p.x + dx, p.y + dy) == here;
             }
             if (!stable) continue;
             ++compared;
