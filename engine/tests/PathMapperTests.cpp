@@ -232,3 +232,42 @@ TEST(PathMapper, ShapesMatchCairoFills) {
         EXPECT_LT(qxtest::difference(ours, theirs), c.tolerance) << c.name;
     }
 }
+
+TEST(PathMapper, BlocksLeftOpenFlushAfterTheEndpath) {
+    // The stroker holds the right side until its subpath ends; left open, the block ends
+    // after the consumer's endpath, and the rest of the outline follows it.
+    Owned path(stored({{19, {2, 10, 0}}, {0, {0, 0}}, {1, {4, 0}}}));
+    EXPECT_EQ(mapped(path), "M0,1 L4,1 E L4,-1 L0,-1 L0,1 Z");
+}
+
+TEST(PathMapper, PlatformPathsWalkDirectlyUnderTheTransform) {
+    GXMutablePath builder;
+    builder.moveTo({1, 1});
+    builder.quadTo({2, 2}, {3, 1});
+    builder.closeSubpath();
+    const GXPath platform = builder.copy();
+    Owned path(QXPathMakeWithGXPath(&platform));
+    const QX::AffineTransform shift{1, 0, 0, 1, 10, 0};
+    EXPECT_EQ(mapped(path, &shift), "M11,1 Q12,2 13,1 Z E");
+
+    // The public walk hands out platform elements and stops when asked.
+    struct Walk {
+        std::vector<uint32_t> types;
+        size_t stop_after;
+    } walk{{}, 2};
+    const GXAffineTransform scale = GXAffineTransform::makeScale(2, 2);
+    const bool completed = QXPathApply(path, &scale, &walk, [](void* c, const QXPathPlatformElement* e) {
+        auto& w = *static_cast<Walk*>(c);
+        w.types.push_back(e->type);
+        if (e->type == 2) EXPECT_EQ(e->points[1], GXPoint(6, 2));
+        return w.types.size() < w.stop_after;
+    });
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(walk.types, (std::vector<uint32_t>{0, 2}));
+
+    // Stored into a storage, the platform path keeps its elements.
+    auto* object = new QX::Path::Object;
+    EXPECT_TRUE(object->storage().append_path(path));
+    Owned copy(QX::Path::make_path(object));
+    EXPECT_TRUE(QXPathEqualToPath(copy, path));
+}
