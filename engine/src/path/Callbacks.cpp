@@ -14,21 +14,28 @@ const QXPathCallbacks empty_path_callbacks = {};
 
 namespace {
 
-template <typename R, typename... Args>
-R call_slot(const QXPathCallbacks* table, void* slot, Args... args) {
-    if (is_extended(table)) return reinterpret_cast<R (*)(Args..., const QXPathCallbacks*)>(slot)(args..., table);
-    return reinterpret_cast<R (*)(Args...)>(slot)(args...);
+// Extended slots are stored with the plain slot types and called with their real ones;
+// the cast goes through the generic function pointer type.
+template <typename To, typename From>
+To slot_cast(From f) {
+    return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
+}
+
+template <typename R, typename Slot, typename... Args>
+R call_slot(const QXPathCallbacks* table, Slot slot, Args... args) {
+    if (is_extended(table)) return slot_cast<R (*)(Args..., const QXPathCallbacks*)>(slot)(args..., table);
+    return slot(args...);
 }
 
 } // namespace
 
 bool call_apply(QXPath path, void* context, QXPathElementCallback callback) {
     if (!path.callbacks->apply) return true;
-    return call_slot<bool>(path.callbacks, reinterpret_cast<void*>(path.callbacks->apply), path.info, context, callback);
+    return call_slot<bool>(path.callbacks, path.callbacks->apply, path.info, context, callback);
 }
 
 bool call_is_equal(QXPath a, QXPath b) {
-    return call_slot<bool>(a.callbacks, reinterpret_cast<void*>(a.callbacks->isEqual), a.info, b.info);
+    return call_slot<bool>(a.callbacks, a.callbacks->isEqual, a.info, b.info);
 }
 
 namespace {
@@ -42,7 +49,7 @@ bool note_element(void* context, QXPathElement, const double*, const void*) {
 
 bool call_is_empty(QXPath path) {
     if (path.callbacks == &empty_path_callbacks) return true;
-    if (path.callbacks->isEmpty) return call_slot<bool>(path.callbacks, reinterpret_cast<void*>(path.callbacks->isEmpty), path.info);
+    if (path.callbacks->isEmpty) return call_slot<bool>(path.callbacks, path.callbacks->isEmpty, path.info);
     bool any = false;
     call_apply(path, &any, note_element);
     return !any;
@@ -50,7 +57,7 @@ bool call_is_empty(QXPath path) {
 
 bool call_is_single_element(QXPath path) {
     if (path.callbacks->isSingleElement) {
-        return call_slot<bool>(path.callbacks, reinterpret_cast<void*>(path.callbacks->isSingleElement), path.info);
+        return call_slot<bool>(path.callbacks, path.callbacks->isSingleElement, path.info);
     }
     SingleElementCounter counter;
     call_apply(path, &counter, SingleElementCounter::callback);
@@ -59,12 +66,12 @@ bool call_is_single_element(QXPath path) {
 
 uint32_t call_bezier_order(QXPath path) {
     if (!path.callbacks->bezierOrder) return 3;
-    return call_slot<uint32_t>(path.callbacks, reinterpret_cast<void*>(path.callbacks->bezierOrder), path.info);
+    return call_slot<uint32_t>(path.callbacks, path.callbacks->bezierOrder, path.info);
 }
 
 GXRect call_bounding_rect(QXPath path, const GXAffineTransform* transform) {
     if (is_extended(path.callbacks)) {
-        return reinterpret_cast<GXRect (*)(void*, const GXAffineTransform*, const QXPathCallbacks*)>(
+        return slot_cast<GXRect (*)(void*, const GXAffineTransform*, const QXPathCallbacks*)>(
             path.callbacks->boundingRect)(path.info, transform, path.callbacks);
     }
     const GXRect rect = path.callbacks->boundingRect(path.info);
@@ -73,12 +80,12 @@ GXRect call_bounding_rect(QXPath path, const GXAffineTransform* transform) {
 
 const GXPath* call_gx_path(QXPath path) {
     if (!path.callbacks->gxPath) return nullptr;
-    return call_slot<const GXPath*>(path.callbacks, reinterpret_cast<void*>(path.callbacks->gxPath), path.info);
+    return call_slot<const GXPath*>(path.callbacks, path.callbacks->gxPath, path.info);
 }
 
 QXPath call_nested_path(QXPath path) {
     if (path.callbacks->nestedPath) {
-        return call_slot<QXPath>(path.callbacks, reinterpret_cast<void*>(path.callbacks->nestedPath), path.info);
+        return call_slot<QXPath>(path.callbacks, path.callbacks->nestedPath, path.info);
     }
     return QXPath{path.info, nested_callbacks(path.callbacks, 1)};
 }
@@ -179,10 +186,10 @@ const QXPathCallbacks* nested_callbacks(const QXPathCallbacks* base, uint64_t de
     table->callbacks.flags = kQXPathCallbacksExtended;
     table->callbacks.retain = base->retain;
     table->callbacks.release = base->release;
-    table->callbacks.apply = reinterpret_cast<decltype(table->callbacks.apply)>(nested_apply);
-    table->callbacks.isSingleElement = reinterpret_cast<decltype(table->callbacks.isSingleElement)>(nested_is_single);
-    table->callbacks.bezierOrder = reinterpret_cast<decltype(table->callbacks.bezierOrder)>(nested_order);
-    table->callbacks.nestedPath = reinterpret_cast<decltype(table->callbacks.nestedPath)>(nested_nested);
+    table->callbacks.apply = slot_cast<decltype(table->callbacks.apply)>(nested_apply);
+    table->callbacks.isSingleElement = slot_cast<decltype(table->callbacks.isSingleElement)>(nested_is_single);
+    table->callbacks.bezierOrder = slot_cast<decltype(table->callbacks.bezierOrder)>(nested_order);
+    table->callbacks.nestedPath = slot_cast<decltype(table->callbacks.nestedPath)>(nested_nested);
     table->base = base;
     table->depth = depth;
     registry->tables.insert(it, {key, table});
