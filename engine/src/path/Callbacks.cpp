@@ -147,8 +147,7 @@ bool nested_apply(void* info, void* context, QXPathElementCallback callback, con
         return static_cast<Object*>(info)->storage().apply_elements_at_depth(context, callback, ext.depth);
     }
     NestedFilter filter{context, callback, ext.depth};
-    const bool completed = call_apply(base, &filter, nested_filter);
-    return (completed && filter.pushes >= filter.depth) || filter.reached_end;
+    return call_apply(base, &filter, nested_filter) || filter.reached_end;
 }
 
 bool nested_is_single(void* info, const QXPathCallbacks* table) {
