@@ -259,7 +259,9 @@ TEST(PathMapper, PlatformPathsWalkDirectlyUnderTheTransform) {
     const bool completed = QXPathApply(path, &scale, &walk, [](void* c, const QXPathPlatformElement* e) {
         auto& w = *static_cast<Walk*>(c);
         w.types.push_back(e->type);
-        if (e->type == 2) EXPECT_EQ(e->points[1], GXPoint(6, 2));
+        if (e->type == 2) {
+            EXPECT_EQ(e->points[1], GXPoint(6, 2));
+        }
         return w.types.size() < w.stop_after;
     });
     EXPECT_FALSE(completed);

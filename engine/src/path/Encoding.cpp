@@ -335,7 +335,7 @@ int record_type_for(uint32_t kind) {
 
 } // namespace
 
-bool QX::Path::decode_storage(Storage& storage, ProtobufDecoder& d) {
+bool Storage::decode(ProtobufDecoder& d) {
     std::vector<uint8_t> codes;
     std::vector<double> floats, doubles;
     std::vector<DecodedRecord> records;
@@ -389,7 +389,7 @@ bool QX::Path::decode_storage(Storage& storage, ProtobufDecoder& d) {
         const std::vector<double>& list = (code & code_doubles) ? doubles : floats;
         size_t& used = (code & code_doubles) ? double_count : float_count;
         const void* info = (code & code_record) ? records[next_record++].info() : nullptr;
-        storage.append_element(kind, list.data() + used, info);
+        append_element(kind, list.data() + used, info);
         used += argument_count(kind);
     }
     return true;
@@ -397,7 +397,7 @@ bool QX::Path::decode_storage(Storage& storage, ProtobufDecoder& d) {
 
 QXPath QXPathDecode(ProtobufDecoder& decoder) {
     auto* object = new Object;
-    if (!decode_storage(object->storage(), decoder)) {
+    if (!object->storage().decode(decoder)) {
         object->release();
         return QXPathNull;
     }

@@ -11,13 +11,6 @@ class ProtobufEncoder;
 class ProtobufDecoder;
 } // namespace QX
 
-namespace QX::Path {
-class Storage;
-// Appends the elements of a path message to an empty storage; false when the message is
-// invalid (nothing is appended then).
-bool decode_storage(Storage& storage, ProtobufDecoder& decoder);
-} // namespace QX::Path
-
 // Writes the path message's fields (the caller has opened the enclosing message).
 void QXPathEncode(QXPath path, QX::ProtobufEncoder& encoder);
 // An owned path, or QXPathNull when the message is invalid.

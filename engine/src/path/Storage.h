@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace QX {
+class ProtobufDecoder;
+}
+
 namespace QX::Path {
 
 class Storage {
@@ -61,6 +65,10 @@ public:
     const GXPath* cgpath() const;
 
     bool operator==(const Storage& other) const;
+
+    // Appends the elements of an archived path message to this empty storage; false when
+    // the message is invalid (nothing is appended then).
+    bool decode(ProtobufDecoder& decoder);
 
     uint32_t flags() const { return flags_; }
     uint32_t identifier() const { return identifier_; }
