@@ -1,0 +1,132 @@
+// Strokes a few thousand random curved paths with the engine's stroker (outline fed into
+// a bounding-box sink) and with Cairo's stroke extents (Cairo strokes the path to find
+// them), interleaving the two sides round by round, and prints the ratio of their CPU
+// times as min / median / max.
+
+#include "path/Iteration.h"
+#include "path/Stroker.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int path_count = 3000;
+constexpr int warm_up_rounds = 3;
+constexpr int rounds = 15;
+
+struct Shape {
+    GX::Point start;
+    std::vector<GX::Point> controls; // three per cubic
+    bool closed;
+    double width;
+    uint32_t cap, join; // engine numbering: cap 0 butt, 1 round, 2 square; join 0 miter, 1 round, 2 bevel
+};
+
+std::vector<Shape> make_shapes() {
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<Shape> shapes;
+    for (int i = 0; i < path_count; ++i) {
+        const GX::Point centre{unit(random) * 1024, unit(random) * 1024};
+        const double radius = 10 + unit(random) * 60;
+        const auto around = [&] {
+            return GX::Point{centre.x + (unit(random) - 0.5) * 2 * radius, centre.y + (unit(random) - 0.5) * 2 * radius};
+        };
+        Shape shape{around(), {}, unit(random) < 0.5, 0.5 + unit(random) * 8, uint32_t(i % 3), uint32_t((i / 3) % 3)};
+        const int segments = 3 + static_cast<int>(unit(random) * 4);
+        for (int s = 0; s < 3 * segments; ++s) shape.controls.push_back(around());
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+double cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double stroke_with_engine(const std::vector<Shape>& shapes) {
+    const GXAffineTransform identity;
+    double checksum = 0;
+    for (const Shape& shape : shapes) {
+        QX::Path::BoundingRect bounds;
+        GX::stroker stroker(identity, 0, shape.width, shape.cap, shape.join, 10, bounds);
+        stroker.moveto(shape.start);
+        for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
+            stroker.cubeto(shape.controls[i], shape.controls[i + 1], shape.controls[i + 2]);
+        }
+        if (shape.closed) stroker.closepath();
+        stroker.endpath();
+        checksum += bounds.max.x - bounds.min.x;
+    }
+    return checksum;
+}
+
+double stroke_with_cairo(cairo_t* cr, const std::vector<Shape>& shapes) {
+    static const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+    static const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+    double checksum = 0;
+    for (const Shape& shape : shapes) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, shape.start.x, shape.start.y);
+        for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
+            const GX::Point* c = &shape.controls[i];
+            cairo_curve_to(cr, c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y);
+        }
+        if (shape.closed) cairo_close_path(cr);
+        cairo_set_line_width(cr, shape.width);
+        cairo_set_line_cap(cr, caps[shape.cap]);
+        cairo_set_line_join(cr, joins[shape.join]);
+        cairo_set_miter_limit(cr, 10);
+        double x0, y0, x1, y1;
+        cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+        checksum += x1 - x0;
+    }
+    return checksum;
+}
+
+} // namespace
+
+int main() {
+    const std::vector<Shape> shapes = make_shapes();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1024, 1024);
+    cairo_t* cr = cairo_create(surface);
+
+    std::vector<double> ratios, engine_times, cairo_times;
+    for (int round = 0; round < warm_up_rounds + rounds; ++round) {
+        // Alternate which side goes first so neither always meets a warmer cache.
+        double engine = 0, cairo = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool engine_turn = (side == 0) == (round % 2 == 0);
+            const double start = cpu_seconds();
+            benchmark::DoNotOptimize(engine_turn ? stroke_with_engine(shapes) : stroke_with_cairo(cr, shapes));
+            (engine_turn ? engine : cairo) = cpu_seconds() - start;
+        }
+        if (round < warm_up_rounds) continue;
+        engine_times.push_back(engine);
+        cairo_times.push_back(cairo);
+        ratios.push_back(engine / cairo);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+
+    const auto summary = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
+    };
+    const auto e = summary(engine_times), c = summary(cairo_times), r = summary(ratios);
+    std::printf("%d curved paths, %d rounds after %d warm-up rounds (CPU time)\n", path_count, rounds, warm_up_rounds);
+    std::printf("engine stroker:       min %.2f ms  median %.2f ms  max %.2f ms\n", e[0] * 1e3, e[1] * 1e3, e[2] * 1e3);
+    std::printf("cairo stroke extents: min %.2f ms  median %.2f ms  max %.2f ms\n", c[0] * 1e3, c[1] * 1e3, c[2] * 1e3);
+    std::printf("engine / cairo ratio: min %.3f  median %.3f  max %.3f\n", r[0], r[1], r[2]);
+    return 0;
+}

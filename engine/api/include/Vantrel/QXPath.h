@@ -1,0 +1,214 @@
+#pragma once
+
+// The engine's public path value. A QXPath is two words, an opaque info and a table of
+// operations; whatever the path really is (a platform path, stored elements, a single
+// shape, a wrapped copy or a view of a nested block) every algorithm reaches it through
+// that table. Empty table slots fall back to a generic walk of the elements.
+
+#include <GXGraphics/GXGeometry.h>
+#include <GXGraphics/GXPath.h>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef uint32_t QXPathElement;
+enum : QXPathElement {
+    kQXPathElementMoveTo = 0,
+    kQXPathElementLineTo = 1,
+    kQXPathElementQuadTo = 2,
+    kQXPathElementCubeTo = 3,
+    kQXPathElementClose = 4,
+    kQXPathElementRect = 5,
+    kQXPathElementRectStar = 6,
+    kQXPathElementEllipse = 7,
+    kQXPathElementRoundedRect = 8,
+    kQXPathElementContinuousRect = 9,
+    kQXPathElementUnevenRoundedRect = 10,
+    kQXPathElementUnevenContinuousRect = 11,
+    kQXPathElementRelativeArc = 12,
+    kQXPathElementClockwiseArc = 13,
+    kQXPathElementCounterClockwiseArc = 14,
+    kQXPathElementArcToPoint = 15,
+    kQXPathElementPop = 16,
+    kQXPathElementPushAffine = 17,
+    kQXPathElementPushCut = 18,
+    kQXPathElementPushStroke = 19,
+    kQXPathElementPushBool = 20,
+    kQXPathElementEndPath = 21,
+    kQXPathElementPushDilateGlyph = 22,
+    kQXPathElementPushOffset = 23,
+    kQXPathElementPushClipStroke = 24,
+    kQXPathElementCount = 25,
+};
+
+// Doubles carried by each element kind.
+extern const uint8_t __QXPathElementArgumentCount[25];
+
+typedef uint32_t QXLineCap; // 0 butt, 1 round, 2 square, 3 to 6 the triangle caps
+
+typedef struct QXPathStrokeTransform {
+    uint32_t cap;
+    uint32_t join; // 0 miter, 1 round, 2 bevel
+    uint64_t dashCount;
+    const double* dashes;
+} QXPathStrokeTransform;
+
+typedef struct QXPathBooleanTransform {
+    uint8_t operation; // 0 normalize, 1 intersect, 2 union, 3 subtract, 4 xor, 5 line intersect, 6 line subtract
+    uint8_t evenOdd;
+} QXPathBooleanTransform;
+
+typedef struct QXPathClipStrokeKeyframe {
+    uint32_t flags;
+    float value, start, end;
+} QXPathClipStrokeKeyframe;
+
+typedef struct QXPathClipStrokeTransform {
+    uint32_t flags; // bit 0 inverse, 1 no extend, 2 no remove, 3 no end caps, 4 remove other subpaths
+    uint32_t cap;
+    uint64_t keyframeCount;
+    const QXPathClipStrokeKeyframe* keyframes;
+} QXPathClipStrokeTransform;
+
+typedef bool (*QXPathElementCallback)(void* context, QXPathElement kind, const double* values, const void* info);
+
+typedef struct QXPathCallbacks QXPathCallbacks;
+
+typedef struct QXPath {
+    void* info;
+    const QXPathCallbacks* callbacks;
+} QXPath;
+
+enum : uint32_t { kQXPathCallbacksExtended = 1u << 16 };
+
+struct QXPathCallbacks {
+    uintptr_t flags;
+    void* (*retain)(void* info);
+    void (*release)(void* info);
+    bool (*apply)(void* info, void* context, QXPathElementCallback callback);
+    bool (*isEqual)(void* info, void* other);
+    bool (*isEmpty)(void* info);
+    bool (*isSingleElement)(void* info);
+    uint32_t (*bezierOrder)(void* info);
+    GXRect (*boundingRect)(void* info);
+    const GXPath* (*gxPath)(void* info);
+    QXPath (*nestedPath)(void* info);
+};
+
+// The extended form: slots are stored with the types above but called with the table
+// appended (the bounding-rect slot takes the transform, or null, before it).
+typedef struct QXPathCallbacksExtended {
+    QXPathCallbacks callbacks;
+    const QXPathCallbacks* base; // generated nested views: the base table and the depth
+    uint64_t depth;
+} QXPathCallbacksExtended;
+
+extern const QXPath QXPathEmpty;
+extern const QXPath QXPathNull;
+extern const QXPathCallbacks QXPathGXPathCallbacks;
+
+typedef struct QXCornerRadii {
+    double radii[4];
+} QXCornerRadii;
+typedef uint32_t QXRoundedCornerStyle; // 1 continuous, anything else circular
+
+typedef struct QXPathPlatformElement {
+    uint32_t type; // 0 move, 1 line, 2 quadratic, 3 cubic, 4 close
+    const GXPoint* points;
+} QXPathPlatformElement;
+
+typedef uint32_t QXPathShapeType;
+enum : QXPathShapeType {
+    kQXPathShapeRect = 0,
+    kQXPathShapeEllipse = 1,
+    kQXPathShapeLine = 2,
+    kQXPathShapeRoundedRect = 3,
+    kQXPathShapeUnevenRoundedRect = 4,
+    kQXPathShapeAffine = 5,
+    kQXPathShapeStroke = 6,
+    kQXPathShapeCut = 7,
+    kQXPathShapeOffset = 8,
+};
+
+typedef struct QXPathShape {
+    GXAffineTransform transform;
+    GXRect rect;
+    GXPoint points[2];
+    double cornerWidth, cornerHeight;
+    QXCornerRadii radii;
+    uint32_t cornerStyle;
+    QXPath nested;
+    double lineWidth;
+    uint32_t cap, join;
+    double miterLimit, dashPhase;
+    uint64_t dashCount;
+    const double* dashes;
+    double start, end;
+    double offset;
+} QXPathShape;
+
+typedef bool (*QXPathApplyCallback)(void* context, const QXPathPlatformElement* element);
+typedef bool (*QXPathLineCallback)(void* context, uint32_t kind, const GXPoint* point);
+typedef void (*QXPathShapeCallback)(void* context, QXPathShapeType type, const QXPathShape* shape);
+
+QXPath QXPathRetain(QXPath path);
+void QXPathRelease(QXPath path);
+// A null platform path gives QXPathNull.
+QXPath QXPathMakeWithGXPath(const GXPath* path);
+QXPath QXPathMakeRect(GXRect rect, const GXAffineTransform* transform);
+QXPath QXPathMakeEllipse(GXRect rect, const GXAffineTransform* transform);
+QXPath QXPathMakeRoundedRect(GXRect rect, double cornerWidth, double cornerHeight, QXRoundedCornerStyle style,
+                             const GXAffineTransform* transform);
+QXPath QXPathMakeUnevenRoundedRect(GXRect rect, QXCornerRadii radii, QXRoundedCornerStyle style,
+                                   const GXAffineTransform* transform);
+bool QXPathIsEmpty(QXPath path);
+bool QXPathIsSingleElement(QXPath path);
+uint32_t QXPathGetBezierOrder(QXPath path);
+bool QXPathApplyElements(QXPath path, void* context, QXPathElementCallback callback);
+bool QXPathEqualToPath(QXPath a, QXPath b);
+bool QXPathApply(QXPath path, const GXAffineTransform* transform, void* context, QXPathApplyCallback callback);
+bool QXPathApplyLines(QXPath path, void* context, QXPathLineCallback callback, double flatness);
+bool QXPathApplyShape(QXPath path, uint32_t flags, void* context, QXPathShapeCallback callback);
+
+GXRect QXPathGetBoundingRect(QXPath path);
+uint64_t QXPathContainsPoints(QXPath path, size_t count, const GXPoint* points, bool evenOdd,
+                              const GXAffineTransform* transform);
+bool QXPathContainsPoint(QXPath path, GXPoint point, bool evenOdd);
+double QXPathGetLength(QXPath path, const GXAffineTransform* transform, double tolerance);
+// An owned platform path (the caller deletes it).
+GXPath* QXPathCopyGXPath(QXPath path);
+QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform);
+QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t dashCount,
+                             double lineWidth, double miterLimit, double dashPhase);
+QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end);
+bool QXPathCanInterpolate(QXPath a, QXPath b);
+QXPath QXPathCopyInterpolatedPath(QXPath a, QXPath b, float t);
+
+// The path message alone, as owned bytes (free with QXDataRelease).
+typedef struct QXData {
+    uint8_t* bytes;
+    size_t length;
+} QXData;
+QXData QXPathCopyData(QXPath path);
+void QXDataRelease(QXData data);
+QXPath QXPathMakeWithData(const uint8_t* bytes, size_t length);
+// An owned, NUL-terminated text (free with free()).
+char* QXPathCopyDebugDescription(QXPath path);
+
+// Path storage kept in a record the caller allocates (capacity bytes, at least 64).
+void QXPathStorageInit(void* storage, uint32_t capacity, const void* copyFrom);
+void QXPathStorageDestroy(void* storage);
+void QXPathStorageClear(void* storage);
+void QXPathStorageAppendElement(void* storage, QXPathElement kind, const double* values, const void* info);
+bool QXPathStorageAppendPath(void* storage, QXPath path);
+bool QXPathStorageApplyElements(const void* storage, void* context, QXPathElementCallback callback);
+bool QXPathStorageIsEmpty(const void* storage);
+bool QXPathStorageEqualToStorage(const void* a, const void* b);
+bool QXPathStorageIsSingleElement(const void* storage);
+uint32_t QXPathStorageGetBezierOrder(const void* storage);
+GXRect QXPathStorageGetBoundingRect(const void* storage);
+const GXPath* QXPathStorageGetGXPath(const void* storage);
+
+} // extern "C"

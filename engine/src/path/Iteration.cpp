@@ -1,0 +1,246 @@
+#include "path/Iteration.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QX::Path {
+
+namespace {
+
+double cross(GX::Point a, GX::Point b) { return a.x * b.y - a.y * b.x; }
+
+GX::Point map(const AffineTransform& t, GXPoint p) {
+    return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
+}
+
+// Minimum and maximum that ignore a NaN operand when the other is a number.
+float fmin2(float a, float b) { return std::fmin(a, b); }
+float fmax2(float a, float b) { return std::fmax(a, b); }
+
+Point2f to_float(GX::Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+
+} // namespace
+
+void Iterator::walk(const GXPath& path, Consumer& consumer, const AffineTransform* transform) {
+    const bool mapped = transform && !transform->is_identity();
+    for (const GXPathElement& e : path.elements()) {
+        GX::Point p[3];
+        for (int i = 0; i < e.pointCount(); ++i) {
+            p[i] = mapped ? map(*transform, e.points[i]) : GX::Point{e.points[i].x, e.points[i].y};
+        }
+        switch (e.type) {
+        case GXPathElementType::moveToPoint:
+            consumer.moveto(p[0]);
+            break;
+        case GXPathElementType::addLineToPoint:
+            consumer.lineto(p[0]);
+            break;
+        case GXPathElementType::addQuadCurveToPoint:
+            consumer.quadto(p[0], p[1]);
+            break;
+        case GXPathElementType::addCurveToPoint:
+            consumer.cubeto(p[0], p[1], p[2]);
+            break;
+        case GXPathElementType::closeSubpath:
+            consumer.closepath();
+            break;
+        }
+    }
+}
+
+void Orientation::closepath() {
+    if (!(start == current)) {
+        area += cross(current, start);
+        current = start;
+    }
+}
+
+void Orientation::moveto(GX::Point p) {
+    if (!(start == current)) area += cross(current, start);
+    start = current = p;
+}
+
+void Orientation::lineto(GX::Point p) {
+    area += cross(current, p);
+    current = p;
+}
+
+void Orientation::quadto(GX::Point c, GX::Point p) {
+    area += cross(current, c) + cross(c, p);
+    current = p;
+}
+
+void Orientation::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
+    area += cross(current, c1) + cross(c1, c2) + cross(c2, p);
+    current = p;
+}
+
+void Reverser::begin() {
+    if (kinds_.empty() && points_.empty()) points_.push_back({0, 0});
+}
+
+void Reverser::moveto(GX::Point p) {
+    flush(false);
+    points_.push_back(p);
+}
+
+void Reverser::lineto(GX::Point p) {
+    begin();
+    points_.push_back(p);
+    kinds_.push_back(1);
+}
+
+void Reverser::quadto(GX::Point c, GX::Point p) {
+    begin();
+    points_.push_back(c);
+    points_.push_back(p);
+    kinds_.push_back(2);
+}
+
+void Reverser::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
+    begin();
+    points_.push_back(c1);
+    points_.push_back(c2);
+    points_.push_back(p);
+    kinds_.push_back(3);
+}
+
+void Reverser::endpath() {
+    flush(false);
+    next_.endpath();
+}
+
+void Reverser::flush(bool closed) {
+    if (!kinds_.empty()) {
+        uint32_t k = points_.size() - 1;
+        next_.moveto(points_[k]);
+        for (uint32_t i = kinds_.size(); i-- > 0;) {
+            switch (kinds_[i]) {
+            case 3:
+                next_.cubeto(points_[k - 1], points_[k - 2], points_[k - 3]);
+                break;
+            case 2:
+                next_.quadto(points_[k - 1], points_[k - 2]);
+                break;
+            default:
+                next_.lineto(points_[k - 1]);
+                break;
+            }
+            k -= kinds_[i];
+        }
+        if (closed) next_.closepath();
+    }
+    kinds_.clear();
+    points_.clear();
+}
+
+void BoundingRect::merge(Point2f lo, Point2f hi) {
+    min = {fmin2(min.x, lo.x), fmin2(min.y, lo.y)};
+    max = {fmax2(max.x, hi.x), fmax2(max.y, hi.y)};
+}
+
+void BoundingRect::moveto(GX::Point p) {
+    current = to_float(p);
+    merge(current, current);
+}
+
+void BoundingRect::quadto(GX::Point c, GX::Point p) {
+    const Point2f cf = to_float(c), pf = to_float(p);
+    Point2f lo{fmin2(current.x, pf.x), fmin2(current.y, pf.y)};
+    Point2f hi{fmax2(current.x, pf.x), fmax2(current.y, pf.y)};
+    if (!(cf.x >= lo.x && cf.x <= hi.x && cf.y >= lo.y && cf.y <= hi.y)) {
+        std::tie(lo, hi) = quadratic_bounds_slow(current, cf, pf);
+    }
+    merge(lo, hi);
+    current = pf;
+}
+
+void BoundingRect::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
+    const Point2f a = to_float(c1), b = to_float(c2), pf = to_float(p);
+    Point2f lo{fmin2(current.x, pf.x), fmin2(current.y, pf.y)};
+    Point2f hi{fmax2(current.x, pf.x), fmax2(current.y, pf.y)};
+    const auto inside = [&](Point2f q) { return q.x >= lo.x && q.x <= hi.x && q.y >= lo.y && q.y <= hi.y; };
+    if (!(inside(a) && inside(b))) std::tie(lo, hi) = cubic_bounds_slow(current, a, b, pf);
+    merge(lo, hi);
+    current = pf;
+}
+
+namespace {
+
+float coordinate(Point2f p, int axis) { return axis == 0 ? p.x : p.y; }
+void set_coordinate(Point2f& p, int axis, float v) { (axis == 0 ? p.x : p.y) = v; }
+
+constexpr float t_low = 1e-6f;
+constexpr float t_high = 0.999999f;
+
+} // namespace
+
+std::pair<Point2f, Point2f> quadratic_bounds_slow(Point2f p0, Point2f p1, Point2f p2) {
+    Point2f lo{fmin2(p0.x, p2.x), fmin2(p0.y, p2.y)};
+    Point2f hi{fmax2(p0.x, p2.x), fmax2(p0.y, p2.y)};
+    for (int axis = 0; axis < 2; ++axis) {
+        const float a = coordinate(p0, axis), b = coordinate(p1, axis), c = coordinate(p2, axis);
+        const float d = a - 2 * b + c;
+        if (d == 0) continue;
+        const float t = (a - b) / d;
+        if (!(t > t_low && t < t_high)) continue;
+        const float v = (1 - t) * (1 - t) * a + 2 * t * (1 - t) * b + t * t * c;
+        set_coordinate(lo, axis, fmin2(coordinate(lo, axis), v));
+        set_coordinate(hi, axis, fmax2(coordinate(hi, axis), v));
+    }
+    return {lo, hi};
+}
+
+std::pair<Point2f, Point2f> cubic_bounds_slow(Point2f p0, Point2f p1, Point2f p2, Point2f p3) {
+    Point2f lo{fmin2(p0.x, p3.x), fmin2(p0.y, p3.y)};
+    Point2f hi{fmax2(p0.x, p3.x), fmax2(p0.y, p3.y)};
+    for (int axis = 0; axis < 2; ++axis) {
+        const float a0 = coordinate(p0, axis), a1 = coordinate(p1, axis), a2 = coordinate(p2, axis),
+                    a3 = coordinate(p3, axis);
+        const float A = -a0 + 3 * a1 - 3 * a2 + a3;
+        const float B = 2 * (a0 - 2 * a1 + a2);
+        const float C = a1 - a0;
+        const float disc = B * B - 4 * A * C;
+        if (disc < 0) continue;
+        const float q = -0.5f * (B + std::copysign(1.0f, B) * std::sqrt(disc));
+        const float t1 = A != 0 ? q / A : -1.0f;
+        const float t2 = q != 0 ? C / q : -1.0f;
+        const float tmin = std::min(t1, t2), tmax = std::max(t1, t2);
+        const auto merge_at = [&](float t) {
+            const float u = 1 - t;
+            const float v = u * u * u * a0 + 3 * u * u * t * a1 + 3 * u * t * t * a2 + t * t * t * a3;
+            set_coordinate(lo, axis, fmin2(coordinate(lo, axis), v));
+            set_coordinate(hi, axis, fmax2(coordinate(hi, axis), v));
+        };
+        const float first = tmin >= t_low ? tmin : tmax;
+        if (first > t_low && first < t_high) merge_at(first);
+        if (tmin >= t_low && 1 - tmax > t_low) merge_at(tmax);
+    }
+    return {lo, hi};
+}
+
+void reverse_map(const GXPath& path, Consumer& consumer, const AffineTransform* transform) {
+    Reverser reverser(consumer);
+    Iterator::walk(path, reverser, transform);
+    reverser.endpath();
+}
+
+void normalized_map(const GXPath& path, Consumer& consumer, const AffineTransform* transform) {
+    Orientation orientation;
+    Iterator::walk(path, orientation, nullptr);
+    orientation.endpath();
+    const double A = orientation.area;
+    bool reverse = A < 0;
+    if (transform) {
+        const double det = transform->determinant();
+        if (det < 0) reverse = !(A < 0);
+    }
+    if (reverse) {
+        reverse_map(path, consumer, transform);
+    } else {
+        Iterator::walk(path, consumer, transform);
+        consumer.endpath();
+    }
+}
+
+} // namespace QX::Path

@@ -1,0 +1,82 @@
+#pragma once
+
+// Small sinks shared by the path machinery: feeding a platform path into a consumer,
+// the signed area of a control polygon, replaying subpaths backwards, and the exact
+// bounding box of a path (control points excluded).
+
+#include "base/Vector.h"
+#include "geometry/Curves.h"
+#include "geometry/Geometry.h"
+#include "path/Consumer.h"
+
+#include <GXGraphics/GXPath.h>
+
+#include <utility>
+
+namespace QX::Path {
+
+struct Iterator {
+    Consumer* consumer;
+    const AffineTransform* transform; // null: points pass unchanged
+    // Walks the path (no endpath); an identity transform counts as none.
+    static void walk(const GXPath& path, Consumer& consumer, const AffineTransform* transform);
+};
+
+class Orientation final : public Consumer {
+public:
+    double area = 0;
+    GX::Point start, current;
+
+    void endpath() override { closepath(); }
+    void closepath() override;
+    void moveto(GX::Point p) override;
+    void lineto(GX::Point p) override;
+    void quadto(GX::Point c, GX::Point p) override;
+    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override;
+};
+
+class Reverser final : public Consumer {
+public:
+    explicit Reverser(Consumer& next) : next_(next) {}
+
+    void endpath() override;
+    void closepath() override { flush(true); }
+    void moveto(GX::Point p) override;
+    void lineto(GX::Point p) override;
+    void quadto(GX::Point c, GX::Point p) override;
+    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override;
+
+private:
+    void begin();
+    void flush(bool closed);
+
+    Consumer& next_;
+    vector<uint8_t, 128> kinds_;
+    vector<GX::Point, 256> points_;
+};
+
+class BoundingRect final : public Consumer {
+public:
+    Point2f min{INFINITY, INFINITY};
+    Point2f max{-INFINITY, -INFINITY};
+    Point2f current;
+
+    void endpath() override {}
+    void closepath() override {}
+    void moveto(GX::Point p) override;
+    void lineto(GX::Point p) override { moveto(p); }
+    void quadto(GX::Point c, GX::Point p) override;
+    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override;
+
+private:
+    void merge(Point2f lo, Point2f hi);
+};
+
+std::pair<Point2f, Point2f> quadratic_bounds_slow(Point2f p0, Point2f p1, Point2f p2);
+std::pair<Point2f, Point2f> cubic_bounds_slow(Point2f p0, Point2f p1, Point2f p2, Point2f p3);
+
+// Replays the path so that its control-polygon area is not negative in the output space.
+void normalized_map(const GXPath& path, Consumer& consumer, const AffineTransform* transform);
+void reverse_map(const GXPath& path, Consumer& consumer, const AffineTransform* transform);
+
+} // namespace QX::Path

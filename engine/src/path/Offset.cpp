@@ -1,0 +1,121 @@
+#include "path/Offset.h"
+
+#include "path/Intersection.h"
+#include "path/OffsetCurves.h"
+
+#include <algorithm>
+
+namespace GX {
+
+offset::offset(double flatness, double distance, QX::Path::Consumer& consumer)
+    : distance_(distance), flatness_(flatness), tolerance_(flatness > 0 ? std::max(flatness * 0.1, 0.001) : 0.1),
+      consumer_(consumer) {}
+
+Vector offset::offset_normal(const Cubic& cubic, double t, Vector* derivative) const {
+    const Vector d = cubic.derivative(t);
+    if (derivative) *derivative = d;
+    return o(normalized(d));
+}
+
+bool offset::add_line_segment(Point p0, Point p1) {
+    const Vector d = p1 - p0;
+    if (d.squared_length() <= 1e-8) {
+        if (state_ == started) state_ = degenerate;
+        return false;
+    }
+    const Vector u = normalized(d);
+    if (state_ == offsetting) {
+        add_join(p0, u);
+    } else {
+        state_ = offsetting;
+        first_direction_ = d;
+        first_unit_ = u;
+        consumer_.moveto(p0 + o(u));
+    }
+    last_direction_ = d;
+    last_unit_ = u;
+    consumer_.lineto(p1 + o(u));
+    return true;
+}
+
+bool offset::add_cubic_segment(const Cubic& C) {
+    if ((C.p1 - C.p0).squared_length() <= 1e-8 && (C.p2 - C.p1).squared_length() <= 1e-8 &&
+        (C.p3 - C.p2).squared_length() <= 1e-8) {
+        if (state_ == started) state_ = degenerate;
+        return false;
+    }
+    const Vector d0 = C.derivative(0);
+    const Vector u0 = normalized(d0);
+    if (state_ == offsetting) {
+        add_join(C.p0, u0);
+    } else {
+        state_ = offsetting;
+        first_direction_ = d0;
+        first_unit_ = u0;
+        consumer_.moveto(C.p0 + o(u0));
+    }
+    last_direction_ = C.derivative(1);
+    last_unit_ = normalized(last_direction_);
+    OffsetCurves<offset, false>(*this).add(C);
+    return true;
+}
+
+void offset::add_join(Point P, Vector u_new) {
+    const Vector u_old = last_unit_;
+    if (dot(u_old, u_new) > 0.99) return;
+    const Vector o_old = o(u_old), o_new = o(u_new);
+    if ((o_old - o_new).squared_length() < 0.05) {
+        consumer_.lineto(P + o_new);
+        return;
+    }
+    const Vector s = u_old + u_new;
+    double k;
+    if (s.length() < 0.001) {
+        k = -4.0 / 3;
+    } else if (std::fabs(u_old.y - u_new.y) > std::fabs(u_old.x - u_new.x)) {
+        k = (8 / (3 * s.length()) - 4.0 / 3) * s.x / (u_old.y - u_new.y);
+    } else {
+        k = (4.0 / 3 - 8 / (3 * s.length())) * s.y / (u_old.x - u_new.x);
+    }
+    consumer_.cubeto(P + (Vector{-u_old.y, u_old.x} + u_old * k) * distance_,
+                     P + (Vector{-u_new.y, u_new.x} - u_new * k) * distance_, P + o_new);
+}
+
+void offset::moveto(Point p) {
+    state_ = started;
+    subpath_start_ = current_ = pending_ = p;
+}
+
+void offset::lineto(Point p) {
+    if (state_ == idle) return;
+    if (state_ == closed) state_ = started;
+    pending_ = p;
+    if (add_line_segment(current_, p)) current_ = p;
+}
+
+void offset::quadto(Point c, Point p) {
+    if (state_ == idle) return;
+    if (state_ == closed) state_ = started;
+    pending_ = p;
+    if (add_cubic_segment(Cubic(current_, c + (current_ - c) * (1.0 / 3), c + (p - c) * (1.0 / 3), p))) current_ = p;
+}
+
+void offset::cubeto(Point c1, Point c2, Point p) {
+    if (state_ == idle) return;
+    if (state_ == closed) state_ = started;
+    pending_ = p;
+    if (add_cubic_segment(Cubic(current_, c1, c2, p))) current_ = p;
+}
+
+void offset::closepath() {
+    if (state_ == idle || state_ == closed) return;
+    if (state_ == offsetting) {
+        add_line_segment(current_, subpath_start_);
+        add_join(subpath_start_, first_unit_);
+        consumer_.closepath();
+    }
+    state_ = closed;
+    current_ = pending_ = subpath_start_;
+}
+
+} // namespace GX

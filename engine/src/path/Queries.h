@@ -1,0 +1,25 @@
+#pragma once
+
+// Geometric questions asked of a path and the interpolation of two paths of the same
+// structure.
+
+#include "geometry/Geometry.h"
+
+#include <Vantrel/QXPath.h>
+
+namespace QX::Path {
+
+class Storage;
+
+GXRect elements_bounding_rect(const Storage& storage);
+// A new platform path of the storage's elements (the caller owns it).
+const GXPath* elements_gxpath(const Storage& storage);
+
+} // namespace QX::Path
+
+// Engine-internal path queries.
+GXRect QXPathBoundingRect(QXPath path, const GXAffineTransform* transform);
+uint8_t QXPathCanMix(QXPath a, QXPath b);
+QXPath QXPathMix(QXPath a, QXPath b, float t, const GXAffineTransform* Ta, const GXAffineTransform* Tb,
+                 const GXAffineTransform* Tout);
+QXPath QXPathGetNestedPath(QXPath path);

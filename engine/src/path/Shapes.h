@@ -1,0 +1,38 @@
+#pragma once
+
+// Paths that are one shape element without element storage, and the wrapped copies
+// (transformed, stroked, trimmed) that hold their source and compute nothing until walked.
+
+#include "base/Refcount.h"
+
+#include <Vantrel/QXPath.h>
+
+#include <vector>
+
+namespace QX::Path {
+
+struct ShapeInfo : Refcount<ShapeInfo> {
+    uint8_t kind = 5;
+    bool has_transform = false;
+    double values[8] = {};
+    GXAffineTransform transform;
+};
+
+// Table by shape kind: rectangles (5, 6), ellipses (7), rounded (8, 9), uneven (10, 11).
+const QXPathCallbacks* shape_callbacks(uint8_t kind);
+QXPath make_shape(uint8_t kind, const double* values, const GXAffineTransform* transform);
+
+struct WrappedInfo : Refcount<WrappedInfo> {
+    enum class Kind { transformed, stroked, trimmed } kind;
+    QXPath source{};
+    GXAffineTransform transform;
+    double width = 0, miter_limit = 0, phase = 0;
+    uint32_t cap = 0, join = 0;
+    std::vector<double> dashes;
+    double start = 0, end = 0;
+    ~WrappedInfo() override;
+};
+
+QXPath make_wrapped(WrappedInfo* info);
+
+} // namespace QX::Path

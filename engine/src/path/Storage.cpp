@@ -1,0 +1,529 @@
+#include "path/Storage.h"
+
+#include "base/Allocation.h"
+#include "base/Precondition.h"
+#include "path/MapCache.h"
+#include "path/Queries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace QX::Path {
+
+std::atomic<uint32_t> Storage::_last_identifier{0};
+
+namespace {
+
+enum : uint8_t { tag_int16 = 1u << 5, tag_float = 1u << 6, tag_extra = 1u << 7, tag_kind_mask = 0x1f };
+
+constexpr size_t max_dashes = 4096;
+constexpr size_t max_keyframes = 2048;
+constexpr size_t keyframe_bytes = 13;
+
+enum class Width { int16, float32, float64 };
+
+size_t width_bytes(Width width) { return width == Width::int16 ? 2 : width == Width::float32 ? 4 : 8; }
+
+// Narrows the width so far by one more number sharing it.
+Width narrowest(Width so_far, double v) {
+    if (so_far == Width::float64 || std::isnan(v) || std::fabs(v) > 32767) return Width::float64;
+    if (so_far == Width::float32) return Width::float32;
+    return std::fabs(v - std::floor(v + 0.5)) <= 0.00001 ? Width::int16 : Width::float32;
+}
+
+void put(uint8_t*& out, const void* bytes, size_t n) {
+    std::memcpy(out, bytes, n);
+    out += n;
+}
+
+void put_value(uint8_t*& out, double v, Width width) {
+    switch (width) {
+    case Width::int16: {
+        const auto i = static_cast<int16_t>(std::floor(v + 0.5));
+        put(out, &i, 2);
+        break;
+    }
+    case Width::float32: {
+        const auto f = static_cast<float>(v);
+        put(out, &f, 4);
+        break;
+    }
+    case Width::float64:
+        put(out, &v, 8);
+        break;
+    }
+}
+
+double get_value(const uint8_t*& in, uint8_t tag) {
+    if (tag & tag_int16) {
+        int16_t i;
+        std::memcpy(&i, in, 2);
+        in += 2;
+        return i;
+    }
+    if (tag & tag_float) {
+        float f;
+        std::memcpy(&f, in, 4);
+        in += 4;
+        return f;
+    }
+    double d;
+    std::memcpy(&d, in, 8);
+    in += 8;
+    return d;
+}
+
+template <typename T>
+T get_raw(const uint8_t*& in) {
+    T value;
+    std::memcpy(&value, in, sizeof(T));
+    in += sizeof(T);
+    return value;
+}
+
+const double* transform_values(const GXAffineTransform& t) { return &t.a; }
+
+bool is_identity(const GXAffineTransform* t) { return !t || (t->a == 1 && t->b == 0 && t->c == 0 && t->d == 1 && t->tx == 0 && t->ty == 0); }
+
+} // namespace
+
+const void* Storage::Element::info() const {
+    if (!has_extra) return nullptr;
+    switch (kind) {
+    case 19:
+        return &stroke;
+    case 20:
+        return &boolean;
+    case 24:
+        return &clip;
+    default:
+        return carries_transform(kind) ? &transform : nullptr;
+    }
+}
+
+Storage::Storage(uint32_t capacity) {
+    if (capacity < 64) precondition_failure("invalid capacity");
+    const uint32_t inline_capacity = std::min<uint32_t>(capacity - 16, 4095);
+    flags_ = inline_capacity << 20;
+    identifier_ = _last_identifier.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+Storage::Storage(uint32_t capacity, const Storage& other) : Storage(capacity) {
+    const size_t used = other.bytes_used();
+    std::memcpy(reserve(used), other.bytes(), used);
+    set_bytes_used(used);
+    flags_ |= other.flags_ & 0x3e;
+}
+
+Storage::~Storage() {
+    invalidate_caches();
+    if (!is_inline()) std::free(heap().buffer);
+}
+
+size_t Storage::bytes_used() const { return is_inline() ? (flags_ >> 8) & 0xfff : heap().used; }
+
+const uint8_t* Storage::bytes() const { return is_inline() ? inline_area() : heap().buffer; }
+
+void Storage::set_bytes_used(size_t used) {
+    if (is_inline()) {
+        flags_ = (flags_ & ~(0xfffu << 8)) | (static_cast<uint32_t>(used) << 8);
+    } else {
+        heap().used = used;
+    }
+}
+
+// Room for extra more bytes; returns where they go. The caller records the new size.
+uint8_t* Storage::reserve(size_t extra) {
+    const size_t used = bytes_used();
+    const size_t capacity = is_inline() ? inline_capacity() : heap().capacity;
+    if (used + extra > capacity) reserve_slow(used + extra);
+    return (is_inline() ? inline_area() : heap().buffer) + used;
+}
+
+void Storage::reserve_slow(size_t needed) {
+    const size_t current = is_inline() ? inline_capacity() : heap().capacity;
+    const size_t capacity = good_size(std::max(needed, current * 2));
+    if (is_inline()) {
+        auto* buffer = static_cast<uint8_t*>(std::malloc(capacity));
+        if (!buffer) precondition_failure("allocation failure");
+        const size_t used = bytes_used();
+        std::memcpy(buffer, inline_area(), used);
+        // The inline bytes may hold a bounds block placed after the elements: drop it.
+        invalidate_caches();
+        flags_ = (flags_ & ~(0xfffu << 8)) | flag_out_of_line;
+        new (&heap()) Heap{buffer, used, capacity, {}, {nullptr}};
+    } else {
+        auto* buffer = static_cast<uint8_t*>(std::realloc(heap().buffer, capacity));
+        if (!buffer) precondition_failure("allocation failure");
+        heap().buffer = buffer;
+        heap().capacity = capacity;
+    }
+}
+
+void Storage::invalidate_caches() {
+    const uint64_t word = bounds_.exchange(0, std::memory_order_acq_rel);
+    if (word & 1) std::free(reinterpret_cast<void*>(word & ~uint64_t(3)));
+    if (flags_ & flag_map_cacheable) MapCache::shared().remove(*this);
+    if (!is_inline()) delete heap().gxpath.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void Storage::clear() {
+    invalidate_caches();
+    set_bytes_used(0);
+    flags_ &= ~0x3eu;
+}
+
+void Storage::append_element(uint32_t kind, const double* values, const void* info) {
+    if (kind >= element_kind_count) precondition_failure("invalid path element: %d", static_cast<int>(kind));
+    // Rounded shapes without rounding are plain rectangles.
+    if (((kind == 8 || kind == 9) && values[4] == 0 && values[5] == 0) ||
+        ((kind == 10 || kind == 11) && values[4] == 0 && values[5] == 0 && values[6] == 0 && values[7] == 0)) {
+        kind = 6;
+    }
+    const uint8_t count = argument_count(kind);
+
+    invalidate_caches();
+    const bool was_empty = empty();
+    flags_ |= kind_flags(kind);
+    if (kind == 19 && info && (static_cast<const QXPathStrokeTransform*>(info)->cap == 1 ||
+                               static_cast<const QXPathStrokeTransform*>(info)->join == 1)) {
+        flags_ |= flag_has_cubic;
+    }
+    if (kind == 24 && info && static_cast<const QXPathClipStrokeTransform*>(info)->cap == 1) flags_ |= flag_has_cubic;
+    if (was_empty) {
+        flags_ |= flag_single_element;
+    } else {
+        flags_ &= ~flag_single_element;
+    }
+
+    // Which extra data follows, and the numbers that share the values' width.
+    const GXAffineTransform* transform = nullptr;
+    const auto* stroke = kind == 19 ? static_cast<const QXPathStrokeTransform*>(info) : nullptr;
+    const auto* boolean = kind == 20 ? static_cast<const QXPathBooleanTransform*>(info) : nullptr;
+    const auto* clip = kind == 24 ? static_cast<const QXPathClipStrokeTransform*>(info) : nullptr;
+    if (carries_transform(kind) && !is_identity(static_cast<const GXAffineTransform*>(info))) {
+        transform = static_cast<const GXAffineTransform*>(info);
+    }
+    const size_t dash_count = stroke ? std::min<uint64_t>(stroke->dashCount, max_dashes) : 0;
+    const size_t keyframe_count = clip ? std::min<uint64_t>(clip->keyframeCount, max_keyframes) : 0;
+
+    Width width = Width::int16;
+    for (int i = 0; i < count; ++i) width = narrowest(width, values[i]);
+    if (transform) {
+        for (int i = 0; i < 6; ++i) width = narrowest(width, transform_values(*transform)[i]);
+    }
+    for (size_t i = 0; i < dash_count; ++i) width = narrowest(width, stroke->dashes[i]);
+
+    const bool extra = transform || stroke || boolean || clip;
+    const size_t value_bytes = width_bytes(width);
+    size_t size = 1 + count * value_bytes;
+    if (transform) size += 6 * value_bytes;
+    if (stroke) size += 4 + dash_count * value_bytes;
+    if (boolean) size += 2;
+    if (clip) size += 4 + keyframe_count * keyframe_bytes;
+
+    uint8_t* out = reserve(size);
+    uint8_t* const begin = out;
+    *out++ = static_cast<uint8_t>(kind | (width == Width::int16 ? tag_int16 : width == Width::float32 ? tag_float : 0) |
+                                  (extra ? tag_extra : 0));
+    for (int i = 0; i < count; ++i) put_value(out, values[i], width);
+    if (transform) {
+        for (int i = 0; i < 6; ++i) put_value(out, transform_values(*transform)[i], width);
+    } else if (stroke) {
+        *out++ = static_cast<uint8_t>(stroke->cap);
+        *out++ = static_cast<uint8_t>(stroke->join);
+        const auto n = static_cast<uint16_t>(dash_count);
+        put(out, &n, 2);
+        for (size_t i = 0; i < dash_count; ++i) put_value(out, stroke->dashes[i], width);
+    } else if (boolean) {
+        *out++ = boolean->operation;
+        *out++ = boolean->evenOdd;
+    } else if (clip) {
+        *out++ = static_cast<uint8_t>(clip->flags);
+        *out++ = static_cast<uint8_t>(clip->cap);
+        const auto n = static_cast<uint16_t>(keyframe_count);
+        put(out, &n, 2);
+        for (size_t i = 0; i < keyframe_count; ++i) {
+            const QXPathClipStrokeKeyframe& k = clip->keyframes[i];
+            *out++ = static_cast<uint8_t>(k.flags);
+            put(out, &k.value, 4);
+            put(out, &k.start, 4);
+            put(out, &k.end, 4);
+        }
+    }
+    set_bytes_used(bytes_used() + static_cast<size_t>(out - begin));
+
+    if (kind == 4 || kind == 16) update_single_element();
+}
+
+void Storage::update_single_element() {
+    if (flags_ & flag_multiple_elements) return;
+    flags_ &= ~(flag_single_element | flag_multiple_elements);
+    SingleElementCounter counter;
+    apply_elements(&counter, SingleElementCounter::callback);
+    if (counter.stopped_in_block) return;
+    if (counter.count == 1) flags_ |= flag_single_element;
+    if (counter.count >= 2) flags_ |= flag_multiple_elements;
+}
+
+bool SingleElementCounter::callback(void* context, QXPathElement kind, const double*, const void*) {
+    auto& c = *static_cast<SingleElementCounter*>(context);
+    if (c.depth > 0 && c.pushes < c.depth) {
+        // Still looking for the block whose contents count.
+        if (kind == 16) {
+            c.failed = true;
+            return false;
+        }
+        if (is_push(kind) && ++c.pushes == c.depth) c.level = 0;
+        c.stopped_in_block = false;
+        return true;
+    }
+    if (kind == 16) {
+        if (c.level == 0) {
+            if (c.depth > 0) return false; // the block's closing pop
+            return true;
+        }
+        --c.level;
+        c.stopped_in_block = c.level > 0;
+        return true;
+    }
+    if (c.level > 0) {
+        if (is_push(kind)) ++c.level;
+        return true;
+    }
+    if (is_push(kind)) {
+        ++c.count;
+        c.open_subpath = kind != 19;
+        ++c.level;
+        c.stopped_in_block = true;
+    } else if (kind <= 3 || is_arc(kind)) {
+        ++c.count;
+        c.open_subpath = true;
+    } else if (kind == 4) {
+        if (c.open_subpath) {
+            ++c.count;
+            c.open_subpath = false;
+        }
+    } else if ((kind >= 5 && kind <= 11) || kind == 21) {
+        ++c.count;
+    }
+    return c.count < 2;
+}
+
+void Storage::append_storage(const Storage& other) {
+    const size_t n = other.bytes_used();
+    if (n == 0) return;
+    const bool was_empty = empty();
+    invalidate_caches();
+    std::memcpy(reserve(n), other.bytes(), n);
+    set_bytes_used(bytes_used() + n);
+    flags_ |= other.flags_ & (flag_has_quadratic | flag_has_cubic | flag_map_cacheable);
+    if (!(was_empty && (other.flags_ & flag_single_element))) flags_ &= ~flag_single_element;
+}
+
+namespace {
+
+bool append_callback(void* context, QXPathElement kind, const double* values, const void* info) {
+    static_cast<Storage*>(context)->append_element(kind, values, info);
+    return true;
+}
+
+} // namespace
+
+bool Storage::append_path(QXPath path) {
+    if (path.callbacks == &object_callbacks && path.info) {
+        append_storage(static_cast<Object*>(path.info)->storage());
+        return true;
+    }
+    return QXPathApplyElements(path, this, append_callback);
+}
+
+bool Storage::Iterator::next(const Storage& storage, Element& element) {
+    const size_t used = storage.bytes_used();
+    if (position_ >= used) return false;
+    const uint8_t* in = storage.bytes() + position_;
+    const uint8_t tag = *in++;
+    element.kind = tag & tag_kind_mask;
+    element.has_extra = (tag & tag_extra) != 0;
+    const uint8_t count = argument_count(element.kind);
+    for (int i = 0; i < count; ++i) element.values[i] = get_value(in, tag);
+    if (element.has_extra) {
+        if (element.kind == 19) {
+            element.stroke.cap = *in++;
+            element.stroke.join = *in++;
+            const auto n = get_raw<uint16_t>(in);
+            element.dashes.resize(n);
+            for (size_t i = 0; i < n; ++i) element.dashes[i] = get_value(in, tag);
+            element.stroke.dashCount = n;
+            element.stroke.dashes = element.dashes.data();
+        } else if (element.kind == 20) {
+            element.boolean.operation = *in++;
+            element.boolean.evenOdd = *in++;
+        } else if (element.kind == 24) {
+            element.clip.flags = *in++;
+            element.clip.cap = *in++;
+            const auto n = get_raw<uint16_t>(in);
+            element.keyframes.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                QXPathClipStrokeKeyframe& k = element.keyframes[i];
+                k.flags = *in++;
+                k.value = get_raw<float>(in);
+                k.start = get_raw<float>(in);
+                k.end = get_raw<float>(in);
+            }
+            element.clip.keyframeCount = n;
+            element.clip.keyframes = element.keyframes.data();
+        } else {
+            double* t = &element.transform.a;
+            for (int i = 0; i < 6; ++i) t[i] = get_value(in, tag);
+        }
+    }
+    position_ = static_cast<size_t>(in - storage.bytes());
+    return true;
+}
+
+bool Storage::Iterator::next_type(const Storage& storage, uint8_t& kind) {
+    const size_t used = storage.bytes_used();
+    if (position_ >= used) return false;
+    const uint8_t* in = storage.bytes() + position_;
+    const uint8_t tag = *in++;
+    kind = tag & tag_kind_mask;
+    const size_t value_bytes = (tag & tag_int16) ? 2 : (tag & tag_float) ? 4 : 8;
+    in += argument_count(kind) * value_bytes;
+    if (tag & tag_extra) {
+        if (kind == 19) {
+            in += 2;
+            in += get_raw<uint16_t>(in) * value_bytes;
+        } else if (kind == 20) {
+            in += 2;
+        } else if (kind == 24) {
+            in += 2;
+            in += get_raw<uint16_t>(in) * keyframe_bytes;
+        } else {
+            in += 6 * value_bytes;
+        }
+    }
+    position_ = static_cast<size_t>(in - storage.bytes());
+    return true;
+}
+
+bool Storage::apply_elements(void* context, QXPathElementCallback callback) const {
+    if (callback == append_callback) {
+        static_cast<Storage*>(context)->append_storage(*this);
+        return true;
+    }
+    if (flags_ & flag_map_cacheable) {
+        if (const auto cached = MapCache::route(*this, context, callback)) return *cached;
+    }
+    Iterator iterator;
+    Element element;
+    while (iterator.next(*this, element)) {
+        if (!callback(context, element.kind, element.values, element.info())) return false;
+    }
+    return true;
+}
+
+bool Storage::apply_elements_at_depth(void* context, QXPathElementCallback callback, uint64_t depth) const {
+    if (depth == 0) return apply_elements(context, callback);
+    if (flags_ & flag_map_cacheable) {
+        if (const auto cached = MapCache::route(*this, context, callback, depth)) return *cached;
+    }
+    Iterator iterator;
+    Element element;
+    uint64_t pushes = 0;
+    while (pushes < depth) {
+        uint8_t kind;
+        if (!iterator.next_type(*this, kind) || kind == 16) return false;
+        if (is_push(kind)) ++pushes;
+    }
+    uint64_t level = 0;
+    while (iterator.next(*this, element)) {
+        if (element.kind == 16) {
+            if (level == 0) return true;
+            --level;
+        } else if (is_push(element.kind)) {
+            ++level;
+        }
+        if (!callback(context, element.kind, element.values, element.info())) return false;
+    }
+    return true;
+}
+
+GXRect Storage::bounding_rect() const {
+    const uint64_t word = bounds_.load(std::memory_order_acquire);
+    if (word) {
+        const float* f = (word & 2) ? reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(this) + (word & ~uint64_t(3)))
+                                    : reinterpret_cast<const float*>(word & ~uint64_t(3));
+        return GXRect(f[0], f[1], f[2], f[3]);
+    }
+    if (flags_ & flag_single_element) {
+        uint8_t kind = bytes_used() ? (bytes()[0] & tag_kind_mask) : 0xff;
+        if (kind >= 5 && kind <= 11 && !(bytes()[0] & tag_extra)) {
+            Iterator iterator;
+            Element element;
+            iterator.next(*this, element);
+            return GXRect(element.values[0], element.values[1], element.values[2], element.values[3]);
+        }
+    }
+    const GXRect computed = elements_bounding_rect(*this);
+    const float rounded[4] = {static_cast<float>(computed.origin.x), static_cast<float>(computed.origin.y),
+                              static_cast<float>(computed.size.width), static_cast<float>(computed.size.height)};
+    const GXRect result(rounded[0], rounded[1], rounded[2], rounded[3]);
+
+    auto* self = const_cast<Storage*>(this);
+    uint64_t desired;
+    float* block = nullptr;
+    if (!is_inline()) {
+        desired = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(self->heap().bounds) - reinterpret_cast<uint8_t*>(self)) | 2;
+        std::memcpy(self->heap().bounds, rounded, sizeof rounded);
+    } else {
+        const size_t after = (bytes_used() + 3) & ~size_t(3);
+        if (after + 16 <= inline_capacity()) {
+            std::memcpy(self->inline_area() + after, rounded, sizeof rounded);
+            desired = static_cast<uint64_t>(16 + after) | 2;
+        } else {
+            block = static_cast<float*>(std::malloc(16));
+            if (!block) return result;
+            std::memcpy(block, rounded, sizeof rounded);
+            desired = reinterpret_cast<uint64_t>(block) | 1;
+        }
+    }
+    uint64_t expected = 0;
+    if (!self->bounds_.compare_exchange_strong(expected, desired, std::memory_order_acq_rel)) std::free(block);
+    return result;
+}
+
+const GXPath* Storage::cgpath() const {
+    if (is_inline()) return nullptr;
+    auto& slot = const_cast<Storage*>(this)->heap().gxpath;
+    if (const GXPath* cached = slot.load(std::memory_order_acquire)) return cached;
+    const GXPath* built = elements_gxpath(*this);
+    const GXPath* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+        delete built;
+        return expected;
+    }
+    return built;
+}
+
+bool Storage::operator==(const Storage& other) const {
+    const size_t used = bytes_used();
+    return used == other.bytes_used() && (flags_ & 0x3e) == (other.flags_ & 0x3e) &&
+           std::memcmp(bytes(), other.bytes(), used) == 0;
+}
+
+void Builder::closepath() { storage_.append_element(4, nullptr, nullptr); }
+void Builder::moveto(GX::Point p) { storage_.append_element(0, &p.x, nullptr); }
+void Builder::lineto(GX::Point p) { storage_.append_element(1, &p.x, nullptr); }
+void Builder::quadto(GX::Point c, GX::Point p) {
+    const double v[4] = {c.x, c.y, p.x, p.y};
+    storage_.append_element(2, v, nullptr);
+}
+void Builder::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
+    const double v[6] = {c1.x, c1.y, c2.x, c2.y, p.x, p.y};
+    storage_.append_element(3, v, nullptr);
+}
+
+} // namespace QX::Path

@@ -1,0 +1,71 @@
+#pragma once
+
+// Turns a path into the closed contours that outline its stroke: lines stay lines, curves
+// are offset as cubics, joins are mitred, rounded or bevelled, and open ends get caps. The
+// pen is elliptical in general: the width applies in a pen space that the transform's
+// linear part maps onto the path's space.
+
+#include "base/Vector.h"
+#include "path/Consumer.h"
+
+#include <GXGraphics/GXGeometry.h>
+
+namespace GX {
+
+class stroker final : public QX::Path::Consumer {
+public:
+    stroker(const GXAffineTransform& transform, double flatness, double width, uint32_t cap, uint32_t join,
+            double miter_limit, QX::Path::Consumer& consumer);
+
+    void endpath() override;
+    void closepath() override;
+    void moveto(Point p) override;
+    void lineto(Point p) override;
+    void quadto(Point c, Point p) override;
+    void cubeto(Point c1, Point c2, Point p) override;
+
+    // Used by the cubic offset fitting.
+    Vector offset_normal(const Cubic& cubic, double t, Vector* derivative = nullptr) const;
+    void emit_lineto(Point p) { consumer_.lineto(p); }
+    void emit_cubeto(Point c1, Point c2, Point p) { consumer_.cubeto(c1, c2, p); }
+    void push_opposite_element(uint32_t kind, Point point) { opposite_.push_back({kind, point}); }
+    void set_latest_opposite_point(Point p) { latest_opposite_ = p; }
+    double tolerance() const { return tolerance_; }
+
+private:
+    enum State : uint32_t { idle, closed, started, degenerate, stroking };
+    struct OppositeElement {
+        uint32_t kind;
+        Point point;
+    };
+
+    Vector pen_tangent(Vector d) const;
+    Vector off(Vector t) const { return {C_.x * t.x - A_.x * t.y, C_.y * t.x - A_.y * t.y}; }
+    Vector ext(Vector t) const { return {A_.x * t.x + C_.x * t.y, A_.y * t.x + C_.y * t.y}; }
+
+    bool add_line_segment(Point p0, Point p1);
+    bool add_cubic_segment(const Cubic& cubic);
+    void add_join(Point P, Vector d_new, Vector t_new);
+    void add_bevel_join(Point P, Vector o_old, Vector o_new, bool right, bool shortj);
+    void add_cap(Point P, Vector t, bool at_end);
+    void add_point(Point P, Vector v);
+    void end_contour();
+    void unroll_path();
+
+    Vector A_, C_; // pen columns (A, B) and (C, D)
+    double width_;
+    uint32_t cap_, join_;
+    double miter_limit_;
+    double flatness_, tolerance_;
+    QX::Path::Consumer& consumer_;
+    State state_ = idle;
+    Point subpath_start_;
+    Vector first_direction_, first_tangent_;
+    Point current_;
+    Vector last_direction_, last_tangent_;
+    Point pending_;
+    Point latest_opposite_;
+    QX::vector<OppositeElement, 0, size_t> opposite_;
+};
+
+} // namespace GX

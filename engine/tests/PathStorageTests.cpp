@@ -1,0 +1,284 @@
+#include "PathTestSupport.h"
+
+#include "path/Storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using QX::Path::Storage;
+
+namespace {
+
+struct StorageRecord {
+    explicit StorageRecord(uint32_t capacity = 144, const Storage* copy = nullptr) : bytes(capacity) {
+        QXPathStorageInit(bytes.data(), capacity, copy);
+    }
+    ~StorageRecord() { QXPathStorageDestroy(bytes.data()); }
+    Storage& operator*() { return *reinterpret_cast<Storage*>(bytes.data()); }
+    Storage* operator->() { return reinterpret_cast<Storage*>(bytes.data()); }
+    alignas(8) std::vector<unsigned char> bytes;
+};
+
+void append(Storage& s, uint32_t kind, std::initializer_list<double> values, const void* info = nullptr) {
+    double v[8] = {};
+    std::copy(values.begin(), values.end(), v);
+    s.append_element(kind, v, info);
+}
+
+} // namespace
+
+TEST(PathStorage, ValueWidthFollowsTheExactnessOfTheNumbers) {
+    // Element bytes: the tag and two values of 2, 4 or 8 bytes.
+    struct Case {
+        double value;
+        size_t bytes;
+    } cases[] = {
+        {32767.0, 5}, {32766.5, 9}, {32767.5, 17}, {-32768.0, 17}, {40000.0, 17},
+        {std::numeric_limits<double>::quiet_NaN(), 17}, {3.000001, 5}, {3.0001, 9}, {-2.0, 5},
+    };
+    for (const Case& c : cases) {
+        StorageRecord s;
+        append(*s, 0, {c.value, 1});
+        EXPECT_EQ(s->bytes_used(), c.bytes) << c.value;
+        Storage::Iterator it;
+        Storage::Element e;
+        ASSERT_TRUE(it.next(*s, e));
+        if (c.bytes == 5) {
+            EXPECT_EQ(e.values[0], std::floor(c.value + 0.5));
+        } else if (c.bytes == 9) {
+            EXPECT_EQ(e.values[0], static_cast<double>(static_cast<float>(c.value)));
+        } else if (!std::isnan(c.value)) {
+            EXPECT_EQ(e.values[0], c.value);
+        }
+    }
+}
+
+TEST(PathStorage, OneWideNumberWidensTheWholeElementAndItsTransform) {
+    StorageRecord s;
+    const GXAffineTransform t(1, 0, 0, 1, 0.5, 100000);
+    append(*s, 5, {1, 2, 3, 4}, &t);
+    EXPECT_EQ(s->bytes_used(), 1u + 4 * 8 + 6 * 8);
+    Storage::Iterator it;
+    Storage::Element e;
+    ASSERT_TRUE(it.next(*s, e));
+    EXPECT_TRUE(e.has_extra);
+    EXPECT_EQ(e.transform.ty, 100000);
+    EXPECT_EQ(e.transform.tx, 0.5);
+
+    // An identity transform is dropped.
+    StorageRecord plain;
+    const GXAffineTransform identity;
+    append(*plain, 5, {1, 2, 3, 4}, &identity);
+    EXPECT_EQ(plain->bytes_used(), 1u + 4 * 2);
+}
+
+TEST(PathStorage, InlineCapacityAndGrowth) {
+    struct Case {
+        uint32_t capacity;
+        uint32_t inline_capacity;
+    } cases[] = {{64, 48}, {144, 128}, {1088, 1072}, {5000, 4095}};
+    for (const Case& c : cases) {
+        StorageRecord s(c.capacity);
+        EXPECT_EQ(s->inline_capacity(), c.inline_capacity);
+    }
+    // Moves of two 16-bit values take 5 bytes; a 4-byte float move takes 9.
+    StorageRecord s(64);
+    for (int i = 0; i < 9; ++i) append(*s, 0, {double(i), 1});
+    append(*s, 1, {0.5, 0.25}); // 45 + 9 = 54 > 48
+    EXPECT_FALSE(s->is_inline());
+    StorageRecord fits(64);
+    for (int i = 0; i < 9; ++i) append(*fits, 0, {double(i), 1});
+    append(*fits, 4, {});
+    EXPECT_EQ(fits->bytes_used(), 46u);
+    EXPECT_TRUE(fits->is_inline());
+    append(*fits, 4, {});
+    append(*fits, 4, {});
+    EXPECT_EQ(fits->bytes_used(), 48u);
+    EXPECT_TRUE(fits->is_inline()) << "48 bytes fill the inline area exactly";
+    append(*fits, 4, {});
+    EXPECT_FALSE(fits->is_inline()) << "the 49th byte moves to the heap";
+
+    // Growing keeps every element.
+    StorageRecord big(64);
+    for (int i = 0; i < 1000; ++i) append(*big, 1, {double(i), double(-i)});
+    Storage::Iterator it;
+    Storage::Element e;
+    int n = 0;
+    while (it.next(*big, e)) {
+        ASSERT_EQ(e.values[0], n);
+        ASSERT_EQ(e.values[1], -n);
+        ++n;
+    }
+    EXPECT_EQ(n, 1000);
+}
+
+TEST(PathStorage, SingleElementFlags) {
+    const QXPathStrokeTransform stroke{1, 0, 0, nullptr};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, const void*>> elements;
+        bool single;
+    } cases[] = {
+        {"rect", {{5, nullptr}}, true},
+        {"rect then close", {{5, nullptr}, {4, nullptr}}, true},
+        {"move then line", {{0, nullptr}, {1, nullptr}}, false},
+        {"move, line, close", {{0, nullptr}, {1, nullptr}, {4, nullptr}}, false},
+        {"push block", {{17, nullptr}, {0, nullptr}, {1, nullptr}, {16, nullptr}}, true},
+        {"stroke block then close", {{19, &stroke}, {5, nullptr}, {16, nullptr}, {4, nullptr}}, true},
+        {"two rects", {{5, nullptr}, {5, nullptr}}, false},
+        {"arc", {{12, nullptr}}, true},
+    };
+    for (const Case& c : cases) {
+        StorageRecord s;
+        for (const auto& [kind, info] : c.elements) append(*s, kind, {0, 0, 1, 1, 0, 0, 0, 0}, info);
+        EXPECT_EQ(QXPathStorageIsSingleElement(&*s), c.single) << c.name;
+    }
+}
+
+TEST(PathStorage, RoundedShapesWithoutRoundingAreStoredAsRectangles) {
+    struct Case {
+        uint32_t kind;
+        std::initializer_list<double> values;
+        uint8_t stored;
+    } cases[] = {
+        {8, {0, 0, 10, 10, 0, 0}, 6},
+        {8, {0, 0, 10, 10, 0, 1}, 8},
+        {9, {0, 0, 10, 10, 0, 0}, 6},
+        {10, {0, 0, 10, 10, 0, 0, 0, 0}, 6},
+        {11, {0, 0, 10, 10, 0, 0, 1, 0}, 11},
+    };
+    for (const Case& c : cases) {
+        StorageRecord s;
+        append(*s, c.kind, c.values);
+        Storage::Iterator it;
+        uint8_t kind;
+        ASSERT_TRUE(it.next_type(*s, kind));
+        EXPECT_EQ(kind, c.stored) << c.kind;
+        EXPECT_FALSE(it.next_type(*s, kind)) << "the corner values are not left behind as an element";
+    }
+}
+
+TEST(PathStorage, FlagsAndBezierOrder) {
+    const QXPathStrokeTransform round_join{0, 1, 0, nullptr};
+    const QXPathStrokeTransform butt{0, 0, 0, nullptr};
+    struct Case {
+        uint32_t kind;
+        const void* info;
+        uint32_t order;
+        bool cacheable;
+    } cases[] = {
+        {1, nullptr, 1, false}, {2, nullptr, 2, false}, {3, nullptr, 3, false}, {7, nullptr, 3, false},
+        {19, &round_join, 3, false}, {19, &butt, 1, false}, {18, nullptr, 1, true}, {23, nullptr, 3, true},
+    };
+    for (const Case& c : cases) {
+        StorageRecord s;
+        append(*s, c.kind, {0, 0, 1, 1, 2, 2, 3, 3}, c.info);
+        EXPECT_EQ(QXPathStorageGetBezierOrder(&*s), c.order) << c.kind;
+        EXPECT_EQ((s->flags() & QX::Path::flag_map_cacheable) != 0, c.cacheable) << c.kind;
+    }
+}
+
+TEST(PathStorage, EqualityIgnoresCapacityAndClearRestoresAFreshStorage) {
+    StorageRecord a(64), b(1088), fresh(144);
+    for (Storage* s : {&*a, &*b}) {
+        for (int i = 0; i < 30; ++i) append(*s, 1, {i * 0.5, 3.0});
+    }
+    EXPECT_TRUE(QXPathStorageEqualToStorage(&*a, &*b));
+    EXPECT_FALSE(a->is_inline());
+    EXPECT_TRUE(b->is_inline());
+    QXPathStorageClear(&*a);
+    EXPECT_TRUE(QXPathStorageIsEmpty(&*a));
+    EXPECT_TRUE(QXPathStorageEqualToStorage(&*a, &*fresh));
+
+    StorageRecord copy(64, &*b);
+    EXPECT_TRUE(QXPathStorageEqualToStorage(&*copy, &*b));
+    EXPECT_NE(copy->identifier(), b->identifier());
+}
+
+TEST(PathStorage, BoundingRectIsCachedInTheRecordOrBeside) {
+    // A single rectangle element answers from its values without caching.
+    StorageRecord rect;
+    append(*rect, 5, {1.5, 2, -3, 4});
+    const GXRect r = QXPathStorageGetBoundingRect(&*rect);
+    EXPECT_EQ(r, GXRect(1.5, 2, -3, 4));
+
+    // A curve: the tight bounds rounded to float, cached after the elements.
+    StorageRecord curve;
+    append(*curve, 0, {0, 0});
+    append(*curve, 2, {1, 2, 2, 0});
+    const GXRect b = QXPathStorageGetBoundingRect(&*curve);
+    EXPECT_DOUBLE_EQ(b.origin.x, 0);
+    EXPECT_DOUBLE_EQ(b.size.width, 2);
+    EXPECT_DOUBLE_EQ(b.size.height, 1);
+    EXPECT_EQ(QXPathStorageGetBoundingRect(&*curve), b);
+    // Changing the path drops the cache.
+    append(*curve, 1, {5, 5});
+    EXPECT_DOUBLE_EQ(QXPathStorageGetBoundingRect(&*curve).size.height, 5);
+
+    // A full inline area keeps the rectangle in a block of its own; the heap form keeps it
+    // in its own slot. Both must give the same answer twice.
+    for (int count : {9, 200}) {
+        StorageRecord s(64);
+        for (int i = 0; i < count; ++i) append(*s, i == 0 ? 0 : 1, {double(i % 7), double(i % 5)});
+        const GXRect first = QXPathStorageGetBoundingRect(&*s);
+        EXPECT_EQ(first, GXRect(0, 0, 6, 4)) << count;
+        EXPECT_EQ(QXPathStorageGetBoundingRect(&*s), first) << count;
+    }
+}
+
+TEST(PathStorage, PlatformPathOnlyOnceOutOfLine) {
+    StorageRecord s(64);
+    append(*s, 0, {0, 0});
+    append(*s, 1, {10, 0});
+    EXPECT_EQ(QXPathStorageGetGXPath(&*s), nullptr);
+    for (int i = 0; i < 20; ++i) append(*s, 1, {double(i), 10.5});
+    const GXPath* p = QXPathStorageGetGXPath(&*s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->elements().size(), 22u);
+    EXPECT_EQ(QXPathStorageGetGXPath(&*s), p);
+}
+
+TEST(PathStorage, ExtraDataRoundTripsAndIsCut) {
+    std::vector<double> dashes(5000, 2.0);
+    const QXPathStrokeTransform stroke{2, 1, dashes.size(), dashes.data()};
+    std::vector<QXPathClipStrokeKeyframe> keyframes(3000, QXPathClipStrokeKeyframe{0x1ff, 0.25f, 0.5f, 0.75f});
+    const QXPathClipStrokeTransform clip{5, 3, keyframes.size(), keyframes.data()};
+    const QXPathBooleanTransform boolean{4, 1};
+    StorageRecord s;
+    append(*s, 19, {2, 10, 0}, &stroke);
+    append(*s, 16, {});
+    append(*s, 24, {0.5}, &clip);
+    append(*s, 16, {});
+    append(*s, 20, {}, &boolean);
+    append(*s, 16, {});
+    Storage::Iterator it;
+    Storage::Element e;
+    ASSERT_TRUE(it.next(*s, e));
+    EXPECT_EQ(e.stroke.cap, 2u);
+    EXPECT_EQ(e.stroke.join, 1u);
+    EXPECT_EQ(e.stroke.dashCount, 4096u);
+    ASSERT_TRUE(it.next(*s, e));
+    ASSERT_TRUE(it.next(*s, e));
+    EXPECT_EQ(e.clip.keyframeCount, 2048u);
+    EXPECT_EQ(e.clip.flags, 5u);
+    EXPECT_EQ(e.clip.cap, 3u);
+    EXPECT_EQ(e.keyframes[7].flags, 0xffu) << "only the low 8 bits of a keyframe's flags are kept";
+    EXPECT_EQ(e.keyframes[7].end, 0.75f);
+    ASSERT_TRUE(it.next(*s, e));
+    ASSERT_TRUE(it.next(*s, e));
+    EXPECT_EQ(e.boolean.operation, 4);
+    EXPECT_EQ(e.boolean.evenOdd, 1);
+}
+
+TEST(PathStorage, InvalidKindOrCapacityIsFatal) {
+    EXPECT_DEATH(
+        {
+            StorageRecord s;
+            append(*s, 25, {});
+        },
+        "invalid path element: 25");
+    EXPECT_DEATH({ StorageRecord s(32); }, "invalid capacity");
+}
