@@ -1,6 +1,6 @@
 #include <FacetryModel/Localization.h>
 
-#include <unicode/locid.h>
+#include <DKFoundation/Locale.h>
 
 #include <DKFoundation/BuildingBlocks.h>
 
@@ -17,17 +17,13 @@ namespace {
 class LocalizationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        saved_ = dk::Locale::currentIdentifier();
+        dk::Locale::setCurrentIdentifier("en_US");
     }
-    void TearDown() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
+    void TearDown() override { dk::Locale::setCurrentIdentifier(saved_); }
 
 private:
-    icu::Locale saved_;
+    std::string saved_;
 };
 } // namespace
 
