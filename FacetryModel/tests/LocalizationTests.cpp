@@ -15,15 +15,7 @@ using LanguageID = Localization::LanguageID;
 namespace {
 // Display names depend on the user's locale; these tests read them in English.
 class LocalizationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = dk::Locale::currentIdentifier();
-        dk::Locale::setCurrentIdentifier("en_US");
-    }
-    void TearDown() override { dk::Locale::setCurrentIdentifier(saved_); }
-
-private:
-    std::string saved_;
+    dk::Locale::Scoped english_{"en_US"};
 };
 } // namespace
 

@@ -316,8 +316,7 @@ TEST(PackageTest, KeyedValuesNeedBothMembers) {
 }
 
 TEST(PackageTest, LanguagesListInIdentifierAndDisplayOrder) {
-    const std::string saved = dk::Locale::currentIdentifier();
-    dk::Locale::setCurrentIdentifier("en_US");
+    const dk::Locale::Scoped english("en_US");
     const std::unordered_set<LanguageID> languages{LanguageID("fr"), LanguageID("de"), LanguageID("qqq"),
                                                    LanguageID("en-GB")};
     const auto ids = [](const std::vector<LanguageID>& list) {
@@ -328,7 +327,6 @@ TEST(PackageTest, LanguagesListInIdentifierAndDisplayOrder) {
     EXPECT_EQ(ids(languageIDsInIdentifierOrder(languages)), (std::vector<std::string>{"de", "en-GB", "fr", "qqq"}));
     // An identifier the locale cannot name sorts by itself among the names of the others.
     EXPECT_EQ(ids(languageIDsInDisplayOrder(languages)), (std::vector<std::string>{"en-GB", "fr", "de", "qqq"}));
-    dk::Locale::setCurrentIdentifier(saved);
 }
 
 namespace {

@@ -8,15 +8,7 @@ namespace {
 
 // Language names depend on the current locale; these tests read them in English.
 class LocaleTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = dk::Locale::currentIdentifier();
-        dk::Locale::setCurrentIdentifier("en_US");
-    }
-    void TearDown() override { dk::Locale::setCurrentIdentifier(saved_); }
-
-private:
-    std::string saved_;
+    dk::Locale::Scoped english_{"en_US"};
 };
 
 } // namespace

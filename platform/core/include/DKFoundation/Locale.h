@@ -25,6 +25,18 @@ public:
     static LanguageDirection characterDirection(const std::string& identifier);
     // The language tags ("fr", "pt-BR", "zh-Hans") of every locale the locale data knows.
     static std::vector<std::string> availableLanguageTags();
+
+    // Makes a locale current for its own lifetime, then restores the one before.
+    class Scoped {
+    public:
+        explicit Scoped(const std::string& identifier) : saved_(currentIdentifier()) { setCurrentIdentifier(identifier); }
+        ~Scoped() { setCurrentIdentifier(saved_); }
+        Scoped(const Scoped&) = delete;
+        Scoped& operator=(const Scoped&) = delete;
+
+    private:
+        std::string saved_;
+    };
 };
 
 } // namespace dk
