@@ -160,7 +160,8 @@ Bytes encodeRaw(const RawPNG& raw) {
     return out;
 }
 
-Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, const Bytes& icc = {}) {
+Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, const Bytes& icc = {},
+                 bool progressive = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -174,6 +175,7 @@ Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, c
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     if (!icc.empty()) jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned>(icc.size()));
     while (info.next_scanline < info.image_height) {
@@ -471,6 +473,7 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
     const Bytes jpeg = encodeJPEG(jpegPixels.data(), 16, 16, 3);
     std::vector<uint8_t> greyPixels(16 * 16, 90);
     const Bytes greyJPEG = encodeJPEG(greyPixels.data(), 16, 16, 1);
+    const Bytes progressiveJPEG = encodeJPEG(jpegPixels.data(), 16, 16, 3, {}, true);
     constexpr uint32_t side = GXImageMaximumSide;
     struct Case {
         const char* what;
@@ -485,6 +488,8 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
         {"interlaced grey PNG at the largest side", pngHeaderClaiming(side, side, 8, 0, 1), "ends before"},
         {"JPEG whose frame was patched to the largest side", withFrameSize(jpeg, side, side), "Corrupt"},
         {"grey JPEG patched to be tall", withFrameSize(greyJPEG, 16, side), "Corrupt"},
+        // Refused from its first scan, before libjpeg sizes its coefficient buffers.
+        {"progressive JPEG patched to the largest side", withFrameSize(progressiveJPEG, side, side), "ends before"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -507,6 +512,10 @@ TEST(ImageCodecs, RowsGrowWithTheDataOfAValidImage) {
     const GXImage fromJPEG = GXImageDecode(encodeJPEG(pixels.data(), 64, 300, 3));
     EXPECT_EQ(fromJPEG.height(), 300u);
     EXPECT_EQ(fromJPEG.data().size(), fromJPEG.bytesPerRow() * 300);
+    const GXImage fromProgressive = GXImageDecode(encodeJPEG(pixels.data(), 64, 300, 3, {}, true));
+    ASSERT_EQ(fromProgressive.data().size(), fromJPEG.data().size());
+    EXPECT_TRUE(std::equal(fromJPEG.data().begin(), fromJPEG.data().end(), fromProgressive.data().begin(),
+                           [](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= 2; }));
     const GXImage source = makeImage(70, 900, 16, GXColorSpace::sRGB(), GXImageAlphaInfo::last);
     const GXImage fromPNG = GXImageDecode(GXImageEncodePNG(source, {16}));
     ASSERT_EQ(fromPNG.height(), 900u);

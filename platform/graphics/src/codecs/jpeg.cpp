@@ -50,6 +50,12 @@ struct JPEGHeader {
     bool invertedCMYK;
     JOCTET* icc;  // malloc'ed by libjpeg
     unsigned int iccLength;
+    // A progressive file keeps every coefficient of the image from the start; with
+    // Huffman coding its first scan must be a DC scan, which spends at least one
+    // bit on each block of its components.
+    bool progressiveHuffman;
+    bool firstScanIsDC;
+    unsigned long long firstScanBlocks;
 };
 
 class JPEGDecompressor {
@@ -89,6 +95,13 @@ bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* cr
     jpeg_mem_src(info, data, size);
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(info, TRUE);
+    header->progressiveHuffman = info->progressive_mode && !info->arith_code;
+    header->firstScanIsDC = info->Ss == 0;
+    header->firstScanBlocks = 0;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        header->firstScanBlocks +=
+            static_cast<unsigned long long>(info->cur_comp_info[i]->width_in_blocks) * info->cur_comp_info[i]->height_in_blocks;
+    }
     header->sourceSpace = info->jpeg_color_space;
     switch (info->jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -143,6 +156,13 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
     const std::unique_ptr<JOCTET, FreeWithFree> icc(header.icc);
     if (!read) throw GXImageDecodeError(kFormat, decompressor.errors()->message);
     GXCheckImageDimensions(kFormat, header.width, header.height);
+    if (header.progressiveHuffman) {
+        // Checked before libjpeg sizes its coefficient buffers from the header.
+        if (!header.firstScanIsDC) throw GXImageDecodeError(kFormat, "The progressive image data starts out of order.");
+        if (data.size() * 8 < header.firstScanBlocks) {
+            throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
+        }
+    }
 
     std::optional<GXColorSpace> embedded;
     if (icc) embedded = GXColorSpace::withICCData({icc.get(), header.iccLength});
