@@ -381,6 +381,9 @@ TEST(PackageTest, HostileManifestsFailWithAClearError) {
     const Case cases[] = {
         {"a manifest far larger than any document",
          [](const std::string& manifest) { makeSparseFile(manifest, std::uintmax_t(2) << 30); }, "too large to open"},
+        {"a FIFO in place of the manifest",
+         [](const std::string& manifest) { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); },
+         "must be a regular file"},
         {"a number beyond a double in an ignored member",
          [](const std::string& manifest) { std::ofstream(manifest) << R"({"groups": [], "notes": [1e400]})"; },
          "not valid JSON"},

@@ -155,16 +155,19 @@ TEST(FileWrapperTree, ReadingTakesOnlyWhatIsAskedFor) {
 
     const auto package = DKFileWrapper::read(folder / "doc.icon");
     const auto& children = *package->fileWrappers();
-    // FIFOs and sockets have no place in a tree held in memory; everything else is listed.
     std::vector<std::string> names;
     for (const auto& [name, child] : children) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Assets", "huge.bin", "icon.json", "link"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Assets", "huge.bin", "icon.json", "link", "pipe", "socket"}));
     EXPECT_EQ(children.at("huge.bin")->regularFileSize(), std::uint64_t(3) << 30);
     EXPECT_EQ(*children.at("icon.json")->regularFileContents(), bytes("{}"));
     EXPECT_EQ(children.at("icon.json")->regularFileSize(), 2u);
-
-    // A FIFO read on its own is refused at once instead of waiting for a writer.
-    EXPECT_THROW(DKFileWrapper::read(folder / "doc.icon/pipe"), DKError);
+    // FIFOs and sockets are told apart and never opened, so nothing waits on them.
+    for (const char* name : {"pipe", "socket"}) {
+        EXPECT_EQ(children.at(name)->kind(), DKFileWrapper::Kind::special) << name;
+        EXPECT_FALSE(children.at(name)->regularFileContents()) << name;
+    }
+    EXPECT_EQ(DKFileWrapper::read(folder / "doc.icon/pipe")->kind(), DKFileWrapper::Kind::special);
+    EXPECT_THROW(DKFileWrapper::read(folder / "doc.icon/pipe")->write(folder / "pipe-copy"), DKError);
 
     // A file listed but not obtainable any more has no contents; asking is not an error.
     const auto& assets = *children.at("Assets")->fileWrappers();

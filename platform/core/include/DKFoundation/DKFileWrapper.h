@@ -28,12 +28,14 @@ using DKFileWrapperPtr = std::shared_ptr<const DKFileWrapper>;
 
 class DKFileWrapper {
 public:
-    enum class Kind { regularFile, directory, symbolicLink };
+    // `special` is what a file system holds besides files, folders and links (a FIFO, a
+    // socket, a device): read from disk so readers can tell what is there, never opened,
+    // without contents, and refused when written.
+    enum class Kind { regularFile, directory, symbolicLink, special };
     using Children = std::map<std::string, DKFileWrapperPtr>;
 
     // Reads what is at the path or URL (links are kept as links, not followed). Throws when
-    // nothing is there or it is neither a file, a folder nor a link. Inside a folder, items of
-    // other kinds (FIFOs, sockets, devices) are left out of its children.
+    // nothing is there.
     static DKFileWrapperPtr read(const std::string& path);
     static DKFileWrapperPtr read(const DKURL& url);
 
@@ -68,7 +70,7 @@ public:
 
 private:
     explicit DKFileWrapper(Kind kind) : kind_(kind) {}
-    static DKFileWrapperPtr readItem(const std::string& path, bool mustBeKnownKind);
+    static DKFileWrapperPtr readItem(const std::string& path);
     // Fills the contents or children of an item read from disk, once.
     void loadFromDisk() const;
     // Creates the item and its contents; false when the name is taken and nameMayBeTaken is set.

@@ -58,21 +58,18 @@ std::optional<int> posixCode(const DKError& error, const std::string& path) {
 
 } // namespace
 
-DKFileWrapperPtr DKFileWrapper::readItem(const std::string& path, bool mustBeKnownKind) {
+DKFileWrapperPtr DKFileWrapper::readItem(const std::string& path) {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) throw DKError::fromErrno(errno, path);
     std::string name = dk::pathstring::lastComponent(path);
     if (S_ISLNK(info.st_mode)) return DKFileWrapper::symbolicLink(readLink(path, info), name);
-    if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) {
-        std::shared_ptr<DKFileWrapper> wrapper(new DKFileWrapper(S_ISDIR(info.st_mode) ? Kind::directory : Kind::regularFile));
-        wrapper->preferredFilename_ = std::move(name);
-        wrapper->diskPath_ = path;
-        if (S_ISREG(info.st_mode)) wrapper->listedSize_ = std::uint64_t(info.st_size);
-        return wrapper;
-    }
-    if (!mustBeKnownKind) return nullptr;
-    throw DKError::fileError(DKFileReadUnknownError, path,
-                             "The file “" + path + "” is neither a regular file, a folder nor a link.");
+    const Kind kind = S_ISDIR(info.st_mode) ? Kind::directory : S_ISREG(info.st_mode) ? Kind::regularFile : Kind::special;
+    std::shared_ptr<DKFileWrapper> wrapper(new DKFileWrapper(kind));
+    wrapper->preferredFilename_ = std::move(name);
+    if (kind == Kind::special) return wrapper;
+    wrapper->diskPath_ = path;
+    if (kind == Kind::regularFile) wrapper->listedSize_ = std::uint64_t(info.st_size);
+    return wrapper;
 }
 
 void DKFileWrapper::loadFromDisk() const {
@@ -85,10 +82,9 @@ void DKFileWrapper::loadFromDisk() const {
             }
             Children children;
             for (const auto& entry : DKFileManager::contentsOfDirectory(*diskPath_)) {
-                // An entry that vanished since the listing, or that no tree can hold, is left out.
+                // An entry that vanished since the listing is left out.
                 try {
-                    if (auto child = readItem(dk::pathstring::appendingComponent(*diskPath_, entry), false))
-                        children.emplace(entry, std::move(child));
+                    children.emplace(entry, readItem(dk::pathstring::appendingComponent(*diskPath_, entry)));
                 } catch (const DKError&) {
                 }
             }
@@ -115,8 +111,8 @@ const std::optional<DKFileWrapper::Children>& DKFileWrapper::fileWrappers() cons
     return children_;
 }
 
-DKFileWrapperPtr DKFileWrapper::read(const std::string& path) { return readItem(path, true); }
-DKFileWrapperPtr DKFileWrapper::read(const DKURL& url) { return readItem(url.path(), true); }
+DKFileWrapperPtr DKFileWrapper::read(const std::string& path) { return readItem(path); }
+DKFileWrapperPtr DKFileWrapper::read(const DKURL& url) { return readItem(url.path()); }
 
 DKFileWrapperPtr DKFileWrapper::regularFile(std::vector<std::uint8_t> contents, std::optional<std::string> preferredFilename) {
     std::shared_ptr<DKFileWrapper> wrapper(new DKFileWrapper(Kind::regularFile));
@@ -171,6 +167,10 @@ bool DKFileWrapper::writeItem(const std::string& path, bool nameMayBeTaken) cons
     case Kind::symbolicLink:
         if (::symlink(linkDestination_->c_str(), path.c_str()) != 0) return failed(errno);
         return true;
+    case Kind::special:
+        throw DKError::fileError(DKFileWriteUnknownError, path,
+                                 "“" + preferredFilename_.value_or(dk::pathstring::lastComponent(path)) +
+                                     "” is neither a file, a folder nor a link, so it cannot be written.");
     }
     DK_UNREACHABLE();
 }
