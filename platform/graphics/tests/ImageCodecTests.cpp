@@ -161,7 +161,7 @@ Bytes encodeRaw(const RawPNG& raw) {
 }
 
 Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, const Bytes& icc = {},
-                 bool progressive = false) {
+                 bool progressive = false, bool arithmetic = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -176,6 +176,7 @@ Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, c
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
     if (progressive) jpeg_simple_progression(&info);
+    info.arith_code = arithmetic;
     jpeg_start_compress(&info, TRUE);
     if (!icc.empty()) jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned>(icc.size()));
     while (info.next_scanline < info.image_height) {
@@ -454,7 +455,7 @@ namespace {
 // Replaces the frame size of a JPEG's start-of-frame segment.
 Bytes withFrameSize(Bytes jpeg, uint16_t width, uint16_t height) {
     for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9)) {
             jpeg[i + 5] = uint8_t(height >> 8);
             jpeg[i + 6] = uint8_t(height);
             jpeg[i + 7] = uint8_t(width >> 8);
@@ -486,10 +487,13 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
         // 512 MB of grey samples claimed by a 16-byte image-data chunk.
         {"16-bit grey PNG at the largest side", pngHeaderClaiming(side, side, 16, 0), "ends before"},
         {"interlaced grey PNG at the largest side", pngHeaderClaiming(side, side, 8, 0, 1), "ends before"},
-        {"JPEG whose frame was patched to the largest side", withFrameSize(jpeg, side, side), "Corrupt"},
-        {"grey JPEG patched to be tall", withFrameSize(greyJPEG, 16, side), "Corrupt"},
+        {"JPEG whose frame was patched to the largest side", withFrameSize(jpeg, side, side), "ends before"},
+        // Long enough for its blocks, but its data runs into the end-of-image marker.
+        {"grey JPEG patched to be tall", withFrameSize(greyJPEG, 16, 400), "Corrupt"},
         // Refused from its first scan, before libjpeg sizes its coefficient buffers.
         {"progressive JPEG patched to the largest side", withFrameSize(progressiveJPEG, side, side), "ends before"},
+        {"arithmetic-coded JPEG claiming a large image",
+         withFrameSize(encodeJPEG(jpegPixels.data(), 16, 16, 3, {}, false, true), 4096, 14344), "Arithmetic"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

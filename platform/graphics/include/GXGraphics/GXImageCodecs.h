@@ -45,8 +45,10 @@ GXImage GXImageDecode(std::span<const uint8_t> data);
 // for grey ones.
 GXImage GXImageDecodePNG(std::span<const uint8_t> data);
 
-// Baseline and progressive JPEG. A file that ends, or reaches a marker, inside
-// its entropy-coded image data is refused as truncated rather than padded.
+// Baseline and progressive (Huffman-coded) JPEG; arithmetic-coded files are refused.
+// A file that ends, or reaches a marker, inside its entropy-coded image data, or
+// that is too short for the blocks its header claims, is refused as truncated
+// rather than padded.
 // Grey or RGB 8-bit output, no alpha. An ICC
 // profile split over APP2 markers becomes the colour space (else sRGB, or
 // generic grey gamma 2.2 for single-channel files). CMYK and YCCK files

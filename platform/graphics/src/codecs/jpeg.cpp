@@ -50,10 +50,11 @@ struct JPEGHeader {
     bool invertedCMYK;
     JOCTET* icc;  // malloc'ed by libjpeg
     unsigned int iccLength;
-    // A progressive file keeps every coefficient of the image from the start; with
-    // Huffman coding its first scan must be a DC scan, which spends at least one
-    // bit on each block of its components.
-    bool progressiveHuffman;
+    // Huffman coding spends at least one bit on each block of a scan that codes DC
+    // values (every sequential scan, and the first scan of a progressive file, which
+    // must be one), so a file shorter than that cannot hold its image.
+    bool arithmetic;
+    bool progressive;
     bool firstScanIsDC;
     unsigned long long firstScanBlocks;
 };
@@ -95,7 +96,8 @@ bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* cr
     jpeg_mem_src(info, data, size);
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(info, TRUE);
-    header->progressiveHuffman = info->progressive_mode && !info->arith_code;
+    header->arithmetic = info->arith_code;
+    header->progressive = info->progressive_mode;
     header->firstScanIsDC = info->Ss == 0;
     header->firstScanBlocks = 0;
     for (int i = 0; i < info->comps_in_scan; ++i) {
@@ -156,13 +158,14 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
     const std::unique_ptr<JOCTET, FreeWithFree> icc(header.icc);
     if (!read) throw GXImageDecodeError(kFormat, decompressor.errors()->message);
     GXCheckImageDimensions(kFormat, header.width, header.height);
-    if (header.progressiveHuffman) {
-        // Checked before libjpeg sizes its coefficient buffers from the header.
-        if (!header.firstScanIsDC) throw GXImageDecodeError(kFormat, "The progressive image data starts out of order.");
-        if (data.size() * 8 < header.firstScanBlocks) {
-            throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
-        }
+    // Checked before libjpeg sizes its buffers (a progressive file's coefficients) from
+    // the header. Arithmetic coding may describe any image in a few bytes, so nothing
+    // could show such a file long enough; it is no baseline or progressive JPEG and is refused.
+    if (header.arithmetic) throw GXImageDecodeError(kFormat, "Arithmetic-coded JPEG images are not supported.");
+    if (header.progressive && !header.firstScanIsDC) {
+        throw GXImageDecodeError(kFormat, "The progressive image data starts out of order.");
     }
+    if (data.size() * 8 < header.firstScanBlocks) throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
 
     std::optional<GXColorSpace> embedded;
     if (icc) embedded = GXColorSpace::withICCData({icc.get(), header.iccLength});
