@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -452,6 +454,11 @@ TEST(ImageCodecs, BadDataIsRefusedWithAnError) {
 
 namespace {
 
+Bytes fixture(const std::string& name) {
+    std::ifstream in(std::string(FACETRY_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
 // Replaces the frame size of a JPEG's start-of-frame segment.
 Bytes withFrameSize(Bytes jpeg, uint16_t width, uint16_t height) {
     for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
@@ -492,6 +499,10 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
         {"grey JPEG patched to be tall", withFrameSize(greyJPEG, 16, 400), "Corrupt"},
         // Refused from its first scan, before libjpeg sizes its coefficient buffers.
         {"progressive JPEG patched to the largest side", withFrameSize(progressiveJPEG, side, side), "ends before"},
+        // 567 bytes each: an overlay item whose canvas is 65535 x 65535, and an item
+        // whose data location claims 512 MB of a file that has none of it.
+        {"HEIC overlay with a huge canvas", fixture("heic-overlay-canvas-too-large.heic"), "HEIC image could not"},
+        {"HEIC item data beyond the file", fixture("heic-item-beyond-file.heic"), "HEIC image could not"},
         {"arithmetic-coded JPEG claiming a large image",
          withFrameSize(encodeJPEG(jpegPixels.data(), 16, 16, 3, {}, false, true), 4096, 14344), "Arithmetic"},
     };

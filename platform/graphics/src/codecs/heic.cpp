@@ -64,8 +64,9 @@ GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
     initializeOnce();
     const std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     if (!context) throw std::bad_alloc();
-    // libheif decodes whole images itself; its own limit keeps it (grids of
-    // tiles included) within ours.
+    // libheif decodes whole images itself; its own limit keeps every image size the
+    // file declares (grid and overlay canvases included) within ours, and it refuses
+    // item data that lies beyond the file before allocating for it.
     heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(GXImageMaximumSide));
     check(heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr));
 
