@@ -499,8 +499,11 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
         {"grey JPEG patched to be tall", withFrameSize(greyJPEG, 16, 400), "Corrupt"},
         // Refused from its first scan, before libjpeg sizes its coefficient buffers.
         {"progressive JPEG patched to the largest side", withFrameSize(progressiveJPEG, side, side), "ends before"},
-        // 567 bytes each: an overlay item whose canvas is 65535 x 65535, and an item
-        // whose data location claims 512 MB of a file that has none of it.
+        // 567 bytes each: a 16 x 16 image made from an overlay whose canvas is 13621 x
+        // 13621 (inside the limits, but far larger than the image it makes), the same
+        // with a canvas of 65535 x 65535, and an item whose data location claims 512 MB
+        // of a file that has none of it.
+        {"HEIC overlay larger than its image", fixture("heic-overlay-larger-than-its-image.heic"), "larger than the image"},
         {"HEIC overlay with a huge canvas", fixture("heic-overlay-canvas-too-large.heic"), "HEIC image could not"},
         {"HEIC item data beyond the file", fixture("heic-item-beyond-file.heic"), "HEIC image could not"},
         {"arithmetic-coded JPEG claiming a large image",

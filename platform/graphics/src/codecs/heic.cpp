@@ -3,6 +3,7 @@
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "codecs/CodecSupport.h"
+#include "codecs/HEIFCanvas.h"
 
 #include <libheif/heif.h>
 
@@ -62,6 +63,7 @@ GXColorSpace colorSpaceOf(const heif_image_handle* handle) {
 
 GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
     initializeOnce();
+    GXCheckHEIFCanvases(data);
     const std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     if (!context) throw std::bad_alloc();
     // libheif decodes whole images itself; its own limit keeps every image size the
