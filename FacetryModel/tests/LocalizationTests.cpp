@@ -1,6 +1,6 @@
 #include <FacetryModel/Localization.h>
 
-#include <unicode/locid.h>
+#include <DKFoundation/Locale.h>
 
 #include <DKFoundation/BuildingBlocks.h>
 
@@ -15,19 +15,7 @@ using LanguageID = Localization::LanguageID;
 namespace {
 // Display names depend on the user's locale; these tests read them in English.
 class LocalizationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-    void TearDown() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-
-private:
-    icu::Locale saved_;
+    dk::Locale::Scoped english_{"en_US"};
 };
 } // namespace
 

@@ -8,9 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/locid.h>
+#include <DKFoundation/Locale.h>
 
 #include "TestSupport.h"
 
@@ -315,9 +316,7 @@ TEST(PackageTest, KeyedValuesNeedBothMembers) {
 }
 
 TEST(PackageTest, LanguagesListInIdentifierAndDisplayOrder) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale saved = icu::Locale::getDefault();
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    const dk::Locale::Scoped english("en_US");
     const std::unordered_set<LanguageID> languages{LanguageID("fr"), LanguageID("de"), LanguageID("qqq"),
                                                    LanguageID("en-GB")};
     const auto ids = [](const std::vector<LanguageID>& list) {
@@ -328,5 +327,79 @@ TEST(PackageTest, LanguagesListInIdentifierAndDisplayOrder) {
     EXPECT_EQ(ids(languageIDsInIdentifierOrder(languages)), (std::vector<std::string>{"de", "en-GB", "fr", "qqq"}));
     // An identifier the locale cannot name sorts by itself among the names of the others.
     EXPECT_EQ(ids(languageIDsInDisplayOrder(languages)), (std::vector<std::string>{"en-GB", "fr", "de", "qqq"}));
-    icu::Locale::setDefault(saved, status);
+}
+
+namespace {
+
+// A copy of a fixture package that a test may add to.
+std::string copyOfFixture(const PackageFolder& folder, const std::string& name) {
+    const std::string copy = folder.path(name);
+    fs::copy(fixturePath(name), copy, fs::copy_options::recursive);
+    return copy;
+}
+
+// A file of the given size that takes no disk space; reading it would cost its size in memory.
+void makeSparseFile(const std::string& path, std::uintmax_t size) {
+    std::ofstream(path).close();
+    fs::resize_file(path, size);
+}
+
+} // namespace
+
+TEST(PackageTest, OnlyTheManifestAndUsedAssetsAreRead) {
+    PackageFolder folder("lazy");
+    const std::string package = copyOfFixture(folder, "languages.icon");
+    makeSparseFile(package + "/huge.bin", std::uintmax_t(3) << 30);
+    makeSparseFile(package + "/Assets/unused.png", std::uintmax_t(3) << 30);
+    makeSparseFile(package + "/Assets/fr.lproj/unused.png", std::uintmax_t(3) << 30);
+    ASSERT_EQ(::mkfifo((package + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((package + "/Assets/pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((package + "/Assets/de.lproj/pipe.png").c_str(), 0600), 0);
+    std::ofstream(package + "/locked.txt") << "private";
+    fs::permissions(package + "/locked.txt", fs::perms::none);
+    fs::create_directories(package + "/closed");
+    fs::permissions(package + "/closed", fs::perms::none);
+
+    const auto snapshot = IconCompositionSnapshot::fromSerialization(*DKFileWrapper::read(package));
+    EXPECT_EQ(snapshot, readFixture("languages.icon"));
+    EXPECT_TRUE(createFromFilePath<IconComposition>(package));
+    fs::permissions(package + "/closed", fs::perms::owner_all);
+
+    // A variant whose base file is missing is still refused, used or not.
+    std::ofstream(package + "/Assets/de.lproj/orphan.png") << "x";
+    auto error = thrownError([&] { IconCompositionSnapshot::fromSerialization(*DKFileWrapper::read(package)); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "The file orphan.png doesn't have a base variant");
+}
+
+TEST(PackageTest, HostileManifestsFailWithAClearError) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& manifest)> make;
+        const char* message;  // a part of the error's description
+    };
+    const Case cases[] = {
+        {"a manifest far larger than any document",
+         [](const std::string& manifest) { makeSparseFile(manifest, std::uintmax_t(2) << 30); }, "too large to open"},
+        {"a FIFO in place of the manifest",
+         [](const std::string& manifest) { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); },
+         "must be a regular file"},
+        {"a number beyond a double in an ignored member",
+         [](const std::string& manifest) { std::ofstream(manifest) << R"({"groups": [], "notes": [1e400]})"; },
+         "not valid JSON"},
+        {"a number beyond a double where a value is read",
+         [](const std::string& manifest) {
+             std::ofstream(manifest) << R"({"groups": [{"layers": [], "opacity": -1e400}]})";
+         },
+         "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageFolder folder("hostile");
+        fs::create_directories(folder.path("doc.icon"));
+        c.make(folder.path("doc.icon/icon.json"));
+        auto error = thrownError([&] { createFromFilePath<IconComposition>(folder.path("doc.icon")); });
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->localizedDescription().find(c.message), std::string::npos) << error->localizedDescription();
+    }
 }

@@ -135,6 +135,20 @@ TEST(RenderingConfigurationTest, SpectrumAndInitialBackground) {
     EXPECT_NE(withBitmap, background);
 }
 
+TEST(RenderingConfigurationTest, ConfigurationsCompareMemberByMember) {
+    static_assert(std::equality_comparable<Configuration>);
+    static_assert(std::equality_comparable<SpecializationSlot>);
+    const auto base = make(Platform::Deskara, SupportedPlatforms::defaultValue(), Rendition::darkColor);
+    EXPECT_EQ(base, make(Platform::Deskara, SupportedPlatforms::defaultValue(), Rendition::darkColor));
+    EXPECT_NE(base, make(Platform::Pocketa, SupportedPlatforms::defaultValue(), Rendition::darkColor));
+    EXPECT_NE(base, make(Platform::Deskara, deskaraOnly, Rendition::darkColor));
+    EXPECT_NE(base, base.with(&Configuration::lightAngle, 0.5));
+    EXPECT_NE(base, base.with(&Configuration::lastTintMode, TintMode(TintMode::darkTint)));
+    auto withBitmap = base;
+    withBitmap.background.bitmap = Configuration::Background::Bitmap{{AssetName("bg.png"), AssetFile({1, 2})}};
+    EXPECT_NE(base, withBitmap);
+}
+
 } // namespace
 } // namespace facetry
 

@@ -2,9 +2,7 @@
 
 #include <mutex>
 
-#include <unicode/locid.h>
-#include <unicode/uloc.h>
-#include <unicode/unistr.h>
+#include <DKFoundation/Locale.h>
 
 namespace facetry {
 
@@ -24,36 +22,19 @@ std::optional<Localization::LanguageID> Localization::LanguageID::fromLprojDirec
 }
 
 std::string Localization::LanguageID::displayName() const {
-    const icu::Locale& current = icu::Locale::getDefault();
-    const icu::Locale locale(localeID.c_str());
-    // Names made up from raw codes ("xx (YY)", "Unknown language") are no names:
-    // an identifier whose language the locale data cannot name shows as itself.
-    UErrorCode status = U_ZERO_ERROR;
-    UChar languageName[ULOC_FULLNAME_CAPACITY];
-    uloc_getDisplayLanguage(localeID.c_str(), current.getName(), languageName, ULOC_FULLNAME_CAPACITY, &status);
-    if (locale.isBogus() || U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || *locale.getLanguage() == 0) {
-        return localeID;
-    }
-    icu::UnicodeString name;
-    locale.getDisplayName(current, name);
-    std::string text;
-    name.toUTF8String(text);
-    return text.empty() ? localeID : text;
+    // An identifier whose language the locale data cannot name shows as itself.
+    return dk::Locale::displayName(localeID).value_or(localeID);
 }
 
 LocaleLanguageDirection Localization::LanguageID::characterDirection() const {
-    const icu::Locale locale(localeID.c_str());
-    const char* language = locale.isBogus() ? "" : locale.getLanguage();
-    UErrorCode status = U_ZERO_ERROR;
-    const ULayoutType layout = uloc_getCharacterOrientation(language, &status);
-    if (U_FAILURE(status)) return LocaleLanguageDirection::unknown;
-    switch (layout) {
-    case ULOC_LAYOUT_LTR: return LocaleLanguageDirection::leftToRight;
-    case ULOC_LAYOUT_RTL: return LocaleLanguageDirection::rightToLeft;
-    case ULOC_LAYOUT_TTB: return LocaleLanguageDirection::topToBottom;
-    case ULOC_LAYOUT_BTT: return LocaleLanguageDirection::bottomToTop;
-    default: return LocaleLanguageDirection::unknown;
+    switch (dk::Locale::characterDirection(localeID)) {
+    case dk::Locale::LanguageDirection::leftToRight: return LocaleLanguageDirection::leftToRight;
+    case dk::Locale::LanguageDirection::rightToLeft: return LocaleLanguageDirection::rightToLeft;
+    case dk::Locale::LanguageDirection::topToBottom: return LocaleLanguageDirection::topToBottom;
+    case dk::Locale::LanguageDirection::bottomToTop: return LocaleLanguageDirection::bottomToTop;
+    case dk::Locale::LanguageDirection::unknown: break;
     }
+    return LocaleLanguageDirection::unknown;
 }
 
 namespace {
@@ -62,15 +43,7 @@ namespace {
 // canonical form of an available locale is its language tag.
 std::unordered_set<Localization::LanguageID> computeAllowedLanguageIDs() {
     std::unordered_set<Localization::LanguageID> ids;
-    int32_t count = 0;
-    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
-    for (int32_t i = 0; i < count; ++i) {
-        char tag[ULOC_FULLNAME_CAPACITY];
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = uloc_toLanguageTag(locales[i].getName(), tag, sizeof tag, true, &status);
-        if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) continue;
-        ids.insert(Localization::LanguageID(std::string(tag, static_cast<size_t>(length))));
-    }
+    for (auto& tag : dk::Locale::availableLanguageTags()) ids.insert(Localization::LanguageID(std::move(tag)));
     return ids;
 }
 

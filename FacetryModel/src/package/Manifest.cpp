@@ -47,14 +47,7 @@ struct ManifestContent {
 // localised or its assets are looked up, so they must stay inside it.
 void requirePlainNames(const ManifestContent& content) {
     for (const auto& languageID : content.specializableLanguageIDs) detail::requirePlainLanguageID(languageID);
-    for (const auto& group : content.groups) {
-        for (const auto& layer : group.layers) {
-            if (!layer.imageName) continue;
-            for (const auto& entry : layer.imageName->entries()) {
-                if (entry.value) detail::requirePlainAssetName(*entry.value);
-            }
-        }
-    }
+    for (const auto& name : detail::assetNamesUsedBy(content.groups)) detail::requirePlainAssetName(name);
 }
 
 } // namespace

@@ -21,4 +21,17 @@ void requirePlainLanguageID(const Localization::LanguageID& languageID) {
     }
 }
 
+AssetNameSet assetNamesUsedBy(const std::vector<IconGroupSnapshot>& groups) {
+    AssetNameSet names;
+    for (const auto& group : groups) {
+        for (const auto& layer : group.layers) {
+            if (!layer.imageName) continue;
+            for (const auto& entry : layer.imageName->entries()) {
+                if (entry.value) names.insert(*entry.value);
+            }
+        }
+    }
+    return names;
+}
+
 } // namespace facetry::detail

@@ -6,7 +6,10 @@
 
 #include <string_view>
 
+#include <vector>
+
 #include <FacetryModel/AssetName.h>
+#include <FacetryModel/ElementSnapshots.h>
 #include <FacetryModel/Localization.h>
 
 namespace facetry::detail {
@@ -15,5 +18,9 @@ bool isPlainEntryName(std::string_view name);
 // Throw the suite's error naming the offending name.
 void requirePlainAssetName(const AssetName& name);
 void requirePlainLanguageID(const Localization::LanguageID& languageID);
+
+// Every asset name a layer of the groups shows, in any slot: the entries of the
+// package's "Assets" folder that the document uses.
+AssetNameSet assetNamesUsedBy(const std::vector<IconGroupSnapshot>& groups);
 
 } // namespace facetry::detail

@@ -2,11 +2,56 @@
 
 #include <DKFoundation/DKError.h>
 
+#include "PackageEntryNames.h"
+
 namespace facetry {
 
 namespace {
+
 constexpr const char* manifestFileName = "icon.json";
 constexpr const char* assetsFolderName = "Assets";
+// Far beyond any real document (tens of thousands of layers fit in a few megabytes),
+// and small enough that parsing a manifest stays within a few hundred megabytes.
+constexpr std::uint64_t maximumManifestBytes = std::uint64_t(16) << 20;
+
+void requireManifestSize(const DKFileWrapper& manifest) {
+    const auto size = manifest.regularFileSize();
+    if (size && *size > maximumManifestBytes) {
+        throw DKError::make("The \u201Cicon.json\u201D file is too large to open (" + std::to_string(*size >> 20) +
+                            " MB; a document manifest may be at most " + std::to_string(maximumManifestBytes >> 20) +
+                            " MB).");
+    }
+}
+
+// The part of the "Assets" folder the document can use: the files its layers name, and
+// their language variants. Anything else there (an unrelated large file, an unreadable
+// one) is never read. A variant without a base file stays in view, so the assets reader
+// still refuses it as it always has.
+DKFileWrapperPtr assetsInUse(const DKFileWrapperPtr& assets, const AssetNameSet& used) {
+    const auto& children = assets->fileWrappers();
+    if (!assets->isDirectory() || !children) return assets;
+    auto isUsedOrOrphan = [&](const std::string& name) {
+        if (used.contains(AssetName(name))) return true;
+        const auto base = children->find(name);
+        return base == children->end() || !base->second->isRegularFile();
+    };
+    DKFileWrapper::Children kept;
+    for (const auto& [name, child] : *children) {
+        if (child->isRegularFile() && used.contains(AssetName(name))) {
+            kept.emplace(name, child);
+        } else if (child->isDirectory() && Localization::LanguageID::fromLprojDirectoryName(name)) {
+            DKFileWrapper::Children variants;
+            if (const auto& files = child->fileWrappers()) {
+                for (const auto& [fileName, file] : *files) {
+                    if (file->isRegularFile() && isUsedOrOrphan(fileName)) variants.emplace(fileName, file);
+                }
+            }
+            kept.emplace(name, DKFileWrapper::directory(std::move(variants), name));
+        }
+    }
+    return DKFileWrapper::directory(std::move(kept), assets->preferredFilename());
+}
+
 } // namespace
 
 DKFileWrapperPtr IconCompositionSnapshot::serialize() const {
@@ -23,14 +68,15 @@ IconCompositionSnapshot IconCompositionSnapshot::fromSerialization(const DKFileW
         throw DKError::make("Missing required \u201Cicon.json\u201D file.");
     }
     const DKFileWrapper& manifest = *children->at(manifestFileName);
-    if (!manifest.isRegularFile() || !manifest.regularFileContents()) {
-        throw DKError::make("The \u201Cicon.json\u201D entry must be a regular file.");
-    }
+    if (!manifest.isRegularFile()) throw DKError::make("The \u201Cicon.json\u201D entry must be a regular file.");
+    requireManifestSize(manifest);
+    if (!manifest.regularFileContents()) throw DKError::make("The \u201Cicon.json\u201D entry must be a regular file.");
     const auto& bytes = *manifest.regularFileContents();
     IconCompositionSnapshot snapshot =
         fromManifestData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (auto assets = children->find(assetsFolderName); assets != children->end()) {
-        snapshot.assetStore = IconAssetStoreSnapshot::fromSerialization(*assets->second);
+        const auto inUse = assetsInUse(assets->second, detail::assetNamesUsedBy(snapshot.groups));
+        snapshot.assetStore = IconAssetStoreSnapshot::fromSerialization(*inUse);
     }
     return snapshot;
 }

@@ -4,7 +4,12 @@
 #include <DKFoundation/DKFileWrapper.h>
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,4 +123,106 @@ TEST(FileWrapperTree, ChildNamesThatLeaveTheFolderAreRefused) {
         }
     }
     EXPECT_NO_THROW(DKFileWrapper::directory({{"..hidden.", DKFileWrapper::regularFile({})}}));
+}
+
+namespace {
+
+// Opens and closes a socket bound at the path, leaving the socket file behind.
+void makeSocketFile(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST(FileWrapperTree, ReadingTakesOnlyWhatIsAskedFor) {
+    TemporaryFolder folder;
+    samplePackage("{}")->write(folder / "doc.icon");
+    // A 3 GB file that takes no disk space: reading it would cost 3 GB of memory.
+    const std::string huge = folder / "doc.icon/huge.bin";
+    DKFileManager::writeFile(huge, std::string_view(""));
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(std::uint64_t(3) << 30)), 0);
+    ASSERT_EQ(::mkfifo((folder / "doc.icon/pipe").c_str(), 0600), 0);
+    makeSocketFile(folder / "doc.icon/socket");
+    DKFileManager::createDirectory(folder / "doc.icon/Assets/nested/deeper", true);
+    ASSERT_EQ(::mkfifo((folder / "doc.icon/Assets/nested/deeper/pipe").c_str(), 0600), 0);
+
+    const auto package = DKFileWrapper::read(folder / "doc.icon");
+    const auto& children = *package->fileWrappers();
+    std::vector<std::string> names;
+    for (const auto& [name, child] : children) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Assets", "huge.bin", "icon.json", "link", "pipe", "socket"}));
+    EXPECT_EQ(children.at("huge.bin")->regularFileSize(), std::uint64_t(3) << 30);
+    EXPECT_EQ(*children.at("icon.json")->regularFileContents(), bytes("{}"));
+    EXPECT_EQ(children.at("icon.json")->regularFileSize(), 2u);
+    // FIFOs and sockets are told apart and never opened, so nothing waits on them.
+    for (const char* name : {"pipe", "socket"}) {
+        EXPECT_EQ(children.at(name)->kind(), DKFileWrapper::Kind::special) << name;
+        EXPECT_FALSE(children.at(name)->regularFileContents()) << name;
+    }
+    EXPECT_EQ(DKFileWrapper::read(folder / "doc.icon/pipe")->kind(), DKFileWrapper::Kind::special);
+    EXPECT_THROW(DKFileWrapper::read(folder / "doc.icon/pipe")->write(folder / "pipe-copy"), DKError);
+
+    // A file listed but not obtainable any more has no contents; asking is not an error.
+    const auto& assets = *children.at("Assets")->fileWrappers();
+    DKFileManager::removeItem(folder / "doc.icon/Assets/a.png");
+    ASSERT_TRUE(assets.contains("a.png"));
+    EXPECT_FALSE(assets.at("a.png")->regularFileContents());
+    EXPECT_TRUE(assets.at("a.png")->isRegularFile());
+    // A tree that can no longer be read whole cannot be written, and says why.
+    EXPECT_THROW(children.at("Assets")->write(folder / "copy"), DKError);
+    EXPECT_FALSE(DKFileManager::fileExists(folder / "copy"));
+}
+
+TEST(FileWrapperTree, LockedItemsAreNotReplacedAndFailuresNameTheTarget) {
+    struct Case {
+        const char* what;
+        const char* item;  // inside the package; "" for the package folder itself
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"read-only manifest", "icon.json", 0444},
+        {"read-only asset", "Assets/a.png", 0444},
+        {"read-only package folder", "", 0555},
+        {"read-only assets folder", "Assets", 0555},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        const std::string package = folder / "doc.icon";
+        samplePackage("old")->write(package);
+        const std::string locked = *c.item ? package + "/" + c.item : package;
+        ASSERT_EQ(::chmod(locked.c_str(), c.mode), 0);
+        try {
+            samplePackage("new")->write(package);
+            ADD_FAILURE() << "saved over a locked item";
+        } catch (const DKError& error) {
+            EXPECT_EQ(error.code(), DKFileWriteNoPermissionError);
+            EXPECT_NE(error.localizedDescription().find("doc.icon”"), std::string::npos) << error.localizedDescription();
+        }
+        ::chmod(locked.c_str(), c.mode | 0700);
+        expectSameTree(*samplePackage("old"), *DKFileWrapper::read(package), "after the refusal");
+        // No hidden copy of either tree is left beside the package.
+        EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+    }
+
+    // A failure deep inside the new tree is reported against the package, never the
+    // hidden name it was being written under.
+    TemporaryFolder folder;
+    auto broken = DKFileWrapper::directory({
+        {"Assets", DKFileWrapper::directory({{std::string(300, 'z'), DKFileWrapper::regularFile(bytes("x"))}})},
+    });
+    try {
+        broken->write(folder / "doc.icon");
+        ADD_FAILURE() << "wrote a name the file system refuses";
+    } catch (const DKError& error) {
+        EXPECT_NE(error.localizedDescription().find("doc.icon”"), std::string::npos) << error.localizedDescription();
+        EXPECT_EQ(error.localizedDescription().find(".tmp-"), std::string::npos) << error.localizedDescription();
+    }
 }

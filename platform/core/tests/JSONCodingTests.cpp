@@ -157,14 +157,35 @@ TEST(JSONDecoding, ErrorsDescribeThemselvesWithThePath) {
 }
 
 TEST(JSONDecoding, TextThatIsNotJSONIsDataCorrupted) {
-    for (const char* text : {"", "{", "{\"a\": 1,}", "\"caf\xC3\"", "nul"}) {
-        SCOPED_TRACE(text);
+    // Numbers beyond a double's range fail in the parser wherever they stand,
+    // even in a member nobody reads; every such fault is the codec's own error.
+    const std::string unclosed(100000, '[');
+    for (std::string text : {std::string(""), std::string("{"), std::string("{\"a\": 1,}"),
+                             std::string("\"caf\xC3\""), std::string("nul"), std::string("1e400"),
+                             std::string("{\"groups\": [], \"ignored\": [-1e400]}"), unclosed}) {
+        SCOPED_TRACE(text.substr(0, 40));
         try {
             dk::parseJSONData(text);
             ADD_FAILURE();
         } catch (const DKError& error) {
             EXPECT_EQ(dk::codingErrorCode(error), DKCodingDataCorruptedError);
             EXPECT_TRUE(dk::codingPath(error).empty());
+        }
+    }
+}
+
+TEST(JSONDecoding, ParseErrorsQuoteNeitherTheInputNorTheParser) {
+    for (const char* text : {"{\"secret-token\": 1e400}", "{\"secret-token\": tru}", "[\"secret-token\"\xFF]"}) {
+        SCOPED_TRACE(text);
+        try {
+            dk::decodeJSONData<std::map<std::string, double>>(text);
+            ADD_FAILURE();
+        } catch (const DKError& error) {
+            const std::string description = error.localizedDescription();
+            EXPECT_EQ(description.find("secret"), std::string::npos) << description;
+            EXPECT_EQ(description.find("json.exception"), std::string::npos) << description;
+            EXPECT_EQ(description.find("1e400"), std::string::npos) << description;
+            EXPECT_NE(description.find("not valid JSON"), std::string::npos) << description;
         }
     }
 }

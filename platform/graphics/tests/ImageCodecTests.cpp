@@ -11,9 +11,35 @@
 #include <libheif/heif.h>
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
+
+// The largest single request made through operator new, so tests can show that a
+// decoder never sizes a buffer from a header its data does not back up.
+namespace {
+std::atomic<size_t> largestAllocation{0};
+}
+
+void* operator new(size_t size) {
+    size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+// GCC takes the free() below for a mismatch with the new above, which it is not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -62,13 +88,15 @@ void putBE32(uint8_t* out, uint32_t value) {
 }
 
 // A PNG signature and an IHDR with a valid checksum claiming the given size.
-Bytes pngHeaderClaiming(uint32_t width, uint32_t height) {
+Bytes pngHeaderClaiming(uint32_t width, uint32_t height, uint8_t bitDepth = 8, uint8_t colorType = 6,
+                        uint8_t interlace = 0) {
     Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     uint8_t body[13] = {};
     putBE32(body, width);
     putBE32(body + 4, height);
-    body[8] = 8;  // bit depth
-    body[9] = 6;  // RGBA
+    body[8] = bitDepth;
+    body[9] = colorType;
+    body[12] = interlace;
     bytes.insert(bytes.end(), body, body + 13);
     uint8_t crc[4];
     putBE32(crc, crc32(bytes.data() + 12, 17));
@@ -134,7 +162,8 @@ Bytes encodeRaw(const RawPNG& raw) {
     return out;
 }
 
-Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, const Bytes& icc = {}) {
+Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, const Bytes& icc = {},
+                 bool progressive = false, bool arithmetic = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -148,6 +177,8 @@ Bytes encodeJPEG(const uint8_t* pixels, int width, int height, int components, c
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    info.arith_code = arithmetic;
     jpeg_start_compress(&info, TRUE);
     if (!icc.empty()) jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned>(icc.size()));
     while (info.next_scanline < info.image_height) {
@@ -419,6 +450,94 @@ TEST(ImageCodecs, BadDataIsRefusedWithAnError) {
     } catch (const DKError& error) {
         EXPECT_NE(error.localizedDescription().find("too large"), std::string::npos);
     }
+}
+
+namespace {
+
+Bytes fixture(const std::string& name) {
+    std::ifstream in(std::string(FACETRY_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces the frame size of a JPEG's start-of-frame segment.
+Bytes withFrameSize(Bytes jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9)) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+} // namespace
+
+TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating) {
+    std::vector<uint8_t> jpegPixels(16 * 16 * 3, 120);
+    const Bytes jpeg = encodeJPEG(jpegPixels.data(), 16, 16, 3);
+    std::vector<uint8_t> greyPixels(16 * 16, 90);
+    const Bytes greyJPEG = encodeJPEG(greyPixels.data(), 16, 16, 1);
+    const Bytes progressiveJPEG = encodeJPEG(jpegPixels.data(), 16, 16, 3, {}, true);
+    constexpr uint32_t side = GXImageMaximumSide;
+    struct Case {
+        const char* what;
+        Bytes data;
+        const char* message;  // a part of the failure reason or description
+    };
+    const Case cases[] = {
+        // 16384 x 16384 RGBA at 16 bits: 2 GB, inside the pixel limit but not the byte limit.
+        {"16-bit RGBA PNG at the largest side", pngHeaderClaiming(side, side, 16, 6), "too large"},
+        // 512 MB of grey samples claimed by a 16-byte image-data chunk.
+        {"16-bit grey PNG at the largest side", pngHeaderClaiming(side, side, 16, 0), "ends before"},
+        {"interlaced grey PNG at the largest side", pngHeaderClaiming(side, side, 8, 0, 1), "ends before"},
+        {"JPEG whose frame was patched to the largest side", withFrameSize(jpeg, side, side), "ends before"},
+        // Long enough for its blocks, but its data runs into the end-of-image marker.
+        {"grey JPEG patched to be tall", withFrameSize(greyJPEG, 16, 400), "Corrupt"},
+        // Refused from its first scan, before libjpeg sizes its coefficient buffers.
+        {"progressive JPEG patched to the largest side", withFrameSize(progressiveJPEG, side, side), "ends before"},
+        // 567 bytes each: a 16 x 16 image made from an overlay whose canvas is 13621 x
+        // 13621 (inside the limits, but far larger than the image it makes), the same
+        // with a canvas of 65535 x 65535, and an item whose data location claims 512 MB
+        // of a file that has none of it.
+        {"HEIC overlay larger than its image", fixture("heic-overlay-larger-than-its-image.heic"), "larger than the image"},
+        {"HEIC overlay with a huge canvas", fixture("heic-overlay-canvas-too-large.heic"), "HEIC image could not"},
+        {"HEIC item data beyond the file", fixture("heic-item-beyond-file.heic"), "HEIC image could not"},
+        {"arithmetic-coded JPEG claiming a large image",
+         withFrameSize(encodeJPEG(jpegPixels.data(), 16, 16, 3, {}, false, true), 4096, 14344), "Arithmetic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        largestAllocation = 0;
+        try {
+            GXImageDecode(c.data);
+            ADD_FAILURE() << "decoded";
+        } catch (const DKError& error) {
+            const std::string text = error.localizedDescription() + " " + error.localizedFailureReason().value_or("");
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        }
+        EXPECT_LT(largestAllocation.load(), size_t(16) << 20);
+    }
+}
+
+TEST(ImageCodecs, RowsGrowWithTheDataOfAValidImage) {
+    // A valid image decodes whole, with rows gathered as they arrive.
+    std::vector<uint8_t> pixels(64 * 300 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    const GXImage fromJPEG = GXImageDecode(encodeJPEG(pixels.data(), 64, 300, 3));
+    EXPECT_EQ(fromJPEG.height(), 300u);
+    EXPECT_EQ(fromJPEG.data().size(), fromJPEG.bytesPerRow() * 300);
+    const GXImage fromProgressive = GXImageDecode(encodeJPEG(pixels.data(), 64, 300, 3, {}, true));
+    ASSERT_EQ(fromProgressive.data().size(), fromJPEG.data().size());
+    EXPECT_TRUE(std::equal(fromJPEG.data().begin(), fromJPEG.data().end(), fromProgressive.data().begin(),
+                           [](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= 2; }));
+    const GXImage source = makeImage(70, 900, 16, GXColorSpace::sRGB(), GXImageAlphaInfo::last);
+    const GXImage fromPNG = GXImageDecode(GXImageEncodePNG(source, {16}));
+    ASSERT_EQ(fromPNG.height(), 900u);
+    EXPECT_TRUE(std::equal(source.data().begin(), source.data().end(), fromPNG.data().begin()));
 }
 
 TEST(ImageCodecs, SniffsTypes) {

@@ -50,6 +50,9 @@ struct WithDerivedCopiable {
     Derived with(Member Derived::*member, Value&& newValue) const {
         return dk::with(static_cast<const Derived&>(*this), member, std::forward<Value>(newValue));
     }
+    // The base holds nothing, so it never makes two values differ; without this a
+    // defaulted operator== of the derived type would be implicitly deleted.
+    bool operator==(const WithDerivedCopiable&) const = default;
 };
 
 // Reference objects that are equal only to themselves and hash by their address.

@@ -156,6 +156,36 @@ std::string randomSuffix() {
     return text;
 }
 
+std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t sizeHint) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(sizeHint);
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(path, false);
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path) {
+    // Opening without blocking keeps a FIFO from stalling us before fstat can tell what it is.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) throwErrno(path, false);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) throwErrno(path, false);
+    if (!S_ISREG(info.st_mode)) {
+        throw DKError::fileError(DKFileReadUnknownError, path, "The file “" + path + "” is not a regular file.");
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return readAll(fd.get(), path, size_t(info.st_size));
+}
+
 std::string temporarySiblingPath(const std::string& path) {
     // A short prefix of the name keeps the temporary name within the file system's name limit.
     std::string name = pathstring::lastComponent(path).substr(0, 100);
@@ -369,19 +399,7 @@ std::vector<std::uint8_t> DKFileManager::contentsOfFile(const std::string& path)
     struct stat info;
     if (::fstat(fd.get(), &info) != 0) throwErrno(path, false);
     if (S_ISDIR(info.st_mode)) throwErrno(path, false, EISDIR);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size_t(info.st_size));
-    std::uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(path, false);
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
+    return dk::files::readAll(fd.get(), path, size_t(info.st_size));
 }
 
 void DKFileManager::writeFile(const std::string& path, std::span<const std::uint8_t> bytes, DKDataWritingOptions options) {

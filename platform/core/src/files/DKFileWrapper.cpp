@@ -20,23 +20,29 @@ std::string readLink(const std::string& path, const struct stat& info) {
     return target;
 }
 
-DKFileWrapperPtr readItem(const std::string& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) throw DKError::fromErrno(errno, path);
-    std::string name = dk::pathstring::lastComponent(path);
-    if (S_ISLNK(info.st_mode)) return DKFileWrapper::symbolicLink(readLink(path, info), name);
-    if (S_ISDIR(info.st_mode)) {
-        DKFileWrapper::Children children;
-        for (const auto& entry : DKFileManager::contentsOfDirectory(path))
-            children.emplace(entry, readItem(dk::pathstring::appendingComponent(path, entry)));
-        return DKFileWrapper::directory(std::move(children), name);
+// Whether the item at the path, and everything inside a folder there, may be replaced: each
+// folder and file must grant its owner write access (the mark of an item its owner has locked,
+// which holds even for the superuser) and be writable by us. Links are replaced by their folder.
+bool isReplaceable(const std::string& path, const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return true;
+    const int access = S_ISDIR(info.st_mode) ? W_OK | X_OK : W_OK;
+    if (!(info.st_mode & S_IWUSR) || ::access(path.c_str(), access) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) return true;
+    std::vector<std::string> entries;
+    try {
+        entries = DKFileManager::contentsOfDirectory(path);
+    } catch (const DKError&) {
+        return false;  // a folder we cannot list cannot be cleared away either
     }
-    if (S_ISREG(info.st_mode)) return DKFileWrapper::regularFile(DKFileManager::contentsOfFile(path), name);
-    throw DKError::fileError(DKFileReadUnknownError, path,
-                             "The file “" + path + "” is neither a regular file, a folder nor a link.");
+    for (const auto& entry : entries) {
+        const std::string child = dk::pathstring::appendingComponent(path, entry);
+        struct stat childInfo;
+        if (::lstat(child.c_str(), &childInfo) == 0 && !isReplaceable(child, childInfo)) return false;
+    }
+    return true;
 }
 
-// The errno value of a file error about exactly this path.
+// The errno value of a file error about this path or an item inside it.
 std::optional<int> posixCode(const DKError& error, const std::string& path) {
     const auto& info = error.userInfo();
     auto pathEntry = info.find(DKFilePathErrorKey);
@@ -44,12 +50,66 @@ std::optional<int> posixCode(const DKError& error, const std::string& path) {
     if (pathEntry == info.end() || underlying == info.end()) return std::nullopt;
     auto* errorPath = std::any_cast<std::string>(&pathEntry->second);
     auto* posix = std::any_cast<std::shared_ptr<DKError>>(&underlying->second);
-    if (!errorPath || *errorPath != path || !posix || !*posix || (*posix)->domain() != DKPOSIXErrorDomain)
+    const bool aboutPath = errorPath && (*errorPath == path || errorPath->starts_with(path + "/"));
+    if (!aboutPath || !posix || !*posix || (*posix)->domain() != DKPOSIXErrorDomain)
         return std::nullopt;
     return int((*posix)->code());
 }
 
 } // namespace
+
+DKFileWrapperPtr DKFileWrapper::readItem(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) throw DKError::fromErrno(errno, path);
+    std::string name = dk::pathstring::lastComponent(path);
+    if (S_ISLNK(info.st_mode)) return DKFileWrapper::symbolicLink(readLink(path, info), name);
+    const Kind kind = S_ISDIR(info.st_mode) ? Kind::directory : S_ISREG(info.st_mode) ? Kind::regularFile : Kind::special;
+    std::shared_ptr<DKFileWrapper> wrapper(new DKFileWrapper(kind));
+    wrapper->preferredFilename_ = std::move(name);
+    if (kind == Kind::special) return wrapper;
+    wrapper->diskPath_ = path;
+    if (kind == Kind::regularFile) wrapper->listedSize_ = std::uint64_t(info.st_size);
+    return wrapper;
+}
+
+void DKFileWrapper::loadFromDisk() const {
+    std::call_once(loaded_, [this] {
+        if (!diskPath_) return;
+        try {
+            if (kind_ == Kind::regularFile) {
+                contents_ = dk::files::contentsOfRegularFile(*diskPath_);
+                return;
+            }
+            Children children;
+            for (const auto& entry : DKFileManager::contentsOfDirectory(*diskPath_)) {
+                // An entry that vanished since the listing is left out.
+                try {
+                    children.emplace(entry, readItem(dk::pathstring::appendingComponent(*diskPath_, entry)));
+                } catch (const DKError&) {
+                }
+            }
+            children_ = std::move(children);
+        } catch (const DKError& error) {
+            loadError_ = std::make_shared<const DKError>(error);
+        }
+    });
+}
+
+const std::optional<std::vector<std::uint8_t>>& DKFileWrapper::regularFileContents() const {
+    loadFromDisk();
+    return contents_;
+}
+
+std::optional<std::uint64_t> DKFileWrapper::regularFileSize() const {
+    if (kind_ != Kind::regularFile) return std::nullopt;
+    if (listedSize_) return listedSize_;
+    return contents_ ? std::optional<std::uint64_t>(contents_->size()) : std::nullopt;
+}
+
+const std::optional<DKFileWrapper::Children>& DKFileWrapper::fileWrappers() const {
+    loadFromDisk();
+    return children_;
+}
 
 DKFileWrapperPtr DKFileWrapper::read(const std::string& path) { return readItem(path); }
 DKFileWrapperPtr DKFileWrapper::read(const DKURL& url) { return readItem(url.path()); }
@@ -87,21 +147,30 @@ bool DKFileWrapper::writeItem(const std::string& path, bool nameMayBeTaken) cons
     };
     switch (kind_) {
     case Kind::regularFile: {
+        const auto& contents = regularFileContents();
+        if (!contents) throw *loadError_;
         dk::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd) return failed(errno);
-        dk::files::writeAll(fd.get(), *contents_, path);
+        dk::files::writeAll(fd.get(), *contents, path);
         if (::fsync(fd.get()) != 0) throw DKError::fromErrno(errno, path, true);
         if (::close(fd.release()) != 0) throw DKError::fromErrno(errno, path, true);
         return true;
     }
-    case Kind::directory:
+    case Kind::directory: {
+        const auto& children = fileWrappers();
+        if (!children) throw *loadError_;
         if (::mkdir(path.c_str(), 0777) != 0) return failed(errno);
-        for (const auto& [name, child] : *children_) child->writeItem(path + "/" + name, false);
+        for (const auto& [name, child] : *children) child->writeItem(path + "/" + name, false);
         dk::files::syncDirectory(path);
         return true;
+    }
     case Kind::symbolicLink:
         if (::symlink(linkDestination_->c_str(), path.c_str()) != 0) return failed(errno);
         return true;
+    case Kind::special:
+        throw DKError::fileError(DKFileWriteUnknownError, path,
+                                 "“" + preferredFilename_.value_or(dk::pathstring::lastComponent(path)) +
+                                     "” is neither a file, a folder nor a link, so it cannot be written.");
     }
     DK_UNREACHABLE();
 }
@@ -109,6 +178,12 @@ bool DKFileWrapper::writeItem(const std::string& path, bool nameMayBeTaken) cons
 void DKFileWrapper::write(const std::string& path) const {
     std::string target = dk::pathstring::standardized(path);
     if (target.empty() || target == "/") throw DKError::fromErrno(EINVAL, path, true);
+    // A locked item is refused before anything is written: swapping the new tree in would
+    // override the lock, and the old tree could not be cleared away afterwards.
+    struct stat existing;
+    if (::lstat(target.c_str(), &existing) == 0 && !isReplaceable(target, existing)) {
+        throw DKError::fromErrno(EACCES, target, true);
+    }
     // The new tree is built under a hidden sibling name, then swapped in with one rename, so the
     // target never holds a half-written tree and the old one survives any failure before the swap.
     std::string temporary;
@@ -118,7 +193,7 @@ void DKFileWrapper::write(const std::string& path) const {
             if (writeItem(temporary, true)) break;
         } catch (const DKError& error) {
             DKFileManager::removeItemIfPresent(temporary);
-            // The temporary name means nothing to the user: a failure to create it is the target's.
+            // The temporary name means nothing to the user: a failure inside it is the target's.
             if (auto errnoValue = posixCode(error, temporary)) throw DKError::fromErrno(*errnoValue, target, true);
             throw;
         } catch (...) {

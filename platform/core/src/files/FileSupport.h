@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace dk::files {
 
@@ -38,6 +39,11 @@ private:
     int fd_;
 };
 
+// Reads the rest of an open file, retrying on interruption; throws the read error of the path.
+std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t sizeHint);
+// The bytes of the regular file at the path, refusing anything else (a link, a folder, a FIFO,
+// a socket or a device) without waiting on it.
+std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path);
 // Eight random hexadecimal digits for names of temporary items.
 std::string randomSuffix();
 // A hidden name in the same folder as the path, for an item that is later renamed over it.

@@ -232,11 +232,21 @@ std::string base64Encode(const std::vector<std::uint8_t>& bytes) { return dk::ba
 }  // namespace detail
 
 nlohmann::json parseJSONData(std::string_view data) {
+    // Every failure of the parser (bad syntax, text that is not UTF-8, a number
+    // beyond the range of a double) is the same fault to callers: the bytes are
+    // not a document we can read. The parser's own message quotes the input and
+    // names its internals, so only the place of the fault is kept.
     try {
         return nlohmann::json::parse(data.begin(), data.end());
     } catch (const nlohmann::json::parse_error& error) {
         throw makeCodingError(DKCodingDataCorruptedError, {},
-                              std::string("The given data was not valid JSON: ") + error.what());
+                              "The given data was not valid JSON (the fault is near byte " +
+                                  std::to_string(error.byte) + ").");
+    } catch (const nlohmann::json::out_of_range&) {
+        throw makeCodingError(DKCodingDataCorruptedError, {},
+                              "The given data was not valid JSON: a number is too large to be represented.");
+    } catch (const nlohmann::json::exception&) {
+        throw makeCodingError(DKCodingDataCorruptedError, {}, "The given data was not valid JSON.");
     }
 }
 

@@ -4,7 +4,9 @@
 //
 // Every decoder throws a DKError for bytes it cannot read (corrupt, truncated,
 // unsupported) and for images larger than the limits below, which are checked
-// from the header before any pixel memory is allocated. Decoders and the
+// from the header before any pixel memory is allocated. Pixel memory then grows
+// with the rows the data actually yields, so a short file that claims a huge
+// image fails before it costs more than its own rows. Decoders and the
 // encoder are safe to call from several threads at once on different data.
 
 #include <GXGraphics/GXImage.h>
@@ -17,8 +19,10 @@
 
 // No side may exceed this many pixels...
 inline constexpr size_t GXImageMaximumSide = 16384;
-// ...and no image may hold more pixels than this (16384 × 16384).
+// ...and no image may hold more pixels than this (16384 × 16384)...
 inline constexpr size_t GXImageMaximumPixelCount = size_t(1) << 28;
+// ...nor take more bytes once decoded (16384 × 16384 at four 8-bit samples).
+inline constexpr size_t GXImageMaximumByteCount = size_t(1) << 30;
 
 enum class GXImageType {
     png,
@@ -41,7 +45,11 @@ GXImage GXImageDecode(std::span<const uint8_t> data);
 // for grey ones.
 GXImage GXImageDecodePNG(std::span<const uint8_t> data);
 
-// Baseline and progressive JPEG. Grey or RGB 8-bit output, no alpha. An ICC
+// Baseline and progressive (Huffman-coded) JPEG; arithmetic-coded files are refused.
+// A file that ends, or reaches a marker, inside its entropy-coded image data, or
+// that is too short for the blocks its header claims, is refused as truncated
+// rather than padded.
+// Grey or RGB 8-bit output, no alpha. An ICC
 // profile split over APP2 markers becomes the colour space (else sRGB, or
 // generic grey gamma 2.2 for single-channel files). CMYK and YCCK files
 // are converted to RGB when they carry a profile and refused otherwise.

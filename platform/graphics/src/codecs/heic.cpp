@@ -3,6 +3,7 @@
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "codecs/CodecSupport.h"
+#include "codecs/HEIFCanvas.h"
 
 #include <libheif/heif.h>
 
@@ -62,8 +63,13 @@ GXColorSpace colorSpaceOf(const heif_image_handle* handle) {
 
 GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
     initializeOnce();
+    GXCheckHEIFCanvases(data);
     const std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     if (!context) throw std::bad_alloc();
+    // libheif decodes whole images itself; its own limit keeps every image size the
+    // file declares (grid and overlay canvases included) within ours, and it refuses
+    // item data that lies beyond the file before allocating for it.
+    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(GXImageMaximumSide));
     check(heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr));
 
     heif_image_handle* rawHandle = nullptr;
@@ -81,6 +87,10 @@ GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
     const bool wide = sourceBits > 8;
     const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    const size_t channels = alpha ? 4 : 3;
+    const size_t sampleBytes = wide ? 2 : 1;
+    const size_t rowBytes = size_t(width) * channels * sampleBytes;
+    GXCheckImageByteCount(kFormat, rowBytes, static_cast<unsigned long long>(height));
     heif_image* rawImage = nullptr;
     check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr));
     const std::unique_ptr<heif_image, HeifImageRelease> image(rawImage);
@@ -94,9 +104,6 @@ GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
         (wide ? bits <= 8 : bits != 8)) {
         throw GXImageDecodeError(kFormat, "The decoder returned no usable pixels.");
     }
-    const size_t channels = alpha ? 4 : 3;
-    const size_t sampleBytes = wide ? 2 : 1;
-    const size_t rowBytes = size_t(width) * channels * sampleBytes;
     if (size_t(stride) < rowBytes) throw GXImageDecodeError(kFormat, "The decoder returned no usable pixels.");
     std::vector<uint8_t> pixels(rowBytes * size_t(height));
     for (size_t y = 0; y < size_t(height); ++y) {

@@ -7,6 +7,7 @@
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "codecs/CodecSupport.h"
+#include "codecs/RowBuffer.h"
 #include "color/ColorTransform.h"
 
 #include <csetjmp>
@@ -33,10 +34,12 @@ struct JPEGErrorManager {
     std::longjmp(manager->jump, 1);
 }
 
-// A file that ends inside the image data would otherwise come out padded with
-// grey; treat it as the truncated file it is. Other warnings are tolerated.
+// A file that ends inside the image data, or whose Huffman data runs into a
+// marker before the image is complete (the mark of a truncated file or of a
+// header patched to claim a larger image), would otherwise come out padded with
+// grey; treat it as the damaged file it is. Other warnings are tolerated.
 void onMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) onError(info);
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) onError(info);
 }
 
 struct JPEGHeader {
@@ -47,6 +50,13 @@ struct JPEGHeader {
     bool invertedCMYK;
     JOCTET* icc;  // malloc'ed by libjpeg
     unsigned int iccLength;
+    // Huffman coding spends at least one bit on each block of a scan that codes DC
+    // values (every sequential scan, and the first scan of a progressive file, which
+    // must be one), so a file shorter than that cannot hold its image.
+    bool arithmetic;
+    bool progressive;
+    bool firstScanIsDC;
+    unsigned long long firstScanBlocks;
 };
 
 class JPEGDecompressor {
@@ -79,9 +89,21 @@ bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* cr
     if (setjmp(errors->jump)) return false;
     jpeg_create_decompress(info);
     *created = true;
+    // libjpeg's own buffers (a progressive file's coefficients, which it sizes
+    // from the header) stay within the decoded-image limit; beyond it the
+    // library fails instead of allocating.
+    info->mem->max_memory_to_use = static_cast<long>(GXImageMaximumByteCount);
     jpeg_mem_src(info, data, size);
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(info, TRUE);
+    header->arithmetic = info->arith_code;
+    header->progressive = info->progressive_mode;
+    header->firstScanIsDC = info->Ss == 0;
+    header->firstScanBlocks = 0;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        header->firstScanBlocks +=
+            static_cast<unsigned long long>(info->cur_comp_info[i]->width_in_blocks) * info->cur_comp_info[i]->height_in_blocks;
+    }
     header->sourceSpace = info->jpeg_color_space;
     switch (info->jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -107,11 +129,12 @@ bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* cr
     return true;
 }
 
-bool readScanlines(jpeg_decompress_struct* info, JPEGErrorManager* errors, uint8_t* pixels, size_t rowBytes) {
+// Each scanline is stored only once libjpeg has decoded it.
+bool readScanlines(jpeg_decompress_struct* info, JPEGErrorManager* errors, GXRowBuffer* buffer) {
     if (setjmp(errors->jump)) return false;
     jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = pixels + size_t(info->output_scanline) * rowBytes;
+        JSAMPROW row = buffer->appendRow();
         jpeg_read_scanlines(info, &row, 1);
     }
     return true;
@@ -135,6 +158,14 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
     const std::unique_ptr<JOCTET, FreeWithFree> icc(header.icc);
     if (!read) throw GXImageDecodeError(kFormat, decompressor.errors()->message);
     GXCheckImageDimensions(kFormat, header.width, header.height);
+    // Checked before libjpeg sizes its buffers (a progressive file's coefficients) from
+    // the header. Arithmetic coding may describe any image in a few bytes, so nothing
+    // could show such a file long enough; it is no baseline or progressive JPEG and is refused.
+    if (header.arithmetic) throw GXImageDecodeError(kFormat, "Arithmetic-coded JPEG images are not supported.");
+    if (header.progressive && !header.firstScanIsDC) {
+        throw GXImageDecodeError(kFormat, "The progressive image data starts out of order.");
+    }
+    if (data.size() * 8 < header.firstScanBlocks) throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
 
     std::optional<GXColorSpace> embedded;
     if (icc) embedded = GXColorSpace::withICCData({icc.get(), header.iccLength});
@@ -144,17 +175,21 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
     }
 
     const size_t rowBytes = size_t(header.width) * size_t(header.components);
-    std::vector<uint8_t> pixels(rowBytes * header.height);
-    if (!readScanlines(decompressor.info(), decompressor.errors(), pixels.data(), rowBytes)) {
+    GXCheckImageByteCount(kFormat, rowBytes, header.height);
+    GXRowBuffer buffer(rowBytes, header.height);
+    if (!readScanlines(decompressor.info(), decompressor.errors(), &buffer)) {
         throw GXImageDecodeError(kFormat, decompressor.errors()->message);
     }
+    std::vector<uint8_t> pixels = std::move(buffer).take();
 
     const GXBitmapInfo layout{GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder};
     if (cmyk) {
         // Drawing has no use for CMYK pixels: match them to sRGB once, here.
         // Files with an Adobe marker store the inks inverted.
-        const auto transform = GXCachedTransform(*embedded, header.invertedCMYK ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
-                                                 GXColorSpace::sRGB(), TYPE_RGB_8, GXRenderingIntent::perceptual);
+        const cmsUInt32Number inks = GXLcmsPixelFormat(GXColorSpaceModel::cmyk, GXLcmsSample::uint8);
+        const auto transform =
+            GXCachedTransform(*embedded, header.invertedCMYK ? inks | FLAVOR_SH(1) : inks, GXColorSpace::sRGB(),
+                              GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8), GXRenderingIntent::perceptual);
         if (!transform) throw GXImageDecodeError(kFormat, "The embedded CMYK colour profile cannot be used.");
         const size_t rgbRowBytes = size_t(header.width) * 3;
         std::vector<uint8_t> rgb(rgbRowBytes * header.height);

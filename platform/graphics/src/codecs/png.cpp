@@ -7,11 +7,13 @@
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "codecs/CodecSupport.h"
+#include "codecs/RowBuffer.h"
 #include "color/ColorSpaceDescription.h"
 #include "image/ImageStorage.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -70,6 +72,8 @@ struct PNGHeader {
     png_uint_32 width;
     png_uint_32 height;
     int sourceColorType;
+    int sourceBitsPerPixel;
+    bool interlaced;
     int bitDepth;  // after the expanding transforms: 8 or 16
     int channels;
     size_t rowBytes;
@@ -88,7 +92,42 @@ bool readHeader(png_structp png, png_infop info, PNGHeader* h) {
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &h->width, &h->height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
     h->sourceColorType = colorType;
+    h->sourceBitsPerPixel = bitDepth * png_get_channels(png, info);
+    h->interlaced = interlace != PNG_INTERLACE_NONE;
     return true;
+}
+
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+}
+
+// The bytes of image data the file holds: the IDAT chunks' lengths, each cut to
+// what the file really contains.
+unsigned long long compressedImageBytes(std::span<const uint8_t> data) {
+    unsigned long long total = 0;
+    size_t offset = 8;
+    while (data.size() - offset >= 8) {
+        const uint32_t length = bigEndian32(data.data() + offset);
+        const uint8_t* type = data.data() + offset + 4;
+        const size_t available = data.size() - offset - 8;
+        if (std::memcmp(type, "IDAT", 4) == 0) total += std::min<size_t>(length, available);
+        if (std::memcmp(type, "IEND", 4) == 0 || size_t(length) + 4 > available) break;
+        offset += 12 + size_t(length);
+    }
+    return total;
+}
+
+// Deflate cannot expand one byte into more than 1032, so image data shorter than
+// the pixels need at that ratio cannot be complete: refuse it before allocating
+// for rows the file can never fill.
+void requireEnoughImageData(std::span<const uint8_t> data, const PNGHeader& h) {
+    constexpr unsigned long long maximumDeflateRatio = 1032;
+    constexpr unsigned long long streamOverhead = 1024;
+    const unsigned long long pixelBytes =
+        (static_cast<unsigned long long>(h.width) * h.height * static_cast<unsigned long long>(h.sourceBitsPerPixel)) / 8;
+    if (pixelBytes > compressedImageBytes(data) * maximumDeflateRatio + streamOverhead) {
+        throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
+    }
 }
 
 bool prepareTransforms(png_structp png, png_infop info, PNGHeader* h) {
@@ -127,6 +166,13 @@ bool prepareTransforms(png_structp png, png_infop info, PNGHeader* h) {
 bool readRows(png_structp png, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
+    return true;
+}
+
+// Rows of a non-interlaced image, each stored only once libpng has produced it.
+bool readRowsAsTheyArrive(png_structp png, GXRowBuffer* buffer, png_uint_32 height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, buffer->appendRow(), nullptr);
     return true;
 }
 
@@ -186,19 +232,28 @@ GXImage GXImageDecodePNG(std::span<const uint8_t> data) {
     if (!readHeader(reader.png(), reader.info(), &header)) throw GXImageDecodeError(kFormat, source.message.text);
     GXCheckImageDimensions(kFormat, header.width, header.height);
     if (!prepareTransforms(reader.png(), reader.info(), &header)) throw GXImageDecodeError(kFormat, source.message.text);
+    GXCheckImageByteCount(kFormat, header.rowBytes, header.height);
+    requireEnoughImageData(data, header);
 
     const bool gray = header.channels <= 2;
     const bool alpha = header.channels == 2 || header.channels == 4;
     const GXColorSpace space = colorSpaceOf(header, gray);
 
-    std::vector<uint8_t> pixels(header.rowBytes * header.height);
-    std::vector<png_bytep> rows(header.height);
-    for (size_t y = 0; y < header.height; ++y) rows[y] = pixels.data() + y * header.rowBytes;
-    if (!readRows(reader.png(), rows.data())) throw GXImageDecodeError(kFormat, source.message.text);
+    GXRowBuffer buffer(header.rowBytes, header.height);
+    if (header.interlaced) {
+        // Every pass of an interlaced image writes into rows all over the image,
+        // so they must all exist first; the image data was shown long enough above.
+        for (size_t y = 0; y < header.height; ++y) buffer.appendRow();
+        std::vector<png_bytep> rows(header.height);
+        for (size_t y = 0; y < header.height; ++y) rows[y] = buffer.data() + y * header.rowBytes;
+        if (!readRows(reader.png(), rows.data())) throw GXImageDecodeError(kFormat, source.message.text);
+    } else if (!readRowsAsTheyArrive(reader.png(), &buffer, header.height)) {
+        throw GXImageDecodeError(kFormat, source.message.text);
+    }
 
     return GXImage::makeWithBitmap(header.width, header.height, size_t(header.bitDepth), header.rowBytes, space,
                                    {alpha ? GXImageAlphaInfo::last : GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},
-                                   std::move(pixels));
+                                   std::move(buffer).take());
 }
 
 namespace {

@@ -65,6 +65,16 @@ void GXCheckImageDimensions(const char* format, unsigned long long width, unsign
     }
 }
 
+void GXCheckImageByteCount(const char* format, unsigned long long rowBytes, unsigned long long height) {
+    // Both factors are below 2^32 here (sides are checked first), so the product cannot wrap.
+    if (rowBytes * height > GXImageMaximumByteCount) {
+        throw DKError::make("The " + std::string(format) + " image is too large (" +
+                                std::to_string(rowBytes * height / (1024 * 1024)) + " MB of pixels).",
+                            "Decoded images may take at most " + std::to_string(GXImageMaximumByteCount / (1024 * 1024)) +
+                                " MB.");
+    }
+}
+
 DKError GXImageDecodeError(const char* format, const std::string& reason) {
     return DKError::make("The " + std::string(format) + " image could not be read.", reason);
 }

@@ -86,23 +86,6 @@ void convertNamed(const GXColorSpace::Description& from, const GXColorSpace::Des
     }
 }
 
-cmsUInt32Number doubleFormat(GXColorSpaceModel model) {
-    switch (model) {
-    case GXColorSpaceModel::monochrome:
-        return TYPE_GRAY_DBL;
-    case GXColorSpaceModel::rgb:
-        return TYPE_RGB_DBL;
-    case GXColorSpaceModel::cmyk:
-        return TYPE_CMYK_DBL;
-    case GXColorSpaceModel::lab:
-        return TYPE_Lab_DBL;
-    case GXColorSpaceModel::unknown:
-    case GXColorSpaceModel::pattern:
-        break;
-    }
-    return 0;
-}
-
 // lcms2 reads CMYK doubles as percentages; our components are 0...1.
 double lcmsScale(GXColorSpaceModel model) { return model == GXColorSpaceModel::cmyk ? 100.0 : 1.0; }
 
@@ -118,8 +101,8 @@ std::optional<GXColor> GXColor::convertedTo(const GXColorSpace& space, GXRenderi
     if (from.kind == GXColorSpace::Description::Kind::named && to.kind == GXColorSpace::Description::Kind::named) {
         convertNamed(from, to, components_.data(), result.data());
     } else {
-        const cmsUInt32Number inFormat = doubleFormat(from.model);
-        const cmsUInt32Number outFormat = doubleFormat(to.model);
+        const cmsUInt32Number inFormat = GXLcmsPixelFormat(from.model, GXLcmsSample::float64);
+        const cmsUInt32Number outFormat = GXLcmsPixelFormat(to.model, GXLcmsSample::float64);
         if (!inFormat || !outFormat) return std::nullopt;
         const auto transform = GXCachedTransform(space_, inFormat, space, outFormat, intent);
         if (!transform) return std::nullopt;

@@ -1,5 +1,6 @@
 // GXColorSpace: the shared named spaces, spaces from ICC profiles and pattern spaces.
 
+#include "color/ColorTransform.h"
 #include "color/ColorSpaceDescription.h"
 
 #include <DKFoundation/DKError.h>
@@ -141,13 +142,11 @@ std::optional<GXColorSpace> GXColorSpace::withICCData(std::span<const uint8_t> b
     {
         const bool gray = d->model == GXColorSpaceModel::monochrome;
         const GXColorSpace reference = gray ? GXColorSpace::linearGray() : GXColorSpace::sRGB();
-        const cmsUInt32Number inFormat = d->model == GXColorSpaceModel::cmyk  ? TYPE_CMYK_DBL
-                                         : d->model == GXColorSpaceModel::lab ? TYPE_Lab_DBL
-                                         : gray                               ? TYPE_GRAY_DBL
-                                                                              : TYPE_RGB_DBL;
-        const GXLcmsTransform probe(cmsCreateTransform(profile.get(), inFormat, reference.description().lcmsProfile(),
-                                                       gray ? TYPE_GRAY_DBL : TYPE_RGB_DBL,
-                                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+        const GXLcmsTransform probe(
+            cmsCreateTransform(profile.get(), GXLcmsPixelFormat(d->model, GXLcmsSample::float64),
+                               reference.description().lcmsProfile(),
+                               GXLcmsPixelFormat(reference.model(), GXLcmsSample::float64),
+                               GXLcmsIntent(GXRenderingIntent::relativeColorimetric), cmsFLAGS_NOCACHE));
         if (!probe) return std::nullopt;
     }
 

@@ -23,21 +23,6 @@ struct CacheEntry {
 // bounded; a miss costs one transform build.
 constexpr size_t kCacheCapacity = 32;
 
-cmsUInt32Number lcmsIntent(GXRenderingIntent intent) {
-    switch (intent) {
-    case GXRenderingIntent::perceptual:
-        return INTENT_PERCEPTUAL;
-    case GXRenderingIntent::saturation:
-        return INTENT_SATURATION;
-    case GXRenderingIntent::absoluteColorimetric:
-        return INTENT_ABSOLUTE_COLORIMETRIC;
-    case GXRenderingIntent::defaultIntent:
-    case GXRenderingIntent::relativeColorimetric:
-        break;
-    }
-    return INTENT_RELATIVE_COLORIMETRIC;
-}
-
 } // namespace
 
 std::shared_ptr<const GXLcmsTransform> GXCachedTransform(const GXColorSpace& source, cmsUInt32Number sourceFormat,
@@ -60,9 +45,41 @@ std::shared_ptr<const GXLcmsTransform> GXCachedTransform(const GXColorSpace& sou
     cmsHPROFILE output = destination.description().lcmsProfile();
     if (!input || !output) return nullptr;
     auto transform = std::make_shared<GXLcmsTransform>(
-        cmsCreateTransform(input, sourceFormat, output, destinationFormat, lcmsIntent(intent), flags));
+        cmsCreateTransform(input, sourceFormat, output, destinationFormat, GXLcmsIntent(intent), flags));
     if (!*transform) return nullptr;
     entries.push_front({source, sourceFormat, destination, destinationFormat, intent, flags, transform});
     if (entries.size() > kCacheCapacity) entries.pop_back();
     return transform;
+}
+
+cmsUInt32Number GXLcmsPixelFormat(GXColorSpaceModel model, GXLcmsSample sample) {
+    switch (model) {
+    case GXColorSpaceModel::monochrome:
+        return sample == GXLcmsSample::uint8 ? TYPE_GRAY_8 : sample == GXLcmsSample::uint16 ? TYPE_GRAY_16 : TYPE_GRAY_DBL;
+    case GXColorSpaceModel::rgb:
+        return sample == GXLcmsSample::uint8 ? TYPE_RGB_8 : sample == GXLcmsSample::uint16 ? TYPE_RGB_16 : TYPE_RGB_DBL;
+    case GXColorSpaceModel::cmyk:
+        return sample == GXLcmsSample::uint8 ? TYPE_CMYK_8 : sample == GXLcmsSample::uint16 ? TYPE_CMYK_16 : TYPE_CMYK_DBL;
+    case GXColorSpaceModel::lab:
+        return sample == GXLcmsSample::float64 ? TYPE_Lab_DBL : 0;
+    case GXColorSpaceModel::unknown:
+    case GXColorSpaceModel::pattern:
+        break;
+    }
+    return 0;
+}
+
+cmsUInt32Number GXLcmsIntent(GXRenderingIntent intent) {
+    switch (intent) {
+    case GXRenderingIntent::perceptual:
+        return INTENT_PERCEPTUAL;
+    case GXRenderingIntent::saturation:
+        return INTENT_SATURATION;
+    case GXRenderingIntent::absoluteColorimetric:
+        return INTENT_ABSOLUTE_COLORIMETRIC;
+    case GXRenderingIntent::defaultIntent:
+    case GXRenderingIntent::relativeColorimetric:
+        break;
+    }
+    return INTENT_RELATIVE_COLORIMETRIC;
 }

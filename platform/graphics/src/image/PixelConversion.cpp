@@ -45,32 +45,6 @@ uint16_t unpremultiply(uint32_t value, uint32_t alpha) {
 
 uint8_t to8(uint16_t value) { return static_cast<uint8_t>((value + 128) / 257); }
 
-cmsUInt32Number format16(GXColorSpaceModel model) {
-    switch (model) {
-    case GXColorSpaceModel::monochrome:
-        return TYPE_GRAY_16;
-    case GXColorSpaceModel::rgb:
-        return TYPE_RGB_16;
-    case GXColorSpaceModel::cmyk:
-        return TYPE_CMYK_16;
-    default:
-        return 0;
-    }
-}
-
-cmsUInt32Number format8(GXColorSpaceModel model) {
-    switch (model) {
-    case GXColorSpaceModel::monochrome:
-        return TYPE_GRAY_8;
-    case GXColorSpaceModel::rgb:
-        return TYPE_RGB_8;
-    case GXColorSpaceModel::cmyk:
-        return TYPE_CMYK_8;
-    default:
-        return 0;
-    }
-}
-
 void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
                   uint8_t* bytes);
 void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
@@ -157,7 +131,7 @@ void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorS
     const size_t n = GXImageColorComponents(s);
     std::shared_ptr<const GXLcmsTransform> transform;
     if (needsTransform) {
-        transform = GXCachedTransform(s.colorSpace, format16(s.colorSpace.model()), target, TYPE_RGB_16,
+        transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint16), target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint16),
                                       GXRenderingIntent::defaultIntent);
         DK_ASSERT(transform != nullptr, "Could not match image pixels to the requested colour space");
     }
@@ -206,7 +180,7 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
     const size_t n = GXImageColorComponents(s);
     std::shared_ptr<const GXLcmsTransform> transform;
     if (needsTransform) {
-        transform = GXCachedTransform(s.colorSpace, format8(s.colorSpace.model()), target, TYPE_RGB_8,
+        transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint8), target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8),
                                       GXRenderingIntent::defaultIntent);
         DK_ASSERT(transform != nullptr, "Could not match image pixels to the requested colour space");
     }

@@ -1,0 +1,49 @@
+#include <DKFoundation/Locale.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// Language names depend on the current locale; these tests read them in English.
+class LocaleTest : public ::testing::Test {
+    dk::Locale::Scoped english_{"en_US"};
+};
+
+} // namespace
+
+TEST_F(LocaleTest, NamesAndDirectionsOfLanguages) {
+    using Direction = dk::Locale::LanguageDirection;
+    struct Case {
+        const char* identifier;
+        std::optional<std::string> name;
+        Direction direction;
+    };
+    const Case cases[] = {
+        {"fr", "French", Direction::leftToRight},
+        {"pt-BR", "Portuguese (Brazil)", Direction::leftToRight},
+        {"ar", "Arabic", Direction::rightToLeft},
+        {"he_IL", "Hebrew (Israel)", Direction::rightToLeft},
+        // Codes the locale data cannot name have no name, rather than a made-up one.
+        {"qqq", std::nullopt, Direction::leftToRight},
+        {"", std::nullopt, Direction::leftToRight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        EXPECT_EQ(dk::Locale::displayName(c.identifier), c.name);
+        EXPECT_EQ(dk::Locale::characterDirection(c.identifier), c.direction);
+    }
+    dk::Locale::setCurrentIdentifier("de_DE");
+    EXPECT_EQ(dk::Locale::currentIdentifier(), "de_DE");
+    EXPECT_EQ(dk::Locale::displayName("fr"), "Französisch");
+}
+
+TEST_F(LocaleTest, AvailableLocalesAreLanguageTags) {
+    const auto tags = dk::Locale::availableLanguageTags();
+    for (const char* tag : {"fr", "pt-BR", "zh-Hans", "en-GB"}) {
+        EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
+    }
+    EXPECT_EQ(std::find_if(tags.begin(), tags.end(), [](const std::string& tag) { return tag.find('_') != std::string::npos; }),
+              tags.end());
+}
