@@ -48,6 +48,9 @@ struct SCXDrawState {
     bool beganTransparencyLayer = false;
     SCXColor color{0, 0, 0, 0, kSCXColorSpaceSRGB};
     std::optional<std::string> fontFamily;
+    // The nearest viewport's size in user units: what percentages of user-space
+    // gradients, masks and filter regions refer to.
+    GXSize viewport;
     // The opacity already carried by the innermost open transparency layer: the
     // context alpha inside it is opacity / layerOpacity, so nested opacities are
     // not applied twice.
@@ -124,8 +127,13 @@ void DrawShapeNode(SCXDrawStateContext& draw, SVGShapeNode* shape);
 // Lays the text's outline (or draws it directly) for one pass.
 void LayTextForPass(SCXDrawStateContext& draw, SVGShapeNode* text, SCXPathState side);
 
-// Paints the clipped region with the gradient; the caller set up the units.
-void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity);
+// Paints the clipped region with the gradient; the caller set up the units. In
+// user space, percentages are of the nearest viewport.
+void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity, bool userSpace);
+// A length with a percentage taken as a share of `reference`.
+double ResolveLength(SCXLength length, double reference);
+// The reference of percentages that are neither horizontal nor vertical (radii).
+double DiagonalReference(GXSize viewport);
 void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, double alpha);
 // Scales pattern content by the painted area for objectBoundingBox content units.
 void DrawPatternContent(GXContext* context, SVGPattern* pattern);
@@ -136,7 +144,8 @@ struct SVGMaskImage {
 };
 std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node);
 // resolution: device pixels per user unit, so masks stay sharp under scaling.
-std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution);
+// In user-space units, region percentages are of the viewport.
+std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution, GXSize viewport);
 // The node's box in its own user space: what object-bounding-box units refer to.
 GXRect LocalBoundingBox(SVGNode* node);
 // Device pixels per user unit under the context's current transform.
@@ -148,7 +157,6 @@ void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport);
 std::optional<GXSize> ImageContentSize(SVGImage* image);
 
 // Runs the filter for the node and draws its result in the node's place.
-void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRect& sourceBox,
-                const GXRect& placementBox);
+void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport);
 
 }  // namespace scalvex

@@ -36,6 +36,8 @@ bool numberOf(SVGAttribute* attribute, double* value) {
     return attribute && attribute->floatValue(value) && !std::isnan(*value);
 }
 
+bool fractionOf(SVGAttribute* attribute, double* value) { return attribute && attribute->fractionValue(value); }
+
 void setSideColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side) {
     SCXDrawState& state = draw.top();
     SCXColor applied = color;
@@ -87,7 +89,7 @@ void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* 
 void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
     SVGMask* mask = nullptr;
     if (!attribute->maskValue(&mask) || !mask || !node) return;
-    if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context)))
+    if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context), draw.top().viewport))
         draw.context->clipToMask(image->rect, image->image);
 }
 
@@ -150,10 +152,14 @@ void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side
 
 void ApplySCXCurrentColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side, SVGNode* node) {
     if (node) {
+        // The element's own colour is applied after its paints (atom order), so
+        // it is read here; "inherit" or any other non-colour keeps the inherited one.
         if (SVGAttribute* own = node->attributes()->attribute(atom::color)) {
-            SVGColor parsed(own->stringValue().c_str());
-            setSideColor(draw, parsed.toSCXColor(false), side);
-            return;
+            SVGColor parsed;
+            if (SVGColor::GetColorWithString(own->stringValue().c_str(), &parsed)) {
+                setSideColor(draw, parsed.toSCXColor(false), side);
+                return;
+            }
         }
     }
     setSideColor(draw, color, side);
@@ -177,11 +183,11 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     GXContext* context = draw.context;
     double value = 0;
     bool fillOpacityChanged = false, strokeOpacityChanged = false;
-    if (numberOf(map->attribute(atom::fillOpacity), &value)) {
+    if (fractionOf(map->attribute(atom::fillOpacity), &value)) {
         state.fillOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
         fillOpacityChanged = true;
     }
-    if (numberOf(map->attribute(atom::strokeOpacity), &value)) {
+    if (fractionOf(map->attribute(atom::strokeOpacity), &value)) {
         state.strokeOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
         strokeOpacityChanged = true;
     }
@@ -190,7 +196,6 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     bool layerWanted = false;
     for (const auto& [name, attribute] : map->entries()) {
         switch (name) {
-        case atom::clipPathAttr: applyClipPath(draw, attribute, node); break;
         case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); break;
         case atom::fillRule: {
             const std::string& text = attribute->stringValue();
@@ -224,7 +229,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             if (numberOf(attribute, &value)) context->setMiterLimit(value);
             break;
         case atom::opacity:
-            if (numberOf(attribute, &value)) {
+            if (fractionOf(attribute, &value)) {
                 value = SVGUtilities::GXFloatClamp(value, 0, 1);
                 if (value < 1) {
                     state.opacity *= value;
@@ -257,6 +262,8 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             break;
         }
     }
+    // The clip is laid in the element's own user space, after its transform.
+    if (SVGAttribute* clip = map->attribute(atom::clipPathAttr)) applyClipPath(draw, clip, node);
     // An opacity changed without a new colour repaints the inherited colour with it.
     if (fillOpacityChanged && !map->hasAttribute(atom::fill) && state.fillColor)
         setSideColor(draw, *state.fillColor, kSCXPathStateFill);
@@ -284,14 +291,8 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     if (state.beganTransparencyLayer) draw.context->endTransparencyLayer();
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter) {
-        GXRect sourceBox = SVGNode::getBoundingBox(node, nullptr, kSCXNodeBoundingBoxPlain);
-        // The result goes back exactly where its source came from: the same box
-        // without the ancestors' transforms (which are in force on the context),
-        // and without a stroke allowance that would stretch the result.
-        GXRect placementBox = SVGNode::getBoundingBox(node, node->parent(), kSCXNodeBoundingBoxPlain);
-        DrawFilter(draw.context, filter, node, sourceBox, placementBox);
-    }
+    if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter)
+        DrawFilter(draw.context, filter, node, state.viewport);
     draw.context->restoreGState();
 }
 

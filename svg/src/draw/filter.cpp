@@ -28,6 +28,12 @@ double FilterPrimitiveRun::floatAttr(const char* name, double fallback) const {
     return numbers[0];
 }
 
+double FilterPrimitiveRun::fractionAttr(const char* name, double fallback) const {
+    SVGAttribute* a = attribute(name);
+    double value = 0;
+    return a && a->fractionValue(&value) ? value : fallback;
+}
+
 std::vector<double> FilterPrimitiveRun::floatsAttr(const char* name, const std::vector<double>& fallback) const {
     SVGAttribute* a = attribute(name);
     std::vector<double> numbers;
@@ -68,9 +74,15 @@ thread_local std::set<const SVGFilter*> drawingSource;
 
 constexpr double kMaximumSourcePixels = 1 << 24;
 
-GXRect filterRegion(SVGFilter* filter, const GXRect& box) {
+// In user-space units a percentage (the default region too) is a share of the
+// viewport; in bounding-box units the region is fractions of the box.
+GXRect filterRegion(SVGFilter* filter, const GXRect& box, GXSize viewport) {
+    if (filter->filterUnits() == 1) {
+        const auto& lengths = filter->regionLengths();
+        return GXRect(ResolveLength(lengths[0], viewport.width), ResolveLength(lengths[1], viewport.height),
+                      ResolveLength(lengths[2], viewport.width), ResolveLength(lengths[3], viewport.height));
+    }
     GXRect region = filter->region();
-    if (filter->filterUnits() == 1) return region;
     return GXRect(region.origin.x * box.size.width + box.origin.x, region.origin.y * box.size.height + box.origin.y,
                   region.size.width * box.size.width, region.size.height * box.size.height);
 }
@@ -116,10 +128,14 @@ bool isReservedResultName(const std::string& name) {
 
 }  // namespace
 
-void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRect& sourceBox,
-                const GXRect& placementBox) {
-    GXRect source = filterRegion(filter, sourceBox);
-    GXRect placement = filterRegion(filter, placementBox);
+void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport) {
+    // The region is laid in the node's own user space; the source is rendered
+    // with the node's and its ancestors' transforms, so a rotated or skewed
+    // node keeps its shape, over the region's bounds in that space.
+    GXRect localBox = LocalBoundingBox(node);
+    GXAffineTransform toSource = node->transform().concat(node->ancestorTransforms(nullptr));
+    GXRect source = toSource.apply(filterRegion(filter, localBox, viewport));
+    GXRect sourceBox = toSource.apply(localBox);
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source);
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);
@@ -146,8 +162,8 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRe
     GXImage image = GXImage::makeWithBitmap(previous->width, previous->height, 8, previous->width * 4,
                                             GXColorSpace::sRGB(), GXBitmapInfo{}, previous->pixels);
     context->saveGState();
-    context->concatCTM(node->transform().inverted());
-    context->drawImage(placement, image);
+    context->concatCTM(toSource.inverted());
+    context->drawImage(source, image);
     context->restoreGState();
 }
 

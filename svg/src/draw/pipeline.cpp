@@ -7,6 +7,7 @@
 #include "nodes/SVGFilter.h"
 #include "nodes/SVGImage.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "nodes/SVGViewBoxNode.h"
 
@@ -105,6 +106,9 @@ void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
     context->concatCTM(ViewBoxTransform(node, canvas));
     if (auto* pattern = dynamic_cast<SVGPattern*>(node)) {
         DrawPatternContent(context, pattern);
+    } else {
+        GXRect viewBox = node->viewBox();
+        draw.top().viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : canvas;
     }
 }
 
@@ -124,6 +128,20 @@ void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
 void leaveNode(SCXDrawStateContext& draw, SVGNode* node, bool callDidDraw) {
     if (callDidDraw && draw.didDraw) draw.didDraw(draw.context, node);
     PopSVGNodeAttributes(draw, node);
+}
+
+// The subtree walk: hidden layers and symbols draw nothing, and a switch draws
+// only the child it selects.
+void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
+    if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
+    if (SVGNodeIsSymbol(node) && !isEntry) return;
+    enterNode(draw, node);
+    if (SVGNodeIsSwitch(node)) {
+        if (SVGNode* selected = SVGSwitchSelectedChild(node)) drawSubtree(draw, selected, false);
+    } else {
+        for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
+    }
+    leaveNode(draw, node, true);
 }
 
 }  // namespace
@@ -151,6 +169,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.preferredColorSpace = options.preferredColorSpace.value_or(kSCXColorSpaceSRGB);
     draw.drawingDefinition = options.drawingDefinition;
     draw.states.emplace_back();
+    draw.top().viewport = GetCanvasSize(top);
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
     ApplySCXAttributes(draw, defaults.get(), nullptr);
 
@@ -158,10 +177,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     for (SVGNode* ancestor : ancestors) PushSVGNodeAttributes(draw, ancestor);
     if (options.drawingDefinition && options.removeAncestorTransforms) context->setCTM(remembered);
 
-    node->enumerate([&draw](SVGNode* visited, SVGNode::EnumerateAction action, bool*) {
-        if (action == SVGNode::enter) enterNode(draw, visited);
-        else if (action == SVGNode::leave) leaveNode(draw, visited, true);
-    });
+    drawSubtree(draw, node, true);
 
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) leaveNode(draw, *it, false);
     if (!options.drawingDefinition) context->restoreGState();

@@ -5,7 +5,9 @@
 
 #include <libxml/tree.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nodes/SVGViewBoxNode.h"
@@ -54,6 +56,9 @@ private:
     SVGRootNode* rootNode_ = nullptr;
     std::unique_ptr<SVGStyle> style_;
     std::vector<SVGNode*> resolvedUses_;
+    // The copy that replaced each identified use, so that a use of a use finds it.
+    std::map<std::string, SVGNode*> copiesOfUses_;
+    int useResolutionDepth_ = 0;
     // Bounds the work references can cause: nodes and stops made by copying.
     size_t copyBudget_;
     bool copyBudgetReported_ = false;

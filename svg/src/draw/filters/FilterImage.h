@@ -43,6 +43,8 @@ public:
 
     std::string stringAttr(const char* name, const std::string& fallback) const;
     double floatAttr(const char* name, double fallback) const;
+    // A number, or a percentage as a share of one.
+    double fractionAttr(const char* name, double fallback) const;
     std::vector<double> floatsAttr(const char* name, const std::vector<double>& fallback) const;
     // One number n gives (n·sx, n·sy), two give (a·sx, b·sy); else the default, unscaled.
     std::pair<double, double> pointAttr(const char* name, std::pair<double, double> fallback) const;
