@@ -124,6 +124,10 @@ const std::vector<Row>& rows() {
         {"switch draws its first child",
          "<switch><rect width='100' height='100' fill='red'/><rect width='100' height='100' fill='blue'/></switch>",
          {{50, 50, kRed}}},
+        {"switch passes over a child that requires an extension",
+         "<switch><foreignObject requiredExtensions='http://example.org/x' width='100' height='100'/>"
+         "<rect width='100' height='100' fill='red'/></switch>",
+         {{50, 50, kRed}}},
         {"use composes its transform with the target's",
          "<defs><rect id='r' transform='translate(50,0)' width='20' height='20' fill='red'/></defs>"
          "<use xlink:href='#r' transform='translate(0,50)'/>",

@@ -153,8 +153,6 @@ double ContextResolution(const GXContext* context);
 
 // Draws the content fitted into the viewport (the pipeline translated and clipped to it).
 void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport);
-// The natural size of what the image refers to, when it can be loaded.
-std::optional<GXSize> ImageContentSize(SVGImage* image);
 
 // Runs the filter for the node and draws its result in the node's place.
 void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport);

@@ -32,20 +32,10 @@ int32_t SVGNodeGetDrawType(const SVGNode* node) {
 
 namespace {
 
-// An image's viewport: the size written on it (or set on a node made in code),
-// completed from its content's proportions, 300 x 150 without either.
+// An image's viewport: its size, completed from its content when it was read.
 GXSize imageViewport(SVGImage* image) {
     GXSize size = image->size();
-    bool hasWidth = image->attributes()->hasAttribute(atom::width) || size.width > 0;
-    bool hasHeight = image->attributes()->hasAttribute(atom::height) || size.height > 0;
-    if (hasWidth && hasHeight) return size;
-    std::optional<GXSize> natural = ImageContentSize(image);
-    if (!natural || natural->width <= 0 || natural->height <= 0) {
-        return GXSize(hasWidth ? size.width : 300, hasHeight ? size.height : 150);
-    }
-    if (hasWidth) return GXSize(size.width, size.width / natural->width * natural->height);
-    if (hasHeight) return GXSize(size.height / natural->height * natural->width, size.height);
-    return *natural;
+    return GXSize(std::isnan(size.width) ? 0 : size.width, std::isnan(size.height) ? 0 : size.height);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <set>
+#include <strings.h>
 
 #include "log/SVGUtilities.h"
 #include "nodes/SVGClipPath.h"
@@ -509,25 +510,28 @@ void SVGReader::parseXMLNodeFilter(xmlNode* element, SVGNode* container) {
 SVGNode* SVGReader::parseXMLNodeImage(xmlNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
-    auto* image = new SVGImage(options_ ? options_->showPlaceholder : true);
-    // The reference is judged but never loaded here: what an allowed image shows
-    // is decided when it is drawn.
+    bool showPlaceholder = options_ ? options_->showPlaceholder : true;
+    bool allowed = false;
+    SVGImageContent content;
     if (SVGAttribute* href = map->attribute(atom::href)) {
         std::string text;
         for (char c : href->stringValue())
             if (!SVGParser::IsSpace(c)) text.push_back(c);
-        DKURLRef url = DKURLCreateWithCString(text.c_str(), rootNode_->workingDir());
+        DKRef<DKURLRef> url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
         if (url) {
-            DKStringRef scheme = DKURLCopyScheme(url);
-            const char* schemeText = scheme ? DKStringGetCStringPtr(scheme) : nullptr;
+            DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url.get()));
+            const char* schemeText = scheme ? DKStringGetCStringPtr(scheme.get()) : nullptr;
             int level = options_ ? options_->securityLevel : 0;
-            bool allowed = (schemeText && std::strcmp(schemeText, "data") == 0) || level == 2 ||
-                           (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
-            image->setAllowedByReader(allowed);
-            DKRelease(scheme);
-            DKRelease(url);
+            allowed = (schemeText && strcasecmp(schemeText, "data") == 0) || level == 2 ||
+                      (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
+            if (allowed) content = imageLoader_.load(url.get());
         }
     }
+    SVGImage* image = nullptr;
+    if (auto* raster = std::get_if<GXImage>(&content)) image = new SVGImage(*raster);
+    else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
+    else image = new SVGImage(showPlaceholder);
+    image->setAllowedByReader(allowed);
     assembleAttributes(image, map.get());
     return image;
 }

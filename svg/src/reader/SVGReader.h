@@ -12,6 +12,7 @@
 
 #include "nodes/SVGViewBoxNode.h"
 #include "parsers/SVGStyle.h"
+#include "reader/SVGImageLoader.h"
 #include "reader/SVGReaderOptions.h"
 
 namespace scalvex {
@@ -55,6 +56,7 @@ private:
     const SVGReaderOptions* options_;
     SVGRootNode* rootNode_ = nullptr;
     std::unique_ptr<SVGStyle> style_;
+    SVGImageLoader imageLoader_;
     std::vector<SVGNode*> resolvedUses_;
     // The copy that replaced each identified use, so that a use of a use finds it.
     std::map<std::string, SVGNode*> copiesOfUses_;
