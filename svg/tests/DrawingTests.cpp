@@ -321,7 +321,7 @@ TEST(Drawing, CallbacksSeeEveryNodeInOrder) {
     };
     DKRef<SCXDrawCallbackRef> willDraw = DKRef<SCXDrawCallbackRef>::adopt(SCXDrawCallbackCreate(record, &calls));
     DKRef<SCXDrawCallbackRef> didDraw = DKRef<SCXDrawCallbackRef>::adopt(SCXDrawCallbackCreate(recordLeave, &calls));
-    DKTypeRef keys[] = {kGXContextDrawSVGOptionWillDrawKey, kGXContextDrawSVGOptionDidDrawKey};
+    DKTypeRef keys[] = {GXContextDrawSVGOptionWillDrawKey, GXContextDrawSVGOptionDidDrawKey};
     DKTypeRef values[] = {willDraw.get(), didDraw.get()};
     DKRef<DKDictionaryRef> options = DKRef<DKDictionaryRef>::adopt(DKDictionaryCreate(keys, values, 2));
     std::unique_ptr<GXContext> context = GXContext::makeBitmap(100, 100, GXColorSpace::sRGB());

@@ -10,8 +10,8 @@
 
 using namespace scalvex;
 
-const DKStringRef kGXContextDrawSVGOptionWillDrawKey = DKStringMakeConstant("willDraw");
-const DKStringRef kGXContextDrawSVGOptionDidDrawKey = DKStringMakeConstant("didDraw");
+const DKStringRef GXContextDrawSVGOptionWillDrawKey = DKStringMakeConstant("willDraw");
+const DKStringRef GXContextDrawSVGOptionDidDrawKey = DKStringMakeConstant("didDraw");
 
 namespace {
 
@@ -33,8 +33,8 @@ scalvex::SCXDrawNodeCallback callbackFor(DKDictionaryRef options, DKStringRef ke
 SCXDrawOptions drawOptions(DKDictionaryRef options) {
     SCXDrawOptions result;
     if (!options) return result;
-    result.willDraw = callbackFor(options, kGXContextDrawSVGOptionWillDrawKey);
-    result.didDraw = callbackFor(options, kGXContextDrawSVGOptionDidDrawKey);
+    result.willDraw = callbackFor(options, GXContextDrawSVGOptionWillDrawKey);
+    result.didDraw = callbackFor(options, GXContextDrawSVGOptionDidDrawKey);
     DKTypeRef space = DKDictionaryGetValue(options, SCXDocumentOptionPreferredColorSpaceKey);
     int32_t value = 0;
     if (space && DKGetTypeID(space) == DKNumberGetTypeID() &&
@@ -90,6 +90,10 @@ GXSize SCXRootNodeGetSize(SCXNodeRef root) {
     auto* object = ObjectFromRef<SVGViewBoxNode>(root);
     return object ? object->size() : GXSize();
 }
+
+GXImage* SCXMaskCreateMask(SCXNodeRef mask, SCXNodeRef node) { return SCXMaskCreateMask(mask, node, nullptr); }
+
+void SCXMaskImageRelease(GXImage* image) { delete image; }
 
 GXImage* SCXMaskCreateMask(SCXNodeRef mask, SCXNodeRef node, GXRect* rect) {
     auto* maskObject = ObjectFromRef<SVGMask>(mask);
