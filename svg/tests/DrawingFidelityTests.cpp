@@ -84,6 +84,12 @@ const std::vector<Row>& rows() {
                       "<stop offset='7' stop-color='blue'/>") +
              "<rect width='100' height='100' fill='url(#g)'/>",
          {{20, 50, kRed}, {80, 50, kBlue}}},
+        {"stop colour's own alpha",
+         gradient("", "<stop offset='0' stop-color='rgba(255,0,0,0.5)'/><stop offset='1' stop-color='rgba(255,0,0,0.5)'/>") +
+             "<rect width='100' height='100' fill='url(#g)'/>",
+         {{50, 50, {255, 0, 0, 128}}}},
+        {"paint falls back when its reference finds nothing",
+         "<rect width='100' height='100' fill='url(#missing) red'/>", {{50, 50, kRed}}},
         {"stop-opacity percentage",
          gradient("", "<stop offset='0' stop-color='red' stop-opacity='50%'/>"
                       "<stop offset='1' stop-color='red' stop-opacity='50%'/>") +
@@ -128,6 +134,8 @@ const std::vector<Row>& rows() {
          "<switch><foreignObject requiredExtensions='http://example.org/x' width='100' height='100'/>"
          "<rect width='100' height='100' fill='red'/></switch>",
          {{50, 50, kRed}}},
+        {"switch passes over elements of another vocabulary",
+         "<switch><unknown/><rect width='100' height='100' fill='red'/></switch>", {{50, 50, kRed}}},
         {"use composes its transform with the target's",
          "<defs><rect id='r' transform='translate(50,0)' width='20' height='20' fill='red'/></defs>"
          "<use xlink:href='#r' transform='translate(0,50)'/>",
@@ -151,6 +159,9 @@ const std::vector<Row>& rows() {
         {"nested svg is a viewport",
          "<svg x='50' y='50' width='50' height='50' viewBox='0 0 10 10'><rect width='20' height='20' fill='red'/></svg>",
          {{75, 75, kRed}, {25, 25, kClear}, {45, 75, kClear}}},
+        {"percentages of shapes and nested svg elements are of their viewport",
+         "<svg x='50%' width='50%' height='50%' viewBox='0 0 10 10'><rect width='100%' height='50%' fill='red'/></svg>",
+         {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}}, "viewBox='0 0 100 100'"},
         {"use of an svg element takes the use's size",
          "<defs><svg id='s' width='10' height='10' viewBox='0 0 10 10'><rect width='10' height='10' fill='red'/></svg></defs>"
          "<use xlink:href='#s' width='50' height='50' x='50'/>",
@@ -162,6 +173,10 @@ const std::vector<Row>& rows() {
         {"hue wraps around", "<rect width='100' height='100' fill='hsl(480,100%,50%)'/>", {{50, 50, kLime}}},
         {"rgb with decimals and spaces", "<rect width='100' height='100' fill='rgb( 255.0 , 0.4 ,0 )'/>",
          {{50, 50, kRed}}},
+        {"transparent and hexadecimal alpha",
+         "<rect width='50' height='100' fill='red'/><rect width='50' height='100' fill='transparent'/>"
+         "<rect x='50' width='50' height='100' fill='#ff000080'/>",
+         {{25, 50, kRed}, {75, 50, {255, 0, 0, 128}}}},
         {"inherited colour with currentColor",
          "<g color='red'><rect width='100' height='100' fill='currentColor' color='inherit'/></g>", {{50, 50, kRed}}},
 

@@ -301,6 +301,7 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
             std::string area = outcome.relative.substr(0, outcome.relative.find('/'));
             perArea[area].second += 1;
             if (passed) perArea[area].first += 1;
+            if (getenv("REFERENCE_DUMP") && !passed) std::printf("FAILCASE %s %d %.3f\n", outcome.relative.c_str(), outcome.undefined ? 1 : 0, outcome.rendered ? outcome.mismatch : 1.0);
             if (!passed && !outcome.undefined && !isExpectedFailure(outcome.relative)) {
                 std::ostringstream line;
                 line << outcome.relative << " (" << (outcome.rendered ? outcome.mismatch * 100 : 100) << "% differ)";

@@ -13,6 +13,7 @@
 #include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
@@ -68,13 +69,35 @@ bool gradientInUserSpace(SVGGradient* gradient) {
     return false;
 }
 
+// A reference that found no paint server falls back to the paint written
+// after it ("url(#missing) green"); without one it draws as if absent.
+void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
+    if (!attribute->stringValueBeginsWith("url(")) return;
+    const std::string& text = attribute->rawText();
+    size_t close = text.find(')');
+    if (close == std::string::npos) return;
+    std::string fallback = SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1));
+    if (fallback.empty()) return;
+    if (fallback == "currentColor") {
+        ApplySCXCurrentColor(draw, draw.top().color, side, node);
+        return;
+    }
+    SVGRef<SVGAttribute> parsed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(attribute->name(), fallback));
+    SVGPaint* paint = nullptr;
+    if (parsed->paintValue(&paint) && paint) ApplySCXPaint(draw, paint, side);
+}
+
 void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
     if (attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor") {
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;
     }
     SVGPaint* paint = nullptr;
-    if (attribute->paintValue(&paint) && paint) ApplySCXPaint(draw, paint, side);
+    if (attribute->paintValue(&paint) && paint) {
+        ApplySCXPaint(draw, paint, side);
+        return;
+    }
+    applyFallbackPaint(draw, attribute, side, node);
 }
 
 void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {

@@ -37,7 +37,8 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
     double previous = 0;
     for (SVGGradientStop* stop : stops) {
         SCXColor color = stop->color().toSCXColor(true);
-        color.alpha = stop->opacity() * paintOpacity;
+        // A stop colour's own alpha (rgba, hsla) combines with its opacity.
+        color.alpha *= stop->opacity() * paintOpacity;
         colors.push_back(GXColorFromSCXColor(color, draw.preferredColorSpace));
         // Locations never run backwards: a stop before its predecessor sits on it.
         double location = std::clamp(scaled(stop->offset()), 0.0, 1.0);

@@ -30,9 +30,23 @@ bool SVGNodeIsSymbol(const SVGNode* node) { return node && node->name() == "symb
 
 bool SVGNodeIsSwitch(const SVGNode* node) { return node && node->name() == "switch"; }
 
+namespace {
+
+// Elements a switch can pick: graphics and containers of SVG. Anything else
+// (an element of another vocabulary, a description) is passed over.
+bool isSelectable(const SVGNode* node) {
+    static const char* const kNames[] = {"g", "a", "switch", "svg", "use", "image", "text", "foreignObject",
+                                         "rect", "circle", "ellipse", "line", "path", "polygon", "polyline"};
+    for (const char* name : kNames)
+        if (node->name() == name) return true;
+    return false;
+}
+
+}  // namespace
+
 SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
     for (SVGNode* child : node->children()) {
-        if (SVGNodeIsDisplayNone(child)) continue;
+        if (SVGNodeIsDisplayNone(child) || !isSelectable(child)) continue;
         const SVGAttribute* extensions = runtimeAttribute(child, "requiredExtensions");
         if (extensions) continue;
         return child;

@@ -228,22 +228,25 @@ bool SVGColor::GetColorWithString(const char* text, SVGColor* color) {
     }
 
     size_t length = std::strlen(buffer);
-    if (buffer[0] == '#' && (length == 7 || length == 4)) {
-        errno = 0;
+    if (strcasecmp(buffer, "transparent") == 0) {
+        color->red = color->green = color->blue = color->alpha = 0;
+        return true;
+    }
+    // #RGB, #RGBA, #RRGGBB and #RRGGBBAA.
+    if (buffer[0] == '#' && (length == 4 || length == 5 || length == 7 || length == 9) &&
+        std::strspn(buffer + 1, "0123456789abcdefABCDEF") == length - 1) {
         unsigned long value = std::strtoul(buffer + 1, nullptr, 16);
-        if (errno == 0) {
-            if (length == 7) {
-                color->red = ((value >> 16) & 0xFF) / 255.0;
-                color->green = ((value >> 8) & 0xFF) / 255.0;
-                color->blue = (value & 0xFF) / 255.0;
-            } else {
-                color->red = ((value >> 8) & 0xF) / 15.0;
-                color->green = ((value >> 4) & 0xF) / 15.0;
-                color->blue = (value & 0xF) / 15.0;
-            }
-            color->alpha = 1;
-            return true;
-        }
+        bool shortForm = length <= 5;
+        bool withAlpha = length == 5 || length == 9;
+        int bits = shortForm ? 4 : 8;
+        double maximum = shortForm ? 15.0 : 255.0;
+        unsigned long mask = shortForm ? 0xF : 0xFF;
+        if (!withAlpha) value = (value << bits) | mask;
+        color->red = ((value >> (3 * bits)) & mask) / maximum;
+        color->green = ((value >> (2 * bits)) & mask) / maximum;
+        color->blue = ((value >> bits) & mask) / maximum;
+        color->alpha = (value & mask) / maximum;
+        return true;
     }
 
     color->red = color->green = color->blue = 0;

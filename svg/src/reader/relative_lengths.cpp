@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "nodes/SVGImage.h"
+#include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
 
 namespace scalvex {
@@ -46,9 +48,10 @@ bool relativeFactor(const char* unit, const LengthContext& context, double* fact
     return false;
 }
 
-// The text with every relative length replaced by its number of user units;
-// false when the text holds none (or anything that is not a length list).
-bool resolveText(const std::string& text, const LengthContext& context, std::string* out) {
+// The text with every relative length replaced by its number of user units
+// (a percentage only when percentReference is a number); false when the text
+// holds none (or anything that is not a length list).
+bool resolveText(const std::string& text, const LengthContext& context, double percentReference, std::string* out) {
     std::vector<std::pair<int32_t, int32_t>> items;
     SVGParser::GetSeparatedWhitespaceComponents(text.c_str(), items, false);
     if (items.empty()) return false;
@@ -60,7 +63,10 @@ bool resolveText(const std::string& text, const LengthContext& context, std::str
         const char* end = nullptr;
         if (!SVGParser::ParseGXFloat(item.c_str(), &number, &end)) return false;
         double factor = 1;
-        if (*end && relativeFactor(end, context, &factor)) {
+        if (*end == '%' && !end[1] && !std::isnan(percentReference)) {
+            item = SVGParser::FormatString("%.17g", number / 100 * percentReference);
+            replaced = true;
+        } else if (*end && relativeFactor(end, context, &factor)) {
             item = SVGParser::FormatString("%.17g", number * factor);
             replaced = true;
         }
@@ -83,6 +89,16 @@ bool isLengthAttribute(SVGAtom::Name name) {
     }
 }
 
+// What a percentage of the attribute is a share of: the viewport's width,
+// its height, or its normalised diagonal.
+double percentReference(SVGAtom::Name name, GXSize viewport) {
+    switch (name) {
+    case atom::x: case atom::cx: case atom::rx: case atom::x1: case atom::x2: case atom::width: return viewport.width;
+    case atom::y: case atom::cy: case atom::ry: case atom::y1: case atom::y2: case atom::height: return viewport.height;
+    default: return std::sqrt((viewport.width * viewport.width + viewport.height * viewport.height) / 2);
+    }
+}
+
 void resolveNode(SVGNode* node, LengthContext context, int depth) {
     if (depth > kMaxDepth) return;
     SVGAttributeMap* map = node->attributes();
@@ -99,15 +115,27 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
             if (std::isfinite(number) && number >= 0) context.fontSize = number;
         }
     }
+    // Percentages of geometry are of the nearest viewport for shapes, images
+    // and nested svg elements; elsewhere (gradients, patterns, masks, filters)
+    // they keep their own meaning.
+    bool viewportPercentages = dynamic_cast<SVGShapeNode*>(node) || dynamic_cast<SVGImage*>(node) ||
+                               (dynamic_cast<SVGRootNode*>(node) && node->parent());
     std::vector<SVGAttribute*> replacements;
     for (const auto& [name, attribute] : map->entries()) {
         if (!isLengthAttribute(name)) continue;
+        double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
         std::string resolved;
-        if (resolveText(attribute->rawText(), context, &resolved)) replacements.push_back(new SVGAttribute(name, resolved));
+        if (resolveText(attribute->rawText(), context, reference, &resolved))
+            replacements.push_back(new SVGAttribute(name, resolved));
     }
     if (!replacements.empty()) {
         for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
         node->setAttributes(map);
+    }
+    // A nested svg element is the viewport of its content.
+    if (auto* nested = dynamic_cast<SVGRootNode*>(node); nested && node->parent()) {
+        GXRect viewBox = nested->viewBox();
+        context.viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : nested->size();
     }
     for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1);
     for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1);
