@@ -90,6 +90,10 @@ const std::vector<Row>& rows() {
          {{50, 50, {255, 0, 0, 128}}}},
         {"paint falls back when its reference finds nothing",
          "<rect width='100' height='100' fill='url(#missing) red'/>", {{50, 50, kRed}}},
+        {"paint referring to a missing element or a shape paints nothing",
+         "<defs><rect id='r' width='1' height='1'/></defs><rect width='50' height='100' fill='url(#missing)'/>"
+         "<rect x='50' width='50' height='100' fill='url(#r)'/>",
+         {{25, 50, kClear}, {75, 50, kClear}}},
         {"stop-opacity percentage",
          gradient("", "<stop offset='0' stop-color='red' stop-opacity='50%'/>"
                       "<stop offset='1' stop-color='red' stop-opacity='50%'/>") +
@@ -114,6 +118,10 @@ const std::vector<Row>& rows() {
          filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0.1 0.1 0.1 0.1 0.2 0.1 0.1 0.1 0.1'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
          {{50, 50, kRed}}},
+        {"flood colour's own alpha",
+         filterOn("", "<feFlood flood-color='rgba(0,0,255,0.5)'/>",
+                  "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
+         {{50, 50, {0, 0, 255, 128}}}},
         {"flood-opacity percentage",
          filterOn("", "<feFlood flood-color='blue' flood-opacity='50%'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),

@@ -70,14 +70,23 @@ bool gradientInUserSpace(SVGGradient* gradient) {
 }
 
 // A reference that found no paint server falls back to the paint written
-// after it ("url(#missing) green"); without one it draws as if absent.
+// after it ("url(#missing) green"); without one, a reference to a missing
+// element or to something that is no paint server paints nothing rather than
+// the inherited black.
 void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
     if (!attribute->stringValueBeginsWith("url(")) return;
     const std::string& text = attribute->rawText();
     size_t close = text.find(')');
-    if (close == std::string::npos) return;
-    std::string fallback = SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1));
-    if (fallback.empty()) return;
+    std::string fallback =
+        close == std::string::npos ? std::string() : SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1));
+    if (fallback.empty()) {
+        // A paint server left unresolved because it refers back to itself
+        // draws as if absent (the content of a pattern that paints with it).
+        std::string identifier;
+        SVGNode* target = node && attribute->urlValue(&identifier) ? node->findDefinitionNode(identifier.c_str()) : nullptr;
+        if (dynamic_cast<SVGGradient*>(target) || dynamic_cast<SVGPattern*>(target)) return;
+        fallback = "none";
+    }
     if (fallback == "currentColor") {
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;
