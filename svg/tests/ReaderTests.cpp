@@ -247,7 +247,7 @@ TEST(Reading, DefinitionReferencesResolve) {
     SVGPaint* fill = nullptr;
     ASSERT_TRUE(rect->attributes()->attribute(atom::fill)->paintValue(&fill));
     ASSERT_EQ(fill->kind(), SVGPaint::gradient);
-    const SVGGradientStop* stop = fill->gradientValue()->stops().at(0);
+    const SVGGradientStop* stop = fill->gradientValue()->stops().at(0).get();
     EXPECT_EQ(stop->offset().value, 50);
     EXPECT_EQ(stop->color().blue, 1) << "on a stop the style wins";
     SVGPaint* stroke = nullptr;

@@ -6,7 +6,7 @@
 #include "draw/SVGDraw.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGViewBoxNode.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 using namespace scalvex;
 
@@ -83,7 +83,7 @@ void GXContextDrawSVGNodeWithOptions(GXContext* context, SCXNodeRef node, DKDict
 }
 
 SCXNodeType SCXNodeGetType(SCXNodeRef node) {
-    return static_cast<SCXNodeType>(SVGNodeGetDrawType(ObjectFromRef<SVGNode>(node)));
+    return SVGNodeGetDrawType(ObjectFromRef<SVGNode>(node));
 }
 
 GXSize SCXRootNodeGetSize(SCXNodeRef root) {

@@ -11,6 +11,7 @@
 
 #include <GXGraphics/GXContext.h>
 
+#include "Scalvex/SCXDraw.h"
 #include "Scalvex/SCXTypes.h"
 #include "atoms/SVGAtom.h"
 #include "nodes/SVGNode.h"
@@ -119,9 +120,8 @@ GXAffineTransform ViewBoxTransform(const SVGViewBoxNode* node, GXSize viewport);
 GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignment, uint32_t meetOrSlice,
                                           GXSize viewport);
 
-// 0 svg, 1 group, 2 shape, 3 other, 4 linear gradient, 5 radial gradient, 6 clip
-// path, 7 mask, 8 pattern, 9 image, 10 filter, 11 filter primitive, 12 none.
-int32_t SVGNodeGetDrawType(const SVGNode* node);
+// What kind of node the renderer sees (kSCXNodeTypeNone for null).
+SCXNodeType SVGNodeGetDrawType(const SVGNode* node);
 
 void DrawShapeNode(SCXDrawStateContext& draw, SVGShapeNode* shape);
 // Lays the text's outline (or draws it directly) for one pass.

@@ -302,7 +302,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     if (strokeOpacityChanged && !map->hasAttribute(atom::stroke) && state.strokeColor)
         setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
 
-    if (layerWanted && (!node || SVGNodeGetDrawType(node) != 2 || (state.hasFill && state.hasStroke))) {
+    if (layerWanted && (!node || SVGNodeGetDrawType(node) != kSCXNodeTypeShape || (state.hasFill && state.hasStroke))) {
         context->beginTransparencyLayer();
         state.beganTransparencyLayer = true;
         state.layerOpacity = state.opacity;

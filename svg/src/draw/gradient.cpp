@@ -28,14 +28,14 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
     GXSize base = userSpace ? draw.top().viewport : GXSize(1, 1);
     auto point = [base](SCXPoint p) { return GXPoint(ResolveLength(p.x, base.width), ResolveLength(p.y, base.height)); };
     double radius = ResolveLength(gradient->radius(), userSpace ? DiagonalReference(base) : 1);
-    const std::vector<SVGGradientStop*>& stops = gradient->stops();
+    const std::vector<SVGRef<SVGGradientStop>>& stops = gradient->stops();
     if (stops.empty()) return;
     std::vector<GXColor> colors;
     std::vector<double> locations;
     colors.reserve(stops.size());
     locations.reserve(stops.size());
     double previous = 0;
-    for (SVGGradientStop* stop : stops) {
+    for (const SVGRef<SVGGradientStop>& stop : stops) {
         SCXColor color = stop->color().toSCXColor(true);
         // A stop colour's own alpha (rgba, hsla) combines with its opacity.
         color.alpha *= stop->opacity() * paintOpacity;

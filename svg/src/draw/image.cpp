@@ -6,7 +6,7 @@
 
 #include "draw/SVGDraw.h"
 #include "nodes/SVGImage.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 #include <set>
 

@@ -13,21 +13,21 @@
 
 namespace scalvex {
 
-int32_t SVGNodeGetDrawType(const SVGNode* node) {
-    if (!node) return 12;
+SCXNodeType SVGNodeGetDrawType(const SVGNode* node) {
+    if (!node) return kSCXNodeTypeNone;
     const std::string& name = node->name();
-    if (dynamic_cast<const SVGImage*>(node) && name == "image") return 9;
-    if (dynamic_cast<const SVGPattern*>(node) && name == "pattern") return 8;
-    if (dynamic_cast<const SVGShapeNode*>(node)) return 2;
-    if (dynamic_cast<const SVGViewBoxNode*>(node)) return 0;
-    if (name == "g") return 1;
-    if (name == "linearGradient") return 4;
-    if (name == "radialGradient") return 5;
-    if (name == "clipPath") return 6;
-    if (name == "mask") return 7;
-    if (name == "filter") return 10;
-    if (SVGFilter::IsValidFilterPrimitive(SVGAtom::ToName(name.c_str()))) return 11;
-    return 3;
+    if (dynamic_cast<const SVGImage*>(node) && name == "image") return kSCXNodeTypeImage;
+    if (dynamic_cast<const SVGPattern*>(node) && name == "pattern") return kSCXNodeTypePattern;
+    if (dynamic_cast<const SVGShapeNode*>(node)) return kSCXNodeTypeShape;
+    if (dynamic_cast<const SVGViewBoxNode*>(node)) return kSCXNodeTypeSVG;
+    if (name == "g") return kSCXNodeTypeGroup;
+    if (name == "linearGradient") return kSCXNodeTypeLinearGradient;
+    if (name == "radialGradient") return kSCXNodeTypeRadialGradient;
+    if (name == "clipPath") return kSCXNodeTypeClipPath;
+    if (name == "mask") return kSCXNodeTypeMask;
+    if (name == "filter") return kSCXNodeTypeFilter;
+    if (SVGFilter::IsValidFilterPrimitive(SVGAtom::ToName(name.c_str()))) return kSCXNodeTypeFilterPrimitive;
+    return kSCXNodeTypeOther;
 }
 
 namespace {
@@ -64,14 +64,17 @@ GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignm
     if (alignment == SVGViewBoxNode::none) return t.scaledBy(w / vw, h / vh).translatedBy(-vx, -vy);
     double s = meetOrSlice == SVGViewBoxNode::slice ? std::max(w / vw, h / vh) : std::min(w / vw, h / vh);
     double tx = 0, ty = 0;
+    using Node = SVGViewBoxNode;
     switch (alignment) {
-    case 1: case 4: case 7: tx = 0; break;
-    case 2: case 5: case 8: tx = w / 2 - vw * s / 2; break;
+    case Node::xMinYMin: case Node::xMinYMid: case Node::xMinYMax: tx = 0; break;
+    case Node::xMidYMin: case Node::xMidYMid: case Node::xMidYMax: tx = w / 2 - vw * s / 2; break;
     default: tx = w - vw * s; break;
     }
-    if (alignment <= 3) ty = 0;
-    else if (alignment <= 6) ty = h / 2 - vh * s / 2;
-    else ty = h - vh * s;
+    switch (alignment) {
+    case Node::xMinYMin: case Node::xMidYMin: case Node::xMaxYMin: ty = 0; break;
+    case Node::xMinYMid: case Node::xMidYMid: case Node::xMaxYMid: ty = h / 2 - vh * s / 2; break;
+    default: ty = h - vh * s; break;
+    }
     return t.scaledBy(s, s).translatedBy(-vx, -vy).translatedBy(tx / s, ty / s);
 }
 
@@ -105,11 +108,11 @@ void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
 void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
     PushSVGNodeAttributes(draw, node);
     if (draw.willDraw) draw.willDraw(draw.context, node);
-    int32_t type = SVGNodeGetDrawType(node);
-    if (type == 2) {
+    SCXNodeType type = SVGNodeGetDrawType(node);
+    if (type == kSCXNodeTypeShape) {
         if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
             DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
-    } else if (type == 0 || type == 8 || type == 9) {
+    } else if (type == kSCXNodeTypeSVG || type == kSCXNodeTypePattern || type == kSCXNodeTypeImage) {
         if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
             placeViewBoxNode(draw, static_cast<SVGViewBoxNode*>(node));
     }

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "log/SVGUtilities.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 namespace scalvex {
 

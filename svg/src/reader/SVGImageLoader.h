@@ -13,7 +13,7 @@
 #include <DKFoundation/DKBase.h>
 #include <GXGraphics/GXImage.h>
 
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 namespace scalvex {
 

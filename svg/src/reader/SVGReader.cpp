@@ -229,12 +229,10 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     parseXMLChildren(element, rootNode_, 1);
     ResolveRelativeLengths(rootNode_);
     resolveDefinitions(rootNode_, 0);
-    for (SVGNode* use : resolvedUses_) use->release();
     resolvedUses_.clear();
 }
 
 SVGReader::~SVGReader() {
-    for (SVGNode* use : resolvedUses_) use->release();
     DKRetained::release(rootNode_);
 }
 
@@ -814,10 +812,10 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
         replacement = symbolViewport.get();
     }
 
-    node->retain();
+    // Kept until reading ends: replacing the use releases the parent's reference.
+    resolvedUses_.push_back(SVGRef<SVGNode>::retain(node));
     node->addChild(replacement);
     node->parent()->replaceChildWithChild(node, replacement);
-    resolvedUses_.push_back(node);
     if (!useIdentifier.empty()) copiesOfUses_.emplace(useIdentifier, replacement);
 }
 

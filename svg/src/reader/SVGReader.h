@@ -57,7 +57,7 @@ private:
     SVGRootNode* rootNode_ = nullptr;
     std::unique_ptr<SVGStyle> style_;
     SVGImageLoader imageLoader_;
-    std::vector<SVGNode*> resolvedUses_;
+    std::vector<SVGRef<SVGNode>> resolvedUses_;
     // The copy that replaced each identified use, so that a use of a use finds it.
     std::map<std::string, SVGNode*> copiesOfUses_;
     int useResolutionDepth_ = 0;
