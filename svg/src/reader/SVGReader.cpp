@@ -1,5 +1,6 @@
 #include "reader/SVGReader.h"
 #include "reader/SVGRelativeLengths.h"
+#include "reader/SVGXMLParsing.h"
 
 #include <libxml/parser.h>
 
@@ -30,10 +31,6 @@ constexpr int kMaxDepth = 256;
 // Nodes that use elements may add by copying their targets, per document.
 constexpr size_t kMaxCopiedNodes = 100000;
 
-struct XMLDocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using XMLDocPtr = std::unique_ptr<xmlDoc, XMLDocFree>;
 
 const char* xmlName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
@@ -192,8 +189,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // parser's size limits stay on: documents too large for them are refused
     // rather than read with the limits lifted.
     const int xmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    XMLDocPtr doc(xmlReadMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), nullptr, nullptr,
-                                xmlOptions));
+    XMLDocPtr doc = ReadXMLMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), xmlOptions);
     if (!doc) {
         report(0, "Failed to parse with xmlReadMemory");
         return;
