@@ -259,3 +259,29 @@ TEST(DrawingFidelity, DesignersDocumentsDrawAsWritten) {
         }
     }
 }
+
+// Values far outside any sensible range give a defined picture: nothing is
+// converted out of range or overflows on the way.
+TEST(DrawingFidelity, FilterPrimitivesWithHugeValues) {
+    const std::string shape = "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>";
+    struct Case {
+        const char* name;
+        std::string primitives;
+        RGBA expected;
+    };
+    const Case cases[] = {
+        {"offset beyond the region", "<feOffset dx='1e308' dy='-1e308'/>", kClear},
+        {"offset by infinity", "<feOffset dx='1e400'/>", kRed},
+        {"kernel values that overflow", "<feConvolveMatrix order='3' kernelMatrix='1e308 1e308 1e308 1e308 1e308 1e308 "
+                                        "1e308 1e308 1e308'/>",
+         kClear},
+        {"tiny divisor", "<feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0' divisor='1e-308'/>", kRed},
+        {"huge bias", "<feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0' bias='1e308'/>",
+         {255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas = draw(svg(filterOn("", c.primitives, shape), "width='100' height='100'"));
+        expectNear(canvas.at(50, 50), c.expected, 4);
+    }
+}

@@ -118,3 +118,22 @@ TEST(ImageReading, OnlyRegularFilesOfBoundedSizeAreRead) {
     }
     fs::remove_all(directory);
 }
+
+// What an image loaded belongs to its document: releasing the document
+// releases it, and nothing is kept for later documents.
+TEST(ImageReading, ContentGoesWithItsDocument) {
+    const std::string nested = svgDataURL("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
+    SVGRef<SVGDocument> content;
+    {
+        DKRef<SCXDocumentRef> document = readDocument(svg("<image href='" + nested + "'/>"));
+        SVGImage* image = firstImage(document);
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->svgImage(), nullptr);
+        content = SVGRef<SVGDocument>::retain(image->svgImage());
+        EXPECT_GT(content->getRetainCount(), 1);
+    }
+    EXPECT_EQ(content->getRetainCount(), 1) << "only this test holds the nested document now";
+
+    DKRef<SCXDocumentRef> again = readDocument(svg("<image href='" + nested + "'/>"));
+    EXPECT_NE(firstImage(again)->svgImage(), content.get()) << "a new document loads its own content";
+}

@@ -6,6 +6,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include <DKFoundation/DKError.h>
 #include <GXGraphics/GXImageCodecs.h>
 
@@ -81,6 +83,11 @@ SVGImageContent SVGImageLoader::load(DKURLRef url) {
     if (found != loaded_.end()) return found->second;
     std::optional<std::vector<uint8_t>> bytes = bytesOf(absolute.get());
     SVGImageContent content = bytes ? decode(*bytes) : SVGImageContent{};
+    if (auto* raster = std::get_if<GXImage>(&content)) {
+        size_t pixels = raster->bytesPerRow() * raster->height();
+        if (pixels > kMaximumDecodedBytes - std::min(decodedBytes_, kMaximumDecodedBytes)) content = {};
+        else decodedBytes_ += pixels;
+    }
     loaded_.emplace(key, content);
     return content;
 }
