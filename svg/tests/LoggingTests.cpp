@@ -69,6 +69,8 @@ TEST_F(Logging, ReaderAndFrameworkMessages) {
          "Scalvex Error: Failed to parse width for node name \"pattern\"\n"},
         {[] { test::readDocument(test::svg("<filter id='f' x='left'/>")); },
          "Scalvex Error: SVGFilter: Attribute parse error: x\n"},
+        {[] { test::readDocument(test::svg("<image width='1' height='1' xlink:href=''/>")); },
+         "Scalvex Error: Failed to parse xlink:href for node name \"svg\"\n"},
         {[] { SVGParser::ParseCommandList("M 0 0 L"); },
          "Scalvex Error: Failed to parse SVGVectors list for command: L\n"},
         {[] { SVGRef<SVGPath>::adopt(SVGParser::ParseCommandList("M0 0 C 1 1 2 2"))->gxPath(); },

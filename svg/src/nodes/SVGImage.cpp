@@ -1,6 +1,8 @@
 #include "nodes/SVGImage.h"
 
+#include <cctype>
 #include <cmath>
+#include <string>
 #include <limits>
 
 #include "log/SVGUtilities.h"
@@ -31,9 +33,19 @@ SVGImage::SVGImage(SVGDocument* nested)
     calcSize();
 }
 
-bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute*) {
+bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) {
     // An image's view box is its content's rectangle, whatever is written.
-    return name == atom::viewBox;
+    if (name == atom::viewBox) return true;
+    if (name == atom::href) {
+        std::string text;
+        for (char c : attribute->stringValue())
+            if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
+        DKURLRef url = DKURLCreateWithCString(text.c_str(), nullptr);
+        if (!url) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
+        DKRelease(url);
+        return true;
+    }
+    return false;
 }
 
 void SVGImage::updatedAttributes(SVGAttributeMap* map) {
