@@ -57,6 +57,10 @@ const std::vector<Row>& rows() {
          "<clipPath id='c'><rect transform='translate(50,0)' width='25' height='100'/></clipPath>"
          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
          {{60, 50, kRed}, {10, 50, kClear}}},
+        {"even-odd clip rule leaves the hole of a compound outline open",
+         "<g clip-rule='evenodd'><clipPath id='c'><path d='M0 0H100V100H0Z M25 25H75V75H25Z'/></clipPath></g>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{10, 10, kRed}, {50, 50, kClear}}},
         {"invisible clip children add nothing",
          "<clipPath id='c'><rect width='50' height='100' display='none'/>"
          "<rect x='50' width='50' height='50' visibility='hidden'/><rect x='50' y='50' width='50' height='50'/></clipPath>"

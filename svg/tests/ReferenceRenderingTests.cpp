@@ -33,7 +33,6 @@ const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
 namespace because {
 constexpr const char* kAnchorByImageBounds =
     "anchors move by the whole-number width of the glyph image bounds, not the advance";
-constexpr const char* kClipNonZero = "clip paths clip with the non-zero rule: clip-rule is not read";
 constexpr const char* kConvolutionExtendsEdges =
     "convolution extends edge pixels: edgeMode and targetX/targetY are not read";
 constexpr const char* kConvolutionOrderMismatch =
@@ -224,16 +223,12 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/filter/with-subregion-1", because::kNoSubregions},
     {"filters/filter/with-subregion-2", because::kNoSubregions},
     {"filters/filter/zero-sized-subregion", because::kNoSubregions},
-    {"masking/clip-rule/clip-rule=evenodd", because::kClipNonZero},
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-on-self", because::kNoClipOnClipPath},
     {"masking/clipPath/clip-path-on-self-2", because::kNoClipOnClipPath},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
-    {"masking/clipPath/clip-rule-from-parent-node", because::kClipNonZero},
-    {"masking/clipPath/clip-rule=evenodd", because::kClipNonZero},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
     {"masking/clipPath/invalid-clip-path-on-self", because::kNoClipOnClipPath},
-    {"masking/clipPath/nested-clip-path", because::kNoClipOnClipPath},
     {"masking/mask/mask-on-self-with-mixed-mask-type", because::kMaskOnItself},
     {"masking/mask/recursive-on-self", because::kMaskOnItself},
     {"paint-servers/linearGradient/spreadMethod=reflect", because::kGradientsPad},

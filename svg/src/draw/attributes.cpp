@@ -115,7 +115,7 @@ void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* 
     GXContext* context = draw.context;
     context->beginPath();
     if (const GXPath* path = clipPath->getGXClippingPath(node)) context->addPath(*path);
-    context->clip(GXPathFillRule::winding);
+    context->clip(clipPath->clipRule());
 }
 
 void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {

@@ -50,6 +50,7 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
         // add nothing to the clipping area.
         GXAffineTransform own;
         if (SVGAttribute* transform = attributes()->attribute(atom::transform)) transform->transformValue(&own);
+        size_t outlines = 0, evenOdd = 0;
         for (SVGNode* child : children()) {
             if (!SVGShapeNode::IsValidShapePrimitive(SVGAtom::ToName(child->name().c_str()))) continue;
             auto* shape = dynamic_cast<SVGShapeNode*>(child);
@@ -57,8 +58,12 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
             SVGRef<SVGPath> outline = SVGRef<SVGPath>::adopt(shape->createSVGPath());
             if (!outline) continue;
             built.addPath(outline->gxPath(), outline->transform().concat(own));
+            ++outlines;
+            SVGAttribute* rule = shape->findAttribute(atom::clipRule);
+            if (rule && SVGParser::StripLeadingTrailingWhitespace(rule->stringValue()) == "evenodd") ++evenOdd;
         }
         clippingPath_ = std::move(built).take();
+        clipRule_ = outlines > 0 && evenOdd == outlines ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
     }
     if (userSpaceUnits_ != 0) return &*clippingPath_;
     // Object-bounding-box units: the union is kept in unit space and mapped into
@@ -75,6 +80,11 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
                    GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y));
     boxPaths_.emplace_back(box, std::move(mapped).take());
     return &boxPaths_.back().second;
+}
+
+GXPathFillRule SVGClipPath::clipRule() {
+    std::lock_guard guard(lock_);
+    return clipRule_;
 }
 
 SVGPath* SVGClipPath::getChildPath(size_t index) {

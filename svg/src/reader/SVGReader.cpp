@@ -224,8 +224,23 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
 
     parseXMLChildren(element, rootNode_, 1);
     ResolveRelativeLengths(rootNode_);
+    settleInheritedClipRules(rootNode_, 0);
     resolveDefinitions(rootNode_, 0);
     resolvedUses_.clear();
+}
+
+// A clip path inherits its clip rule from the elements it is written in; the
+// rule is set on it once the tree is whole, so it holds wherever the clip path
+// is used or written.
+void SVGReader::settleInheritedClipRules(SVGNode* node, int depth) {
+    if (depth > kMaxDepth) return;
+    for (SVGNode* definition : node->definitionChildren()) {
+        auto* clip = dynamic_cast<SVGClipPath*>(definition);
+        if (!clip || clip->attributes()->hasAttribute(atom::clipRule)) continue;
+        if (SVGAttribute* inherited = node->findAttribute(atom::clipRule))
+            clip->attributes()->setAttribute(inherited, SVGAttributeMap::retainAttribute);
+    }
+    for (SVGNode* child : node->children()) settleInheritedClipRules(child, depth + 1);
 }
 
 SVGReader::~SVGReader() {

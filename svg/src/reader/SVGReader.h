@@ -50,6 +50,7 @@ private:
     void applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map);
 
     void resolveDefinitions(SVGNode* node, int depth);
+    void settleInheritedClipRules(SVGNode* node, int depth);
     void resolveUseDefinition(SVGNode* node);
     void resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name);
 
