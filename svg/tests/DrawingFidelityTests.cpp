@@ -194,6 +194,11 @@ const std::vector<Row>& rows() {
 
         // Hidden layers.
         {"display none on a shape", "<rect width='100' height='100' fill='red' display='none'/>", {{50, 50, kClear}}},
+        {"hidden shape, and a visible child of a hidden group",
+         "<rect width='50' height='100' fill='red' visibility='hidden'/>"
+         "<g visibility='hidden'><rect x='50' width='50' height='50' fill='red'/>"
+         "<rect x='50' y='50' width='50' height='50' fill='red' visibility='visible'/></g>",
+         {{25, 50, kClear}, {75, 25, kClear}, {75, 75, kRed}}},
         {"display none on a group in style",
          "<g style='display:none'><rect width='100' height='100' fill='red'/></g>", {{50, 50, kClear}}},
 

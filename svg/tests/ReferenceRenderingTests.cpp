@@ -119,7 +119,6 @@ constexpr const char* kUnsupportedPrimitive =
     "the primitive is not supported, so the filter that holds it is dropped";
 constexpr const char* kViewportUnitsOfViewBox =
     "viewport units are taken of the view box, the reference takes them of the rendered image";
-constexpr const char* kVisibilityKeepsBox = "visibility does not shrink a group's bounding box";
 constexpr const char* kZeroLengthSquareCaps =
     "the graphics library strokes a zero-length subpath with square caps as nothing";
 }  // namespace because
@@ -267,7 +266,6 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/stroke-miterlimit/value-with-percent", because::kMiterLimitPercent},
     {"painting/stroke-opacity/on-text", because::kTextBoxesAreOutlines},
     {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
-    {"painting/visibility/bbox-impact-1", because::kVisibilityKeepsBox},
     {"shapes/rect/ic-values", because::kUnknownUnits},
     {"shapes/rect/lh-values", because::kUnknownUnits},
     {"shapes/rect/q-values", because::kUnknownUnits},

@@ -49,6 +49,9 @@ struct SCXDrawState {
     bool beganTransparencyLayer = false;
     SCXColor color{0, 0, 0, 0, kSCXColorSpaceSRGB};
     std::optional<std::string> fontFamily;
+    // Inherited visibility: a hidden element paints nothing, though a child
+    // that is visible again still paints.
+    bool visible = true;
     // The nearest viewport's size in user units: what percentages of user-space
     // gradients, masks and filter regions refer to.
     GXSize viewport;

@@ -11,6 +11,7 @@
 #include "nodes/SVGGradient.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGParser.h"
@@ -294,6 +295,8 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             break;
         }
     }
+    if (SVGNodeIsHidden(node)) state.visible = false;
+    else if (SVGNodeIsVisible(node)) state.visible = true;
     // The clip is laid in the element's own user space, after its transform.
     if (SVGAttribute* clip = map->attribute(atom::clipPathAttr)) applyClipPath(draw, clip, node);
     // An opacity changed without a new colour repaints the inherited colour with it.

@@ -93,7 +93,7 @@ void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
     context->translateCTM(node->origin().x, node->origin().y);
     context->clipToRect(GXRect(0, 0, canvas.width, canvas.height));
     if (auto* image = dynamic_cast<SVGImage*>(node)) {
-        DrawImageContent(context, image, canvas);
+        if (draw.top().visible) DrawImageContent(context, image, canvas);
         return;
     }
     context->concatCTM(ViewBoxTransform(node, canvas));
@@ -110,7 +110,7 @@ void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
     if (draw.willDraw) draw.willDraw(draw.context, node);
     SCXNodeType type = SVGNodeGetDrawType(node);
     if (type == kSCXNodeTypeShape) {
-        if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
+        if (draw.top().visible && DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
             DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
     } else if (type == kSCXNodeTypeSVG || type == kSCXNodeTypePattern || type == kSCXNodeTypeImage) {
         if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))

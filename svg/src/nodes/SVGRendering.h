@@ -15,6 +15,8 @@ namespace scalvex {
 bool SVGNodeIsDisplayNone(const SVGNode* node);
 // visibility="hidden" or "collapse" on the node itself.
 bool SVGNodeIsHidden(const SVGNode* node);
+// visibility="visible" on the node itself.
+bool SVGNodeIsVisible(const SVGNode* node);
 // A symbol defines content for use elements; where it is written it draws nothing.
 bool SVGNodeIsSymbol(const SVGNode* node);
 bool SVGNodeIsSwitch(const SVGNode* node);

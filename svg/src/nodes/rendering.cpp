@@ -26,6 +26,8 @@ bool SVGNodeIsHidden(const SVGNode* node) {
     return attributeIs(node, "visibility", "hidden") || attributeIs(node, "visibility", "collapse");
 }
 
+bool SVGNodeIsVisible(const SVGNode* node) { return attributeIs(node, "visibility", "visible"); }
+
 bool SVGNodeIsSymbol(const SVGNode* node) { return node && node->name() == "symbol"; }
 
 bool SVGNodeIsSwitch(const SVGNode* node) { return node && node->name() == "switch"; }
