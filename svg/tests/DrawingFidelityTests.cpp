@@ -118,6 +118,9 @@ const std::vector<Row>& rows() {
                   "<rect x='30' y='30' width='40' height='40' fill='red' transform='rotate(45 50 50)' "
                   "filter='url(#f)'/>"),
          {{50, 25, kRed}, {33, 33, kClear}}},
+        {"filtered element stays sharp when the document is drawn large",
+         filterOn("", "<feOffset dx='0' dy='0'/>", "<rect x='2' y='2' width='6' height='6' fill='red' filter='url(#f)'/>"),
+         {{20, 50, kRed}, {79, 50, kRed}, {19, 50, kClear}}, "width='100' height='100' viewBox='0 0 10 10'"},
         {"fractional convolution kernel",
          filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0.1 0.1 0.1 0.1 0.2 0.1 0.1 0.1 0.1'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),

@@ -149,8 +149,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feConvolveMatrix/edgeMode=none", because::kConvolutionExtendsEdges},
     {"filters/feConvolveMatrix/edgeMode=wrap", because::kConvolutionExtendsEdges},
     {"filters/feConvolveMatrix/order=4-2", because::kConvolutionOrderMismatch},
-    {"filters/feConvolveMatrix/order=4-4", because::kConvolutionExtendsEdges},
-    {"filters/feConvolveMatrix/unset-order", because::kConvolutionExtendsEdges},
     {"filters/feDiffuseLighting/complex-transform", because::kUnsupportedPrimitive},
     {"filters/feDiffuseLighting/diffuseConstant=-1", because::kUnsupportedPrimitive},
     {"filters/feDiffuseLighting/diffuseConstant=0", because::kUnsupportedPrimitive},
