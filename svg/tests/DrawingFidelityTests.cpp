@@ -159,6 +159,9 @@ const std::vector<Row>& rows() {
          "<defs><rect id='r' width='100' height='100' fill='red' opacity='0.5'/></defs>"
          "<use xlink:href='#r' opacity='0.5'/>",
          {{50, 50, {255, 0, 0, 64}}}},
+        {"use of a shape ignores width and height",
+         "<defs><rect id='r' width='20' height='20' fill='red'/></defs><use xlink:href='#r' width='100' height='100'/>",
+         {{10, 10, kRed}, {50, 50, kClear}}},
         {"use of a use",
          "<defs><rect id='r' width='50' height='50' fill='red'/></defs>"
          "<use id='u' xlink:href='#r'/><use xlink:href='#u' x='50' y='50'/>",

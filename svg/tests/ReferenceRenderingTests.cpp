@@ -58,8 +58,6 @@ constexpr const char* kImageOfItself =
 constexpr const char* kMaskOnItself =
     "a mask reached again from its own content gives no mask, and mask-type is not read";
 constexpr const char* kMiterLimitPercent = "a miter limit written as a percentage reads as a plain number";
-constexpr const char* kNestedUseSize =
-    "a use of a use of an svg element takes the outer use's size instead of ignoring it";
 constexpr const char* kNoBackgroundInputs =
     "BackgroundImage and BackgroundAlpha inputs give nothing (enable-background is not read)";
 constexpr const char* kNoBaselines =
@@ -281,7 +279,6 @@ const ExcusedCase kExcusedCases[] = {
     {"structure/transform-origin/on-clippath", because::kNoTransformOrigin},
     {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
     {"structure/transform-origin/right", because::kNoTransformOrigin},
-    {"structure/use/nested-xlink-to-svg-element-with-rect-and-size", because::kNestedUseSize},
     {"structure/use/xlink-to-an-external-file", because::kNoExternalUse},
     {"text/alignment-baseline/central", because::kNoBaselines},
     {"text/alignment-baseline/hanging", because::kNoBaselines},

@@ -737,6 +737,8 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
                             node->identifier(), target->name().c_str(), target->identifier());
         return;
     }
+    // Only an svg or symbol target takes the use's width and height.
+    bool viewport = target->name() == "svg" || target->name() == "symbol";
     // A use of a use that comes later in the document: that one is resolved
     // first, and this one copies its result.
     if (target->name() == "use") {
@@ -762,7 +764,6 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     applyStyleToAttributes(copy.get(), node->attributes());
 
     SVGAttributeMap* map = node->attributes();
-    bool viewport = target->name() == "svg" || target->name() == "symbol";
     double x = numberOrNaN(map, atom::x), y = numberOrNaN(map, atom::y);
     double width = numberOrNaN(map, atom::width), height = numberOrNaN(map, atom::height);
     bool hasX = !std::isnan(x), hasY = !std::isnan(y), hasW = !std::isnan(width), hasH = !std::isnan(height);
@@ -770,7 +771,8 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
 
     // The use places its target like a group would: its own transform, then its
     // x and y, then the target's own transform. A viewport target takes the
-    // use's width and height as its size; any other target is scaled to them.
+    // use's width and height as its size; for any other target they mean
+    // nothing (stretching a shape to them would distort it).
     std::string transform = transformText(map);
     if (hasX || hasY) transform += SVGParser::FormatString(" translate(%g,%g)", hasX ? x : 0, hasY ? y : 0);
     if (viewport) {
@@ -778,14 +780,6 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
         if (hasW) copied->setAttribute(new SVGAttribute(atom::width, width), SVGAttributeMap::adoptAttribute);
         if (hasH) copied->setAttribute(new SVGAttribute(atom::height, height), SVGAttributeMap::adoptAttribute);
         copy->setAttributes(copied);
-    } else if (hasW || hasH) {
-        GXRect bounds;
-        SVGAttribute* viewBox = target->attributes()->attribute(atom::viewBox);
-        if (!(viewBox && viewBox->rectValue(&bounds))) bounds = target->boundingBox(kSCXNodeBoundingBoxPlain);
-        if (bounds.size.width > 0 && bounds.size.height > 0) {
-            transform += SVGParser::FormatString(" scale(%g,%g)", hasW ? width / bounds.size.width : 1,
-                                                 hasH ? height / bounds.size.height : 1);
-        }
     }
     std::string targetTransform = transformText(copy->attributes());
     if (!targetTransform.empty()) transform += " " + targetTransform;
