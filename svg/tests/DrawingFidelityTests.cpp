@@ -49,6 +49,10 @@ const std::vector<Row>& rows() {
          "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/></clipPath>"
          "<g transform='translate(50,0)'><rect width='50' height='100' fill='red' clip-path='url(#c)'/></g>",
          {{60, 50, kRed}, {85, 50, kClear}, {10, 50, kClear}}},
+        {"percentages in a bounding-box clip are of the box",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='50%' height='100%'/></clipPath>"
+         "<rect x='20' width='60' height='100' fill='red' clip-path='url(#c)'/>",
+         {{30, 50, kRed}, {60, 50, kClear}}},
         {"clip path with its own transform",
          "<clipPath id='c' transform='translate(50,0)'><rect width='25' height='100'/></clipPath>"
          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",

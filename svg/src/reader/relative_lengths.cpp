@@ -4,7 +4,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "nodes/SVGClipPath.h"
 #include "nodes/SVGImage.h"
+#include "nodes/SVGMask.h"
+#include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
 
@@ -99,8 +102,18 @@ double percentReference(SVGAtom::Name name, GXSize viewport) {
     }
 }
 
+// Content laid in a bounding box's unit square: percentages there are of
+// that square.
+bool hasBoundingBoxContent(const SVGNode* node) {
+    if (auto* clip = dynamic_cast<const SVGClipPath*>(node)) return clip->userSpaceUnits() == 0;
+    if (auto* mask = dynamic_cast<const SVGMask*>(node)) return !mask->contentUserSpaceUnits();
+    if (auto* pattern = dynamic_cast<const SVGPattern*>(node)) return !pattern->contentUserSpaceUnits();
+    return false;
+}
+
 void resolveNode(SVGNode* node, LengthContext context, int depth) {
     if (depth > kMaxDepth) return;
+    if (hasBoundingBoxContent(node)) context.viewport = GXSize(1, 1);
     SVGAttributeMap* map = node->attributes();
     // The element's own font size, which its other lengths refer to.
     if (SVGAttribute* fontSize = map->attribute(atom::fontSize)) {
