@@ -173,7 +173,7 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     for (SVGNode* child : filter->children()) {
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
-        FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy);
+        FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy, scale);
         FilterResult result = runPrimitive(run, primitive->primitive());
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
