@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Scalvex/SCXDocumentEditing.h"
 #include "Scalvex/SCXDraw.h"
 #include "Scalvex/SCXNodeEditing.h"
@@ -169,9 +171,12 @@ TEST(CInterfaceFamilies, PaintsGradientsAndColours) {
 
     std::string longText = "#ff0000" + std::string(130, ' ');
     EXPECT_EQ(SCXColorCreateFromString(string(longText.c_str()).get()).red, 0);
-    EXPECT_EQ(SCXColorCreateGXColor(SCXColorCreateDisplayP3(1, 0, 0, 1))->colorSpace(), GXColorSpace::displayP3());
-    EXPECT_EQ(SCXColorCreateGXColor(SCXColorCreateWithRGBA(kSCXColorSpaceUntagged, 1, 0, 0, 1))->colorSpace(),
-              GXColorSpace::sRGB());
+    std::unique_ptr<GXColor, void (*)(GXColor*)> p3(SCXColorCreateGXColor(SCXColorCreateDisplayP3(1, 0, 0, 1)),
+                                                    SCXGXColorRelease);
+    EXPECT_EQ(p3->colorSpace(), GXColorSpace::displayP3());
+    std::unique_ptr<GXColor, void (*)(GXColor*)> untagged(
+        SCXColorCreateGXColor(SCXColorCreateWithRGBA(kSCXColorSpaceUntagged, 1, 0, 0, 1)), SCXGXColorRelease);
+    EXPECT_EQ(untagged->colorSpace(), GXColorSpace::sRGB());
     EXPECT_EQ(SCXColorSpaceCreateGXColorSpace(static_cast<SCXColorSpace>(7)), nullptr);
 
     EXPECT_EQ(SCXLengthScaledLength(SCXLengthMakeWithType(50, kSCXLengthTypePercentage), 200), 100);

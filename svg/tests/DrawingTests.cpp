@@ -12,49 +12,12 @@
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "Scalvex/SCXDraw.h"
+#include "DrawingSupport.h"
 #include "TestSupport.h"
 
 using namespace scalvex;
 using namespace scalvex::test;
 
-namespace {
-
-using RGBA = std::array<int, 4>;  // straight 0...255
-
-struct Canvas {
-    size_t width = 0;
-    size_t height = 0;
-    std::vector<uint8_t> rgba;  // premultiplied, rows top first
-
-    // Straight colour of the pixel whose top-left corner is (x, y), y down.
-    RGBA at(size_t x, size_t y) const {
-        const uint8_t* p = rgba.data() + (y * width + x) * 4;
-        int a = p[3];
-        if (a == 0) return {0, 0, 0, 0};
-        return {p[0] * 255 / a, p[1] * 255 / a, p[2] * 255 / a, a};
-    }
-    int alpha(size_t x, size_t y) const { return rgba[(y * width + x) * 4 + 3]; }
-};
-
-Canvas draw(const DKRef<SCXDocumentRef>& document, size_t width, size_t height) {
-    std::unique_ptr<GXContext> context = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
-    GXContextDrawSVGDocument(context.get(), document.get());
-    return Canvas{width, height, context->makeImage().premultipliedRGBA8()};
-}
-
-Canvas draw(const std::string& text, size_t width = 100, size_t height = 100, DKDictionaryRef options = nullptr) {
-    DKRef<SCXDocumentRef> document = readDocument(text, options);
-    EXPECT_TRUE(document.get()) << text;
-    return draw(document, width, height);
-}
-
-void expectNear(const RGBA& actual, const RGBA& expected, int tolerance = 3) {
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << "channel " << c;
-}
-
-const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{0, 0, 0, 0};
-
-}  // namespace
 
 TEST(Drawing, OpacityOfGroupsAndShapes) {
     struct Case {
@@ -358,7 +321,7 @@ TEST(Drawing, CallbacksSeeEveryNodeInOrder) {
     };
     DKRef<SCXDrawCallbackRef> willDraw = DKRef<SCXDrawCallbackRef>::adopt(SCXDrawCallbackCreate(record, &calls));
     DKRef<SCXDrawCallbackRef> didDraw = DKRef<SCXDrawCallbackRef>::adopt(SCXDrawCallbackCreate(recordLeave, &calls));
-    DKTypeRef keys[] = {kGXContextDrawSVGOptionWillDrawKey, kGXContextDrawSVGOptionDidDrawKey};
+    DKTypeRef keys[] = {GXContextDrawSVGOptionWillDrawKey, GXContextDrawSVGOptionDidDrawKey};
     DKTypeRef values[] = {willDraw.get(), didDraw.get()};
     DKRef<DKDictionaryRef> options = DKRef<DKDictionaryRef>::adopt(DKDictionaryCreate(keys, values, 2));
     std::unique_ptr<GXContext> context = GXContext::makeBitmap(100, 100, GXColorSpace::sRGB());

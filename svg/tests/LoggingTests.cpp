@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 #include "log/SVGUtilities.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGMask.h"
 #include "parsers/SVGParser.h"
 #include "parsers/SVGPath.h"
 
@@ -63,6 +65,12 @@ TEST_F(Logging, ReaderAndFrameworkMessages) {
         {[] { test::readDocument("<svg"); }, "Scalvex Error: Reader: Error on line 0: Failed to parse with xmlReadMemory\n"},
         {[] { test::readDocument(test::svg("<g id=\"g\"><use href=\"#g\"/></g>")); },
          "Scalvex Error: Cyclical dependency found when trying to resolve use definition:  with g\\(g\\)\n"},
+        {[] { test::readDocument(test::svg("<pattern id='p' width='wide'/>")); },
+         "Scalvex Error: Failed to parse width for node name \"pattern\"\n"},
+        {[] { test::readDocument(test::svg("<filter id='f' x='left'/>")); },
+         "Scalvex Error: SVGFilter: Attribute parse error: x\n"},
+        {[] { test::readDocument(test::svg("<image width='1' height='1' xlink:href=''/>")); },
+         "Scalvex Error: Failed to parse xlink:href for node name \"svg\"\n"},
         {[] { SVGParser::ParseCommandList("M 0 0 L"); },
          "Scalvex Error: Failed to parse SVGVectors list for command: L\n"},
         {[] { SVGRef<SVGPath>::adopt(SVGParser::ParseCommandList("M0 0 C 1 1 2 2"))->gxPath(); },
@@ -80,4 +88,26 @@ TEST_F(Logging, ReaderAndFrameworkMessages) {
             },
             ::testing::ExitedWithCode(0), std::string("^") + c.line + "$");
     }
+}
+
+// The debug prints of masks and images, which a developer reads when a
+// picture comes out wrong.
+TEST(DebugPrint, MaskAndImageDescribeThemselves) {
+    DKRef<SCXDocumentRef> document = test::readDocument(test::svg(
+        "<mask id='m' maskUnits='userSpaceOnUse' maskContentUnits='objectBoundingBox'><rect width='1' height='1'/></mask>"
+        "<image width='30' height='20'/>"));
+    SVGRootNode* root = test::rootOf(document);
+    auto* mask = dynamic_cast<SVGMask*>(root->findDefinitionNode("m"));
+    ASSERT_NE(mask, nullptr);
+    auto* image = dynamic_cast<SVGImage*>(root->children()[0]);
+    ASSERT_NE(image, nullptr);
+
+    testing::internal::CaptureStdout();
+    mask->printWithNodeToMask(image);
+    std::string printed = testing::internal::GetCapturedStdout();
+    for (const char* expected : {"\nNodeToMask:", "ImageNode: Size: {30.00, 20.00} Viewbox: {{0, 0}, {0, 0}}\n",
+                                 "Node to mask bounding box: 0 0 30 20\n\n", "Node: mask \n",
+                                 "maskUnits: userSpaceOnUse : true [non default]\n",
+                                 "maskContentUnits: objectBoundingBox : true [non default]\n", "\nMasking Nodes: "})
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected << " in " << printed;
 }

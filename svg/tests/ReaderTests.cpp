@@ -77,7 +77,8 @@ TEST(Reading, ElementKindsBecomeTheirNodes) {
     ASSERT_NE(root, nullptr);
     std::vector<std::string> names;
     for (SVGNode* node : root->children()) names.push_back(node->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"g", "g", "text", "title", "image"}));
+    // A symbol stays where it is written (it is drawn only through a use).
+    EXPECT_EQ(names, (std::vector<std::string>{"g", "symbol", "text", "title", "image"}));
     EXPECT_EQ(*child(root, 2)->text(), "hello");
     EXPECT_NE(dynamic_cast<SVGGradient*>(root->findDefinitionNode("lg")), nullptr);
     EXPECT_NE(dynamic_cast<SVGShapeNode*>(root->findDefinitionNode("hidden")), nullptr);
@@ -170,7 +171,7 @@ TEST(Reading, VariableSubstitution) {
 TEST(Reading, UseElementsBecomeCopiesOfTheirTargets) {
     DKRef<SCXDocumentRef> document = readDocument(
         svg("<rect id=\"a\" width=\"10\" height=\"5\" fill=\"red\"/>"
-            "<use href=\" #a \" x=\"10\" y=\"20\" fill=\"blue\" transform=\"scale(9)\"/>"
+            "<use href=\" #a \" x=\"10\" y=\"20\" fill=\"blue\" stroke=\"green\" transform=\"scale(9)\"/>"
             "<use href=\"#\"/><use id=\"self\" href=\"#self\"/>"
             "<use href=\"#missing\"/>"));
     SVGRootNode* root = rootOf(document);
@@ -179,8 +180,11 @@ TEST(Reading, UseElementsBecomeCopiesOfTheirTargets) {
     EXPECT_EQ(copy->name(), "rect");
     EXPECT_STREQ(copy->identifier(), "");
     EXPECT_EQ(copy->parent(), root);
-    EXPECT_EQ(attributeText(copy, "transform"), "translate(10,20)");
-    EXPECT_EQ(attributeText(copy, "fill"), "blue");
+    // The use acts as a group around its target: its transform, then its x
+    // and y; what it sets is inherited, so the target's own fill wins.
+    EXPECT_EQ(attributeText(copy, "transform"), "scale(9) translate(10,20)");
+    EXPECT_EQ(attributeText(copy, "fill"), "red");
+    EXPECT_EQ(attributeText(copy, "stroke"), "green");
     EXPECT_EQ(attributeText(copy, "width"), "10");
     EXPECT_EQ(child(root, 2)->name(), "use") << "a use without a target stays";
     EXPECT_EQ(root->findChildWithIdentifier("a"), child(root, 0));
@@ -243,7 +247,7 @@ TEST(Reading, DefinitionReferencesResolve) {
     SVGPaint* fill = nullptr;
     ASSERT_TRUE(rect->attributes()->attribute(atom::fill)->paintValue(&fill));
     ASSERT_EQ(fill->kind(), SVGPaint::gradient);
-    const SVGGradientStop* stop = fill->gradientValue()->stops().at(0);
+    const SVGGradientStop* stop = fill->gradientValue()->stops().at(0).get();
     EXPECT_EQ(stop->offset().value, 50);
     EXPECT_EQ(stop->color().blue, 1) << "on a stop the style wins";
     SVGPaint* stroke = nullptr;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -28,135 +29,343 @@ namespace {
 
 const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
 
-// Cases the renderer is not meant to match, grouped by the behaviour that makes
-// them differ: a folder stands for every case in it. Most groups are the
-// renderer's chosen behaviour, which the reference images do not share. Cases
-// whose title marks the behaviour as undefined are not compared at all (their
-// reference shows a marker).
-struct ExpectedFailures {
+// Why a case is excused: what this renderer does that the reference image does not show.
+namespace because {
+constexpr const char* kAnchorByImageBounds =
+    "anchors move by the whole-number width of the glyph image bounds, not the advance";
+constexpr const char* kConvolutionExtendsEdges =
+    "convolution extends edge pixels: edgeMode and targetX/targetY are not read";
+constexpr const char* kConvolutionOrderMismatch =
+    "a convolution kernel that is not a square of the order's side gives transparent black";
+constexpr const char* kEmptyFilterDrawsSource =
+    "a filter without primitives draws its source unchanged instead of nothing";
+constexpr const char* kFilterSpaceAxisAligned =
+    "the filter runs in the document's axis-aligned space: the region, floods and offsets of a rotated or skewed "
+    "element are not turned with it";
+constexpr const char* kFilterWithBadPrimitiveDropped =
+    "a filter holding a primitive that cannot be made is dropped, so the element draws unfiltered";
+constexpr const char* kFiltersInSRGB = "filters work on sRGB values: color-interpolation-filters is not read";
+constexpr const char* kFontSizeKeywords =
+    "font-size keywords and nested percentages are not read as the reference reads them";
+constexpr const char* kFontWeightMatching =
+    "font-weight keywords and relative weights are not read, and a numeric weight is matched differently from "
+    "the reference";
+constexpr const char* kGlyphRasterisation =
+    "glyph edges differ from the reference's rasterisation by more than the tolerance; text-rendering is not read";
+constexpr const char* kGradientsPad = "gradients always pad: spreadMethod is stored, not drawn";
+constexpr const char* kImageOfItself =
+    "an image that refers to its own document draws the placeholder of the nested copy";
+constexpr const char* kMaskOnItself =
+    "a mask reached again from its own content gives no mask, and mask-type is not read";
+constexpr const char* kMiterLimitPercent = "a miter limit written as a percentage reads as a plain number";
+constexpr const char* kNoBackgroundInputs =
+    "BackgroundImage and BackgroundAlpha inputs give nothing (enable-background is not read)";
+constexpr const char* kNoBaselines =
+    "baselines (alignment-baseline, dominant-baseline, baseline-shift) are not laid out";
+constexpr const char* kNoClipOnClipPath = "a clipPath's own clip-path is not applied";
+constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
+constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
+constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
+constexpr const char* kNoContextPaint = "context-fill and context-stroke are not read";
+constexpr const char* kNoEntities = "entity-expanded elements are not read (entities are never expanded)";
+constexpr const char* kNoExternalUse = "use references to other files are not loaded";
+constexpr const char* kNoFeImage = "feImage is not supported";
+constexpr const char* kNoFilterFunctions =
+    "filter functions (the CSS shorthand in the filter property) are not read";
+constexpr const char* kNoFilterHref = "filters inherit neither attributes nor primitives through href";
+constexpr const char* kNoFilterOnGroup =
+    "a filter on a g element is not run, so an empty filtered group draws nothing";
+constexpr const char* kNoFontFallback =
+    "fonts are not chosen per character: a missing glyph is not taken from a fallback font";
+constexpr const char* kNoFontVariant = "font-variant and font-stretch are not read";
+constexpr const char* kNoMarkers = "markers are not drawn";
+constexpr const char* kNoMixBlendMode = "mix-blend-mode is not read";
+constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
+constexpr const char* kNoQuotedReferences = "quoted url references are not resolved";
+constexpr const char* kNoStopsNoFallback =
+    "a gradient without stops paints nothing: the fallback paint written after it is not used";
+constexpr const char* kNoSubregions =
+    "primitives have no subregions: x, y, width and height on a primitive are not read";
+constexpr const char* kNoSystemLanguage = "systemLanguage is not read";
+constexpr const char* kNoTextDecoration = "text decorations are not drawn";
+constexpr const char* kNoTextInClipPath = "text adds nothing to a clip path";
+constexpr const char* kNoTextLength = "textLength and lengthAdjust are not read";
+constexpr const char* kNoTextPath = "text along a path (textPath) is not laid out";
+constexpr const char* kNoTransformOrigin = "transform-origin is not read";
+constexpr const char* kNoTref = "tref is not read";
+constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
+constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
+constexpr const char* kOneBlurDeviation = "a blur with two different deviations uses the first for both";
+constexpr const char* kOneTextRun = "text is one run of its character content at its first x and y";
+constexpr const char* kOtherBlendModesSourceOver =
+    "blend modes other than normal, multiply, screen, darken and lighten composite source-over";
+constexpr const char* kPatternOnItself =
+    "a pattern reached from its own content fills with the current fill colour";
+constexpr const char* kPrimitivePercentages = "a primitive's percentages read as plain numbers";
+constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
+constexpr const char* kSimpleSelectorsOnly =
+    "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
+constexpr const char* kStopCurrentColorWhereDefined =
+    "a stop colour of currentColor takes the colour where the gradient is defined, not where it is used";
+constexpr const char* kStyleAttributeComments =
+    "comments inside a style attribute are kept and spoil the declaration after them";
+constexpr const char* kTextBoxesAreOutlines =
+    "object boxes of text are its glyph outlines, so gradients and opacity on text are placed slightly differently";
+constexpr const char* kUnknownUnits =
+    "units the reader does not know (Q, ic, lh) are dropped, so the number reads as user units";
+constexpr const char* kUnsupportedPrimitive =
+    "the primitive is not supported, so the filter that holds it is dropped";
+constexpr const char* kViewportUnitsOfViewBox =
+    "viewport units are taken of the view box, the reference takes them of the rendered image";
+constexpr const char* kZeroLengthSquareCaps =
+    "the graphics library strokes a zero-length subpath with square caps as nothing";
+}  // namespace because
+
+struct ExcusedCase {
+    const char* path;
     const char* reason;
-    std::vector<const char*> paths;
 };
 
-const ExpectedFailures kExpectedFailures[] = {
-    {"only flood, offset, blend, gaussian blur, composite and convolution primitives run: others are dropped "
-     "from the filter, BackgroundImage and BackgroundAlpha inputs give nothing, and blend modes other than "
-     "multiply, screen, darken and lighten composite source-over",
-     {"filters/enable-background", "filters/feColorMatrix", "filters/feComponentTransfer",
-      "filters/feDiffuseLighting", "filters/feDistantLight", "filters/feDropShadow", "filters/feImage",
-      "filters/feMorphology", "filters/fePointLight", "filters/feSpecularLighting", "filters/feSpotLight",
-      "filters/feTile", "filters/feTurbulence", "filters/filter-functions", "filters/filter/invalid-primitive-2",
-      "filters/filter/in=BackgroundAlpha", "filters/feBlend/mode=color-burn"}},
-    {"primitives have no subregions (x, y, width and height on a primitive are not read) and their percentages "
-     "read as plain numbers",
-     {"filters/feBlend/with-subregion-on-input-1", "filters/feComposite/operator=over",
-      "filters/feComposite/with-subregion-on-input-2", "filters/feFlood/partial-subregion",
-      "filters/feFlood/subregion-with-primitiveUnits=objectBoundingBox", "filters/filter/negative-subregion",
-      "filters/filter/subregion-and-primitiveUnits=objectBoundingBox-1", "filters/filter/with-region-and-subregion",
-      "filters/filter/with-subregion-1", "filters/filter/with-subregion-2", "filters/filter/zero-sized-subregion",
-      "filters/feOffset/percentage-values"}},
-    {"filters work on sRGB values: color-interpolation-filters is not read",
-     {"filters/feComposite/operator=arithmetic-with-opacity", "filters/filter/default-color-interpolation-filters",
-      "filters/filter/with-clip-path"}},
-    {"convolution: edgeMode and targetX/targetY are not read, edges are extended, and a kernel that is not "
-     "a square of the order's side gives transparent black",
-     {"filters/feConvolveMatrix/edgeMode=none", "filters/feConvolveMatrix/edgeMode=wrap",
-      "filters/feConvolveMatrix/order=4-2", "filters/feConvolveMatrix/order=4-4",
-      "filters/feConvolveMatrix/unset-order"}},
-    {"blur with two different deviations uses the first for both",
-     {"filters/feGaussianBlur/stdDeviation-with-multiple-values",
-      "filters/feGaussianBlur/stdDeviation-with-two-different-values", "filters/feGaussianBlur/stdDeviation=0-5"}},
-    {"a filter's result is drawn axis-aligned into the region of the node's box, with only the node's own "
-     "transform undone: rotated and skewed filtered elements",
-     {"filters/feFlood/complex-transform", "filters/feOffset/complex-transform"}},
-    {"filters: without primitives the source is drawn unchanged; a filter on a g element is not run; filters "
-     "inherit nothing through href; the default region stays a fraction in userSpaceOnUse units",
-     {"filters/filter/no-children", "filters/filter/on-an-empty-group-1",
-      "filters/filter/complex-order-and-xlink-href", "filters/filter/some-attributes-via-xlink-href",
-      "filters/filter/without-region-and-filterUnits=userSpaceOnUse"}},
-    {"clip paths clip with the non-zero rule (clip-rule is not read) and take only their direct shape "
-     "children: a clipPath's own clip-path, text, groups and CSS shapes add nothing; an element's clip is laid "
-     "before its own transform",
-     {"masking/clip-rule", "masking/clipPath/clip-path-on-self", "masking/clipPath/clip-path-on-self-2",
-      "masking/clipPath/clip-path-with-transform", "masking/clipPath/clip-path-with-transform-on-text",
-      "masking/clipPath/clip-rule-from-parent-node", "masking/clipPath/clip-rule=evenodd",
-      "masking/clipPath/clipping-with-complex-text-and-clip-rule", "masking/clipPath/invalid-clip-path-on-self",
-      "masking/clipPath/nested-clip-path", "masking/clipPath/circle-shorthand-with-stroke-box"}},
-    {"masks always use luminance (mask-type is not read); a mask reached again from its own content gives "
-     "no mask",
-     {"masking/mask/mask-on-self-with-mixed-mask-type", "masking/mask/recursive-on-self"}},
-    {"gradients always pad (spreadMethod is stored, not drawn)",
-     {"paint-servers/linearGradient/spreadMethod=reflect", "paint-servers/radialGradient/spreadMethod=reflect",
-      "paint-servers/radialGradient/spreadMethod=repeat"}},
-    {"gradient percentages in user space are fractions of one unit; a gradient inherits from its href target "
-     "before that target follows its own href, so longer chains lose stops and attributes",
-     {"paint-servers/radialGradient/gradientUnits=userSpaceOnUse-with-percent",
-      "paint-servers/radialGradient/attributes-via-xlink-href-complex-order",
-      "paint-servers/linearGradient/stops-via-xlink-href-complex-order-1"}},
-    {"pattern content: display is not read, and a pattern reached from its own content fills with the current "
-     "fill colour",
-     {"paint-servers/pattern/display=none-on-child", "paint-servers/pattern/self-recursive"}},
-    {"painting properties no drawing step reads: markers, mix-blend-mode, paint-order, context-fill and "
-     "context-stroke, visibility, image-rendering",
-     {"painting/marker", "painting/mix-blend-mode", "painting/paint-order", "painting/context",
-      "painting/visibility", "painting/image-rendering"}},
-    {"colour and length syntax as the reader takes it: hexadecimal colours have 3 or 6 digits, transparent is "
-     "no keyword, hues and alphas written without '.' are divided by 255, a colour text that is no colour "
-     "(inherit) paints black, a stop colour that is no plain colour (currentColor) is ignored, fallback "
-     "paints after a url are not read, units after a number (Q, vw, vh, ic, lh, %) are dropped, so percent "
-     "sizes and miter limits read as plain numbers; quoted url references and entity-expanded elements are "
-     "not resolved",
-     {"painting/fill/#RGBA", "painting/fill/#RRGGBBAA", "painting/fill/hsl-999-100percent-25percent",
-      "painting/fill/rgba-0-127-0-1", "painting/fill/transparent", "painting/color",
-      "painting/fill/funcIRI-to-a-missing-element-with-a-fallback-color",
-      "painting/fill/funcIRI-to-an-unsupported-element", "painting/fill/invalid-FuncIRI-with-a-currentColor-fallback",
-      "painting/fill/missing-FuncIRI-with-a-currentColor-fallback", "paint-servers/linearGradient/hsla-color",
-      "paint-servers/stop/stop-color-with-currentColor-3", "filters/flood-color/hsla-color",
-      "shapes/rect/ic-values", "shapes/rect/lh-values", "shapes/rect/q-values", "shapes/rect/vw-and-vh-values",
-      "shapes/rect/percentage-values-1", "painting/stroke-miterlimit/value-with-percent",
-      "structure/svg/funcIRI-with-quotes", "structure/svg/nested-svg-with-relative-width-and-height",
-      "structure/svg/elements-via-ENTITY-reference-1"}},
-    {"the graphics library strokes a zero-length subpath with square caps as nothing",
-     {"painting/stroke-linecap/zero-length-path-with-square"}},
-    {"structure as the reader builds it: switch and a elements keep no children, a symbol is drawn in place as "
-     "a group, systemLanguage and transform-origin are not read, presentation attributes win over CSS rules "
-     "and only class, id and element selectors match, comments in style attributes are kept, a use's "
-     "attributes (transform, opacity) replace its target's, a use of a use that was already replaced finds no "
-     "target, external use references and compressed images do not load, an image that cannot be read draws "
-     "the placeholder, a root without size takes its content's box as view box",
-     {"structure/switch", "structure/symbol", "structure/systemLanguage", "structure/style",
-      "structure/style-attribute/comments", "structure/transform-origin", "structure/a", "structure/use/indirect",
-      "structure/use/nested-xlink-to-svg-element-with-rect-and-size", "structure/use/opacity-inheritance",
-      "structure/use/transform-inheritance", "structure/use/xlink-to-an-external-file",
-      "structure/use/xlink-to-svg-element-with-width-height-on-use", "structure/image/embedded-svgz",
-      "structure/image/recursive-1", "structure/svg/no-size"}},
-    {"text is one line of the text's character content at its first x and y: tspan, textPath, per-glyph "
-     "positions and rotation, vertical and bidirectional text, baselines, decorations, textLength and font "
-     "features are not laid out",
-     {"text/tspan", "text/textPath", "text/writing-mode", "text/baseline-shift", "text/alignment-baseline",
-      "text/dominant-baseline", "text/text-decoration", "text/tref", "text/textLength", "text/lengthAdjust",
-      "text/font-stretch", "text/font-variant", "text/text-rendering", "text/text/dx-and-dy-with-multiple-values",
-      "text/text/percent-value-on-dx-and-dy", "text/text/percent-value-on-x-and-y",
-      "text/text/rotate-with-multiple-values-and-complex-text",
-      "text/text/rotate-with-multiple-values-underline-and-pattern", "text/text/x-and-y-with-dx-and-dy",
-      "text/text/x-and-y-with-dx-and-dy-lists", "text/text/x-and-y-with-multiple-values",
-      "text/text/x-and-y-with-multiple-values-and-arabic-text", "text/text/emojis", "text/text/xml-lang=ja"}},
-    {"text: anchors move by the whole-number width of the glyph image bounds, not the advance; object boxes "
-     "of text are its outlines; font-weight and font-size keywords (bold, bolder, larger) and per-character "
-     "font fallback are not read",
-     {"text/text-anchor", "text/font-weight", "text/font-size/named-value", "text/font-size/nested-percent-values-1",
-      "text/font-size/zero-size-on-parent-3", "text/font-family/fallback-1", "painting/fill/linear-gradient-on-text",
-      "painting/stroke/radial-gradient-on-text", "painting/stroke-opacity/on-text"}},
+// Each case the renderer is not meant to match, named one by one. A case that
+// matches after all fails the test, so the list stays true.
+const ExcusedCase kExcusedCases[] = {
+    {"filters/enable-background/new", because::kNoBackgroundInputs},
+    {"filters/enable-background/new-with-region", because::kNoBackgroundInputs},
+    {"filters/enable-background/shapes-after-filter", because::kNoBackgroundInputs},
+    {"filters/enable-background/stop-on-the-first-new-1", because::kNoBackgroundInputs},
+    {"filters/enable-background/with-clip-path", because::kNoBackgroundInputs},
+    {"filters/enable-background/with-filter", because::kNoBackgroundInputs},
+    {"filters/feBlend/mode=color-burn", because::kOtherBlendModesSourceOver},
+    {"filters/feBlend/with-subregion-on-input-1", because::kNoSubregions},
+    {"filters/feColorMatrix/type=hueRotate", because::kUnsupportedPrimitive},
+    {"filters/feColorMatrix/type=saturate", because::kUnsupportedPrimitive},
+    {"filters/feComponentTransfer/type=gamma-with-an-invalid-offset", because::kUnsupportedPrimitive},
+    {"filters/feComponentTransfer/type=table-on-blue-twice", because::kUnsupportedPrimitive},
+    {"filters/feComposite/operator=arithmetic-with-opacity", because::kFiltersInSRGB},
+    {"filters/feComposite/operator=over", because::kNoSubregions},
+    {"filters/feComposite/with-subregion-on-input-2", because::kNoSubregions},
+    {"filters/feConvolveMatrix/edgeMode=none", because::kConvolutionExtendsEdges},
+    {"filters/feConvolveMatrix/edgeMode=wrap", because::kConvolutionExtendsEdges},
+    {"filters/feConvolveMatrix/order=4-2", because::kConvolutionOrderMismatch},
+    {"filters/feDiffuseLighting/complex-transform", because::kUnsupportedPrimitive},
+    {"filters/feDiffuseLighting/diffuseConstant=-1", because::kUnsupportedPrimitive},
+    {"filters/feDiffuseLighting/diffuseConstant=0", because::kUnsupportedPrimitive},
+    {"filters/feDiffuseLighting/lighting-color=currentColor", because::kUnsupportedPrimitive},
+    {"filters/feDiffuseLighting/lighting-color=currentColor-without-color", because::kUnsupportedPrimitive},
+    {"filters/feDiffuseLighting/single-light-source-with-invalid-child", because::kUnsupportedPrimitive},
+    {"filters/feDiffuseLighting/single-light-source-with-title", because::kUnsupportedPrimitive},
+    {"filters/feDiffuseLighting/surfaceScale=5", because::kUnsupportedPrimitive},
+    {"filters/feDistantLight/default-attributes", because::kUnsupportedPrimitive},
+    {"filters/feDistantLight/only-azimuth", because::kUnsupportedPrimitive},
+    {"filters/feDropShadow/only-stdDeviation", because::kUnsupportedPrimitive},
+    {"filters/feDropShadow/stdDeviation=0", because::kUnsupportedPrimitive},
+    {"filters/feDropShadow/with-flood-opacity", because::kUnsupportedPrimitive},
+    {"filters/feDropShadow/with-offset-clipped", because::kUnsupportedPrimitive},
+    {"filters/feFlood/complex-transform", because::kFilterSpaceAxisAligned},
+    {"filters/feFlood/partial-subregion", because::kNoSubregions},
+    {"filters/feFlood/subregion-with-primitiveUnits=objectBoundingBox", because::kNoSubregions},
+    {"filters/feGaussianBlur/stdDeviation-with-multiple-values", because::kOneBlurDeviation},
+    {"filters/feGaussianBlur/stdDeviation-with-two-different-values", because::kOneBlurDeviation},
+    {"filters/feGaussianBlur/stdDeviation=0-5", because::kOneBlurDeviation},
+    {"filters/feImage/link-on-an-element-with-complex-transform", because::kUnsupportedPrimitive},
+    {"filters/feImage/link-to-an-element", because::kUnsupportedPrimitive},
+    {"filters/feImage/link-to-an-element-outside-defs-1", because::kUnsupportedPrimitive},
+    {"filters/feImage/link-to-an-element-outside-defs-2", because::kUnsupportedPrimitive},
+    {"filters/feImage/link-to-an-invalid-element", because::kUnsupportedPrimitive},
+    {"filters/feImage/svg", because::kUnsupportedPrimitive},
+    {"filters/feImage/with-subregion-4", because::kUnsupportedPrimitive},
+    {"filters/feImage/with-x-y", because::kUnsupportedPrimitive},
+    {"filters/feMorphology/huge-radius", because::kUnsupportedPrimitive},
+    {"filters/feMorphology/source-with-opacity", because::kUnsupportedPrimitive},
+    {"filters/feOffset/complex-transform", because::kFilterSpaceAxisAligned},
+    {"filters/feOffset/percentage-values", because::kPrimitivePercentages},
+    {"filters/fePointLight/custom-attributes", because::kUnsupportedPrimitive},
+    {"filters/fePointLight/primitiveUnits=objectBoundingBox", because::kUnsupportedPrimitive},
+    {"filters/feSpecularLighting/with-feDistantLight", because::kUnsupportedPrimitive},
+    {"filters/feSpecularLighting/with-fePointLight", because::kUnsupportedPrimitive},
+    {"filters/feSpecularLighting/with-feSpotLight", because::kUnsupportedPrimitive},
+    {"filters/feSpotLight/complex-transform", because::kUnsupportedPrimitive},
+    {"filters/feSpotLight/limitingConeAngle-anti-aliasing", because::kUnsupportedPrimitive},
+    {"filters/feSpotLight/specularExponent=0.5", because::kUnsupportedPrimitive},
+    {"filters/feTile/simple-case", because::kUnsupportedPrimitive},
+    {"filters/feTile/with-region", because::kUnsupportedPrimitive},
+    {"filters/feTile/with-subregion-1", because::kUnsupportedPrimitive},
+    {"filters/feTurbulence/baseFrequency=0.01", because::kUnsupportedPrimitive},
+    {"filters/feTurbulence/baseFrequency=0.05-0.01", because::kUnsupportedPrimitive},
+    {"filters/feTurbulence/numOctaves=-1", because::kUnsupportedPrimitive},
+    {"filters/feTurbulence/numOctaves=0", because::kUnsupportedPrimitive},
+    {"filters/feTurbulence/numOctaves=5", because::kUnsupportedPrimitive},
+    {"filters/filter-functions/blur-function", because::kNoFilterFunctions},
+    {"filters/filter-functions/color-adjust-functions-2", because::kNoFilterFunctions},
+    {"filters/filter-functions/color-adjust-functions-50percent", because::kNoFilterFunctions},
+    {"filters/filter-functions/drop-shadow-function-em-values", because::kNoFilterFunctions},
+    {"filters/filter-functions/drop-shadow-function-mm-values", because::kNoFilterFunctions},
+    {"filters/filter-functions/drop-shadow-function-no-color", because::kNoFilterFunctions},
+    {"filters/filter-functions/grayscale-and-opacity", because::kNoFilterFunctions},
+    {"filters/filter-functions/hue-rotate-function-45deg", because::kNoFilterFunctions},
+    {"filters/filter-functions/hue-rotate-function-45grad", because::kNoFilterFunctions},
+    {"filters/filter/complex-order-and-xlink-href", because::kNoFilterHref},
+    {"filters/filter/default-color-interpolation-filters", because::kFiltersInSRGB},
+    {"filters/filter/in=BackgroundAlpha", because::kNoBackgroundInputs},
+    {"filters/filter/invalid-primitive-2", because::kFilterWithBadPrimitiveDropped},
+    {"filters/filter/negative-subregion", because::kNoSubregions},
+    {"filters/filter/no-children", because::kEmptyFilterDrawsSource},
+    {"filters/filter/on-an-empty-group-1", because::kNoFilterOnGroup},
+    {"filters/filter/some-attributes-via-xlink-href", because::kNoFilterHref},
+    {"filters/filter/subregion-and-primitiveUnits=objectBoundingBox-1", because::kNoSubregions},
+    {"filters/filter/with-clip-path", because::kFiltersInSRGB},
+    {"filters/filter/with-region-and-subregion", because::kNoSubregions},
+    {"filters/filter/with-subregion-1", because::kNoSubregions},
+    {"filters/filter/with-subregion-2", because::kNoSubregions},
+    {"filters/filter/zero-sized-subregion", because::kNoSubregions},
+    {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
+    {"masking/clipPath/clip-path-on-self", because::kNoClipOnClipPath},
+    {"masking/clipPath/clip-path-on-self-2", because::kNoClipOnClipPath},
+    {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
+    {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
+    {"masking/clipPath/invalid-clip-path-on-self", because::kNoClipOnClipPath},
+    {"masking/mask/mask-on-self-with-mixed-mask-type", because::kMaskOnItself},
+    {"masking/mask/recursive-on-self", because::kMaskOnItself},
+    {"paint-servers/linearGradient/spreadMethod=reflect", because::kGradientsPad},
+    {"paint-servers/pattern/self-recursive", because::kPatternOnItself},
+    {"paint-servers/radialGradient/attributes-via-xlink-href-complex-order", because::kGradientsPad},
+    {"paint-servers/radialGradient/spreadMethod=reflect", because::kGradientsPad},
+    {"paint-servers/radialGradient/spreadMethod=repeat", because::kGradientsPad},
+    {"paint-servers/stop/stop-color-with-currentColor-3", because::kStopCurrentColorWhereDefined},
+    {"painting/color/recursive-nested-context", because::kNoContextPaint},
+    {"painting/color/recursive-nested-context-without-color", because::kNoContextPaint},
+    {"painting/context/in-use", because::kNoContextPaint},
+    {"painting/context/with-gradient-in-use", because::kNoContextPaint},
+    {"painting/context/with-pattern-in-use", because::kNoContextPaint},
+    {"painting/context/with-text", because::kNoContextPaint},
+    {"painting/context/without-context-element", because::kNoContextPaint},
+    {"painting/fill/invalid-FuncIRI-with-a-currentColor-fallback", because::kNoStopsNoFallback},
+    {"painting/fill/linear-gradient-on-text", because::kTextBoxesAreOutlines},
+    {"painting/image-rendering/on-feImage", because::kNoFeImage},
+    {"painting/marker/target-with-subpaths-1", because::kNoMarkers},
+    {"painting/marker/with-invalid-markerUnits", because::kNoMarkers},
+    {"painting/mix-blend-mode/color", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/color-dodge", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/darken", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/exclusion", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/hard-light", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/hue", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/multiply", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/screen", because::kNoMixBlendMode},
+    {"painting/mix-blend-mode/soft-light", because::kNoMixBlendMode},
+    {"painting/paint-order/duplicates", because::kNoPaintOrder},
+    {"painting/paint-order/fill", because::kNoPaintOrder},
+    {"painting/paint-order/on-tspan", because::kNoPaintOrder},
+    {"painting/paint-order/stroke", because::kNoPaintOrder},
+    {"painting/paint-order/stroke-invalid", because::kNoPaintOrder},
+    {"painting/stroke-linecap/zero-length-path-with-square", because::kZeroLengthSquareCaps},
+    {"painting/stroke-miterlimit/value-with-percent", because::kMiterLimitPercent},
+    {"painting/stroke-opacity/on-text", because::kTextBoxesAreOutlines},
+    {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
+    {"shapes/rect/ic-values", because::kUnknownUnits},
+    {"shapes/rect/lh-values", because::kUnknownUnits},
+    {"shapes/rect/q-values", because::kUnknownUnits},
+    {"shapes/rect/vw-and-vh-values", because::kViewportUnitsOfViewBox},
+    {"structure/image/embedded-svgz", because::kNoCompressedImages},
+    {"structure/image/recursive-1", because::kImageOfItself},
+    {"structure/style-attribute/comments", because::kStyleAttributeComments},
+    {"structure/style/attribute-selector", because::kSimpleSelectorsOnly},
+    {"structure/style/type-selector", because::kSimpleSelectorsOnly},
+    {"structure/style/universal-selector", because::kSimpleSelectorsOnly},
+    {"structure/svg/elements-via-ENTITY-reference-1", because::kNoEntities},
+    {"structure/svg/funcIRI-with-quotes", because::kNoQuotedReferences},
+    {"structure/svg/no-size", because::kRootWithoutSize},
+    {"structure/systemLanguage/on-svg", because::kNoSystemLanguage},
+    {"structure/transform-origin/on-clippath", because::kNoTransformOrigin},
+    {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
+    {"structure/transform-origin/right", because::kNoTransformOrigin},
+    {"structure/use/xlink-to-an-external-file", because::kNoExternalUse},
+    {"text/alignment-baseline/central", because::kNoBaselines},
+    {"text/alignment-baseline/hanging", because::kNoBaselines},
+    {"text/alignment-baseline/hanging-and-baseline-shift-eq-20-on-tspan", because::kNoBaselines},
+    {"text/alignment-baseline/inherit", because::kNoBaselines},
+    {"text/alignment-baseline/mathematical", because::kNoBaselines},
+    {"text/alignment-baseline/text-before-edge", because::kNoBaselines},
+    {"text/alignment-baseline/two-textPath-with-middle-on-first", because::kNoBaselines},
+    {"text/baseline-shift/mixed-nested", because::kNoBaselines},
+    {"text/baseline-shift/nested-with-baseline-1", because::kNoBaselines},
+    {"text/dominant-baseline/alignment-baseline-and-baseline-shift-on-tspans", because::kNoBaselines},
+    {"text/dominant-baseline/complex", because::kNoBaselines},
+    {"text/dominant-baseline/different-alignment-baseline-on-tspan", because::kNoBaselines},
+    {"text/dominant-baseline/dummy-tspan", because::kNoBaselines},
+    {"text/dominant-baseline/ideographic", because::kNoBaselines},
+    {"text/dominant-baseline/mathematical", because::kNoBaselines},
+    {"text/dominant-baseline/middle", because::kNoBaselines},
+    {"text/font-family/fallback-1", because::kNoFontFallback},
+    {"text/font-size/named-value", because::kFontSizeKeywords},
+    {"text/font-size/nested-percent-values-1", because::kFontSizeKeywords},
+    {"text/font-size/zero-size-on-parent-3", because::kFontSizeKeywords},
+    {"text/font-stretch/inherit", because::kNoFontVariant},
+    {"text/font-variant/small-caps", because::kNoFontVariant},
+    {"text/font-weight/650", because::kFontWeightMatching},
+    {"text/font-weight/bold", because::kFontWeightMatching},
+    {"text/font-weight/bolder-with-clamping", because::kFontWeightMatching},
+    {"text/font-weight/inherit", because::kFontWeightMatching},
+    {"text/font-weight/invalid-number-1", because::kFontWeightMatching},
+    {"text/font-weight/lighter-without-parent", because::kFontWeightMatching},
+    {"text/font-weight/normal", because::kFontWeightMatching},
+    {"text/lengthAdjust/text-on-path", because::kNoTextLength},
+    {"text/text-anchor/inheritance-1", because::kAnchorByImageBounds},
+    {"text/text-decoration/style-resolving-1", because::kNoTextDecoration},
+    {"text/text-decoration/tspan-decoration", because::kNoTextDecoration},
+    {"text/text-decoration/underline-with-rotate-list-3", because::kNoTextDecoration},
+    {"text/text-decoration/underline-with-rotate-list-4", because::kNoTextDecoration},
+    {"text/text-rendering/geometricPrecision", because::kGlyphRasterisation},
+    {"text/text-rendering/optimizeLegibility", because::kGlyphRasterisation},
+    {"text/text-rendering/optimizeSpeed", because::kGlyphRasterisation},
+    {"text/text/dx-and-dy-with-multiple-values", because::kOneTextRun},
+    {"text/text/emojis", because::kNoColourEmoji},
+    {"text/text/percent-value-on-dx-and-dy", because::kOneTextRun},
+    {"text/text/rotate-with-multiple-values-and-complex-text", because::kOneTextRun},
+    {"text/text/rotate-with-multiple-values-underline-and-pattern", because::kOneTextRun},
+    {"text/text/x-and-y-with-dx-and-dy", because::kOneTextRun},
+    {"text/text/x-and-y-with-dx-and-dy-lists", because::kOneTextRun},
+    {"text/text/x-and-y-with-multiple-values", because::kOneTextRun},
+    {"text/text/x-and-y-with-multiple-values-and-arabic-text", because::kOneTextRun},
+    {"text/text/xml-lang=ja", because::kNoFontFallback},
+    {"text/textLength/arabic", because::kNoTextLength},
+    {"text/textLength/zero", because::kNoTextLength},
+    {"text/textPath/dy-with-tiny-coordinates", because::kNoTextPath},
+    {"text/textPath/invalid-textPath-in-the-middle", because::kNoTextPath},
+    {"text/textPath/m-L-Z-path", because::kNoTextPath},
+    {"text/textPath/method=stretch", because::kNoTextPath},
+    {"text/textPath/mixed-children-2", because::kNoTextPath},
+    {"text/textPath/nested", because::kNoTextPath},
+    {"text/textPath/no-link", because::kNoTextPath},
+    {"text/textPath/path-with-subpaths", because::kNoTextPath},
+    {"text/textPath/side=right", because::kNoTextPath},
+    {"text/textPath/startOffset=30", because::kNoTextPath},
+    {"text/textPath/with-coordinates-on-text", because::kNoTextPath},
+    {"text/textPath/with-invalid-path-and-xlink-href", because::kNoTextPath},
+    {"text/textPath/with-path-and-xlink-href", because::kNoTextPath},
+    {"text/textPath/with-rotate", because::kNoTextPath},
+    {"text/textPath/with-underline", because::kNoTextPath},
+    {"text/tref/link-to-a-non-text-element", because::kNoTref},
+    {"text/tref/with-a-title-child", because::kNoTref},
+    {"text/tspan/mixed-font-size", because::kNoTspanLayout},
+    {"text/tspan/mixed-xml-space-1", because::kNoTspanLayout},
+    {"text/tspan/nested-rotate", because::kNoTspanLayout},
+    {"text/tspan/only-with-y", because::kNoTspanLayout},
+    {"text/tspan/style-override", because::kNoTspanLayout},
+    {"text/tspan/tspan-bbox-2", because::kNoTspanLayout},
+    {"text/tspan/with-filter", because::kNoTspanLayout},
+    {"text/tspan/with-mask", because::kNoTspanLayout},
+    {"text/writing-mode/japanese-with-tb", because::kNoVerticalText},
+    {"text/writing-mode/tb-with-dx-on-second-tspan", because::kNoVerticalText},
 };
 
-bool isExpectedFailure(const std::string& relative) {
-    for (const ExpectedFailures& group : kExpectedFailures) {
-        for (const char* path : group.paths) {
-            std::string prefix = path;
-            if (relative == prefix || relative.rfind(prefix + "/", 0) == 0) return true;
-        }
-    }
-    return false;
+// Cases whose title marks the behaviour as undefined are not compared at all
+// (their reference shows a marker).
+
+const ExcusedCase* excusedCase(const std::string& relative) {
+    for (const ExcusedCase& excused : kExcusedCases)
+        if (relative == excused.path) return &excused;
+    return nullptr;
 }
 
 std::vector<uint8_t> readFile(const fs::path& path) {
@@ -295,19 +504,27 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     }
     std::map<std::string, std::pair<int, int>> perArea;  // passed, total
     std::vector<std::string> unexpected;
+    std::set<std::string> seen;
     for (auto& future : futures) {
         for (const Outcome& outcome : future.get()) {
+            seen.insert(outcome.relative);
             bool passed = outcome.rendered && outcome.mismatch <= kMismatchTolerance;
             std::string area = outcome.relative.substr(0, outcome.relative.find('/'));
             perArea[area].second += 1;
             if (passed) perArea[area].first += 1;
-            if (!passed && !outcome.undefined && !isExpectedFailure(outcome.relative)) {
+            const ExcusedCase* excused = excusedCase(outcome.relative);
+            if (passed && excused) {
+                unexpected.push_back(outcome.relative + " matches although it is excused (" + excused->reason +
+                                     "): take it off the list");
+            } else if (!passed && !excused && !outcome.undefined) {
                 std::ostringstream line;
                 line << outcome.relative << " (" << (outcome.rendered ? outcome.mismatch * 100 : 100) << "% differ)";
                 unexpected.push_back(line.str());
             }
         }
     }
+    for (const ExcusedCase& excused : kExcusedCases)
+        if (!seen.count(excused.path)) unexpected.push_back(std::string(excused.path) + " is excused but not in the suite");
     int passed = 0, total = 0;
     for (const auto& [area, counts] : perArea) {
         std::printf("[ reference ] %-16s %3d / %3d\n", area.c_str(), counts.first, counts.second);
@@ -316,5 +533,5 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     }
     std::printf("[ reference ] %-16s %3d / %3d\n", "all", passed, total);
     std::sort(unexpected.begin(), unexpected.end());
-    for (const std::string& line : unexpected) ADD_FAILURE() << "unexpected mismatch: " << line;
+    for (const std::string& line : unexpected) ADD_FAILURE() << "unexpected: " << line;
 }

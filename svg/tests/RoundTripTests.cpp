@@ -186,3 +186,31 @@ TEST(RoundTrip, ReferenceCasesReadBackEqual) {
     }
     EXPECT_GT(compared, 100u);
 }
+
+// The content of links and switches survives writing: they were once read as
+// empty elements, and writing the document back lost the artwork inside them.
+TEST(RoundTrip, LinkAndSwitchContentIsKept) {
+    DKRef<SCXDocumentRef> document = test::readDocument(test::svg(
+        "<a href='#top'><rect width='10' height='10' fill='red'/><g><circle r='3'/></g></a>"
+        "<switch><g requiredExtensions='x'><rect width='1' height='1'/></g><path d='M0 0L5 5'/></switch>"));
+    ASSERT_TRUE(document);
+    DKMutableDataRef data = DKDataCreateMutable();
+    ASSERT_TRUE(SCXDocumentWriteToData(document.get(), data, nullptr));
+    std::string written(reinterpret_cast<const char*>(DKDataGetBytePtr(data)), DKDataGetLength(data));
+    DKRelease(data);
+    DKRef<SCXDocumentRef> reread = test::readDocument(written);
+    ASSERT_TRUE(reread) << written;
+    SVGRootNode* root = test::rootOf(reread);
+    ASSERT_EQ(root->children().size(), 2u) << written;
+    SVGNode* link = root->children()[0];
+    SVGNode* choice = root->children()[1];
+    EXPECT_EQ(link->name(), "a");
+    ASSERT_EQ(link->children().size(), 2u) << written;
+    EXPECT_EQ(link->children()[0]->name(), "rect");
+    ASSERT_EQ(link->children()[1]->children().size(), 1u);
+    EXPECT_EQ(link->children()[1]->children()[0]->name(), "circle");
+    EXPECT_EQ(choice->name(), "switch");
+    ASSERT_EQ(choice->children().size(), 2u) << written;
+    EXPECT_EQ(choice->children()[1]->name(), "path");
+    EXPECT_EQ(difference(test::rootOf(document)->children()[0], link, ""), "");
+}

@@ -5,7 +5,7 @@
 #include <DKFoundation/DKBase.h>
 
 #include "Scalvex/Scalvex.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 #include "capi/Handles.h"
 
 namespace scalvex::test {

@@ -186,6 +186,28 @@ const char* ScalvexCapiCheck(void) {
     SCXCanvasPopGroup(canvas);
     CHECK(SCXCanvasGetCurrentGroup(canvas) == SCXDocumentGetRootNode(reread));
 
+    /* Atoms from platform strings, platform colours, the root's size and masks, from C. */
+    DKStringRef fillName = DKStringCreateWithCString("fill");
+    CHECK(SCXAtomFromString(fillName) == SCXAtomFromCString("fill") && SCXAtomFromString(NULL) == 0);
+    DKRelease(fillName);
+    GXColor* platformColor = SCXColorCreateGXColor(SCXColorCreateRGBA(1, 0, 0, 1));
+    CHECK(platformColor != NULL);
+    SCXGXColorRelease(platformColor);
+    GXColorSpace* platformSpace = SCXColorSpaceCreateGXColorSpace(kSCXColorSpaceDisplayP3);
+    CHECK(platformSpace != NULL && SCXColorSpaceCreateGXColorSpace((SCXColorSpace)7) == NULL);
+    SCXGXColorSpaceRelease(platformSpace);
+    GXSize rootSize = SCXRootNodeGetSize(SCXDocumentGetRootNode(reread));
+    CHECK(rootSize.width == 120 && rootSize.height == 80);
+    CHECK(SCXRootNodeGetSize(NULL).width == 0);
+    SCXNodeRef mask = SCXMaskCreate();
+    SCXNodeRef white = SCXCanvasAddRect(canvas, box);
+    CHECK(SCXMaskCreateMask(mask, NULL) == NULL);
+    GXImage* coverage = SCXMaskCreateMask(mask, white);
+    CHECK(coverage != NULL);
+    SCXMaskImageRelease(coverage);
+    SCXMaskRelease(mask);
+    CHECK(GXContextDrawSVGOptionWillDrawKey != NULL && GXContextDrawSVGOptionDidDrawKey != NULL);
+
     /* Null handles give the documented defaults. */
     CHECK(SCXNodeGetChildCount(NULL) == 0 && SCXNodeRetain(NULL) == NULL && !SCXDocumentWriteToData(NULL, written, NULL));
     SCXNodeRelease(NULL);

@@ -44,10 +44,12 @@ SCXAttributeRef SCXAttributeMapGetAttribute(SCXAttributeMapRef map, SCXAtom name
 size_t SCXAttributeMapGetCount(SCXAttributeMapRef map);
 
 // The atom of a name, registering names it does not know; 0 for null or empty.
-SCXAtom SCXAtomFromString(const char* name);
+SCXAtom SCXAtomFromString(DKStringRef name);
 // The name of an atom, or null.
 const char* SCXAtomGetString(SCXAtom atom);
 
 #ifdef __cplusplus
 }
+// C++ callers may pass a C string (SCXAtomFromCString).
+SCXAtom SCXAtomFromString(const char* name);
 #endif

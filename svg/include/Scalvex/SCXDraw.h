@@ -2,13 +2,14 @@
 
 // Drawing SVG documents and nodes onto a graphics context.
 //
-// Options (all optional): kGXContextDrawSVGOptionWillDrawKey and
-// kGXContextDrawSVGOptionDidDrawKey hold callbacks made with
+// Options (all optional): GXContextDrawSVGOptionWillDrawKey and
+// GXContextDrawSVGOptionDidDrawKey hold callbacks made with
 // SCXDrawCallbackCreate; SCXDocumentOptionPreferredColorSpaceKey holds a
 // number, the colour space that untagged colours are drawn in.
 
 #include "Scalvex/SCXBase.h"
 #include "Scalvex/SCXDocument.h"
+#include "Scalvex/SCXGeometry.h"
 
 #ifdef __cplusplus
 #include <GXGraphics/GXContext.h>
@@ -17,15 +18,14 @@
 extern "C" {
 #else
 typedef struct GXContext GXContext;
-typedef struct GXImage GXImage;
 #endif
 
 typedef const struct SCXOpaqueDrawCallback* SCXDrawCallbackRef;
 // Called with the graphics context, the node and the context pointer given at creation.
 typedef void (*SCXDrawCallbackFunction)(GXContext* context, SCXNodeRef node, void* info);
 
-extern const DKStringRef kGXContextDrawSVGOptionWillDrawKey;  // "willDraw": before a node is drawn
-extern const DKStringRef kGXContextDrawSVGOptionDidDrawKey;   // "didDraw": after its subtree
+extern const DKStringRef GXContextDrawSVGOptionWillDrawKey;  // "willDraw": before a node is drawn
+extern const DKStringRef GXContextDrawSVGOptionDidDrawKey;   // "didDraw": after its subtree
 
 // A callback value for the options dictionary; the caller owns it.
 SCXDrawCallbackRef SCXDrawCallbackCreate(SCXDrawCallbackFunction function, void* info);
@@ -58,12 +58,16 @@ typedef enum SCXNodeType {
 
 SCXNodeType SCXNodeGetType(SCXNodeRef node);
 
-#ifdef __cplusplus
-}
 // The root node's (width, height); the zero size for a null handle.
 GXSize SCXRootNodeGetSize(SCXNodeRef root);
-// The grey coverage image that the mask lays over node (the caller deletes it),
-// with the rectangle it covers in node's user space; null unless both handles
-// resolve and the mask region is not empty.
+// The grey coverage image that the mask lays over node; null unless both
+// handles resolve and the mask region is not empty. The caller owns it and
+// gives it back with SCXMaskImageRelease.
+GXImage* SCXMaskCreateMask(SCXNodeRef mask, SCXNodeRef node);
+void SCXMaskImageRelease(GXImage* image);
+
+#ifdef __cplusplus
+}
+// The same, with the rectangle the image covers in node's user space.
 GXImage* SCXMaskCreateMask(SCXNodeRef mask, SCXNodeRef node, GXRect* rect);
 #endif

@@ -9,6 +9,8 @@
 #include <type_traits>
 class GXPath;
 class GXImage;
+class GXColor;
+class GXColorSpace;
 // The C functions return these by value, so they must travel exactly as the C structures do.
 static_assert(std::is_trivially_copyable_v<GXRect> && std::is_standard_layout_v<GXRect> && sizeof(GXRect) == 32);
 static_assert(std::is_trivially_copyable_v<GXAffineTransform> && sizeof(GXAffineTransform) == 48);
@@ -40,4 +42,6 @@ typedef struct GXAffineTransform {
 // Platform paths and images are C++ objects; C callers only hand them around.
 typedef struct GXPath GXPath;
 typedef struct GXImage GXImage;
+typedef struct GXColor GXColor;
+typedef struct GXColorSpace GXColorSpace;
 #endif

@@ -102,16 +102,16 @@ uint32_t SCXGradientGetSpread(SCXGradientRef gradient);
 void SCXGradientSetSpread(SCXGradientRef gradient, uint32_t spread);
 void SCXGradientSetGradientTransform(SCXGradientRef gradient, GXAffineTransform transform);
 
+// The platform colour space of a framework space (untagged is sRGB); null for
+// values outside the enumeration. The caller owns the result and gives it back
+// with SCXGXColorSpaceRelease.
+GXColorSpace* SCXColorSpaceCreateGXColorSpace(SCXColorSpace space);
+void SCXGXColorSpaceRelease(GXColorSpace* space);
+// A platform colour of the four components in the colour's space (untagged as
+// sRGB). The caller owns it and gives it back with SCXGXColorRelease.
+GXColor* SCXColorCreateGXColor(SCXColor color);
+void SCXGXColorRelease(GXColor* color);
+
 #ifdef __cplusplus
 }
-
-#include <memory>
-
-class GXColor;
-class GXColorSpace;
-// The platform colour space of a framework space (untagged is sRGB); null for
-// values outside the enumeration. The caller owns the result.
-std::unique_ptr<GXColorSpace> SCXColorSpaceCreateGXColorSpace(SCXColorSpace space);
-// The four components in the colour's space.
-std::unique_ptr<GXColor> SCXColorCreateGXColor(SCXColor color);
 #endif

@@ -45,7 +45,7 @@ private:
 
 // Numbers of the built-in names the framework itself uses.
 namespace atom {
-inline constexpr SVGAtom::Name unknown = 0, circle = 3, class_ = 4, clipPath = 5, clipPathAttr = 6,
+inline constexpr SVGAtom::Name unknown = 0, circle = 3, class_ = 4, clipPath = 5, clipPathAttr = 6, clipRule = 8,
                                clipPathUnits = 7, cx = 9, cy = 10, d = 11, strokeDasharray = 12,
                                strokeDashoffset = 13, defs = 14, displayP3 = 15, ellipse = 16, fill = 18,
                                fillOpacity = 19, fillRule = 20, fontFamily = 23, fontSize = 24, fontWeight = 25,

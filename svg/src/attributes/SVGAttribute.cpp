@@ -23,7 +23,9 @@ struct Unit {
     double factor;
 };
 
-// One user unit is a point (1/72 inch), so a pica is 12 units.
+// One user unit is a point (1/72 inch), so a pica is 12 units: the model
+// measures every asset in points. Font- and viewport-relative units are
+// resolved by the reader, which knows the font size and the viewport.
 const Unit kUnits[] = {
     {"em", SVGAttribute::em, 1},   {"ex", SVGAttribute::ex, 1},
     {"px", SVGAttribute::px, 1},   {"in", SVGAttribute::in, 72},
@@ -192,6 +194,13 @@ bool SVGAttribute::floatValue(double* value) {
     std::lock_guard guard(lock_);
     if (!resolveAsFloatsLocked() || numbers_.empty()) return false;
     if (value) *value = numbers_[0];
+    return true;
+}
+
+bool SVGAttribute::fractionValue(double* value) {
+    std::lock_guard guard(lock_);
+    if (!resolveAsFloatsLocked() || numbers_.empty() || std::isnan(numbers_[0])) return false;
+    if (value) *value = lengthType_ == percent && numbers_.size() == 1 ? numbers_[0] / 100 : numbers_[0];
     return true;
 }
 

@@ -63,6 +63,8 @@ public:
     Type type() const { return type_; }
 
     bool floatValue(double* value);
+    // A number, or a percentage as a share of one (opacities: 50% is 0.5).
+    bool fractionValue(double* value);
     uint32_t lengthType();
     bool lengthValue(SCXLength* length);
     bool floatsValue(std::vector<double>* values);

@@ -1,6 +1,6 @@
 #include "canvas/SVGCanvas.h"
 
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 namespace scalvex {
 namespace {

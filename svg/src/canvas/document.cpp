@@ -1,5 +1,5 @@
 #include "canvas/SVGCanvas.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 namespace scalvex {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Scalvex/SCXValueEditing.h"
 #include "capi/Handles.h"
 #include "attributes/SVGAttributeMap.h"
 #include "parsers/SVGPaint.h"
@@ -88,6 +89,12 @@ size_t SCXAttributeMapGetCount(SCXAttributeMapRef map) {
     return object ? object->count() : 0;
 }
 
-SCXAtom SCXAtomFromString(const char* name) { return SVGAtom::ToName(name); }
+SCXAtom SCXAtomFromString(DKStringRef name) {
+    if (!name) return 0;
+    const char* text = DKStringGetCStringPtr(name);
+    return text && *text ? SVGAtom::ToName(text) : 0;
+}
+
+SCXAtom SCXAtomFromString(const char* name) { return SCXAtomFromCString(name); }
 
 const char* SCXAtomGetString(SCXAtom atom) { return SVGAtom::ToString(atom); }

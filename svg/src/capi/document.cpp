@@ -1,7 +1,7 @@
 #include "Scalvex/SCXDocument.h"
 
 #include "capi/Handles.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 using namespace scalvex;
 

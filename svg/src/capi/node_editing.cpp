@@ -14,7 +14,7 @@
 #include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPath.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 using namespace scalvex;
 

@@ -92,7 +92,7 @@ size_t SCXGradientGetNumberOfStops(SCXGradientRef gradient) {
 SCXGradientStopRef SCXGradientGetStop(SCXGradientRef gradient, size_t index) {
     SVGGradient* object = ObjectFromRef<SVGGradient>(gradient);
     if (!object || index >= object->stops().size()) return nullptr;
-    return RefFromObject<SCXGradientStopRef>(object->stops()[index]);
+    return RefFromObject<SCXGradientStopRef>(object->stops()[index].get());
 }
 
 SCXPoint SCXGradientGetStart(SCXGradientRef gradient) {

@@ -19,7 +19,7 @@ size_t SCXPathGetCommandCount(SCXPathRef path) {
 SCXPathCommandRef SCXPathGetCommandAtIndex(SCXPathRef path, size_t index) {
     SVGPath* object = ObjectFromRef<SVGPath>(path);
     if (!object || index >= object->commands().size()) return nullptr;
-    return RefFromObject<SCXPathCommandRef>(object->commands()[index]);
+    return RefFromObject<SCXPathCommandRef>(object->commands()[index].get());
 }
 
 DKTypeID SCXPathCommandGetTypeID(void) { return DKRetained::getTypeID(SVGPathCommand::kSVGPathCommandClassName); }

@@ -377,18 +377,22 @@ void SCXGradientSetGradientTransform(SCXGradientRef gradient, GXAffineTransform 
     setGradientAttribute(gradient, new SVGAttribute(atom::gradientTransform, transform));
 }
 
-std::unique_ptr<GXColorSpace> SCXColorSpaceCreateGXColorSpace(SCXColorSpace space) {
+GXColorSpace* SCXColorSpaceCreateGXColorSpace(SCXColorSpace space) {
     switch (space) {
     case kSCXColorSpaceSRGB:
-    case kSCXColorSpaceUntagged: return std::make_unique<GXColorSpace>(GXColorSpace::sRGB());
-    case kSCXColorSpaceDisplayP3: return std::make_unique<GXColorSpace>(GXColorSpace::displayP3());
-    case kSCXColorSpaceExtendedSRGB: return std::make_unique<GXColorSpace>(GXColorSpace::extendedSRGB());
+    case kSCXColorSpaceUntagged: return new GXColorSpace(GXColorSpace::sRGB());
+    case kSCXColorSpaceDisplayP3: return new GXColorSpace(GXColorSpace::displayP3());
+    case kSCXColorSpaceExtendedSRGB: return new GXColorSpace(GXColorSpace::extendedSRGB());
     default: return nullptr;
     }
 }
 
-std::unique_ptr<GXColor> SCXColorCreateGXColor(SCXColor color) {
-    std::unique_ptr<GXColorSpace> space = SCXColorSpaceCreateGXColorSpace(color.colorSpace);
-    if (!space) space = SCXColorSpaceCreateGXColorSpace(kSCXColorSpaceSRGB);
-    return std::make_unique<GXColor>(*space, std::initializer_list<double>{color.red, color.green, color.blue, color.alpha});
+void SCXGXColorSpaceRelease(GXColorSpace* space) { delete space; }
+
+GXColor* SCXColorCreateGXColor(SCXColor color) {
+    std::unique_ptr<GXColorSpace> space(SCXColorSpaceCreateGXColorSpace(color.colorSpace));
+    if (!space) space.reset(SCXColorSpaceCreateGXColorSpace(kSCXColorSpaceSRGB));
+    return new GXColor(*space, std::initializer_list<double>{color.red, color.green, color.blue, color.alpha});
 }
+
+void SCXGXColorRelease(GXColor* color) { delete color; }

@@ -11,6 +11,7 @@
 
 #include <GXGraphics/GXContext.h>
 
+#include "Scalvex/SCXDraw.h"
 #include "Scalvex/SCXTypes.h"
 #include "atoms/SVGAtom.h"
 #include "nodes/SVGNode.h"
@@ -48,6 +49,12 @@ struct SCXDrawState {
     bool beganTransparencyLayer = false;
     SCXColor color{0, 0, 0, 0, kSCXColorSpaceSRGB};
     std::optional<std::string> fontFamily;
+    // Inherited visibility: a hidden element paints nothing, though a child
+    // that is visible again still paints.
+    bool visible = true;
+    // The nearest viewport's size in user units: what percentages of user-space
+    // gradients, masks and filter regions refer to.
+    GXSize viewport;
     // The opacity already carried by the innermost open transparency layer: the
     // context alpha inside it is opacity / layerOpacity, so nested opacities are
     // not applied twice.
@@ -116,16 +123,20 @@ GXAffineTransform ViewBoxTransform(const SVGViewBoxNode* node, GXSize viewport);
 GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignment, uint32_t meetOrSlice,
                                           GXSize viewport);
 
-// 0 svg, 1 group, 2 shape, 3 other, 4 linear gradient, 5 radial gradient, 6 clip
-// path, 7 mask, 8 pattern, 9 image, 10 filter, 11 filter primitive, 12 none.
-int32_t SVGNodeGetDrawType(const SVGNode* node);
+// What kind of node the renderer sees (kSCXNodeTypeNone for null).
+SCXNodeType SVGNodeGetDrawType(const SVGNode* node);
 
 void DrawShapeNode(SCXDrawStateContext& draw, SVGShapeNode* shape);
 // Lays the text's outline (or draws it directly) for one pass.
 void LayTextForPass(SCXDrawStateContext& draw, SVGShapeNode* text, SCXPathState side);
 
-// Paints the clipped region with the gradient; the caller set up the units.
-void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity);
+// Paints the clipped region with the gradient; the caller set up the units. In
+// user space, percentages are of the nearest viewport.
+void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity, bool userSpace);
+// A length with a percentage taken as a share of `reference`.
+double ResolveLength(SCXLength length, double reference);
+// The reference of percentages that are neither horizontal nor vertical (radii).
+double DiagonalReference(GXSize viewport);
 void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, double alpha);
 // Scales pattern content by the painted area for objectBoundingBox content units.
 void DrawPatternContent(GXContext* context, SVGPattern* pattern);
@@ -136,7 +147,8 @@ struct SVGMaskImage {
 };
 std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node);
 // resolution: device pixels per user unit, so masks stay sharp under scaling.
-std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution);
+// In user-space units, region percentages are of the viewport.
+std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution, GXSize viewport);
 // The node's box in its own user space: what object-bounding-box units refer to.
 GXRect LocalBoundingBox(SVGNode* node);
 // Device pixels per user unit under the context's current transform.
@@ -144,11 +156,8 @@ double ContextResolution(const GXContext* context);
 
 // Draws the content fitted into the viewport (the pipeline translated and clipped to it).
 void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport);
-// The natural size of what the image refers to, when it can be loaded.
-std::optional<GXSize> ImageContentSize(SVGImage* image);
 
 // Runs the filter for the node and draws its result in the node's place.
-void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRect& sourceBox,
-                const GXRect& placementBox);
+void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport);
 
 }  // namespace scalvex

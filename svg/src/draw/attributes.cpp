@@ -11,8 +11,10 @@
 #include "nodes/SVGGradient.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
@@ -35,6 +37,8 @@ namespace {
 bool numberOf(SVGAttribute* attribute, double* value) {
     return attribute && attribute->floatValue(value) && !std::isnan(*value);
 }
+
+bool fractionOf(SVGAttribute* attribute, double* value) { return attribute && attribute->fractionValue(value); }
 
 void setSideColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side) {
     SCXDrawState& state = draw.top();
@@ -66,13 +70,44 @@ bool gradientInUserSpace(SVGGradient* gradient) {
     return false;
 }
 
+// A reference that found no paint server falls back to the paint written
+// after it ("url(#missing) green"); without one, a reference to a missing
+// element or to something that is no paint server paints nothing rather than
+// the inherited black.
+void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
+    if (!attribute->stringValueBeginsWith("url(")) return;
+    const std::string& text = attribute->rawText();
+    size_t close = text.find(')');
+    std::string fallback =
+        close == std::string::npos ? std::string() : SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1));
+    if (fallback.empty()) {
+        // A paint server left unresolved because it refers back to itself
+        // draws as if absent (the content of a pattern that paints with it).
+        std::string identifier;
+        SVGNode* target = node && attribute->urlValue(&identifier) ? node->findDefinitionNode(identifier.c_str()) : nullptr;
+        if (dynamic_cast<SVGGradient*>(target) || dynamic_cast<SVGPattern*>(target)) return;
+        fallback = "none";
+    }
+    if (fallback == "currentColor") {
+        ApplySCXCurrentColor(draw, draw.top().color, side, node);
+        return;
+    }
+    SVGRef<SVGAttribute> parsed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(attribute->name(), fallback));
+    SVGPaint* paint = nullptr;
+    if (parsed->paintValue(&paint) && paint) ApplySCXPaint(draw, paint, side);
+}
+
 void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
     if (attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor") {
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;
     }
     SVGPaint* paint = nullptr;
-    if (attribute->paintValue(&paint) && paint) ApplySCXPaint(draw, paint, side);
+    if (attribute->paintValue(&paint) && paint) {
+        ApplySCXPaint(draw, paint, side);
+        return;
+    }
+    applyFallbackPaint(draw, attribute, side, node);
 }
 
 void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
@@ -81,13 +116,13 @@ void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* 
     GXContext* context = draw.context;
     context->beginPath();
     if (const GXPath* path = clipPath->getGXClippingPath(node)) context->addPath(*path);
-    context->clip(GXPathFillRule::winding);
+    context->clip(clipPath->clipRule());
 }
 
 void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
     SVGMask* mask = nullptr;
     if (!attribute->maskValue(&mask) || !mask || !node) return;
-    if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context)))
+    if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context), draw.top().viewport))
         draw.context->clipToMask(image->rect, image->image);
 }
 
@@ -150,10 +185,14 @@ void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side
 
 void ApplySCXCurrentColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side, SVGNode* node) {
     if (node) {
+        // The element's own colour is applied after its paints (atom order), so
+        // it is read here; "inherit" or any other non-colour keeps the inherited one.
         if (SVGAttribute* own = node->attributes()->attribute(atom::color)) {
-            SVGColor parsed(own->stringValue().c_str());
-            setSideColor(draw, parsed.toSCXColor(false), side);
-            return;
+            SVGColor parsed;
+            if (SVGColor::GetColorWithString(own->stringValue().c_str(), &parsed)) {
+                setSideColor(draw, parsed.toSCXColor(false), side);
+                return;
+            }
         }
     }
     setSideColor(draw, color, side);
@@ -177,11 +216,11 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     GXContext* context = draw.context;
     double value = 0;
     bool fillOpacityChanged = false, strokeOpacityChanged = false;
-    if (numberOf(map->attribute(atom::fillOpacity), &value)) {
+    if (fractionOf(map->attribute(atom::fillOpacity), &value)) {
         state.fillOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
         fillOpacityChanged = true;
     }
-    if (numberOf(map->attribute(atom::strokeOpacity), &value)) {
+    if (fractionOf(map->attribute(atom::strokeOpacity), &value)) {
         state.strokeOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
         strokeOpacityChanged = true;
     }
@@ -190,7 +229,6 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     bool layerWanted = false;
     for (const auto& [name, attribute] : map->entries()) {
         switch (name) {
-        case atom::clipPathAttr: applyClipPath(draw, attribute, node); break;
         case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); break;
         case atom::fillRule: {
             const std::string& text = attribute->stringValue();
@@ -224,7 +262,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             if (numberOf(attribute, &value)) context->setMiterLimit(value);
             break;
         case atom::opacity:
-            if (numberOf(attribute, &value)) {
+            if (fractionOf(attribute, &value)) {
                 value = SVGUtilities::GXFloatClamp(value, 0, 1);
                 if (value < 1) {
                     state.opacity *= value;
@@ -257,13 +295,17 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             break;
         }
     }
+    if (SVGNodeIsHidden(node)) state.visible = false;
+    else if (SVGNodeIsVisible(node)) state.visible = true;
+    // The clip is laid in the element's own user space, after its transform.
+    if (SVGAttribute* clip = map->attribute(atom::clipPathAttr)) applyClipPath(draw, clip, node);
     // An opacity changed without a new colour repaints the inherited colour with it.
     if (fillOpacityChanged && !map->hasAttribute(atom::fill) && state.fillColor)
         setSideColor(draw, *state.fillColor, kSCXPathStateFill);
     if (strokeOpacityChanged && !map->hasAttribute(atom::stroke) && state.strokeColor)
         setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
 
-    if (layerWanted && (!node || SVGNodeGetDrawType(node) != 2 || (state.hasFill && state.hasStroke))) {
+    if (layerWanted && (!node || SVGNodeGetDrawType(node) != kSCXNodeTypeShape || (state.hasFill && state.hasStroke))) {
         context->beginTransparencyLayer();
         state.beganTransparencyLayer = true;
         state.layerOpacity = state.opacity;
@@ -284,14 +326,8 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     if (state.beganTransparencyLayer) draw.context->endTransparencyLayer();
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter) {
-        GXRect sourceBox = SVGNode::getBoundingBox(node, nullptr, kSCXNodeBoundingBoxPlain);
-        // The result goes back exactly where its source came from: the same box
-        // without the ancestors' transforms (which are in force on the context),
-        // and without a stroke allowance that would stretch the result.
-        GXRect placementBox = SVGNode::getBoundingBox(node, node->parent(), kSCXNodeBoundingBoxPlain);
-        DrawFilter(draw.context, filter, node, sourceBox, placementBox);
-    }
+    if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter)
+        DrawFilter(draw.context, filter, node, state.viewport);
     draw.context->restoreGState();
 }
 

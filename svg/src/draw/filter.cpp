@@ -4,6 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include <algorithm>
+#include <cmath>
+
 #include "draw/SVGDraw.h"
 #include "draw/filters/FilterImage.h"
 #include "log/SVGUtilities.h"
@@ -26,6 +29,12 @@ double FilterPrimitiveRun::floatAttr(const char* name, double fallback) const {
     std::vector<double> numbers;
     if (!a || !a->floatsValue(&numbers) || numbers.empty()) return fallback;
     return numbers[0];
+}
+
+double FilterPrimitiveRun::fractionAttr(const char* name, double fallback) const {
+    SVGAttribute* a = attribute(name);
+    double value = 0;
+    return a && a->fractionValue(&value) ? value : fallback;
 }
 
 std::vector<double> FilterPrimitiveRun::floatsAttr(const char* name, const std::vector<double>& fallback) const {
@@ -68,23 +77,32 @@ thread_local std::set<const SVGFilter*> drawingSource;
 
 constexpr double kMaximumSourcePixels = 1 << 24;
 
-GXRect filterRegion(SVGFilter* filter, const GXRect& box) {
+// In user-space units a percentage (the default region too) is a share of the
+// viewport; in bounding-box units the region is fractions of the box.
+GXRect filterRegion(SVGFilter* filter, const GXRect& box, GXSize viewport) {
+    if (filter->filterUnits() == 1) {
+        const auto& lengths = filter->regionLengths();
+        return GXRect(ResolveLength(lengths[0], viewport.width), ResolveLength(lengths[1], viewport.height),
+                      ResolveLength(lengths[2], viewport.width), ResolveLength(lengths[3], viewport.height));
+    }
     GXRect region = filter->region();
-    if (filter->filterUnits() == 1) return region;
     return GXRect(region.origin.x * box.size.width + box.origin.x, region.origin.y * box.size.height + box.origin.y,
                   region.size.width * box.size.width, region.size.height * box.size.height);
 }
 
-std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* node, const GXRect& region) {
+// The source rendered at `scale` pixels per unit of the region's space.
+std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* node, const GXRect& region,
+                                                 double scale) {
     if (drawingSource.count(filter)) return nullptr;
-    if (!(region.size.width >= 1) || !(region.size.height >= 1)) return nullptr;
-    // Filters work one pixel per user unit; a region beyond any sensible drawing
-    // is refused rather than allocated.
-    if (region.size.width * region.size.height > kMaximumSourcePixels) return nullptr;
-    size_t width = static_cast<size_t>(region.size.width), height = static_cast<size_t>(region.size.height);
+    double pixelsWide = region.size.width * scale, pixelsHigh = region.size.height * scale;
+    if (!(pixelsWide >= 1) || !(pixelsHigh >= 1)) return nullptr;
+    // A region beyond any sensible drawing is refused rather than allocated.
+    if (pixelsWide * pixelsHigh > kMaximumSourcePixels) return nullptr;
+    size_t width = static_cast<size_t>(pixelsWide), height = static_cast<size_t>(pixelsHigh);
     std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
     if (!bitmap) return nullptr;
     drawingSource.insert(filter);
+    bitmap->scaleCTM(scale, scale);
     bitmap->translateCTM(-region.origin.x, -region.origin.y);
     DrawSVGDefinitionNode(bitmap.get(), node, false);
     drawingSource.erase(filter);
@@ -94,6 +112,19 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
         std::copy(data + row * bitmap->bytesPerRow(), data + row * bitmap->bytesPerRow() + width * 4,
                   image->pixels.data() + row * width * 4);
     return image;
+}
+
+// Pixels per unit of the source space: the context's resolution over the
+// part of it that the source space already carries, within sensible limits
+// and the pixel budget.
+double filterScale(const GXContext* context, const GXAffineTransform& toSource, const GXRect& source) {
+    double carried = std::sqrt(std::fabs(toSource.a * toSource.d - toSource.b * toSource.c));
+    double scale = carried > 0 ? ContextResolution(context) / carried : 1;
+    if (!std::isfinite(scale) || scale <= 0) scale = 1;
+    scale = std::clamp(scale, 0.125, 16.0);
+    double area = source.size.width * source.size.height * scale * scale;
+    if (std::isfinite(area) && area > kMaximumSourcePixels) scale *= std::sqrt(kMaximumSourcePixels / area);
+    return scale;
 }
 
 FilterResult runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive) {
@@ -116,26 +147,33 @@ bool isReservedResultName(const std::string& name) {
 
 }  // namespace
 
-void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRect& sourceBox,
-                const GXRect& placementBox) {
-    GXRect source = filterRegion(filter, sourceBox);
-    GXRect placement = filterRegion(filter, placementBox);
-    std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source);
+void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport) {
+    // The region is laid in the node's own user space; the source is rendered
+    // with the node's and its ancestors' transforms, so a rotated or skewed
+    // node keeps its shape, over the region's bounds in that space.
+    GXRect localBox = LocalBoundingBox(node);
+    GXAffineTransform toSource = node->transform().concat(node->ancestorTransforms(nullptr));
+    GXRect source = toSource.apply(filterRegion(filter, localBox, viewport));
+    GXRect sourceBox = toSource.apply(localBox);
+    // Rendered at the context's resolution, so a filtered element stays sharp
+    // when the document is drawn large; lengths of the primitives scale along.
+    double scale = filterScale(context, toSource, source);
+    std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source, scale);
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);
     for (size_t i = 0; i < alpha->pixels.size(); i += 4) alpha->pixels[i] = alpha->pixels[i + 1] = alpha->pixels[i + 2] = 0;
 
     std::map<std::string, FilterResult> results{{"SourceAlpha", alpha}, {"SourceGraphic", graphic}};
     FilterResult previous = graphic;
-    double sx = 1, sy = 1;
+    double sx = scale, sy = scale;
     if (filter->primitiveUnits() == 0) {
-        sx = sourceBox.size.width;
-        sy = sourceBox.size.height;
+        sx *= sourceBox.size.width;
+        sy *= sourceBox.size.height;
     }
     for (SVGNode* child : filter->children()) {
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
-        FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy);
+        FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy, scale);
         FilterResult result = runPrimitive(run, primitive->primitive());
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
@@ -146,8 +184,9 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, const GXRe
     GXImage image = GXImage::makeWithBitmap(previous->width, previous->height, 8, previous->width * 4,
                                             GXColorSpace::sRGB(), GXBitmapInfo{}, previous->pixels);
     context->saveGState();
-    context->concatCTM(node->transform().inverted());
-    context->drawImage(placement, image);
+    context->concatCTM(toSource.inverted());
+    context->drawImage(GXRect(source.origin.x, source.origin.y, previous->width / scale, previous->height / scale),
+                       image);
     context->restoreGState();
 }
 

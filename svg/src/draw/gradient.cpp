@@ -1,33 +1,44 @@
 // Painting a clipped region with a linear or radial gradient.
 
 #include <algorithm>
+#include <cmath>
 
 #include "draw/SVGDraw.h"
 #include "nodes/SVGGradient.h"
 
 namespace scalvex {
 
-namespace {
-
-double scaled(SCXLength length) {
-    return length.type == kSCXLengthTypePercentage ? length.value / 100.0 : length.value;
+double ResolveLength(SCXLength length, double reference) {
+    return length.type == kSCXLengthTypePercentage ? length.value / 100.0 * reference : length.value;
 }
 
-GXPoint scaled(SCXPoint point) { return GXPoint(scaled(point.x), scaled(point.y)); }
+double DiagonalReference(GXSize viewport) {
+    return std::sqrt((viewport.width * viewport.width + viewport.height * viewport.height) / 2);
+}
+
+namespace {
+
+double scaled(SCXLength length) { return ResolveLength(length, 1); }
 
 }  // namespace
 
-void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity) {
-    const std::vector<SVGGradientStop*>& stops = gradient->stops();
+void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity, bool userSpace) {
+    // Object-bounding-box units map the unit square onto the box; in user space a
+    // percentage is a share of the viewport.
+    GXSize base = userSpace ? draw.top().viewport : GXSize(1, 1);
+    auto point = [base](SCXPoint p) { return GXPoint(ResolveLength(p.x, base.width), ResolveLength(p.y, base.height)); };
+    double radius = ResolveLength(gradient->radius(), userSpace ? DiagonalReference(base) : 1);
+    const std::vector<SVGRef<SVGGradientStop>>& stops = gradient->stops();
     if (stops.empty()) return;
     std::vector<GXColor> colors;
     std::vector<double> locations;
     colors.reserve(stops.size());
     locations.reserve(stops.size());
     double previous = 0;
-    for (SVGGradientStop* stop : stops) {
+    for (const SVGRef<SVGGradientStop>& stop : stops) {
         SCXColor color = stop->color().toSCXColor(true);
-        color.alpha = stop->opacity() * paintOpacity;
+        // A stop colour's own alpha (rgba, hsla) combines with its opacity.
+        color.alpha *= stop->opacity() * paintOpacity;
         colors.push_back(GXColorFromSCXColor(color, draw.preferredColorSpace));
         // Locations never run backwards: a stop before its predecessor sits on it.
         double location = std::clamp(scaled(stop->offset()), 0.0, 1.0);
@@ -39,14 +50,14 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
     GXContext* context = draw.context;
     context->concatCTM(gradient->gradientTransform());
     if (gradient->type() == SVGGradient::linear) {
-        context->drawLinearGradient(platform, scaled(gradient->start()), scaled(gradient->end()), options);
-    } else if (scaled(gradient->radius()) <= 0) {
+        context->drawLinearGradient(platform, point(gradient->start()), point(gradient->end()), options);
+    } else if (radius <= 0) {
         // A circle of no size has only its outside: the last stop's colour everywhere.
         GXGradient last(std::vector<GXColor>{platform.colors().back()});
         context->drawLinearGradient(last, GXPoint(0, 0), GXPoint(1, 0), options);
     } else {
-        context->drawRadialGradient(platform, scaled(gradient->focal()), 0, scaled(gradient->center()),
-                                    scaled(gradient->radius()), options);
+        context->drawRadialGradient(platform, point(gradient->focal()), 0, point(gradient->center()), radius,
+                                    options);
     }
 }
 

@@ -19,16 +19,18 @@ thread_local std::set<const SVGMask*> creatingMasks;
 
 constexpr double kMaximumMaskPixels = 1 << 22;
 
-double lengthAttribute(SVGMask* mask, SVGAtom::Name name, double fallback) {
+// A region length: in user space a percentage is a share of the viewport's
+// extent, in bounding-box units a share of the box (a fraction).
+double lengthAttribute(SVGMask* mask, SVGAtom::Name name, double fallback, double reference) {
     SVGAttribute* attribute = mask->attributes()->attribute(name);
-    if (!attribute) return fallback;
+    if (!attribute) return fallback * reference;
     SCXLength length{};
     if (!attribute->lengthValue(&length) || std::isnan(length.value)) {
         const char* text = SVGAtom::ToString(name);
         SVGUtilities::error("SVGMask: Attribute parse error: %s", text ? text : "");
-        return fallback;
+        return fallback * reference;
     }
-    return length.type == kSCXLengthTypePercentage ? length.value / 100.0 : length.value;
+    return ResolveLength(length, reference);
 }
 
 }  // namespace
@@ -39,11 +41,13 @@ GXRect LocalBoundingBox(SVGNode* node) {
     return box.isNull() ? GXRect::zero() : box.standardized();
 }
 
-std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution) {
+std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution, GXSize viewport) {
     if (creatingMasks.count(mask)) return std::nullopt;
     GXRect box = LocalBoundingBox(node);
-    double x = lengthAttribute(mask, atom::x, -0.1), y = lengthAttribute(mask, atom::y, -0.1);
-    double width = lengthAttribute(mask, atom::width, 1.2), height = lengthAttribute(mask, atom::height, 1.2);
+    GXSize base = mask->userSpaceUnits() ? viewport : GXSize(1, 1);
+    double x = lengthAttribute(mask, atom::x, -0.1, base.width), y = lengthAttribute(mask, atom::y, -0.1, base.height);
+    double width = lengthAttribute(mask, atom::width, 1.2, base.width);
+    double height = lengthAttribute(mask, atom::height, 1.2, base.height);
     GXRect region = mask->userSpaceUnits()
                         ? GXRect(x, y, width, height)
                         : GXRect(box.origin.x + x * box.size.width, box.origin.y + y * box.size.height,
@@ -88,7 +92,7 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double
 }
 
 std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node) {
-    return CreateMaskImage(mask, node, 1.0);
+    return CreateMaskImage(mask, node, 1.0, GXSize(1, 1));
 }
 
 }  // namespace scalvex

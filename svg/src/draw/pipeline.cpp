@@ -7,44 +7,35 @@
 #include "nodes/SVGFilter.h"
 #include "nodes/SVGImage.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "nodes/SVGViewBoxNode.h"
 
 namespace scalvex {
 
-int32_t SVGNodeGetDrawType(const SVGNode* node) {
-    if (!node) return 12;
+SCXNodeType SVGNodeGetDrawType(const SVGNode* node) {
+    if (!node) return kSCXNodeTypeNone;
     const std::string& name = node->name();
-    if (dynamic_cast<const SVGImage*>(node) && name == "image") return 9;
-    if (dynamic_cast<const SVGPattern*>(node) && name == "pattern") return 8;
-    if (dynamic_cast<const SVGShapeNode*>(node)) return 2;
-    if (dynamic_cast<const SVGViewBoxNode*>(node)) return 0;
-    if (name == "g") return 1;
-    if (name == "linearGradient") return 4;
-    if (name == "radialGradient") return 5;
-    if (name == "clipPath") return 6;
-    if (name == "mask") return 7;
-    if (name == "filter") return 10;
-    if (SVGFilter::IsValidFilterPrimitive(SVGAtom::ToName(name.c_str()))) return 11;
-    return 3;
+    if (dynamic_cast<const SVGImage*>(node) && name == "image") return kSCXNodeTypeImage;
+    if (dynamic_cast<const SVGPattern*>(node) && name == "pattern") return kSCXNodeTypePattern;
+    if (dynamic_cast<const SVGShapeNode*>(node)) return kSCXNodeTypeShape;
+    if (dynamic_cast<const SVGViewBoxNode*>(node)) return kSCXNodeTypeSVG;
+    if (name == "g") return kSCXNodeTypeGroup;
+    if (name == "linearGradient") return kSCXNodeTypeLinearGradient;
+    if (name == "radialGradient") return kSCXNodeTypeRadialGradient;
+    if (name == "clipPath") return kSCXNodeTypeClipPath;
+    if (name == "mask") return kSCXNodeTypeMask;
+    if (name == "filter") return kSCXNodeTypeFilter;
+    if (SVGFilter::IsValidFilterPrimitive(SVGAtom::ToName(name.c_str()))) return kSCXNodeTypeFilterPrimitive;
+    return kSCXNodeTypeOther;
 }
 
 namespace {
 
-// An image's viewport: the size written on it (or set on a node made in code),
-// completed from its content's proportions, 300 x 150 without either.
+// An image's viewport: its size, completed from its content when it was read.
 GXSize imageViewport(SVGImage* image) {
     GXSize size = image->size();
-    bool hasWidth = image->attributes()->hasAttribute(atom::width) || size.width > 0;
-    bool hasHeight = image->attributes()->hasAttribute(atom::height) || size.height > 0;
-    if (hasWidth && hasHeight) return size;
-    std::optional<GXSize> natural = ImageContentSize(image);
-    if (!natural || natural->width <= 0 || natural->height <= 0) {
-        return GXSize(hasWidth ? size.width : 300, hasHeight ? size.height : 150);
-    }
-    if (hasWidth) return GXSize(size.width, size.width / natural->width * natural->height);
-    if (hasHeight) return GXSize(size.height / natural->height * natural->width, size.height);
-    return *natural;
+    return GXSize(std::isnan(size.width) ? 0 : size.width, std::isnan(size.height) ? 0 : size.height);
 }
 
 }  // namespace
@@ -73,14 +64,17 @@ GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignm
     if (alignment == SVGViewBoxNode::none) return t.scaledBy(w / vw, h / vh).translatedBy(-vx, -vy);
     double s = meetOrSlice == SVGViewBoxNode::slice ? std::max(w / vw, h / vh) : std::min(w / vw, h / vh);
     double tx = 0, ty = 0;
+    using Node = SVGViewBoxNode;
     switch (alignment) {
-    case 1: case 4: case 7: tx = 0; break;
-    case 2: case 5: case 8: tx = w / 2 - vw * s / 2; break;
+    case Node::xMinYMin: case Node::xMinYMid: case Node::xMinYMax: tx = 0; break;
+    case Node::xMidYMin: case Node::xMidYMid: case Node::xMidYMax: tx = w / 2 - vw * s / 2; break;
     default: tx = w - vw * s; break;
     }
-    if (alignment <= 3) ty = 0;
-    else if (alignment <= 6) ty = h / 2 - vh * s / 2;
-    else ty = h - vh * s;
+    switch (alignment) {
+    case Node::xMinYMin: case Node::xMidYMin: case Node::xMaxYMin: ty = 0; break;
+    case Node::xMinYMid: case Node::xMidYMid: case Node::xMaxYMid: ty = h / 2 - vh * s / 2; break;
+    default: ty = h - vh * s; break;
+    }
     return t.scaledBy(s, s).translatedBy(-vx, -vy).translatedBy(tx / s, ty / s);
 }
 
@@ -99,23 +93,26 @@ void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
     context->translateCTM(node->origin().x, node->origin().y);
     context->clipToRect(GXRect(0, 0, canvas.width, canvas.height));
     if (auto* image = dynamic_cast<SVGImage*>(node)) {
-        DrawImageContent(context, image, canvas);
+        if (draw.top().visible) DrawImageContent(context, image, canvas);
         return;
     }
     context->concatCTM(ViewBoxTransform(node, canvas));
     if (auto* pattern = dynamic_cast<SVGPattern*>(node)) {
         DrawPatternContent(context, pattern);
+    } else {
+        GXRect viewBox = node->viewBox();
+        draw.top().viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : canvas;
     }
 }
 
 void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
     PushSVGNodeAttributes(draw, node);
     if (draw.willDraw) draw.willDraw(draw.context, node);
-    int32_t type = SVGNodeGetDrawType(node);
-    if (type == 2) {
-        if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
+    SCXNodeType type = SVGNodeGetDrawType(node);
+    if (type == kSCXNodeTypeShape) {
+        if (draw.top().visible && DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
             DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
-    } else if (type == 0 || type == 8 || type == 9) {
+    } else if (type == kSCXNodeTypeSVG || type == kSCXNodeTypePattern || type == kSCXNodeTypeImage) {
         if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
             placeViewBoxNode(draw, static_cast<SVGViewBoxNode*>(node));
     }
@@ -124,6 +121,20 @@ void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
 void leaveNode(SCXDrawStateContext& draw, SVGNode* node, bool callDidDraw) {
     if (callDidDraw && draw.didDraw) draw.didDraw(draw.context, node);
     PopSVGNodeAttributes(draw, node);
+}
+
+// The subtree walk: hidden layers and symbols draw nothing, and a switch draws
+// only the child it selects.
+void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
+    if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
+    if (SVGNodeIsSymbol(node) && !isEntry) return;
+    enterNode(draw, node);
+    if (SVGNodeIsSwitch(node)) {
+        if (SVGNode* selected = SVGSwitchSelectedChild(node)) drawSubtree(draw, selected, false);
+    } else {
+        for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
+    }
+    leaveNode(draw, node, true);
 }
 
 }  // namespace
@@ -151,6 +162,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.preferredColorSpace = options.preferredColorSpace.value_or(kSCXColorSpaceSRGB);
     draw.drawingDefinition = options.drawingDefinition;
     draw.states.emplace_back();
+    draw.top().viewport = GetCanvasSize(top);
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
     ApplySCXAttributes(draw, defaults.get(), nullptr);
 
@@ -158,10 +170,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     for (SVGNode* ancestor : ancestors) PushSVGNodeAttributes(draw, ancestor);
     if (options.drawingDefinition && options.removeAncestorTransforms) context->setCTM(remembered);
 
-    node->enumerate([&draw](SVGNode* visited, SVGNode::EnumerateAction action, bool*) {
-        if (action == SVGNode::enter) enterNode(draw, visited);
-        else if (action == SVGNode::leave) leaveNode(draw, visited, true);
-    });
+    drawSubtree(draw, node, true);
 
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) leaveNode(draw, *it, false);
     if (!options.drawingDefinition) context->restoreGState();

@@ -56,7 +56,7 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
             context->translateCTM(box.origin.x, box.origin.y);
             context->scaleCTM(box.size.width, box.size.height);
         }
-        DrawGradient(draw, gradient, opacity);
+        DrawGradient(draw, gradient, opacity, userSpace);
     } else {
         DrawPatternCells(draw, pattern, box, opacity);
     }

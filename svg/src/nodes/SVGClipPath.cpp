@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/SVGUtilities.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
 #include "parsers/SVGPath.h"
@@ -45,21 +46,33 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
     }
     if (!clippingPath_) {
         GXMutablePath built;
+        // The clip path's own transform places its content; hidden children
+        // add nothing to the clipping area.
+        GXAffineTransform own;
+        if (SVGAttribute* transform = attributes()->attribute(atom::transform)) transform->transformValue(&own);
+        size_t outlines = 0, evenOdd = 0;
         for (SVGNode* child : children()) {
             if (!SVGShapeNode::IsValidShapePrimitive(SVGAtom::ToName(child->name().c_str()))) continue;
             auto* shape = dynamic_cast<SVGShapeNode*>(child);
-            if (!shape) continue;
+            if (!shape || SVGNodeIsDisplayNone(shape) || SVGNodeIsHidden(shape)) continue;
             SVGRef<SVGPath> outline = SVGRef<SVGPath>::adopt(shape->createSVGPath());
             if (!outline) continue;
-            built.addPath(outline->gxPath(), outline->transform());
+            built.addPath(outline->gxPath(), outline->transform().concat(own));
+            ++outlines;
+            SVGAttribute* rule = shape->findAttribute(atom::clipRule);
+            if (rule && SVGParser::StripLeadingTrailingWhitespace(rule->stringValue()) == "evenodd") ++evenOdd;
         }
         clippingPath_ = std::move(built).take();
+        clipRule_ = outlines > 0 && evenOdd == outlines ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
     }
     if (userSpaceUnits_ != 0) return &*clippingPath_;
     // Object-bounding-box units: the union is kept in unit space and mapped into
     // each node's own box, so differently sized nodes sharing the clip path are
     // each clipped by their own box.
-    GXRect box = SVGNode::getBoundingBox(node, nullptr, kSCXNodeBoundingBoxPlain);
+    // The box in the node's own user space: the clip is laid after the node's
+    // transform, so the ancestors' transforms are already in force.
+    GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
+    if (box.isNull()) box = GXRect::zero();
     for (const auto& [kept, path] : boxPaths_)
         if (sameBox(kept, box)) return &path;
     GXMutablePath mapped;
@@ -67,6 +80,11 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
                    GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y));
     boxPaths_.emplace_back(box, std::move(mapped).take());
     return &boxPaths_.back().second;
+}
+
+GXPathFillRule SVGClipPath::clipRule() {
+    std::lock_guard guard(lock_);
+    return clipRule_;
 }
 
 SVGPath* SVGClipPath::getChildPath(size_t index) {

@@ -31,6 +31,9 @@ public:
     // until releaseGXPath or destruction; null when the units need a node and
     // none was given.
     const GXPath* getGXClippingPath(SVGNode* node);
+    // The rule to clip with: even-odd when every outline in the clipping path
+    // asks for it through clip-rule (its own or inherited), else non-zero.
+    GXPathFillRule clipRule();
     // The outline of the child at index when it is a shape, kept like the
     // clipping path; null otherwise.
     SVGPath* getChildPath(size_t index);
@@ -46,6 +49,7 @@ private:
     // Outlines handed out per child; the child is held so its address stays its own.
     std::vector<std::pair<SVGNode*, SVGPath*>> childPaths_;
     int32_t userSpaceUnits_ = 1;
+    GXPathFillRule clipRule_ = GXPathFillRule::winding;
     std::mutex lock_;
 };
 

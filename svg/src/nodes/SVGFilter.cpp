@@ -1,5 +1,7 @@
 #include "nodes/SVGFilter.h"
 
+#include <cmath>
+
 #include "log/SVGUtilities.h"
 #include "parsers/SVGParser.h"
 
@@ -17,15 +19,33 @@ SVGFilter::SVGFilter(const char* identifier) : SVGNode(atom::filter) {
 }
 
 SVGFilter::SVGFilter(const SVGFilter& other)
-    : SVGNode(other), region_(other.region_), filterUnits_(other.filterUnits_), primitiveUnits_(other.primitiveUnits_) {}
+    : SVGNode(other), region_(other.region_), regionLengths_(other.regionLengths_), filterUnits_(other.filterUnits_),
+      primitiveUnits_(other.primitiveUnits_) {}
 
 void SVGFilter::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
-    double value = 0;
-    if (SVGAttribute* a = map->attribute(atom::x); a && a->floatValue(&value)) region_.origin.x = value;
-    if (SVGAttribute* a = map->attribute(atom::y); a && a->floatValue(&value)) region_.origin.y = value;
-    if (SVGAttribute* a = map->attribute(atom::width); a && a->floatValue(&value)) region_.size.width = value;
-    if (SVGAttribute* a = map->attribute(atom::height); a && a->floatValue(&value)) region_.size.height = value;
+    const SVGAtom::Name names[4] = {atom::x, atom::y, atom::width, atom::height};
+    regionLengths_ = {{{-10, kSCXLengthTypePercentage},
+                       {-10, kSCXLengthTypePercentage},
+                       {120, kSCXLengthTypePercentage},
+                       {120, kSCXLengthTypePercentage}}};
+    for (int i = 0; i < 4; ++i) {
+        SVGAttribute* attribute = map->attribute(names[i]);
+        if (!attribute) continue;
+        SCXLength length{};
+        if (attribute->lengthValue(&length) && std::isfinite(length.value)) {
+            regionLengths_[static_cast<size_t>(i)] = length;
+        } else {
+            SVGUtilities::error("SVGFilter: Attribute parse error: %s", SVGAtom::ToString(names[i]));
+        }
+    }
+    auto fraction = [](SCXLength length) {
+        return length.type == kSCXLengthTypePercentage ? length.value / 100 : length.value;
+    };
+    region_ = GXRect(fraction(regionLengths_[0]), fraction(regionLengths_[1]), fraction(regionLengths_[2]),
+                     fraction(regionLengths_[3]));
+    filterUnits_ = 0;
+    primitiveUnits_ = 1;
     if (SVGAttribute* a = map->attribute(atom::filterUnits))
         filterUnits_ = a->stringValue() == "userSpaceOnUse" ? 1 : 0;
     if (SVGAttribute* a = map->attribute(atom::primitiveUnits))

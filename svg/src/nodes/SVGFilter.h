@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // A filter element and its primitive children. The drawing half renders them;
 // the reading half keeps the nodes and their settings.
 
@@ -30,12 +32,19 @@ public:
     static SVGFilterPrimitive* filterPrimitive(SVGAtom::Name name);
 
     std::string createStringRepresentation() const;
+    // The region as fractions (a percentage p gives p/100, a number stays).
     GXRect region() const { return region_; }
+    // The region as written: x, y, width, height.
+    const std::array<SCXLength, 4>& regionLengths() const { return regionLengths_; }
     int32_t filterUnits() const { return filterUnits_; }
     int32_t primitiveUnits() const { return primitiveUnits_; }
 
 private:
     GXRect region_{-0.1, -0.1, 1.2, 1.2};
+    std::array<SCXLength, 4> regionLengths_{{{-10, kSCXLengthTypePercentage},
+                                             {-10, kSCXLengthTypePercentage},
+                                             {120, kSCXLengthTypePercentage},
+                                             {120, kSCXLengthTypePercentage}}};
     int32_t filterUnits_ = 0;
     int32_t primitiveUnits_ = 1;
 };

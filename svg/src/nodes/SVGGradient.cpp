@@ -47,26 +47,20 @@ SVGGradient::SVGGradient(const SVGGradient& other)
       focal_(other.focal_), radius_(other.radius_), spreadMethod_(other.spreadMethod_),
       gradientTransform_(other.gradientTransform_), parentGradient_(other.parentGradient_),
       hrefResolved_(other.hrefResolved_) {
-    for (SVGGradientStop* stop : other.stops_) {
-        SVGGradientStop* copied = stop->copy();
-        addStop(copied);
-        copied->release();
-    }
+    for (const SVGRef<SVGGradientStop>& stop : other.stops_)
+        addStop(SVGRef<SVGGradientStop>::adopt(stop->copy()).get());
 }
 
-SVGGradient::~SVGGradient() {
-    for (SVGGradientStop* stop : stops_) stop->release();
-}
+SVGGradient::~SVGGradient() = default;
 
 void SVGGradient::addStop(SVGGradientStop* stop) {
     if (!stop) return;
     // A zero offset after other stops sits where the stop before it sits.
     if (!stops_.empty() && stop->offset().value == 0) stop->setOffset(stops_.back()->offset());
-    stop->retain();
-    stops_.push_back(stop);
+    stops_.push_back(SVGRef<SVGGradientStop>::retain(stop));
 }
 
-void SVGGradient::addStop(const SVGGradientStop& stop) { stops_.push_back(stop.copy()); }
+void SVGGradient::addStop(const SVGGradientStop& stop) { stops_.push_back(SVGRef<SVGGradientStop>::adopt(stop.copy())); }
 
 void SVGGradient::updatedAttributes(SVGAttributeMap*) {
     // Walks the whole own map, so inherited and later attributes all count.
@@ -132,11 +126,8 @@ void SVGGradient::inheritParentGradient() {
         }
     }
     if (stops_.empty()) {
-        for (SVGGradientStop* stop : parentGradient_->stops_) {
-            SVGGradientStop* copied = stop->copy();
-            addStop(copied);
-            copied->release();
-        }
+        for (const SVGRef<SVGGradientStop>& stop : parentGradient_->stops_)
+            addStop(SVGRef<SVGGradientStop>::adopt(stop->copy()).get());
     }
     updatedAttributes(attributes());
 }
@@ -158,7 +149,7 @@ void SVGGradient::print() {
     SVGNode::print();
     SVGUtilities::print("Gradient: %lu stop(s)\n", static_cast<unsigned long>(stops_.size()));
     SVGUtilities::indent();
-    for (SVGGradientStop* stop : stops_) stop->print();
+    for (const SVGRef<SVGGradientStop>& stop : stops_) stop->print();
     SVGUtilities::unindent();
 }
 

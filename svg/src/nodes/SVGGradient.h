@@ -48,7 +48,7 @@ public:
     void print() override;
 
     Type type() const { return type_; }
-    const std::vector<SVGGradientStop*>& stops() const { return stops_; }
+    const std::vector<SVGRef<SVGGradientStop>>& stops() const { return stops_; }
     void addStop(SVGGradientStop* stop);
     void addStop(const SVGGradientStop& stop);
     SCXPoint start() const { return start_; }
@@ -68,7 +68,7 @@ public:
 
 private:
     Type type_;
-    std::vector<SVGGradientStop*> stops_;
+    std::vector<SVGRef<SVGGradientStop>> stops_;
     SCXPoint start_{};
     SCXPoint end_{};
     SCXPoint center_{};

@@ -1,20 +1,91 @@
 #include "nodes/SVGImage.h"
 
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <limits>
+
 #include "log/SVGUtilities.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 namespace scalvex {
 
-SVGImage::SVGImage(bool showPlaceholder) : SVGViewBoxNode("image"), showPlaceholder_(showPlaceholder) {}
+namespace {
+constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
+}
+
+SVGImage::SVGImage(bool showPlaceholder) : SVGViewBoxNode("image"), showPlaceholder_(showPlaceholder) {
+    setSize(GXSize(kNoSize, kNoSize));
+    calcSize();
+}
 
 SVGImage::SVGImage(const GXImage& image)
     : SVGViewBoxNode("image"), kind_(raster), rasterImage_(image), showPlaceholder_(false) {
     setViewBox(GXRect(0, 0, image.size().width, image.size().height));
+    setSize(GXSize(kNoSize, kNoSize));
+    calcSize();
 }
 
 SVGImage::SVGImage(SVGDocument* nested)
     : SVGViewBoxNode("image"), kind_(nested ? document : none), document_(DKRetained::retain(nested)),
-      showPlaceholder_(false) {}
+      showPlaceholder_(false) {
+    setSize(GXSize(kNoSize, kNoSize));
+    calcSize();
+}
+
+bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) {
+    // An image's view box is its content's rectangle, whatever is written.
+    if (name == atom::viewBox) return true;
+    if (name == atom::href) {
+        std::string text;
+        for (char c : attribute->stringValue())
+            if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
+        DKURLRef url = DKURLCreateWithCString(text.c_str(), nullptr);
+        if (!url) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
+        DKRelease(url);
+        return true;
+    }
+    return false;
+}
+
+void SVGImage::updatedAttributes(SVGAttributeMap* map) {
+    // Sides that the installed attributes do not write are completed anew.
+    GXSize size = this->size();
+    if (!attributes()->hasAttribute(atom::width)) size.width = kNoSize;
+    if (!attributes()->hasAttribute(atom::height)) size.height = kNoSize;
+    setSize(size);
+    SVGViewBoxNode::updatedAttributes(map);
+    calcSize();
+}
+
+void SVGImage::calcSize() {
+    if (kind_ == document && document_ && document_->rootNode()) {
+        SVGRootNode* root = document_->rootNode();
+        setViewBox(root->viewBox());
+        root->setOrigin(GXPoint(0, 0));
+        document_->validateSizes();
+        // A nested document without a view box is measured by its canvas.
+        if (!(viewBox().size.width > 0 && viewBox().size.height > 0)) {
+            GXSize canvas = document_->canvasSize();
+            setViewBox(GXRect(0, 0, canvas.width, canvas.height));
+        }
+    }
+    GXSize size = this->size();
+    GXRect box = viewBox();
+    if (kind_ != raster && box.size.width == 0 && box.size.height == 0) {
+        if (std::isnan(size.width)) size.width = 300;
+        if (std::isnan(size.height)) size.height = 150;
+    }
+    if (std::isnan(size.height)) {
+        size.height = std::isnan(size.width) ? box.size.height
+                      : box.size.width > 0   ? size.width / box.size.width * box.size.height
+                                             : 0;
+        if (std::isnan(size.width)) size.width = box.size.width;
+    } else if (std::isnan(size.width)) {
+        size.width = box.size.height > 0 ? size.height / box.size.height * box.size.width : 0;
+    }
+    setSize(size);
+}
 
 // Pixels are immutable and shared, so the copy's raster image is as good as a duplicate.
 SVGImage::SVGImage(const SVGImage& other)
@@ -40,6 +111,6 @@ bool SVGImage::hasMonochromeColor() {
     return false;
 }
 
-void SVGImage::print() { printHeading("Image: Size: {%.2f, %.2f} Viewbox: "); }
+void SVGImage::print() { printHeading("ImageNode: Size: {%.2f, %.2f} Viewbox: "); }
 
 }  // namespace scalvex

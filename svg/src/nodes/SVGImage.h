@@ -1,8 +1,8 @@
 #pragma once
 
-// An image element. The reader never fetches what an image refers to: it keeps
-// the reference, and the drawing half decides what to show. An image made in
-// code may hold its content instead: a raster image or a nested document.
+// An image element and what it shows: a raster image or a nested document,
+// loaded by the reader (or handed over in code), or nothing. Its width and
+// height are completed from the content's proportions when not written.
 
 #include <optional>
 
@@ -28,6 +28,8 @@ public:
     ~SVGImage() override;
 
     SVGNode* copy() const override;
+    void updatedAttributes(SVGAttributeMap* map) override;
+    bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) override;
     GXRect boundingBox(SCXNodeBoundingBoxOption option) override;
     bool hasWideGamutColor() override;
     bool hasMonochromeColor() override;
@@ -41,6 +43,10 @@ public:
     bool showPlaceholder() const { return showPlaceholder_; }
     bool allowedByReader() const { return allowed_; }
     void setAllowedByReader(bool allowed) { allowed_ = allowed; }
+
+    // The size from the attributes, completed: a side not written follows the
+    // content's proportions; without content and view box 300 x 150.
+    void calcSize();
 
 private:
     Kind kind_ = none;

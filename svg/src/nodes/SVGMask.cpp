@@ -27,7 +27,25 @@ std::string SVGMask::createStringRepresentation() const {
 }
 
 void SVGMask::print() {
-    SVGNode::print();
+    SVGUtilities::print("Node: %s \n", name().c_str());
+    SVGUtilities::print("maskUnits: %s\n",
+                        userSpaceUnits_ ? "userSpaceOnUse : true [non default]" : "objectBoundingBox: true [default]");
+    SVGUtilities::print("maskContentUnits: %s\n", contentUserSpaceUnits_ ? "userSpaceOnUse: true [default]"
+                                                                         : "objectBoundingBox : true [non default]");
+    attributes()->print();
+    SVGUtilities::print("\nMasking Nodes: ");
+    for (SVGNode* child : children()) child->print();
+}
+
+void SVGMask::printWithNodeToMask(SVGNode* node) {
+    SVGUtilities::print("\nNodeToMask:");
+    if (node) {
+        node->print();
+        GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
+        SVGUtilities::print("Node to mask bounding box: %g %g %g %g\n\n", box.origin.x, box.origin.y, box.size.width,
+                            box.size.height);
+    }
+    print();
 }
 
 }  // namespace scalvex

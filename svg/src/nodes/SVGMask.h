@@ -15,6 +15,8 @@ public:
     SVGNode* copy() const override;
     void updatedAttributes(SVGAttributeMap* map) override;
     void print() override;
+    // The node being masked, its box, then the mask.
+    void printWithNodeToMask(SVGNode* node);
 
     std::string createStringRepresentation() const;
     bool userSpaceUnits() const { return userSpaceUnits_; }

@@ -26,6 +26,27 @@ bool SVGPattern::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attr
         if (attribute->transformValue(&t)) patternTransform_ = t;
         return true;
     }
+    case atom::x:
+    case atom::y:
+    case atom::width:
+    case atom::height: {
+        // A percentage is a fraction of the painted area's box (50% gives 0.5).
+        double value = 0;
+        if (!attribute->fractionValue(&value)) {
+            const char* text = SVGAtom::ToString(name);
+            SVGUtilities::error("Failed to parse %s for node name \"pattern\"", text ? text : "");
+            return true;
+        }
+        GXPoint origin = this->origin();
+        GXSize size = this->size();
+        if (name == atom::x) origin.x = value;
+        else if (name == atom::y) origin.y = value;
+        else if (name == atom::width) size.width = value;
+        else size.height = value;
+        setOrigin(origin);
+        setSize(size);
+        return true;
+    }
     default: return false;
     }
 }

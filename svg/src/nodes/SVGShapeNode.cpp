@@ -1,5 +1,7 @@
 #include "nodes/SVGShapeNode.h"
 
+#include "parsers/SVGParser.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,11 +55,29 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         case atom::y2: field = &y2; break;
         default: return;
         }
+        if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
+            SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue()) == "auto")
+            return;
         if (!attribute->floatValue(field)) {
             const char* text = SVGAtom::ToString(name);
             SVGUtilities::error("SVGShapeNode: Error parsing atom: %s", text ? text : "");
         }
     });
+    if (primitive_ == atom::ellipse) resolveAutoRadii(attributes());
+}
+
+void SVGShapeNode::resolveAutoRadii(SVGAttributeMap* map) {
+    // A radius that is missing, "auto" or negative takes the other one, so an
+    // ellipse with one radius is a circle.
+    auto isAuto = [map](SVGAtom::Name name) {
+        SVGAttribute* attribute = map->attribute(name);
+        double value = 0;
+        return !attribute || !attribute->floatValue(&value) || std::isnan(value) || value < 0;
+    };
+    bool autoX = isAuto(atom::rx), autoY = isAuto(atom::ry);
+    if (autoX && autoY) rx = ry = 0;
+    else if (autoX) rx = ry;
+    else if (autoY) ry = rx;
 }
 
 SVGPath* SVGShapeNode::path() const {

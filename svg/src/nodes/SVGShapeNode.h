@@ -38,6 +38,8 @@ public:
     double x = 0, y = 0, x2 = 0, y2 = 0, width = 0, height = 0, rx = 0, ry = 0, cx = 0, cy = 0, r = 0;
 
 private:
+    void resolveAutoRadii(SVGAttributeMap* map);
+
     SVGAtom::Name primitive_ = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <DKFoundation/DKBase.h>
 
 #include "Scalvex/SCXDocumentEditing.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 #include "writer/SVGWriterOptions.h"
 
 namespace scalvex {

@@ -48,7 +48,7 @@ public:
     SVGPath(const SVGPath& other);
     ~SVGPath() override;
 
-    const std::vector<SVGPathCommand*>& commands() const { return commands_; }
+    const std::vector<SVGRef<SVGPathCommand>>& commands() const { return commands_; }
     void addCommand(SVGPathCommand* command);
     void appendCommands(const SVGPath& other);
 
@@ -67,7 +67,7 @@ public:
     void print() const;
 
 private:
-    std::vector<SVGPathCommand*> commands_;
+    std::vector<SVGRef<SVGPathCommand>> commands_;
     std::optional<GXPath> cachedPath_;
     GXAffineTransform transform_;
     mutable std::mutex lock_;
@@ -75,7 +75,7 @@ private:
 
 // Converts the commands into a platform path (the conversion behind
 // SCXPathCreateGXPath), without the cache.
-GXPath ConvertSVGPathCommands(const std::vector<SVGPathCommand*>& commands);
+GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& commands);
 
 // A new path (owned by the caller) whose commands retrace a platform path with
 // absolute M, L, Q, C and Z commands.

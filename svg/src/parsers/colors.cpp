@@ -67,7 +67,44 @@ const KeywordTable& namedColors() {
     return table;
 }
 
-bool ReadColorValues(const char* text, SVGColor* color, double divisor, double firstDivisor) {
+// How the numbers of one colour function are read.
+enum class ColorFunction { rgb, hsl, colorSpace };
+
+// One component: a percentage is a share of the full range; a plain number is
+// scaled by the range (255 for rgb channels, 1 for alpha and colour(), 360
+// degrees for a hue, which wraps around; saturation and lightness are
+// percentages, with or without '%').
+bool ReadComponent(const char* text, size_t index, ColorFunction function, double* out) {
+    double number = 0;
+    const char* end = nullptr;
+    if (!SVGParser::ParseGXFloat(text, &number, &end)) return false;
+    if (!std::isfinite(number)) return false;
+    while (end && SVGParser::IsSpace(*end)) ++end;
+    bool percent = end && *end == '%';
+    if (index == 3) {
+        *out = SVGUtilities::GXFloatClamp(percent ? number / 100 : number, 0, 1);
+        return true;
+    }
+    switch (function) {
+    case ColorFunction::rgb: *out = SVGUtilities::GXFloatClamp(number / (percent ? 100 : 255), 0, 1); break;
+    case ColorFunction::colorSpace: *out = SVGUtilities::GXFloatClamp(percent ? number / 100 : number, 0, 1); break;
+    case ColorFunction::hsl:
+        if (index == 0) {
+            double turns = std::fmod(number / 360, 1.0);
+            *out = turns < 0 ? turns + 1 : turns;
+        } else {
+            // A fraction written with a decimal point and no '%' is taken as it stands.
+            bool fraction = !percent && number >= 0 && number <= 1 && std::strchr(text, '.');
+            *out = SVGUtilities::GXFloatClamp(fraction ? number : number / 100, 0, 1);
+        }
+        break;
+    }
+    return true;
+}
+
+// The components between the parentheses, separated by commas, white space or
+// the "/" before an alpha; extra white space anywhere is allowed.
+bool ReadColorValues(const char* text, SVGColor* color, ColorFunction function) {
     const char* p = text;
     if (SVGParser::StringBeginsWith(p, "display-p3")) {
         color->colorSpace = atom::displayP3;
@@ -76,29 +113,23 @@ bool ReadColorValues(const char* text, SVGColor* color, double divisor, double f
         color->colorSpace = atom::srgb;
         p += std::strlen("srgb");
     }
-    if (p != text) {
-        while (*p && !SVGParser::IsDigitCharacter(*p)) ++p;
-    }
+    std::string body(p);
+    size_t close = body.find(')');
+    if (close == std::string::npos) return false;
+    if (body.find_first_not_of(" \t\r\n", close + 1) != std::string::npos) return false;
+    body.resize(close);
+    for (char& c : body)
+        if (c == '/') c = ' ';
     std::vector<std::pair<int32_t, int32_t>> components;
-    SVGParser::GetSeparatedWhitespaceComponents(p, components, false);
+    SVGParser::GetSeparatedWhitespaceComponents(body.c_str(), components, false);
     if (components.size() != 3 && components.size() != 4) return false;
+    double values[4] = {0, 0, 0, 1};
     for (size_t i = 0; i < components.size(); ++i) {
-        char buffer[64];
         auto [start, length] = components[i];
-        if (!SVGParser::StripLeadingTrailingWhitespace(p + start, static_cast<size_t>(length), buffer, sizeof buffer))
-            return false;
-        double number = 0;
-        const char* end = nullptr;
-        SVGParser::GXFloatType type = 1;
-        if (!SVGParser::ParseGXFloat(buffer, &number, &end, &type)) return false;
-        double componentDivisor = i == 0 ? firstDivisor : divisor;
-        if (number >= 0 && number <= 1 && type == 0) {
-            componentDivisor = 1;
-        } else if (end && *end == '%') {
-            componentDivisor = 100;
-        }
-        color->setAt(static_cast<int>(i), SVGUtilities::GXFloatClamp(number / componentDivisor, 0, 1));
+        std::string component = body.substr(static_cast<size_t>(start), static_cast<size_t>(length));
+        if (!ReadComponent(component.c_str(), i, function, &values[i])) return false;
     }
+    for (int i = 0; i < 4; ++i) color->setAt(i, values[i]);
     return true;
 }
 
@@ -197,35 +228,37 @@ bool SVGColor::GetColorWithString(const char* text, SVGColor* color) {
     }
 
     size_t length = std::strlen(buffer);
-    if (buffer[0] == '#' && (length == 7 || length == 4)) {
-        errno = 0;
+    if (strcasecmp(buffer, "transparent") == 0) {
+        color->red = color->green = color->blue = color->alpha = 0;
+        return true;
+    }
+    // #RGB, #RGBA, #RRGGBB and #RRGGBBAA.
+    if (buffer[0] == '#' && (length == 4 || length == 5 || length == 7 || length == 9) &&
+        std::strspn(buffer + 1, "0123456789abcdefABCDEF") == length - 1) {
         unsigned long value = std::strtoul(buffer + 1, nullptr, 16);
-        if (errno == 0) {
-            if (length == 7) {
-                color->red = ((value >> 16) & 0xFF) / 255.0;
-                color->green = ((value >> 8) & 0xFF) / 255.0;
-                color->blue = (value & 0xFF) / 255.0;
-            } else {
-                color->red = ((value >> 8) & 0xF) / 15.0;
-                color->green = ((value >> 4) & 0xF) / 15.0;
-                color->blue = (value & 0xF) / 15.0;
-            }
-            color->alpha = 1;
-            return true;
-        }
+        bool shortForm = length <= 5;
+        bool withAlpha = length == 5 || length == 9;
+        int bits = shortForm ? 4 : 8;
+        double maximum = shortForm ? 15.0 : 255.0;
+        unsigned long mask = shortForm ? 0xF : 0xFF;
+        if (!withAlpha) value = (value << bits) | mask;
+        color->red = ((value >> (3 * bits)) & mask) / maximum;
+        color->green = ((value >> (2 * bits)) & mask) / maximum;
+        color->blue = ((value >> bits) & mask) / maximum;
+        color->alpha = (value & mask) / maximum;
+        return true;
     }
 
     color->red = color->green = color->blue = 0;
     color->alpha = 1;
-    if (SVGParser::StringBeginsWith(buffer, "rgb(")) return ReadColorValues(buffer + 4, color, 255, 255);
-    if (SVGParser::StringBeginsWith(buffer, "rgba(")) return ReadColorValues(buffer + 5, color, 255, 255);
-    if (SVGParser::StringBeginsWith(buffer, "color(")) return ReadColorValues(buffer + 6, color, 1, 1);
+    if (SVGParser::StringBeginsWith(buffer, "rgb(")) return ReadColorValues(buffer + 4, color, ColorFunction::rgb);
+    if (SVGParser::StringBeginsWith(buffer, "rgba(")) return ReadColorValues(buffer + 5, color, ColorFunction::rgb);
+    if (SVGParser::StringBeginsWith(buffer, "color("))
+        return ReadColorValues(buffer + 6, color, ColorFunction::colorSpace);
     bool hsl = SVGParser::StringBeginsWith(buffer, "hsl(");
     bool hsla = SVGParser::StringBeginsWith(buffer, "hsla(");
     if (hsl || hsla) {
-        // A hue written as a plain number is in degrees; one written as a
-        // fraction with "." or as a percentage is a share of a full turn.
-        if (!ReadColorValues(buffer + (hsl ? 4 : 5), color, 255, 360)) return false;
+        if (!ReadColorValues(buffer + (hsl ? 4 : 5), color, ColorFunction::hsl)) return false;
         double h = color->red, s = color->green, l = color->blue;
         double q = l <= 0.5 ? l * (1 + s) : l + s - l * s;
         double p = 2 * l - q;

@@ -48,7 +48,7 @@ bool SVGPaint::isWideGamut() const {
     case color: return color_.isDisplayP3();
     case gradient:
         if (!gradient_) return false;
-        for (SVGGradientStop* stop : gradient_->stops())
+        for (const SVGRef<SVGGradientStop>& stop : gradient_->stops())
             if (stop->color().isDisplayP3()) return true;
         return false;
     case pattern:
@@ -66,7 +66,7 @@ bool SVGPaint::isMonochrome(uint32_t) const {
     case color: return monochrome(color_);
     case gradient:
         if (!gradient_) return true;
-        for (SVGGradientStop* stop : gradient_->stops())
+        for (const SVGRef<SVGGradientStop>& stop : gradient_->stops())
             if (!monochrome(stop->color())) return false;
         return true;
     case pattern:

@@ -83,12 +83,12 @@ void appendArc(GXMutablePath& path, GXPoint from, double rx, double ry, double d
 
 }  // namespace
 
-GXPath ConvertSVGPathCommands(const std::vector<SVGPathCommand*>& commands) {
+GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& commands) {
     GXMutablePath path;
     GXPoint current(0, 0);
     GXPoint control(0, 0);
     char previous = 0;
-    for (const SVGPathCommand* command : commands) {
+    for (const SVGRef<SVGPathCommand>& command : commands) {
         char letter = SVGPathCommand::CharacterFromType(command->type());
         size_t n = command->floatCount();
         const std::vector<double>* floats = command->floats();

@@ -53,21 +53,18 @@ void SVGPathCommand::appendPoints(const std::vector<GXPoint>& points) {
 SVGPath::SVGPath() : DKRetained(kSVGPathClassName) {}
 
 SVGPath::SVGPath(const SVGPath& other) : DKRetained(other), transform_(other.transform_) {
-    for (SVGPathCommand* command : other.commands_) commands_.push_back(new SVGPathCommand(*command));
+    appendCommands(other);
 }
 
-SVGPath::~SVGPath() {
-    for (SVGPathCommand* command : commands_) command->release();
-}
+SVGPath::~SVGPath() = default;
 
 void SVGPath::addCommand(SVGPathCommand* command) {
-    if (!command) return;
-    command->retain();
-    commands_.push_back(command);
+    if (command) commands_.push_back(SVGRef<SVGPathCommand>::retain(command));
 }
 
 void SVGPath::appendCommands(const SVGPath& other) {
-    for (SVGPathCommand* command : other.commands_) commands_.push_back(new SVGPathCommand(*command));
+    for (const SVGRef<SVGPathCommand>& command : other.commands_)
+        commands_.push_back(SVGRef<SVGPathCommand>::adopt(new SVGPathCommand(*command)));
 }
 
 std::optional<GXPath> SVGPath::copyCachedGXPath() const {
@@ -98,7 +95,7 @@ std::string SVGPath::createStringRepresentation() const {
     auto dropTrailingBlank = [&text] {
         if (!text.empty() && text.back() == ' ') text.pop_back();
     };
-    for (const SVGPathCommand* command : commands_) {
+    for (const SVGRef<SVGPathCommand>& command : commands_) {
         dropTrailingBlank();
         text.push_back(SVGPathCommand::CharacterFromType(command->type()));
         if (const auto* floats = command->floats()) {
@@ -115,7 +112,7 @@ std::string SVGPath::createStringRepresentation() const {
 
 void SVGPath::print() const {
     int index = 0;
-    for (const SVGPathCommand* command : commands_) {
+    for (const SVGRef<SVGPathCommand>& command : commands_) {
         std::printf("Command %d, %ld floats, type %c:\n    ", index++, static_cast<long>(command->floatCount()),
                     SVGPathCommand::CharacterFromType(command->type()));
         if (const auto* floats = command->floats()) {

@@ -1,4 +1,6 @@
 #include "reader/SVGReader.h"
+#include "reader/SVGRelativeLengths.h"
+#include "reader/SVGXMLParsing.h"
 
 #include <libxml/parser.h>
 
@@ -6,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <set>
+#include <strings.h>
 
 #include "log/SVGUtilities.h"
 #include "nodes/SVGClipPath.h"
@@ -14,6 +17,7 @@
 #include "nodes/SVGImage.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGParser.h"
@@ -27,10 +31,6 @@ constexpr int kMaxDepth = 256;
 // Nodes that use elements may add by copying their targets, per document.
 constexpr size_t kMaxCopiedNodes = 100000;
 
-struct XMLDocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using XMLDocPtr = std::unique_ptr<xmlDoc, XMLDocFree>;
 
 const char* xmlName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
@@ -80,7 +80,9 @@ int depthOf(const SVGNode* node) {
 // Keeps only the built-in names: custom and unknown properties do not become
 // presentation attributes.
 void dropUnknownAtoms(SVGAttributeMap* map) {
-    map->filter([](SVGAtom::Name name, SVGAttribute*) { return SVGAtom::IsKnown(name); });
+    map->filter([](SVGAtom::Name name, SVGAttribute*) {
+        return SVGAtom::IsKnown(name) || SVGAtomIsExtraPresentationAttribute(name);
+    });
 }
 
 void addWhereAbsent(SVGAttributeMap* target, const SVGAttributeMap* source) {
@@ -187,8 +189,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // parser's size limits stay on: documents too large for them are refused
     // rather than read with the limits lifted.
     const int xmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    XMLDocPtr doc(xmlReadMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), nullptr, nullptr,
-                                xmlOptions));
+    XMLDocPtr doc = ReadXMLMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), xmlOptions);
     if (!doc) {
         report(0, "Failed to parse with xmlReadMemory");
         return;
@@ -222,13 +223,27 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     rootNode_->setSize(size);
 
     parseXMLChildren(element, rootNode_, 1);
+    ResolveRelativeLengths(rootNode_);
+    settleInheritedClipRules(rootNode_, 0);
     resolveDefinitions(rootNode_, 0);
-    for (SVGNode* use : resolvedUses_) use->release();
     resolvedUses_.clear();
 }
 
+// A clip path inherits its clip rule from the elements it is written in; the
+// rule is set on it once the tree is whole, so it holds wherever the clip path
+// is used or written.
+void SVGReader::settleInheritedClipRules(SVGNode* node, int depth) {
+    if (depth > kMaxDepth) return;
+    for (SVGNode* definition : node->definitionChildren()) {
+        auto* clip = dynamic_cast<SVGClipPath*>(definition);
+        if (!clip || clip->attributes()->hasAttribute(atom::clipRule)) continue;
+        if (SVGAttribute* inherited = node->findAttribute(atom::clipRule))
+            clip->attributes()->setAttribute(inherited, SVGAttributeMap::retainAttribute);
+    }
+    for (SVGNode* child : node->children()) settleInheritedClipRules(child, depth + 1);
+}
+
 SVGReader::~SVGReader() {
-    for (SVGNode* use : resolvedUses_) use->release();
     DKRetained::release(rootNode_);
 }
 
@@ -320,6 +335,17 @@ void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
         made->release();
     };
 
+    // Links and switches hold content like groups; dropping their children
+    // would lose the artwork when drawn and when written back.
+    const char* elementName = xmlName(node);
+    if (std::strcmp(elementName, "a") == 0 || std::strcmp(elementName, "switch") == 0) {
+        auto* container = new SVGNode(elementName);
+        assembleAttributes(container, map.get());
+        parseXMLChildren(node, container, depth + 1);
+        addToParent(container);
+        return;
+    }
+
     switch (name) {
     case atom::g: {
         auto* group = new SVGNode(atom::g);
@@ -343,11 +369,12 @@ void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
         return;
     }
     case atom::symbol: {
-        // A symbol is drawn in place, as a group.
-        auto* group = new SVGNode(atom::g);
-        group->setAttributes(map.get());
-        parseXMLChildren(node, group, depth + 1);
-        addToParent(group);
+        // Kept where it is written, so that it is written back, but drawn only
+        // through a use element that refers to it.
+        auto* symbol = new SVGNode(atom::symbol);
+        assembleAttributes(symbol, map.get());
+        parseXMLChildren(node, symbol, depth + 1);
+        addToParent(symbol);
         return;
     }
     case atom::mask: parseXMLNodeMask(node, parent, depth); return;
@@ -429,8 +456,8 @@ void SVGReader::parseXMLNodeGradient(xmlNode* element, SVGNode* container, SVGAt
         }
         SVGRef<SVGGradientStop> stop = SVGRef<SVGGradientStop>::adopt(new SVGGradientStop());
         double opacity = 1;
-        if (SVGAttribute* a = stopAttributes->attribute(atom::stopOpacity); a && a->floatValue(&opacity))
-            stop->setOpacity(opacity);
+        if (SVGAttribute* a = stopAttributes->attribute(atom::stopOpacity); a && a->fractionValue(&opacity))
+            stop->setOpacity(SVGUtilities::GXFloatClamp(opacity, 0, 1));
         SCXLength offset{};
         if (SVGAttribute* a = stopAttributes->attribute(atom::offset); a && a->lengthValue(&offset))
             stop->setOffset(offset);
@@ -492,25 +519,28 @@ void SVGReader::parseXMLNodeFilter(xmlNode* element, SVGNode* container) {
 SVGNode* SVGReader::parseXMLNodeImage(xmlNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
-    auto* image = new SVGImage(options_ ? options_->showPlaceholder : true);
-    // The reference is judged but never loaded here: what an allowed image shows
-    // is decided when it is drawn.
+    bool showPlaceholder = options_ ? options_->showPlaceholder : true;
+    bool allowed = false;
+    SVGImageContent content;
     if (SVGAttribute* href = map->attribute(atom::href)) {
         std::string text;
         for (char c : href->stringValue())
             if (!SVGParser::IsSpace(c)) text.push_back(c);
-        DKURLRef url = DKURLCreateWithCString(text.c_str(), rootNode_->workingDir());
+        DKRef<DKURLRef> url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
         if (url) {
-            DKStringRef scheme = DKURLCopyScheme(url);
-            const char* schemeText = scheme ? DKStringGetCStringPtr(scheme) : nullptr;
+            DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url.get()));
+            const char* schemeText = scheme ? DKStringGetCStringPtr(scheme.get()) : nullptr;
             int level = options_ ? options_->securityLevel : 0;
-            bool allowed = (schemeText && std::strcmp(schemeText, "data") == 0) || level == 2 ||
-                           (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
-            image->setAllowedByReader(allowed);
-            DKRelease(scheme);
-            DKRelease(url);
+            allowed = (schemeText && strcasecmp(schemeText, "data") == 0) || level == 2 ||
+                      (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
+            if (allowed) content = imageLoader_.load(url.get());
         }
     }
+    SVGImage* image = nullptr;
+    if (auto* raster = std::get_if<GXImage>(&content)) image = new SVGImage(*raster);
+    else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
+    else image = new SVGImage(showPlaceholder);
+    image->setAllowedByReader(allowed);
     assembleAttributes(image, map.get());
     return image;
 }
@@ -569,31 +599,36 @@ void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
 }
 
 void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
-    // Iterative along the href chain; the resolved mark ends cycles.
+    // The chain is walked first (the resolved mark ends cycles) and inherited
+    // from its far end, so each gradient also receives what its parent
+    // inherited from further up.
+    std::vector<std::pair<SVGGradient*, SVGGradient*>> links;
     auto* gradient = dynamic_cast<SVGGradient*>(node);
     while (gradient && !gradient->hrefResolved() &&
            (gradient->name() == "linearGradient" || gradient->name() == "radialGradient")) {
         gradient->setHrefResolved(true);
         SVGAttribute* href = gradient->attributes()->attribute(atom::href);
-        if (!href || href->type() != SVGAttribute::text) return;
+        if (!href || href->type() != SVGAttribute::text) break;
         const std::string& text = href->rawText();
-        if (text.empty() || text[0] != '#') return;
-        std::string identifier = text.substr(1);
-        if (identifier.empty()) return;
-        SVGNode* target = gradient->findDefinitionNode(identifier.c_str());
+        if (text.empty() || text[0] != '#' || text.size() == 1) break;
+        SVGNode* target = gradient->findDefinitionNode(text.c_str() + 1);
         if (!target) {
             SVGUtilities::error("Failed to resolve gradient xlink:href definition");
-            return;
+            break;
         }
         auto* parent = dynamic_cast<SVGGradient*>(target);
-        if (!parent || parent == gradient) return;
-        size_t inherited = gradient->stops().empty() ? parent->stops().size() : 0;
+        if (!parent || parent == gradient) break;
+        links.emplace_back(gradient, parent);
+        gradient = parent;
+    }
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+        auto [child, parent] = *it;
+        size_t inherited = child->stops().empty() ? parent->stops().size() : 0;
         if (budget) {
-            if (inherited > *budget) return;
+            if (inherited > *budget) continue;
             *budget -= inherited;
         }
-        gradient->setParentGradient(parent);
-        gradient = parent;
+        child->setParentGradient(parent);
     }
 }
 
@@ -654,16 +689,66 @@ void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
     }
 }
 
+namespace {
+
+double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
+    double value = NAN;
+    if (SVGAttribute* a = map->attribute(name)) {
+        if (!a->floatValue(&value)) value = NAN;
+    }
+    return value;
+}
+
+std::string transformText(SVGAttributeMap* map) {
+    SVGAttribute* attribute = map->attribute(atom::transform);
+    return attribute ? attribute->stringValue() : std::string();
+}
+
+// A symbol drawn through a use becomes a viewport of its own, as a nested svg
+// element: its view box and aspect ratio, the use's size (the whole viewport
+// when the use names none), and its content.
+SVGNode* viewportForSymbol(SVGNode* symbolCopy, GXSize defaultSize) {
+    auto* viewport = new SVGRootNode();
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(symbolCopy->attributes()->createShallowCopy());
+    if (!map->hasAttribute(atom::width)) map->setAttribute(new SVGAttribute(atom::width, defaultSize.width),
+                                                          SVGAttributeMap::adoptAttribute);
+    if (!map->hasAttribute(atom::height)) map->setAttribute(new SVGAttribute(atom::height, defaultSize.height),
+                                                           SVGAttributeMap::adoptAttribute);
+    viewport->setAttributes(map.get());
+    for (SVGNode* child : symbolCopy->children()) viewport->addChild(child);
+    return viewport;
+}
+
+}  // namespace
+
 void SVGReader::resolveUseDefinition(SVGNode* node) {
     if (node->name() != "use" || !node->href() || !node->parent()) return;
     const std::string& reference = *node->href();
     SVGNode* target = node->findDefinitionNode(reference.c_str());
     if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
-    if (!target) return;
+    if (!target) {
+        // A use already replaced by its copy is found through the copy.
+        auto copied = copiesOfUses_.find(reference);
+        if (copied == copiesOfUses_.end()) return;
+        target = copied->second;
+    }
     if (node->isChildOf(target) || target == node) {
         SVGUtilities::error("Cyclical dependency found when trying to resolve use definition: %s with %s(%s)",
                             node->identifier(), target->name().c_str(), target->identifier());
         return;
+    }
+    // Only an svg or symbol target takes the use's width and height.
+    bool viewport = target->name() == "svg" || target->name() == "symbol";
+    // A use of a use that comes later in the document: that one is resolved
+    // first, and this one copies its result.
+    if (target->name() == "use") {
+        if (useResolutionDepth_ >= kMaxDepth) return;
+        ++useResolutionDepth_;
+        resolveUseDefinition(target);
+        --useResolutionDepth_;
+        auto copied = copiesOfUses_.find(reference);
+        if (copied == copiesOfUses_.end()) return;
+        target = copied->second;
     }
     // Copies inside copies are bounded in depth and in total size.
     size_t size = subtreeSize(target);
@@ -679,37 +764,64 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     applyStyleToAttributes(copy.get(), node->attributes());
 
     SVGAttributeMap* map = node->attributes();
-    auto read = [map](SVGAtom::Name name) {
-        double value = NAN;
-        if (SVGAttribute* a = map->attribute(name)) {
-            if (!a->floatValue(&value)) value = NAN;
-        }
-        return value;
-    };
-    double x = read(atom::x), y = read(atom::y), width = read(atom::width), height = read(atom::height);
+    double x = numberOrNaN(map, atom::x), y = numberOrNaN(map, atom::y);
+    double width = numberOrNaN(map, atom::width), height = numberOrNaN(map, atom::height);
     bool hasX = !std::isnan(x), hasY = !std::isnan(y), hasW = !std::isnan(width), hasH = !std::isnan(height);
-    if (hasX || hasY || hasW || hasH) {
-        for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) map->removeAttribute(name);
-        GXRect bounds;
-        SVGAttribute* viewBox = target->attributes()->attribute(atom::viewBox);
-        if (!(viewBox && viewBox->rectValue(&bounds))) bounds = target->boundingBox(kSCXNodeBoundingBoxPlain);
-        std::string transform;
-        if (hasX || hasY) transform = SVGParser::FormatString("translate(%g,%g)", hasX ? x : 0, hasY ? y : 0);
-        if (bounds.size.width > 0 && bounds.size.height > 0 && (hasW || hasH)) {
-            transform += SVGParser::FormatString("scale(%g,%g)", hasW ? width / bounds.size.width : 1,
-                                                 hasH ? height / bounds.size.height : 1);
-        }
-        map->setAttribute(atom::transform, transform.c_str());
+    for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) map->removeAttribute(name);
+
+    // The use places its target like a group would: its own transform, then its
+    // x and y, then the target's own transform. A viewport target takes the
+    // use's width and height as its size; for any other target they mean
+    // nothing (stretching a shape to them would distort it).
+    std::string transform = transformText(map);
+    if (hasX || hasY) transform += SVGParser::FormatString(" translate(%g,%g)", hasX ? x : 0, hasY ? y : 0);
+    if (viewport) {
+        SVGAttributeMap* copied = copy->attributes();
+        if (hasW) copied->setAttribute(new SVGAttribute(atom::width, width), SVGAttributeMap::adoptAttribute);
+        if (hasH) copied->setAttribute(new SVGAttribute(atom::height, height), SVGAttributeMap::adoptAttribute);
+        copy->setAttributes(copied);
     }
+    std::string targetTransform = transformText(copy->attributes());
+    if (!targetTransform.empty()) transform += " " + targetTransform;
+    transform = SVGParser::StripLeadingTrailingWhitespace(transform);
+    if (!transform.empty()) {
+        map->setAttribute(atom::transform, transform.c_str());
+        copy->attributes()->setAttribute(atom::transform, transform.c_str());
+    }
+    // Opacities multiply: the use is a group around its target.
+    double useOpacity = 1, targetOpacity = 1;
+    SVGAttribute* ownOpacity = map->attribute(atom::opacity);
+    SVGAttribute* copiedOpacity = copy->attributes()->attribute(atom::opacity);
+    if (ownOpacity && copiedOpacity && ownOpacity->fractionValue(&useOpacity) &&
+        copiedOpacity->fractionValue(&targetOpacity)) {
+        copy->attributes()->setAttribute(new SVGAttribute(atom::opacity, useOpacity * targetOpacity),
+                                         SVGAttributeMap::adoptAttribute);
+    }
+
+    // What the use sets reaches the copy as inherited values: the target's own
+    // attributes win.
     map->removeAttribute(atom::href);
+    std::string useIdentifier = node->identifier();
     copy->attributes()->removeAttribute(atom::id);
-    copy->addUniqueAttributes(*map);
+    for (const auto& [name, attribute] : map->entries()) {
+        if (name == atom::id || copy->attributes()->hasAttribute(name)) continue;
+        copy->attributes()->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+    }
+    copy->setAttributes(copy->attributes());
     copy->setIdentifier(nullptr);
 
-    node->retain();
-    node->addChild(copy.get());
-    node->parent()->replaceChildWithChild(node, copy.get());
-    resolvedUses_.push_back(node);
+    SVGNode* replacement = copy.get();
+    SVGRef<SVGNode> symbolViewport;
+    if (target->name() == "symbol") {
+        symbolViewport = SVGRef<SVGNode>::adopt(viewportForSymbol(copy.get(), rootNode_->size()));
+        replacement = symbolViewport.get();
+    }
+
+    // Kept until reading ends: replacing the use releases the parent's reference.
+    resolvedUses_.push_back(SVGRef<SVGNode>::retain(node));
+    node->addChild(replacement);
+    node->parent()->replaceChildWithChild(node, replacement);
+    if (!useIdentifier.empty()) copiesOfUses_.emplace(useIdentifier, replacement);
 }
 
 }  // namespace scalvex

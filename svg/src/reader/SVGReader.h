@@ -5,11 +5,14 @@
 
 #include <libxml/tree.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nodes/SVGViewBoxNode.h"
 #include "parsers/SVGStyle.h"
+#include "reader/SVGImageLoader.h"
 #include "reader/SVGReaderOptions.h"
 
 namespace scalvex {
@@ -47,13 +50,18 @@ private:
     void applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map);
 
     void resolveDefinitions(SVGNode* node, int depth);
+    void settleInheritedClipRules(SVGNode* node, int depth);
     void resolveUseDefinition(SVGNode* node);
     void resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name);
 
     const SVGReaderOptions* options_;
     SVGRootNode* rootNode_ = nullptr;
     std::unique_ptr<SVGStyle> style_;
-    std::vector<SVGNode*> resolvedUses_;
+    SVGImageLoader imageLoader_;
+    std::vector<SVGRef<SVGNode>> resolvedUses_;
+    // The copy that replaced each identified use, so that a use of a use finds it.
+    std::map<std::string, SVGNode*> copiesOfUses_;
+    int useResolutionDepth_ = 0;
     // Bounds the work references can cause: nodes and stops made by copying.
     size_t copyBudget_;
     bool copyBudgetReported_ = false;

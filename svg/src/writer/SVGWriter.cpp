@@ -73,11 +73,13 @@ bool SVGWriter::write(SVGRootNode* root, DKURLRef url, const SVGStyle* style) {
     return result;
 }
 
+void XMLTextWriterFree::operator()(_xmlTextWriter* writer) const { xmlFreeTextWriter(writer); }
+
+void XMLBufferFree::operator()(_xmlBuffer* buffer) const { xmlBufferFree(buffer); }
+
 void SVGWriter::cleanupStream() {
-    if (writer_) xmlFreeTextWriter(writer_);
-    writer_ = nullptr;
-    if (buffer_) xmlBufferFree(buffer_);
-    buffer_ = nullptr;
+    writer_.reset();
+    buffer_.reset();
     root_ = nullptr;
     style_ = nullptr;
 }
@@ -87,23 +89,23 @@ bool SVGWriter::writeStream(SVGRootNode* root, const SVGStyle* style, const Sink
     const SVGWriterOptions& options = options_ ? *options_ : defaults;
     root_ = root;
     style_ = style;
-    buffer_ = xmlBufferCreate();
+    buffer_.reset(xmlBufferCreate());
     if (!buffer_) return false;
-    writer_ = xmlNewTextWriterMemory(buffer_, 0);
+    writer_.reset(xmlNewTextWriterMemory(buffer_.get(), 0));
     if (!writer_) return false;
     if (!options.packed) {
-        xmlTextWriterSetIndent(writer_, 1);
-        xmlTextWriterSetIndentString(writer_, X(" "));
+        xmlTextWriterSetIndent(writer_.get(), 1);
+        xmlTextWriterSetIndentString(writer_.get(), X(" "));
     }
-    xmlTextWriterStartDocument(writer_, nullptr, "UTF-8", nullptr);
+    xmlTextWriterStartDocument(writer_.get(), nullptr, "UTF-8", nullptr);
     // The root's own comment goes right after the declaration, where it keeps the
     // output well-formed.
     writeComment(root);
     if (!options.omitHeaders) {
         writeComment(SVGParser::FormatString("Generator: Tessaly Native Scalvex %g", kScalvexVersionNumber));
-        xmlTextWriterStartDTD(writer_, X("svg"), X("-//W3C//DTD SVG 1.1//EN"),
+        xmlTextWriterStartDTD(writer_.get(), X("svg"), X("-//W3C//DTD SVG 1.1//EN"),
                               X("http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd"));
-        xmlTextWriterEndDTD(writer_);
+        xmlTextWriterEndDTD(writer_.get());
     }
     writeBeginElement("svg");
     writeAttribute("version", "1.1");
@@ -130,26 +132,26 @@ bool SVGWriter::writeStream(SVGRootNode* root, const SVGStyle* style, const Sink
     writeDefinitions();
     for (SVGNode* child : root->children()) writeNode(child);
     writeEndElement();
-    xmlTextWriterEndDocument(writer_);
-    xmlTextWriterFlush(writer_);
+    xmlTextWriterEndDocument(writer_.get());
+    xmlTextWriterFlush(writer_.get());
 
-    std::string bytes(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
-                      static_cast<size_t>(xmlBufferLength(buffer_)));
+    std::string bytes(reinterpret_cast<const char*>(xmlBufferContent(buffer_.get())),
+                      static_cast<size_t>(xmlBufferLength(buffer_.get())));
     return sink(bytes);
 }
 
-void SVGWriter::writeComment(const std::string& text) { xmlTextWriterWriteComment(writer_, X(text.c_str())); }
+void SVGWriter::writeComment(const std::string& text) { xmlTextWriterWriteComment(writer_.get(), X(text.c_str())); }
 
 void SVGWriter::writeComment(const SVGNode* node) {
     if (node->comment() && !node->comment()->empty()) writeComment(*node->comment());
 }
 
-bool SVGWriter::writeBeginElement(const char* name) { return xmlTextWriterStartElement(writer_, X(name)) >= 0; }
+bool SVGWriter::writeBeginElement(const char* name) { return xmlTextWriterStartElement(writer_.get(), X(name)) >= 0; }
 
-void SVGWriter::writeEndElement() { xmlTextWriterEndElement(writer_); }
+void SVGWriter::writeEndElement() { xmlTextWriterEndElement(writer_.get()); }
 
 void SVGWriter::writeAttribute(const char* name, const std::string& text) {
-    xmlTextWriterWriteAttribute(writer_, X(name), X(text.c_str()));
+    xmlTextWriterWriteAttribute(writer_.get(), X(name), X(text.c_str()));
 }
 
 void SVGWriter::writeAttributeAtom(const char* name, SVGAtom::Name value) {
@@ -198,7 +200,7 @@ void SVGWriter::writeRootAttributes() {
     }
 }
 
-void SVGWriter::writeText(const std::string& text) { xmlTextWriterWriteString(writer_, X(text.c_str())); }
+void SVGWriter::writeText(const std::string& text) { xmlTextWriterWriteString(writer_.get(), X(text.c_str())); }
 
 void SVGWriter::writeNode(SVGNode* node) {
     writeComment(node);
@@ -315,7 +317,7 @@ void SVGWriter::writeGradients() {
             if (SVGAttribute* attribute = gradient->attributes()->attribute(name))
                 writeAttribute(SVGAtom::ToString(name), attribute->stringValue());
         }
-        for (SVGGradientStop* stop : gradient->stops()) {
+        for (const SVGRef<SVGGradientStop>& stop : gradient->stops()) {
             writeBeginElement("stop");
             writeAttributeLength("offset", stop->offset(), false);
             writeAttribute("stop-color", SVGColor::GetStringForColor(stop->color()));

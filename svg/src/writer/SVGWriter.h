@@ -20,6 +20,14 @@ namespace scalvex {
 
 class SVGShapeNode;
 
+// Owning wrappers for libxml2's writer objects.
+struct XMLTextWriterFree {
+    void operator()(_xmlTextWriter* writer) const;
+};
+struct XMLBufferFree {
+    void operator()(_xmlBuffer* buffer) const;
+};
+
 class SVGWriter {
 public:
     static constexpr double kScalvexVersionNumber = 341;
@@ -73,8 +81,9 @@ private:
     const SVGWriterOptions* options_;
     SVGRootNode* root_ = nullptr;
     const SVGStyle* style_ = nullptr;
-    _xmlTextWriter* writer_ = nullptr;
-    _xmlBuffer* buffer_ = nullptr;
+    // The writer is released before the buffer it writes into.
+    std::unique_ptr<_xmlBuffer, XMLBufferFree> buffer_;
+    std::unique_ptr<_xmlTextWriter, XMLTextWriterFree> writer_;
 };
 
 }  // namespace scalvex

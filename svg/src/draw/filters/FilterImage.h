@@ -31,18 +31,24 @@ using FilterResult = std::shared_ptr<const FilterImage>;
 // One primitive's run: its attributes, its inputs and the run's scale.
 class FilterPrimitiveRun {
 public:
+    // sx and sy turn the primitive's lengths into pixels; resolution is the
+    // part of them that comes from rendering at more than one pixel per unit.
     FilterPrimitiveRun(SVGFilterPrimitive* node, const std::map<std::string, FilterResult>& results,
-                       FilterResult previous, size_t width, size_t height, double sx, double sy)
+                       FilterResult previous, size_t width, size_t height, double sx, double sy,
+                       double resolution = 1)
         : node_(node), results_(results), previous_(std::move(previous)), width_(width), height_(height),
-          sx_(sx), sy_(sy) {}
+          sx_(sx), sy_(sy), resolution_(resolution) {}
 
     size_t width() const { return width_; }
     size_t height() const { return height_; }
     double sx() const { return sx_; }
     double sy() const { return sy_; }
+    double resolution() const { return resolution_; }
 
     std::string stringAttr(const char* name, const std::string& fallback) const;
     double floatAttr(const char* name, double fallback) const;
+    // A number, or a percentage as a share of one.
+    double fractionAttr(const char* name, double fallback) const;
     std::vector<double> floatsAttr(const char* name, const std::vector<double>& fallback) const;
     // One number n gives (n·sx, n·sy), two give (a·sx, b·sy); else the default, unscaled.
     std::pair<double, double> pointAttr(const char* name, std::pair<double, double> fallback) const;
@@ -58,6 +64,7 @@ private:
     FilterResult previous_;
     size_t width_, height_;
     double sx_, sy_;
+    double resolution_;
 };
 
 FilterResult RunFlood(const FilterPrimitiveRun& run);

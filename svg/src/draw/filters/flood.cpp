@@ -9,7 +9,9 @@ namespace scalvex {
 
 FilterResult RunFlood(const FilterPrimitiveRun& run) {
     SVGColor color = run.colorAttr("flood-color", SVGColor(0, 0, 0, 1, kSCXColorSpaceSRGB));
-    double alpha = SVGUtilities::GXFloatClamp(run.floatAttr("flood-opacity", 1), 0, 1);
+    // A flood colour's own alpha (rgba, hsla) combines with flood-opacity.
+    double alpha = SVGUtilities::GXFloatClamp(run.fractionAttr("flood-opacity", 1), 0, 1) *
+                   SVGUtilities::GXFloatClamp(color.alpha, 0, 1);
     auto channel = [alpha](double value) {
         return static_cast<uint8_t>(std::lround(SVGUtilities::GXFloatClamp(value, 0, 1) * alpha * 255));
     };

@@ -63,7 +63,9 @@ FilterResult RunGaussianBlur(const FilterPrimitiveRun& run) {
     std::vector<double> deviations = run.floatsAttr("stdDeviation", {0, 0});
     double first = deviations.empty() ? 0 : deviations[0];
     double second = deviations.size() > 1 ? deviations[1] : first;
-    auto limit = [](double value) { return std::isnan(value) ? 100.0 : std::min(value, 100.0); };
+    // At most 100 units, however many pixels a unit is drawn with.
+    double maximum = 100 * run.resolution();
+    auto limit = [maximum](double value) { return std::isnan(value) ? maximum : std::min(value, maximum); };
     first = limit(first * run.sx());
     second = limit(second * run.sy());
     if (first != second) SVGUtilities::log("Different radii for gaussian blur not supported");

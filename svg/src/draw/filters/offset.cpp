@@ -1,5 +1,6 @@
 // feOffset: the input moved by (dx, dy) user units.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,9 +12,15 @@ FilterResult RunOffset(const FilterPrimitiveRun& run) {
     FilterResult input = run.inputImage("in");
     if (!input) return nullptr;
     double dx = run.floatAttr("dx", 0) * run.sx(), dy = run.floatAttr("dy", 0) * run.sy();
-    long shiftX = std::lround(dx), shiftY = std::lround(dy);
     auto image = std::make_shared<FilterImage>(input->width, input->height);
     long width = static_cast<long>(input->width), height = static_cast<long>(input->height);
+    // A shift beyond the image moves everything out; limiting it first keeps
+    // the conversion to a whole number defined for huge and non-finite values.
+    auto shift = [](double value, long extent) {
+        if (std::isnan(value)) return 0L;
+        return std::lround(std::clamp(value, -static_cast<double>(extent + 1), static_cast<double>(extent + 1)));
+    };
+    long shiftX = shift(dx, width), shiftY = shift(dy, height);
     for (long row = 0; row < height; ++row) {
         // Down in user space is towards row 0.
         long sourceRow = row + shiftY;

@@ -1,4 +1,4 @@
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 #include "canvas/SVGCanvas.h"
 #include "log/SVGUtilities.h"

@@ -6,12 +6,12 @@
 #include "draw/SVGDraw.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGViewBoxNode.h"
-#include "reader/SVGDocument.h"
+#include "document/SVGDocument.h"
 
 using namespace scalvex;
 
-const DKStringRef kGXContextDrawSVGOptionWillDrawKey = DKStringMakeConstant("willDraw");
-const DKStringRef kGXContextDrawSVGOptionDidDrawKey = DKStringMakeConstant("didDraw");
+const DKStringRef GXContextDrawSVGOptionWillDrawKey = DKStringMakeConstant("willDraw");
+const DKStringRef GXContextDrawSVGOptionDidDrawKey = DKStringMakeConstant("didDraw");
 
 namespace {
 
@@ -33,8 +33,8 @@ scalvex::SCXDrawNodeCallback callbackFor(DKDictionaryRef options, DKStringRef ke
 SCXDrawOptions drawOptions(DKDictionaryRef options) {
     SCXDrawOptions result;
     if (!options) return result;
-    result.willDraw = callbackFor(options, kGXContextDrawSVGOptionWillDrawKey);
-    result.didDraw = callbackFor(options, kGXContextDrawSVGOptionDidDrawKey);
+    result.willDraw = callbackFor(options, GXContextDrawSVGOptionWillDrawKey);
+    result.didDraw = callbackFor(options, GXContextDrawSVGOptionDidDrawKey);
     DKTypeRef space = DKDictionaryGetValue(options, SCXDocumentOptionPreferredColorSpaceKey);
     int32_t value = 0;
     if (space && DKGetTypeID(space) == DKNumberGetTypeID() &&
@@ -83,13 +83,17 @@ void GXContextDrawSVGNodeWithOptions(GXContext* context, SCXNodeRef node, DKDict
 }
 
 SCXNodeType SCXNodeGetType(SCXNodeRef node) {
-    return static_cast<SCXNodeType>(SVGNodeGetDrawType(ObjectFromRef<SVGNode>(node)));
+    return SVGNodeGetDrawType(ObjectFromRef<SVGNode>(node));
 }
 
 GXSize SCXRootNodeGetSize(SCXNodeRef root) {
     auto* object = ObjectFromRef<SVGViewBoxNode>(root);
     return object ? object->size() : GXSize();
 }
+
+GXImage* SCXMaskCreateMask(SCXNodeRef mask, SCXNodeRef node) { return SCXMaskCreateMask(mask, node, nullptr); }
+
+void SCXMaskImageRelease(GXImage* image) { delete image; }
 
 GXImage* SCXMaskCreateMask(SCXNodeRef mask, SCXNodeRef node, GXRect* rect) {
     auto* maskObject = ObjectFromRef<SVGMask>(mask);

@@ -1,0 +1,31 @@
+#pragma once
+
+// Which nodes of a tree take part in drawing: hidden layers (display="none"),
+// symbols (drawn only through a use), and the children of a switch element
+// other than the one it selects.
+
+#include <string>
+
+#include "nodes/SVGNode.h"
+
+namespace scalvex {
+
+// display="none" on the node itself: it and its subtree draw nothing and add
+// nothing to a clip path.
+bool SVGNodeIsDisplayNone(const SVGNode* node);
+// visibility="hidden" or "collapse" on the node itself.
+bool SVGNodeIsHidden(const SVGNode* node);
+// visibility="visible" on the node itself.
+bool SVGNodeIsVisible(const SVGNode* node);
+// A symbol defines content for use elements; where it is written it draws nothing.
+bool SVGNodeIsSymbol(const SVGNode* node);
+bool SVGNodeIsSwitch(const SVGNode* node);
+// The child a switch element draws: the first one whose conditions hold (no
+// extension is supported, so a child that requires one is passed over); none
+// when no child qualifies.
+SVGNode* SVGSwitchSelectedChild(const SVGNode* node);
+// Keeps the presentation properties that are read although they are not among
+// the built-in names.
+bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name);
+
+}  // namespace scalvex

@@ -1,0 +1,171 @@
+#include "reader/SVGRelativeLengths.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "nodes/SVGClipPath.h"
+#include "nodes/SVGImage.h"
+#include "nodes/SVGMask.h"
+#include "nodes/SVGPattern.h"
+#include "nodes/SVGShapeNode.h"
+#include "parsers/SVGParser.h"
+
+namespace scalvex {
+namespace {
+
+constexpr double kDefaultFontSize = 16;
+// Deeper trees are not read (the reader's own depth limit is far below this).
+constexpr int kMaxDepth = 1024;
+
+struct LengthContext {
+    double fontSize = kDefaultFontSize;
+    double rootFontSize = kDefaultFontSize;
+    GXSize viewport;
+};
+
+// The factor of a relative unit in user units, or none for any other suffix.
+bool relativeFactor(const char* unit, const LengthContext& context, double* factor) {
+    struct Unit {
+        const char* suffix;
+        double value;
+    };
+    // An x-height and a digit's advance are taken as half the font size: no
+    // font is at hand while reading.
+    const Unit units[] = {
+        {"em", context.fontSize},
+        {"ex", context.fontSize / 2},
+        {"ch", context.fontSize / 2},
+        {"rem", context.rootFontSize},
+        {"vw", context.viewport.width / 100},
+        {"vh", context.viewport.height / 100},
+        {"vmin", std::min(context.viewport.width, context.viewport.height) / 100},
+        {"vmax", std::max(context.viewport.width, context.viewport.height) / 100},
+    };
+    for (const Unit& u : units) {
+        if (strcasecmp(unit, u.suffix) == 0) {
+            *factor = u.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text with every relative length replaced by its number of user units
+// (a percentage only when percentReference is a number); false when the text
+// holds none (or anything that is not a length list).
+bool resolveText(const std::string& text, const LengthContext& context, double percentReference, std::string* out) {
+    std::vector<std::pair<int32_t, int32_t>> items;
+    SVGParser::GetSeparatedWhitespaceComponents(text.c_str(), items, false);
+    if (items.empty()) return false;
+    bool replaced = false;
+    std::string result;
+    for (auto [start, length] : items) {
+        std::string item = text.substr(static_cast<size_t>(start), static_cast<size_t>(length));
+        double number = 0;
+        const char* end = nullptr;
+        if (!SVGParser::ParseGXFloat(item.c_str(), &number, &end)) return false;
+        double factor = 1;
+        if (*end == '%' && !end[1] && !std::isnan(percentReference)) {
+            item = SVGParser::FormatString("%.17g", number / 100 * percentReference);
+            replaced = true;
+        } else if (*end && relativeFactor(end, context, &factor)) {
+            item = SVGParser::FormatString("%.17g", number * factor);
+            replaced = true;
+        }
+        if (!result.empty()) result += ' ';
+        result += item;
+    }
+    if (replaced) *out = result;
+    return replaced;
+}
+
+// Geometry and stroke lengths; other attributes (identifiers, classes, text)
+// are never rewritten.
+bool isLengthAttribute(SVGAtom::Name name) {
+    switch (name) {
+    case atom::x: case atom::y: case atom::width: case atom::height: case atom::cx: case atom::cy: case atom::r:
+    case atom::rx: case atom::ry: case atom::x1: case atom::y1: case atom::x2: case atom::y2: case atom::fx:
+    case atom::fy: case atom::strokeWidth: case atom::strokeDasharray: case atom::strokeDashoffset:
+    case atom::letterSpacing: return true;
+    default: return false;
+    }
+}
+
+// What a percentage of the attribute is a share of: the viewport's width,
+// its height, or its normalised diagonal.
+double percentReference(SVGAtom::Name name, GXSize viewport) {
+    switch (name) {
+    case atom::x: case atom::cx: case atom::rx: case atom::x1: case atom::x2: case atom::width: return viewport.width;
+    case atom::y: case atom::cy: case atom::ry: case atom::y1: case atom::y2: case atom::height: return viewport.height;
+    default: return std::sqrt((viewport.width * viewport.width + viewport.height * viewport.height) / 2);
+    }
+}
+
+// Content laid in a bounding box's unit square: percentages there are of
+// that square.
+bool hasBoundingBoxContent(const SVGNode* node) {
+    if (auto* clip = dynamic_cast<const SVGClipPath*>(node)) return clip->userSpaceUnits() == 0;
+    if (auto* mask = dynamic_cast<const SVGMask*>(node)) return !mask->contentUserSpaceUnits();
+    if (auto* pattern = dynamic_cast<const SVGPattern*>(node)) return !pattern->contentUserSpaceUnits();
+    return false;
+}
+
+void resolveNode(SVGNode* node, LengthContext context, int depth) {
+    if (depth > kMaxDepth) return;
+    if (hasBoundingBoxContent(node)) context.viewport = GXSize(1, 1);
+    SVGAttributeMap* map = node->attributes();
+    // The element's own font size, which its other lengths refer to.
+    if (SVGAttribute* fontSize = map->attribute(atom::fontSize)) {
+        std::string text = SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue());
+        double number = 0;
+        const char* end = nullptr;
+        if (SVGParser::ParseGXFloat(text.c_str(), &number, &end)) {
+            double factor = 1;
+            // Font-relative sizes refer to the parent's font size.
+            if (*end == '%') number = context.fontSize * number / 100;
+            else if (*end && relativeFactor(end, context, &factor)) number *= factor;
+            if (std::isfinite(number) && number >= 0) context.fontSize = number;
+        }
+    }
+    // Percentages of geometry are of the nearest viewport for shapes, images
+    // and nested svg elements; elsewhere (gradients, patterns, masks, filters)
+    // they keep their own meaning.
+    bool viewportPercentages = dynamic_cast<SVGShapeNode*>(node) || dynamic_cast<SVGImage*>(node) ||
+                               (dynamic_cast<SVGRootNode*>(node) && node->parent());
+    std::vector<SVGAttribute*> replacements;
+    for (const auto& [name, attribute] : map->entries()) {
+        if (!isLengthAttribute(name)) continue;
+        double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
+        std::string resolved;
+        if (resolveText(attribute->rawText(), context, reference, &resolved))
+            replacements.push_back(new SVGAttribute(name, resolved));
+    }
+    if (!replacements.empty()) {
+        for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
+        node->setAttributes(map);
+    }
+    // A nested svg element is the viewport of its content.
+    if (auto* nested = dynamic_cast<SVGRootNode*>(node); nested && node->parent()) {
+        GXRect viewBox = nested->viewBox();
+        context.viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : nested->size();
+    }
+    for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1);
+    for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1);
+}
+
+}  // namespace
+
+void ResolveRelativeLengths(SVGRootNode* root) {
+    if (!root) return;
+    LengthContext context;
+    GXRect viewBox = root->viewBox();
+    context.viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : root->size();
+    double rootFontSize = 0;
+    SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize);
+    if (fontSize && fontSize->floatValue(&rootFontSize) && std::isfinite(rootFontSize) && rootFontSize > 0)
+        context.rootFontSize = rootFontSize;
+    resolveNode(root, context, 0);
+}
+
+}  // namespace scalvex

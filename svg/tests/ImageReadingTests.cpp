@@ -1,0 +1,139 @@
+// Image elements after reading: what the reader loaded (kind), the size it
+// completed and the box the node reports; and which files it refuses to read.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <DKFoundation/Base64.h>
+#include <GXGraphics/GXImageCodecs.h>
+
+#include "TestSupport.h"
+#include "nodes/SVGImage.h"
+#include "reader/SVGImageLoader.h"
+
+using namespace scalvex;
+using namespace scalvex::test;
+
+namespace {
+
+std::string pngDataURL(size_t width, size_t height) {
+    std::vector<uint8_t> pixels(width * height * 4, 255);
+    GXImage image = GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(),
+                                            GXBitmapInfo{GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                            pixels);
+    std::vector<uint8_t> png = GXImageEncodePNG(image);
+    return "data:image/png;base64," + dk::base64Encode(png.data(), png.size());
+}
+
+std::string svgDataURL(const std::string& text) {
+    return "data:image/svg+xml;base64," +
+           dk::base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+SVGImage* firstImage(const DKRef<SCXDocumentRef>& document) {
+    SVGRootNode* root = rootOf(document);
+    if (!root || root->children().empty()) return nullptr;
+    return dynamic_cast<SVGImage*>(root->children()[0]);
+}
+
+DKRef<DKDictionaryRef> securityLevel(int level) {
+    DKRef<DKNumberRef> number = DKRef<DKNumberRef>::adopt(DKNumberCreateWithInt64(level));
+    DKTypeRef keys[] = {SCXDocumentOptionSecurityLevelKey};
+    DKTypeRef values[] = {number.get()};
+    return DKRef<DKDictionaryRef>::adopt(DKDictionaryCreate(keys, values, 1));
+}
+
+}  // namespace
+
+TEST(ImageReading, NodesHoldTheirContentAndCompleteTheirSize) {
+    const std::string png = pngDataURL(40, 20);
+    const std::string nested = svgDataURL("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 5'/>");
+    struct Case {
+        const char* name;
+        std::string attributes;
+        SVGImage::Kind kind;
+        GXRect box;
+    };
+    const Case cases[] = {
+        {"raster with its own size", "href='" + png + "'", SVGImage::raster, GXRect(0, 0, 40, 20)},
+        {"raster with a width only", "x='5' y='6' width='100' href='" + png + "'", SVGImage::raster,
+         GXRect(5, 6, 100, 50)},
+        {"raster with a height only", "height='10' href='" + png + "'", SVGImage::raster, GXRect(0, 0, 20, 10)},
+        {"written view box has no effect", "viewBox='0 0 1 1' href='" + png + "'", SVGImage::raster,
+         GXRect(0, 0, 40, 20)},
+        {"nested document with a height only", "height='30' href='" + nested + "'", SVGImage::document,
+         GXRect(0, 0, 60, 30)},
+        {"nothing loadable", "href='missing.png'", SVGImage::none, GXRect(0, 0, 300, 150)},
+        {"not an image", "width='7' href='" + svgDataURL("plain text") + "'", SVGImage::none,
+         GXRect(0, 0, 7, 150)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DKRef<SCXDocumentRef> document = readDocument(svg("<image " + c.attributes + "/>"));
+        SVGImage* image = firstImage(document);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->kind(), c.kind);
+        EXPECT_EQ(image->boundingBox(kSCXNodeBoundingBoxPlain), c.box);
+        EXPECT_EQ(image->rasterImage() != nullptr, c.kind == SVGImage::raster);
+        EXPECT_EQ(image->svgImage() != nullptr, c.kind == SVGImage::document);
+    }
+}
+
+TEST(ImageReading, OnlyRegularFilesOfBoundedSizeAreRead) {
+    namespace fs = std::filesystem;
+    fs::path directory = fs::temp_directory_path() / ("svg-image-files-" + std::to_string(getpid()));
+    fs::create_directories(directory);
+    fs::path fifo = directory / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path regular = directory / "small.svg";
+    std::ofstream(regular) << "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='4'/>";
+    fs::path large = directory / "large.bin";
+    {
+        std::ofstream out(large, std::ios::binary);
+        out.seekp(SVGImageLoader::kMaximumFileBytes);
+        out.put('x');
+    }
+    struct Case {
+        fs::path path;
+        bool read;
+    };
+    // A device that never ends, a pipe no one writes to, a directory and a file
+    // beyond the limit are refused without reading.
+    const Case cases[] = {{"/dev/zero", false}, {fifo, false}, {directory, false}, {large, false}, {regular, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(ReadRegularFile(c.path.string(), SVGImageLoader::kMaximumFileBytes).has_value(), c.read);
+        DKRef<DKDictionaryRef> options = securityLevel(2);
+        DKRef<SCXDocumentRef> document =
+            readDocument(svg("<image href='file://" + c.path.string() + "'/>"), options.get());
+        SVGImage* image = firstImage(document);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->kind(), c.read ? SVGImage::document : SVGImage::none);
+    }
+    fs::remove_all(directory);
+}
+
+// What an image loaded belongs to its document: releasing the document
+// releases it, and nothing is kept for later documents.
+TEST(ImageReading, ContentGoesWithItsDocument) {
+    const std::string nested = svgDataURL("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
+    SVGRef<SVGDocument> content;
+    {
+        DKRef<SCXDocumentRef> document = readDocument(svg("<image href='" + nested + "'/>"));
+        SVGImage* image = firstImage(document);
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->svgImage(), nullptr);
+        content = SVGRef<SVGDocument>::retain(image->svgImage());
+        EXPECT_GT(content->getRetainCount(), 1);
+    }
+    EXPECT_EQ(content->getRetainCount(), 1) << "only this test holds the nested document now";
+
+    DKRef<SCXDocumentRef> again = readDocument(svg("<image href='" + nested + "'/>"));
+    EXPECT_NE(firstImage(again)->svgImage(), content.get()) << "a new document loads its own content";
+}
