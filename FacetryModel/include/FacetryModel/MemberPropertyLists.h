@@ -6,7 +6,9 @@
 //   capitalised name (for set/modify), stored JSON key, initial default value.
 // The members' storage, accessors and setters, the element snapshots with their
 // JSON keys, property enumeration and the document-wide passes are all made from
-// these lists; adding a property means adding one line here.
+// these lists. Adding a property means adding one line here; its name must also
+// be a case of CopyablePropertyType, and a (member, value type) pair not yet
+// enumerated needs its line in PropertyEnumeration.h.
 
 #define FACETRY_COMPOSITION_PROPERTIES(X) \
     X(IconFill, fill, Fill, "fill", IconComposition::initialFill().defaultValue())
