@@ -1,4 +1,4 @@
-#include "CompositionTestSupport.h"
+#include "SpecializationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,8 @@
 namespace facetry {
 namespace {
 
-using Fill = IconFill;
-using Group = IconComposition::Group;
-using Layer = IconComposition::Layer;
-using FillEntries = std::vector<SpecializableProperty<Fill>::Specialization>;
-using I = Idiom;
-using A = Appearance;
+using namespace testing::specialization;
 
-SpecializationSlot slot(Idiom idiom, Appearance appearance) { return {idiom, appearance}; }
 const SpecializationSlot pocketaLight = slot(I::Pocketa, A::light);
 const SpecializationSlot pocketaDark = slot(I::Pocketa, A::dark);
 const SpecializationSlot pocketaTinted = slot(I::Pocketa, A::tinted);
@@ -23,8 +17,6 @@ const SpecializationSlot pocketaTinted = slot(I::Pocketa, A::tinted);
 const Fill orange = Fill::solid(IconColor::sRGB(1, 0.5, 0, 1));
 const Fill lightBlue = Fill::solid(IconColor::sRGB(0.6, 0.8, 1, 1));
 const Fill translucentWhite = Fill::solid(IconColor::sRGB(1, 1, 1, 0.8));
-
-AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
 
 const char* const whiteSVG =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><defs><linearGradient id="g">)"
@@ -106,9 +98,9 @@ TEST(DarkBakingTest, NearWhiteLayersTakeTheLightBackgroundsColour) {
     };
     const Case cases[] = {
         {"over orange", orange, Fill::solid(IconColor::sRGB(1, 0.5, 0, 0.8))},
-        {"over a background of lightness 0.1", Fill::solid(IconColor::extendedGray(0.1, 1)), translucentWhite},
+        {"over a background of lightness 0.1", Fill::solid(IconColor::displayP3(0.1, 0.1, 0.1, 1)), translucentWhite},
         {"over a background of average lightness below 0.2",
-         Fill::linearGradient(IconColor::extendedGray(0.3, 1), IconColor::extendedGray(0.05, 1)), translucentWhite},
+         Fill::linearGradient(IconColor::displayP3(0.3, 0.3, 0.3, 1), IconColor::displayP3(0.05, 0.05, 0.05, 1)), translucentWhite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "CompositionTestSupport.h"
+#include "SpecializationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,8 @@
 namespace facetry {
 namespace {
 
-using Fill = IconFill;
-using Group = IconComposition::Group;
-using Layer = IconComposition::Layer;
-using FillEntries = std::vector<SpecializableProperty<Fill>::Specialization>;
-using I = Idiom;
-using A = Appearance;
+using namespace testing::specialization;
 
-SpecializationSlot slot(Idiom idiom, Appearance appearance) { return {idiom, appearance}; }
 
 const Fill red = Fill::solid(IconColor::sRGB(1, 0, 0, 1));
 const Fill green = Fill::solid(IconColor::sRGB(0, 1, 0, 1));
@@ -26,8 +20,6 @@ SpecializableProperty<Fill> fillProperty(FillEntries entries, Fill defaultValue 
     for (auto& entry : entries) property.add(entry);
     return property;
 }
-
-AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
 
 // One group of one layer showing `imageName`, with the given assets stored.
 std::shared_ptr<IconComposition> oneLayerComposition(std::vector<std::pair<std::string, std::string>> assets = {},

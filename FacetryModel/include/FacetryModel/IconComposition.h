@@ -211,7 +211,6 @@ public:
     std::shared_ptr<IconComposition> self() { return std::static_pointer_cast<IconComposition>(shared_from_this()); }
 
 private:
-    friend class UndoableModelObject<IconComposition>;
     friend class detail::OrderedChildList<IconComposition, Group>;
 
     void registerAssetStoreUndo(const AssetStore& previous);

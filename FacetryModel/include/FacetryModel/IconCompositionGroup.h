@@ -107,7 +107,6 @@ public:
     std::shared_ptr<Group> self() { return std::static_pointer_cast<Group>(shared_from_this()); }
 
 private:
-    friend class UndoableModelObject<Group>;
     friend class detail::OrderedChildList<Group, Layer>;
 
     // The layer list as the shared child-list operations see it.

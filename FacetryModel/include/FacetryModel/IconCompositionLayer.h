@@ -129,8 +129,6 @@ public:
     std::shared_ptr<Layer> self() { return std::static_pointer_cast<Layer>(shared_from_this()); }
 
 private:
-    friend class UndoableModelObject<Layer>;
-
     std::optional<std::string> name_;
     std::weak_ptr<FacetryDocument> document_;
     std::weak_ptr<Group> group_;

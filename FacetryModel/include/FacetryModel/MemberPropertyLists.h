@@ -6,7 +6,9 @@
 //   capitalised name (for set/modify), stored JSON key, initial default value.
 // The members' storage, accessors and setters, the element snapshots with their
 // JSON keys, property enumeration and the document-wide passes are all made from
-// these lists; adding a property means adding one line here.
+// these lists. Adding a property means adding one line here; its name must also
+// be a case of CopyablePropertyType, and a (member, value type) pair not yet
+// enumerated needs its line in PropertyEnumeration.h.
 
 #define FACETRY_COMPOSITION_PROPERTIES(X) \
     X(IconFill, fill, Fill, "fill", IconComposition::initialFill().defaultValue())
@@ -46,11 +48,15 @@
     SpecializableProperty<Type> name##_{initial};
 
 // In a member's source file (Owner names the class there): the setter and the
-// in-place edit, both observed and undoable with the member as the modified one.
-#define FACETRY_DEFINE_MEMBER_PROPERTY(Owner, Type, name, Name)                                          \
-    void Owner::set##Name(SpecializableProperty<Type> value) {                                           \
+// in-place edit of a setting stored as `Stored`, both observed and undoable with
+// the member as the modified one.
+#define FACETRY_DEFINE_SETTING(Owner, Stored, name, Name)                                                \
+    void Owner::set##Name(Stored value) {                                                                \
         writeSetting(name##Key, name##_, std::move(value), &Owner::name, &Owner::set##Name);             \
     }                                                                                                    \
-    void Owner::modify##Name(const std::function<void(SpecializableProperty<Type>&)>& edit) {            \
+    void Owner::modify##Name(const std::function<void(Stored&)>& edit) {                                 \
         modifySetting(name##Key, name##_, edit, &Owner::name, &Owner::set##Name);                        \
     }
+
+#define FACETRY_DEFINE_MEMBER_PROPERTY(Owner, Type, name, Name) \
+    FACETRY_DEFINE_SETTING(Owner, SpecializableProperty<Type>, name, Name)

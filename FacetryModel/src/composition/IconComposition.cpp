@@ -27,32 +27,9 @@ std::shared_ptr<IconComposition> IconComposition::make(GroupList groups, AssetSt
     return composition;
 }
 
-void IconComposition::setSupportedPlatforms(SupportedPlatforms value) {
-    writeSetting(supportedPlatformsKey, supportedPlatforms_, value, &IconComposition::supportedPlatforms,
-                 &IconComposition::setSupportedPlatforms);
-}
-void IconComposition::modifySupportedPlatforms(const std::function<void(SupportedPlatforms&)>& edit) {
-    modifySetting(supportedPlatformsKey, supportedPlatforms_, edit, &IconComposition::supportedPlatforms,
-                  &IconComposition::setSupportedPlatforms);
-}
-
-void IconComposition::setAssumedSVGColorSpace(std::optional<AssumedSVGColorSpace> value) {
-    writeSetting(assumedSVGColorSpaceKey, assumedSVGColorSpace_, value, &IconComposition::assumedSVGColorSpace,
-                 &IconComposition::setAssumedSVGColorSpace);
-}
-void IconComposition::modifyAssumedSVGColorSpace(const std::function<void(std::optional<AssumedSVGColorSpace>&)>& edit) {
-    modifySetting(assumedSVGColorSpaceKey, assumedSVGColorSpace_, edit, &IconComposition::assumedSVGColorSpace,
-                  &IconComposition::setAssumedSVGColorSpace);
-}
-
-void IconComposition::setImplicitAssetMirroring(bool value) {
-    writeSetting(implicitAssetMirroringKey, implicitAssetMirroring_, value, &IconComposition::implicitAssetMirroring,
-                 &IconComposition::setImplicitAssetMirroring);
-}
-void IconComposition::modifyImplicitAssetMirroring(const std::function<void(bool&)>& edit) {
-    modifySetting(implicitAssetMirroringKey, implicitAssetMirroring_, edit, &IconComposition::implicitAssetMirroring,
-                  &IconComposition::setImplicitAssetMirroring);
-}
+FACETRY_DEFINE_SETTING(IconComposition, SupportedPlatforms, supportedPlatforms, SupportedPlatforms)
+FACETRY_DEFINE_SETTING(IconComposition, std::optional<AssumedSVGColorSpace>, assumedSVGColorSpace, AssumedSVGColorSpace)
+FACETRY_DEFINE_SETTING(IconComposition, bool, implicitAssetMirroring, ImplicitAssetMirroring)
 
 #define FACETRY_DEFINE_COMPOSITION_PROPERTY(Type, name, Name, storedKey, initial) \
     FACETRY_DEFINE_MEMBER_PROPERTY(IconComposition, Type, name, Name)

@@ -25,12 +25,7 @@ std::shared_ptr<Group> Group::make(std::optional<std::string> name, const LayerL
 
 std::string Group::localizedDefaultName() { return "Group"; }
 
-void Group::setName(std::optional<std::string> value) {
-    writeSetting(nameKey, name_, std::move(value), &Group::name, &Group::setName);
-}
-void Group::modifyName(const std::function<void(std::optional<std::string>&)>& edit) {
-    modifySetting(nameKey, name_, edit, &Group::name, &Group::setName);
-}
+FACETRY_DEFINE_SETTING(Group, std::optional<std::string>, name, Name)
 
 #define FACETRY_DEFINE_GROUP_PROPERTY(Type, name, Name, storedKey, initial) \
     FACETRY_DEFINE_MEMBER_PROPERTY(Group, Type, name, Name)

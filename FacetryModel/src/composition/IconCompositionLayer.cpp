@@ -22,12 +22,7 @@ std::shared_ptr<Layer> Layer::make(std::optional<std::string> name) {
 
 std::string Layer::localizedDefaultName() { return "Layer"; }
 
-void Layer::setName(std::optional<std::string> value) {
-    writeSetting(nameKey, name_, std::move(value), &Layer::name, &Layer::setName);
-}
-void Layer::modifyName(const std::function<void(std::optional<std::string>&)>& edit) {
-    modifySetting(nameKey, name_, edit, &Layer::name, &Layer::setName);
-}
+FACETRY_DEFINE_SETTING(Layer, std::optional<std::string>, name, Name)
 
 #define FACETRY_DEFINE_LAYER_PROPERTY(Type, name, Name, storedKey, initial) \
     FACETRY_DEFINE_MEMBER_PROPERTY(Layer, Type, name, Name)

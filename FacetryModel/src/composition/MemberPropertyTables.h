@@ -33,47 +33,27 @@ struct PropertyDescriptor {
 template <typename M>
 struct MemberProperties;
 
-#define FACETRY_PROPERTY_DESCRIPTOR(Member, MemberSnapshot, Type, name, Name, storedKey)                  \
-    PropertyDescriptor<Member, Type, MemberSnapshot>{#name, storedKey, CopyablePropertyType::name,         \
-                                                     PropertyAccessor<Member, Type>{&Member::name, &Member::set##Name}, \
-                                                     &MemberSnapshot::name},
+// Inside a table, M is the member type and Snapshot its plain value.
+#define FACETRY_PROPERTY_DESCRIPTOR(Type, name, Name, storedKey, initial)                               \
+    PropertyDescriptor<M, Type, Snapshot>{#name, storedKey, CopyablePropertyType::name,                  \
+                                          PropertyAccessor<M, Type>{&M::name, &M::set##Name}, &Snapshot::name},
 
-template <>
-struct MemberProperties<IconComposition> {
-    using Snapshot = IconCompositionSnapshot;
-    static const auto& table() {
-#define FACETRY_ENTRY(Type, name, Name, storedKey, initial) \
-    FACETRY_PROPERTY_DESCRIPTOR(IconComposition, IconCompositionSnapshot, Type, name, Name, storedKey)
-        static const auto descriptors = std::tuple{FACETRY_COMPOSITION_PROPERTIES(FACETRY_ENTRY)};
-#undef FACETRY_ENTRY
-        return descriptors;
-    }
-};
+#define FACETRY_MEMBER_PROPERTY_TABLE(Member, MemberSnapshot, PROPERTIES)                               \
+    template <>                                                                                          \
+    struct MemberProperties<Member> {                                                                    \
+        using M = Member;                                                                                \
+        using Snapshot = MemberSnapshot;                                                                 \
+        static const auto& table() {                                                                     \
+            static const auto descriptors = std::tuple{PROPERTIES(FACETRY_PROPERTY_DESCRIPTOR)};          \
+            return descriptors;                                                                          \
+        }                                                                                                \
+    };
 
-template <>
-struct MemberProperties<IconComposition::Group> {
-    using Snapshot = IconGroupSnapshot;
-    static const auto& table() {
-#define FACETRY_ENTRY(Type, name, Name, storedKey, initial) \
-    FACETRY_PROPERTY_DESCRIPTOR(IconComposition::Group, IconGroupSnapshot, Type, name, Name, storedKey)
-        static const auto descriptors = std::tuple{FACETRY_GROUP_PROPERTIES(FACETRY_ENTRY)};
-#undef FACETRY_ENTRY
-        return descriptors;
-    }
-};
+FACETRY_MEMBER_PROPERTY_TABLE(IconComposition, IconCompositionSnapshot, FACETRY_COMPOSITION_PROPERTIES)
+FACETRY_MEMBER_PROPERTY_TABLE(IconComposition::Group, IconGroupSnapshot, FACETRY_GROUP_PROPERTIES)
+FACETRY_MEMBER_PROPERTY_TABLE(IconComposition::Layer, IconLayerSnapshot, FACETRY_LAYER_PROPERTIES)
 
-template <>
-struct MemberProperties<IconComposition::Layer> {
-    using Snapshot = IconLayerSnapshot;
-    static const auto& table() {
-#define FACETRY_ENTRY(Type, name, Name, storedKey, initial) \
-    FACETRY_PROPERTY_DESCRIPTOR(IconComposition::Layer, IconLayerSnapshot, Type, name, Name, storedKey)
-        static const auto descriptors = std::tuple{FACETRY_LAYER_PROPERTIES(FACETRY_ENTRY)};
-#undef FACETRY_ENTRY
-        return descriptors;
-    }
-};
-
+#undef FACETRY_MEMBER_PROPERTY_TABLE
 #undef FACETRY_PROPERTY_DESCRIPTOR
 
 // Calls `body(descriptor)` for each property of member type M, in table order.

@@ -62,27 +62,20 @@ private:
         return std::make_shared<const Expression>(std::move(node));
     }
 
-    // Operators of one precedence, grouped from the left.
-    Node additive() {
-        Node lhs = multiplicative();
+    // Operators of one precedence, grouped from the left; the operands of the
+    // additive level are multiplicative chains.
+    Node chain(bool multiplicative) {
+        auto next = [&] { return multiplicative ? operand() : chain(true); };
+        Node lhs = next();
         if (!lhs) return nullptr;
-        while (auto op = takeOperator(false)) {
-            Node rhs = multiplicative();
+        while (auto op = takeOperator(multiplicative)) {
+            Node rhs = next();
             if (!rhs) return nullptr;
             lhs = binary(lhs, *op, rhs);
         }
         return lhs;
     }
-    Node multiplicative() {
-        Node lhs = operand();
-        if (!lhs) return nullptr;
-        while (auto op = takeOperator(true)) {
-            Node rhs = operand();
-            if (!rhs) return nullptr;
-            lhs = binary(lhs, *op, rhs);
-        }
-        return lhs;
-    }
+    Node additive() { return chain(false); }
 
     Node operand() {
         skipWhitespace();
