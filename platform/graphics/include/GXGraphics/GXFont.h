@@ -12,6 +12,7 @@
 #include <GXGraphics/GXPath.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ public:
     GXFont withSize(GXFloat size) const;
 
     GXFontMetrics metrics() const;
+    // Whether the face is a variable font (has variation axes).
+    bool hasVariationAxes() const;
 
     // Shapes one line of UTF-8 text as a single run in the direction its script
     // suggests; glyphs come in visual order, positions run towards positive x.
@@ -83,6 +86,13 @@ public:
     GXRect imageBounds(const GXGlyphLine& line) const;
     // All outlines of a shaped line at their positions, y-up, mapped by t.
     GXPath linePath(const GXGlyphLine& line, const GXAffineTransform& t = {}) const;
+
+    // The object attached to the font's face under key: made by make on the first
+    // request for that key, then kept as long as the face is in use (by this font,
+    // its copies and every font of the same face at any size). Safe from any
+    // thread; make runs under the attachment lock, so it must not ask the same
+    // font for attachments.
+    std::shared_ptr<void> attachment(std::string_view key, const std::function<std::shared_ptr<void>()>& make) const;
 
     // Fonts compare equal when they share the face, size and style.
     bool operator==(const GXFont& other) const;

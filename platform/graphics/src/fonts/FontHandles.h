@@ -9,6 +9,8 @@
 #include FT_FREETYPE_H
 #include <hb.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +89,10 @@ struct GXFont::Face {
     // FreeType faces are not safe to use from two threads at once.
     std::mutex lock;
     std::unordered_map<GXGlyph, GXPath> outlines;  // in font units, y up
+
+    // Objects callers keep with the face (GXFont::attachment).
+    std::mutex attachmentsLock;
+    std::map<std::string, std::shared_ptr<void>, std::less<>> attachments;
 
     Face() = default;
     Face(const Face&) = delete;

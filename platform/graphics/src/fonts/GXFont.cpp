@@ -52,6 +52,12 @@ GXFontMetrics GXFont::metrics() const
     return m;
 }
 
+bool GXFont::hasVariationAxes() const
+{
+    // The face flags are fixed once the face is open: no lock needed.
+    return FT_HAS_MULTIPLE_MASTERS(face_->ftFace.get());
+}
+
 GXGlyphLine GXFont::shape(std::string_view utf8, bool kerning, GXFloat extraSpacing) const
 {
     gxfont::HBBufferPtr buffer(hb_buffer_create());

@@ -1,0 +1,92 @@
+#include "base/Fonts.h"
+
+#include "base/FontOutlines.h"
+#include "base/Switches.h"
+
+#include <DKFoundation/DKError.h>
+
+#include <mutex>
+
+namespace QX {
+
+namespace {
+
+constexpr std::string_view normalized_glyph_paths_key = "com.tessaly.Vantrel.normalizedGlyphPaths";
+
+// One lock for every font's cache: lookups and stores are short, and glyph paths are
+// made outside it.
+std::mutex& glyph_path_cache_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The outline in em units, whatever size the font was made at.
+std::optional<GXPath> em_glyph_path(const GXFont& font, GXGlyph glyph) {
+    GXPath path = font.withSize(1).glyphPath(glyph);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+std::string ui_font_lookup_name(std::string_view name) {
+    if (!name.starts_with(private_ui_font_prefix)) return std::string(name);
+    std::string rewritten(system_font_prefix);
+    rewritten += name.substr(private_ui_font_prefix.size());
+    return rewritten;
+}
+
+std::optional<GXFont> gx_font_create_with_name(std::string_view name) {
+    try {
+        return GXFont::named(ui_font_lookup_name(name), 1);
+    } catch (const DKError&) {
+        // No scalable font is installed at all.
+        return std::nullopt;
+    }
+}
+
+std::optional<GlyphPathCache::Entry> GlyphPathCache::lookup(GXGlyph glyph) const {
+    std::lock_guard guard(glyph_path_cache_lock());
+    if (auto it = entries_.find(glyph); it != entries_.end()) return it->second;
+    return std::nullopt;
+}
+
+void GlyphPathCache::store(GXGlyph glyph, Entry entry) {
+    std::lock_guard guard(glyph_path_cache_lock());
+    entries_.insert_or_assign(glyph, std::move(entry));
+}
+
+size_t GlyphPathCache::size() const {
+    std::lock_guard guard(glyph_path_cache_lock());
+    return entries_.size();
+}
+
+std::shared_ptr<GlyphPathCache> gx_font_get_normalized_path_cache(const GXFont& font) {
+    return std::static_pointer_cast<GlyphPathCache>(font.attachment(
+        normalized_glyph_paths_key, [] { return std::static_pointer_cast<void>(std::make_shared<GlyphPathCache>()); }));
+}
+
+std::shared_ptr<GlyphPathCache> gx_font_get_path_cache_for_stroking(const GXFont& font) {
+    if (!font.hasVariationAxes()) return nullptr;
+    return gx_font_get_normalized_path_cache(font);
+}
+
+std::optional<GXPath> make_normalized_glyph_path(const GXFont& font, GXGlyph glyph, bool jitter) {
+    std::optional<GXPath> path = em_glyph_path(font, glyph);
+    if (!path) return std::nullopt;
+    const uint32_t units_per_em = font.metrics().unitsPerEm;
+    GXPath normalized = normalize_nonzero_outline(jitter ? jitter_glyph_path(*path, units_per_em) : *path, units_per_em);
+    // Contours that enclose nothing leave nothing to draw.
+    if (normalized.isEmpty()) return std::nullopt;
+    return normalized;
+}
+
+std::optional<GXPath> gx_font_get_glyph_path(const GXFont& font, GXGlyph glyph, GlyphPathCache* cache) {
+    if (!cache) return em_glyph_path(font, glyph);
+    if (std::optional<GlyphPathCache::Entry> cached = cache->lookup(glyph)) return *cached;
+    std::optional<GXPath> made = make_normalized_glyph_path(font, glyph, !disable_workaround("jitter-glyph-paths"));
+    cache->store(glyph, made);
+    return made;
+}
+
+} // namespace QX

@@ -1,0 +1,65 @@
+#pragma once
+
+// Fonts for the glyph code: fonts by name, and glyph outlines in em units made once per
+// glyph into caches kept with the font.
+
+#include <GXGraphics/GXFont.h>
+#include <GXGraphics/GXPath.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace QX {
+
+// A name of the interface font that only the system hands out is spelled with this
+// prefix; it is looked up as the desktop's interface font, which fontconfig knows by
+// the generic family "system-ui" (".DKUIFont-Bold" becomes "system-ui-Bold").
+inline constexpr std::string_view private_ui_font_prefix = ".DKUIFont";
+inline constexpr std::string_view system_font_prefix = "system-ui";
+
+// The name with a leading private interface-font prefix rewritten to the system prefix.
+std::string ui_font_lookup_name(std::string_view name);
+
+// The font of that name (after the rewrite above) at size 1, so that its lengths are em
+// units; an unknown name gives fontconfig's substitute. None when no font can be had.
+std::optional<GXFont> gx_font_create_with_name(std::string_view name);
+
+// One font's glyph outlines, each made once. Entries are read and written under one
+// process-wide lock, held only for the lookup or the store.
+class GlyphPathCache {
+public:
+    // What a glyph's entry holds: its path, or none (the marker of a glyph without one).
+    using Entry = std::optional<GXPath>;
+
+    // The glyph's entry; none when the glyph has not been made yet.
+    std::optional<Entry> lookup(GXGlyph glyph) const;
+    // Stores the entry, replacing one already there (when two threads made the same
+    // glyph at once, the later store wins).
+    void store(GXGlyph glyph, Entry entry);
+    size_t size() const;
+
+private:
+    std::unordered_map<GXGlyph, Entry> entries_;
+};
+
+// The normalised glyph-path cache attached to the font's face: made on first request,
+// then kept as long as the face is in use.
+std::shared_ptr<GlyphPathCache> gx_font_get_normalized_path_cache(const GXFont& font);
+// The same cache for a variable font; none for a font without variation axes.
+std::shared_ptr<GlyphPathCache> gx_font_get_path_cache_for_stroking(const GXFont& font);
+
+// The glyph's outline in em units, y up; none for a glyph without one (a space, an
+// unknown glyph). Without a cache it is the font's outline as it stands. With a cache
+// it is jittered (unless the workaround "jitter-glyph-paths" is disabled) and normalised
+// to non-overlapping polygons, made once and then returned from the cache.
+std::optional<GXPath> gx_font_get_glyph_path(const GXFont& font, GXGlyph glyph, GlyphPathCache* cache);
+
+// The cached form of a glyph as gx_font_get_glyph_path makes it, with the jitter chosen
+// by the caller; none for a glyph without an outline.
+std::optional<GXPath> make_normalized_glyph_path(const GXFont& font, GXGlyph glyph, bool jitter);
+
+} // namespace QX
