@@ -106,7 +106,7 @@ void benchmarkSize(double pixels, int rounds) {
     const std::size_t width = picture.width(), height = picture.height();
 
     std::vector<Candidate> candidates = {{"export default", GXPNGEncodingOptions{}, {}, {}}};
-    for (int level : {1, 2, 3, 4, 6}) {
+    for (int level : {1, 2, 3, 4, 5, 6}) {
         for (auto filter : {GXPNGFilterStrategy::sub, GXPNGFilterStrategy::up, GXPNGFilterStrategy::paeth,
                             GXPNGFilterStrategy::adaptive}) {
             candidates.push_back({nullptr, {.bitDepth = 8, .compressionLevel = level, .filter = filter}, {}, {}});

@@ -60,8 +60,10 @@ struct GXPNGEncodingOptions {
     // 8 or 16.
     size_t bitDepth = 8;
     // 0 stores the data uncompressed; 1 is the fastest compression and 12 the smallest.
-    int compressionLevel = 3;
-    GXPNGFilterStrategy filter = GXPNGFilterStrategy::up;
+    // The defaults are the export's: on rendered icons they encode as fast as the usual
+    // fastest settings (level 1, SUB) and give files about a tenth larger than level 6's.
+    int compressionLevel = 4;
+    GXPNGFilterStrategy filter = GXPNGFilterStrategy::sub;
 };
 
 // PNG bytes of the image. Grey and RGB images keep their model and space

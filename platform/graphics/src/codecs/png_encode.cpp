@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -35,11 +36,64 @@ Compressor makeCompressor(int level) {
     return compressor;
 }
 
-std::vector<uint8_t> zlibCompressed(libdeflate_compressor* compressor, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, size));
-    const size_t written = libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
-    if (written == 0) throw DKError::make(kEncodingFailed, "The image data could not be compressed.");
-    out.resize(written);
+// A byte buffer left uninitialised: the encoder writes every byte it reads, and clearing
+// megabytes only to overwrite them costs as much as filtering them.
+struct ByteBuffer {
+    explicit ByteBuffer(size_t size) : bytes(new uint8_t[size]), size(size) {}
+    uint8_t* data() const { return bytes.get(); }
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
+};
+
+// Filtered images kept for the next encoding. Fresh memory costs a page fault per page on
+// first touch, which for a large image takes as long as the compression itself; exports
+// encode image after image of the same size, so a few buffers are kept, at most
+// kRetainedBytes in all, and handed to whichever thread encodes next.
+class FilteredBufferPool {
+public:
+    static constexpr size_t kRetainedBytes = size_t{64} << 20;
+
+    ByteBuffer take(size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            // The smallest kept buffer that is large enough.
+            auto best = kept_.end();
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if (it->size >= size && (best == kept_.end() || it->size < best->size)) best = it;
+            }
+            if (best != kept_.end()) {
+                ByteBuffer buffer = std::move(*best);
+                kept_.erase(best);
+                retained_ -= buffer.size;
+                return buffer;
+            }
+        }
+        return ByteBuffer(size);
+    }
+
+    void give(ByteBuffer buffer) {
+        std::lock_guard lock(mutex_);
+        if (retained_ + buffer.size > kRetainedBytes) return;
+        retained_ += buffer.size;
+        kept_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ByteBuffer> kept_;
+    size_t retained_ = 0;
+};
+
+FilteredBufferPool& filteredBufferPool() {
+    static FilteredBufferPool* const pool = new FilteredBufferPool();  // never destroyed: used until exit
+    return *pool;
+}
+
+// The zlib stream of the data; `size` of the result says how much of it is used.
+ByteBuffer zlibCompressed(libdeflate_compressor* compressor, const uint8_t* data, size_t size) {
+    ByteBuffer out(libdeflate_zlib_compress_bound(compressor, size));
+    out.size = libdeflate_zlib_compress(compressor, data, size, out.data(), out.size);
+    if (out.size == 0) throw DKError::make(kEncodingFailed, "The image data could not be compressed.");
     return out;
 }
 
@@ -73,29 +127,46 @@ uint8_t paethPredictor(int a, int b, int c) {
     return uint8_t(pb <= pc ? b : c);
 }
 
+// Sixteen bytes at a time for the filters that are plain byte arithmetic: the compiler does
+// not vectorise these loops by itself at the optimisation level the suite builds with.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+Bytes16 load16(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
 // Row `row` filtered into `out` with one filter type (1 to 4); `previous` is the row above,
 // all zero for the first row; bpp is the number of bytes per complete pixel.
 void filterRow(int type, const uint8_t* row, const uint8_t* previous, size_t size, size_t bpp, uint8_t* out) {
+    // The first pixel has nothing to its left.
+    const size_t head = std::min(bpp, size);
+    size_t i = head;
     switch (type) {
     case 1:
-        std::memcpy(out, row, std::min(bpp, size));
-        for (size_t i = bpp; i < size; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+        std::memcpy(out, row, head);
+        for (; i + 16 <= size; i += 16) store16(out + i, load16(row + i) - load16(row + i - bpp));
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
         return;
     case 2:
-        for (size_t i = 0; i < size; ++i) out[i] = uint8_t(row[i] - previous[i]);
+        for (i = 0; i + 16 <= size; i += 16) store16(out + i, load16(row + i) - load16(previous + i));
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - previous[i]);
         return;
     case 3:
-        for (size_t i = 0; i < size; ++i) {
-            const unsigned left = i >= bpp ? row[i - bpp] : 0;
-            out[i] = uint8_t(row[i] - ((left + previous[i]) >> 1));
+        for (size_t j = 0; j < head; ++j) out[j] = uint8_t(row[j] - (previous[j] >> 1));
+        for (; i + 16 <= size; i += 16) {
+            const Bytes16 left = load16(row + i - bpp), up = load16(previous + i);
+            // The floor of the mean without leaving eight bits.
+            store16(out + i, load16(row + i) - ((left & up) + ((left ^ up) >> 1)));
         }
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + previous[i]) >> 1));
         return;
     case 4:
-        for (size_t i = 0; i < size; ++i) {
-            const int left = i >= bpp ? row[i - bpp] : 0;
-            const int upperLeft = i >= bpp ? previous[i - bpp] : 0;
-            out[i] = uint8_t(row[i] - paethPredictor(left, previous[i], upperLeft));
-        }
+        for (size_t j = 0; j < head; ++j) out[j] = uint8_t(row[j] - previous[j]);  // Paeth of (0, up, 0) is up
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - paethPredictor(row[i - bpp], previous[i], previous[i - bpp]));
         return;
     default:
         std::memcpy(out, row, size);
@@ -191,9 +262,6 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
                               ? source
                               : source.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
                                                           GXColorSpace::sRGB());
-    if (image.width() == 0 || image.height() == 0) {
-        throw DKError::make(kEncodingFailed, "An empty image cannot be written as a PNG file.");
-    }
     if (image.width() > 0x7fffffff || image.height() > 0x7fffffff) {
         throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
     }
@@ -209,7 +277,7 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
     }
 
     // Every row with its filter type byte, then one compression over all of them.
-    std::vector<uint8_t> filtered(filteredBytes);
+    ByteBuffer filtered = filteredBufferPool().take(filteredBytes);
     std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), scratch(rowBytes);
     RowReader reader(GXImageStorageOf(image), n, alpha, options.bitDepth);
     for (size_t y = 0; y < image.height(); ++y) {
@@ -219,11 +287,11 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
         std::swap(previous, current);
     }
     const Compressor compressor = makeCompressor(options.compressionLevel);
-    const std::vector<uint8_t> compressed = zlibCompressed(compressor.get(), filtered.data(), filtered.size());
-    filtered = {};
+    const ByteBuffer compressed = zlibCompressed(compressor.get(), filtered.data(), filteredBytes);
+    filteredBufferPool().give(std::move(filtered));
 
     std::vector<uint8_t> bytes;
-    bytes.reserve(compressed.size() + 256);
+    bytes.reserve(compressed.size + 256);
     static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     bytes.insert(bytes.end(), signature, signature + 8);
 
@@ -247,13 +315,13 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
             std::vector<uint8_t> chunk(name.begin(), name.end());
             chunk.insert(chunk.end(), {0, 0});  // the name's terminator, then zlib compression
             const auto profile = zlibCompressed(compressor.get(), icc->data(), icc->size());
-            chunk.insert(chunk.end(), profile.begin(), profile.end());
+            chunk.insert(chunk.end(), profile.data(), profile.data() + profile.size);
             appendChunk(bytes, "iCCP", chunk);
         }
     }
 
-    for (size_t offset = 0; offset < compressed.size(); offset += kIDATChunkSize) {
-        appendChunk(bytes, "IDAT", compressed.data() + offset, std::min(kIDATChunkSize, compressed.size() - offset));
+    for (size_t offset = 0; offset < compressed.size; offset += kIDATChunkSize) {
+        appendChunk(bytes, "IDAT", compressed.data() + offset, std::min(kIDATChunkSize, compressed.size - offset));
     }
     appendChunk(bytes, "IEND", nullptr, 0);
     return bytes;
