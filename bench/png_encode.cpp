@@ -12,6 +12,8 @@
 
 #include <png.h>
 
+#include "LibpngReference.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,33 +36,6 @@ double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-Bytes libpngEncode(const Bytes& rgba, std::size_t width, std::size_t height, int level, int filters) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
-            sink->insert(sink->end(), data, data + length);
-        },
-        nullptr);
-    png_set_compression_level(png, level);
-    png_set_filter(png, 0, filters);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    for (std::size_t y = 0; y < height; ++y) png_write_row(png, rgba.data() + y * width * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 GXImage renderedSample(double points) {
@@ -116,9 +91,9 @@ void benchmarkSize(double pixels, int rounds) {
     std::vector<double> fastTimes, level6Sizes, fastSizes;
     for (int round = -1; round < rounds; ++round) {  // round -1 warms up
         double t0 = threadSeconds();
-        const Bytes fast = libpngEncode(straight, width, height, 1, PNG_FILTER_SUB);
+        const Bytes fast = libpngEncodeRGBA(straight, width, height, 1, PNG_FILTER_SUB);
         const double fastTime = threadSeconds() - t0;
-        const Bytes level6 = libpngEncode(straight, width, height, 6, PNG_ALL_FILTERS);
+        const Bytes level6 = libpngEncodeRGBA(straight, width, height, 6, PNG_ALL_FILTERS);
         if (fast.empty() || level6.empty()) {
             std::fprintf(stderr, "libpng failed\n");
             std::exit(1);
