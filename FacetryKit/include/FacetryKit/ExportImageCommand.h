@@ -22,6 +22,7 @@ public:
     // encoding succeeded.
     void run() override;
 
+private:
     // The values of the command line, read in order; the first failing read is thrown.
     ImageExportRequest request() const;
 };
