@@ -11,6 +11,8 @@
 
 #include <png.h>
 
+#include "LibpngReference.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -51,32 +53,6 @@ Timing inParallel(std::size_t count, const std::function<void(std::size_t)>& bod
     for (std::size_t i = 0; i < count; ++i) threads.emplace_back(body, i);
     for (auto& thread : threads) thread.join();
     return {seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, seconds(CLOCK_MONOTONIC) - wall0};
-}
-
-std::vector<std::uint8_t> libpngLevel1(const std::vector<std::uint8_t>& rgba, std::size_t width, std::size_t height) {
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto* sink = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-            sink->insert(sink->end(), data, data + length);
-        },
-        nullptr);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::size_t y = 0; y < height; ++y) png_write_row(png, rgba.data() + y * width * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 struct Round {
@@ -121,7 +97,8 @@ int main(int argc, char** argv) {
         // The reference gets its straight RGBA ready-made, outside its timing.
         for (std::size_t i = 0; i < exports.size(); ++i) straight[i] = pictures[i]->straightRGBA8();
         round.reference = inParallel(exports.size(), [&](std::size_t i) {
-            referenceFiles[i] = libpngLevel1(straight[i], pictures[i]->width(), pictures[i]->height());
+            referenceFiles[i] =
+                libpngEncodeRGBA(straight[i], pictures[i]->width(), pictures[i]->height(), 1, PNG_FILTER_SUB);
         });
         return round;
     };

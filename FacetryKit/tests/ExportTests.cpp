@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <DKFoundation/DKError.h>
+#include <FacetryKit/ExportImageCommand.h>
 #include <FacetryKit/ExportableImage.h>
 #include <FacetryKit/ImageExport.h>
 #include <GXGraphics/GXImageCodecs.h>
@@ -219,27 +220,34 @@ TEST(ImageExport, ConfigurationFromTheRequestAndTheInitialViewerState) {
     EXPECT_DOUBLE_EQ(imageExportConfiguration(r, squaresOnly).tintAlpha, 0.25);
 }
 
-class ImageExportFileTest : public ::testing::Test {
+// The command run in this process on the sample document, as the tool runs it.
+class ImageExportCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
                  ("facetrykit-export-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
-        IconComposition::AssetStore store;
-        store.set(AssetName("a.svg"), svgAsset(400, "teal", "circle"));
-        composition = IconComposition::make({Group::make("g", {layerShowing("a.svg")})}, store);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
+    static void exportImage(const std::filesystem::path& target, const char* rendition = "Dark") {
+        const std::vector<std::string> line = {std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon",
+                                               "--export-image", "--platform", "Deskara", "--rendition", rendition,
+                                               "--width", "64", "--height", "32", "--scale", "2",
+                                               "--output-file", target.string()};
+        auto command = ToolCommand::command<ToolCommand::ExportImage>(line);
+        command->run();
+        // Success prints the empty JSON object.
+        EXPECT_EQ(command->consoleOutput(), "{}\n");
+    }
+
     std::filesystem::path folder;
-    std::shared_ptr<IconComposition> composition;
 };
 
-TEST_F(ImageExportFileTest, WritesThePictureCreatingFoldersAndReplacingAFile) {
+TEST_F(ImageExportCommandTest, WritesThePictureCreatingFoldersAndReplacingAFile) {
     const auto target = folder / "nested" / "deeper" / "icon.png";
-    const auto config = imageExportConfiguration(request("Dark"), composition->supportedPlatforms());
-    writeExportedImage(composition, config, target.string());
+    exportImage(target);
     const auto read = [&] {
         std::ifstream in(target, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -250,21 +258,19 @@ TEST_F(ImageExportFileTest, WritesThePictureCreatingFoldersAndReplacingAFile) {
     EXPECT_EQ(decoded.height(), 64u);
 
     // The same inputs give the same bytes; another rendition replaces the file.
-    writeExportedImage(composition, config, target.string());
+    exportImage(target);
     EXPECT_EQ(read(), first);
-    writeExportedImage(composition, imageExportConfiguration(request("ClearDark"), composition->supportedPlatforms()),
-                       target.string());
+    exportImage(target, "ClearDark");
     EXPECT_NE(read(), first);
     // Nothing but the file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
 }
 
-TEST_F(ImageExportFileTest, AFailedWriteLeavesWhatWasThere) {
+TEST_F(ImageExportCommandTest, AFailedWriteLeavesWhatWasThere) {
     // The output path names an existing folder: the write fails and the folder stays.
     const auto target = folder / "taken";
     std::filesystem::create_directories(target / "inside");
-    const auto config = imageExportConfiguration(request(), composition->supportedPlatforms());
-    EXPECT_THROW(writeExportedImage(composition, config, target.string()), DKError);
+    EXPECT_THROW(exportImage(target), DKError);
     EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
 }
 

@@ -2,14 +2,13 @@
 
 // The command line's image export, over values the command's arguments have
 // already parsed: the rendition rule, the stored light angle, the checks and the
-// configuration they give, and the rendering written to a file.
+// configuration they give.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <FacetryModel/IconComposition.h>
 #include <FacetryModel/RenderingConfiguration.h>
 #include <FacetryModel/Rendition.h>
 #include <FacetryModel/SupportedPlatforms.h>
@@ -50,12 +49,5 @@ double storedLightAngle(double degrees);
 // builds the configuration from the initial viewer state.
 RenderingConfiguration imageExportConfiguration(const ImageExportRequest& request,
                                                 const SupportedPlatforms& documentPlatforms);
-
-// Renders the composition, encodes it as PNG and writes the file, replacing one
-// that is there and creating missing folders. Nothing is written unless
-// rendering and encoding succeed; the file is swapped in whole, so a failed write
-// leaves an earlier file as it was.
-void writeExportedImage(const std::shared_ptr<IconComposition>& composition,
-                        const RenderingConfiguration& configuration, const std::string& outputPath);
 
 } // namespace facetry

@@ -4,11 +4,7 @@
 #include <numbers>
 
 #include <DKFoundation/DKError.h>
-#include <DKFoundation/DKFileManager.h>
-#include <DKFoundation/FilePath.h>
-#include <FacetryKit/ExportableImage.h>
 #include <FacetryKit/LumaformConfiguration.h>
-#include <FacetryKit/PNGData.h>
 
 namespace facetry {
 
@@ -90,15 +86,6 @@ RenderingConfiguration imageExportConfiguration(const ImageExportRequest& reques
     configuration.lightAngle = storedLightAngle(lightAngle);
     configuration.supportedPlatforms = documentPlatforms;
     return configuration;
-}
-
-void writeExportedImage(const std::shared_ptr<IconComposition>& composition,
-                        const RenderingConfiguration& configuration, const std::string& outputPath) {
-    const auto data = ExportableImage(composition, configuration).pngRepresentation();
-    const std::string absolute = dk::FilePath::absolutePathRelativeToCurrentDirectory(outputPath);
-    const std::string folder = dk::FilePath(absolute).deletingLastPathComponent().absolutePath();
-    DKFileManager::createDirectory(folder, true);
-    DKFileManager::writeFile(absolute, std::span<const std::uint8_t>(data), DKDataWritingOptions{.atomic = true});
 }
 
 } // namespace facetry

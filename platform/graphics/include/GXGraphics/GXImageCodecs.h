@@ -60,15 +60,24 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data);
 // Display P3 primaries) gives the colour space, sRGB otherwise.
 GXImage GXImageDecodeHEIC(std::span<const uint8_t> data);
 
+// How each row is predicted from the pixels before it before compression. `adaptive`
+// picks, per row, the filter whose output has the smallest sum of magnitudes.
+enum class GXPNGFilterStrategy { none, sub, up, average, paeth, adaptive };
+
 struct GXPNGEncodingOptions {
     // 8 or 16.
     size_t bitDepth = 8;
+    // 0 stores the data uncompressed; 1 is the fastest compression and 12 the smallest.
+    // The defaults are the export's: on rendered icons they encode as fast as the usual
+    // fastest settings (level 1, SUB) and give files about a tenth larger than level 6's.
+    int compressionLevel = 4;
+    GXPNGFilterStrategy filter = GXPNGFilterStrategy::sub;
 };
 
 // PNG bytes of the image. Grey and RGB images keep their model and space
 // (CMYK images are matched to sRGB first); an alpha channel is written straight
 // when the image has one. The colour space is tagged: sRGB with the sRGB chunk
 // (plus its gAMA and cHRM equivalents), the device spaces not at all, every
-// other space with an iCCP profile. Throws a DKError when libpng fails or the
-// image has no colours to write (an alpha-only image).
+// other space with an iCCP profile. Throws a DKError when the image has no
+// colours to write (an alpha-only image) or is too large for a PNG file.
 std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});

@@ -33,3 +33,6 @@ size_t GXImageColorComponents(const GXImage::Storage& storage);
 // Row y as straight 16-bit samples: the colour components followed by alpha
 // (65535 for images without alpha). out holds width × (colour components + 1) values.
 void GXUnpackRowStraight16(const GXImage::Storage& storage, size_t y, uint16_t* out);
+// The same for an 8-bit image as straight 8-bit samples (255 for images without alpha),
+// equal to the 16-bit samples rounded to 8 bits.
+void GXUnpackRowStraight8(const GXImage::Storage& storage, size_t y, uint8_t* out);

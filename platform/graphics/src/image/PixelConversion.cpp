@@ -7,6 +7,7 @@
 
 #include <DKFoundation/DKError.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,43 @@ void GXUnpackRowStraight16(const GXImage::Storage& s, size_t y, uint16_t* out) {
         for (size_t c = 0; c < n; ++c) {
             const uint16_t value = channel[layout.colorStart + c];
             target[c] = layout.premultiplied ? unpremultiply(value, alpha) : value;
+        }
+        target[n] = alpha;
+    }
+}
+
+namespace {
+
+// Straight 8-bit values of premultiplied 8-bit ones, indexed [alpha][value]: the same
+// results as widening to 16 bits, unpremultiplying and rounding back, without the detour.
+const std::array<std::array<uint8_t, 256>, 256>& straight8Table() {
+    static const auto table = [] {
+        std::array<std::array<uint8_t, 256>, 256> t{};
+        for (uint32_t a = 0; a < 256; ++a) {
+            for (uint32_t v = 0; v < 256; ++v) t[a][v] = to8(unpremultiply(v * 257, a * 257));
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void GXUnpackRowStraight8(const GXImage::Storage& s, size_t y, uint8_t* out) {
+    DK_ASSERT(s.bitsPerComponent == 8, "Only 8-bit images unpack to 8-bit samples");
+    const size_t n = GXImageColorComponents(s);
+    const ChannelLayout layout = layoutOf(s.bitmapInfo.alphaInfo, n);
+    const bool little32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
+    const auto& straight = straight8Table();
+    const uint8_t* pixel = s.data.data() + y * s.bytesPerRow;
+    uint8_t channel[5];
+    for (size_t x = 0; x < s.width; ++x, pixel += s.channels) {
+        for (size_t c = 0; c < s.channels; ++c) channel[c] = pixel[little32 ? 3 - c : c];
+        const uint8_t alpha = layout.alphaIndex ? channel[*layout.alphaIndex] : 255;
+        uint8_t* target = out + x * (n + 1);
+        for (size_t c = 0; c < n; ++c) {
+            const uint8_t value = channel[layout.colorStart + c];
+            target[c] = layout.premultiplied ? straight[alpha][value] : value;
         }
         target[n] = alpha;
     }

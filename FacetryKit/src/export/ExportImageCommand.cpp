@@ -1,0 +1,48 @@
+#include <FacetryKit/ExportImageCommand.h>
+
+#include <DKFoundation/DKFileWrapper.h>
+#include <FacetryKit/ExportableImage.h>
+
+namespace facetry {
+
+ToolCommand::ExportImage::ExportImage(Arguments arguments) : ToolCommand(std::move(arguments)) {}
+
+ToolCommand::Arguments::Grammar ToolCommand::ExportImage::argumentGrammar() {
+    Arguments::Grammar grammar;
+    for (const char* name : {"platform", "rendition", "width", "height", "scale", "light-angle", "tint-color",
+                             "tint-strength", "mitigated", "output-file"}) {
+        grammar.emplace(name, Arguments::ArgumentKind::value);
+    }
+    return grammar;
+}
+
+ImageExportRequest ToolCommand::ExportImage::request() const {
+    ImageExportRequest request;
+    // The words are checked as they are read, so that a wrong platform is reported before
+    // a missing rendition and a wrong rendition before a missing size.
+    request.platform = arguments.requiredArgument("platform");
+    Platform::requiredPlatform(request.platform);
+    request.rendition = arguments.requiredArgument("rendition");
+    imageExportRendition(request.rendition);
+    request.width = arguments.requiredDouble("width");
+    request.height = arguments.requiredDouble("height");
+    request.scale = arguments.requiredInteger("scale");
+    request.lightAngle = arguments.optionalDouble("light-angle");
+    request.tintColor = arguments.optionalDouble("tint-color");
+    request.tintStrength = arguments.optionalDouble("tint-strength");
+    request.mitigated = arguments.optionalBoolean("mitigated");
+    return request;
+}
+
+void ToolCommand::ExportImage::run() {
+    const auto composition = arguments.readInputIcon();
+    const RenderingConfiguration configuration =
+        imageExportConfiguration(request(), composition->supportedPlatforms());
+    const dk::FilePath outputPath = arguments.requiredOutputFilePath();
+    auto data = ExportableImage(composition, configuration).pngRepresentation();
+    overwrite(outputPath, *DKFileWrapper::regularFile(std::move(data)), /*creatingIntermediateDirectories=*/true);
+}
+
+FACETRY_REGISTER_TOOL_COMMAND(ToolCommand::ExportImage, "FacettoolExportImageCommand");
+
+} // namespace facetry

@@ -1,0 +1,135 @@
+// PNG encoding of an icon (the sample document rendered at 1024 and 2048 pixels):
+// GXImageEncodePNG against libpng at compression level 1 with the SUB filter (the fast
+// reference) and at level 6 with its adaptive filters (the size reference).
+//
+// Every side runs once per round, interleaved, after a warm-up round; times are the CPU
+// time of the encoding thread. libpng gets its straight RGBA rows ready-made outside its
+// timing; GXImageEncodePNG starts from the rendered picture. Printed per size: min /
+// median / max of the time ratio against libpng level 1 and the size ratio against libpng
+// level 6, first for the export default, then for the other settings it was chosen from.
+//
+//   bench_png_encode [rounds]      (default 9)
+
+#include <png.h>
+
+#include "LibpngReference.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <FacetryKit/ExportableImage.h>
+#include <FacetryKit/ImageExport.h>
+#include <FacetryModel/IconCompositionSnapshot.h>
+#include <GXGraphics/GXImageCodecs.h>
+
+namespace {
+
+using namespace facetry;
+using Bytes = std::vector<std::uint8_t>;
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+GXImage renderedSample(double points) {
+    const std::string sample = std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon";
+    auto composition = createFromFilePath<IconComposition>(sample);
+    ImageExportRequest request;
+    request.platform = "Pocketa";
+    request.rendition = "Default";
+    request.width = request.height = points;
+    request.scale = 1;
+    return ExportableImage(composition, imageExportConfiguration(request, composition->supportedPlatforms())).render();
+}
+
+struct Candidate {
+    const char* name;
+    GXPNGEncodingOptions options;
+    std::vector<double> time, size;
+};
+
+const char* filterName(GXPNGFilterStrategy filter) {
+    switch (filter) {
+    case GXPNGFilterStrategy::none: return "none";
+    case GXPNGFilterStrategy::sub: return "sub";
+    case GXPNGFilterStrategy::up: return "up";
+    case GXPNGFilterStrategy::average: return "average";
+    case GXPNGFilterStrategy::paeth: return "paeth";
+    case GXPNGFilterStrategy::adaptive: return "adaptive";
+    }
+    return "?";
+}
+
+void printRatios(const std::string& label, std::vector<double> time, std::vector<double> size) {
+    std::sort(time.begin(), time.end());
+    std::sort(size.begin(), size.end());
+    std::printf("  %-24s time / libpng 1+SUB  %5.2f %5.2f %5.2f   size / libpng 6  %5.3f %5.3f %5.3f\n",
+                label.c_str(), time.front(), time[time.size() / 2], time.back(), size.front(), size[size.size() / 2],
+                size.back());
+}
+
+void benchmarkSize(double pixels, int rounds) {
+    const GXImage picture = renderedSample(pixels);
+    const Bytes straight = picture.straightRGBA8();
+    const std::size_t width = picture.width(), height = picture.height();
+
+    std::vector<Candidate> candidates = {{"export default", GXPNGEncodingOptions{}, {}, {}}};
+    for (int level : {1, 2, 3, 4, 5, 6}) {
+        for (auto filter : {GXPNGFilterStrategy::sub, GXPNGFilterStrategy::up, GXPNGFilterStrategy::paeth,
+                            GXPNGFilterStrategy::adaptive}) {
+            candidates.push_back({nullptr, {.bitDepth = 8, .compressionLevel = level, .filter = filter}, {}, {}});
+        }
+    }
+
+    std::vector<double> fastTimes, level6Sizes, fastSizes;
+    for (int round = -1; round < rounds; ++round) {  // round -1 warms up
+        double t0 = threadSeconds();
+        const Bytes fast = libpngEncodeRGBA(straight, width, height, 1, PNG_FILTER_SUB);
+        const double fastTime = threadSeconds() - t0;
+        const Bytes level6 = libpngEncodeRGBA(straight, width, height, 6, PNG_ALL_FILTERS);
+        if (fast.empty() || level6.empty()) {
+            std::fprintf(stderr, "libpng failed\n");
+            std::exit(1);
+        }
+        for (auto& candidate : candidates) {
+            t0 = threadSeconds();
+            const Bytes ours = GXImageEncodePNG(picture, candidate.options);
+            const double time = threadSeconds() - t0;
+            if (round < 0) continue;
+            candidate.time.push_back(time / fastTime);
+            candidate.size.push_back(double(ours.size()) / double(level6.size()));
+        }
+        if (round < 0) continue;
+        fastTimes.push_back(fastTime * 1e3);
+        fastSizes.push_back(double(fast.size()) / double(level6.size()));
+        level6Sizes.push_back(double(level6.size()));
+    }
+
+    std::sort(fastTimes.begin(), fastTimes.end());
+    std::printf("%zu x %zu: libpng 1+SUB median %.1f ms CPU, libpng 6 file %.0f bytes, libpng 1+SUB file %.3fx\n",
+                width, height, fastTimes[fastTimes.size() / 2], level6Sizes.front(), fastSizes.front());
+    for (const auto& candidate : candidates) {
+        const std::string label = candidate.name ? std::string(candidate.name)
+                                                 : "level " + std::to_string(candidate.options.compressionLevel) +
+                                                       " " + filterName(candidate.options.filter);
+        printRatios(label, candidate.time, candidate.size);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const GXPNGEncodingOptions defaults;
+    std::printf("Export default: level %d, filter %s; %d rounds (min / median / max)\n", defaults.compressionLevel,
+                filterName(defaults.filter), rounds);
+    for (double pixels : {1024.0, 2048.0}) benchmarkSize(pixels, rounds);
+    return 0;
+}

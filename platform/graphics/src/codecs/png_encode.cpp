@@ -1,0 +1,328 @@
+// PNG encoding: rows unpacked to straight samples, filtered, and the whole filtered image
+// compressed as one zlib stream with libdeflate, which compresses faster than zlib for the
+// same size. 8-bit images stay 8-bit all the way.
+
+#include <GXGraphics/GXImageCodecs.h>
+
+#include "image/ImageStorage.h"
+
+#include <DKFoundation/DKError.h>
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kEncodingFailed = "Could not create PNG data.";
+// IDAT data is split into chunks of this size; any size up to 2^31 - 1 is valid.
+constexpr size_t kIDATChunkSize = size_t{1} << 20;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+Compressor makeCompressor(int level) {
+    Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
+    if (!compressor) throw std::bad_alloc();
+    return compressor;
+}
+
+// A byte buffer left uninitialised: the encoder writes every byte it reads, and clearing
+// megabytes only to overwrite them costs as much as filtering them.
+struct ByteBuffer {
+    explicit ByteBuffer(size_t size) : bytes(new uint8_t[size]), size(size) {}
+    uint8_t* data() const { return bytes.get(); }
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
+};
+
+// Filtered images kept for the next encoding. Fresh memory costs a page fault per page on
+// first touch, which for a large image takes as long as the compression itself; exports
+// encode image after image of the same size, so a few buffers are kept, at most
+// kRetainedBytes in all, and handed to whichever thread encodes next.
+class FilteredBufferPool {
+public:
+    static constexpr size_t kRetainedBytes = size_t{64} << 20;
+
+    ByteBuffer take(size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            // The smallest kept buffer that is large enough.
+            auto best = kept_.end();
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if (it->size >= size && (best == kept_.end() || it->size < best->size)) best = it;
+            }
+            if (best != kept_.end()) {
+                ByteBuffer buffer = std::move(*best);
+                kept_.erase(best);
+                retained_ -= buffer.size;
+                return buffer;
+            }
+        }
+        return ByteBuffer(size);
+    }
+
+    void give(ByteBuffer buffer) {
+        std::lock_guard lock(mutex_);
+        if (retained_ + buffer.size > kRetainedBytes) return;
+        retained_ += buffer.size;
+        kept_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ByteBuffer> kept_;
+    size_t retained_ = 0;
+};
+
+FilteredBufferPool& filteredBufferPool() {
+    static FilteredBufferPool* const pool = new FilteredBufferPool();  // never destroyed: used until exit
+    return *pool;
+}
+
+// The zlib stream of the data; `size` of the result says how much of it is used.
+ByteBuffer zlibCompressed(libdeflate_compressor* compressor, const uint8_t* data, size_t size) {
+    ByteBuffer out(libdeflate_zlib_compress_bound(compressor, size));
+    out.size = libdeflate_zlib_compress(compressor, data, size, out.data(), out.size);
+    if (out.size == 0) throw DKError::make(kEncodingFailed, "The image data could not be compressed.");
+    return out;
+}
+
+void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+void appendChunk(std::vector<uint8_t>& out, std::string_view type, const uint8_t* data, size_t size) {
+    appendBigEndian(out, static_cast<uint32_t>(size));
+    const size_t typeStart = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    if (size > 0) out.insert(out.end(), data, data + size);
+    appendBigEndian(out, libdeflate_crc32(0, out.data() + typeStart, size + 4));
+}
+
+void appendChunk(std::vector<uint8_t>& out, std::string_view type, const std::vector<uint8_t>& data) {
+    appendChunk(out, type, data.data(), data.size());
+}
+
+std::vector<uint8_t> bigEndianWords(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t word : words) appendBigEndian(out, word);
+    return out;
+}
+
+uint8_t paethPredictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+// Sixteen bytes at a time for the filters that are plain byte arithmetic: the compiler does
+// not vectorise these loops by itself at the optimisation level the suite builds with.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+Bytes16 load16(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+// Row `row` filtered into `out` with one filter type (1 to 4); `previous` is the row above,
+// all zero for the first row; bpp is the number of bytes per complete pixel.
+void filterRow(int type, const uint8_t* row, const uint8_t* previous, size_t size, size_t bpp, uint8_t* out) {
+    // The first pixel has nothing to its left.
+    const size_t head = std::min(bpp, size);
+    size_t i = head;
+    switch (type) {
+    case 1:
+        std::memcpy(out, row, head);
+        for (; i + 16 <= size; i += 16) store16(out + i, load16(row + i) - load16(row + i - bpp));
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+        return;
+    case 2:
+        for (i = 0; i + 16 <= size; i += 16) store16(out + i, load16(row + i) - load16(previous + i));
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - previous[i]);
+        return;
+    case 3:
+        for (size_t j = 0; j < head; ++j) out[j] = uint8_t(row[j] - (previous[j] >> 1));
+        for (; i + 16 <= size; i += 16) {
+            const Bytes16 left = load16(row + i - bpp), up = load16(previous + i);
+            // The floor of the mean without leaving eight bits.
+            store16(out + i, load16(row + i) - ((left & up) + ((left ^ up) >> 1)));
+        }
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + previous[i]) >> 1));
+        return;
+    case 4:
+        for (size_t j = 0; j < head; ++j) out[j] = uint8_t(row[j] - previous[j]);  // Paeth of (0, up, 0) is up
+        for (; i < size; ++i) out[i] = uint8_t(row[i] - paethPredictor(row[i - bpp], previous[i], previous[i - bpp]));
+        return;
+    default:
+        std::memcpy(out, row, size);
+    }
+}
+
+// The sum of the filtered bytes taken as signed magnitudes: smaller sums compress better.
+size_t filteredCost(const uint8_t* data, size_t size) {
+    size_t sum = 0;
+    for (size_t i = 0; i < size; ++i) sum += data[i] < 128 ? data[i] : 256 - data[i];
+    return sum;
+}
+
+// Writes the filter type byte and the filtered row at `out`.
+void writeFilteredRow(GXPNGFilterStrategy strategy, const uint8_t* row, const uint8_t* previous, size_t size,
+                      size_t bpp, uint8_t* out, std::vector<uint8_t>& scratch) {
+    if (strategy != GXPNGFilterStrategy::adaptive) {
+        const int type = static_cast<int>(strategy);
+        out[0] = uint8_t(type);
+        filterRow(type, row, previous, size, bpp, out + 1);
+        return;
+    }
+    int best = 0;
+    size_t bestCost = filteredCost(row, size);
+    std::memcpy(out + 1, row, size);
+    for (int type = 1; type <= 4; ++type) {
+        filterRow(type, row, previous, size, bpp, scratch.data());
+        const size_t cost = filteredCost(scratch.data(), size);
+        if (cost < bestCost) {
+            best = type;
+            bestCost = cost;
+            std::memcpy(out + 1, scratch.data(), size);
+        }
+    }
+    out[0] = uint8_t(best);
+}
+
+// Row y as PNG samples: straight colour components and (when written) alpha, big-endian at 16 bits.
+class RowReader {
+public:
+    RowReader(const GXImage::Storage& storage, size_t colorComponents, bool alpha, size_t bitDepth)
+        : storage_(storage), n_(colorComponents), alpha_(alpha), bitDepth_(bitDepth) {
+        if (bitDepth_ == 8 && storage_.bitsPerComponent == 8) {
+            straight8_.resize(storage_.width * (n_ + 1));
+        } else {
+            straight16_.resize(storage_.width * (n_ + 1));
+        }
+    }
+
+    void read(size_t y, uint8_t* out) {
+        const size_t channels = n_ + (alpha_ ? 1 : 0);
+        const size_t width = storage_.width;
+        if (!straight8_.empty()) {
+            // With alpha the unpacked layout is already the PNG one.
+            if (alpha_) return GXUnpackRowStraight8(storage_, y, out);
+            GXUnpackRowStraight8(storage_, y, straight8_.data());
+            for (size_t x = 0; x < width; ++x) std::memcpy(out + x * channels, &straight8_[x * (n_ + 1)], channels);
+            return;
+        }
+        GXUnpackRowStraight16(storage_, y, straight16_.data());
+        for (size_t x = 0; x < width; ++x) {
+            for (size_t c = 0; c < channels; ++c) {
+                const uint16_t value = straight16_[x * (n_ + 1) + c];
+                if (bitDepth_ == 8) {
+                    *out++ = static_cast<uint8_t>((value + 128) / 257);
+                } else {
+                    *out++ = static_cast<uint8_t>(value >> 8);
+                    *out++ = static_cast<uint8_t>(value & 0xFF);
+                }
+            }
+        }
+    }
+
+private:
+    const GXImage::Storage& storage_;
+    size_t n_;
+    bool alpha_;
+    size_t bitDepth_;
+    std::vector<uint8_t> straight8_;
+    std::vector<uint16_t> straight16_;
+};
+
+} // namespace
+
+std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOptions options) {
+    DK_ASSERT(options.bitDepth == 8 || options.bitDepth == 16, "PNG images are written with 8 or 16 bits");
+    if (source.alphaInfo() == GXImageAlphaInfo::alphaOnly) {
+        throw DKError::make(kEncodingFailed, "An alpha-only image has no colours to write.");
+    }
+    // PNG holds grey and RGB; other models are matched to sRGB first.
+    const GXColorSpaceModel model = source.colorSpace().model();
+    const GXImage image = model == GXColorSpaceModel::monochrome || model == GXColorSpaceModel::rgb
+                              ? source
+                              : source.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                                          GXColorSpace::sRGB());
+    if (image.width() > 0x7fffffff || image.height() > 0x7fffffff) {
+        throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
+    }
+    const GXColorSpace& space = image.colorSpace();
+    const size_t n = space.numberOfComponents();
+    const bool alpha = image.hasAlpha();
+    const size_t channels = n + (alpha ? 1 : 0);
+    const size_t bpp = channels * (options.bitDepth / 8);
+    size_t rowBytes = 0, filteredBytes = 0;
+    if (__builtin_mul_overflow(image.width(), bpp, &rowBytes) ||
+        __builtin_mul_overflow(rowBytes + 1, image.height(), &filteredBytes)) {
+        throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
+    }
+
+    // Every row with its filter type byte, then one compression over all of them.
+    ByteBuffer filtered = filteredBufferPool().take(filteredBytes);
+    std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), scratch(rowBytes);
+    RowReader reader(GXImageStorageOf(image), n, alpha, options.bitDepth);
+    for (size_t y = 0; y < image.height(); ++y) {
+        reader.read(y, current.data());
+        writeFilteredRow(options.filter, current.data(), previous.data(), rowBytes, bpp,
+                         filtered.data() + y * (rowBytes + 1), scratch);
+        std::swap(previous, current);
+    }
+    const Compressor compressor = makeCompressor(options.compressionLevel);
+    const ByteBuffer compressed = zlibCompressed(compressor.get(), filtered.data(), filteredBytes);
+    filteredBufferPool().give(std::move(filtered));
+
+    std::vector<uint8_t> bytes;
+    bytes.reserve(compressed.size + 256);
+    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    bytes.insert(bytes.end(), signature, signature + 8);
+
+    std::vector<uint8_t> header = bigEndianWords({uint32_t(image.width()), uint32_t(image.height())});
+    const uint8_t colorType = n == 1 ? (alpha ? 4 : 0) : (alpha ? 6 : 2);
+    // Bit depth, colour type, compression, filter method, no interlacing.
+    header.insert(header.end(), {uint8_t(options.bitDepth), colorType, 0, 0, 0});
+    appendChunk(bytes, "IHDR", header);
+
+    const bool untagged = space == GXColorSpace::deviceRGB() || space == GXColorSpace::deviceGray();
+    if (space == GXColorSpace::sRGB()) {
+        // sRGB with perceptual intent, and the gamma and chromaticities that stand for it in
+        // readers that do not know the sRGB chunk.
+        appendChunk(bytes, "gAMA", bigEndianWords({45455}));
+        appendChunk(bytes, "cHRM", bigEndianWords({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
+        const uint8_t perceptual = 0;
+        appendChunk(bytes, "sRGB", &perceptual, 1);
+    } else if (!untagged) {
+        if (const auto icc = space.iccData()) {
+            static constexpr std::string_view name = "ICC Profile";
+            std::vector<uint8_t> chunk(name.begin(), name.end());
+            chunk.insert(chunk.end(), {0, 0});  // the name's terminator, then zlib compression
+            const auto profile = zlibCompressed(compressor.get(), icc->data(), icc->size());
+            chunk.insert(chunk.end(), profile.data(), profile.data() + profile.size);
+            appendChunk(bytes, "iCCP", chunk);
+        }
+    }
+
+    for (size_t offset = 0; offset < compressed.size; offset += kIDATChunkSize) {
+        appendChunk(bytes, "IDAT", compressed.data() + offset, std::min(kIDATChunkSize, compressed.size - offset));
+    }
+    appendChunk(bytes, "IEND", nullptr, 0);
+    return bytes;
+}

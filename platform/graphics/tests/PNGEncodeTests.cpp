@@ -1,0 +1,147 @@
+// PNG encoding options: every filter and compression level must give back the same
+// pixels through a PNG reader, the 8-bit path must round exactly as the 16-bit one, and
+// large or concurrent encodings must stay correct.
+
+#include <GXGraphics/GXImageCodecs.h>
+
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const GXBitmapInfo straightLast{GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder};
+
+// Pixels that change from one to the next in every channel, with runs between them, so
+// that every filter has something to predict and rows differ from the row above.
+GXImage patternImage(size_t width, size_t height, size_t bits, GXColorSpace space, GXBitmapInfo info) {
+    const size_t channels = space.numberOfComponents() +
+                            (info.alphaInfo == GXImageAlphaInfo::none ? 0 : 1);
+    const size_t rowBytes = width * channels * bits / 8;
+    Bytes data(rowBytes * height);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < data.size(); ++i) {
+        state = state * 1103515245 + 12345;
+        data[i] = (i / 7) % 3 == 0 ? uint8_t(i / 13) : uint8_t(state >> 16);
+    }
+    return GXImage::makeWithBitmap(width, height, bits, rowBytes, std::move(space), info, std::move(data));
+}
+
+// The chunk types of a PNG file in order.
+std::vector<std::string> chunkTypes(const Bytes& png) {
+    std::vector<std::string> types;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 |
+                                uint32_t(png[at + 3]);
+        types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        at += 12 + length;
+    }
+    return types;
+}
+
+const GXPNGFilterStrategy allFilters[] = {GXPNGFilterStrategy::none,  GXPNGFilterStrategy::sub,
+                                          GXPNGFilterStrategy::up,    GXPNGFilterStrategy::average,
+                                          GXPNGFilterStrategy::paeth, GXPNGFilterStrategy::adaptive};
+
+} // namespace
+
+TEST(PNGEncoding, EveryFilterAndLevelReadsBackUnchanged) {
+    struct Case {
+        const char* what;
+        size_t width, height, bits;
+        GXColorSpace space;
+        GXImageAlphaInfo alpha;
+    };
+    // Widths below, at and past the 16 bytes the filters work on at once, and a single column.
+    const Case cases[] = {
+        {"RGBA 8, 1 wide", 1, 5, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
+        {"RGBA 8, 4 wide", 4, 4, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
+        {"RGB 8, 23 wide", 23, 6, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::none},
+        {"grey 8, 37 wide", 37, 5, 8, GXColorSpace::genericGrayGamma2_2(), GXImageAlphaInfo::none},
+        {"grey+alpha 16, 9 wide", 9, 4, 16, GXColorSpace::linearGray(), GXImageAlphaInfo::last},
+        {"RGBA 16, 17 wide", 17, 3, 16, GXColorSpace::displayP3(), GXImageAlphaInfo::last},
+    };
+    for (const auto& c : cases) {
+        const GXImage image =
+            patternImage(c.width, c.height, c.bits, c.space, {c.alpha, GXImageByteOrder::defaultOrder});
+        for (const auto filter : allFilters) {
+            for (const int level : {0, 1, 4, 12}) {
+                SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(int(filter)) + ", level " +
+                             std::to_string(level));
+                const Bytes png = GXImageEncodePNG(image, {c.bits, level, filter});
+                const GXImage decoded = GXImageDecodePNG(png);
+                EXPECT_EQ(decoded.colorSpace(), c.space);
+                EXPECT_TRUE(decoded == image);
+            }
+        }
+    }
+}
+
+TEST(PNGEncoding, PremultipliedEightBitRoundsAsTheSixteenBitPath) {
+    // Every premultiplied value under every alpha, in a context's layout (B, G, R, A words).
+    const size_t width = 256, height = 256;
+    Bytes data(width * height * 4);
+    for (size_t a = 0; a < 256; ++a) {
+        for (size_t v = 0; v < 256; ++v) {
+            uint8_t* pixel = &data[(a * width + v) * 4];
+            const uint8_t premultiplied = uint8_t(std::min(v, a));
+            pixel[0] = premultiplied;
+            pixel[1] = uint8_t(premultiplied / 2);
+            pixel[2] = premultiplied;
+            pixel[3] = uint8_t(a);
+        }
+    }
+    const GXImage context = GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{},
+                                                    std::move(data));
+    const GXImage narrow = GXImageDecodePNG(GXImageEncodePNG(context));
+    const GXImage wide = GXImageDecodePNG(GXImageEncodePNG(context, {16}));
+    ASSERT_EQ(narrow.bitsPerComponent(), 8u);
+    ASSERT_EQ(wide.bitsPerComponent(), 16u);
+    const auto narrowBytes = narrow.data();
+    const auto wideBytes = wide.data();
+    size_t mismatches = 0;
+    for (size_t i = 0; i < width * height * 4; ++i) {
+        uint16_t sample = 0;
+        std::memcpy(&sample, &wideBytes[i * 2], 2);
+        if (narrowBytes[i] != (sample + 128) / 257) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(PNGEncoding, LargeDataSpansSeveralDataChunks) {
+    // Stored without compression, 1200 x 300 RGBA is more than one data chunk holds.
+    const GXImage image = patternImage(1200, 300, 8, GXColorSpace::sRGB(), straightLast);
+    const Bytes png = GXImageEncodePNG(image, {8, 0, GXPNGFilterStrategy::none});
+    const auto types = chunkTypes(png);
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+    EXPECT_GE(std::count(types.begin(), types.end(), "IDAT"), 2);
+    EXPECT_TRUE(GXImageDecodePNG(png) == image);
+}
+
+TEST(PNGEncoding, ConcurrentEncodingsGiveTheBytesOfOneAtATime) {
+    // Encodings share their working buffers between threads; none may see another's data.
+    std::vector<GXImage> images;
+    for (size_t i = 0; i < 6; ++i) {
+        images.push_back(patternImage(300 + 40 * i, 200, 8, GXColorSpace::sRGB(), straightLast));
+    }
+    std::vector<Bytes> serial;
+    for (const auto& image : images) serial.push_back(GXImageEncodePNG(image));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Bytes> parallel(images.size());
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < images.size(); ++i) {
+            threads.emplace_back([&, i] { parallel[i] = GXImageEncodePNG(images[i]); });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(parallel, serial);
+    }
+}
