@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <FacetryKit/IconDocument.h>
@@ -349,6 +350,11 @@ TEST_F(UndoCoalescing, UndoingStraightFromTheManagerLeavesAConsistentHistory) {
     undoManager->redo();
     EXPECT_EQ(first->name(), "edit 1");
     EXPECT_EQ(document->changeGroupCount(), 1);
+}
+
+TEST_F(UndoCoalescing, OpeningAGroupOffTheMainThreadStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { edit(first); }).join(), "Undo groups are closed by the main run loop only");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <DKFoundation/DKError.h>
+
 namespace facetry {
 
 std::shared_ptr<IconDocument> IconDocument::make() {
@@ -11,6 +13,7 @@ std::shared_ptr<IconDocument> IconDocument::make() {
 }
 
 std::shared_ptr<IconDocument> IconDocument::make(const ReadConfiguration& configuration) {
+    DK_ASSERT(configuration.file != nullptr, "A document is opened from a package");
     // Read before anything is made, so a package that cannot be read leaves no
     // half-built document behind.
     auto composition = createFromFileWrapper<IconComposition>(*configuration.file);
