@@ -338,6 +338,20 @@ TEST_F(UndoCoalescing, ReleasingWhileWaitingWithdrawsTheClose) {
     undoManager->endUndoGrouping();
 }
 
+TEST_F(UndoCoalescing, ReleasingWhileArmedLastsUntilThePassEnds) {
+    edit(first);
+    ASSERT_EQ(state(), State::armed);
+    std::weak_ptr<IconDocument> weak = document;
+    document.reset();
+    // The pending observer holds it until its pass ends; then nothing is left.
+    EXPECT_FALSE(weak.expired());
+    pass();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(loop.nextTimerDeadline(dk::RunLoop::defaultMode).has_value());
+    EXPECT_EQ(undoManager->groupingLevel(), 1);
+    undoManager->endUndoGrouping();
+}
+
 TEST_F(UndoCoalescing, UndoingStraightFromTheManagerLeavesAConsistentHistory) {
     edit(first);
     // The manager closes the open group itself before undoing it.
