@@ -1,0 +1,63 @@
+// The process's user-event source in a desktop process: what headless code
+// learns about the event being delivered.
+
+#include "QtTestApplication.h"
+
+#include <DKFoundation/DKUserEventSource.h>
+#include <DKInterface/DKApplication.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+class KindRecordingWidget : public QWidget {
+public:
+    std::vector<std::optional<DKUserEventKind>> seen;
+
+protected:
+    void mouseMoveEvent(QMouseEvent*) override { seen.push_back(DKUserEventSource::currentKind()); }
+    void keyPressEvent(QKeyEvent*) override { seen.push_back(DKUserEventSource::currentKind()); }
+};
+
+TEST(UserEventSource, DesktopProcessesReportTheEventBeingDelivered) {
+    ASSERT_NE(DKUserEventSource::shared(), nullptr);
+    KindRecordingWidget widget;
+    widget.setMouseTracking(true);
+    struct Case {
+        const char* name;
+        Qt::MouseButtons buttons;
+        DKUserEventKind kind;
+    };
+    const Case cases[] = {
+        {"hover", Qt::NoButton, DKUserEventKind::other},
+        {"left drag", Qt::LeftButton, DKUserEventKind::leftMouseDragged},
+        {"right drag", Qt::RightButton, DKUserEventKind::rightMouseDragged},
+        {"middle drag", Qt::MiddleButton, DKUserEventKind::otherMouseDragged},
+        {"left and right", Qt::LeftButton | Qt::RightButton, DKUserEventKind::leftMouseDragged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget.seen.clear();
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), Qt::NoButton, c.buttons,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&widget, &move);
+        ASSERT_EQ(widget.seen.size(), 1u);
+        EXPECT_EQ(widget.seen[0], c.kind);
+    }
+    widget.seen.clear();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&widget, &key);
+    ASSERT_EQ(widget.seen.size(), 1u);
+    EXPECT_EQ(widget.seen[0], DKUserEventKind::other);
+    // Between events, with no button held, nothing is under way.
+    EXPECT_EQ(DKUserEventSource::currentKind(), std::nullopt);
+}
+
+} // namespace
