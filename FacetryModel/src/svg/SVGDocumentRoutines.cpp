@@ -16,6 +16,8 @@
 #include <Scalvex/SCXNodeEditing.h>
 #include <Scalvex/SCXValueEditing.h>
 
+#include "../diagnostics/ShortestDecimal.h"
+
 namespace facetry {
 
 std::optional<GXRect> svgDocumentViewBox(SCXDocumentRef document) {
@@ -61,11 +63,7 @@ std::optional<GXPath> svgDocumentCompoundPath(SCXDocumentRef document) {
 }
 
 std::string svgMirroringTransform(double canvasWidth) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, canvasWidth);
-    std::string width(buffer, error == std::errc() ? end : buffer);
-    if (std::isfinite(canvasWidth) && width.find_first_of(".e") == std::string::npos) width += ".0";
-    return "translate(" + width + ", 0) scale(-1, 1)";
+    return "translate(" + shortestDecimalWithFraction(canvasWidth) + ", 0) scale(-1, 1)";
 }
 
 void mirrorSVGDocument(SCXDocumentRef document) {
