@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <FacetryModel/AssetName.h>
 #include <DKFoundation/DKPasteboard.h>
+#include <DKFoundation/DKURL.h>
 #include <FacetryModel/HitMask.h>
 #include <GXGraphics/GXPath.h>
 #include <FacetryModel/IconColor.h>
@@ -284,11 +286,48 @@ struct NamedAssetFile {
     bool operator==(const NamedAssetFile&) const = default;
 };
 
-// An image brought in from a file, a folder or the pasteboard.
+// An image brought in from a file, a folder or the pasteboard: the bytes as the
+// base variant of a new asset file, the file name to store it under and, for
+// folder imports, the folder's name as a suggested group name. PNG, JPEG, HEIC,
+// HEIF and SVG files are kept as they are; any other file the image decoders can
+// read is stored as PNG. Import (IncomingImageAssetImport.cpp) throws the
+// suite's errors, each naming the file in curly quotes.
 struct IncomingImageAsset {
     std::string sourceFilename;
     AssetFile assetFile;
     std::optional<std::string> suggestedGroupName;
+
+    // The bytes unchecked.
+    static IncomingImageAsset fromData(AssetFile::Data data, std::string sourceFilename,
+                                       std::optional<std::string> suggestedGroupName = std::nullopt);
+    // One file; refused when its type is unknown, it cannot be read or converted,
+    // or its bytes give no image.
+    static IncomingImageAsset fromFile(const DKURL& url, std::optional<std::string> suggestedGroupName = std::nullopt);
+    // A folder's image files, recursively and in name order (hidden files and the
+    // insides of packages skipped), each suggesting its own folder's name as
+    // group; anything else as one file. The first failing file fails the whole call.
+    static std::vector<IncomingImageAsset> assets(const DKURL& url);
+
+    // Whether the pasteboard offers file URLs or image data, or text that looks
+    // like an SVG document.
+    static bool canImportFromPasteboard(const DKPasteboard& pasteboard);
+    // Through the item's first usable offer: file URLs, then image data, then SVG
+    // text. Missing data gives no asset; a file that fails is thrown.
+    static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItem(const DKPasteboardItem& item);
+    // Every item in order; an item that fails contributes nothing.
+    static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItems(const std::vector<DKPasteboardItem>& items);
+    static std::vector<IncomingImageAsset> extractAssetsFromPasteboard(const DKPasteboard& pasteboard);
+
+    // The content types the image decoders read, the ones stored unchanged, both
+    // together, and what a drop or paste may offer (those types, file URLs and folders).
+    static const std::set<std::string>& importableTypes();
+    static const std::set<std::string>& directlySupportedTypes();
+    static const std::set<std::string>& importableOrDirectlySupportedTypes();
+    static const std::vector<std::string>& assetDropTypes();
+    static const std::vector<std::string>& assetDropPasteboardTypes();
+
+    AssetName assetName() const { return AssetName(sourceFilename); }
+    NamedAssetFile namedAssetFile() const { return {assetName(), assetFile}; }
 };
 
 } // namespace facetry
