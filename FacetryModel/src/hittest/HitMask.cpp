@@ -119,44 +119,27 @@ std::string HitMask::description() const {
 }
 
 namespace {
-// Grey with alpha, drawn pixel by pixel with mask row 0 as the image's top row.
+// Black grey with the given alpha per pixel, mask row 0 as the image's top row.
 std::optional<std::vector<std::uint8_t>> maskPNG(std::int64_t width, std::int64_t height,
-                                                 const std::function<void(GXContext&)>& draw) {
+                                                 const std::vector<std::uint8_t>& bytes,
+                                                 std::uint8_t (*alpha)(std::uint8_t)) {
     if (width <= 0 || height <= 0) return std::nullopt;
-    auto context = GXContext::makeBitmap(static_cast<size_t>(width), static_cast<size_t>(height),
-                                         GXColorSpace::sRGB());
-    if (!context) return std::nullopt;
-    // Top-left coordinates, as the mask's rows run.
-    context->scaleCTM(1, -1);
-    context->translateCTM(0, -static_cast<double>(height));
-    context->setFillColor(GXColor::black());
-    draw(*context);
-    return pngData(context->makeImage());
+    std::vector<std::uint8_t> pixels(bytes.size() * 2, 0);
+    for (size_t i = 0; i < bytes.size(); ++i) pixels[i * 2 + 1] = alpha(bytes[i]);
+    const auto image = GXImage::makeWithBitmap(static_cast<size_t>(width), static_cast<size_t>(height), 8,
+                                               static_cast<size_t>(width) * 2, detail::sharedGenericGrayGamma22Space(),
+                                               {GXImageAlphaInfo::premultipliedLast, GXImageByteOrder::defaultOrder},
+                                               std::move(pixels));
+    return pngData(image);
 }
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> HitMask::eightBitPNG() const {
-    return maskPNG(width_, height_, [&](GXContext& context) {
-        for (std::int64_t y = 0; y < height_; ++y) {
-            for (std::int64_t x = 0; x < width_; ++x) {
-                context.setAlpha(bytes_[index(x, y)] / 255.0);
-                context.fillRect(GXRect(static_cast<double>(x), static_cast<double>(y), 1, 1));
-            }
-        }
-    });
+    return maskPNG(width_, height_, bytes_, [](std::uint8_t byte) { return byte; });
 }
 
 std::optional<std::vector<std::uint8_t>> HitMask::oneBitPNG() const {
-    return maskPNG(width_, height_, [&](GXContext& context) {
-        GXMutablePath covered;
-        for (std::int64_t y = 0; y < height_; ++y) {
-            for (std::int64_t x = 0; x < width_; ++x) {
-                if (bytes_[index(x, y)] != 0) covered.addRect(GXRect(static_cast<double>(x), static_cast<double>(y), 1, 1));
-            }
-        }
-        context.addPath(covered.copy());
-        context.fillPath();
-    });
+    return maskPNG(width_, height_, bytes_, [](std::uint8_t byte) -> std::uint8_t { return byte != 0 ? 255 : 0; });
 }
 
 HitMask::PixelRange HitMask::pixelRange(const GXRect& rect) const {
