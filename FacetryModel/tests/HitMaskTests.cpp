@@ -82,6 +82,13 @@ TEST(HitMaskTest, WritesQuantiseAndClampToTheMask) {
     mask.setCoverage(1, 9, 9);
     EXPECT_EQ(rowsOf(mask), (std::vector<std::string>{"##.#", "##.#", "...#"}));
 
+    // Copies share their bytes until one of them writes.
+    const HitMask before = mask;
+    HitMask copy = mask;
+    copy.setCoverage(0, GXRect(0, 0, 4, 3));
+    EXPECT_EQ(mask, before);
+    EXPECT_EQ(copy, HitMask(4, 3));
+
     HitMask faint = maskFromRows({"0123", "45##"});
     faint.removeCoverage(3.0 / 255);
     EXPECT_EQ(faint.bytes(), (std::vector<std::uint8_t>{0, 0, 0, 3, 4, 5, 255, 255}));

@@ -31,7 +31,7 @@ public:
     // 2.2, no alpha). None when that surface cannot be made.
     static std::optional<HitMask> fromImage(const GXImage& image);
 
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    const std::vector<std::uint8_t>& bytes() const { return *bytes_; }
     std::int64_t width() const { return width_; }
     std::int64_t height() const { return height_; }
     GXSize size() const { return {static_cast<double>(width_), static_cast<double>(height_)}; }
@@ -76,7 +76,9 @@ public:
     // A fraction as a byte: 255 from 1 up, 0 from 0 down, else rounded half away from zero.
     static std::uint8_t quantize(double fraction);
 
-    bool operator==(const HitMask&) const = default;
+    bool operator==(const HitMask& other) const {
+        return width_ == other.width_ && height_ == other.height_ && (bytes_ == other.bytes_ || *bytes_ == *other.bytes_);
+    }
 
 private:
     size_t index(std::int64_t x, std::int64_t y) const { return static_cast<size_t>(y * width_ + x); }
@@ -86,7 +88,10 @@ private:
     PixelRange pixelRange(const GXRect& rect) const;
     friend class RectangleIntersector;
 
-    std::vector<std::uint8_t> bytes_;
+    // Copies share the bytes until one of them writes (rectangle intersectors
+    // keep the mask they were built from, so caching both costs one copy).
+    std::vector<std::uint8_t>& mutableBytes();
+    std::shared_ptr<std::vector<std::uint8_t>> bytes_;
     std::int64_t width_;
     std::int64_t height_;
 };

@@ -27,8 +27,14 @@ size_t checkedByteCount(std::int64_t width, std::int64_t height) {
 } // namespace
 
 HitMask::HitMask(std::vector<std::uint8_t> bytes, std::int64_t width, std::int64_t height)
-    : bytes_(std::move(bytes)), width_(width), height_(height) {
-    if (bytes_.size() != checkedByteCount(width, height)) DK_FATAL("Hit mask bytes do not match its size");
+    : bytes_(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))), width_(width), height_(height) {
+    if (bytes_->size() != checkedByteCount(width, height)) DK_FATAL("Hit mask bytes do not match its size");
+}
+
+std::vector<std::uint8_t>& HitMask::mutableBytes() {
+    if (bytes_.use_count() > 1) bytes_ = std::make_shared<std::vector<std::uint8_t>>(*bytes_);
+    // Owned by this mask alone now.
+    return *bytes_;
 }
 
 HitMask::HitMask(std::int64_t width, std::int64_t height)
@@ -57,7 +63,7 @@ std::uint8_t HitMask::quantize(double fraction) {
 
 bool HitMask::isCovered(std::int64_t x, std::int64_t y) const {
     if (x < 0 || x >= width_ || y < 0 || y >= height_) return false;
-    return bytes_[index(x, y)] != 0;
+    return (*bytes_)[index(x, y)] != 0;
 }
 
 bool HitMask::isCovered(double x, double y) const {
@@ -68,14 +74,14 @@ bool HitMask::isCovered(double x, double y) const {
 
 double HitMask::coverage(std::int64_t x, std::int64_t y) const {
     if (x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
-    return bytes_[index(x, y)] / 255.0;
+    return (*bytes_)[index(x, y)] / 255.0;
 }
 
 std::optional<GXRect> HitMask::computeVisualBounds() const {
     std::int64_t minX = width_, minY = height_, maxX = -1, maxY = -1;
     for (std::int64_t y = 0; y < height_; ++y) {
         for (std::int64_t x = 0; x < width_; ++x) {
-            if (bytes_[index(x, y)] == 0) continue;
+            if ((*bytes_)[index(x, y)] == 0) continue;
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
             minY = std::min(minY, y);
@@ -89,8 +95,8 @@ std::optional<GXRect> HitMask::computeVisualBounds() const {
 
 double HitMask::firstAlpha(double atOrAbovePercentile, bool skipTranslucentPixels) const {
     std::array<std::uint64_t, 256> counts{};
-    for (auto byte : bytes_) ++counts[byte];
-    std::uint64_t pixels = bytes_.size();
+    for (auto byte : *bytes_) ++counts[byte];
+    std::uint64_t pixels = bytes_->size();
     int start = 0;
     if (skipTranslucentPixels) {
         pixels -= counts[0];
@@ -110,7 +116,7 @@ std::string HitMask::description() const {
     char field[8];
     for (std::int64_t y = 0; y < height_; ++y) {
         for (std::int64_t x = 0; x < width_; ++x) {
-            std::snprintf(field, sizeof field, "%03ld ", static_cast<long>(bytes_[index(x, y)]));
+            std::snprintf(field, sizeof field, "%03ld ", static_cast<long>((*bytes_)[index(x, y)]));
             text += field;
         }
         text += '\n';
@@ -135,11 +141,11 @@ std::optional<std::vector<std::uint8_t>> maskPNG(std::int64_t width, std::int64_
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> HitMask::eightBitPNG() const {
-    return maskPNG(width_, height_, bytes_, [](std::uint8_t byte) { return byte; });
+    return maskPNG(width_, height_, *bytes_, [](std::uint8_t byte) { return byte; });
 }
 
 std::optional<std::vector<std::uint8_t>> HitMask::oneBitPNG() const {
-    return maskPNG(width_, height_, bytes_, [](std::uint8_t byte) -> std::uint8_t { return byte != 0 ? 255 : 0; });
+    return maskPNG(width_, height_, *bytes_, [](std::uint8_t byte) -> std::uint8_t { return byte != 0 ? 255 : 0; });
 }
 
 HitMask::PixelRange HitMask::pixelRange(const GXRect& rect) const {
@@ -153,20 +159,21 @@ HitMask::PixelRange HitMask::pixelRange(const GXRect& rect) const {
 
 void HitMask::setCoverage(double fraction, std::int64_t x, std::int64_t y) {
     if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
-    bytes_[index(x, y)] = quantize(fraction);
+    mutableBytes()[index(x, y)] = quantize(fraction);
 }
 
 void HitMask::setCoverage(double fraction, const GXRect& rect) {
     const auto value = quantize(fraction);
     const auto range = pixelRange(rect);
+    auto& bytes = mutableBytes();
     for (std::int64_t y = range.top; y < range.bottom; ++y) {
-        for (std::int64_t x = range.left; x < range.right; ++x) bytes_[index(x, y)] = value;
+        for (std::int64_t x = range.left; x < range.right; ++x) bytes[index(x, y)] = value;
     }
 }
 
 void HitMask::removeCoverage(double below) {
     const auto threshold = quantize(below);
-    for (auto& byte : bytes_) {
+    for (auto& byte : mutableBytes()) {
         if (byte < threshold) byte = 0;
     }
 }
@@ -200,7 +207,7 @@ void HitMask::removeFjords() {
     };
     fillUntilStable(
         width_, height_, [&](std::int64_t x, std::int64_t y) { return !isCovered(x, y) && coveredNeighbours(x, y) >= 3; },
-        [&](std::int64_t x, std::int64_t y) { bytes_[index(x, y)] = 255; });
+        [&](std::int64_t x, std::int64_t y) { mutableBytes()[index(x, y)] = 255; });
 }
 
 void HitMask::removePeninsulas() {
@@ -209,11 +216,11 @@ void HitMask::removePeninsulas() {
     };
     fillUntilStable(
         width_, height_, [&](std::int64_t x, std::int64_t y) { return isCovered(x, y) && coveredNeighbours(x, y) <= 1; },
-        [&](std::int64_t x, std::int64_t y) { bytes_[index(x, y)] = 0; });
+        [&](std::int64_t x, std::int64_t y) { mutableBytes()[index(x, y)] = 0; });
 }
 
 void HitMask::blur() {
-    std::vector<std::uint8_t> blurred(bytes_.size());
+    std::vector<std::uint8_t> blurred(bytes_->size());
     for (std::int64_t y = 0; y < height_; ++y) {
         for (std::int64_t x = 0; x < width_; ++x) {
             double sum = 0;
@@ -223,7 +230,7 @@ void HitMask::blur() {
             blurred[index(x, y)] = quantize(sum / 9);
         }
     }
-    bytes_ = std::move(blurred);
+    bytes_ = std::make_shared<std::vector<std::uint8_t>>(std::move(blurred));
 }
 
 } // namespace facetry
