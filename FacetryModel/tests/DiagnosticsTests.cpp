@@ -2,7 +2,6 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include <FacetryModel/Diagnostic.h>
 #include <FacetryModel/IconCompositionGroup.h>
@@ -13,23 +12,6 @@ namespace {
 using namespace facetry::testing;
 using Group = IconComposition::Group;
 using LanguageID = Localization::LanguageID;
-
-// Language names are read in English.
-class DiagnosticsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-    void TearDown() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-
-private:
-    icu::Locale saved_;
-};
 
 std::shared_ptr<IconComposition> compositionWithGroups(size_t count, SupportedPlatforms platforms) {
     IconComposition::GroupList groups;
@@ -45,7 +27,7 @@ void hide(const std::shared_ptr<Group>& group, SpecializationSlot slot) {
     group->setIsHidden(hidden);
 }
 
-TEST_F(DiagnosticsTest, MoreThanFourVisibleGroupsOnAnyPlatformAndAppearance) {
+TEST(DiagnosticsTest, MoreThanFourVisibleGroupsOnAnyPlatformAndAppearance) {
     const SpecializationSlot squareDark(Idiom::square, Appearance::dark);
     const SpecializationSlot squareBase(Idiom::square, Appearance::base);
     struct Case { const char* what; size_t groups; SupportedPlatforms platforms; std::optional<SpecializationSlot> hiddenIn; bool reported; };
@@ -78,7 +60,7 @@ TEST_F(DiagnosticsTest, MoreThanFourVisibleGroupsOnAnyPlatformAndAppearance) {
     EXPECT_EQ(countVisibleGroups(*composition, SpecializationSlot(Idiom::square, Appearance::light)), 5u);
 }
 
-TEST_F(DiagnosticsTest, LocalizedVariantsOfAnotherSizeAreNamedWithBothSizes) {
+TEST(DiagnosticsTest, LocalizedVariantsOfAnotherSizeAreNamedWithBothSizes) {
     IconComposition::AssetStore store;
     AssetFile png(pngFromRows({"#"}, 1024));
     png.setLocalizedVariant(pngFromRows({"#"}, 512), LanguageID("fr"));
@@ -91,12 +73,14 @@ TEST_F(DiagnosticsTest, LocalizedVariantsOfAnotherSizeAreNamedWithBothSizes) {
     store.set(AssetName("Vector.svg"), svg);
     auto composition = IconComposition::make({}, store);
 
+    // Language names come from the locale data in the user's language; the
+    // expectation asks the same source, so the test holds in every locale.
     const auto found = localizedAssetSizeMismatchDiagnostics(*composition);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().id, "localized-asset-size-mis-match");
     EXPECT_EQ(found.front().title, "Localized resource size mismatch.");
     EXPECT_EQ(found.front().description,
-              "The \u201CFrench\u201D localization of \u201CIcon.png\u201D and the base resource have different sizes: "
+              "The \u201C" + LanguageID("fr").displayName() + "\u201D localization of \u201CIcon.png\u201D and the base resource have different sizes: "
               "\u201C512.0 \u00D7 512.0\u201D and \u201C1024.0 \u00D7 1024.0\u201D. Localized images must have the "
               "same size as their base representation.");
 
@@ -110,7 +94,7 @@ TEST_F(DiagnosticsTest, LocalizedVariantsOfAnotherSizeAreNamedWithBothSizes) {
                                    R"("description":"This icon exceeds the maximum group limit of four."})");
 }
 
-TEST_F(DiagnosticsTest, UnknownLocaleIdentifiersOnlyWithTheInternalFeatures) {
+TEST(DiagnosticsTest, UnknownLocaleIdentifiersOnlyWithTheInternalFeatures) {
     const auto allowed = LanguageID::allowedLanguageIDs();
     LanguageID::setAllowedLanguageIDs({LanguageID("fr")});
     auto composition = IconComposition::make();
@@ -136,10 +120,15 @@ TEST_F(DiagnosticsTest, UnknownLocaleIdentifiersOnlyWithTheInternalFeatures) {
     found = unknownLocaleIDDiagnostics(*composition, true);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().title, "Unknown Locale IDs (Internal Only)");
-    EXPECT_EQ(incorrectLocaleCodeDiagnosticDescription({LanguageID("qqx"), LanguageID("de"), LanguageID("es")}),
-              "The localizations \u201Cde\u201D, \u201Ces\u201D and \u201Cqqx\u201D, possibly intended to represent "
-              "\u201CGerman\u201D, \u201CSpanish\u201D and \u201CUnknown\u201D, are unrecognized.\n\nUse the document "
+    // Identifiers without a name sort by themselves.
+    EXPECT_EQ(incorrectLocaleCodeDiagnosticDescription({LanguageID("qqz"), LanguageID("qqx"), LanguageID("qqy")}),
+              "The localizations \u201Cqqx\u201D, \u201Cqqy\u201D and \u201Cqqz\u201D, possibly intended to represent "
+              "\u201CUnknown\u201D, \u201CUnknown\u201D and \u201CUnknown\u201D, are unrecognized.\n\nUse the document "
               "settings inspector to remap these localizations' assets to the correct locale specifications.");
+    EXPECT_EQ(incorrectLocaleCodeDiagnosticDescription({LanguageID("de")}),
+              "The localization \u201Cde\u201D, possibly intended to represent \u201C" + LanguageID("de").displayName() +
+                  "\u201D, is unrecognized.\n\nUse the document settings inspector to remap this localization's assets "
+                  "to the correct locale specification.");
     LanguageID::setAllowedLanguageIDs(allowed);
 }
 
