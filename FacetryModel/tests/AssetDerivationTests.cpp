@@ -15,18 +15,18 @@ const std::vector<std::string> cornerRows{"#...", "...."};
 
 TEST(AssetDerivationTest, ImagesAreDecodedAsTheContextReadsThem) {
     const auto svg = bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"><rect width="1" height="1"/></svg>)");
-    struct Case { const char* what; AssetFile::Data data; std::optional<AssetFileType> type; std::optional<AssetFile::Image::Kind> kind; };
+    struct Case { const char* what; AssetFile::Data data; std::optional<AssetFileType> type; const char* kind; };
     const Case cases[] = {
-        {"SVG read as SVG", svg, AssetFileType::svg, AssetFile::Image::Kind::svg},
-        {"SVG read as PNG is no bitmap", svg, AssetFileType::png, std::nullopt},
-        {"SVG with no type is no bitmap", svg, std::nullopt, std::nullopt},
-        {"PNG read as SVG falls back to the bitmap", pngFromRows(cornerRows), AssetFileType::svg, AssetFile::Image::Kind::bitmap},
-        {"PNG with no type", pngFromRows(cornerRows), std::nullopt, AssetFile::Image::Kind::bitmap},
+        {"SVG read as SVG", svg, AssetFileType::svg, "svg"},
+        {"SVG read as PNG is no bitmap", svg, AssetFileType::png, "none"},
+        {"SVG with no type is no bitmap", svg, std::nullopt, "none"},
+        {"PNG read as SVG falls back to the bitmap", pngFromRows(cornerRows), AssetFileType::svg, "bitmap"},
+        {"PNG with no type", pngFromRows(cornerRows), std::nullopt, "bitmap"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto image = AssetFile(c.data).image(contextFor(c.type));
-        EXPECT_EQ(image ? std::optional(image->kind) : std::nullopt, c.kind);
+        EXPECT_STREQ(!image ? "none" : image->svgDocument() ? "svg" : image->bitmap() ? "bitmap" : "empty", c.kind);
         if (image) EXPECT_EQ(image->size(), GXSize(4, 2));
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <FacetryModel/AssetName.h>
@@ -90,11 +91,16 @@ public:
 
     // A decoded asset: a bitmap or an SVG document of the SVG framework.
     struct Image {
-        enum class Kind { bitmap, svg };
-        Kind kind;
-        std::optional<GXImage> bitmap;
-        std::shared_ptr<const SCXOpaqueDocument> svg;
+        std::variant<GXImage, std::shared_ptr<const SCXOpaqueDocument>> value;
+        // The reading asked for the base variant mirrored: a bitmap comes flipped
+        // already, and so does a document, mirrored in place when it was read.
+        bool mirrored = false;
 
+        const GXImage* bitmap() const { return std::get_if<GXImage>(&value); }
+        std::shared_ptr<const SCXOpaqueDocument> svgDocument() const {
+            const auto* document = std::get_if<std::shared_ptr<const SCXOpaqueDocument>>(&value);
+            return document ? *document : nullptr;
+        }
         // A bitmap's pixel size or an SVG document's canvas size.
         GXSize size() const;
     };

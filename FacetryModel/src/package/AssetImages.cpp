@@ -18,7 +18,10 @@
 
 namespace facetry {
 
-GXSize AssetFile::Image::size() const { return kind == Kind::svg ? svgDocumentCanvasSize(svg.get()) : bitmap->size(); }
+GXSize AssetFile::Image::size() const {
+    if (const auto document = svgDocument()) return svgDocumentCanvasSize(document.get());
+    return bitmap()->size();
+}
 
 std::shared_ptr<const SCXOpaqueDocument> AssetFile::variantSVG(const Variant& variant,
                                                                const VariantResolvedContext& resolved) {
@@ -62,8 +65,8 @@ std::optional<GXImage> AssetFile::variantBitmap(const Variant& variant, const Va
 std::optional<AssetFile::Image> AssetFile::image(const ResolutionContext& context) const {
     return withResolvedVariant(context, [](const Variant& variant, const VariantResolvedContext& resolved)
                                             -> std::optional<Image> {
-        if (auto document = variantSVG(variant, resolved)) return Image{Image::Kind::svg, std::nullopt, document};
-        if (auto bitmap = variantBitmap(variant, resolved)) return Image{Image::Kind::bitmap, bitmap, nullptr};
+        if (auto document = variantSVG(variant, resolved)) return Image{std::move(document), resolved.mirrored};
+        if (auto bitmap = variantBitmap(variant, resolved)) return Image{std::move(*bitmap), resolved.mirrored};
         return std::nullopt;
     });
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+// One export request: a composition and the configuration to draw it with. It
+// renders itself, encodes the picture as PNG and proposes a file name.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <DKFoundation/BuildingBlocks.h>
+#include <FacetryModel/IconComposition.h>
+#include <FacetryModel/RenderingConfiguration.h>
+#include <GXGraphics/GXImage.h>
+
+namespace facetry {
+
+struct ExportableImage : dk::WithDerivedCopiable<ExportableImage> {
+    std::shared_ptr<IconComposition> iconComposition;
+    RenderingConfiguration renderingConfiguration;
+
+    ExportableImage(std::shared_ptr<IconComposition> iconComposition_, RenderingConfiguration renderingConfiguration_)
+        : iconComposition(std::move(iconComposition_)), renderingConfiguration(std::move(renderingConfiguration_)) {}
+
+    // Throws "Could not render icon." when the renderer gives no picture.
+    GXImage render() const;
+    // Throws the rendering error, or "Could not create PNG representation of icon
+    // rendition." when encoding fails.
+    std::vector<std::uint8_t> pngRepresentation() const;
+
+    // The icon name, the platform word, the rendition word, the localisation (not
+    // for base) and the size, joined with "-": "Icon-Deskara-Default-1024x1024@1x".
+    std::string defaultFileName(const std::string& iconName) const;
+
+    static constexpr const char* renderFailedMessage = "Could not render icon.";
+    static constexpr const char* encodingFailedMessage = "Could not create PNG representation of icon rendition.";
+};
+
+} // namespace facetry

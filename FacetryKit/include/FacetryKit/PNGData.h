@@ -1,0 +1,17 @@
+#pragma once
+
+// PNG encoding of rendered pictures.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <GXGraphics/GXImage.h>
+
+namespace facetry {
+
+// One image as PNG data; none when encoding fails. Safe to call from several
+// threads at once, each on its own image.
+std::optional<std::vector<std::uint8_t>> pngData(const GXImage& image);
+
+} // namespace facetry

@@ -1,0 +1,197 @@
+#include <FacetryKit/LumaformContext.h>
+
+#include <DKFoundation/DKError.h>
+#include <FacetryKit/LumaformConfiguration.h>
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+#include <Lumaform/FinalizedIcon.h>
+#include <Vantrel/QXDevice.h>
+
+#include "rendering/AppearanceAdaptation.h"
+
+namespace facetry {
+
+namespace {
+
+lmf::IconColor rendererColor(const IconColor& color) { return lmf::IconColor(color.gxColor()); }
+
+lmf::Icon::BlendMode rendererBlendMode(IconBlendMode mode) {
+    switch (mode) {
+    case IconBlendMode::normal: return lmf::Icon::BlendMode::normal;
+    case IconBlendMode::plusLighter: return lmf::Icon::BlendMode::plusLighter;
+    case IconBlendMode::plusDarker: return lmf::Icon::BlendMode::plusDarker;
+    case IconBlendMode::overlay: return lmf::Icon::BlendMode::overlay;
+    case IconBlendMode::multiply: return lmf::Icon::BlendMode::multiply;
+    case IconBlendMode::softLight: return lmf::Icon::BlendMode::softLight;
+    case IconBlendMode::hardLight: return lmf::Icon::BlendMode::hardLight;
+    case IconBlendMode::darken: return lmf::Icon::BlendMode::darken;
+    case IconBlendMode::lighten: return lmf::Icon::BlendMode::lighten;
+    case IconBlendMode::screen: return lmf::Icon::BlendMode::screen;
+    }
+    DK_UNREACHABLE();
+}
+
+lmf::Icon::GlassMaterial::ShadowStyle rendererShadowStyle(IconShadow::Kind kind) {
+    switch (kind) {
+    case IconShadow::Kind::automatic: return lmf::Icon::GlassMaterial::ShadowStyle::automatic;
+    case IconShadow::Kind::neutral: return lmf::Icon::GlassMaterial::ShadowStyle::neutral;
+    case IconShadow::Kind::layerColor: return lmf::Icon::GlassMaterial::ShadowStyle::vibrant;
+    case IconShadow::Kind::none: return lmf::Icon::GlassMaterial::ShadowStyle::none;
+    }
+    DK_UNREACHABLE();
+}
+
+// The background of the plate. It never carries a placement: the fill's
+// orientation plays no part in the background.
+lmf::Icon::Fill backgroundFill(const IconFill& fill, Appearance source) {
+    using Fill = lmf::Icon::Fill;
+    switch (fill.kind) {
+    case IconFill::Kind::none:
+    case IconFill::Kind::automatic:
+        if (source == Appearance::dark) return Fill::systemDarkChicletGradient();
+        if (source == Appearance::tinted) return Fill::solid(lmf::IconColor::clear());
+        return Fill::systemLightChicletGradient();
+    case IconFill::Kind::solid: return Fill::solid(rendererColor(fill.primaryColor));
+    case IconFill::Kind::automaticGradient: return Fill::automaticGradient(rendererColor(fill.primaryColor), std::nullopt);
+    case IconFill::Kind::linearGradient:
+        return Fill::gradient(rendererColor(fill.primaryColor), rendererColor(fill.secondaryColor), std::nullopt);
+    case IconFill::Kind::systemLight: return Fill::systemLightChicletGradient();
+    case IconFill::Kind::systemDark: return Fill::systemDarkChicletGradient();
+    }
+    DK_UNREACHABLE();
+}
+
+// The fill of an element. An automatic fill shows nothing of its own in the light
+// appearance and repeats the fallback (the light fill) in the others.
+std::optional<lmf::Icon::Fill> elementFill(const IconFill& fill, Appearance source,
+                                           const std::optional<lmf::Icon::Fill>& fallback) {
+    using Fill = lmf::Icon::Fill;
+    switch (fill.kind) {
+    case IconFill::Kind::none: return std::nullopt;
+    case IconFill::Kind::automatic:
+        if (source == Appearance::base || source == Appearance::light) return std::nullopt;
+        return fallback;
+    case IconFill::Kind::solid: return Fill::solid(rendererColor(fill.primaryColor));
+    case IconFill::Kind::automaticGradient: return Fill::automaticGradient(rendererColor(fill.primaryColor), std::nullopt);
+    case IconFill::Kind::linearGradient:
+        return Fill::gradient(rendererColor(fill.primaryColor), rendererColor(fill.secondaryColor),
+                              lmf::Icon::GradientPlacement{fill.orientation.start, fill.orientation.stop});
+    case IconFill::Kind::systemLight: return Fill::systemLightChicletGradient();
+    case IconFill::Kind::systemDark: return Fill::systemDarkChicletGradient();
+    }
+    DK_UNREACHABLE();
+}
+
+lmf::Icon::GlassMaterial material(const IconComposition::Group& group, const SpecializationSlot& slot) {
+    const IconShadow shadow = group.shadow().effectiveValue(slot);
+    const IconBlurMaterial blur = group.blurMaterial().effectiveValue(slot);
+    const IconTranslucency translucency = group.translucency().effectiveValue(slot);
+    return {group.specular().effectiveValue(slot), rendererShadowStyle(shadow.kind), shadow.opacity,
+            translucency.enabled ? translucency.value : 0.0, blur.enabled ? blur.explicitStrength : 0.0};
+}
+
+// Reads one drawing of the composition; every member that cannot be drawn is left out.
+class Translation {
+public:
+    explicit Translation(const RenderingConfiguration& configuration)
+        : configuration_(configuration),
+          slot_(configuration.validatedSpecializationSlot()),
+          codes_(rendererCodes(configuration.validatedRendition())),
+          platform_(configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform)
+                        .value_or(Platform::Pocketa)) {}
+
+    lmf::Icon icon(const IconComposition& composition) const {
+        std::vector<lmf::Icon::Layer> layers;
+        const auto groups = composition.groups();
+        // The model keeps groups front to back; the renderer takes them back to front.
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+            if (auto layer = group(**it)) layers.push_back(std::move(*layer));
+        }
+        return lmf::Icon(std::nullopt, backgroundFill(composition.fill().effectiveValue(slot_), codes_.sourceAppearance),
+                         std::move(layers), platform_.extendedCanvasSize(),
+                         appearance(shouldAutoAdaptAppearance(composition, slot_)));
+    }
+
+    Platform platform() const { return platform_; }
+
+private:
+    lmf::Appearance appearance(bool adaptsAutomatically) const {
+        return adaptsAutomatically ? lmf::Appearance(0) : codes_.rendererAppearance;
+    }
+
+    std::optional<lmf::Icon::Layer> group(const IconComposition::Group& group) const {
+        if (group.isHidden().effectiveValue(slot_)) return std::nullopt;
+        std::vector<lmf::Icon::Element> elements;
+        const auto layers = group.layers();
+        for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+            if (auto element = layer(**it)) elements.push_back(std::move(*element));
+        }
+        // The renderer never receives a layer without elements.
+        if (elements.empty()) return std::nullopt;
+        return lmf::Icon::Layer{std::move(elements),
+                                group.opacity().effectiveValue(slot_),
+                                rendererBlendMode(group.blendMode().effectiveValue(slot_)),
+                                material(group, slot_),
+                                group.lighting().effectiveValue(slot_) == IconLighting::individual,
+                                appearance(shouldAutoAdaptAppearance(group, slot_))};
+    }
+
+    std::optional<lmf::Icon::Element> layer(const IconComposition::Layer& layer) const {
+        if (layer.isHidden().effectiveValue(slot_)) return std::nullopt;
+        const auto named = layer.namedAsset(slot_);
+        if (!named) return std::nullopt;
+        const auto context = layer.assetResolutionContext(slot_, configuration_.localization);
+        const auto image = named->assetFile.image(context);
+        if (!image) return std::nullopt;
+        const auto bounds = layer.frame(GeometryResolutionContext(slot_, platform_, configuration_.localization));
+        if (!bounds) return std::nullopt;
+        auto contents = this->contents(*image, named->assetFile, context);
+        if (!contents) return std::nullopt;
+        return lmf::Icon::Element{std::move(*contents),
+                                  *bounds,
+                                  fill(layer),
+                                  layer.opacity().effectiveValue(slot_),
+                                  rendererBlendMode(layer.blendMode().effectiveValue(slot_)),
+                                  layer.isGlass().effectiveValue(slot_),
+                                  appearance(shouldAutoAdaptAppearance(layer, slot_))};
+    }
+
+    static std::optional<lmf::Icon::Element::Contents> contents(const AssetFile::Image& image, const AssetFile& asset,
+                                                                const AssetFile::ResolutionContext& context) {
+        if (const GXImage* bitmap = image.bitmap()) return lmf::Icon::Element::Contents::image(*bitmap);
+        // A mirrored document goes as its mirrored raster image: the renderer draws
+        // documents as they are.
+        if (image.mirrored) {
+            if (auto raster = asset.gxImage(context)) return lmf::Icon::Element::Contents::image(*raster);
+            return std::nullopt;
+        }
+        return lmf::Icon::Element::Contents::svg(image.svgDocument());
+    }
+
+    std::optional<lmf::Icon::Fill> fill(const IconComposition::Layer& layer) const {
+        const auto property = layer.fill();
+        const SpecializationSlot lightSlot(slot_.idiom, Appearance::light);
+        const auto light = elementFill(property.effectiveValue(lightSlot), Appearance::light, std::nullopt);
+        return elementFill(property.effectiveValue(slot_), codes_.sourceAppearance, light);
+    }
+
+    const RenderingConfiguration& configuration_;
+    SpecializationSlot slot_;
+    RenditionRendererCodes codes_;
+    Platform platform_;
+};
+
+} // namespace
+
+lmf::Icon LumaformContext::icon() const { return Translation(renderingConfiguration).icon(*composition); }
+
+std::optional<GXImage> LumaformContext::render() const {
+    QXDevice* device = QXDevice::sharedDefaultDevice();
+    if (!device) DK_UNREACHABLE();
+    const lmf::FinalizedIcon::ScaledSize size{renderingConfiguration.size(), renderingConfiguration.scale()};
+    lmf::FinalizedIcon finalized(lmf::FinalizedIcon::Configuration{icon(), iconStyle(renderingConfiguration), std::nullopt},
+                                 size, device);
+    return finalized.renderedIcon(globalConfiguration(renderingConfiguration));
+}
+
+} // namespace facetry

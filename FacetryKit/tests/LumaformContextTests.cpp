@@ -1,0 +1,455 @@
+// The translation of a composition into the renderer's model, style and light.
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include <FacetryKit/LumaformContext.h>
+#include <Vantrel/QXDevice.h>
+
+#include <thread>
+
+#include "KitTestSupport.h"
+
+namespace facetry {
+namespace {
+
+using namespace facetry::testing;
+using LFill = lmf::Icon::Fill;
+
+class LumaformContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.set(AssetName("a.svg"), svgAsset(100, "red"));
+        store.set(AssetName("b.svg"), svgAsset(200, "blue", "circle"));
+        store.set(AssetName("photo.png"), pngAsset(8, 4, {0, 255, 0, 255}));
+        store.set(AssetName("broken.png"), AssetFile(bytes("not an image")));
+    }
+
+    lmf::Icon icon(const std::shared_ptr<IconComposition>& composition, Rendition rendition = Rendition::lightColor,
+                   Platform platform = Platform::Pocketa) const {
+        return LumaformContext(composition, configuration(rendition, platform)).icon();
+    }
+
+    std::shared_ptr<IconComposition> withOneLayer(const std::shared_ptr<Layer>& layer) const {
+        return IconComposition::make({Group::make("g", {layer})}, store);
+    }
+
+    IconComposition::AssetStore store;
+};
+
+std::vector<double> layerOpacities(const lmf::Icon& icon) {
+    std::vector<double> result;
+    for (const auto& layer : icon.layers) result.push_back(layer.opacity);
+    return result;
+}
+
+TEST_F(LumaformContextTest, GroupsAndTheirLayersReachTheRendererBackToFront) {
+    auto front = Group::make("A", {layerShowing("a.svg", 0.1), layerShowing("b.svg", 0.2)});
+    auto middle = Group::make("B", {layerShowing("a.svg", 0.3)});
+    auto back = Group::make("C", {layerShowing("photo.png", 0.4)});
+    front->setOpacity(SpecializableProperty<double>(0.5));
+    middle->setOpacity(SpecializableProperty<double>(0.6));
+    back->setOpacity(SpecializableProperty<double>(0.7));
+    const auto model = icon(IconComposition::make({front, middle, back}, store));
+    EXPECT_EQ(layerOpacities(model), (std::vector<double>{0.7, 0.6, 0.5}));
+    ASSERT_EQ(model.layers.back().elements.size(), 2u);
+    EXPECT_EQ(model.layers.back().elements[0].opacity, 0.2);
+    EXPECT_EQ(model.layers.back().elements[1].opacity, 0.1);
+    // SVG assets go as documents, bitmaps as images; bounds are canvas points.
+    EXPECT_NE(model.layers.back().elements[0].contents.svgDocument(), nullptr);
+    EXPECT_NE(model.layers.front().elements[0].contents.bitmap(), nullptr);
+    EXPECT_EQ(model.layers.back().elements[0].bounds, GXRect(412, 412, 200, 200));
+    EXPECT_EQ(model.canvasSize, GXSize(1024, 1024));
+    EXPECT_FALSE(model.name);
+}
+
+TEST_F(LumaformContextTest, MembersThatCannotBeDrawnAreLeftOut) {
+    auto hiddenLayer = layerShowing("a.svg");
+    hiddenLayer->setIsHidden(SpecializableProperty<bool>({{SpecializationSlot::base(), true}}, false));
+    auto hiddenInDarkOnly = layerShowing("a.svg");
+    hiddenInDarkOnly->setIsHidden(SpecializableProperty<bool>({{SpecializationSlot::dark(), true}}, false));
+    auto hiddenGroup = Group::make("hidden", {layerShowing("a.svg")});
+    hiddenGroup->setIsHidden(SpecializableProperty<bool>(true));
+
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<Layer>> layers;
+        Rendition rendition;
+        size_t expectedElements;  // 0: the group is not passed at all
+    };
+    const Case cases[] = {
+        {"all layers hidden", {hiddenLayer}, Rendition::lightColor, 0},
+        {"hidden only in the dark appearance, light", {hiddenInDarkOnly}, Rendition::lightColor, 1},
+        {"hidden only in the dark appearance, dark", {layerShowing("a.svg"), hiddenInDarkOnly}, Rendition::darkColor, 1},
+        {"no asset name", {Layer::make("empty")}, Rendition::lightColor, 0},
+        {"asset missing from the store", {layerShowing("gone.svg")}, Rendition::lightColor, 0},
+        {"undecodable asset", {layerShowing("broken.png"), layerShowing("a.svg")}, Rendition::lightColor, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto group = Group::make("g");
+        for (const auto& layer : c.layers) group->appendLayer(layer->clone());
+        const auto model = icon(IconComposition::make({group}, store), c.rendition);
+        if (c.expectedElements == 0) {
+            EXPECT_TRUE(model.layers.empty());
+        } else {
+            ASSERT_EQ(model.layers.size(), 1u);
+            EXPECT_EQ(model.layers[0].elements.size(), c.expectedElements);
+        }
+    }
+    EXPECT_TRUE(icon(IconComposition::make({hiddenGroup}, store)).layers.empty());
+    EXPECT_TRUE(icon(IconComposition::make({}, store)).layers.empty());
+}
+
+TEST_F(LumaformContextTest, BackgroundFillPerRenditionNeverCarriesAPlacement) {
+    const auto red = IconColor::sRGB(1, 0, 0, 1), blue = IconColor::sRGB(0, 0, 1, 1);
+    const auto clear = LFill::solid(lmf::IconColor::clear());
+    const auto lightPlate = LFill::systemLightChicletGradient(), darkPlate = LFill::systemDarkChicletGradient();
+    struct Case {
+        const char* name;
+        IconFill fill;
+        Rendition rendition;
+        LFill expected;
+    };
+    const Case cases[] = {
+        {"automatic, light", IconFill::automatic(), Rendition::lightColor, lightPlate},
+        {"automatic, dark", IconFill::automatic(), Rendition::darkColor, darkPlate},
+        {"automatic, tinted", IconFill::automatic(), Rendition::lightTint, clear},
+        {"automatic, dark clear", IconFill::automatic(), Rendition::darkClear, clear},
+        {"none, light", IconFill::none(), Rendition::lightColor, lightPlate},
+        {"none, dark", IconFill::none(), Rendition::darkColor, darkPlate},
+        {"none, clear", IconFill::none(), Rendition::lightClear, clear},
+        {"solid", IconFill::solid(red), Rendition::darkTint, LFill::solid(lmf::IconColor(red.gxColor()))},
+        {"automatic gradient", IconFill::automaticGradient(red, IconFill::Orientation::leftToRight()),
+         Rendition::lightColor, LFill::automaticGradient(lmf::IconColor(red.gxColor()), std::nullopt)},
+        {"linear gradient", IconFill::linearGradient(red, blue, IconFill::Orientation::leftToRight()),
+         Rendition::lightColor,
+         LFill::gradient(lmf::IconColor(red.gxColor()), lmf::IconColor(blue.gxColor()), std::nullopt)},
+        {"system light in dark", IconFill::systemLight(), Rendition::darkColor, lightPlate},
+        {"system dark in light", IconFill::systemDark(), Rendition::lightColor, darkPlate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto composition = IconComposition::make({}, store);
+        composition->setFill(SpecializableProperty<IconFill>(c.fill));
+        EXPECT_EQ(icon(composition, c.rendition).chiclet, c.expected);
+    }
+}
+
+TEST_F(LumaformContextTest, LayerFillsFallBackToTheLightFillOfTheSameIdiom) {
+    const auto red = IconColor::sRGB(1, 0, 0, 1), blue = IconColor::sRGB(0, 0, 1, 1);
+    const auto redFill = LFill::solid(lmf::IconColor(red.gxColor()));
+    const auto lightRed = SpecializableProperty<IconFill>({{{Idiom::base, Appearance::light}, IconFill::solid(red)}},
+                                                          IconFill::automatic());
+    const auto gradient = IconFill::linearGradient(red, blue, IconFill::Orientation({0, 0.5}, {1, 0.25}));
+    struct Case {
+        const char* name;
+        SpecializableProperty<IconFill> fill;
+        std::optional<LFill> expectedInEveryRendition;
+    };
+    const Case cases[] = {
+        {"automatic everywhere", SpecializableProperty<IconFill>(IconFill::automatic()), std::nullopt},
+        {"none", SpecializableProperty<IconFill>(IconFill::none()), std::nullopt},
+        {"automatic, red in light", lightRed, redFill},
+        {"linear gradient keeps its placement", SpecializableProperty<IconFill>(gradient),
+         LFill::gradient(lmf::IconColor(red.gxColor()), lmf::IconColor(blue.gxColor()),
+                         lmf::Icon::GradientPlacement{{0, 0.5}, {1, 0.25}})},
+    };
+    for (const auto& c : cases) {
+        for (const Rendition rendition : Rendition::allCases()) {
+            SCOPED_TRACE(::testing::Message() << c.name << " in " << rendition.rawValue());
+            auto layer = layerShowing("a.svg");
+            layer->setFill(c.fill);
+            const auto model = icon(withOneLayer(layer), rendition);
+            ASSERT_EQ(model.layers.size(), 1u);
+            EXPECT_EQ(model.layers[0].elements[0].fill, c.expectedInEveryRendition);
+        }
+    }
+    // A fill authored for the dark appearance wins there over the light fallback.
+    auto layer = layerShowing("a.svg");
+    auto fill = lightRed;
+    fill.setExplicitValue(IconFill::solid(blue), SpecializationSlot::dark());
+    layer->setFill(fill);
+    EXPECT_EQ(icon(withOneLayer(layer), Rendition::darkColor).layers[0].elements[0].fill,
+              LFill::solid(lmf::IconColor(blue.gxColor())));
+}
+
+TEST_F(LumaformContextTest, GroupSettingsBecomeTheGlassMaterial) {
+    struct Case {
+        const char* name;
+        IconShadow shadow;
+        IconBlurMaterial blur;
+        IconTranslucency translucency;
+        bool specular;
+        IconLighting lighting;
+        lmf::Icon::GlassMaterial expected;
+        bool byElement;
+    };
+    using Style = lmf::Icon::GlassMaterial::ShadowStyle;
+    const Case cases[] = {
+        {"layer colour is vibrant", {IconShadow::Kind::layerColor, 0.3}, {true, 0.4}, {true, 0.6}, true,
+         IconLighting::individual, {true, Style::vibrant, 0.3, 0.6, 0.4}, true},
+        {"opacity passed even for none", {IconShadow::Kind::none, 0.8}, {true, 1}, {true, 0}, false,
+         IconLighting::combined, {false, Style::none, 0.8, 0, 1}, false},
+        {"disabled blur and translucency pass 0", {IconShadow::Kind::neutral, 0.5}, {false, 0.9}, {false, 0.7}, true,
+         IconLighting::individual, {true, Style::neutral, 0.5, 0, 0}, true},
+        {"automatic", {IconShadow::Kind::automatic, 0.25}, {true, 0}, {true, 1}, true, IconLighting::combined,
+         {true, Style::automatic, 0.25, 1, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto group = Group::make("g", {layerShowing("a.svg")});
+        group->setShadow(SpecializableProperty<IconShadow>(c.shadow));
+        group->setBlurMaterial(SpecializableProperty<IconBlurMaterial>(c.blur));
+        group->setTranslucency(SpecializableProperty<IconTranslucency>(c.translucency));
+        group->setSpecular(SpecializableProperty<bool>(c.specular));
+        group->setLighting(SpecializableProperty<IconLighting>(c.lighting));
+        group->setBlendMode(SpecializableProperty<IconBlendMode>(IconBlendMode::plusDarker));
+        const auto model = icon(IconComposition::make({group}, store));
+        ASSERT_EQ(model.layers.size(), 1u);
+        EXPECT_EQ(model.layers[0].material, c.expected);
+        EXPECT_EQ(model.layers[0].performsLightingByElement, c.byElement);
+        EXPECT_EQ(model.layers[0].blendMode, lmf::Icon::BlendMode::plusDarker);
+    }
+}
+
+TEST_F(LumaformContextTest, BlendModesMapByName) {
+    const std::pair<IconBlendMode, lmf::Icon::BlendMode> pairs[] = {
+        {IconBlendMode::normal, lmf::Icon::BlendMode::normal},
+        {IconBlendMode::plusLighter, lmf::Icon::BlendMode::plusLighter},
+        {IconBlendMode::plusDarker, lmf::Icon::BlendMode::plusDarker},
+        {IconBlendMode::overlay, lmf::Icon::BlendMode::overlay},
+        {IconBlendMode::multiply, lmf::Icon::BlendMode::multiply},
+        {IconBlendMode::softLight, lmf::Icon::BlendMode::softLight},
+        {IconBlendMode::hardLight, lmf::Icon::BlendMode::hardLight},
+        {IconBlendMode::darken, lmf::Icon::BlendMode::darken},
+        {IconBlendMode::lighten, lmf::Icon::BlendMode::lighten},
+        {IconBlendMode::screen, lmf::Icon::BlendMode::screen},
+    };
+    for (const auto& [model, renderer] : pairs) {
+        auto layer = layerShowing("a.svg");
+        layer->setBlendMode(SpecializableProperty<IconBlendMode>(model));
+        EXPECT_EQ(icon(withOneLayer(layer)).layers[0].elements[0].blendMode, renderer);
+    }
+}
+
+TEST_F(LumaformContextTest, AppearanceCodesAreZeroForMembersThatAdaptByThemselves) {
+    struct Case {
+        const char* name;
+        Rendition rendition;
+        bool specialiseForDark;
+        bool specialiseForTinted;
+        int expected;
+    };
+    const Case cases[] = {
+        {"light colour", Rendition::lightColor, false, false, 0},
+        {"dark, values authored for light", Rendition::darkColor, false, false, 0},
+        {"dark, values authored for dark", Rendition::darkColor, true, false, 1},
+        {"tinted, values authored for tinted", Rendition::darkTint, false, true, 2},
+        {"clear, values authored for tinted", Rendition::lightClear, false, true, 2},
+        {"clear, values authored for dark", Rendition::lightClear, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layer = layerShowing("a.svg");
+        auto group = Group::make("g", {layer});
+        auto composition = IconComposition::make({group}, store);
+        const auto slot = c.specialiseForDark ? SpecializationSlot::dark() : SpecializationSlot::tinted();
+        if (c.specialiseForDark || c.specialiseForTinted) {
+            const auto solid = IconFill::solid(IconColor::sRGB(0, 1, 0, 1));
+            composition->modifyFill([&](auto& fill) { fill.setExplicitValue(solid, slot); });
+            layer->modifyFill([&](auto& fill) { fill.setExplicitValue(solid, slot); });
+            layer->modifyOpacity([&](auto& opacity) { opacity.setExplicitValue(0.9, slot); });
+            layer->modifyBlendMode([&](auto& mode) { mode.setExplicitValue(IconBlendMode::normal, slot); });
+            group->modifyOpacity([&](auto& opacity) { opacity.setExplicitValue(0.9, slot); });
+            group->modifyBlendMode([&](auto& mode) { mode.setExplicitValue(IconBlendMode::normal, slot); });
+        }
+        const auto model = icon(composition, c.rendition);
+        EXPECT_EQ(model.appearance.rawValue(), c.expected);
+        EXPECT_EQ(model.layers[0].appearance.rawValue(), c.expected);
+        EXPECT_EQ(model.layers[0].elements[0].appearance.rawValue(), c.expected);
+    }
+    // The automatic fill always adapts, wherever it was set.
+    auto composition = IconComposition::make({}, store);
+    composition->setFill(SpecializableProperty<IconFill>({{SpecializationSlot::dark(), IconFill::automatic()}},
+                                                         IconFill::solid(IconColor::sRGB(1, 0, 0, 1))));
+    EXPECT_EQ(icon(composition, Rendition::darkColor).appearance.rawValue(), 0);
+}
+
+TEST_F(LumaformContextTest, PlatformPicksTheCanvasAndTheStyle) {
+    auto composition = IconComposition::make({}, store);
+    struct Case {
+        const char* name;
+        SupportedPlatforms supported;
+        Platform requested;
+        GXSize canvas;
+        lmf::IconPlatform style;
+    };
+    const Case cases[] = {
+        {"Wristal", SupportedPlatforms::defaultValue(), Platform::Wristal, {1088, 1088}, lmf::IconPlatform::Wristal},
+        {"Deskara", SupportedPlatforms::defaultValue(), Platform::Deskara, {1024, 1024}, lmf::IconPlatform::main},
+        {"only Wristal supported", SupportedPlatforms::uniqueWristal(), Platform::Pocketa, {1088, 1088},
+         lmf::IconPlatform::Wristal},
+        {"nothing supported", {SupportedPlatforms::Squares::makeUnique(false, false),
+                               SupportedPlatforms::Circles::makeUnique(false)},
+         Platform::Wristal, {1024, 1024}, lmf::IconPlatform::main},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = configuration(Rendition::lightColor, c.requested);
+        config.supportedPlatforms = c.supported;
+        EXPECT_EQ(LumaformContext(composition, config).icon().canvasSize, c.canvas);
+        EXPECT_EQ(iconStyle(config).platform, c.style);
+    }
+}
+
+TEST(LumaformConfiguration, StylePerRendition) {
+    using Mode = lmf::IconStyle::RenderingMode::Kind;
+    using Look = lmf::IconStyle::SystemAppearance;
+    const std::tuple<Rendition, Look, Mode> rows[] = {
+        {Rendition::lightColor, Look::light, Mode::color}, {Rendition::darkColor, Look::dark, Mode::color},
+        {Rendition::lightTint, Look::light, Mode::tinted}, {Rendition::darkTint, Look::dark, Mode::tinted},
+        {Rendition::lightClear, Look::light, Mode::clear}, {Rendition::darkClear, Look::dark, Mode::clear},
+    };
+    for (const auto& [rendition, look, mode] : rows) {
+        SCOPED_TRACE(rendition.rawValue());
+        const auto config = configuration(rendition, Platform::Deskara);
+        const auto style = iconStyle(config);
+        EXPECT_EQ(style.appearance, look);
+        EXPECT_EQ(style.renderingMode.kind(), mode);
+        if (mode == Mode::tinted) {
+            EXPECT_EQ(style.renderingMode.tintColor(), lmf::IconColor(tintColor(config).gxColor()));
+        }
+    }
+}
+
+TEST(LumaformConfiguration, LightAndLegacySwitches) {
+    auto config = configuration(Rendition::lightColor);
+    config.lightAngle = 90;
+    config.shouldApplyPreRidgemoorEffects = false;
+    config.globalEffectsEnabled = false;
+    config.drawMitigatedVersion = true;
+    auto global = globalConfiguration(config);
+    EXPECT_NEAR(global.lightAngles()[0], 0, 1e-12);
+    EXPECT_NEAR(global.lightAngles()[1], std::numbers::pi / 2, 1e-12);
+    EXPECT_EQ(global.lightIntensity, 1.0);
+    EXPECT_EQ(global.relativeIconInset, std::optional<double>(0));
+    EXPECT_EQ(global.chicletDropShadow, std::optional<bool>(false));
+    EXPECT_FALSE(global.effectsAreEnabled);
+    EXPECT_TRUE(global.drawMitigatedVersion);
+
+    config.shouldApplyPreRidgemoorEffects = true;
+    config.lightAngle = -270;  // the same direction as 90
+    global = globalConfiguration(config);
+    EXPECT_EQ(global.relativeIconInset, std::nullopt);
+    EXPECT_EQ(global.chicletDropShadow, std::optional<bool>(true));
+    EXPECT_NEAR(global.lightDirection.x, 0, 1e-12);
+    EXPECT_NEAR(global.lightDirection.y, 1, 1e-12);
+}
+
+TEST(LumaformConfiguration, InitialViewerStateAndDefaultLight) {
+    EXPECT_DOUBLE_EQ(defaultLightAngle(), 90);
+    const auto& state = initialViewerState();
+    EXPECT_EQ(state.unvalidatedPlatform, Platform::Pocketa);
+    EXPECT_EQ(state.supportedPlatforms, SupportedPlatforms::defaultValue());
+    EXPECT_EQ(state.unvalidatedRendition, Rendition::lightColor);
+    EXPECT_EQ(state.localization, Localization::base());
+    EXPECT_EQ(state.previewSize, RasterSize::square(1024, 1));
+    EXPECT_EQ(state.background, RenderingConfiguration::Background::initial());
+    EXPECT_FALSE(state.shouldApplyPreRidgemoorEffects);
+    EXPECT_EQ(state.lightAngle, defaultLightAngle());
+    EXPECT_TRUE(state.globalEffectsEnabled);
+    EXPECT_FALSE(state.drawMitigatedVersion);
+    EXPECT_EQ(state.tintSpectrumPosition, 0.75);
+    EXPECT_EQ(state.tintAlpha, 0.625);
+    EXPECT_EQ(&state, &initialViewerState());
+}
+
+TEST(LumaformConfiguration, TintColourIsTheSpectrumAtThePositionWithTheTintAlpha) {
+    auto config = configuration(Rendition::lightTint);
+    config.tintSpectrumPosition = 0;
+    config.tintAlpha = 0.4;
+    const auto start = tintColor(config).displayP3Components();
+    const auto first = IconColor::fromGXColor(RenderingConfiguration::tintLogicalSpectrumColors().front())->displayP3Components();
+    EXPECT_NEAR(start.red, first.red, 1e-6);
+    EXPECT_NEAR(start.green, first.green, 1e-6);
+    EXPECT_NEAR(start.alpha, 0.4, 1e-9);
+    // Halfway between the second and third of the seven stops.
+    config.tintSpectrumPosition = 1.5 / 6;
+    const auto colors = RenderingConfiguration::tintLogicalSpectrumColors();
+    const auto mid = tintColor(config).rgbaComponents(colors[1].colorSpace());
+    EXPECT_NEAR(mid.green, (colors[1].components()[1] + colors[2].components()[1]) / 2, 1e-6);
+}
+
+TEST_F(LumaformContextTest, RenderDrawsTheCompositionAtTheConfiguredSize) {
+    auto composition = withOneLayer(layerShowing("a.svg"));
+    composition->setFill(SpecializableProperty<IconFill>(IconFill::solid(IconColor::sRGB(0, 0, 1, 1))));
+    auto config = configuration(Rendition::lightColor, Platform::Pocketa, 32, 2);
+    // Without the glass the asset shows its own colour.
+    config.globalEffectsEnabled = false;
+    const auto image = LumaformContext(composition, config).render();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 64u);
+    EXPECT_EQ(image->height(), 64u);
+    const auto pixels = image->straightRGBA8();
+    const auto at = [&](size_t x, size_t y) { return pixels.data() + (y * 64 + x) * 4; };
+    // The red asset (100 points of 1024) sits at the centre over the blue plate.
+    EXPECT_GT(at(32, 32)[0], 200);
+    EXPECT_GT(at(32, 8)[2], 200);
+    EXPECT_LT(at(32, 8)[0], 60);
+}
+
+} // namespace
+} // namespace facetry
+
+namespace facetry {
+namespace {
+
+TEST(SharedDevice, OneDeviceForTheWholeProcess) {
+    QXDevice* first = QXDevice::sharedDefaultDevice();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind(), QXDevice::Kind::cpu);
+    EXPECT_GE(first->concurrency(), 1u);
+    std::vector<QXDevice*> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = QXDevice::sharedDefaultDevice(); });
+    for (auto& thread : threads) thread.join();
+    for (QXDevice* device : seen) EXPECT_EQ(device, first);
+}
+
+} // namespace
+} // namespace facetry
+
+namespace facetry {
+namespace {
+
+using namespace facetry::testing;
+
+TEST(LumaformContextMirroring, MirroredDocumentsGoAsTheirMirroredRasterImage) {
+    // Left half red, right half empty.
+    IconComposition::AssetStore store;
+    store.set(AssetName("half.svg"),
+              AssetFile(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                              "<rect width='10' height='10' fill='red'/></svg>")));
+    auto composition = IconComposition::make({Group::make("g", {layerShowing("half.svg")})}, store);
+    composition->setImplicitAssetMirroring(true);
+
+    auto config = configuration(Rendition::lightColor);
+    const auto base = LumaformContext(composition, config).icon();
+    ASSERT_EQ(base.layers.size(), 1u);
+    EXPECT_NE(base.layers[0].elements[0].contents.svgDocument(), nullptr);
+
+    config.localization = Localization::rightToLeft();
+    const auto mirrored = LumaformContext(composition, config).icon();
+    ASSERT_EQ(mirrored.layers.size(), 1u);
+    const GXImage* bitmap = mirrored.layers[0].elements[0].contents.bitmap();
+    ASSERT_NE(bitmap, nullptr);
+    const auto pixels = bitmap->straightRGBA8();
+    const auto alphaAt = [&](size_t x) { return pixels[(5 * bitmap->width() + x) * 4 + 3]; };
+    EXPECT_EQ(alphaAt(2), 0);
+    EXPECT_EQ(alphaAt(bitmap->width() - 3), 255);
+}
+
+} // namespace
+} // namespace facetry

@@ -1,0 +1,161 @@
+// The export of the sample document's six renditions at 1024 points, scale 2:
+// rendering and PNG encoding, each six-wide in parallel, against encoding the same
+// six pictures with libpng at compression level 1 (SUB filter), equally parallel.
+// Both sides run interleaved in every round after a warm-up; times are process CPU
+// time (every thread counted), with wall time beside them.
+//
+//   bench_render_export [rounds]      (default 7)
+//
+// The six PNG files of the last round are written to render_export/ in the current
+// folder.
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <FacetryKit/ExportableImage.h>
+#include <FacetryKit/ImageExport.h>
+#include <FacetryKit/LumaformContext.h>
+#include <FacetryKit/PNGData.h>
+#include <FacetryModel/IconCompositionSnapshot.h>
+
+namespace {
+
+using namespace facetry;
+
+const char* const renditionWords[] = {"Default", "Dark", "TintedLight", "TintedDark", "ClearLight", "ClearDark"};
+
+double seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double cpu = 0;
+    double wall = 0;
+};
+
+// Runs body(i) for i in 0..<count on one thread each and measures the whole.
+Timing inParallel(std::size_t count, const std::function<void(std::size_t)>& body) {
+    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = seconds(CLOCK_MONOTONIC);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(body, i);
+    for (auto& thread : threads) thread.join();
+    return {seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, seconds(CLOCK_MONOTONIC) - wall0};
+}
+
+std::vector<std::uint8_t> libpngLevel1(const std::vector<std::uint8_t>& rgba, std::size_t width, std::size_t height) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* sink = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            sink->insert(sink->end(), data, data + length);
+        },
+        nullptr);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::size_t y = 0; y < height; ++y) png_write_row(png, rgba.data() + y * width * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+struct Round {
+    Timing render, encode, reference;
+    double exportCPU() const { return render.cpu + encode.cpu; }
+    double exportWall() const { return render.wall + encode.wall; }
+};
+
+void summary(const char* label, std::vector<double> values, const char* unit) {
+    std::sort(values.begin(), values.end());
+    std::printf("  %-34s min %8.3f  median %8.3f  max %8.3f %s\n", label, values.front(), values[values.size() / 2],
+                values.back(), unit);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const std::string sample = std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon";
+
+    // One composition per rendition: parallel work never shares model objects.
+    std::vector<ExportableImage> exports;
+    for (const char* word : renditionWords) {
+        auto composition = createFromFilePath<IconComposition>(sample);
+        ImageExportRequest request;
+        request.platform = "Pocketa";
+        request.rendition = word;
+        request.width = request.height = 1024;
+        request.scale = 2;
+        exports.emplace_back(composition, imageExportConfiguration(request, composition->supportedPlatforms()));
+    }
+
+    std::vector<std::optional<GXImage>> pictures(exports.size());
+    std::vector<std::vector<std::uint8_t>> files(exports.size());
+    std::vector<std::vector<std::uint8_t>> straight(exports.size());
+    std::vector<std::vector<std::uint8_t>> referenceFiles(exports.size());
+
+    auto runRound = [&] {
+        Round round;
+        round.render = inParallel(exports.size(), [&](std::size_t i) { pictures[i] = exports[i].render(); });
+        round.encode = inParallel(exports.size(), [&](std::size_t i) { files[i] = *pngData(*pictures[i]); });
+        // The reference gets its straight RGBA ready-made, outside its timing.
+        for (std::size_t i = 0; i < exports.size(); ++i) straight[i] = pictures[i]->straightRGBA8();
+        round.reference = inParallel(exports.size(), [&](std::size_t i) {
+            referenceFiles[i] = libpngLevel1(straight[i], pictures[i]->width(), pictures[i]->height());
+        });
+        return round;
+    };
+
+    runRound();  // warm-up: caches, fonts, thread start
+    std::vector<double> renderCPU, encodeCPU, referenceCPU, ratioCPU, ratioWall, renderWall;
+    for (int r = 0; r < rounds; ++r) {
+        const Round round = runRound();
+        renderCPU.push_back(round.render.cpu * 1e3);
+        renderWall.push_back(round.render.wall * 1e3);
+        encodeCPU.push_back(round.encode.cpu * 1e3);
+        referenceCPU.push_back(round.reference.cpu * 1e3);
+        ratioCPU.push_back(round.exportCPU() / round.reference.cpu);
+        ratioWall.push_back(round.exportWall() / round.reference.wall);
+    }
+
+    std::filesystem::create_directories("render_export");
+    std::size_t bytes = 0, referenceBytes = 0;
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        std::ofstream(std::string("render_export/") + renditionWords[i] + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()));
+        bytes += files[i].size();
+        referenceBytes += referenceFiles[i].size();
+    }
+
+    std::printf("Six renditions of %s at 1024 pt, scale 2 (%zu x %zu), %d rounds, %u hardware threads\n",
+                sample.c_str(), pictures[0]->width(), pictures[0]->height(), rounds, std::thread::hardware_concurrency());
+    summary("render, CPU", renderCPU, "ms");
+    summary("render, wall", renderWall, "ms");
+    summary("PNG encoding, CPU", encodeCPU, "ms");
+    summary("libpng level 1 encoding, CPU", referenceCPU, "ms");
+    summary("export / libpng level 1, CPU", ratioCPU, "x");
+    summary("export / libpng level 1, wall", ratioWall, "x");
+    std::printf("  PNG bytes: export %zu, libpng level 1 %zu\n", bytes, referenceBytes);
+    std::printf("  files: render_export/*.png\n");
+    return 0;
+}

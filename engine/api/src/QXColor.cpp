@@ -1,0 +1,232 @@
+#include "Vantrel/QXColor.h"
+
+#include "base/EnumConverters.h"
+#include "color/ColorMode.h"
+#include "color/ColorSpace.h"
+#include "color/FillColor.h"
+#include "color/SharedColorSpaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+using QX::ColorSpace;
+
+const QXColor QXColorClear = {0, 0, 0, 0};
+const QXColor QXColorBlack = {0, 0, 0, 1};
+const QXColor QXColorWhite = {1, 1, 1, 1};
+const QXColor QXColorNull = {-32768, -32768, -32768, -32768};
+const float QXColorInvalidComponent = -32768;
+
+namespace {
+
+std::optional<ColorSpace> engine_space(QXColorSpace space) {
+    const auto byte = qx_color_space(space);
+    if (!byte) return std::nullopt;
+    return ColorSpace(*byte);
+}
+
+QXColorSpace public_space(ColorSpace space) { return qx_color_space(std::optional<QX::ColorSpaceByte>(space.value)); }
+
+QX::Fill::Color fill_color(QXColor c, std::optional<ColorSpace> space) {
+    return {QX::half(c.red), QX::half(c.green), QX::half(c.blue), QX::half(c.alpha), QX::half(0.0f), QX::half(0.0f),
+            space};
+}
+
+QXColor public_color(const QX::Fill::Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+QX::float3v rgb(QXColor c) { return {c.red, c.green, c.blue}; }
+
+QXColor with_rgb(QXColor c, QX::float3v v) { return {v.r, v.g, v.b, c.alpha}; }
+
+} // namespace
+
+QXColorMode QXColorModeMake(QXColorComponent component, QXColorSpace space) {
+    return 0x80u | (static_cast<uint32_t>(component) << 8) | (static_cast<uint32_t>(space) << 16);
+}
+
+QXColorSpace QXColorModeWorkingColorSpace(QXColorMode mode) {
+    if ((mode & 0xFF) == 0x80) return static_cast<QXColorSpace>((mode >> 16) & 0xFF);
+    if (const auto simple = QX::simple_color_mode(mode)) return public_space(simple->working);
+    return 0;
+}
+
+bool QXColorModeHasExtendedRange(QXColorMode mode) {
+    if ((mode & 0xFF) == 0x80) return ((mode >> 8) & 0xFF) == 5;
+    const auto simple = QX::simple_color_mode(mode);
+    return simple && simple->extended_range;
+}
+
+QXColor QXColorMake(float red, float green, float blue, float alpha) { return {red, green, blue, alpha}; }
+
+QXColor QXColorMakeLinear(float red, float green, float blue, float alpha) {
+    return QXColorToLinear({red, green, blue, alpha});
+}
+
+// The public sRGB functions use their own constants (1/12.92 as 0.0773993805).
+QXColor QXColorToLinear(QXColor color) {
+    auto decode = [](float x) {
+        const float m = std::fabs(x);
+        return std::copysign(m <= 0.04045f ? m * 0.0773993805f : std::pow(m * 0.947867334f + 0.0521327034f, 2.4f), x);
+    };
+    return {decode(color.red), decode(color.green), decode(color.blue), color.alpha};
+}
+
+QXColor QXColorFromLinear(QXColor color) {
+    return {QX::srgb_encode(color.red), QX::srgb_encode(color.green), QX::srgb_encode(color.blue), color.alpha};
+}
+
+QXColor QXColorConvert(QXColor color, QXColorSpace source, QXColorSpace destination) {
+    const auto from = engine_space(source), to = engine_space(destination);
+    if (!from || !to) return color;
+    return with_rgb(color, ColorSpace::Conversion(*from, 0, *to, 0)(rgb(color)));
+}
+
+void QXColorConvertArray(QXColor* colors, size_t count, QXColorSpace source, float source_headroom,
+                         QXColorSpace destination, float destination_headroom) {
+    const auto from = engine_space(source), to = engine_space(destination);
+    if (!from || !to || count == 0 || !colors) return;
+    const ColorSpace::Conversion conversion(*from, source_headroom, *to, destination_headroom);
+    for (size_t i = 0; i < count; ++i) colors[i] = with_rgb(colors[i], conversion(rgb(colors[i])));
+}
+
+QXColor QXColorAdd(QXColor a, QXColor b, float weight_a, float weight_b, QXColorSpace space, int32_t interpolation) {
+    const auto engine = engine_space(space);
+    QX::Fill::Color mixed = fill_color(a, engine);
+    mixed.mix(fill_color(b, engine), weight_a, weight_b,
+              static_cast<QX::ColorInterpolation>(std::clamp(interpolation, 0, 3)));
+    if (engine) mixed.convert(*engine, 0);
+    return public_color(mixed);
+}
+
+bool QXColorEqualToColor(QXColor a, QXColor b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+QXColor QXColorFromComponents2(const GXColorSpace& space, const double* components, QXColorSpace target) {
+    QX::float3v value;
+    float alpha;
+    ColorSpace source = QX::srgb_linear_space;
+    if (const auto mapped = QX::color_space_from_gx(&space)) {
+        source = *mapped;
+        if (mapped->primaries() == ColorSpace::gray) {
+            value = {static_cast<float>(components[0]), 0, 0};
+            alpha = static_cast<float>(components[1]);
+        } else {
+            value = {static_cast<float>(components[0]), static_cast<float>(components[1]),
+                     static_cast<float>(components[2])};
+            alpha = static_cast<float>(components[3]);
+        }
+    } else {
+        // A space the engine does not know: through the platform to extended linear sRGB.
+        const size_t count = space.numberOfComponents();
+        alpha = static_cast<float>(components[count]);
+        value = {1, 1, 1};
+        if (space.model() != GXColorSpaceModel::pattern && count > 0) {
+            const GXColor color(space, std::span<const double>(components, count + 1));
+            if (const auto converted = color.convertedTo(QX::extended_linear_srgb_colorspace())) {
+                const auto c = converted->components();
+                value = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+            }
+        }
+    }
+    const ColorSpace destination = engine_space(target).value_or(QX::srgb_space);
+    if (!(source == destination)) value = ColorSpace::Conversion(source, 0, destination, 0)(value);
+    return {value.r, value.g, value.b, alpha};
+}
+
+QXColor QXColorFromComponents(const GXColorSpace& space, const double* components, bool linear) {
+    return QXColorFromComponents2(space, components, linear ? 2 : 1);
+}
+
+QXColor QXColorFromGXColor(const GXColor& color, bool linear) {
+    return QXColorFromComponents(color.colorSpace(), color.components().data(), linear);
+}
+
+QXColor QXColorFromGXColor2(const GXColor& color, QXColorSpace target) {
+    return QXColorFromComponents2(color.colorSpace(), color.components().data(), target);
+}
+
+std::optional<GXColor> QXColorCopyGXColor(QXColor color, QXColorSpace space) {
+    const ColorSpace engine = engine_space(space).value_or(QX::srgb_space);
+    auto outside = [](float v) { return v < 0 || v > 1; };
+    const bool extended = outside(color.red) || outside(color.green) || outside(color.blue);
+    const GXColorSpace* platform = QX::gx_color_space(engine, extended);
+    if (!platform) return std::nullopt;
+    if (platform->numberOfComponents() == 1) return GXColor(*platform, {double(color.red), double(color.alpha)});
+    return GXColor(*platform, {double(color.red), double(color.green), double(color.blue), double(color.alpha)});
+}
+
+namespace {
+
+struct GradientShape {
+    float derived_location, given_location, shift;
+};
+
+GradientShape gradient_shape(int32_t style, float L) {
+    if (style == 1) {
+        if (L <= 0.25f) return {0, 0.7f, 0.2f};
+        if (L <= 0.7f) return {0, 0.7f, 0.25f};
+        if (L <= 0.82f) return {0, 0.7f, 0.34f};
+        return {1, 0.3f, -0.11f};
+    }
+    if (L <= 0.25f) return {0, 0.7f, 0.2f};
+    if (L <= 0.5f) return {0, 0.7f, 0.25f};
+    if (L <= 0.75f) return {0, 0.7f, 0.3f};
+    return {1, 0.3f, -0.1f};
+}
+
+// The largest boost up to 0.2 that keeps c + k (c - L) within 0...1.
+float boost_limit(float c, float L) {
+    const float direction = (c - L) * 0.2f;
+    if (direction == 0) return 0.2f;
+    const float target = direction > 0 ? 1.0f : 0.0f;
+    const float t = (target - c) / (c - L);
+    return t < 0 ? 0.0f : std::min(0.2f, t);
+}
+
+} // namespace
+
+bool QXColorMakeGradient(QXColorSpace space, int32_t style, size_t capacity, QXColor* colors, double* locations,
+                         QXColor color) {
+    if (!colors || !locations || capacity < 2) return false;
+    QX::Fill::Color fill = fill_color(color, engine_space(space));
+    float L = 0;
+    GradientShape shape{0, 0, 0};
+    float k = 0.2f;
+    if (style == 0 || style == 1) {
+        fill.convert(QX::srgb_linear_space, 0);
+        L = fill.cielab_luminance();
+        fill.convert(QX::srgb_space, 0);
+        shape = gradient_shape(style, L);
+    } else if (style == 2) {
+        fill.convert(QX::srgb_space, 0);
+        L = 0.2126f * float(fill.r) + 0.7152f * float(fill.g) + 0.0722f * float(fill.b);
+        shape = gradient_shape(style, L);
+    } else {
+        k = 0;
+    }
+    const float c[3] = {fill.r, fill.g, fill.b};
+    if (style == 1) {
+        const float lowest = std::min({c[0], c[1], c[2]}), highest = std::max({c[0], c[1], c[2]});
+        k = std::min(boost_limit(highest, L), boost_limit(lowest, L));
+    }
+    float derived[3];
+    for (int i = 0; i < 3; ++i) {
+        const float boosted = c[i] + k * (c[i] - L);
+        derived[i] = shape.shift >= 0 ? boosted + shape.shift * (1 - boosted) : boosted + shape.shift * boosted;
+    }
+    QXColor stops[2] = {{derived[0], derived[1], derived[2], color.alpha}, {c[0], c[1], c[2], color.alpha}};
+    double where[2] = {shape.derived_location, shape.given_location};
+    if (where[1] < where[0]) {
+        std::swap(stops[0], stops[1]);
+        std::swap(where[0], where[1]);
+    }
+    const QXColorSpace fill_space = fill.space ? public_space(*fill.space) : space;
+    QXColorConvertArray(stops, 2, fill_space, 0, space, 0);
+    colors[0] = stops[0];
+    colors[1] = stops[1];
+    locations[0] = where[0];
+    locations[1] = where[1];
+    return true;
+}

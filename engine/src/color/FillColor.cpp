@@ -1,0 +1,150 @@
+#include "color/FillColor.h"
+
+#include "color/ColorMatrix.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QX::Fill {
+
+namespace {
+
+float3v rgb_of(const Color& c) { return {c.r, c.g, c.b}; }
+
+void set_rgb(Color& c, float3v v) {
+    c.r = half(v.r);
+    c.g = half(v.g);
+    c.b = half(v.b);
+}
+
+bool is_absent(half h) { return float(h) == absent_component; }
+
+// The working space of a mix, chosen from the other colour's space.
+std::optional<ColorSpace> working_space(std::optional<ColorSpace> other, ColorInterpolation interpolation) {
+    const ColorSpace base = other.value_or(srgb_space);
+    switch (interpolation) {
+    case ColorInterpolation::space: return other;
+    case ColorInterpolation::srgb_curve: return ColorSpace::make(base.primaries(), 1);
+    case ColorInterpolation::linear: return ColorSpace::make(base.primaries(), 0);
+    case ColorInterpolation::oklab: return srgb_linear_space;
+    }
+    return other;
+}
+
+} // namespace
+
+void Color::convert(ColorSpace target, float h) {
+    const float limit = headroom_limit;
+    const float H = limit != 0 ? std::min(h, limit) : h;
+    if (space) {
+        const bool needs_tone_map = H != 0 && float(headroom) > H;
+        if (!(*space == target) || needs_tone_map) {
+            const ColorSpace::Conversion conversion(*space, headroom, target, H);
+            set_rgb(*this, conversion(rgb_of(*this)));
+        }
+    }
+    space = target;
+    headroom = half(H);
+    headroom_limit = half(0.0f);
+}
+
+void Color::mix(const Color& other, float wa, float wb, ColorInterpolation interpolation) {
+    auto weighted = [&](half x, half y) -> half {
+        const float p = x, q = y;
+        if (p != 0 && q != 0) return half(wa * p + wb * q);
+        return p != 0 ? x : y;
+    };
+    const half mixed_headroom = weighted(headroom, other.headroom);
+    const half mixed_limit = weighted(headroom_limit, other.headroom_limit);
+    const bool same_space = space == other.space;
+    if (same_space && r == other.r && g == other.g && b == other.b) {
+        if (!is_absent(a)) a = half(wa * float(a) + wb * float(other.a));
+        headroom = mixed_headroom;
+        headroom_limit = mixed_limit;
+        return;
+    }
+    const Color original = *this;
+    const auto working = working_space(other.space, interpolation);
+    auto to_working = [&](Color c) {
+        if (working) c.convert(*working, 0);
+        float3v v = rgb_of(c);
+        if (interpolation == ColorInterpolation::oklab) v = linear_srgb_to_oklab(v);
+        return v;
+    };
+    float3v p = to_working(*this), q = to_working(other);
+    const float pa = is_absent(a) ? 1.0f : float(a), qa = is_absent(other.a) ? 1.0f : float(other.a);
+    const bool premultiply = pa != qa;
+    if (premultiply) {
+        p = {p.r * pa, p.g * pa, p.b * pa};
+        q = {q.r * qa, q.g * qa, q.b * qa};
+    }
+    float3v m{wa * p.r + wb * q.r, wa * p.g + wb * q.g, wa * p.b + wb * q.b};
+    const float ma = wa * pa + wb * qa;
+    if (premultiply && ma != 0 && ma != 1) m = {m.r / ma, m.g / ma, m.b / ma};
+    if (interpolation == ColorInterpolation::oklab) m = oklab_to_linear_srgb(m);
+
+    Color result = *this;
+    set_rgb(result, m);
+    result.a = half(ma);
+    result.space = working;
+    result.headroom = half(0.0f);
+    result.headroom_limit = half(0.0f);
+    if (original.space) result.convert(*original.space, 0);
+    // What this colour lacked stays absent.
+    r = is_absent(original.r) ? original.r : result.r;
+    g = is_absent(original.g) ? original.g : result.g;
+    b = is_absent(original.b) ? original.b : result.b;
+    a = is_absent(original.a) ? original.a : result.a;
+    headroom = mixed_headroom;
+    headroom_limit = mixed_limit;
+}
+
+float Color::cielab_luminance() const {
+    Color linear = *this;
+    linear.convert(srgb_linear_space, 0);
+    const float Y = 0.2224952f * float(linear.r) + 0.716895f * float(linear.g) + 0.0606098f * float(linear.b);
+    const float f = Y > 0.008856453f ? std::cbrt(Y) : 7.787036f * Y + 0.137931f;
+    return std::max(1.16f * f - 0.16f, 0.0f);
+}
+
+half4 Color::prepare(ColorSpace target, float h) const {
+    Color converted = *this;
+    converted.convert(target, h);
+    return converted.rgba();
+}
+
+} // namespace QX::Fill
+
+namespace QX {
+
+Fill::Color& operator*=(Fill::Color& color, const ColorMatrix& matrix) {
+    const half4 out = matrix.apply(color.rgba());
+    color.r = out.r;
+    color.g = out.g;
+    color.b = out.b;
+    color.a = out.a;
+    color.headroom = half(0.0f);
+    color.headroom_limit = half(0.0f);
+    return color;
+}
+
+float3v linear_srgb_to_oklab(float3v c) {
+    const float l = std::cbrt(0.4122214708f * c.r + 0.5363325363f * c.g + 0.0514459929f * c.b);
+    const float m = std::cbrt(0.2119034982f * c.r + 0.6806995451f * c.g + 0.1073969566f * c.b);
+    const float s = std::cbrt(0.0883024619f * c.r + 0.2817188376f * c.g + 0.6299787005f * c.b);
+    return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
+            1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
+            0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+}
+
+float3v oklab_to_linear_srgb(float3v c) {
+    const float l_ = c.r + 0.3963377774f * c.g + 0.2158037573f * c.b;
+    const float m_ = c.r - 0.1055613458f * c.g - 0.0638541728f * c.b;
+    const float s_ = c.r - 0.0894841775f * c.g - 1.2914855480f * c.b;
+    const float l = l_ * l_ * l_, m = m_ * m_ * m_, s = s_ * s_ * s_;
+    return {4.0767416621f * l - 3.3077115913f * m + 0.2309699292f * s,
+            -1.2684380046f * l + 2.6097574011f * m - 0.3413193965f * s,
+            -0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s};
+}
+
+} // namespace QX

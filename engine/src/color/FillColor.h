@@ -1,0 +1,50 @@
+#pragma once
+
+// A solid colour as the engine stores it: four halves (an alpha of -32768 marks an absent
+// colour), the headroom it stands for, a headroom limit and an optional colour space.
+
+#include "base/Half.h"
+#include "color/ColorSpace.h"
+
+#include <optional>
+
+namespace QX {
+
+struct ColorMatrix;
+
+// How two colours interpolate: in the other colour's space (0), in its primaries with the
+// sRGB curve (1) or linear (2), or in OKLab (3).
+enum class ColorInterpolation : uint8_t { space = 0, srgb_curve = 1, linear = 2, oklab = 3 };
+
+inline constexpr float absent_component = -32768.0f;
+
+namespace Fill {
+
+struct Color {
+    half r, g, b, a;
+    half headroom = half(0.0f);
+    half headroom_limit = half(0.0f);
+    std::optional<ColorSpace> space;
+
+    // Converts in place to the space and headroom (limited by the colour's limit).
+    void convert(ColorSpace target, float headroom);
+    // This = weights.x x this + weights.y x other, mixed in the space the interpolation picks.
+    void mix(const Color& other, float weight_this, float weight_other, ColorInterpolation interpolation);
+    // CIELAB lightness / 100 of the colour.
+    float cielab_luminance() const;
+    // The colour converted for a target, ready for shader parameters.
+    half4 prepare(ColorSpace target, float headroom) const;
+
+    half4 rgba() const { return {r, g, b, a}; }
+};
+
+} // namespace Fill
+
+// Applies the matrix to the colour; its headroom and limit are cleared.
+Fill::Color& operator*=(Fill::Color& color, const ColorMatrix& matrix);
+
+// Linear sRGB to OKLab and back.
+float3v linear_srgb_to_oklab(float3v v);
+float3v oklab_to_linear_srgb(float3v v);
+
+} // namespace QX

@@ -1,0 +1,125 @@
+#pragma once
+
+// The plain geometric values of the engine: float rectangles, affine transforms of
+// doubles, projection matrices and integer pixel bounds.
+
+#include <cfloat>
+#include <cstdint>
+#include <string>
+
+namespace QX {
+
+class Heap;
+class ProtobufEncoder;
+class ProtobufDecoder;
+
+// How two values interpolate: 0 cannot, 1 and 2 can, 4 equal.
+enum class Mixable : uint8_t { none = 0, mixable = 1, mixable_other = 2, equal = 4 };
+
+struct Point2f {
+    float x = 0, y = 0;
+    friend bool operator==(const Point2f&, const Point2f&) = default;
+};
+
+struct AffineTransform;
+struct ProjectionMatrix;
+
+struct Rect {
+    Point2f origin;
+    Point2f size;
+
+    Rect() = default;
+    constexpr Rect(float x, float y, float width, float height) : origin{x, y}, size{width, height} {}
+
+    static Rect infinite() { return Rect(-FLT_MAX / 2, -FLT_MAX / 2, FLT_MAX, FLT_MAX); }
+    static Rect from_bounds(Point2f min, Point2f max);
+    static Rect from_bounds_inner(Point2f min, Point2f max);
+    static bool representable_cgrect(double x, double y, double width, double height);
+
+    bool is_empty() const { return size.x == 0 || size.y == 0; }
+    bool is_infinite() const { return size.x == FLT_MAX || size.y == FLT_MAX; }
+    // Origin at the min corner, size made non-negative.
+    Rect normalized() const;
+    Point2f min() const { return normalized().origin; }
+    Point2f max() const;
+
+    bool is_integral(float epsilon) const;
+    bool contains(Point2f point) const;
+    bool contains(const Rect& other) const;
+    bool contains(const AffineTransform& transform, const Rect& other) const;
+    bool intersects(const Rect& other) const;
+
+    void Union(const Rect& other);
+    void intersect(const Rect& other);
+    void translate(float dx, float dy);
+    bool inset(float dx, float dy);
+    void round_outwards_by_scale(float scale);
+    // Re-expresses the rect from the space of current into that of target; current becomes target.
+    void move(AffineTransform& current, const AffineTransform& target);
+    void move_identity(AffineTransform& current);
+
+    std::string description() const;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+Rect operator*(const Rect& rect, const AffineTransform& transform);
+Rect operator*(const Rect& rect, const ProjectionMatrix& matrix);
+Rect mix(const Rect& a, const Rect& b, float t);
+
+struct AffineTransform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    static const AffineTransform& identity();
+    bool is_identity() const { return *this == identity(); }
+    double determinant() const { return a * d - b * c; }
+    bool invert();
+    float scale() const;
+    struct Scale2 {
+        float x, y;
+    };
+    Scale2 scale2() const;
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder);
+    std::string description() const;
+    friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
+};
+
+// A applied first, then B.
+AffineTransform operator*(const AffineTransform& A, const AffineTransform& B);
+Mixable can_mix(const AffineTransform& A, const AffineTransform& B);
+// Null stands for the identity.
+Mixable can_mix(const AffineTransform* A, const AffineTransform* B);
+AffineTransform mix(const AffineTransform& A, const AffineTransform& B, float t);
+// p points to the mixed transform afterwards, a new block in the heap.
+void mix(Heap& heap, const AffineTransform*& p, const AffineTransform* q, float t);
+
+// Scale, shear, rotation and translation whose composition gives the transform back.
+struct TransformComponents {
+    double scale_x, scale_y, shear, rotation, tx, ty;
+};
+TransformComponents decompose(const AffineTransform& transform);
+AffineTransform compose(const TransformComponents& components);
+
+struct ProjectionMatrix {
+    float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    bool is_affine() const { return m[2] == 0 && m[5] == 0 && m[8] == 1; }
+    AffineTransform affine() const { return {m[0], m[1], m[3], m[4], m[6], m[7]}; }
+    bool invert();
+    void translate(float tx, float ty);
+    void translate_right(float tx, float ty);
+    void mix(const ProjectionMatrix& other, float t);
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder);
+    friend bool operator==(const ProjectionMatrix&, const ProjectionMatrix&) = default;
+};
+
+ProjectionMatrix operator*(const ProjectionMatrix& P, const ProjectionMatrix& Q);
+ProjectionMatrix operator*(const AffineTransform& A, const ProjectionMatrix& P);
+ProjectionMatrix operator*(const ProjectionMatrix& P, const AffineTransform& A);
+ProjectionMatrix& operator*=(ProjectionMatrix& P, const ProjectionMatrix& Q);
+// The source point the matrix projects onto point; false when there is none in front.
+bool unapply(Point2f& point, const ProjectionMatrix& matrix);
+bool unapply(Rect& rect, const ProjectionMatrix& matrix);
+
+} // namespace QX

@@ -1,0 +1,214 @@
+#include "geometry/Curves.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using GX::Cubic;
+using GX::LineSegment;
+using GX::Point;
+using GX::Quadratic;
+using GX::Vector;
+
+namespace {
+
+// Arc length by composite five-point Gauss-Legendre quadrature of |B'(t)|, the reference
+// the forward-difference walk is held against.
+double gauss_legendre_length(const Cubic& cubic, double from, double to, int pieces = 64) {
+    static const double nodes[5] = {0.0, -0.5384693101056831, 0.5384693101056831, -0.9061798459386640,
+                                    0.9061798459386640};
+    static const double weights[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665,
+                                      0.2369268850561891, 0.2369268850561891};
+    double total = 0;
+    const double width = (to - from) / pieces;
+    for (int p = 0; p < pieces; ++p) {
+        const double middle = from + (p + 0.5) * width;
+        for (int k = 0; k < 5; ++k) {
+            const double t = middle + nodes[k] * width / 2;
+            const Vector d = cubic.c + 2 * t * cubic.b + 3 * t * t * cubic.a;
+            total += weights[k] * d.length() * width / 2;
+        }
+    }
+    return total;
+}
+
+double reference_index(const Cubic& cubic, double distance) {
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+        const double middle = (lo + hi) / 2;
+        (gauss_legendre_length(cubic, 0, middle) < distance ? lo : hi) = middle;
+    }
+    return (lo + hi) / 2;
+}
+
+Cubic random_cubic(std::mt19937& random) {
+    std::uniform_real_distribution<double> coordinate(-100, 100);
+    auto point = [&] { return Point{coordinate(random), coordinate(random)}; };
+    return Cubic(point(), point(), point(), point());
+}
+
+} // namespace
+
+TEST(Curves, ArcLengthAgreesWithGaussLegendre) {
+    std::mt19937 random(5);
+    for (int i = 0; i < 200; ++i) {
+        const Cubic cubic = random_cubic(random);
+        const double reference = gauss_legendre_length(cubic, 0, 1);
+        // A fine tolerance: the chord polygon comes within a small fraction of the curve.
+        EXPECT_NEAR(cubic.length(0.01), reference, reference * 2e-4 + 1e-9) << i;
+        // A coarse one still stays below the true length and close to it.
+        const double coarse = cubic.length(1.0);
+        EXPECT_LE(coarse, reference + 1e-9);
+        EXPECT_GT(coarse, reference * 0.97);
+    }
+}
+
+TEST(Curves, IndexAgreesWithGaussLegendre) {
+    std::mt19937 random(9);
+    for (int i = 0; i < 50; ++i) {
+        const Cubic cubic = random_cubic(random);
+        const double total = gauss_legendre_length(cubic, 0, 1);
+        for (double fraction : {0.1, 0.37, 0.5, 0.9}) {
+            const double t = cubic.index(fraction * total, 0.001);
+            const double expected = reference_index(cubic, fraction * total);
+            EXPECT_NEAR(gauss_legendre_length(cubic, 0, t), fraction * total, total * 1e-3) << i << " " << fraction;
+            EXPECT_NEAR(t, expected, 5e-3) << i << " " << fraction;
+        }
+        EXPECT_EQ(cubic.index(0, 0.01), 0);
+        EXPECT_EQ(cubic.index(-3, 0.01), 0);
+        EXPECT_EQ(cubic.index(total * 1.01, 0.01), 1);
+    }
+    // The single-precision walk follows the same rule.
+    const QX::Float2 f0{0, 0}, f1{30, 60}, f2{70, 60}, f3{100, 0};
+    const Cubic cubic(Point{0, 0}, Point{30, 60}, Point{70, 60}, Point{100, 0});
+    const double half = gauss_legendre_length(cubic, 0, 1) / 2;
+    EXPECT_NEAR(QX::cubic_index(f0, f1, f2, f3, static_cast<float>(half), 0.01f), 0.5, 2e-3);
+}
+
+TEST(Curves, StepCountRules) {
+    using Iterator = QX::CubicIterator<Vector>;
+    const Point o{0, 0};
+    // Evenly spaced collinear points: no second difference, one step, the chord's length.
+    const Cubic straight(Point{0, 0}, Point{1, 1}, Point{2, 2}, Point{3, 3});
+    EXPECT_EQ(Iterator::segment_count(straight.p0, straight.p1, straight.p2, straight.p3, 0.1), 1);
+    EXPECT_DOUBLE_EQ(straight.length(0.1), std::sqrt(18.0));
+    // All four points equal: no step, no length.
+    EXPECT_EQ(Iterator::segment_count(o, o, o, o, 0.1), 0);
+    EXPECT_EQ(Cubic(o, o, o, o).length(0.1), 0);
+    // A tolerance of 0 (or below): no step; length 0 and index 1.
+    const Cubic bent(Point{0, 0}, Point{0, 10}, Point{10, 10}, Point{10, 0});
+    EXPECT_EQ(bent.length(0), 0);
+    EXPECT_EQ(bent.index(1, 0), 1);
+    EXPECT_EQ(Iterator::segment_count(bent.p0, bent.p1, bent.p2, bent.p3, -1), 0);
+    // Never more than 1024 steps.
+    EXPECT_EQ(Iterator::segment_count(bent.p0, bent.p1, bent.p2, bent.p3, 1e-12), 1024);
+    // ceil(sqrt(0.75 * 14.142... / 0.5)) = 5.
+    EXPECT_EQ(Iterator::segment_count(bent.p0, bent.p1, bent.p2, bent.p3, 0.5), 5);
+    // The walk ends on the curve's end point.
+    Iterator walk(bent.p0, bent.p1, bent.p2, bent.p3, 7);
+    for (int i = 0; i < 7; ++i) walk.step();
+    EXPECT_NEAR(walk.point.x, 10, 1e-5);
+    EXPECT_NEAR(walk.point.y, 0, 1e-5);
+}
+
+TEST(Curves, DerivativesUseFallbackTangentsAtTheEnds) {
+    const Cubic cusp(Point{0, 0}, Point{0, 0}, Point{5, 2}, Point{9, 9});
+    EXPECT_EQ(cusp.derivative(0), (Vector{5, 2}));
+    const Cubic dot(Point{1, 1}, Point{1, 1}, Point{1, 1}, Point{1, 1});
+    EXPECT_EQ(dot.derivative(0), (Vector{0, 0}));
+    EXPECT_EQ(dot.derivative(1), (Vector{0, 0}));
+    const Cubic curve(Point{0, 0}, Point{1, 2}, Point{4, 4}, Point{6, 3});
+    EXPECT_EQ(curve.derivative(0.0), (Vector{1, 2}));
+    EXPECT_EQ(curve.derivative(1.0), (Vector{2, -1}));
+    const Vector near_start = curve.derivative(1e-12);
+    EXPECT_NEAR(near_start.x, 3, 1e-9);
+    EXPECT_NEAR(near_start.y, 6, 1e-9);
+    const Cubic end_cusp(Point{0, 0}, Point{2, 0}, Point{3, 3}, Point{3, 3});
+    EXPECT_EQ(end_cusp.derivative(1), (Vector{1, 3}));
+
+    const Quadratic q(Point{0, 0}, Point{1, 2}, Point{2, 0});
+    EXPECT_EQ(q.derivative(0), (Vector{2, 4}));
+    EXPECT_EQ(q.evaluate(0.5), (Point{1, 1}));
+    EXPECT_EQ(q.end_point(), (Point{2, 0}));
+    // A quadratic measures as its cubic twin.
+    const Cubic twin(Point{0, 0}, Point{2.0 / 3, 4.0 / 3}, Point{4.0 / 3, 4.0 / 3}, Point{2, 0});
+    EXPECT_NEAR(q.length(0.001), gauss_legendre_length(twin, 0, 1), 1e-3);
+    EXPECT_NEAR(q.index(0.0001, 0.001), 0, 1e-3);
+}
+
+TEST(Curves, SplittingKeepsTheCurve) {
+    std::mt19937 random(21);
+    for (int i = 0; i < 50; ++i) {
+        const Cubic cubic = random_cubic(random);
+        const auto [first, second] = cubic.split(0.3);
+        for (double u : {0.0, 0.25, 0.5, 1.0}) {
+            const Point a = first.evaluate(u), b = cubic.evaluate(0.3 * u);
+            EXPECT_NEAR(a.x, b.x, 1e-9);
+            EXPECT_NEAR(a.y, b.y, 1e-9);
+            const Point c = second.evaluate(u), d = cubic.evaluate(0.3 + 0.7 * u);
+            EXPECT_NEAR(c.x, d.x, 1e-9);
+            EXPECT_NEAR(c.y, d.y, 1e-9);
+        }
+    }
+    const Quadratic q(Point{0, 0}, Point{2, 4}, Point{4, 0});
+    const auto [left, right] = q.split(0.5);
+    EXPECT_EQ(left.end_point(), (Point{2, 2}));
+    EXPECT_EQ(right.evaluate(0.5), q.evaluate(0.75));
+
+    const LineSegment zero{Point{1, 1}, Point{1, 1}};
+    EXPECT_EQ(zero.index(0.5), 1);
+    EXPECT_EQ(zero.index(0), 0);
+    const auto [l0, l1] = zero.split(0.5);
+    EXPECT_EQ(l0.p1, l1.p0);
+    const LineSegment line{Point{0, 0}, Point{4, 0}};
+    EXPECT_EQ(line.index(1), 0.25);
+    EXPECT_EQ(line.index(4), 1);
+}
+
+TEST(Curves, InflectionCandidatesAndFlatness) {
+    // Cubics built from their a and b coefficients: candidate -b / (3a) per axis.
+    auto with = [](double ax, double bx, double ay, double by) {
+        // p0 = 0, c = 0: b = 3 (p2 - 2 p1), a = p3 - 3 p2 + 3 p1.
+        const Point p0{0, 0}, p1{0, 0};
+        const Point p2{bx / 3, by / 3};
+        const Point p3{ax + 3 * p2.x, ay + 3 * p2.y};
+        return Cubic(p0, p1, p2, p3);
+    };
+    struct Case {
+        double ax, bx, ay, by;
+        double first, second;
+    };
+    const Case cases[] = {
+        {1, -0.75, 1, -0.7500015, 0.25, -1},  // 0.25 and 0.2500005 merge
+        {1, -2.1, 1, -0.6, 0.2, 0.7},
+        {0, 1, 0, 1, -1, -1},                 // no cubic term
+        {1, 0, 1, -3, -1, -1},                // 0 refused, 1 outside
+        {1, -1.5, 0, 0, 0.5, -1},
+    };
+    for (const auto& c : cases) {
+        const auto [t0, t1] = with(c.ax, c.bx, c.ay, c.by).inflection_points_classic();
+        EXPECT_NEAR(t0, c.first, 1e-9);
+        EXPECT_NEAR(t1, c.second, 1e-9);
+    }
+    const Cubic flat(Point{0, 0}, Point{1, 0}, Point{2, 0}, Point{3, 0});
+    EXPECT_TRUE(flat.is_flat_(1e-9));
+    const Cubic bulging(Point{0, 0}, Point{1, 1}, Point{2, 1}, Point{3, 0});
+    // u = (0, 3), v = (0, 3): measure 0 + 9.
+    EXPECT_FALSE(bulging.is_flat_(9));
+    EXPECT_TRUE(bulging.is_flat_(9.0001));
+}
+
+TEST(Curves, NearnessSearchesFromTheGivenParameter) {
+    const Cubic arch(Point{0, 0}, Point{0, 10}, Point{10, 10}, Point{10, 0});
+    const Point top = arch.evaluate(0.5);
+    EXPECT_TRUE(arch.is_near(Point{top.x, top.y + 0.5}, 0.5, 0.6));
+    EXPECT_FALSE(arch.is_near(Point{top.x, top.y + 0.5}, 0.5, 0.4));
+    // Found by the search from a nearby parameter.
+    EXPECT_TRUE(arch.is_near(Point{top.x, top.y + 0.5}, 0.45, 0.51));
+    // Ends within reach count at once.
+    EXPECT_TRUE(arch.is_near(Point{0, -0.1}, 0.9, 0.2));
+    // A start that does not bracket a minimum gives false without searching.
+    const Point far_side = arch.evaluate(0.2);
+    EXPECT_FALSE(arch.is_near(Point{far_side.x - 0.05, far_side.y}, 0.999, 0.06));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// The glass of one layer: shadow under it, the blurred backdrop through it and the
+// specular rim along its edge, worked on the layer's own pixels.
+
+#include <optional>
+#include <vector>
+
+#include <Lumaform/FinalizedIcon.h>
+#include <Lumaform/Icon.h>
+
+#include "raster/Pixels.h"
+#include "raster/Plane.h"
+
+namespace lmf {
+
+struct GlassLight {
+    // Towards the light in the picture's plane, rows counted downwards; the zero
+    // vector when the light comes straight from the front.
+    double x = 0;
+    double y = -1;
+    double intensity = 1;
+};
+
+struct GlassSetting {
+    Icon::GlassMaterial material;
+    GlassLight light;
+    RenderingParameters parameters;
+    // The canvas's shorter side in pixels.
+    double unit = 1;
+    // The dark style's stronger shadows and softer specular.
+    bool darkStyle = false;
+};
+
+// The backdrop under a layer, blurred by the material's blur strength: straight
+// colours with their alpha, at 1/factor of the picture's resolution.
+struct GlassBackdrop {
+    ColorPlanes planes;
+    std::size_t factor = 1;
+};
+
+// None when the glass lets nothing through.
+std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting);
+
+// Applies the glass of each coverage plane (one per element with lighting by
+// element, else one for the layer) to the layer's pixels, in order.
+void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages,
+                const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
+
+} // namespace lmf

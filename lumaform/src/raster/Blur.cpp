@@ -1,0 +1,152 @@
+// Box blurs with running sums: each pass costs the same whatever its radius.
+// Three passes of a box approach a Gaussian closely enough that no seam shows.
+
+#include "raster/Plane.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/Parallel.h"
+
+namespace lmf {
+
+namespace {
+
+// One box pass along a line of `count` samples spaced `stride` apart.
+void boxLine(const float* source, float* target, std::size_t count, std::size_t stride, long radius,
+             BlurEdge edge) {
+    const long n = long(count);
+    auto at = [&](long i) -> float {
+        if (i < 0) return edge == BlurEdge::extend ? source[0] : 0.f;
+        if (i >= n) return edge == BlurEdge::extend ? source[std::size_t(n - 1) * stride] : 0.f;
+        return source[std::size_t(i) * stride];
+    };
+    const double scale = 1.0 / double(2 * radius + 1);
+    double sum = 0;
+    for (long i = -radius; i <= radius; ++i) sum += at(i);
+    for (long i = 0; i < n; ++i) {
+        target[std::size_t(i) * stride] = float(sum * scale);
+        sum += at(i + radius + 1) - at(i - radius);
+    }
+}
+
+void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
+    parallelBands(plane.height, plane.width, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> row(plane.width);
+        for (std::size_t y = begin; y < end; ++y) {
+            float* line = plane.samples.data() + y * plane.width;
+            std::copy(line, line + plane.width, row.begin());
+            boxLine(row.data(), line, plane.width, 1, radius, edge);
+        }
+    });
+}
+
+// Row by row with one running sum per column, so every read runs along rows.
+void boxVertical(Plane& plane, long radius, BlurEdge edge) {
+    const std::vector<float> source = plane.samples;
+    const long height = long(plane.height);
+    const std::size_t width = plane.width;
+    auto row = [&](long y) -> const float* {
+        if (y < 0) return edge == BlurEdge::extend ? source.data() : nullptr;
+        if (y >= height) return edge == BlurEdge::extend ? source.data() + std::size_t(height - 1) * width : nullptr;
+        return source.data() + std::size_t(y) * width;
+    };
+    const double scale = 1.0 / double(2 * radius + 1);
+    parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> sums(end - begin, 0.0);
+        for (long i = -radius; i <= radius; ++i) {
+            if (const float* r = row(i)) {
+                for (std::size_t x = begin; x < end; ++x) sums[x - begin] += r[x];
+            }
+        }
+        for (long y = 0; y < height; ++y) {
+            float* out = plane.samples.data() + std::size_t(y) * width;
+            const float* entering = row(y + radius + 1);
+            const float* leaving = row(y - radius);
+            for (std::size_t x = begin; x < end; ++x) {
+                double& sum = sums[x - begin];
+                out[x] = float(sum * scale);
+                if (entering) sum += entering[x];
+                if (leaving) sum -= leaving[x];
+            }
+        }
+    });
+}
+
+} // namespace
+
+void blur(Plane& plane, double radius, BlurEdge edge) {
+    if (!(radius >= 0.5) || plane.samples.empty()) return;
+    // Three boxes of radius r have the spread of a Gaussian of sigma = sqrt(r (r + 1)),
+    // so a box of about radius / 2 per pass gives a blur of about the radius asked for.
+    const long box = std::max(1L, std::lround(radius / 2));
+    for (int pass = 0; pass < 3; ++pass) boxHorizontal(plane, box, edge);
+    for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edge);
+}
+
+Plane downsampled(const Plane& plane, std::size_t factor) {
+    if (factor <= 1) return plane;
+    const std::size_t width = (plane.width + factor - 1) / factor, height = (plane.height + factor - 1) / factor;
+    Plane result(width, height);
+    parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y) {
+            const std::size_t y0 = y * factor, y1 = std::min(plane.height, y0 + factor);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t x0 = x * factor, x1 = std::min(plane.width, x0 + factor);
+                float sum = 0;
+                for (std::size_t sy = y0; sy < y1; ++sy) {
+                    const float* row = plane.samples.data() + sy * plane.width;
+                    for (std::size_t sx = x0; sx < x1; ++sx) sum += row[sx];
+                }
+                result.at(x, y) = sum / float((y1 - y0) * (x1 - x0));
+            }
+        }
+    });
+    return result;
+}
+
+void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row, std::size_t width) {
+    if (factor <= 1) {
+        std::copy_n(plane.samples.data() + y * plane.width, std::min(width, plane.width), row);
+        return;
+    }
+    const float fy = (float(y) + 0.5f) / float(factor) - 0.5f;
+    const long iy = long(std::floor(fy));
+    const float ty = fy - float(iy);
+    auto rowAt = [&](long sy) -> const float* {
+        if (edge == BlurEdge::extend) sy = std::clamp(sy, 0L, long(plane.height) - 1);
+        if (sy < 0 || sy >= long(plane.height)) return nullptr;
+        return plane.samples.data() + std::size_t(sy) * plane.width;
+    };
+    const float* top = rowAt(iy);
+    const float* bottom = rowAt(iy + 1);
+    // The two source rows mixed once, then read along x.
+    std::vector<float> mixed(plane.width + 2, 0.f);
+    for (std::size_t x = 0; x < plane.width; ++x) {
+        const float a = top ? top[x] : 0.f, b = bottom ? bottom[x] : 0.f;
+        mixed[x + 1] = a + (b - a) * ty;
+    }
+    const bool extend = edge == BlurEdge::extend;
+    mixed[0] = extend ? mixed[1] : 0.f;
+    mixed[plane.width + 1] = extend ? mixed[plane.width] : 0.f;
+    for (std::size_t x = 0; x < width; ++x) {
+        const float fx = (float(x) + 0.5f) / float(factor) - 0.5f;
+        const long ix = long(std::floor(fx));
+        const float tx = fx - float(ix);
+        const std::size_t i = std::size_t(std::clamp(ix + 1, 0L, long(plane.width)));
+        const float a = mixed[i], b = mixed[std::min(i + 1, plane.width + 1)];
+        row[x] = a + (b - a) * tx;
+    }
+}
+
+Plane shifted(const Plane& plane, long dx, long dy) {
+    Plane result(plane.width, plane.height);
+    for (std::size_t y = 0; y < plane.height; ++y) {
+        for (std::size_t x = 0; x < plane.width; ++x) {
+            result.at(x, y) = plane.sample(long(x) - dx, long(y) - dy);
+        }
+    }
+    return result;
+}
+
+} // namespace lmf

@@ -1,0 +1,73 @@
+#pragma once
+
+// A view of the pixels of a drawing context: premultiplied 8-bit components in
+// 32-bit little-endian words (blue, green, red, alpha in memory), rows top to
+// bottom.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
+
+#include "raster/Plane.h"
+
+namespace lmf {
+
+struct PixelView {
+    std::uint8_t* data = nullptr;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t bytesPerRow = 0;
+
+    static constexpr int blue = 0, green = 1, red = 2, alpha = 3;
+
+    explicit PixelView(GXContext& context)
+        : data(context.data()), width(context.width()), height(context.height()), bytesPerRow(context.bytesPerRow()) {}
+
+    PixelView(std::uint8_t* data_, std::size_t width_, std::size_t height_, std::size_t bytesPerRow_)
+        : data(data_), width(width_), height(height_), bytesPerRow(bytesPerRow_) {}
+
+    std::uint8_t* pixel(std::size_t x, std::size_t y) const { return data + y * bytesPerRow + x * 4; }
+};
+
+// Premultiplied colour of one pixel in 0...1, in the order red, green, blue, alpha.
+struct Premultiplied {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+inline Premultiplied readPixel(const std::uint8_t* p) {
+    constexpr float k = 1.f / 255;
+    return {p[PixelView::red] * k, p[PixelView::green] * k, p[PixelView::blue] * k, p[PixelView::alpha] * k};
+}
+
+inline std::uint8_t toByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 1) return 255;
+    return std::uint8_t(value * 255.f + 0.5f);
+}
+
+// Writes a premultiplied colour, keeping every component within the alpha.
+inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
+    const std::uint8_t a = toByte(c.a);
+    auto component = [a](float v) { const std::uint8_t byte = toByte(v); return byte > a ? a : byte; };
+    p[PixelView::red] = component(c.r);
+    p[PixelView::green] = component(c.g);
+    p[PixelView::blue] = component(c.b);
+    p[PixelView::alpha] = a;
+}
+
+// The alpha of every pixel, as a plane.
+Plane alphaPlane(const PixelView& pixels);
+
+// The coverage of an alpha-only context (one byte a pixel), times a factor.
+Plane coveragePlane(GXContext& alphaContext, float factor);
+
+// The premultiplied channels of the pixels as four planes (red, green, blue, alpha).
+struct ColorPlanes {
+    Plane r, g, b, a;
+};
+// At 1/factor of the resolution, each sample the mean of a factor x factor block.
+ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor = 1);
+
+} // namespace lmf

@@ -1,0 +1,54 @@
+#pragma once
+
+// One channel of floating-point samples, rows top to bottom: the working format
+// of the glass passes (coverage, blurred backdrop channels, light).
+
+#include <cstddef>
+#include <vector>
+
+namespace lmf {
+
+struct Plane {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::vector<float> samples;
+
+    Plane() = default;
+    Plane(std::size_t width_, std::size_t height_, float value = 0)
+        : width(width_), height(height_), samples(width_ * height_, value) {}
+
+    float& at(std::size_t x, std::size_t y) { return samples[y * width + x]; }
+    float at(std::size_t x, std::size_t y) const { return samples[y * width + x]; }
+    // Outside the plane reads as zero.
+    float sample(long x, long y) const {
+        if (x < 0 || y < 0 || x >= long(width) || y >= long(height)) return 0;
+        return samples[std::size_t(y) * width + std::size_t(x)];
+    }
+};
+
+// What lies beyond the edge of a plane while blurring or sampling.
+enum class BlurEdge {
+    // Nothing: coverage fades out at the border.
+    transparent,
+    // The edge sample repeats: a backdrop stays as bright at its border.
+    extend,
+};
+
+// A plane at 1/factor of the resolution: each sample the mean of a factor x factor
+// block (blocks cut by the border average what they cover).
+Plane downsampled(const Plane& plane, std::size_t factor);
+
+// One full-resolution row y of a plane that holds 1/factor of the resolution, into
+// `row` (width samples): bilinear between the four nearest samples, whose centres
+// lie at (i + 0.5) x factor full pixels.
+void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row, std::size_t width);
+
+// A Gaussian-like blur of about the given radius (pixels) as three box passes in
+// each direction; linear time whatever the radius. A radius below 0.5 leaves the
+// plane as it is.
+void blur(Plane& plane, double radius, BlurEdge edge);
+
+// The plane moved by (dx, dy) whole pixels; what comes in from outside is zero.
+Plane shifted(const Plane& plane, long dx, long dy);
+
+} // namespace lmf

@@ -1,0 +1,266 @@
+#include "render/IconRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <GXGraphics/GXColorSpace.h>
+
+#include "draw/Canvas.h"
+#include "draw/Elements.h"
+#include "draw/Fills.h"
+#include "glass/Glass.h"
+#include "modes/RenderingModes.h"
+#include "raster/Pixels.h"
+#include "support/UnitInterval.h"
+
+namespace lmf {
+
+namespace {
+
+GXBlendMode contextBlendMode(Icon::BlendMode mode) {
+    switch (mode) {
+    case Icon::BlendMode::normal: return GXBlendMode::normal;
+    case Icon::BlendMode::multiply: return GXBlendMode::multiply;
+    case Icon::BlendMode::darken: return GXBlendMode::darken;
+    case Icon::BlendMode::plusDarker: return GXBlendMode::plusDarker;
+    case Icon::BlendMode::lighten: return GXBlendMode::lighten;
+    case Icon::BlendMode::screen: return GXBlendMode::screen;
+    case Icon::BlendMode::plusLighter: return GXBlendMode::plusLighter;
+    case Icon::BlendMode::overlay: return GXBlendMode::overlay;
+    case Icon::BlendMode::softLight: return GXBlendMode::softLight;
+    case Icon::BlendMode::hardLight: return GXBlendMode::hardLight;
+    }
+    return GXBlendMode::normal;
+}
+
+// Everything one drawing needs to know besides the layers.
+struct Scene {
+    const FinalizedIcon::Configuration& configuration;
+    const GlobalConfiguration& global;
+    RenderingParameters parameters;
+    CanvasMapping mapping;
+    GXPath chiclet;
+    bool darkStyle;
+    bool modeActive;
+    GlassLight light;
+};
+
+GlassLight planeLight(const GlobalConfiguration& global) {
+    const auto& d = global.lightDirection;
+    const double length = std::hypot(d.x, d.y);
+    // Rows count downwards in the pixel passes, so the plane's y turns over.
+    if (!(length > 1e-9)) return {0, 0, global.lightIntensity};
+    return {d.x / length, -d.y / length, std::max(0.0, global.lightIntensity)};
+}
+
+// Narrows the picture's clip to the plate.
+void clipToPlate(GXContext& picture, const Scene& scene) {
+    scene.mapping.applyCanvasSpace(picture, scene.mapping.wholePicture());
+    picture.beginPath();
+    picture.addPath(scene.chiclet);
+    picture.clip();
+    picture.setCTM(GXAffineTransform::identity());
+}
+
+// Draws the image, whose pixels are the region of the picture, onto the picture,
+// clipped to the plate, with an opacity and blend mode.
+void compositeRegion(GXContext& picture, const Scene& scene, const PixelRegion& region, const GXImage& image,
+                     double opacity, Icon::BlendMode mode) {
+    picture.saveGState();
+    clipToPlate(picture, scene);
+    picture.setAlpha(unitInterval(opacity));
+    picture.setBlendMode(contextBlendMode(mode));
+    const double y = double(scene.mapping.pixelHeight) - double(region.y) - double(region.height);
+    picture.drawImage(GXRect(double(region.x), y, double(region.width), double(region.height)), image);
+    picture.restoreGState();
+}
+
+void drawChicletShadow(GXContext& picture, const Scene& scene) {
+    const RenderingParameters& p = scene.parameters;
+    const PixelRegion whole = scene.mapping.wholePicture();
+    auto shape = makeRegionContext(whole);
+    if (!shape) return;
+    scene.mapping.applyCanvasSpace(*shape, whole);
+    shape->beginPath();
+    shape->addPath(scene.chiclet);
+    shape->setFillColor(GXColor::black());
+    shape->fillPath();
+    const double unit = scene.mapping.unit();
+    Plane shadow = shifted(alphaPlane(PixelView(*shape)), 0, std::lround(p.chicletShadowOffset * unit));
+    blur(shadow, p.chicletShadowRadius * unit, BlurEdge::transparent);
+    const PixelView pixels(picture);
+    const float opacity = float(p.chicletShadowOpacity);
+    for (std::size_t y = 0; y < pixels.height; ++y) {
+        for (std::size_t x = 0; x < pixels.width; ++x) {
+            const float a = std::min(1.f, shadow.at(x, y)) * opacity;
+            writePixel(pixels.pixel(x, y), {0, 0, 0, a});
+        }
+    }
+}
+
+void drawPlate(GXContext& picture, const Scene& scene) {
+    const Icon& icon = scene.configuration.icon;
+    const IconStyle& style = scene.configuration.style;
+    // The tinted and clear modes have plates of their own. In the dark style an
+    // automatic gradient given with light values (appearance 0: the renderer adapts
+    // it) is drawn darker; one authored for the dark appearance is drawn as given.
+    Icon::Fill fill = modePlate(style).value_or(icon.chiclet);
+    double dimming = 1;
+    if (scene.darkStyle && icon.appearance.adaptsAutomatically() && fill.kind == Icon::Fill::Kind::automaticGradient) {
+        dimming = scene.parameters.darkPlateDimming;
+    }
+    picture.saveGState();
+    scene.mapping.applyCanvasSpace(picture, scene.mapping.wholePicture());
+    picture.beginPath();
+    picture.addPath(scene.chiclet);
+    picture.clip();
+    paintFill(picture, fill, GXRect(GXPoint(0, 0), icon.canvasSize), dimming);
+    picture.restoreGState();
+}
+
+// Combined glass: one coverage, the union of the elements' coverages.
+Plane unionOf(const std::vector<Plane>& coverages) {
+    Plane result(coverages.front().width, coverages.front().height);
+    for (const Plane& coverage : coverages) {
+        for (std::size_t i = 0; i < result.samples.size(); ++i) {
+            result.samples[i] = 1 - (1 - result.samples[i]) * (1 - coverage.samples[i]);
+        }
+    }
+    return result;
+}
+
+// Draws one element composited as a whole (its opacity times `opacity`, the blend
+// mode) onto a context whose pixels are the region of the picture, within the
+// element's own pixels.
+void drawElementOnto(GXContext& context, const Scene& scene, const PixelRegion& region, const Icon::Element& element,
+                     const GXRect& box, double opacity, Icon::BlendMode mode) {
+    const PixelRegion covered = intersection(scene.mapping.region(box, 2), region);
+    if (covered.isEmpty()) return;
+    context.saveGState();
+    // Only the covered pixels: the transparency layer is no larger than they are.
+    context.setCTM(GXAffineTransform::identity());
+    context.clipToRect(GXRect(double(covered.x - region.x),
+                              double(region.height) - double(covered.y - region.y) - double(covered.height),
+                              double(covered.width), double(covered.height)));
+    context.setAlpha(unitInterval(element.opacity) * opacity);
+    context.setBlendMode(contextBlendMode(mode));
+    context.beginTransparencyLayer();
+    scene.mapping.applyCanvasSpace(context, region);
+    paintElement(context, element, box, true);
+    context.endTransparencyLayer();
+    context.restoreGState();
+}
+
+// The coverage of one element over the region, for its own glass.
+std::optional<Plane> elementCoverage(const Scene& scene, const PixelRegion& region, const Icon::Element& element,
+                                     const GXRect& box) {
+    auto coverage = GXContext::makeAlphaBitmap(region.width, region.height);
+    if (!coverage) return std::nullopt;
+    scene.mapping.applyCanvasSpace(*coverage, region);
+    paintElement(*coverage, element, box, false);
+    return coveragePlane(*coverage, float(unitInterval(element.opacity)));
+}
+
+void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer) {
+    const RenderingParameters& p = scene.parameters;
+    const bool glass = scene.global.effectsAreEnabled && layer.material.has_value();
+    const double unit = scene.mapping.unit();
+
+    std::vector<std::pair<const Icon::Element*, GXRect>> elements;
+    GXRect extent = GXRect::null();
+    for (const auto& element : layer.elements) {
+        if (auto box = elementBox(element)) {
+            elements.emplace_back(&element, *box);
+            extent = extent.isNull() ? *box : extent.unionWith(*box);
+        }
+    }
+    if (elements.empty()) return;
+    const std::size_t glassCount =
+        glass ? std::size_t(std::count_if(elements.begin(), elements.end(),
+                                          [](const auto& e) { return e.first->participatesInGlass; }))
+              : 0;
+    // Room for the glass's shadow and blurs around the elements.
+    const double margin =
+        glassCount ? (p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening + p.maximumBackdropBlur) * unit + 2 : 2;
+    const PixelRegion region = scene.mapping.region(extent, margin);
+    if (region.isEmpty()) return;
+
+    // One plain element in the colour mode needs no buffer of the layer's own: it
+    // goes straight onto the picture, inside the plate, with both opacities.
+    if (glassCount == 0 && !scene.modeActive && elements.size() == 1 &&
+        elements[0].first->blendMode == Icon::BlendMode::normal) {
+        picture.saveGState();
+        clipToPlate(picture, scene);
+        drawElementOnto(picture, scene, scene.mapping.wholePicture(), *elements[0].first, elements[0].second,
+                        unitInterval(layer.opacity), layer.blendMode);
+        picture.restoreGState();
+        return;
+    }
+
+    auto buffer = makeRegionContext(region);
+    if (!buffer) return;
+    // Each glass element its own coverage when lit by element or mixed with plain
+    // elements; otherwise the glass is all of the layer, whose alpha is the union.
+    const bool separateCoverages =
+        glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
+    std::vector<Plane> coverages;
+    for (const auto& [element, box] : elements) {
+        drawElementOnto(*buffer, scene, region, *element, box, 1, element->blendMode);
+        if (separateCoverages && element->participatesInGlass) {
+            if (auto coverage = elementCoverage(scene, region, *element, box)) coverages.push_back(std::move(*coverage));
+        }
+    }
+    const PixelView pixels(*buffer);
+    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaPlane(pixels));
+    // The tinted and clear modes recolour every layer: the picture is shown in one colour.
+    if (scene.modeActive) convertForMode(pixels, scene.configuration.style.renderingMode);
+
+    if (!coverages.empty()) {
+        if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
+        GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle};
+        PixelView whole(picture);
+        const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
+                              whole.bytesPerRow);
+        applyGlass(pixels, coverages, glassBackdrop(under, setting), setting);
+    }
+    compositeRegion(picture, scene, region, buffer->makeImage(), layer.opacity, layer.blendMode);
+}
+
+} // namespace
+
+std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configuration, std::size_t pixelWidth,
+                                  std::size_t pixelHeight, const GlobalConfiguration& global) {
+    const Icon& icon = configuration.icon;
+    if (!(icon.canvasSize.width > 0) || !(icon.canvasSize.height > 0) || !std::isfinite(icon.canvasSize.width) ||
+        !std::isfinite(icon.canvasSize.height)) {
+        return std::nullopt;
+    }
+    auto picture = GXContext::makeBitmap(pixelWidth, pixelHeight, GXColorSpace::displayP3());
+    if (!picture) return std::nullopt;
+
+    const RenderingParameters parameters = configuration.parametersOverride.value_or(RenderingParameters{});
+    const IconStyle& style = configuration.style;
+    const double inset = global.relativeIconInset.value_or(parameters.legacyInset);
+    Scene scene{configuration,
+                global,
+                parameters,
+                CanvasMapping(icon.canvasSize, pixelWidth, pixelHeight),
+                chicletPath(style.platform, icon.canvasSize, inset, parameters),
+                style.appearance == IconStyle::SystemAppearance::dark,
+                style.renderingMode.kind() != IconStyle::RenderingMode::Kind::color,
+                planeLight(global)};
+
+    // In the tinted and clear modes only the mitigated version has a plate; the
+    // other gives the layers alone, to be laid over a glass plate.
+    const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
+    if (showPlate) {
+        if (global.chicletDropShadow.value_or(false)) drawChicletShadow(*picture, scene);
+        drawPlate(*picture, scene);
+    }
+    for (const auto& layer : icon.layers) drawLayer(*picture, scene, layer);
+    return picture->makeImage();
+}
+
+} // namespace lmf

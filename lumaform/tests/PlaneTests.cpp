@@ -1,0 +1,74 @@
+// The float planes of the glass passes: blurs, reduced resolution and reading back.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "raster/Plane.h"
+
+namespace lmf {
+namespace {
+
+Plane step(std::size_t width, std::size_t height) {
+    Plane plane(width, height);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = width / 2; x < width; ++x) plane.at(x, y) = 1;
+    }
+    return plane;
+}
+
+TEST(Planes, BlurKeepsTheTotalSpreadsAStepAndLeavesSmallRadiiAlone) {
+    Plane dot(41, 41);
+    dot.at(20, 20) = 1;
+    Plane blurred = dot;
+    blur(blurred, 6, BlurEdge::transparent);
+    const float total = std::accumulate(blurred.samples.begin(), blurred.samples.end(), 0.f);
+    EXPECT_NEAR(total, 1, 1e-4);
+    EXPECT_LT(blurred.at(20, 20), 0.05f);
+    EXPECT_NEAR(blurred.at(17, 20), blurred.at(23, 20), 1e-6);  // symmetric
+
+    Plane sharp = step(40, 4);
+    blur(sharp, 0.4, BlurEdge::extend);
+    EXPECT_EQ(sharp.samples, step(40, 4).samples);
+
+    // With the edge extended a uniform plane stays uniform; with a transparent
+    // edge it fades at the border.
+    Plane uniform(30, 30, 1);
+    blur(uniform, 8, BlurEdge::extend);
+    EXPECT_NEAR(uniform.at(0, 0), 1, 1e-5);
+    Plane fading(30, 30, 1);
+    blur(fading, 8, BlurEdge::transparent);
+    EXPECT_LT(fading.at(0, 0), 0.5f);
+    EXPECT_NEAR(fading.at(15, 15), 1, 0.05);
+}
+
+TEST(Planes, ReducedResolutionReadsBackSmoothly) {
+    const Plane full = step(64, 8);
+    const Plane small = downsampled(full, 4);
+    ASSERT_EQ(small.width, 16u);
+    ASSERT_EQ(small.height, 2u);
+    EXPECT_EQ(small.at(3, 0), 0);
+    EXPECT_EQ(small.at(12, 1), 1);
+
+    std::vector<float> row(64);
+    upsampledRow(small, 4, 3, BlurEdge::extend, row.data(), row.size());
+    EXPECT_NEAR(row[0], 0, 1e-6);
+    EXPECT_NEAR(row[63], 1, 1e-6);
+    for (std::size_t x = 1; x < row.size(); ++x) EXPECT_GE(row[x], row[x - 1]);  // monotone across the step
+    EXPECT_NEAR(row[31] + row[32], 1, 1e-5);                                     // centred on it
+
+    // A block cut by the border averages only what it covers.
+    Plane ragged(5, 1, 1);
+    EXPECT_EQ(downsampled(ragged, 4).at(1, 0), 1);
+}
+
+TEST(Planes, ShiftBringsInNothing) {
+    Plane plane(3, 3, 1);
+    const Plane moved = shifted(plane, 1, -1);
+    EXPECT_EQ(moved.at(0, 0), 0);
+    EXPECT_EQ(moved.at(1, 1), 1);
+    EXPECT_EQ(moved.at(2, 2), 0);
+}
+
+} // namespace
+} // namespace lmf
