@@ -5,7 +5,7 @@
 #include <string>
 
 #include <FacetryModel/Arithmetic.h>
-#include <unicode/uloc.h>
+#include <DKFoundation/Locale.h>
 
 namespace facetry {
 namespace {
@@ -100,10 +100,8 @@ TEST(ArithmeticTest, ShortestDecimalTextKeepsAFractionAndReadsBack) {
 }
 
 TEST(OneDecimalFieldTest, ShowsOneFractionDigitAndEvaluatesWrittenText) {
-    // The shared formatter takes the user's locale when first used; fix it here.
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_setDefault("en_US", &status);
-    ASSERT_TRUE(U_SUCCESS(status));
+    // Field text follows the user's locale; fix it here.
+    dk::Locale::Scoped english("en_US");
     EXPECT_EQ(expressionEvaluatingOneDecimalFormatted(2.0), "2");
     EXPECT_EQ(expressionEvaluatingOneDecimalFormatted(2.25f), "2.2");
     EXPECT_EQ(expressionEvaluatingOneDecimalFormatted(-0.5), "-0.5");

@@ -7,9 +7,7 @@
 
 #include <DKFoundation/BuildingBlocks.h>
 #include <DKFoundation/DKFileWrapper.h>
-
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <DKFoundation/Locale.h>
 
 namespace facetry {
 
@@ -27,11 +25,6 @@ DKError missingRequiredArgumentError(std::string_view name) {
     return DKError::make("Missing required argument " + curlyQuoted("--" + std::string(name)));
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), int32_t(a.size())));
-    const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), int32_t(b.size())));
-    return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
-}
 
 } // namespace
 
@@ -169,7 +162,7 @@ std::string ToolCommandArguments::matchingEnumeratedKey(std::string_view name, c
     } else {
         std::size_t matches = 0;
         for (const auto& key : keys) {
-            if (equalIgnoringCase(key, text)) {
+            if (dk::Locale::equalIgnoringCase(key, text)) {
                 found = key;
                 ++matches;
             }

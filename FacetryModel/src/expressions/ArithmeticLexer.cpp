@@ -1,7 +1,6 @@
 #include <FacetryModel/Arithmetic.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include <DKFoundation/Locale.h>
 
 namespace facetry::Arithmetic {
 
@@ -18,15 +17,7 @@ size_t digitRun(std::string_view text, size_t from) {
 // The length in bytes of the run of whitespace code points at `from`; 0 when
 // none starts there. Invalid UTF-8 is no whitespace.
 size_t whitespaceRun(std::string_view text, size_t from) {
-    size_t end = from;
-    while (end < text.size()) {
-        int32_t next = static_cast<int32_t>(end);
-        UChar32 codePoint = 0;
-        U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), codePoint);
-        if (codePoint < 0 || !u_isUWhiteSpace(codePoint)) break;
-        end = static_cast<size_t>(next);
-    }
-    return end - from;
+    return dk::Locale::whiteSpacePrefixLength(text.substr(from));
 }
 
 } // namespace

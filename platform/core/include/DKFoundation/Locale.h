@@ -4,8 +4,10 @@
 // the list of locales the system knows), over the system's locale data. Nothing
 // outside DKFoundation talks to the locale library itself.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dk {
@@ -25,6 +27,20 @@ public:
     static LanguageDirection characterDirection(const std::string& identifier);
     // The language tags ("fr", "pt-BR", "zh-Hans") of every locale the locale data knows.
     static std::vector<std::string> availableLanguageTags();
+
+    // Text in UTF-8 as the locale data sees it. Invalid UTF-8 is neither white space nor
+    // equal to anything but itself.
+    // The length in bytes of the run of white-space characters at the start of text.
+    static std::size_t whiteSpacePrefixLength(std::string_view text);
+    // Whether the two texts are equal once their case is folded ("Deskara", "DESKARA").
+    static bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+    // Decimal numbers in the current locale: no grouping, at most maximumFractionDigits
+    // digits after the separator, rounded; none when the locale data cannot format.
+    static std::optional<std::string> formattedDecimal(double value, int maximumFractionDigits);
+    // Reads a decimal number written in the current locale, leniently (a comma where the
+    // locale uses one); none when text does not start with a number.
+    static std::optional<double> parsedDecimal(std::string_view text);
 
     // Makes a locale current for its own lifetime, then restores the one before.
     class Scoped {

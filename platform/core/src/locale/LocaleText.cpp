@@ -1,0 +1,84 @@
+#include "DKFoundation/Locale.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/unum.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace dk {
+
+namespace {
+
+struct NumberFormatCloser {
+    void operator()(UNumberFormat* format) const { unum_close(format); }
+};
+using NumberFormat = std::unique_ptr<UNumberFormat, NumberFormatCloser>;
+
+// A plain decimal format of the current locale. Made per call: the current locale may
+// change between calls (tests and language previews switch it), and the cost is small
+// next to the typing it serves.
+NumberFormat decimalFormat(int maximumFractionDigits) {
+    UErrorCode status = U_ZERO_ERROR;
+    NumberFormat format(unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status));
+    if (U_FAILURE(status)) return nullptr;
+    unum_setAttribute(format.get(), UNUM_GROUPING_USED, 0);
+    unum_setAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, 0);
+    unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, maximumFractionDigits);
+    unum_setAttribute(format.get(), UNUM_LENIENT_PARSE, 1);
+    return format;
+}
+
+} // namespace
+
+std::size_t Locale::whiteSpacePrefixLength(std::string_view text) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        int32_t next = static_cast<int32_t>(end);
+        UChar32 codePoint = 0;
+        U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), codePoint);
+        if (codePoint < 0 || !u_isUWhiteSpace(codePoint)) break;
+        end = static_cast<std::size_t>(next);
+    }
+    return end;
+}
+
+bool Locale::equalIgnoringCase(std::string_view a, std::string_view b) {
+    const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+    const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+    return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+std::optional<std::string> Locale::formattedDecimal(double value, int maximumFractionDigits) {
+    const auto format = decimalFormat(maximumFractionDigits);
+    if (!format) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UChar buffer[128];
+    const int32_t length = unum_formatDouble(format.get(), value, buffer, 128, nullptr, &status);
+    if (U_FAILURE(status) || length > 128) return std::nullopt;
+    char utf8[512];
+    int32_t utf8Length = 0;
+    u_strToUTF8(utf8, sizeof utf8, &utf8Length, buffer, length, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return std::string(utf8, static_cast<std::size_t>(utf8Length));
+}
+
+std::optional<double> Locale::parsedDecimal(std::string_view text) {
+    // Longer text is no number a field holds; it would only cost conversion.
+    if (text.size() > 256) return std::nullopt;
+    const auto format = decimalFormat(1);
+    if (!format) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UChar buffer[512];
+    int32_t length = 0;
+    u_strFromUTF8(buffer, 512, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    int32_t position = 0;
+    const double value = unum_parseDouble(format.get(), buffer, length, &position, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return value;
+}
+
+} // namespace dk
