@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,10 @@
 #include <vector>
 
 #include <FacetryModel/AssetName.h>
+#include <DKFoundation/DKPasteboard.h>
+#include <DKFoundation/DKURL.h>
 #include <FacetryModel/HitMask.h>
+#include <GXGraphics/GXPath.h>
 #include <FacetryModel/IconColor.h>
 #include <GXGraphics/GXImage.h>
 #include <FacetryModel/Localization.h>
@@ -73,12 +77,43 @@ public:
         double scale = 1;
         std::optional<GXSize> sourceFocusSize;
         ResolutionContext context;
+
+        bool operator==(const ThumbnailSpecification&) const = default;
     };
 
     // The selected variant's raster image at its own size over a solid colour.
     struct BacktoppedImageSpecification {
         IconColor backstopColor;
         ResolutionContext context;
+
+        bool operator==(const BacktoppedImageSpecification&) const = default;
+    };
+
+    // A decoded asset: a bitmap or an SVG document of the SVG framework.
+    struct Image {
+        std::variant<GXImage, std::shared_ptr<const SCXOpaqueDocument>> value;
+        // The reading asked for the base variant mirrored: a bitmap comes flipped
+        // already, and so does a document, mirrored in place when it was read.
+        bool mirrored = false;
+
+        const GXImage* bitmap() const { return std::get_if<GXImage>(&value); }
+        std::shared_ptr<const SCXOpaqueDocument> svgDocument() const {
+            const auto* document = std::get_if<std::shared_ptr<const SCXOpaqueDocument>>(&value);
+            return document ? *document : nullptr;
+        }
+        // A bitmap's pixel size or an SVG document's canvas size.
+        GXSize size() const;
+    };
+
+    // An image with the size in points at which it is shown: the interface's
+    // image objects are made from it.
+    struct SizedImage {
+        GXImage image;
+        GXSize size;
+        double scale = 1;
+        std::string accessibilityLabel;
+
+        bool operator==(const SizedImage&) const = default;
     };
 
     class Variant {
@@ -92,22 +127,42 @@ public:
         // The bytes never change, so snapshots share them instead of copying.
         const std::shared_ptr<const Data>& sharedData() const { return data_; }
 
+        // A thumbnail specification once the variant is chosen: the thumbnail caches' key.
+        struct ThumbnailKey {
+            GXSize size;
+            double scale;
+            std::optional<GXSize> sourceFocusSize;
+            VariantResolvedContext context;
+            bool operator==(const ThumbnailKey&) const = default;
+        };
+        struct BacktoppedKey {
+            IconColor backstopColor;
+            VariantResolvedContext context;
+            bool operator==(const BacktoppedKey&) const = default;
+        };
+
     private:
         friend class AssetFile;
+        template <typename Value>
+        using ByContext = std::map<VariantResolvedContext, std::optional<Value>>;
+        template <typename Key, typename Value>
+        using ByEqualKey = std::vector<std::pair<Key, std::optional<Value>>>;
+
         const std::shared_ptr<const Data> data_;
-        mutable std::map<VariantResolvedContext, std::optional<GXSize>> imageSizes_;
-        mutable std::map<VariantResolvedContext, std::optional<HitMask>> hitMasks_;
-        mutable std::map<VariantResolvedContext, std::optional<GXRect>> visualBounds_;
-        mutable std::map<VariantResolvedContext, std::optional<GXRect>> alignmentBounds_;
-        mutable std::map<bool, std::optional<GXImage>> bitmaps_;
-        mutable std::map<VariantResolvedContext, std::shared_ptr<const SCXOpaqueDocument>> svgs_;
-        mutable std::map<VariantResolvedContext, std::optional<GXImage>> gxImages_;
-        mutable std::vector<std::pair<std::tuple<double, double, double, std::optional<std::pair<double, double>>,
-                                                 VariantResolvedContext>,
-                                      std::optional<GXImage>>>
-            thumbnails_;
-        mutable std::vector<std::pair<std::pair<IconColor, VariantResolvedContext>, std::optional<GXImage>>>
-            backtoppedImages_;
+        // Every cache keeps failed derivations too, so they are not tried again.
+        mutable ByEqualKey<ThumbnailKey, GXImage> cachedGXThumbnails_;
+        mutable ByEqualKey<ThumbnailKey, SizedImage> cachedDKThumbnails_;
+        mutable ByContext<HitMask> cachedHitMasks_;
+        mutable ByContext<HitMask::RectangleIntersector> cachedRectangleIntersectors_;
+        mutable ByContext<GXRect> cachedVisualBounds_;
+        mutable ByContext<GXRect> cachedAlignmentBounds_;
+        mutable ByContext<GXPath> strokeHighlights_;
+        mutable ByContext<GXImage> fillHighlights_;
+        mutable ByContext<GXImage> cachedGXImages_;
+        mutable ByEqualKey<BacktoppedKey, GXImage> cachedGXBacktoppedImages_;
+        mutable ByContext<SizedImage> cachedViewImages_;
+        mutable std::map<VariantResolvedContext, std::shared_ptr<const SCXOpaqueDocument>> cachedSVGs_;
+        mutable ByContext<GXImage> cachedBitmaps_;
     };
 
     explicit AssetFile(Data data);
@@ -155,48 +210,52 @@ public:
         return body(*variant, resolved);
     }
 
-    // A bitmap's pixel size or an SVG document's canvas size; none when the
-    // selected variant's bytes cannot be read as either (bytes typed as SVG that
-    // do not parse are tried as a bitmap). Cached in the variant.
+    // The selected variant decoded: its SVG document when the context reads the
+    // bytes as SVG and they parse, else its bitmap; none when neither can be read.
+    // The base variant comes mirrored when the context asks. Cached in the variant.
+    std::optional<Image> image(const ResolutionContext& context) const;
+    // The size of that image; not cached itself.
     std::optional<GXSize> imageSize(const ResolutionContext& context) const;
 
     // The selected variant's raster image: an SVG document drawn at one pixel
-    // per canvas unit (canvas size truncated), or the bitmap; mirrored with the
-    // variant. None when neither can be read. Cached in the variant.
+    // per canvas unit (canvas size truncated), or the bitmap. None when neither
+    // can be read, or when the raster would exceed the graphics library's image
+    // limits. Cached in the variant.
     std::optional<GXImage> gxImage(const ResolutionContext& context) const;
-
-    // The selected variant's image for drawing at any size: its SVG document when
-    // the context reads the bytes as SVG and they parse, else its decoded bitmap
-    // (mirrored with the variant). None when neither can be read. Cached in the variant.
-    struct Image {
-        std::variant<GXImage, std::shared_ptr<const SCXOpaqueDocument>> value;
-        // An SVG document is kept unmirrored; this says it is to be drawn mirrored.
-        bool mirrored = false;
-
-        const GXImage* bitmap() const { return std::get_if<GXImage>(&value); }
-        std::shared_ptr<const SCXOpaqueDocument> svgDocument() const {
-            const auto* document = std::get_if<std::shared_ptr<const SCXOpaqueDocument>>(&value);
-            return document ? *document : nullptr;
-        }
-    };
-    std::optional<Image> image(const ResolutionContext& context) const;
-
-    // The selected variant's coverage, one byte per pixel, mirrored with the
-    // variant; an SVG document's is that of its raster image. Cached in the variant.
-    std::optional<HitMask> hitMask(const ResolutionContext& context) const;
-    // The smallest rectangle of covered pixels in the asset's own pixel space;
-    // none without a hit mask or coverage. Cached in the variant.
-    std::optional<GXRect> visualBounds(const ResolutionContext& context) const;
+    // That raster image shown at one point per pixel, with an empty label.
+    std::optional<SizedImage> viewImage(const ResolutionContext& context) const;
     // None for a thumbnail without pixels; a source that cannot be read leaves
     // the thumbnail transparent. SVG documents are drawn as vectors at the
     // thumbnail's scale. Cached in the variant.
     std::optional<GXImage> gxThumbnail(const ThumbnailSpecification& specification) const;
+    // That thumbnail shown at the specification's size in points.
+    std::optional<SizedImage> dkThumbnail(const ThumbnailSpecification& specification) const;
     // None when the variant gives no raster image. Cached.
     std::optional<GXImage> gxBacktoppedImage(const BacktoppedImageSpecification& specification) const;
+    // The selected variant's own bytes under their image type, neither mirrored
+    // nor converted; none when they are no readable image. Not cached.
+    std::optional<DKPasteboardItem> writablePasteboardItem(const ResolutionContext& context) const;
 
+    // The selected variant's coverage, one byte per pixel, in the asset's own
+    // pixel space; an SVG document's is that of its raster image. Cached.
+    std::optional<HitMask> hitMask(const ResolutionContext& context) const;
+    // A quad tree over the hit mask with 32-pixel leaves. Cached.
+    std::optional<HitMask::RectangleIntersector> rectangleIntersector(const ResolutionContext& context) const;
+    // The smallest rectangle of covered pixels in the asset's own pixel space;
+    // none without a hit mask or coverage. Cached in the variant.
+    std::optional<GXRect> visualBounds(const ResolutionContext& context) const;
     // The box an asset is aligned by: a bitmap's visual bounds, or the box of an
     // SVG document's shape outlines (curve control points excluded). Cached.
     std::optional<GXRect> alignmentBounds(const ResolutionContext& context) const;
+    // Black wherever the asset has ink, with the asset's own alpha. Cached.
+    std::optional<GXImage> fillHighlight(const ResolutionContext& context) const;
+    // The outline drawn around a selected layer: an SVG document's shapes, or the
+    // traced and smoothed outlines of a bitmap's coverage, falling back to the
+    // covered rectangle when tracing gives noisy outlines. Cached.
+    std::optional<GXPath> strokeHighlight(const ResolutionContext& context) const;
+    // One traced outline with straight runs reduced and staircases cut into
+    // diagonals; none when its edges stay noisy.
+    static std::optional<GXPath> highlightPath(const HitMask::Outline& outline);
 
     // The requested name when it is free, else its stem followed by " 2", " 3"...
     // with the requested extension appended.
@@ -212,13 +271,15 @@ public:
 
 private:
     // The variant's SVG document when the context reads its bytes as SVG and they
-    // parse, with the context's colour space for untagged colours.
+    // parse, with the context's colour space for untagged colours; mirrored in
+    // place when the context is.
     static std::shared_ptr<const SCXOpaqueDocument> variantSVG(const Variant& variant,
                                                                const VariantResolvedContext& resolved);
     // The variant's decoded bitmap, mirrored when asked; the assumed type is not consulted.
     static std::optional<GXImage> variantBitmap(const Variant& variant, const VariantResolvedContext& resolved);
-    // The document drawn at one pixel per canvas unit, mirrored when asked.
-    static std::optional<GXImage> rasterisedSVG(const SCXOpaqueDocument& document, bool mirrored);
+    static std::optional<GXImage> variantGXImage(const Variant& variant, const VariantResolvedContext& resolved);
+    static std::optional<GXImage> variantThumbnail(const Variant& variant, const Variant::ThumbnailKey& key);
+    static std::optional<HitMask> variantHitMask(const Variant& variant, const VariantResolvedContext& resolved);
 
     std::shared_ptr<const Variant> baseVariant_;
     std::unordered_map<Localization::LanguageID, std::shared_ptr<const Variant>> localizedVariants_;
@@ -231,11 +292,48 @@ struct NamedAssetFile {
     bool operator==(const NamedAssetFile&) const = default;
 };
 
-// An image brought in from a file, a folder or the pasteboard.
+// An image brought in from a file, a folder or the pasteboard: the bytes as the
+// base variant of a new asset file, the file name to store it under and, for
+// folder imports, the folder's name as a suggested group name. PNG, JPEG, HEIC,
+// HEIF and SVG files are kept as they are; any other file the image decoders can
+// read is stored as PNG. Import (IncomingImageAssetImport.cpp) throws the
+// suite's errors, each naming the file in curly quotes.
 struct IncomingImageAsset {
     std::string sourceFilename;
     AssetFile assetFile;
     std::optional<std::string> suggestedGroupName;
+
+    // The bytes unchecked.
+    static IncomingImageAsset fromData(AssetFile::Data data, std::string sourceFilename,
+                                       std::optional<std::string> suggestedGroupName = std::nullopt);
+    // One file; refused when its type is unknown, it cannot be read or converted,
+    // or its bytes give no image.
+    static IncomingImageAsset fromFile(const DKURL& url, std::optional<std::string> suggestedGroupName = std::nullopt);
+    // A folder's image files, recursively and in name order (hidden files and the
+    // insides of packages skipped), each suggesting its own folder's name as
+    // group; anything else as one file. The first failing file fails the whole call.
+    static std::vector<IncomingImageAsset> assets(const DKURL& url);
+
+    // Whether the pasteboard offers file URLs or image data, or text that looks
+    // like an SVG document.
+    static bool canImportFromPasteboard(const DKPasteboard& pasteboard);
+    // Through the item's first usable offer: file URLs, then image data, then SVG
+    // text. Missing data gives no asset; a file that fails is thrown.
+    static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItem(const DKPasteboardItem& item);
+    // Every item in order; an item that fails contributes nothing.
+    static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItems(const std::vector<DKPasteboardItem>& items);
+    static std::vector<IncomingImageAsset> extractAssetsFromPasteboard(const DKPasteboard& pasteboard);
+
+    // The content types the image decoders read, the ones stored unchanged, both
+    // together, and what a drop or paste may offer (those types, file URLs and folders).
+    static const std::set<std::string>& importableTypes();
+    static const std::set<std::string>& directlySupportedTypes();
+    static const std::set<std::string>& importableOrDirectlySupportedTypes();
+    static const std::vector<std::string>& assetDropTypes();
+    static const std::vector<std::string>& assetDropPasteboardTypes();
+
+    AssetName assetName() const { return AssetName(sourceFilename); }
+    NamedAssetFile namedAssetFile() const { return {assetName(), assetFile}; }
 };
 
 } // namespace facetry

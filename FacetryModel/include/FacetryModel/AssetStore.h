@@ -55,6 +55,22 @@ struct IconAssetStore {
     AssetRenameMap addAssetRenamingIfNeeded(const IconAssetStore& other);
     void mergeAssetStoreIgnoringRenames(const IconAssetStore& other) { addAssetRenamingIfNeeded(other); }
 
+    // The whole store as the pasteboard records of groups, layers and property
+    // sets embed it (AssetPasteboards.h), and a new store made from one; the
+    // names and languages are checked as on opening a package.
+    struct PasteboardRepresentation;
+    PasteboardRepresentation pasteboardRepresentation() const;
+    static IconAssetStore create(const PasteboardRepresentation& representation);
+
+    // One language's localized variants through the pasteboard. Copying clears
+    // the pasteboard first; pasting replaces the whole language of every asset
+    // with what the slice holds (removing it where the slice has no bytes), and
+    // gives false, changing nothing, when the pasteboard holds no slice. A slice
+    // that does not decode is thrown, the store unchanged.
+    bool canPasteLocalizedAssets(const DKPasteboard& pasteboard) const;
+    void copyLocalizedAssets(const Localization::LanguageID& languageID, DKPasteboard& pasteboard) const;
+    bool pasteLocalizedAssets(const DKPasteboard& pasteboard, const Localization::LanguageID& languageID);
+
     std::unordered_set<Localization::LanguageID> languagesWithAssetVariants() const;
     // Per language, the number of assets that have a variant for it; languages
     // without any are absent.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <GXGraphics/GXColor.h>
@@ -22,9 +23,14 @@ namespace facetry {
 std::optional<std::array<double, 4>> rgbaValues(const GXColor& color);
 std::optional<std::array<double, 2>> grayValues(const GXColor& color);
 
-// An image of (width × scale) × (height × scale) pixels, truncated, in Display P3
-// with premultiplied alpha first; the step draws in points. None, without running
-// the step, when no context can be made (a zero side, for instance).
+// The pixel size of (width × scale) × (height × scale), truncated; none when a
+// side is below one pixel, not finite, or beyond the image library's limits on
+// sides and area.
+std::optional<std::pair<size_t, size_t>> boundedRasterPixelSize(GXSize size, double scale);
+
+// An image of that pixel size in Display P3 with premultiplied alpha first; the
+// step draws in points. None, without running the step, when the size is out of
+// bounds or no context can be made, and none when memory runs out.
 std::optional<GXImage> renderBitmapImage(GXSize size, double scale, const std::function<void(GXContext&)>& draw);
 
 // Runs the step, which draws content of the given size from (0, 0), centred in the

@@ -6,15 +6,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
+#include <DKFoundation/DKJSONCoding.h>
 #include <FacetryModel/IconComposition.h>
 
 namespace facetry {
 
 class SelectableIconMember {
 public:
+    // Stored as "group", "layer" or "icon".
     enum class Kind : std::uint8_t { group, layer, icon };
+    static std::string singularDescription(Kind kind);
+    static std::string pluralDescription(Kind kind);
 
     static SelectableIconMember group(std::shared_ptr<IconComposition::Group> group) {
         return SelectableIconMember(std::move(group));
@@ -32,12 +39,23 @@ public:
     std::shared_ptr<IconComposition::Layer> layer() const;
     std::shared_ptr<IconComposition> icon() const;
     std::shared_ptr<FacetryDocumentMember> facetryDocumentMember() const;
-    // The held object's own hit test.
-    bool hitTest(GXPoint logicalPoint, const GeometryResolutionContext& geometryContext) const {
-        return facetryDocumentMember()->hitTest(logicalPoint, geometryContext);
-    }
     // The identity of the held object.
     const void* id() const;
+
+    // A group's or layer's own name; "Icon" for the icon.
+    std::optional<std::string> name() const;
+    // The name shown in inspectors: the own name, else the localized default.
+    std::string inspectedName() const;
+    // A group's composition or a layer's group; none when detached, and for the icon.
+    std::optional<SelectableIconMember> parent() const;
+    // The icon's groups or a group's layers in order; none for a layer.
+    std::optional<std::vector<SelectableIconMember>> children() const;
+    // The held object's own property enumeration.
+    void enumerateProperties(IconCompositionPropertyVisitor& visitor, bool shouldEnumerateChildren) const;
+
+    // The held object's own hit tests (a group is never hit by a rectangle).
+    bool hitTest(GXPoint logicalPoint, const GeometryResolutionContext& geometryContext) const;
+    bool hitTest(const GXRect& logicalRect, const GeometryResolutionContext& geometryContext) const;
 
     bool operator==(const SelectableIconMember& other) const { return kind() == other.kind() && id() == other.id(); }
 
@@ -56,4 +74,11 @@ struct std::hash<facetry::SelectableIconMember> {
         const size_t h = std::hash<int>()(static_cast<int>(member.kind()));
         return h ^ (std::hash<const void*>()(member.id()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
     }
+};
+
+template <>
+struct dk::JSONCoding<facetry::SelectableIconMember::Kind> {
+    // Anything but the three exact texts is a type mismatch.
+    static facetry::SelectableIconMember::Kind decode(const dk::Decoder& decoder);
+    static void encode(facetry::SelectableIconMember::Kind kind, dk::Encoder& encoder);
 };

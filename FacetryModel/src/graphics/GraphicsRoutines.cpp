@@ -1,6 +1,8 @@
 #include <FacetryModel/GraphicsRoutines.h>
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 
 #include <DKFoundation/DKError.h>
 #include <GXGraphics/GXImageCodecs.h>
@@ -21,16 +23,31 @@ std::optional<std::array<double, 2>> grayValues(const GXColor& color) {
     return std::array<double, 2>{components[0], components[1]};
 }
 
+std::optional<std::pair<size_t, size_t>> boundedRasterPixelSize(GXSize size, double scale) {
+    const double width = std::trunc(size.width * scale);
+    const double height = std::trunc(size.height * scale);
+    // The negated tests also refuse NaN; the limits keep every side and the area
+    // (and so the bytes at four per pixel) within what the image library accepts.
+    if (!(width >= 1 && height >= 1)) return std::nullopt;
+    if (!(width <= double(GXImageMaximumSide) && height <= double(GXImageMaximumSide))) return std::nullopt;
+    const auto pixelWidth = static_cast<size_t>(width), pixelHeight = static_cast<size_t>(height);
+    if (pixelWidth * pixelHeight > GXImageMaximumPixelCount) return std::nullopt;
+    return std::pair{pixelWidth, pixelHeight};
+}
+
 std::optional<GXImage> renderBitmapImage(GXSize size, double scale, const std::function<void(GXContext&)>& draw) {
-    const auto pixelWidth = static_cast<long long>(size.width * scale);
-    const auto pixelHeight = static_cast<long long>(size.height * scale);
-    if (pixelWidth <= 0 || pixelHeight <= 0) return std::nullopt;
-    auto context = GXContext::makeBitmap(static_cast<size_t>(pixelWidth), static_cast<size_t>(pixelHeight),
-                                         detail::sharedDisplayP3Space());
-    if (!context) return std::nullopt;
-    context->scaleCTM(scale, scale);
-    draw(*context);
-    return context->makeImage();
+    const auto pixels = boundedRasterPixelSize(size, scale);
+    if (!pixels) return std::nullopt;
+    try {
+        auto context = GXContext::makeBitmap(pixels->first, pixels->second, detail::sharedDisplayP3Space());
+        if (!context) return std::nullopt;
+        context->scaleCTM(scale, scale);
+        draw(*context);
+        return context->makeImage();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out for the pixels: no image, as for any context that cannot be made.
+        return std::nullopt;
+    }
 }
 
 void drawScaledToFit(GXContext& context, GXSize contentSize, GXRect rect, const std::function<void(GXContext&)>& draw) {

@@ -34,3 +34,31 @@ bool IconComposition::Group::hitTest(GXPoint logicalPoint, const GeometryResolut
 }
 
 } // namespace facetry
+
+#include <FacetryModel/MemberHitTesting.h>
+
+#include "PathRectIntersection.h"
+
+namespace facetry {
+
+bool hitTest(const IconComposition& composition, const GXRect& logicalRect,
+             const GeometryResolutionContext& geometryContext) {
+    (void)composition;
+    return pathIntersectsRect(geometryContext.platform.chicletBoundingPath(), logicalRect);
+}
+
+bool hitTest(const IconComposition::Group&, const GXRect&, const GeometryResolutionContext&) { return false; }
+
+bool hitTest(const IconComposition::Layer& layer, const GXRect& logicalRect,
+             const GeometryResolutionContext& geometryContext) {
+    if (layer.isHiddenOrHasHiddenGroup(geometryContext.slot)) return false;
+    const auto toAsset = layer.transformFromLogicalToAssetSpace(geometryContext);
+    if (!toAsset) return false;
+    const auto named = layer.namedAsset(geometryContext.slot);
+    if (!named) return false;
+    const auto intersector = named->assetFile.rectangleIntersector(layer.assetResolutionContext(geometryContext));
+    if (!intersector) return false;
+    return intersector->anyPixelsIntersect(toAsset->apply(logicalRect));
+}
+
+} // namespace facetry

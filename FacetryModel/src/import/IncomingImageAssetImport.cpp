@@ -1,0 +1,268 @@
+#include <FacetryModel/AssetFile.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cctype>
+#include <string_view>
+
+#include <DKFoundation/DKBase.h>
+#include <DKFoundation/DKError.h>
+#include <DKFoundation/DKFileManager.h>
+#include <FacetryModel/GraphicsRoutines.h>
+#include <GXGraphics/GXImageCodecs.h>
+#include <Scalvex/SCXDocument.h>
+
+#include "ContentTypes.h"
+
+namespace facetry {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Image files are read whole; nothing larger is taken in.
+constexpr std::uintmax_t maximumImportFileSize = std::uintmax_t(1) << 30;
+
+std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+
+std::string extensionOf(const std::string& fileName) {
+    const auto dot = fileName.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : fileName.substr(dot + 1);
+}
+
+std::string stemOf(const std::string& fileName) {
+    const auto dot = fileName.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+// Only regular files of bounded size are read: a FIFO or a device would block or
+// never end.
+AssetFile::Data readImageFile(const DKURL& url) {
+    std::error_code error;
+    const auto status = fs::status(url.path(), error);
+    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+        throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+    }
+    if (!error && fs::is_regular_file(status) && fs::file_size(url.path(), error) > maximumImportFileSize) {
+        throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+    }
+    return DKFileManager::contentsOfFile(url.path());
+}
+
+// Decodes bytes of a type that is not kept as it comes and encodes them as PNG;
+// the messages name where they came from.
+AssetFile::Data convertedToPNG(const AssetFile::Data& bytes, const std::string& source) {
+    std::optional<GXImage> image;
+    try {
+        image = GXImageDecode(bytes);
+    } catch (const DKError&) {
+        throw DKError::make("Could not load image from " + source);
+    }
+    auto png = pngData(*image);
+    if (!png) throw DKError::make("Could not load PNG data from " + source);
+    return std::move(*png);
+}
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view lowercaseNeedle) {
+    return lowercasedASCII(text).find(lowercaseNeedle) != std::string::npos;
+}
+
+// "viewBox", any white space, then "=", in any case; scanned by hand so that
+// pasted text of any length costs linear time and no stack.
+bool containsViewBoxAssignment(std::string_view text) {
+    const std::string lowered = lowercasedASCII(text);
+    for (size_t at = lowered.find("viewbox"); at != std::string::npos; at = lowered.find("viewbox", at + 1)) {
+        size_t next = at + 7;
+        while (next < lowered.size() && std::isspace(static_cast<unsigned char>(lowered[next]))) ++next;
+        if (next < lowered.size() && lowered[next] == '=') return true;
+    }
+    return false;
+}
+
+bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
+
+// Pre-order, entries of each folder in name order, so imports come out the same
+// on every file system.
+void collectImageFiles(const fs::path& folder, std::vector<fs::path>& found) {
+    std::vector<fs::directory_entry> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    const auto& wanted = IncomingImageAsset::importableOrDirectlySupportedTypes();
+    for (const auto& entry : entries) {
+        if (isHidden(entry.path())) continue;
+        const std::string extension = extensionOf(entry.path().filename().string());
+        if (entry.is_directory()) {
+            // A package is one document, not a folder of images.
+            if (!isPackageExtension(extension)) collectImageFiles(entry.path(), found);
+            continue;
+        }
+        const auto type = contentTypeForExtension(extension);
+        if (type && wanted.contains(*type)) found.push_back(entry.path());
+    }
+}
+
+std::set<std::string> setDifference(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::set<std::string> result;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(result, result.end()));
+    return result;
+}
+
+} // namespace
+
+const std::set<std::string>& IncomingImageAsset::importableTypes() {
+    // What the image decoders read.
+    static const std::set<std::string> types{pngTypeIdentifier, jpegTypeIdentifier, heicTypeIdentifier,
+                                             heifTypeIdentifier};
+    return types;
+}
+
+const std::set<std::string>& IncomingImageAsset::directlySupportedTypes() {
+    static const std::set<std::string> types{pngTypeIdentifier, jpegTypeIdentifier, heicTypeIdentifier,
+                                             heifTypeIdentifier, svgTypeIdentifier};
+    return types;
+}
+
+const std::set<std::string>& IncomingImageAsset::importableOrDirectlySupportedTypes() {
+    static const std::set<std::string> types = [] {
+        auto all = importableTypes();
+        all.insert(directlySupportedTypes().begin(), directlySupportedTypes().end());
+        return all;
+    }();
+    return types;
+}
+
+const std::vector<std::string>& IncomingImageAsset::assetDropTypes() {
+    static const std::vector<std::string> types = [] {
+        std::vector<std::string> all(importableTypes().begin(), importableTypes().end());
+        all.push_back(DKPasteboardTypeFileURL);
+        all.push_back(folderTypeIdentifier);
+        return all;
+    }();
+    return types;
+}
+
+const std::vector<std::string>& IncomingImageAsset::assetDropPasteboardTypes() { return assetDropTypes(); }
+
+IncomingImageAsset IncomingImageAsset::fromData(AssetFile::Data data, std::string sourceFilename,
+                                                std::optional<std::string> suggestedGroupName) {
+    return {std::move(sourceFilename), AssetFile(std::move(data)), std::move(suggestedGroupName)};
+}
+
+IncomingImageAsset IncomingImageAsset::fromFile(const DKURL& url, std::optional<std::string> suggestedGroupName) {
+    const std::string name = url.lastPathComponent();
+    const auto type = contentTypeForExtension(url.pathExtension());
+    if (!type) throw DKError::make("Unknown image type for " + quoted(name));
+
+    AssetFile::Data bytes;
+    std::string fileName;
+    if (directlySupportedTypes().contains(*type)) {
+        bytes = readImageFile(url);
+        fileName = name;
+    } else {
+        const auto original = readImageFile(url);
+        bytes = convertedToPNG(original, quoted(name));
+        fileName = stemOf(name) + ".png";
+    }
+    // Bytes kept as they came must still give an image: a corrupt file is refused here.
+    const AssetFile file(std::move(bytes));
+    if (!file.image(AssetFile::ResolutionContext::unqualifiedFileName(fileName))) {
+        throw DKError::make("Could not reference image from " + quoted(name));
+    }
+    return {fileName, file, std::move(suggestedGroupName)};
+}
+
+std::vector<IncomingImageAsset> IncomingImageAsset::assets(const DKURL& url) {
+    std::error_code error;
+    const auto status = fs::status(url.path(), error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+    }
+    if (!error && fs::is_directory(status) && !isPackageExtension(url.pathExtension())) {
+        std::vector<fs::path> files;
+        try {
+            collectImageFiles(url.path(), files);
+        } catch (const fs::filesystem_error&) {
+            throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+        }
+        std::vector<IncomingImageAsset> result;
+        for (const auto& file : files) {
+            result.push_back(fromFile(DKURL::fileURL(file.string()), file.parent_path().filename().string()));
+        }
+        return result;
+    }
+    return {fromFile(url)};
+}
+
+std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardItem(const DKPasteboardItem& item) {
+    if (item.hasType(DKPasteboardTypeFileURL)) {
+        const auto text = item.stringForType(DKPasteboardTypeFileURL);
+        if (!text) return {};
+        // A URI list may end its line; one item holds one URL.
+        std::string line = text->substr(0, text->find_first_of("\r\n"));
+        const auto url = DKURL::fromString(line);
+        if (!url) return {};
+        return assets(*url);
+    }
+    const std::vector<std::string> direct(directlySupportedTypes().begin(), directlySupportedTypes().end());
+    if (const auto type = item.availableType(direct)) {
+        auto data = item.dataForType(*type);
+        const auto extension = preferredExtension(*type);
+        if (!data || !extension) return {};
+        return {fromData(std::move(*data), "Image." + *extension)};
+    }
+    const auto convertible = setDifference(importableTypes(), directlySupportedTypes());
+    if (const auto type = item.availableType(std::vector<std::string>(convertible.begin(), convertible.end()))) {
+        const auto data = item.dataForType(*type);
+        if (!data) return {};
+        return {fromData(convertedToPNG(*data, "pasteboard item"), "Image.png")};
+    }
+    const auto text = item.stringForType(DKPasteboardTypeString);
+    if (!text) return {};
+    auto bytes = DKRef<DKDataRef>::adopt(
+        DKDataCreate(reinterpret_cast<const uint8_t*>(text->data()), static_cast<DKIndex>(text->size())));
+    SCXDocumentRef document = SCXDocumentCreateFromData(bytes.get(), nullptr);
+    if (!document) return {};
+    SCXDocumentRelease(document);
+    return {fromData(AssetFile::Data(text->begin(), text->end()), "SVG Image.svg")};
+}
+
+std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardItems(
+    const std::vector<DKPasteboardItem>& items) {
+    std::vector<IncomingImageAsset> result;
+    for (const auto& item : items) {
+        try {
+            auto assets = extractAssetsFromPasteboardItem(item);
+            result.insert(result.end(), std::make_move_iterator(assets.begin()), std::make_move_iterator(assets.end()));
+        } catch (const DKError&) {
+            // One item that fails does not spoil the others.
+        }
+    }
+    return result;
+}
+
+std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboard(const DKPasteboard& pasteboard) {
+    return extractAssetsFromPasteboardItems(pasteboard.pasteboardItems().value_or(std::vector<DKPasteboardItem>{}));
+}
+
+bool IncomingImageAsset::canImportFromPasteboard(const DKPasteboard& pasteboard) {
+    if (const auto types = pasteboard.types()) {
+        const auto& wanted = assetDropPasteboardTypes();
+        for (const auto& type : *types) {
+            if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) return true;
+        }
+    }
+    const auto text = pasteboard.stringForType(DKPasteboardTypeString);
+    if (!text) return false;
+    // A cheap sniff; extraction parses the document to decide.
+    return containsIgnoringCase(*text, "<svg") && containsViewBoxAssignment(*text);
+}
+
+} // namespace facetry
