@@ -130,6 +130,9 @@ TEST(QtPasteboardTest, ClipboardChangesByOthersCountAndReadAsOneItem) {
     auto backend = std::make_shared<DKQtClipboardPasteboardBackend>("foreign");
     DKPasteboard board("foreign", backend);
     ChangeRecorder recorder("foreign");
+    board.setString("ours", DKPasteboardTypeString);
+    ASSERT_EQ(board.stringForType(DKPasteboardTypeString), "ours");
+    recorder.counts.clear();
     const auto start = board.changeCount();
 
     // Another writer takes the clipboard with plain text and an image.

@@ -58,6 +58,10 @@ private:
     std::int64_t changeCount_ = 0;
     // Set while this backend writes, so its own write counts once.
     bool writing_ = false;
+    // What the clipboard held when last read: every query reads all items, and
+    // another application's data may come over the wire in many formats. Any
+    // change of the clipboard drops it.
+    mutable std::optional<std::vector<DKPasteboardItem>> cache_;
     // Holds what is written while no application object exists (at exit).
     DKInMemoryPasteboardBackend fallback_;
 };

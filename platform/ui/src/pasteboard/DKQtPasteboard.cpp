@@ -94,6 +94,7 @@ void DKQtClipboardPasteboardBackend::setItems(std::vector<DKPasteboardItem> item
         ++changeCount_;
         return;
     }
+    cache_.reset();
     writing_ = true;
     // The clipboard owns the data from here on.
     clipboard->setMimeData(DKMimeDataForPasteboardItems(items));
@@ -105,14 +106,17 @@ void DKQtClipboardPasteboardBackend::setItems(std::vector<DKPasteboardItem> item
 std::vector<DKPasteboardItem> DKQtClipboardPasteboardBackend::items() const {
     QClipboard* clipboard = applicationClipboard();
     if (!clipboard) return fallback_.items();
-    const QMimeData* data = clipboard->mimeData();
-    if (!data) return {};
-    return DKPasteboardItemsFromMimeData(*data);
+    if (!cache_) {
+        const QMimeData* data = clipboard->mimeData();
+        cache_ = data ? DKPasteboardItemsFromMimeData(*data) : std::vector<DKPasteboardItem>{};
+    }
+    return *cache_;
 }
 
 void DKQtClipboardPasteboardBackend::clipboardChanged() {
     // Another application took the clipboard, or another writer in this process did.
     if (writing_) return;
+    cache_.reset();
     ++changeCount_;
     postChange(name_, changeCount_);
 }
