@@ -3,6 +3,7 @@
 #include "FacetryApplication.h"
 
 #include <DKInterface/DKApplication.h>
+#include <DKInterface/DKQtPasteboard.h>
 #include <DKInterface/DKRunLoopBridge.h>
 #include <DKInterface/DKUserDefaults.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     DKApplication::setDesktopFileName(QStringLiteral("com.tessaly.Facetry"));
     // The model's run loop turns with Qt's.
     DKRunLoopBridge bridge;
+    // Copy and paste reach other applications through the system clipboard.
+    DKInstallQtPasteboardBackends();
 
     std::vector<std::string> paths;
     // Qt has taken its own options out already.
