@@ -2,16 +2,17 @@
 
 // What the export reports beside the catalog under "diagnostics".
 
+#include <FacetryModel/Diagnostic.h>
 #include <FacetryModel/IconComposition.h>
 
-#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace facetry::AssetCatalog {
 
-// The document's diagnostics as the export reports them: a JSON array, written even when
-// empty. The model does not compute diagnostics yet, so the list is empty; this is the one
-// place that will ask it, and that reports errors as warnings when internal features are
-// available.
-nlohmann::ordered_json exportDiagnostics(const IconComposition& composition);
+// The composition's diagnostics as the export reports them. With the internal features
+// available, errors are reported as warnings (internal builds go on with what a public
+// build would stop at); the order and texts stay as they are.
+std::vector<Diagnostic> exportDiagnostics(const IconComposition& composition);
+std::vector<Diagnostic> exportDiagnostics(const IconComposition& composition, bool internalFeaturesAvailable);
 
 } // namespace facetry::AssetCatalog

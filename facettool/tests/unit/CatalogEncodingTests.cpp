@@ -1,8 +1,10 @@
 // Manifest bytes and the conversion of model colours and fills into catalog values.
 
+#include "catalog/CatalogDiagnostics.h"
 #include "catalog/CatalogEncoding.h"
 
 #include <DKFoundation/DKError.h>
+#include <FacetryModel/IconCompositionGroup.h>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -183,4 +185,23 @@ TEST(CatalogEncoding, FillAndImageReferencesReadBackAsWritten) {
     // A key that is always written is required when reading.
     EXPECT_THROW(dk::decodeJSONData<IconComponentFill>(R"({"color": null})"), DKError);
     EXPECT_THROW(dk::decodeJSONData<IconComponentImageName>(R"({"type": "image-set", "name": "x"})"), DKError);
+}
+
+TEST(CatalogDiagnostics, InternalFeaturesReportErrorsAsWarningsAndKeepEverythingElse) {
+    IconComposition::GroupList groups;
+    for (int i = 0; i < 5; ++i) groups.push_back(IconComposition::Group::make());
+    const auto composition = IconComposition::make(groups);
+
+    const auto publicList = exportDiagnostics(*composition, false);
+    ASSERT_FALSE(publicList.empty());
+    EXPECT_EQ(publicList, diagnostics(*composition));
+    EXPECT_EQ(publicList.front().severity, Diagnostic::Severity::error);
+
+    const auto internalList = exportDiagnostics(*composition, true);
+    ASSERT_EQ(internalList.size(), publicList.size());
+    for (size_t i = 0; i < internalList.size(); ++i) {
+        auto expected = publicList[i];
+        if (expected.severity == Diagnostic::Severity::error) expected.severity = Diagnostic::Severity::warning;
+        EXPECT_EQ(internalList[i], expected);
+    }
 }
