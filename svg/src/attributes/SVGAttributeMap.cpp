@@ -49,10 +49,19 @@ SVGAttributeMap* BuildDefaults() {
 }  // namespace
 
 SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
-    // Every viewport node starts from these; copying a prototype spares
-    // formatting and parsing them each time.
+    // Every viewport node starts from these. The attributes are shared, not
+    // copied: a node that changes one puts a new attribute in its own map, and
+    // resolving a shared attribute is done under its own lock. Paints are the
+    // exception: a caller may change a paint's opacity in place, which must not
+    // reach every other document.
     static const SVGAttributeMap* prototype = BuildDefaults();
-    return new SVGAttributeMap(*prototype);
+    auto* map = new SVGAttributeMap();
+    for (const auto& [name, attribute] : prototype->attributes_) {
+        SVGAttribute* held = attribute->type() == SVGAttribute::paint ? new SVGAttribute(*attribute)
+                                                                      : DKRetained::retain(attribute);
+        map->attributes_.emplace_hint(map->attributes_.end(), name, held);
+    }
+    return map;
 }
 
 SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {
