@@ -1,17 +1,18 @@
 // Fills and strokes a few thousand random curved paths into a 1024 x 1024
 // bitmap, once through GXContext and once straight through Cairo, and prints
-// how much the drawing layer costs on top of Cairo.
+// how much the drawing layer costs on top of Cairo (CPU time, interleaved
+// rounds after a warm-up).
 
 #include <GXGraphics/GXContext.h>
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include "interleaved_ratio.h"
+
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -52,21 +53,17 @@ const std::vector<Shape>& shapes() {
     return all;
 }
 
-void throughContext(benchmark::State& state) {
-    const auto& all = shapes();
-    auto context = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
-    for (auto _ : state) {
-        for (const Shape& shape : all) {
-            context->setFillColor(GXColor::sRGB(shape.fill[0], shape.fill[1], shape.fill[2], shape.fill[3]));
-            context->beginPath();
-            context->addPath(shape.path);
-            context->fillPath();
-            context->setStrokeColor(GXColor::sRGB(shape.stroke[0], shape.stroke[1], shape.stroke[2], shape.stroke[3]));
-            context->setLineWidth(shape.lineWidth);
-            context->addPath(shape.path);
-            context->strokePath();
-        }
-        benchmark::DoNotOptimize(context->data());
+// Draws every shape through the context.
+void throughContext(GXContext* context) {
+    for (const Shape& shape : shapes()) {
+        context->setFillColor(GXColor::sRGB(shape.fill[0], shape.fill[1], shape.fill[2], shape.fill[3]));
+        context->beginPath();
+        context->addPath(shape.path);
+        context->fillPath();
+        context->setStrokeColor(GXColor::sRGB(shape.stroke[0], shape.stroke[1], shape.stroke[2], shape.stroke[3]));
+        context->setLineWidth(shape.lineWidth);
+        context->addPath(shape.path);
+        context->strokePath();
     }
 }
 
@@ -85,63 +82,45 @@ void addToCairo(cairo_t* cr, const GXPath& path) {
     }
 }
 
-void directlyThroughCairo(benchmark::State& state) {
-    const auto& all = shapes();
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side), cairo_surface_destroy);
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(owner.get()), cairo_destroy);
-    cairo_surface_t* surface = owner.get();
-    cairo_t* cr = context.get();
-    // The same y-up coordinates as the context.
-    cairo_matrix_t flip;
-    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, side);
-    cairo_set_matrix(cr, &flip);
-    for (auto _ : state) {
-        for (const Shape& shape : all) {
-            cairo_set_source_rgba(cr, shape.fill[0], shape.fill[1], shape.fill[2], shape.fill[3]);
-            cairo_new_path(cr);
-            addToCairo(cr, shape.path);
-            cairo_fill(cr);
-            cairo_set_source_rgba(cr, shape.stroke[0], shape.stroke[1], shape.stroke[2], shape.stroke[3]);
-            cairo_set_line_width(cr, shape.lineWidth);
-            addToCairo(cr, shape.path);
-            cairo_stroke(cr);
-        }
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+// Draws every shape straight through Cairo, in the same y-up coordinates.
+void directlyThroughCairo(cairo_t* cr) {
+    for (const Shape& shape : shapes()) {
+        cairo_set_source_rgba(cr, shape.fill[0], shape.fill[1], shape.fill[2], shape.fill[3]);
+        cairo_new_path(cr);
+        addToCairo(cr, shape.path);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, shape.stroke[0], shape.stroke[1], shape.stroke[2], shape.stroke[3]);
+        cairo_set_line_width(cr, shape.lineWidth);
+        addToCairo(cr, shape.path);
+        cairo_stroke(cr);
     }
 }
 
-BENCHMARK(throughContext)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(directlyThroughCairo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// Keeps each benchmark's time per iteration so the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
+//   bench_context_paths [rounds]
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     shapes();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto context = reporter.times.find("throughContext");
-    const auto cairo = reporter.times.find("directlyThroughCairo");
-    if (context != reporter.times.end() && cairo != reporter.times.end() && cairo->second > 0) {
-        const double ratio = context->second / cairo->second;
-        std::printf("GXContext / Cairo: %.3f (overhead %+.1f%%)\n", ratio, (ratio - 1) * 100);
-    }
+    auto context = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side), cairo_surface_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+    cairo_matrix_t flip;
+    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, side);
+    cairo_set_matrix(cr.get(), &flip);
+
+    const bench::RatioSpread spread = bench::compare(
+        [&] {
+            throughContext(context.get());
+            benchmark::DoNotOptimize(context->data());
+        },
+        [&] {
+            directlyThroughCairo(cr.get());
+            cairo_surface_flush(surface.get());
+            benchmark::DoNotOptimize(cairo_image_surface_get_data(surface.get()));
+        },
+        bench::comparisonFromArguments(argc, argv));
+    std::printf("%d paths filled and stroked into %d x %d\n", pathCount, side, side);
+    bench::printSpread("GXContext / Cairo", spread);
     return 0;
 }

@@ -1,11 +1,13 @@
 // Reads every SVG file of the reference suite with Scalvex, and the same bytes
 // with a bare libxml2 parse, and prints how much the framework's reading costs
-// on top of parsing the XML.
+// on top of parsing the XML (CPU time, interleaved rounds after a warm-up).
 
 #include <Scalvex/Scalvex.h>
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+
+#include "interleaved_ratio.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -57,68 +59,40 @@ size_t totalBytes() {
     return bytes;
 }
 
-void ScalvexRead(benchmark::State& state) {
-    std::vector<DKDataRef> data;
-    for (const std::string& file : suite())
-        data.push_back(DKDataCreate(reinterpret_cast<const uint8_t*>(file.data()), static_cast<DKIndex>(file.size())));
-    for (auto _ : state) {
-        for (DKDataRef bytes : data) {
-            SCXDocumentRef document = SCXDocumentCreateFromData(bytes, nullptr);
-            benchmark::DoNotOptimize(document);
-            SCXDocumentRelease(document);
-        }
-    }
-    for (DKDataRef bytes : data) DKRelease(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes()));
-}
-
-void BareXMLParse(benchmark::State& state) {
-    const XMLParser& parser = xmlParser();
-    if (!parser.read || !parser.free) {
-        state.SkipWithError("libxml2 is not loaded");
-        return;
-    }
-    for (auto _ : state) {
-        for (const std::string& file : suite()) {
-            void* doc = parser.read(file.data(), static_cast<int>(file.size()), nullptr, nullptr,
-                                    kNoNetwork | kNoError | kNoWarning);
-            benchmark::DoNotOptimize(doc);
-            if (doc) parser.free(doc);
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes()));
-}
-
-BENCHMARK(ScalvexRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareXMLParse)->Unit(benchmark::kMillisecond);
-
-// Collects each benchmark's time per iteration so the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            double perIteration = run.GetAdjustedRealTime();
-            if (run.benchmark_name().find("ScalvexRead") == 0) scalvex = perIteration;
-            if (run.benchmark_name().find("BareXMLParse") == 0) bare = perIteration;
-        }
-    }
-    double scalvex = 0, bare = 0;
-};
-
 }  // namespace
 
+//   bench_svg_read [rounds]
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("%zu SVG files, %zu bytes\n", suite().size(), totalBytes());
     // The framework is loaded by the first read; make sure the parser is found.
     SCXDocumentRelease(SCXDocumentCreateFromData(nullptr, nullptr));
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.bare > 0 && reporter.scalvex > 0)
-        std::printf("Scalvex read / bare libxml2 parse: %.2fx\n", reporter.scalvex / reporter.bare);
-    benchmark::Shutdown();
+    const XMLParser& parser = xmlParser();
+    if (!parser.read || !parser.free) {
+        std::fprintf(stderr, "libxml2 is not loaded\n");
+        return 1;
+    }
+    std::vector<DKDataRef> data;
+    for (const std::string& file : suite())
+        data.push_back(DKDataCreate(reinterpret_cast<const uint8_t*>(file.data()), static_cast<DKIndex>(file.size())));
+
+    const bench::RatioSpread spread = bench::compare(
+        [&] {
+            for (DKDataRef bytes : data) {
+                SCXDocumentRef document = SCXDocumentCreateFromData(bytes, nullptr);
+                benchmark::DoNotOptimize(document);
+                SCXDocumentRelease(document);
+            }
+        },
+        [&] {
+            for (const std::string& file : suite()) {
+                void* doc = parser.read(file.data(), static_cast<int>(file.size()), nullptr, nullptr,
+                                        kNoNetwork | kNoError | kNoWarning);
+                benchmark::DoNotOptimize(doc);
+                if (doc) parser.free(doc);
+            }
+        },
+        bench::comparisonFromArguments(argc, argv));
+    bench::printSpread("Scalvex read / bare parse", spread);
+    for (DKDataRef bytes : data) DKRelease(bytes);
     return 0;
 }

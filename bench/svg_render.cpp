@@ -1,35 +1,63 @@
-// Renders every reference SVG at 1024 x 1024 with Scalvex and with librsvg, and
-// prints how long Scalvex takes relative to it (below 1 means Scalvex is faster).
+// Renders the reference SVG cases with Scalvex and with librsvg and prints, per
+// area of the suite, how long Scalvex takes relative to it (below 1 means
+// Scalvex is faster). Like for like:
+// - only cases both draw correctly take part: each is first drawn at its
+//   reference PNG's size by both and compared with that PNG;
+// - both draw at the same size, the case's aspect ratio kept, its longer side
+//   kSide pixels, filters included at that resolution;
+// - both use the suite's fonts;
+// - CPU time, a warm-up, then interleaved rounds (see interleaved_ratio.h).
+//
+//   bench_svg_render [rounds]
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <DKFoundation/DKError.h>
 #include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
+#include <GXGraphics/GXImageCodecs.h>
 #include <Scalvex/SCXDraw.h>
 #include <Scalvex/Scalvex.h>
+
+#include "interleaved_ratio.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kSide = 1024;
+// A pixel differs when a channel is off by more than this; a case is drawn
+// correctly when at most kMismatch of its pixels differ.
+constexpr int kChannelThreshold = 40;
+constexpr double kMismatch = 0.02;
 
-std::vector<fs::path> referenceCases() {
-    std::vector<fs::path> cases;
-    fs::path root = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/tests";
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.path().extension() == ".svg") cases.push_back(entry.path());
-    std::sort(cases.begin(), cases.end());
-    return cases;
+const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
+
+// Both renderers find fonts through fontconfig: the suite's fonts join the
+// system's before either makes its first lookup.
+void useSuiteFonts() {
+    const fs::path file = fs::temp_directory_path() / ("svg-render-fonts-" + std::to_string(getpid()) + ".conf");
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        << "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+        << "<dir>" << (kSuite / "fonts").string() << "</dir>\n</fontconfig>\n";
+    out.close();
+    static const std::string path = file.string();
+    std::atexit([] { std::remove(path.c_str()); });
+    setenv("FONTCONFIG_FILE", path.c_str(), 1);
 }
 
 std::vector<uint8_t> readFile(const fs::path& path) {
@@ -37,91 +65,148 @@ std::vector<uint8_t> readFile(const fs::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Documents {
-    std::vector<SCXDocumentRef> scalvex;
-    std::vector<RsvgHandle*> reference;
-
-    Documents() {
-        for (const fs::path& path : referenceCases()) {
-            std::vector<uint8_t> bytes = readFile(path);
-            DKDataRef data = DKDataCreate(bytes.data(), static_cast<DKIndex>(bytes.size()));
-            if (SCXDocumentRef document = SCXDocumentCreateFromData(data, nullptr)) scalvex.push_back(document);
-            DKRelease(data);
-            GError* error = nullptr;
-            if (RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &error)) reference.push_back(handle);
-            if (error) g_error_free(error);
-        }
-    }
+struct Case {
+    std::string area;
+    SCXDocumentRef ours = nullptr;
+    RsvgHandle* theirs = nullptr;
+    int width = 0, height = 0;  // at kSide on the longer side
 };
 
-Documents& documents() {
-    static Documents shared;
-    return shared;
-}
-
-void BM_ScalvexRenderSuite(benchmark::State& state) {
-    const Documents& docs = documents();
-    for (auto _ : state) {
-        for (SCXDocumentRef document : docs.scalvex) {
-            std::unique_ptr<GXContext> context = GXContext::makeBitmap(kSide, kSide, GXColorSpace::sRGB());
-            double width = 0, height = 0;
-            SCXDocumentGetCanvasSize(document, &width, &height);
-            if (width > 0 && height > 0) context->scaleCTM(kSide / width, kSide / height);
-            GXContextDrawSVGDocument(context.get(), document);
-            benchmark::DoNotOptimize(context->data());
+// Premultiplied B, G, R, A rows (both sides draw into that layout) over white.
+bool matches(const uint8_t* bgra, size_t stride, const std::vector<uint8_t>& straightRGBA, size_t width,
+             size_t height) {
+    size_t differing = 0;
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* o = bgra + y * stride + x * 4;
+            const uint8_t* t = straightRGBA.data() + (y * width + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const int mine = o[2 - c] + (255 - o[3]);
+                const int expected = t[c] * t[3] / 255 + (255 - t[3]);
+                if (std::abs(mine - expected) > kChannelThreshold) {
+                    ++differing;
+                    break;
+                }
+            }
         }
     }
-    state.counters["documents"] = static_cast<double>(docs.scalvex.size());
+    return differing <= static_cast<size_t>(kMismatch * double(width * height));
 }
 
-void BM_ReferenceRenderSuite(benchmark::State& state) {
-    const Documents& docs = documents();
-    for (auto _ : state) {
-        for (RsvgHandle* handle : docs.reference) {
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide);
-            cairo_t* cr = cairo_create(surface);
-            RsvgRectangle viewport{0, 0, kSide, kSide};
-            GError* error = nullptr;
-            rsvg_handle_render_document(handle, cr, &viewport, &error);
-            if (error) g_error_free(error);
-            cairo_surface_flush(surface);
-            benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-        }
-    }
-    state.counters["documents"] = static_cast<double>(docs.reference.size());
+std::unique_ptr<GXContext> drawOurs(SCXDocumentRef document, int width, int height) {
+    std::unique_ptr<GXContext> context = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+    double canvasWidth = 0, canvasHeight = 0;
+    SCXDocumentGetCanvasSize(document, &canvasWidth, &canvasHeight);
+    if (canvasWidth > 0 && canvasHeight > 0) context->scaleCTM(width / canvasWidth, height / canvasHeight);
+    GXContextDrawSVGDocument(context.get(), document);
+    return context;
 }
 
-BENCHMARK(BM_ScalvexRenderSuite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReferenceRenderSuite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+cairo_surface_t* drawTheirs(RsvgHandle* handle, int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, double(width), double(height)};
+    GError* error = nullptr;
+    rsvg_handle_render_document(handle, cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
 
-// Keeps each benchmark's time per iteration so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // Names carry their arguments ("/min_time:2.000"): keep the function's name.
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+// The cases both draw correctly, each sized for the timed runs.
+std::vector<Case> loadCases(size_t& considered) {
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(kSuite / "tests"))
+        if (entry.path().extension() == ".svg") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    considered = paths.size();
+    std::vector<Case> cases;
+    for (const fs::path& path : paths) {
+        fs::path pngPath = path;
+        pngPath.replace_extension(".png");
+        Case c;
+        c.area = fs::relative(path, kSuite / "tests").begin()->string();
+        std::vector<uint8_t> bytes = readFile(path);
+        DKDataRef data = DKDataCreate(bytes.data(), static_cast<DKIndex>(bytes.size()));
+        c.ours = SCXDocumentCreateFromData(data, nullptr);
+        DKRelease(data);
+        GError* error = nullptr;
+        c.theirs = rsvg_handle_new_from_file(path.c_str(), &error);
+        if (error) g_error_free(error);
+        bool keep = c.ours && c.theirs;
+        double canvasWidth = 0, canvasHeight = 0;
+        if (keep) {
+            SCXDocumentGetCanvasSize(c.ours, &canvasWidth, &canvasHeight);
+            keep = canvasWidth > 0 && canvasHeight > 0;
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (keep) {
+            try {
+                const GXImage reference = GXImageDecodePNG(readFile(pngPath));
+                const std::vector<uint8_t> expected = reference.straightRGBA8();
+                const int w = static_cast<int>(reference.width()), h = static_cast<int>(reference.height());
+                std::unique_ptr<GXContext> ours = drawOurs(c.ours, w, h);
+                cairo_surface_t* theirs = drawTheirs(c.theirs, w, h);
+                keep = matches(ours->data(), ours->bytesPerRow(), expected, w, h) &&
+                       matches(cairo_image_surface_get_data(theirs), cairo_image_surface_get_stride(theirs),
+                               expected, w, h);
+                cairo_surface_destroy(theirs);
+            } catch (const DKError&) {
+                keep = false;
+            }
+        }
+        if (keep) {
+            const double scale = kSide / std::max(canvasWidth, canvasHeight);
+            c.width = std::max(1, static_cast<int>(std::lround(canvasWidth * scale)));
+            c.height = std::max(1, static_cast<int>(std::lround(canvasHeight * scale)));
+            cases.push_back(c);
+        } else {
+            if (c.ours) SCXDocumentRelease(c.ours);
+            if (c.theirs) g_object_unref(c.theirs);
+        }
     }
-    std::map<std::string, double> times;
-};
+    return cases;
+}
+
+void drawAllOurs(const std::vector<const Case*>& cases) {
+    for (const Case* c : cases) {
+        std::unique_ptr<GXContext> context = drawOurs(c->ours, c->width, c->height);
+        benchmark::DoNotOptimize(context->data());
+    }
+}
+
+void drawAllTheirs(const std::vector<const Case*>& cases) {
+    for (const Case* c : cases) {
+        cairo_surface_t* surface = drawTheirs(c->theirs, c->width, c->height);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        cairo_surface_destroy(surface);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ours = reporter.times.find("BM_ScalvexRenderSuite");
-    auto theirs = reporter.times.find("BM_ReferenceRenderSuite");
-    if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0) {
-        std::printf("Scalvex / librsvg time ratio: %.3f (%s)\n", ours->second / theirs->second,
-                    ours->second < theirs->second ? "Scalvex is faster" : "Scalvex is slower");
+    useSuiteFonts();
+    size_t considered = 0;
+    const std::vector<Case> cases = loadCases(considered);
+    std::map<std::string, std::vector<const Case*>> areas;
+    std::vector<const Case*> all;
+    for (const Case& c : cases) {
+        areas[c.area].push_back(&c);
+        all.push_back(&c);
     }
-    benchmark::Shutdown();
+    std::printf("%zu of %zu cases drawn correctly by both; longer side %d px\n", cases.size(), considered, kSide);
+    const bench::Comparison settings = bench::comparisonFromArguments(argc, argv, {5, 0.05});
+    for (const auto& [area, members] : areas) {
+        const bench::RatioSpread spread =
+            bench::compare([&] { drawAllOurs(members); }, [&] { drawAllTheirs(members); }, settings);
+        bench::printSpread("Scalvex / librsvg " + area + " (" + std::to_string(members.size()) + ")", spread);
+    }
+    bench::printSpread("Scalvex / librsvg all",
+                       bench::compare([&] { drawAllOurs(all); }, [&] { drawAllTheirs(all); }, settings));
+    for (const Case& c : cases) {
+        SCXDocumentRelease(c.ours);
+        g_object_unref(c.theirs);
+    }
     return 0;
 }

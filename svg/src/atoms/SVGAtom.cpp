@@ -1,5 +1,8 @@
 #include "atoms/SVGAtom.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace scalvex {
 namespace {
 
@@ -44,6 +47,20 @@ const BuiltIn kSparse[] = {
     {"letter-spacing", 10000}, {"text", 10001}, {"href", 20000}, {"xlink:href", 20000}, {"use", 20001},
 };
 
+// The built-in names never change: they are found without the lock, and
+// without making a string of the text, as every element and attribute read
+// asks for one.
+const std::unordered_map<std::string_view, SVGAtom::Name>& builtInNames() {
+    static const auto* table = [] {
+        auto* names = new std::unordered_map<std::string_view, SVGAtom::Name>();
+        names->max_load_factor(0.5f);
+        for (SVGAtom::Name n = 0; n <= SVGAtom::kLastConsecutiveBuiltIn; ++n) names->emplace(kConsecutive[n], n);
+        for (const BuiltIn& entry : kSparse) names->emplace(entry.text, entry.name);
+        return names;
+    }();
+    return *table;
+}
+
 }  // namespace
 
 SVGAtom::SVGAtom() { initializeTable(); }
@@ -68,6 +85,9 @@ void SVGAtom::_mapInit(const char* text, Name name) {
 
 SVGAtom::Name SVGAtom::toName(const char* text) {
     if (!text || !*text) return 0;
+    const auto& builtIn = builtInNames();
+    if (auto found = builtIn.find(std::string_view(text)); found != builtIn.end() && found->second != 0)
+        return found->second;
     {
         std::lock_guard guard(lock_);
         auto found = names_.find(text);
@@ -94,6 +114,7 @@ SVGAtom::Name SVGAtom::insert(const char* text, Name name) {
 }
 
 const char* SVGAtom::toString(Name name) {
+    if (name <= kLastConsecutiveBuiltIn) return kConsecutive[name];
     std::lock_guard guard(lock_);
     auto found = strings_.find(name);
     return found == strings_.end() ? nullptr : found->second.c_str();

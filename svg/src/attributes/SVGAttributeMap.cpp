@@ -11,7 +11,18 @@ namespace scalvex {
 SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName) {}
 
 SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(other) {
-    for (const auto& [name, attribute] : other.attributes_) attributes_.emplace(name, new SVGAttribute(*attribute));
+    attributes_.reserve(other.attributes_.size());
+    for (const auto& [name, attribute] : other.attributes_) attributes_.emplace_back(name, new SVGAttribute(*attribute));
+}
+
+std::vector<SVGAttributeMap::Entry>::iterator SVGAttributeMap::position(SVGAtom::Name name) {
+    return std::lower_bound(attributes_.begin(), attributes_.end(), name,
+                            [](const Entry& entry, SVGAtom::Name key) { return entry.first < key; });
+}
+
+std::vector<SVGAttributeMap::Entry>::const_iterator SVGAttributeMap::position(SVGAtom::Name name) const {
+    return std::lower_bound(attributes_.begin(), attributes_.end(), name,
+                            [](const Entry& entry, SVGAtom::Name key) { return entry.first < key; });
 }
 
 SVGAttributeMap::~SVGAttributeMap() {
@@ -49,34 +60,45 @@ SVGAttributeMap* BuildDefaults() {
 }  // namespace
 
 SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
-    // Every viewport node starts from these; copying a prototype spares
-    // formatting and parsing them each time.
+    // Every viewport node starts from these. The attributes are shared, not
+    // copied: a node that changes one puts a new attribute in its own map, and
+    // resolving a shared attribute is done under its own lock. Paints are the
+    // exception: a caller may change a paint's opacity in place, which must not
+    // reach every other document.
     static const SVGAttributeMap* prototype = BuildDefaults();
-    return new SVGAttributeMap(*prototype);
+    auto* map = new SVGAttributeMap();
+    map->attributes_.reserve(prototype->attributes_.size());
+    for (const auto& [name, attribute] : prototype->attributes_) {
+        SVGAttribute* held = attribute->type() == SVGAttribute::paint ? new SVGAttribute(*attribute)
+                                                                      : DKRetained::retain(attribute);
+        map->attributes_.emplace_back(name, held);
+    }
+    return map;
 }
 
 SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {
     auto* copy = new SVGAttributeMap();
-    for (const auto& [name, attribute] : attributes_) {
-        attribute->retain();
-        copy->attributes_.emplace(name, attribute);
-    }
+    copy->attributes_ = attributes_;
+    for (const auto& [name, attribute] : attributes_) attribute->retain();
     return copy;
 }
 
 void SVGAttributeMap::setAttribute(SVGAttribute* attribute, AttributeMemoryModel model) {
     if (!attribute) return;
-    auto found = attributes_.find(attribute->name());
-    if (found != attributes_.end() && found->second == attribute) {
+    auto found = position(attribute->name());
+    const bool present = found != attributes_.end() && found->first == attribute->name();
+    if (present && found->second == attribute) {
         // Already held under this name: keep the one reference the map has.
         if (model == adoptAttribute) attribute->release();
     } else {
-        if (found != attributes_.end()) {
-            found->second->release();
-            attributes_.erase(found);
-        }
-        attributes_.emplace(attribute->name(), attribute);
         if (model == retainAttribute) attribute->retain();
+        if (present) {
+            SVGAttribute* replaced = found->second;
+            found->second = attribute;
+            replaced->release();
+        } else {
+            attributes_.emplace(found, attribute->name(), attribute);
+        }
     }
     if (ownerNode_) ownerNode_->updatedAttribute(attribute);
 }
@@ -113,13 +135,13 @@ SVGAttributeMap* SVGAttributeMap::addUniqueAttributes(const SVGAttributeMap& oth
 }
 
 SVGAttribute* SVGAttributeMap::attribute(SVGAtom::Name name) const {
-    auto found = attributes_.find(name);
-    return found == attributes_.end() ? nullptr : found->second;
+    auto found = position(name);
+    return found == attributes_.end() || found->first != name ? nullptr : found->second;
 }
 
 void SVGAttributeMap::removeAttribute(SVGAtom::Name name) {
-    auto found = attributes_.find(name);
-    if (found == attributes_.end()) return;
+    auto found = position(name);
+    if (found == attributes_.end() || found->first != name) return;
     SVGAttribute* attribute = found->second;
     attributes_.erase(found);
     attribute->release();
@@ -138,10 +160,11 @@ void SVGAttributeMap::filter(const std::function<bool(SVGAtom::Name, SVGAttribut
 }
 
 void SVGAttributeMap::enumerate(const std::function<void(SVGAtom::Name, SVGAttribute*, bool* stop)>& visit) const {
+    // By index, and on a retained attribute: a visit may add to this map.
     bool stop = false;
-    for (const auto& [name, attribute] : attributes_) {
-        visit(name, attribute, &stop);
-        if (stop) break;
+    for (size_t i = 0; i < attributes_.size() && !stop; ++i) {
+        SVGRef<SVGAttribute> attribute = SVGRef<SVGAttribute>::retain(attributes_[i].second);
+        visit(attributes_[i].first, attribute.get(), &stop);
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 // A node's attributes, ordered by atom; the map holds one reference to each.
+// They are kept in one sorted array: nodes have few attributes, so a binary
+// search over it beats a tree, and the map costs one allocation, not one per
+// attribute. Inserting while iterating entries() of the same map is not
+// allowed (enumerate() tolerates it).
 
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,18 +39,22 @@ public:
     SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
 
     SVGAttribute* attribute(SVGAtom::Name name) const;
-    bool hasAttribute(SVGAtom::Name name) const { return attributes_.count(name) != 0; }
+    bool hasAttribute(SVGAtom::Name name) const { return attribute(name) != nullptr; }
     size_t count() const { return attributes_.size(); }
     void removeAttribute(SVGAtom::Name name);
     void filter(const std::function<bool(SVGAtom::Name, SVGAttribute*)>& keep);
     void enumerate(const std::function<void(SVGAtom::Name, SVGAttribute*, bool* stop)>& visit) const;
-    const std::map<SVGAtom::Name, SVGAttribute*>& entries() const { return attributes_; }
+    using Entry = std::pair<SVGAtom::Name, SVGAttribute*>;
+    const std::vector<Entry>& entries() const { return attributes_; }
 
     std::vector<AttributeInfo> sorted(bool strict) const;
     void print() const;
 
 private:
-    std::map<SVGAtom::Name, SVGAttribute*> attributes_;
+    std::vector<Entry>::iterator position(SVGAtom::Name name);
+    std::vector<Entry>::const_iterator position(SVGAtom::Name name) const;
+
+    std::vector<Entry> attributes_;
     SVGNode* ownerNode_ = nullptr;
 };
 

@@ -81,8 +81,9 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double
         uint8_t* out = grey.data() + row * pixelsWide;
         for (size_t column = 0; column < pixelsWide; ++column, in += 4) {
             // B, G, R, A in memory.
-            double luminance = 0.2125 * in[2] + 0.7154 * in[1] + 0.0721 * in[0];
-            out[column] = static_cast<uint8_t>(std::lround(std::min(255.0, luminance)));
+            // The weights in 16-bit fixed point sum to 65535, so white stays 255.
+            const uint32_t luminance = 13926u * in[2] + 46884u * in[1] + 4725u * in[0];
+            out[column] = static_cast<uint8_t>((luminance + 32768u) >> 16);
         }
     }
     GXImage image = GXImage::makeWithBitmap(pixelsWide, pixelsHigh, 8, pixelsWide, GXColorSpace::deviceGray(),

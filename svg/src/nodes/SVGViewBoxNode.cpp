@@ -8,10 +8,10 @@
 
 namespace scalvex {
 
+// The defaults hold nothing a viewport reads (no size, view box or aspect
+// ratio), so they are installed without being announced.
 SVGViewBoxNode::SVGViewBoxNode(const char* name) : SVGNode(name) {
-    SVGAttributeMap* defaults = SVGAttributeMap::CreateWithDefaults();
-    setAttributes(defaults);
-    defaults->release();
+    adoptAttributeMap(SVGAttributeMap::CreateWithDefaults());
 }
 
 SVGViewBoxNode::SVGViewBoxNode(const SVGViewBoxNode& other)

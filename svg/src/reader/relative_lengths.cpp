@@ -1,5 +1,7 @@
 #include "reader/SVGRelativeLengths.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -55,6 +57,13 @@ bool relativeFactor(const char* unit, const LengthContext& context, double* fact
 // (a percentage only when percentReference is a number); false when the text
 // holds none (or anything that is not a length list).
 bool resolveText(const std::string& text, const LengthContext& context, double percentReference, std::string* out) {
+    // Only a percent sign or a unit's letters make a length relative (every
+    // relative unit has a letter other than e, which may be an exponent), so
+    // plain numbers, the usual case, are not taken apart.
+    const bool mayBeRelative = std::any_of(text.begin(), text.end(), [](char c) {
+        return c == '%' || (std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E');
+    });
+    if (!mayBeRelative) return false;
     std::vector<std::pair<int32_t, int32_t>> items;
     SVGParser::GetSeparatedWhitespaceComponents(text.c_str(), items, false);
     if (items.empty()) return false;

@@ -1,5 +1,6 @@
 #include "runtime/DKRetained.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,9 +16,6 @@ namespace {
 struct ClassRegistry {
     std::mutex lock;
     std::map<std::string, DKTypeID> types;
-    // Constructors pass the same few name constants again and again; finding
-    // them by address avoids comparing the names.
-    std::vector<std::pair<const char*, DKTypeID>> byAddress;
     // Lets a handle of any other runtime class be told apart before its extra
     // bytes are read as an object pointer.
     std::set<DKTypeID> ours;
@@ -35,24 +33,47 @@ void DKRetainedFinalize(DKTypeRef instance) {
 
 }  // namespace
 
+namespace {
+
+// Each thread remembers the few types it has met, found by the address of the
+// class-name constant every constructor passes, so making an object takes no
+// lock once the thread has made one of its class.
+struct ThreadTypeCache {
+    std::vector<std::pair<const char*, DKTypeID>> byAddress;
+    std::vector<DKTypeID> ours;
+};
+
+ThreadTypeCache& threadTypes() {
+    thread_local ThreadTypeCache cache;
+    return cache;
+}
+
+constexpr size_t kCachedTypes = 64;
+
+}  // namespace
+
 DKTypeID DKRetained::getTypeID(const char* name) {
-    ClassRegistry& r = registry();
-    std::lock_guard guard(r.lock);
-    for (const auto& [address, type] : r.byAddress)
+    ThreadTypeCache& cache = threadTypes();
+    for (const auto& [address, type] : cache.byAddress)
         if (address == name) return type;
-    auto found = r.types.find(name);
-    if (found != r.types.end()) {
-        if (r.byAddress.size() < 32) r.byAddress.emplace_back(name, found->second);
-        return found->second;
+    DKTypeID type = kDKNotATypeID;
+    {
+        ClassRegistry& r = registry();
+        std::lock_guard guard(r.lock);
+        auto found = r.types.find(name);
+        if (found != r.types.end()) {
+            type = found->second;
+        } else {
+            DKRuntimeClass record{};
+            record.version = 0;
+            record.className = name;
+            record.finalize = DKRetainedFinalize;
+            type = DKRuntimeRegisterClass(&record);
+            r.types.emplace(name, type);
+            r.ours.insert(type);
+        }
     }
-    DKRuntimeClass record{};
-    record.version = 0;
-    record.className = name;
-    record.finalize = DKRetainedFinalize;
-    DKTypeID type = DKRuntimeRegisterClass(&record);
-    r.types.emplace(name, type);
-    r.ours.insert(type);
-    if (r.byAddress.size() < 32) r.byAddress.emplace_back(name, type);
+    if (cache.byAddress.size() < kCachedTypes) cache.byAddress.emplace_back(name, type);
     return type;
 }
 
@@ -70,10 +91,15 @@ DKRetained* DKRetained::objectForHandle(DKTypeRef handle) {
         SVGUtilities::error("NULL ref passed to getObject");
         return nullptr;
     }
-    ClassRegistry& r = registry();
-    {
-        std::lock_guard guard(r.lock);
-        if (!r.ours.count(DKGetTypeID(handle))) return nullptr;
+    const DKTypeID type = DKGetTypeID(handle);
+    ThreadTypeCache& cache = threadTypes();
+    if (std::find(cache.ours.begin(), cache.ours.end(), type) == cache.ours.end()) {
+        ClassRegistry& r = registry();
+        {
+            std::lock_guard guard(r.lock);
+            if (!r.ours.count(type)) return nullptr;
+        }
+        if (cache.ours.size() < kCachedTypes) cache.ours.push_back(type);
     }
     auto* slot = static_cast<DKRetained**>(DKRuntimeGetExtraBytes(handle));
     return slot ? *slot : nullptr;

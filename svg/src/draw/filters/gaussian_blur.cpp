@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "draw/filters/FilterImage.h"
 #include "log/SVGUtilities.h"
@@ -11,20 +15,68 @@ namespace scalvex {
 
 namespace {
 
-// One box pass over a line of pixels with stride; the box covers [i - left, i + right].
-void boxLine(const uint8_t* in, uint8_t* out, long count, long stride, long left, long right) {
-    long window = left + right + 1;
-    for (int channel = 0; channel < 4; ++channel) {
-        long sum = 0;
-        for (long i = -left; i <= right; ++i)
-            if (i >= 0 && i < count) sum += in[i * stride + channel];
-        for (long i = 0; i < count; ++i) {
-            out[i * stride + channel] = static_cast<uint8_t>((sum + window / 2) / window);
-            long leaving = i - left, entering = i + right + 1;
-            if (leaving >= 0 && leaving < count) sum -= in[leaving * stride + channel];
-            if (entering >= 0 && entering < count) sum += in[entering * stride + channel];
+// One box pass over a line of packed pixels, all four channels together; the
+// box covers [i - left, i + right]. A running sum makes it linear in the line's
+// length whatever the box's size.
+void boxLine(const uint8_t* in, uint8_t* out, long count, long left, long right) {
+    const uint32_t window = static_cast<uint32_t>(left + right + 1);
+    const uint32_t half = window / 2;
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (long i = std::max(-left, 0L); i <= std::min(right, count - 1); ++i)
+        for (int c = 0; c < 4; ++c) sum[c] += in[i * 4 + c];
+    for (long i = 0; i < count; ++i) {
+        for (int c = 0; c < 4; ++c) out[i * 4 + c] = static_cast<uint8_t>((sum[c] + half) / window);
+        const long leaving = i - left, entering = i + right + 1;
+        if (leaving >= 0) // leaving < count always holds here
+            for (int c = 0; c < 4; ++c) sum[c] -= in[leaving * 4 + c];
+        if (entering < count)
+            for (int c = 0; c < 4; ++c) sum[c] += in[entering * 4 + c];
+    }
+}
+
+// One box pass down the bytes [begin, end) of every row: each byte is the
+// channel of a column, and all of them move down together.
+void boxColumns(const uint8_t* in, uint8_t* out, size_t rowBytes, long height, size_t begin, size_t end, long left,
+                long right) {
+    const uint32_t window = static_cast<uint32_t>(left + right + 1);
+    const uint32_t half = window / 2;
+    const size_t span = end - begin;
+    std::vector<uint32_t> sum(span, 0);
+    auto row = [&](const uint8_t* base, long y) { return base + static_cast<size_t>(y) * rowBytes + begin; };
+    for (long y = std::max(-left, 0L); y <= std::min(right, height - 1); ++y) {
+        const uint8_t* r = row(in, y);
+        for (size_t i = 0; i < span; ++i) sum[i] += r[i];
+    }
+    for (long y = 0; y < height; ++y) {
+        uint8_t* o = out + static_cast<size_t>(y) * rowBytes + begin;
+        for (size_t i = 0; i < span; ++i) o[i] = static_cast<uint8_t>((sum[i] + half) / window);
+        const long leaving = y - left, entering = y + right + 1;
+        if (leaving >= 0) {
+            const uint8_t* r = row(in, leaving);
+            for (size_t i = 0; i < span; ++i) sum[i] -= r[i];
+        }
+        if (entering < height) {
+            const uint8_t* r = row(in, entering);
+            for (size_t i = 0; i < span; ++i) sum[i] += r[i];
         }
     }
+}
+
+// Lines of a pass are independent: large images spread them over threads.
+void forLines(long lines, long lineLength, const std::function<void(long, long)>& body) {
+    constexpr long kPixelsPerThread = 1 << 16;
+    const long wanted = lines * lineLength / kPixelsPerThread;
+    const long threads = std::min({wanted, lines, static_cast<long>(std::max(1u, std::thread::hardware_concurrency()))});
+    if (threads <= 1) {
+        body(0, lines);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const long share = (lines + threads - 1) / threads;
+    for (long first = share; first < lines; first += share)
+        workers.emplace_back(body, first, std::min(lines, first + share));
+    body(0, std::min(lines, share));
+    for (std::thread& worker : workers) worker.join();
 }
 
 void blurDirection(FilterImage& image, double deviation, bool horizontal) {
@@ -41,18 +93,31 @@ void blurDirection(FilterImage& image, double deviation, bool horizontal) {
         lefts[2] = d / 2; rights[2] = d / 2;
     }
     long width = static_cast<long>(image.width), height = static_cast<long>(image.height);
-    long count = horizontal ? width : height;
-    long lines = horizontal ? height : width;
-    long stride = horizontal ? 4 : width * 4;
-    std::vector<uint8_t> a(static_cast<size_t>(count) * 4), b(a.size());
-    for (long line = 0; line < lines; ++line) {
-        uint8_t* start = horizontal ? image.at(0, line) : image.at(line, 0);
-        for (long i = 0; i < count; ++i) std::copy(start + i * stride, start + i * stride + 4, a.data() + i * 4);
-        boxLine(a.data(), b.data(), count, 4, lefts[0], rights[0]);
-        boxLine(b.data(), a.data(), count, 4, lefts[1], rights[1]);
-        boxLine(a.data(), b.data(), count, 4, lefts[2], rights[2]);
-        for (long i = 0; i < count; ++i) std::copy(b.data() + i * 4, b.data() + i * 4 + 4, start + i * stride);
+    if (horizontal) {
+        forLines(height, width, [&](long firstLine, long endLine) {
+            std::vector<uint8_t> a(static_cast<size_t>(width) * 4), b(a.size());
+            for (long line = firstLine; line < endLine; ++line) {
+                uint8_t* start = image.at(0, line);
+                boxLine(start, a.data(), width, lefts[0], rights[0]);
+                boxLine(a.data(), b.data(), width, lefts[1], rights[1]);
+                boxLine(b.data(), start, width, lefts[2], rights[2]);
+            }
+        });
+        return;
     }
+    // Down the columns, a row at a time: every step reads and writes whole
+    // rows, which stays in the cache where walking one column would not.
+    std::vector<uint8_t> scratch(image.pixels.size());
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    forLines(width, height, [&](long firstColumn, long endColumn) {
+        const size_t begin = static_cast<size_t>(firstColumn) * 4, end = static_cast<size_t>(endColumn) * 4;
+        boxColumns(image.pixels.data(), scratch.data(), rowBytes, height, begin, end, lefts[0], rights[0]);
+        boxColumns(scratch.data(), image.pixels.data(), rowBytes, height, begin, end, lefts[1], rights[1]);
+        boxColumns(image.pixels.data(), scratch.data(), rowBytes, height, begin, end, lefts[2], rights[2]);
+        for (long row = 0; row < height; ++row)
+            std::memcpy(image.pixels.data() + row * rowBytes + begin, scratch.data() + row * rowBytes + begin,
+                        end - begin);
+    });
 }
 
 }  // namespace
