@@ -35,6 +35,24 @@ void expectSameTree(const std::string& actual, const std::string& expected) {
 }
 
 const std::string noDiagnostics = "{\n  \"diagnostics\" : []\n}\n";
+// The localized fixture's language variants are wider than their base, which the export reports.
+const std::string localizedDiagnostics = R"({
+  "diagnostics" : [
+    {
+      "description" : "The “German” localization of “hello.svg” and the base resource have different sizes: “140.0 × 40.0” and “120.0 × 40.0”. Localized images must have the same size as their base representation.",
+      "id" : "localized-asset-size-mis-match",
+      "severity" : "error",
+      "title" : "Localized resource size mismatch."
+    },
+    {
+      "description" : "The “French” localization of “hello.svg” and the base resource have different sizes: “160.0 × 40.0” and “120.0 × 40.0”. Localized images must have the same size as their base representation.",
+      "id" : "localized-asset-size-mis-match",
+      "severity" : "error",
+      "title" : "Localized resource size mismatch."
+    }
+  ]
+}
+)";
 
 } // namespace
 
@@ -42,23 +60,24 @@ TEST(ToolCatalogExport, GoldenCatalogsMatchFileByFile) {
     struct Case {
         std::string fixture;
         std::string platform;
+        const std::string& output;
     };
     const Case cases[] = {
         // Gradient background with a system dark slot, two assets sharing the stem "logo", two
         // layers named alike, a group name with "/", the opacity of a hidden dark slot.
-        {"catalog-pocketa", "Pocketa"},
+        {"catalog-pocketa", "Pocketa", noDiagnostics},
         // Extended colour components, an automatic gradient, a system light layer fill, an
         // unnamed layer, a non-ASCII layer and asset name, fractional frames.
-        {"catalog-wristal", "Wristal"},
+        {"catalog-wristal", "Wristal", noDiagnostics},
         // Language variants, a mirrorable asset and the Display P3 assumption for SVG colours.
-        {"catalog-localized", "Pocketa"},
+        {"catalog-localized", "Pocketa", localizedDiagnostics},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         ScratchFolder scratch("catalog-golden-" + c.fixture);
         const ToolResult result = exportCatalog(fixturePath(c.fixture + ".icon"), c.platform, scratch.path());
         ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-        EXPECT_EQ(result.standardOutput, noDiagnostics);
+        EXPECT_EQ(result.standardOutput, c.output);
         EXPECT_EQ(result.standardError, "");
         const std::string catalog = c.fixture + ".icon.anvilassets";
         expectSameTree(scratch.path(catalog), fixturePath(c.fixture + ".expected/" + catalog));
@@ -192,7 +211,7 @@ TEST(ToolCatalogExport, TheOlderBuildIntermediaryFormWritesTheSameCatalog) {
                  .arguments = {fixturePath("catalog-localized.icon"), "--export-build-intermediary",
                                "fully-specialize-for", "Pocketa", scratch.path()}});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, noDiagnostics);
+    EXPECT_EQ(result.standardOutput, localizedDiagnostics);
     expectSameTree(scratch.path("catalog-localized.icon.anvilassets"),
                    fixturePath("catalog-localized.expected/catalog-localized.icon.anvilassets"));
 }
