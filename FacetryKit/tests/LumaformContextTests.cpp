@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
 
 #include <FacetryKit/LumaformContext.h>
@@ -275,6 +276,65 @@ TEST_F(LumaformContextTest, AppearanceCodesAreZeroForMembersThatAdaptByThemselve
     composition->setFill(SpecializableProperty<IconFill>({{SpecializationSlot::dark(), IconFill::automatic()}},
                                                          IconFill::solid(IconColor::sRGB(1, 0, 0, 1))));
     EXPECT_EQ(icon(composition, Rendition::darkColor).appearance.rawValue(), 0);
+}
+
+// Each member is judged on its own properties: a value authored for dark on one
+// member keeps only that member's dark code, and a layer without a fill never
+// adapts, while an automatic fill always does.
+TEST_F(LumaformContextTest, EachMemberAdaptsOnItsOwnProperties) {
+    struct Codes {
+        int icon, group, element;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(IconComposition&, Group&, Layer&)> author;
+        Codes expected;
+    };
+    const auto dark = SpecializationSlot::dark();
+    const auto green = IconFill::solid(IconColor::sRGB(0, 1, 0, 1));
+    const Case cases[] = {
+        {"nothing authored for dark", [](IconComposition&, Group&, Layer&) {}, {0, 0, 0}},
+        {"background authored for dark",
+         [&](IconComposition& c, Group&, Layer&) { c.modifyFill([&](auto& fill) { fill.setExplicitValue(green, dark); }); },
+         {1, 0, 0}},
+        {"group opacity authored for dark",
+         [&](IconComposition&, Group& g, Layer&) { g.modifyOpacity([&](auto& o) { o.setExplicitValue(0.5, dark); }); },
+         {0, 1, 0}},
+        {"group blend mode authored for dark",
+         [&](IconComposition&, Group& g, Layer&) {
+             g.modifyBlendMode([&](auto& m) { m.setExplicitValue(IconBlendMode::multiply, dark); });
+         },
+         {0, 1, 0}},
+        {"layer blend mode authored for dark",
+         [&](IconComposition&, Group&, Layer& l) {
+             l.modifyBlendMode([&](auto& m) { m.setExplicitValue(IconBlendMode::screen, dark); });
+         },
+         {0, 0, 1}},
+        {"layer fill authored for dark",
+         [&](IconComposition&, Group&, Layer& l) { l.modifyFill([&](auto& fill) { fill.setExplicitValue(green, dark); }); },
+         {0, 0, 1}},
+        {"layer without a fill",
+         [](IconComposition&, Group&, Layer& l) { l.setFill(SpecializableProperty<IconFill>(IconFill::none())); },
+         {0, 0, 1}},
+        {"automatic fills authored for dark",
+         [&](IconComposition& c, Group&, Layer& l) {
+             c.modifyFill([&](auto& fill) { fill.setExplicitValue(IconFill::automatic(), dark); });
+             l.modifyFill([&](auto& fill) { fill.setExplicitValue(IconFill::automatic(), dark); });
+         },
+         {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layer = layerShowing("a.svg");
+        auto group = Group::make("g", {layer});
+        auto composition = IconComposition::make({group}, store);
+        c.author(*composition, *group, *layer);
+        const auto model = icon(composition, Rendition::darkColor);
+        ASSERT_EQ(model.layers.size(), 1u);
+        EXPECT_EQ(model.appearance.rawValue(), c.expected.icon);
+        EXPECT_EQ(model.layers[0].appearance.rawValue(), c.expected.group);
+        EXPECT_EQ(model.layers[0].elements[0].appearance.rawValue(), c.expected.element);
+    }
 }
 
 TEST_F(LumaformContextTest, PlatformPicksTheCanvasAndTheStyle) {

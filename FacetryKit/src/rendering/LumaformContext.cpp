@@ -2,12 +2,11 @@
 
 #include <DKFoundation/DKError.h>
 #include <FacetryKit/LumaformConfiguration.h>
+#include <FacetryModel/IconComposition.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 #include <Lumaform/FinalizedIcon.h>
 #include <Vantrel/QXDevice.h>
-
-#include "rendering/AppearanceAdaptation.h"
 
 namespace facetry {
 
@@ -109,7 +108,7 @@ public:
         }
         return lmf::Icon(std::nullopt, backgroundFill(composition.fill().effectiveValue(slot_), codes_.sourceAppearance),
                          std::move(layers), platform_.extendedCanvasSize(),
-                         appearance(shouldAutoAdaptAppearance(composition, slot_)));
+                         appearance(composition.shouldAutoAdaptAppearance(slot_)));
     }
 
     Platform platform() const { return platform_; }
@@ -133,7 +132,7 @@ private:
                                 rendererBlendMode(group.blendMode().effectiveValue(slot_)),
                                 material(group, slot_),
                                 group.lighting().effectiveValue(slot_) == IconLighting::individual,
-                                appearance(shouldAutoAdaptAppearance(group, slot_))};
+                                appearance(group.shouldAutoAdaptAppearance(slot_))};
     }
 
     std::optional<lmf::Icon::Element> layer(const IconComposition::Layer& layer) const {
@@ -153,7 +152,7 @@ private:
                                   layer.opacity().effectiveValue(slot_),
                                   rendererBlendMode(layer.blendMode().effectiveValue(slot_)),
                                   layer.isGlass().effectiveValue(slot_),
-                                  appearance(shouldAutoAdaptAppearance(layer, slot_))};
+                                  appearance(layer.shouldAutoAdaptAppearance(slot_))};
     }
 
     static std::optional<lmf::Icon::Element::Contents> contents(const AssetFile::Image& image, const AssetFile& asset,
