@@ -1,11 +1,9 @@
 // Running a filter: the node rendered off-screen into a source image, the
 // primitives in document order, and the last result drawn in the node's place.
 
-#include <cmath>
-#include <set>
-
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "draw/SVGDraw.h"
 #include "draw/filters/FilterImage.h"
@@ -99,6 +97,8 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     // A region beyond any sensible drawing is refused rather than allocated.
     if (pixelsWide * pixelsHigh > kMaximumSourcePixels) return nullptr;
     size_t width = static_cast<size_t>(pixelsWide), height = static_cast<size_t>(pixelsHigh);
+    SVGDrawBudget::Layer layer(SVGDrawBudget::active(), static_cast<double>(width) * static_cast<double>(height));
+    if (layer.refused()) return nullptr;
     std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
     if (!bitmap) return nullptr;
     drawingSource.insert(filter);
@@ -139,6 +139,18 @@ FilterResult runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive
     }
 }
 
+// The work of one primitive in pixel visits: a convolution visits its whole
+// kernel for every pixel, a blur makes three passes each way.
+double primitiveCost(const FilterPrimitiveRun& run, SVGAtom::Name primitive) {
+    double pixels = static_cast<double>(run.width()) * static_cast<double>(run.height());
+    switch (primitive) {
+    case atom::feConvolveMatrix:
+        return pixels * static_cast<double>(std::max<size_t>(1, run.floatsAttr("kernelMatrix", {}).size()));
+    case atom::feGaussianBlur: return pixels * 6;
+    default: return pixels;
+    }
+}
+
 bool isReservedResultName(const std::string& name) {
     static const std::set<std::string> reserved = {"SourceGraphic", "SourceAlpha", "BackgroundImage",
                                                    "BackgroundAlpha", "FillPaint", "StrokePaint"};
@@ -174,6 +186,8 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
         FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy, scale);
+        // A chain the budget cannot carry draws nothing rather than a partial result.
+        if (!SVGDrawChargePixels(primitiveCost(run, primitive->primitive()))) return;
         FilterResult result = runPrimitive(run, primitive->primitive());
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
