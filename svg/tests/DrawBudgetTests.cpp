@@ -126,9 +126,23 @@ TEST(DrawBudget, HostileDocumentsStopWithinTheBudget) {
     }
 }
 
+// What was drawn before the budget ran out stays; what follows is skipped.
+TEST(DrawBudget, DrawingBeforeTheSpentBudgetStaysAndTheRestIsSkipped) {
+    Canvas canvas = test::draw(svg("<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='2000' height='2000'>"
+                                   "<feConvolveMatrix order='101' kernelMatrix='" +
+                                       repeated(101 * 101, [](int) { return std::string("1 "); }) +
+                                       "'/></filter><rect width='50' height='50' fill='red'/>"
+                                       "<rect width='2000' height='2000' fill='blue' filter='url(#f)'/>"
+                                       "<rect x='50' y='50' width='50' height='50' fill='blue'/>",
+                                   "width='100' height='100' viewBox='0 0 100 100'"));
+    test::expectNear(canvas.at(25, 25), test::kRed);
+    test::expectNear(canvas.at(75, 75), test::kClear);
+    test::expectNear(canvas.at(75, 25), test::kClear);
+}
+
 // Drawing that ran out leaves no budget behind: the next drawing starts afresh.
 TEST(DrawBudget, EachDrawingCallHasItsOwnBudget) {
-    test::draw(chainedBlurs());
+    test::draw(longText());
     EXPECT_EQ(SVGDrawBudget::active(), nullptr);
     Canvas canvas = test::draw(svg("<rect width='50' height='50' fill='red'/>", "width='100' height='100'"));
     test::expectNear(canvas.at(25, 25), test::kRed);
@@ -152,13 +166,14 @@ TEST(DrawBudget, OrdinaryDocumentIsUnaffected) {
     test::expectNear(canvas.at(20, 80), test::kRed);
 }
 
-// A large target earns a larger budget: a layer per group at 4096 x 4096 is
-// still ordinary work.
-TEST(DrawBudget, LargeTargetsEarnLargerBudgets) {
-    SVGDrawBudget small(100.0 * 100.0), large(4096.0 * 4096.0);
+// A large target earns a larger budget, up to a ceiling: sixteen full-size
+// layers at 4096 x 4096 are still ordinary work, a gigantic target no excuse.
+TEST(DrawBudget, LargeTargetsEarnLargerBudgetsUpToACeiling) {
+    SVGDrawBudget small(100.0 * 100.0), large(4096.0 * 4096.0), huge(32767.0 * 32767.0);
     EXPECT_FALSE(small.chargePixels(4096.0 * 4096.0 * 16));
     EXPECT_TRUE(large.chargePixels(4096.0 * 4096.0 * 16));
     EXPECT_FALSE(large.chargePixels(std::nan("")));
+    EXPECT_FALSE(huge.chargePixels(SVGDrawBudget::kMaximumPixels + 1));
 }
 
 // Layers count while open: siblings do not add up to depth, nesting does.
@@ -184,7 +199,7 @@ TEST_F(DrawBudgetMessages, SpentBudgetWarnsOnce) {
         {
             setenv("SCALVEX_VERBOSE", "1", 1);
             ::testing::internal::CaptureStderr();
-            test::draw(manyFilteredUses());
+            test::draw(nestedPatterns());
             std::string output = ::testing::internal::GetCapturedStderr();
             const std::string warning = "Scalvex Warning: Drawing stopped: the document needs too much work";
             int count = 0;

@@ -19,6 +19,8 @@ public:
     static constexpr double kMinimumPixels = double(1 << 26);
     // A larger target legitimately takes more work: this many full-target layers.
     static constexpr double kPixelsPerTargetPixel = 64;
+    // However large the target, a drawing ends within seconds.
+    static constexpr double kMaximumPixels = double(1 << 30);
     static constexpr int kMaximumLayerDepth = 16;
     static constexpr size_t kMaximumGradientStops = 1 << 16;
     static constexpr size_t kMaximumGlyphs = 1 << 15;

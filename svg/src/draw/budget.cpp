@@ -16,8 +16,9 @@ thread_local SVGDrawBudget* activeBudget = nullptr;
 }  // namespace
 
 SVGDrawBudget::SVGDrawBudget(double targetPixels)
-    : pixelLimit_(std::max(kMinimumPixels,
-                           std::isfinite(targetPixels) ? targetPixels * kPixelsPerTargetPixel : kMinimumPixels)) {}
+    : pixelLimit_(std::isfinite(targetPixels)
+                      ? std::clamp(targetPixels * kPixelsPerTargetPixel, kMinimumPixels, kMaximumPixels)
+                      : kMinimumPixels) {}
 
 bool SVGDrawBudget::refuse(const char* what) {
     if (!spent_)
