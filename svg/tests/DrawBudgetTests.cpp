@@ -22,33 +22,25 @@ std::string repeated(int count, const std::function<std::string(int)>& piece) {
     return text;
 }
 
-// Masks whose content is four shapes masked by the next mask, twelve deep: 4^12 renders.
-std::string nestedMasks() {
-    std::string body = repeated(12, [](int i) {
-        return "<mask id='m" + std::to_string(i) +
-               "' maskUnits='userSpaceOnUse' x='0' y='0' width='1500' height='1500'>" +
-               repeated(4, [i](int j) {
-                   return "<rect x='" + std::to_string(j) + "' width='1500' height='1500' fill='white' mask='url(#m" +
+// Twelve definitions, each holding four shapes that use the next one: 4^12
+// offscreen renders of `side` units square without a budget.
+std::string nestedDefinitions(const std::string& element, const std::string& attributes, const std::string& use,
+                              int side) {
+    const std::string size = "width='" + std::to_string(side) + "' height='" + std::to_string(side) + "'";
+    std::string body = repeated(12, [&](int i) {
+        return "<" + element + " id='d" + std::to_string(i) + "' " + attributes + " " + size + ">" +
+               repeated(4, [&](int j) {
+                   return "<rect x='" + std::to_string(j) + "' " + size + " " + use + "='url(#d" +
                           std::to_string(i + 1) + ")'/>";
                }) +
-               "</mask>";
+               "</" + element + ">";
     });
-    return svg(body + "<rect width='100' height='100' fill='red' mask='url(#m0)'/>", "width='100' height='100'");
+    return svg(body + "<rect width='100' height='100' " + use + "='url(#d0)'/>", "width='100' height='100'");
 }
 
-// Patterns filled with shapes painted by the next pattern, each cell large.
-std::string nestedPatterns() {
-    std::string body = repeated(12, [](int i) {
-        return "<pattern id='p" + std::to_string(i) +
-               "' patternUnits='userSpaceOnUse' width='4000' height='4000'>" +
-               repeated(4, [i](int j) {
-                   return "<rect x='" + std::to_string(j) + "' width='4000' height='4000' fill='url(#p" +
-                          std::to_string(i + 1) + ")'/>";
-               }) +
-               "</pattern>";
-    });
-    return svg(body + "<rect width='100' height='100' fill='url(#p0)'/>", "width='100' height='100'");
-}
+std::string nestedMasks() { return nestedDefinitions("mask", "maskUnits='userSpaceOnUse' x='0' y='0'", "mask", 1500); }
+
+std::string nestedPatterns() { return nestedDefinitions("pattern", "patternUnits='userSpaceOnUse'", "fill", 4000); }
 
 std::string filtered(const std::string& primitives) {
     return svg("<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='2000' height='2000'>" + primitives +
