@@ -139,16 +139,31 @@ FilterResult runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive
     }
 }
 
-// The work of one primitive in pixel visits: a convolution visits its whole
-// kernel for every pixel, a blur makes three passes each way.
-double primitiveCost(const FilterPrimitiveRun& run, SVGAtom::Name primitive) {
-    double pixels = static_cast<double>(run.width()) * static_cast<double>(run.height());
-    switch (primitive) {
-    case atom::feConvolveMatrix:
-        return pixels * static_cast<double>(std::max<size_t>(1, run.floatsAttr("kernelMatrix", {}).size()));
+// The work of one primitive in pixel visits over an image of `pixels`: a
+// convolution visits its whole kernel for every pixel, a blur makes three
+// passes each way.
+double primitiveCost(SVGFilterPrimitive* primitive, double pixels) {
+    switch (primitive->primitive()) {
+    case atom::feConvolveMatrix: {
+        static const SVGAtom::Name kernelMatrix = SVGAtom::ToName("kernelMatrix");
+        SVGAttribute* kernel = primitive->attributes()->attribute(kernelMatrix);
+        std::vector<double> numbers;
+        if (kernel) kernel->floatsValue(&numbers);
+        return pixels * static_cast<double>(std::max<size_t>(1, numbers.size()));
+    }
     case atom::feGaussianBlur: return pixels * 6;
     default: return pixels;
     }
+}
+
+// The whole chain is charged before its source is rendered: a chain the
+// budget cannot carry draws nothing, at no cost, rather than a partial result.
+bool chargeFilterChain(SVGFilter* filter, const GXRect& source, double scale) {
+    double pixels = std::floor(source.size.width * scale) * std::floor(source.size.height * scale);
+    double cost = 0;
+    for (SVGNode* child : filter->children())
+        if (auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child)) cost += primitiveCost(primitive, pixels);
+    return SVGDrawChargePixels(cost);
 }
 
 bool isReservedResultName(const std::string& name) {
@@ -170,6 +185,7 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
     double scale = filterScale(context, toSource, source);
+    if (drawingSource.count(filter) || !chargeFilterChain(filter, source, scale)) return;
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source, scale);
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);
@@ -186,8 +202,6 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
         FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy, scale);
-        // A chain the budget cannot carry draws nothing rather than a partial result.
-        if (!SVGDrawChargePixels(primitiveCost(run, primitive->primitive()))) return;
         FilterResult result = runPrimitive(run, primitive->primitive());
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();

@@ -143,8 +143,8 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
 
 void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOptions& options) {
     if (!context || !node) return;
-    SVGDrawBudget::Scope budget(static_cast<double>(context->width()) * static_cast<double>(context->height()));
-    if (budget.budget()->spent()) return;
+    SVGDrawBudget::Scope budgetScope(static_cast<double>(context->width()) * static_cast<double>(context->height()));
+    if (budgetScope.budget()->spent()) return;
     std::vector<SVGNode*> ancestors;
     SVGNode* top = node;
     for (SVGNode* parent = node->parent(); parent; parent = parent->parent()) {
@@ -165,7 +165,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.didDraw = options.didDraw;
     draw.preferredColorSpace = options.preferredColorSpace.value_or(kSCXColorSpaceSRGB);
     draw.drawingDefinition = options.drawingDefinition;
-    draw.budget = budget.budget();
+    draw.budget = budgetScope.budget();
     draw.states.emplace_back();
     draw.top().viewport = GetCanvasSize(top);
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
