@@ -14,6 +14,7 @@
 #include "Scalvex/SCXDraw.h"
 #include "Scalvex/SCXTypes.h"
 #include "atoms/SVGAtom.h"
+#include "draw/SVGDrawBudget.h"
 #include "nodes/SVGNode.h"
 
 namespace scalvex {
@@ -93,6 +94,9 @@ struct SCXDrawStateContext {
     std::vector<SCXDrawState> states;
     int32_t preferredColorSpace = kSCXColorSpaceSRGB;
     bool drawingDefinition = false;
+    // The work left to the outermost drawing call, shared with the drawing of
+    // mask, pattern and filter content.
+    SVGDrawBudget* budget = nullptr;
 
     SCXDrawState& top() { return states.back(); }
 };

@@ -124,6 +124,9 @@ void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node
     if (!attribute->maskValue(&mask) || !mask || !node) return;
     if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context), draw.top().viewport))
         draw.context->clipToMask(image->rect, image->image);
+    // A mask skipped for want of budget hides its node rather than revealing it.
+    else if (draw.budget->spent())
+        draw.context->clipToRect(GXRect::zero());
 }
 
 void applyDash(SCXDrawStateContext& draw, SVGAttributeMap* map) {
@@ -306,9 +309,12 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
         setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
 
     if (layerWanted && (!node || SVGNodeGetDrawType(node) != kSCXNodeTypeShape || (state.hasFill && state.hasStroke))) {
-        context->beginTransparencyLayer();
-        state.beganTransparencyLayer = true;
-        state.layerOpacity = state.opacity;
+        // The group is drawn into a layer the size of the whole target.
+        if (draw.budget->enterLayer(static_cast<double>(context->width()) * static_cast<double>(context->height()))) {
+            context->beginTransparencyLayer();
+            state.beganTransparencyLayer = true;
+            state.layerOpacity = state.opacity;
+        }
     }
 }
 
@@ -323,7 +329,10 @@ void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
 void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     SCXDrawState state = draw.top();
     draw.states.pop_back();
-    if (state.beganTransparencyLayer) draw.context->endTransparencyLayer();
+    if (state.beganTransparencyLayer) {
+        draw.context->endTransparencyLayer();
+        draw.budget->leaveLayer();
+    }
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
     if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter)

@@ -1,11 +1,9 @@
 // Running a filter: the node rendered off-screen into a source image, the
 // primitives in document order, and the last result drawn in the node's place.
 
-#include <cmath>
-#include <set>
-
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "draw/SVGDraw.h"
 #include "draw/filters/FilterImage.h"
@@ -99,6 +97,8 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     // A region beyond any sensible drawing is refused rather than allocated.
     if (pixelsWide * pixelsHigh > kMaximumSourcePixels) return nullptr;
     size_t width = static_cast<size_t>(pixelsWide), height = static_cast<size_t>(pixelsHigh);
+    SVGDrawBudget::Layer layer(SVGDrawBudget::active(), static_cast<double>(width) * static_cast<double>(height));
+    if (layer.refused()) return nullptr;
     std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
     if (!bitmap) return nullptr;
     drawingSource.insert(filter);
@@ -139,6 +139,33 @@ FilterResult runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive
     }
 }
 
+// The work of one primitive in pixel visits over an image of `pixels`: a
+// convolution visits its whole kernel for every pixel, a blur makes three
+// passes each way.
+double primitiveCost(SVGFilterPrimitive* primitive, double pixels) {
+    switch (primitive->primitive()) {
+    case atom::feConvolveMatrix: {
+        static const SVGAtom::Name kernelMatrix = SVGAtom::ToName("kernelMatrix");
+        SVGAttribute* kernel = primitive->attributes()->attribute(kernelMatrix);
+        std::vector<double> numbers;
+        if (kernel) kernel->floatsValue(&numbers);
+        return pixels * static_cast<double>(std::max<size_t>(1, numbers.size()));
+    }
+    case atom::feGaussianBlur: return pixels * 6;
+    default: return pixels;
+    }
+}
+
+// The whole chain is charged before its source is rendered: a chain the
+// budget cannot carry draws nothing, at no cost, rather than a partial result.
+bool chargeFilterChain(SVGFilter* filter, const GXRect& source, double scale) {
+    double pixels = std::floor(source.size.width * scale) * std::floor(source.size.height * scale);
+    double cost = 0;
+    for (SVGNode* child : filter->children())
+        if (auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child)) cost += primitiveCost(primitive, pixels);
+    return SVGDrawChargePixels(cost);
+}
+
 bool isReservedResultName(const std::string& name) {
     static const std::set<std::string> reserved = {"SourceGraphic", "SourceAlpha", "BackgroundImage",
                                                    "BackgroundAlpha", "FillPaint", "StrokePaint"};
@@ -158,6 +185,7 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
     double scale = filterScale(context, toSource, source);
+    if (drawingSource.count(filter) || !chargeFilterChain(filter, source, scale)) return;
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source, scale);
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);

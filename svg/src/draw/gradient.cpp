@@ -29,7 +29,7 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
     auto point = [base](SCXPoint p) { return GXPoint(ResolveLength(p.x, base.width), ResolveLength(p.y, base.height)); };
     double radius = ResolveLength(gradient->radius(), userSpace ? DiagonalReference(base) : 1);
     const std::vector<SVGRef<SVGGradientStop>>& stops = gradient->stops();
-    if (stops.empty()) return;
+    if (stops.empty() || !draw.budget->chargeGradientStops(stops.size())) return;
     std::vector<GXColor> colors;
     std::vector<double> locations;
     colors.reserve(stops.size());

@@ -61,6 +61,8 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double
     if (area > kMaximumMaskPixels) scale *= std::sqrt(kMaximumMaskPixels / area);
     size_t pixelsWide = std::max<size_t>(1, static_cast<size_t>(std::ceil(region.size.width * scale)));
     size_t pixelsHigh = std::max<size_t>(1, static_cast<size_t>(std::ceil(region.size.height * scale)));
+    SVGDrawBudget::Layer layer(SVGDrawBudget::active(), static_cast<double>(pixelsWide) * static_cast<double>(pixelsHigh));
+    if (layer.refused()) return std::nullopt;
     std::unique_ptr<GXContext> content = GXContext::makeBitmap(pixelsWide, pixelsHigh, GXColorSpace::sRGB());
     if (!content) return std::nullopt;
 

@@ -37,14 +37,19 @@ void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRe
                       ? GXRect(origin, size)
                       : GXRect(origin.x * rw + area.origin.x, origin.y * rh + area.origin.y, size.width * rw,
                                size.height * rh);
-    if (!(tile.size.width > 0) || !(tile.size.height > 0)) return;
+    if (!(tile.size.width > 0) || !(tile.size.height > 0) || draw.budget->spent()) return;
     GXAffineTransform matrix = pattern->patternTransform().concat(context->ctm());
 
     drawingCells[pattern] = GXSize(rw, rh);
     pattern->setOrigin(tile.origin);
     pattern->setSize(tile.size);
     GXPattern platform(tile, matrix, tile.size.width, tile.size.height,
-                       [pattern](GXContext& cell) { DrawSVGDefinitionNode(&cell, pattern); });
+                       [pattern](GXContext& cell) {
+                           // Cells of patterns inside pattern content nest like any offscreen layer.
+                           SVGDrawBudget::Layer layer(SVGDrawBudget::active(), static_cast<double>(cell.width()) *
+                                                                                   static_cast<double>(cell.height()));
+                           if (!layer.refused()) DrawSVGDefinitionNode(&cell, pattern);
+                       });
     context->setFillPattern(platform, alpha);
     context->fillRect(area);
     pattern->setOrigin(origin);

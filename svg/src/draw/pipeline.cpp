@@ -109,6 +109,7 @@ void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
     PushSVGNodeAttributes(draw, node);
     if (draw.willDraw) draw.willDraw(draw.context, node);
     SCXNodeType type = SVGNodeGetDrawType(node);
+    if (draw.budget->spent()) return;
     if (type == kSCXNodeTypeShape) {
         if (draw.top().visible && DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
             DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
@@ -126,6 +127,7 @@ void leaveNode(SCXDrawStateContext& draw, SVGNode* node, bool callDidDraw) {
 // The subtree walk: hidden layers and symbols draw nothing, and a switch draws
 // only the child it selects.
 void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
+    if (draw.budget->spent()) return;
     if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
     if (SVGNodeIsSymbol(node) && !isEntry) return;
     enterNode(draw, node);
@@ -141,6 +143,8 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
 
 void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOptions& options) {
     if (!context || !node) return;
+    SVGDrawBudget::Scope budgetScope(static_cast<double>(context->width()) * static_cast<double>(context->height()));
+    if (budgetScope.budget()->spent()) return;
     std::vector<SVGNode*> ancestors;
     SVGNode* top = node;
     for (SVGNode* parent = node->parent(); parent; parent = parent->parent()) {
@@ -161,6 +165,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.didDraw = options.didDraw;
     draw.preferredColorSpace = options.preferredColorSpace.value_or(kSCXColorSpaceSRGB);
     draw.drawingDefinition = options.drawingDefinition;
+    draw.budget = budgetScope.budget();
     draw.states.emplace_back();
     draw.top().viewport = GetCanvasSize(top);
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());

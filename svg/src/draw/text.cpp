@@ -93,6 +93,11 @@ double firstNumber(SVGShapeNode* node, SVGAtom::Name name, const char* message) 
 void LayTextForPass(SCXDrawStateContext& draw, SVGShapeNode* text, SCXPathState) {
     const std::optional<std::string>& content = text->text();
     if (!content || content->empty()) return;
+    // Every character but the continuation bytes of UTF-8 may become a glyph;
+    // counted before shaping, which is itself the costly part.
+    size_t characters = 0;
+    for (unsigned char byte : *content) characters += (byte & 0xC0) != 0x80;
+    if (!draw.budget->chargeGlyphs(characters)) return;
     double x = firstNumber(text, atom::x, "Text node x argument is unexpected type");
     double y = firstNumber(text, atom::y, "Text node y argument is unexpected type");
     const SCXDrawState& state = draw.top();
