@@ -43,6 +43,6 @@ bool QXPathStorageIsSingleElement(const void* storage) {
 }
 uint32_t QXPathStorageGetBezierOrder(const void* storage) { return S(storage).bezier_order(); }
 GXRect QXPathStorageGetBoundingRect(const void* storage) { return S(storage).bounding_rect(); }
-const GXPath* QXPathStorageGetGXPath(const void* storage) { return S(storage).cgpath(); }
+const GXPath* QXPathStorageGetGXPath(const void* storage) { return S(storage).gxpath(); }
 
 } // extern "C"

@@ -21,7 +21,7 @@ bool object_empty(void* info) { return storage_of(info).empty(); }
 bool object_single(void* info) { return (storage_of(info).flags() & flag_single_element) != 0; }
 uint32_t object_order(void* info) { return storage_of(info).bezier_order(); }
 GXRect object_bounds(void* info) { return storage_of(info).bounding_rect(); }
-const GXPath* object_gxpath(void* info) { return storage_of(info).cgpath(); }
+const GXPath* object_gxpath(void* info) { return storage_of(info).gxpath(); }
 
 } // namespace
 

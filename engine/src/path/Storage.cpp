@@ -495,7 +495,7 @@ GXRect Storage::bounding_rect() const {
     return result;
 }
 
-const GXPath* Storage::cgpath() const {
+const GXPath* Storage::gxpath() const {
     if (is_inline()) return nullptr;
     auto& slot = const_cast<Storage*>(this)->heap().gxpath;
     if (const GXPath* cached = slot.load(std::memory_order_acquire)) return cached;

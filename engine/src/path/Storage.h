@@ -62,7 +62,7 @@ public:
     bool apply_elements_at_depth(void* context, QXPathElementCallback callback, uint64_t depth) const;
 
     GXRect bounding_rect() const;
-    const GXPath* cgpath() const;
+    const GXPath* gxpath() const;
 
     bool operator==(const Storage& other) const;
 
