@@ -1,11 +1,11 @@
 #include "FacetryApplication.h"
 
-#include "IconDocument.h"
+#include "DesktopIconDocument.h"
 
 namespace facetry {
 
 FacetryApplication::FacetryApplication(DKUserDefaults& defaults)
-    : windowStates_(defaults.domain()), controller_([] { return IconDocument::make(); }, defaults) {
+    : windowStates_(defaults.domain()), controller_([] { return DesktopIconDocument::make(); }, defaults) {
     controller_.setWindowStateStore(&windowStates_);
 }
 

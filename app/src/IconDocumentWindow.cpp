@@ -1,6 +1,7 @@
 #include "IconDocumentWindow.h"
 
 #include "AssetThumbnails.h"
+#include "RenderedIcon.h"
 
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SpecializationSlot.h>
@@ -20,11 +21,13 @@ namespace facetry {
 
 namespace {
 constexpr double thumbnailSide = 64;
+// Large enough to judge the icon, small enough to leave the editors in view.
+constexpr double iconSide = 192;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
-IconDocumentWindow::IconDocumentWindow(std::shared_ptr<IconDocument> document, DKDocumentController& controller)
+IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller)
     : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -62,6 +65,12 @@ void IconDocumentWindow::rebuild() {
     }
     const auto& composition = iconDocument_->composition();
     const double pixelRatio = devicePixelRatioF();
+
+    iconView_ = new QLabel;
+    iconView_->setObjectName(QStringLiteral("icon"));
+    iconView_->setAlignment(Qt::AlignCenter);
+    iconView_->setMinimumSize(int(iconSide), int(iconSide));
+    contentLayout_->addWidget(iconView_);
 
     auto* assets = new QGroupBox(QStringLiteral("Assets"));
     auto* assetRow = new QHBoxLayout(assets);
@@ -107,6 +116,11 @@ void IconDocumentWindow::rebuild() {
 }
 
 void IconDocumentWindow::refreshValues() {
+    if (auto icon = renderedIcon(iconDocument_->composition(), iconSide, devicePixelRatioF())) {
+        iconView_->setPixmap(*icon);
+    } else {
+        iconView_->setText(qt(iconDocument_->displayName()));
+    }
     for (const auto& editor : editors_) {
         const QSignalBlocker quiet(editor.spinBox);
         editor.spinBox->setValue(editor.binding.value());

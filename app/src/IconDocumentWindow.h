@@ -1,10 +1,10 @@
 #pragma once
 
 // The window of one icon document, until the canvas and the inspector take its
-// place: the document's asset images, and each layer's opacity (for the base
-// slot) edited through a binding on the layer's property.
+// place: the rendered icon, the document's asset images, and each layer's
+// opacity (for the base slot) edited through a binding on the layer's property.
 
-#include "IconDocument.h"
+#include "DesktopIconDocument.h"
 
 #include <DKInterface/Binding.h>
 #include <DKInterface/DKDocumentWindow.h>
@@ -16,18 +16,21 @@
 #include <vector>
 
 class QDoubleSpinBox;
+class QLabel;
 class QVBoxLayout;
 
 namespace facetry {
 
 class IconDocumentWindow : public DKDocumentWindow {
 public:
-    IconDocumentWindow(std::shared_ptr<IconDocument> document, DKDocumentController& controller);
+    IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller);
     ~IconDocumentWindow() override;
 
-    const std::shared_ptr<IconDocument>& iconDocument() const { return iconDocument_; }
+    const std::shared_ptr<DesktopIconDocument>& iconDocument() const { return iconDocument_; }
     // The opacity editors, one per layer in the composition's order.
     const std::vector<QDoubleSpinBox*>& opacityEditors() const { return opacityEditors_; }
+    // The rendered icon; it shows the document's name when nothing could be drawn.
+    QLabel* iconView() const { return iconView_; }
 
 private:
     struct LayerEditor {
@@ -39,13 +42,15 @@ private:
     void refreshValues();
     void stopObserving();
 
-    std::shared_ptr<IconDocument> iconDocument_;
+    std::shared_ptr<DesktopIconDocument> iconDocument_;
     QVBoxLayout* contentLayout_ = nullptr;
+    QLabel* iconView_ = nullptr;
     std::vector<QDoubleSpinBox*> opacityEditors_;
     std::vector<LayerEditor> editors_;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
-    // Model changes mark the view dirty; it refreshes once per run-loop pass.
+    // Model changes mark the view dirty; it refreshes (and re-renders the icon)
+    // once per run-loop pass.
     std::shared_ptr<dk::RunLoop::Coalescer> refresh_;
 };
 

@@ -1,11 +1,12 @@
-// The application end to end, offscreen: packages open in windows, a value is
-// edited through its binding, undone, redone and saved, and broken packages are
-// reported without anything being written.
+// The application end to end, offscreen: packages open in windows showing their
+// rendered icon, a value is edited through its binding (and the icon drawn
+// again), undone, redone and saved, and broken packages are reported without
+// anything being written.
 
 #include "QtTestApplication.h"
 
 #include "FacetryApplication.h"
-#include "IconDocument.h"
+#include "DesktopIconDocument.h"
 #include "IconDocumentWindow.h"
 
 #include <DKInterface/DKFilePanels.h>
@@ -21,11 +22,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPalette>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -64,7 +67,14 @@ protected:
         return *static_cast<IconDocumentWindow*>(document->window());
     }
     static std::shared_ptr<IconComposition::Layer> layer(const std::shared_ptr<DKDocument>& document, size_t index) {
-        return std::static_pointer_cast<IconDocument>(document)->composition()->flattenedLayers().at(index);
+        return std::static_pointer_cast<DesktopIconDocument>(document)->composition()->flattenedLayers().at(index);
+    }
+    // The window's grab at the centre of its rendered icon.
+    static QColor iconCentre(IconDocumentWindow& window) {
+        const QImage grab = window.grab().toImage();
+        const QLabel* icon = window.iconView();
+        const QPointF centre = QPointF(icon->mapTo(&window, icon->rect().center())) * grab.devicePixelRatio();
+        return grab.pixelColor(centre.toPoint());
     }
     static double baseOpacity(const std::shared_ptr<IconComposition::Layer>& layer) {
         return layer->opacity().effectiveValue(SpecializationSlot::base());
@@ -101,6 +111,30 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     EXPECT_EQ(application.documentController().documents().size(), 1u);
 }
 
+TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
+    application.launch({copyFixture("all-properties.icon", "Work.icon")});
+    auto document = application.documentController().documents().front();
+    auto& window = windowOf(document);
+    const QColor windowBackground = window.palette().color(QPalette::Window);
+    const auto isPlateBlue = [](const QColor& c, int atLeast) {
+        return c.blue() >= atLeast && c.red() < 100 && c.green() < 100;
+    };
+
+    // The blue plate shows through the glass logo at the centre, darkened by it.
+    const QColor before = iconCentre(window);
+    EXPECT_GT(std::abs(before.blue() - windowBackground.blue()) + std::abs(before.red() - windowBackground.red()), 120)
+        << before.name().toStdString();
+    EXPECT_TRUE(isPlateBlue(before, 100)) << before.name().toStdString();
+
+    // With the logo's opacity at zero the plate alone is left at the centre.
+    window.opacityEditors()[0]->setValue(0);
+    ASSERT_DOUBLE_EQ(baseOpacity(layer(document, 0)), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return iconCentre(window) != before; }));
+    const QColor after = iconCentre(window);
+    EXPECT_TRUE(isPlateBlue(after, 220)) << after.name().toStdString();
+    EXPECT_GT(after.blue() - before.blue(), 60);
+}
+
 TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReadsBackEqual) {
     const std::string path = copyFixture("all-properties.icon", "Work.icon");
     application.launch({path});
@@ -131,7 +165,7 @@ TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReads
     ASSERT_TRUE(application.documentController().saveDocument(document, &window));
     EXPECT_FALSE(window.isWindowModified());
     const auto reread = createFromFilePath<IconComposition>(path);
-    EXPECT_EQ(reread->snapshot(), std::static_pointer_cast<IconDocument>(document)->composition()->snapshot());
+    EXPECT_EQ(reread->snapshot(), std::static_pointer_cast<DesktopIconDocument>(document)->composition()->snapshot());
     EXPECT_DOUBLE_EQ(baseOpacity(reread->flattenedLayers().at(1)), 0.30);
     // The other layer's specialisations came through untouched.
     EXPECT_EQ(reread->flattenedLayers().at(0)->opacity(), layer(document, 0)->opacity());
@@ -198,7 +232,7 @@ TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
     // The template's colours are finer than the manifest's five decimals, so the
     // saved form is what must come back.
     EXPECT_EQ(createFromFilePath<IconComposition>(path)->snapshot().manifestData(),
-              std::static_pointer_cast<IconDocument>(document)->composition()->snapshot().manifestData());
+              std::static_pointer_cast<DesktopIconDocument>(document)->composition()->snapshot().manifestData());
     EXPECT_EQ(application.documentController().recentDocumentPaths(), std::vector<std::string>{path});
 }
 

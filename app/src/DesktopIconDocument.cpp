@@ -1,4 +1,4 @@
-#include "IconDocument.h"
+#include "DesktopIconDocument.h"
 
 #include "IconDocumentWindow.h"
 
@@ -10,27 +10,27 @@
 
 namespace facetry {
 
-std::shared_ptr<IconDocument> IconDocument::make() {
-    auto document = std::make_shared<IconDocument>(MakeKey{});
+std::shared_ptr<DesktopIconDocument> DesktopIconDocument::make() {
+    auto document = std::make_shared<DesktopIconDocument>(MakeKey{});
     document->adopt(makeIconCompositionFromTemplate());
     return document;
 }
 
-IconDocument::~IconDocument() {
+DesktopIconDocument::~DesktopIconDocument() {
     if (composition_) composition_->disassociateWithDocument();
 }
 
-std::shared_ptr<FacetryDocument> IconDocument::asFacetryDocument() {
+std::shared_ptr<FacetryDocument> DesktopIconDocument::asFacetryDocument() {
     return std::shared_ptr<FacetryDocument>(shared_from_this(), static_cast<FacetryDocument*>(this));
 }
 
-void IconDocument::adopt(std::shared_ptr<IconComposition> composition) {
+void DesktopIconDocument::adopt(std::shared_ptr<IconComposition> composition) {
     if (composition_) composition_->disassociateWithDocument();
     composition_ = std::move(composition);
     composition_->associateWithDocument(asFacetryDocument());
 }
 
-void IconDocument::read(const std::string& path) {
+void DesktopIconDocument::read(const std::string& path) {
     std::shared_ptr<IconComposition> composition;
     try {
         composition = createFromFilePath<IconComposition>(dk::FilePath(path));
@@ -46,17 +46,17 @@ void IconDocument::read(const std::string& path) {
     adopt(std::move(composition));
 }
 
-void IconDocument::write(const std::string& path) const {
+void DesktopIconDocument::write(const std::string& path) const {
     // The package is built in memory, then written beside the target and renamed
     // over it, so a failure leaves the previous package as it was.
     composition_->snapshot().serialize()->write(path);
 }
 
-QWidget* IconDocument::makeWindow(DKDocumentController& controller) {
-    return new IconDocumentWindow(std::static_pointer_cast<IconDocument>(shared_from_this()), controller);
+QWidget* DesktopIconDocument::makeWindow(DKDocumentController& controller) {
+    return new IconDocumentWindow(std::static_pointer_cast<DesktopIconDocument>(shared_from_this()), controller);
 }
 
-void IconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
+void DesktopIconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                                 std::function<void()> action) {
     registerUndoAction(forSelectableMember.get(), std::move(action));
 }

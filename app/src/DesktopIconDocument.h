@@ -1,7 +1,8 @@
 #pragma once
 
-// An icon document: the composition read from a ".icon" package, edited through
-// the document's undo history and written back as a package.
+// The desktop side of an icon document: the composition read from a ".icon"
+// package, shown in a window, edited through the document's undo history and
+// written back as a package.
 
 #include <DKInterface/DKDocument.h>
 
@@ -12,16 +13,16 @@
 
 namespace facetry {
 
-class IconDocument : public DKDocument, public FacetryDocument {
+class DesktopIconDocument : public DKDocument, public FacetryDocument {
     struct MakeKey {
         explicit MakeKey() = default;
     };
 
 public:
     // A new document from the template composition.
-    static std::shared_ptr<IconDocument> make();
-    explicit IconDocument(MakeKey) {}
-    ~IconDocument() override;
+    static std::shared_ptr<DesktopIconDocument> make();
+    explicit DesktopIconDocument(MakeKey) {}
+    ~DesktopIconDocument() override;
 
     const std::shared_ptr<IconComposition>& composition() const { return composition_; }
 
