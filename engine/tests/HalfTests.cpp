@@ -6,7 +6,10 @@
 #include <cstring>
 #include <random>
 
-// The compiler's own binary16 is the reference.
+// The compiler's own binary16 is the reference. Compilers without it (clang 14 on x86, used
+// for the sanitizer build) skip the comparisons; the GCC build runs them.
+
+#ifdef __FLT16_MANT_DIG__
 
 namespace {
 
@@ -90,6 +93,12 @@ TEST(Half, RandomFloatsAndSpecialValuesNarrowLikeTheCompiler) {
                               5.9604645e-8f, 2.9802322e-8f, 2.9802326e-8f, -0.0f, 6.1035156e-5f};
     for (float value : specials) EXPECT_EQ(QX::float_to_half_bits(value), reference_bits(value)) << value;
 }
+
+#else
+
+TEST(Half, EveryPatternWidensLikeTheCompiler) { GTEST_SKIP() << "this compiler has no _Float16"; }
+
+#endif
 
 TEST(Half, ValueSemantics) {
     EXPECT_EQ(QX::half(-32768.0f).bits, 0xF800);

@@ -8,6 +8,8 @@
 #include <Scalvex/SCXPaint.h>
 #include <Scalvex/SCXValueEditing.h>
 
+#include <memory>
+
 namespace facetry {
 
 namespace {
@@ -17,7 +19,8 @@ constexpr double nearWhiteLightness = 0.85;
 constexpr int64_t svgDisplayP3 = 1;
 
 std::optional<IconColor> convertedColor(SCXColor color) {
-    const auto gxColor = SCXColorCreateGXColor(color);
+    const std::unique_ptr<GXColor, decltype(&SCXGXColorRelease)> gxColor(SCXColorCreateGXColor(color),
+                                                                          &SCXGXColorRelease);
     if (!gxColor) return std::nullopt;
     return IconColor::fromGXColor(*gxColor);
 }
