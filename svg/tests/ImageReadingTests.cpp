@@ -13,6 +13,7 @@
 #include <DKFoundation/Base64.h>
 #include <GXGraphics/GXImageCodecs.h>
 
+#include "DrawingSupport.h"
 #include "TestSupport.h"
 #include "nodes/SVGImage.h"
 #include "reader/SVGImageLoader.h"
@@ -28,6 +29,22 @@ std::string pngDataURL(size_t width, size_t height) {
                                             GXBitmapInfo{GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
                                             pixels);
     std::vector<uint8_t> png = GXImageEncodePNG(image);
+    return "data:image/png;base64," + dk::base64Encode(png.data(), png.size());
+}
+
+// A red PNG; with overrunText, a text chunk ahead of its image data declares 1.5 GB
+// that the file does not hold.
+std::string redPNGDataURL(size_t side, bool overrunText) {
+    std::vector<uint8_t> pixels(side * side * 4, 0);
+    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 3] = 255;
+    GXImage image = GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(),
+                                            GXBitmapInfo{GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                            pixels);
+    std::vector<uint8_t> png = GXImageEncodePNG(image);
+    if (overrunText) {
+        const uint8_t chunk[] = {0x60, 0, 0, 0x19, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+        png.insert(png.begin() + 33, std::begin(chunk), std::end(chunk));  // after the signature and IHDR
+    }
     return "data:image/png;base64," + dk::base64Encode(png.data(), png.size());
 }
 
@@ -136,4 +153,20 @@ TEST(ImageReading, ContentGoesWithItsDocument) {
 
     DKRef<SCXDocumentRef> again = readDocument(svg("<image href='" + nested + "'/>"));
     EXPECT_NE(firstImage(again)->svgImage(), content.get()) << "a new document loads its own content";
+}
+
+TEST(ImageReading, AnImageWhoseChunkOverrunsItsFileIsLeftOutAndTheRestDraws) {
+    DKRef<SCXDocumentRef> document = readDocument(
+        svg("<image width='50' height='100' preserveAspectRatio='none' href='" + redPNGDataURL(16, false) +
+                "'/><image x='50' width='50' height='100' href='" + redPNGDataURL(16, true) + "'/>",
+            "viewBox='0 0 100 100'"));
+    ASSERT_TRUE(document.get());
+    SVGRootNode* root = rootOf(document);
+    ASSERT_EQ(root->children().size(), 2u);
+    EXPECT_EQ(dynamic_cast<SVGImage*>(root->children()[0])->kind(), SVGImage::raster);
+    EXPECT_EQ(dynamic_cast<SVGImage*>(root->children()[1])->kind(), SVGImage::none);
+
+    const Canvas canvas = draw(document, 100, 100);
+    expectNear(canvas.at(25, 50), kRed);
+    expectNear(canvas.at(62, 50), kClear);  // off the diagonals of a placeholder
 }

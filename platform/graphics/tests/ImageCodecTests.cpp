@@ -523,6 +523,49 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
     }
 }
 
+namespace {
+
+// The PNG with a chunk put right after its IHDR, its checksum over the real body
+// but its header declaring declaredLength (the body's own length when zero).
+Bytes withChunkAfterHeader(Bytes png, const char* type, const std::string& body, uint32_t declaredLength = 0) {
+    Bytes chunk(8);
+    putBE32(chunk.data(), declaredLength ? declaredLength : uint32_t(body.size()));
+    std::memcpy(chunk.data() + 4, type, 4);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    uint8_t crc[4];
+    putBE32(crc, crc32(chunk.data() + 4, 4 + body.size()));
+    chunk.insert(chunk.end(), crc, crc + 4);
+    const size_t afterHeader = 8 + 8 + 13 + 4;
+    png.insert(png.begin() + afterHeader, chunk.begin(), chunk.end());
+    return png;
+}
+
+} // namespace
+
+TEST(ImageCodecs, PNGChunkClaimingMoreThanTheFileIsRefusedBeforeItIsBuffered) {
+    // A 16 x 16 image whose text chunk, ahead of the image data, declares 1.5 GB:
+    // libpng would allocate and clear all of it before finding the file short.
+    const GXImage source = makeImage(16, 16, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last);
+    const Bytes good = GXImageEncodePNG(source);
+    const std::string comment("Comment\0Created by hand", 24);
+
+    const GXImage withText = GXImageDecodePNG(withChunkAfterHeader(good, "tEXt", comment));
+    EXPECT_EQ(withText.width(), 16u);
+    EXPECT_EQ(withText.height(), 16u);
+    EXPECT_TRUE(std::equal(source.data().begin(), source.data().end(), withText.data().begin()));
+
+    for (const char* type : {"tEXt", "pHYs", "iCCP"}) {
+        SCOPED_TRACE(type);
+        try {
+            GXImageDecode(withChunkAfterHeader(good, type, comment, 0x60000019));
+            ADD_FAILURE() << "decoded";
+        } catch (const DKError& error) {
+            const std::string reason = error.localizedFailureReason().value_or("");
+            EXPECT_NE(reason.find("claims more bytes than the file holds"), std::string::npos) << reason;
+        }
+    }
+}
+
 TEST(ImageCodecs, RowsGrowWithTheDataOfAValidImage) {
     // A valid image decodes whole, with rows gathered as they arrive.
     std::vector<uint8_t> pixels(64 * 300 * 3);

@@ -101,20 +101,46 @@ uint32_t bigEndian32(const uint8_t* bytes) {
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
 }
 
+struct PNGChunk {
+    const uint8_t* type;
+    uint32_t length;   // as the chunk's header declares it
+    size_t available;  // the bytes the file holds after the header
+    bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
+    bool overruns() const { return size_t(length) + 4 > available; }  // data and checksum past the end
+};
+
+// Calls visit with each chunk after the signature, in order, until visit returns
+// false or the file has no room for another chunk header.
+template <typename Visit>
+void forEachChunk(std::span<const uint8_t> data, Visit visit) {
+    size_t offset = 8;
+    while (data.size() - offset >= 8) {
+        const PNGChunk chunk{data.data() + offset + 4, bigEndian32(data.data() + offset), data.size() - offset - 8};
+        if (!visit(chunk) || chunk.overruns()) return;
+        offset += 12 + size_t(chunk.length);
+    }
+}
+
 // The bytes of image data the file holds: the IDAT chunks' lengths, each cut to
 // what the file really contains.
 unsigned long long compressedImageBytes(std::span<const uint8_t> data) {
     unsigned long long total = 0;
-    size_t offset = 8;
-    while (data.size() - offset >= 8) {
-        const uint32_t length = bigEndian32(data.data() + offset);
-        const uint8_t* type = data.data() + offset + 4;
-        const size_t available = data.size() - offset - 8;
-        if (std::memcmp(type, "IDAT", 4) == 0) total += std::min<size_t>(length, available);
-        if (std::memcmp(type, "IEND", 4) == 0 || size_t(length) + 4 > available) break;
-        offset += 12 + size_t(length);
-    }
+    forEachChunk(data, [&](const PNGChunk& chunk) {
+        if (chunk.is("IDAT")) total += std::min<size_t>(chunk.length, chunk.available);
+        return !chunk.is("IEND");
+    });
     return total;
+}
+
+// libpng buffers each chunk ahead of the image data whole, allocating and clearing
+// the length its header declares before reading a byte of it; a header claiming
+// more than the file holds must be refused first, or a few bytes cost gigabytes.
+void requireChunksWithinData(std::span<const uint8_t> data) {
+    forEachChunk(data, [](const PNGChunk& chunk) {
+        if (chunk.is("IDAT")) return false;  // image data is streamed, never buffered whole
+        if (chunk.overruns()) throw GXImageDecodeError(kFormat, "A chunk claims more bytes than the file holds.");
+        return true;
+    });
 }
 
 // Deflate cannot expand one byte into more than 1032, so image data shorter than
@@ -222,6 +248,7 @@ GXImage GXImageDecodePNG(std::span<const uint8_t> data) {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
         throw GXImageDecodeError(kFormat, "The data does not start with the PNG signature.");
     }
+    requireChunksWithinData(data);
     PNGReader reader(&source.message);
     if (!reader.png() || !reader.info()) throw std::bad_alloc();
     png_set_read_fn(reader.png(), &source, readBytes);
