@@ -173,8 +173,9 @@ TEST(PathValue, ApplyLinesFlattensCurves) {
 TEST(PathValue, NestedViews) {
     const QXPathBooleanTransform boolean{2, 0};
     // [affine [cut m l ] ] then a second block.
-    Owned path(stored({{17, {}}, {18, {0, 1}}, {0, {1, 1}}, {1, {2, 2}}, {16, {}}, {16, {}}, {20, {}}, {5, {0, 0, 1, 1}}, {16, {}}},
-                      &boolean));
+    // Only the boolean element takes the boolean's info: the affine push reads a transform.
+    Owned path(qxtest::stored({{17, {}}, {18, {0, 1}}, {0, {1, 1}}, {1, {2, 2}}, {16, {}}, {16, {}}, {20, {}, &boolean},
+                               {5, {0, 0, 1, 1}}, {16, {}}}));
     const QXPath depth1 = QXPathGetNestedPath(path);
     EXPECT_EQ(elements(depth1), "18:0,1 0:1,1 1:2,2 16:");
     EXPECT_TRUE(QXPathIsSingleElement(depth1));

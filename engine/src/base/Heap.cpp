@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "base/Heap.h"
 
 #include "base/Allocation.h"
@@ -29,6 +30,9 @@ Heap::~Heap() {
 void* Heap::alloc_slow(size_t size, size_t mask) {
     if (size > block_size_ || size + mask + 23 > block_size_) {
         // Large allocation: its own memory, recorded so that it goes with the arena.
+        // No request beyond half the address space can be met; refuse it before the
+        // allocator sees a size that wraps around.
+        if (size > PTRDIFF_MAX / 2) precondition_failure("memory allocation failed: %lu", static_cast<unsigned long>(size));
         auto* record = static_cast<Block*>(alloc(sizeof(Block), record_mask));
         void* memory = std::malloc(size);
         if (!memory) precondition_failure("memory allocation failed: %lu", static_cast<unsigned long>(size));
