@@ -243,9 +243,22 @@ TEST(Offset, CurvesWithinTheErrorBound) {
             const GX::Point p = base.evaluate(t) + GX::Vector{-d.y, d.x} * (distance / d.length());
             double best = INFINITY;
             for (const GX::Cubic& c : sampler.curves) {
-                for (int j = 0; j <= 400; ++j) best = std::min(best, (c.evaluate(j / 400.0) - p).length());
+                // Coarse samples, then a finer look around the nearest, so that the sampling
+                // itself adds next to nothing to the measured distance.
+                int nearest = 0;
+                double coarse = INFINITY;
+                for (int j = 0; j <= 400; ++j) {
+                    const double here = (c.evaluate(j / 400.0) - p).length();
+                    if (here < coarse) coarse = here, nearest = j;
+                }
+                best = std::min(best, coarse);
+                for (int k = -100; k <= 100; ++k) {
+                    const double u = (nearest + k / 100.0) / 400.0;
+                    if (u >= 0 && u <= 1) best = std::min(best, (c.evaluate(u) - p).length());
+                }
             }
-            // The fitted curves are tested at tolerance 0.1; sampling the output adds a little.
+            // The fitted curves are tested at tolerance 0.1; the rest is the true offset's own
+            // curvature between the fitted pieces' ends.
             EXPECT_LT(best, 0.25) << "curve " << n << " t " << t;
         }
     }
