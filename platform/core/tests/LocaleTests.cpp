@@ -47,3 +47,22 @@ TEST_F(LocaleTest, AvailableLocalesAreLanguageTags) {
     EXPECT_EQ(std::find_if(tags.begin(), tags.end(), [](const std::string& tag) { return tag.find('_') != std::string::npos; }),
               tags.end());
 }
+
+TEST(LocaleText, UserPerceivedCharactersKeepClustersTogether) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"ASCII", "ab", {"a", "b"}},
+        {"a combining accent stays with its letter", "e\xCC\x81x", {"e\xCC\x81", "x"}},
+        {"a joined emoji is one character", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"}},
+        {"damaged bytes become replacement characters", "a\xFF", {"a", "\xEF\xBF\xBD"}},
+        {"nothing", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dk::Locale::userPerceivedCharacters(c.text), c.expected);
+    }
+}

@@ -32,6 +32,9 @@ public:
     // equal to anything but itself.
     // The length in bytes of the run of white-space characters at the start of text.
     static std::size_t whiteSpacePrefixLength(std::string_view text);
+    // The user-perceived characters of text, each as its UTF-8 bytes ("e" with a combining
+    // accent is one); damaged bytes become U+FFFD characters.
+    static std::vector<std::string> userPerceivedCharacters(std::string_view text);
     // Whether the two texts are equal once their case is folded ("Deskara", "DESKARA").
     static bool equalIgnoringCase(std::string_view a, std::string_view b);
 

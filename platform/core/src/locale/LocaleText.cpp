@@ -1,5 +1,6 @@
 #include "DKFoundation/Locale.h"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/unum.h>
@@ -31,7 +32,54 @@ NumberFormat decimalFormat(int maximumFractionDigits) {
     return format;
 }
 
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+
+std::u16string utf16(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    std::u16string result(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(result.data()), length, nullptr, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::u16string(text.size(), u'\uFFFD');
+    return result;
+}
+
+std::string utf8(const char16_t* units, int32_t length) {
+    UErrorCode status = U_ZERO_ERROR;
+    char buffer[64];
+    int32_t needed = 0;
+    u_strToUTF8(buffer, sizeof buffer, &needed, reinterpret_cast<const UChar*>(units), length, &status);
+    if (U_SUCCESS(status)) return std::string(buffer, static_cast<std::size_t>(needed));
+    std::string result(static_cast<std::size_t>(needed), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(result.data(), needed, nullptr, reinterpret_cast<const UChar*>(units), length, &status);
+    return U_SUCCESS(status) ? result : std::string("\xEF\xBF\xBD");
+}
+
 } // namespace
+
+std::vector<std::string> Locale::userPerceivedCharacters(std::string_view text) {
+    const std::u16string units = utf16(text);
+    std::vector<std::string> characters;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, BreakIteratorCloser> breaks(
+        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(units.data()),
+                  static_cast<int32_t>(units.size()), &status));
+    if (U_FAILURE(status)) {
+        // Without character boundaries every code unit counts as one character.
+        for (std::size_t i = 0; i < units.size(); ++i) characters.push_back(utf8(&units[i], 1));
+        return characters;
+    }
+    int32_t start = ubrk_first(breaks.get());
+    for (int32_t end = ubrk_next(breaks.get()); end != UBRK_DONE; start = end, end = ubrk_next(breaks.get())) {
+        characters.push_back(utf8(&units[static_cast<std::size_t>(start)], end - start));
+    }
+    return characters;
+}
 
 std::size_t Locale::whiteSpacePrefixLength(std::string_view text) {
     std::size_t end = 0;
