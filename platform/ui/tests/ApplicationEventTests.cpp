@@ -11,18 +11,8 @@
 
 namespace {
 
-// Records what the application says about the event while the widget handles it.
-class RecordingWidget : public QWidget {
-public:
-    std::vector<std::optional<DKUserEvent>> seen;
-
-protected:
-    void mouseMoveEvent(QMouseEvent*) override { seen.push_back(DKApplication::currentEvent()); }
-    void keyPressEvent(QKeyEvent*) override { seen.push_back(DKApplication::currentEvent()); }
-};
-
 TEST(ApplicationEvents, TheEventBeingHandledIsKnownAndADragIsAMoveWithAButtonHeld) {
-    RecordingWidget widget;
+    EventRecordingWidget<std::optional<DKUserEvent>> widget(&DKApplication::currentEvent);
     widget.setMouseTracking(true);
     struct Case {
         const char* name;

@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Turns the Qt loop until `done` holds or the bound of turns runs out; true when
 // it holds. Spins, never sleeps: only queued events and zero timers run.
@@ -33,3 +35,19 @@ inline std::string makeTemporaryFolder(const std::string& prefix) {
     if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
     return pattern;
 }
+
+// A widget that records what `read` answers while it handles a mouse move or a key press,
+// so a test can ask what the application knows about the event being delivered.
+template <typename Reading>
+class EventRecordingWidget : public QWidget {
+public:
+    explicit EventRecordingWidget(std::function<Reading()> read) : read_(std::move(read)) {}
+    std::vector<Reading> seen;
+
+protected:
+    void mouseMoveEvent(QMouseEvent*) override { seen.push_back(read_()); }
+    void keyPressEvent(QKeyEvent*) override { seen.push_back(read_()); }
+
+private:
+    std::function<Reading()> read_;
+};

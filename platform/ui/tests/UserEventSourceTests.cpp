@@ -17,18 +17,9 @@
 
 namespace {
 
-class KindRecordingWidget : public QWidget {
-public:
-    std::vector<std::optional<DKUserEventKind>> seen;
-
-protected:
-    void mouseMoveEvent(QMouseEvent*) override { seen.push_back(DKUserEventSource::currentKind()); }
-    void keyPressEvent(QKeyEvent*) override { seen.push_back(DKUserEventSource::currentKind()); }
-};
-
 TEST(UserEventSource, DesktopProcessesReportTheEventBeingDelivered) {
     ASSERT_NE(DKUserEventSource::shared(), nullptr);
-    KindRecordingWidget widget;
+    EventRecordingWidget<std::optional<DKUserEventKind>> widget(&DKUserEventSource::currentKind);
     widget.setMouseTracking(true);
     struct Case {
         const char* name;
