@@ -66,3 +66,16 @@ TEST(LocaleText, UserPerceivedCharactersKeepClustersTogether) {
         EXPECT_EQ(dk::Locale::userPerceivedCharacters(c.text), c.expected);
     }
 }
+
+TEST(LocaleText, DecimalsFollowTheCurrentLocaleWhenItChanges) {
+    {
+        dk::Locale::Scoped german("de_DE");
+        EXPECT_EQ(dk::Locale::formattedDecimal(2.25, 1), "2,2");
+        EXPECT_EQ(dk::Locale::parsedDecimal("2,5"), 2.5);
+    }
+    dk::Locale::Scoped english("en_US");
+    EXPECT_EQ(dk::Locale::formattedDecimal(2.25, 1), "2.2");
+    EXPECT_EQ(dk::Locale::formattedDecimal(1234.5, 0), "1234");
+    EXPECT_EQ(dk::Locale::parsedDecimal("2.5"), 2.5);
+    EXPECT_EQ(dk::Locale::parsedDecimal("x"), std::nullopt);
+}

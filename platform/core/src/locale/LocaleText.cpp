@@ -18,10 +18,7 @@ struct NumberFormatCloser {
 };
 using NumberFormat = std::unique_ptr<UNumberFormat, NumberFormatCloser>;
 
-// A plain decimal format of the current locale. Made per call: the current locale may
-// change between calls (tests and language previews switch it), and the cost is small
-// next to the typing it serves.
-NumberFormat decimalFormat(int maximumFractionDigits) {
+NumberFormat makeDecimalFormat(int maximumFractionDigits) {
     UErrorCode status = U_ZERO_ERROR;
     NumberFormat format(unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status));
     if (U_FAILURE(status)) return nullptr;
@@ -30,6 +27,21 @@ NumberFormat decimalFormat(int maximumFractionDigits) {
     unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, maximumFractionDigits);
     unum_setAttribute(format.get(), UNUM_LENIENT_PARSE, 1);
     return format;
+}
+
+// A plain decimal format of the current locale, kept per thread and made again only when
+// the current locale or the fraction digits change (fields format on every redraw).
+UNumberFormat* decimalFormat(int maximumFractionDigits) {
+    thread_local NumberFormat format;
+    thread_local std::string locale;
+    thread_local int digits = -1;
+    const std::string current = Locale::currentIdentifier();
+    if (!format || current != locale || digits != maximumFractionDigits) {
+        format = makeDecimalFormat(maximumFractionDigits);
+        locale = current;
+        digits = maximumFractionDigits;
+    }
+    return format.get();
 }
 
 struct BreakIteratorCloser {
@@ -100,11 +112,11 @@ bool Locale::equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> Locale::formattedDecimal(double value, int maximumFractionDigits) {
-    const auto format = decimalFormat(maximumFractionDigits);
+    UNumberFormat* format = decimalFormat(maximumFractionDigits);
     if (!format) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     UChar buffer[128];
-    const int32_t length = unum_formatDouble(format.get(), value, buffer, 128, nullptr, &status);
+    const int32_t length = unum_formatDouble(format, value, buffer, 128, nullptr, &status);
     if (U_FAILURE(status) || length > 128) return std::nullopt;
     char utf8[512];
     int32_t utf8Length = 0;
@@ -116,7 +128,7 @@ std::optional<std::string> Locale::formattedDecimal(double value, int maximumFra
 std::optional<double> Locale::parsedDecimal(std::string_view text) {
     // Longer text is no number a field holds; it would only cost conversion.
     if (text.size() > 256) return std::nullopt;
-    const auto format = decimalFormat(1);
+    UNumberFormat* format = decimalFormat(1);
     if (!format) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     UChar buffer[512];
@@ -124,7 +136,7 @@ std::optional<double> Locale::parsedDecimal(std::string_view text) {
     u_strFromUTF8(buffer, 512, &length, text.data(), static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
     int32_t position = 0;
-    const double value = unum_parseDouble(format.get(), buffer, length, &position, &status);
+    const double value = unum_parseDouble(format, buffer, length, &position, &status);
     if (U_FAILURE(status)) return std::nullopt;
     return value;
 }
