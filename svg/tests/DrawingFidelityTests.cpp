@@ -65,6 +65,36 @@ const std::vector<Row>& rows() {
          "<g clip-rule='evenodd'><clipPath id='c'><path d='M0 0H100V100H0Z M25 25H75V75H25Z'/></clipPath></g>"
          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
          {{10, 10, kRed}, {50, 50, kClear}}},
+        // A clip-path on a clip path or on one of its children intersects.
+        {"clip path's own clip path intersects with its content",
+         "<clipPath id='outer'><rect width='60' height='100'/></clipPath>"
+         "<clipPath id='c' clip-path='url(#outer)'><rect x='40' width='60' height='100'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{50, 50, kRed}, {20, 50, kClear}, {80, 50, kClear}}},
+        {"clip child clipped by its own clip path",
+         "<clipPath id='top'><rect width='100' height='50'/></clipPath>"
+         "<clipPath id='c'><rect width='50' height='100' clip-path='url(#top)'/><rect x='50' width='50' height='100'/>"
+         "</clipPath><rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{25, 25, kRed}, {25, 75, kClear}, {75, 75, kRed}}},
+        {"clip child's bounding-box clip is of the child's own box",
+         "<clipPath id='half' clipPathUnits='objectBoundingBox'><rect width='1' height='0.5'/></clipPath>"
+         "<clipPath id='c'><rect x='50' y='20' width='40' height='60' clip-path='url(#half)'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{70, 30, kRed}, {70, 70, kClear}, {25, 30, kClear}}},
+        {"clip path clipped by an empty clip path clips everything",
+         "<clipPath id='empty'/><clipPath id='c' clip-path='url(#empty)'><rect width='100' height='100'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{50, 50, kClear}}},
+        {"clip children keep their own clip rules",
+         "<clipPath id='c'><path clip-rule='evenodd' d='M0 0H50V100H0Z M10 40H40V60H10Z'/>"
+         "<path d='M50 0H100V100H50Z M60 40H90V60H60Z'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{5, 50, kRed}, {25, 50, kClear}, {75, 50, kRed}}},
+        {"transformed clip path with a clipped child",
+         "<clipPath id='top'><rect width='100' height='25'/></clipPath>"
+         "<clipPath id='c' transform='translate(0,50)'><rect width='50' height='50' clip-path='url(#top)'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{25, 60, kRed}, {25, 90, kClear}, {25, 10, kClear}}},
         {"invisible clip children add nothing",
          "<clipPath id='c'><rect width='50' height='100' display='none'/>"
          "<rect x='50' width='50' height='50' visibility='hidden'/><rect x='50' y='50' width='50' height='50'/></clipPath>"

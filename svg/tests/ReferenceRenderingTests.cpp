@@ -62,7 +62,6 @@ constexpr const char* kNoBackgroundInputs =
     "BackgroundImage and BackgroundAlpha inputs give nothing (enable-background is not read)";
 constexpr const char* kNoBaselines =
     "baselines (alignment-baseline, dominant-baseline, baseline-shift) are not laid out";
-constexpr const char* kNoClipOnClipPath = "a clipPath's own clip-path is not applied";
 constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
 constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
 constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
@@ -219,11 +218,8 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/filter/with-subregion-2", because::kNoSubregions},
     {"filters/filter/zero-sized-subregion", because::kNoSubregions},
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
-    {"masking/clipPath/clip-path-on-self", because::kNoClipOnClipPath},
-    {"masking/clipPath/clip-path-on-self-2", because::kNoClipOnClipPath},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
-    {"masking/clipPath/invalid-clip-path-on-self", because::kNoClipOnClipPath},
     {"masking/mask/mask-on-self-with-mixed-mask-type", because::kMaskOnItself},
     {"masking/mask/recursive-on-self", because::kMaskOnItself},
     {"paint-servers/linearGradient/spreadMethod=reflect", because::kGradientsPad},

@@ -20,6 +20,7 @@
 namespace scalvex {
 
 class SVGAttributeMap;
+class SVGClipPath;
 class SVGGradient;
 class SVGPattern;
 class SVGPaint;
@@ -160,6 +161,10 @@ double ContextResolution(const GXContext* context);
 
 // Draws the content fitted into the viewport (the pipeline translated and clipped to it).
 void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport);
+
+// Narrows the context's clip to what the clip path lets through for the node,
+// in the node's user space: the clip path's own clip-path and its content intersect.
+void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node);
 
 // Runs the filter for the node and draws its result in the node's place.
 void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport);

@@ -110,15 +110,6 @@ void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCX
     applyFallbackPaint(draw, attribute, side, node);
 }
 
-void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
-    SVGClipPath* clipPath = nullptr;
-    if (!attribute->clipPathValue(&clipPath) || !clipPath) return;
-    GXContext* context = draw.context;
-    context->beginPath();
-    if (const GXPath* path = clipPath->getGXClippingPath(node)) context->addPath(*path);
-    context->clip(clipPath->clipRule());
-}
-
 void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
     SVGMask* mask = nullptr;
     if (!attribute->maskValue(&mask) || !mask || !node) return;
@@ -301,7 +292,10 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     if (SVGNodeIsHidden(node)) state.visible = false;
     else if (SVGNodeIsVisible(node)) state.visible = true;
     // The clip is laid in the element's own user space, after its transform.
-    if (SVGAttribute* clip = map->attribute(atom::clipPathAttr)) applyClipPath(draw, clip, node);
+    if (SVGAttribute* clip = map->attribute(atom::clipPathAttr)) {
+        SVGClipPath* clipPath = nullptr;
+        if (clip->clipPathValue(&clipPath) && clipPath) ClipContextToClipPath(draw.context, clipPath, node);
+    }
     // An opacity changed without a new colour repaints the inherited colour with it.
     if (fillOpacityChanged && !map->hasAttribute(atom::fill) && state.fillColor)
         setSideColor(draw, *state.fillColor, kSCXPathStateFill);
