@@ -152,6 +152,20 @@ const std::vector<Row>& rows() {
                   "<rect x='30' y='30' width='40' height='40' fill='red' transform='rotate(45 50 50)' "
                   "filter='url(#f)'/>"),
          {{50, 25, kRed}, {33, 33, kClear}}},
+        {"flood of a rotated element fills its turned region",
+         filterOn("x='0' y='0' width='1' height='1'", "<feFlood flood-color='blue'/>",
+                  "<rect x='30' y='30' width='40' height='40' fill='red' transform='rotate(45 50 50)' "
+                  "filter='url(#f)'/>"),
+         {{50, 25, kBlue}, {33, 33, kClear}, {67, 67, kClear}}},
+        {"offset follows the element's user space",
+         filterOn("x='-1' y='-1' width='3' height='3'", "<feOffset dx='20'/>",
+                  "<rect x='30' y='30' width='40' height='40' fill='red' transform='rotate(90 50 50)' "
+                  "filter='url(#f)'/>"),
+         {{50, 80, kRed}, {50, 40, kClear}, {80, 60, kClear}}},
+        {"offset of a skewed element",
+         filterOn("x='-1' y='-1' width='3' height='3'", "<feOffset dy='20'/>",
+                  "<rect width='20' height='20' fill='red' transform='translate(20,20) skewX(45)' filter='url(#f)'/>"),
+         {{65, 50, kRed}, {45, 50, kClear}, {35, 30, kClear}}},
         {"filtered element stays sharp when the document is drawn large",
          filterOn("", "<feOffset dx='0' dy='0'/>", "<rect x='2' y='2' width='6' height='6' fill='red' filter='url(#f)'/>"),
          {{20, 50, kRed}, {79, 50, kRed}, {19, 50, kClear}}, "width='100' height='100' viewBox='0 0 10 10'"},

@@ -39,9 +39,6 @@ constexpr const char* kConvolutionOrderMismatch =
     "a convolution kernel that is not a square of the order's side gives transparent black";
 constexpr const char* kEmptyFilterDrawsSource =
     "a filter without primitives draws its source unchanged instead of nothing";
-constexpr const char* kFilterSpaceAxisAligned =
-    "the filter runs in the document's axis-aligned space: the region, floods and offsets of a rotated or skewed "
-    "element are not turned with it";
 constexpr const char* kFilterWithBadPrimitiveDropped =
     "a filter holding a primitive that cannot be made is dropped, so the element draws unfiltered";
 constexpr const char* kFiltersInSRGB = "filters work on sRGB values: color-interpolation-filters is not read";
@@ -160,7 +157,7 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feDropShadow/stdDeviation=0", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-flood-opacity", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-offset-clipped", because::kUnsupportedPrimitive},
-    {"filters/feFlood/complex-transform", because::kFilterSpaceAxisAligned},
+    {"filters/feFlood/complex-transform", because::kNoSubregions},
     {"filters/feFlood/partial-subregion", because::kNoSubregions},
     {"filters/feFlood/subregion-with-primitiveUnits=objectBoundingBox", because::kNoSubregions},
     {"filters/feGaussianBlur/stdDeviation-with-multiple-values", because::kOneBlurDeviation},
@@ -176,7 +173,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feImage/with-x-y", because::kUnsupportedPrimitive},
     {"filters/feMorphology/huge-radius", because::kUnsupportedPrimitive},
     {"filters/feMorphology/source-with-opacity", because::kUnsupportedPrimitive},
-    {"filters/feOffset/complex-transform", because::kFilterSpaceAxisAligned},
     {"filters/feOffset/percentage-values", because::kPrimitivePercentages},
     {"filters/fePointLight/custom-attributes", because::kUnsupportedPrimitive},
     {"filters/fePointLight/primitiveUnits=objectBoundingBox", because::kUnsupportedPrimitive},

@@ -88,9 +88,12 @@ GXRect filterRegion(SVGFilter* filter, const GXRect& box, GXSize viewport) {
                   region.size.width * box.size.width, region.size.height * box.size.height);
 }
 
-// The source rendered at `scale` pixels per unit of the region's space.
+// The source rendered at `scale` pixels per unit of the node's user space:
+// the node is drawn with its ancestors' transforms and its own, undone by
+// `fromUserSpace`, so the bitmap's axes are the node's, however the node is
+// turned or skewed on the target.
 std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* node, const GXRect& region,
-                                                 double scale) {
+                                                 double scale, const GXAffineTransform& fromUserSpace) {
     if (drawingSource.count(filter)) return nullptr;
     double pixelsWide = region.size.width * scale, pixelsHigh = region.size.height * scale;
     if (!(pixelsWide >= 1) || !(pixelsHigh >= 1)) return nullptr;
@@ -104,6 +107,7 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     drawingSource.insert(filter);
     bitmap->scaleCTM(scale, scale);
     bitmap->translateCTM(-region.origin.x, -region.origin.y);
+    bitmap->concatCTM(fromUserSpace);
     DrawSVGDefinitionNode(bitmap.get(), node, false);
     drawingSource.erase(filter);
     auto image = std::make_shared<FilterImage>(width, height);
@@ -114,15 +118,13 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     return image;
 }
 
-// Pixels per unit of the source space: the context's resolution over the
-// part of it that the source space already carries, within sensible limits
-// and the pixel budget.
-double filterScale(const GXContext* context, const GXAffineTransform& toSource, const GXRect& source) {
-    double carried = std::sqrt(std::fabs(toSource.a * toSource.d - toSource.b * toSource.c));
-    double scale = carried > 0 ? ContextResolution(context) / carried : 1;
+// Pixels per unit of the node's user space: the context's resolution there,
+// within sensible limits and the pixel budget.
+double filterScale(const GXContext* context, const GXRect& region) {
+    double scale = ContextResolution(context);
     if (!std::isfinite(scale) || scale <= 0) scale = 1;
     scale = std::clamp(scale, 0.125, 16.0);
-    double area = source.size.width * source.size.height * scale * scale;
+    double area = region.size.width * region.size.height * scale * scale;
     if (std::isfinite(area) && area > kMaximumSourcePixels) scale *= std::sqrt(kMaximumSourcePixels / area);
     return scale;
 }
@@ -175,18 +177,18 @@ bool isReservedResultName(const std::string& name) {
 }  // namespace
 
 void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport) {
-    // The region is laid in the node's own user space; the source is rendered
-    // with the node's and its ancestors' transforms, so a rotated or skewed
-    // node keeps its shape, over the region's bounds in that space.
+    // The filter runs in the node's own user space, where its region, flood
+    // and offsets are laid: a rotated or skewed node turns them with it. The
+    // context is still in that space (the node's transform is in force).
     GXRect localBox = LocalBoundingBox(node);
-    GXAffineTransform toSource = node->transform().concat(node->ancestorTransforms(nullptr));
-    GXRect source = toSource.apply(filterRegion(filter, localBox, viewport));
-    GXRect sourceBox = toSource.apply(localBox);
+    GXAffineTransform toTarget = node->transform().concat(node->ancestorTransforms(nullptr));
+    if (!(std::fabs(toTarget.a * toTarget.d - toTarget.b * toTarget.c) > 0)) return;
+    GXRect region = filterRegion(filter, localBox, viewport);
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
-    double scale = filterScale(context, toSource, source);
-    if (drawingSource.count(filter) || !chargeFilterChain(filter, source, scale)) return;
-    std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source, scale);
+    double scale = filterScale(context, region);
+    if (drawingSource.count(filter) || !chargeFilterChain(filter, region, scale)) return;
+    std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, region, scale, toTarget.inverted());
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);
     for (size_t i = 0; i < alpha->pixels.size(); i += 4) alpha->pixels[i] = alpha->pixels[i + 1] = alpha->pixels[i + 2] = 0;
@@ -195,8 +197,8 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     FilterResult previous = graphic;
     double sx = scale, sy = scale;
     if (filter->primitiveUnits() == 0) {
-        sx *= sourceBox.size.width;
-        sy *= sourceBox.size.height;
+        sx *= localBox.size.width;
+        sy *= localBox.size.height;
     }
     for (SVGNode* child : filter->children()) {
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
@@ -211,11 +213,8 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     if (!previous) return;
     GXImage image = GXImage::makeWithBitmap(previous->width, previous->height, 8, previous->width * 4,
                                             GXColorSpace::sRGB(), GXBitmapInfo{}, previous->pixels);
-    context->saveGState();
-    context->concatCTM(toSource.inverted());
-    context->drawImage(GXRect(source.origin.x, source.origin.y, previous->width / scale, previous->height / scale),
+    context->drawImage(GXRect(region.origin.x, region.origin.y, previous->width / scale, previous->height / scale),
                        image);
-    context->restoreGState();
 }
 
 }  // namespace scalvex
