@@ -228,6 +228,16 @@ const std::vector<Row>& rows() {
         {"percentages of shapes and nested svg elements are of their viewport",
          "<svg x='50%' width='50%' height='50%' viewBox='0 0 10 10'><rect width='100%' height='50%' fill='red'/></svg>",
          {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}}, "viewBox='0 0 100 100'"},
+        {"use of a symbol without a size fills the nearest viewport",
+         "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></symbol>"
+         "<svg x='50' width='50' height='50' viewBox='0 0 20 20'><use xlink:href='#s'/></svg>",
+         {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}}},
+        {"use of a symbol without a size in a root with a view box",
+         "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></symbol><use xlink:href='#s'/>",
+         {{90, 40, kRed}, {90, 60, kClear}}, "width='100' height='100' viewBox='0 0 50 50'"},
+        {"nested svg without a size fills its viewport",
+         "<svg viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></svg>",
+         {{90, 40, kRed}, {90, 60, kClear}}},
         {"use of an svg element takes the use's size",
          "<defs><svg id='s' width='10' height='10' viewBox='0 0 10 10'><rect width='10' height='10' fill='red'/></svg></defs>"
          "<use xlink:href='#s' width='50' height='50' x='50'/>",

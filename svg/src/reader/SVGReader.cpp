@@ -705,8 +705,8 @@ std::string transformText(SVGAttributeMap* map) {
 }
 
 // A symbol drawn through a use becomes a viewport of its own, as a nested svg
-// element: its view box and aspect ratio, the use's size (the whole viewport
-// when the use names none), and its content.
+// element: its view box and aspect ratio, the use's size (the whole of the
+// nearest viewport when the use names none), and its content.
 SVGNode* viewportForSymbol(SVGNode* symbolCopy, GXSize defaultSize) {
     auto* viewport = new SVGRootNode();
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(symbolCopy->attributes()->createShallowCopy());
@@ -813,7 +813,7 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     SVGNode* replacement = copy.get();
     SVGRef<SVGNode> symbolViewport;
     if (target->name() == "symbol") {
-        symbolViewport = SVGRef<SVGNode>::adopt(viewportForSymbol(copy.get(), rootNode_->size()));
+        symbolViewport = SVGRef<SVGNode>::adopt(viewportForSymbol(copy.get(), NearestViewportSize(node)));
         replacement = symbolViewport.get();
     }
 

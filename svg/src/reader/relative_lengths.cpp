@@ -120,6 +120,13 @@ bool hasBoundingBoxContent(const SVGNode* node) {
     return false;
 }
 
+// What percentages inside a viewport element refer to: its view box, or its
+// size when it has none.
+GXSize viewportOf(const SVGRootNode* viewport) {
+    GXRect viewBox = viewport->viewBox();
+    return viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : viewport->size();
+}
+
 void resolveNode(SVGNode* node, LengthContext context, int depth) {
     if (depth > kMaxDepth) return;
     if (hasBoundingBoxContent(node)) context.viewport = GXSize(1, 1);
@@ -154,10 +161,14 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
         for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
         node->setAttributes(map);
     }
-    // A nested svg element is the viewport of its content.
+    // A nested svg element is the viewport of its content; a side it does not
+    // write is the whole of the viewport it sits in.
     if (auto* nested = dynamic_cast<SVGRootNode*>(node); nested && node->parent()) {
-        GXRect viewBox = nested->viewBox();
-        context.viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : nested->size();
+        GXSize size = nested->size();
+        if (!map->hasAttribute(atom::width)) size.width = context.viewport.width;
+        if (!map->hasAttribute(atom::height)) size.height = context.viewport.height;
+        nested->setSize(size);
+        context.viewport = viewportOf(nested);
     }
     for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1);
     for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1);
@@ -165,11 +176,16 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
 
 }  // namespace
 
+GXSize NearestViewportSize(const SVGNode* node) {
+    for (const SVGNode* n = node ? node->parent() : nullptr; n; n = n->parent())
+        if (auto* viewport = dynamic_cast<const SVGRootNode*>(n)) return viewportOf(viewport);
+    return GXSize();
+}
+
 void ResolveRelativeLengths(SVGRootNode* root) {
     if (!root) return;
     LengthContext context;
-    GXRect viewBox = root->viewBox();
-    context.viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : root->size();
+    context.viewport = viewportOf(root);
     double rootFontSize = 0;
     SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize);
     if (fontSize && fontSize->floatValue(&rootFontSize) && std::isfinite(rootFontSize) && rootFontSize > 0)
