@@ -256,6 +256,23 @@ const std::vector<Row>& rows() {
         {"inherited colour with currentColor",
          "<g color='red'><rect width='100' height='100' fill='currentColor' color='inherit'/></g>", {{50, 50, kRed}}},
 
+        // Syntax designers' tools write.
+        {"comments in a style attribute", "<rect width='100' height='100' style='/*a*/fill:red/*b*/;opacity:1'/>",
+         {{50, 50, kRed}}},
+        {"comments in a style sheet",
+         "<style>/* rect { fill: blue } */ rect { fill: red } /* open</style><rect width='100' height='100'/>",
+         {{50, 50, kRed}}},
+        {"quoted references",
+         gradient("") + "<clipPath id='c'><rect width='50' height='100'/></clipPath>"
+                        "<rect width='100' height='100' fill=\"url('#g')\" clip-path='url( \"#c\" )'/>",
+         {{20, 50, kRed}, {75, 50, kClear}}},
+        {"miter limit written as a percentage is invalid",
+         "<path d='M10 41.2 L60 50 L10 58.8' fill='none' stroke='red' stroke-width='10' stroke-miterlimit='20%'/>",
+         {{75, 50, kClear}, {40, 50, kRed}}},
+        {"miter limit as a number", "<path d='M10 41.2 L60 50 L10 58.8' fill='none' stroke='red' stroke-width='10' "
+                                    "stroke-miterlimit='20'/>",
+         {{75, 50, kRed}}},
+
         // Hidden layers.
         {"display none on a shape", "<rect width='100' height='100' fill='red' display='none'/>", {{50, 50, kClear}}},
         {"hidden shape, and a visible child of a hidden group",

@@ -45,8 +45,7 @@ constexpr const char* kFiltersInSRGB = "filters work on sRGB values: color-inter
 constexpr const char* kFontSizeKeywords =
     "font-size keywords and nested percentages are not read as the reference reads them";
 constexpr const char* kFontWeightMatching =
-    "font-weight keywords and relative weights are not read, and a numeric weight is matched differently from "
-    "the reference";
+    "a weight is matched to another face than the reference's, with wider glyphs, so the text covers other pixels";
 constexpr const char* kGlyphRasterisation =
     "glyph edges differ from the reference's rasterisation by more than the tolerance; text-rendering is not read";
 constexpr const char* kGradientsPad = "gradients always pad: spreadMethod is stored, not drawn";
@@ -54,7 +53,6 @@ constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
 constexpr const char* kMaskOnItself =
     "a mask reached again from its own content gives no mask, and mask-type is not read";
-constexpr const char* kMiterLimitPercent = "a miter limit written as a percentage reads as a plain number";
 constexpr const char* kNoBackgroundInputs =
     "BackgroundImage and BackgroundAlpha inputs give nothing (enable-background is not read)";
 constexpr const char* kNoBaselines =
@@ -77,7 +75,6 @@ constexpr const char* kNoFontVariant = "font-variant and font-stretch are not re
 constexpr const char* kNoMarkers = "markers are not drawn";
 constexpr const char* kNoMixBlendMode = "mix-blend-mode is not read";
 constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
-constexpr const char* kNoQuotedReferences = "quoted url references are not resolved";
 constexpr const char* kNoStopsNoFallback =
     "a gradient without stops paints nothing: the fallback paint written after it is not used";
 constexpr const char* kNoSubregions =
@@ -103,8 +100,6 @@ constexpr const char* kSimpleSelectorsOnly =
     "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
 constexpr const char* kStopCurrentColorWhereDefined =
     "a stop colour of currentColor takes the colour where the gradient is defined, not where it is used";
-constexpr const char* kStyleAttributeComments =
-    "comments inside a style attribute are kept and spoil the declaration after them";
 constexpr const char* kTextBoxesAreOutlines =
     "object boxes of text are its glyph outlines, so gradients and opacity on text are placed slightly differently";
 constexpr const char* kUnknownUnits =
@@ -251,7 +246,6 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/paint-order/stroke", because::kNoPaintOrder},
     {"painting/paint-order/stroke-invalid", because::kNoPaintOrder},
     {"painting/stroke-linecap/zero-length-path-with-square", because::kZeroLengthSquareCaps},
-    {"painting/stroke-miterlimit/value-with-percent", because::kMiterLimitPercent},
     {"painting/stroke-opacity/on-text", because::kTextBoxesAreOutlines},
     {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
     {"shapes/rect/ic-values", because::kUnknownUnits},
@@ -260,12 +254,10 @@ const ExcusedCase kExcusedCases[] = {
     {"shapes/rect/vw-and-vh-values", because::kViewportUnitsOfViewBox},
     {"structure/image/embedded-svgz", because::kNoCompressedImages},
     {"structure/image/recursive-1", because::kImageOfItself},
-    {"structure/style-attribute/comments", because::kStyleAttributeComments},
     {"structure/style/attribute-selector", because::kSimpleSelectorsOnly},
     {"structure/style/type-selector", because::kSimpleSelectorsOnly},
     {"structure/style/universal-selector", because::kSimpleSelectorsOnly},
     {"structure/svg/elements-via-ENTITY-reference-1", because::kNoEntities},
-    {"structure/svg/funcIRI-with-quotes", because::kNoQuotedReferences},
     {"structure/svg/no-size", because::kRootWithoutSize},
     {"structure/systemLanguage/on-svg", because::kNoSystemLanguage},
     {"structure/transform-origin/on-clippath", because::kNoTransformOrigin},
@@ -289,6 +281,7 @@ const ExcusedCase kExcusedCases[] = {
     {"text/dominant-baseline/mathematical", because::kNoBaselines},
     {"text/dominant-baseline/middle", because::kNoBaselines},
     {"text/font-family/fallback-1", because::kNoFontFallback},
+    {"text/font-family/bold-sans-serif", because::kFontWeightMatching},
     {"text/font-size/named-value", because::kFontSizeKeywords},
     {"text/font-size/nested-percent-values-1", because::kFontSizeKeywords},
     {"text/font-size/zero-size-on-parent-3", because::kFontSizeKeywords},

@@ -120,6 +120,22 @@ void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node
         draw.context->clipToRect(GXRect::zero());
 }
 
+// A weight as a number, or its keyword: bold and normal name weights, bolder
+// and lighter step from the inherited weight. None for anything else.
+std::optional<double> fontWeightOf(SVGAttribute* attribute, double inherited) {
+    double value = 0;
+    if (numberOf(attribute, &value) && attribute->lengthType() == SVGAttribute::plain) {
+        if (value >= 1 && value <= 1000) return value;
+        return std::nullopt;
+    }
+    const std::string keyword = SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue());
+    if (keyword == "normal") return 400.0;
+    if (keyword == "bold") return 700.0;
+    if (keyword == "bolder") return inherited < 350 ? 400.0 : inherited < 550 ? 700.0 : 900.0;
+    if (keyword == "lighter") return inherited < 550 ? 100.0 : inherited < 750 ? 400.0 : 700.0;
+    return std::nullopt;
+}
+
 void applyDash(SCXDrawStateContext& draw, SVGAttributeMap* map) {
     SVGAttribute* dashes = map->attribute(atom::strokeDasharray);
     std::vector<double> lengths;
@@ -236,7 +252,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             if (numberOf(attribute, &value)) state.fontSize = value;
             break;
         case atom::fontWeight:
-            if (numberOf(attribute, &value)) state.fontWeight = value;
+            if (std::optional<double> weight = fontWeightOf(attribute, state.fontWeight)) state.fontWeight = *weight;
             break;
         case atom::strokeLinecap: {
             const std::string& text = attribute->stringValue();
@@ -253,7 +269,10 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             break;
         }
         case atom::strokeMiterlimit:
-            if (numberOf(attribute, &value)) context->setMiterLimit(value);
+            // A plain number of at least 1; anything else (a length, a
+            // percentage) is invalid and the inherited limit stays.
+            if (numberOf(attribute, &value) && attribute->lengthType() == SVGAttribute::plain && value >= 1)
+                context->setMiterLimit(value);
             break;
         case atom::opacity:
             if (fractionOf(attribute, &value)) {
