@@ -306,6 +306,11 @@ const std::vector<Row>& rows() {
         {"rem and ch", "<rect width='2rem' height='4ch' fill='red'/>", {{30, 15, kRed}, {34, 15, kClear}}},
         {"vmin and vmax", "<rect width='50vmin' height='50vmax' fill='red'/>", {{45, 45, kRed}, {55, 55, kClear}},
          "width='100' height='100'"},
+        {"quarter millimetres", "<rect width='40Q' height='10' fill='red'/>", {{36, 5, kRed}, {39, 5, kClear}}},
+        {"font-size keywords size em lengths",
+         "<rect font-size='x-large' width='2em' height='10' fill='red'/>"
+         "<g font-size='20'><rect y='10' font-size='larger' width='2em' height='10' fill='red'/></g>",
+         {{46, 5, kRed}, {50, 5, kClear}, {46, 15, kRed}, {50, 15, kClear}}},
         {"stroke width in millimetres",
          "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='5mm'/>", {{50, 42, kRed}, {50, 39, kClear}}},
         {"dashes in em",

@@ -43,7 +43,8 @@ constexpr const char* kFilterWithBadPrimitiveDropped =
     "a filter holding a primitive that cannot be made is dropped, so the element draws unfiltered";
 constexpr const char* kFiltersInSRGB = "filters work on sRGB values: color-interpolation-filters is not read";
 constexpr const char* kFontSizeKeywords =
-    "font-size keywords and nested percentages are not read as the reference reads them";
+    "font-size keywords follow the CSS scale around a medium of 16 units; the reference's medium is 12";
+constexpr const char* kExIsHalfAnEm = "an ex is taken as half the font size: the face's own x-height is not read";
 constexpr const char* kFontWeightMatching =
     "a weight is matched to another face than the reference's, with wider glyphs, so the text covers other pixels";
 constexpr const char* kGlyphRasterisation =
@@ -102,8 +103,9 @@ constexpr const char* kStopCurrentColorWhereDefined =
     "a stop colour of currentColor takes the colour where the gradient is defined, not where it is used";
 constexpr const char* kTextBoxesAreOutlines =
     "object boxes of text are its glyph outlines, so gradients and opacity on text are placed slightly differently";
-constexpr const char* kUnknownUnits =
-    "units the reader does not know (Q, ic, lh) are dropped, so the number reads as user units";
+constexpr const char* kIcAndLhUnits =
+    "the reference takes ic and lh for invalid and draws nothing; here an ic is one font size and an lh, "
+    "not read, counts as a user unit";
 constexpr const char* kUnsupportedPrimitive =
     "the primitive is not supported, so the filter that holds it is dropped";
 constexpr const char* kViewportUnitsOfViewBox =
@@ -248,9 +250,8 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/stroke-linecap/zero-length-path-with-square", because::kZeroLengthSquareCaps},
     {"painting/stroke-opacity/on-text", because::kTextBoxesAreOutlines},
     {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
-    {"shapes/rect/ic-values", because::kUnknownUnits},
-    {"shapes/rect/lh-values", because::kUnknownUnits},
-    {"shapes/rect/q-values", because::kUnknownUnits},
+    {"shapes/rect/ic-values", because::kIcAndLhUnits},
+    {"shapes/rect/lh-values", because::kIcAndLhUnits},
     {"shapes/rect/vw-and-vh-values", because::kViewportUnitsOfViewBox},
     {"structure/image/embedded-svgz", because::kNoCompressedImages},
     {"structure/image/recursive-1", because::kImageOfItself},
@@ -282,9 +283,8 @@ const ExcusedCase kExcusedCases[] = {
     {"text/dominant-baseline/middle", because::kNoBaselines},
     {"text/font-family/fallback-1", because::kNoFontFallback},
     {"text/font-family/bold-sans-serif", because::kFontWeightMatching},
+    {"text/font-size/ex-on-the-root-element", because::kExIsHalfAnEm},
     {"text/font-size/named-value", because::kFontSizeKeywords},
-    {"text/font-size/nested-percent-values-1", because::kFontSizeKeywords},
-    {"text/font-size/zero-size-on-parent-3", because::kFontSizeKeywords},
     {"text/font-stretch/inherit", because::kNoFontVariant},
     {"text/font-variant/small-caps", because::kNoFontVariant},
     {"text/font-weight/650", because::kFontWeightMatching},
