@@ -95,7 +95,6 @@ constexpr const char* kOtherBlendModesSourceOver =
     "blend modes other than normal, multiply, screen, darken and lighten composite source-over";
 constexpr const char* kPatternOnItself =
     "a pattern reached from its own content fills with the current fill colour";
-constexpr const char* kPrimitivePercentages = "a primitive's percentages read as plain numbers";
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
 constexpr const char* kSimpleSelectorsOnly =
     "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
@@ -170,7 +169,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feImage/with-x-y", because::kUnsupportedPrimitive},
     {"filters/feMorphology/huge-radius", because::kUnsupportedPrimitive},
     {"filters/feMorphology/source-with-opacity", because::kUnsupportedPrimitive},
-    {"filters/feOffset/percentage-values", because::kPrimitivePercentages},
     {"filters/fePointLight/custom-attributes", because::kUnsupportedPrimitive},
     {"filters/fePointLight/primitiveUnits=objectBoundingBox", because::kUnsupportedPrimitive},
     {"filters/feSpecularLighting/with-feDistantLight", because::kUnsupportedPrimitive},

@@ -26,6 +26,9 @@ double FilterPrimitiveRun::floatAttr(const char* name, double fallback) const {
     SVGAttribute* a = attribute(name);
     std::vector<double> numbers;
     if (!a || !a->floatsValue(&numbers) || numbers.empty()) return fallback;
+    // These are numbers, not lengths: a percentage or a unit makes the value
+    // invalid, and the default holds.
+    if (numbers.size() == 1 && a->lengthType() != SVGAttribute::plain) return fallback;
     return numbers[0];
 }
 
