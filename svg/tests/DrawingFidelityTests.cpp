@@ -132,6 +132,11 @@ const std::vector<Row>& rows() {
          "<defs><rect id='r' width='1' height='1'/></defs><rect width='50' height='100' fill='url(#missing)'/>"
          "<rect x='50' width='50' height='100' fill='url(#r)'/>",
          {{25, 50, kClear}, {75, 50, kClear}}},
+        {"stop colour currentColor is the colour where the gradient is written",
+         "<g color='red'><defs>" +
+             gradient("", "<stop offset='0' stop-color='currentColor'/><stop offset='1' stop-color='currentColor'/>") +
+             "</defs></g><rect width='100' height='100' fill='url(#g)' color='blue'/>",
+         {{50, 50, kRed}}},
         {"stop-opacity percentage",
          gradient("", "<stop offset='0' stop-color='red' stop-opacity='50%'/>"
                       "<stop offset='1' stop-color='red' stop-opacity='50%'/>") +

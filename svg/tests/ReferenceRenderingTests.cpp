@@ -98,8 +98,6 @@ constexpr const char* kPatternOnItself =
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
 constexpr const char* kSimpleSelectorsOnly =
     "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
-constexpr const char* kStopCurrentColorWhereDefined =
-    "a stop colour of currentColor takes the colour where the gradient is defined, not where it is used";
 constexpr const char* kTextBoxesAreOutlines =
     "object boxes of text are its glyph outlines, so gradients and opacity on text are placed slightly differently";
 constexpr const char* kIcAndLhUnits =
@@ -218,7 +216,6 @@ const ExcusedCase kExcusedCases[] = {
     {"paint-servers/radialGradient/attributes-via-xlink-href-complex-order", because::kGradientsPad},
     {"paint-servers/radialGradient/spreadMethod=reflect", because::kGradientsPad},
     {"paint-servers/radialGradient/spreadMethod=repeat", because::kGradientsPad},
-    {"paint-servers/stop/stop-color-with-currentColor-3", because::kStopCurrentColorWhereDefined},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
     {"painting/color/recursive-nested-context-without-color", because::kNoContextPaint},
     {"painting/context/in-use", because::kNoContextPaint},

@@ -462,9 +462,17 @@ void SVGReader::parseXMLNodeGradient(xmlNode* element, SVGNode* container, SVGAt
         if (SVGAttribute* a = stopAttributes->attribute(atom::offset); a && a->lengthValue(&offset))
             stop->setOffset(offset);
         SVGPaint* paint = nullptr;
-        if (SVGAttribute* a = stopAttributes->attribute(atom::stopColor);
-            a && a->paintValue(&paint) && paint->kind() == SVGPaint::color)
+        SVGAttribute* stopColor = stopAttributes->attribute(atom::stopColor);
+        if (stopColor && SVGParser::StripLeadingTrailingWhitespace(stopColor->stringValue()) == "currentColor") {
+            // The colour in force where the gradient is written, not where it is used.
+            SVGAttribute* color = stopAttributes->attribute(atom::color);
+            if (!color) color = map->attribute(atom::color);
+            if (!color && container) color = container->findAttribute(atom::color);
+            if (color && color->paintValue(&paint) && paint && paint->kind() == SVGPaint::color)
+                stop->setColor(paint->colorValue());
+        } else if (stopColor && stopColor->paintValue(&paint) && paint->kind() == SVGPaint::color) {
             stop->setColor(paint->colorValue());
+        }
         gradient->addStop(stop.get());
     }
     rootNode_->addDefinitionNode(container, gradient.get());
