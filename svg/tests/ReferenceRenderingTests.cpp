@@ -78,8 +78,6 @@ constexpr const char* kNoMixBlendMode = "mix-blend-mode is not read";
 constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
 constexpr const char* kNoStopsNoFallback =
     "a gradient without stops paints nothing: the fallback paint written after it is not used";
-constexpr const char* kNoSubregions =
-    "primitives have no subregions: x, y, width and height on a primitive are not read";
 constexpr const char* kNoSystemLanguage = "systemLanguage is not read";
 constexpr const char* kNoTextDecoration = "text decorations are not drawn";
 constexpr const char* kNoTextInClipPath = "text adds nothing to a clip path";
@@ -126,14 +124,11 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/enable-background/with-clip-path", because::kNoBackgroundInputs},
     {"filters/enable-background/with-filter", because::kNoBackgroundInputs},
     {"filters/feBlend/mode=color-burn", because::kOtherBlendModesSourceOver},
-    {"filters/feBlend/with-subregion-on-input-1", because::kNoSubregions},
     {"filters/feColorMatrix/type=hueRotate", because::kUnsupportedPrimitive},
     {"filters/feColorMatrix/type=saturate", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=gamma-with-an-invalid-offset", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=table-on-blue-twice", because::kUnsupportedPrimitive},
     {"filters/feComposite/operator=arithmetic-with-opacity", because::kFiltersInSRGB},
-    {"filters/feComposite/operator=over", because::kNoSubregions},
-    {"filters/feComposite/with-subregion-on-input-2", because::kNoSubregions},
     {"filters/feConvolveMatrix/edgeMode=none", because::kConvolutionExtendsEdges},
     {"filters/feConvolveMatrix/edgeMode=wrap", because::kConvolutionExtendsEdges},
     {"filters/feConvolveMatrix/order=4-2", because::kConvolutionOrderMismatch},
@@ -151,9 +146,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feDropShadow/stdDeviation=0", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-flood-opacity", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-offset-clipped", because::kUnsupportedPrimitive},
-    {"filters/feFlood/complex-transform", because::kNoSubregions},
-    {"filters/feFlood/partial-subregion", because::kNoSubregions},
-    {"filters/feFlood/subregion-with-primitiveUnits=objectBoundingBox", because::kNoSubregions},
     {"filters/feGaussianBlur/stdDeviation-with-multiple-values", because::kOneBlurDeviation},
     {"filters/feGaussianBlur/stdDeviation-with-two-different-values", because::kOneBlurDeviation},
     {"filters/feGaussianBlur/stdDeviation=0-5", because::kOneBlurDeviation},
@@ -196,16 +188,10 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/filter/default-color-interpolation-filters", because::kFiltersInSRGB},
     {"filters/filter/in=BackgroundAlpha", because::kNoBackgroundInputs},
     {"filters/filter/invalid-primitive-2", because::kFilterWithBadPrimitiveDropped},
-    {"filters/filter/negative-subregion", because::kNoSubregions},
     {"filters/filter/no-children", because::kEmptyFilterDrawsSource},
     {"filters/filter/on-an-empty-group-1", because::kNoFilterOnGroup},
     {"filters/filter/some-attributes-via-xlink-href", because::kNoFilterHref},
-    {"filters/filter/subregion-and-primitiveUnits=objectBoundingBox-1", because::kNoSubregions},
     {"filters/filter/with-clip-path", because::kFiltersInSRGB},
-    {"filters/filter/with-region-and-subregion", because::kNoSubregions},
-    {"filters/filter/with-subregion-1", because::kNoSubregions},
-    {"filters/filter/with-subregion-2", because::kNoSubregions},
-    {"filters/filter/zero-sized-subregion", because::kNoSubregions},
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},

@@ -4,8 +4,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <GXGraphics/GXGeometry.h>
 
 #include "atoms/SVGAtom.h"
 #include "nodes/SVGFilter.h"
@@ -20,6 +23,9 @@ struct FilterImage {
     size_t width = 0;
     size_t height = 0;
     std::vector<uint8_t> pixels;
+    // The part of the filter region, in user units, outside which the image is
+    // transparent; none for the whole region.
+    std::optional<GXRect> subregion;
 
     FilterImage(size_t w, size_t h) : width(w), height(h), pixels(w * h * 4, 0) {}
     uint8_t* at(size_t column, size_t row) { return pixels.data() + (row * width + column) * 4; }
