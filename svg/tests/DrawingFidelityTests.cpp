@@ -296,6 +296,16 @@ const std::vector<Row>& rows() {
                                     "stroke-miterlimit='20'/>",
          {{75, 50, kRed}}},
 
+        // Blending with what lies beneath.
+        {"mix-blend-mode on a shape",
+         "<rect width='100' height='100' fill='lime'/><rect x='50' width='50' height='100' fill='red' "
+         "style='mix-blend-mode:multiply'/>",
+         {{25, 50, kLime}, {75, 50, {0, 0, 0, 255}}}},
+        {"mix-blend-mode on a group blends it as a whole",
+         "<rect width='100' height='100' fill='lime'/><g mix-blend-mode='screen'>"
+         "<rect x='50' width='50' height='100' fill='red'/><rect x='50' y='50' width='50' height='50' fill='blue'/></g>",
+         {{75, 25, {255, 255, 0, 255}}, {75, 75, {0, 255, 255, 255}}}},
+
         // Hidden layers.
         {"display none on a shape", "<rect width='100' height='100' fill='red' display='none'/>", {{50, 50, kClear}}},
         {"hidden shape, and a visible child of a hidden group",

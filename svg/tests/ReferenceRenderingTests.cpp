@@ -74,7 +74,6 @@ constexpr const char* kNoFontFallback =
     "fonts are not chosen per character: a missing glyph is not taken from a fallback font";
 constexpr const char* kNoFontVariant = "font-variant and font-stretch are not read";
 constexpr const char* kNoMarkers = "markers are not drawn";
-constexpr const char* kNoMixBlendMode = "mix-blend-mode is not read";
 constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
 constexpr const char* kNoStopsNoFallback =
     "a gradient without stops paints nothing: the fallback paint written after it is not used";
@@ -214,15 +213,6 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/image-rendering/on-feImage", because::kNoFeImage},
     {"painting/marker/target-with-subpaths-1", because::kNoMarkers},
     {"painting/marker/with-invalid-markerUnits", because::kNoMarkers},
-    {"painting/mix-blend-mode/color", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/color-dodge", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/darken", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/exclusion", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/hard-light", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/hue", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/multiply", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/screen", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/soft-light", because::kNoMixBlendMode},
     {"painting/paint-order/duplicates", because::kNoPaintOrder},
     {"painting/paint-order/fill", because::kNoPaintOrder},
     {"painting/paint-order/on-tspan", because::kNoPaintOrder},

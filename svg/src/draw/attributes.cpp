@@ -321,6 +321,12 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     if (strokeOpacityChanged && !map->hasAttribute(atom::stroke) && state.strokeColor)
         setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
 
+    // An element blended with what lies beneath it is composited as one layer
+    // in its blend mode; a shape that paints once is drawn in it directly.
+    if (std::optional<GXBlendMode> blend = SVGNodeMixBlendMode(node)) {
+        context->setBlendMode(*blend);
+        layerWanted = true;
+    }
     if (layerWanted && (!node || SVGNodeGetDrawType(node) != kSCXNodeTypeShape || (state.hasFill && state.hasStroke))) {
         // The group is drawn into a layer the size of the whole target.
         if (draw.budget->enterLayer(static_cast<double>(context->width()) * static_cast<double>(context->height()))) {

@@ -4,7 +4,10 @@
 // symbols (drawn only through a use), and the children of a switch element
 // other than the one it selects.
 
+#include <optional>
 #include <string>
+
+#include <GXGraphics/GXContext.h>
 
 #include "nodes/SVGNode.h"
 
@@ -17,6 +20,9 @@ bool SVGNodeIsDisplayNone(const SVGNode* node);
 bool SVGNodeIsHidden(const SVGNode* node);
 // visibility="visible" on the node itself.
 bool SVGNodeIsVisible(const SVGNode* node);
+// The blend mode the node's mix-blend-mode names; none for normal, for an
+// unknown name and without the attribute.
+std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node);
 // A symbol defines content for use elements; where it is written it draws nothing.
 bool SVGNodeIsSymbol(const SVGNode* node);
 bool SVGNodeIsSwitch(const SVGNode* node);

@@ -28,6 +28,25 @@ bool SVGNodeIsHidden(const SVGNode* node) {
 
 bool SVGNodeIsVisible(const SVGNode* node) { return attributeIs(node, "visibility", "visible"); }
 
+std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node) {
+    const SVGAttribute* attribute = runtimeAttribute(node, "mix-blend-mode");
+    if (!attribute) return std::nullopt;
+    static const std::pair<const char*, GXBlendMode> kModes[] = {
+        {"multiply", GXBlendMode::multiply},      {"screen", GXBlendMode::screen},
+        {"overlay", GXBlendMode::overlay},        {"darken", GXBlendMode::darken},
+        {"lighten", GXBlendMode::lighten},        {"color-dodge", GXBlendMode::colorDodge},
+        {"color-burn", GXBlendMode::colorBurn},   {"hard-light", GXBlendMode::hardLight},
+        {"soft-light", GXBlendMode::softLight},   {"difference", GXBlendMode::difference},
+        {"exclusion", GXBlendMode::exclusion},    {"hue", GXBlendMode::hue},
+        {"saturation", GXBlendMode::saturation},  {"color", GXBlendMode::color},
+        {"luminosity", GXBlendMode::luminosity},
+    };
+    const std::string text = SVGParser::StripLeadingTrailingWhitespace(attribute->rawText());
+    for (const auto& [name, mode] : kModes)
+        if (text == name) return mode;
+    return std::nullopt;
+}
+
 bool SVGNodeIsSymbol(const SVGNode* node) { return node && node->name() == "symbol"; }
 
 bool SVGNodeIsSwitch(const SVGNode* node) { return node && node->name() == "switch"; }
@@ -57,7 +76,7 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
 }
 
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
-    for (const char* text : {"display", "visibility"}) {
+    for (const char* text : {"display", "visibility", "mix-blend-mode"}) {
         if (SVGAtom::HasAtom(text) && SVGAtom::ToName(text) == name) return true;
     }
     return false;
