@@ -222,6 +222,17 @@ const std::vector<Row>& rows() {
          {{50, 50, kRed}}},
         {"switch passes over elements of another vocabulary",
          "<switch><unknown/><rect width='100' height='100' fill='red'/></switch>", {{50, 50, kRed}}},
+        {"transform about a transform-origin keyword",
+         "<rect x='80' y='40' width='20' height='20' fill='red' transform='rotate(90)' transform-origin='right'/>",
+         {{95, 40, kRed}, {85, 55, kClear}}},
+        {"transform about a transform-origin in lengths and percentages",
+         "<rect width='20' height='20' fill='red' transform='scale(2)' transform-origin='10 10%'/>"
+         "<rect x='70' y='70' width='10' height='10' fill='red' transform='scale(2)' transform-origin='75 75'/>",
+         {{25, 5, kRed}, {25, 25, kRed}, {66, 66, kRed}, {84, 84, kRed}, {60, 60, kClear}}},
+        {"clip path's transform about its transform-origin",
+         "<clipPath id='c' transform='rotate(180)' transform-origin='center'><rect width='25' height='100'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{90, 50, kRed}, {10, 50, kClear}}},
         {"use composes its transform with the target's",
          "<defs><rect id='r' transform='translate(50,0)' width='20' height='20' fill='red'/></defs>"
          "<use xlink:href='#r' transform='translate(0,50)'/>",

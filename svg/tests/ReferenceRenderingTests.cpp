@@ -82,7 +82,7 @@ constexpr const char* kNoTextDecoration = "text decorations are not drawn";
 constexpr const char* kNoTextInClipPath = "text adds nothing to a clip path";
 constexpr const char* kNoTextLength = "textLength and lengthAdjust are not read";
 constexpr const char* kNoTextPath = "text along a path (textPath) is not laid out";
-constexpr const char* kNoTransformOrigin = "transform-origin is not read";
+constexpr const char* kNoTransformOrigin = "transform-origin is not read on gradients";
 constexpr const char* kNoTref = "tref is not read";
 constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
@@ -232,9 +232,7 @@ const ExcusedCase kExcusedCases[] = {
     {"structure/svg/elements-via-ENTITY-reference-1", because::kNoEntities},
     {"structure/svg/no-size", because::kRootWithoutSize},
     {"structure/systemLanguage/on-svg", because::kNoSystemLanguage},
-    {"structure/transform-origin/on-clippath", because::kNoTransformOrigin},
     {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
-    {"structure/transform-origin/right", because::kNoTransformOrigin},
     {"structure/use/xlink-to-an-external-file", because::kNoExternalUse},
     {"text/alignment-baseline/central", because::kNoBaselines},
     {"text/alignment-baseline/hanging", because::kNoBaselines},

@@ -290,7 +290,8 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             break;
         case atom::transform: {
             GXAffineTransform t;
-            if (attribute->transformValue(&t)) context->concatCTM(t);
+            if (attribute->transformValue(&t))
+                context->concatCTM(node ? SVGNodeTransformAboutOrigin(node, t, state.viewport) : t);
             break;
         }
         case atom::mask: applyMask(draw, attribute, node); break;

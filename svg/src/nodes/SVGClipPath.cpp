@@ -95,7 +95,7 @@ GXPathFillRule SVGClipPath::ClipRuleOf(const SVGNode* child) {
 GXAffineTransform SVGClipPath::ownTransform() {
     GXAffineTransform own;
     if (SVGAttribute* transform = attributes()->attribute(atom::transform)) transform->transformValue(&own);
-    return own;
+    return SVGNodeTransformAboutOrigin(this, own, SVGNodeNearestViewportSize(this));
 }
 
 GXAffineTransform SVGClipPath::unitsTransform(SVGNode* node) const {

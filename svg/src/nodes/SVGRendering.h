@@ -10,6 +10,7 @@
 #include <GXGraphics/GXContext.h>
 
 #include "nodes/SVGNode.h"
+#include "nodes/SVGViewBoxNode.h"
 
 namespace scalvex {
 
@@ -23,6 +24,18 @@ bool SVGNodeIsVisible(const SVGNode* node);
 // The blend mode the node's mix-blend-mode names; none for normal, for an
 // unknown name and without the attribute.
 std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node);
+// What percentages inside a viewport element refer to: its view box, or its
+// size when it has none.
+GXSize SVGViewportSizeOf(const SVGRootNode* viewport);
+// The viewport size of the nearest svg element above the node; zero without one.
+GXSize SVGNodeNearestViewportSize(const SVGNode* node);
+// The point the node's transform-origin names in its user space: keywords,
+// lengths and percentages of the viewport, the centre where one is missing.
+// None without the attribute or when it cannot be read.
+std::optional<GXPoint> SVGNodeTransformOrigin(const SVGNode* node, GXSize viewport);
+// The transform turned about the node's transform-origin, when it has one.
+GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffineTransform& transform,
+                                              GXSize viewport);
 // A symbol defines content for use elements; where it is written it draws nothing.
 bool SVGNodeIsSymbol(const SVGNode* node);
 bool SVGNodeIsSwitch(const SVGNode* node);

@@ -821,7 +821,7 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     SVGNode* replacement = copy.get();
     SVGRef<SVGNode> symbolViewport;
     if (target->name() == "symbol") {
-        symbolViewport = SVGRef<SVGNode>::adopt(viewportForSymbol(copy.get(), NearestViewportSize(node)));
+        symbolViewport = SVGRef<SVGNode>::adopt(viewportForSymbol(copy.get(), SVGNodeNearestViewportSize(node)));
         replacement = symbolViewport.get();
     }
 

@@ -10,8 +10,5 @@
 namespace scalvex {
 
 void ResolveRelativeLengths(SVGRootNode* root);
-// The size that percentages of the node's geometry refer to: the view box of
-// the nearest svg element above it, or that element's size when it has none.
-GXSize NearestViewportSize(const SVGNode* node);
 
 }  // namespace scalvex

@@ -12,6 +12,7 @@
 #include "nodes/SVGImage.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
 
@@ -154,13 +155,6 @@ bool hasBoundingBoxContent(const SVGNode* node) {
     return false;
 }
 
-// What percentages inside a viewport element refer to: its view box, or its
-// size when it has none.
-GXSize viewportOf(const SVGRootNode* viewport) {
-    GXRect viewBox = viewport->viewBox();
-    return viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : viewport->size();
-}
-
 void resolveNode(SVGNode* node, LengthContext context, int depth) {
     if (depth > kMaxDepth) return;
     if (hasBoundingBoxContent(node)) context.viewport = GXSize(1, 1);
@@ -206,7 +200,7 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
         if (!map->hasAttribute(atom::width)) size.width = context.viewport.width;
         if (!map->hasAttribute(atom::height)) size.height = context.viewport.height;
         nested->setSize(size);
-        context.viewport = viewportOf(nested);
+        context.viewport = SVGViewportSizeOf(nested);
     }
     for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1);
     for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1);
@@ -214,16 +208,10 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
 
 }  // namespace
 
-GXSize NearestViewportSize(const SVGNode* node) {
-    for (const SVGNode* n = node ? node->parent() : nullptr; n; n = n->parent())
-        if (auto* viewport = dynamic_cast<const SVGRootNode*>(n)) return viewportOf(viewport);
-    return GXSize();
-}
-
 void ResolveRelativeLengths(SVGRootNode* root) {
     if (!root) return;
     LengthContext context;
-    context.viewport = viewportOf(root);
+    context.viewport = SVGViewportSizeOf(root);
     double rootFontSize = 0;
     SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize);
     if (fontSize && fontSize->floatValue(&rootFontSize) && std::isfinite(rootFontSize) && rootFontSize > 0)
