@@ -192,6 +192,17 @@ const std::vector<Row>& rows() {
                   "<feFlood flood-color='blue' width='0.5'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
          {{40, 50, kBlue}, {60, 50, kClear}}},
+        {"the element's clip applies to its filtered result",
+         "<clipPath id='c'><rect width='50' height='100'/></clipPath>" +
+             filterOn("x='-1' y='0' width='3' height='1'", "<feOffset dx='-20'/>",
+                      "<rect x='20' y='20' width='60' height='60' fill='red' clip-path='url(#c)' filter='url(#f)'/>"),
+         {{40, 50, kRed}, {5, 50, kRed}, {60, 50, kClear}}},
+        {"opacity of a filtered element and its group apply once",
+         "<g opacity='0.5'>" +
+             filterOn("", "<feOffset dx='0'/>",
+                      "<rect x='20' y='20' width='60' height='60' fill='red' opacity='0.5' filter='url(#f)'/>") +
+             "</g>",
+         {{50, 50, {255, 0, 0, 64}}}},
         {"fractional convolution kernel",
          filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0.1 0.1 0.1 0.1 0.2 0.1 0.1 0.1 0.1'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),

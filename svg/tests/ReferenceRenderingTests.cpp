@@ -190,7 +190,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/filter/no-children", because::kEmptyFilterDrawsSource},
     {"filters/filter/on-an-empty-group-1", because::kNoFilterOnGroup},
     {"filters/filter/some-attributes-via-xlink-href", because::kNoFilterHref},
-    {"filters/filter/with-clip-path", because::kFiltersInSRGB},
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},

@@ -85,6 +85,10 @@ struct SCXDrawOptions {
     bool drawingDefinition = false;
     // Only with drawingDefinition: false keeps the ancestors' transforms.
     bool removeAncestorTransforms = true;
+    // The node is drawn as the source of its filter: it and its ancestors
+    // place it, but their clips, masks, opacities and blend modes wait for the
+    // filter's result, which is drawn where they are in force.
+    bool filterSource = false;
 };
 
 struct SCXDrawStateContext {
@@ -95,6 +99,7 @@ struct SCXDrawStateContext {
     std::vector<SCXDrawState> states;
     int32_t preferredColorSpace = kSCXColorSpaceSRGB;
     bool drawingDefinition = false;
+    bool filterSource = false;
     // The work left to the outermost drawing call, shared with the drawing of
     // mask, pattern and filter content.
     SVGDrawBudget* budget = nullptr;
@@ -107,6 +112,9 @@ struct SCXDrawStateContext {
 void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOptions& options);
 // Content of masks, patterns and filters: no flip, no outer save, filtered content drawn.
 void DrawSVGDefinitionNode(GXContext* context, SVGNode* node, bool removeAncestorTransforms = true);
+// A filtered node as its filter's source: placed by its and its ancestors'
+// transforms, without their clips, masks, opacities and blend modes.
+void DrawSVGFilterSource(GXContext* context, SVGNode* node);
 
 void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node);
 void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node);

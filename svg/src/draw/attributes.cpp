@@ -237,6 +237,8 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     applyDash(draw, map);
 
     bool layerWanted = false;
+    // A filter's source leaves compositing to the filter's result.
+    const bool composites = !(draw.filterSource && node && (node == draw.node || draw.node->isChildOf(node)));
     for (const auto& [name, attribute] : map->entries()) {
         switch (name) {
         case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); break;
@@ -275,7 +277,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
                 context->setMiterLimit(value);
             break;
         case atom::opacity:
-            if (fractionOf(attribute, &value)) {
+            if (composites && fractionOf(attribute, &value)) {
                 value = SVGUtilities::GXFloatClamp(value, 0, 1);
                 if (value < 1) {
                     state.opacity *= value;
@@ -294,7 +296,9 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
                 context->concatCTM(node ? SVGNodeTransformAboutOrigin(node, t, state.viewport) : t);
             break;
         }
-        case atom::mask: applyMask(draw, attribute, node); break;
+        case atom::mask:
+            if (composites) applyMask(draw, attribute, node);
+            break;
         case atom::color: {
             SVGPaint* paint = nullptr;
             if (attribute->paintValue(&paint) && paint && paint->kind() == SVGPaint::color) {
@@ -312,7 +316,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     if (SVGNodeIsHidden(node)) state.visible = false;
     else if (SVGNodeIsVisible(node)) state.visible = true;
     // The clip is laid in the element's own user space, after its transform.
-    if (SVGAttribute* clip = map->attribute(atom::clipPathAttr)) {
+    if (SVGAttribute* clip = composites ? map->attribute(atom::clipPathAttr) : nullptr) {
         SVGClipPath* clipPath = nullptr;
         if (clip->clipPathValue(&clipPath) && clipPath) ClipContextToClipPath(draw.context, clipPath, node);
     }
@@ -324,7 +328,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
 
     // An element blended with what lies beneath it is composited as one layer
     // in its blend mode; a shape that paints once is drawn in it directly.
-    if (std::optional<GXBlendMode> blend = SVGNodeMixBlendMode(node)) {
+    if (std::optional<GXBlendMode> blend = composites ? SVGNodeMixBlendMode(node) : std::nullopt) {
         context->setBlendMode(*blend);
         layerWanted = true;
     }

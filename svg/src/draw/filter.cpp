@@ -112,7 +112,7 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     bitmap->scaleCTM(scale, scale);
     bitmap->translateCTM(-region.origin.x, -region.origin.y);
     bitmap->concatCTM(fromUserSpace);
-    DrawSVGDefinitionNode(bitmap.get(), node, false);
+    DrawSVGFilterSource(bitmap.get(), node);
     drawingSource.erase(filter);
     auto image = std::make_shared<FilterImage>(width, height);
     const uint8_t* data = bitmap->data();

@@ -165,6 +165,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.didDraw = options.didDraw;
     draw.preferredColorSpace = options.preferredColorSpace.value_or(kSCXColorSpaceSRGB);
     draw.drawingDefinition = options.drawingDefinition;
+    draw.filterSource = options.filterSource;
     draw.budget = budgetScope.budget();
     draw.states.emplace_back();
     draw.top().viewport = GetCanvasSize(top);
@@ -185,6 +186,14 @@ void DrawSVGDefinitionNode(GXContext* context, SVGNode* node, bool removeAncesto
     SCXDrawOptions options;
     options.drawingDefinition = true;
     options.removeAncestorTransforms = removeAncestorTransforms;
+    DrawSVGNodeWithOptions(context, node, options);
+}
+
+void DrawSVGFilterSource(GXContext* context, SVGNode* node) {
+    SCXDrawOptions options;
+    options.drawingDefinition = true;
+    options.removeAncestorTransforms = false;
+    options.filterSource = true;
     DrawSVGNodeWithOptions(context, node, options);
 }
 
