@@ -203,6 +203,12 @@ const std::vector<Row>& rows() {
                       "<rect x='20' y='20' width='60' height='60' fill='red' opacity='0.5' filter='url(#f)'/>") +
              "</g>",
          {{50, 50, {255, 0, 0, 64}}}},
+        {"filter takes what it does not write through its href",
+         "<defs><filter id='a' x='0' y='0' width='1' height='1'><feFlood flood-color='blue'/></filter>"
+         "<filter id='b' width='0.5' xlink:href='#a'/><filter id='c' xlink:href='#c'/></defs>"
+         "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#b)'/>"
+         "<rect x='0' y='90' width='10' height='10' fill='red' filter='url(#c)'/>",
+         {{30, 50, kBlue}, {70, 50, kClear}, {30, 15, kClear}, {5, 95, kRed}}},
         {"fractional convolution kernel",
          filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0.1 0.1 0.1 0.1 0.2 0.1 0.1 0.1 0.1'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),

@@ -67,9 +67,8 @@ constexpr const char* kNoExternalUse = "use references to other files are not lo
 constexpr const char* kNoFeImage = "feImage is not supported";
 constexpr const char* kNoFilterFunctions =
     "filter functions (the CSS shorthand in the filter property) are not read";
-constexpr const char* kNoFilterHref = "filters inherit neither attributes nor primitives through href";
 constexpr const char* kNoFilterOnGroup =
-    "a filter on a g element is not run, so an empty filtered group draws nothing";
+    "a filter on a g element is not run: the group draws its children unfiltered, and an empty one nothing";
 constexpr const char* kNoFontFallback =
     "fonts are not chosen per character: a missing glyph is not taken from a fallback font";
 constexpr const char* kNoFontVariant = "font-variant and font-stretch are not read";
@@ -183,13 +182,11 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/filter-functions/grayscale-and-opacity", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45deg", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45grad", because::kNoFilterFunctions},
-    {"filters/filter/complex-order-and-xlink-href", because::kNoFilterHref},
-    {"filters/filter/default-color-interpolation-filters", because::kFiltersInSRGB},
+    {"filters/filter/default-color-interpolation-filters", because::kNoFilterOnGroup},
     {"filters/filter/in=BackgroundAlpha", because::kNoBackgroundInputs},
     {"filters/filter/invalid-primitive-2", because::kFilterWithBadPrimitiveDropped},
     {"filters/filter/no-children", because::kEmptyFilterDrawsSource},
     {"filters/filter/on-an-empty-group-1", because::kNoFilterOnGroup},
-    {"filters/filter/some-attributes-via-xlink-href", because::kNoFilterHref},
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},

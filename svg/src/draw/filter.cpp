@@ -11,6 +11,7 @@
 #include "log/SVGUtilities.h"
 #include "nodes/SVGFilter.h"
 #include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
@@ -234,6 +235,56 @@ std::vector<const char*> inputNames(SVGAtom::Name primitive) {
     }
 }
 
+constexpr int kMaximumFilterChain = 16;
+
+// The filter a filter's href names, when it names one.
+SVGFilter* referencedFilter(SVGFilter* filter) {
+    SVGAttribute* href = filter->attributes()->attribute(atom::href);
+    if (!href) return nullptr;
+    std::string identifier = SVGParser::StripLeadingTrailingWhitespace(href->stringValue());
+    if (identifier.empty() || identifier[0] != '#') return nullptr;
+    return dynamic_cast<SVGFilter*>(filter->findDefinitionNode(identifier.c_str() + 1));
+}
+
+// A filter written with an href takes what it does not write itself from the
+// filters it names: region and units attribute by attribute, primitives from
+// the first filter in the chain that has any.
+struct EffectiveFilter {
+    SVGRef<SVGFilter> settings;  // the region and units in force
+    SVGFilter* primitives;       // whose children run
+};
+
+EffectiveFilter effectiveFilter(SVGFilter* filter) {
+    EffectiveFilter effective{SVGRef<SVGFilter>::retain(filter), filter};
+    if (!referencedFilter(filter)) return effective;
+    SVGRef<SVGAttributeMap> merged = SVGRef<SVGAttributeMap>::adopt(filter->attributes()->createShallowCopy());
+    auto hasPrimitives = [](SVGFilter* f) {
+        for (SVGNode* child : f->children())
+            if (dynamic_cast<SVGFilterPrimitive*>(child)) return true;
+        return false;
+    };
+    bool found = hasPrimitives(filter);
+    std::vector<SVGFilter*> visited{filter};
+    for (SVGFilter* next = referencedFilter(filter); next && visited.size() < kMaximumFilterChain;
+         next = referencedFilter(next)) {
+        if (std::find(visited.begin(), visited.end(), next) != visited.end()) break;
+        visited.push_back(next);
+        for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height, atom::filterUnits,
+                                   atom::primitiveUnits}) {
+            SVGAttribute* inherited = next->attributes()->attribute(name);
+            if (inherited && !merged->hasAttribute(name))
+                merged->setAttribute(inherited, SVGAttributeMap::retainAttribute);
+        }
+        if (!found && hasPrimitives(next)) {
+            effective.primitives = next;
+            found = true;
+        }
+    }
+    effective.settings = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
+    effective.settings->setAttributes(merged.get());
+    return effective;
+}
+
 bool isReservedResultName(const std::string& name) {
     static const std::set<std::string> reserved = {"SourceGraphic", "SourceAlpha", "BackgroundImage",
                                                    "BackgroundAlpha", "FillPaint", "StrokePaint"};
@@ -242,7 +293,9 @@ bool isReservedResultName(const std::string& name) {
 
 }  // namespace
 
-void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport) {
+void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize viewport) {
+    EffectiveFilter effective = effectiveFilter(written);
+    SVGFilter* filter = effective.settings.get();
     // The filter runs in the node's own user space, where its region, flood
     // and offsets are laid: a rotated or skewed node turns them with it. The
     // context is still in that space (the node's transform is in force).
@@ -253,8 +306,8 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
     double scale = filterScale(context, region);
-    if (drawingSource.count(filter) || !chargeFilterChain(filter, region, scale)) return;
-    std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, region, scale, toTarget.inverted());
+    if (drawingSource.count(written) || !chargeFilterChain(effective.primitives, region, scale)) return;
+    std::shared_ptr<FilterImage> graphic = createSourceGraphic(written, node, region, scale, toTarget.inverted());
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);
     for (size_t i = 0; i < alpha->pixels.size(); i += 4) alpha->pixels[i] = alpha->pixels[i + 1] = alpha->pixels[i + 2] = 0;
@@ -266,7 +319,7 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
         sx *= localBox.size.width;
         sy *= localBox.size.height;
     }
-    for (SVGNode* child : filter->children()) {
+    for (SVGNode* child : effective.primitives->children()) {
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
         FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy, scale);
