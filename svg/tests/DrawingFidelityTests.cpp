@@ -128,6 +128,10 @@ const std::vector<Row>& rows() {
          {{50, 50, {255, 0, 0, 128}}}},
         {"paint falls back when its reference finds nothing",
          "<rect width='100' height='100' fill='url(#missing) red'/>", {{50, 50, kRed}}},
+        {"context paint without a context element paints nothing",
+         "<g fill='red' stroke='red'><rect x='20' y='20' width='60' height='60' stroke-width='10' fill='context-fill' "
+         "stroke='context-stroke'/></g>",
+         {{50, 50, kClear}, {20, 50, kClear}}},
         {"paint referring to a missing element or a shape paints nothing",
          "<defs><rect id='r' width='1' height='1'/></defs><rect width='50' height='100' fill='url(#missing)'/>"
          "<rect x='50' width='50' height='100' fill='url(#r)'/>",

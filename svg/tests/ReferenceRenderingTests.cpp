@@ -61,7 +61,8 @@ constexpr const char* kNoBaselines =
 constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
 constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
 constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
-constexpr const char* kNoContextPaint = "context-fill and context-stroke are not read";
+constexpr const char* kNoContextPaint =
+    "context-fill and context-stroke do not reach the context element's paints: they paint nothing";
 constexpr const char* kNoEntities = "entity-expanded elements are not read (entities are never expanded)";
 constexpr const char* kNoExternalUse = "use references to other files are not loaded";
 constexpr const char* kNoFeImage = "feImage is not supported";
@@ -198,12 +199,10 @@ const ExcusedCase kExcusedCases[] = {
     {"paint-servers/radialGradient/spreadMethod=reflect", because::kGradientsPad},
     {"paint-servers/radialGradient/spreadMethod=repeat", because::kGradientsPad},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
-    {"painting/color/recursive-nested-context-without-color", because::kNoContextPaint},
     {"painting/context/in-use", because::kNoContextPaint},
     {"painting/context/with-gradient-in-use", because::kNoContextPaint},
     {"painting/context/with-pattern-in-use", because::kNoContextPaint},
     {"painting/context/with-text", because::kNoContextPaint},
-    {"painting/context/without-context-element", because::kNoContextPaint},
     {"painting/fill/invalid-FuncIRI-with-a-currentColor-fallback", because::kNoStopsNoFallback},
     {"painting/fill/linear-gradient-on-text", because::kTextBoxesAreOutlines},
     {"painting/image-rendering/on-feImage", because::kNoFeImage},

@@ -102,6 +102,14 @@ void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCX
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;
     }
+    // The paints of a context element (a use, a marker's shape) are not carried
+    // here, so a context paint paints nothing rather than the inherited paint.
+    if (attribute->type() == SVGAttribute::text &&
+        (attribute->rawText() == "context-fill" || attribute->rawText() == "context-stroke")) {
+        SVGRef<SVGPaint> none = SVGRef<SVGPaint>::adopt(new SVGPaint());
+        ApplySCXPaint(draw, none.get(), side);
+        return;
+    }
     SVGPaint* paint = nullptr;
     if (attribute->paintValue(&paint) && paint) {
         ApplySCXPaint(draw, paint, side);
