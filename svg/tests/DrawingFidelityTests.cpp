@@ -402,6 +402,24 @@ const std::vector<Row>& rows() {
          "<rect width='100' height='100' fill='red' mask='url(#m)'/>",
          {{50, 50, kRed}}},
 
+        {"alpha mask-type masks by opacity",
+         "<mask id='m' style='mask-type:alpha'><rect width='100' height='100' fill='black' opacity='0.5'/></mask>"
+         "<rect width='100' height='100' fill='red' mask='url(#m)'/>",
+         {{50, 50, {255, 0, 0, 128}}}},
+        {"mask of a mask element",
+         "<mask id='a' maskUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"
+         "<rect width='50' height='100' fill='white'/></mask>"
+         "<mask id='b' mask='url(#a)' maskUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"
+         "<rect width='100' height='100' fill='white'/></mask>"
+         "<rect width='100' height='100' fill='red' mask='url(#b)'/>",
+         {{25, 50, kRed}, {75, 50, kClear}}},
+        {"masks of masks that lead back count as absent",
+         "<mask id='a' mask='url(#b)'><rect width='50' height='100' fill='white'/></mask>"
+         "<mask id='b' mask='url(#a)' maskUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"
+         "<rect width='100' height='100' fill='white'/></mask>"
+         "<rect width='100' height='100' fill='red' mask='url(#b)'/>",
+         {{25, 50, kRed}, {75, 50, kRed}}},
+
         // Patterns.
         {"pattern size percentages",
          "<defs><pattern id='p' width='50%' height='50%'><rect width='25' height='25' fill='red'/></pattern></defs>"

@@ -52,8 +52,6 @@ constexpr const char* kGlyphRasterisation =
 constexpr const char* kGradientsPad = "gradients always pad: spreadMethod is stored, not drawn";
 constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
-constexpr const char* kMaskOnItself =
-    "a mask reached again from its own content gives no mask, and mask-type is not read";
 constexpr const char* kNoBackgroundInputs =
     "BackgroundImage and BackgroundAlpha inputs give nothing (enable-background is not read)";
 constexpr const char* kNoBaselines =
@@ -191,8 +189,6 @@ const ExcusedCase kExcusedCases[] = {
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
-    {"masking/mask/mask-on-self-with-mixed-mask-type", because::kMaskOnItself},
-    {"masking/mask/recursive-on-self", because::kMaskOnItself},
     {"paint-servers/linearGradient/spreadMethod=reflect", because::kGradientsPad},
     {"paint-servers/pattern/self-recursive", because::kPatternOnItself},
     {"paint-servers/radialGradient/attributes-via-xlink-href-complex-order", because::kGradientsPad},

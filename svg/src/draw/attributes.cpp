@@ -118,9 +118,35 @@ void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCX
     applyFallbackPaint(draw, attribute, side, node);
 }
 
+SVGMask* namedMask(SVGAttribute* attribute, SVGNode* node) {
+    if (attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url(")) return nullptr;
+    std::string reference;
+    SVGParser::GetParentheticalComponent(attribute->rawText().c_str(), reference);
+    if (reference.size() < 2 || reference[0] != '#') return nullptr;
+    return dynamic_cast<SVGMask*>(node->findDefinitionNode(reference.c_str() + 1));
+}
+
+// Whether following masks' own masks from `from` comes back to the node.
+bool maskChainReaches(SVGMask* from, SVGNode* node) {
+    SVGMask* next = from;
+    for (int depth = 0; next && depth < 16; ++depth) {
+        if (next == node) return true;
+        SVGAttribute* own = next->attributes()->attribute(atom::mask);
+        SVGMask* resolved = nullptr;
+        next = !own ? nullptr : own->type() == SVGAttribute::mask && own->maskValue(&resolved) ? resolved
+                                                                                              : namedMask(own, next);
+    }
+    return false;
+}
+
 void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
-    SVGMask* mask = nullptr;
-    if (!attribute->maskValue(&mask) || !mask || !node) return;
+    if (!node) return;
+    // A reference the reader left unresolved, as it does for the mask of a
+    // mask element, is found here; one that leads back to the node through
+    // the masks' own masks is a cycle and counts as absent.
+    SVGMask* mask = namedMask(attribute, node);
+    if (mask && maskChainReaches(mask, node)) return;
+    if (!mask && (!attribute->maskValue(&mask) || !mask)) return;
     if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context), draw.top().viewport))
         draw.context->clipToMask(image->rect, image->image);
     // A mask skipped for want of budget hides its node rather than revealing it.

@@ -36,6 +36,8 @@ std::optional<GXPoint> SVGNodeTransformOrigin(const SVGNode* node, GXSize viewpo
 // The transform turned about the node's transform-origin, when it has one.
 GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffineTransform& transform,
                                               GXSize viewport);
+// mask-type="alpha" on a mask: its content's opacity masks, not its luminance.
+bool SVGNodeMasksByAlpha(const SVGNode* node);
 // A symbol defines content for use elements; where it is written it draws nothing.
 bool SVGNodeIsSymbol(const SVGNode* node);
 bool SVGNodeIsSwitch(const SVGNode* node);

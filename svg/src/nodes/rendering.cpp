@@ -102,6 +102,8 @@ GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffin
         .concat(GXAffineTransform(1, 0, 0, 1, origin->x, origin->y));
 }
 
+bool SVGNodeMasksByAlpha(const SVGNode* node) { return attributeIs(node, "mask-type", "alpha"); }
+
 bool SVGNodeIsSymbol(const SVGNode* node) { return node && node->name() == "symbol"; }
 
 bool SVGNodeIsSwitch(const SVGNode* node) { return node && node->name() == "switch"; }
@@ -131,7 +133,7 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
 }
 
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
-    for (const char* text : {"display", "visibility", "mix-blend-mode", "transform-origin"}) {
+    for (const char* text : {"display", "visibility", "mix-blend-mode", "transform-origin", "mask-type"}) {
         if (SVGAtom::HasAtom(text) && SVGAtom::ToName(text) == name) return true;
     }
     return false;
