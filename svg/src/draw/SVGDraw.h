@@ -19,6 +19,7 @@
 
 namespace scalvex {
 
+class SVGAttribute;
 class SVGAttributeMap;
 class SVGClipPath;
 class SVGGradient;
@@ -170,6 +171,10 @@ double ContextResolution(const GXContext* context);
 // Draws the content fitted into the viewport (the pipeline translated and clipped to it).
 void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport);
 
+// The definition a url reference names when the reader left the attribute as
+// text (as it does for the references of definitions themselves); none for
+// any other attribute. The attribute is not changed.
+SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* node);
 // Narrows the context's clip to what the clip path lets through for the node,
 // in the node's user space: the clip path's own clip-path and its content intersect.
 void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node);

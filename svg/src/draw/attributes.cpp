@@ -119,11 +119,7 @@ void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCX
 }
 
 SVGMask* namedMask(SVGAttribute* attribute, SVGNode* node) {
-    if (attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url(")) return nullptr;
-    std::string reference;
-    SVGParser::GetParentheticalComponent(attribute->rawText().c_str(), reference);
-    if (reference.size() < 2 || reference[0] != '#') return nullptr;
-    return dynamic_cast<SVGMask*>(node->findDefinitionNode(reference.c_str() + 1));
+    return dynamic_cast<SVGMask*>(DefinitionNamedByUnresolvedReference(attribute, node));
 }
 
 // Whether following masks' own masks from `from` comes back to the node.
@@ -185,6 +181,15 @@ void applyDash(SCXDrawStateContext& draw, SVGAttributeMap* map) {
 }
 
 }  // namespace
+
+SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* node) {
+    if (!attribute || !node || attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url("))
+        return nullptr;
+    std::string reference;
+    SVGParser::GetParentheticalComponent(attribute->rawText().c_str(), reference);
+    if (reference.size() < 2 || reference[0] != '#') return nullptr;
+    return node->findDefinitionNode(reference.c_str() + 1);
+}
 
 void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side) {
     SCXDrawState& state = draw.top();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "draw/SVGDraw.h"
@@ -34,13 +33,8 @@ SVGClipPath* referencedClipPath(SVGNode* node) {
     SVGAttribute* attribute = node->attributes()->attribute(atom::clipPathAttr);
     if (!attribute) return nullptr;
     SVGClipPath* clip = nullptr;
-    if (attribute->type() == SVGAttribute::clipPath) {
-        attribute->clipPathValue(&clip);
-    } else {
-        std::string identifier;
-        if (attribute->urlValue(&identifier) && !identifier.empty())
-            clip = dynamic_cast<SVGClipPath*>(node->findDefinitionNode(identifier.c_str()));
-    }
+    if (attribute->type() == SVGAttribute::clipPath) attribute->clipPathValue(&clip);
+    else clip = dynamic_cast<SVGClipPath*>(DefinitionNamedByUnresolvedReference(attribute, node));
     return clip && !beingApplied(clip) ? clip : nullptr;
 }
 
