@@ -173,118 +173,6 @@ bool chargeFilterChain(SVGFilter* filter, const GXRect& source, double scale) {
     return SVGDrawChargePixels(cost);
 }
 
-// The part of the filter region a primitive's result covers: its x, y, width
-// and height, in user units or in fractions of the element's box as the
-// primitive units say; a side not written is the fallback's (the union of its
-// inputs' subregions). None when the primitive writes none of them.
-std::optional<GXRect> primitiveSubregion(SVGFilterPrimitive* primitive, SVGFilter* filter, const GXRect& fallback,
-                                         const GXRect& box, GXSize viewport) {
-    const bool boxUnits = filter->primitiveUnits() == 0;
-    double edges[4] = {fallback.origin.x, fallback.origin.y, fallback.size.width, fallback.size.height};
-    const SVGAtom::Name names[4] = {atom::x, atom::y, atom::width, atom::height};
-    bool written = false;
-    for (int i = 0; i < 4; ++i) {
-        SVGAttribute* attribute = primitive->attributes()->attribute(names[i]);
-        SCXLength length{};
-        if (!attribute || !attribute->lengthValue(&length) || !std::isfinite(length.value)) continue;
-        bool horizontal = i % 2 == 0;
-        if (boxUnits) {
-            double fraction = ResolveLength(length, 1);
-            double extent = horizontal ? box.size.width : box.size.height;
-            edges[i] = fraction * extent + (i < 2 ? (horizontal ? box.origin.x : box.origin.y) : 0);
-        } else {
-            edges[i] = ResolveLength(length, horizontal ? viewport.width : viewport.height);
-        }
-        written = true;
-    }
-    if (!written) return std::nullopt;
-    return GXRect(edges[0], edges[1], std::max(0.0, edges[2]), std::max(0.0, edges[3]));
-}
-
-// The result with everything outside the subregion made transparent. Rows run
-// from the region's bottom edge in user space (see FilterImage).
-FilterResult cropToSubregion(const FilterResult& result, const GXRect& subregion, const GXRect& region,
-                             double scale) {
-    auto cropped = std::make_shared<FilterImage>(result->width, result->height);
-    cropped->subregion = subregion;
-    auto column = [&](double x) {
-        return static_cast<long>(std::clamp(std::lround((x - region.origin.x) * scale), 0L,
-                                            static_cast<long>(result->width)));
-    };
-    auto rowFromTop = [&](double y) {
-        return static_cast<long>(std::clamp(std::lround((y - region.origin.y) * scale), 0L,
-                                            static_cast<long>(result->height)));
-    };
-    long left = column(subregion.origin.x), right = column(subregion.origin.x + subregion.size.width);
-    long top = rowFromTop(subregion.origin.y), bottom = rowFromTop(subregion.origin.y + subregion.size.height);
-    long height = static_cast<long>(result->height);
-    for (long fromTop = top; fromTop < bottom; ++fromTop) {
-        long row = height - 1 - fromTop;
-        if (right > left)
-            std::copy(result->at(left, row), result->at(left, row) + (right - left) * 4, cropped->at(left, row));
-    }
-    return cropped;
-}
-
-// The inputs a primitive reads.
-std::vector<const char*> inputNames(SVGAtom::Name primitive) {
-    switch (primitive) {
-    case atom::feFlood: return {};
-    case atom::feBlend: case atom::feComposite: return {"in", "in2"};
-    default: return {"in"};
-    }
-}
-
-constexpr int kMaximumFilterChain = 16;
-
-// The filter a filter's href names, when it names one.
-SVGFilter* referencedFilter(SVGFilter* filter) {
-    SVGAttribute* href = filter->attributes()->attribute(atom::href);
-    if (!href) return nullptr;
-    std::string identifier = SVGParser::StripLeadingTrailingWhitespace(href->stringValue());
-    if (identifier.empty() || identifier[0] != '#') return nullptr;
-    return dynamic_cast<SVGFilter*>(filter->findDefinitionNode(identifier.c_str() + 1));
-}
-
-// A filter written with an href takes what it does not write itself from the
-// filters it names: region and units attribute by attribute, primitives from
-// the first filter in the chain that has any.
-struct EffectiveFilter {
-    SVGRef<SVGFilter> settings;  // the region and units in force
-    SVGFilter* primitives;       // whose children run
-};
-
-EffectiveFilter effectiveFilter(SVGFilter* filter) {
-    EffectiveFilter effective{SVGRef<SVGFilter>::retain(filter), filter};
-    if (!referencedFilter(filter)) return effective;
-    SVGRef<SVGAttributeMap> merged = SVGRef<SVGAttributeMap>::adopt(filter->attributes()->createShallowCopy());
-    auto hasPrimitives = [](SVGFilter* f) {
-        for (SVGNode* child : f->children())
-            if (dynamic_cast<SVGFilterPrimitive*>(child)) return true;
-        return false;
-    };
-    bool found = hasPrimitives(filter);
-    std::vector<SVGFilter*> visited{filter};
-    for (SVGFilter* next = referencedFilter(filter); next && visited.size() < kMaximumFilterChain;
-         next = referencedFilter(next)) {
-        if (std::find(visited.begin(), visited.end(), next) != visited.end()) break;
-        visited.push_back(next);
-        for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height, atom::filterUnits,
-                                   atom::primitiveUnits}) {
-            SVGAttribute* inherited = next->attributes()->attribute(name);
-            if (inherited && !merged->hasAttribute(name))
-                merged->setAttribute(inherited, SVGAttributeMap::retainAttribute);
-        }
-        if (!found && hasPrimitives(next)) {
-            effective.primitives = next;
-            found = true;
-        }
-    }
-    effective.settings = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
-    effective.settings->setAttributes(merged.get());
-    return effective;
-}
-
 bool isReservedResultName(const std::string& name) {
     static const std::set<std::string> reserved = {"SourceGraphic", "SourceAlpha", "BackgroundImage",
                                                    "BackgroundAlpha", "FillPaint", "StrokePaint"};
@@ -294,7 +182,7 @@ bool isReservedResultName(const std::string& name) {
 }  // namespace
 
 void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize viewport) {
-    EffectiveFilter effective = effectiveFilter(written);
+    EffectiveFilter effective = ResolveFilterReferences(written);
     SVGFilter* filter = effective.settings.get();
     // The filter runs in the node's own user space, where its region, flood
     // and offsets are laid: a rotated or skewed node turns them with it. The
@@ -328,14 +216,14 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
             // Without subregion attributes a primitive covers what its inputs
             // cover; a flood, which has none, covers the region.
             GXRect inputs = GXRect::null();
-            for (const char* input : inputNames(primitive->primitive())) {
+            for (const char* input : PrimitiveInputNames(primitive->primitive())) {
                 FilterResult image = run.inputImage(input);
                 inputs = inputs.unionWith(image && image->subregion ? *image->subregion : region);
             }
             if (inputs.isNull()) inputs = region;
-            std::optional<GXRect> subregion = primitiveSubregion(primitive, filter, inputs, localBox, viewport);
+            std::optional<GXRect> subregion = PrimitiveSubregion(primitive, filter, inputs, localBox, viewport);
             if (!subregion && inputs != region) subregion = inputs;
-            if (subregion) result = cropToSubregion(result, *subregion, region, scale);
+            if (subregion) result = CropToSubregion(result, *subregion, region, scale);
         }
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
