@@ -11,7 +11,6 @@
 #include "log/SVGUtilities.h"
 #include "nodes/SVGFilter.h"
 #include "parsers/SVGPaint.h"
-#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
