@@ -293,6 +293,10 @@ const std::vector<Row>& rows() {
         {"nested svg without a size fills its viewport",
          "<svg viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></svg>",
          {{90, 40, kRed}, {90, 60, kClear}}},
+        {"use of an svg element without sizes fills the viewport",
+         "<defs><svg id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></svg></defs>"
+         "<use xlink:href='#s'/>",
+         {{90, 40, kRed}, {90, 60, kClear}}},
         {"use of an svg element takes the use's size",
          "<defs><svg id='s' width='10' height='10' viewBox='0 0 10 10'><rect width='10' height='10' fill='red'/></svg></defs>"
          "<use xlink:href='#s' width='50' height='50' x='50'/>",
