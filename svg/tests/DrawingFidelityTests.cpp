@@ -213,6 +213,16 @@ const std::vector<Row>& rows() {
          "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#b)'/>"
          "<rect x='0' y='90' width='10' height='10' fill='red' filter='url(#c)'/>",
          {{30, 50, kBlue}, {70, 50, kClear}, {30, 15, kClear}, {5, 95, kRed}}},
+        {"drop-shadow shorthand",
+         "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 0 blue)'/>",
+         {{30, 30, kRed}, {70, 70, kBlue}, {55, 55, kRed}, {90, 90, kClear}, {70, 30, kClear}}},
+        {"drop-shadow shorthand in em with the current colour",
+         "<rect x='20' y='20' width='40' height='40' fill='red' color='blue' font-size='10' "
+         "filter='drop-shadow(2em 2em)'/>",
+         {{70, 70, kBlue}, {30, 30, kRed}}},
+        {"shorthand list with a function that has no primitive draws unfiltered",
+         "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 blue) grayscale(1)'/>",
+         {{30, 30, kRed}, {70, 70, kClear}}},
         {"fractional convolution kernel",
          filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0.1 0.1 0.1 0.1 0.2 0.1 0.1 0.1 0.1'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),

@@ -65,7 +65,8 @@ constexpr const char* kNoEntities = "entity-expanded elements are not read (enti
 constexpr const char* kNoExternalUse = "use references to other files are not loaded";
 constexpr const char* kNoFeImage = "feImage is not supported";
 constexpr const char* kNoFilterFunctions =
-    "filter functions (the CSS shorthand in the filter property) are not read";
+    "colour-adjusting filter functions (grayscale, hue-rotate, opacity...) have no primitive here, so a list "
+    "holding one is not run";
 constexpr const char* kNoFilterOnGroup =
     "a filter on a g element is not run: the group draws its children unfiltered, and an empty one nothing";
 constexpr const char* kNoFontFallback =
@@ -172,12 +173,8 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feTurbulence/numOctaves=-1", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=0", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=5", because::kUnsupportedPrimitive},
-    {"filters/filter-functions/blur-function", because::kNoFilterFunctions},
     {"filters/filter-functions/color-adjust-functions-2", because::kNoFilterFunctions},
     {"filters/filter-functions/color-adjust-functions-50percent", because::kNoFilterFunctions},
-    {"filters/filter-functions/drop-shadow-function-em-values", because::kNoFilterFunctions},
-    {"filters/filter-functions/drop-shadow-function-mm-values", because::kNoFilterFunctions},
-    {"filters/filter-functions/drop-shadow-function-no-color", because::kNoFilterFunctions},
     {"filters/filter-functions/grayscale-and-opacity", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45deg", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45grad", because::kNoFilterFunctions},

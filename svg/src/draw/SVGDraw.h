@@ -179,6 +179,13 @@ SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* 
 // in the node's user space: the clip path's own clip-path and its content intersect.
 void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node);
 
+// The filter that a shorthand (blur(), drop-shadow()) in a filter attribute
+// stands for; none for a reference, an unknown function or bad arguments.
+// em lengths are of fontSize; a shadow without a colour takes currentColor.
+// With a node, the region is the node's box grown by what the effects reach.
+SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, double fontSize,
+                                      const SCXColor& currentColor);
+
 // Runs the filter for the node and draws its result in the node's place.
 void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport);
 

@@ -398,8 +398,13 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     }
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter)
-        DrawFilter(draw.context, filter, node, state.viewport);
+    if (attribute && node->name() != "g") {
+        if (attribute->filterValue(&filter) && filter) {
+            DrawFilter(draw.context, filter, node, state.viewport);
+        } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, state.fontSize, state.color)) {
+            DrawFilter(draw.context, shorthand.get(), node, state.viewport);
+        }
+    }
     draw.context->restoreGState();
 }
 

@@ -76,6 +76,9 @@ namespace {
 // Filters rendering their source on this thread: the filtered node's own leave
 // step, or a descendant using the same filter, must not start another run.
 thread_local std::set<const SVGFilter*> drawingSource;
+// Nodes whose filter source is being rendered: a filter made afresh for each
+// drawing (a shorthand) is caught here rather than by its identity.
+thread_local std::set<const SVGNode*> nodesDrawingSource;
 
 constexpr double kMaximumSourcePixels = 1 << 24;
 
@@ -109,10 +112,12 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
     if (!bitmap) return nullptr;
     drawingSource.insert(filter);
+    nodesDrawingSource.insert(node);
     bitmap->scaleCTM(scale, scale);
     bitmap->translateCTM(-region.origin.x, -region.origin.y);
     bitmap->concatCTM(fromUserSpace);
     DrawSVGFilterSource(bitmap.get(), node);
+    nodesDrawingSource.erase(node);
     drawingSource.erase(filter);
     auto image = std::make_shared<FilterImage>(width, height);
     const uint8_t* data = bitmap->data();
@@ -193,7 +198,7 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
     double scale = filterScale(context, region);
-    if (drawingSource.count(written) || !chargeFilterChain(effective.primitives, region, scale)) return;
+    if (drawingSource.count(written) || nodesDrawingSource.count(node) || !chargeFilterChain(effective.primitives, region, scale)) return;
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(written, node, region, scale, toTarget.inverted());
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);

@@ -81,8 +81,10 @@ GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignm
 bool DrawFilterNodeWithDefsOnly(SVGNode* node, bool drawingDefinition) {
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (!attribute || !attribute->filterValue(&filter) || !filter) return true;
-    return drawingDefinition;
+    if (!attribute) return true;
+    bool filtered = (attribute->filterValue(&filter) && filter) ||
+                    FilterFromFunctions(attribute, nullptr, 16, SCXColor{0, 0, 0, 1, kSCXColorSpaceSRGB});
+    return !filtered || drawingDefinition;
 }
 
 namespace {
