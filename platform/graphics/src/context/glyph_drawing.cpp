@@ -119,6 +119,11 @@ void GXContext::fillGlyphs(const GXFont& font, const GXGlyphLine& line, const GX
         if (!std::isfinite(toDevice.tx) || !std::isfinite(toDevice.ty) || std::fabs(toDevice.tx) > 1e9 ||
             std::fabs(toDevice.ty) > 1e9)
             return byPath();
+        // Glyphs that land wholly off the bitmap cost no mask.
+        const GXRect onDevice = toDevice.apply(font.glyphBoundingBox(g.glyph));
+        if (onDevice.isNull() || onDevice.maxX() < 0 || onDevice.maxY() < 0 ||
+            onDevice.minX() > static_cast<double>(impl.width) || onDevice.minY() > static_cast<double>(impl.height))
+            continue;
         // The whole pixels move the mask; the rest, in steps, is part of its key.
         double wholeX = std::floor(toDevice.tx), wholeY = std::floor(toDevice.ty);
         int stepX = static_cast<int>(std::lround((toDevice.tx - wholeX) * steps));
