@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContextProbe.h"
@@ -139,4 +141,38 @@ TEST(GXGlyphFill, RoutesThatNeedThePathDrawExactlyAsThePath) {
         EXPECT_EQ(compare(*byGlyphs, *byPath).largest, 0);
         EXPECT_TRUE(byGlyphs->isPathEmpty());
     }
+}
+
+TEST(GXGlyphFill, ThreadsSharingAFaceMakeAndFindMasksSafely) {
+    const GXFont font = GXFont::named("DejaVu Sans", 27);
+    const GXGlyphLine line = font.shape("Shared coverage");
+    auto drawAt = [&](double x, bool byGlyphs) {
+        auto context = makeSRGBContext(170, 40);
+        context->setFillColor(GXColor::sRGB(0.2, 0.2, 0.2, 1));
+        const GXAffineTransform placement(1, 0, 0, 1, x, 10);
+        if (byGlyphs) {
+            context->fillGlyphs(font, line, placement);
+        } else {
+            context->addPath(font.linePath(line, placement));
+            context->fillPath();
+        }
+        return context;
+    };
+    // Threads draw the same offsets in different orders from an empty cache, so
+    // masks are made and found concurrently; each drawing must match the path's.
+    std::vector<std::unique_ptr<GXContext>> byPath;
+    for (int step = 0; step < 8; ++step) byPath.push_back(drawAt(2 + step * 0.125, false));
+    std::vector<std::thread> threads;
+    std::atomic<int> differing{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round)
+                for (int step = 0; step < 8; ++step) {
+                    const int s = (step * (t + 1) + round) % 8;
+                    const Difference d = compare(*drawAt(2 + s * 0.125, true), *byPath[s]);
+                    if (d.largest > 48 || d.mean >= 0.2) ++differing;
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(differing.load(), 0);
 }
