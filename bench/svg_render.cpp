@@ -3,12 +3,18 @@
 // Scalvex is faster). Like for like:
 // - only cases both draw correctly take part: each is first drawn at its
 //   reference PNG's size by both and compared with that PNG;
+// - both read each case from its file before timing (relative references
+//   resolve beside it for both) and keep the document: only drawing is timed;
+// - each timed draw makes a fresh transparent bitmap on both sides (an ARGB32
+//   Cairo image surface of the same size) and draws the whole document into it;
 // - both draw at the same size, the case's aspect ratio kept, its longer side
 //   kSide pixels, filters included at that resolution;
-// - both use the suite's fonts;
-// - CPU time, a warm-up, then interleaved rounds (see interleaved_ratio.h).
+// - both use the suite's fonts, found through fontconfig;
+// - CPU time, a warm-up draw of every case by both (fonts opened, caches such
+//   as glyph coverage filled on both sides), then interleaved rounds (see
+//   interleaved_ratio.h).
 //
-//   bench_svg_render [rounds]
+//   bench_svg_render [rounds] [area]   (an area alone, e.g. to profile it)
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -29,6 +35,8 @@
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
 #include <GXGraphics/GXImageCodecs.h>
+#include <Scalvex/SCXDocument.h>
+#include <Scalvex/SCXDocumentEditing.h>
 #include <Scalvex/SCXDraw.h>
 #include <Scalvex/Scalvex.h>
 
@@ -115,22 +123,30 @@ cairo_surface_t* drawTheirs(RsvgHandle* handle, int width, int height) {
 }
 
 // The cases both draw correctly, each sized for the timed runs.
-std::vector<Case> loadCases(size_t& considered) {
+std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
+    const fs::path tests = kSuite / "tests";
     std::vector<fs::path> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(kSuite / "tests"))
-        if (entry.path().extension() == ".svg") paths.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(tests))
+        if (entry.path().extension() == ".svg" &&
+            (onlyArea.empty() || fs::relative(entry.path(), tests).begin()->string() == onlyArea))
+            paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     considered = paths.size();
+    DKNumberRef level = DKNumberCreateWithInt64(1);
+    DKTypeRef keys[] = {SCXDocumentOptionSecurityLevelKey};
+    DKTypeRef values[] = {level};
+    DKDictionaryRef readOptions = DKDictionaryCreate(keys, values, 1);
+    DKRelease(level);
     std::vector<Case> cases;
     for (const fs::path& path : paths) {
         fs::path pngPath = path;
         pngPath.replace_extension(".png");
         Case c;
-        c.area = fs::relative(path, kSuite / "tests").begin()->string();
-        std::vector<uint8_t> bytes = readFile(path);
-        DKDataRef data = DKDataCreate(bytes.data(), static_cast<DKIndex>(bytes.size()));
-        c.ours = SCXDocumentCreateFromData(data, nullptr);
-        DKRelease(data);
+        c.area = fs::relative(path, tests).begin()->string();
+        // Both read the case as a file, so references beside it resolve for both.
+        DKURLRef url = DKURLCreateWithFileSystemPath(path.c_str(), false);
+        c.ours = SCXDocumentCreateFromURL(url, readOptions);
+        DKRelease(url);
         GError* error = nullptr;
         c.theirs = rsvg_handle_new_from_file(path.c_str(), &error);
         if (error) g_error_free(error);
@@ -165,6 +181,7 @@ std::vector<Case> loadCases(size_t& considered) {
             if (c.theirs) g_object_unref(c.theirs);
         }
     }
+    DKRelease(readOptions);
     return cases;
 }
 
@@ -187,8 +204,9 @@ void drawAllTheirs(const std::vector<const Case*>& cases) {
 
 int main(int argc, char** argv) {
     useSuiteFonts();
+    const std::string onlyArea = argc > 2 ? argv[2] : "";
     size_t considered = 0;
-    const std::vector<Case> cases = loadCases(considered);
+    const std::vector<Case> cases = loadCases(onlyArea, considered);
     std::map<std::string, std::vector<const Case*>> areas;
     std::vector<const Case*> all;
     for (const Case& c : cases) {

@@ -143,6 +143,8 @@ SCXNodeType SVGNodeGetDrawType(const SVGNode* node);
 void DrawShapeNode(SCXDrawStateContext& draw, SVGShapeNode* shape);
 // Lays the text's outline (or draws it directly) for one pass.
 void LayTextForPass(SCXDrawStateContext& draw, SVGShapeNode* text, SCXPathState side);
+// Fills a text node's glyphs with the current fill colour.
+void FillTextWithColor(SCXDrawStateContext& draw, SVGShapeNode* text, GXPathFillRule rule);
 
 // Paints the clipped region with the gradient; the caller set up the units. In
 // user space, percentages are of the nearest viewport.

@@ -24,10 +24,16 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     SCXDrawState& state = draw.top();
     bool fill = side == kSCXPathStateFill;
     context->beginPath();
-    layOutline(draw, shape, side);
     SVGGradient* gradient = fill ? state.fillGradient : state.strokeGradient;
     SVGPattern* pattern = fill ? state.fillPattern : state.strokePattern;
     GXPathFillRule rule = state.fillRule == 1 ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
+    // Text filled with a colour is drawn from its glyphs' cached coverage rather
+    // than scan-converted again on every draw.
+    if (fill && !gradient && !pattern && shape->primitive() == atom::text) {
+        FillTextWithColor(draw, shape, rule);
+        return;
+    }
+    layOutline(draw, shape, side);
     if (!gradient && !pattern) {
         if (fill) context->fillPath(rule);
         else context->strokePath();

@@ -37,6 +37,9 @@
 #include <optional>
 #include <span>
 
+class GXFont;
+struct GXGlyphLine;
+
 // How a drawing operation combines with what lies beneath. The separable and
 // non-separable modes follow the W3C compositing formulas; the Porter-Duff
 // modes name the source as what is drawn and the destination as the backdrop.
@@ -191,6 +194,13 @@ public:
     void strokeRect(const GXRect& rect);
     void fillEllipseInRect(const GXRect& rect);
     void strokeEllipseInRect(const GXRect& rect);
+    // Fills a shaped line's glyphs, their outlines mapped by t, as adding
+    // font.linePath(line, t) to the current path and filling it would, except
+    // that glyphs overlapping each other are covered once each rather than
+    // combined by the rule (which applies within each glyph). The glyphs' coverage
+    // is kept with the font's face for later draws at the same size and place.
+    void fillGlyphs(const GXFont& font, const GXGlyphLine& line, const GXAffineTransform& t,
+                    GXPathFillRule rule = GXPathFillRule::winding);
 
     // Clipping narrows the clip of the current graphics state.
     void clip(GXPathFillRule rule = GXPathFillRule::winding);  // to the current path

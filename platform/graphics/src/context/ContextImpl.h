@@ -113,5 +113,9 @@ inline GXAffineTransform fromCairoMatrix(const cairo_matrix_t& m) {
     return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
 }
 
+// Adds the path's elements to Cairo's current path under its current matrix
+// (quadratic curves as the equal cubics).
+void appendToCairo(cairo_t* cr, const GXPath& path);
+
 // Whether Cairo accepts the transform as a matrix (invertible, finite).
 bool GXTransformIsUsable(const GXAffineTransform& t);

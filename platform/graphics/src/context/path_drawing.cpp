@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
 void appendToCairo(cairo_t* cr, const GXPath& path) {
     GXPoint current;
     GXPoint subpathStart;
@@ -60,8 +58,6 @@ void appendToCairo(cairo_t* cr, const GXPath& path) {
         }
     }
 }
-
-}  // namespace
 
 void GXContext::beginPath() { cairo_new_path(impl_->cr.get()); }
 
