@@ -27,7 +27,9 @@ TEST(AssetDerivationTest, ImagesAreDecodedAsTheContextReadsThem) {
         SCOPED_TRACE(c.what);
         const auto image = AssetFile(c.data).image(contextFor(c.type));
         EXPECT_STREQ(!image ? "none" : image->svgDocument() ? "svg" : image->bitmap() ? "bitmap" : "empty", c.kind);
-        if (image) EXPECT_EQ(image->size(), GXSize(4, 2));
+        if (image) {
+            EXPECT_EQ(image->size(), GXSize(4, 2));
+        }
     }
 }
 
@@ -177,7 +179,9 @@ TEST(AssetDerivationTest, PasteboardItemsCarryTheRawBytesUnderTheirType) {
         // Neither mirroring nor the assumed type changes the bytes.
         const auto item = AssetFile(c.data).writablePasteboardItem(contextFor(AssetFileType::jpeg, true));
         EXPECT_EQ(item ? std::optional(item->types().front()) : std::nullopt, c.type);
-        if (item) EXPECT_EQ(item->dataForType(*c.type), c.data);
+        if (item) {
+            EXPECT_EQ(item->dataForType(*c.type), c.data);
+        }
     }
 }
 

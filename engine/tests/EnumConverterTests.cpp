@@ -153,7 +153,9 @@ TEST(EnumConverters, ColorSpacesComponentsTransitionsShaders) {
     const int to_engine[] = {0, 1, 2, 3, 5, 6, 7, 8, 4, 0};
     for (QXTransitionMethod value = 0; value <= 9; ++value) {
         EXPECT_EQ(static_cast<int>(qx_transition_method(value)), to_engine[value]) << value;
-        if (value >= 1 && value <= 8) EXPECT_EQ(qx_transition_method(qx_transition_method(value)), value);
+        if (value >= 1 && value <= 8) {
+            EXPECT_EQ(qx_transition_method(qx_transition_method(value)), value);
+        }
     }
     EXPECT_EQ(qx_transition_method(static_cast<QX::Transition::Method>(9)), 0);
 

@@ -57,7 +57,9 @@ TEST(FilterResolution, EdgesScaleWithTheDrawing) {
         // rounding per side of a box; never the soft ramp of a stretched result.
         EXPECT_LE(atFour, 4 * atOne + 3);
         EXPECT_GE(atFour, 4 * atOne - 6);
-        if (c.minimumWidthAtOne == 0) EXPECT_LE(atFour, 2);
+        if (c.minimumWidthAtOne == 0) {
+            EXPECT_LE(atFour, 2);
+        }
     }
 }
 
