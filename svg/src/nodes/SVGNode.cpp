@@ -22,9 +22,8 @@ GXRect MergeBoundingBox(const GXRect& running, const GXRect& next) {
     return running.unionWith(next);
 }
 
-SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName), name_(name) {
-    attributeMap_ = new SVGAttributeMap();
-    attributeMap_->setOwnerNode(this);
+SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName, InHandle{}), name_(name) {
+    installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
 }
 
 SVGNode::SVGNode(const char* name) : SVGNode(std::string(name ? name : "")) {}
@@ -35,55 +34,43 @@ SVGNode::SVGNode(SVGAtom::Name name) : SVGNode(std::string([name] {
                                         }())) {}
 
 SVGNode::SVGNode(const SVGNode& other)
-    : DKRetained(other), name_(other.name_), comment_(other.comment_), text_(other.text_) {
-    attributeMap_ = new SVGAttributeMap(*other.attributeMap_);
-    attributeMap_->setOwnerNode(this);
-    for (SVGNode* child : other.children_) {
-        SVGNode* copied = child->copy();
-        addChild(copied);
-        copied->release();
-    }
+    : DKRetained(other, InHandle{}), name_(other.name_), comment_(other.comment_), text_(other.text_) {
+    installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*other.attributeMap_)));
+    for (const SVGRef<SVGNode>& child : other.children_) addChild(SVGRef<SVGNode>::adopt(child->copy()).get());
 }
 
 SVGNode::~SVGNode() {
     attributeMap_->setOwnerNode(nullptr);
-    attributeMap_->release();
+    attributeMap_ = SVGRef<SVGAttributeMap>();
     childIdentifiers_.clear();
     // A child that was moved elsewhere (a use element's copy) keeps its new parent.
-    for (SVGNode* child : children_) {
-        if (child->parent_ == this) child->parent_ = nullptr;
-        child->release();
+    for (NodeList* list : {&children_, &definitionChildren_}) {
+        for (const SVGRef<SVGNode>& child : *list)
+            if (child->parent_ == this) child->parent_ = nullptr;
+        list->clear();
     }
-    for (SVGNode* child : definitionChildren_) {
-        if (child->parent_ == this) child->parent_ = nullptr;
-        child->release();
-    }
-    for (auto& [identifier, node] : definitions_) node->release();
+    definitions_.clear();
 }
 
 SVGNode* SVGNode::copy() const { return new SVGNode(*this); }
 
 void SVGNode::updatedAttributes(SVGAttributeMap*) {}
 
-void SVGNode::adoptAttributeMap(SVGAttributeMap* map) {
-    attributeMap_->setOwnerNode(nullptr);
-    attributeMap_->release();
-    attributeMap_ = map;
+void SVGNode::installAttributeMap(SVGRef<SVGAttributeMap> map) {
+    if (attributeMap_) attributeMap_->setOwnerNode(nullptr);
+    attributeMap_ = std::move(map);
     attributeMap_->setOwnerNode(this);
 }
 
+void SVGNode::adoptAttributeMap(SVGAttributeMap* map) { installAttributeMap(SVGRef<SVGAttributeMap>::adopt(map)); }
+
 void SVGNode::setAttributes(SVGAttributeMap* map) {
-    // Retain first: the new map may be the one installed now.
-    if (map) map->retain();
-    attributeMap_->setOwnerNode(nullptr);
-    attributeMap_->release();
+    // The new map may be the one installed now: the reference is taken first.
     if (map) {
-        attributeMap_ = map;
-        map->setOwnerNode(this);
+        installAttributeMap(SVGRef<SVGAttributeMap>::retain(map));
         updatedAttributes(map);
     } else {
-        attributeMap_ = new SVGAttributeMap();
-        attributeMap_->setOwnerNode(this);
+        installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
     }
 }
 
@@ -138,50 +125,41 @@ void SVGNode::addChild(SVGNode* child) {
         return;
     }
     if (!child) return;
-    child->retain();
-    children_.push_back(child);
+    children_.push_back(SVGRef<SVGNode>::retain(child));
     child->parent_ = this;
     const char* identifier = child->identifier();
     if (*identifier) childIdentifiers_.emplace(identifier, child);
 }
 
-void SVGNode::removeChildAtIndex(size_t index) {
-    if (index >= children_.size()) return;
-    SVGNode* child = children_[index];
+void SVGNode::forgetChildIdentifier(const SVGNode* child) {
     for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
         if (it->second == child) {
             childIdentifiers_.erase(it);
             break;
         }
     }
+}
+
+void SVGNode::removeChildAtIndex(size_t index) {
+    if (index >= children_.size()) return;
+    forgetChildIdentifier(children_[index].get());
     children_.erase(children_.begin() + static_cast<long>(index));
-    child->release();
 }
 
 void SVGNode::replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild) {
-    auto found = std::find(children_.begin(), children_.end(), oldChild);
+    auto found = std::find_if(children_.begin(), children_.end(),
+                              [oldChild](const SVGRef<SVGNode>& child) { return child.get() == oldChild; });
     if (found == children_.end() || !newChild) return;
-    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
-        if (it->second == oldChild) {
-            childIdentifiers_.erase(it);
-            break;
-        }
-    }
-    newChild->retain();
-    *found = newChild;
+    forgetChildIdentifier(oldChild);
+    // The old child may hold the only other reference to the new one.
+    *found = SVGRef<SVGNode>::retain(newChild);
     newChild->parent_ = this;
     const char* identifier = newChild->identifier();
     if (*identifier) childIdentifiers_.emplace(identifier, newChild);
-    oldChild->release();
 }
 
 void SVGNode::updateChildIdentifer(SVGNode* child, const char* identifier) {
-    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
-        if (it->second == child) {
-            childIdentifiers_.erase(it);
-            break;
-        }
-    }
+    forgetChildIdentifier(child);
     if (identifier && *identifier) childIdentifiers_.emplace(identifier, child);
 }
 
@@ -197,7 +175,7 @@ SVGNode* SVGNode::findChildWithIdentifier(const char* identifier) const {
     if (!identifier) return nullptr;
     auto found = childIdentifiers_.find(identifier);
     if (found != childIdentifiers_.end()) return found->second;
-    for (SVGNode* child : children_) {
+    for (const SVGRef<SVGNode>& child : children_) {
         if (SVGNode* hit = child->findChildWithIdentifier(identifier)) return hit;
     }
     return nullptr;
@@ -209,8 +187,7 @@ void SVGNode::addDefinitionChild(SVGNode* node) {
         return;
     }
     if (!node) return;
-    node->retain();
-    definitionChildren_.push_back(node);
+    definitionChildren_.push_back(SVGRef<SVGNode>::retain(node));
     node->parent_ = this;
 }
 
@@ -230,13 +207,8 @@ void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
         return;
     }
     auto found = definitions_.find(identifier);
-    if (found != definitions_.end()) {
-        if (found->second == node) return;
-        found->second->release();
-        definitions_.erase(found);
-    }
-    node->retain();
-    definitions_.emplace(identifier, node);
+    if (found != definitions_.end() && found->second.get() == node) return;
+    definitions_.insert_or_assign(identifier, SVGRef<SVGNode>::retain(node));
     container->addDefinitionChild(node);
 }
 
@@ -244,7 +216,7 @@ SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {
     if (!identifier) return nullptr;
     for (const SVGNode* node = this; node; node = node->parent_) {
         auto found = node->definitions_.find(identifier);
-        if (found != node->definitions_.end()) return found->second;
+        if (found != node->definitions_.end()) return found->second.get();
     }
     return nullptr;
 }
@@ -252,7 +224,7 @@ SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {
 void SVGNode::enumerateDefinitions(const std::function<void(const std::string&, SVGNode*, bool* stop)>& visit) const {
     bool stop = false;
     for (const auto& [identifier, node] : definitions_) {
-        visit(identifier, node, &stop);
+        visit(identifier, node.get(), &stop);
         if (stop) break;
     }
 }
@@ -277,9 +249,9 @@ void SVGNode::enumerate(const EnumerateBlock& block) {
 bool SVGNode::hasChildNodeWithName(const char* name) {
     if (!name) return false;
     if (name_ == name) return true;
-    for (SVGNode* child : children_)
+    for (const SVGRef<SVGNode>& child : children_)
         if (child->hasChildNodeWithName(name)) return true;
-    for (auto& [identifier, node] : definitions_)
+    for (const auto& [identifier, node] : definitions_)
         if (node->hasChildNodeWithName(name)) return true;
     return false;
 }
@@ -287,14 +259,14 @@ bool SVGNode::hasChildNodeWithName(const char* name) {
 void SVGNode::findChildNodesWithName(const char* name, std::vector<SVGNode*>& out) {
     if (!name) return;
     if (name_ == name) out.push_back(this);
-    for (SVGNode* child : children_) child->findChildNodesWithName(name, out);
-    for (auto& [identifier, node] : definitions_) node->findChildNodesWithName(name, out);
+    for (const SVGRef<SVGNode>& child : children_) child->findChildNodesWithName(name, out);
+    for (const auto& [identifier, node] : definitions_) node->findChildNodesWithName(name, out);
 }
 
 void SVGNode::findChildAttributesWithName(SVGAtom::Name name, std::vector<SVGAttribute*>& out) {
     if (SVGAttribute* attribute = attributeMap_->attribute(name)) out.push_back(attribute);
-    for (SVGNode* child : children_) child->findChildAttributesWithName(name, out);
-    for (auto& [identifier, node] : definitions_) node->findChildAttributesWithName(name, out);
+    for (const SVGRef<SVGNode>& child : children_) child->findChildAttributesWithName(name, out);
+    for (const auto& [identifier, node] : definitions_) node->findChildAttributesWithName(name, out);
 }
 
 GXAffineTransform SVGNode::transform() const {
@@ -356,7 +328,7 @@ GXRect SVGNode::calculateBoundingBox(SCXNodeBoundingBoxOption option) {
         return transform().apply(image->boundingBox(kSCXNodeBoundingBoxPlain));
     }
     GXAffineTransform own = transform();
-    for (SVGNode* child : children_) box = MergeBoundingBox(box, own.apply(child->calculateBoundingBox(option)));
+    for (const SVGRef<SVGNode>& child : children_) box = MergeBoundingBox(box, own.apply(child->calculateBoundingBox(option)));
     return box;
 }
 
@@ -369,7 +341,7 @@ GXRect SVGNode::getBoundingBox(SVGNode* node, const SVGNode* relative, SCXNodeBo
 
 GXRect SVGNode::boundingBox(SCXNodeBoundingBoxOption option) {
     GXRect box = GXRect::zero();
-    for (SVGNode* child : children_) box = MergeBoundingBox(box, child->transform().apply(child->boundingBox(option)));
+    for (const SVGRef<SVGNode>& child : children_) box = MergeBoundingBox(box, child->transform().apply(child->boundingBox(option)));
     return box;
 }
 
@@ -379,7 +351,7 @@ bool SVGNode::hasWideGamutColor() {
         SVGAttribute* attribute = attributeMap_->attribute(name);
         if (attribute && attribute->paintValue(&paint) && paint->isWideGamut()) return true;
     }
-    for (SVGNode* child : children_)
+    for (const SVGRef<SVGNode>& child : children_)
         if (child->hasWideGamutColor()) return true;
     return false;
 }
@@ -390,7 +362,7 @@ bool SVGNode::hasMonochromeColor() {
         SVGAttribute* attribute = attributeMap_->attribute(name);
         if (attribute && attribute->paintValue(&paint) && !paint->isMonochrome(name)) return false;
     }
-    for (SVGNode* child : children_)
+    for (const SVGRef<SVGNode>& child : children_)
         if (!child->hasMonochromeColor()) return false;
     return true;
 }
@@ -412,7 +384,7 @@ void SVGNode::print() {
                         static_cast<unsigned long>(children_.size()), static_cast<unsigned long>(definitions_.size()));
     SVGUtilities::indent();
     attributeMap_->print();
-    for (SVGNode* child : children_) child->print();
+    for (const SVGRef<SVGNode>& child : children_) child->print();
     SVGUtilities::unindent();
 }
 
@@ -421,8 +393,8 @@ void SVGNode::printTree() {
     if (parent_) std::printf("Parent: <%s>", parent_->name_.c_str());
     std::printf("\nAttributes: ");
     attributeMap_->print();
-    for (SVGNode* child : children_) child->printTree();
-    for (auto& [identifier, node] : definitions_) {
+    for (const SVGRef<SVGNode>& child : children_) child->printTree();
+    for (const auto& [identifier, node] : definitions_) {
         std::printf("\nNodes under <defs>:");
         node->printTree();
     }

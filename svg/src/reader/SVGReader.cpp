@@ -95,7 +95,7 @@ void addWhereAbsent(SVGAttributeMap* target, const SVGAttributeMap* source) {
 
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
     if (!variables || !map || variables->count() == 0) return;
-    std::vector<SVGAttribute*> replacements;
+    std::vector<SVGRef<SVGAttribute>> replacements;
     for (const auto& [name, attribute] : map->entries()) {
         if (!attribute->stringValueBeginsWith("var(")) continue;
         std::vector<std::string> pieces;
@@ -117,9 +117,10 @@ void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMa
                 break;
             }
         }
-        if (replacement) replacements.push_back(new SVGAttribute(name, *replacement));
+        if (replacement) replacements.push_back(SVGRef<SVGAttribute>::adopt(new SVGAttribute(name, *replacement)));
     }
-    for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
+    for (const SVGRef<SVGAttribute>& attribute : replacements)
+        map->setAttribute(attribute.get(), SVGAttributeMap::retainAttribute);
 }
 
 namespace {
@@ -203,9 +204,13 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());
-    rootNode_ = new SVGRootNode();
-    applyStyleToAttributes(rootNode_, map.get());
-    rootNode_->addUniqueAttributes(*map.get());
+    rootNode_ = SVGRef<SVGRootNode>::adopt(new SVGRootNode());
+    applyStyleToAttributes(rootNode_.get(), map.get());
+    // The parsed map is dropped below, so its attributes are shared into the
+    // root's defaults rather than copied; every one of them is text, which
+    // never equals a default, so the root hears of them all.
+    rootNode_->attributes()->setAttributes(*map.get());
+    rootNode_->updatedAttributes(map.get());
     if (options_ && options_->workingDir) rootNode_->setWorkingDir(options_->workingDir);
 
     GXSize size = rootNode_->size();
@@ -222,10 +227,10 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     map = SVGRef<SVGAttributeMap>();
     rootNode_->setSize(size);
 
-    parseXMLChildren(element, rootNode_, 1);
-    ResolveRelativeLengths(rootNode_);
-    settleInheritedClipRules(rootNode_, 0);
-    resolveDefinitions(rootNode_, 0);
+    parseXMLChildren(element, rootNode_.get(), 1);
+    ResolveRelativeLengths(rootNode_.get());
+    settleInheritedClipRules(rootNode_.get(), 0);
+    resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();
 }
 
@@ -243,9 +248,7 @@ void SVGReader::settleInheritedClipRules(SVGNode* node, int depth) {
     for (SVGNode* child : node->children()) settleInheritedClipRules(child, depth + 1);
 }
 
-SVGReader::~SVGReader() {
-    DKRetained::release(rootNode_);
-}
+SVGReader::~SVGReader() = default;
 
 void SVGReader::report(int line, const char* format, ...) {
     va_list args;
@@ -421,13 +424,10 @@ void SVGReader::parseDefinitionsElement(xmlNode* element, SVGNode* parent, int d
     }
     // The other children become definitions of the parent: found by reference,
     // not drawn in place.
-    std::vector<SVGNode*> made = holder->children();
-    for (SVGNode* node : made) node->retain();
+    std::vector<SVGRef<SVGNode>> made;
+    for (SVGNode* node : holder->children()) made.push_back(SVGRef<SVGNode>::retain(node));
     while (!holder->children().empty()) holder->removeChildAtIndex(holder->children().size() - 1);
-    for (SVGNode* node : made) {
-        rootNode_->addDefinitionNode(parent, node);
-        node->release();
-    }
+    for (const SVGRef<SVGNode>& node : made) rootNode_->addDefinitionNode(parent, node.get());
 }
 
 void SVGReader::parseXMLNodeStyle(xmlNode* element) {
@@ -678,7 +678,7 @@ void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
         resolveAttributeDefinition(node, name);
     resolveUseDefinition(node);
     for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
-    if (node == rootNode_) {
+    if (node == rootNode_.get()) {
         std::vector<SVGNode*> definitions;
         for (const auto& [identifier, definition] : node->definitions()) definitions.push_back(definition);
         for (SVGNode* definition : definitions) {

@@ -25,7 +25,7 @@ public:
     SVGReader& operator=(const SVGReader&) = delete;
 
     // The root that was read, or null when reading failed.
-    SVGRootNode* rootNode() const { return rootNode_; }
+    SVGRootNode* rootNode() const { return rootNode_.get(); }
     SVGStyle* style() const { return style_.get(); }
 
     void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -55,11 +55,12 @@ private:
     void resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name);
 
     const SVGReaderOptions* options_;
-    SVGRootNode* rootNode_ = nullptr;
+    SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
     SVGImageLoader imageLoader_;
     std::vector<SVGRef<SVGNode>> resolvedUses_;
-    // The copy that replaced each identified use, so that a use of a use finds it.
+    // The copy that replaced each identified use, so that a use of a use finds
+    // it. Borrowed: each copy is held by the tree it was put in.
     std::map<std::string, SVGNode*> copiesOfUses_;
     int useResolutionDepth_ = 0;
     // Bounds the work references can cause: nodes and stops made by copying.

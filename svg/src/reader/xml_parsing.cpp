@@ -1,9 +1,11 @@
 #include "reader/SVGXMLParsing.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 
 #include <cstring>
+#include <memory>
 
 namespace scalvex {
 namespace {
@@ -50,14 +52,37 @@ void startElement(void* context, const xmlChar* localname, const xmlChar* prefix
     }
 }
 
+// Making a parser context (its name dictionary, its stacks) costs as much as
+// parsing a small icon, so each thread keeps one and resets it per document.
+// Element and attribute names collect in the context's dictionary; once it
+// holds more than this many, a document full of made-up names could make it
+// grow without end, so the context is replaced.
+constexpr size_t kMaxReusedNames = 4096;
+
+struct ParserContextFree {
+    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+using ParserContextPtr = std::unique_ptr<xmlParserCtxt, ParserContextFree>;
+
+ParserContextPtr& threadParser() {
+    thread_local ParserContextPtr parser;
+    return parser;
+}
+
 }  // namespace
 
 XMLDocPtr ReadXMLMemory(const char* bytes, int length, int options) {
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    if (!parser) return nullptr;
-    parser->sax->startElementNs = startElement;
-    XMLDocPtr doc(xmlCtxtReadMemory(parser, bytes, length, nullptr, nullptr, options));
-    xmlFreeParserCtxt(parser);
+    ParserContextPtr& parser = threadParser();
+    if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) parser.reset();
+    if (!parser) {
+        parser.reset(xmlNewParserCtxt());
+        if (!parser) return nullptr;
+        parser->sax->startElementNs = startElement;
+    }
+    // Small text nodes are kept inside their node rather than allocated apart.
+    XMLDocPtr doc(xmlCtxtReadMemory(parser.get(), bytes, length, nullptr, nullptr, options | XML_PARSE_COMPACT));
+    // A document the parser gave up on may leave it in any state.
+    if (!doc || !parser->wellFormed) parser.reset();
     return doc;
 }
 
