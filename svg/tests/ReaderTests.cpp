@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "TestSupport.h"
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGGradient.h"
@@ -315,4 +318,45 @@ TEST(Reading, PreferredColorSpaceOption) {
     }
     DKRef<DKDictionaryRef> wrongType = options({{SCXDocumentOptionPreferredColorSpaceKey, kDKBooleanTrue}});
     EXPECT_EQ(SCXDocumentGetPreferredColorSpace(readDocument(svg(""), wrongType.get()).get()), kSCXColorSpaceSRGB);
+}
+
+TEST(Reading, EachDocumentStartsAfresh) {
+    // The XML parser is kept per thread between documents: nothing of one
+    // document, well-formed or not, may reach the next, also when many names
+    // made the parser start over, and on several threads at once.
+    std::string manyNames;
+    for (int i = 0; i < 5000; ++i) manyNames += "<n" + std::to_string(i) + "/>";
+    struct Case {
+        std::string text;
+        int children;  // -1: not read
+    };
+    const std::vector<Case> cases = {
+        {svg("<rect width='1' height='1'/><circle r='2'/>"), 2},
+        {"<svg xmlns='http://www.w3.org/2000/svg'><rect", -1},
+        {svg("<g><rect width='1' height='1'/></g>"), 1},
+        {"<svg xmlns='http://www.w3.org/2000/svg'>&undefined;</svg>", -1},
+        {"<html/>", -1},
+        {svg(manyNames), 5000},
+        {svg("<path d='M0 0h4'/>"), 1},
+        {"\xEF\xBB\xBF" + svg("<rect width='1' height='1'/>"), 1},
+    };
+    auto readAll = [&cases](int rounds, std::vector<std::string>* failures) {
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                DKRef<SCXDocumentRef> document = readDocument(cases[i].text);
+                const int children = document ? static_cast<int>(rootOf(document)->children().size()) : -1;
+                if (children != cases[i].children)
+                    failures->push_back("case " + std::to_string(i) + ": " + std::to_string(children));
+            }
+        }
+    };
+    std::vector<std::string> failures;
+    readAll(2, &failures);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+
+    std::vector<std::vector<std::string>> threadFailures(4);
+    std::vector<std::thread> threads;
+    for (auto& list : threadFailures) threads.emplace_back(readAll, 3, &list);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& list : threadFailures) EXPECT_TRUE(list.empty()) << list.front();
 }

@@ -14,6 +14,7 @@
 #include "atoms/SVGAtom.h"
 #include "parsers/SVGColor.h"
 #include "runtime/DKRetained.h"
+#include "runtime/SVGUnfairLock.h"
 
 namespace scalvex {
 
@@ -112,7 +113,7 @@ private:
     SVGRef<DKRetained> object_;
     std::optional<std::vector<GXPoint>> points_;
     uint32_t lengthType_ = plain;
-    std::mutex lock_;
+    SVGUnfairLock lock_;
 };
 
 }  // namespace scalvex

@@ -41,6 +41,8 @@ public:
     void setAttributes(const SVGAttributeMap& other);
     SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
 
+    // Room for this many attributes, so a map filled from an element grows once.
+    void reserve(size_t count) { attributes_.reserve(count); }
     SVGAttribute* attribute(SVGAtom::Name name) const;
     bool hasAttribute(SVGAtom::Name name) const { return attribute(name) != nullptr; }
     size_t count() const { return attributes_.size(); }

@@ -263,6 +263,9 @@ void SVGReader::report(int line, const char* format, ...) {
 }
 
 void SVGReader::parseXMLNodeAttributes(xmlNode* element, SVGAttributeMap* map) {
+    size_t count = map->count();
+    for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) ++count;
+    map->reserve(count + 1);
     for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         const char* name = reinterpret_cast<const char*>(attribute->name);
         SVGAtom::Name atom = SVGAtom::ToName(name);
