@@ -360,3 +360,59 @@ TEST(Reading, EachDocumentStartsAfresh) {
     for (std::thread& thread : threads) thread.join();
     for (const auto& list : threadFailures) EXPECT_TRUE(list.empty()) << list.front();
 }
+
+namespace {
+
+// Element names, a few attributes and the text of a read tree, one node a line.
+void outline(SVGNode* node, int depth, std::string& out) {
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + "<" + node->name();
+    for (const auto& [name, attribute] : node->attributes()->entries()) {
+        if (name == atom::fill || name == atom::id || name == atom::class_ || name == atom::width)
+            out += std::string(" ") + SVGAtom::ToString(name) + "=[" + attribute->stringValue() + "]";
+    }
+    if (node->text()) out += " text=[" + *node->text() + "]";
+    out += ">\n";
+    for (SVGNode* child : node->children()) outline(child, depth + 1, out);
+}
+
+}  // namespace
+
+TEST(Reading, XMLAsWritten) {
+    struct Case {
+        const char* text;
+        const char* tree;  // empty: not read
+    };
+    const Case cases[] = {
+        // Entities: character references and predefined entities are text;
+        // declared entities are not expanded, in text or in attributes
+        // (whose text ends at the first one), and elements in their
+        // replacement text are not read.
+        {"<!DOCTYPE svg [<!ENTITY e \"<rect width='3'/>\"><!ENTITY t \"hello\"><!ENTITY f \"red\">]>"
+         "<svg xmlns='http://www.w3.org/2000/svg'>&e;<text>a &t; b&#65;&lt;c</text>"
+         "<rect id='a&amp;b' class='&f;x' fill='x&f;' width='&#52;'/><g>&t;</g></svg>",
+         "<svg fill=[#000000]>\n  <text text=[a  bA<c]>\n  <rect class=[] fill=[x] id=[a&b] width=[4]>\n  <g>\n"},
+        {"<svg xmlns='http://www.w3.org/2000/svg'><text>one<![CDATA[two]]>three</text>"
+         "<rect fill=' blue ' id='&#38;&#x41;'/></svg>",
+         "<svg fill=[#000000]>\n  <text text=[onetwothree]>\n  <rect fill=[ blue ] id=[&A]>\n"},
+        {"<svg xmlns='http://www.w3.org/2000/svg'><rect id='&undefined;'/></svg>", ""},
+        // Attributes a document type only defaults are not the element's.
+        {"<!DOCTYPE svg [<!ATTLIST rect fill CDATA 'red' width CDATA '7'>]>"
+         "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r'/><rect fill='blue'/></svg>",
+         "<svg fill=[#000000]>\n  <rect id=[r]>\n  <rect fill=[blue]>\n"},
+        // Comments and processing instructions do not split text; attribute
+        // whitespace is normalised.
+        {"<svg xmlns='http://www.w3.org/2000/svg'><text>x<!-- note -->y<?pi z?>&#10;w</text><g id='\n a \t'/></svg>",
+         "<svg fill=[#000000]>\n  <text text=[xy\nw]>\n  <g id=[  a  ]>\n"},
+        // Elements are known by their local names.
+        {"<?xml version='1.0'?><!-- c --><svg xmlns='http://www.w3.org/2000/svg' xmlns:x='http://www.w3.org/1999/xlink'>"
+         "<x:rect/><svg:rect xmlns:svg='http://www.w3.org/2000/svg' width='5'/></svg>",
+         "<svg fill=[#000000]>\n  <rect>\n  <rect width=[5]>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DKRef<SCXDocumentRef> document = readDocument(c.text);
+        std::string tree;
+        if (document) outline(rootOf(document), 0, tree);
+        EXPECT_EQ(tree, c.tree);
+    }
+}
