@@ -10,6 +10,7 @@
 #include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 using namespace scalvex;
 using namespace scalvex::test;
@@ -415,4 +416,20 @@ TEST(Reading, XMLAsWritten) {
         if (document) outline(rootOf(document), 0, tree);
         EXPECT_EQ(tree, c.tree);
     }
+}
+
+TEST(Reading, LongTextArrivesWhole) {
+    // The parser reports long character data in pieces; they join in order,
+    // text and character data apart.
+    std::string text;
+    for (int i = 0; text.size() < (1u << 16); ++i) text += std::to_string(i) + (i % 7 ? " " : "\n");
+    const std::string cdata(10000, 'c');
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<text>" + text + "<![CDATA[" + cdata + "]]>" + text + "</text>"));
+    ASSERT_TRUE(document);
+    SVGNode* node = child(rootOf(document), 0);
+    ASSERT_TRUE(node && node->text());
+    const std::string expected = SVGParser::StripLeadingTrailingWhitespace(text + cdata + text);
+    EXPECT_EQ(node->text()->size(), expected.size());
+    EXPECT_TRUE(*node->text() == expected);
 }

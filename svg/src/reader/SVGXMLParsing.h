@@ -34,6 +34,7 @@ struct XMLNode {
     XMLNode* lastChild;
     XMLAttribute* lastProperty;
     size_t contentLength;
+    size_t contentCapacity;
 };
 
 class XMLTree {
@@ -47,7 +48,8 @@ public:
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
     void addAttribute(XMLNode* element, const char* name, const char* value, size_t length);
-    // Character data; consecutive text runs join into one node.
+    // Character data; consecutive runs of one kind join into one node (the
+    // parser reports long runs in pieces), in amortised linear time.
     void addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length);
     const char* copy(const char* text, size_t length);
 

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace scalvex {
@@ -20,7 +21,7 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind, "", "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0};
+    *node = XMLNode{kind, "", "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
     if (parent) {
         if (parent->lastChild) parent->lastChild->next = node;
         else parent->children = node;
@@ -42,18 +43,26 @@ void XMLTree::addAttribute(XMLNode* element, const char* name, const char* value
 void XMLTree::addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length) {
     XMLNode* last = parent->lastChild;
     if (last && last->kind == kind) {
-        // The parser hands long runs over in pieces.
-        auto* joined = static_cast<char*>(arena_.allocate(last->contentLength + length + 1, 1));
-        std::memcpy(joined, last->content, last->contentLength);
-        std::memcpy(joined + last->contentLength, text, length);
-        joined[last->contentLength + length] = 0;
-        last->content = joined;
-        last->contentLength += length;
+        const size_t joined = last->contentLength + length;
+        if (joined + 1 > last->contentCapacity) {
+            // Room doubles, so a run given in many pieces is copied a bounded
+            // number of times in all.
+            const size_t capacity = std::max(joined + 1, 2 * last->contentCapacity);
+            auto* grown = static_cast<char*>(arena_.allocate(capacity, 1));
+            std::memcpy(grown, last->content, last->contentLength);
+            last->content = grown;
+            last->contentCapacity = capacity;
+        }
+        char* content = const_cast<char*>(last->content);
+        std::memcpy(content + last->contentLength, text, length);
+        content[joined] = 0;
+        last->contentLength = joined;
         return;
     }
     XMLNode* node = addNode(parent, kind, parent->line);
     node->content = copy(text, length);
     node->contentLength = length;
+    node->contentCapacity = length + 1;
 }
 
 namespace {
