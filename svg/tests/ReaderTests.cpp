@@ -433,3 +433,19 @@ TEST(Reading, LongTextArrivesWhole) {
     EXPECT_EQ(node->text()->size(), expected.size());
     EXPECT_TRUE(*node->text() == expected);
 }
+
+TEST(ReadingDeathTest, StrictReportsNameTheirLineOnce) {
+    // Elements that read their own attributes are not read a second time, so
+    // each refused attribute is reported once, with the line it is on.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SCALVEX_VERBOSE", "1", 1);
+            DKRef<DKDictionaryRef> strict = options({{SCXDocumentOptionStrictKey, kDKBooleanTrue}});
+            readDocument(svg("\n<linearGradient id='g' onload='x'/>\n\n<rect width='1' href='#g'/>"), strict.get());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^Scalvex Error: Reader: Error on line 2: Attribute: 'onload' is not allowed in strict mode\n"
+        "Scalvex Error: Reader: Error on line 4: Attribute: 'href' is not allowed in strict mode\n$");
+}

@@ -329,13 +329,27 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         return;
     }
     SVGAtom::Name name = SVGAtom::ToName(xmlName(node));
-    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    parseXMLNodeAttributes(node, map.get());
-
     auto addToParent = [parent](SVGNode* made) {
         parent->addChild(made);
         made->release();
     };
+
+    // Elements that read their own attributes (and children) themselves.
+    switch (name) {
+    case atom::clipPath: parseXMLNodeClipPath(node, parent, depth); return;
+    case atom::defs: parseDefinitionsElement(node, parent, depth); return;
+    case atom::linearGradient:
+    case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return;
+    case atom::style: parseXMLNodeStyle(node); return;
+    case atom::mask: parseXMLNodeMask(node, parent, depth); return;
+    case atom::image: addToParent(parseXMLNodeImage(node)); return;
+    case atom::pattern: parseXMLNodePattern(node, parent, depth); return;
+    case atom::filter: parseXMLNodeFilter(node, parent); return;
+    default: break;
+    }
+
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(node, map.get());
 
     // Links and switches hold content like groups; dropping their children
     // would lose the artwork when drawn and when written back.
@@ -356,11 +370,6 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         addToParent(group);
         return;
     }
-    case atom::clipPath: parseXMLNodeClipPath(node, parent, depth); return;
-    case atom::defs: parseDefinitionsElement(node, parent, depth); return;
-    case atom::linearGradient:
-    case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return;
-    case atom::style: parseXMLNodeStyle(node); return;
     case atom::svg: {
         auto* nested = new SVGRootNode();
         if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
@@ -379,10 +388,6 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         addToParent(symbol);
         return;
     }
-    case atom::mask: parseXMLNodeMask(node, parent, depth); return;
-    case atom::image: addToParent(parseXMLNodeImage(node)); return;
-    case atom::pattern: parseXMLNodePattern(node, parent, depth); return;
-    case atom::filter: parseXMLNodeFilter(node, parent); return;
     case atom::use: parseXMLNodeUse(node, parent, map.get()); return;
     default: break;
     }
