@@ -22,8 +22,14 @@ GXRect MergeBoundingBox(const GXRect& running, const GXRect& next) {
     return running.unionWith(next);
 }
 
-SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName, InHandle{}), name_(name) {
-    installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
+// The node's empty map is made when first asked for: most nodes are given a
+// map of their own (the reader's, a view-box node's defaults) before anyone
+// looks, and one made up front would only be thrown away.
+SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName, InHandle{}), name_(name) {}
+
+SVGAttributeMap* SVGNode::makeEmptyAttributeMap() const {
+    const_cast<SVGNode*>(this)->installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
+    return attributeMap_.get();
 }
 
 SVGNode::SVGNode(const char* name) : SVGNode(std::string(name ? name : "")) {}
@@ -35,12 +41,12 @@ SVGNode::SVGNode(SVGAtom::Name name) : SVGNode(std::string([name] {
 
 SVGNode::SVGNode(const SVGNode& other)
     : DKRetained(other, InHandle{}), name_(other.name_), comment_(other.comment_), text_(other.text_) {
-    installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*other.attributeMap_)));
+    installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*other.attributes())));
     for (const SVGRef<SVGNode>& child : other.children_) addChild(SVGRef<SVGNode>::adopt(child->copy()).get());
 }
 
 SVGNode::~SVGNode() {
-    attributeMap_->setOwnerNode(nullptr);
+    if (attributeMap_) attributeMap_->setOwnerNode(nullptr);
     attributeMap_ = SVGRef<SVGAttributeMap>();
     childIdentifiers_.clear();
     // A child that was moved elsewhere (a use element's copy) keeps its new parent.
@@ -81,13 +87,13 @@ void SVGNode::setAttributes(const SVGAttributeMap& map) {
 }
 
 void SVGNode::addUniqueAttributes(const SVGAttributeMap& map) {
-    SVGAttributeMap* added = attributeMap_->addUniqueAttributes(map);
+    SVGAttributeMap* added = attributes()->addUniqueAttributes(map);
     updatedAttributes(added);
     added->release();
 }
 
 void SVGNode::setAttribute(SVGAttribute* attribute) {
-    attributeMap_->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+    attributes()->setAttribute(attribute, SVGAttributeMap::retainAttribute);
 }
 
 void SVGNode::updatedAttribute(SVGAttribute* attribute) {
@@ -98,21 +104,21 @@ void SVGNode::updatedAttribute(SVGAttribute* attribute) {
 
 SVGAttribute* SVGNode::findAttribute(SVGAtom::Name name) const {
     for (const SVGNode* node = this; node; node = node->parent_) {
-        if (SVGAttribute* attribute = node->attributeMap_->attribute(name)) return attribute;
+        if (SVGAttribute* attribute = node->attributes()->attribute(name)) return attribute;
     }
     return nullptr;
 }
 
 const char* SVGNode::identifier() const {
-    SVGAttribute* id = attributeMap_->attribute(atom::id);
+    SVGAttribute* id = attributes()->attribute(atom::id);
     return id ? id->stringValue().c_str() : "";
 }
 
 void SVGNode::setIdentifier(const char* identifier) {
     if (identifier && *identifier) {
-        attributeMap_->setAttribute(atom::id, identifier);
+        attributes()->setAttribute(atom::id, identifier);
     } else {
-        attributeMap_->removeAttribute(atom::id);
+        attributes()->removeAttribute(atom::id);
         if (parent_) parent_->updateChildIdentifer(this, "");
     }
 }
@@ -197,7 +203,7 @@ void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
         return;
     }
     if (!node || !container) return;
-    if (!node->attributeMap_->hasAttribute(atom::id)) {
+    if (!node->attributes()->hasAttribute(atom::id)) {
         container->addDefinitionChild(node);
         return;
     }
@@ -264,14 +270,14 @@ void SVGNode::findChildNodesWithName(const char* name, std::vector<SVGNode*>& ou
 }
 
 void SVGNode::findChildAttributesWithName(SVGAtom::Name name, std::vector<SVGAttribute*>& out) {
-    if (SVGAttribute* attribute = attributeMap_->attribute(name)) out.push_back(attribute);
+    if (SVGAttribute* attribute = attributes()->attribute(name)) out.push_back(attribute);
     for (const SVGRef<SVGNode>& child : children_) child->findChildAttributesWithName(name, out);
     for (const auto& [identifier, node] : definitions_) node->findChildAttributesWithName(name, out);
 }
 
 GXAffineTransform SVGNode::transform() const {
     GXAffineTransform t;
-    if (SVGAttribute* attribute = attributeMap_->attribute(atom::transform)) {
+    if (SVGAttribute* attribute = attributes()->attribute(atom::transform)) {
         if (attribute->transformValue(&t)) return t;
     }
     return GXAffineTransform::identity();
@@ -284,7 +290,7 @@ GXAffineTransform SVGNode::ancestorTransforms(const SVGNode* stop) const {
     GXAffineTransform result;
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
         GXAffineTransform t;
-        SVGAttribute* attribute = (*it)->attributeMap_->attribute(atom::transform);
+        SVGAttribute* attribute = (*it)->attributes()->attribute(atom::transform);
         if (attribute && attribute->transformValue(&t)) result = t.concat(result);
     }
     return result;
@@ -348,7 +354,7 @@ GXRect SVGNode::boundingBox(SCXNodeBoundingBoxOption option) {
 bool SVGNode::hasWideGamutColor() {
     SVGPaint* paint = nullptr;
     for (SVGAtom::Name name : {atom::fill, atom::stroke}) {
-        SVGAttribute* attribute = attributeMap_->attribute(name);
+        SVGAttribute* attribute = attributes()->attribute(name);
         if (attribute && attribute->paintValue(&paint) && paint->isWideGamut()) return true;
     }
     for (const SVGRef<SVGNode>& child : children_)
@@ -359,7 +365,7 @@ bool SVGNode::hasWideGamutColor() {
 bool SVGNode::hasMonochromeColor() {
     SVGPaint* paint = nullptr;
     for (SVGAtom::Name name : {atom::fill, atom::stroke}) {
-        SVGAttribute* attribute = attributeMap_->attribute(name);
+        SVGAttribute* attribute = attributes()->attribute(name);
         if (attribute && attribute->paintValue(&paint) && !paint->isMonochrome(name)) return false;
     }
     for (const SVGRef<SVGNode>& child : children_)
@@ -383,7 +389,7 @@ void SVGNode::print() {
     SVGUtilities::print("Node: %s (id: %s), %lu children, %lu definitions\n", name_.c_str(), identifier(),
                         static_cast<unsigned long>(children_.size()), static_cast<unsigned long>(definitions_.size()));
     SVGUtilities::indent();
-    attributeMap_->print();
+    attributes()->print();
     for (const SVGRef<SVGNode>& child : children_) child->print();
     SVGUtilities::unindent();
 }
@@ -392,7 +398,7 @@ void SVGNode::printTree() {
     std::printf("\nNode: <%s>. ", name_.c_str());
     if (parent_) std::printf("Parent: <%s>", parent_->name_.c_str());
     std::printf("\nAttributes: ");
-    attributeMap_->print();
+    attributes()->print();
     for (const SVGRef<SVGNode>& child : children_) child->printTree();
     for (const auto& [identifier, node] : definitions_) {
         std::printf("\nNodes under <defs>:");

@@ -56,7 +56,7 @@ public:
 
     SVGNode* parent() const { return parent_; }
     const std::string& name() const { return name_; }
-    SVGAttributeMap* attributes() const { return attributeMap_.get(); }
+    SVGAttributeMap* attributes() const { return attributeMap_ ? attributeMap_.get() : makeEmptyAttributeMap(); }
     SVGRefView<NodeList> children() const { return SVGRefView<NodeList>(children_); }
     SVGRefView<NodeList> definitionChildren() const { return SVGRefView<NodeList>(definitionChildren_); }
     SVGRefView<DefinitionTable> definitions() const { return SVGRefView<DefinitionTable>(definitions_); }
@@ -111,6 +111,7 @@ protected:
 
 private:
     void installAttributeMap(SVGRef<SVGAttributeMap> map);
+    SVGAttributeMap* makeEmptyAttributeMap() const;
     void forgetChildIdentifier(const SVGNode* child);
 
     SVGNode* parent_ = nullptr;
