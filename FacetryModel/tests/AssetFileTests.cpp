@@ -116,8 +116,9 @@ TEST(AssetFileTest, ImageSizeOfSVGAndBitmapData) {
     };
     const Case cases[] = {
         {"plain", bytes(R"(<svg width="200" height="100"/>)"), AssetFileType::svg, GXSize(200, 100)},
-        // Lengths are measured in points, as everything the model draws.
-        {"units", bytes(R"(<svg width='72pt' height="1in" viewBox="0 0 5 5"></svg>)"), AssetFileType::svg, GXSize(72, 72)},
+        // The size is the canvas in the document's user units, 96 to the inch,
+        // and the model takes one user unit for one point.
+        {"units", bytes(R"(<svg width='72pt' height="1in" viewBox="0 0 5 5"></svg>)"), AssetFileType::svg, GXSize(96, 96)},
         {"view box fills zero", bytes(R"(<svg width="0" viewBox="0,0 100 50"/>)"), AssetFileType::svg, GXSize(100, 50)},
         {"height kept", bytes(R"(<svg width="0" height="30" viewBox="0 0 100 50"/>)"), AssetFileType::svg, GXSize(100, 30)},
         {"percent", bytes(R"(<svg width="100%" height="100%" viewBox="0 0 64 32"/>)"), AssetFileType::svg, GXSize(64, 32)},

@@ -51,10 +51,12 @@ TEST(Attributes, TextResolvesToNumbersWithUnits) {
         uint32_t lengthType;
     };
     const Case cases[] = {
-        {"10mm", 28.346456692913385, SVGAttribute::mm},
-        {"2cm", 56.69291338582677, SVGAttribute::cm},
-        {"1in", 72, SVGAttribute::in},
-        {"1pc", 12, SVGAttribute::pc},
+        // 96 user units to the inch.
+        {"10mm", 37.79527559055118, SVGAttribute::mm},
+        {"2cm", 75.59055118110236, SVGAttribute::cm},
+        {"1in", 96, SVGAttribute::in},
+        {"3pt", 4, SVGAttribute::pt},
+        {"1pc", 16, SVGAttribute::pc},
         {"3 PX", 3, SVGAttribute::px},
         {"50%", 50, SVGAttribute::percent},
         {"5furlongs", 5, SVGAttribute::plain},

@@ -65,6 +65,36 @@ const std::vector<Row>& rows() {
          "<g clip-rule='evenodd'><clipPath id='c'><path d='M0 0H100V100H0Z M25 25H75V75H25Z'/></clipPath></g>"
          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
          {{10, 10, kRed}, {50, 50, kClear}}},
+        // A clip-path on a clip path or on one of its children intersects.
+        {"clip path's own clip path intersects with its content",
+         "<clipPath id='outer'><rect width='60' height='100'/></clipPath>"
+         "<clipPath id='c' clip-path='url(#outer)'><rect x='40' width='60' height='100'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{50, 50, kRed}, {20, 50, kClear}, {80, 50, kClear}}},
+        {"clip child clipped by its own clip path",
+         "<clipPath id='top'><rect width='100' height='50'/></clipPath>"
+         "<clipPath id='c'><rect width='50' height='100' clip-path='url(#top)'/><rect x='50' width='50' height='100'/>"
+         "</clipPath><rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{25, 25, kRed}, {25, 75, kClear}, {75, 75, kRed}}},
+        {"clip child's bounding-box clip is of the child's own box",
+         "<clipPath id='half' clipPathUnits='objectBoundingBox'><rect width='1' height='0.5'/></clipPath>"
+         "<clipPath id='c'><rect x='50' y='20' width='40' height='60' clip-path='url(#half)'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{70, 30, kRed}, {70, 70, kClear}, {25, 30, kClear}}},
+        {"clip path clipped by an empty clip path clips everything",
+         "<clipPath id='empty'/><clipPath id='c' clip-path='url(#empty)'><rect width='100' height='100'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{50, 50, kClear}}},
+        {"clip children keep their own clip rules",
+         "<clipPath id='c'><path clip-rule='evenodd' d='M0 0H50V100H0Z M10 40H40V60H10Z'/>"
+         "<path d='M50 0H100V100H50Z M60 40H90V60H60Z'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{5, 50, kRed}, {25, 50, kClear}, {75, 50, kRed}}},
+        {"transformed clip path with a clipped child",
+         "<clipPath id='top'><rect width='100' height='25'/></clipPath>"
+         "<clipPath id='c' transform='translate(0,50)'><rect width='50' height='50' clip-path='url(#top)'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{25, 60, kRed}, {25, 90, kClear}, {25, 10, kClear}}},
         {"invisible clip children add nothing",
          "<clipPath id='c'><rect width='50' height='100' display='none'/>"
          "<rect x='50' width='50' height='50' visibility='hidden'/><rect x='50' y='50' width='50' height='50'/></clipPath>"
@@ -98,10 +128,19 @@ const std::vector<Row>& rows() {
          {{50, 50, {255, 0, 0, 128}}}},
         {"paint falls back when its reference finds nothing",
          "<rect width='100' height='100' fill='url(#missing) red'/>", {{50, 50, kRed}}},
+        {"context paint without a context element paints nothing",
+         "<g fill='red' stroke='red'><rect x='20' y='20' width='60' height='60' stroke-width='10' fill='context-fill' "
+         "stroke='context-stroke'/></g>",
+         {{50, 50, kClear}, {20, 50, kClear}}},
         {"paint referring to a missing element or a shape paints nothing",
          "<defs><rect id='r' width='1' height='1'/></defs><rect width='50' height='100' fill='url(#missing)'/>"
          "<rect x='50' width='50' height='100' fill='url(#r)'/>",
          {{25, 50, kClear}, {75, 50, kClear}}},
+        {"stop colour currentColor is the colour where the gradient is written",
+         "<g color='red'><defs>" +
+             gradient("", "<stop offset='0' stop-color='currentColor'/><stop offset='1' stop-color='currentColor'/>") +
+             "</defs></g><rect width='100' height='100' fill='url(#g)' color='blue'/>",
+         {{50, 50, kRed}}},
         {"stop-opacity percentage",
          gradient("", "<stop offset='0' stop-color='red' stop-opacity='50%'/>"
                       "<stop offset='1' stop-color='red' stop-opacity='50%'/>") +
@@ -122,9 +161,68 @@ const std::vector<Row>& rows() {
                   "<rect x='30' y='30' width='40' height='40' fill='red' transform='rotate(45 50 50)' "
                   "filter='url(#f)'/>"),
          {{50, 25, kRed}, {33, 33, kClear}}},
+        {"flood of a rotated element fills its turned region",
+         filterOn("x='0' y='0' width='1' height='1'", "<feFlood flood-color='blue'/>",
+                  "<rect x='30' y='30' width='40' height='40' fill='red' transform='rotate(45 50 50)' "
+                  "filter='url(#f)'/>"),
+         {{50, 25, kBlue}, {33, 33, kClear}, {67, 67, kClear}}},
+        {"offset follows the element's user space",
+         filterOn("x='-1' y='-1' width='3' height='3'", "<feOffset dx='20'/>",
+                  "<rect x='30' y='30' width='40' height='40' fill='red' transform='rotate(90 50 50)' "
+                  "filter='url(#f)'/>"),
+         {{50, 80, kRed}, {50, 40, kClear}, {80, 60, kClear}}},
+        {"offset of a skewed element",
+         filterOn("x='-1' y='-1' width='3' height='3'", "<feOffset dy='20'/>",
+                  "<rect width='20' height='20' fill='red' transform='translate(20,20) skewX(45)' filter='url(#f)'/>"),
+         {{65, 50, kRed}, {45, 50, kClear}, {35, 30, kClear}}},
         {"filtered element stays sharp when the document is drawn large",
          filterOn("", "<feOffset dx='0' dy='0'/>", "<rect x='2' y='2' width='6' height='6' fill='red' filter='url(#f)'/>"),
          {{20, 50, kRed}, {79, 50, kRed}, {19, 50, kClear}}, "width='100' height='100' viewBox='0 0 10 10'"},
+        {"offset written as a percentage is invalid",
+         filterOn("", "<feOffset dx='20%' dy='20'/>",
+                  "<rect x='20' y='20' width='60' height='40' fill='red' filter='url(#f)'/>"),
+         {{25, 45, kRed}, {85, 45, kClear}, {25, 30, kClear}}},
+        {"primitive subregion crops its result",
+         filterOn("x='0' y='0' width='1' height='1'", "<feFlood flood-color='blue' x='20' y='20' width='30' height='60'/>",
+                  "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
+         {{30, 50, kBlue}, {70, 50, kClear}}},
+        {"primitive without a subregion covers its input's",
+         filterOn("x='0' y='0' width='1' height='1'",
+                  "<feFlood flood-color='blue' x='20' y='20' width='30' height='60'/><feOffset dx='10'/>",
+                  "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
+         {{40, 50, kBlue}, {25, 50, kClear}, {55, 50, kClear}}},
+        {"subregion in bounding-box units",
+         filterOn("x='0' y='0' width='1' height='1' primitiveUnits='objectBoundingBox'",
+                  "<feFlood flood-color='blue' width='0.5'/>",
+                  "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
+         {{40, 50, kBlue}, {60, 50, kClear}}},
+        {"the element's clip applies to its filtered result",
+         "<clipPath id='c'><rect width='50' height='100'/></clipPath>" +
+             filterOn("x='-1' y='0' width='3' height='1'", "<feOffset dx='-20'/>",
+                      "<rect x='20' y='20' width='60' height='60' fill='red' clip-path='url(#c)' filter='url(#f)'/>"),
+         {{40, 50, kRed}, {5, 50, kRed}, {60, 50, kClear}}},
+        {"opacity of a filtered element and its group apply once",
+         "<g opacity='0.5'>" +
+             filterOn("", "<feOffset dx='0'/>",
+                      "<rect x='20' y='20' width='60' height='60' fill='red' opacity='0.5' filter='url(#f)'/>") +
+             "</g>",
+         {{50, 50, {255, 0, 0, 64}}}},
+        {"filter takes what it does not write through its href",
+         "<defs><filter id='a' x='0' y='0' width='1' height='1'><feFlood flood-color='blue'/></filter>"
+         "<filter id='b' width='0.5' xlink:href='#a'/><filter id='c' xlink:href='#c'/></defs>"
+         "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#b)'/>"
+         "<rect x='0' y='90' width='10' height='10' fill='red' filter='url(#c)'/>",
+         {{30, 50, kBlue}, {70, 50, kClear}, {30, 15, kClear}, {5, 95, kRed}}},
+        {"drop-shadow shorthand",
+         "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 0 blue)'/>",
+         {{30, 30, kRed}, {70, 70, kBlue}, {55, 55, kRed}, {90, 90, kClear}, {70, 30, kClear}}},
+        {"drop-shadow shorthand in em with the current colour",
+         "<rect x='20' y='20' width='40' height='40' fill='red' color='blue' font-size='10' "
+         "filter='drop-shadow(2em 2em)'/>",
+         {{70, 70, kBlue}, {30, 30, kRed}}},
+        {"shorthand list with a function that has no primitive draws unfiltered",
+         "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 blue) grayscale(1)'/>",
+         {{30, 30, kRed}, {70, 70, kClear}}},
         {"fractional convolution kernel",
          filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0.1 0.1 0.1 0.1 0.2 0.1 0.1 0.1 0.1'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
@@ -155,6 +253,17 @@ const std::vector<Row>& rows() {
          {{50, 50, kRed}}},
         {"switch passes over elements of another vocabulary",
          "<switch><unknown/><rect width='100' height='100' fill='red'/></switch>", {{50, 50, kRed}}},
+        {"transform about a transform-origin keyword",
+         "<rect x='80' y='40' width='20' height='20' fill='red' transform='rotate(90)' transform-origin='right'/>",
+         {{95, 40, kRed}, {85, 55, kClear}}},
+        {"transform about a transform-origin in lengths and percentages",
+         "<rect width='20' height='20' fill='red' transform='scale(2)' transform-origin='10 10%'/>"
+         "<rect x='70' y='70' width='10' height='10' fill='red' transform='scale(2)' transform-origin='75 75'/>",
+         {{25, 5, kRed}, {25, 25, kRed}, {66, 66, kRed}, {84, 84, kRed}, {60, 60, kClear}}},
+        {"clip path's transform about its transform-origin",
+         "<clipPath id='c' transform='rotate(180)' transform-origin='center'><rect width='25' height='100'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{90, 50, kRed}, {10, 50, kClear}}},
         {"use composes its transform with the target's",
          "<defs><rect id='r' transform='translate(50,0)' width='20' height='20' fill='red'/></defs>"
          "<use xlink:href='#r' transform='translate(0,50)'/>",
@@ -184,6 +293,20 @@ const std::vector<Row>& rows() {
         {"percentages of shapes and nested svg elements are of their viewport",
          "<svg x='50%' width='50%' height='50%' viewBox='0 0 10 10'><rect width='100%' height='50%' fill='red'/></svg>",
          {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}}, "viewBox='0 0 100 100'"},
+        {"use of a symbol without a size fills the nearest viewport",
+         "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></symbol>"
+         "<svg x='50' width='50' height='50' viewBox='0 0 20 20'><use xlink:href='#s'/></svg>",
+         {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}}},
+        {"use of a symbol without a size in a root with a view box",
+         "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></symbol><use xlink:href='#s'/>",
+         {{90, 40, kRed}, {90, 60, kClear}}, "width='100' height='100' viewBox='0 0 50 50'"},
+        {"nested svg without a size fills its viewport",
+         "<svg viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></svg>",
+         {{90, 40, kRed}, {90, 60, kClear}}},
+        {"use of an svg element without sizes fills the viewport",
+         "<defs><svg id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></svg></defs>"
+         "<use xlink:href='#s'/>",
+         {{90, 40, kRed}, {90, 60, kClear}}},
         {"use of an svg element takes the use's size",
          "<defs><svg id='s' width='10' height='10' viewBox='0 0 10 10'><rect width='10' height='10' fill='red'/></svg></defs>"
          "<use xlink:href='#s' width='50' height='50' x='50'/>",
@@ -201,6 +324,33 @@ const std::vector<Row>& rows() {
          {{25, 50, kRed}, {75, 50, {255, 0, 0, 128}}}},
         {"inherited colour with currentColor",
          "<g color='red'><rect width='100' height='100' fill='currentColor' color='inherit'/></g>", {{50, 50, kRed}}},
+
+        // Syntax designers' tools write.
+        {"comments in a style attribute", "<rect width='100' height='100' style='/*a*/fill:red/*b*/;opacity:1'/>",
+         {{50, 50, kRed}}},
+        {"comments in a style sheet",
+         "<style>/* rect { fill: blue } */ rect { fill: red } /* open</style><rect width='100' height='100'/>",
+         {{50, 50, kRed}}},
+        {"quoted references",
+         gradient("") + "<clipPath id='c'><rect width='50' height='100'/></clipPath>"
+                        "<rect width='100' height='100' fill=\"url('#g')\" clip-path='url( \"#c\" )'/>",
+         {{20, 50, kRed}, {75, 50, kClear}}},
+        {"miter limit written as a percentage is invalid",
+         "<path d='M10 41.2 L60 50 L10 58.8' fill='none' stroke='red' stroke-width='10' stroke-miterlimit='20%'/>",
+         {{75, 50, kClear}, {40, 50, kRed}}},
+        {"miter limit as a number", "<path d='M10 41.2 L60 50 L10 58.8' fill='none' stroke='red' stroke-width='10' "
+                                    "stroke-miterlimit='20'/>",
+         {{75, 50, kRed}}},
+
+        // Blending with what lies beneath.
+        {"mix-blend-mode on a shape",
+         "<rect width='100' height='100' fill='lime'/><rect x='50' width='50' height='100' fill='red' "
+         "style='mix-blend-mode:multiply'/>",
+         {{25, 50, kLime}, {75, 50, {0, 0, 0, 255}}}},
+        {"mix-blend-mode on a group blends it as a whole",
+         "<rect width='100' height='100' fill='lime'/><g mix-blend-mode='screen'>"
+         "<rect x='50' width='50' height='100' fill='red'/><rect x='50' y='50' width='50' height='50' fill='blue'/></g>",
+         {{75, 25, {255, 255, 0, 255}}, {75, 75, {0, 255, 255, 255}}}},
 
         // Hidden layers.
         {"display none on a shape", "<rect width='100' height='100' fill='red' display='none'/>", {{50, 50, kClear}}},
@@ -223,16 +373,25 @@ const std::vector<Row>& rows() {
          {{20, 50, {255, 0, 0, 128}}}},
 
         // Units.
-        // A user unit is a point: 10 mm are 28.35 units.
-        {"millimetres", "<rect width='10mm' height='10mm' fill='red'/>", {{27, 27, kRed}, {30, 30, kClear}}},
+        // 96 user units to the inch: 10 mm are 37.8 units, 30 pt are 40.
+        {"millimetres", "<rect width='10mm' height='10mm' fill='red'/>", {{36, 36, kRed}, {39, 39, kClear}}},
+        {"points, picas and inches",
+         "<rect width='30pt' height='10' fill='red'/><rect y='10' width='2.5pc' height='10' fill='red'/>"
+         "<rect y='20' width='0.5in' height='10' fill='red'/>",
+         {{38, 5, kRed}, {42, 5, kClear}, {38, 15, kRed}, {42, 15, kClear}, {46, 25, kRed}, {50, 25, kClear}}},
         {"em and ex from the font size",
          "<g font-size='10'><rect width='5em' height='10ex' fill='red'/></g>",
          {{45, 45, kRed}, {55, 45, kClear}, {45, 55, kClear}}},
         {"rem and ch", "<rect width='2rem' height='4ch' fill='red'/>", {{30, 15, kRed}, {34, 15, kClear}}},
         {"vmin and vmax", "<rect width='50vmin' height='50vmax' fill='red'/>", {{45, 45, kRed}, {55, 55, kClear}},
          "width='100' height='100'"},
+        {"quarter millimetres", "<rect width='40Q' height='10' fill='red'/>", {{36, 5, kRed}, {39, 5, kClear}}},
+        {"font-size keywords size em lengths",
+         "<rect font-size='x-large' width='2em' height='10' fill='red'/>"
+         "<g font-size='20'><rect y='10' font-size='larger' width='2em' height='10' fill='red'/></g>",
+         {{46, 5, kRed}, {50, 5, kClear}, {46, 15, kRed}, {50, 15, kClear}}},
         {"stroke width in millimetres",
-         "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='5mm'/>", {{50, 44, kRed}, {50, 41, kClear}}},
+         "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='5mm'/>", {{50, 42, kRed}, {50, 39, kClear}}},
         {"dashes in em",
          "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='10' font-size='10' "
          "stroke-dasharray='2em 2em'/>",
@@ -256,6 +415,24 @@ const std::vector<Row>& rows() {
          "<mask id='m'><rect width='100' height='100' fill='white' mask='url(#m)'/></mask>"
          "<rect width='100' height='100' fill='red' mask='url(#m)'/>",
          {{50, 50, kRed}}},
+
+        {"alpha mask-type masks by opacity",
+         "<mask id='m' style='mask-type:alpha'><rect width='100' height='100' fill='black' opacity='0.5'/></mask>"
+         "<rect width='100' height='100' fill='red' mask='url(#m)'/>",
+         {{50, 50, {255, 0, 0, 128}}}},
+        {"mask of a mask element",
+         "<mask id='a' maskUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"
+         "<rect width='50' height='100' fill='white'/></mask>"
+         "<mask id='b' mask='url(#a)' maskUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"
+         "<rect width='100' height='100' fill='white'/></mask>"
+         "<rect width='100' height='100' fill='red' mask='url(#b)'/>",
+         {{25, 50, kRed}, {75, 50, kClear}}},
+        {"masks of masks that lead back count as absent",
+         "<mask id='a' mask='url(#b)'><rect width='50' height='100' fill='white'/></mask>"
+         "<mask id='b' mask='url(#a)' maskUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"
+         "<rect width='100' height='100' fill='white'/></mask>"
+         "<rect width='100' height='100' fill='red' mask='url(#b)'/>",
+         {{25, 50, kRed}, {75, 50, kRed}}},
 
         // Patterns.
         {"pattern size percentages",

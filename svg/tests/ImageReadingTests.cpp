@@ -71,24 +71,30 @@ DKRef<DKDictionaryRef> securityLevel(int level) {
 TEST(ImageReading, NodesHoldTheirContentAndCompleteTheirSize) {
     const std::string png = pngDataURL(40, 20);
     const std::string nested = svgDataURL("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 5'/>");
+    const std::string plain = svgDataURL("plain text");
     struct Case {
         const char* name;
         std::string attributes;
         SVGImage::Kind kind;
         GXRect box;
+        const char* url;  // the node's URL text; null for none
     };
     const Case cases[] = {
-        {"raster with its own size", "href='" + png + "'", SVGImage::raster, GXRect(0, 0, 40, 20)},
+        {"raster with its own size", "href='" + png + "'", SVGImage::raster, GXRect(0, 0, 40, 20), png.c_str()},
         {"raster with a width only", "x='5' y='6' width='100' href='" + png + "'", SVGImage::raster,
-         GXRect(5, 6, 100, 50)},
-        {"raster with a height only", "height='10' href='" + png + "'", SVGImage::raster, GXRect(0, 0, 20, 10)},
+         GXRect(5, 6, 100, 50), png.c_str()},
+        {"raster with a height only", "height='10' href='" + png + "'", SVGImage::raster, GXRect(0, 0, 20, 10),
+         png.c_str()},
         {"written view box has no effect", "viewBox='0 0 1 1' href='" + png + "'", SVGImage::raster,
-         GXRect(0, 0, 40, 20)},
+         GXRect(0, 0, 40, 20), png.c_str()},
         {"nested document with a height only", "height='30' href='" + nested + "'", SVGImage::document,
-         GXRect(0, 0, 60, 30)},
-        {"nothing loadable", "href='missing.png'", SVGImage::none, GXRect(0, 0, 300, 150)},
-        {"not an image", "width='7' href='" + svgDataURL("plain text") + "'", SVGImage::none,
-         GXRect(0, 0, 7, 150)},
+         GXRect(0, 0, 60, 30), nested.c_str()},
+        {"nothing loadable", "xlink:href='missing.png'", SVGImage::none, GXRect(0, 0, 300, 150), "missing.png"},
+        {"spaces in the reference are dropped", "href=' images/a b.png '", SVGImage::none, GXRect(0, 0, 300, 150),
+         "images/ab.png"},
+        {"not a URL", "href='caf\xC3\xA9.png'", SVGImage::none, GXRect(0, 0, 300, 150), nullptr},
+        {"no reference", "width='10' height='20'", SVGImage::none, GXRect(0, 0, 10, 20), nullptr},
+        {"not an image", "width='7' href='" + plain + "'", SVGImage::none, GXRect(0, 0, 7, 150), plain.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +105,27 @@ TEST(ImageReading, NodesHoldTheirContentAndCompleteTheirSize) {
         EXPECT_EQ(image->boundingBox(kSCXNodeBoundingBoxPlain), c.box);
         EXPECT_EQ(image->rasterImage() != nullptr, c.kind == SVGImage::raster);
         EXPECT_EQ(image->svgImage() != nullptr, c.kind == SVGImage::document);
+        if (!c.url) {
+            EXPECT_EQ(image->url(), nullptr);
+            continue;
+        }
+        ASSERT_NE(image->url(), nullptr);
+        EXPECT_STREQ(DKStringGetCStringPtr(DKURLGetString(image->url())), c.url);
+        EXPECT_EQ(DKURLGetBaseURL(image->url()), nullptr) << "made without a base";
     }
+}
+
+// A copy keeps its URL, made absolute, and outlives the original.
+TEST(ImageReading, CopyKeepsTheURL) {
+    DKRef<SCXDocumentRef> document = readDocument(svg("<image href='data:,x'/>"));
+    SVGImage* image = firstImage(document);
+    ASSERT_NE(image, nullptr);
+    SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(image->copy());
+    document = DKRef<SCXDocumentRef>();
+    auto* copied = dynamic_cast<SVGImage*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(copied->url(), nullptr);
+    EXPECT_STREQ(DKStringGetCStringPtr(DKURLGetString(copied->url())), "data:,x");
 }
 
 TEST(ImageReading, OnlyRegularFilesOfBoundedSizeAreRead) {

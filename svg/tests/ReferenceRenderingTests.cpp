@@ -39,59 +39,49 @@ constexpr const char* kConvolutionOrderMismatch =
     "a convolution kernel that is not a square of the order's side gives transparent black";
 constexpr const char* kEmptyFilterDrawsSource =
     "a filter without primitives draws its source unchanged instead of nothing";
-constexpr const char* kFilterSpaceAxisAligned =
-    "the filter runs in the document's axis-aligned space: the region, floods and offsets of a rotated or skewed "
-    "element are not turned with it";
 constexpr const char* kFilterWithBadPrimitiveDropped =
     "a filter holding a primitive that cannot be made is dropped, so the element draws unfiltered";
 constexpr const char* kFiltersInSRGB = "filters work on sRGB values: color-interpolation-filters is not read";
 constexpr const char* kFontSizeKeywords =
-    "font-size keywords and nested percentages are not read as the reference reads them";
+    "font-size keywords follow the CSS scale around a medium of 16 units; the reference's medium is 12";
+constexpr const char* kExIsHalfAnEm = "an ex is taken as half the font size: the face's own x-height is not read";
 constexpr const char* kFontWeightMatching =
-    "font-weight keywords and relative weights are not read, and a numeric weight is matched differently from "
-    "the reference";
+    "a weight is matched to another face than the reference's, with wider glyphs, so the text covers other pixels";
 constexpr const char* kGlyphRasterisation =
     "glyph edges differ from the reference's rasterisation by more than the tolerance; text-rendering is not read";
 constexpr const char* kGradientsPad = "gradients always pad: spreadMethod is stored, not drawn";
 constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
-constexpr const char* kMaskOnItself =
-    "a mask reached again from its own content gives no mask, and mask-type is not read";
-constexpr const char* kMiterLimitPercent = "a miter limit written as a percentage reads as a plain number";
 constexpr const char* kNoBackgroundInputs =
     "BackgroundImage and BackgroundAlpha inputs give nothing (enable-background is not read)";
 constexpr const char* kNoBaselines =
     "baselines (alignment-baseline, dominant-baseline, baseline-shift) are not laid out";
-constexpr const char* kNoClipOnClipPath = "a clipPath's own clip-path is not applied";
 constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
 constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
 constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
-constexpr const char* kNoContextPaint = "context-fill and context-stroke are not read";
+constexpr const char* kNoContextPaint =
+    "context-fill and context-stroke do not reach the context element's paints: they paint nothing";
 constexpr const char* kNoEntities = "entity-expanded elements are not read (entities are never expanded)";
 constexpr const char* kNoExternalUse = "use references to other files are not loaded";
 constexpr const char* kNoFeImage = "feImage is not supported";
 constexpr const char* kNoFilterFunctions =
-    "filter functions (the CSS shorthand in the filter property) are not read";
-constexpr const char* kNoFilterHref = "filters inherit neither attributes nor primitives through href";
+    "colour-adjusting filter functions (grayscale, hue-rotate, opacity...) have no primitive here, so a list "
+    "holding one is not run";
 constexpr const char* kNoFilterOnGroup =
-    "a filter on a g element is not run, so an empty filtered group draws nothing";
+    "a filter on a g element is not run: the group draws its children unfiltered, and an empty one nothing";
 constexpr const char* kNoFontFallback =
     "fonts are not chosen per character: a missing glyph is not taken from a fallback font";
 constexpr const char* kNoFontVariant = "font-variant and font-stretch are not read";
 constexpr const char* kNoMarkers = "markers are not drawn";
-constexpr const char* kNoMixBlendMode = "mix-blend-mode is not read";
 constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
-constexpr const char* kNoQuotedReferences = "quoted url references are not resolved";
 constexpr const char* kNoStopsNoFallback =
     "a gradient without stops paints nothing: the fallback paint written after it is not used";
-constexpr const char* kNoSubregions =
-    "primitives have no subregions: x, y, width and height on a primitive are not read";
 constexpr const char* kNoSystemLanguage = "systemLanguage is not read";
 constexpr const char* kNoTextDecoration = "text decorations are not drawn";
 constexpr const char* kNoTextInClipPath = "text adds nothing to a clip path";
 constexpr const char* kNoTextLength = "textLength and lengthAdjust are not read";
 constexpr const char* kNoTextPath = "text along a path (textPath) is not laid out";
-constexpr const char* kNoTransformOrigin = "transform-origin is not read";
+constexpr const char* kNoTransformOrigin = "transform-origin is not read on gradients";
 constexpr const char* kNoTref = "tref is not read";
 constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
@@ -101,18 +91,14 @@ constexpr const char* kOtherBlendModesSourceOver =
     "blend modes other than normal, multiply, screen, darken and lighten composite source-over";
 constexpr const char* kPatternOnItself =
     "a pattern reached from its own content fills with the current fill colour";
-constexpr const char* kPrimitivePercentages = "a primitive's percentages read as plain numbers";
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
 constexpr const char* kSimpleSelectorsOnly =
     "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
-constexpr const char* kStopCurrentColorWhereDefined =
-    "a stop colour of currentColor takes the colour where the gradient is defined, not where it is used";
-constexpr const char* kStyleAttributeComments =
-    "comments inside a style attribute are kept and spoil the declaration after them";
 constexpr const char* kTextBoxesAreOutlines =
     "object boxes of text are its glyph outlines, so gradients and opacity on text are placed slightly differently";
-constexpr const char* kUnknownUnits =
-    "units the reader does not know (Q, ic, lh) are dropped, so the number reads as user units";
+constexpr const char* kIcAndLhUnits =
+    "the reference takes ic and lh for invalid and draws nothing; here an ic is one font size and an lh, "
+    "not read, counts as a user unit";
 constexpr const char* kUnsupportedPrimitive =
     "the primitive is not supported, so the filter that holds it is dropped";
 constexpr const char* kViewportUnitsOfViewBox =
@@ -136,14 +122,11 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/enable-background/with-clip-path", because::kNoBackgroundInputs},
     {"filters/enable-background/with-filter", because::kNoBackgroundInputs},
     {"filters/feBlend/mode=color-burn", because::kOtherBlendModesSourceOver},
-    {"filters/feBlend/with-subregion-on-input-1", because::kNoSubregions},
     {"filters/feColorMatrix/type=hueRotate", because::kUnsupportedPrimitive},
     {"filters/feColorMatrix/type=saturate", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=gamma-with-an-invalid-offset", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=table-on-blue-twice", because::kUnsupportedPrimitive},
     {"filters/feComposite/operator=arithmetic-with-opacity", because::kFiltersInSRGB},
-    {"filters/feComposite/operator=over", because::kNoSubregions},
-    {"filters/feComposite/with-subregion-on-input-2", because::kNoSubregions},
     {"filters/feConvolveMatrix/edgeMode=none", because::kConvolutionExtendsEdges},
     {"filters/feConvolveMatrix/edgeMode=wrap", because::kConvolutionExtendsEdges},
     {"filters/feConvolveMatrix/order=4-2", because::kConvolutionOrderMismatch},
@@ -161,9 +144,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feDropShadow/stdDeviation=0", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-flood-opacity", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-offset-clipped", because::kUnsupportedPrimitive},
-    {"filters/feFlood/complex-transform", because::kFilterSpaceAxisAligned},
-    {"filters/feFlood/partial-subregion", because::kNoSubregions},
-    {"filters/feFlood/subregion-with-primitiveUnits=objectBoundingBox", because::kNoSubregions},
     {"filters/feGaussianBlur/stdDeviation-with-multiple-values", because::kOneBlurDeviation},
     {"filters/feGaussianBlur/stdDeviation-with-two-different-values", because::kOneBlurDeviation},
     {"filters/feGaussianBlur/stdDeviation=0-5", because::kOneBlurDeviation},
@@ -177,8 +157,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feImage/with-x-y", because::kUnsupportedPrimitive},
     {"filters/feMorphology/huge-radius", because::kUnsupportedPrimitive},
     {"filters/feMorphology/source-with-opacity", because::kUnsupportedPrimitive},
-    {"filters/feOffset/complex-transform", because::kFilterSpaceAxisAligned},
-    {"filters/feOffset/percentage-values", because::kPrimitivePercentages},
     {"filters/fePointLight/custom-attributes", because::kUnsupportedPrimitive},
     {"filters/fePointLight/primitiveUnits=objectBoundingBox", because::kUnsupportedPrimitive},
     {"filters/feSpecularLighting/with-feDistantLight", because::kUnsupportedPrimitive},
@@ -195,90 +173,54 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feTurbulence/numOctaves=-1", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=0", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=5", because::kUnsupportedPrimitive},
-    {"filters/filter-functions/blur-function", because::kNoFilterFunctions},
     {"filters/filter-functions/color-adjust-functions-2", because::kNoFilterFunctions},
     {"filters/filter-functions/color-adjust-functions-50percent", because::kNoFilterFunctions},
-    {"filters/filter-functions/drop-shadow-function-em-values", because::kNoFilterFunctions},
-    {"filters/filter-functions/drop-shadow-function-mm-values", because::kNoFilterFunctions},
-    {"filters/filter-functions/drop-shadow-function-no-color", because::kNoFilterFunctions},
     {"filters/filter-functions/grayscale-and-opacity", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45deg", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45grad", because::kNoFilterFunctions},
-    {"filters/filter/complex-order-and-xlink-href", because::kNoFilterHref},
-    {"filters/filter/default-color-interpolation-filters", because::kFiltersInSRGB},
+    {"filters/filter/default-color-interpolation-filters", because::kNoFilterOnGroup},
     {"filters/filter/in=BackgroundAlpha", because::kNoBackgroundInputs},
     {"filters/filter/invalid-primitive-2", because::kFilterWithBadPrimitiveDropped},
-    {"filters/filter/negative-subregion", because::kNoSubregions},
     {"filters/filter/no-children", because::kEmptyFilterDrawsSource},
     {"filters/filter/on-an-empty-group-1", because::kNoFilterOnGroup},
-    {"filters/filter/some-attributes-via-xlink-href", because::kNoFilterHref},
-    {"filters/filter/subregion-and-primitiveUnits=objectBoundingBox-1", because::kNoSubregions},
-    {"filters/filter/with-clip-path", because::kFiltersInSRGB},
-    {"filters/filter/with-region-and-subregion", because::kNoSubregions},
-    {"filters/filter/with-subregion-1", because::kNoSubregions},
-    {"filters/filter/with-subregion-2", because::kNoSubregions},
-    {"filters/filter/zero-sized-subregion", because::kNoSubregions},
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
-    {"masking/clipPath/clip-path-on-self", because::kNoClipOnClipPath},
-    {"masking/clipPath/clip-path-on-self-2", because::kNoClipOnClipPath},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
-    {"masking/clipPath/invalid-clip-path-on-self", because::kNoClipOnClipPath},
-    {"masking/mask/mask-on-self-with-mixed-mask-type", because::kMaskOnItself},
-    {"masking/mask/recursive-on-self", because::kMaskOnItself},
     {"paint-servers/linearGradient/spreadMethod=reflect", because::kGradientsPad},
     {"paint-servers/pattern/self-recursive", because::kPatternOnItself},
     {"paint-servers/radialGradient/attributes-via-xlink-href-complex-order", because::kGradientsPad},
     {"paint-servers/radialGradient/spreadMethod=reflect", because::kGradientsPad},
     {"paint-servers/radialGradient/spreadMethod=repeat", because::kGradientsPad},
-    {"paint-servers/stop/stop-color-with-currentColor-3", because::kStopCurrentColorWhereDefined},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
-    {"painting/color/recursive-nested-context-without-color", because::kNoContextPaint},
     {"painting/context/in-use", because::kNoContextPaint},
     {"painting/context/with-gradient-in-use", because::kNoContextPaint},
     {"painting/context/with-pattern-in-use", because::kNoContextPaint},
     {"painting/context/with-text", because::kNoContextPaint},
-    {"painting/context/without-context-element", because::kNoContextPaint},
     {"painting/fill/invalid-FuncIRI-with-a-currentColor-fallback", because::kNoStopsNoFallback},
     {"painting/fill/linear-gradient-on-text", because::kTextBoxesAreOutlines},
     {"painting/image-rendering/on-feImage", because::kNoFeImage},
     {"painting/marker/target-with-subpaths-1", because::kNoMarkers},
     {"painting/marker/with-invalid-markerUnits", because::kNoMarkers},
-    {"painting/mix-blend-mode/color", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/color-dodge", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/darken", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/exclusion", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/hard-light", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/hue", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/multiply", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/screen", because::kNoMixBlendMode},
-    {"painting/mix-blend-mode/soft-light", because::kNoMixBlendMode},
     {"painting/paint-order/duplicates", because::kNoPaintOrder},
     {"painting/paint-order/fill", because::kNoPaintOrder},
     {"painting/paint-order/on-tspan", because::kNoPaintOrder},
     {"painting/paint-order/stroke", because::kNoPaintOrder},
     {"painting/paint-order/stroke-invalid", because::kNoPaintOrder},
     {"painting/stroke-linecap/zero-length-path-with-square", because::kZeroLengthSquareCaps},
-    {"painting/stroke-miterlimit/value-with-percent", because::kMiterLimitPercent},
     {"painting/stroke-opacity/on-text", because::kTextBoxesAreOutlines},
     {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
-    {"shapes/rect/ic-values", because::kUnknownUnits},
-    {"shapes/rect/lh-values", because::kUnknownUnits},
-    {"shapes/rect/q-values", because::kUnknownUnits},
+    {"shapes/rect/ic-values", because::kIcAndLhUnits},
+    {"shapes/rect/lh-values", because::kIcAndLhUnits},
     {"shapes/rect/vw-and-vh-values", because::kViewportUnitsOfViewBox},
     {"structure/image/embedded-svgz", because::kNoCompressedImages},
     {"structure/image/recursive-1", because::kImageOfItself},
-    {"structure/style-attribute/comments", because::kStyleAttributeComments},
     {"structure/style/attribute-selector", because::kSimpleSelectorsOnly},
     {"structure/style/type-selector", because::kSimpleSelectorsOnly},
     {"structure/style/universal-selector", because::kSimpleSelectorsOnly},
     {"structure/svg/elements-via-ENTITY-reference-1", because::kNoEntities},
-    {"structure/svg/funcIRI-with-quotes", because::kNoQuotedReferences},
     {"structure/svg/no-size", because::kRootWithoutSize},
     {"structure/systemLanguage/on-svg", because::kNoSystemLanguage},
-    {"structure/transform-origin/on-clippath", because::kNoTransformOrigin},
     {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
-    {"structure/transform-origin/right", because::kNoTransformOrigin},
     {"structure/use/xlink-to-an-external-file", because::kNoExternalUse},
     {"text/alignment-baseline/central", because::kNoBaselines},
     {"text/alignment-baseline/hanging", because::kNoBaselines},
@@ -297,18 +239,18 @@ const ExcusedCase kExcusedCases[] = {
     {"text/dominant-baseline/mathematical", because::kNoBaselines},
     {"text/dominant-baseline/middle", because::kNoBaselines},
     {"text/font-family/fallback-1", because::kNoFontFallback},
+    {"text/font-family/bold-sans-serif", because::kFontWeightMatching},
+    {"text/font-size/ex-on-the-root-element", because::kExIsHalfAnEm},
     {"text/font-size/named-value", because::kFontSizeKeywords},
-    {"text/font-size/nested-percent-values-1", because::kFontSizeKeywords},
-    {"text/font-size/zero-size-on-parent-3", because::kFontSizeKeywords},
     {"text/font-stretch/inherit", because::kNoFontVariant},
     {"text/font-variant/small-caps", because::kNoFontVariant},
     {"text/font-weight/650", because::kFontWeightMatching},
     {"text/font-weight/bold", because::kFontWeightMatching},
     {"text/font-weight/bolder-with-clamping", because::kFontWeightMatching},
-    {"text/font-weight/inherit", because::kFontWeightMatching},
-    {"text/font-weight/invalid-number-1", because::kFontWeightMatching},
+    {"text/font-weight/inherit", because::kAnchorByImageBounds},
+    {"text/font-weight/invalid-number-1", because::kAnchorByImageBounds},
     {"text/font-weight/lighter-without-parent", because::kFontWeightMatching},
-    {"text/font-weight/normal", because::kFontWeightMatching},
+    {"text/font-weight/normal", because::kAnchorByImageBounds},
     {"text/lengthAdjust/text-on-path", because::kNoTextLength},
     {"text/text-anchor/inheritance-1", because::kAnchorByImageBounds},
     {"text/text-decoration/style-resolving-1", because::kNoTextDecoration},

@@ -19,7 +19,9 @@
 
 namespace scalvex {
 
+class SVGAttribute;
 class SVGAttributeMap;
+class SVGClipPath;
 class SVGGradient;
 class SVGPattern;
 class SVGPaint;
@@ -84,6 +86,10 @@ struct SCXDrawOptions {
     bool drawingDefinition = false;
     // Only with drawingDefinition: false keeps the ancestors' transforms.
     bool removeAncestorTransforms = true;
+    // The node is drawn as the source of its filter: it and its ancestors
+    // place it, but their clips, masks, opacities and blend modes wait for the
+    // filter's result, which is drawn where they are in force.
+    bool filterSource = false;
 };
 
 struct SCXDrawStateContext {
@@ -94,6 +100,7 @@ struct SCXDrawStateContext {
     std::vector<SCXDrawState> states;
     int32_t preferredColorSpace = kSCXColorSpaceSRGB;
     bool drawingDefinition = false;
+    bool filterSource = false;
     // The work left to the outermost drawing call, shared with the drawing of
     // mask, pattern and filter content.
     SVGDrawBudget* budget = nullptr;
@@ -106,6 +113,9 @@ struct SCXDrawStateContext {
 void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOptions& options);
 // Content of masks, patterns and filters: no flip, no outer save, filtered content drawn.
 void DrawSVGDefinitionNode(GXContext* context, SVGNode* node, bool removeAncestorTransforms = true);
+// A filtered node as its filter's source: placed by its and its ancestors'
+// transforms, without their clips, masks, opacities and blend modes.
+void DrawSVGFilterSource(GXContext* context, SVGNode* node);
 
 void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node);
 void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node);
@@ -160,6 +170,21 @@ double ContextResolution(const GXContext* context);
 
 // Draws the content fitted into the viewport (the pipeline translated and clipped to it).
 void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport);
+
+// The definition a url reference names when the reader left the attribute as
+// text (as it does for the references of definitions themselves); none for
+// any other attribute. The attribute is not changed.
+SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* node);
+// Narrows the context's clip to what the clip path lets through for the node,
+// in the node's user space: the clip path's own clip-path and its content intersect.
+void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node);
+
+// The filter that a shorthand (blur(), drop-shadow()) in a filter attribute
+// stands for; none for a reference, an unknown function or bad arguments.
+// em lengths are of fontSize; a shadow without a colour takes currentColor.
+// With a node, the region is the node's box grown by what the effects reach.
+SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, double fontSize,
+                                      const SCXColor& currentColor);
 
 // Runs the filter for the node and draws its result in the node's place.
 void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport);

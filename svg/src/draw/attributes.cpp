@@ -102,6 +102,14 @@ void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCX
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;
     }
+    // The paints of a context element (a use, a marker's shape) are not carried
+    // here, so a context paint paints nothing rather than the inherited paint.
+    if (attribute->type() == SVGAttribute::text &&
+        (attribute->rawText() == "context-fill" || attribute->rawText() == "context-stroke")) {
+        SVGRef<SVGPaint> none = SVGRef<SVGPaint>::adopt(new SVGPaint());
+        ApplySCXPaint(draw, none.get(), side);
+        return;
+    }
     SVGPaint* paint = nullptr;
     if (attribute->paintValue(&paint) && paint) {
         ApplySCXPaint(draw, paint, side);
@@ -110,23 +118,52 @@ void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCX
     applyFallbackPaint(draw, attribute, side, node);
 }
 
-void applyClipPath(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
-    SVGClipPath* clipPath = nullptr;
-    if (!attribute->clipPathValue(&clipPath) || !clipPath) return;
-    GXContext* context = draw.context;
-    context->beginPath();
-    if (const GXPath* path = clipPath->getGXClippingPath(node)) context->addPath(*path);
-    context->clip(clipPath->clipRule());
+SVGMask* namedMask(SVGAttribute* attribute, SVGNode* node) {
+    return dynamic_cast<SVGMask*>(DefinitionNamedByUnresolvedReference(attribute, node));
+}
+
+// Whether following masks' own masks from `from` comes back to the node.
+bool maskChainReaches(SVGMask* from, SVGNode* node) {
+    SVGMask* next = from;
+    for (int depth = 0; next && depth < 16; ++depth) {
+        if (next == node) return true;
+        SVGAttribute* own = next->attributes()->attribute(atom::mask);
+        SVGMask* resolved = nullptr;
+        next = !own ? nullptr : own->type() == SVGAttribute::mask && own->maskValue(&resolved) ? resolved
+                                                                                              : namedMask(own, next);
+    }
+    return false;
 }
 
 void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node) {
-    SVGMask* mask = nullptr;
-    if (!attribute->maskValue(&mask) || !mask || !node) return;
+    if (!node) return;
+    // A reference the reader left unresolved, as it does for the mask of a
+    // mask element, is found here; one that leads back to the node through
+    // the masks' own masks is a cycle and counts as absent.
+    SVGMask* mask = namedMask(attribute, node);
+    if (mask && maskChainReaches(mask, node)) return;
+    if (!mask && (!attribute->maskValue(&mask) || !mask)) return;
     if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context), draw.top().viewport))
         draw.context->clipToMask(image->rect, image->image);
     // A mask skipped for want of budget hides its node rather than revealing it.
     else if (draw.budget->spent())
         draw.context->clipToRect(GXRect::zero());
+}
+
+// A weight as a number, or its keyword: bold and normal name weights, bolder
+// and lighter step from the inherited weight. None for anything else.
+std::optional<double> fontWeightOf(SVGAttribute* attribute, double inherited) {
+    double value = 0;
+    if (numberOf(attribute, &value) && attribute->lengthType() == SVGAttribute::plain) {
+        if (value >= 1 && value <= 1000) return value;
+        return std::nullopt;
+    }
+    const std::string keyword = SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue());
+    if (keyword == "normal") return 400.0;
+    if (keyword == "bold") return 700.0;
+    if (keyword == "bolder") return inherited < 350 ? 400.0 : inherited < 550 ? 700.0 : 900.0;
+    if (keyword == "lighter") return inherited < 550 ? 100.0 : inherited < 750 ? 400.0 : 700.0;
+    return std::nullopt;
 }
 
 void applyDash(SCXDrawStateContext& draw, SVGAttributeMap* map) {
@@ -144,6 +181,15 @@ void applyDash(SCXDrawStateContext& draw, SVGAttributeMap* map) {
 }
 
 }  // namespace
+
+SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* node) {
+    if (!attribute || !node || attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url("))
+        return nullptr;
+    std::string reference;
+    SVGParser::GetParentheticalComponent(attribute->rawText().c_str(), reference);
+    if (reference.size() < 2 || reference[0] != '#') return nullptr;
+    return node->findDefinitionNode(reference.c_str() + 1);
+}
 
 void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side) {
     SCXDrawState& state = draw.top();
@@ -230,6 +276,8 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     applyDash(draw, map);
 
     bool layerWanted = false;
+    // A filter's source leaves compositing to the filter's result.
+    const bool composites = !(draw.filterSource && node && (node == draw.node || draw.node->isChildOf(node)));
     for (const auto& [name, attribute] : map->entries()) {
         switch (name) {
         case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); break;
@@ -245,7 +293,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             if (numberOf(attribute, &value)) state.fontSize = value;
             break;
         case atom::fontWeight:
-            if (numberOf(attribute, &value)) state.fontWeight = value;
+            if (std::optional<double> weight = fontWeightOf(attribute, state.fontWeight)) state.fontWeight = *weight;
             break;
         case atom::strokeLinecap: {
             const std::string& text = attribute->stringValue();
@@ -262,10 +310,13 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             break;
         }
         case atom::strokeMiterlimit:
-            if (numberOf(attribute, &value)) context->setMiterLimit(value);
+            // A plain number of at least 1; anything else (a length, a
+            // percentage) is invalid and the inherited limit stays.
+            if (numberOf(attribute, &value) && attribute->lengthType() == SVGAttribute::plain && value >= 1)
+                context->setMiterLimit(value);
             break;
         case atom::opacity:
-            if (fractionOf(attribute, &value)) {
+            if (composites && fractionOf(attribute, &value)) {
                 value = SVGUtilities::GXFloatClamp(value, 0, 1);
                 if (value < 1) {
                     state.opacity *= value;
@@ -280,10 +331,13 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
             break;
         case atom::transform: {
             GXAffineTransform t;
-            if (attribute->transformValue(&t)) context->concatCTM(t);
+            if (attribute->transformValue(&t))
+                context->concatCTM(node ? SVGNodeTransformAboutOrigin(node, t, state.viewport) : t);
             break;
         }
-        case atom::mask: applyMask(draw, attribute, node); break;
+        case atom::mask:
+            if (composites) applyMask(draw, attribute, node);
+            break;
         case atom::color: {
             SVGPaint* paint = nullptr;
             if (attribute->paintValue(&paint) && paint && paint->kind() == SVGPaint::color) {
@@ -301,13 +355,22 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     if (SVGNodeIsHidden(node)) state.visible = false;
     else if (SVGNodeIsVisible(node)) state.visible = true;
     // The clip is laid in the element's own user space, after its transform.
-    if (SVGAttribute* clip = map->attribute(atom::clipPathAttr)) applyClipPath(draw, clip, node);
+    if (SVGAttribute* clip = composites ? map->attribute(atom::clipPathAttr) : nullptr) {
+        SVGClipPath* clipPath = nullptr;
+        if (clip->clipPathValue(&clipPath) && clipPath) ClipContextToClipPath(draw.context, clipPath, node);
+    }
     // An opacity changed without a new colour repaints the inherited colour with it.
     if (fillOpacityChanged && !map->hasAttribute(atom::fill) && state.fillColor)
         setSideColor(draw, *state.fillColor, kSCXPathStateFill);
     if (strokeOpacityChanged && !map->hasAttribute(atom::stroke) && state.strokeColor)
         setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
 
+    // An element blended with what lies beneath it is composited as one layer
+    // in its blend mode; a shape that paints once is drawn in it directly.
+    if (std::optional<GXBlendMode> blend = composites ? SVGNodeMixBlendMode(node) : std::nullopt) {
+        context->setBlendMode(*blend);
+        layerWanted = true;
+    }
     if (layerWanted && (!node || SVGNodeGetDrawType(node) != kSCXNodeTypeShape || (state.hasFill && state.hasStroke))) {
         // The group is drawn into a layer the size of the whole target.
         if (draw.budget->enterLayer(static_cast<double>(context->width()) * static_cast<double>(context->height()))) {
@@ -335,8 +398,13 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     }
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (attribute && node->name() != "g" && attribute->filterValue(&filter) && filter)
-        DrawFilter(draw.context, filter, node, state.viewport);
+    if (attribute && node->name() != "g") {
+        if (attribute->filterValue(&filter) && filter) {
+            DrawFilter(draw.context, filter, node, state.viewport);
+        } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, state.fontSize, state.color)) {
+            DrawFilter(draw.context, shorthand.get(), node, state.viewport);
+        }
+    }
     draw.context->restoreGState();
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "draw/SVGDraw.h"
@@ -26,6 +27,9 @@ double FilterPrimitiveRun::floatAttr(const char* name, double fallback) const {
     SVGAttribute* a = attribute(name);
     std::vector<double> numbers;
     if (!a || !a->floatsValue(&numbers) || numbers.empty()) return fallback;
+    // These are numbers, not lengths: a percentage or a unit makes the value
+    // invalid, and the default holds.
+    if (numbers.size() == 1 && a->lengthType() != SVGAttribute::plain) return fallback;
     return numbers[0];
 }
 
@@ -72,6 +76,9 @@ namespace {
 // Filters rendering their source on this thread: the filtered node's own leave
 // step, or a descendant using the same filter, must not start another run.
 thread_local std::set<const SVGFilter*> drawingSource;
+// Nodes whose filter source is being rendered: a filter made afresh for each
+// drawing (a shorthand) is caught here rather than by its identity.
+thread_local std::set<const SVGNode*> nodesDrawingSource;
 
 constexpr double kMaximumSourcePixels = 1 << 24;
 
@@ -88,9 +95,12 @@ GXRect filterRegion(SVGFilter* filter, const GXRect& box, GXSize viewport) {
                   region.size.width * box.size.width, region.size.height * box.size.height);
 }
 
-// The source rendered at `scale` pixels per unit of the region's space.
+// The source rendered at `scale` pixels per unit of the node's user space:
+// the node is drawn with its ancestors' transforms and its own, undone by
+// `fromUserSpace`, so the bitmap's axes are the node's, however the node is
+// turned or skewed on the target.
 std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* node, const GXRect& region,
-                                                 double scale) {
+                                                 double scale, const GXAffineTransform& fromUserSpace) {
     if (drawingSource.count(filter)) return nullptr;
     double pixelsWide = region.size.width * scale, pixelsHigh = region.size.height * scale;
     if (!(pixelsWide >= 1) || !(pixelsHigh >= 1)) return nullptr;
@@ -102,9 +112,12 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
     if (!bitmap) return nullptr;
     drawingSource.insert(filter);
+    nodesDrawingSource.insert(node);
     bitmap->scaleCTM(scale, scale);
     bitmap->translateCTM(-region.origin.x, -region.origin.y);
-    DrawSVGDefinitionNode(bitmap.get(), node, false);
+    bitmap->concatCTM(fromUserSpace);
+    DrawSVGFilterSource(bitmap.get(), node);
+    nodesDrawingSource.erase(node);
     drawingSource.erase(filter);
     auto image = std::make_shared<FilterImage>(width, height);
     const uint8_t* data = bitmap->data();
@@ -114,15 +127,13 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     return image;
 }
 
-// Pixels per unit of the source space: the context's resolution over the
-// part of it that the source space already carries, within sensible limits
-// and the pixel budget.
-double filterScale(const GXContext* context, const GXAffineTransform& toSource, const GXRect& source) {
-    double carried = std::sqrt(std::fabs(toSource.a * toSource.d - toSource.b * toSource.c));
-    double scale = carried > 0 ? ContextResolution(context) / carried : 1;
+// Pixels per unit of the node's user space: the context's resolution there,
+// within sensible limits and the pixel budget.
+double filterScale(const GXContext* context, const GXRect& region) {
+    double scale = ContextResolution(context);
     if (!std::isfinite(scale) || scale <= 0) scale = 1;
     scale = std::clamp(scale, 0.125, 16.0);
-    double area = source.size.width * source.size.height * scale * scale;
+    double area = region.size.width * region.size.height * scale * scale;
     if (std::isfinite(area) && area > kMaximumSourcePixels) scale *= std::sqrt(kMaximumSourcePixels / area);
     return scale;
 }
@@ -174,19 +185,21 @@ bool isReservedResultName(const std::string& name) {
 
 }  // namespace
 
-void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport) {
-    // The region is laid in the node's own user space; the source is rendered
-    // with the node's and its ancestors' transforms, so a rotated or skewed
-    // node keeps its shape, over the region's bounds in that space.
+void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize viewport) {
+    EffectiveFilter effective = ResolveFilterReferences(written);
+    SVGFilter* filter = effective.settings.get();
+    // The filter runs in the node's own user space, where its region, flood
+    // and offsets are laid: a rotated or skewed node turns them with it. The
+    // context is still in that space (the node's transform is in force).
     GXRect localBox = LocalBoundingBox(node);
-    GXAffineTransform toSource = node->transform().concat(node->ancestorTransforms(nullptr));
-    GXRect source = toSource.apply(filterRegion(filter, localBox, viewport));
-    GXRect sourceBox = toSource.apply(localBox);
+    GXAffineTransform toTarget = node->transform().concat(node->ancestorTransforms(nullptr));
+    if (!(std::fabs(toTarget.a * toTarget.d - toTarget.b * toTarget.c) > 0)) return;
+    GXRect region = filterRegion(filter, localBox, viewport);
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
-    double scale = filterScale(context, toSource, source);
-    if (drawingSource.count(filter) || !chargeFilterChain(filter, source, scale)) return;
-    std::shared_ptr<FilterImage> graphic = createSourceGraphic(filter, node, source, scale);
+    double scale = filterScale(context, region);
+    if (drawingSource.count(written) || nodesDrawingSource.count(node) || !chargeFilterChain(effective.primitives, region, scale)) return;
+    std::shared_ptr<FilterImage> graphic = createSourceGraphic(written, node, region, scale, toTarget.inverted());
     if (!graphic) return;
     auto alpha = std::make_shared<FilterImage>(*graphic);
     for (size_t i = 0; i < alpha->pixels.size(); i += 4) alpha->pixels[i] = alpha->pixels[i + 1] = alpha->pixels[i + 2] = 0;
@@ -195,14 +208,27 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     FilterResult previous = graphic;
     double sx = scale, sy = scale;
     if (filter->primitiveUnits() == 0) {
-        sx *= sourceBox.size.width;
-        sy *= sourceBox.size.height;
+        sx *= localBox.size.width;
+        sy *= localBox.size.height;
     }
-    for (SVGNode* child : filter->children()) {
+    for (SVGNode* child : effective.primitives->children()) {
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
         FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy, scale);
         FilterResult result = runPrimitive(run, primitive->primitive());
+        if (result) {
+            // Without subregion attributes a primitive covers what its inputs
+            // cover; a flood, which has none, covers the region.
+            GXRect inputs = GXRect::null();
+            for (const char* input : PrimitiveInputNames(primitive->primitive())) {
+                FilterResult image = run.inputImage(input);
+                inputs = inputs.unionWith(image && image->subregion ? *image->subregion : region);
+            }
+            if (inputs.isNull()) inputs = region;
+            std::optional<GXRect> subregion = PrimitiveSubregion(primitive, filter, inputs, localBox, viewport);
+            if (!subregion && inputs != region) subregion = inputs;
+            if (subregion) result = CropToSubregion(result, *subregion, region, scale);
+        }
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
         if (!name.empty() && !isReservedResultName(name)) results[name] = result;
@@ -211,11 +237,8 @@ void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize vie
     if (!previous) return;
     GXImage image = GXImage::makeWithBitmap(previous->width, previous->height, 8, previous->width * 4,
                                             GXColorSpace::sRGB(), GXBitmapInfo{}, previous->pixels);
-    context->saveGState();
-    context->concatCTM(toSource.inverted());
-    context->drawImage(GXRect(source.origin.x, source.origin.y, previous->width / scale, previous->height / scale),
+    context->drawImage(GXRect(region.origin.x, region.origin.y, previous->width / scale, previous->height / scale),
                        image);
-    context->restoreGState();
 }
 
 }  // namespace scalvex

@@ -7,6 +7,7 @@
 #include "log/SVGUtilities.h"
 #include "nodes/SVGImage.h"
 #include "nodes/SVGMask.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 
 namespace scalvex {
@@ -74,7 +75,9 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double
     DrawSVGDefinitionNode(content.get(), mask);
     creatingMasks.erase(mask);
 
-    // Luminance of the premultiplied colour: the content composited over black.
+    // Luminance of the premultiplied colour (the content composited over
+    // black), or for an alpha mask the content's opacity.
+    const bool byAlpha = SVGNodeMasksByAlpha(mask);
     const uint8_t* pixels = content->data();
     size_t stride = content->bytesPerRow();
     std::vector<uint8_t> grey(pixelsWide * pixelsHigh);
@@ -83,6 +86,10 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double
         uint8_t* out = grey.data() + row * pixelsWide;
         for (size_t column = 0; column < pixelsWide; ++column, in += 4) {
             // B, G, R, A in memory.
+            if (byAlpha) {
+                out[column] = in[3];
+                continue;
+            }
             // The weights in 16-bit fixed point sum to 65535, so white stays 255.
             const uint32_t luminance = 13926u * in[2] + 46884u * in[1] + 4725u * in[0];
             out[column] = static_cast<uint8_t>((luminance + 32768u) >> 16);

@@ -81,8 +81,10 @@ GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignm
 bool DrawFilterNodeWithDefsOnly(SVGNode* node, bool drawingDefinition) {
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (!attribute || !attribute->filterValue(&filter) || !filter) return true;
-    return drawingDefinition;
+    if (!attribute) return true;
+    bool filtered = (attribute->filterValue(&filter) && filter) ||
+                    FilterFromFunctions(attribute, nullptr, 16, SCXColor{0, 0, 0, 1, kSCXColorSpaceSRGB});
+    return !filtered || drawingDefinition;
 }
 
 namespace {
@@ -165,6 +167,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.didDraw = options.didDraw;
     draw.preferredColorSpace = options.preferredColorSpace.value_or(kSCXColorSpaceSRGB);
     draw.drawingDefinition = options.drawingDefinition;
+    draw.filterSource = options.filterSource;
     draw.budget = budgetScope.budget();
     draw.states.emplace_back();
     draw.top().viewport = GetCanvasSize(top);
@@ -185,6 +188,14 @@ void DrawSVGDefinitionNode(GXContext* context, SVGNode* node, bool removeAncesto
     SCXDrawOptions options;
     options.drawingDefinition = true;
     options.removeAncestorTransforms = removeAncestorTransforms;
+    DrawSVGNodeWithOptions(context, node, options);
+}
+
+void DrawSVGFilterSource(GXContext* context, SVGNode* node) {
+    SCXDrawOptions options;
+    options.drawingDefinition = true;
+    options.removeAncestorTransforms = false;
+    options.filterSource = true;
     DrawSVGNodeWithOptions(context, node, options);
 }
 

@@ -19,6 +19,11 @@ bool sameBox(const GXRect& a, const GXRect& b) {
     return std::memcmp(left, right, sizeof left) == 0;
 }
 
+GXRect nodeBox(SVGNode* node) {
+    GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
+    return box.isNull() ? GXRect::zero() : box;
+}
+
 }  // namespace
 
 SVGClipPath::SVGClipPath(const char* identifier) : SVGNode(atom::clipPath) {
@@ -48,19 +53,15 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
         GXMutablePath built;
         // The clip path's own transform places its content; hidden children
         // add nothing to the clipping area.
-        GXAffineTransform own;
-        if (SVGAttribute* transform = attributes()->attribute(atom::transform)) transform->transformValue(&own);
+        GXAffineTransform own = ownTransform();
         size_t outlines = 0, evenOdd = 0;
         for (SVGNode* child : children()) {
-            if (!SVGShapeNode::IsValidShapePrimitive(SVGAtom::ToName(child->name().c_str()))) continue;
-            auto* shape = dynamic_cast<SVGShapeNode*>(child);
-            if (!shape || SVGNodeIsDisplayNone(shape) || SVGNodeIsHidden(shape)) continue;
-            SVGRef<SVGPath> outline = SVGRef<SVGPath>::adopt(shape->createSVGPath());
+            if (!IsClippingChild(child)) continue;
+            SVGRef<SVGPath> outline = SVGRef<SVGPath>::adopt(static_cast<SVGShapeNode*>(child)->createSVGPath());
             if (!outline) continue;
             built.addPath(outline->gxPath(), outline->transform().concat(own));
             ++outlines;
-            SVGAttribute* rule = shape->findAttribute(atom::clipRule);
-            if (rule && SVGParser::StripLeadingTrailingWhitespace(rule->stringValue()) == "evenodd") ++evenOdd;
+            if (ClipRuleOf(child) == GXPathFillRule::evenOdd) ++evenOdd;
         }
         clippingPath_ = std::move(built).take();
         clipRule_ = outlines > 0 && evenOdd == outlines ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
@@ -71,15 +72,36 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
     // each clipped by their own box.
     // The box in the node's own user space: the clip is laid after the node's
     // transform, so the ancestors' transforms are already in force.
-    GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
-    if (box.isNull()) box = GXRect::zero();
+    GXRect box = nodeBox(node);
     for (const auto& [kept, path] : boxPaths_)
         if (sameBox(kept, box)) return &path;
     GXMutablePath mapped;
-    mapped.addPath(*clippingPath_,
-                   GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y));
+    mapped.addPath(*clippingPath_, unitsTransform(node));
     boxPaths_.emplace_back(box, std::move(mapped).take());
     return &boxPaths_.back().second;
+}
+
+bool SVGClipPath::IsClippingChild(const SVGNode* child) {
+    if (!SVGShapeNode::IsValidShapePrimitive(SVGAtom::ToName(child->name().c_str()))) return false;
+    return dynamic_cast<const SVGShapeNode*>(child) && !SVGNodeIsDisplayNone(child) && !SVGNodeIsHidden(child);
+}
+
+GXPathFillRule SVGClipPath::ClipRuleOf(const SVGNode* child) {
+    SVGAttribute* rule = child->findAttribute(atom::clipRule);
+    bool evenOdd = rule && SVGParser::StripLeadingTrailingWhitespace(rule->stringValue()) == "evenodd";
+    return evenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
+}
+
+GXAffineTransform SVGClipPath::ownTransform() {
+    GXAffineTransform own;
+    if (SVGAttribute* transform = attributes()->attribute(atom::transform)) transform->transformValue(&own);
+    return SVGNodeTransformAboutOrigin(this, own, SVGNodeNearestViewportSize(this));
+}
+
+GXAffineTransform SVGClipPath::unitsTransform(SVGNode* node) const {
+    if (userSpaceUnits_ != 0 || !node) return GXAffineTransform();
+    GXRect box = nodeBox(node);
+    return GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y);
 }
 
 GXPathFillRule SVGClipPath::clipRule() {

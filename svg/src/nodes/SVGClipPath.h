@@ -37,6 +37,16 @@ public:
     // The outline of the child at index when it is a shape, kept like the
     // clipping path; null otherwise.
     SVGPath* getChildPath(size_t index);
+    // Whether the child adds its outline to the clip: a shape primitive that is
+    // displayed and not hidden.
+    static bool IsClippingChild(const SVGNode* child);
+    // The rule the child's outline clips with: its clip-rule, own or inherited.
+    static GXPathFillRule ClipRuleOf(const SVGNode* child);
+    // The transform the clip path's own transform attribute gives its content.
+    GXAffineTransform ownTransform();
+    // What maps the content's units into the node's user space: identity for
+    // user-space units, the node's own box for object-bounding-box units.
+    GXAffineTransform unitsTransform(SVGNode* node) const;
     // Drops every kept path, so the next request builds it anew.
     void releaseGXPath();
     std::string createStringRepresentation() const;

@@ -40,9 +40,9 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
         std::string text;
         for (char c : attribute->stringValue())
             if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
-        DKURLRef url = DKURLCreateWithCString(text.c_str(), nullptr);
-        if (!url) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
-        DKRelease(url);
+        DKRelease(url_);
+        url_ = DKURLCreateWithCString(text.c_str(), nullptr);
+        if (!url_) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
         return true;
     }
     return false;
@@ -87,13 +87,18 @@ void SVGImage::calcSize() {
     setSize(size);
 }
 
-// Pixels are immutable and shared, so the copy's raster image is as good as a duplicate.
+// Pixels are immutable and shared, so the copy's raster image is as good as a
+// duplicate. The URL is kept absolute, so the copy does not depend on the base
+// of the original.
 SVGImage::SVGImage(const SVGImage& other)
-    : SVGViewBoxNode(other), kind_(other.kind_), rasterImage_(other.rasterImage_),
+    : SVGViewBoxNode(other), url_(other.url_ ? DKURLCopyAbsoluteURL(other.url_) : nullptr), kind_(other.kind_), rasterImage_(other.rasterImage_),
       document_(DKRetained::retain(other.document_)), showPlaceholder_(other.showPlaceholder_),
       allowed_(other.allowed_) {}
 
-SVGImage::~SVGImage() { DKRetained::release(document_); }
+SVGImage::~SVGImage() {
+    DKRelease(url_);
+    DKRetained::release(document_);
+}
 
 SVGNode* SVGImage::copy() const { return new SVGImage(*this); }
 

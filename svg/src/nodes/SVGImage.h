@@ -40,6 +40,10 @@ public:
     const GXImage* rasterImage() const { return rasterImage_ ? &*rasterImage_ : nullptr; }
     SVGDocument* svgImage() const { return document_; }
 
+    // The URL made from the href text, with no base; null when there is none
+    // or the text is no URL. Borrowed.
+    DKURLRef url() const { return url_; }
+
     bool showPlaceholder() const { return showPlaceholder_; }
     bool allowedByReader() const { return allowed_; }
     void setAllowedByReader(bool allowed) { allowed_ = allowed; }
@@ -49,6 +53,7 @@ public:
     void calcSize();
 
 private:
+    DKURLRef url_ = nullptr;  // retained
     Kind kind_ = none;
     std::optional<GXImage> rasterImage_;
     SVGDocument* document_ = nullptr;

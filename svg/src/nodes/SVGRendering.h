@@ -4,9 +4,13 @@
 // symbols (drawn only through a use), and the children of a switch element
 // other than the one it selects.
 
+#include <optional>
 #include <string>
 
+#include <GXGraphics/GXContext.h>
+
 #include "nodes/SVGNode.h"
+#include "nodes/SVGViewBoxNode.h"
 
 namespace scalvex {
 
@@ -17,6 +21,23 @@ bool SVGNodeIsDisplayNone(const SVGNode* node);
 bool SVGNodeIsHidden(const SVGNode* node);
 // visibility="visible" on the node itself.
 bool SVGNodeIsVisible(const SVGNode* node);
+// The blend mode the node's mix-blend-mode names; none for normal, for an
+// unknown name and without the attribute.
+std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node);
+// What percentages inside a viewport element refer to: its view box, or its
+// size when it has none.
+GXSize SVGViewportSizeOf(const SVGRootNode* viewport);
+// The viewport size of the nearest svg element above the node; zero without one.
+GXSize SVGNodeNearestViewportSize(const SVGNode* node);
+// The point the node's transform-origin names in its user space: keywords,
+// lengths and percentages of the viewport, the centre where one is missing.
+// None without the attribute or when it cannot be read.
+std::optional<GXPoint> SVGNodeTransformOrigin(const SVGNode* node, GXSize viewport);
+// The transform turned about the node's transform-origin, when it has one.
+GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffineTransform& transform,
+                                              GXSize viewport);
+// mask-type="alpha" on a mask: its content's opacity masks, not its luminance.
+bool SVGNodeMasksByAlpha(const SVGNode* node);
 // A symbol defines content for use elements; where it is written it draws nothing.
 bool SVGNodeIsSymbol(const SVGNode* node);
 bool SVGNodeIsSwitch(const SVGNode* node);

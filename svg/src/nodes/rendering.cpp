@@ -1,5 +1,8 @@
 #include "nodes/SVGRendering.h"
 
+#include <cmath>
+#include <vector>
+
 #include "parsers/SVGParser.h"
 
 namespace scalvex {
@@ -27,6 +30,79 @@ bool SVGNodeIsHidden(const SVGNode* node) {
 }
 
 bool SVGNodeIsVisible(const SVGNode* node) { return attributeIs(node, "visibility", "visible"); }
+
+std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node) {
+    const SVGAttribute* attribute = runtimeAttribute(node, "mix-blend-mode");
+    if (!attribute) return std::nullopt;
+    static const std::pair<const char*, GXBlendMode> kModes[] = {
+        {"multiply", GXBlendMode::multiply},      {"screen", GXBlendMode::screen},
+        {"overlay", GXBlendMode::overlay},        {"darken", GXBlendMode::darken},
+        {"lighten", GXBlendMode::lighten},        {"color-dodge", GXBlendMode::colorDodge},
+        {"color-burn", GXBlendMode::colorBurn},   {"hard-light", GXBlendMode::hardLight},
+        {"soft-light", GXBlendMode::softLight},   {"difference", GXBlendMode::difference},
+        {"exclusion", GXBlendMode::exclusion},    {"hue", GXBlendMode::hue},
+        {"saturation", GXBlendMode::saturation},  {"color", GXBlendMode::color},
+        {"luminosity", GXBlendMode::luminosity},
+    };
+    const std::string text = SVGParser::StripLeadingTrailingWhitespace(attribute->rawText());
+    for (const auto& [name, mode] : kModes)
+        if (text == name) return mode;
+    return std::nullopt;
+}
+
+GXSize SVGViewportSizeOf(const SVGRootNode* viewport) {
+    GXRect viewBox = viewport->viewBox();
+    return viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : viewport->size();
+}
+
+GXSize SVGNodeNearestViewportSize(const SVGNode* node) {
+    for (const SVGNode* n = node ? node->parent() : nullptr; n; n = n->parent())
+        if (auto* viewport = dynamic_cast<const SVGRootNode*>(n)) return SVGViewportSizeOf(viewport);
+    return GXSize();
+}
+
+namespace {
+
+// One position along an axis of the given extent: a keyword, a percentage of
+// the extent or a length in user units.
+std::optional<double> originPosition(const std::string& word, double extent, bool horizontal) {
+    if (word == "center") return extent / 2;
+    if (word == (horizontal ? "left" : "top")) return 0.0;
+    if (word == (horizontal ? "right" : "bottom")) return extent;
+    if (word == "left" || word == "right" || word == "top" || word == "bottom") return std::nullopt;
+    SVGRef<SVGAttribute> length = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::x, word.c_str()));
+    SCXLength value{};
+    if (!length->lengthValue(&value) || !std::isfinite(value.value)) return std::nullopt;
+    return value.type == kSCXLengthTypePercentage ? value.value / 100 * extent : value.value;
+}
+
+}  // namespace
+
+std::optional<GXPoint> SVGNodeTransformOrigin(const SVGNode* node, GXSize viewport) {
+    const SVGAttribute* attribute = runtimeAttribute(node, "transform-origin");
+    if (!attribute) return std::nullopt;
+    std::vector<std::string> words;
+    SVGParser::GetComponentsSeparatedByDelimiters(attribute->rawText().c_str(), " ,", words);
+    if (words.empty() || words.size() > 3) return std::nullopt;
+    // A vertical keyword first, or a horizontal one second, names the axes the other way round.
+    std::string first = words[0], second = words.size() > 1 ? words[1] : "center";
+    if (first == "top" || first == "bottom" || second == "left" || second == "right") std::swap(first, second);
+    std::optional<double> x = originPosition(first, viewport.width, true);
+    std::optional<double> y = originPosition(second, viewport.height, false);
+    if (!x || !y) return std::nullopt;
+    return GXPoint(*x, *y);
+}
+
+GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffineTransform& transform,
+                                              GXSize viewport) {
+    std::optional<GXPoint> origin = SVGNodeTransformOrigin(node, viewport);
+    if (!origin) return transform;
+    return GXAffineTransform(1, 0, 0, 1, -origin->x, -origin->y)
+        .concat(transform)
+        .concat(GXAffineTransform(1, 0, 0, 1, origin->x, origin->y));
+}
+
+bool SVGNodeMasksByAlpha(const SVGNode* node) { return attributeIs(node, "mask-type", "alpha"); }
 
 bool SVGNodeIsSymbol(const SVGNode* node) { return node && node->name() == "symbol"; }
 
@@ -57,7 +133,7 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
 }
 
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
-    for (const char* text : {"display", "visibility"}) {
+    for (const char* text : {"display", "visibility", "mix-blend-mode", "transform-origin", "mask-type"}) {
         if (SVGAtom::HasAtom(text) && SVGAtom::ToName(text) == name) return true;
     }
     return false;

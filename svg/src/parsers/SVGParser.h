@@ -40,6 +40,8 @@ public:
 
     static void GetSeparatedWhitespaceComponents(const char* text, std::vector<std::pair<int32_t, int32_t>>& out,
                                                  bool whitespaceOnly);
+    // What the first parentheses hold, without surrounding spaces or one pair
+    // of matching quotes.
     static bool GetParentheticalComponent(const char* text, std::string& out);
     static void GetComponentsSeparatedByDelimiters(const char* text, const char* delimiters,
                                                    std::vector<std::string>& out);

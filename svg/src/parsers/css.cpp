@@ -7,10 +7,34 @@
 
 namespace scalvex {
 
+namespace {
+
+// CSS comments are not part of any rule or declaration; one left open runs to
+// the end of the text.
+std::string withoutComments(const std::string& text) {
+    std::string out;
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t open = text.find("/*", position);
+        if (open == std::string::npos) {
+            out.append(text, position, std::string::npos);
+            break;
+        }
+        out.append(text, position, open - position);
+        size_t close = text.find("*/", open + 2);
+        if (close == std::string::npos) break;
+        position = close + 2;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> SVGParser::ParseRulesetList(const char* css) {
     std::vector<std::string> rulesets;
     if (!css) return rulesets;
-    const char* p = css;
+    const std::string text = withoutComments(css);
+    const char* p = text.c_str();
     while (*p) {
         while (*p && IsSpace(*p)) ++p;
         if (!*p) break;
@@ -37,7 +61,7 @@ std::vector<std::string> SVGParser::ParseDeclarationBlockFromRuleset(const std::
     std::vector<std::string> declarations;
     std::string block;
     if (isStyleAttribute) {
-        block = text;
+        block = withoutComments(text);
     } else {
         size_t open = text.find('{');
         if (open == std::string::npos || open + 1 >= text.size()) return declarations;

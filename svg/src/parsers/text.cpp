@@ -32,7 +32,10 @@ bool SVGParser::GetParentheticalComponent(const char* text, std::string& out) {
     const char* open = std::strchr(text, '(');
     if (!open) return true;
     const char* close = std::strchr(open + 1, ')');
-    out = close ? std::string(open + 1, close) : std::string(open + 1);
+    out = StripLeadingTrailingWhitespace(close ? std::string(open + 1, close) : std::string(open + 1));
+    // A quoted reference, url('#a') or url("#a"), names what the quotes hold.
+    if (out.size() >= 2 && (out.front() == '\'' || out.front() == '"') && out.back() == out.front())
+        out = out.substr(1, out.size() - 2);
     return true;
 }
 

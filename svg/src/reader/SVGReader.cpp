@@ -466,9 +466,17 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         if (SVGAttribute* a = stopAttributes->attribute(atom::offset); a && a->lengthValue(&offset))
             stop->setOffset(offset);
         SVGPaint* paint = nullptr;
-        if (SVGAttribute* a = stopAttributes->attribute(atom::stopColor);
-            a && a->paintValue(&paint) && paint->kind() == SVGPaint::color)
+        SVGAttribute* stopColor = stopAttributes->attribute(atom::stopColor);
+        if (stopColor && SVGParser::StripLeadingTrailingWhitespace(stopColor->stringValue()) == "currentColor") {
+            // The colour in force where the gradient is written, not where it is used.
+            SVGAttribute* color = stopAttributes->attribute(atom::color);
+            if (!color) color = map->attribute(atom::color);
+            if (!color && container) color = container->findAttribute(atom::color);
+            if (color && color->paintValue(&paint) && paint && paint->kind() == SVGPaint::color)
+                stop->setColor(paint->colorValue());
+        } else if (stopColor && stopColor->paintValue(&paint) && paint->kind() == SVGPaint::color) {
             stop->setColor(paint->colorValue());
+        }
         gradient->addStop(stop.get());
     }
     rootNode_->addDefinitionNode(container, gradient.get());
@@ -709,8 +717,8 @@ std::string transformText(SVGAttributeMap* map) {
 }
 
 // A symbol drawn through a use becomes a viewport of its own, as a nested svg
-// element: its view box and aspect ratio, the use's size (the whole viewport
-// when the use names none), and its content.
+// element: its view box and aspect ratio, the use's size (the whole of the
+// nearest viewport when the use names none), and its content.
 SVGNode* viewportForSymbol(SVGNode* symbolCopy, GXSize defaultSize) {
     auto* viewport = new SVGRootNode();
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(symbolCopy->attributes()->createShallowCopy());
@@ -817,7 +825,7 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     SVGNode* replacement = copy.get();
     SVGRef<SVGNode> symbolViewport;
     if (target->name() == "symbol") {
-        symbolViewport = SVGRef<SVGNode>::adopt(viewportForSymbol(copy.get(), rootNode_->size()));
+        symbolViewport = SVGRef<SVGNode>::adopt(viewportForSymbol(copy.get(), SVGNodeNearestViewportSize(node)));
         replacement = symbolViewport.get();
     }
 

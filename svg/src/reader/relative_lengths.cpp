@@ -6,10 +6,13 @@
 #include <cstring>
 #include <strings.h>
 
+#include <optional>
+
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGImage.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
 
@@ -32,12 +35,15 @@ bool relativeFactor(const char* unit, const LengthContext& context, double* fact
         const char* suffix;
         double value;
     };
-    // An x-height and a digit's advance are taken as half the font size: no
-    // font is at hand while reading.
+    // An x-height and a digit's advance are taken as half the font size, an
+    // ideograph's advance as the whole: no font is at hand while reading.
     const Unit units[] = {
         {"em", context.fontSize},
         {"ex", context.fontSize / 2},
         {"ch", context.fontSize / 2},
+        {"ic", context.fontSize},
+        // A quarter millimetre, 96 user units to the inch.
+        {"q", 96 / 25.4 / 4},
         {"rem", context.rootFontSize},
         {"vw", context.viewport.width / 100},
         {"vh", context.viewport.height / 100},
@@ -51,6 +57,35 @@ bool relativeFactor(const char* unit, const LengthContext& context, double* fact
         }
     }
     return false;
+}
+
+// A font size in user units: a number (with an absolute unit), a share of the
+// parent's size (a percentage, em, ex), or a keyword of the CSS size scale.
+std::optional<double> fontSizeOf(const std::string& text, const LengthContext& context) {
+    struct Keyword {
+        const char* name;
+        double size;
+    };
+    const Keyword keywords[] = {
+        {"xx-small", 9}, {"x-small", 10}, {"small", 13},    {"medium", 16},
+        {"large", 18},   {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48},
+    };
+    for (const Keyword& keyword : keywords)
+        if (strcasecmp(text.c_str(), keyword.name) == 0) return keyword.size;
+    // One step of the scale up or down from the parent's size.
+    if (strcasecmp(text.c_str(), "larger") == 0) return context.fontSize * 1.2;
+    if (strcasecmp(text.c_str(), "smaller") == 0) return context.fontSize / 1.2;
+    SVGRef<SVGAttribute> parsed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::fontSize, text.c_str()));
+    double number = 0;
+    const char* end = nullptr;
+    if (!SVGParser::ParseGXFloat(text.c_str(), &number, &end)) return std::nullopt;
+    // Font-relative sizes refer to the parent's font size.
+    if (*end == '%' && !end[1]) return context.fontSize * number / 100;
+    double factor = 1;
+    if (*end && relativeFactor(end, context, &factor)) return number * factor;
+    double absolute = 0;
+    if (parsed->floatValue(&absolute) && parsed->lengthType() != SVGAttribute::percent) return absolute;
+    return std::nullopt;
 }
 
 // The text with every relative length replaced by its number of user units
@@ -124,17 +159,21 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
     if (depth > kMaxDepth) return;
     if (hasBoundingBoxContent(node)) context.viewport = GXSize(1, 1);
     SVGAttributeMap* map = node->attributes();
-    // The element's own font size, which its other lengths refer to.
+    // The element's own font size, which its other lengths refer to. Written
+    // relative (a keyword, a percentage, em), it is replaced by its size in
+    // user units, so drawing reads the size it stands for.
     if (SVGAttribute* fontSize = map->attribute(atom::fontSize)) {
         std::string text = SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue());
-        double number = 0;
-        const char* end = nullptr;
-        if (SVGParser::ParseGXFloat(text.c_str(), &number, &end)) {
-            double factor = 1;
-            // Font-relative sizes refer to the parent's font size.
-            if (*end == '%') number = context.fontSize * number / 100;
-            else if (*end && relativeFactor(end, context, &factor)) number *= factor;
-            if (std::isfinite(number) && number >= 0) context.fontSize = number;
+        std::optional<double> size = fontSizeOf(text, context);
+        if (size && std::isfinite(*size) && *size >= 0) {
+            context.fontSize = *size;
+            double number = 0;
+            const char* end = nullptr;
+            bool plain = SVGParser::ParseGXFloat(text.c_str(), &number, &end) && !*end && number == *size;
+            if (!plain) {
+                map->setAttribute(new SVGAttribute(atom::fontSize, *size), SVGAttributeMap::adoptAttribute);
+                node->setAttributes(map);
+            }
         }
     }
     // Percentages of geometry are of the nearest viewport for shapes, images
@@ -154,10 +193,14 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
         for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
         node->setAttributes(map);
     }
-    // A nested svg element is the viewport of its content.
+    // A nested svg element is the viewport of its content; a side it does not
+    // write is the whole of the viewport it sits in.
     if (auto* nested = dynamic_cast<SVGRootNode*>(node); nested && node->parent()) {
-        GXRect viewBox = nested->viewBox();
-        context.viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : nested->size();
+        GXSize size = nested->size();
+        if (!map->hasAttribute(atom::width)) size.width = context.viewport.width;
+        if (!map->hasAttribute(atom::height)) size.height = context.viewport.height;
+        nested->setSize(size);
+        context.viewport = SVGViewportSizeOf(nested);
     }
     for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1);
     for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1);
@@ -168,8 +211,7 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
 void ResolveRelativeLengths(SVGRootNode* root) {
     if (!root) return;
     LengthContext context;
-    GXRect viewBox = root->viewBox();
-    context.viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : root->size();
+    context.viewport = SVGViewportSizeOf(root);
     double rootFontSize = 0;
     SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize);
     if (fontSize && fontSize->floatValue(&rootFontSize) && std::isfinite(rootFontSize) && rootFontSize > 0)

@@ -4,8 +4,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <GXGraphics/GXGeometry.h>
 
 #include "atoms/SVGAtom.h"
 #include "nodes/SVGFilter.h"
@@ -20,6 +23,9 @@ struct FilterImage {
     size_t width = 0;
     size_t height = 0;
     std::vector<uint8_t> pixels;
+    // The part of the filter region, in user units, outside which the image is
+    // transparent; none for the whole region.
+    std::optional<GXRect> subregion;
 
     FilterImage(size_t w, size_t h) : width(w), height(h), pixels(w * h * 4, 0) {}
     uint8_t* at(size_t column, size_t row) { return pixels.data() + (row * width + column) * 4; }
@@ -66,6 +72,28 @@ private:
     double sx_, sy_;
     double resolution_;
 };
+
+// The part of the filter region a primitive's result covers: its x, y, width
+// and height, in user units or in fractions of the element's box as the
+// primitive units say; a side not written is the fallback's (the union of its
+// inputs' subregions). None when the primitive writes none of them.
+std::optional<GXRect> PrimitiveSubregion(SVGFilterPrimitive* primitive, SVGFilter* filter, const GXRect& fallback,
+                                         const GXRect& box, GXSize viewport);
+// The result with everything outside the subregion made transparent; the
+// region is the filter region the result covers at `scale` pixels per unit.
+FilterResult CropToSubregion(const FilterResult& result, const GXRect& subregion, const GXRect& region,
+                             double scale);
+// The inputs a primitive reads ("in", "in2").
+std::vector<const char*> PrimitiveInputNames(SVGAtom::Name primitive);
+
+// A filter written with an href takes what it does not write itself from the
+// filters it names: region and units attribute by attribute, primitives from
+// the first filter in the chain that has any.
+struct EffectiveFilter {
+    SVGRef<SVGFilter> settings;  // the region and units in force
+    SVGFilter* primitives;       // whose children run
+};
+EffectiveFilter ResolveFilterReferences(SVGFilter* filter);
 
 FilterResult RunFlood(const FilterPrimitiveRun& run);
 FilterResult RunOffset(const FilterPrimitiveRun& run);
