@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "runtime/SVGUnfairLock.h"
+
 namespace scalvex {
 
 class SVGAtom {
@@ -41,7 +43,7 @@ private:
     std::map<std::string, Name, std::less<>> names_;
     std::map<Name, std::string> strings_;
     std::unordered_set<Name> known_;
-    std::mutex lock_;
+    SVGUnfairLock lock_;
 };
 
 // Numbers of the built-in names the framework itself uses.
