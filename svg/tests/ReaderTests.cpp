@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "TestSupport.h"
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGGradient.h"
@@ -7,6 +10,7 @@
 #include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 using namespace scalvex;
 using namespace scalvex::test;
@@ -315,4 +319,133 @@ TEST(Reading, PreferredColorSpaceOption) {
     }
     DKRef<DKDictionaryRef> wrongType = options({{SCXDocumentOptionPreferredColorSpaceKey, kDKBooleanTrue}});
     EXPECT_EQ(SCXDocumentGetPreferredColorSpace(readDocument(svg(""), wrongType.get()).get()), kSCXColorSpaceSRGB);
+}
+
+TEST(Reading, EachDocumentStartsAfresh) {
+    // The XML parser is kept per thread between documents: nothing of one
+    // document, well-formed or not, may reach the next, also when many names
+    // made the parser start over, and on several threads at once.
+    std::string manyNames;
+    for (int i = 0; i < 5000; ++i) manyNames += "<n" + std::to_string(i) + "/>";
+    struct Case {
+        std::string text;
+        int children;  // -1: not read
+    };
+    const std::vector<Case> cases = {
+        {svg("<rect width='1' height='1'/><circle r='2'/>"), 2},
+        {"<svg xmlns='http://www.w3.org/2000/svg'><rect", -1},
+        {svg("<g><rect width='1' height='1'/></g>"), 1},
+        {"<svg xmlns='http://www.w3.org/2000/svg'>&undefined;</svg>", -1},
+        {"<html/>", -1},
+        {svg(manyNames), 5000},
+        {svg("<path d='M0 0h4'/>"), 1},
+        {"\xEF\xBB\xBF" + svg("<rect width='1' height='1'/>"), 1},
+    };
+    auto readAll = [&cases](int rounds, std::vector<std::string>* failures) {
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                DKRef<SCXDocumentRef> document = readDocument(cases[i].text);
+                const int children = document ? static_cast<int>(rootOf(document)->children().size()) : -1;
+                if (children != cases[i].children)
+                    failures->push_back("case " + std::to_string(i) + ": " + std::to_string(children));
+            }
+        }
+    };
+    std::vector<std::string> failures;
+    readAll(2, &failures);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+
+    std::vector<std::vector<std::string>> threadFailures(4);
+    std::vector<std::thread> threads;
+    for (auto& list : threadFailures) threads.emplace_back(readAll, 3, &list);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& list : threadFailures) EXPECT_TRUE(list.empty()) << list.front();
+}
+
+namespace {
+
+// Element names, a few attributes and the text of a read tree, one node a line.
+void outline(SVGNode* node, int depth, std::string& out) {
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + "<" + node->name();
+    for (const auto& [name, attribute] : node->attributes()->entries()) {
+        if (name == atom::fill || name == atom::id || name == atom::class_ || name == atom::width)
+            out += std::string(" ") + SVGAtom::ToString(name) + "=[" + attribute->stringValue() + "]";
+    }
+    if (node->text()) out += " text=[" + *node->text() + "]";
+    out += ">\n";
+    for (SVGNode* child : node->children()) outline(child, depth + 1, out);
+}
+
+}  // namespace
+
+TEST(Reading, XMLAsWritten) {
+    struct Case {
+        const char* text;
+        const char* tree;  // empty: not read
+    };
+    const Case cases[] = {
+        // Entities: character references and predefined entities are text;
+        // declared entities are not expanded, in text or in attributes
+        // (whose text ends at the first one), and elements in their
+        // replacement text are not read.
+        {"<!DOCTYPE svg [<!ENTITY e \"<rect width='3'/>\"><!ENTITY t \"hello\"><!ENTITY f \"red\">]>"
+         "<svg xmlns='http://www.w3.org/2000/svg'>&e;<text>a &t; b&#65;&lt;c</text>"
+         "<rect id='a&amp;b' class='&f;x' fill='x&f;' width='&#52;'/><g>&t;</g></svg>",
+         "<svg fill=[#000000]>\n  <text text=[a  bA<c]>\n  <rect class=[] fill=[x] id=[a&b] width=[4]>\n  <g>\n"},
+        {"<svg xmlns='http://www.w3.org/2000/svg'><text>one<![CDATA[two]]>three</text>"
+         "<rect fill=' blue ' id='&#38;&#x41;'/></svg>",
+         "<svg fill=[#000000]>\n  <text text=[onetwothree]>\n  <rect fill=[ blue ] id=[&A]>\n"},
+        {"<svg xmlns='http://www.w3.org/2000/svg'><rect id='&undefined;'/></svg>", ""},
+        // Attributes a document type only defaults are not the element's.
+        {"<!DOCTYPE svg [<!ATTLIST rect fill CDATA 'red' width CDATA '7'>]>"
+         "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r'/><rect fill='blue'/></svg>",
+         "<svg fill=[#000000]>\n  <rect id=[r]>\n  <rect fill=[blue]>\n"},
+        // Comments and processing instructions do not split text; attribute
+        // whitespace is normalised.
+        {"<svg xmlns='http://www.w3.org/2000/svg'><text>x<!-- note -->y<?pi z?>&#10;w</text><g id='\n a \t'/></svg>",
+         "<svg fill=[#000000]>\n  <text text=[xy\nw]>\n  <g id=[  a  ]>\n"},
+        // Elements are known by their local names.
+        {"<?xml version='1.0'?><!-- c --><svg xmlns='http://www.w3.org/2000/svg' xmlns:x='http://www.w3.org/1999/xlink'>"
+         "<x:rect/><svg:rect xmlns:svg='http://www.w3.org/2000/svg' width='5'/></svg>",
+         "<svg fill=[#000000]>\n  <rect>\n  <rect width=[5]>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DKRef<SCXDocumentRef> document = readDocument(c.text);
+        std::string tree;
+        if (document) outline(rootOf(document), 0, tree);
+        EXPECT_EQ(tree, c.tree);
+    }
+}
+
+TEST(Reading, LongTextArrivesWhole) {
+    // The parser reports long character data in pieces; they join in order,
+    // text and character data apart.
+    std::string text;
+    for (int i = 0; text.size() < (1u << 16); ++i) text += std::to_string(i) + (i % 7 ? " " : "\n");
+    const std::string cdata(10000, 'c');
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<text>" + text + "<![CDATA[" + cdata + "]]>" + text + "</text>"));
+    ASSERT_TRUE(document);
+    SVGNode* node = child(rootOf(document), 0);
+    ASSERT_TRUE(node && node->text());
+    const std::string expected = SVGParser::StripLeadingTrailingWhitespace(text + cdata + text);
+    EXPECT_EQ(node->text()->size(), expected.size());
+    EXPECT_TRUE(*node->text() == expected);
+}
+
+TEST(ReadingDeathTest, StrictReportsNameTheirLineOnce) {
+    // Elements that read their own attributes are not read a second time, so
+    // each refused attribute is reported once, with the line it is on.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SCALVEX_VERBOSE", "1", 1);
+            DKRef<DKDictionaryRef> strict = options({{SCXDocumentOptionStrictKey, kDKBooleanTrue}});
+            readDocument(svg("\n<linearGradient id='g' onload='x'/>\n\n<rect width='1' href='#g'/>"), strict.get());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^Scalvex Error: Reader: Error on line 2: Attribute: 'onload' is not allowed in strict mode\n"
+        "Scalvex Error: Reader: Error on line 4: Attribute: 'href' is not allowed in strict mode\n$");
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "Scalvex/SCXDocumentEditing.h"
 #include "Scalvex/SCXNodeEditing.h"
 #include "Scalvex/SCXValueEditing.h"
@@ -208,4 +210,32 @@ TEST(Writing, SizeFromContentCommentsAndTargets) {
     EXPECT_FALSE(SCXDocumentWriteToURL(document.get(), missing.get(), options.get()));
     EXPECT_FALSE(SCXDocumentWriteToURL(document.get(), nullptr, options.get()));
     EXPECT_FALSE(SCXDocumentWriteToData(document.get(), nullptr, options.get()));
+}
+
+TEST(Writing, FilesAreReplacedWhole) {
+    // The new text is written beside the target and renamed over it: the
+    // folder ends with the target alone, and a target that cannot be written
+    // leaves what was there.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("scalvex-write-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = folder / "icon.svg";
+    { std::ofstream(target) << "old contents that are longer than the new document will be"; }
+    DKRef<SCXDocumentRef> document =
+        test::readDocument(test::svg("<rect width='2' height='2'/>", "width='4' height='4'"));
+    auto urlOf = [](const std::filesystem::path& path) {
+        return DKRef<DKURLRef>::adopt(DKURLCreateWithCString(("file://" + path.string()).c_str(), nullptr));
+    };
+    ASSERT_TRUE(SCXDocumentWriteToURL(document.get(), urlOf(target).get(), nullptr));
+    std::ifstream in(target);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find("old contents"), std::string::npos);
+    EXPECT_NE(written.find("<rect"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+
+    EXPECT_FALSE(SCXDocumentWriteToURL(document.get(), urlOf(folder / "missing" / "icon.svg").get(), nullptr));
+    std::filesystem::create_directories(folder / "taken");
+    EXPECT_FALSE(SCXDocumentWriteToURL(document.get(), urlOf(folder / "taken").get(), nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
+    std::filesystem::remove_all(folder);
 }

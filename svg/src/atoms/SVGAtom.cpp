@@ -90,7 +90,7 @@ SVGAtom::Name SVGAtom::toName(const char* text) {
         return found->second;
     {
         std::lock_guard guard(lock_);
-        auto found = names_.find(text);
+        auto found = names_.find(std::string_view(text));
         if (found != names_.end() && found->second != 0) return found->second;
     }
     return insert(text, 0);
@@ -122,12 +122,13 @@ const char* SVGAtom::toString(Name name) {
 
 bool SVGAtom::hasAtom(const char* text) {
     if (!text) return false;
+    if (builtInNames().count(std::string_view(text))) return true;
     std::lock_guard guard(lock_);
-    return names_.count(text) != 0;
+    return names_.count(std::string_view(text)) != 0;
 }
 
 bool SVGAtom::isKnown(Name name) {
-    std::lock_guard guard(lock_);
+    // The built-in names are all there is to know, and they never change.
     return known_.count(name) != 0;
 }
 

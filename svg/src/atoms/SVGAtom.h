@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "runtime/SVGUnfairLock.h"
+
 namespace scalvex {
 
 class SVGAtom {
@@ -37,10 +39,11 @@ private:
     void initializeTable();
     void _mapInit(const char* text, Name name);
 
-    std::map<std::string, Name> names_;
+    // Looked up by the text as given, without making a string of it.
+    std::map<std::string, Name, std::less<>> names_;
     std::map<Name, std::string> strings_;
     std::unordered_set<Name> known_;
-    std::mutex lock_;
+    SVGUnfairLock lock_;
 };
 
 // Numbers of the built-in names the framework itself uses.

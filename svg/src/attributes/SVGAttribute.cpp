@@ -45,7 +45,7 @@ std::string formatNumbers(const std::vector<double>& numbers) {
 
 }  // namespace
 
-SVGAttribute::SVGAttribute(SVGAtom::Name name, Type type) : DKRetained(kSVGAttributeClassName), name_(name), type_(type) {}
+SVGAttribute::SVGAttribute(SVGAtom::Name name, Type type) : DKRetained(kSVGAttributeClassName, InHandle{}), name_(name), type_(type) {}
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, const char* text) : SVGAttribute(name, SVGAttribute::text) {
     if (text) text_ = text;
@@ -95,57 +95,57 @@ SVGAttribute* SVGAttribute::CreateKeyword(SVGAtom::Name name, SVGAtom::Name keyw
 
 void SVGAttribute::setObject(Type type, DKRetained* object) {
     type_ = type;
-    object_ = object;
+    object_ = SVGRef<DKRetained>::adopt(object);
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGPaint* p) : SVGAttribute(name, paint) {
-    object_ = DKRetained::retain(p);
+    object_ = SVGRef<DKRetained>::retain(p);
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, const SVGColor& color) : SVGAttribute(name, paint) {
-    object_ = new SVGPaint(color);
+    setObject(paint, new SVGPaint(color));
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGGradient* gradient) : SVGAttribute(name, paint) {
-    object_ = new SVGPaint(gradient);
+    setObject(paint, new SVGPaint(gradient));
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGPattern* pattern) : SVGAttribute(name, paint) {
-    object_ = new SVGPaint(pattern);
+    setObject(paint, new SVGPaint(pattern));
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGPath* p) : SVGAttribute(name, path) {
-    object_ = DKRetained::retain(p);
+    object_ = SVGRef<DKRetained>::retain(p);
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGClipPath* c) : SVGAttribute(name, clipPath) {
-    object_ = DKRetained::retain(c);
+    object_ = SVGRef<DKRetained>::retain(c);
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGMask* m) : SVGAttribute(name, mask) {
-    object_ = DKRetained::retain(m);
+    object_ = SVGRef<DKRetained>::retain(m);
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGFilter* f) : SVGAttribute(name, filter) {
-    object_ = DKRetained::retain(f);
+    object_ = SVGRef<DKRetained>::retain(f);
 }
 
 SVGAttribute::SVGAttribute(const SVGAttribute& other)
-    : DKRetained(other), name_(other.name_), text_(other.text_), type_(other.type_), numbers_(other.numbers_),
+    : DKRetained(other, InHandle{}), name_(other.name_), text_(other.text_), type_(other.type_), numbers_(other.numbers_),
       keyword_(other.keyword_), lengthType_(other.lengthType_) {
     switch (type_) {
-    case paint: object_ = new SVGPaint(*static_cast<SVGPaint*>(other.object_)); break;
-    case path: object_ = new SVGPath(*static_cast<SVGPath*>(other.object_)); break;
+    case paint: setObject(paint, new SVGPaint(*other.objectAs<SVGPaint>())); break;
+    case path: setObject(path, new SVGPath(*other.objectAs<SVGPath>())); break;
     // Definitions are shared, not copied: a tree copied for a use element would
     // otherwise copy every definition it refers to once per reference.
     case clipPath:
     case mask:
-    case filter: object_ = DKRetained::retain(other.object_); break;
+    case filter: object_ = other.object_; break;
     default: break;
     }
 }
 
-SVGAttribute::~SVGAttribute() { DKRetained::release(object_); }
+SVGAttribute::~SVGAttribute() = default;
 
 bool SVGAttribute::resolveAsFloatsLocked() {
     if (type_ == numbers) return true;
@@ -291,7 +291,7 @@ bool SVGAttribute::resolveAsPaint() {
 bool SVGAttribute::paintValue(SVGPaint** value) {
     std::lock_guard guard(lock_);
     if (!resolveAsPaint()) return false;
-    if (value) *value = static_cast<SVGPaint*>(object_);
+    if (value) *value = objectAs<SVGPaint>();
     return true;
 }
 
@@ -307,7 +307,7 @@ bool SVGAttribute::resolveAsPath() {
 bool SVGAttribute::pathValue(SVGPath** value) {
     std::lock_guard guard(lock_);
     if (!resolveAsPath()) return false;
-    if (value) *value = static_cast<SVGPath*>(object_);
+    if (value) *value = objectAs<SVGPath>();
     return true;
 }
 
@@ -342,21 +342,21 @@ bool SVGAttribute::resolveAsFilter() {
 bool SVGAttribute::clipPathValue(SVGClipPath** value) {
     std::lock_guard guard(lock_);
     if (!resolveAsClipPath()) return false;
-    if (value) *value = static_cast<SVGClipPath*>(object_);
+    if (value) *value = objectAs<SVGClipPath>();
     return true;
 }
 
 bool SVGAttribute::maskValue(SVGMask** value) {
     std::lock_guard guard(lock_);
     if (!resolveAsMask()) return false;
-    if (value) *value = static_cast<SVGMask*>(object_);
+    if (value) *value = objectAs<SVGMask>();
     return true;
 }
 
 bool SVGAttribute::filterValue(SVGFilter** value) {
     std::lock_guard guard(lock_);
     if (!resolveAsFilter()) return false;
-    if (value) *value = static_cast<SVGFilter*>(object_);
+    if (value) *value = objectAs<SVGFilter>();
     return true;
 }
 
@@ -388,11 +388,11 @@ const std::string& SVGAttribute::stringValue() {
             text_ = formatNumbers(numbers_);
         }
         break;
-    case paint: text_ = static_cast<SVGPaint*>(object_)->createStringRepresentation(); break;
-    case path: text_ = static_cast<SVGPath*>(object_)->createStringRepresentation(); break;
-    case clipPath: text_ = static_cast<SVGClipPath*>(object_)->createStringRepresentation(); break;
-    case mask: text_ = static_cast<SVGMask*>(object_)->createStringRepresentation(); break;
-    case filter: text_ = static_cast<SVGFilter*>(object_)->createStringRepresentation(); break;
+    case paint: text_ = objectAs<SVGPaint>()->createStringRepresentation(); break;
+    case path: text_ = objectAs<SVGPath>()->createStringRepresentation(); break;
+    case clipPath: text_ = objectAs<SVGClipPath>()->createStringRepresentation(); break;
+    case mask: text_ = objectAs<SVGMask>()->createStringRepresentation(); break;
+    case filter: text_ = objectAs<SVGFilter>()->createStringRepresentation(); break;
     default: break;
     }
     return text_;
@@ -408,7 +408,7 @@ bool SVGAttribute::isEqual(SVGAttribute& other) {
             if (!(numbers_[i] == other.numbers_[i])) return false;
         return true;
     case keyword: return keyword_ == other.keyword_;
-    case paint: return static_cast<SVGPaint*>(object_)->isEqual(*static_cast<SVGPaint*>(other.object_));
+    case paint: return objectAs<SVGPaint>()->isEqual(*other.objectAs<SVGPaint>());
     case path:
     case reference: return false;
     default:

@@ -14,6 +14,7 @@
 #include "atoms/SVGAtom.h"
 #include "parsers/SVGColor.h"
 #include "runtime/DKRetained.h"
+#include "runtime/SVGUnfairLock.h"
 
 namespace scalvex {
 
@@ -28,6 +29,7 @@ class SVGFilter;
 class SVGAttribute : public DKRetained {
 public:
     static constexpr const char* kSVGAttributeClassName = "SVGAttribute";
+    SCALVEX_ALLOCATED_WITH_HANDLE(kSVGAttributeClassName)
 
     enum Type : uint32_t {
         text = 0, numbers = 1, keyword = 2, paint = 3, path = 4, reference = 5, clipPath = 6, mask = 7, filter = 8,
@@ -98,17 +100,20 @@ public:
 private:
     SVGAttribute(SVGAtom::Name name, Type type);
     bool resolveAsFloatsLocked();
+    // Takes the reference the caller made.
     void setObject(Type type, DKRetained* object);
+    template <typename T>
+    T* objectAs() const { return static_cast<T*>(object_.get()); }
 
     SVGAtom::Name name_;
     std::string text_;
     Type type_ = text;
     std::vector<double> numbers_;
     SVGAtom::Name keyword_ = 0;
-    DKRetained* object_ = nullptr;
+    SVGRef<DKRetained> object_;
     std::optional<std::vector<GXPoint>> points_;
     uint32_t lengthType_ = plain;
-    std::mutex lock_;
+    SVGUnfairLock lock_;
 };
 
 }  // namespace scalvex

@@ -8,11 +8,12 @@
 
 namespace scalvex {
 
-SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName) {}
+SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName, InHandle{}) {}
 
-SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(other) {
+SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(other, InHandle{}) {
     attributes_.reserve(other.attributes_.size());
-    for (const auto& [name, attribute] : other.attributes_) attributes_.emplace_back(name, new SVGAttribute(*attribute));
+    for (const auto& [name, attribute] : other.attributes_)
+        attributes_.emplace_back(name, SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute)));
 }
 
 std::vector<SVGAttributeMap::Entry>::iterator SVGAttributeMap::position(SVGAtom::Name name) {
@@ -25,9 +26,7 @@ std::vector<SVGAttributeMap::Entry>::const_iterator SVGAttributeMap::position(SV
                             [](const Entry& entry, SVGAtom::Name key) { return entry.first < key; });
 }
 
-SVGAttributeMap::~SVGAttributeMap() {
-    for (auto& [name, attribute] : attributes_) attribute->release();
-}
+SVGAttributeMap::~SVGAttributeMap() = default;
 
 namespace {
 
@@ -69,9 +68,9 @@ SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     auto* map = new SVGAttributeMap();
     map->attributes_.reserve(prototype->attributes_.size());
     for (const auto& [name, attribute] : prototype->attributes_) {
-        SVGAttribute* held = attribute->type() == SVGAttribute::paint ? new SVGAttribute(*attribute)
-                                                                      : DKRetained::retain(attribute);
-        map->attributes_.emplace_back(name, held);
+        map->attributes_.emplace_back(name, attribute->type() == SVGAttribute::paint
+                                                ? SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute))
+                                                : attribute);
     }
     return map;
 }
@@ -79,7 +78,6 @@ SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
 SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {
     auto* copy = new SVGAttributeMap();
     copy->attributes_ = attributes_;
-    for (const auto& [name, attribute] : attributes_) attribute->retain();
     return copy;
 }
 
@@ -87,19 +85,11 @@ void SVGAttributeMap::setAttribute(SVGAttribute* attribute, AttributeMemoryModel
     if (!attribute) return;
     auto found = position(attribute->name());
     const bool present = found != attributes_.end() && found->first == attribute->name();
-    if (present && found->second == attribute) {
-        // Already held under this name: keep the one reference the map has.
-        if (model == adoptAttribute) attribute->release();
-    } else {
-        if (model == retainAttribute) attribute->retain();
-        if (present) {
-            SVGAttribute* replaced = found->second;
-            found->second = attribute;
-            replaced->release();
-        } else {
-            attributes_.emplace(found, attribute->name(), attribute);
-        }
-    }
+    SVGRef<SVGAttribute> held =
+        model == adoptAttribute ? SVGRef<SVGAttribute>::adopt(attribute) : SVGRef<SVGAttribute>::retain(attribute);
+    // The very attribute held under this name stays held once.
+    if (present) found->second = std::move(held);
+    else attributes_.emplace(found, attribute->name(), std::move(held));
     if (ownerNode_) ownerNode_->updatedAttribute(attribute);
 }
 
@@ -109,53 +99,39 @@ void SVGAttributeMap::setAttribute(SVGAtom::Name name, const char* text) {
 
 void SVGAttributeMap::setAttributes(const SVGAttributeMap& other) {
     // Snapshot first: the other map may be this one.
-    std::vector<SVGAttribute*> incoming;
-    for (const auto& [name, attribute] : other.attributes_) incoming.push_back(DKRetained::retain(attribute));
-    for (SVGAttribute* attribute : incoming) {
-        setAttribute(attribute, retainAttribute);
-        attribute->release();
-    }
+    const EntryList incoming = other.attributes_;
+    for (const auto& [name, attribute] : incoming) setAttribute(attribute.get(), retainAttribute);
 }
 
 SVGAttributeMap* SVGAttributeMap::addUniqueAttributes(const SVGAttributeMap& other) {
     auto* result = new SVGAttributeMap();
-    std::vector<SVGAttribute*> incoming;
-    for (const auto& [name, attribute] : other.attributes_) incoming.push_back(DKRetained::retain(attribute));
-    for (SVGAttribute* attribute : incoming) {
+    const EntryList incoming = other.attributes_;
+    for (const auto& [name, attribute] : incoming) {
         SVGAttribute* mine = this->attribute(attribute->name());
         if (!(mine && mine->isEqual(*attribute))) {
-            auto* copy = new SVGAttribute(*attribute);
-            setAttribute(copy, retainAttribute);
-            result->setAttribute(copy, retainAttribute);
-            copy->release();
+            SVGRef<SVGAttribute> copy = SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute));
+            setAttribute(copy.get(), retainAttribute);
+            result->setAttribute(copy.get(), retainAttribute);
         }
-        attribute->release();
     }
     return result;
 }
 
 SVGAttribute* SVGAttributeMap::attribute(SVGAtom::Name name) const {
     auto found = position(name);
-    return found == attributes_.end() || found->first != name ? nullptr : found->second;
+    return found == attributes_.end() || found->first != name ? nullptr : found->second.get();
 }
 
 void SVGAttributeMap::removeAttribute(SVGAtom::Name name) {
     auto found = position(name);
     if (found == attributes_.end() || found->first != name) return;
-    SVGAttribute* attribute = found->second;
     attributes_.erase(found);
-    attribute->release();
 }
 
 void SVGAttributeMap::filter(const std::function<bool(SVGAtom::Name, SVGAttribute*)>& keep) {
     for (auto it = attributes_.begin(); it != attributes_.end();) {
-        if (keep(it->first, it->second)) {
-            ++it;
-        } else {
-            SVGAttribute* attribute = it->second;
-            it = attributes_.erase(it);
-            attribute->release();
-        }
+        if (keep(it->first, it->second.get())) ++it;
+        else it = attributes_.erase(it);
     }
 }
 
@@ -163,7 +139,7 @@ void SVGAttributeMap::enumerate(const std::function<void(SVGAtom::Name, SVGAttri
     // By index, and on a retained attribute: a visit may add to this map.
     bool stop = false;
     for (size_t i = 0; i < attributes_.size() && !stop; ++i) {
-        SVGRef<SVGAttribute> attribute = SVGRef<SVGAttribute>::retain(attributes_[i].second);
+        SVGRef<SVGAttribute> attribute = attributes_[i].second;
         visit(attributes_[i].first, attribute.get(), &stop);
     }
 }

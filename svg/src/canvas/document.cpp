@@ -4,8 +4,8 @@
 namespace scalvex {
 
 SVGCanvas* SVGDocument::canvas() {
-    if (!canvas_ && rootNode()) canvas_ = new SVGCanvas(this);
-    return canvas_;
+    if (!canvas_ && rootNode()) canvas_ = SVGRef<SVGCanvas>::adopt(new SVGCanvas(this));
+    return canvas_.get();
 }
 
 }  // namespace scalvex

@@ -7,11 +7,20 @@
 
 namespace scalvex {
 
-SVGDocument::SVGDocument() : DKRetained(kSVGDocumentClassName), rootNode_(new SVGRootNode()) {}
+SVGDocument::SVGDocument() : DKRetained(kSVGDocumentClassName, InHandle{}) {}
 
 SVGDocument::~SVGDocument() {
-    DKRetained::release(canvas_);
-    DKRetained::release(rootNode_);
+    // The canvas holds the root: it goes first.
+    canvas_ = SVGRef<SVGCanvas>();
+    rootNode_ = SVGRef<SVGRootNode>();
+}
+
+SVGRootNode* SVGDocument::rootNode() const {
+    if (!rootSettled_) {
+        rootNode_ = SVGRef<SVGRootNode>::adopt(new SVGRootNode());
+        rootSettled_ = true;
+    }
+    return rootNode_.get();
 }
 
 bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
@@ -20,22 +29,22 @@ bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
         SVGUtilities::error("Root Node is already populated in SVGDocument. Skipping read.");
         return false;
     }
-    DKRetained::release(rootNode_);
-    rootNode_ = nullptr;
+    rootNode_ = SVGRef<SVGRootNode>();
+    rootSettled_ = true;
     {
         SVGReader reader(DKDataGetBytePtr(data), static_cast<long>(DKDataGetLength(data)), options);
-        rootNode_ = DKRetained::retain(reader.rootNode());
+        rootNode_ = SVGRef<SVGRootNode>::retain(reader.rootNode());
         if (SVGStyle* style = reader.style()) {
             for (const auto& [selector, map] : style->styles()) addNamedStyle(selector, map);
         }
     }
     if (rootNode_ && options && options->baseProfile == 1 &&
-        !CheckProfileSettings(rootNode_, static_cast<size_t>(DKDataGetLength(data))))
+        !CheckProfileSettings(rootNode_.get(), static_cast<size_t>(DKDataGetLength(data))))
         return false;
     if (options && options->preferredColorSpace != kSCXColorSpaceUntagged &&
         options->preferredColorSpace >= kSCXColorSpaceSRGB && options->preferredColorSpace < kSCXColorSpaceUntagged)
         preferredColorSpace_ = static_cast<SCXColorSpace>(options->preferredColorSpace);
-    return rootNode_ != nullptr;
+    return rootNode_.get() != nullptr;
 }
 
 void SVGDocument::addNamedStyle(const std::string& name, SVGAttributeMap* map) {
@@ -45,24 +54,26 @@ void SVGDocument::addNamedStyle(const std::string& name, SVGAttributeMap* map) {
 }
 
 GXSize SVGDocument::canvasSize() const {
-    if (!rootNode_) return GXSize();
-    GXSize size = rootNode_->size();
-    GXRect viewBox = rootNode_->viewBox();
+    SVGRootNode* root = rootNode();
+    if (!root) return GXSize();
+    GXSize size = root->size();
+    GXRect viewBox = root->viewBox();
     if (size.width < 1 && viewBox.size.width > 1) size.width = viewBox.size.width;
     if (size.height < 1 && viewBox.size.height > 1) size.height = viewBox.size.height;
     return size;
 }
 
 void SVGDocument::validateSizes() {
-    if (!rootNode_) return;
-    rootNode_->setOrigin(GXPoint(0, 0));
+    SVGRootNode* root = rootNode();
+    if (!root) return;
+    root->setOrigin(GXPoint(0, 0));
     GXSize size = canvasSize();
     if (size.width < 1 || size.height < 1) {
-        GXRect box = rootNode_->calculateBoundingBox(kSCXNodeBoundingBoxPlain);
+        GXRect box = root->calculateBoundingBox(kSCXNodeBoundingBoxPlain);
         if (box.isNull()) box = GXRect::zero();
         box.origin.x = std::max(0.0, box.origin.x);
         box.origin.y = std::max(0.0, box.origin.y);
-        rootNode_->setViewBox(box);
+        root->setViewBox(box);
     }
 }
 

@@ -17,11 +17,15 @@ class SVGCanvas;
 class SVGDocument : public DKRetained {
 public:
     static constexpr const char* kSVGDocumentClassName = "SVGDocument";
+    SCALVEX_ALLOCATED_WITH_HANDLE(kSVGDocumentClassName)
 
     SVGDocument();
     ~SVGDocument() override;
 
-    SVGRootNode* rootNode() const { return rootNode_; }
+    // A document that is not read has an empty root, made when first asked
+    // for; a read document has the reader's root (none when reading failed),
+    // so reading never builds a root only to drop it.
+    SVGRootNode* rootNode() const;
     SVGStyle* namedStyles() const { return namedStyles_.get(); }
     SCXColorSpace preferredColorSpace() const { return preferredColorSpace_; }
 
@@ -34,10 +38,11 @@ public:
     SVGCanvas* canvas();
 
 private:
-    SVGRootNode* rootNode_;
+    mutable SVGRef<SVGRootNode> rootNode_;
+    mutable bool rootSettled_ = false;
     std::unique_ptr<SVGStyle> namedStyles_;
     SCXColorSpace preferredColorSpace_ = kSCXColorSpaceSRGB;
-    SVGCanvas* canvas_ = nullptr;
+    SVGRef<SVGCanvas> canvas_;
 };
 
 }  // namespace scalvex

@@ -22,9 +22,14 @@ GXRect MergeBoundingBox(const GXRect& running, const GXRect& next) {
     return running.unionWith(next);
 }
 
-SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName), name_(name) {
-    attributeMap_ = new SVGAttributeMap();
-    attributeMap_->setOwnerNode(this);
+// The node's empty map is made when first asked for: most nodes are given a
+// map of their own (the reader's, a view-box node's defaults) before anyone
+// looks, and one made up front would only be thrown away.
+SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName, InHandle{}), name_(name) {}
+
+SVGAttributeMap* SVGNode::makeEmptyAttributeMap() const {
+    const_cast<SVGNode*>(this)->installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
+    return attributeMap_.get();
 }
 
 SVGNode::SVGNode(const char* name) : SVGNode(std::string(name ? name : "")) {}
@@ -35,55 +40,43 @@ SVGNode::SVGNode(SVGAtom::Name name) : SVGNode(std::string([name] {
                                         }())) {}
 
 SVGNode::SVGNode(const SVGNode& other)
-    : DKRetained(other), name_(other.name_), comment_(other.comment_), text_(other.text_) {
-    attributeMap_ = new SVGAttributeMap(*other.attributeMap_);
-    attributeMap_->setOwnerNode(this);
-    for (SVGNode* child : other.children_) {
-        SVGNode* copied = child->copy();
-        addChild(copied);
-        copied->release();
-    }
+    : DKRetained(other, InHandle{}), name_(other.name_), comment_(other.comment_), text_(other.text_) {
+    installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*other.attributes())));
+    for (const SVGRef<SVGNode>& child : other.children_) addChild(SVGRef<SVGNode>::adopt(child->copy()).get());
 }
 
 SVGNode::~SVGNode() {
-    attributeMap_->setOwnerNode(nullptr);
-    attributeMap_->release();
+    if (attributeMap_) attributeMap_->setOwnerNode(nullptr);
+    attributeMap_ = SVGRef<SVGAttributeMap>();
     childIdentifiers_.clear();
     // A child that was moved elsewhere (a use element's copy) keeps its new parent.
-    for (SVGNode* child : children_) {
-        if (child->parent_ == this) child->parent_ = nullptr;
-        child->release();
+    for (NodeList* list : {&children_, &definitionChildren_}) {
+        for (const SVGRef<SVGNode>& child : *list)
+            if (child->parent_ == this) child->parent_ = nullptr;
+        list->clear();
     }
-    for (SVGNode* child : definitionChildren_) {
-        if (child->parent_ == this) child->parent_ = nullptr;
-        child->release();
-    }
-    for (auto& [identifier, node] : definitions_) node->release();
+    definitions_.clear();
 }
 
 SVGNode* SVGNode::copy() const { return new SVGNode(*this); }
 
 void SVGNode::updatedAttributes(SVGAttributeMap*) {}
 
-void SVGNode::adoptAttributeMap(SVGAttributeMap* map) {
-    attributeMap_->setOwnerNode(nullptr);
-    attributeMap_->release();
-    attributeMap_ = map;
+void SVGNode::installAttributeMap(SVGRef<SVGAttributeMap> map) {
+    if (attributeMap_) attributeMap_->setOwnerNode(nullptr);
+    attributeMap_ = std::move(map);
     attributeMap_->setOwnerNode(this);
 }
 
+void SVGNode::adoptAttributeMap(SVGAttributeMap* map) { installAttributeMap(SVGRef<SVGAttributeMap>::adopt(map)); }
+
 void SVGNode::setAttributes(SVGAttributeMap* map) {
-    // Retain first: the new map may be the one installed now.
-    if (map) map->retain();
-    attributeMap_->setOwnerNode(nullptr);
-    attributeMap_->release();
+    // The new map may be the one installed now: the reference is taken first.
     if (map) {
-        attributeMap_ = map;
-        map->setOwnerNode(this);
+        installAttributeMap(SVGRef<SVGAttributeMap>::retain(map));
         updatedAttributes(map);
     } else {
-        attributeMap_ = new SVGAttributeMap();
-        attributeMap_->setOwnerNode(this);
+        installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
     }
 }
 
@@ -94,13 +87,13 @@ void SVGNode::setAttributes(const SVGAttributeMap& map) {
 }
 
 void SVGNode::addUniqueAttributes(const SVGAttributeMap& map) {
-    SVGAttributeMap* added = attributeMap_->addUniqueAttributes(map);
+    SVGAttributeMap* added = attributes()->addUniqueAttributes(map);
     updatedAttributes(added);
     added->release();
 }
 
 void SVGNode::setAttribute(SVGAttribute* attribute) {
-    attributeMap_->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+    attributes()->setAttribute(attribute, SVGAttributeMap::retainAttribute);
 }
 
 void SVGNode::updatedAttribute(SVGAttribute* attribute) {
@@ -111,21 +104,21 @@ void SVGNode::updatedAttribute(SVGAttribute* attribute) {
 
 SVGAttribute* SVGNode::findAttribute(SVGAtom::Name name) const {
     for (const SVGNode* node = this; node; node = node->parent_) {
-        if (SVGAttribute* attribute = node->attributeMap_->attribute(name)) return attribute;
+        if (SVGAttribute* attribute = node->attributes()->attribute(name)) return attribute;
     }
     return nullptr;
 }
 
 const char* SVGNode::identifier() const {
-    SVGAttribute* id = attributeMap_->attribute(atom::id);
+    SVGAttribute* id = attributes()->attribute(atom::id);
     return id ? id->stringValue().c_str() : "";
 }
 
 void SVGNode::setIdentifier(const char* identifier) {
     if (identifier && *identifier) {
-        attributeMap_->setAttribute(atom::id, identifier);
+        attributes()->setAttribute(atom::id, identifier);
     } else {
-        attributeMap_->removeAttribute(atom::id);
+        attributes()->removeAttribute(atom::id);
         if (parent_) parent_->updateChildIdentifer(this, "");
     }
 }
@@ -138,50 +131,41 @@ void SVGNode::addChild(SVGNode* child) {
         return;
     }
     if (!child) return;
-    child->retain();
-    children_.push_back(child);
+    children_.push_back(SVGRef<SVGNode>::retain(child));
     child->parent_ = this;
     const char* identifier = child->identifier();
     if (*identifier) childIdentifiers_.emplace(identifier, child);
 }
 
-void SVGNode::removeChildAtIndex(size_t index) {
-    if (index >= children_.size()) return;
-    SVGNode* child = children_[index];
+void SVGNode::forgetChildIdentifier(const SVGNode* child) {
     for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
         if (it->second == child) {
             childIdentifiers_.erase(it);
             break;
         }
     }
+}
+
+void SVGNode::removeChildAtIndex(size_t index) {
+    if (index >= children_.size()) return;
+    forgetChildIdentifier(children_[index].get());
     children_.erase(children_.begin() + static_cast<long>(index));
-    child->release();
 }
 
 void SVGNode::replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild) {
-    auto found = std::find(children_.begin(), children_.end(), oldChild);
+    auto found = std::find_if(children_.begin(), children_.end(),
+                              [oldChild](const SVGRef<SVGNode>& child) { return child.get() == oldChild; });
     if (found == children_.end() || !newChild) return;
-    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
-        if (it->second == oldChild) {
-            childIdentifiers_.erase(it);
-            break;
-        }
-    }
-    newChild->retain();
-    *found = newChild;
+    forgetChildIdentifier(oldChild);
+    // The old child may hold the only other reference to the new one.
+    *found = SVGRef<SVGNode>::retain(newChild);
     newChild->parent_ = this;
     const char* identifier = newChild->identifier();
     if (*identifier) childIdentifiers_.emplace(identifier, newChild);
-    oldChild->release();
 }
 
 void SVGNode::updateChildIdentifer(SVGNode* child, const char* identifier) {
-    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
-        if (it->second == child) {
-            childIdentifiers_.erase(it);
-            break;
-        }
-    }
+    forgetChildIdentifier(child);
     if (identifier && *identifier) childIdentifiers_.emplace(identifier, child);
 }
 
@@ -197,7 +181,7 @@ SVGNode* SVGNode::findChildWithIdentifier(const char* identifier) const {
     if (!identifier) return nullptr;
     auto found = childIdentifiers_.find(identifier);
     if (found != childIdentifiers_.end()) return found->second;
-    for (SVGNode* child : children_) {
+    for (const SVGRef<SVGNode>& child : children_) {
         if (SVGNode* hit = child->findChildWithIdentifier(identifier)) return hit;
     }
     return nullptr;
@@ -209,8 +193,7 @@ void SVGNode::addDefinitionChild(SVGNode* node) {
         return;
     }
     if (!node) return;
-    node->retain();
-    definitionChildren_.push_back(node);
+    definitionChildren_.push_back(SVGRef<SVGNode>::retain(node));
     node->parent_ = this;
 }
 
@@ -220,7 +203,7 @@ void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
         return;
     }
     if (!node || !container) return;
-    if (!node->attributeMap_->hasAttribute(atom::id)) {
+    if (!node->attributes()->hasAttribute(atom::id)) {
         container->addDefinitionChild(node);
         return;
     }
@@ -230,13 +213,8 @@ void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
         return;
     }
     auto found = definitions_.find(identifier);
-    if (found != definitions_.end()) {
-        if (found->second == node) return;
-        found->second->release();
-        definitions_.erase(found);
-    }
-    node->retain();
-    definitions_.emplace(identifier, node);
+    if (found != definitions_.end() && found->second.get() == node) return;
+    definitions_.insert_or_assign(identifier, SVGRef<SVGNode>::retain(node));
     container->addDefinitionChild(node);
 }
 
@@ -244,7 +222,7 @@ SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {
     if (!identifier) return nullptr;
     for (const SVGNode* node = this; node; node = node->parent_) {
         auto found = node->definitions_.find(identifier);
-        if (found != node->definitions_.end()) return found->second;
+        if (found != node->definitions_.end()) return found->second.get();
     }
     return nullptr;
 }
@@ -252,7 +230,7 @@ SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {
 void SVGNode::enumerateDefinitions(const std::function<void(const std::string&, SVGNode*, bool* stop)>& visit) const {
     bool stop = false;
     for (const auto& [identifier, node] : definitions_) {
-        visit(identifier, node, &stop);
+        visit(identifier, node.get(), &stop);
         if (stop) break;
     }
 }
@@ -277,9 +255,9 @@ void SVGNode::enumerate(const EnumerateBlock& block) {
 bool SVGNode::hasChildNodeWithName(const char* name) {
     if (!name) return false;
     if (name_ == name) return true;
-    for (SVGNode* child : children_)
+    for (const SVGRef<SVGNode>& child : children_)
         if (child->hasChildNodeWithName(name)) return true;
-    for (auto& [identifier, node] : definitions_)
+    for (const auto& [identifier, node] : definitions_)
         if (node->hasChildNodeWithName(name)) return true;
     return false;
 }
@@ -287,19 +265,19 @@ bool SVGNode::hasChildNodeWithName(const char* name) {
 void SVGNode::findChildNodesWithName(const char* name, std::vector<SVGNode*>& out) {
     if (!name) return;
     if (name_ == name) out.push_back(this);
-    for (SVGNode* child : children_) child->findChildNodesWithName(name, out);
-    for (auto& [identifier, node] : definitions_) node->findChildNodesWithName(name, out);
+    for (const SVGRef<SVGNode>& child : children_) child->findChildNodesWithName(name, out);
+    for (const auto& [identifier, node] : definitions_) node->findChildNodesWithName(name, out);
 }
 
 void SVGNode::findChildAttributesWithName(SVGAtom::Name name, std::vector<SVGAttribute*>& out) {
-    if (SVGAttribute* attribute = attributeMap_->attribute(name)) out.push_back(attribute);
-    for (SVGNode* child : children_) child->findChildAttributesWithName(name, out);
-    for (auto& [identifier, node] : definitions_) node->findChildAttributesWithName(name, out);
+    if (SVGAttribute* attribute = attributes()->attribute(name)) out.push_back(attribute);
+    for (const SVGRef<SVGNode>& child : children_) child->findChildAttributesWithName(name, out);
+    for (const auto& [identifier, node] : definitions_) node->findChildAttributesWithName(name, out);
 }
 
 GXAffineTransform SVGNode::transform() const {
     GXAffineTransform t;
-    if (SVGAttribute* attribute = attributeMap_->attribute(atom::transform)) {
+    if (SVGAttribute* attribute = attributes()->attribute(atom::transform)) {
         if (attribute->transformValue(&t)) return t;
     }
     return GXAffineTransform::identity();
@@ -312,7 +290,7 @@ GXAffineTransform SVGNode::ancestorTransforms(const SVGNode* stop) const {
     GXAffineTransform result;
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
         GXAffineTransform t;
-        SVGAttribute* attribute = (*it)->attributeMap_->attribute(atom::transform);
+        SVGAttribute* attribute = (*it)->attributes()->attribute(atom::transform);
         if (attribute && attribute->transformValue(&t)) result = t.concat(result);
     }
     return result;
@@ -356,7 +334,7 @@ GXRect SVGNode::calculateBoundingBox(SCXNodeBoundingBoxOption option) {
         return transform().apply(image->boundingBox(kSCXNodeBoundingBoxPlain));
     }
     GXAffineTransform own = transform();
-    for (SVGNode* child : children_) box = MergeBoundingBox(box, own.apply(child->calculateBoundingBox(option)));
+    for (const SVGRef<SVGNode>& child : children_) box = MergeBoundingBox(box, own.apply(child->calculateBoundingBox(option)));
     return box;
 }
 
@@ -369,17 +347,17 @@ GXRect SVGNode::getBoundingBox(SVGNode* node, const SVGNode* relative, SCXNodeBo
 
 GXRect SVGNode::boundingBox(SCXNodeBoundingBoxOption option) {
     GXRect box = GXRect::zero();
-    for (SVGNode* child : children_) box = MergeBoundingBox(box, child->transform().apply(child->boundingBox(option)));
+    for (const SVGRef<SVGNode>& child : children_) box = MergeBoundingBox(box, child->transform().apply(child->boundingBox(option)));
     return box;
 }
 
 bool SVGNode::hasWideGamutColor() {
     SVGPaint* paint = nullptr;
     for (SVGAtom::Name name : {atom::fill, atom::stroke}) {
-        SVGAttribute* attribute = attributeMap_->attribute(name);
+        SVGAttribute* attribute = attributes()->attribute(name);
         if (attribute && attribute->paintValue(&paint) && paint->isWideGamut()) return true;
     }
-    for (SVGNode* child : children_)
+    for (const SVGRef<SVGNode>& child : children_)
         if (child->hasWideGamutColor()) return true;
     return false;
 }
@@ -387,10 +365,10 @@ bool SVGNode::hasWideGamutColor() {
 bool SVGNode::hasMonochromeColor() {
     SVGPaint* paint = nullptr;
     for (SVGAtom::Name name : {atom::fill, atom::stroke}) {
-        SVGAttribute* attribute = attributeMap_->attribute(name);
+        SVGAttribute* attribute = attributes()->attribute(name);
         if (attribute && attribute->paintValue(&paint) && !paint->isMonochrome(name)) return false;
     }
-    for (SVGNode* child : children_)
+    for (const SVGRef<SVGNode>& child : children_)
         if (!child->hasMonochromeColor()) return false;
     return true;
 }
@@ -411,8 +389,8 @@ void SVGNode::print() {
     SVGUtilities::print("Node: %s (id: %s), %lu children, %lu definitions\n", name_.c_str(), identifier(),
                         static_cast<unsigned long>(children_.size()), static_cast<unsigned long>(definitions_.size()));
     SVGUtilities::indent();
-    attributeMap_->print();
-    for (SVGNode* child : children_) child->print();
+    attributes()->print();
+    for (const SVGRef<SVGNode>& child : children_) child->print();
     SVGUtilities::unindent();
 }
 
@@ -420,9 +398,9 @@ void SVGNode::printTree() {
     std::printf("\nNode: <%s>. ", name_.c_str());
     if (parent_) std::printf("Parent: <%s>", parent_->name_.c_str());
     std::printf("\nAttributes: ");
-    attributeMap_->print();
-    for (SVGNode* child : children_) child->printTree();
-    for (auto& [identifier, node] : definitions_) {
+    attributes()->print();
+    for (const SVGRef<SVGNode>& child : children_) child->printTree();
+    for (const auto& [identifier, node] : definitions_) {
         std::printf("\nNodes under <defs>:");
         node->printTree();
     }

@@ -3,6 +3,12 @@
 // An element of the SVG tree: a name, an attribute map, ordered children and
 // the tables through which the tree finds nodes by identifier and definitions
 // by reference.
+//
+// Ownership: a node holds its attribute map, its children, its definition
+// children and its definitions through SVGRef; the accessors hand out views
+// that read as raw pointers, borrowed for as long as the node holds them. The
+// parent pointer and the identifier index are not references: a child never
+// keeps its parent alive, and the index only names children held above.
 
 #include <functional>
 #include <map>
@@ -16,6 +22,7 @@
 #include "atoms/SVGAtom.h"
 #include "attributes/SVGAttributeMap.h"
 #include "runtime/DKRetained.h"
+#include "runtime/SVGRefView.h"
 
 class GXContext;
 
@@ -28,6 +35,9 @@ struct CaseInsensitiveStringLess {
 class SVGNode : public DKRetained {
 public:
     static constexpr const char* kSVGNodeClassName = "SVGNode";
+    SCALVEX_ALLOCATED_WITH_HANDLE(kSVGNodeClassName)
+    using NodeList = std::vector<SVGRef<SVGNode>>;
+    using DefinitionTable = std::map<std::string, SVGRef<SVGNode>>;
     enum EnumerateAction { enter = 0, leave = 1 };
     using EnumerateBlock = std::function<void(SVGNode*, EnumerateAction, bool* stop)>;
 
@@ -46,10 +56,10 @@ public:
 
     SVGNode* parent() const { return parent_; }
     const std::string& name() const { return name_; }
-    SVGAttributeMap* attributes() const { return attributeMap_; }
-    const std::vector<SVGNode*>& children() const { return children_; }
-    const std::vector<SVGNode*>& definitionChildren() const { return definitionChildren_; }
-    const std::map<std::string, SVGNode*>& definitions() const { return definitions_; }
+    SVGAttributeMap* attributes() const { return attributeMap_ ? attributeMap_.get() : makeEmptyAttributeMap(); }
+    SVGRefView<NodeList> children() const { return SVGRefView<NodeList>(children_); }
+    SVGRefView<NodeList> definitionChildren() const { return SVGRefView<NodeList>(definitionChildren_); }
+    SVGRefView<DefinitionTable> definitions() const { return SVGRefView<DefinitionTable>(definitions_); }
     const std::optional<std::string>& comment() const { return comment_; }
     const std::optional<std::string>& text() const { return text_; }
     const std::optional<std::string>& href() const { return href_; }
@@ -100,13 +110,18 @@ protected:
     void adoptAttributeMap(SVGAttributeMap* map);
 
 private:
+    void installAttributeMap(SVGRef<SVGAttributeMap> map);
+    SVGAttributeMap* makeEmptyAttributeMap() const;
+    void forgetChildIdentifier(const SVGNode* child);
+
     SVGNode* parent_ = nullptr;
-    SVGAttributeMap* attributeMap_ = nullptr;
+    SVGRef<SVGAttributeMap> attributeMap_;
     std::string name_;
-    std::vector<SVGNode*> children_;
-    std::vector<SVGNode*> definitionChildren_;
+    NodeList children_;
+    NodeList definitionChildren_;
+    // Borrowed: every node named here is one of children_.
     std::map<std::string, SVGNode*, CaseInsensitiveStringLess> childIdentifiers_;
-    std::map<std::string, SVGNode*> definitions_;
+    DefinitionTable definitions_;
     std::optional<std::string> comment_;
     std::optional<std::string> text_;
     std::optional<std::string> href_;

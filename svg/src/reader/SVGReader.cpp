@@ -32,29 +32,29 @@ constexpr int kMaxDepth = 256;
 constexpr size_t kMaxCopiedNodes = 100000;
 
 
-const char* xmlName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+const char* xmlName(const XMLNode* node) { return node->name; }
 
-int lineOf(const xmlNode* node) { return static_cast<int>(xmlGetLineNo(node)); }
+int lineOf(const XMLNode* node) { return node->line; }
 
 // Text and character data of the element and its descendants. Entity
 // references are not followed, so no entity is ever expanded.
-void gatherText(const xmlNode* node, std::string& out, int depth) {
-    for (const xmlNode* child = node->children; child; child = child->next) {
-        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            if (child->content) out += reinterpret_cast<const char*>(child->content);
-        } else if (child->type == XML_ELEMENT_NODE && depth < kMaxDepth) {
+void gatherText(const XMLNode* node, std::string& out, int depth) {
+    for (const XMLNode* child = node->children; child; child = child->next) {
+        if (child->kind == XMLNode::text || child->kind == XMLNode::cdata) {
+            out.append(child->content, child->contentLength);
+        } else if (child->kind == XMLNode::element && depth < kMaxDepth) {
             gatherText(child, out, depth + 1);
         }
     }
 }
 
-std::string textContent(const xmlNode* node) {
+std::string textContent(const XMLNode* node) {
     std::string text;
     gatherText(node, text, 0);
     return text;
 }
 
-void SetNodeTextIfAvailable(xmlNode* element, SVGNode* node) {
+void SetNodeTextIfAvailable(XMLNode* element, SVGNode* node) {
     std::string text = SVGParser::StripLeadingTrailingWhitespace(textContent(element));
     if (!text.empty()) node->setText(text);
 }
@@ -95,7 +95,7 @@ void addWhereAbsent(SVGAttributeMap* target, const SVGAttributeMap* source) {
 
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
     if (!variables || !map || variables->count() == 0) return;
-    std::vector<SVGAttribute*> replacements;
+    std::vector<SVGRef<SVGAttribute>> replacements;
     for (const auto& [name, attribute] : map->entries()) {
         if (!attribute->stringValueBeginsWith("var(")) continue;
         std::vector<std::string> pieces;
@@ -117,9 +117,10 @@ void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMa
                 break;
             }
         }
-        if (replacement) replacements.push_back(new SVGAttribute(name, *replacement));
+        if (replacement) replacements.push_back(SVGRef<SVGAttribute>::adopt(new SVGAttribute(name, *replacement)));
     }
-    for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
+    for (const SVGRef<SVGAttribute>& attribute : replacements)
+        map->setAttribute(attribute.get(), SVGAttributeMap::retainAttribute);
 }
 
 namespace {
@@ -189,12 +190,12 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // parser's size limits stay on: documents too large for them are refused
     // rather than read with the limits lifted.
     const int xmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    XMLDocPtr doc = ReadXMLMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), xmlOptions);
+    XMLTreePtr doc = ReadXMLMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), xmlOptions);
     if (!doc) {
         report(0, "Failed to parse with xmlReadMemory");
         return;
     }
-    xmlNode* element = xmlDocGetRootElement(doc.get());
+    XMLNode* element = doc->root();
     if (!element || SVGAtom::ToName(xmlName(element)) != atom::svg) {
         report(0, "Root XML node does not have \"SVG\" type");
         return;
@@ -203,9 +204,13 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());
-    rootNode_ = new SVGRootNode();
-    applyStyleToAttributes(rootNode_, map.get());
-    rootNode_->addUniqueAttributes(*map.get());
+    rootNode_ = SVGRef<SVGRootNode>::adopt(new SVGRootNode());
+    applyStyleToAttributes(rootNode_.get(), map.get());
+    // The parsed map is dropped below, so its attributes are shared into the
+    // root's defaults rather than copied; every one of them is text, which
+    // never equals a default, so the root hears of them all.
+    rootNode_->attributes()->setAttributes(*map.get());
+    rootNode_->updatedAttributes(map.get());
     if (options_ && options_->workingDir) rootNode_->setWorkingDir(options_->workingDir);
 
     GXSize size = rootNode_->size();
@@ -222,10 +227,10 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     map = SVGRef<SVGAttributeMap>();
     rootNode_->setSize(size);
 
-    parseXMLChildren(element, rootNode_, 1);
-    ResolveRelativeLengths(rootNode_);
-    settleInheritedClipRules(rootNode_, 0);
-    resolveDefinitions(rootNode_, 0);
+    parseXMLChildren(element, rootNode_.get(), 1);
+    ResolveRelativeLengths(rootNode_.get());
+    settleInheritedClipRules(rootNode_.get(), 0);
+    resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();
 }
 
@@ -243,9 +248,7 @@ void SVGReader::settleInheritedClipRules(SVGNode* node, int depth) {
     for (SVGNode* child : node->children()) settleInheritedClipRules(child, depth + 1);
 }
 
-SVGReader::~SVGReader() {
-    DKRetained::release(rootNode_);
-}
+SVGReader::~SVGReader() = default;
 
 void SVGReader::report(int line, const char* format, ...) {
     va_list args;
@@ -259,25 +262,24 @@ void SVGReader::report(int line, const char* format, ...) {
     }
 }
 
-void SVGReader::parseXMLNodeAttributes(xmlNode* element, SVGAttributeMap* map) {
-    for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
-        const char* name = reinterpret_cast<const char*>(attribute->name);
+void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
+    size_t count = map->count();
+    for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) ++count;
+    map->reserve(count + 1);
+    for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) {
+        const char* name = attribute->name;
         SVGAtom::Name atom = SVGAtom::ToName(name);
         if (options_ && options_->strict && atom > SVGAtom::kLastConsecutiveBuiltIn) {
             report(lineOf(element), "Attribute: '%s' is not allowed in strict mode", name);
             continue;
         }
         if (atom == 0) continue;
-        const xmlNode* value = attribute->children;
-        const char* text = (value && value->type == XML_TEXT_NODE && value->content)
-                               ? reinterpret_cast<const char*>(value->content)
-                               : "";
-        map->setAttribute(atom, text);
+        map->setAttribute(atom, attribute->value);
     }
 }
 
-void SVGReader::parseXMLNodeXmlNS(xmlNode* element, SVGAttributeMap* map) {
-    if (element->ns && element->ns->href) map->setAttribute(atom::xmlns, reinterpret_cast<const char*>(element->ns->href));
+void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
+    if (element->namespaceURI) map->setAttribute(atom::xmlns, element->namespaceURI);
 }
 
 void SVGReader::applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map) {
@@ -307,17 +309,17 @@ void SVGReader::assembleAttributes(SVGNode* node, SVGAttributeMap* map) {
     node->setAttributes(map);
 }
 
-void SVGReader::parseXMLChildren(xmlNode* element, SVGNode* parent, int depth) {
-    for (xmlNode* child = element->children; child; child = child->next) parseXMLNode(child, parent, depth);
+void SVGReader::parseXMLChildren(XMLNode* element, SVGNode* parent, int depth) {
+    for (XMLNode* child = element->children; child; child = child->next) parseXMLNode(child, parent, depth);
 }
 
-void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
-    if (node->type == XML_CDATA_SECTION_NODE) {
+void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
+    if (node->kind == XMLNode::cdata) {
         SVGUtilities::log("CDATA section node is not currently supported");
         return;
     }
     // Comments, text, entity references and processing instructions make no nodes.
-    if (node->type != XML_ELEMENT_NODE) return;
+    if (node->kind != XMLNode::element) return;
     if (!node->name || !*node->name) {
         report(lineOf(node), "Invalid node name");
         return;
@@ -327,13 +329,27 @@ void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
         return;
     }
     SVGAtom::Name name = SVGAtom::ToName(xmlName(node));
-    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    parseXMLNodeAttributes(node, map.get());
-
     auto addToParent = [parent](SVGNode* made) {
         parent->addChild(made);
         made->release();
     };
+
+    // Elements that read their own attributes (and children) themselves.
+    switch (name) {
+    case atom::clipPath: parseXMLNodeClipPath(node, parent, depth); return;
+    case atom::defs: parseDefinitionsElement(node, parent, depth); return;
+    case atom::linearGradient:
+    case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return;
+    case atom::style: parseXMLNodeStyle(node); return;
+    case atom::mask: parseXMLNodeMask(node, parent, depth); return;
+    case atom::image: addToParent(parseXMLNodeImage(node)); return;
+    case atom::pattern: parseXMLNodePattern(node, parent, depth); return;
+    case atom::filter: parseXMLNodeFilter(node, parent); return;
+    default: break;
+    }
+
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    parseXMLNodeAttributes(node, map.get());
 
     // Links and switches hold content like groups; dropping their children
     // would lose the artwork when drawn and when written back.
@@ -354,11 +370,6 @@ void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
         addToParent(group);
         return;
     }
-    case atom::clipPath: parseXMLNodeClipPath(node, parent, depth); return;
-    case atom::defs: parseDefinitionsElement(node, parent, depth); return;
-    case atom::linearGradient:
-    case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return;
-    case atom::style: parseXMLNodeStyle(node); return;
     case atom::svg: {
         auto* nested = new SVGRootNode();
         if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
@@ -377,10 +388,6 @@ void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
         addToParent(symbol);
         return;
     }
-    case atom::mask: parseXMLNodeMask(node, parent, depth); return;
-    case atom::image: addToParent(parseXMLNodeImage(node)); return;
-    case atom::pattern: parseXMLNodePattern(node, parent, depth); return;
-    case atom::filter: parseXMLNodeFilter(node, parent); return;
     case atom::use: parseXMLNodeUse(node, parent, map.get()); return;
     default: break;
     }
@@ -403,10 +410,10 @@ void SVGReader::parseXMLNode(xmlNode* node, SVGNode* parent, int depth) {
     addToParent(other);
 }
 
-void SVGReader::parseDefinitionsElement(xmlNode* element, SVGNode* parent, int depth) {
+void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth) {
     SVGRef<SVGNode> holder = SVGRef<SVGNode>::adopt(new SVGNode(atom::defs));
-    for (xmlNode* child = element->children; child; child = child->next) {
-        SVGAtom::Name name = child->type == XML_ELEMENT_NODE ? SVGAtom::ToName(xmlName(child)) : 0;
+    for (XMLNode* child = element->children; child; child = child->next) {
+        SVGAtom::Name name = child->kind == XMLNode::element ? SVGAtom::ToName(xmlName(child)) : 0;
         switch (name) {
         case atom::clipPath: parseXMLNodeClipPath(child, parent, depth + 1); break;
         case atom::linearGradient:
@@ -421,30 +428,27 @@ void SVGReader::parseDefinitionsElement(xmlNode* element, SVGNode* parent, int d
     }
     // The other children become definitions of the parent: found by reference,
     // not drawn in place.
-    std::vector<SVGNode*> made = holder->children();
-    for (SVGNode* node : made) node->retain();
+    std::vector<SVGRef<SVGNode>> made;
+    for (SVGNode* node : holder->children()) made.push_back(SVGRef<SVGNode>::retain(node));
     while (!holder->children().empty()) holder->removeChildAtIndex(holder->children().size() - 1);
-    for (SVGNode* node : made) {
-        rootNode_->addDefinitionNode(parent, node);
-        node->release();
-    }
+    for (const SVGRef<SVGNode>& node : made) rootNode_->addDefinitionNode(parent, node.get());
 }
 
-void SVGReader::parseXMLNodeStyle(xmlNode* element) {
+void SVGReader::parseXMLNodeStyle(XMLNode* element) {
     std::string css = textContent(element);
     if (css.empty()) return;
     if (!style_) style_ = std::make_unique<SVGStyle>();
     style_->addDefinitionsFromCSS(css.c_str());
 }
 
-void SVGReader::parseXMLNodeGradient(xmlNode* element, SVGNode* container, SVGAtom::Name name) {
+void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAtom::Name name) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGGradient> gradient = SVGRef<SVGGradient>::adopt(
         new SVGGradient(name == atom::radialGradient ? SVGGradient::radial : SVGGradient::linear, nullptr));
     gradient->setAttributes(map.get());
-    for (xmlNode* child = element->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || SVGAtom::ToName(xmlName(child)) != atom::stop) continue;
+    for (XMLNode* child = element->children; child; child = child->next) {
+        if (child->kind != XMLNode::element || SVGAtom::ToName(xmlName(child)) != atom::stop) continue;
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, stopAttributes.get());
         if (SVGAttribute* style = stopAttributes->attribute(atom::style)) {
@@ -478,7 +482,7 @@ void SVGReader::parseXMLNodeGradient(xmlNode* element, SVGNode* container, SVGAt
     rootNode_->addDefinitionNode(container, gradient.get());
 }
 
-void SVGReader::parseXMLNodeClipPath(xmlNode* element, SVGNode* container, int depth) {
+void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
@@ -487,7 +491,7 @@ void SVGReader::parseXMLNodeClipPath(xmlNode* element, SVGNode* container, int d
     rootNode_->addDefinitionNode(container, clip.get());
 }
 
-void SVGReader::parseXMLNodeMask(xmlNode* element, SVGNode* container, int depth) {
+void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
@@ -496,7 +500,7 @@ void SVGReader::parseXMLNodeMask(xmlNode* element, SVGNode* container, int depth
     rootNode_->addDefinitionNode(container, mask.get());
 }
 
-void SVGReader::parseXMLNodePattern(xmlNode* element, SVGNode* container, int depth) {
+void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int depth) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
@@ -505,13 +509,13 @@ void SVGReader::parseXMLNodePattern(xmlNode* element, SVGNode* container, int de
     rootNode_->addDefinitionNode(container, pattern.get());
 }
 
-void SVGReader::parseXMLNodeFilter(xmlNode* element, SVGNode* container) {
+void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGFilter> filter = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
     assembleAttributes(filter.get(), map.get());
-    for (xmlNode* child = element->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
+    for (XMLNode* child = element->children; child; child = child->next) {
+        if (child->kind != XMLNode::element) continue;
         SVGAtom::Name name = SVGAtom::ToName(xmlName(child));
         if (!SVGFilter::IsValidFilterPrimitive(name)) continue;
         SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
@@ -524,7 +528,7 @@ void SVGReader::parseXMLNodeFilter(xmlNode* element, SVGNode* container) {
     rootNode_->addDefinitionNode(container, filter.get());
 }
 
-SVGNode* SVGReader::parseXMLNodeImage(xmlNode* element) {
+SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     bool showPlaceholder = options_ ? options_->showPlaceholder : true;
@@ -553,7 +557,7 @@ SVGNode* SVGReader::parseXMLNodeImage(xmlNode* element) {
     return image;
 }
 
-void SVGReader::parseXMLNodeUse(xmlNode* element, SVGNode* parent, SVGAttributeMap* map) {
+void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeMap* map) {
     SVGRef<SVGNode> use = SVGRef<SVGNode>::adopt(new SVGNode(atom::use));
     use->setAttributes(map);
     SetNodeTextIfAvailable(element, use.get());
@@ -686,7 +690,7 @@ void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
         resolveAttributeDefinition(node, name);
     resolveUseDefinition(node);
     for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
-    if (node == rootNode_) {
+    if (node == rootNode_.get()) {
         std::vector<SVGNode*> definitions;
         for (const auto& [identifier, definition] : node->definitions()) definitions.push_back(definition);
         for (SVGNode* definition : definitions) {

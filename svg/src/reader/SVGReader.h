@@ -1,9 +1,8 @@
 #pragma once
 
-// Reads SVG bytes into a node tree: libxml2's in-memory reader, the element
-// walk, style sheets and definitions, then reference resolution.
-
-#include <libxml/tree.h>
+// Reads SVG bytes into a node tree: libxml2's parser (into a light tree of
+// the document's XML), the element walk, style sheets and definitions, then
+// reference resolution.
 
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "parsers/SVGStyle.h"
 #include "reader/SVGImageLoader.h"
 #include "reader/SVGReaderOptions.h"
+#include "reader/SVGXMLParsing.h"
 
 namespace scalvex {
 
@@ -25,25 +25,25 @@ public:
     SVGReader& operator=(const SVGReader&) = delete;
 
     // The root that was read, or null when reading failed.
-    SVGRootNode* rootNode() const { return rootNode_; }
+    SVGRootNode* rootNode() const { return rootNode_.get(); }
     SVGStyle* style() const { return style_.get(); }
 
     void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
-    void parseXMLNodeAttributes(xmlNode* element, SVGAttributeMap* map);
-    void parseXMLNodeXmlNS(xmlNode* element, SVGAttributeMap* map);
-    void parseXMLNode(xmlNode* node, SVGNode* parent, int depth);
-    void parseXMLChildren(xmlNode* element, SVGNode* parent, int depth);
-    void parseDefinitionsElement(xmlNode* element, SVGNode* parent, int depth);
-    void parseXMLNodeStyle(xmlNode* element);
-    void parseXMLNodeGradient(xmlNode* element, SVGNode* container, SVGAtom::Name name);
-    void parseXMLNodeClipPath(xmlNode* element, SVGNode* container, int depth);
-    void parseXMLNodeMask(xmlNode* element, SVGNode* container, int depth);
-    void parseXMLNodePattern(xmlNode* element, SVGNode* container, int depth);
-    void parseXMLNodeFilter(xmlNode* element, SVGNode* container);
-    SVGNode* parseXMLNodeImage(xmlNode* element);
-    void parseXMLNodeUse(xmlNode* element, SVGNode* parent, SVGAttributeMap* map);
+    void parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map);
+    void parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map);
+    void parseXMLNode(XMLNode* node, SVGNode* parent, int depth);
+    void parseXMLChildren(XMLNode* element, SVGNode* parent, int depth);
+    void parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth);
+    void parseXMLNodeStyle(XMLNode* element);
+    void parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAtom::Name name);
+    void parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth);
+    void parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth);
+    void parseXMLNodePattern(XMLNode* element, SVGNode* container, int depth);
+    void parseXMLNodeFilter(XMLNode* element, SVGNode* container);
+    SVGNode* parseXMLNodeImage(XMLNode* element);
+    void parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeMap* map);
 
     // Variables, style attribute and style-sheet rules, then installs the map.
     void assembleAttributes(SVGNode* node, SVGAttributeMap* map);
@@ -55,11 +55,12 @@ private:
     void resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name);
 
     const SVGReaderOptions* options_;
-    SVGRootNode* rootNode_ = nullptr;
+    SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
     SVGImageLoader imageLoader_;
     std::vector<SVGRef<SVGNode>> resolvedUses_;
-    // The copy that replaced each identified use, so that a use of a use finds it.
+    // The copy that replaced each identified use, so that a use of a use finds
+    // it. Borrowed: each copy is held by the tree it was put in.
     std::map<std::string, SVGNode*> copiesOfUses_;
     int useResolutionDepth_ = 0;
     // Bounds the work references can cause: nodes and stops made by copying.

@@ -1,21 +1,66 @@
 #pragma once
 
-// libxml2's in-memory reader, with attribute lists built in linear time: its
-// tree builder appends each attribute by walking the element's list, so an
-// element with a hundred thousand attributes took a minute.
+// The XML of a document as the reader walks it: elements with their local
+// names, namespace, line, attributes (name and text) and children, and the
+// character data between them. It is built straight from libxml2's parser
+// events into one arena, so reading makes no libxml2 tree and frees the whole
+// of it at once.
 
-#include <libxml/tree.h>
-
+#include <cstddef>
 #include <memory>
+#include <memory_resource>
 
 namespace scalvex {
 
-struct XMLDocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+struct XMLAttribute {
+    const char* name;
+    // The text as libxml2's tree would give its first text child: character
+    // references resolved, nothing from an entity reference onwards.
+    const char* value;
+    XMLAttribute* next;
 };
-using XMLDocPtr = std::unique_ptr<xmlDoc, XMLDocFree>;
+
+struct XMLNode {
+    enum Kind { element, text, cdata };
+    Kind kind;
+    const char* name;          // elements: the local name
+    const char* content;       // text and character data
+    const char* namespaceURI;  // elements: null when in no namespace
+    int line;
+    XMLAttribute* properties;
+    XMLNode* children;
+    XMLNode* next;
+    XMLNode* parent;
+    XMLNode* lastChild;
+    XMLAttribute* lastProperty;
+    size_t contentLength;
+    size_t contentCapacity;
+};
+
+class XMLTree {
+public:
+    XMLTree();
+    XMLTree(const XMLTree&) = delete;
+    XMLTree& operator=(const XMLTree&) = delete;
+
+    // The first element of the document.
+    XMLNode* root() const { return root_; }
+
+    XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
+    void addAttribute(XMLNode* element, const char* name, const char* value, size_t length);
+    // Character data; consecutive runs of one kind join into one node (the
+    // parser reports long runs in pieces), in amortised linear time.
+    void addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length);
+    const char* copy(const char* text, size_t length);
+
+private:
+    std::pmr::monotonic_buffer_resource arena_;
+    XMLNode* root_ = nullptr;
+};
+
+using XMLTreePtr = std::unique_ptr<XMLTree>;
 
 // The document, or null when the bytes are not well-formed XML.
-XMLDocPtr ReadXMLMemory(const char* bytes, int length, int options);
+XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options);
 
 }  // namespace scalvex

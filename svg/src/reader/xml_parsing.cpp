@@ -1,64 +1,197 @@
 #include "reader/SVGXMLParsing.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/dict.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace scalvex {
-namespace {
 
-// Elements with fewer attributes take libxml2's own path unchanged.
-constexpr int kLinearAttributeThreshold = 64;
+XMLTree::XMLTree() : arena_(4096) {}
 
-void startElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                  int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
-                  const xmlChar** attributes) {
-    if (attributeCount < kLinearAttributeThreshold) {
-        xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
-                              defaultedCount, attributes);
+const char* XMLTree::copy(const char* text, size_t length) {
+    auto* stored = static_cast<char*>(arena_.allocate(length + 1, 1));
+    if (length) std::memcpy(stored, text, length);
+    stored[length] = 0;
+    return stored;
+}
+
+XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
+    auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
+    *node = XMLNode{kind, "", "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
+    if (parent) {
+        if (parent->lastChild) parent->lastChild->next = node;
+        else parent->children = node;
+        parent->lastChild = node;
+    } else if (!root_ && kind == XMLNode::element) {
+        root_ = node;
+    }
+    return node;
+}
+
+void XMLTree::addAttribute(XMLNode* element, const char* name, const char* value, size_t length) {
+    auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
+    *attribute = XMLAttribute{copy(name, std::strlen(name)), copy(value, length), nullptr};
+    if (element->lastProperty) element->lastProperty->next = attribute;
+    else element->properties = attribute;
+    element->lastProperty = attribute;
+}
+
+void XMLTree::addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length) {
+    XMLNode* last = parent->lastChild;
+    if (last && last->kind == kind) {
+        const size_t joined = last->contentLength + length;
+        if (joined + 1 > last->contentCapacity) {
+            // Room doubles, so a run given in many pieces is copied a bounded
+            // number of times in all.
+            const size_t capacity = std::max(joined + 1, 2 * last->contentCapacity);
+            auto* grown = static_cast<char*>(arena_.allocate(capacity, 1));
+            std::memcpy(grown, last->content, last->contentLength);
+            last->content = grown;
+            last->contentCapacity = capacity;
+        }
+        char* content = const_cast<char*>(last->content);
+        std::memcpy(content + last->contentLength, text, length);
+        content[joined] = 0;
+        last->contentLength = joined;
         return;
     }
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, 0, 0, nullptr);
-    xmlNodePtr element = parser->node;
-    if (!element) return;
-    // Each attribute (local name, prefix, URI, value start, value end) becomes
-    // a property with one text child, linked after the previous one.
-    xmlAttrPtr last = element->properties;
-    while (last && last->next) last = last->next;
-    for (int i = 0; i < attributeCount; ++i) {
-        const xmlChar** attribute = attributes + 5 * i;
-        xmlAttrPtr property = xmlNewDocProp(parser->myDoc, attribute[0], nullptr);
-        if (!property) continue;
-        // The value as libxml2 builds it: character references the parser left
-        // in place (such as &#38;) become text, entity references nodes.
-        int length = static_cast<int>(attribute[4] - attribute[3]);
-        xmlNodePtr value = std::memchr(attribute[3], '&', static_cast<size_t>(length))
-                               ? xmlStringLenGetNodeList(parser->myDoc, attribute[3], length)
-                               : xmlNewDocTextLen(parser->myDoc, attribute[3], length);
-        property->children = value;
-        for (xmlNodePtr node = value; node; node = node->next) {
-            node->parent = reinterpret_cast<xmlNodePtr>(property);
-            property->last = node;
-        }
-        property->parent = element;
-        property->prev = last;
-        if (last) last->next = property;
-        else element->properties = property;
-        last = property;
-    }
+    XMLNode* node = addNode(parent, kind, parent->line);
+    node->content = copy(text, length);
+    node->contentLength = length;
+    node->contentCapacity = length + 1;
 }
+
+namespace {
+
+// The element being filled while the parser reports a document.
+struct TreeBuilder {
+    XMLTree* tree;
+    XMLNode* current = nullptr;
+};
+
+// The builder of the document being read. Content that the parser reads from
+// an entity's replacement text is reported with a node of the parser's own
+// open; a tree of the parser would hold it under an entity reference, which
+// the reader never looks into, so it is left out here.
+TreeBuilder* builderOf(void* context) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (!parser || parser->node) return nullptr;
+    return static_cast<TreeBuilder*>(parser->_private);
+}
+
+void startElement(void* context, const xmlChar* localname, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+                  int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    TreeBuilder* builder = builderOf(context);
+    if (!builder) return;
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    const int line = parser->input ? parser->input->line : 0;
+    XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
+    const char* name = reinterpret_cast<const char*>(localname);
+    element->name = builder->tree->copy(name, std::strlen(name));
+    if (uri) element->namespaceURI = builder->tree->copy(reinterpret_cast<const char*>(uri), std::strlen(reinterpret_cast<const char*>(uri)));
+    // Attributes the document type only defaults are not the element's own.
+    const int own = attributeCount - defaultedCount;
+    for (int i = 0; i < own; ++i) {
+        const xmlChar** attribute = attributes + 5 * i;
+        const char* value = reinterpret_cast<const char*>(attribute[3]);
+        const size_t length = static_cast<size_t>(attribute[4] - attribute[3]);
+        const char* attributeName = reinterpret_cast<const char*>(attribute[0]);
+        if (!std::memchr(value, '&', length)) {
+            builder->tree->addAttribute(element, attributeName, value, length);
+            continue;
+        }
+        // References the parser left in the value: character references
+        // become text, and an entity reference ends the text.
+        xmlNodePtr pieces = xmlStringLenGetNodeList(parser->myDoc, attribute[3], static_cast<int>(length));
+        const char* text = pieces && pieces->type == XML_TEXT_NODE && pieces->content
+                               ? reinterpret_cast<const char*>(pieces->content)
+                               : "";
+        builder->tree->addAttribute(element, attributeName, text, std::strlen(text));
+        xmlFreeNodeList(pieces);
+    }
+    builder->current = element;
+}
+
+void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    TreeBuilder* builder = builderOf(context);
+    if (builder && builder->current) builder->current = builder->current->parent;
+}
+
+void characters(void* context, const xmlChar* text, int length) {
+    TreeBuilder* builder = builderOf(context);
+    if (!builder || !builder->current || length <= 0) return;
+    builder->tree->addText(builder->current, XMLNode::text, reinterpret_cast<const char*>(text),
+                           static_cast<size_t>(length));
+}
+
+void characterData(void* context, const xmlChar* text, int length) {
+    TreeBuilder* builder = builderOf(context);
+    if (!builder || !builder->current || length < 0) return;
+    builder->tree->addText(builder->current, XMLNode::cdata, reinterpret_cast<const char*>(text),
+                           static_cast<size_t>(length));
+}
+
+// Making a parser context (its name dictionary, its stacks) costs as much as
+// parsing a small icon, so each thread keeps one and resets it per document.
+// Element and attribute names collect in the context's dictionary; once it
+// holds more than this many, a document full of made-up names could make it
+// grow without end, so the context is replaced.
+constexpr size_t kMaxReusedNames = 4096;
+
+struct ParserContextFree {
+    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+using ParserContextPtr = std::unique_ptr<xmlParserCtxt, ParserContextFree>;
+
+ParserContextPtr& threadParser() {
+    thread_local ParserContextPtr parser;
+    return parser;
+}
+
+ParserContextPtr makeParser() {
+    ParserContextPtr parser(xmlNewParserCtxt());
+    if (!parser) return parser;
+    // The document node and the document type are still made by libxml2 (the
+    // parser looks entities up in them); elements, text and character data
+    // come here. Comments, processing instructions and entity references are
+    // never read.
+    xmlSAXHandler* sax = parser->sax;
+    sax->startElementNs = startElement;
+    sax->endElementNs = endElement;
+    sax->characters = characters;
+    sax->ignorableWhitespace = characters;
+    sax->cdataBlock = characterData;
+    sax->reference = nullptr;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    return parser;
+}
+
+struct XMLDocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
 
 }  // namespace
 
-XMLDocPtr ReadXMLMemory(const char* bytes, int length, int options) {
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
+    ParserContextPtr& parser = threadParser();
+    if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) parser.reset();
+    if (!parser) parser = makeParser();
     if (!parser) return nullptr;
-    parser->sax->startElementNs = startElement;
-    XMLDocPtr doc(xmlCtxtReadMemory(parser, bytes, length, nullptr, nullptr, options));
-    xmlFreeParserCtxt(parser);
-    return doc;
+    auto tree = std::make_unique<XMLTree>();
+    TreeBuilder builder{tree.get()};
+    parser->_private = &builder;
+    std::unique_ptr<xmlDoc, XMLDocFree> doc(xmlCtxtReadMemory(parser.get(), bytes, length, nullptr, nullptr, options));
+    parser->_private = nullptr;
+    const bool wellFormed = doc && parser->wellFormed;
+    // A document the parser gave up on may leave it in any state.
+    if (!wellFormed) parser.reset();
+    if (!wellFormed || !tree->root()) return nullptr;
+    return tree;
 }
 
 }  // namespace scalvex

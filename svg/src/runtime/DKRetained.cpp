@@ -1,9 +1,12 @@
 #include "runtime/DKRetained.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,45 +38,87 @@ void DKRetainedFinalize(DKTypeRef instance) {
 
 namespace {
 
-// Each thread remembers the few types it has met, found by the address of the
-// class-name constant every constructor passes, so making an object takes no
-// lock once the thread has made one of its class.
-struct ThreadTypeCache {
-    std::vector<std::pair<const char*, DKTypeID>> byAddress;
-    std::vector<DKTypeID> ours;
+// The types met so far, found without the lock by the address of the class-name
+// constant every constructor passes. Entries are published once and never
+// change, so readers need only see the name after its type.
+struct KnownType {
+    std::atomic<const char*> name{nullptr};
+    DKTypeID type = kDKNotATypeID;
 };
+constexpr size_t kCachedTypes = 64;
+KnownType knownTypes[kCachedTypes];
+std::atomic<DKTypeID> ourTypes[kCachedTypes];
 
-ThreadTypeCache& threadTypes() {
-    thread_local ThreadTypeCache cache;
-    return cache;
+DKTypeID cachedType(const char* name) {
+    for (KnownType& entry : knownTypes) {
+        const char* known = entry.name.load(std::memory_order_acquire);
+        if (!known) break;
+        if (known == name) return entry.type;
+    }
+    return kDKNotATypeID;
 }
 
-constexpr size_t kCachedTypes = 64;
+// Called under the registry's lock, so one writer fills the tables.
+void rememberType(const char* name, DKTypeID type) {
+    for (KnownType& entry : knownTypes) {
+        if (entry.name.load(std::memory_order_relaxed)) continue;
+        entry.type = type;
+        entry.name.store(name, std::memory_order_release);
+        break;
+    }
+}
+
+void rememberOurs(DKTypeID type) {
+    for (std::atomic<DKTypeID>& entry : ourTypes) {
+        DKTypeID expected = kDKNotATypeID;
+        if (entry.load(std::memory_order_relaxed) == type) return;
+        if (entry.compare_exchange_strong(expected, type, std::memory_order_release)) return;
+        if (expected == type) return;
+    }
+}
+
+bool isCachedOurs(DKTypeID type) {
+    for (const std::atomic<DKTypeID>& entry : ourTypes) {
+        DKTypeID known = entry.load(std::memory_order_acquire);
+        if (known == kDKNotATypeID) return false;
+        if (known == type) return true;
+    }
+    return false;
+}
+
+// An object stored in its handle sits after two words: the back pointer every
+// handle has, then the handle itself, by which the constructor finds it.
+constexpr size_t kObjectOffset = alignof(std::max_align_t) >= 2 * sizeof(void*) ? alignof(std::max_align_t)
+                                                                                 : 2 * sizeof(void*);
+
+DKRetained** backPointerSlot(void* object) {
+    return reinterpret_cast<DKRetained**>(static_cast<char*>(object) - kObjectOffset);
+}
+
+DKTypeRef* handleSlot(void* object) {
+    return reinterpret_cast<DKTypeRef*>(static_cast<char*>(object) - kObjectOffset + sizeof(void*));
+}
 
 }  // namespace
 
 DKTypeID DKRetained::getTypeID(const char* name) {
-    ThreadTypeCache& cache = threadTypes();
-    for (const auto& [address, type] : cache.byAddress)
-        if (address == name) return type;
+    if (DKTypeID type = cachedType(name)) return type;
+    ClassRegistry& r = registry();
+    std::lock_guard guard(r.lock);
     DKTypeID type = kDKNotATypeID;
-    {
-        ClassRegistry& r = registry();
-        std::lock_guard guard(r.lock);
-        auto found = r.types.find(name);
-        if (found != r.types.end()) {
-            type = found->second;
-        } else {
-            DKRuntimeClass record{};
-            record.version = 0;
-            record.className = name;
-            record.finalize = DKRetainedFinalize;
-            type = DKRuntimeRegisterClass(&record);
-            r.types.emplace(name, type);
-            r.ours.insert(type);
-        }
+    auto found = r.types.find(name);
+    if (found != r.types.end()) {
+        type = found->second;
+    } else {
+        DKRuntimeClass record{};
+        record.version = 0;
+        record.className = name;
+        record.finalize = DKRetainedFinalize;
+        type = DKRuntimeRegisterClass(&record);
+        r.types.emplace(name, type);
+        r.ours.insert(type);
     }
-    if (cache.byAddress.size() < kCachedTypes) cache.byAddress.emplace_back(name, type);
+    rememberType(name, type);
     return type;
 }
 
@@ -81,6 +126,27 @@ DKRetained::DKRetained(const char* className) : className_(className) {
     handle_ = DKRuntimeCreateInstance(getTypeID(className), sizeof(DKRetained*));
     *static_cast<DKRetained**>(DKRuntimeGetExtraBytes(handle_)) = this;
 }
+
+void* DKRetained::allocateWithHandle(size_t size, DKTypeID type) {
+    DKTypeRef handle = DKRuntimeCreateInstance(type, kObjectOffset + size);
+    if (!handle) throw std::bad_alloc();
+    void* object = static_cast<char*>(DKRuntimeGetExtraBytes(handle)) + kObjectOffset;
+    *handleSlot(object) = handle;
+    return object;
+}
+
+void DKRetained::freeWithHandle(void* memory) noexcept {
+    // A constructed object's storage goes with its handle, which is being
+    // finalized now. Storage whose constructor never ran (an argument threw)
+    // has no back pointer yet: releasing its handle only frees it.
+    if (!*backPointerSlot(memory)) DKRelease(*handleSlot(memory));
+}
+
+DKRetained::DKRetained(const char* className, InHandle) : className_(className), handle_(*handleSlot(this)) {
+    *backPointerSlot(this) = this;
+}
+
+DKRetained::DKRetained(const DKRetained& other, InHandle) : DKRetained(other.className_, InHandle{}) {}
 
 DKRetained::DKRetained(const DKRetained& other) : DKRetained(other.className_) {}
 
@@ -92,14 +158,13 @@ DKRetained* DKRetained::objectForHandle(DKTypeRef handle) {
         return nullptr;
     }
     const DKTypeID type = DKGetTypeID(handle);
-    ThreadTypeCache& cache = threadTypes();
-    if (std::find(cache.ours.begin(), cache.ours.end(), type) == cache.ours.end()) {
+    if (!isCachedOurs(type)) {
         ClassRegistry& r = registry();
         {
             std::lock_guard guard(r.lock);
             if (!r.ours.count(type)) return nullptr;
         }
-        if (cache.ours.size() < kCachedTypes) cache.ours.push_back(type);
+        rememberOurs(type);
     }
     auto* slot = static_cast<DKRetained**>(DKRuntimeGetExtraBytes(handle));
     return slot ? *slot : nullptr;

@@ -4,6 +4,8 @@
 // handle is a base-type runtime instance whose extra bytes point back at the
 // object; the handle's reference count is the object's.
 
+#include <cstddef>
+
 #include <DKFoundation/DKBase.h>
 
 namespace scalvex {
@@ -46,10 +48,31 @@ protected:
     // A copy is a new object with a handle of its own.
     DKRetained(const DKRetained& other);
 
+    // Storage inside the handle: the object and its handle are one allocation,
+    // which the handle's last release frees. Classes made in great numbers
+    // (nodes, attributes, maps, documents) take their operator new and delete
+    // from SCALVEX_ALLOCATED_WITH_HANDLE and construct through these two
+    // constructors, which adopt the handle their storage is in. Such a class
+    // is only ever made with new.
+    struct InHandle {};
+    DKRetained(const char* className, InHandle);
+    DKRetained(const DKRetained& other, InHandle);
+    static void* allocateWithHandle(size_t size, DKTypeID type);
+    static void freeWithHandle(void* memory) noexcept;
+
 private:
     const char* className_;
     DKTypeRef handle_;
 };
+
+// Gives a class (and its subclasses) storage inside its handle; `className` is
+// the name its objects register under.
+#define SCALVEX_ALLOCATED_WITH_HANDLE(className)                          \
+    static void* operator new(size_t size) {                             \
+        static const DKTypeID type = DKRetained::getTypeID(className);   \
+        return allocateWithHandle(size, type);                           \
+    }                                                                    \
+    static void operator delete(void* memory) noexcept { freeWithHandle(memory); }
 
 // Holds one reference to a framework object and drops it when it goes.
 template <typename T>

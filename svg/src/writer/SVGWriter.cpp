@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <typeinfo>
 
 #include <libxml/xmlwriter.h>
+
+#include <DKFoundation/DKFileManager.h>
 
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGFilter.h"
@@ -28,15 +31,17 @@ std::string formatNumber(double value) { return SVGParser::FormatString("%g", va
 
 bool writeToFileURL(DKURLRef url, const std::string& bytes) {
     if (!url || !DKURLIsFileURL(url)) return false;
-    DKStringRef path = DKURLCopyFileSystemPath(url);
+    DKRef<DKStringRef> path = DKRef<DKStringRef>::adopt(DKURLCopyFileSystemPath(url));
     if (!path) return false;
-    FILE* file = std::fopen(DKStringGetCStringPtr(path), "wb");
-    DKRelease(path);
-    if (!file) return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    // A full disk may only show when the buffered bytes are flushed.
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
+    // Written beside the target and renamed over it, so a write that fails
+    // midway (a full disk) leaves the file that was there whole.
+    try {
+        DKFileManager::writeFile(DKStringGetCStringPtr(path.get()), std::string_view(bytes),
+                                 DKDataWritingOptions{.atomic = true});
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -49,11 +54,8 @@ bool SVGWriter::write(SVGRootNode* root, const char* path, const SVGStyle* style
     if (!root || !path) return false;
     std::string text = path;
     if (text.rfind("file://", 0) != 0) text = "file://" + text;
-    DKURLRef url = DKURLCreateWithCString(text.c_str(), nullptr);
-    if (!url) return false;
-    bool result = write(root, url, style);
-    DKRelease(url);
-    return result;
+    DKRef<DKURLRef> url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), nullptr));
+    return url && write(root, url.get(), style);
 }
 
 bool SVGWriter::write(SVGRootNode* root, DKMutableDataRef data, const SVGStyle* style) {

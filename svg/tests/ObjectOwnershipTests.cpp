@@ -1,0 +1,185 @@
+// How framework objects are stored and who keeps them alive: nodes, attributes,
+// maps and documents share one allocation with their handle; containers hold
+// what they own and hand out borrowed raw pointers.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Scalvex/SCXAttribute.h"
+#include "Scalvex/SCXNode.h"
+#include "TestSupport.h"
+#include "attributes/SVGAttributeMap.h"
+#include "document/SVGDocument.h"
+#include "nodes/SVGGradient.h"
+#include "nodes/SVGShapeNode.h"
+#include "parsers/SVGPaint.h"
+
+namespace scalvex::test {
+namespace {
+
+std::string refuse() { throw std::runtime_error("refused"); }
+
+TEST(ObjectStorage, ObjectsAndHandlesFindEachOther) {
+    struct Case {
+        const char* label;
+        SVGRef<DKRetained> object;
+        const char* className;
+        bool insideHandle;
+    };
+    const Case cases[] = {
+        {"node", SVGRef<DKRetained>::adopt(new SVGNode(atom::g)), SVGNode::kSVGNodeClassName, true},
+        {"shape", SVGRef<DKRetained>::adopt(new SVGShapeNode(atom::rect)), SVGNode::kSVGNodeClassName, true},
+        {"root", SVGRef<DKRetained>::adopt(new SVGRootNode()), SVGNode::kSVGNodeClassName, true},
+        {"attribute", SVGRef<DKRetained>::adopt(new SVGAttribute(atom::x, "1")),
+         SVGAttribute::kSVGAttributeClassName, true},
+        {"map", SVGRef<DKRetained>::adopt(new SVGAttributeMap()), SVGAttributeMap::kSVGAttributeMapClassName, true},
+        {"document", SVGRef<DKRetained>::adopt(new SVGDocument()), SVGDocument::kSVGDocumentClassName, true},
+        {"paint", SVGRef<DKRetained>::adopt(new SVGPaint()), SVGPaint::kSVGPaintClassName, false},
+        {"stop", SVGRef<DKRetained>::adopt(new SVGGradientStop()), SVGGradientStop::kSVGGradientStopClassName,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DKTypeRef handle = c.object->handle();
+        EXPECT_EQ(DKRetained::objectForHandle(handle), c.object.get());
+        EXPECT_EQ(DKGetTypeID(handle), DKRetained::getTypeID(c.className));
+        EXPECT_EQ(c.object->getRetainCount(), 1);
+        // Stored inside: the object starts a few bytes after its handle.
+        const std::ptrdiff_t offset = reinterpret_cast<const char*>(c.object.get()) - static_cast<const char*>(handle);
+        EXPECT_EQ(offset > 0 && offset <= 64, c.insideHandle) << offset;
+    }
+}
+
+TEST(ObjectStorage, CopiesGetHandlesOfTheirOwn) {
+    SVGRef<SVGAttribute> original = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::x, "4mm"));
+    SVGRef<SVGAttribute> copy = SVGRef<SVGAttribute>::adopt(new SVGAttribute(*original));
+    EXPECT_NE(copy->handle(), original->handle());
+    EXPECT_EQ(DKRetained::getObject<SVGAttribute>(copy->handle()), copy.get());
+    EXPECT_EQ(copy->stringValue(), "4mm");
+
+    SVGRef<SVGNode> node = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    node->addChild(SVGRef<SVGNode>::adopt(new SVGShapeNode(atom::circle)).get());
+    SVGRef<SVGNode> tree = SVGRef<SVGNode>::adopt(node->copy());
+    ASSERT_EQ(tree->children().size(), 1u);
+    EXPECT_NE(tree->children()[0], node->children()[0]);
+    EXPECT_EQ(DKRetained::getObject<SVGShapeNode>(tree->children()[0]->handle()), tree->children()[0]);
+}
+
+TEST(ObjectStorage, StorageOfAnUnbuiltObjectIsReturned) {
+    // The storage is taken before the arguments are evaluated; when one of them
+    // throws, the handle made for it goes too (the leak checker of the
+    // sanitizer build would report it otherwise).
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(delete new SVGAttribute(atom::x, refuse()), std::runtime_error);
+    SVGRef<SVGAttribute> after = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::y, "2"));
+    EXPECT_EQ(after->getRetainCount(), 1);
+    EXPECT_EQ(DKRetained::getObject<SVGAttribute>(after->handle()), after.get());
+}
+
+TEST(ObjectStorage, ThreadsAgreeOnTypes) {
+    constexpr int kThreads = 6;
+    std::vector<DKTypeID> nodeTypes(kThreads), attributeTypes(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &nodeTypes, &attributeTypes] {
+            for (int i = 0; i < 200; ++i) {
+                SVGRef<SVGNode> node = SVGRef<SVGNode>::adopt(new SVGShapeNode(atom::path));
+                node->attributes()->setAttribute(atom::d, "M0 0h1");
+                nodeTypes[t] = DKGetTypeID(node->handle());
+                attributeTypes[t] = DKGetTypeID(node->attributes()->attribute(atom::d)->handle());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(nodeTypes[t], SCXNodeGetTypeID());
+        EXPECT_EQ(attributeTypes[t], SCXAttributeGetTypeID());
+    }
+}
+
+TEST(Ownership, ContainersKeepWhatTheyHold) {
+    SVGRef<SVGRootNode> root = SVGRef<SVGRootNode>::adopt(new SVGRootNode());
+    SVGRef<SVGNode> child = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    SVGRef<SVGGradient> gradient = SVGRef<SVGGradient>::adopt(new SVGGradient(SVGGradient::linear, "shade"));
+    SVGRef<SVGAttribute> opacity = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::opacity, "0.5"));
+    root->addChild(child.get());
+    root->addDefinitionNode(root.get(), gradient.get());
+    child->setAttribute(opacity.get());
+    EXPECT_EQ(child->getRetainCount(), 2);
+    EXPECT_EQ(gradient->getRetainCount(), 3) << "held as a definition and as a definition child";
+    EXPECT_EQ(opacity->getRetainCount(), 2);
+
+    // Views read as raw pointers, borrowed from the container.
+    for (SVGNode* node : root->children()) EXPECT_EQ(node, child.get());
+    for (const auto& [identifier, node] : root->definitions()) {
+        EXPECT_EQ(identifier, "shade");
+        EXPECT_EQ(node, gradient.get());
+    }
+    for (const auto& [name, attribute] : child->attributes()->entries()) {
+        EXPECT_EQ(name, atom::opacity);
+        EXPECT_EQ(attribute, opacity.get());
+    }
+    std::vector<SVGNode*> before = root->children();
+    root->removeChildAtIndex(0);
+    EXPECT_EQ(before.size(), 1u) << "a snapshot outlives changes to the container";
+    EXPECT_TRUE(root->children().empty());
+    EXPECT_EQ(child->getRetainCount(), 1);
+
+    root->addChild(child.get());
+    root = SVGRef<SVGRootNode>();
+    EXPECT_EQ(child->parent(), nullptr) << "a released parent is forgotten";
+    EXPECT_EQ(child->getRetainCount(), 1);
+    EXPECT_EQ(gradient->getRetainCount(), 1);
+    child = SVGRef<SVGNode>();
+    EXPECT_EQ(opacity->getRetainCount(), 1);
+}
+
+TEST(Ownership, ReplacingAChildWithItsOwnChild) {
+    // The old child may hold the only other reference to the new one.
+    SVGRef<SVGNode> parent = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    SVGNode* use = new SVGNode(atom::use);
+    parent->addChild(use);
+    use->release();
+    SVGNode* copy = new SVGNode(atom::g);
+    copy->setIdentifier("copy");
+    use->addChild(copy);
+    copy->release();
+    parent->replaceChildWithChild(use, copy);
+    ASSERT_EQ(parent->children().size(), 1u);
+    EXPECT_EQ(parent->children()[0], copy);
+    EXPECT_EQ(copy->parent(), parent.get());
+    EXPECT_EQ(copy->getRetainCount(), 1);
+    EXPECT_EQ(parent->findChildWithIdentifier("copy"), copy);
+}
+
+TEST(Ownership, DocumentRoots) {
+    // A document made empty has a root to build on; reading brings the
+    // reader's root and a failed read none.
+    SVGRef<SVGDocument> empty = SVGRef<SVGDocument>::adopt(new SVGDocument());
+    ASSERT_NE(empty->rootNode(), nullptr);
+    EXPECT_EQ(empty->rootNode(), empty->rootNode());
+    EXPECT_TRUE(empty->rootNode()->children().empty());
+
+    const std::string text = svg("<rect width='4' height='4'/>", "width='8' height='8'");
+    DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(
+        DKDataCreate(reinterpret_cast<const uint8_t*>(text.data()), static_cast<DKIndex>(text.size())));
+    SVGRef<SVGDocument> read = SVGRef<SVGDocument>::adopt(new SVGDocument());
+    ASSERT_TRUE(read->read(data.get(), nullptr));
+    ASSERT_NE(read->rootNode(), nullptr);
+    EXPECT_EQ(read->rootNode()->children().size(), 1u);
+    EXPECT_EQ(read->rootNode()->getRetainCount(), 1) << "the document alone holds its root";
+    EXPECT_EQ(read->canvasSize().width, 8);
+
+    const std::string broken = "<svg";
+    DKRef<DKDataRef> junk = DKRef<DKDataRef>::adopt(
+        DKDataCreate(reinterpret_cast<const uint8_t*>(broken.data()), static_cast<DKIndex>(broken.size())));
+    SVGRef<SVGDocument> failed = SVGRef<SVGDocument>::adopt(new SVGDocument());
+    EXPECT_FALSE(failed->read(junk.get(), nullptr));
+    EXPECT_EQ(failed->rootNode(), nullptr);
+    EXPECT_EQ(failed->canvasSize().width, 0);
+}
+
+}  // namespace
+}  // namespace scalvex::test
