@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "draw/Elements.h"
 #include "draw/Fills.h"
@@ -69,11 +70,23 @@ SharedWork<RasterKey, ElementRaster>& sharedRasters() {
     return *store;
 }
 
+// One document may be handed to renderings on several threads; it is never drawn
+// by two of them at once, whatever each draws it for.
+std::mutex& documentLock(const SCXOpaqueDocument* document) {
+    static std::mutex locks[16];
+    return locks[(reinterpret_cast<std::uintptr_t>(document) >> 4) % 16];
+}
+
 std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, const Icon::Element& element,
                                                 const GXRect& box, const PixelRegion& region) {
     PixelBuffer pixels(region.width, region.height);
     mapping.applyCanvasSpace(pixels.context(), region);
-    paintContents(pixels.context(), element, box);
+    if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
+        std::lock_guard lock(documentLock(document));
+        paintContents(pixels.context(), element, box);
+    } else {
+        paintContents(pixels.context(), element, box);
+    }
     return std::make_shared<const ElementRaster>(ElementRaster{region, std::move(pixels).takeImage()});
 }
 

@@ -18,20 +18,6 @@ Plane alphaPlane(const PixelView& pixels) {
     return plane;
 }
 
-Plane placedAlphaPlane(const GXImage& image, std::size_t left, std::size_t top, std::size_t width,
-                       std::size_t height, float factor) {
-    Plane plane(width, height);
-    const std::uint8_t* bytes = image.data().data();
-    const std::size_t rows = std::min(image.height(), height > top ? height - top : 0);
-    const std::size_t columns = std::min(image.width(), width > left ? width - left : 0);
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = bytes + y * image.bytesPerRow();
-        float* out = plane.samples.data() + (top + y) * width + left;
-        for (std::size_t x = 0; x < columns; ++x) out[x] = row[x * 4 + PixelView::alpha] * (factor / 255.f);
-    }
-    return plane;
-}
-
 ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
     factor = std::max<std::size_t>(1, factor);
     const std::size_t width = (pixels.width + factor - 1) / factor, height = (pixels.height + factor - 1) / factor;

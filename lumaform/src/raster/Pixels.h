@@ -60,11 +60,6 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
 // The alpha of every pixel, as a plane.
 Plane alphaPlane(const PixelView& pixels);
 
-// A width x height plane, zero but where the alpha of a premultiplied image (in
-// the layout above) lies with its top left corner at (left, top), times a factor.
-Plane placedAlphaPlane(const GXImage& image, std::size_t left, std::size_t top, std::size_t width,
-                       std::size_t height, float factor);
-
 // The premultiplied channels of the pixels as four planes (red, green, blue, alpha).
 struct ColorPlanes {
     Plane r, g, b, a;

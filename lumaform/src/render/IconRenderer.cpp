@@ -163,17 +163,6 @@ void drawPlate(PixelBuffer& picture, const Scene& scene) {
     context.restoreGState();
 }
 
-// Combined glass: one coverage, the union of the elements' coverages.
-Plane unionOf(const std::vector<Plane>& coverages) {
-    Plane result(coverages.front().width, coverages.front().height);
-    for (const Plane& coverage : coverages) {
-        for (std::size_t i = 0; i < result.samples.size(); ++i) {
-            result.samples[i] = 1 - (1 - result.samples[i]) * (1 - coverage.samples[i]);
-        }
-    }
-    return result;
-}
-
 void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
     const RenderingParameters& p = scene.parameters;
     const bool glass = scene.global.effectsAreEnabled && layer.material.has_value();
@@ -215,7 +204,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     // elements; otherwise the glass is all of the layer, whose alpha is the union.
     const bool separateCoverages =
         glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
-    std::vector<Plane> coverages;
+    std::vector<Coverage> coverages;
     for (const auto& [element, box] : elements) {
         const auto raster = elementRaster(scene.mapping, *element, box);
         if (!raster) continue;
@@ -227,13 +216,13 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
             compositeOnto(buffer.context(), region, raster->region, image, element->opacity, element->blendMode);
         }
         if (separateCoverages && element->participatesInGlass) {
-            coverages.push_back(placedAlphaPlane(raster->image, std::size_t(raster->region.x - region.x),
-                                                 std::size_t(raster->region.y - region.y), region.width,
-                                                 region.height, float(unitInterval(element->opacity))));
+            coverages.push_back(placedCoverage(raster->image, std::size_t(raster->region.x - region.x),
+                                               std::size_t(raster->region.y - region.y), region.width,
+                                               region.height, float(unitInterval(element->opacity))));
         }
     }
     const PixelView pixels = buffer.view();
-    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaPlane(pixels));
+    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaCoverage(pixels));
     // The tinted and clear modes recolour every layer: the picture is shown in one colour.
     if (scene.modeActive) convertForMode(pixels, scene.configuration.style.renderingMode);
 
