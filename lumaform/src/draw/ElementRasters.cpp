@@ -7,6 +7,7 @@
 
 #include "draw/Elements.h"
 #include "draw/Fills.h"
+#include "draw/RowFills.h"
 #include "raster/PixelBuffer.h"
 #include "support/SharedWork.h"
 
@@ -107,9 +108,14 @@ std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping,
                                [&] { return drawRaster(mapping, element, box, region); });
 }
 
-GXImage filledImage(const ElementRaster& raster, const CanvasMapping& mapping, const Icon::Element& element,
-                    const GXRect& box) {
-    if (!element.fill) return raster.image;
+ElementPixels elementPixels(const ElementRaster& raster, const CanvasMapping& mapping, const Icon::Element& element,
+                            const GXRect& box, bool asImage) {
+    if (!element.fill) return {raster.image, {}};
+    if (!asImage) {
+        if (auto colors = rowColors(*element.fill, box, mapping, std::size_t(raster.region.y), raster.region.height)) {
+            return {raster.image, std::move(*colors)};
+        }
+    }
     PixelBuffer pixels(raster.region.width, raster.region.height);
     GXContext& context = pixels.context();
     context.drawImage(GXRect(0, 0, double(raster.region.width), double(raster.region.height)), raster.image);
@@ -117,7 +123,7 @@ GXImage filledImage(const ElementRaster& raster, const CanvasMapping& mapping, c
     // Source-in: the fill's colour where the element has coverage, at its alpha.
     context.setBlendMode(GXBlendMode::sourceIn);
     paintFill(context, *element.fill, box);
-    return std::move(pixels).takeImage();
+    return {std::move(pixels).takeImage(), {}};
 }
 
 } // namespace lmf

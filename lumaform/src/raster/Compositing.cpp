@@ -19,8 +19,8 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
         for (std::size_t x = begin; x < end; ++x) {
-            const std::uint32_t pixel = in[x];
-            if (pixel == 0) continue;
+            if (in[x] == 0) continue;
+            const std::uint32_t pixel = shown(source, y, in[x]);
             const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
             if (m == 0) continue;
             out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
@@ -38,8 +38,8 @@ void compositeOver(const PixelView& target, const SourcePixels& source, std::siz
         const std::uint32_t* in = source.row(y);
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + (top + y) * target.bytesPerRow) + left;
         for (std::size_t x = 0; x < columns; ++x) {
-            const std::uint32_t pixel = in[x];
-            if (pixel == 0) continue;
+            if (in[x] == 0) continue;
+            const std::uint32_t pixel = shown(source, y, in[x]);
             out[x] = over(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
         }
     }

@@ -17,6 +17,9 @@ struct SourcePixels {
     std::size_t width = 0;
     std::size_t height = 0;
     std::size_t bytesPerRow = 0;
+    // When given, a fill through the pixels' alpha: row y shows rowColors[y] at
+    // each pixel's alpha instead of the pixels' own colours.
+    const std::uint32_t* rowColors = nullptr;
 
     const std::uint32_t* row(std::size_t y) const {
         return reinterpret_cast<const std::uint32_t*>(data + y * bytesPerRow);
@@ -43,6 +46,11 @@ inline std::uint32_t multiplyBytes(std::uint32_t x, std::uint32_t y) {
 inline std::uint32_t scalePixel(std::uint32_t pixel, std::uint32_t factor) {
     return multiplyBytes(pixel & 0xff, factor) | multiplyBytes((pixel >> 8) & 0xff, factor) << 8 |
            multiplyBytes((pixel >> 16) & 0xff, factor) << 16 | multiplyBytes(pixel >> 24, factor) << 24;
+}
+
+// The colour a source pixel puts down in row y (see SourcePixels::rowColors).
+inline std::uint32_t shown(const SourcePixels& source, std::size_t y, std::uint32_t pixel) {
+    return source.rowColors ? scalePixel(source.rowColors[y], pixel >> 24) : pixel;
 }
 
 // Source over destination, both premultiplied words.

@@ -13,8 +13,8 @@
 #include "draw/Elements.h"
 #include "support/SharedWork.h"
 #include "draw/Fills.h"
-#include "draw/PlateFill.h"
 #include "draw/PlateMask.h"
+#include "draw/RowFills.h"
 #include "glass/Glass.h"
 #include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
@@ -86,24 +86,20 @@ void compositeOnto(GXContext& context, const PixelRegion& target, const PixelReg
     context.restoreGState();
 }
 
-SourcePixels sourcePixels(const GXImage& image) {
-    return {image.data().data(), image.width(), image.height(), image.bytesPerRow()};
-}
-
-// An image whose pixels are `region` of the picture onto the picture, clipped to
+// Pixels that are `region` of the picture put onto the picture, clipped to
 // the plate. Source-over goes through the plate's coverage directly; the other
 // blend modes through the picture's context.
-void compositeRegion(PixelBuffer& picture, const Scene& scene, const PixelRegion& region, const GXImage& image,
-                     double opacity, Icon::BlendMode mode) {
+void compositeRegion(PixelBuffer& picture, const Scene& scene, const PixelRegion& region,
+                     const ElementPixels& pixels, double opacity, Icon::BlendMode mode) {
     if (mode == Icon::BlendMode::normal) {
-        compositeThroughMask(picture.view(), sourcePixels(image), std::size_t(region.x), std::size_t(region.y),
+        compositeThroughMask(picture.view(), pixels.source(), std::size_t(region.x), std::size_t(region.y),
                              scene.plate->mask(), float(unitInterval(opacity)));
         return;
     }
     GXContext& context = picture.context();
     context.saveGState();
     clipToPlate(context, scene);
-    compositeOnto(context, scene.mapping.wholePicture(), region, image, opacity, mode);
+    compositeOnto(context, scene.mapping.wholePicture(), region, pixels.image, opacity, mode);
     context.restoreGState();
 }
 
@@ -117,7 +113,7 @@ void compositeLayer(PixelBuffer& picture, const Scene& scene, const PixelRegion&
                              float(unitInterval(opacity)));
         return;
     }
-    compositeRegion(picture, scene, region, std::move(layer).takeImage(), opacity, mode);
+    compositeRegion(picture, scene, region, {std::move(layer).takeImage(), {}}, opacity, mode);
 }
 
 void drawChicletShadow(PixelBuffer& picture, const Scene& scene) {
@@ -154,12 +150,16 @@ void drawPlate(PixelBuffer& picture, const Scene& scene) {
     if (scene.darkStyle && icon.appearance.adaptsAutomatically() && fill.kind == Icon::Fill::Kind::automaticGradient) {
         dimming = scene.parameters.darkPlateDimming;
     }
-    if (fillPlateByRows(picture.view(), scene.plate->mask(), scene.mapping, fill, dimming)) return;
+    const GXRect canvas(GXPoint(0, 0), icon.canvasSize);
+    if (const auto colors = rowColors(fill, canvas, scene.mapping, 0, picture.height(), dimming)) {
+        fillRowsThroughMask(picture.view(), colors->data(), scene.plate->mask());
+        return;
+    }
     GXContext& context = picture.context();
     context.saveGState();
     clipToPlate(context, scene);
     scene.mapping.applyCanvasSpace(context, scene.mapping.wholePicture());
-    paintFill(context, fill, GXRect(GXPoint(0, 0), icon.canvasSize), dimming);
+    paintFill(context, fill, canvas, dimming);
     context.restoreGState();
 }
 
@@ -181,9 +181,11 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         glass ? std::size_t(std::count_if(elements.begin(), elements.end(),
                                           [](const auto& e) { return e.first->participatesInGlass; }))
               : 0;
-    // Room for the glass's shadow and blurs around the elements.
-    const double margin =
-        glassCount ? (p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening + p.maximumBackdropBlur) * unit + 2 : 2;
+    // Room around the elements for what the glass puts outside them (its shadow,
+    // offset and blurred) and for what its backdrop blur reads beyond its edge
+    // (three boxes of half the radius): the larger of the two, not their sum.
+    const double shadowRoom = p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening;
+    const double margin = glassCount ? std::max(shadowRoom, 1.5 * p.maximumBackdropBlur) * unit + 2 : 2;
     const PixelRegion region = scene.mapping.region(extent, margin);
     if (region.isEmpty()) return;
 
@@ -193,7 +195,9 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         elements[0].first->blendMode == Icon::BlendMode::normal) {
         const auto& [element, box] = elements[0];
         if (const auto raster = elementRaster(scene.mapping, *element, box)) {
-            compositeRegion(picture, scene, raster->region, filledImage(*raster, scene.mapping, *element, box),
+            const bool normal = layer.blendMode == Icon::BlendMode::normal;
+            compositeRegion(picture, scene, raster->region,
+                            elementPixels(*raster, scene.mapping, *element, box, !normal),
                             unitInterval(layer.opacity) * unitInterval(element->opacity), layer.blendMode);
         }
         return;
@@ -208,12 +212,14 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     for (const auto& [element, box] : elements) {
         const auto raster = elementRaster(scene.mapping, *element, box);
         if (!raster) continue;
-        const GXImage image = filledImage(*raster, scene.mapping, *element, box);
-        if (element->blendMode == Icon::BlendMode::normal) {
-            compositeOver(buffer.view(), sourcePixels(image), std::size_t(raster->region.x - region.x),
+        const bool normal = element->blendMode == Icon::BlendMode::normal;
+        const ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal);
+        if (normal) {
+            compositeOver(buffer.view(), shown.source(), std::size_t(raster->region.x - region.x),
                           std::size_t(raster->region.y - region.y), float(unitInterval(element->opacity)));
         } else {
-            compositeOnto(buffer.context(), region, raster->region, image, element->opacity, element->blendMode);
+            compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity,
+                          element->blendMode);
         }
         if (separateCoverages && element->participatesInGlass) {
             coverages.push_back(placedCoverage(raster->image, std::size_t(raster->region.x - region.x),
