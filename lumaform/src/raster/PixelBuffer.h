@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXContext.h>
@@ -30,7 +29,7 @@ public:
     GXContext& context() { return *context_; }
     PixelView view() {
         context_->flush();
-        return PixelView(bytes_.data(), width_, height_, bytesPerRow());
+        return PixelView(bytes_.get(), width_, height_, bytesPerRow());
     }
 
     // The pixels as an image; the buffer is spent.
@@ -39,7 +38,9 @@ public:
 private:
     std::size_t width_;
     std::size_t height_;
-    std::vector<std::uint8_t> bytes_;
+    // Zeroed by the allocator: fresh memory comes zeroed from the system, so
+    // most buffers are never cleared byte by byte.
+    std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> bytes_;
     std::unique_ptr<GXContext> context_;
 };
 
