@@ -1,35 +1,35 @@
 #include "raster/PixelBuffer.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace lmf {
 
 namespace {
 
-void release(std::uint8_t* bytes) { std::free(bytes); }
-
-std::uint8_t* zeroedBytes(std::size_t width, std::size_t height) {
-    if (width == 0 || height == 0) throw std::bad_alloc();
-    auto* bytes = static_cast<std::uint8_t*>(std::calloc(height, width * 4));
-    if (!bytes) throw std::bad_alloc();
-    return bytes;
+std::size_t byteCount(std::size_t width, std::size_t height) {
+    if (width == 0 || height == 0 || width > GXContext::maximumSide || height > GXContext::maximumSide) {
+        throw std::bad_alloc();
+    }
+    return width * 4 * height;
 }
 
 } // namespace
 
 PixelBuffer::PixelBuffer(std::size_t width, std::size_t height)
-    : width_(width), height_(height), bytes_(zeroedBytes(width, height), release) {
+    : width_(width),
+      height_(height),
+      bytes_(takeZeroedBytes(byteCount(width, height)), GiveBackBytes{byteCount(width, height)}) {
     context_ = GXContext::makeBitmap(bytes_.get(), width_, height_, bytesPerRow(), GXColorSpace::displayP3());
     if (!context_) throw std::bad_alloc();
 }
 
 GXImage PixelBuffer::takeImage() && {
-    // The context lets go of the bytes before the image takes them over.
+    // The context lets go of the bytes before the image takes them over; they come
+    // back for another buffer when the image's last handle goes.
     context_.reset();
-    const std::size_t size = bytesPerRow() * height_;
+    const GiveBackBytes release = bytes_.get_deleter();
     return GXImage::makeWithBitmap(width_, height_, 8, bytesPerRow(), GXColorSpace::displayP3(), GXBitmapInfo(),
-                                   std::shared_ptr<const std::uint8_t>(bytes_.release(), release), size);
+                                   std::shared_ptr<const std::uint8_t>(bytes_.release(), release), release.size);
 }
 
 } // namespace lmf

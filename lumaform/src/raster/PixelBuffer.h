@@ -12,6 +12,7 @@
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
 
+#include "raster/PixelMemory.h"
 #include "raster/Pixels.h"
 
 namespace lmf {
@@ -38,9 +39,7 @@ public:
 private:
     std::size_t width_;
     std::size_t height_;
-    // Zeroed by the allocator: fresh memory comes zeroed from the system, so
-    // most buffers are never cleared byte by byte.
-    std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> bytes_;
+    std::unique_ptr<std::uint8_t, GiveBackBytes> bytes_;
     std::unique_ptr<GXContext> context_;
 };
 
