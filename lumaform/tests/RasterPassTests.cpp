@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -18,6 +19,7 @@
 #include "raster/Compositing.h"
 #include "raster/Coverage.h"
 #include "raster/PixelBuffer.h"
+#include "raster/PixelMemory.h"
 
 namespace lmf {
 namespace {
@@ -154,6 +156,30 @@ TEST(RasterPasses, RowsReadOverSomeColumnsMatchWholeRows) {
             for (std::size_t x = 5; x < 36; ++x) EXPECT_FLOAT_EQ(part[x - 5], whole[x]) << x;
         }
     }
+}
+
+TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
+    // An odd size no other buffer has, dirtied before it goes back.
+    const std::size_t size = 4 * 1237 * 3;
+    std::uint8_t* first = takeZeroedBytes(size);
+    std::memset(first, 0xab, size);
+    giveBackBytes(first, size);
+    std::uint8_t* again = takeZeroedBytes(size);
+    EXPECT_EQ(again, first);  // the same memory, not fresh pages
+    EXPECT_TRUE(std::all_of(again, again + size, [](std::uint8_t byte) { return byte == 0; }));
+    giveBackBytes(again, size);
+    // A picture's pixels come back the same way once its image is gone.
+    const std::uint8_t* pixels = nullptr;
+    {
+        PixelBuffer buffer(1237, 3);
+        std::memset(buffer.view().data, 0xcd, size);
+        const GXImage image = std::move(buffer).takeImage();
+        pixels = image.data().data();
+    }
+    std::uint8_t* reused = takeZeroedBytes(size);
+    EXPECT_EQ(reused, pixels);
+    EXPECT_TRUE(std::all_of(reused, reused + size, [](std::uint8_t byte) { return byte == 0; }));
+    giveBackBytes(reused, size);
 }
 
 // Renderings running side by side share their elements' drawing and still give
