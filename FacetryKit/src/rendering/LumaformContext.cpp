@@ -8,6 +8,8 @@
 #include <Lumaform/FinalizedIcon.h>
 #include <Vantrel/QXDevice.h>
 
+#include "rendering/SharedDocuments.h"
+
 namespace facetry {
 
 namespace {
@@ -164,7 +166,8 @@ private:
             if (auto raster = asset.gxImage(context)) return lmf::Icon::Element::Contents::image(*raster);
             return std::nullopt;
         }
-        return lmf::Icon::Element::Contents::svg(image.svgDocument());
+        const auto [variant, reading] = asset.resolvedVariant(context);
+        return lmf::Icon::Element::Contents::svg(sharedDocument(image.svgDocument(), variant->sharedData(), reading));
     }
 
     std::optional<lmf::Icon::Fill> fill(const IconComposition::Layer& layer) const {

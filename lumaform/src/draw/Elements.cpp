@@ -5,7 +5,6 @@
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXDraw.h>
 
-#include "draw/Fills.h"
 
 namespace lmf {
 
@@ -52,14 +51,8 @@ std::optional<GXRect> elementBox(const Icon::Element& element) {
     return GXRect(GXPoint(0, 0), *size);
 }
 
-void paintElement(GXContext& context, const Icon::Element& element, const GXRect& box, bool withFill) {
+void paintContents(GXContext& context, const Icon::Element& element, const GXRect& box) {
     drawContents(context, element.contents, box);
-    if (!withFill || !element.fill) return;
-    // Source-in: the fill's colour where the element has coverage, at its alpha.
-    context.saveGState();
-    context.setBlendMode(GXBlendMode::sourceIn);
-    paintFill(context, *element.fill, box);
-    context.restoreGState();
 }
 
 } // namespace lmf

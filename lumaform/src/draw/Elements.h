@@ -15,10 +15,8 @@ namespace lmf {
 // own size at the origin.
 std::optional<GXRect> elementBox(const Icon::Element& element);
 
-// Draws the element's contents into its box, in the context's canvas space; with
-// the fill, the fill replaces the colours and keeps the alpha. Drawing happens
-// with the context's state, so a caller that wants the element composited as a
-// whole (opacity, blend mode) draws it inside a transparency layer.
-void paintElement(GXContext& context, const Icon::Element& element, const GXRect& box, bool withFill);
+// Draws the element's contents (its own colours, no fill) into its box, in the
+// context's canvas space, with the context's state.
+void paintContents(GXContext& context, const Icon::Element& element, const GXRect& box);
 
 } // namespace lmf

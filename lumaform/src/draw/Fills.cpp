@@ -76,40 +76,43 @@ std::array<GXColor, 2> automaticGradientColors(const GXColor& color) {
     return {GXColor::displayP3(top[0], top[1], top[2], c[3]), GXColor::displayP3(c[0], c[1], c[2], c[3])};
 }
 
+FillStops fillStops(const Icon::Fill& fill, double dimming) {
+    auto colorAt = [&](std::size_t i) { return i < fill.colors.size() ? fill.colors[i].color() : GXColor::clear(); };
+    switch (fill.kind) {
+    case Icon::Fill::Kind::solid: return {colorAt(0), colorAt(0), true};
+    case Icon::Fill::Kind::gradient: return {colorAt(0), colorAt(1), false};
+    case Icon::Fill::Kind::automaticGradient: {
+        const auto colors = automaticGradientColors(colorAt(0));
+        return {dimmed(colors[0], dimming), dimmed(colors[1], dimming), false};
+    }
+    case Icon::Fill::Kind::systemLightChicletGradient:
+        return {GXColor::genericGray(RenderingParameters::systemLightTop),
+                GXColor::genericGray(RenderingParameters::systemLightBottom), false};
+    case Icon::Fill::Kind::systemDarkChicletGradient:
+        return {GXColor::genericGray(RenderingParameters::systemDarkTop),
+                GXColor::genericGray(RenderingParameters::systemDarkBottom), false};
+    }
+    return {GXColor::clear(), GXColor::clear(), true};
+}
+
+Icon::GradientPlacement fillPlacement(const Icon::Fill& fill) {
+    return fill.placement.value_or(Icon::GradientPlacement{{0.5, 0}, {0.5, 1}});
+}
+
 void paintFill(GXContext& context, const Icon::Fill& fill, const GXRect& box, double dimming) {
-    const Icon::GradientPlacement placement = fill.placement.value_or(Icon::GradientPlacement{{0.5, 0}, {0.5, 1}});
+    const Icon::GradientPlacement placement = fillPlacement(fill);
     const GXPoint start(box.origin.x + placement.start.x * box.size.width,
                         box.origin.y + placement.start.y * box.size.height);
     const GXPoint end(box.origin.x + placement.end.x * box.size.width,
                       box.origin.y + placement.end.y * box.size.height);
     const uint32_t extend = GXGradientDrawsBeforeStartLocation | GXGradientDrawsAfterEndLocation;
-    auto colorAt = [&](std::size_t i) { return i < fill.colors.size() ? fill.colors[i].color() : GXColor::clear(); };
-
-    switch (fill.kind) {
-    case Icon::Fill::Kind::solid:
-        context.setFillColor(colorAt(0));
+    const FillStops stops = fillStops(fill, dimming);
+    if (stops.solid) {
+        context.setFillColor(stops.start);
         context.fillRect(box.insetBy(-box.size.width, -box.size.height));
         return;
-    case Icon::Fill::Kind::gradient:
-        context.drawLinearGradient(twoStopGradient(colorAt(0), colorAt(1)), start, end, extend);
-        return;
-    case Icon::Fill::Kind::automaticGradient: {
-        const auto colors = automaticGradientColors(colorAt(0));
-        context.drawLinearGradient(twoStopGradient(dimmed(colors[0], dimming), dimmed(colors[1], dimming)), start,
-                                   end, extend);
-        return;
     }
-    case Icon::Fill::Kind::systemLightChicletGradient:
-        context.drawLinearGradient(twoStopGradient(GXColor::genericGray(RenderingParameters::systemLightTop),
-                                                   GXColor::genericGray(RenderingParameters::systemLightBottom)),
-                                   start, end, extend);
-        return;
-    case Icon::Fill::Kind::systemDarkChicletGradient:
-        context.drawLinearGradient(twoStopGradient(GXColor::genericGray(RenderingParameters::systemDarkTop),
-                                                   GXColor::genericGray(RenderingParameters::systemDarkBottom)),
-                                   start, end, extend);
-        return;
-    }
+    context.drawLinearGradient(twoStopGradient(stops.start, stops.end), start, end, extend);
 }
 
 } // namespace lmf

@@ -33,35 +33,6 @@ std::array<float, 3> meanColor(const PixelView& layer) {
     return {float(r / a), float(g / a), float(b / a)};
 }
 
-// Lets the blurred backdrop through the glass in proportion to its translucency.
-// In premultiplied terms the glass keeps (1 - w) of itself and takes w of the
-// backdrop at its own alpha, so over an opaque backdrop the centre of a glass at
-// translucency 1 shows mostly the blurred backdrop, and over nothing the glass
-// becomes as transparent.
-void letBackdropThrough(const PixelView& layer, const Plane& coverage, const GlassBackdrop& backdrop, float share) {
-    const ColorPlanes& b = backdrop.planes;
-    const std::size_t f = backdrop.factor;
-    parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> rows(layer.width * 4);
-        float *red = rows.data(), *green = red + layer.width, *blue = green + layer.width, *alpha = blue + layer.width;
-        for (std::size_t y = begin; y < end; ++y) {
-            upsampledRow(b.r, f, y, BlurEdge::extend, red, layer.width);
-            upsampledRow(b.g, f, y, BlurEdge::extend, green, layer.width);
-            upsampledRow(b.b, f, y, BlurEdge::extend, blue, layer.width);
-            upsampledRow(b.a, f, y, BlurEdge::extend, alpha, layer.width);
-            for (std::size_t x = 0; x < layer.width; ++x) {
-                const float w = share * std::min(1.f, coverage.at(x, y));
-                if (w <= 0) continue;
-                std::uint8_t* p = layer.pixel(x, y);
-                const Premultiplied c = readPixel(p);
-                const float taken = alpha[x] * c.a * w;
-                writePixel(p, {c.r * (1 - w) + red[x] * taken, c.g * (1 - w) + green[x] * taken,
-                               c.b * (1 - w) + blue[x] * taken, c.a * (1 - w) + taken});
-            }
-        }
-    });
-}
-
 // The rim light at working resolution: where the softened coverage changes (the
 // edge), brightest where the edge faces the light, a faint glint where it faces away.
 Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting) {
@@ -93,68 +64,132 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
     return light;
 }
 
-// Adds the rim light inside the glass, white picking up a little of its colour.
-void addSpecular(const PixelView& layer, const Plane& coverage, const Plane& light, std::size_t factor,
-                 const GlassSetting& setting, const std::array<float, 3>& layerColor) {
+// A blurred copy of the softened coverage, pushed away from the light; none when
+// the glass casts no shadow.
+std::optional<Plane> shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
-    const float strength = float(p.specularStrength * setting.light.intensity *
-                                 (setting.darkStyle ? p.darkSpecularScale : 1.0));
-    const std::array<float, 3> tint = {0.85f + 0.15f * layerColor[0], 0.85f + 0.15f * layerColor[1],
-                                       0.85f + 0.15f * layerColor[2]};
-    parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> row(layer.width);
-        for (std::size_t y = begin; y < end; ++y) {
-            upsampledRow(light, factor, y, BlurEdge::transparent, row.data(), layer.width);
-            for (std::size_t x = 0; x < layer.width; ++x) {
-                const float inside = std::min(1.f, coverage.at(x, y));
-                if (inside <= 0) continue;
-                const float added = row[x] * strength * inside;
-                if (added <= 0) continue;
-                std::uint8_t* p8 = layer.pixel(x, y);
-                const Premultiplied c = readPixel(p8);
-                const float a = std::min(1.f, c.a + added * (1 - c.a));
-                writePixel(p8, {c.r + added * tint[0], c.g + added * tint[1], c.b + added * tint[2], a});
-            }
-        }
-    });
-}
-
-// A blurred copy of the softened coverage, pushed away from the light, drawn
-// under what the layer already holds.
-void addShadow(const PixelView& layer, const Plane& working, std::size_t factor, const GlassSetting& setting,
-               const std::array<float, 3>& layerColor) {
-    const Icon::GlassMaterial& material = setting.material;
-    if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::none) return;
-    const RenderingParameters& p = setting.parameters;
-    const float opacity =
-        float(unitInterval(material.shadowOpacity * (setting.darkStyle ? p.darkShadowBoost : 1.0)));
-    if (opacity <= 0) return;
     const double scale = setting.unit / double(factor);
     Plane softened = working;
     blur(softened, p.edgeSoftening * scale, BlurEdge::transparent);
     const double offset = p.shadowOffset * scale;
     Plane shadow = shifted(softened, std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset));
     blur(shadow, p.shadowRadius * scale, BlurEdge::transparent);
-    // Vibrant shadows take the layer's own colour, darkened; the others are black.
-    std::array<float, 3> color = {0, 0, 0};
-    if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::vibrant) {
-        color = {layerColor[0] * 0.45f, layerColor[1] * 0.45f, layerColor[2] * 0.45f};
-    }
-    parallelBands(layer.height, layer.width, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> row(layer.width);
-        for (std::size_t y = begin; y < end; ++y) {
-            upsampledRow(shadow, factor, y, BlurEdge::transparent, row.data(), layer.width);
-            for (std::size_t x = 0; x < layer.width; ++x) {
-                const float s = std::min(1.f, row[x]) * opacity;
-                if (s <= 0) continue;
-                std::uint8_t* p8 = layer.pixel(x, y);
-                const Premultiplied c = readPixel(p8);
-                const float under = s * (1 - c.a);
-                writePixel(p8, {c.r + color[0] * under, c.g + color[1] * under, c.b + color[2] * under, c.a + under});
-            }
-        }
-    });
+    return shadow;
 }
+
+// The full-resolution box a working plane's non-zero samples reach once read back
+// bilinearly: one working sample more on each side.
+struct Box {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0;
+    bool isEmpty() const { return right <= left || bottom <= top; }
+};
+
+Box reach(const Plane& plane, std::size_t factor, std::size_t width, std::size_t height) {
+    std::size_t top = plane.height, bottom = 0, left = plane.width, right = 0;
+    for (std::size_t y = 0; y < plane.height; ++y) {
+        const float* row = plane.samples.data() + y * plane.width;
+        std::size_t first = 0, last = plane.width;
+        while (first < last && !(row[first] > 0)) ++first;
+        if (first == last) continue;
+        while (!(row[last - 1] > 0)) --last;
+        top = std::min(top, y), bottom = y + 1;
+        left = std::min(left, first), right = std::max(right, last);
+    }
+    if (bottom <= top) return {};
+    auto low = [&](std::size_t i) { return i > 0 ? (i - 1) * factor : 0; };
+    return {low(left), low(top), std::min(width, (right + 1) * factor), std::min(height, (bottom + 1) * factor)};
+}
+
+Box unionOf(const Box& a, const Box& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// A colour as a pixel can hold it: alpha in 0...1, each component within the
+// alpha. Each step of the glass sees what the one before it left in the pixel.
+Premultiplied withinAlpha(const Premultiplied& c) {
+    const float a = std::clamp(c.a, 0.f, 1.f);
+    return {std::clamp(c.r, 0.f, a), std::clamp(c.g, 0.f, a), std::clamp(c.b, 0.f, a), a};
+}
+
+// What the glass of one coverage does to each pixel, in order: lets the blurred
+// backdrop through in proportion to its translucency, adds the rim light inside,
+// and puts the shadow under what the layer holds. All three in one visit of each
+// pixel, and only over the box they reach.
+struct GlassPass {
+    const Coverage& coverage;
+    const GlassBackdrop* backdrop;  // none when nothing shows through
+    float share;
+    const Plane* light;   // working resolution; none without specular
+    float strength;
+    std::array<float, 3> tint;
+    const Plane* shadow;  // working resolution; none without shadow
+    float shadowOpacity;
+    std::array<float, 3> shadowColor;
+    std::size_t factor;
+
+    void apply(const PixelView& layer) const {
+        const Box inside{coverage.left, coverage.top, coverage.left + coverage.width, coverage.top + coverage.height};
+        const Box shade = shadow ? reach(*shadow, factor, layer.width, layer.height) : Box{};
+        const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
+        if (all.isEmpty()) return;
+        const std::size_t columns = all.right - all.left;
+        parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
+            std::vector<float> rows(columns * 6);
+            float* red = rows.data();
+            float *green = red + columns, *blue = green + columns, *alpha = blue + columns;
+            float *rim = alpha + columns, *dark = rim + columns;
+            const std::size_t f = backdrop ? backdrop->factor : 1;
+            const UpsampledRows backdropRows(backdrop ? backdrop->planes.a.width : 0, f, all.left, all.right);
+            const UpsampledRows workingRows(light ? light->width : shadow ? shadow->width : 0, factor, all.left,
+                                            all.right);
+            for (std::size_t y = all.top + begin; y < all.top + end; ++y) {
+                const bool covered = y >= inside.top && y < inside.bottom;
+                const bool shaded = shadow && y >= shade.top && y < shade.bottom;
+                if (!covered && !shaded) continue;
+                const bool through = covered && backdrop && share > 0;
+                if (through) {
+                    backdropRows.read(backdrop->planes.r, y, BlurEdge::extend, red);
+                    backdropRows.read(backdrop->planes.g, y, BlurEdge::extend, green);
+                    backdropRows.read(backdrop->planes.b, y, BlurEdge::extend, blue);
+                    backdropRows.read(backdrop->planes.a, y, BlurEdge::extend, alpha);
+                }
+                if (covered && light) workingRows.read(*light, y, BlurEdge::transparent, rim);
+                if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark);
+                for (std::size_t x = all.left; x < all.right; ++x) {
+                    const std::size_t k = x - all.left;
+                    const float inner = covered ? std::min(1.f, coverage.at(x, y)) : 0.f;
+                    const float s = shaded ? std::min(1.f, dark[k]) * shadowOpacity : 0.f;
+                    if (inner <= 0 && s <= 0) continue;
+                    std::uint8_t* p = layer.pixel(x, y);
+                    Premultiplied c = readPixel(p);
+                    if (inner > 0 && through) {
+                        // The glass keeps (1 - w) of itself and takes w of the backdrop at
+                        // its own alpha: over nothing the glass becomes as transparent.
+                        const float w = share * inner;
+                        const float taken = alpha[k] * c.a * w;
+                        c = withinAlpha({c.r * (1 - w) + red[k] * taken, c.g * (1 - w) + green[k] * taken,
+                                         c.b * (1 - w) + blue[k] * taken, c.a * (1 - w) + taken});
+                    }
+                    if (inner > 0 && light) {
+                        const float added = rim[k] * strength * inner;
+                        if (added > 0) {
+                            c = withinAlpha({c.r + added * tint[0], c.g + added * tint[1],
+                                             c.b + added * tint[2], c.a + added * (1 - c.a)});
+                        }
+                    }
+                    if (s > 0) {
+                        const float under = s * (1 - std::min(1.f, c.a));
+                        c = {c.r + shadowColor[0] * under, c.g + shadowColor[1] * under,
+                             c.b + shadowColor[2] * under, c.a + under};
+                    }
+                    writePixel(p, c);
+                }
+            }
+        });
+    }
+};
 
 } // namespace
 
@@ -179,19 +214,43 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const Glas
     return result;
 }
 
-void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages,
+void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
                 const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
+    const RenderingParameters& p = setting.parameters;
+    const Icon::GlassMaterial& material = setting.material;
     const std::array<float, 3> layerColor = meanColor(layer);
-    const float share =
-        float(unitInterval(setting.material.translucency) * setting.parameters.maximumTranslucency);
+    const float share = float(unitInterval(material.translucency) * p.maximumTranslucency);
+    const float strength =
+        float(p.specularStrength * setting.light.intensity * (setting.darkStyle ? p.darkSpecularScale : 1.0));
+    const std::array<float, 3> tint = {0.85f + 0.15f * layerColor[0], 0.85f + 0.15f * layerColor[1],
+                                       0.85f + 0.15f * layerColor[2]};
+    const float shadowOpacity =
+        material.shadowStyle == Icon::GlassMaterial::ShadowStyle::none
+            ? 0.f
+            : float(unitInterval(material.shadowOpacity * (setting.darkStyle ? p.darkShadowBoost : 1.0)));
+    // Vibrant shadows take the layer's own colour, darkened; the others are black.
+    std::array<float, 3> shadowColor = {0, 0, 0};
+    if (material.shadowStyle == Icon::GlassMaterial::ShadowStyle::vibrant) {
+        shadowColor = {layerColor[0] * 0.45f, layerColor[1] * 0.45f, layerColor[2] * 0.45f};
+    }
     const std::size_t factor = workingFactor(setting.unit);
-    for (const Plane& coverage : coverages) {
-        if (backdrop && share > 0) letBackdropThrough(layer, coverage, *backdrop, share);
-        const Plane working = downsampled(coverage, factor);
-        if (setting.material.hasSpecular) {
-            addSpecular(layer, coverage, rimLight(working, factor, setting), factor, setting, layerColor);
-        }
-        addShadow(layer, working, factor, setting, layerColor);
+    for (const Coverage& coverage : coverages) {
+        if (coverage.isEmpty()) continue;
+        const Plane working = downsampled(coverage, layer.width, layer.height, factor);
+        std::optional<Plane> light, shadow;
+        if (material.hasSpecular) light = rimLight(working, factor, setting);
+        if (shadowOpacity > 0) shadow = shadowPlane(working, factor, setting);
+        const GlassPass pass{coverage,
+                             backdrop && share > 0 ? &*backdrop : nullptr,
+                             share,
+                             light ? &*light : nullptr,
+                             strength,
+                             tint,
+                             shadow ? &*shadow : nullptr,
+                             shadowOpacity,
+                             shadowColor,
+                             factor};
+        pass.apply(layer);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <Lumaform/FinalizedIcon.h>
 #include <Lumaform/Icon.h>
 
+#include "raster/Coverage.h"
 #include "raster/Pixels.h"
 #include "raster/Plane.h"
 
@@ -42,9 +43,9 @@ struct GlassBackdrop {
 // None when the glass lets nothing through.
 std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting);
 
-// Applies the glass of each coverage plane (one per element with lighting by
-// element, else one for the layer) to the layer's pixels, in order.
-void applyGlass(const PixelView& layer, const std::vector<Plane>& coverages,
+// Applies the glass of each coverage (one per element with lighting by element,
+// else one for the layer) to the layer's pixels, in order.
+void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
                 const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
 
 } // namespace lmf

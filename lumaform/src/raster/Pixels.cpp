@@ -18,16 +18,6 @@ Plane alphaPlane(const PixelView& pixels) {
     return plane;
 }
 
-Plane coveragePlane(GXContext& alphaContext, float factor) {
-    Plane plane(alphaContext.width(), alphaContext.height());
-    const std::uint8_t* bytes = alphaContext.data();
-    const std::size_t stride = alphaContext.bytesPerRow();
-    for (std::size_t y = 0; y < plane.height; ++y) {
-        for (std::size_t x = 0; x < plane.width; ++x) plane.at(x, y) = bytes[y * stride + x] * (factor / 255.f);
-    }
-    return plane;
-}
-
 ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
     factor = std::max<std::size_t>(1, factor);
     const std::size_t width = (pixels.width + factor - 1) / factor, height = (pixels.height + factor - 1) / factor;

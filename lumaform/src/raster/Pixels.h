@@ -60,9 +60,6 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
 // The alpha of every pixel, as a plane.
 Plane alphaPlane(const PixelView& pixels);
 
-// The coverage of an alpha-only context (one byte a pixel), times a factor.
-Plane coveragePlane(GXContext& alphaContext, float factor);
-
 // The premultiplied channels of the pixels as four planes (red, green, blue, alpha).
 struct ColorPlanes {
     Plane r, g, b, a;

@@ -3,15 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <GXGraphics/GXColorSpace.h>
 
 #include "draw/Canvas.h"
+#include "draw/ElementRasters.h"
 #include "draw/Elements.h"
+#include "support/SharedWork.h"
 #include "draw/Fills.h"
+#include "draw/PlateMask.h"
+#include "draw/RowFills.h"
 #include "glass/Glass.h"
 #include "modes/RenderingModes.h"
+#include "raster/Compositing.h"
+#include "raster/PixelBuffer.h"
 #include "raster/Pixels.h"
 #include "support/UnitInterval.h"
 
@@ -42,6 +49,7 @@ struct Scene {
     RenderingParameters parameters;
     CanvasMapping mapping;
     GXPath chiclet;
+    std::shared_ptr<const PlateMask> plate;
     bool darkStyle;
     bool modeActive;
     GlassLight light;
@@ -64,20 +72,51 @@ void clipToPlate(GXContext& picture, const Scene& scene) {
     picture.setCTM(GXAffineTransform::identity());
 }
 
-// Draws the image, whose pixels are the region of the picture, onto the picture,
-// clipped to the plate, with an opacity and blend mode.
-void compositeRegion(GXContext& picture, const Scene& scene, const PixelRegion& region, const GXImage& image,
-                     double opacity, Icon::BlendMode mode) {
-    picture.saveGState();
-    clipToPlate(picture, scene);
-    picture.setAlpha(unitInterval(opacity));
-    picture.setBlendMode(contextBlendMode(mode));
-    const double y = double(scene.mapping.pixelHeight) - double(region.y) - double(region.height);
-    picture.drawImage(GXRect(double(region.x), y, double(region.width), double(region.height)), image);
-    picture.restoreGState();
+// Draws an image whose pixels are `region` of the picture onto a context whose
+// pixels are `target` of the picture, with an opacity and blend mode.
+void compositeOnto(GXContext& context, const PixelRegion& target, const PixelRegion& region, const GXImage& image,
+                   double opacity, Icon::BlendMode mode) {
+    context.saveGState();
+    context.setCTM(GXAffineTransform::identity());
+    context.setAlpha(unitInterval(opacity));
+    context.setBlendMode(contextBlendMode(mode));
+    const double x = double(region.x - target.x);
+    const double y = double(target.height) - double(region.y - target.y) - double(region.height);
+    context.drawImage(GXRect(x, y, double(region.width), double(region.height)), image);
+    context.restoreGState();
 }
 
-void drawChicletShadow(GXContext& picture, const Scene& scene) {
+// Pixels that are `region` of the picture put onto the picture, clipped to
+// the plate. Source-over goes through the plate's coverage directly; the other
+// blend modes through the picture's context.
+void compositeRegion(PixelBuffer& picture, const Scene& scene, const PixelRegion& region,
+                     const ElementPixels& pixels, double opacity, Icon::BlendMode mode) {
+    if (mode == Icon::BlendMode::normal) {
+        compositeThroughMask(picture.view(), pixels.source(), std::size_t(region.x), std::size_t(region.y),
+                             scene.plate->mask(), float(unitInterval(opacity)));
+        return;
+    }
+    GXContext& context = picture.context();
+    context.saveGState();
+    clipToPlate(context, scene);
+    compositeOnto(context, scene.mapping.wholePicture(), region, pixels.image, opacity, mode);
+    context.restoreGState();
+}
+
+// A layer's own pixels onto the picture, the same way.
+void compositeLayer(PixelBuffer& picture, const Scene& scene, const PixelRegion& region, PixelBuffer&& layer,
+                    double opacity, Icon::BlendMode mode) {
+    if (mode == Icon::BlendMode::normal) {
+        const PixelView pixels = layer.view();
+        compositeThroughMask(picture.view(), {pixels.data, pixels.width, pixels.height, pixels.bytesPerRow},
+                             std::size_t(region.x), std::size_t(region.y), scene.plate->mask(),
+                             float(unitInterval(opacity)));
+        return;
+    }
+    compositeRegion(picture, scene, region, {std::move(layer).takeImage(), {}}, opacity, mode);
+}
+
+void drawChicletShadow(PixelBuffer& picture, const Scene& scene) {
     const RenderingParameters& p = scene.parameters;
     const PixelRegion whole = scene.mapping.wholePicture();
     auto shape = makeRegionContext(whole);
@@ -90,7 +129,7 @@ void drawChicletShadow(GXContext& picture, const Scene& scene) {
     const double unit = scene.mapping.unit();
     Plane shadow = shifted(alphaPlane(PixelView(*shape)), 0, std::lround(p.chicletShadowOffset * unit));
     blur(shadow, p.chicletShadowRadius * unit, BlurEdge::transparent);
-    const PixelView pixels(picture);
+    const PixelView pixels = picture.view();
     const float opacity = float(p.chicletShadowOpacity);
     for (std::size_t y = 0; y < pixels.height; ++y) {
         for (std::size_t x = 0; x < pixels.width; ++x) {
@@ -100,7 +139,7 @@ void drawChicletShadow(GXContext& picture, const Scene& scene) {
     }
 }
 
-void drawPlate(GXContext& picture, const Scene& scene) {
+void drawPlate(PixelBuffer& picture, const Scene& scene) {
     const Icon& icon = scene.configuration.icon;
     const IconStyle& style = scene.configuration.style;
     // The tinted and clear modes have plates of their own. In the dark style an
@@ -111,59 +150,20 @@ void drawPlate(GXContext& picture, const Scene& scene) {
     if (scene.darkStyle && icon.appearance.adaptsAutomatically() && fill.kind == Icon::Fill::Kind::automaticGradient) {
         dimming = scene.parameters.darkPlateDimming;
     }
-    picture.saveGState();
-    scene.mapping.applyCanvasSpace(picture, scene.mapping.wholePicture());
-    picture.beginPath();
-    picture.addPath(scene.chiclet);
-    picture.clip();
-    paintFill(picture, fill, GXRect(GXPoint(0, 0), icon.canvasSize), dimming);
-    picture.restoreGState();
-}
-
-// Combined glass: one coverage, the union of the elements' coverages.
-Plane unionOf(const std::vector<Plane>& coverages) {
-    Plane result(coverages.front().width, coverages.front().height);
-    for (const Plane& coverage : coverages) {
-        for (std::size_t i = 0; i < result.samples.size(); ++i) {
-            result.samples[i] = 1 - (1 - result.samples[i]) * (1 - coverage.samples[i]);
-        }
+    const GXRect canvas(GXPoint(0, 0), icon.canvasSize);
+    if (const auto colors = rowColors(fill, canvas, scene.mapping, 0, picture.height(), dimming)) {
+        fillRowsThroughMask(picture.view(), colors->data(), scene.plate->mask());
+        return;
     }
-    return result;
-}
-
-// Draws one element composited as a whole (its opacity times `opacity`, the blend
-// mode) onto a context whose pixels are the region of the picture, within the
-// element's own pixels.
-void drawElementOnto(GXContext& context, const Scene& scene, const PixelRegion& region, const Icon::Element& element,
-                     const GXRect& box, double opacity, Icon::BlendMode mode) {
-    const PixelRegion covered = intersection(scene.mapping.region(box, 2), region);
-    if (covered.isEmpty()) return;
+    GXContext& context = picture.context();
     context.saveGState();
-    // Only the covered pixels: the transparency layer is no larger than they are.
-    context.setCTM(GXAffineTransform::identity());
-    context.clipToRect(GXRect(double(covered.x - region.x),
-                              double(region.height) - double(covered.y - region.y) - double(covered.height),
-                              double(covered.width), double(covered.height)));
-    context.setAlpha(unitInterval(element.opacity) * opacity);
-    context.setBlendMode(contextBlendMode(mode));
-    context.beginTransparencyLayer();
-    scene.mapping.applyCanvasSpace(context, region);
-    paintElement(context, element, box, true);
-    context.endTransparencyLayer();
+    clipToPlate(context, scene);
+    scene.mapping.applyCanvasSpace(context, scene.mapping.wholePicture());
+    paintFill(context, fill, canvas, dimming);
     context.restoreGState();
 }
 
-// The coverage of one element over the region, for its own glass.
-std::optional<Plane> elementCoverage(const Scene& scene, const PixelRegion& region, const Icon::Element& element,
-                                     const GXRect& box) {
-    auto coverage = GXContext::makeAlphaBitmap(region.width, region.height);
-    if (!coverage) return std::nullopt;
-    scene.mapping.applyCanvasSpace(*coverage, region);
-    paintElement(*coverage, element, box, false);
-    return coveragePlane(*coverage, float(unitInterval(element.opacity)));
-}
-
-void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer) {
+void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
     const RenderingParameters& p = scene.parameters;
     const bool glass = scene.global.effectsAreEnabled && layer.material.has_value();
     const double unit = scene.mapping.unit();
@@ -181,9 +181,11 @@ void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer)
         glass ? std::size_t(std::count_if(elements.begin(), elements.end(),
                                           [](const auto& e) { return e.first->participatesInGlass; }))
               : 0;
-    // Room for the glass's shadow and blurs around the elements.
-    const double margin =
-        glassCount ? (p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening + p.maximumBackdropBlur) * unit + 2 : 2;
+    // Room around the elements for what the glass puts outside them (its shadow,
+    // offset and blurred) and for what its backdrop blur reads beyond its edge
+    // (three boxes of half the radius): the larger of the two, not their sum.
+    const double shadowRoom = p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening;
+    const double margin = glassCount ? std::max(shadowRoom, 1.5 * p.maximumBackdropBlur) * unit + 2 : 2;
     const PixelRegion region = scene.mapping.region(extent, margin);
     if (region.isEmpty()) return;
 
@@ -191,41 +193,54 @@ void drawLayer(GXContext& picture, const Scene& scene, const Icon::Layer& layer)
     // goes straight onto the picture, inside the plate, with both opacities.
     if (glassCount == 0 && !scene.modeActive && elements.size() == 1 &&
         elements[0].first->blendMode == Icon::BlendMode::normal) {
-        picture.saveGState();
-        clipToPlate(picture, scene);
-        drawElementOnto(picture, scene, scene.mapping.wholePicture(), *elements[0].first, elements[0].second,
-                        unitInterval(layer.opacity), layer.blendMode);
-        picture.restoreGState();
+        const auto& [element, box] = elements[0];
+        if (const auto raster = elementRaster(scene.mapping, *element, box)) {
+            const bool normal = layer.blendMode == Icon::BlendMode::normal;
+            compositeRegion(picture, scene, raster->region,
+                            elementPixels(*raster, scene.mapping, *element, box, !normal),
+                            unitInterval(layer.opacity) * unitInterval(element->opacity), layer.blendMode);
+        }
         return;
     }
 
-    auto buffer = makeRegionContext(region);
-    if (!buffer) return;
+    PixelBuffer buffer(region.width, region.height);
     // Each glass element its own coverage when lit by element or mixed with plain
     // elements; otherwise the glass is all of the layer, whose alpha is the union.
     const bool separateCoverages =
         glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
-    std::vector<Plane> coverages;
+    std::vector<Coverage> coverages;
     for (const auto& [element, box] : elements) {
-        drawElementOnto(*buffer, scene, region, *element, box, 1, element->blendMode);
+        const auto raster = elementRaster(scene.mapping, *element, box);
+        if (!raster) continue;
+        const bool normal = element->blendMode == Icon::BlendMode::normal;
+        const ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal);
+        if (normal) {
+            compositeOver(buffer.view(), shown.source(), std::size_t(raster->region.x - region.x),
+                          std::size_t(raster->region.y - region.y), float(unitInterval(element->opacity)));
+        } else {
+            compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity,
+                          element->blendMode);
+        }
         if (separateCoverages && element->participatesInGlass) {
-            if (auto coverage = elementCoverage(scene, region, *element, box)) coverages.push_back(std::move(*coverage));
+            coverages.push_back(placedCoverage(raster->image, std::size_t(raster->region.x - region.x),
+                                               std::size_t(raster->region.y - region.y), region.width,
+                                               region.height, float(unitInterval(element->opacity))));
         }
     }
-    const PixelView pixels(*buffer);
-    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaPlane(pixels));
+    const PixelView pixels = buffer.view();
+    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaCoverage(pixels));
     // The tinted and clear modes recolour every layer: the picture is shown in one colour.
     if (scene.modeActive) convertForMode(pixels, scene.configuration.style.renderingMode);
 
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
         GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle};
-        PixelView whole(picture);
+        const PixelView whole = picture.view();
         const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
                               whole.bytesPerRow);
         applyGlass(pixels, coverages, glassBackdrop(under, setting), setting);
     }
-    compositeRegion(picture, scene, region, buffer->makeImage(), layer.opacity, layer.blendMode);
+    compositeLayer(picture, scene, region, std::move(buffer), layer.opacity, layer.blendMode);
 }
 
 } // namespace
@@ -237,17 +252,19 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         !std::isfinite(icon.canvasSize.height)) {
         return std::nullopt;
     }
-    auto picture = GXContext::makeBitmap(pixelWidth, pixelHeight, GXColorSpace::displayP3());
-    if (!picture) return std::nullopt;
+    const RenderingInProgress rendering;
+    PixelBuffer picture(pixelWidth, pixelHeight);
 
     const RenderingParameters parameters = configuration.parametersOverride.value_or(RenderingParameters{});
     const IconStyle& style = configuration.style;
     const double inset = global.relativeIconInset.value_or(parameters.legacyInset);
+    const CanvasMapping mapping(icon.canvasSize, pixelWidth, pixelHeight);
     Scene scene{configuration,
                 global,
                 parameters,
-                CanvasMapping(icon.canvasSize, pixelWidth, pixelHeight),
+                mapping,
                 chicletPath(style.platform, icon.canvasSize, inset, parameters),
+                plateMask(style.platform, mapping, inset, parameters),
                 style.appearance == IconStyle::SystemAppearance::dark,
                 style.renderingMode.kind() != IconStyle::RenderingMode::Kind::color,
                 planeLight(global)};
@@ -256,11 +273,11 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     // other gives the layers alone, to be laid over a glass plate.
     const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
     if (showPlate) {
-        if (global.chicletDropShadow.value_or(false)) drawChicletShadow(*picture, scene);
-        drawPlate(*picture, scene);
+        if (global.chicletDropShadow.value_or(false)) drawChicletShadow(picture, scene);
+        drawPlate(picture, scene);
     }
-    for (const auto& layer : icon.layers) drawLayer(*picture, scene, layer);
-    return picture->makeImage();
+    for (const auto& layer : icon.layers) drawLayer(picture, scene, layer);
+    return std::move(picture).takeImage();
 }
 
 } // namespace lmf

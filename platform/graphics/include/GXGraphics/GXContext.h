@@ -92,6 +92,14 @@ public:
     // (more than GXContext::maximumSide on a side) or when memory runs out.
     static std::unique_ptr<GXContext> makeBitmap(size_t width, size_t height, const GXColorSpace& space);
 
+    // The same layout over the caller's bytes, taken as they are (premultiplied, rows
+    // of bytesPerRow bytes, a multiple of 4 and at least 4 x width): drawing lands in
+    // them directly, so a caller that keeps the pixels needs no copy. The bytes must
+    // outlive the context. None when a size is zero or too large or bytesPerRow does
+    // not fit.
+    static std::unique_ptr<GXContext> makeBitmap(uint8_t* data, size_t width, size_t height, size_t bytesPerRow,
+                                                 const GXColorSpace& space);
+
     // An 8-bit grey bitmap without alpha over the caller's bytes, rows of
     // bytesPerRow bytes (at least width). space must be a grey space. The bytes are
     // the initial contents; drawing lands in them at flush(), data(), makeImage()

@@ -54,6 +54,12 @@ public:
     // are at least 1.
     static GXImage makeWithBitmap(size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
                                   GXColorSpace colorSpace, GXBitmapInfo bitmapInfo, std::vector<uint8_t> data);
+    // The same over `size` bytes the image takes over as they are, released with the
+    // pointer's deleter when the last handle goes: pixels drawn into memory that was
+    // never cleared or copied (a vector clears every byte it is made with).
+    static GXImage makeWithBitmap(size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                  GXColorSpace colorSpace, GXBitmapInfo bitmapInfo,
+                                  std::shared_ptr<const uint8_t> data, size_t size);
 
     size_t width() const;
     size_t height() const;

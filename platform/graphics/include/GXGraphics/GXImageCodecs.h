@@ -68,9 +68,10 @@ struct GXPNGEncodingOptions {
     // 8 or 16.
     size_t bitDepth = 8;
     // 0 stores the data uncompressed; 1 is the fastest compression and 12 the smallest.
-    // The defaults are the export's: on rendered icons they encode as fast as the usual
-    // fastest settings (level 1, SUB) and give files about a tenth larger than level 6's.
-    int compressionLevel = 4;
+    // The defaults are the export's: on rendered icons they encode in about three quarters
+    // of the time of the usual fastest settings (level 1, SUB) and give files about a
+    // sixth larger than level 6's.
+    int compressionLevel = 3;
     GXPNGFilterStrategy filter = GXPNGFilterStrategy::sub;
 };
 

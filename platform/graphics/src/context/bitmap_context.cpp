@@ -11,6 +11,7 @@
 
 #include <DKFoundation/DKError.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -52,6 +53,17 @@ std::unique_ptr<GXContext> GXContext::makeBitmap(size_t width, size_t height, co
     DK_ASSERT(space.model() == GXColorSpaceModel::rgb, "An RGBA bitmap context needs an RGB colour space");
     auto surface = makeSurface(CAIRO_FORMAT_ARGB32, width, height);
     if (!surface) return nullptr;
+    return Impl::wrap(std::make_unique<Impl>(std::move(surface), width, height, space));
+}
+
+std::unique_ptr<GXContext> GXContext::makeBitmap(uint8_t* data, size_t width, size_t height, size_t bytesPerRow,
+                                                 const GXColorSpace& space) {
+    DK_ASSERT(space.model() == GXColorSpaceModel::rgb, "An RGBA bitmap context needs an RGB colour space");
+    if (!data || width == 0 || height == 0 || width > maximumSide || height > maximumSide) return nullptr;
+    if (bytesPerRow % 4 != 0 || bytesPerRow < width * 4 || bytesPerRow > size_t(INT32_MAX)) return nullptr;
+    CairoSurfacePtr surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                                static_cast<int>(height), static_cast<int>(bytesPerRow)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     return Impl::wrap(std::make_unique<Impl>(std::move(surface), width, height, space));
 }
 

@@ -32,8 +32,12 @@ size_t GXImageColorComponents(const GXImage::Storage& storage) {
     return storage.bitmapInfo.alphaInfo == GXImageAlphaInfo::alphaOnly ? 0 : storage.colorSpace.numberOfComponents();
 }
 
-GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
-                                GXColorSpace colorSpace, GXBitmapInfo bitmapInfo, std::vector<uint8_t> data) {
+namespace {
+
+// A storage with its layout checked, waiting for its bytes (of at least `size`).
+std::shared_ptr<GXImage::Storage> checkedStorage(size_t width, size_t height, size_t bitsPerComponent,
+                                                 size_t bytesPerRow, GXColorSpace colorSpace, GXBitmapInfo bitmapInfo,
+                                                 size_t size) {
     DK_ASSERT(width > 0 && height > 0, "An image needs at least one pixel");
     DK_ASSERT(bitsPerComponent == 8 || bitsPerComponent == 16, "Images have 8 or 16 bits per component");
     const GXColorSpaceModel model = colorSpace.model();
@@ -41,7 +45,7 @@ GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerCompo
                   model == GXColorSpaceModel::rgb || model == GXColorSpaceModel::cmyk,
               "Image pixels must be grey, RGB or CMYK");
 
-    auto storage = std::make_shared<Storage>(std::move(colorSpace));
+    auto storage = std::make_shared<GXImage::Storage>(std::move(colorSpace));
     storage->width = width;
     storage->height = height;
     storage->bitsPerComponent = bitsPerComponent;
@@ -56,8 +60,27 @@ GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerCompo
               "32-bit little-endian pixels need four 8-bit channels");
     const size_t pixelBytes = storage->channels * bitsPerComponent / 8;
     DK_ASSERT(width <= SIZE_MAX / pixelBytes && bytesPerRow >= width * pixelBytes, "Image rows are too short");
-    DK_ASSERT(height <= SIZE_MAX / bytesPerRow && data.size() >= bytesPerRow * height, "Image data is too short");
-    storage->data = std::move(data);
+    DK_ASSERT(height <= SIZE_MAX / bytesPerRow && size >= bytesPerRow * height, "Image data is too short");
+    return storage;
+}
+
+} // namespace
+
+GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                GXColorSpace colorSpace, GXBitmapInfo bitmapInfo, std::vector<uint8_t> data) {
+    auto storage =
+        checkedStorage(width, height, bitsPerComponent, bytesPerRow, std::move(colorSpace), bitmapInfo, data.size());
+    storage->ownedBytes = std::move(data);
+    return GXImage(std::move(storage));
+}
+
+GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                GXColorSpace colorSpace, GXBitmapInfo bitmapInfo, std::shared_ptr<const uint8_t> data,
+                                size_t size) {
+    DK_ASSERT(data != nullptr, "Image data is missing");
+    auto storage = checkedStorage(width, height, bitsPerComponent, bytesPerRow, std::move(colorSpace), bitmapInfo, size);
+    storage->handedBytes = std::move(data);
+    storage->handedSize = size;
     return GXImage(std::move(storage));
 }
 
@@ -73,7 +96,7 @@ const GXColorSpace& GXImage::colorSpace() const { return storage_->colorSpace; }
 GXImageAlphaInfo GXImage::alphaInfo() const { return storage_->bitmapInfo.alphaInfo; }
 GXImageByteOrder GXImage::byteOrder() const { return storage_->bitmapInfo.byteOrder; }
 bool GXImage::hasAlpha() const { return hasAlphaChannel(storage_->bitmapInfo.alphaInfo); }
-std::span<const uint8_t> GXImage::data() const { return storage_->data; }
+std::span<const uint8_t> GXImage::data() const { return storage_->bytes(); }
 
 std::optional<GXImage> GXImage::cropped(const GXRect& rect) const {
     const GXRect area = rect.integral().intersection(GXRect(0, 0, double(width()), double(height())));
@@ -86,7 +109,7 @@ std::optional<GXImage> GXImage::cropped(const GXRect& rect) const {
     const size_t rowBytes = w * pixelBytes;
     std::vector<uint8_t> bytes(rowBytes * h);
     for (size_t row = 0; row < h; ++row) {
-        std::memcpy(bytes.data() + row * rowBytes, storage_->data.data() + (y + row) * bytesPerRow() + x * pixelBytes,
+        std::memcpy(bytes.data() + row * rowBytes, storage_->bytes().data() + (y + row) * bytesPerRow() + x * pixelBytes,
                     rowBytes);
     }
     return makeWithBitmap(w, h, bitsPerComponent(), rowBytes, colorSpace(), bitmapInfo(), std::move(bytes));
@@ -102,7 +125,7 @@ bool operator==(const GXImage& a, const GXImage& b) {
     }
     const size_t rowBytes = x.width * x.channels * x.bitsPerComponent / 8;
     for (size_t row = 0; row < x.height; ++row) {
-        if (std::memcmp(x.data.data() + row * x.bytesPerRow, y.data.data() + row * y.bytesPerRow, rowBytes) != 0) {
+        if (std::memcmp(x.bytes().data() + row * x.bytesPerRow, y.bytes().data() + row * y.bytesPerRow, rowBytes) != 0) {
             return false;
         }
     }

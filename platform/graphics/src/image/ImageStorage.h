@@ -15,7 +15,15 @@ struct GXImage::Storage {
     size_t channels = 0;  // per pixel, alpha and padding included
     GXColorSpace colorSpace;
     GXBitmapInfo bitmapInfo;
-    std::vector<uint8_t> data;
+    // The pixels: bytes the image was made with, either a vector or memory handed
+    // over with its own release.
+    std::vector<uint8_t> ownedBytes;
+    std::shared_ptr<const uint8_t> handedBytes;
+    size_t handedSize = 0;
+    std::span<const uint8_t> bytes() const {
+        if (handedBytes) return {handedBytes.get(), handedSize};
+        return ownedBytes;
+    }
 
     // The last 8-bit RGB conversion, kept because contexts draw the same image
     // into the same kind of surface again and again.

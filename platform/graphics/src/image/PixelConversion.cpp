@@ -61,7 +61,7 @@ void GXUnpackRowStraight16(const GXImage::Storage& s, size_t y, uint16_t* out) {
     const size_t n = GXImageColorComponents(s);
     const ChannelLayout layout = layoutOf(s.bitmapInfo.alphaInfo, n);
     const bool little32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
-    const uint8_t* row = s.data.data() + y * s.bytesPerRow;
+    const uint8_t* row = s.bytes().data() + y * s.bytesPerRow;
     uint16_t channel[5];
     for (size_t x = 0; x < s.width; ++x) {
         if (s.bitsPerComponent == 8) {
@@ -97,13 +97,40 @@ const std::array<std::array<uint8_t, 256>, 256>& straight8Table() {
 
 } // namespace
 
+namespace {
+
+// Premultiplied 32-bit little-endian words (a drawing context's own layout) to
+// straight R, G, B, A bytes, word by word: opaque and clear pixels, most of an
+// icon, need no table.
+void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out) {
+    const auto& straight = straight8Table();
+    for (size_t x = 0; x < width; ++x, out += 4) {
+        uint32_t word;
+        std::memcpy(&word, row + x * 4, 4);
+        const uint32_t a = word >> 24;
+        const uint8_t r = uint8_t(word >> 16), g = uint8_t(word >> 8), b = uint8_t(word);
+        if (a == 255) {
+            out[0] = r, out[1] = g, out[2] = b;
+        } else {
+            const auto& scale = straight[a];
+            out[0] = scale[r], out[1] = scale[g], out[2] = scale[b];
+        }
+        out[3] = uint8_t(a);
+    }
+}
+
+} // namespace
+
 void GXUnpackRowStraight8(const GXImage::Storage& s, size_t y, uint8_t* out) {
     DK_ASSERT(s.bitsPerComponent == 8, "Only 8-bit images unpack to 8-bit samples");
     const size_t n = GXImageColorComponents(s);
+    if (n == 3 && s.channels == 4 && s.bitmapInfo == GXBitmapInfo()) {
+        return unpackPremultipliedWords(s.bytes().data() + y * s.bytesPerRow, s.width, out);
+    }
     const ChannelLayout layout = layoutOf(s.bitmapInfo.alphaInfo, n);
     const bool little32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
     const auto& straight = straight8Table();
-    const uint8_t* pixel = s.data.data() + y * s.bytesPerRow;
+    const uint8_t* pixel = s.bytes().data() + y * s.bytesPerRow;
     uint8_t channel[5];
     for (size_t x = 0; x < s.width; ++x, pixel += s.channels) {
         for (size_t c = 0; c < s.channels; ++c) channel[c] = pixel[little32 ? 3 - c : c];
@@ -241,7 +268,7 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
     std::vector<uint8_t> alpha(s.width);
     std::vector<uint8_t> rgb(s.width * 3);
     for (size_t y = 0; y < s.height; ++y) {
-        const uint8_t* source = s.data.data() + y * s.bytesPerRow;
+        const uint8_t* source = s.bytes().data() + y * s.bytesPerRow;
         for (size_t x = 0; x < s.width; ++x) {
             const uint8_t* pixel = source + x * s.channels;
             const uint32_t a = hasAlpha ? pixel[inAlpha] : 255;

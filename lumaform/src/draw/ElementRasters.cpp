@@ -1,0 +1,129 @@
+#include "draw/ElementRasters.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+
+#include "draw/Elements.h"
+#include "draw/Fills.h"
+#include "draw/RowFills.h"
+#include "raster/PixelBuffer.h"
+#include "support/SharedWork.h"
+
+namespace lmf {
+
+namespace {
+
+// Enough for the elements of several renditions of a large icon drawn side by side.
+constexpr std::size_t sharedRasterBudget = std::size_t(256) << 20;
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
+    hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    return hash;
+}
+
+std::uint64_t mix(std::uint64_t hash, double value) { return mix(hash, std::bit_cast<std::uint64_t>(value)); }
+
+// A prefilter only: equal keys compare their contents in full.
+std::uint64_t contentsHash(const Icon::Element::Contents& contents) {
+    if (const SCXOpaqueDocument* document = contents.svgDocument()) {
+        return mix(1, std::uint64_t(reinterpret_cast<std::uintptr_t>(document)));
+    }
+    const GXImage* bitmap = contents.bitmap();
+    if (!bitmap) return 0;
+    std::uint64_t hash = mix(mix(2, std::uint64_t(bitmap->width())), std::uint64_t(bitmap->height()));
+    // A few thousand words spread over the pixels tell most images apart.
+    const auto bytes = bitmap->data();
+    const std::size_t words = bytes.size() / 8, step = std::max<std::size_t>(1, words / 4096);
+    for (std::size_t i = 0; i < words; i += step) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i * 8, 8);
+        hash = mix(hash, word);
+    }
+    return hash;
+}
+
+bool sameContents(const Icon::Element::Contents& a, const Icon::Element::Contents& b) {
+    if (a.svgDocument() || b.svgDocument()) return a.svgDocument() == b.svgDocument();
+    const GXImage *x = a.bitmap(), *y = b.bitmap();
+    return x && y && *x == *y;
+}
+
+struct RasterKey {
+    // Kept, not only compared: a document stays alive while its key does, so
+    // another document cannot take its address.
+    Icon::Element::Contents contents;
+    GXRect box;
+    double scale, offsetX, offsetY;
+    PixelRegion region;
+    std::uint64_t hash;
+
+    bool operator==(const RasterKey& other) const {
+        return box == other.box && scale == other.scale && offsetX == other.offsetX && offsetY == other.offsetY &&
+               region.x == other.region.x && region.y == other.region.y && region.width == other.region.width &&
+               region.height == other.region.height && sameContents(contents, other.contents);
+    }
+};
+
+SharedWork<RasterKey, ElementRaster>& sharedRasters() {
+    static auto* const store = new SharedWork<RasterKey, ElementRaster>(sharedRasterBudget);
+    return *store;
+}
+
+// One document may be handed to renderings on several threads; it is never drawn
+// by two of them at once, whatever each draws it for.
+std::mutex& documentLock(const SCXOpaqueDocument* document) {
+    static std::mutex locks[16];
+    return locks[(reinterpret_cast<std::uintptr_t>(document) >> 4) % 16];
+}
+
+std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, const Icon::Element& element,
+                                                const GXRect& box, const PixelRegion& region) {
+    PixelBuffer pixels(region.width, region.height);
+    mapping.applyCanvasSpace(pixels.context(), region);
+    if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
+        std::lock_guard lock(documentLock(document));
+        paintContents(pixels.context(), element, box);
+    } else {
+        paintContents(pixels.context(), element, box);
+    }
+    return std::make_shared<const ElementRaster>(ElementRaster{region, std::move(pixels).takeImage()});
+}
+
+} // namespace
+
+std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping, const Icon::Element& element,
+                                                   const GXRect& box) {
+    // Two pixels of room for the anti-aliased edge.
+    const PixelRegion region = intersection(mapping.region(box, 2), mapping.wholePicture());
+    if (region.isEmpty()) return nullptr;
+    std::uint64_t hash = contentsHash(element.contents);
+    for (double value : {box.origin.x, box.origin.y, box.size.width, box.size.height, mapping.scale, mapping.offsetX,
+                         mapping.offsetY}) {
+        hash = mix(hash, value);
+    }
+    RasterKey key{element.contents, box, mapping.scale, mapping.offsetX, mapping.offsetY, region, hash};
+    return sharedRasters().get(key, region.width * region.height * 4,
+                               [&] { return drawRaster(mapping, element, box, region); });
+}
+
+ElementPixels elementPixels(const ElementRaster& raster, const CanvasMapping& mapping, const Icon::Element& element,
+                            const GXRect& box, bool asImage) {
+    if (!element.fill) return {raster.image, {}};
+    if (!asImage) {
+        if (auto colors = rowColors(*element.fill, box, mapping, std::size_t(raster.region.y), raster.region.height)) {
+            return {raster.image, std::move(*colors)};
+        }
+    }
+    PixelBuffer pixels(raster.region.width, raster.region.height);
+    GXContext& context = pixels.context();
+    context.drawImage(GXRect(0, 0, double(raster.region.width), double(raster.region.height)), raster.image);
+    mapping.applyCanvasSpace(context, raster.region);
+    // Source-in: the fill's colour where the element has coverage, at its alpha.
+    context.setBlendMode(GXBlendMode::sourceIn);
+    paintFill(context, *element.fill, box);
+    return {std::move(pixels).takeImage(), {}};
+}
+
+} // namespace lmf

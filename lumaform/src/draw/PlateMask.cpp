@@ -1,0 +1,68 @@
+#include "draw/PlateMask.h"
+
+#include <bit>
+#include <new>
+
+#include "support/SharedWork.h"
+
+namespace lmf {
+
+namespace {
+
+struct PlateKey {
+    IconPlatform platform;
+    double canvasWidth, canvasHeight, inset, cornerRadius;
+    std::size_t pixelWidth, pixelHeight;
+    std::uint64_t hash;
+
+    bool operator==(const PlateKey& other) const {
+        return platform == other.platform && canvasWidth == other.canvasWidth &&
+               canvasHeight == other.canvasHeight && inset == other.inset && cornerRadius == other.cornerRadius &&
+               pixelWidth == other.pixelWidth && pixelHeight == other.pixelHeight;
+    }
+};
+
+SharedWork<PlateKey, PlateMask>& sharedMasks() {
+    // A few masks at most are in use at once; each is a byte a pixel.
+    static auto* const store = new SharedWork<PlateKey, PlateMask>(std::size_t(256) << 20);
+    return *store;
+}
+
+std::shared_ptr<const PlateMask> drawMask(const GXPath& chiclet, const CanvasMapping& mapping) {
+    auto context = GXContext::makeAlphaBitmap(mapping.pixelWidth, mapping.pixelHeight);
+    if (!context) throw std::bad_alloc();
+    mapping.applyCanvasSpace(*context, mapping.wholePicture());
+    context->beginPath();
+    context->addPath(chiclet);
+    context->setFillColor(GXColor::black());
+    context->fillPath();
+    GXImage coverage = context->makeImage();
+    std::vector<std::uint32_t> begin(mapping.pixelHeight, 0), end(mapping.pixelHeight, 0);
+    const std::uint8_t* bytes = coverage.data().data();
+    for (std::size_t y = 0; y < mapping.pixelHeight; ++y) {
+        const std::uint8_t* row = bytes + y * coverage.bytesPerRow();
+        std::size_t first = 0, last = mapping.pixelWidth;
+        while (first < last && row[first] == 0) ++first;
+        while (last > first && row[last - 1] == 0) --last;
+        begin[y] = std::uint32_t(first);
+        end[y] = std::uint32_t(last);
+    }
+    return std::make_shared<const PlateMask>(std::move(coverage), std::move(begin), std::move(end));
+}
+
+} // namespace
+
+std::shared_ptr<const PlateMask> plateMask(IconPlatform platform, const CanvasMapping& mapping, double inset,
+                                           const RenderingParameters& parameters) {
+    PlateKey key{platform,          mapping.canvasSize.width, mapping.canvasSize.height, inset,
+                 parameters.cornerRadius, mapping.pixelWidth,   mapping.pixelHeight,       0};
+    for (double value : {key.canvasWidth, key.canvasHeight, key.inset, key.cornerRadius}) {
+        key.hash = key.hash * 1099511628211ull ^ std::bit_cast<std::uint64_t>(value);
+    }
+    key.hash ^= (std::uint64_t(key.pixelWidth) << 32) ^ key.pixelHeight ^ (std::uint64_t(platform) << 60);
+    return sharedMasks().get(key, mapping.pixelWidth * mapping.pixelHeight, [&] {
+        return drawMask(chicletPath(platform, mapping.canvasSize, inset, parameters), mapping);
+    });
+}
+
+} // namespace lmf

@@ -1,0 +1,40 @@
+#pragma once
+
+// The plate's anti-aliased coverage over the whole picture. Everything is clipped
+// to the plate, so the plate and each layer are put onto the picture through it;
+// renderings in progress at the same time with the same plate share one.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <GXGraphics/GXImage.h>
+#include <GXGraphics/GXPath.h>
+#include <Lumaform/FinalizedIcon.h>
+#include <Lumaform/IconStyle.h>
+
+#include "draw/Canvas.h"
+#include "raster/Compositing.h"
+
+namespace lmf {
+
+class PlateMask {
+public:
+    PlateMask(GXImage coverage, std::vector<std::uint32_t> rowBegin, std::vector<std::uint32_t> rowEnd)
+        : coverage_(std::move(coverage)), rowBegin_(std::move(rowBegin)), rowEnd_(std::move(rowEnd)) {}
+
+    CoverageMask mask() const {
+        return {coverage_.data().data(), coverage_.bytesPerRow(), rowBegin_.data(), rowEnd_.data()};
+    }
+
+private:
+    GXImage coverage_;
+    std::vector<std::uint32_t> rowBegin_, rowEnd_;
+};
+
+// The coverage of the plate drawn by chicletPath(platform, mapping.canvasSize,
+// inset, parameters) over the picture of the mapping.
+std::shared_ptr<const PlateMask> plateMask(IconPlatform platform, const CanvasMapping& mapping, double inset,
+                                           const RenderingParameters& parameters);
+
+} // namespace lmf

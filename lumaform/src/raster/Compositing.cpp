@@ -1,0 +1,63 @@
+#include "raster/Compositing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lmf {
+
+void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                          const CoverageMask& mask, float opacity) {
+    const std::uint32_t strength = std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
+    if (strength == 0) return;
+    const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
+    const std::size_t right = std::min(left + source.width, target.width);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t ty = top + y;
+        const std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
+        const std::size_t end = std::min<std::size_t>(right, mask.rowEnd[ty]);
+        const std::uint8_t* coverage = mask.data + ty * mask.bytesPerRow;
+        const std::uint32_t* in = source.row(y) - left;
+        auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
+        for (std::size_t x = begin; x < end; ++x) {
+            if (in[x] == 0) continue;
+            const std::uint32_t pixel = shown(source, y, in[x]);
+            const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
+            if (m == 0) continue;
+            out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
+        }
+    }
+}
+
+void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                   float opacity) {
+    const std::uint32_t strength = std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
+    if (strength == 0) return;
+    const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
+    const std::size_t columns = std::min(source.width, target.width > left ? target.width - left : 0);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint32_t* in = source.row(y);
+        auto* out = reinterpret_cast<std::uint32_t*>(target.data + (top + y) * target.bytesPerRow) + left;
+        for (std::size_t x = 0; x < columns; ++x) {
+            if (in[x] == 0) continue;
+            const std::uint32_t pixel = shown(source, y, in[x]);
+            out[x] = over(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
+        }
+    }
+}
+
+void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
+    for (std::size_t y = 0; y < target.height; ++y) {
+        const std::uint32_t color = colors[y];
+        if (color == 0) continue;
+        const std::uint8_t* coverage = mask.data + y * mask.bytesPerRow;
+        auto* out = reinterpret_cast<std::uint32_t*>(target.data + y * target.bytesPerRow);
+        for (std::size_t x = mask.rowBegin[y], end = mask.rowEnd[y]; x < end; ++x) {
+            const std::uint32_t m = coverage[x];
+            if (m == 0) continue;
+            const std::uint32_t pixel = m == 255 ? color : scalePixel(color, m);
+            out[x] = out[x] == 0 ? pixel : over(pixel, out[x]);
+        }
+    }
+}
+
+} // namespace lmf

@@ -1,0 +1,78 @@
+#pragma once
+
+// Source-over of premultiplied 8-bit pixels through a coverage mask, in integers:
+// the common case of putting a plate or a layer onto the picture, without the
+// general machinery of a drawing context.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "raster/Pixels.h"
+
+namespace lmf {
+
+// Read-only pixels in the layout of PixelView.
+struct SourcePixels {
+    const std::uint8_t* data = nullptr;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t bytesPerRow = 0;
+    // When given, a fill through the pixels' alpha: row y shows rowColors[y] at
+    // each pixel's alpha instead of the pixels' own colours.
+    const std::uint32_t* rowColors = nullptr;
+
+    const std::uint32_t* row(std::size_t y) const {
+        return reinterpret_cast<const std::uint32_t*>(data + y * bytesPerRow);
+    }
+};
+
+// One byte of coverage a pixel over the whole target, with the columns that hold
+// any coverage in each row, so the rest is skipped.
+struct CoverageMask {
+    const std::uint8_t* data = nullptr;
+    std::size_t bytesPerRow = 0;
+    // Per row: first and one past the last column with coverage (equal when none).
+    const std::uint32_t* rowBegin = nullptr;
+    const std::uint32_t* rowEnd = nullptr;
+};
+
+// x * y / 255, rounded, for bytes.
+inline std::uint32_t multiplyBytes(std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Every channel of a pixel word times a byte.
+inline std::uint32_t scalePixel(std::uint32_t pixel, std::uint32_t factor) {
+    return multiplyBytes(pixel & 0xff, factor) | multiplyBytes((pixel >> 8) & 0xff, factor) << 8 |
+           multiplyBytes((pixel >> 16) & 0xff, factor) << 16 | multiplyBytes(pixel >> 24, factor) << 24;
+}
+
+// The colour a source pixel puts down in row y (see SourcePixels::rowColors).
+inline std::uint32_t shown(const SourcePixels& source, std::size_t y, std::uint32_t pixel) {
+    return source.rowColors ? scalePixel(source.rowColors[y], pixel >> 24) : pixel;
+}
+
+// Source over destination, both premultiplied words.
+inline std::uint32_t over(std::uint32_t source, std::uint32_t destination) {
+    const std::uint32_t alpha = source >> 24;
+    if (alpha == 255) return source;
+    const std::uint32_t rest = scalePixel(destination, 255 - alpha);
+    // Premultiplied sums stay within a byte per channel.
+    return source + rest;
+}
+
+// The source, whose top left pixel lands at (left, top) of the target, composited
+// over the target through the mask with an opacity.
+void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                          const CoverageMask& mask, float opacity);
+
+// The same without a mask: the source's own coverage only.
+void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                   float opacity);
+
+// One premultiplied colour per row (colors[y] for target row y) over the target,
+// through the mask.
+void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask);
+
+} // namespace lmf

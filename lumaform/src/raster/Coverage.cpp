@@ -1,0 +1,101 @@
+#include "raster/Coverage.h"
+
+#include <algorithm>
+
+namespace lmf {
+
+namespace {
+
+// Shrinks a coverage to the box of its non-zero bytes.
+Coverage trimmed(Coverage coverage) {
+    std::size_t top = coverage.height, bottom = 0, left = coverage.width, right = 0;
+    for (std::size_t y = 0; y < coverage.height; ++y) {
+        const std::uint8_t* row = coverage.alpha.data() + y * coverage.width;
+        std::size_t first = 0, last = coverage.width;
+        while (first < last && row[first] == 0) ++first;
+        if (first == last) continue;
+        while (row[last - 1] == 0) --last;
+        top = std::min(top, y), bottom = y + 1;
+        left = std::min(left, first), right = std::max(right, last);
+    }
+    if (bottom <= top) return {};
+    if (top == 0 && left == 0 && bottom == coverage.height && right == coverage.width) return coverage;
+    Coverage result{coverage.left + left, coverage.top + top, right - left, bottom - top, {}, coverage.factor};
+    result.alpha.resize(result.width * result.height);
+    for (std::size_t y = 0; y < result.height; ++y) {
+        std::copy_n(coverage.alpha.data() + (top + y) * coverage.width + left, result.width,
+                    result.alpha.data() + y * result.width);
+    }
+    return result;
+}
+
+} // namespace
+
+Coverage alphaCoverage(const PixelView& pixels) {
+    Coverage coverage{0, 0, pixels.width, pixels.height, std::vector<std::uint8_t>(pixels.width * pixels.height), 1};
+    for (std::size_t y = 0; y < pixels.height; ++y) {
+        const std::uint8_t* in = pixels.pixel(0, y) + PixelView::alpha;
+        std::uint8_t* out = coverage.alpha.data() + y * pixels.width;
+        for (std::size_t x = 0; x < pixels.width; ++x) out[x] = in[x * 4];
+    }
+    return trimmed(std::move(coverage));
+}
+
+Coverage placedCoverage(const GXImage& image, std::size_t left, std::size_t top, std::size_t layerWidth,
+                        std::size_t layerHeight, float factor) {
+    const std::size_t width = std::min(image.width(), layerWidth > left ? layerWidth - left : 0);
+    const std::size_t height = std::min(image.height(), layerHeight > top ? layerHeight - top : 0);
+    Coverage coverage{left, top, width, height, std::vector<std::uint8_t>(width * height), factor};
+    const std::uint8_t* bytes = image.data().data();
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = bytes + y * image.bytesPerRow() + PixelView::alpha;
+        std::uint8_t* out = coverage.alpha.data() + y * width;
+        for (std::size_t x = 0; x < width; ++x) out[x] = in[x * 4];
+    }
+    return trimmed(std::move(coverage));
+}
+
+Coverage unionOf(const std::vector<Coverage>& coverages) {
+    std::size_t left = SIZE_MAX, top = SIZE_MAX, right = 0, bottom = 0;
+    for (const Coverage& c : coverages) {
+        if (c.isEmpty()) continue;
+        left = std::min(left, c.left), top = std::min(top, c.top);
+        right = std::max(right, c.left + c.width), bottom = std::max(bottom, c.top + c.height);
+    }
+    if (right <= left || bottom <= top) return {};
+    Coverage result{left, top, right - left, bottom - top, {}, 1};
+    std::vector<float> uncovered(result.width * result.height, 1.f);
+    for (const Coverage& c : coverages) {
+        for (std::size_t y = c.top; y < c.top + c.height; ++y) {
+            float* out = uncovered.data() + (y - top) * result.width - left;
+            for (std::size_t x = c.left; x < c.left + c.width; ++x) out[x] *= 1 - c.at(x, y);
+        }
+    }
+    result.alpha.resize(uncovered.size());
+    for (std::size_t i = 0; i < uncovered.size(); ++i) result.alpha[i] = toByte(1 - uncovered[i]);
+    return result;
+}
+
+Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor) {
+    factor = std::max<std::size_t>(1, factor);
+    const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
+    Plane result(width, height);
+    if (coverage.isEmpty()) return result;
+    const std::size_t firstRow = coverage.top / factor, endRow = (coverage.top + coverage.height + factor - 1) / factor;
+    const std::size_t firstColumn = coverage.left / factor;
+    const std::size_t endColumn = (coverage.left + coverage.width + factor - 1) / factor;
+    for (std::size_t y = firstRow; y < endRow; ++y) {
+        const std::size_t y0 = y * factor, y1 = std::min(layerHeight, y0 + factor);
+        for (std::size_t x = firstColumn; x < endColumn; ++x) {
+            const std::size_t x0 = x * factor, x1 = std::min(layerWidth, x0 + factor);
+            float sum = 0;
+            for (std::size_t sy = y0; sy < y1; ++sy) {
+                for (std::size_t sx = x0; sx < x1; ++sx) sum += coverage.at(sx, sy);
+            }
+            result.at(x, y) = sum / float((y1 - y0) * (x1 - x0));
+        }
+    }
+    return result;
+}
+
+} // namespace lmf

@@ -1,0 +1,49 @@
+#pragma once
+
+// A glass's coverage over a layer: one byte a pixel, kept only over the box where
+// the glass has any, times a factor (the element's opacity). The glass passes
+// visit that box instead of the layer's whole buffer, whose margins leave room
+// for shadows and blurs.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <GXGraphics/GXImage.h>
+
+#include "raster/Pixels.h"
+#include "raster/Plane.h"
+
+namespace lmf {
+
+struct Coverage {
+    // The box, in the layer's pixels; empty when the glass covers nothing.
+    std::size_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> alpha;  // width x height
+    float factor = 1;
+
+    bool isEmpty() const { return width == 0 || height == 0; }
+    const std::uint8_t* row(std::size_t y) const { return alpha.data() + (y - top) * width - left; }
+    // Coverage at a pixel of the layer, in 0...1.
+    float at(std::size_t x, std::size_t y) const {
+        if (x < left || y < top || x >= left + width || y >= top + height) return 0;
+        return row(y)[x] * (factor / 255.f);
+    }
+};
+
+// The alpha of the pixels, over the box of those with any.
+Coverage alphaCoverage(const PixelView& pixels);
+
+// The alpha of a premultiplied image (in the layout of PixelView) whose top left
+// pixel lies at (left, top) of a layer of the given size, times a factor.
+Coverage placedCoverage(const GXImage& image, std::size_t left, std::size_t top, std::size_t layerWidth,
+                        std::size_t layerHeight, float factor);
+
+// Covered where any of them is: 1 - (1 - a) (1 - b) ...
+Coverage unionOf(const std::vector<Coverage>& coverages);
+
+// The coverage over a layer of the given size at 1/factor of the resolution, each
+// sample the mean of a factor x factor block, as downsampled() does for planes.
+Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor);
+
+} // namespace lmf

@@ -1,0 +1,46 @@
+#pragma once
+
+// Pixels the renderer owns, in the layout of Pixels.h, with a drawing context over
+// them: the passes read and write them in place, and the finished pixels become
+// an image without being copied.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <GXGraphics/GXColorSpace.h>
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
+
+#include "raster/PixelMemory.h"
+#include "raster/Pixels.h"
+
+namespace lmf {
+
+class PixelBuffer {
+public:
+    // Transparent pixels in Display P3; throws std::bad_alloc when memory runs out.
+    PixelBuffer(std::size_t width, std::size_t height);
+
+    std::size_t width() const { return width_; }
+    std::size_t height() const { return height_; }
+    std::size_t bytesPerRow() const { return width_ * 4; }
+
+    // Drawing through the context lands in the pixels at once.
+    GXContext& context() { return *context_; }
+    PixelView view() {
+        context_->flush();
+        return PixelView(bytes_.get(), width_, height_, bytesPerRow());
+    }
+
+    // The pixels as an image; the buffer is spent.
+    GXImage takeImage() &&;
+
+private:
+    std::size_t width_;
+    std::size_t height_;
+    std::unique_ptr<std::uint8_t, GiveBackBytes> bytes_;
+    std::unique_ptr<GXContext> context_;
+};
+
+} // namespace lmf

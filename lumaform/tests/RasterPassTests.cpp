@@ -1,0 +1,213 @@
+// The integer compositing, row fills, byte coverages and row reading the renderer
+// puts pictures together with, against the straightforward float formulas and
+// against what a drawing context does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <vector>
+
+#include <GXGraphics/GXColorSpace.h>
+
+#include "RenderTestSupport.h"
+#include "draw/Canvas.h"
+#include "draw/Fills.h"
+#include "draw/RowFills.h"
+#include "raster/Compositing.h"
+#include "raster/Coverage.h"
+#include "raster/PixelBuffer.h"
+#include "raster/PixelMemory.h"
+
+namespace lmf {
+namespace {
+
+std::uint32_t word(unsigned r, unsigned g, unsigned b, unsigned a) { return b | g << 8 | r << 16 | a << 24; }
+unsigned channel(std::uint32_t w, int shift) { return (w >> shift) & 0xff; }
+
+TEST(RasterPasses, ByteProductsRoundAndOverKeepsColoursWithinAlpha) {
+    for (unsigned x = 0; x < 256; ++x) {
+        for (unsigned y = 0; y < 256; ++y) {
+            ASSERT_EQ(multiplyBytes(x, y), unsigned(std::lround(x * y / 255.0))) << x << " " << y;
+        }
+    }
+    // Source over destination against the float formula, within one level.
+    const std::uint32_t sources[] = {word(200, 10, 0, 200), word(0, 0, 0, 0), word(30, 60, 90, 255), word(1, 0, 2, 3)};
+    const std::uint32_t destinations[] = {word(255, 255, 255, 255), word(20, 40, 60, 128), word(0, 0, 0, 0)};
+    for (std::uint32_t s : sources) {
+        for (std::uint32_t d : destinations) {
+            const std::uint32_t result = over(s, d);
+            for (int shift : {0, 8, 16, 24}) {
+                const double expected = channel(s, shift) + channel(d, shift) * (1 - channel(s, 24) / 255.0);
+                EXPECT_NEAR(channel(result, shift), expected, 1.0);
+                EXPECT_LE(channel(result, shift), channel(result, 24));
+            }
+        }
+    }
+}
+
+TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
+    // A 4 x 2 target, grey; a 2 x 2 source of half-transparent red placed at (1, 0).
+    std::vector<std::uint32_t> target(8, word(100, 100, 100, 255));
+    const std::vector<std::uint32_t> source(4, word(128, 0, 0, 128));
+    const std::vector<std::uint8_t> coverage = {255, 255, 0, 255, 255, 128, 255, 255};
+    const std::uint32_t begin[] = {0, 0}, end[] = {4, 4};
+    const PixelView view(reinterpret_cast<std::uint8_t*>(target.data()), 4, 2, 16);
+    compositeThroughMask(view, {reinterpret_cast<const std::uint8_t*>(source.data()), 2, 2, 8}, 1, 0,
+                         {coverage.data(), 4, begin, end}, 0.5f);
+    auto expectedRed = [](double m) { return 128 * m * 0.5 + 100 * (1 - 0.5 * m * 0.5); };
+    EXPECT_EQ(target[0], word(100, 100, 100, 255));  // left of the source
+    EXPECT_NEAR(channel(target[1], 16), expectedRed(1), 1.0);
+    EXPECT_EQ(target[2], word(100, 100, 100, 255));  // mask 0
+    EXPECT_NEAR(channel(target[5], 16), expectedRed(128 / 255.0), 1.0);
+    EXPECT_NEAR(channel(target[5], 8), 100 * (1 - 0.25 * 128 / 255.0), 1.0);
+    EXPECT_EQ(target[7], word(100, 100, 100, 255));  // right of the source
+
+    // Row colours: the fill shows through the source's alpha instead of its colours.
+    std::vector<std::uint32_t> clear(2, 0);
+    const std::uint32_t rows[] = {word(0, 255, 0, 255)};
+    const std::vector<std::uint32_t> shape = {word(0, 0, 200, 200), word(9, 9, 9, 255)};
+    SourcePixels filled{reinterpret_cast<const std::uint8_t*>(shape.data()), 2, 1, 8, rows};
+    compositeOver(PixelView(reinterpret_cast<std::uint8_t*>(clear.data()), 2, 1, 8), filled, 0, 0, 1);
+    EXPECT_EQ(clear[0], word(0, 200, 0, 200));
+    EXPECT_EQ(clear[1], word(0, 255, 0, 255));
+}
+
+// Row colours of a fill against the same fill painted by a drawing context.
+TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
+    using testing::p3;
+    const GXSize canvas(100, 100);
+    const CanvasMapping mapping(canvas, 60, 90);  // letterboxed: the canvas sits in the middle rows
+    const GXRect box(10, 20, 50, 40);
+    const struct {
+        const char* name;
+        Icon::Fill fill;
+        double dimming;
+    } cases[] = {
+        {"solid", Icon::Fill::solid(p3(0.2, 0.5, 0.9, 0.8)), 1},
+        {"downwards", Icon::Fill::gradient(p3(1, 0, 0), p3(0, 0, 1), std::nullopt), 1},
+        {"upwards, placed", Icon::Fill::gradient(p3(0, 1, 0), p3(1, 1, 0), Icon::GradientPlacement{{0.5, 0.9}, {0.5, 0.3}}), 1},
+        {"automatic, dimmed", Icon::Fill::automaticGradient(p3(0.3, 0.5, 0.8), std::nullopt), 0.7},
+        {"system dark", Icon::Fill::systemDarkChicletGradient(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto colors = rowColors(c.fill, box, mapping, 0, 90, c.dimming);
+        ASSERT_TRUE(colors);
+        PixelBuffer painted(60, 90);
+        mapping.applyCanvasSpace(painted.context(), mapping.wholePicture());
+        paintFill(painted.context(), c.fill, box, c.dimming);
+        const PixelView pixels = painted.view();
+        // The rows of the box (pixels 27 ..< 51): an element's pixels lie within it.
+        for (std::size_t y = 27; y < 51; y += 3) {
+            std::uint32_t expected;
+            std::memcpy(&expected, pixels.pixel(30, y), 4);
+            for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel((*colors)[y], shift), channel(expected, shift), 1.0) << y;
+        }
+    }
+    // A gradient across the rows cannot go row by row.
+    EXPECT_FALSE(rowColors(Icon::Fill::gradient(p3(1, 0, 0), p3(0, 0, 1), Icon::GradientPlacement{{0, 0.5}, {1, 0.5}}),
+                           box, mapping, 0, 90));
+}
+
+TEST(RasterPasses, CoverageKeepsOnlyItsBoxAndReducesLikeAPlane) {
+    // A 12 x 8 layer whose alpha is 255 over columns 3..<7 of rows 2..<5.
+    std::vector<std::uint32_t> layer(12 * 8, 0);
+    for (std::size_t y = 2; y < 5; ++y) {
+        for (std::size_t x = 3; x < 7; ++x) layer[y * 12 + x] = word(10, 10, 10, 255);
+    }
+    const PixelView view(reinterpret_cast<std::uint8_t*>(layer.data()), 12, 8, 48);
+    const Coverage coverage = alphaCoverage(view);
+    EXPECT_EQ(coverage.left, 3u);
+    EXPECT_EQ(coverage.top, 2u);
+    EXPECT_EQ(coverage.width, 4u);
+    EXPECT_EQ(coverage.height, 3u);
+    EXPECT_EQ(coverage.at(3, 2), 1);
+    EXPECT_EQ(coverage.at(2, 2), 0);
+    EXPECT_EQ(coverage.at(11, 7), 0);
+
+    Plane full(12, 8);
+    for (std::size_t y = 0; y < 8; ++y) {
+        for (std::size_t x = 0; x < 12; ++x) full.at(x, y) = coverage.at(x, y);
+    }
+    EXPECT_EQ(downsampled(coverage, 12, 8, 4).samples, downsampled(full, 4).samples);
+
+    // Half coverage twice makes three quarters; nothing stays nothing.
+    Coverage half{0, 0, 2, 1, {255, 255}, 0.5f};
+    Coverage otherHalf{1, 0, 2, 1, {255, 255}, 0.5f};
+    const Coverage both = unionOf({half, otherHalf, Coverage{}});
+    EXPECT_EQ(both.left, 0u);
+    EXPECT_EQ(both.width, 3u);
+    EXPECT_NEAR(both.at(0, 0), 0.5, 1 / 255.0);
+    EXPECT_NEAR(both.at(1, 0), 0.75, 1 / 255.0);
+    EXPECT_TRUE(unionOf({Coverage{}}).isEmpty());
+}
+
+TEST(RasterPasses, RowsReadOverSomeColumnsMatchWholeRows) {
+    Plane small(9, 5);
+    for (std::size_t i = 0; i < small.samples.size(); ++i) small.samples[i] = float((i * 37) % 11) / 10;
+    for (BlurEdge edge : {BlurEdge::extend, BlurEdge::transparent}) {
+        for (std::size_t y : {0u, 7u, 19u}) {
+            std::vector<float> whole(36), part(36 - 5);
+            upsampledRow(small, 4, y, edge, whole.data(), whole.size());
+            UpsampledRows(small.width, 4, 5, 36).read(small, y, edge, part.data());
+            for (std::size_t x = 5; x < 36; ++x) EXPECT_FLOAT_EQ(part[x - 5], whole[x]) << x;
+        }
+    }
+}
+
+TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
+    // An odd size no other buffer has, dirtied before it goes back.
+    const std::size_t size = 4 * 1237 * 3;
+    std::uint8_t* first = takeZeroedBytes(size);
+    std::memset(first, 0xab, size);
+    giveBackBytes(first, size);
+    std::uint8_t* again = takeZeroedBytes(size);
+    EXPECT_EQ(again, first);  // the same memory, not fresh pages
+    EXPECT_TRUE(std::all_of(again, again + size, [](std::uint8_t byte) { return byte == 0; }));
+    giveBackBytes(again, size);
+    // A picture's pixels come back the same way once its image is gone.
+    const std::uint8_t* pixels = nullptr;
+    {
+        PixelBuffer buffer(1237, 3);
+        std::memset(buffer.view().data, 0xcd, size);
+        const GXImage image = std::move(buffer).takeImage();
+        pixels = image.data().data();
+    }
+    std::uint8_t* reused = takeZeroedBytes(size);
+    EXPECT_EQ(reused, pixels);
+    EXPECT_TRUE(std::all_of(reused, reused + size, [](std::uint8_t byte) { return byte == 0; }));
+    giveBackBytes(reused, size);
+}
+
+// Renderings running side by side share their elements' drawing and still give
+// each the bytes it gives alone.
+TEST(RasterPasses, RenderingsSideBySideGiveTheBytesOfOneAlone) {
+    using namespace testing;
+    auto glassy = [] {
+        Icon::GlassMaterial material{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.6, 0.5};
+        Icon::Element ring = element(shape("circle", "#3080ff"), GXRect(20, 20, 60, 60));
+        Icon::Element square = element(shape("rect", "#ffcc00"), GXRect(10, 60, 30, 30));
+        square.participatesInGlass = false;
+        square.fill = Icon::Fill::gradient(p3(1, 0, 0), p3(0, 1, 0), std::nullopt);
+        return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt),
+                    {layer({square, ring}, material)}, GXSize(100, 100), Appearance(0));
+    };
+    RenderRequest request;
+    request.scale = 3;
+    const auto alone = render(glassy(), request);
+    ASSERT_TRUE(alone);
+    const Icon icon = glassy();
+    std::vector<std::future<std::optional<GXImage>>> side;
+    for (int i = 0; i < 4; ++i) side.push_back(std::async(std::launch::async, [&] { return render(icon, request); }));
+    for (auto& result : side) {
+        const auto image = result.get();
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(*image == *alone);
+    }
+}
+
+} // namespace
+} // namespace lmf
