@@ -20,7 +20,9 @@ void expectEvaluations(const std::vector<Case>& cases, const std::function<std::
         SCOPED_TRACE("\"" + c.text + "\"");
         const auto result = run(c.text);
         ASSERT_EQ(result.has_value(), c.expected.has_value());
-        if (c.expected) EXPECT_DOUBLE_EQ(*result, *c.expected);
+        if (c.expected) {
+            EXPECT_DOUBLE_EQ(*result, *c.expected);
+        }
     }
 }
 

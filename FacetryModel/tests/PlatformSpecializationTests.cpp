@@ -296,7 +296,9 @@ TEST(FullSpecializationTest, AssetsShownMirroredAndUnmirroredAreSplit) {
         for (const auto& name : c.referenced) {
             const auto stored = composition->assetStore()[name];
             ASSERT_TRUE(stored) << name.fileName;
-            if (!c.assets.empty()) EXPECT_EQ(stored->baseVariant()->data(), bytes(c.assets.front().second));
+            if (!c.assets.empty()) {
+                EXPECT_EQ(stored->baseVariant()->data(), bytes(c.assets.front().second));
+            }
         }
     }
 }

@@ -201,7 +201,9 @@ TEST(ColorSpace, ToneMappingBringsHeadroomDown) {
         const float3v out = map({L, L / 2, 0});
         ASSERT_LE(out.r / L, 1.0f + 1e-6f) << L;
         // Up to the source headroom the curve stays within the destination headroom.
-        if (L <= 8) ASSERT_LE(out.r, 1.0f + 1e-4f) << L;
+        if (L <= 8) {
+            ASSERT_LE(out.r, 1.0f + 1e-4f) << L;
+        }
     }
     // Past the source headroom: the straight tail with the slope the curve ends with.
     const float3v at_8 = map({8, 0, 0}), at_9 = map({9, 0, 0}), at_10 = map({10, 0, 0});

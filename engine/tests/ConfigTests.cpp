@@ -63,7 +63,9 @@ TEST(Config, TypedReadersConvertEachKindOfValue) {
         EXPECT_EQ(Config::int_value(c.value), c.integer);
         EXPECT_EQ(Config::float_value(c.value), c.number);
         EXPECT_EQ(Config::bool_value(c.value).has_value(), c.integer.has_value());
-        if (c.integer) EXPECT_EQ(*Config::bool_value(c.value), *c.integer != 0);
+        if (c.integer) {
+            EXPECT_EQ(*Config::bool_value(c.value), *c.integer != 0);
+        }
     }
     EXPECT_EQ(Config::string_value(V("text")), "text");
     EXPECT_EQ(Config::string_value(V(std::string(5000, 'a')))->size(), 4095u);

@@ -32,8 +32,12 @@ TEST(PixelFormats, TheGpuTableHoldsItsKeysSorted) {
     for (PixelFormat missing : {2u, 184u, 201u, 219u, 237u, 549u, 600u}) EXPECT_FALSE(keys.count(missing)) << missing;
     // Every twin points back.
     for (const auto& t : table) {
-        if (t.srgb_twin) EXPECT_EQ(pixel_format_traits(t.srgb_twin).linear_twin, t.format) << t.format;
-        if (t.linear_twin) EXPECT_EQ(pixel_format_traits(t.linear_twin).srgb_twin, t.format) << t.format;
+        if (t.srgb_twin) {
+            EXPECT_EQ(pixel_format_traits(t.srgb_twin).linear_twin, t.format) << t.format;
+        }
+        if (t.linear_twin) {
+            EXPECT_EQ(pixel_format_traits(t.linear_twin).srgb_twin, t.format) << t.format;
+        }
     }
 }
 

@@ -113,7 +113,9 @@ TEST(ProtobufWire, NestedMessagesMoveTheirPayloadOnlyPast127Bytes) {
         decoder.end_message();
         EXPECT_EQ(decoder.next_field(), 0u);
         EXPECT_FALSE(decoder.error());
-        if (c.payload == 128) EXPECT_EQ(decode_raw(bytes).rfind("1 {\n  2: \"\\007\\007", 0), 0u);
+        if (c.payload == 128) {
+            EXPECT_EQ(decode_raw(bytes).rfind("1 {\n  2: \"\\007\\007", 0), 0u);
+        }
     }
 }
 

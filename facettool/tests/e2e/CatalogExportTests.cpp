@@ -165,7 +165,9 @@ TEST(ToolCatalogExport, FailuresLeaveTheOutputDirectoryAsItWas) {
         const ToolResult result = runTool({.program = stagedToolPath(), .arguments = c.arguments});
         EXPECT_EQ(result.exitStatus, 255);
         EXPECT_EQ(result.standardOutput, "");
-        if (!c.error.empty()) EXPECT_EQ(result.standardError, c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.standardError, c.error);
+        }
         EXPECT_FALSE(result.standardError.empty());
         EXPECT_EQ(treeContents(out), before);
     }

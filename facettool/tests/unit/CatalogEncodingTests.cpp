@@ -131,8 +131,12 @@ TEST(CatalogEncoding, FillsNameTheirSetByKindAlone) {
         EXPECT_EQ(fill.type, c.type);
         EXPECT_EQ(fill.color ? std::optional(fill.color->name) : std::nullopt, c.color);
         EXPECT_EQ(fill.gradient ? std::optional(fill.gradient->name) : std::nullopt, c.gradient);
-        if (fill.color) EXPECT_EQ(fill.color->type, "color-set");
-        if (fill.gradient) EXPECT_EQ(fill.gradient->type, "icon-stack-gradient");
+        if (fill.color) {
+            EXPECT_EQ(fill.color->type, "color-set");
+        }
+        if (fill.gradient) {
+            EXPECT_EQ(fill.gradient->type, "icon-stack-gradient");
+        }
     }
 
     // The "/" of every reference name is escaped in the bytes.
