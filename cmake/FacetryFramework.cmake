@@ -36,17 +36,33 @@ function(facetry_add_framework name)
     return()
   endif()
   set(dir "${FACETRY_FRAMEWORKS_DIR}/${name}.framework")
-  add_library(${name} SHARED ${sources})
-  target_include_directories(${name} PUBLIC ${public_includes} PRIVATE ${private_includes})
-  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # The sources compile once, into <Name>Objects: the shared library is linked from
+  # those objects, and the library's own tests link them directly, so the tests reach
+  # internals that the library keeps hidden.
+  set(objects ${name}Objects)
+  add_library(${objects} OBJECT ${sources})
+  target_include_directories(${objects} PUBLIC ${public_includes} PRIVATE ${private_includes})
+  target_link_libraries(${objects} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   # The module name is the first half of the file identifier in fatal lines.
-  target_compile_definitions(${name} PRIVATE FACETRY_MODULE_NAME="${name}")
+  target_compile_definitions(${objects} PRIVATE FACETRY_MODULE_NAME="${name}")
+  # Only what the public headers mark with the library's export macro leaves the library.
+  set_target_properties(${objects} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${name} SHARED $<TARGET_OBJECTS:${objects}>)
+  target_include_directories(${name} PUBLIC ${public_includes})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # A name another library forgot to export fails the link, not the first program that
+  # loads the library. Sanitizer runtimes live in the executable, so those builds cannot ask.
+  if(NOT FACETRY_SANITIZERS)
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
   _facetry_framework_rpath(rpath "$ORIGIN/..")
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
     BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "${rpath}"
-    CXX_VISIBILITY_PRESET default)
+    INSTALL_RPATH "${rpath}")
   file(MAKE_DIRECTORY "${dir}/Resources")
   set(FACETRY_BUNDLE_NAME "${name}")
   set(FACETRY_BUNDLE_IDENTIFIER "${ARG_IDENTIFIER}")
@@ -70,8 +86,30 @@ function(facetry_add_executable name)
     INSTALL_RPATH "${rpath}")
 endfunction()
 
+# Whether framework <lib> links framework <target>, directly or through other frameworks.
+function(_facetry_framework_links out lib target)
+  set(${out} OFF PARENT_SCOPE)
+  if(NOT lib IN_LIST FACETRY_ALL_FRAMEWORKS OR NOT TARGET ${lib})
+    return()
+  endif()
+  get_target_property(deps ${lib} LINK_LIBRARIES)
+  foreach(dep IN LISTS deps)
+    if(dep STREQUAL target)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    _facetry_framework_links(found ${dep} ${target})
+    if(found)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 # facetry_add_tests(<Name>Tests LIBS ... [LABEL unit]): one GoogleTest executable
-# from every .cpp in tests/ (recursively), registered with CTest.
+# from every .cpp in tests/ (recursively), registered with CTest. The tests of a
+# framework (<Name>Tests with <Name> among LIBS) link its objects instead of its
+# shared library, so they reach its hidden internals; every other library stays shared.
 function(facetry_add_tests name)
   if(NOT FACETRY_BUILD_TESTS)
     return()
@@ -93,6 +131,18 @@ function(facetry_add_tests name)
       return()
     endif()
   endforeach()
+  string(REGEX REPLACE "Tests$" "" tested "${name}")
+  if(tested IN_LIST FACETRY_ALL_FRAMEWORKS AND tested IN_LIST ARG_LIBS)
+    list(TRANSFORM ARG_LIBS REPLACE "^${tested}$" "${tested}Objects")
+    # A framework that brings lib<tested>.so as well would give the program two copies of
+    # its globals (registries, singletons), each seeing half of the process.
+    foreach(lib IN LISTS ARG_LIBS)
+      _facetry_framework_links(brings ${lib} ${tested})
+      if(brings)
+        message(FATAL_ERROR "${name} links ${tested}'s objects, and ${lib} brings lib${tested}.so too")
+      endif()
+    endforeach()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE

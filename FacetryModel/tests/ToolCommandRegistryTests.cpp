@@ -78,8 +78,8 @@ TEST(ToolCommandRegistryTest, AClassOfAnotherKindIsNoCommand) {
 }
 
 TEST(ToolCommandRegistryTest, FacetryKitIsSearchedInAbsoluteEntriesThenBesideTheModel) {
+    // Where the model's framework lies is an end-to-end test: here its code is linked in.
     const std::string besideModel = facetryModelFrameworksFolder() + "/FacetryKit.framework";
-    EXPECT_TRUE(facetryModelFrameworksFolder().ends_with("/lib/facetry"));
     struct Case {
         const char* searchPath;
         std::vector<std::string> expected;

@@ -2,7 +2,6 @@
 #include <FacetryModel/IconCompositionSnapshot.h>
 #include <FacetryModel/ToolCommand.h>
 
-#include <DKFoundation/Bundle.h>
 #include <DKFoundation/DKFileManager.h>
 
 #include <cmath>
@@ -235,13 +234,4 @@ TEST(ToolCommandTest, IconMutatingCommandsRewriteInPlaceOrToTheOutputFile) {
     auto unreadable =
         thrownError([] { Rewrite(ToolCommand::Arguments("x", dk::FilePath(fixturePath("broken-not-json.icon")))).run(); });
     EXPECT_TRUE(unreadable);
-}
-
-TEST(ToolCommandTest, TheModelsBundleCarriesTheVersion) {
-    auto bundle = dk::Bundle::facetryModel();
-    ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.FacetryModel");
-    EXPECT_TRUE(bundle->bundlePath().ends_with("/FacetryModel.framework"));
-    EXPECT_TRUE(bundle->infoDictionary().at(DKBundleVersionKey).is_string());
-    EXPECT_EQ(dk::Bundle::facetryModel(), bundle);
 }

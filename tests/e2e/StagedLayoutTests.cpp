@@ -3,6 +3,7 @@
 
 #include <DKFoundation/Bundle.h>
 #include <DKFoundation/DKFileManager.h>
+#include <FacetryModel/ToolCommandRegistry.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -45,4 +46,22 @@ TEST(StagedLayout, LoadedCodeFindsItsOwnBundle) {
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.DKFoundation");
     EXPECT_EQ(bundle->bundlePath(), frameworksDir + "/DKFoundation.framework");
+    const auto& info = bundle->infoDictionary();
+    ASSERT_TRUE(info.contains(DKBundleVersionKey));
+    EXPECT_TRUE(info[DKBundleVersionKey].is_string());
+    EXPECT_TRUE(info[DKBundleShortVersionStringKey].is_string());
+    ASSERT_TRUE(bundle->executablePath());
+    EXPECT_EQ(DKURL::fileURL(*bundle->executablePath()).lastPathComponent(), "libDKFoundation.so");
+    EXPECT_EQ(dk::Bundle::open(bundle->bundlePath()), bundle);
+}
+
+TEST(StagedLayout, TheModelFindsItsBundleAndTheFrameworksBesideIt) {
+    auto bundle = dk::Bundle::facetryModel();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.FacetryModel");
+    EXPECT_EQ(bundle->bundlePath(), frameworksDir + "/FacetryModel.framework");
+    EXPECT_TRUE(bundle->infoDictionary().at(DKBundleVersionKey).is_string());
+    EXPECT_EQ(dk::Bundle::facetryModel(), bundle);
+    // FacetryKit is looked for beside the model's own framework.
+    EXPECT_EQ(facetry::facetryModelFrameworksFolder(), frameworksDir);
 }

@@ -4,12 +4,14 @@
 // delivery). Dropping the token cancels nothing; cancelling twice is a
 // programming error.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <functional>
 #include <utility>
 
 namespace facetry {
 
-class CancellationToken {
+class FACETRY_KIT_EXPORT CancellationToken {
 public:
     CancellationToken() = default;
     explicit CancellationToken(std::function<void()> cancelHandler) : cancelHandler_(std::move(cancelHandler)) {}

@@ -5,12 +5,14 @@
 // file. The tool does not link FacetryKit; it finds this class by its runtime name
 // "FacettoolExportImageCommand" after loading FacetryKit by path.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <FacetryKit/ImageExport.h>
 #include <FacetryModel/ToolCommand.h>
 
 namespace facetry {
 
-class ToolCommand::ExportImage final : public ToolCommand {
+class FACETRY_KIT_EXPORT ToolCommand::ExportImage final : public ToolCommand {
 public:
     explicit ExportImage(Arguments arguments);
 

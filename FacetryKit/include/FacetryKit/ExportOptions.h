@@ -6,6 +6,8 @@
 // adjustments that keep them consistent, the size limit, and the list of images
 // to render. Plain values, computed on the main thread.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +29,7 @@ namespace facetry {
 
 // One platform, every platform the document lets the user select, or Deskara as
 // the desktop releases before Ridgemoor drew it.
-class PlatformSelection {
+class FACETRY_KIT_EXPORT PlatformSelection {
 public:
     enum class Kind : std::uint8_t { one, all, preRidgemoor };
 
@@ -72,7 +74,7 @@ private:
 
 // A size of its own, or the platform's main preview size, decided per platform
 // when the images are made.
-class ExportSize {
+class FACETRY_KIT_EXPORT ExportSize {
 public:
     static ExportSize fixed(RasterSize size) { return ExportSize(size); }
     static ExportSize hero() { return ExportSize(); }
@@ -94,9 +96,9 @@ private:
 };
 
 // The platform's suggested preview sizes as export sizes.
-std::vector<ExportSize> suggestedExportSizes(const ConstrainedPlatform& platform);
+FACETRY_KIT_EXPORT std::vector<ExportSize> suggestedExportSizes(const ConstrainedPlatform& platform);
 
-struct ExportOptions {
+struct FACETRY_KIT_EXPORT ExportOptions {
     // The largest side, in pixels, of one exported size.
     static constexpr double maximumScaledDimension = 10240.0;
 
@@ -125,7 +127,7 @@ struct ExportOptions {
 
 // The choices together with the document's composition (not owned: the value
 // does not keep the document).
-struct ResolvedExportOptions {
+struct FACETRY_KIT_EXPORT ResolvedExportOptions {
     ExportOptions exportOptions;
     std::shared_ptr<IconComposition> iconComposition;
 

@@ -3,6 +3,8 @@
 // One export request: a composition and the configuration to draw it with. It
 // renders itself, encodes the picture as PNG and proposes a file name.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +17,7 @@
 
 namespace facetry {
 
-struct ExportableImage : dk::WithDerivedCopiable<ExportableImage> {
+struct FACETRY_KIT_EXPORT ExportableImage : dk::WithDerivedCopiable<ExportableImage> {
     std::shared_ptr<IconComposition> iconComposition;
     RenderingConfiguration renderingConfiguration;
 

@@ -11,6 +11,8 @@
 //
 // Main thread only. Every field but id() is observable by its key.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,7 +35,7 @@
 
 namespace facetry {
 
-class IconDocument final : public ObservableModelObject, public FacetryDocument {
+class FACETRY_KIT_EXPORT IconDocument final : public ObservableModelObject, public FacetryDocument {
     struct MakeKey {
         explicit MakeKey() = default;
     };

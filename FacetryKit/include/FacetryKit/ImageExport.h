@@ -4,6 +4,8 @@
 // already parsed: the rendition rule, the stored light angle, the checks and the
 // configuration they give.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +17,7 @@
 
 namespace facetry {
 
-struct ImageExportRequest {
+struct FACETRY_KIT_EXPORT ImageExportRequest {
     // The words as given: "Pocketa", "Deskara" or "Wristal"; an appearance or
     // rendition word.
     std::string platform;
@@ -39,15 +41,15 @@ inline constexpr double maximumExportPixelSide = 10240;
 // An appearance word first ("Base", "Default", "Light", "Dark", "Mono"), else a
 // rendition word; throws "Unknown rendition name: ..." for anything else. "Mono"
 // gives the light clear rendition.
-Rendition imageExportRendition(std::string_view word);
+FACETRY_KIT_EXPORT Rendition imageExportRendition(std::string_view word);
 
 // The light angle as stored: the same direction, in the range above -450 and up
 // to -90 degrees (0 gives -360, 90 gives -270).
-double storedLightAngle(double degrees);
+FACETRY_KIT_EXPORT double storedLightAngle(double degrees);
 
 // Reads the words, checks the values in order (the first failure is thrown) and
 // builds the configuration from the initial viewer state.
-RenderingConfiguration imageExportConfiguration(const ImageExportRequest& request,
-                                                const SupportedPlatforms& documentPlatforms);
+FACETRY_KIT_EXPORT RenderingConfiguration imageExportConfiguration(const ImageExportRequest& request,
+                                                                   const SupportedPlatforms& documentPlatforms);
 
 } // namespace facetry

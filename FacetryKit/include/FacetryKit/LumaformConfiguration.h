@@ -3,6 +3,8 @@
 // What a rendering configuration means to the icon renderer: its style, its
 // light and its tint colour; and the configuration a new window starts from.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <FacetryModel/IconColor.h>
 #include <FacetryModel/RenderingConfiguration.h>
 #include <FacetryModel/Rendition.h>
@@ -14,7 +16,7 @@
 namespace facetry {
 
 // Every value handed to the renderer that depends on the rendition.
-struct RenditionRendererCodes {
+struct FACETRY_KIT_EXPORT RenditionRendererCodes {
     // The appearance code of members that do not adapt by themselves.
     lmf::Appearance rendererAppearance;
     // The appearance whose fills stand for the rendition.
@@ -22,24 +24,24 @@ struct RenditionRendererCodes {
     lmf::IconStyle::SystemAppearance styleAppearance;
     lmf::IconStyle::RenderingMode::Kind renderingMode;
 };
-RenditionRendererCodes rendererCodes(Rendition rendition);
+FACETRY_KIT_EXPORT RenditionRendererCodes rendererCodes(Rendition rendition);
 
 // The second of the default light's angles, in degrees; taken once per process.
-double defaultLightAngle();
+FACETRY_KIT_EXPORT double defaultLightAngle();
 
 // The configuration a new window starts from; made once per process.
-const RenderingConfiguration& initialViewerState();
+FACETRY_KIT_EXPORT const RenderingConfiguration& initialViewerState();
 
 // The renderer's style: the circular platform when the nearest valid platform is
 // Wristal, the main one otherwise; appearance and mode from the rendition.
-lmf::IconStyle iconStyle(const RenderingConfiguration& configuration);
+FACETRY_KIT_EXPORT lmf::IconStyle iconStyle(const RenderingConfiguration& configuration);
 
 // The light from the configuration's light angle, at full intensity, with its
 // inset, legacy shadow, effects and mitigation switches.
-lmf::GlobalConfiguration globalConfiguration(const RenderingConfiguration& configuration);
+FACETRY_KIT_EXPORT lmf::GlobalConfiguration globalConfiguration(const RenderingConfiguration& configuration);
 
 // The tint spectrum's colour at the configuration's position with its tint alpha;
 // system red when it cannot be represented.
-IconColor tintColor(const RenderingConfiguration& configuration);
+FACETRY_KIT_EXPORT IconColor tintColor(const RenderingConfiguration& configuration);
 
 } // namespace facetry

@@ -4,6 +4,8 @@
 // to the icon renderer. The render model is rebuilt from the composition's current
 // values every time it is asked for; nothing is cached.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <memory>
 #include <optional>
 
@@ -14,7 +16,7 @@
 
 namespace facetry {
 
-struct LumaformContext {
+struct FACETRY_KIT_EXPORT LumaformContext {
     std::shared_ptr<IconComposition> composition;
     RenderingConfiguration renderingConfiguration;
 

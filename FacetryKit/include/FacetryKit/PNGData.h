@@ -2,6 +2,8 @@
 
 // PNG encoding of rendered pictures.
 
+#include <FacetryKit/FacetryKitExport.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,6 +14,6 @@ namespace facetry {
 
 // One image as PNG data; none when encoding fails. Safe to call from several
 // threads at once, each on its own image.
-std::optional<std::vector<std::uint8_t>> pngData(const GXImage& image);
+FACETRY_KIT_EXPORT std::optional<std::vector<std::uint8_t>> pngData(const GXImage& image);
 
 } // namespace facetry

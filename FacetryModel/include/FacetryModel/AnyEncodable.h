@@ -3,6 +3,8 @@
 // Values of different types held in one map and encoded as themselves: the JSON of an
 // AnyEncodable is exactly the JSON of the value it wraps, with nothing around it.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <DKFoundation/DKJSONCoding.h>
 
 #include <memory>
@@ -10,7 +12,7 @@
 
 namespace facetry {
 
-class ErasedSomeEncodable {
+class FACETRY_MODEL_EXPORT ErasedSomeEncodable {
 public:
     virtual ~ErasedSomeEncodable() = default;
     // Every concrete holder encodes its payload; the base form stops the process.
@@ -26,7 +28,7 @@ public:
     T payload;
 };
 
-struct AnyEncodable {
+struct FACETRY_MODEL_EXPORT AnyEncodable {
     std::shared_ptr<const ErasedSomeEncodable> payload;
 
     template <typename T>

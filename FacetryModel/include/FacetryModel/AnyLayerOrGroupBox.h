@@ -3,6 +3,8 @@
 // One face for a group or a layer: the four settings they share, with equality
 // and hashing by the wrapped member. The box holds its member strongly.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -19,7 +21,7 @@ class IconCompositionMultiMemberPropertyVisitor;
 struct AnyLayerOrGroupBoxHash;
 struct AnyLayerOrGroupBoxEqual;
 
-class AnyLayerOrGroupBox final : public SharedGroupAndLayerProperties,
+class FACETRY_MODEL_EXPORT AnyLayerOrGroupBox final : public SharedGroupAndLayerProperties,
                                  public std::enable_shared_from_this<AnyLayerOrGroupBox> {
 public:
     using Member = std::variant<std::shared_ptr<IconComposition::Group>, std::shared_ptr<IconComposition::Layer>>;
@@ -75,10 +77,10 @@ private:
     std::function<void(SpecializableProperty<IconAssetMirroring>)> setAssetMirroringFunction;
 };
 
-struct AnyLayerOrGroupBoxHash {
+struct FACETRY_MODEL_EXPORT AnyLayerOrGroupBoxHash {
     size_t operator()(const std::shared_ptr<AnyLayerOrGroupBox>& box) const noexcept { return box->hashValue(); }
 };
-struct AnyLayerOrGroupBoxEqual {
+struct FACETRY_MODEL_EXPORT AnyLayerOrGroupBoxEqual {
     bool operator()(const std::shared_ptr<AnyLayerOrGroupBox>& a, const std::shared_ptr<AnyLayerOrGroupBox>& b) const {
         return *a == *b;
     }

@@ -7,6 +7,8 @@
 // operand. Division by zero, overflow and other non-finite results are refused:
 // they never become a value.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <concepts>
 #include <memory>
 #include <optional>
@@ -27,9 +29,9 @@ enum class Punctuation : char {
     openParen = '(',
     closeParen = ')',
 };
-std::optional<Punctuation> punctuation(std::string_view text);
+FACETRY_MODEL_EXPORT std::optional<Punctuation> punctuation(std::string_view text);
 
-struct Lexeme {
+struct FACETRY_MODEL_EXPORT Lexeme {
     enum class Kind { number, punctuation, whitespace };
     Kind kind;
     std::string text;  // the digits, the punctuation character or the blank run
@@ -40,14 +42,14 @@ struct Lexeme {
 // Numbers are ASCII digits with at most one inner point (12.5; not 1. nor .5);
 // blanks are Unicode whitespace, line breaks included. None when any other
 // character occurs.
-std::optional<std::vector<Lexeme>> tokenize(std::string_view text);
+FACETRY_MODEL_EXPORT std::optional<std::vector<Lexeme>> tokenize(std::string_view text);
 
 // ---- Expressions ---------------------------------------------------------------
 
 enum class UnaryOperator { plus, minus };
 enum class BinaryOperator { add, subtract, multiply, divide };
 
-struct Expression {
+struct FACETRY_MODEL_EXPORT Expression {
     enum class Kind { literal, unaryOperation, binaryOperation, parenthesized };
 
     Kind kind = Kind::literal;
@@ -65,13 +67,13 @@ struct Expression {
 
 // None when the lexemes do not form one whole expression, or nest deeper than
 // the parser follows.
-std::optional<Expression> parse(const std::vector<Lexeme>& lexemes);
+FACETRY_MODEL_EXPORT std::optional<Expression> parse(const std::vector<Lexeme>& lexemes);
 
 // ---- Evaluating text -----------------------------------------------------------
 
 // What became of a text: a value, no expression at all, or an expression whose
 // result is refused.
-struct Evaluation {
+struct FACETRY_MODEL_EXPORT Evaluation {
     enum class Outcome { value, unparsable, refused };
     Outcome outcome = Outcome::unparsable;
     double value = 0;
@@ -81,18 +83,18 @@ struct Evaluation {
     }
 };
 
-Evaluation evaluation(std::string_view text);
+FACETRY_MODEL_EXPORT Evaluation evaluation(std::string_view text);
 // The current value is the implicit first operand: "+5" adds five and "*2"
 // doubles, while a leading "-" is a sign ("-5" is minus five). Text that cannot
 // follow the current value stands alone ("5", "1+2"); empty text keeps it.
-Evaluation evaluation(std::string_view text, double implicitFirstOperand);
+FACETRY_MODEL_EXPORT Evaluation evaluation(std::string_view text, double implicitFirstOperand);
 
-std::optional<double> evaluate(std::string_view text);
-std::optional<double> evaluate(std::string_view text, double implicitFirstOperand);
+FACETRY_MODEL_EXPORT std::optional<double> evaluate(std::string_view text);
+FACETRY_MODEL_EXPORT std::optional<double> evaluate(std::string_view text, double implicitFirstOperand);
 
 // The shortest text that reads back as the same number; integral values keep a
 // ".0", tiny and huge magnitudes use exponent notation.
-std::string shortestDecimalText(double value);
+FACETRY_MODEL_EXPORT std::string shortestDecimalText(double value);
 
 } // namespace facetry::Arithmetic
 
@@ -102,8 +104,8 @@ namespace facetry {
 // fraction digit in the user's locale; a written text is evaluated with the
 // value as implicit first operand, else read as a locale-formatted number, else
 // gives 0. A refused result (division by zero, overflow) leaves the value as it was.
-std::string expressionEvaluatingOneDecimalFormatted(double value);
-void setExpressionEvaluatingOneDecimalFormatted(double& value, std::string_view text);
+FACETRY_MODEL_EXPORT std::string expressionEvaluatingOneDecimalFormatted(double value);
+FACETRY_MODEL_EXPORT void setExpressionEvaluatingOneDecimalFormatted(double& value, std::string_view text);
 
 template <std::floating_point Floating>
 std::string expressionEvaluatingOneDecimalFormatted(Floating value) {

@@ -5,6 +5,8 @@
 // an asset file share them and every value derived from their bytes can be
 // cached in them for good.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -34,7 +36,7 @@ namespace facetry {
 // The colour space taken for SVG colours that name none.
 enum class AssumedSVGColorSpace { displayP3 };
 
-class AssetFile {
+class FACETRY_MODEL_EXPORT AssetFile {
 public:
     using Data = std::vector<std::uint8_t>;
 
@@ -285,7 +287,7 @@ private:
     std::unordered_map<Localization::LanguageID, std::shared_ptr<const Variant>> localizedVariants_;
 };
 
-struct NamedAssetFile {
+struct FACETRY_MODEL_EXPORT NamedAssetFile {
     AssetName name;
     AssetFile assetFile;
 
@@ -298,7 +300,7 @@ struct NamedAssetFile {
 // HEIF and SVG files are kept as they are; any other file the image decoders can
 // read is stored as PNG. Import (IncomingImageAssetImport.cpp) throws the
 // suite's errors, each naming the file in curly quotes.
-struct IncomingImageAsset {
+struct FACETRY_MODEL_EXPORT IncomingImageAsset {
     std::string sourceFilename;
     AssetFile assetFile;
     std::optional<std::string> suggestedGroupName;

@@ -3,6 +3,8 @@
 // The file name under which one image asset is kept in a document's asset store
 // and package, extension included; layers name their images by it.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,7 +17,7 @@ namespace facetry {
 // How an asset's bytes are read, judged from its file name's extension.
 enum class AssetFileType { svg, png, jpeg, heic };
 
-struct AssetName {
+struct FACETRY_MODEL_EXPORT AssetName {
     std::string fileName;
 
     AssetName() = default;

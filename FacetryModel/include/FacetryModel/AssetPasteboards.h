@@ -4,6 +4,8 @@
 // by asset names or language identifiers is written as an array alternating key
 // and value ([name, bytes, name, bytes, ...]); bytes are Base64 strings.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <optional>
 #include <string>
 
@@ -20,7 +22,7 @@ inline const std::string pasteboardPropertyPasteboardType = "com.tessaly.facetry
 
 // {"baseData": [name, Base64, ...], "variantData": [language, [name, Base64, ...], ...]};
 // both keys are required on reading, others are ignored.
-struct IconAssetStore::PasteboardRepresentation {
+struct FACETRY_MODEL_EXPORT IconAssetStore::PasteboardRepresentation {
     IconAssetStoreSnapshot::BaseData baseData;
     IconAssetStoreSnapshot::VariantData variantData;
 

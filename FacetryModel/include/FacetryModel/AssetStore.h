@@ -2,6 +2,8 @@
 
 // The image assets of one document: a value mapping asset names to asset files.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,7 +13,7 @@ namespace facetry {
 
 class IconAssetStoreSnapshot;
 
-struct IconAssetStore {
+struct FACETRY_MODEL_EXPORT IconAssetStore {
     using Snapshot = IconAssetStoreSnapshot;
 
     std::unordered_map<AssetName, AssetFile> assets;

@@ -5,6 +5,8 @@
 // "Assets" folder: one file per asset and one "<language>.lproj" folder per
 // language holding that language's variants.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,7 +17,7 @@ namespace facetry {
 
 // Immutable asset bytes, shared with the store they were taken from; equal when
 // their contents are.
-class SharedAssetBytes {
+class FACETRY_MODEL_EXPORT SharedAssetBytes {
 public:
     using Data = AssetFile::Data;
 
@@ -34,7 +36,7 @@ private:
     std::shared_ptr<const Data> data_;
 };
 
-class IconAssetStoreSnapshot {
+class FACETRY_MODEL_EXPORT IconAssetStoreSnapshot {
 public:
     using Data = AssetFile::Data;
     using BaseData = std::unordered_map<AssetName, SharedAssetBytes>;

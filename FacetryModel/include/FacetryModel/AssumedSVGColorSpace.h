@@ -3,6 +3,8 @@
 // The colour space a document assumes for SVG colours that name none. Its JSON
 // form is the bare string "display-p3"; any other string is refused.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <string_view>
 
 #include <DKFoundation/DKJSONCoding.h>
@@ -11,16 +13,16 @@
 
 namespace facetry {
 
-std::string_view name(AssumedSVGColorSpace space);
+FACETRY_MODEL_EXPORT std::string_view name(AssumedSVGColorSpace space);
 // The one shared colour space of the process for this case.
-const GXColorSpace& colorSpace(AssumedSVGColorSpace space);
+FACETRY_MODEL_EXPORT const GXColorSpace& colorSpace(AssumedSVGColorSpace space);
 // The SVG framework's number for the space (1, Display P3).
-int svgColorSpace(AssumedSVGColorSpace space);
+FACETRY_MODEL_EXPORT int svgColorSpace(AssumedSVGColorSpace space);
 
 } // namespace facetry
 
 template <>
-struct dk::JSONCoding<facetry::AssumedSVGColorSpace> {
+struct FACETRY_MODEL_EXPORT dk::JSONCoding<facetry::AssumedSVGColorSpace> {
     static facetry::AssumedSVGColorSpace decode(const dk::Decoder& decoder);
     static void encode(facetry::AssumedSVGColorSpace value, dk::Encoder& encoder);
 };

@@ -3,6 +3,8 @@
 // The properties the editor can name, copy and paste between members, with
 // their stored names and display titles.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +17,7 @@
 
 namespace facetry {
 
-class CopyablePropertyType {
+class FACETRY_MODEL_EXPORT CopyablePropertyType {
 public:
     enum Case : std::uint8_t {
         opacity,

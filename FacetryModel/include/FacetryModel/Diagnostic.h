@@ -5,6 +5,8 @@
 // title and a description for the user. Computed afresh on every request;
 // nothing is stored in the document.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +20,7 @@
 
 namespace facetry {
 
-struct Diagnostic {
+struct FACETRY_MODEL_EXPORT Diagnostic {
     enum class Severity : std::uint8_t { notice = 0, warning = 1, error = 2 };
 
     std::string id;
@@ -40,23 +42,26 @@ struct Diagnostic {
 // Every diagnostic of the composition, errors before warnings before notices,
 // each severity in the order of the producers: visible groups, localized asset
 // sizes, unknown locale identifiers.
-std::vector<Diagnostic> diagnostics(const IconComposition& composition);
+FACETRY_MODEL_EXPORT std::vector<Diagnostic> diagnostics(const IconComposition& composition);
 // One diagnostic when some platform and appearance shows more than four groups.
-std::vector<Diagnostic> tooManyGroupsDiagnostics(const IconComposition& composition);
-size_t countVisibleGroups(const IconComposition& composition, const SpecializationSlot& slot);
+FACETRY_MODEL_EXPORT std::vector<Diagnostic> tooManyGroupsDiagnostics(const IconComposition& composition);
+FACETRY_MODEL_EXPORT size_t countVisibleGroups(const IconComposition& composition, const SpecializationSlot& slot);
 // One per language variant that decodes to another size than its base.
-std::vector<Diagnostic> localizedAssetSizeMismatchDiagnostics(const IconComposition& composition);
+FACETRY_MODEL_EXPORT std::vector<Diagnostic> localizedAssetSizeMismatchDiagnostics(const IconComposition& composition);
 // Only with the internal features available: one diagnostic naming the document's
 // languages that are no allowed locale identifiers.
-std::vector<Diagnostic> unknownLocaleIDDiagnostics(const IconComposition& composition);
-std::vector<Diagnostic> unknownLocaleIDDiagnostics(const IconComposition& composition, bool internalFeaturesAvailable);
-std::unordered_set<Localization::LanguageID> unknownSpecializableLanguageIDs(const IconComposition& composition);
-std::string incorrectLocaleCodeDiagnosticDescription(const std::unordered_set<Localization::LanguageID>& languageIDs);
+FACETRY_MODEL_EXPORT std::vector<Diagnostic> unknownLocaleIDDiagnostics(const IconComposition& composition);
+FACETRY_MODEL_EXPORT std::vector<Diagnostic> unknownLocaleIDDiagnostics(const IconComposition& composition,
+                                                                        bool internalFeaturesAvailable);
+FACETRY_MODEL_EXPORT std::unordered_set<Localization::LanguageID> unknownSpecializableLanguageIDs(
+    const IconComposition& composition);
+FACETRY_MODEL_EXPORT std::string incorrectLocaleCodeDiagnosticDescription(
+    const std::unordered_set<Localization::LanguageID>& languageIDs);
 
 } // namespace facetry
 
 // Written only, never read: {"id", "severity", "title", "description"} in that order.
 template <>
-struct dk::JSONCoding<facetry::Diagnostic> {
+struct FACETRY_MODEL_EXPORT dk::JSONCoding<facetry::Diagnostic> {
     static void encode(const facetry::Diagnostic& diagnostic, dk::Encoder& encoder);
 };

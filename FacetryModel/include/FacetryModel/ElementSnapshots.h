@@ -5,6 +5,8 @@
 // "groups" array and of pasteboard payloads. Each property is carried only by its
 // specialisations, never by its default, which belongs to the element.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ using PropertySnapshot = std::optional<typename SpecializableProperty<T>::Snapsh
 // One snapshot field per property of the member's list (MemberPropertyLists.h).
 #define FACETRY_PROPERTY_SNAPSHOT_FIELD(Type, name, Name, storedKey, initial) PropertySnapshot<Type> name;
 
-struct IconLayerSnapshot {
+struct FACETRY_MODEL_EXPORT IconLayerSnapshot {
     std::optional<std::string> name;
     FACETRY_LAYER_PROPERTIES(FACETRY_PROPERTY_SNAPSHOT_FIELD)
 
@@ -31,7 +33,7 @@ struct IconLayerSnapshot {
     bool operator==(const IconLayerSnapshot&) const = default;
 };
 
-struct IconGroupSnapshot {
+struct FACETRY_MODEL_EXPORT IconGroupSnapshot {
     std::optional<std::string> name;
     std::vector<IconLayerSnapshot> layers;
     FACETRY_GROUP_PROPERTIES(FACETRY_PROPERTY_SNAPSHOT_FIELD)
@@ -42,15 +44,15 @@ struct IconGroupSnapshot {
     bool operator==(const IconGroupSnapshot&) const = default;
 };
 
-IconLayerSnapshot snapshotOf(const IconComposition::Layer& layer);
-IconGroupSnapshot snapshotOf(const IconComposition::Group& group);
+FACETRY_MODEL_EXPORT IconLayerSnapshot snapshotOf(const IconComposition::Layer& layer);
+FACETRY_MODEL_EXPORT IconGroupSnapshot snapshotOf(const IconComposition::Group& group);
 
 // New, unattached objects set through the ordinary setters; nothing is recorded
 // for undo since they belong to no document yet.
-std::shared_ptr<IconComposition::Layer> makeLayer(const IconLayerSnapshot& snapshot);
-std::shared_ptr<IconComposition::Group> makeGroup(const IconGroupSnapshot& snapshot);
+FACETRY_MODEL_EXPORT std::shared_ptr<IconComposition::Layer> makeLayer(const IconLayerSnapshot& snapshot);
+FACETRY_MODEL_EXPORT std::shared_ptr<IconComposition::Group> makeGroup(const IconGroupSnapshot& snapshot);
 
-std::shared_ptr<IconComposition::Layer> cloneLayer(const IconComposition::Layer& layer);
-std::shared_ptr<IconComposition::Group> cloneGroup(const IconComposition::Group& group);
+FACETRY_MODEL_EXPORT std::shared_ptr<IconComposition::Layer> cloneLayer(const IconComposition::Layer& layer);
+FACETRY_MODEL_EXPORT std::shared_ptr<IconComposition::Group> cloneGroup(const IconComposition::Group& group);
 
 } // namespace facetry

@@ -4,6 +4,8 @@
 // manager: every undoable change hands an action to the owning document, which
 // records it as a step of its undo history.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -21,7 +23,7 @@ class SelectableIconMember;
 // action once; what the action registers while it runs becomes the redo step.
 // The member, when given, is reported to the document's listeners as the one
 // the step modified.
-class FacetryDocument {
+class FACETRY_MODEL_EXPORT FacetryDocument {
 public:
     virtual ~FacetryDocument() = default;
     virtual void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
@@ -53,7 +55,7 @@ struct MemberLense {
 };
 
 // An editable object of a document: the composition, a group or a layer.
-class FacetryDocumentMember {
+class FACETRY_MODEL_EXPORT FacetryDocumentMember {
 public:
     virtual ~FacetryDocumentMember() = default;
 

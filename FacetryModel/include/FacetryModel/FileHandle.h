@@ -3,6 +3,8 @@
 // An open file descriptor that commands write their output to. A handle made to own its
 // descriptor closes it when released; the process's standard streams are never closed.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <DKFoundation/DKError.h>
 
 #include <memory>
@@ -10,7 +12,7 @@
 
 namespace facetry {
 
-class FileHandle {
+class FACETRY_MODEL_EXPORT FileHandle {
 public:
     FileHandle(int fileDescriptor, bool closeOnRelease);
     ~FileHandle();
@@ -33,6 +35,6 @@ private:
 
 // An error of the POSIX domain whose code is the system error number: "<what failed>:
 // <the system's text for the number>".
-DKError systemError(int errnoValue, std::string_view whatFailed);
+FACETRY_MODEL_EXPORT DKError systemError(int errnoValue, std::string_view whatFailed);
 
 } // namespace facetry

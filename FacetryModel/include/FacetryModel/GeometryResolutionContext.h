@@ -3,13 +3,15 @@
 // What every geometry computation (frames, hit testing, transforms) resolves
 // values for: the specialisation slot, the platform and the localisation.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <FacetryModel/Localization.h>
 #include <FacetryModel/Platform.h>
 #include <FacetryModel/SpecializationSlot.h>
 
 namespace facetry {
 
-struct GeometryResolutionContext {
+struct FACETRY_MODEL_EXPORT GeometryResolutionContext {
     SpecializationSlot slot;
     Platform platform;
     Localization localization;

@@ -4,6 +4,8 @@
 // member, the layers of a selected group and the member under the pointer. All
 // derive from the desktop's accent colour as it looks in the dark appearance.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <optional>
 
@@ -12,7 +14,7 @@
 
 namespace facetry {
 
-class HighlightStyle {
+class FACETRY_MODEL_EXPORT HighlightStyle {
 public:
     enum Case { selected, layerInSelectedGroup, hovered };
 

@@ -4,6 +4,8 @@
 // row-major, the top row first (y grows downward). Any non-zero byte counts as
 // covered; byte / 255 is the covered fraction of the pixel.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +19,7 @@ class GXImage;
 
 namespace facetry {
 
-class HitMask {
+class FACETRY_MODEL_EXPORT HitMask {
 public:
     class RectangleIntersector;
     class Outline;
@@ -97,11 +99,11 @@ private:
 };
 
 // The same construction as HitMask::fromImage, offered on the image.
-std::optional<HitMask> opaqueGenericGrayGamma2_2HitMask(const GXImage& image);
+FACETRY_MODEL_EXPORT std::optional<HitMask> opaqueGenericGrayGamma2_2HitMask(const GXImage& image);
 
 // Answers whether a rectangle touches covered pixels, from stored flags for whole
 // slices inside it and by scanning only the leaves on its border.
-class HitMask::RectangleIntersector {
+class FACETRY_MODEL_EXPORT HitMask::RectangleIntersector {
 public:
     // In mask pixels, y downward; a pixel counts when the rectangle overlaps any of its area.
     bool anyPixelsIntersect(const GXRect& rect) const;
@@ -119,7 +121,7 @@ private:
 // A closed polygon along pixel edges (corners are whole numbers; (x, y) is the
 // top-left corner of pixel (x, y)); covered pixels lie on its right as seen with
 // y downward, so outer boundaries run clockwise.
-class HitMask::Outline {
+class FACETRY_MODEL_EXPORT HitMask::Outline {
 public:
     // At least three points; fewer is a programming error.
     explicit Outline(std::vector<GXPoint> points);
@@ -155,7 +157,7 @@ private:
     std::vector<GXPoint> points_;
 };
 
-struct HitMask::Line {
+struct FACETRY_MODEL_EXPORT HitMask::Line {
     GXPoint start;
     GXPoint end;
 

@@ -3,6 +3,8 @@
 // How a layer or a group is composited onto what lies beneath it.
 // IconComposition gives it its nested name (see IconColor.h for the naming).
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,7 +13,7 @@
 
 namespace facetry {
 
-class IconBlendMode {
+class FACETRY_MODEL_EXPORT IconBlendMode {
 public:
     enum Case : std::uint8_t {
         normal,

@@ -12,6 +12,8 @@
 // each component written "%0.5f". "named:<system colour>" is accepted when
 // reading and gives the colour that name has in the light appearance.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,7 @@
 
 namespace facetry {
 
-class IconColor {
+class FACETRY_MODEL_EXPORT IconColor {
 public:
     // The case of a colour; the ordinal is the index that hashing feeds.
     enum class Kind : std::uint8_t { extendedSRGB = 0, sRGB = 1, gray = 2, displayP3 = 3, extendedGray = 4 };
@@ -184,7 +186,7 @@ private:
 };
 
 // A system hue whose concrete colour depends on the appearance.
-class IconColor::SystemColorName {
+class FACETRY_MODEL_EXPORT IconColor::SystemColorName {
 public:
     enum Case : std::uint8_t {
         systemRed,

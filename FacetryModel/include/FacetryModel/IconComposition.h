@@ -4,6 +4,8 @@
 // the background fill, the asset store and the document-wide settings. Groups
 // are owned here and refer back weakly; the document is referred to weakly.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +42,7 @@ template <typename Owner, typename Child>
 class OrderedChildList;
 }
 
-class IconComposition final : public UndoableModelObject<IconComposition>,
+class FACETRY_MODEL_EXPORT IconComposition final : public UndoableModelObject<IconComposition>,
                               public FacetryDocumentMember,
                               public dk::ReferenceIdentityHashable<IconComposition> {
     struct MakeKey {
@@ -234,7 +236,7 @@ private:
     LanguageIDSet specializableLanguageIDs_;
 };
 
-class IconCompositionDelegate {
+class FACETRY_MODEL_EXPORT IconCompositionDelegate {
 public:
     virtual ~IconCompositionDelegate() = default;
     virtual void didInsert(const std::shared_ptr<IconComposition::Group>& group) = 0;

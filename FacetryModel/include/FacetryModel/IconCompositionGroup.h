@@ -4,6 +4,8 @@
 // and the ordered layers it owns (the first is the front-most). Every change of
 // a setting or of the list registers undo with the group's document.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@
 
 namespace facetry {
 
-class IconComposition::Group final : public UndoableModelObject<IconComposition::Group>,
+class FACETRY_MODEL_EXPORT IconComposition::Group final : public UndoableModelObject<IconComposition::Group>,
                                      public FacetryDocumentMember,
                                      public SharedGroupAndLayerProperties,
                                      public dk::ReferenceIdentityHashable<IconComposition::Group> {

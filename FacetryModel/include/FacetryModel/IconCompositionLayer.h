@@ -4,6 +4,8 @@
 // It lies in at most one group, which it refers to weakly, as it does to its
 // document.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@ namespace facetry {
 
 struct RenderingConfiguration;
 
-class IconComposition::Layer final : public UndoableModelObject<IconComposition::Layer>,
+class FACETRY_MODEL_EXPORT IconComposition::Layer final : public UndoableModelObject<IconComposition::Layer>,
                                      public FacetryDocumentMember,
                                      public SharedGroupAndLayerProperties,
                                      public dk::ReferenceIdentityHashable<IconComposition::Layer> {

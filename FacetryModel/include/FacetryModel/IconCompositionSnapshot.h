@@ -3,6 +3,8 @@
 // A whole document as one plain value, and its package: a folder holding the
 // manifest "icon.json" and, when there are assets, the "Assets" folder.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +20,7 @@
 
 namespace facetry {
 
-struct IconCompositionSnapshot {
+struct FACETRY_MODEL_EXPORT IconCompositionSnapshot {
     PropertySnapshot<IconFill> fill;
     std::vector<IconGroupSnapshot> groups;
     IconAssetStoreSnapshot assetStore;
@@ -48,19 +50,19 @@ struct IconCompositionSnapshot {
 };
 
 // Only the assets that some layer names are kept; languages in identifier order.
-IconCompositionSnapshot snapshotOf(const IconComposition& composition);
+FACETRY_MODEL_EXPORT IconCompositionSnapshot snapshotOf(const IconComposition& composition);
 // A new composition that belongs to no document; no undo is recorded. Without
 // supported platforms in the snapshot, the squares are unique when any value is
 // specialised for Pocketa or Deskara exactly, shared otherwise, and Wristal is on.
-std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& snapshot);
-std::shared_ptr<IconComposition> makeIconCompositionFromTemplate();
-std::shared_ptr<IconComposition> cloneBySnapshot(const IconComposition& composition);
+FACETRY_MODEL_EXPORT std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& snapshot);
+FACETRY_MODEL_EXPORT std::shared_ptr<IconComposition> makeIconCompositionFromTemplate();
+FACETRY_MODEL_EXPORT std::shared_ptr<IconComposition> cloneBySnapshot(const IconComposition& composition);
 
 // Language identifiers by their identifier strings, byte order.
-std::vector<Localization::LanguageID> languageIDsInIdentifierOrder(
+FACETRY_MODEL_EXPORT std::vector<Localization::LanguageID> languageIDsInIdentifierOrder(
     const std::unordered_set<Localization::LanguageID>& languageIDs);
 // By the current locale's names of the identifiers (the identifier where it has none).
-std::vector<Localization::LanguageID> languageIDsInDisplayOrder(
+FACETRY_MODEL_EXPORT std::vector<Localization::LanguageID> languageIDsInDisplayOrder(
     const std::unordered_set<Localization::LanguageID>& languageIDs);
 
 // Opening a model object from its file form: a package for a composition, a bare
@@ -69,7 +71,7 @@ template <typename T>
 struct FileWrapperSnapshotting;
 
 template <>
-struct FileWrapperSnapshotting<IconComposition> {
+struct FACETRY_MODEL_EXPORT FileWrapperSnapshotting<IconComposition> {
     using Result = std::shared_ptr<IconComposition>;
     static Result create(const DKFileWrapper& wrapper) {
         return makeComposition(IconCompositionSnapshot::fromSerialization(wrapper));
@@ -77,7 +79,7 @@ struct FileWrapperSnapshotting<IconComposition> {
 };
 
 template <>
-struct FileWrapperSnapshotting<IconAssetStore> {
+struct FACETRY_MODEL_EXPORT FileWrapperSnapshotting<IconAssetStore> {
     using Result = IconAssetStore;
     static Result create(const DKFileWrapper& wrapper) {
         return IconAssetStore::create(IconAssetStoreSnapshot::fromSerialization(wrapper));

@@ -5,6 +5,8 @@
 // present (kinds that do not use them carry the defaults). IconComposition
 // gives it its nested name (see IconColor.h for the naming).
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,7 +22,7 @@
 
 namespace facetry {
 
-struct IconFill : dk::WithDerivedCopiable<IconFill> {
+struct FACETRY_MODEL_EXPORT IconFill : dk::WithDerivedCopiable<IconFill> {
     class Kind {
     public:
         enum Case : std::uint8_t { none, automatic, solid, automaticGradient, linearGradient, systemLight, systemDark };

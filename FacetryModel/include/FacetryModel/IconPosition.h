@@ -4,13 +4,15 @@
 // points and a uniform scale. IconComposition gives it its nested name (see
 // IconColor.h for the naming).
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <string>
 
 #include <DKFoundation/DKJSONCoding.h>
 
 namespace facetry {
 
-struct IconPosition {
+struct FACETRY_MODEL_EXPORT IconPosition {
     struct Vector {
         double dx = 0;
         double dy = 0;

@@ -3,6 +3,8 @@
 // A group's shadow: which shadow is drawn and its opacity. IconComposition
 // gives it its nested name (see IconColor.h for the naming).
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,7 +17,7 @@
 
 namespace facetry {
 
-struct IconShadow {
+struct FACETRY_MODEL_EXPORT IconShadow {
     class Kind {
     public:
         enum Case : std::uint8_t { automatic, neutral, layerColor, none };

@@ -4,6 +4,8 @@
 // translucency and lighting. Namespace-level types that IconComposition gives
 // their nested names (see IconColor.h for the naming).
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,7 +21,7 @@ namespace facetry {
 
 // Whether an image may be mirrored for right-to-left languages; none inherits
 // from the enclosing member.
-struct IconAssetMirroring {
+struct FACETRY_MODEL_EXPORT IconAssetMirroring {
     std::optional<bool> mirrorable;
 
     bool effectiveIsMirrorable(bool inheritedValue) const { return mirrorable.value_or(inheritedValue); }
@@ -36,7 +38,7 @@ struct IconAssetMirroring {
 
 // The blur of a group's glass material. The strength the user chose is kept
 // while the blur is off, but only an enabled blur writes it.
-struct IconBlurMaterial {
+struct FACETRY_MODEL_EXPORT IconBlurMaterial {
     bool enabled = false;
     double explicitStrength = 0.5;
 
@@ -62,7 +64,7 @@ struct IconBlurMaterial {
     std::string description() const;
 };
 
-struct IconTranslucency {
+struct FACETRY_MODEL_EXPORT IconTranslucency {
     bool enabled = true;
     double value = 0.5;
 
@@ -82,7 +84,7 @@ struct IconTranslucency {
 };
 
 // Whether a group is lit on its own or together with the others.
-class IconLighting {
+class FACETRY_MODEL_EXPORT IconLighting {
 public:
     enum Case : std::uint8_t { individual, combined };
 
@@ -106,7 +108,8 @@ private:
 namespace detail {
 // The error of a string-coded enumeration that reads an unknown name:
 // "A <typeName> must be one of “a”, “b” or “c”." (the rejected text is not repeated).
-DKError stringCodedEnumerationError(std::string_view typeName, const std::vector<std::string_view>& codableStrings);
+FACETRY_MODEL_EXPORT DKError stringCodedEnumerationError(std::string_view typeName,
+                                                         const std::vector<std::string_view>& codableStrings);
 } // namespace detail
 
 } // namespace facetry

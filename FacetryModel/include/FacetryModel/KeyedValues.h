@@ -3,6 +3,8 @@
 // A point and a size written as keyed JSON objects ({"x", "y"} and
 // {"width", "height"}); reading requires both members as numbers.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstddef>
 #include <functional>
 
@@ -10,7 +12,7 @@
 
 namespace facetry {
 
-struct KeyedPoint {
+struct FACETRY_MODEL_EXPORT KeyedPoint {
     double x = 0;
     double y = 0;
 
@@ -19,7 +21,7 @@ struct KeyedPoint {
     bool operator==(const KeyedPoint&) const = default;
 };
 
-struct KeyedSize {
+struct FACETRY_MODEL_EXPORT KeyedSize {
     double width = 0;
     double height = 0;
 
@@ -30,7 +32,7 @@ struct KeyedSize {
 
 namespace detail {
 // Feeds the first field and then the second into one hash.
-size_t hashPair(double first, double second);
+FACETRY_MODEL_EXPORT size_t hashPair(double first, double second);
 }
 
 } // namespace facetry

@@ -3,6 +3,8 @@
 // The localisation an icon is shown in: the base localisation every language
 // falls back to, one of the two abstract writing directions, or one language.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@ namespace facetry {
 // The writing direction of a language, as the locale data states it.
 enum class LocaleLanguageDirection { unknown, leftToRight, rightToLeft, topToBottom, bottomToTop };
 
-class Localization {
+class FACETRY_MODEL_EXPORT Localization {
 public:
     // A language, identified by a locale identifier kept exactly as given.
     struct LanguageID {

@@ -5,6 +5,8 @@
 // write of an equal value is stored silently; an in-place edit is always
 // announced.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,7 +15,7 @@
 
 namespace facetry {
 
-class ObservableModelObject : public DKObject {
+class FACETRY_MODEL_EXPORT ObservableModelObject : public DKObject {
 protected:
     // Stores the value, silently when `unchanged(old, new)` holds, and runs
     // `afterStore` with the previous value in both cases (inside the bracket when

@@ -3,6 +3,8 @@
 // The target systems an icon is previewed and exported for, with the geometry of
 // the icon plate ("chiclet") each draws on the canvas.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,7 +21,7 @@ namespace facetry {
 
 struct SupportedPlatforms;
 
-class Platform {
+class FACETRY_MODEL_EXPORT Platform {
 public:
     enum Case : std::uint8_t { Pocketa, Deskara, Wristal };
 

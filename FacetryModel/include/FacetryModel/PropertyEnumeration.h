@@ -8,6 +8,8 @@
 // model enumerates; GenericIconCompositionPropertyVisitor routes them all to one
 // template so a visitor can treat every property alike.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -76,7 +78,7 @@ public:
                        CopyablePropertyType propertyType) = 0;
 };
 
-class PropertyVisitorRoot {
+class FACETRY_MODEL_EXPORT PropertyVisitorRoot {
 public:
     virtual ~PropertyVisitorRoot() = default;
 };
@@ -87,13 +89,14 @@ public:
 #define FACETRY_MULTI_VISIT_USING(M, T) using MultiMemberPropertyVisit<M, T>::visit;
 
 // Visits one property of one member.
-class IconCompositionPropertyVisitor : FACETRY_ENUMERATED_PROPERTY_TYPES(FACETRY_SINGLE_VISIT_BASE) public PropertyVisitorRoot {
+class FACETRY_MODEL_EXPORT IconCompositionPropertyVisitor
+    : FACETRY_ENUMERATED_PROPERTY_TYPES(FACETRY_SINGLE_VISIT_BASE) public PropertyVisitorRoot {
 public:
     FACETRY_ENUMERATED_PROPERTY_TYPES(FACETRY_SINGLE_VISIT_USING)
 };
 
 // Visits one property across several members of one type.
-class IconCompositionMultiMemberPropertyVisitor
+class FACETRY_MODEL_EXPORT IconCompositionMultiMemberPropertyVisitor
     : FACETRY_ENUMERATED_PROPERTY_TYPES(FACETRY_MULTI_VISIT_BASE) public PropertyVisitorRoot {
 public:
     FACETRY_ENUMERATED_PROPERTY_TYPES(FACETRY_MULTI_VISIT_USING)
@@ -133,7 +136,7 @@ public:
 
 // Turns each multi-member visit into a single-member visit of the first member
 // with its current value; an empty list visits nothing.
-class MultiMemberToSingleMemberVisitor
+class FACETRY_MODEL_EXPORT MultiMemberToSingleMemberVisitor
     : public GenericIconCompositionMultiMemberPropertyVisitor<MultiMemberToSingleMemberVisitor> {
 public:
     explicit MultiMemberToSingleMemberVisitor(IconCompositionPropertyVisitor& visitor) : visitor(visitor) {}

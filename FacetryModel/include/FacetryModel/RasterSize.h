@@ -3,6 +3,8 @@
 // A size in points with an integer number of pixels per point: the unit in which
 // preview and export sizes are listed.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -12,7 +14,7 @@
 
 namespace facetry {
 
-struct RasterSize {
+struct FACETRY_MODEL_EXPORT RasterSize {
     GXSize size;
     std::int64_t scale = 1;
 

@@ -5,6 +5,8 @@
 // given, and the platform, rendition and slot that the document's supported
 // platforms allow, derived on every read.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -26,7 +28,7 @@
 
 namespace facetry {
 
-struct RenderingConfiguration : dk::WithDerivedCopiable<RenderingConfiguration> {
+struct FACETRY_MODEL_EXPORT RenderingConfiguration : dk::WithDerivedCopiable<RenderingConfiguration> {
     // The four renditions of the tinted appearance as the inspector offers them.
     class InspectedTintMode {
     public:

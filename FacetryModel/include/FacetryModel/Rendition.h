@@ -3,6 +3,8 @@
 // The six looks in which a platform draws an icon: light and dark variants of
 // the coloured, tinted and clear renditions, each drawn from one appearance.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,7 +15,7 @@
 
 namespace facetry {
 
-class Rendition {
+class FACETRY_MODEL_EXPORT Rendition {
 public:
     enum Case : std::uint8_t { lightColor, darkColor, lightTint, darkTint, lightClear, darkClear };
 

@@ -5,6 +5,8 @@
 // system kinds become the plates' gradients of the appearance. The colour tests
 // here decide how the dark appearance is baked into a document.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <vector>
 
 #include <FacetryModel/IconFill.h>
@@ -12,7 +14,7 @@
 
 namespace facetry {
 
-struct ResolvedFill {
+struct FACETRY_MODEL_EXPORT ResolvedFill {
     enum class Kind { solid, automaticGradient, linearGradient };
 
     Kind kind = Kind::solid;

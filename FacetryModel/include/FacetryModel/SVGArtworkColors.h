@@ -3,6 +3,8 @@
 // The colours SVG artwork paints with, for deciding whether artwork is
 // near-white and so needs recolouring on a dark plate.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <memory>
 #include <vector>
 
@@ -14,16 +16,16 @@ namespace facetry {
 
 // The colour of a colour paint, or the stop colours of a gradient paint in
 // order; nothing for other paints or colours that cannot be converted.
-std::vector<IconColor> colorsOfSVGPaintAttribute(SCXAttributeRef attribute);
+FACETRY_MODEL_EXPORT std::vector<IconColor> colorsOfSVGPaintAttribute(SCXAttributeRef attribute);
 
 // Whether every fill and stroke colour of the document's shapes has a lightness
 // of 0.85 or more; the walk stops at the first shape with a darker colour.
 // Artwork without colours counts as near-white.
-bool svgDocumentHasOnlyNearWhiteColors(SCXDocumentRef document);
+FACETRY_MODEL_EXPORT bool svgDocumentHasOnlyNearWhiteColors(SCXDocumentRef document);
 
 // The SVG document an asset shows for the context, parsed afresh: none when the
 // context does not read the chosen variant as SVG or its bytes do not parse.
-std::shared_ptr<const SCXOpaqueDocument> parsedSVGDocument(const AssetFile& asset,
+FACETRY_MODEL_EXPORT std::shared_ptr<const SCXOpaqueDocument> parsedSVGDocument(const AssetFile& asset,
                                                            const AssetFile::ResolutionContext& context);
 
 } // namespace facetry

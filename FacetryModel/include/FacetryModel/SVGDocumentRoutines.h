@@ -4,6 +4,8 @@
 // on: the viewBox, one outline path of every shape, mirroring in place and the
 // document's bytes. None of them keeps state or throws.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,29 +20,29 @@ namespace facetry {
 
 // The root's viewBox when it is exactly four numbers separated by spaces; commas,
 // tabs and line breaks do not separate values here.
-std::optional<GXRect> svgDocumentViewBox(SCXDocumentRef document);
+FACETRY_MODEL_EXPORT std::optional<GXRect> svgDocumentViewBox(SCXDocumentRef document);
 
 // One path of every shape under the root. When the viewBox is smaller than the
 // canvas in either direction the path is scaled into canvas units; otherwise it
 // stays in viewBox units.
-std::optional<GXPath> svgDocumentCompoundPath(SCXDocumentRef document);
+FACETRY_MODEL_EXPORT std::optional<GXPath> svgDocumentCompoundPath(SCXDocumentRef document);
 
 // Moves the root's children into a new group that flips them about the canvas's
 // vertical centre line; the root keeps its own attributes. Nothing without a root.
-void mirrorSVGDocument(SCXDocumentRef document);
+FACETRY_MODEL_EXPORT void mirrorSVGDocument(SCXDocumentRef document);
 
 // The transform text of that group for a canvas width: the width in its shortest
 // decimal form, with ".0" for whole numbers.
-std::string svgMirroringTransform(double canvasWidth);
+FACETRY_MODEL_EXPORT std::string svgMirroringTransform(double canvasWidth);
 
 // The canvas size the framework gives the document.
-GXSize svgDocumentCanvasSize(SCXDocumentRef document);
+FACETRY_MODEL_EXPORT GXSize svgDocumentCanvasSize(SCXDocumentRef document);
 
 // The document drawn at one pixel per canvas unit, its canvas size truncated,
 // in the suite's bitmap context; none when no such raster can be made.
-std::optional<GXImage> rasterisedSVGDocument(SCXDocumentRef document);
+FACETRY_MODEL_EXPORT std::optional<GXImage> rasterisedSVGDocument(SCXDocumentRef document);
 
 // The document written without options; empty when nothing was written.
-std::vector<std::uint8_t> svgDocumentData(SCXDocumentRef document);
+FACETRY_MODEL_EXPORT std::vector<std::uint8_t> svgDocumentData(SCXDocumentRef document);
 
 } // namespace facetry

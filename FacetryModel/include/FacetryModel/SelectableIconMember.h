@@ -3,6 +3,8 @@
 // One selectable thing of a document: a group, a layer or the whole icon. Two
 // members are equal when they hold the very same object.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +18,7 @@
 
 namespace facetry {
 
-class SelectableIconMember {
+class FACETRY_MODEL_EXPORT SelectableIconMember {
 public:
     // Stored as "group", "layer" or "icon".
     enum class Kind : std::uint8_t { group, layer, icon };
@@ -77,7 +79,7 @@ struct std::hash<facetry::SelectableIconMember> {
 };
 
 template <>
-struct dk::JSONCoding<facetry::SelectableIconMember::Kind> {
+struct FACETRY_MODEL_EXPORT dk::JSONCoding<facetry::SelectableIconMember::Kind> {
     // Anything but the three exact texts is a type mismatch.
     static facetry::SelectableIconMember::Kind decode(const dk::Decoder& decoder);
     static void encode(facetry::SelectableIconMember::Kind kind, dk::Encoder& encoder);

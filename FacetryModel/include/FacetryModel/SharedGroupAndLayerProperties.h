@@ -3,6 +3,8 @@
 // The four settings that groups and layers share, so a mixed selection can be
 // read and edited through one face.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 
 #include <FacetryModel/IconPosition.h>
@@ -11,7 +13,7 @@
 
 namespace facetry {
 
-class SharedGroupAndLayerProperties {
+class FACETRY_MODEL_EXPORT SharedGroupAndLayerProperties {
 public:
     virtual ~SharedGroupAndLayerProperties() = default;
 

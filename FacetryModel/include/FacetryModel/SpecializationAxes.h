@@ -5,6 +5,8 @@
 // is drawn in). Each axis is a small tree rooted at `base`; a value stored for a
 // node applies to all of its descendants.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,7 +56,7 @@ private:
     Axis self() const { return static_cast<const Axis&>(*this); }
 };
 
-class Idiom : public SpecializationSlotComponentTree<Idiom> {
+class FACETRY_MODEL_EXPORT Idiom : public SpecializationSlotComponentTree<Idiom> {
 public:
     enum Case : std::uint8_t { base, square, Pocketa, Deskara, Wristal };
 
@@ -99,7 +101,7 @@ private:
     Case value_;
 };
 
-class Appearance : public SpecializationSlotComponentTree<Appearance> {
+class FACETRY_MODEL_EXPORT Appearance : public SpecializationSlotComponentTree<Appearance> {
 public:
     enum Case : std::uint8_t { base, light, dark, tinted };
 

@@ -3,6 +3,8 @@
 // One target for which a property may carry its own value: an idiom and an
 // appearance. The slot of base idiom and base appearance stands for every target.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <compare>
 #include <concepts>
 #include <string>
@@ -16,7 +18,7 @@ namespace facetry {
 
 class Platform;
 
-struct SpecializationSlot : dk::WithDerivedCopiable<SpecializationSlot> {
+struct FACETRY_MODEL_EXPORT SpecializationSlot : dk::WithDerivedCopiable<SpecializationSlot> {
     // The order in which specialisations sit in a property's list: idiom ordinal
     // first, then appearance ordinal.
     struct Precedent {

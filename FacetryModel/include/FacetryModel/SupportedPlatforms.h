@@ -3,6 +3,8 @@
 // Which platforms a document targets: the square platforms either share one
 // design or are each enabled on their own; the circular platform is on or off.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@
 
 namespace facetry {
 
-struct SupportedPlatforms {
+struct FACETRY_MODEL_EXPORT SupportedPlatforms {
     struct Squares {
         enum Kind : std::uint8_t { unique, shared };
         Kind kind = shared;
@@ -92,7 +94,7 @@ struct SupportedPlatforms {
 };
 
 // One platform together with the document's supported platforms.
-struct ConstrainedPlatform {
+struct FACETRY_MODEL_EXPORT ConstrainedPlatform {
     Platform platform;
     SupportedPlatforms supportedPlatforms;
 

@@ -9,6 +9,8 @@
 // FACETRY_REGISTER_TOOL_COMMAND in the library or executable that defines it, so loading
 // that code makes the command known.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <DKFoundation/DKClassRegistry.h>
 #include <DKFoundation/DKFileWrapper.h>
 #include <DKFoundation/FilePath.h>
@@ -26,7 +28,7 @@ namespace facetry {
 
 class IconComposition;
 
-class ToolCommand {
+class FACETRY_MODEL_EXPORT ToolCommand {
 public:
     using Arguments = ToolCommandArguments;
 
@@ -124,7 +126,7 @@ private:
 
 // Commands that read the input document, change it and write it back: in place, or to the
 // "output-file" value when it is given.
-class ToolCommand::IconMutatingCommand : public ToolCommand {
+class FACETRY_MODEL_EXPORT ToolCommand::IconMutatingCommand : public ToolCommand {
 public:
     explicit IconMutatingCommand(Arguments arguments);
 
@@ -140,7 +142,7 @@ private:
 };
 
 // The short class name of an object's dynamic type, without namespaces or outer classes.
-std::string runtimeTypeName(const std::type_info& type);
+FACETRY_MODEL_EXPORT std::string runtimeTypeName(const std::type_info& type);
 
 } // namespace facetry
 

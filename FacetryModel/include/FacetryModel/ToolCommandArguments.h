@@ -8,6 +8,8 @@
 // follows with its "--"; then the named arguments that the command's grammar accepts.
 // Every message a faulty command line can give is thrown from here as the suite's error.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/FilePath.h>
 #include <FacetryModel/Platform.h>
@@ -27,7 +29,7 @@ namespace facetry {
 
 class IconComposition;
 
-struct ToolCommandArguments {
+struct FACETRY_MODEL_EXPORT ToolCommandArguments {
     enum class ArgumentKind {
         signal,  // "--name" alone
         value,   // "--name" followed by exactly one value element
@@ -110,9 +112,9 @@ private:
 };
 
 // The text between curly quotation marks, as the tool's messages quote names and values.
-std::string curlyQuoted(std::string_view text);
+FACETRY_MODEL_EXPORT std::string curlyQuoted(std::string_view text);
 
 // The error of a command that needs an input document and was given none.
-DKError missingInputDocumentPathError();
+FACETRY_MODEL_EXPORT DKError missingInputDocumentPathError();
 
 } // namespace facetry

@@ -4,6 +4,8 @@
 // runtime class name among the code loaded so far; when it is not there, FacetryKit (which
 // the tool does not link) is loaded by path and the class is looked up again.
 
+#include <FacetryModel/FacetryModelExport.h>
+
 #include <FacetryModel/ToolCommand.h>
 
 #include <DKFoundation/Bundle.h>
@@ -16,7 +18,7 @@
 
 namespace facetry {
 
-class ToolCommandRegistry {
+class FACETRY_MODEL_EXPORT ToolCommandRegistry {
 public:
     static ToolCommandRegistry& shared();
 
@@ -46,9 +48,9 @@ private:
 // The absolute entries of a search path such as LD_LIBRARY_PATH, in order. Empty entries
 // (which the loader takes as the current folder) and relative ones would make what is
 // found depend on where the tool is started, so they are left out.
-std::vector<std::string> absoluteSearchFolders(std::string_view searchPath);
+FACETRY_MODEL_EXPORT std::vector<std::string> absoluteSearchFolders(std::string_view searchPath);
 
 // The folder that holds FacetryModel's framework bundle; FacetryKit is installed beside it.
-std::string facetryModelFrameworksFolder();
+FACETRY_MODEL_EXPORT std::string facetryModelFrameworksFolder();
 
 } // namespace facetry

@@ -3,6 +3,8 @@
 // An icon made ready to draw at one size for one device, and the picture it gives
 // for a light.
 
+#include <Lumaform/LumaformExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,7 +21,7 @@ namespace lmf {
 
 // The constants of the look. Lengths are fractions of the canvas's shorter side,
 // so the picture keeps its proportions at every size.
-struct RenderingParameters {
+struct LUMAFORM_EXPORT RenderingParameters {
     // The square plate's corner radius.
     double cornerRadius = 0.2237;
     // The inset of the plate when the legacy inset is asked for.
@@ -59,7 +61,7 @@ struct RenderingParameters {
     bool operator==(const RenderingParameters&) const = default;
 };
 
-class FinalizedIcon {
+class LUMAFORM_EXPORT FinalizedIcon {
 public:
     struct Configuration {
         Icon icon;

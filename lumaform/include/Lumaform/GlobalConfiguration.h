@@ -8,13 +8,15 @@
 // from the x axis) second, both in radians; the light angle users see is that
 // second angle in degrees.
 
+#include <Lumaform/LumaformExport.h>
+
 #include <array>
 #include <numbers>
 #include <optional>
 
 namespace lmf {
 
-struct UnitSphericalCoordinates {
+struct LUMAFORM_EXPORT UnitSphericalCoordinates {
     double elevation = 0;
     double azimuth = 0;
 
@@ -22,7 +24,7 @@ struct UnitSphericalCoordinates {
     bool operator==(const UnitSphericalCoordinates&) const = default;
 };
 
-struct UnitCartesianCoordinates {
+struct LUMAFORM_EXPORT UnitCartesianCoordinates {
     double x = 0;
     double y = 1;
     double z = 0;
@@ -33,7 +35,7 @@ struct UnitCartesianCoordinates {
     UnitSphericalCoordinates spherical() const;
 };
 
-struct GlobalConfiguration {
+struct LUMAFORM_EXPORT GlobalConfiguration {
     // The default light: from straight above, in the plane of the picture.
     static constexpr double defaultLightAzimuth = std::numbers::pi / 2;
 

@@ -4,6 +4,8 @@
 // on the icon's plate, then layers back to front, each a list of elements (SVG
 // documents or bitmaps placed in canvas points) with an optional glass material.
 
+#include <Lumaform/LumaformExport.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +25,7 @@ namespace lmf {
 // Which appearance a member's values were authored for: 0 when they are its light
 // look, from which the renderer derives the other appearances by itself; 1 for
 // dark, 2 for tinted.
-class Appearance {
+class LUMAFORM_EXPORT Appearance {
 public:
     explicit constexpr Appearance(int rawValue = 0) : rawValue_(rawValue) {}
     constexpr int rawValue() const { return rawValue_; }
@@ -37,7 +39,7 @@ private:
 
 // A colour of the render model; colours in any space are converted to Display P3
 // when drawn.
-class IconColor {
+class LUMAFORM_EXPORT IconColor {
 public:
     explicit IconColor(GXColor color) : color_(std::move(color)) {}
     static IconColor clear() { return IconColor(GXColor::clear()); }
@@ -48,7 +50,7 @@ private:
     GXColor color_;
 };
 
-class Icon {
+class LUMAFORM_EXPORT Icon {
 public:
     // Where a gradient runs, in unit coordinates of the filled box: (0, 0) the
     // top-left corner, (1, 1) the bottom-right one.

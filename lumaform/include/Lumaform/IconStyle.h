@@ -4,6 +4,8 @@
 // circle), in the light or dark system appearance, and in colour, tinted by one
 // colour, or clear.
 
+#include <Lumaform/LumaformExport.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -18,7 +20,7 @@ enum class IconPlatform : std::uint8_t {
     Wristal,
 };
 
-class IconStyle {
+class LUMAFORM_EXPORT IconStyle {
 public:
     enum class SystemAppearance : std::uint8_t { light, dark };
 

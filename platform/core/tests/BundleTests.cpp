@@ -32,17 +32,32 @@ std::string loadedLibraryPath(const char* symbol) {
 } // namespace
 
 TEST(BundleLookup, CodeAddressFindsItsFramework) {
-    auto bundle = Bundle::forAddress(reinterpret_cast<const void*>(&dk::joined));
+    // This library's own code is linked into the test program, so a framework is made
+    // here from a copy of a loaded library; the staged library finding its own framework
+    // is an end-to-end test.
+    std::string library = loadedLibraryPath("uuid_generate_random");
+    ASSERT_FALSE(library.empty());
+    TemporaryFolder folder;
+    DKFileManager::createDirectory(folder / "Sample.framework", false);
+    DKFileManager::writeFile(folder / "Sample.framework/Info.json",
+                             std::string_view(
+                                 R"({"DKBundleIdentifier": "com.example.sample", "DKBundleVersion": "3"})"));
+    DKFileManager::copyItem(library, folder / "Sample.framework/libSample.so");
+    auto opened = Bundle::open(folder / "Sample.framework");
+    ASSERT_NE(opened, nullptr);
+    opened->load();
+    void* handle = ::dlopen(opened->executablePath()->c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    void* code = ::dlsym(handle, "uuid_generate_random");
+    ::dlclose(handle); // only the reference RTLD_NOLOAD took: the bundle keeps its code loaded
+
+    auto bundle = Bundle::forAddress(code);
     ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(bundle->bundleURL().lastPathComponent(), "DKFoundation.framework");
-    EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.DKFoundation");
-    const auto& info = bundle->infoDictionary();
-    ASSERT_TRUE(info.contains(DKBundleVersionKey));
-    EXPECT_TRUE(info[DKBundleVersionKey].is_string());
-    EXPECT_TRUE(info[DKBundleShortVersionStringKey].is_string());
-    ASSERT_TRUE(bundle->executablePath());
-    EXPECT_EQ(DKURL::fileURL(*bundle->executablePath()).lastPathComponent(), "libDKFoundation.so");
-    EXPECT_EQ(Bundle::open(bundle->bundlePath()), bundle);
+    EXPECT_EQ(bundle, opened);
+    EXPECT_EQ(bundle->bundleURL().lastPathComponent(), "Sample.framework");
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.example.sample");
+    EXPECT_EQ(bundle->infoDictionary()[DKBundleVersionKey], "3");
+    EXPECT_EQ(DKURL::fileURL(*bundle->executablePath()).lastPathComponent(), "libSample.so");
 
     auto main = Bundle::forAddress(reinterpret_cast<const void*>(&capturedInternalLoad));
     EXPECT_EQ(main, Bundle::mainBundle());

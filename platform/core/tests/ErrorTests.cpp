@@ -35,8 +35,8 @@ TEST(DKErrorFileSystem, NoSuchFileOnlyForFileDomain) {
 
 TEST(FatalLine, ReportWritesFileLineAndMessage) {
     testing::internal::CaptureStderr();
-    reportAssertionMessage("x", "FacetryModel/SharedAdditions", 15);
-    printToStandardError("abc");
+    dk::reportAssertionMessage("x", "FacetryModel/SharedAdditions", 15);
+    dk::printToStandardError("abc");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FacetryModel/SharedAdditions:15: x\nabc");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Scalvex/ScalvexExport.h>
+
 #include "Scalvex/SCXBase.h"
 
 #ifdef __cplusplus
@@ -21,35 +23,35 @@ typedef enum SCXAttributeType {
     kSCXAttributeTypeMaximumValue = 0x7FFFFFFF,
 } SCXAttributeType;
 
-DKTypeID SCXAttributeGetTypeID(void);
-SCXAttributeRef SCXAttributeRetain(SCXAttributeRef attribute);
-void SCXAttributeRelease(SCXAttributeRef attribute);
-SCXAtom SCXAttributeGetName(SCXAttributeRef attribute);
-uint32_t SCXAttributeGetType(SCXAttributeRef attribute);
-bool SCXAttributeGetFloat(SCXAttributeRef attribute, double* value);
-size_t SCXAttributeGetFloatCount(SCXAttributeRef attribute);
+SCALVEX_EXPORT DKTypeID SCXAttributeGetTypeID(void);
+SCALVEX_EXPORT SCXAttributeRef SCXAttributeRetain(SCXAttributeRef attribute);
+SCALVEX_EXPORT void SCXAttributeRelease(SCXAttributeRef attribute);
+SCALVEX_EXPORT SCXAtom SCXAttributeGetName(SCXAttributeRef attribute);
+SCALVEX_EXPORT uint32_t SCXAttributeGetType(SCXAttributeRef attribute);
+SCALVEX_EXPORT bool SCXAttributeGetFloat(SCXAttributeRef attribute, double* value);
+SCALVEX_EXPORT size_t SCXAttributeGetFloatCount(SCXAttributeRef attribute);
 // Copies at most `capacity` numbers; returns how many were copied.
-size_t SCXAttributeGetFloats(SCXAttributeRef attribute, double* values, size_t capacity);
-bool SCXAttributeGetAtom(SCXAttributeRef attribute, SCXAtom* atom);
+SCALVEX_EXPORT size_t SCXAttributeGetFloats(SCXAttributeRef attribute, double* values, size_t capacity);
+SCALVEX_EXPORT bool SCXAttributeGetAtom(SCXAttributeRef attribute, SCXAtom* atom);
 // The value as text; a new string the caller releases.
-DKStringRef SCXAttributeCopyString(SCXAttributeRef attribute);
+SCALVEX_EXPORT DKStringRef SCXAttributeCopyString(SCXAttributeRef attribute);
 // The paint of a paint value (borrowed).
-bool SCXAttributeGetPaint(SCXAttributeRef attribute, SCXPaintRef* paint);
+SCALVEX_EXPORT bool SCXAttributeGetPaint(SCXAttributeRef attribute, SCXPaintRef* paint);
 
-DKTypeID SCXAttributeMapGetTypeID(void);
-SCXAttributeMapRef SCXAttributeMapCreateWithDefaults(void);
-SCXAttributeMapRef SCXAttributeMapRetain(SCXAttributeMapRef map);
-void SCXAttributeMapRelease(SCXAttributeMapRef map);
-SCXAttributeRef SCXAttributeMapGetAttribute(SCXAttributeMapRef map, SCXAtom name);
-size_t SCXAttributeMapGetCount(SCXAttributeMapRef map);
+SCALVEX_EXPORT DKTypeID SCXAttributeMapGetTypeID(void);
+SCALVEX_EXPORT SCXAttributeMapRef SCXAttributeMapCreateWithDefaults(void);
+SCALVEX_EXPORT SCXAttributeMapRef SCXAttributeMapRetain(SCXAttributeMapRef map);
+SCALVEX_EXPORT void SCXAttributeMapRelease(SCXAttributeMapRef map);
+SCALVEX_EXPORT SCXAttributeRef SCXAttributeMapGetAttribute(SCXAttributeMapRef map, SCXAtom name);
+SCALVEX_EXPORT size_t SCXAttributeMapGetCount(SCXAttributeMapRef map);
 
 // The atom of a name, registering names it does not know; 0 for null or empty.
-SCXAtom SCXAtomFromString(DKStringRef name);
+SCALVEX_EXPORT SCXAtom SCXAtomFromString(DKStringRef name);
 // The name of an atom, or null.
-const char* SCXAtomGetString(SCXAtom atom);
+SCALVEX_EXPORT const char* SCXAtomGetString(SCXAtom atom);
 
 #ifdef __cplusplus
 }
 // C++ callers may pass a C string (SCXAtomFromCString).
-SCXAtom SCXAtomFromString(const char* name);
+SCALVEX_EXPORT SCXAtom SCXAtomFromString(const char* name);
 #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Scalvex/ScalvexExport.h>
+
 #include "Scalvex/SCXBase.h"
 
 #ifdef __cplusplus
@@ -7,23 +9,23 @@ extern "C" {
 #endif
 
 // Keys of the reading options dictionary.
-extern const DKStringRef SCXDocumentOptionStrictKey;               // "strict", boolean
-extern const DKStringRef SCXDocumentOptionSecurityLevelKey;        // "securityLevel", number
-extern const DKStringRef SCXDocumentOptionShowPlaceholderKey;      // "showPlaceholder", boolean
-extern const DKStringRef SCXDocumentCreateOptionVariablesKey;      // "variables", dictionary of strings
-extern const DKStringRef SCXDocumentOptionBaseProfileKey;          // "baseProfile", number
-extern const DKStringRef SCXDocumentOptionPreferredColorSpaceKey;  // "preferredColorSpace", number
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionStrictKey;               // "strict", boolean
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionSecurityLevelKey;        // "securityLevel", number
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionShowPlaceholderKey;      // "showPlaceholder", boolean
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentCreateOptionVariablesKey;      // "variables", dictionary of strings
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionBaseProfileKey;          // "baseProfile", number
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionPreferredColorSpaceKey;  // "preferredColorSpace", number
 
 // Reads SVG bytes; null when they do not read as SVG.
-SCXDocumentRef SCXDocumentCreateFromData(DKDataRef data, DKDictionaryRef options);
-DKTypeID SCXDocumentGetTypeID(void);
-SCXDocumentRef SCXDocumentRetain(SCXDocumentRef document);
-void SCXDocumentRelease(SCXDocumentRef document);
+SCALVEX_EXPORT SCXDocumentRef SCXDocumentCreateFromData(DKDataRef data, DKDictionaryRef options);
+SCALVEX_EXPORT DKTypeID SCXDocumentGetTypeID(void);
+SCALVEX_EXPORT SCXDocumentRef SCXDocumentRetain(SCXDocumentRef document);
+SCALVEX_EXPORT void SCXDocumentRelease(SCXDocumentRef document);
 // The root "svg" node (borrowed), or null.
-SCXNodeRef SCXDocumentGetRootNode(SCXDocumentRef document);
+SCALVEX_EXPORT SCXNodeRef SCXDocumentGetRootNode(SCXDocumentRef document);
 // Width and height of the root, each below 1 replaced by the viewBox's when that is above 1.
-void SCXDocumentGetCanvasSize(SCXDocumentRef document, double* width, double* height);
-SCXColorSpace SCXDocumentGetPreferredColorSpace(SCXDocumentRef document);
+SCALVEX_EXPORT void SCXDocumentGetCanvasSize(SCXDocumentRef document, double* width, double* height);
+SCALVEX_EXPORT SCXColorSpace SCXDocumentGetPreferredColorSpace(SCXDocumentRef document);
 
 #ifdef __cplusplus
 }

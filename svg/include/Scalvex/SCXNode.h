@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Scalvex/ScalvexExport.h>
+
 #include "Scalvex/SCXBase.h"
 #include "Scalvex/SCXGeometry.h"
 
@@ -11,29 +13,30 @@ extern "C" {
 typedef enum SCXNodeEnumerateAction { kSCXNodeEnter = 0, kSCXNodeLeave = 1 } SCXNodeEnumerateAction;
 typedef void (*SCXNodeEnumerateCallback)(SCXNodeRef node, SCXNodeEnumerateAction action, bool* stop, void* context);
 
-DKTypeID SCXNodeGetTypeID(void);
-SCXNodeRef SCXNodeRetain(SCXNodeRef node);
-void SCXNodeRelease(SCXNodeRef node);
+SCALVEX_EXPORT DKTypeID SCXNodeGetTypeID(void);
+SCALVEX_EXPORT SCXNodeRef SCXNodeRetain(SCXNodeRef node);
+SCALVEX_EXPORT void SCXNodeRelease(SCXNodeRef node);
 // The element name, valid while the node lives; null for a null handle.
-const char* SCXNodeGetName(SCXNodeRef node);
-SCXAttributeMapRef SCXNodeGetAttributeMap(SCXNodeRef node);
+SCALVEX_EXPORT const char* SCXNodeGetName(SCXNodeRef node);
+SCALVEX_EXPORT SCXAttributeMapRef SCXNodeGetAttributeMap(SCXNodeRef node);
 // The node's own attribute, else its nearest ancestor's (borrowed), or null.
-SCXAttributeRef SCXNodeFindAttribute(SCXNodeRef node, SCXAtom name);
-size_t SCXNodeGetChildCount(SCXNodeRef node);
-SCXNodeRef SCXNodeGetChildAtIndex(SCXNodeRef node, size_t index);
-void SCXNodeEnumerate(SCXNodeRef node, SCXNodeEnumerateCallback callback, void* context);
+SCALVEX_EXPORT SCXAttributeRef SCXNodeFindAttribute(SCXNodeRef node, SCXAtom name);
+SCALVEX_EXPORT size_t SCXNodeGetChildCount(SCXNodeRef node);
+SCALVEX_EXPORT SCXNodeRef SCXNodeGetChildAtIndex(SCXNodeRef node, size_t index);
+SCALVEX_EXPORT void SCXNodeEnumerate(SCXNodeRef node, SCXNodeEnumerateCallback callback, void* context);
 
-SCXAtom SCXShapeNodeGetPrimitive(SCXNodeRef node);
-SCXPathRef SCXShapeNodeGetPath(SCXNodeRef node);
+SCALVEX_EXPORT SCXAtom SCXShapeNodeGetPrimitive(SCXNodeRef node);
+SCALVEX_EXPORT SCXPathRef SCXShapeNodeGetPath(SCXNodeRef node);
 
 // Geometry values are the graphics layer's, laid out for C by SCXGeometry.h.
-GXRect SCXNodeGetBoundingBox(SCXNodeRef node);
-GXRect SCXNodeGetRelativeBoundingBox(SCXNodeRef relative, SCXNodeRef node);
-GXRect SCXNodeGetBoundingBoxWithOptions(SCXNodeRef node, SCXNodeRef relative, SCXNodeBoundingBoxOption option);
+SCALVEX_EXPORT GXRect SCXNodeGetBoundingBox(SCXNodeRef node);
+SCALVEX_EXPORT GXRect SCXNodeGetRelativeBoundingBox(SCXNodeRef relative, SCXNodeRef node);
+SCALVEX_EXPORT GXRect SCXNodeGetBoundingBoxWithOptions(SCXNodeRef node, SCXNodeRef relative,
+                                                       SCXNodeBoundingBoxOption option);
 // The outlines of every shape under node, through their transforms and then
 // `transform` (identity when null). New path the caller deletes, or null.
-GXPath* SCXNodeCreateCompoundGXPath(SCXNodeRef node, const GXAffineTransform* transform);
-GXPath* SCXNodeExtractCompoundGXPath(SCXNodeRef node, const GXAffineTransform* transform);
+SCALVEX_EXPORT GXPath* SCXNodeCreateCompoundGXPath(SCXNodeRef node, const GXAffineTransform* transform);
+SCALVEX_EXPORT GXPath* SCXNodeExtractCompoundGXPath(SCXNodeRef node, const GXAffineTransform* transform);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Scalvex/ScalvexExport.h>
+
 #include "Scalvex/SCXBase.h"
 #include "Scalvex/SCXGeometry.h"
 
@@ -17,42 +19,42 @@ typedef enum SCXPaintType {
     kSCXPaintTypeMaximumValue = 0x7FFFFFFF,
 } SCXPaintType;
 
-DKTypeID SCXPaintGetTypeID(void);
-SCXPaintRef SCXPaintCreateNone(void);
-SCXPaintRef SCXPaintRetain(SCXPaintRef paint);
-void SCXPaintRelease(SCXPaintRef paint);
-uint32_t SCXPaintGetType(SCXPaintRef paint);
+SCALVEX_EXPORT DKTypeID SCXPaintGetTypeID(void);
+SCALVEX_EXPORT SCXPaintRef SCXPaintCreateNone(void);
+SCALVEX_EXPORT SCXPaintRef SCXPaintRetain(SCXPaintRef paint);
+SCALVEX_EXPORT void SCXPaintRelease(SCXPaintRef paint);
+SCALVEX_EXPORT uint32_t SCXPaintGetType(SCXPaintRef paint);
 // The colour, untagged read as sRGB; (0, 0, 0, 0) sRGB for a null handle.
-SCXColor SCXPaintGetColor(SCXPaintRef paint);
-SCXColor SCXPaintGetColorAllowUntagged(SCXPaintRef paint);
-double SCXPaintGetOpacity(SCXPaintRef paint);
-void SCXPaintSetOpacity(SCXPaintRef paint, double opacity);
-SCXGradientRef SCXPaintGetGradient(SCXPaintRef paint);
+SCALVEX_EXPORT SCXColor SCXPaintGetColor(SCXPaintRef paint);
+SCALVEX_EXPORT SCXColor SCXPaintGetColorAllowUntagged(SCXPaintRef paint);
+SCALVEX_EXPORT double SCXPaintGetOpacity(SCXPaintRef paint);
+SCALVEX_EXPORT void SCXPaintSetOpacity(SCXPaintRef paint, double opacity);
+SCALVEX_EXPORT SCXGradientRef SCXPaintGetGradient(SCXPaintRef paint);
 
-DKTypeID SCXGradientStopGetTypeID(void);
-SCXGradientStopRef SCXGradientStopRetain(SCXGradientStopRef stop);
-void SCXGradientStopRelease(SCXGradientStopRef stop);
-SCXLength SCXGradientStopGetOffset(SCXGradientStopRef stop);
-double SCXGradientStopGetOpacity(SCXGradientStopRef stop);
-SCXColor SCXGradientStopGetColor(SCXGradientStopRef stop);
-SCXColor SCXGradientStopGetColorAllowUntagged(SCXGradientStopRef stop);
+SCALVEX_EXPORT DKTypeID SCXGradientStopGetTypeID(void);
+SCALVEX_EXPORT SCXGradientStopRef SCXGradientStopRetain(SCXGradientStopRef stop);
+SCALVEX_EXPORT void SCXGradientStopRelease(SCXGradientStopRef stop);
+SCALVEX_EXPORT SCXLength SCXGradientStopGetOffset(SCXGradientStopRef stop);
+SCALVEX_EXPORT double SCXGradientStopGetOpacity(SCXGradientStopRef stop);
+SCALVEX_EXPORT SCXColor SCXGradientStopGetColor(SCXGradientStopRef stop);
+SCALVEX_EXPORT SCXColor SCXGradientStopGetColorAllowUntagged(SCXGradientStopRef stop);
 
 // Gradient nodes (kind 0 linear, 1 radial; -1, all bits set, for no gradient).
-int32_t SCXGradientGetType(SCXGradientRef gradient);
-size_t SCXGradientGetNumberOfStops(SCXGradientRef gradient);
-SCXGradientStopRef SCXGradientGetStop(SCXGradientRef gradient, size_t index);
-SCXPoint SCXGradientGetStart(SCXGradientRef gradient);
-SCXPoint SCXGradientGetEnd(SCXGradientRef gradient);
-SCXPoint SCXGradientGetCenter(SCXGradientRef gradient);
-SCXPoint SCXGradientGetFocal(SCXGradientRef gradient);
-SCXLength SCXGradientGetRadius(SCXGradientRef gradient);
-uint32_t SCXGradientGetSpreadMethod(SCXGradientRef gradient);
+SCALVEX_EXPORT int32_t SCXGradientGetType(SCXGradientRef gradient);
+SCALVEX_EXPORT size_t SCXGradientGetNumberOfStops(SCXGradientRef gradient);
+SCALVEX_EXPORT SCXGradientStopRef SCXGradientGetStop(SCXGradientRef gradient, size_t index);
+SCALVEX_EXPORT SCXPoint SCXGradientGetStart(SCXGradientRef gradient);
+SCALVEX_EXPORT SCXPoint SCXGradientGetEnd(SCXGradientRef gradient);
+SCALVEX_EXPORT SCXPoint SCXGradientGetCenter(SCXGradientRef gradient);
+SCALVEX_EXPORT SCXPoint SCXGradientGetFocal(SCXGradientRef gradient);
+SCALVEX_EXPORT SCXLength SCXGradientGetRadius(SCXGradientRef gradient);
+SCALVEX_EXPORT uint32_t SCXGradientGetSpreadMethod(SCXGradientRef gradient);
 
 // As SCXColorCreateFromCString with the string's UTF-8 text; opaque black for
 // null and for text of 128 bytes or more.
-SCXColor SCXColorCreateFromString(DKStringRef text);
+SCALVEX_EXPORT SCXColor SCXColorCreateFromString(DKStringRef text);
 
-GXAffineTransform SCXGradientGetGradientTransform(SCXGradientRef gradient);
+SCALVEX_EXPORT GXAffineTransform SCXGradientGetGradientTransform(SCXGradientRef gradient);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Scalvex/ScalvexExport.h>
+
 #include "Scalvex/SCXBase.h"
 
 #ifdef __cplusplus
@@ -7,21 +9,21 @@
 extern "C" {
 #endif
 
-DKTypeID SCXPathGetTypeID(void);
-SCXPathRef SCXPathRetain(SCXPathRef path);
-void SCXPathRelease(SCXPathRef path);
-size_t SCXPathGetCommandCount(SCXPathRef path);
-SCXPathCommandRef SCXPathGetCommandAtIndex(SCXPathRef path, size_t index);
+SCALVEX_EXPORT DKTypeID SCXPathGetTypeID(void);
+SCALVEX_EXPORT SCXPathRef SCXPathRetain(SCXPathRef path);
+SCALVEX_EXPORT void SCXPathRelease(SCXPathRef path);
+SCALVEX_EXPORT size_t SCXPathGetCommandCount(SCXPathRef path);
+SCALVEX_EXPORT SCXPathCommandRef SCXPathGetCommandAtIndex(SCXPathRef path, size_t index);
 
-DKTypeID SCXPathCommandGetTypeID(void);
+SCALVEX_EXPORT DKTypeID SCXPathCommandGetTypeID(void);
 // The command letter.
-uint32_t SCXPathCommandGetType(SCXPathCommandRef command);
-size_t SCXPathCommandGetFloatCount(SCXPathCommandRef command);
-double SCXPathCommandGetFloatAtIndex(SCXPathCommandRef command, size_t index);
+SCALVEX_EXPORT uint32_t SCXPathCommandGetType(SCXPathCommandRef command);
+SCALVEX_EXPORT size_t SCXPathCommandGetFloatCount(SCXPathCommandRef command);
+SCALVEX_EXPORT double SCXPathCommandGetFloatAtIndex(SCXPathCommandRef command, size_t index);
 
 #ifdef __cplusplus
 // The commands as a platform path (cached in the path); a new path the caller
 // deletes, or null.
-GXPath* SCXPathCreateGXPath(SCXPathRef path);
+SCALVEX_EXPORT GXPath* SCXPathCreateGXPath(SCXPathRef path);
 }
 #endif

@@ -8,9 +8,11 @@
 // there is always a device to hand to a renderer; callers never have to stop
 // for want of one.
 
+#include <Vantrel/VantrelExport.h>
+
 #include <string>
 
-class QXDevice {
+class VANTREL_EXPORT QXDevice {
 public:
     enum class Kind {
         // Drawing runs on the processor, over the 2-D graphics library.

@@ -5,6 +5,8 @@
 // shape, a wrapped copy or a view of a nested block) every algorithm reaches it through
 // that table. Empty table slots fall back to a generic walk of the elements.
 
+#include <Vantrel/VantrelExport.h>
+
 #include <GXGraphics/GXGeometry.h>
 #include <GXGraphics/GXPath.h>
 
@@ -44,7 +46,7 @@ enum : QXPathElement {
 };
 
 // Doubles carried by each element kind.
-extern const uint8_t __QXPathElementArgumentCount[25];
+extern VANTREL_EXPORT const uint8_t __QXPathElementArgumentCount[25];
 
 typedef uint32_t QXLineCap; // 0 butt, 1 round, 2 square, 3 to 6 the triangle caps
 
@@ -83,7 +85,7 @@ typedef struct QXPath {
 
 enum : uint32_t { kQXPathCallbacksExtended = 1u << 16 };
 
-struct QXPathCallbacks {
+struct VANTREL_EXPORT QXPathCallbacks {
     uintptr_t flags;
     void* (*retain)(void* info);
     void (*release)(void* info);
@@ -105,9 +107,9 @@ typedef struct QXPathCallbacksExtended {
     uint64_t depth;
 } QXPathCallbacksExtended;
 
-extern const QXPath QXPathEmpty;
-extern const QXPath QXPathNull;
-extern const QXPathCallbacks QXPathGXPathCallbacks;
+extern VANTREL_EXPORT const QXPath QXPathEmpty;
+extern VANTREL_EXPORT const QXPath QXPathNull;
+extern VANTREL_EXPORT const QXPathCallbacks QXPathGXPathCallbacks;
 
 typedef struct QXCornerRadii {
     double radii[4];
@@ -153,62 +155,64 @@ typedef bool (*QXPathApplyCallback)(void* context, const QXPathPlatformElement* 
 typedef bool (*QXPathLineCallback)(void* context, uint32_t kind, const GXPoint* point);
 typedef void (*QXPathShapeCallback)(void* context, QXPathShapeType type, const QXPathShape* shape);
 
-QXPath QXPathRetain(QXPath path);
-void QXPathRelease(QXPath path);
+VANTREL_EXPORT QXPath QXPathRetain(QXPath path);
+VANTREL_EXPORT void QXPathRelease(QXPath path);
 // A null platform path gives QXPathNull.
-QXPath QXPathMakeWithGXPath(const GXPath* path);
-QXPath QXPathMakeRect(GXRect rect, const GXAffineTransform* transform);
-QXPath QXPathMakeEllipse(GXRect rect, const GXAffineTransform* transform);
-QXPath QXPathMakeRoundedRect(GXRect rect, double cornerWidth, double cornerHeight, QXRoundedCornerStyle style,
-                             const GXAffineTransform* transform);
-QXPath QXPathMakeUnevenRoundedRect(GXRect rect, QXCornerRadii radii, QXRoundedCornerStyle style,
+VANTREL_EXPORT QXPath QXPathMakeWithGXPath(const GXPath* path);
+VANTREL_EXPORT QXPath QXPathMakeRect(GXRect rect, const GXAffineTransform* transform);
+VANTREL_EXPORT QXPath QXPathMakeEllipse(GXRect rect, const GXAffineTransform* transform);
+VANTREL_EXPORT QXPath QXPathMakeRoundedRect(GXRect rect, double cornerWidth, double cornerHeight,
+                                            QXRoundedCornerStyle style, const GXAffineTransform* transform);
+VANTREL_EXPORT QXPath QXPathMakeUnevenRoundedRect(GXRect rect, QXCornerRadii radii, QXRoundedCornerStyle style,
                                    const GXAffineTransform* transform);
-bool QXPathIsEmpty(QXPath path);
-bool QXPathIsSingleElement(QXPath path);
-uint32_t QXPathGetBezierOrder(QXPath path);
-bool QXPathApplyElements(QXPath path, void* context, QXPathElementCallback callback);
-bool QXPathEqualToPath(QXPath a, QXPath b);
-bool QXPathApply(QXPath path, const GXAffineTransform* transform, void* context, QXPathApplyCallback callback);
-bool QXPathApplyLines(QXPath path, void* context, QXPathLineCallback callback, double flatness);
-bool QXPathApplyShape(QXPath path, uint32_t flags, void* context, QXPathShapeCallback callback);
+VANTREL_EXPORT bool QXPathIsEmpty(QXPath path);
+VANTREL_EXPORT bool QXPathIsSingleElement(QXPath path);
+VANTREL_EXPORT uint32_t QXPathGetBezierOrder(QXPath path);
+VANTREL_EXPORT bool QXPathApplyElements(QXPath path, void* context, QXPathElementCallback callback);
+VANTREL_EXPORT bool QXPathEqualToPath(QXPath a, QXPath b);
+VANTREL_EXPORT bool QXPathApply(QXPath path, const GXAffineTransform* transform, void* context,
+                                QXPathApplyCallback callback);
+VANTREL_EXPORT bool QXPathApplyLines(QXPath path, void* context, QXPathLineCallback callback, double flatness);
+VANTREL_EXPORT bool QXPathApplyShape(QXPath path, uint32_t flags, void* context, QXPathShapeCallback callback);
 
-GXRect QXPathGetBoundingRect(QXPath path);
-uint64_t QXPathContainsPoints(QXPath path, size_t count, const GXPoint* points, bool evenOdd,
+VANTREL_EXPORT GXRect QXPathGetBoundingRect(QXPath path);
+VANTREL_EXPORT uint64_t QXPathContainsPoints(QXPath path, size_t count, const GXPoint* points, bool evenOdd,
                               const GXAffineTransform* transform);
-bool QXPathContainsPoint(QXPath path, GXPoint point, bool evenOdd);
-double QXPathGetLength(QXPath path, const GXAffineTransform* transform, double tolerance);
+VANTREL_EXPORT bool QXPathContainsPoint(QXPath path, GXPoint point, bool evenOdd);
+VANTREL_EXPORT double QXPathGetLength(QXPath path, const GXAffineTransform* transform, double tolerance);
 // An owned platform path (the caller deletes it).
-GXPath* QXPathCopyGXPath(QXPath path);
-QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform);
-QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t dashCount,
-                             double lineWidth, double miterLimit, double dashPhase);
-QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end);
-bool QXPathCanInterpolate(QXPath a, QXPath b);
-QXPath QXPathCopyInterpolatedPath(QXPath a, QXPath b, float t);
+VANTREL_EXPORT GXPath* QXPathCopyGXPath(QXPath path);
+VANTREL_EXPORT QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform);
+VANTREL_EXPORT QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes,
+                                            size_t dashCount, double lineWidth, double miterLimit, double dashPhase);
+VANTREL_EXPORT QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end);
+VANTREL_EXPORT bool QXPathCanInterpolate(QXPath a, QXPath b);
+VANTREL_EXPORT QXPath QXPathCopyInterpolatedPath(QXPath a, QXPath b, float t);
 
 // The path message alone, as owned bytes (free with QXDataRelease).
 typedef struct QXData {
     uint8_t* bytes;
     size_t length;
 } QXData;
-QXData QXPathCopyData(QXPath path);
-void QXDataRelease(QXData data);
-QXPath QXPathMakeWithData(const uint8_t* bytes, size_t length);
+VANTREL_EXPORT QXData QXPathCopyData(QXPath path);
+VANTREL_EXPORT void QXDataRelease(QXData data);
+VANTREL_EXPORT QXPath QXPathMakeWithData(const uint8_t* bytes, size_t length);
 // An owned, NUL-terminated text (free with free()).
-char* QXPathCopyDebugDescription(QXPath path);
+VANTREL_EXPORT char* QXPathCopyDebugDescription(QXPath path);
 
 // Path storage kept in a record the caller allocates (capacity bytes, at least 64).
-void QXPathStorageInit(void* storage, uint32_t capacity, const void* copyFrom);
-void QXPathStorageDestroy(void* storage);
-void QXPathStorageClear(void* storage);
-void QXPathStorageAppendElement(void* storage, QXPathElement kind, const double* values, const void* info);
-bool QXPathStorageAppendPath(void* storage, QXPath path);
-bool QXPathStorageApplyElements(const void* storage, void* context, QXPathElementCallback callback);
-bool QXPathStorageIsEmpty(const void* storage);
-bool QXPathStorageEqualToStorage(const void* a, const void* b);
-bool QXPathStorageIsSingleElement(const void* storage);
-uint32_t QXPathStorageGetBezierOrder(const void* storage);
-GXRect QXPathStorageGetBoundingRect(const void* storage);
-const GXPath* QXPathStorageGetGXPath(const void* storage);
+VANTREL_EXPORT void QXPathStorageInit(void* storage, uint32_t capacity, const void* copyFrom);
+VANTREL_EXPORT void QXPathStorageDestroy(void* storage);
+VANTREL_EXPORT void QXPathStorageClear(void* storage);
+VANTREL_EXPORT void QXPathStorageAppendElement(void* storage, QXPathElement kind, const double* values,
+                                               const void* info);
+VANTREL_EXPORT bool QXPathStorageAppendPath(void* storage, QXPath path);
+VANTREL_EXPORT bool QXPathStorageApplyElements(const void* storage, void* context, QXPathElementCallback callback);
+VANTREL_EXPORT bool QXPathStorageIsEmpty(const void* storage);
+VANTREL_EXPORT bool QXPathStorageEqualToStorage(const void* a, const void* b);
+VANTREL_EXPORT bool QXPathStorageIsSingleElement(const void* storage);
+VANTREL_EXPORT uint32_t QXPathStorageGetBezierOrder(const void* storage);
+VANTREL_EXPORT GXRect QXPathStorageGetBoundingRect(const void* storage);
+VANTREL_EXPORT const GXPath* QXPathStorageGetGXPath(const void* storage);
 
 } // extern "C"

@@ -2,6 +2,8 @@
 
 // Base64 (the standard alphabet with "+" and "/"), as JSON byte values and data URLs carry it.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +19,8 @@ enum class Base64Padding {
 
 // The bytes of the text; none when it is not Base64 (a character outside the alphabet,
 // misplaced padding, or a length no encoder writes).
-std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text, Base64Padding padding);
-std::string base64Encode(const std::uint8_t* bytes, size_t count);
+DK_FOUNDATION_EXPORT std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text,
+                                                                           Base64Padding padding);
+DK_FOUNDATION_EXPORT std::string base64Encode(const std::uint8_t* bytes, size_t count);
 
 } // namespace dk

@@ -4,6 +4,8 @@
 // copies with one member changed, identity equality for reference objects, tuple sort
 // keys, and a few numeric and list operations.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKError.h"
 
 #include <concepts>
@@ -66,13 +68,13 @@ public:
 };
 
 // Hash and equality by identity for containers of shared references.
-struct ReferenceIdentityHash {
+struct DK_FOUNDATION_EXPORT ReferenceIdentityHash {
     template <typename T>
     std::size_t operator()(const std::shared_ptr<T>& object) const noexcept {
         return std::hash<const void*>{}(object.get());
     }
 };
-struct ReferenceIdentityEqual {
+struct DK_FOUNDATION_EXPORT ReferenceIdentityEqual {
     template <typename T>
     bool operator()(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) const noexcept {
         return a.get() == b.get();
@@ -153,6 +155,7 @@ std::vector<T> moving(const std::vector<T>& elements, const Offsets& offsets, st
 
 // With fewer than two elements the plain join; otherwise all but the last joined with the
 // separator, then the last separator and the last element ("a, b or c").
-std::string joined(const std::vector<std::string>& elements, std::string_view separator, std::string_view lastSeparator);
+DK_FOUNDATION_EXPORT std::string joined(const std::vector<std::string>& elements, std::string_view separator,
+                                        std::string_view lastSeparator);
 
 } // namespace dk

@@ -6,6 +6,8 @@
 // "Resources/". The main bundle is the install prefix of the running executable
 // (<prefix>/bin/<exe>); its private frameworks live in <prefix>/lib/facetry/PrivateFrameworks.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKURL.h"
 
 #include <memory>
@@ -24,7 +26,7 @@ inline constexpr const char* DKBundleShortVersionStringKey = "DKBundleShortVersi
 
 namespace dk {
 
-class Bundle {
+class DK_FOUNDATION_EXPORT Bundle {
 public:
     // The bundle of the folder at the path; none when no folder is there. Opening the same
     // folder twice gives the same object.
@@ -79,10 +81,10 @@ private:
 // Tries to load "FacetryInternal.bundle" from the main bundle's private-frameworks folder (or the
 // given folder). A missing folder or bundle gives false silently; a bundle whose code cannot be
 // loaded gives false and one console line "Error loading FacetryInternal: <error>.".
-bool loadInternalBundle();
-bool loadInternalBundle(const std::string& privateFrameworksPath);
+DK_FOUNDATION_EXPORT bool loadInternalBundle();
+DK_FOUNDATION_EXPORT bool loadInternalBundle(const std::string& privateFrameworksPath);
 
 // Whether the internal bundle loaded; decided on first use, once per process.
-bool internalFeaturesAvailable();
+DK_FOUNDATION_EXPORT bool internalFeaturesAvailable();
 
 } // namespace dk

@@ -3,6 +3,8 @@
 // The time source of a run loop. The run loop asks its clock for "now" and lets it
 // do the waiting, so tests can swap in a clock that only moves when told to.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,7 +13,7 @@
 
 namespace dk {
 
-class Clock {
+class DK_FOUNDATION_EXPORT Clock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
     using Duration = std::chrono::steady_clock::duration;
@@ -43,7 +45,7 @@ public:
 };
 
 // Real time from the monotonic clock; waiting sleeps on the condition variable.
-class SystemClock final : public Clock {
+class DK_FOUNDATION_EXPORT SystemClock final : public Clock {
 public:
     TimePoint now() const override;
     bool advancesByItself() const override { return true; }
@@ -53,7 +55,7 @@ public:
 
 // A clock for tests: it stands still until advance() moves it, and waiting on it
 // returns at once, so nothing ever sleeps. Safe to read from any thread.
-class ManualClock final : public Clock {
+class DK_FOUNDATION_EXPORT ManualClock final : public Clock {
 public:
     explicit ManualClock(TimePoint start = TimePoint{});
 

@@ -21,6 +21,8 @@
  * suite's libraries can use it.
  */
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -72,90 +74,90 @@ typedef struct DKRuntimeClass {
    the same name twice gives two distinct types; callers that want one type per
    name keep their own table. A record without a class name is refused with
    kDKNotATypeID. */
-DKTypeID DKRuntimeRegisterClass(const DKRuntimeClass* cls);
+DK_FOUNDATION_EXPORT DKTypeID DKRuntimeRegisterClass(const DKRuntimeClass* cls);
 
 /* The registered record's name, or NULL for an unknown identifier. */
-const char* DKRuntimeGetClassName(DKTypeID typeID);
+DK_FOUNDATION_EXPORT const char* DKRuntimeGetClassName(DKTypeID typeID);
 
 /* A new instance of a registered class with `extraBytes` zero-filled bytes after
    the runtime's header, holding one reference. NULL for an unknown type. */
-DKTypeRef DKRuntimeCreateInstance(DKTypeID typeID, size_t extraBytes);
+DK_FOUNDATION_EXPORT DKTypeRef DKRuntimeCreateInstance(DKTypeID typeID, size_t extraBytes);
 
 /* The first extra byte of an instance made by DKRuntimeCreateInstance; aligned
    for any fundamental type. NULL for NULL. */
-void* DKRuntimeGetExtraBytes(DKTypeRef object);
+DK_FOUNDATION_EXPORT void* DKRuntimeGetExtraBytes(DKTypeRef object);
 
 /* ---- Every object ----------------------------------------------------------- */
 
 /* Both accept NULL: DKRetain returns it, DKRelease does nothing. */
-DKTypeRef DKRetain(DKTypeRef object);
-void DKRelease(DKTypeRef object);
+DK_FOUNDATION_EXPORT DKTypeRef DKRetain(DKTypeRef object);
+DK_FOUNDATION_EXPORT void DKRelease(DKTypeRef object);
 /* The current count, for diagnostics; 0 for NULL. Constants report a very large count. */
-DKIndex DKGetRetainCount(DKTypeRef object);
+DK_FOUNDATION_EXPORT DKIndex DKGetRetainCount(DKTypeRef object);
 /* kDKNotATypeID for NULL. */
-DKTypeID DKGetTypeID(DKTypeRef object);
+DK_FOUNDATION_EXPORT DKTypeID DKGetTypeID(DKTypeRef object);
 
 /* Identity first, then the class's equality for two instances of one class.
    False when either is NULL (unless both are). */
-bool DKEqual(DKTypeRef a, DKTypeRef b);
+DK_FOUNDATION_EXPORT bool DKEqual(DKTypeRef a, DKTypeRef b);
 /* Equal objects have equal hashes. 0 for NULL. */
-DKHashCode DKHash(DKTypeRef object);
+DK_FOUNDATION_EXPORT DKHashCode DKHash(DKTypeRef object);
 /* A new string describing the object: the class's own description, or
    "<ClassName 0x...>". NULL for NULL. */
-DKStringRef DKCopyDescription(DKTypeRef object);
+DK_FOUNDATION_EXPORT DKStringRef DKCopyDescription(DKTypeRef object);
 
 /* ---- Strings (immutable UTF-8) ----------------------------------------------- */
 
-DKTypeID DKStringGetTypeID(void);
+DK_FOUNDATION_EXPORT DKTypeID DKStringGetTypeID(void);
 /* NULL when the text is NULL or not valid UTF-8. */
-DKStringRef DKStringCreateWithCString(const char* cString);
-DKStringRef DKStringCreateWithBytes(const char* bytes, DKIndex length);
+DK_FOUNDATION_EXPORT DKStringRef DKStringCreateWithCString(const char* cString);
+DK_FOUNDATION_EXPORT DKStringRef DKStringCreateWithBytes(const char* bytes, DKIndex length);
 /* An immortal string, one per distinct text for the process (retain and release
    do nothing), for exported key constants. NULL when not valid UTF-8. */
-DKStringRef DKStringMakeConstant(const char* cString);
+DK_FOUNDATION_EXPORT DKStringRef DKStringMakeConstant(const char* cString);
 /* The UTF-8 text, NUL-terminated; valid while the string lives. NULL for NULL. */
-const char* DKStringGetCStringPtr(DKStringRef string);
+DK_FOUNDATION_EXPORT const char* DKStringGetCStringPtr(DKStringRef string);
 /* The UTF-8 length in bytes, without the terminator. */
-DKIndex DKStringGetByteLength(DKStringRef string);
+DK_FOUNDATION_EXPORT DKIndex DKStringGetByteLength(DKStringRef string);
 
 /* ---- Data (bytes) --------------------------------------------------------- */
 
-DKTypeID DKDataGetTypeID(void);
+DK_FOUNDATION_EXPORT DKTypeID DKDataGetTypeID(void);
 /* A copy of the bytes (`bytes` may be NULL when `length` is 0). NULL for a negative length. */
-DKDataRef DKDataCreate(const uint8_t* bytes, DKIndex length);
-DKMutableDataRef DKDataCreateMutable(void);
-DKMutableDataRef DKDataCreateMutableCopy(DKDataRef data);
-void DKDataAppendBytes(DKMutableDataRef data, const uint8_t* bytes, DKIndex length);
+DK_FOUNDATION_EXPORT DKDataRef DKDataCreate(const uint8_t* bytes, DKIndex length);
+DK_FOUNDATION_EXPORT DKMutableDataRef DKDataCreateMutable(void);
+DK_FOUNDATION_EXPORT DKMutableDataRef DKDataCreateMutableCopy(DKDataRef data);
+DK_FOUNDATION_EXPORT void DKDataAppendBytes(DKMutableDataRef data, const uint8_t* bytes, DKIndex length);
 /* NULL when the data holds no bytes; appending may move the bytes. */
-const uint8_t* DKDataGetBytePtr(DKDataRef data);
-DKIndex DKDataGetLength(DKDataRef data);
+DK_FOUNDATION_EXPORT const uint8_t* DKDataGetBytePtr(DKDataRef data);
+DK_FOUNDATION_EXPORT DKIndex DKDataGetLength(DKDataRef data);
 /* The bytes a URL denotes: the whole file of a file URL, or the payload of a "data:"
    URL (percent escapes decoded, then Base64 when the URL says ";base64"). NULL when
    the file cannot be read, the payload is malformed, or the scheme is another one
    (nothing is fetched from the network). */
-DKDataRef DKDataCreateWithContentsOfURL(DKURLRef url);
+DK_FOUNDATION_EXPORT DKDataRef DKDataCreateWithContentsOfURL(DKURLRef url);
 
 /* ---- Numbers ------------------------------------------------------------------ */
 
-DKTypeID DKNumberGetTypeID(void);
-DKNumberRef DKNumberCreateWithInt64(int64_t value);
-DKNumberRef DKNumberCreateWithDouble(double value);
+DK_FOUNDATION_EXPORT DKTypeID DKNumberGetTypeID(void);
+DK_FOUNDATION_EXPORT DKNumberRef DKNumberCreateWithInt64(int64_t value);
+DK_FOUNDATION_EXPORT DKNumberRef DKNumberCreateWithDouble(double value);
 /* True for numbers made from a double. */
-bool DKNumberIsFloatType(DKNumberRef number);
+DK_FOUNDATION_EXPORT bool DKNumberIsFloatType(DKNumberRef number);
 /* Each getter writes the value converted to the asked type (doubles truncated
    toward zero and clamped to the type's range, NaN as 0) and returns whether the
    conversion was exact. False without writing for NULL. */
-bool DKNumberGetInt32(DKNumberRef number, int32_t* value);
-bool DKNumberGetInt64(DKNumberRef number, int64_t* value);
-bool DKNumberGetDouble(DKNumberRef number, double* value);
+DK_FOUNDATION_EXPORT bool DKNumberGetInt32(DKNumberRef number, int32_t* value);
+DK_FOUNDATION_EXPORT bool DKNumberGetInt64(DKNumberRef number, int64_t* value);
+DK_FOUNDATION_EXPORT bool DKNumberGetDouble(DKNumberRef number, double* value);
 
 /* ---- Booleans --------------------------------------------------------------------- */
 
-DKTypeID DKBooleanGetTypeID(void);
+DK_FOUNDATION_EXPORT DKTypeID DKBooleanGetTypeID(void);
 /* The two only Boolean objects; retain and release do nothing to them. */
-extern const DKBooleanRef kDKBooleanTrue;
-extern const DKBooleanRef kDKBooleanFalse;
-bool DKBooleanGetValue(DKBooleanRef boolean);
+extern DK_FOUNDATION_EXPORT const DKBooleanRef kDKBooleanTrue;
+extern DK_FOUNDATION_EXPORT const DKBooleanRef kDKBooleanFalse;
+DK_FOUNDATION_EXPORT bool DKBooleanGetValue(DKBooleanRef boolean);
 
 /* ---- Dictionaries ------------------------------------------------------------------ */
 
@@ -163,64 +165,65 @@ bool DKBooleanGetValue(DKBooleanRef boolean);
    and must not change while they are keys. A dictionary retains its keys and values
    and releases them when it drops them. Entries keep the order in which their keys
    were first set. */
-DKTypeID DKDictionaryGetTypeID(void);
+DK_FOUNDATION_EXPORT DKTypeID DKDictionaryGetTypeID(void);
 /* `keys` and `values` hold `count` non-NULL objects; a later duplicate key replaces
    the earlier value. */
-DKDictionaryRef DKDictionaryCreate(const DKTypeRef* keys, const DKTypeRef* values, DKIndex count);
-DKMutableDictionaryRef DKDictionaryCreateMutable(void);
-DKIndex DKDictionaryGetCount(DKDictionaryRef dictionary);
+DK_FOUNDATION_EXPORT DKDictionaryRef DKDictionaryCreate(const DKTypeRef* keys, const DKTypeRef* values, DKIndex count);
+DK_FOUNDATION_EXPORT DKMutableDictionaryRef DKDictionaryCreateMutable(void);
+DK_FOUNDATION_EXPORT DKIndex DKDictionaryGetCount(DKDictionaryRef dictionary);
 /* Borrowed; NULL when absent. */
-DKTypeRef DKDictionaryGetValue(DKDictionaryRef dictionary, DKTypeRef key);
+DK_FOUNDATION_EXPORT DKTypeRef DKDictionaryGetValue(DKDictionaryRef dictionary, DKTypeRef key);
 /* The same lookup with a string key given as UTF-8 text. */
-DKTypeRef DKDictionaryGetValueForCStringKey(DKDictionaryRef dictionary, const char* key);
-bool DKDictionaryContainsKey(DKDictionaryRef dictionary, DKTypeRef key);
+DK_FOUNDATION_EXPORT DKTypeRef DKDictionaryGetValueForCStringKey(DKDictionaryRef dictionary, const char* key);
+DK_FOUNDATION_EXPORT bool DKDictionaryContainsKey(DKDictionaryRef dictionary, DKTypeRef key);
 /* NULL keys or values are ignored. */
-void DKDictionarySetValue(DKMutableDictionaryRef dictionary, DKTypeRef key, DKTypeRef value);
-void DKDictionaryRemoveValue(DKMutableDictionaryRef dictionary, DKTypeRef key);
+DK_FOUNDATION_EXPORT void DKDictionarySetValue(DKMutableDictionaryRef dictionary, DKTypeRef key, DKTypeRef value);
+DK_FOUNDATION_EXPORT void DKDictionaryRemoveValue(DKMutableDictionaryRef dictionary, DKTypeRef key);
 typedef void (*DKDictionaryApplierFunction)(DKTypeRef key, DKTypeRef value, void* context);
 /* Calls the function for each entry in order; the dictionary must not change meanwhile. */
-void DKDictionaryApplyFunction(DKDictionaryRef dictionary, DKDictionaryApplierFunction applier, void* context);
+DK_FOUNDATION_EXPORT void DKDictionaryApplyFunction(DKDictionaryRef dictionary, DKDictionaryApplierFunction applier,
+                                                    void* context);
 
 /* ---- Arrays ------------------------------------------------------------------------ */
 
 /* An array retains its elements. */
-DKTypeID DKArrayGetTypeID(void);
-DKArrayRef DKArrayCreate(const DKTypeRef* values, DKIndex count);
-DKMutableArrayRef DKArrayCreateMutable(void);
-DKIndex DKArrayGetCount(DKArrayRef array);
+DK_FOUNDATION_EXPORT DKTypeID DKArrayGetTypeID(void);
+DK_FOUNDATION_EXPORT DKArrayRef DKArrayCreate(const DKTypeRef* values, DKIndex count);
+DK_FOUNDATION_EXPORT DKMutableArrayRef DKArrayCreateMutable(void);
+DK_FOUNDATION_EXPORT DKIndex DKArrayGetCount(DKArrayRef array);
 /* Borrowed; NULL when the index is out of range. */
-DKTypeRef DKArrayGetValueAtIndex(DKArrayRef array, DKIndex index);
+DK_FOUNDATION_EXPORT DKTypeRef DKArrayGetValueAtIndex(DKArrayRef array, DKIndex index);
 /* A NULL value is ignored. */
-void DKArrayAppendValue(DKMutableArrayRef array, DKTypeRef value);
+DK_FOUNDATION_EXPORT void DKArrayAppendValue(DKMutableArrayRef array, DKTypeRef value);
 
 /* ---- URLs ---------------------------------------------------------------------------- */
 
 /* A URL is its text, optionally relative to a base URL. Text is accepted when it is
    made of the characters URLs allow (percent escapes included); anything else, such as
    a space or a non-ASCII byte, gives NULL. */
-DKTypeID DKURLGetTypeID(void);
-DKURLRef DKURLCreateWithString(DKStringRef string, DKURLRef baseURL);
-DKURLRef DKURLCreateWithCString(const char* string, DKURLRef baseURL);
+DK_FOUNDATION_EXPORT DKTypeID DKURLGetTypeID(void);
+DK_FOUNDATION_EXPORT DKURLRef DKURLCreateWithString(DKStringRef string, DKURLRef baseURL);
+DK_FOUNDATION_EXPORT DKURLRef DKURLCreateWithCString(const char* string, DKURLRef baseURL);
 /* A "file://" URL of an absolute path (a relative path is taken against the current
    directory), percent-encoded; a directory URL ends in "/". */
-DKURLRef DKURLCreateWithFileSystemPath(const char* path, bool isDirectory);
+DK_FOUNDATION_EXPORT DKURLRef DKURLCreateWithFileSystemPath(const char* path, bool isDirectory);
 /* The text the URL was made with (relative to the base, if any). */
-DKStringRef DKURLGetString(DKURLRef url);
+DK_FOUNDATION_EXPORT DKStringRef DKURLGetString(DKURLRef url);
 /* Borrowed; NULL when the URL has no base. */
-DKURLRef DKURLGetBaseURL(DKURLRef url);
+DK_FOUNDATION_EXPORT DKURLRef DKURLGetBaseURL(DKURLRef url);
 /* The URL resolved against its base (a new reference to the URL itself when it has none). */
-DKURLRef DKURLCopyAbsoluteURL(DKURLRef url);
+DK_FOUNDATION_EXPORT DKURLRef DKURLCopyAbsoluteURL(DKURLRef url);
 /* The scheme of the absolute URL in lower case ("file", "http", "data"), or NULL. */
-DKStringRef DKURLCopyScheme(DKURLRef url);
-bool DKURLIsFileURL(DKURLRef url);
+DK_FOUNDATION_EXPORT DKStringRef DKURLCopyScheme(DKURLRef url);
+DK_FOUNDATION_EXPORT bool DKURLIsFileURL(DKURLRef url);
 /* The percent-decoded path of an absolute file URL, without a trailing "/" (except
    for the root); NULL for other URLs. */
-DKStringRef DKURLCopyFileSystemPath(DKURLRef url);
+DK_FOUNDATION_EXPORT DKStringRef DKURLCopyFileSystemPath(DKURLRef url);
 /* True when the absolute URL's path ends in "/". */
-bool DKURLHasDirectoryPath(DKURLRef url);
+DK_FOUNDATION_EXPORT bool DKURLHasDirectoryPath(DKURLRef url);
 /* The absolute URL without its last path component, as a directory URL: "file:///a/b.svg"
    gives "file:///a/". The root stays the root. */
-DKURLRef DKURLCreateCopyDeletingLastPathComponent(DKURLRef url);
+DK_FOUNDATION_EXPORT DKURLRef DKURLCreateCopyDeletingLastPathComponent(DKURLRef url);
 
 #ifdef __cplusplus
 }  /* extern "C" */

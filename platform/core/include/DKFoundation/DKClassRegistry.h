@@ -15,6 +15,8 @@
 //
 // Registration and lookup are thread-safe.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,7 +40,7 @@ struct DKClassFactoryType<Base> {
 template <typename Base>
 using DKClassFactory = typename DKClassFactoryType<Base>::type;
 
-class DKClassRegistry {
+class DK_FOUNDATION_EXPORT DKClassRegistry {
 public:
     // The one registry of the process, made on first use and never destroyed, so
     // registrars may run and unregister in any order of static construction.

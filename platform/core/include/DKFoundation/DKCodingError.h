@@ -8,6 +8,8 @@
 // The localized description is the debug description followed, when the path is
 // not empty, by " (at “groups[0].fill”)".
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKError.h"
 
 #include <optional>
@@ -37,7 +39,7 @@ enum DKCodingErrorCode : long {
 namespace dk {
 
 // One step of a coding path: an object key, or an array position.
-struct CodingKey {
+struct DK_FOUNDATION_EXPORT CodingKey {
     std::string stringValue;
     std::optional<int> intValue;
 
@@ -49,14 +51,14 @@ struct CodingKey {
 using CodingPath = std::vector<CodingKey>;
 
 // "groups[0].layers[2].fill"; the empty string for the top level.
-std::string describeCodingPath(const CodingPath& path);
+DK_FOUNDATION_EXPORT std::string describeCodingPath(const CodingPath& path);
 
-DKError makeCodingError(DKCodingErrorCode code, CodingPath path, std::string debugDescription);
+DK_FOUNDATION_EXPORT DKError makeCodingError(DKCodingErrorCode code, CodingPath path, std::string debugDescription);
 
 // The kind of a coding error, or none for an error of another domain.
-std::optional<DKCodingErrorCode> codingErrorCode(const DKError& error);
+DK_FOUNDATION_EXPORT std::optional<DKCodingErrorCode> codingErrorCode(const DKError& error);
 // Empty for errors of other domains.
-CodingPath codingPath(const DKError& error);
-std::string codingDebugDescription(const DKError& error);
+DK_FOUNDATION_EXPORT CodingPath codingPath(const DKError& error);
+DK_FOUNDATION_EXPORT std::string codingDebugDescription(const DKError& error);
 
 }  // namespace dk

@@ -4,6 +4,8 @@
 // thrown as a C++ exception. Errors a user can meet are made by DKError::make;
 // the platform layer's own failures (file system, POSIX) carry their own domain.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <any>
 #include <exception>
 #include <functional>
@@ -42,7 +44,7 @@ inline constexpr const char* DKRecoveryAttempterErrorKey = "DKRecoveryAttempter"
 inline constexpr const char* DKFilePathErrorKey = "DKFilePath";
 inline constexpr const char* DKUnderlyingErrorKey = "DKUnderlyingError";
 
-class DKError : public std::exception {
+class DK_FOUNDATION_EXPORT DKError : public std::exception {
 public:
     struct RecoverOption {
         std::string title;
@@ -104,18 +106,20 @@ private:
     std::string what_;
 };
 
+namespace dk {
 // Writes the bytes of the string to standard error as they are, adding nothing.
-void printToStandardError(std::string_view text);
+DK_FOUNDATION_EXPORT void printToStandardError(std::string_view text);
 
 // Writes "<file>:<line>: <message>\n" to standard error and carries on.
-void reportAssertionMessage(std::string_view message, std::string_view file, unsigned line);
+DK_FOUNDATION_EXPORT void reportAssertionMessage(std::string_view message, std::string_view file, unsigned line);
+} // namespace dk
 
 // The fatal line, then an immediate stop: no unwinding, nothing runs after it.
-[[noreturn]] void DKFatal(std::string_view message, std::string_view file, unsigned line);
+[[noreturn]] DK_FOUNDATION_EXPORT void DKFatal(std::string_view message, std::string_view file, unsigned line);
 
 namespace dk::detail {
 // "Module/FileStem" from a module name and __FILE__.
-std::string fileIdentifier(std::string_view module, std::string_view sourcePath);
+DK_FOUNDATION_EXPORT std::string fileIdentifier(std::string_view module, std::string_view sourcePath);
 }
 
 #ifndef FACETRY_MODULE_NAME
@@ -130,7 +134,7 @@ std::string fileIdentifier(std::string_view module, std::string_view sourcePath)
 #define DK_UNREACHABLE() DK_FATAL("Unreachable code has been reached")
 // Failures that lose only a convenience: the same line without "Assertion Failure: ".
 #define DK_REPORT(text) \
-    reportAssertionMessage((text), dk::detail::fileIdentifier(FACETRY_MODULE_NAME, __FILE__), __LINE__)
+    dk::reportAssertionMessage((text), dk::detail::fileIdentifier(FACETRY_MODULE_NAME, __FILE__), __LINE__)
 
 // Unwraps an optional, or stops with "Expected value to be non-nil".
 template <typename T>

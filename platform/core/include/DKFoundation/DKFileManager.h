@@ -4,6 +4,8 @@
 // DKError of DKFileErrorDomain made from the errno value (a missing file is
 // DKFileNoSuchFileError), naming the path it concerns.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKURL.h"
 
 #include <cstdint>
@@ -13,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-struct DKFileAttributes {
+struct DK_FOUNDATION_EXPORT DKFileAttributes {
     std::optional<unsigned> posixPermissions;
 };
 
-struct DKDataWritingOptions {
+struct DK_FOUNDATION_EXPORT DKDataWritingOptions {
     // Write a temporary file in the same folder, flush it to disk, then rename it over the target,
     // so readers see either the old or the new contents, never a part.
     bool atomic = false;
@@ -25,7 +27,7 @@ struct DKDataWritingOptions {
     bool withoutOverwriting = false;
 };
 
-class DKFileManager {
+class DK_FOUNDATION_EXPORT DKFileManager {
 public:
     // True when something exists at the path (symbolic links are followed).
     static bool fileExists(const std::string& path);

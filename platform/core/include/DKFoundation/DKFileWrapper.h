@@ -11,6 +11,8 @@
 // what a reader never looks at (a large unrelated file, an unreadable folder) costs nothing
 // and cannot make the reading fail.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKURL.h"
 
 class DKError;
@@ -26,7 +28,7 @@ class DKError;
 class DKFileWrapper;
 using DKFileWrapperPtr = std::shared_ptr<const DKFileWrapper>;
 
-class DKFileWrapper {
+class DK_FOUNDATION_EXPORT DKFileWrapper {
 public:
     // `special` is what a file system holds besides files, folders and links (a FIFO, a
     // socket, a device): read from disk so readers can tell what is there, never opened,

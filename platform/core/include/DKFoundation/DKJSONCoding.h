@@ -36,6 +36,8 @@
 // number outside the type's range or with a fraction is data-corrupted. Doubles
 // read from any number. Non-finite doubles are refused when writing.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKCodingError.h"
 #include "DKFoundation/DKJSONWriter.h"
 
@@ -67,7 +69,7 @@ struct JSONCoding;
 
 // ---- Reading ------------------------------------------------------------------
 
-class Decoder {
+class DK_FOUNDATION_EXPORT Decoder {
 public:
     // The decoder refers to the value, which must outlive it and its containers.
     explicit Decoder(const nlohmann::json& value, CodingPath codingPath = {});
@@ -98,7 +100,7 @@ private:
     CodingPath path_;
 };
 
-class KeyedDecoder {
+class DK_FOUNDATION_EXPORT KeyedDecoder {
 public:
     const nlohmann::json& json() const { return *object_; }
     const CodingPath& codingPath() const { return path_; }
@@ -139,7 +141,7 @@ private:
     CodingPath path_;
 };
 
-class UnkeyedDecoder {
+class DK_FOUNDATION_EXPORT UnkeyedDecoder {
 public:
     const nlohmann::json& json() const { return *array_; }
     const CodingPath& codingPath() const { return path_; }
@@ -182,7 +184,7 @@ private:
 
 // ---- Writing ------------------------------------------------------------------
 
-class Encoder {
+class DK_FOUNDATION_EXPORT Encoder {
 public:
     // Writes into `target`; `codingPath` is where `target` sits, for error messages.
     explicit Encoder(nlohmann::ordered_json& target, CodingPath codingPath = {});
@@ -215,7 +217,7 @@ private:
     CodingPath path_;
 };
 
-class KeyedEncoder {
+class DK_FOUNDATION_EXPORT KeyedEncoder {
 public:
     const CodingPath& codingPath() const { return encoder_.codingPath(); }
 
@@ -243,7 +245,7 @@ private:
     Encoder encoder_;
 };
 
-class UnkeyedEncoder {
+class DK_FOUNDATION_EXPORT UnkeyedEncoder {
 public:
     const CodingPath& codingPath() const { return encoder_.codingPath(); }
     std::size_t count() const;
@@ -284,19 +286,19 @@ concept JSONStringEncodable = requires(const T& value) {
 };
 
 namespace detail {
-bool decodeBool(const Decoder& decoder);
-std::int64_t decodeSigned(const Decoder& decoder, std::int64_t min, std::int64_t max);
-std::uint64_t decodeUnsigned(const Decoder& decoder, std::uint64_t max);
-double decodeDouble(const Decoder& decoder);
-float decodeFloat(const Decoder& decoder);
-const std::string& decodeString(const Decoder& decoder);
-std::vector<std::uint8_t> decodeBase64(const Decoder& decoder);
-void encodeDouble(double value, Encoder& encoder);
-std::string base64Encode(const std::vector<std::uint8_t>& bytes);
+DK_FOUNDATION_EXPORT bool decodeBool(const Decoder& decoder);
+DK_FOUNDATION_EXPORT std::int64_t decodeSigned(const Decoder& decoder, std::int64_t min, std::int64_t max);
+DK_FOUNDATION_EXPORT std::uint64_t decodeUnsigned(const Decoder& decoder, std::uint64_t max);
+DK_FOUNDATION_EXPORT double decodeDouble(const Decoder& decoder);
+DK_FOUNDATION_EXPORT float decodeFloat(const Decoder& decoder);
+DK_FOUNDATION_EXPORT const std::string& decodeString(const Decoder& decoder);
+DK_FOUNDATION_EXPORT std::vector<std::uint8_t> decodeBase64(const Decoder& decoder);
+DK_FOUNDATION_EXPORT void encodeDouble(double value, Encoder& encoder);
+DK_FOUNDATION_EXPORT std::string base64Encode(const std::vector<std::uint8_t>& bytes);
 }  // namespace detail
 
 template <>
-struct JSONCoding<bool> {
+struct DK_FOUNDATION_EXPORT JSONCoding<bool> {
     static bool decode(const Decoder& decoder) { return detail::decodeBool(decoder); }
     static void encode(bool value, Encoder& encoder) { encoder.json() = value; }
 };
@@ -322,13 +324,13 @@ struct JSONCoding<T> {
 };
 
 template <>
-struct JSONCoding<double> {
+struct DK_FOUNDATION_EXPORT JSONCoding<double> {
     static double decode(const Decoder& decoder) { return detail::decodeDouble(decoder); }
     static void encode(double value, Encoder& encoder) { detail::encodeDouble(value, encoder); }
 };
 
 template <>
-struct JSONCoding<float> {
+struct DK_FOUNDATION_EXPORT JSONCoding<float> {
     static float decode(const Decoder& decoder) { return detail::decodeFloat(decoder); }
     // Through the float's shortest decimal text, so 0.1f is written 0.1 and not
     // as the double nearest to it.
@@ -336,7 +338,7 @@ struct JSONCoding<float> {
 };
 
 template <>
-struct JSONCoding<std::string> {
+struct DK_FOUNDATION_EXPORT JSONCoding<std::string> {
     static std::string decode(const Decoder& decoder) { return detail::decodeString(decoder); }
     static void encode(const std::string& value, Encoder& encoder) { encoder.json() = value; }
 };
@@ -363,7 +365,7 @@ struct JSONCoding<std::vector<T>> {
 };
 
 template <>
-struct JSONCoding<std::vector<std::uint8_t>> {
+struct DK_FOUNDATION_EXPORT JSONCoding<std::vector<std::uint8_t>> {
     static std::vector<std::uint8_t> decode(const Decoder& decoder) { return detail::decodeBase64(decoder); }
     static void encode(const std::vector<std::uint8_t>& value, Encoder& encoder) {
         encoder.json() = detail::base64Encode(value);
@@ -377,7 +379,7 @@ struct JSONCoding<std::map<std::string, T>> {
 };
 
 template <>
-struct JSONCoding<nlohmann::ordered_json> {
+struct DK_FOUNDATION_EXPORT JSONCoding<nlohmann::ordered_json> {
     static nlohmann::ordered_json decode(const Decoder& decoder) { return nlohmann::ordered_json(decoder.json()); }
     static void encode(const nlohmann::ordered_json& value, Encoder& encoder) { encoder.json() = value; }
 };
@@ -408,7 +410,7 @@ struct JSONCoding {
 // ---- Entry points -----------------------------------------------------------------
 
 // Parses JSON text; text that is not JSON (or not UTF-8) is data-corrupted.
-nlohmann::json parseJSONData(std::string_view data);
+DK_FOUNDATION_EXPORT nlohmann::json parseJSONData(std::string_view data);
 
 template <typename T>
 T decodeJSONValue(const nlohmann::json& value) {

@@ -17,12 +17,14 @@
 // Writing refuses, with a DKCodingInvalidValueError naming the coding path, a
 // non-finite number, a string or key that is not valid UTF-8, and binary values.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKCodingError.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-struct DKJSONWritingOptions {
+struct DK_FOUNDATION_EXPORT DKJSONWritingOptions {
     bool prettyPrinted = false;
     bool sortedKeys = false;
     bool escapeSlashes = true;
@@ -30,7 +32,7 @@ struct DKJSONWritingOptions {
     bool appendNewline = false;
 };
 
-class DKJSONWriter {
+class DK_FOUNDATION_EXPORT DKJSONWriter {
 public:
     static std::string write(const nlohmann::ordered_json& value, const DKJSONWritingOptions& options = {});
     static std::string write(const nlohmann::json& value, const DKJSONWritingOptions& options = {});

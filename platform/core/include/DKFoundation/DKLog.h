@@ -7,13 +7,15 @@
 // "info"); the others always pass. A process may install a sink instead of standard
 // error (tests use it to see what was logged).
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 
 enum class DKLogLevel { debug, info, standard, error, fault };
 
-class DKLog {
+class DK_FOUNDATION_EXPORT DKLog {
 public:
     DKLog(std::string subsystem, std::string category);
 
@@ -33,4 +35,4 @@ private:
 };
 
 // The word a level prints as.
-std::string_view DKLogLevelName(DKLogLevel level);
+DK_FOUNDATION_EXPORT std::string_view DKLogLevelName(DKLogLevel level);

@@ -5,13 +5,15 @@
 // the observers of that key are told when the outermost bracket closes, on the
 // thread that made the change.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class DKObject : public std::enable_shared_from_this<DKObject> {
+class DK_FOUNDATION_EXPORT DKObject : public std::enable_shared_from_this<DKObject> {
 public:
     class KVOToken;
 
@@ -50,7 +52,7 @@ private:
 // One key-value observation: the observed object, the key path and the body to
 // run. Releasing the token releases only what it holds; cancel() ends the
 // observation and may be called once.
-class DKObject::KVOToken {
+class DK_FOUNDATION_EXPORT DKObject::KVOToken {
 public:
     KVOToken(std::shared_ptr<DKObject> subject, std::string keyPath, std::function<void()> body);
 

@@ -10,6 +10,8 @@
 // backend reaches the system clipboard. Backends carry all items as one payload
 // (DKPasteboardPayload.h), so several items travel together.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +29,7 @@ inline constexpr const char* DKPasteboardTypePNG = "image/png";
 // The name of the general pasteboard.
 inline constexpr const char* DKPasteboardNameGeneral = "DKPasteboardNameGeneral";
 
-class DKPasteboardItem {
+class DK_FOUNDATION_EXPORT DKPasteboardItem {
 public:
     using Data = std::vector<std::uint8_t>;
 
@@ -52,7 +54,7 @@ private:
 };
 
 // Where a pasteboard's contents are kept.
-class DKPasteboardBackend {
+class DK_FOUNDATION_EXPORT DKPasteboardBackend {
 public:
     virtual ~DKPasteboardBackend() = default;
     // Replaces the contents and raises the change count.
@@ -63,7 +65,7 @@ public:
 
 // Keeps the items in memory, passing them through the payload form as a system
 // clipboard would, so what can be written can also be read back.
-class DKInMemoryPasteboardBackend final : public DKPasteboardBackend {
+class DK_FOUNDATION_EXPORT DKInMemoryPasteboardBackend final : public DKPasteboardBackend {
 public:
     void setItems(std::vector<DKPasteboardItem> items) override;
     std::vector<DKPasteboardItem> items() const override;
@@ -74,7 +76,7 @@ private:
     std::int64_t changeCount_ = 0;
 };
 
-class DKPasteboard {
+class DK_FOUNDATION_EXPORT DKPasteboard {
 public:
     using Data = DKPasteboardItem::Data;
     using BackendFactory = std::function<std::shared_ptr<DKPasteboardBackend>(const std::string& name)>;

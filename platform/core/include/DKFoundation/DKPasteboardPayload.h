@@ -5,6 +5,8 @@
 // little-endian unsigned 64-bit number. Payloads come from other processes, so
 // decoding checks every length against what is left and refuses anything else.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +14,7 @@
 
 #include <DKFoundation/DKPasteboard.h>
 
-std::vector<std::uint8_t> DKPasteboardEncodePayload(const std::vector<DKPasteboardItem>& items);
+DK_FOUNDATION_EXPORT std::vector<std::uint8_t> DKPasteboardEncodePayload(const std::vector<DKPasteboardItem>& items);
 // None for bytes that are not a whole payload.
-std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(std::span<const std::uint8_t> payload);
+DK_FOUNDATION_EXPORT std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(
+    std::span<const std::uint8_t> payload);

@@ -3,11 +3,13 @@
 // A file URL: a path plus a flag saying whether it names a directory. Only the
 // "file:" scheme exists here; the string form percent-encodes the path.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
-class DKURL {
+class DK_FOUNDATION_EXPORT DKURL {
 public:
     // The directory flag is inferred from the path: a trailing slash makes it a directory URL.
     static DKURL fileURL(std::string_view path);
@@ -37,7 +39,7 @@ private:
 
 namespace dk {
 // Percent-encodes every byte of a path except unreserved characters, sub-delimiters, ":", "@" and "/".
-std::string percentEncodedPath(std::string_view path);
+DK_FOUNDATION_EXPORT std::string percentEncodedPath(std::string_view path);
 // Decodes %XX escapes; none when an escape is malformed.
-std::optional<std::string> percentDecoded(std::string_view text);
+DK_FOUNDATION_EXPORT std::optional<std::string> percentDecoded(std::string_view text);
 } // namespace dk

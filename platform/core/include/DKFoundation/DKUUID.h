@@ -3,6 +3,8 @@
 // A universally unique identifier: 16 bytes, made at random, written in the
 // upper-case 8-4-4-4-12 hexadecimal form.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <array>
 #include <compare>
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-class DKUUID {
+class DK_FOUNDATION_EXPORT DKUUID {
 public:
     using Bytes = std::array<std::uint8_t, 16>;
 

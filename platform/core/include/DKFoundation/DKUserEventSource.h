@@ -5,6 +5,8 @@
 // keeps one undo step open for as long as it lasts. The desktop layer installs the
 // real source when it loads; a process without one has no event under way.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <memory>
 #include <optional>
 
@@ -23,7 +25,7 @@ constexpr bool DKUserEventContinuesGesture(DKUserEventKind kind) {
            kind == DKUserEventKind::otherMouseDragged || kind == DKUserEventKind::pressureChanged;
 }
 
-class DKUserEventSource {
+class DK_FOUNDATION_EXPORT DKUserEventSource {
 public:
     virtual ~DKUserEventSource() = default;
 

@@ -3,6 +3,8 @@
 // A location in the file system that is known to be absolute. Every derived path is
 // checked to stay absolute; a relative one reaching requireAbsolute is a programming error.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include "DKFoundation/DKFileManager.h"
 #include "DKFoundation/DKURL.h"
 
@@ -17,7 +19,7 @@
 
 namespace dk {
 
-class FilePath {
+class DK_FOUNDATION_EXPORT FilePath {
 public:
     // Throws the suite's error "Invalid path: <path>" when the string is not absolute
     // (it must begin with "/" or "~").
@@ -64,12 +66,13 @@ private:
 };
 
 // The string or the URL's path made absolute against the current directory, then required absolute.
-FilePath makeAbsoluteFilePath(std::string_view path);
-FilePath makeAbsoluteFilePath(const DKURL& url);
+DK_FOUNDATION_EXPORT FilePath makeAbsoluteFilePath(std::string_view path);
+DK_FOUNDATION_EXPORT FilePath makeAbsoluteFilePath(const DKURL& url);
 
 // Writes bytes to the file at the path.
-void writeData(std::span<const std::uint8_t> bytes, const FilePath& path, DKDataWritingOptions options = {});
-void writeData(std::string_view bytes, const FilePath& path, DKDataWritingOptions options = {});
+DK_FOUNDATION_EXPORT void writeData(std::span<const std::uint8_t> bytes, const FilePath& path,
+                                    DKDataWritingOptions options = {});
+DK_FOUNDATION_EXPORT void writeData(std::string_view bytes, const FilePath& path, DKDataWritingOptions options = {});
 
 } // namespace dk
 

@@ -4,6 +4,8 @@
 // the list of locales the system knows), over the system's locale data. Nothing
 // outside DKFoundation talks to the locale library itself.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@
 
 namespace dk {
 
-class Locale {
+class DK_FOUNDATION_EXPORT Locale {
 public:
     enum class LanguageDirection { unknown, leftToRight, rightToLeft, topToBottom, bottomToTop };
 

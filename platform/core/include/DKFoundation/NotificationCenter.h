@@ -3,6 +3,8 @@
 // Named notifications, posted with an optional sender and user information and
 // delivered synchronously, on the posting thread, to every matching observer.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <any>
 #include <functional>
 #include <map>
@@ -11,14 +13,14 @@
 
 namespace dk {
 
-struct Notification {
+struct DK_FOUNDATION_EXPORT Notification {
     std::string name;
     // The sender, compared by identity; none for notifications without one.
     const void* object = nullptr;
     std::map<std::string, std::any> userInfo;
 };
 
-class NotificationCenter {
+class DK_FOUNDATION_EXPORT NotificationCenter {
 public:
     using Callback = std::function<void(const Notification&)>;
     using UserInfo = std::map<std::string, std::any>;
@@ -56,7 +58,7 @@ private:
 
 // Holds one registration with a centre. Releasing the token releases only what it
 // holds; the registration ends through cancel(), which may be called once.
-class NotificationCenter::NotificationToken {
+class DK_FOUNDATION_EXPORT NotificationCenter::NotificationToken {
 public:
     NotificationToken(NotificationCenter& center, std::shared_ptr<Registration> handle);
 

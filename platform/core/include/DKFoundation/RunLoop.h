@@ -13,6 +13,8 @@
 // the loop, and the wake-up handler, so that a foreign event loop driving this one
 // through runOnce() and nextTimerDeadline() learns that work arrived.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <DKFoundation/Clock.h>
 
 #include <condition_variable>
@@ -29,7 +31,7 @@
 
 namespace dk {
 
-class RunLoop : public std::enable_shared_from_this<RunLoop> {
+class DK_FOUNDATION_EXPORT RunLoop : public std::enable_shared_from_this<RunLoop> {
     struct Key {
         explicit Key() = default;
     };
@@ -189,7 +191,7 @@ private:
 
 // One observer of run-loop activities. A one-shot observer is invalidated just
 // before its callback runs, which removes it from every run loop and mode.
-class RunLoop::Observer {
+class DK_FOUNDATION_EXPORT RunLoop::Observer {
 public:
     using Callback = std::function<void(Observer&, Activity)>;
 
@@ -213,7 +215,7 @@ private:
 // The registration of one observer with one run loop in one mode. Its user makes
 // it right after adding the observer, and must cancel it, on that run loop's
 // thread and once, before the last reference goes.
-class RunLoop::Observation {
+class DK_FOUNDATION_EXPORT RunLoop::Observation {
 public:
     Observation(RunLoop& runLoop, std::shared_ptr<Observer> observer, Mode mode);
     ~Observation();
@@ -237,7 +239,7 @@ private:
 
 // One requested run of a callback on the run loop that was current when the token
 // was made, in the default mode: on a coming pass at an order, or after a delay.
-class RunLoop::Token : public std::enable_shared_from_this<Token> {
+class DK_FOUNDATION_EXPORT RunLoop::Token : public std::enable_shared_from_this<Token> {
 public:
     enum class Kind { order, time };
 
@@ -274,7 +276,7 @@ private:
 
 // Merges bursts of requests into one run of a block, on a coming pass of the
 // current run loop or after a delay, in the default mode only.
-class RunLoop::Coalescer : public std::enable_shared_from_this<Coalescer> {
+class DK_FOUNDATION_EXPORT RunLoop::Coalescer : public std::enable_shared_from_this<Coalescer> {
     struct MakeKey {
         explicit MakeKey() = default;
     };

@@ -12,6 +12,8 @@
 //
 // One thread: the thread of the run loop it groups with.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <DKFoundation/NotificationCenter.h>
 #include <DKFoundation/RunLoop.h>
 
@@ -24,7 +26,7 @@
 
 namespace dk {
 
-class UndoManager {
+class DK_FOUNDATION_EXPORT UndoManager {
 public:
     // Posted to the manager's notification centre with the manager as the object.
     static inline const std::string willUndoNotification = "dk.undo.willUndo";

@@ -7,6 +7,8 @@
 // name); the global domain holds values meant for every application. Linux has no
 // per-host preferences, so every value counts for any host.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -15,7 +17,7 @@
 
 namespace dk {
 
-class UserDefaults {
+class DK_FOUNDATION_EXPORT UserDefaults {
 public:
     // The domain of values shared by every application.
     static constexpr std::string_view globalDomain = "GlobalPreferences";

@@ -3,6 +3,8 @@
 // A three-part version number, stored as one string: "major.minor", with ".hotfix"
 // only when the hotfix is not 0.
 
+#include <DKFoundation/DKFoundationExport.h>
+
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace dk {
 
-struct VersionNumber {
+struct DK_FOUNDATION_EXPORT VersionNumber {
     std::int64_t major = 0;
     std::int64_t minor = 0;
     std::int64_t hotfix = 0;

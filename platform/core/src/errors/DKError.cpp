@@ -95,7 +95,7 @@ bool DKError::RecoveryAttempter::attemptRecovery(const DKError&, size_t optionIn
     return options_[optionIndex].action();
 }
 
-void printToStandardError(std::string_view text) {
+void dk::printToStandardError(std::string_view text) {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
@@ -109,14 +109,14 @@ void printToStandardError(std::string_view text) {
     }
 }
 
-void reportAssertionMessage(std::string_view message, std::string_view file, unsigned line) {
+void dk::reportAssertionMessage(std::string_view message, std::string_view file, unsigned line) {
     std::string text;
     text.append(file).append(":").append(std::to_string(line)).append(": ").append(message).append("\n");
     printToStandardError(text);
 }
 
 void DKFatal(std::string_view message, std::string_view file, unsigned line) {
-    reportAssertionMessage(message, file, line);
+    dk::reportAssertionMessage(message, file, line);
     std::abort();
 }
 

@@ -10,6 +10,8 @@
 // support the extended range are read clamped to 0...1, and results in such a
 // space are clamped the same way.
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXColorSpace.h>
 
 #include <array>
@@ -25,7 +27,7 @@ enum class GXRenderingIntent {
     saturation,
 };
 
-class GXColor {
+class GX_GRAPHICS_EXPORT GXColor {
 public:
     // Up to four colour components plus alpha.
     static constexpr size_t maximumComponents = 5;

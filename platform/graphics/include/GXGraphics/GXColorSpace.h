@@ -7,6 +7,8 @@
 // profile carry that profile. Two spaces are equal when they are the same named
 // space, carry byte-identical profiles, or are pattern spaces over equal bases.
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,7 +29,7 @@ enum class GXColorSpaceModel {
 };
 
 // The standard names by which named spaces are made (GXColorSpace::withName).
-struct GXColorSpaceName {
+struct GX_GRAPHICS_EXPORT GXColorSpaceName {
     static constexpr std::string_view sRGB = "sRGB";
     static constexpr std::string_view displayP3 = "Display P3";
     // sRGB primaries and transfer, extended by sign beyond 0...1; never clamped.
@@ -46,7 +48,7 @@ struct GXColorSpaceName {
     static constexpr std::string_view deviceRGB = "Device RGB";
 };
 
-class GXColorSpace {
+class GX_GRAPHICS_EXPORT GXColorSpace {
 public:
     // The named spaces; each returns the one shared instance.
     static GXColorSpace sRGB();

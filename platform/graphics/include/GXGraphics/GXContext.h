@@ -23,6 +23,8 @@
 // A context is used by one thread at a time; separate contexts may draw on
 // separate threads at once.
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXGeometry.h>
@@ -84,7 +86,7 @@ enum class GXInterpolationQuality {
     high,
 };
 
-class GXContext {
+class GX_GRAPHICS_EXPORT GXContext {
 public:
     // An RGBA bitmap: 8 bits per component, premultiplied alpha first in 32-bit
     // little-endian words (B, G, R, A in memory), rows chosen by Cairo, cleared to

@@ -8,6 +8,8 @@
 // points at the font's size. Callers that draw into a y-down space flip once (for
 // example by mapping outlines through scale (1, −1)).
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXGeometry.h>
 #include <GXGraphics/GXPath.h>
 
@@ -20,7 +22,7 @@
 
 using GXGlyph = std::uint32_t;
 
-struct GXFontMetrics {
+struct GX_GRAPHICS_EXPORT GXFontMetrics {
     GXFloat ascent = 0;     // above the baseline, positive
     GXFloat descent = 0;    // below the baseline, positive
     GXFloat leading = 0;    // extra line gap, non-negative
@@ -31,20 +33,20 @@ struct GXFontMetrics {
 
 // One shaped glyph: its position relative to the start of the line (offsets
 // included) and its advance.
-struct GXShapedGlyph {
+struct GX_GRAPHICS_EXPORT GXShapedGlyph {
     GXGlyph glyph = 0;
     std::uint32_t cluster = 0;  // byte offset of its first character in the UTF-8 text
     GXPoint position;
     GXSize advance;
 };
 
-struct GXGlyphLine {
+struct GX_GRAPHICS_EXPORT GXGlyphLine {
     std::vector<GXShapedGlyph> glyphs;
     // The pen displacement over the whole line.
     GXSize advance;
 };
 
-class GXFont {
+class GX_GRAPHICS_EXPORT GXFont {
 public:
     // The best installed match for the family name, with a weight trait in
     // [−1, 1] (0 regular, 0.75 bold: the CSS weight is 400 · (1 + weight)) and

@@ -7,12 +7,14 @@
 // positive x axis towards the positive y axis (counter-clockwise when y points
 // up, which is how our contexts present their coordinates to callers).
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <cmath>
 #include <iosfwd>
 
 using GXFloat = double;
 
-struct GXPoint {
+struct GX_GRAPHICS_EXPORT GXPoint {
     GXFloat x = 0;
     GXFloat y = 0;
 
@@ -27,7 +29,7 @@ struct GXPoint {
     constexpr bool operator==(const GXPoint&) const = default;
 };
 
-struct GXSize {
+struct GX_GRAPHICS_EXPORT GXSize {
     GXFloat width = 0;
     GXFloat height = 0;
 
@@ -53,7 +55,7 @@ struct GXSize {
 //   two rectangles that only touch intersect in an empty, non-null rectangle.
 // - Contains(point) is half-open: the minimum edges belong to the rectangle, the
 //   maximum edges do not, so an empty rectangle contains no point.
-struct GXRect {
+struct GX_GRAPHICS_EXPORT GXRect {
     GXPoint origin;
     GXSize size;
 
@@ -106,7 +108,7 @@ struct GXRect {
 };
 
 // Maps (x, y) to (a·x + c·y + tx, b·x + d·y + ty).
-struct GXAffineTransform {
+struct GX_GRAPHICS_EXPORT GXAffineTransform {
     GXFloat a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 
     constexpr GXAffineTransform() = default;
@@ -141,7 +143,7 @@ struct GXAffineTransform {
     GXRect apply(const GXRect& r) const;
 };
 
-std::ostream& operator<<(std::ostream& out, const GXPoint& p);
-std::ostream& operator<<(std::ostream& out, const GXSize& s);
-std::ostream& operator<<(std::ostream& out, const GXRect& r);
-std::ostream& operator<<(std::ostream& out, const GXAffineTransform& t);
+GX_GRAPHICS_EXPORT std::ostream& operator<<(std::ostream& out, const GXPoint& p);
+GX_GRAPHICS_EXPORT std::ostream& operator<<(std::ostream& out, const GXSize& s);
+GX_GRAPHICS_EXPORT std::ostream& operator<<(std::ostream& out, const GXRect& r);
+GX_GRAPHICS_EXPORT std::ostream& operator<<(std::ostream& out, const GXAffineTransform& t);

@@ -3,6 +3,8 @@
 // Gradients: colours at locations between 0 and 1. A plain immutable value; a
 // context draws it along a line or between two circles (GXContext).
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXColorSpace.h>
 
@@ -18,7 +20,7 @@ enum GXGradientDrawingOptions : uint32_t {
     GXGradientDrawsAfterEndLocation = 1 << 1,
 };
 
-class GXGradient {
+class GX_GRAPHICS_EXPORT GXGradient {
 public:
     // colors in order; locations one per colour, each in 0...1 (values outside are
     // clamped), or empty to spread the colours evenly from 0 to 1. At least one

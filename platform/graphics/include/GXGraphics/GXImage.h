@@ -11,6 +11,8 @@
 // so premultipliedFirst + little32 is B, G, R, A in memory on this platform:
 // exactly the layout of a Cairo ARGB32 image surface.
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXGeometry.h>
 
@@ -39,13 +41,13 @@ enum class GXImageByteOrder {
 
 // The bitmap layout of the suite's drawing contexts: premultiplied alpha first,
 // 32-bit little-endian words.
-struct GXBitmapInfo {
+struct GX_GRAPHICS_EXPORT GXBitmapInfo {
     GXImageAlphaInfo alphaInfo = GXImageAlphaInfo::premultipliedFirst;
     GXImageByteOrder byteOrder = GXImageByteOrder::little32;
     bool operator==(const GXBitmapInfo&) const = default;
 };
 
-class GXImage {
+class GX_GRAPHICS_EXPORT GXImage {
 public:
     // An image over the given bytes. The layout must be consistent (bits per
     // component 8 or 16; bytesPerRow at least width × bytes per pixel; data at

@@ -9,6 +9,8 @@
 // image fails before it costs more than its own rows. Decoders and the
 // encoder are safe to call from several threads at once on different data.
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXImage.h>
 
 #include <cstddef>
@@ -32,10 +34,10 @@ enum class GXImageType {
 
 // The type of an image file judged from its first bytes (signature, or the
 // brand of an ISO media file); none when it is none of the three.
-std::optional<GXImageType> GXImageTypeOfData(std::span<const uint8_t> data);
+GX_GRAPHICS_EXPORT std::optional<GXImageType> GXImageTypeOfData(std::span<const uint8_t> data);
 
 // Decodes by sniffing the type. Throws a DKError when the type is unknown or decoding fails.
-GXImage GXImageDecode(std::span<const uint8_t> data);
+GX_GRAPHICS_EXPORT GXImage GXImageDecode(std::span<const uint8_t> data);
 
 // PNG of any colour type and bit depth. Output: 8-bit data for depths up to 8,
 // 16-bit for 16; palettes expand to RGB(A); tRNS becomes an alpha channel
@@ -43,7 +45,7 @@ GXImage GXImageDecode(std::span<const uint8_t> data);
 // iCCP profile, else sRGB for an sRGB chunk, else a space built from gAMA and
 // cHRM when present, else sRGB for colour images and generic grey gamma 2.2
 // for grey ones.
-GXImage GXImageDecodePNG(std::span<const uint8_t> data);
+GX_GRAPHICS_EXPORT GXImage GXImageDecodePNG(std::span<const uint8_t> data);
 
 // Baseline and progressive (Huffman-coded) JPEG; arithmetic-coded files are refused.
 // A file that ends, or reaches a marker, inside its entropy-coded image data, or
@@ -53,18 +55,18 @@ GXImage GXImageDecodePNG(std::span<const uint8_t> data);
 // profile split over APP2 markers becomes the colour space (else sRGB, or
 // generic grey gamma 2.2 for single-channel files). CMYK and YCCK files
 // are converted to RGB when they carry a profile and refused otherwise.
-GXImage GXImageDecodeJPEG(std::span<const uint8_t> data);
+GX_GRAPHICS_EXPORT GXImage GXImageDecodeJPEG(std::span<const uint8_t> data);
 
 // HEIC/HEIF primary image through libheif: RGB or RGBA, 8-bit, or 16-bit for
 // content of more than 8 bits; its ICC profile (or an nclx description naming
 // Display P3 primaries) gives the colour space, sRGB otherwise.
-GXImage GXImageDecodeHEIC(std::span<const uint8_t> data);
+GX_GRAPHICS_EXPORT GXImage GXImageDecodeHEIC(std::span<const uint8_t> data);
 
 // How each row is predicted from the pixels before it before compression. `adaptive`
 // picks, per row, the filter whose output has the smallest sum of magnitudes.
 enum class GXPNGFilterStrategy { none, sub, up, average, paeth, adaptive };
 
-struct GXPNGEncodingOptions {
+struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
     // 8 or 16.
     size_t bitDepth = 8;
     // 0 stores the data uncompressed; 1 is the fastest compression and 12 the smallest.
@@ -81,4 +83,4 @@ struct GXPNGEncodingOptions {
 // (plus its gAMA and cHRM equivalents), the device spaces not at all, every
 // other space with an iCCP profile. Throws a DKError when the image has no
 // colours to write (an alpha-only image) or is too large for a PNG file.
-std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});
+GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});

@@ -4,6 +4,8 @@
 // copies (copying is cheap); GXMutablePath builds one. Arcs and ellipses are
 // stored as cubic Bézier curves.
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXGeometry.h>
 
 #include <array>
@@ -21,7 +23,7 @@ enum class GXPathElementType {
     closeSubpath,         // no points
 };
 
-struct GXPathElement {
+struct GX_GRAPHICS_EXPORT GXPathElement {
     GXPathElementType type = GXPathElementType::moveToPoint;
     std::array<GXPoint, 3> points{};
 
@@ -45,7 +47,7 @@ enum class GXLineJoin { miter, round, bevel };
 // pattern, or one whose lengths sum to zero or contain a negative value, draws
 // solid lines; so does a pattern that would cut the path into more than a million
 // dashes (at any useful resolution it looks solid).
-struct GXStrokeStyle {
+struct GX_GRAPHICS_EXPORT GXStrokeStyle {
     GXFloat lineWidth = 1;
     GXLineCap lineCap = GXLineCap::butt;
     GXLineJoin lineJoin = GXLineJoin::miter;
@@ -58,7 +60,7 @@ struct GXStrokeStyle {
 
 class GXMutablePath;
 
-class GXPath {
+class GX_GRAPHICS_EXPORT GXPath {
 public:
     GXPath();
 
@@ -109,7 +111,7 @@ private:
 // points through it before storing them. A line or curve added where no subpath is
 // open first starts one: at the current point after a closed subpath, at the
 // origin (mapped by the transform) on an empty path.
-class GXMutablePath {
+class GX_GRAPHICS_EXPORT GXMutablePath {
 public:
     GXMutablePath() = default;
 

@@ -3,13 +3,15 @@
 // Coloured tiling patterns: a cell drawn by a callback, repeated at fixed steps.
 // A plain value; copies share the callback.
 
+#include <GXGraphics/GXGraphicsExport.h>
+
 #include <GXGraphics/GXGeometry.h>
 
 #include <functional>
 
 class GXContext;
 
-class GXPattern {
+class GX_GRAPHICS_EXPORT GXPattern {
 public:
     // Draws one cell into the context it is given, in pattern space. The context
     // is clipped to the bounds and is a fresh bitmap context of the painted

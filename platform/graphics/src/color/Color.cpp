@@ -42,7 +42,8 @@ GXColor GXColor::withAlpha(double alpha) const {
     return copy;
 }
 
-bool operator==(const GXColor& a, const GXColor& b) {
+// Declared as a friend in the public header, where an attribute does not reach the definition.
+GX_GRAPHICS_EXPORT bool operator==(const GXColor& a, const GXColor& b) {
     return a.count_ == b.count_ && a.space_ == b.space_ &&
            std::equal(a.components_.begin(), a.components_.begin() + a.count_, b.components_.begin());
 }

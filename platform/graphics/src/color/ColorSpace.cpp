@@ -190,7 +190,8 @@ std::optional<std::vector<uint8_t>> GXColorSpace::iccData() const {
     return bytes;
 }
 
-bool operator==(const GXColorSpace& a, const GXColorSpace& b) {
+// Declared as a friend in the public header, where an attribute does not reach the definition.
+GX_GRAPHICS_EXPORT bool operator==(const GXColorSpace& a, const GXColorSpace& b) {
     const auto& x = *a.description_;
     const auto& y = *b.description_;
     if (&x == &y) return true;

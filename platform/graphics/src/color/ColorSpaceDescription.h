@@ -79,7 +79,9 @@ struct GXColorSpace::Description {
 
 // Builds an RGB or grey profile from a white point, primaries (ignored for grey)
 // and a tone curve, with the given description. Used for named spaces and for
-// PNG files that describe their space with gAMA and cHRM chunks.
-GXLcmsProfile GXMakeMatrixShaperProfile(bool gray, const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries,
-                                        const cmsToneCurve* curve, const char* description);
-std::vector<uint8_t> GXProfileBytes(cmsHPROFILE profile);
+// PNG files that describe their space with gAMA and cHRM chunks. Exported with
+// GXProfileBytes because the engine builds its own platform spaces with them.
+GX_GRAPHICS_EXPORT GXLcmsProfile GXMakeMatrixShaperProfile(bool gray, const cmsCIExyY& white,
+                                                           const cmsCIExyYTRIPLE& primaries, const cmsToneCurve* curve,
+                                                           const char* description);
+GX_GRAPHICS_EXPORT std::vector<uint8_t> GXProfileBytes(cmsHPROFILE profile);

@@ -115,7 +115,8 @@ std::optional<GXImage> GXImage::cropped(const GXRect& rect) const {
     return makeWithBitmap(w, h, bitsPerComponent(), rowBytes, colorSpace(), bitmapInfo(), std::move(bytes));
 }
 
-bool operator==(const GXImage& a, const GXImage& b) {
+// Declared as a friend in the public header, where an attribute does not reach the definition.
+GX_GRAPHICS_EXPORT bool operator==(const GXImage& a, const GXImage& b) {
     const auto& x = *a.storage_;
     const auto& y = *b.storage_;
     if (&x == &y) return true;

@@ -21,8 +21,9 @@ struct Polyline {
 void flattenQuad(GXPoint p0, GXPoint p1, GXPoint p2, GXFloat tolerance, std::vector<GXPoint>& out);
 void flattenCubic(GXPoint p0, GXPoint p1, GXPoint p2, GXPoint p3, GXFloat tolerance, std::vector<GXPoint>& out);
 
-// One polyline per subpath, curves flattened.
-std::vector<Polyline> toPolylines(const GXPath& path, GXFloat tolerance);
+// One polyline per subpath, curves flattened. Exported: the engine flattens glyph
+// outlines with it.
+GX_GRAPHICS_EXPORT std::vector<Polyline> toPolylines(const GXPath& path, GXFloat tolerance);
 
 // Consecutive equal points removed (and, for a closed polyline, a last point equal
 // to the first).

@@ -3,13 +3,15 @@
 // The application object: Qt's, plus knowledge of the user event being handled,
 // which model code asks for (a drag keeps one undo step open while it lasts).
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <QApplication>
 #include <QEvent>
 
 #include <optional>
 
 // What the user is doing in the event being delivered.
-struct DKUserEvent {
+struct DK_INTERFACE_EXPORT DKUserEvent {
     QEvent::Type type = QEvent::None;
     Qt::MouseButtons buttons;
 
@@ -17,7 +19,7 @@ struct DKUserEvent {
     bool isMouseDrag() const { return type == QEvent::MouseMove && buttons != Qt::NoButton; }
 };
 
-class DKApplication : public QApplication {
+class DK_INTERFACE_EXPORT DKApplication : public QApplication {
 public:
     DKApplication(int& argc, char** argv);
     ~DKApplication() override;

@@ -6,6 +6,8 @@
 // stays as given (wide-gamut and extended colours included) until the user picks
 // another one; only then does a Qt colour come back, as sRGB or extended sRGB.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <GXGraphics/GXColor.h>
 
 #include <functional>
@@ -13,7 +15,7 @@
 
 class QColorDialog;
 
-class DKColorPanel {
+class DK_INTERFACE_EXPORT DKColorPanel {
 public:
     using Receiver = std::function<void(const GXColor&)>;
 

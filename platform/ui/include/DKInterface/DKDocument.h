@@ -9,6 +9,8 @@
 // document counts its unsaved steps: a new step counts one up, undoing counts one
 // down, redoing one up again; saving and reverting set the count back to zero.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKFoundation/NotificationCenter.h>
 #include <DKFoundation/UndoManager.h>
 
@@ -22,7 +24,7 @@
 
 class DKDocumentController;
 
-class DKDocument : public std::enable_shared_from_this<DKDocument> {
+class DK_INTERFACE_EXPORT DKDocument : public std::enable_shared_from_this<DKDocument> {
 public:
     // Posted to the document's notification centre with the document as object.
     static inline const std::string editedStateDidChangeNotification = "dk.document.editedStateDidChange";

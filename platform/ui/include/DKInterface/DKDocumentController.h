@@ -5,6 +5,8 @@
 // The commands that talk to the user (open panel, save panel, questions, error
 // alerts) are here too, so every window's menus do the same thing.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKInterface/DKDocument.h>
 #include <DKInterface/DKUserDefaults.h>
 #include <DKInterface/DKWindowStateStore.h>
@@ -18,7 +20,7 @@
 
 class QWidget;
 
-class DKDocumentController {
+class DK_INTERFACE_EXPORT DKDocumentController {
 public:
     using Factory = std::function<std::shared_ptr<DKDocument>()>;
     // Shows an error to the user; DKPresentError unless replaced.

@@ -5,6 +5,8 @@
 // and the Edit menu's Undo and Redo on the document's undo manager. Applications
 // put their views in it and add their own menus.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKInterface/DKDocument.h>
 #include <DKInterface/DKDocumentController.h>
 #include <DKInterface/DKUndoActions.h>
@@ -16,7 +18,7 @@
 
 class QMenu;
 
-class DKDocumentWindow : public QMainWindow {
+class DK_INTERFACE_EXPORT DKDocumentWindow : public QMainWindow {
 public:
     DKDocumentWindow(std::shared_ptr<DKDocument> document, DKDocumentController& controller);
     ~DKDocumentWindow() override;

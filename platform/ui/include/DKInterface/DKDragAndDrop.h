@@ -7,6 +7,8 @@
 // provider for each local file or folder, one for the images offered and one
 // for SVG text. Remote URLs are left alone: a drop never reaches the network.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKInterface/DKItemProvider.h>
 
 #include <Qt>
@@ -31,14 +33,14 @@ constexpr DKDragOperation operator&(DKDragOperation a, DKDragOperation b) {
     return static_cast<DKDragOperation>(static_cast<unsigned>(a) & static_cast<unsigned>(b));
 }
 
-Qt::DropActions DKDropActionsFromOperations(DKDragOperation operations);
-DKDragOperation DKOperationsFromDropActions(Qt::DropActions actions);
+DK_INTERFACE_EXPORT Qt::DropActions DKDropActionsFromOperations(DKDragOperation operations);
+DK_INTERFACE_EXPORT DKDragOperation DKOperationsFromDropActions(Qt::DropActions actions);
 
 // The caller owns the result.
-QMimeData* DKMimeDataForItemProviders(const std::vector<DKItemProvider>& providers);
-std::vector<DKItemProvider> DKItemProvidersFromMimeData(const QMimeData& data);
+DK_INTERFACE_EXPORT QMimeData* DKMimeDataForItemProviders(const std::vector<DKItemProvider>& providers);
+DK_INTERFACE_EXPORT std::vector<DKItemProvider> DKItemProvidersFromMimeData(const QMimeData& data);
 
 // Runs a drag of the providers from `source` until it ends; returns what the
 // drop did (none when nothing accepted it).
-DKDragOperation DKRunDrag(QObject* source, const std::vector<DKItemProvider>& providers, DKDragOperation allowed,
-                          DKDragOperation preferred);
+DK_INTERFACE_EXPORT DKDragOperation DKRunDrag(QObject* source, const std::vector<DKItemProvider>& providers,
+                                              DKDragOperation allowed, DKDragOperation preferred);

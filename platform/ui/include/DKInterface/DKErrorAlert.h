@@ -5,6 +5,8 @@
 // option (the first is the default). Pressing an option hands its index to the
 // error's recovery attempter; an error without options gets a single "OK".
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKFoundation/DKError.h>
 
 #include <QMessageBox>
@@ -16,7 +18,7 @@
 
 class QWidget;
 
-class DKErrorAlert {
+class DK_INTERFACE_EXPORT DKErrorAlert {
 public:
     // Called once the alert closes: the option chosen (none for "OK" or Escape)
     // and whether the attempter reported the recovery as done.
@@ -49,7 +51,8 @@ private:
 
 // Shows the alert of `error` over `parent` without blocking; the alert deletes
 // itself when it closes.
-void DKPresentError(const DKError& error, QWidget* parent, DKErrorAlert::Completion completion = {});
+DK_INTERFACE_EXPORT void DKPresentError(const DKError& error, QWidget* parent,
+                                        DKErrorAlert::Completion completion = {});
 
 // The desktop's alert sound, for an action that found nothing to do.
-void DKBeep();
+DK_INTERFACE_EXPORT void DKBeep();

@@ -4,6 +4,8 @@
 // without blocking (begin..., the completion gets the answer; nothing when
 // cancelled) or modally (run...). Extensions are given without the dot.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <QFileDialog>
 
 #include <functional>
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class DKFilePanel {
+class DK_INTERFACE_EXPORT DKFilePanel {
 public:
     // Qt's own dialog everywhere when false (tests, and desktops whose native
     // dialog cannot be driven); the desktop's dialog otherwise.
@@ -40,7 +42,7 @@ protected:
     std::vector<std::string> allowedExtensions_;
 };
 
-class DKOpenPanel : public DKFilePanel {
+class DK_INTERFACE_EXPORT DKOpenPanel : public DKFilePanel {
 public:
     using Completion = std::function<void(const std::vector<std::string>& paths)>;
 
@@ -58,7 +60,7 @@ private:
     bool multiple_ = false;
 };
 
-class DKSavePanel : public DKFilePanel {
+class DK_INTERFACE_EXPORT DKSavePanel : public DKFilePanel {
 public:
     using Completion = std::function<void(const std::optional<std::string>& path)>;
 
@@ -74,7 +76,7 @@ private:
 };
 
 // A panel for choosing one folder, such as where to export to.
-class DKFolderPanel : public DKFilePanel {
+class DK_INTERFACE_EXPORT DKFolderPanel : public DKFilePanel {
 public:
     using Completion = std::function<void(const std::optional<std::string>& path)>;
 

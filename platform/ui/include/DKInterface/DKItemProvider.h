@@ -8,6 +8,8 @@
 // A drop arrives whole, so every load completes before it returns; callers
 // written for loads that complete later on another thread work unchanged.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/DKPasteboard.h>
 
@@ -25,9 +27,9 @@ inline constexpr const char* DKItemTypeSVG = "image/svg+xml";
 
 // Whether content of `type` is also content of `conformingTo`: the same type,
 // or any image type for DKItemTypeImage.
-bool DKItemTypeConforms(const std::string& type, const std::string& conformingTo);
+DK_INTERFACE_EXPORT bool DKItemTypeConforms(const std::string& type, const std::string& conformingTo);
 
-class DKItemProvider {
+class DK_INTERFACE_EXPORT DKItemProvider {
 public:
     using Data = std::vector<std::uint8_t>;
     using DataCompletion = std::function<void(std::optional<Data>, std::optional<DKError>)>;
@@ -76,4 +78,5 @@ private:
 
 // Whether some provider offers content conforming to one of the types (what a
 // drop target that accepts those types asks of a drag).
-bool DKItemProvidersOffer(const std::vector<DKItemProvider>& providers, const std::vector<std::string>& types);
+DK_INTERFACE_EXPORT bool DKItemProvidersOffer(const std::vector<DKItemProvider>& providers,
+                                              const std::vector<std::string>& types);

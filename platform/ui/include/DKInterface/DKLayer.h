@@ -11,6 +11,8 @@
 // at the outermost commit; outside a transaction each change reaches it at once.
 // Main thread only.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXGeometry.h>
@@ -21,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-class DKLayer : public std::enable_shared_from_this<DKLayer> {
+class DK_INTERFACE_EXPORT DKLayer : public std::enable_shared_from_this<DKLayer> {
     struct MakeKey {
         explicit MakeKey() = default;
     };
@@ -97,7 +99,7 @@ private:
     friend class DKTransaction;
 };
 
-class DKTransaction {
+class DK_INTERFACE_EXPORT DKTransaction {
 public:
     static void begin();
     // The outermost commit tells each changed tree's host once.

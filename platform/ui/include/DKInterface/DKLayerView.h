@@ -4,6 +4,8 @@
 // is rendered with GXGraphics at the screen's pixel ratio on every paint, and a
 // change anywhere in the tree asks for one repaint.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKInterface/DKLayer.h>
 
 #include <QImage>
@@ -11,7 +13,7 @@
 
 #include <memory>
 
-class DKLayerView : public QWidget {
+class DK_INTERFACE_EXPORT DKLayerView : public QWidget {
 public:
     explicit DKLayerView(QWidget* parent = nullptr);
     ~DKLayerView() override;

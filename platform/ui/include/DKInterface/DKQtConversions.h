@@ -3,6 +3,8 @@
 // The edge between the suite's graphics values and Qt's. Colours and images stay
 // in GX colour spaces inside the suite and are matched only here.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXImage.h>
 
@@ -14,14 +16,14 @@
 // sRGB components; a colour outside the sRGB gamut (wide-gamut, extended range)
 // keeps its components beyond 0...1 as an extended-range Qt colour. None when the
 // colour cannot be matched (pattern spaces).
-std::optional<QColor> DKQColorFromGXColor(const GXColor& color);
+DK_INTERFACE_EXPORT std::optional<QColor> DKQColorFromGXColor(const GXColor& color);
 // An sRGB colour, or an extended-sRGB one when a component lies outside 0...1;
 // none for an invalid Qt colour.
-std::optional<GXColor> DKGXColorFromQColor(const QColor& color);
+DK_INTERFACE_EXPORT std::optional<GXColor> DKGXColorFromQColor(const QColor& color);
 
 // A premultiplied ARGB32 image. sRGB and Display P3 pixels keep their space (the
 // Qt image is tagged with it); other spaces are matched to sRGB.
-QImage DKQImageFromGXImage(const GXImage& image);
+DK_INTERFACE_EXPORT QImage DKQImageFromGXImage(const GXImage& image);
 // The pixels as a premultiplied-first little32 image, in Display P3 when the Qt
 // image is tagged so and in sRGB otherwise. None for a null image.
-std::optional<GXImage> DKGXImageFromQImage(const QImage& image);
+DK_INTERFACE_EXPORT std::optional<GXImage> DKGXImageFromQImage(const QImage& image);

@@ -8,6 +8,8 @@
 // clipboard, raises the change count and posts DKPasteboardDidChangeNotification
 // on dk::NotificationCenter::defaultCenter().
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKFoundation/DKPasteboard.h>
 
 #include <QObject>
@@ -33,16 +35,16 @@ inline constexpr const char* DKPasteboardPayloadMIMEType = "application/x-dkpast
 
 // The items as clipboard data: the payload, and the first item's types plainly.
 // The caller owns the result.
-QMimeData* DKMimeDataForPasteboardItems(const std::vector<DKPasteboardItem>& items);
+DK_INTERFACE_EXPORT QMimeData* DKMimeDataForPasteboardItems(const std::vector<DKPasteboardItem>& items);
 // The items of clipboard data: those of a whole payload when there is one, else
 // one item of every format offered (none for no format).
-std::vector<DKPasteboardItem> DKPasteboardItemsFromMimeData(const QMimeData& data);
+DK_INTERFACE_EXPORT std::vector<DKPasteboardItem> DKPasteboardItemsFromMimeData(const QMimeData& data);
 // The items of the data's payload; none when it has none or it is damaged.
-std::optional<std::vector<DKPasteboardItem>> DKPasteboardPayloadItems(const QMimeData& data);
+DK_INTERFACE_EXPORT std::optional<std::vector<DKPasteboardItem>> DKPasteboardPayloadItems(const QMimeData& data);
 
 // The general pasteboard on the system clipboard, used on the thread of the
 // QGuiApplication, which must exist when the backend is made.
-class DKQtClipboardPasteboardBackend final : public QObject, public DKPasteboardBackend {
+class DK_INTERFACE_EXPORT DKQtClipboardPasteboardBackend final : public QObject, public DKPasteboardBackend {
 public:
     explicit DKQtClipboardPasteboardBackend(std::string name = DKPasteboardNameGeneral);
     ~DKQtClipboardPasteboardBackend() override;
@@ -68,7 +70,7 @@ private:
 
 // A named pasteboard kept in this process, announcing its changes as the
 // clipboard's backend does.
-class DKInProcessPasteboardBackend final : public DKPasteboardBackend {
+class DK_INTERFACE_EXPORT DKInProcessPasteboardBackend final : public DKPasteboardBackend {
 public:
     explicit DKInProcessPasteboardBackend(std::string name) : name_(std::move(name)) {}
 
@@ -83,4 +85,4 @@ private:
 
 // Makes every pasteboard name met from now on use the backends above; the
 // application calls it at start-up, before anything touches a pasteboard.
-void DKInstallQtPasteboardBackends();
+DK_INTERFACE_EXPORT void DKInstallQtPasteboardBackends();

@@ -11,6 +11,8 @@
 // left for the end of the pass, such as closing its undo group, happens as it
 // would after an event of the plain loop.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKFoundation/RunLoop.h>
 
 #include <memory>
@@ -19,7 +21,7 @@
 class QTimer;
 class QObject;
 
-class DKRunLoopBridge {
+class DK_INTERFACE_EXPORT DKRunLoopBridge {
 public:
     // Bridges `loop`, which must belong to the calling thread (normally the main
     // run loop, made on the main thread with the QApplication). One bridge per loop.

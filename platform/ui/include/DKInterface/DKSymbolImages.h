@@ -6,6 +6,8 @@
 // sharp at any size and takes the colours it is asked for: the primary colour
 // for the symbol's marks, the secondary one for the discs and plates behind them.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXImage.h>
 
@@ -16,14 +18,14 @@
 #include <string_view>
 #include <vector>
 
-struct DKSymbolConfiguration {
+struct DK_INTERFACE_EXPORT DKSymbolConfiguration {
     double pointSize = 16;
     double pixelRatio = 1;
     GXColor primary = GXColor::black();
     GXColor secondary = GXColor::genericGray(0.55);
 };
 
-struct DKSymbolImages {
+struct DK_INTERFACE_EXPORT DKSymbolImages {
     // Every name there is a drawing for, symbols and kit images together.
     static std::vector<std::string> names();
     static bool hasImage(std::string_view name);

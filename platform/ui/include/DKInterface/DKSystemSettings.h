@@ -3,12 +3,14 @@
 // The desktop's settings as the application's controls need them. Read when
 // asked, so a change of the desktop's settings shows at the next read.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <GXGraphics/GXColor.h>
 
 #include <Qt>
 
 // The keys the Parts name, on this desktop's keys: Command is Ctrl, Option is Alt.
-struct DKModifierFlags {
+struct DK_INTERFACE_EXPORT DKModifierFlags {
     bool shift = false;
     bool control = false; // the Meta (logo) key
     bool option = false;  // Alt
@@ -18,7 +20,7 @@ struct DKModifierFlags {
     bool operator==(const DKModifierFlags&) const = default;
 };
 
-struct DKSystemSettings {
+struct DK_INTERFACE_EXPORT DKSystemSettings {
     // Seconds.
     static double doubleClickInterval();
     static double keyRepeatDelay();

@@ -5,6 +5,8 @@
 // triggering them undoes or redoes it. They follow the manager through the
 // notifications it posts to `center`.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKFoundation/NotificationCenter.h>
 #include <DKFoundation/UndoManager.h>
 
@@ -13,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-class DKUndoActions {
+class DK_INTERFACE_EXPORT DKUndoActions {
 public:
     DKUndoActions(dk::UndoManager& manager, dk::NotificationCenter& center, QObject* parent);
     ~DKUndoActions();

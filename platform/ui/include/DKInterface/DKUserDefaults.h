@@ -5,13 +5,15 @@
 // controllers read and write them. A key that is missing, or holds something
 // that is not of the type asked for, gives none.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <DKFoundation/UserDefaults.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-class DKUserDefaults {
+class DK_INTERFACE_EXPORT DKUserDefaults {
 public:
     explicit DKUserDefaults(std::string domain);
 

@@ -6,6 +6,8 @@
 // moving a window never waits for the disk; each file is replaced atomically,
 // and a newer state of the same window supersedes one not yet written.
 
+#include <DKInterface/DKInterfaceExport.h>
+
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
@@ -15,7 +17,7 @@
 #include <string>
 #include <thread>
 
-class DKWindowStateStore {
+class DK_INTERFACE_EXPORT DKWindowStateStore {
 public:
     explicit DKWindowStateStore(const std::string& bundleIdentifier);
     // Writes what is still pending before it returns.
