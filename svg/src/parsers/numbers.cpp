@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,51 @@ locale_t cLocale() {
 
 bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a plain decimal number at p (sign, digits with at most one point,
+// an exponent only when digits follow it), or null for anything else the C
+// library would also read (hexadecimal, infinity, not-a-number), which is
+// left to it so that both accept exactly the same text.
+const char* plainDecimalEnd(const char* p, bool* hasNonZeroDigit) {
+    if (*p == '+' || *p == '-') ++p;
+    const char* digitsStart = p;
+    bool digits = false;
+    while (isDigit(*p)) digits = true, *hasNonZeroDigit |= *p++ != '0';
+    if (*p == '.') {
+        ++p;
+        while (isDigit(*p)) digits = true, *hasNonZeroDigit |= *p++ != '0';
+    }
+    if (!digits) return nullptr;
+    if ((*p == 'x' || *p == 'X') && p - digitsStart == 1 && *digitsStart == '0') return nullptr;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-') ++exponent;
+        if (isDigit(*exponent)) {
+            p = exponent;
+            while (isDigit(*p)) ++p;
+        }
+    }
+    return p;
+}
+
+// Reads a plain decimal number without the C library's locale and buffer
+// work; false when the text must go the slow way (not plain, or a result
+// out of range or subnormal, where the two could disagree on the error).
+bool readPlainDecimal(const char* p, double* number, const char** converted) {
+    bool hasNonZeroDigit = false;
+    const char* end = plainDecimalEnd(p, &hasNonZeroDigit);
+    if (!end) return false;
+    const char* first = *p == '+' ? p + 1 : p;
+    double value = 0;
+    auto [stop, error] = std::from_chars(first, end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end) return false;
+    if (std::fpclassify(value) == FP_SUBNORMAL || (value == 0 && hasNonZeroDigit)) return false;
+    *number = value;
+    *converted = end;
+    return true;
+}
+
 }  // namespace
 
 bool SVGParser::IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -34,10 +81,16 @@ bool SVGParser::ParseGXFloat(const char* text, double* value, const char** end, 
     const char* p = text;
     while (*p && IsAllowedSeparator(*p)) ++p;
     if (!startsNumber(*p)) return false;
-    char* converted = nullptr;
-    errno = 0;
-    double number = strtod_l(p, &converted, cLocale());
-    bool rangeError = errno == ERANGE;
+    double number = 0;
+    const char* converted = nullptr;
+    bool rangeError = false;
+    if (!readPlainDecimal(p, &number, &converted)) {
+        char* slowEnd = nullptr;
+        errno = 0;
+        number = strtod_l(p, &slowEnd, cLocale());
+        rangeError = errno == ERANGE;
+        converted = slowEnd;
+    }
     if (!converted || converted == p) return false;
     if (type) *type = std::memchr(p, '.', static_cast<size_t>(converted - p)) ? 0 : 1;
     if (end) *end = converted;
