@@ -148,7 +148,8 @@ double percentReference(SVGAtom::Name name, GXSize viewport) {
 }
 
 // What resolving needs to know of a node's class. Found once per class and
-// kept for the walk, since a tree holds many nodes of few classes.
+// kept (for each thread, so no lock is taken), since trees hold many nodes of
+// few classes.
 struct NodeClass {
     const std::type_info* type = nullptr;
     bool clipPath = false;
@@ -253,7 +254,7 @@ void ResolveRelativeLengths(SVGRootNode* root) {
     SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize);
     if (fontSize && fontSize->floatValue(&rootFontSize) && std::isfinite(rootFontSize) && rootFontSize > 0)
         context.rootFontSize = rootFontSize;
-    NodeClasses classes;
+    thread_local NodeClasses classes;
     resolveNode(root, context, 0, classes);
 }
 
