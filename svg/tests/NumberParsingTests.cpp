@@ -182,3 +182,12 @@ TEST(TextSplitting, ComponentsAndParentheses) {
     EXPECT_EQ(fonts, (std::vector<std::string>{"Font, Name", "serif"}));
     EXPECT_EQ(SVGParser::ParseClassPropertyValue(" a b,c"), (std::vector<std::string>{".a", ".b", ".c"}));
 }
+
+TEST(NumberParsing, WhiteSpaceIsTheSixASCIISpacesOnly) {
+    for (int c = 0; c < 256; ++c) {
+        char character = static_cast<char>(c);
+        bool expected = std::strchr(" \t\n\v\f\r", c) != nullptr && c != 0;
+        EXPECT_EQ(SVGParser::IsSpace(character), expected) << c;
+        EXPECT_EQ(SVGParser::IsAllowedSeparator(character), expected || c == ',') << c;
+    }
+}

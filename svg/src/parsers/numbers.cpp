@@ -70,10 +70,6 @@ bool readPlainDecimal(const char* p, double* number, const char** converted) {
 
 }  // namespace
 
-bool SVGParser::IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-bool SVGParser::IsAllowedSeparator(char c) { return c == ',' || IsSpace(c); }
-
 bool SVGParser::IsDigitCharacter(char c) { return startsNumber(c); }
 
 bool SVGParser::ParseGXFloat(const char* text, double* value, const char** end, GXFloatType* type) {
