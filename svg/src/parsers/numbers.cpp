@@ -104,6 +104,9 @@ bool SVGParser::ParseGXFloatList(const char* text, const char** end, std::vector
         double number = 0;
         const char* after = nullptr;
         if (!ParseGXFloat(p, &number, &after)) break;
+        // Most lists are a length or a box: room for four at once spares
+        // the growth from one to two to four.
+        if (list->capacity() == 0) list->reserve(4);
         list->push_back(number);
         p = after;
     }
