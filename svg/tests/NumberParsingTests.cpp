@@ -93,16 +93,18 @@ TEST(NumberParsing, AcceptsAndRoundsExactlyAsTheCLibrary) {
         "1.7976931348623159e308", "1e309", "1e-307", "2.2250738585072014e-308", "4.9e-324", "1e-400",
         "0.000000000000000000000000000000000000000000000000000000000000000000001e-300", "0e-999",
         "123456789012345678901234567890", "0.1", "0.30000000000000004", "9007199254740993", "..5", "-.e1",
-        "+-1", "1..2", "  ,\t12.5e-1,", "3.14159265358979323846264338327950288",
+        "+-1", "1..2", "  ,\t12.5e-1,", "3.14159265358979323846264338327950288", "9007199254740992",
+        "9007199254740993e-22", "4503599627370497.5", "123.456e-5", "1e22", "1e23", "-1e-22", "1e-23",
+        "0.00000000000000000000000000001", "0.1e99999999999999999999", "5e-99999999999999999999",
     };
     for (const char* text : cases) expectReadLikeLibrary(text);
 
     // Strings of number characters in every order.
     std::mt19937 random(1234);
     const char alphabet[] = "0123456789.+-eEx1 ,";
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         std::string text;
-        size_t length = 1 + random() % 12;
+        size_t length = 1 + random() % (i % 2 ? 12 : 30);
         for (size_t k = 0; k < length; ++k) text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
         expectReadLikeLibrary(text.c_str());
     }

@@ -1,6 +1,8 @@
 #include "parsers/SVGParser.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,46 +27,90 @@ bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The end of a plain decimal number at p (sign, digits with at most one point,
-// an exponent only when digits follow it), or null for anything else the C
-// library would also read (hexadecimal, infinity, not-a-number), which is
-// left to it so that both accept exactly the same text.
-const char* plainDecimalEnd(const char* p, bool* hasNonZeroDigit) {
+// A plain decimal number as scanned: where it ends, and its digits as an
+// integer with a power of ten when they fit in one.
+struct PlainDecimal {
+    const char* end = nullptr;  // null: not a plain decimal number
+    bool negative = false;
+    bool hasNonZeroDigit = false;
+    bool mantissaFits = true;
+    uint64_t mantissa = 0;
+    int64_t exponent = 0;
+};
+
+constexpr uint64_t kLargestExactInteger = uint64_t(1) << 53;
+
+void addDigit(PlainDecimal& number, char digit, bool fraction) {
+    number.hasNonZeroDigit |= digit != '0';
+    if (number.mantissa >= kLargestExactInteger) {
+        number.mantissaFits = false;
+        return;
+    }
+    number.mantissa = number.mantissa * 10 + static_cast<uint64_t>(digit - '0');
+    if (fraction) --number.exponent;
+}
+
+// Scans a plain decimal number at p (sign, digits with at most one point,
+// an exponent only when digits follow it). Anything else the C library
+// would also read (hexadecimal, infinity, not-a-number) is left to it, so
+// that both accept exactly the same text.
+PlainDecimal scanPlainDecimal(const char* p) {
+    PlainDecimal number;
+    number.negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
     const char* digitsStart = p;
     bool digits = false;
-    while (isDigit(*p)) digits = true, *hasNonZeroDigit |= *p++ != '0';
+    for (; isDigit(*p); ++p) digits = true, addDigit(number, *p, false);
     if (*p == '.') {
         ++p;
-        while (isDigit(*p)) digits = true, *hasNonZeroDigit |= *p++ != '0';
+        for (; isDigit(*p); ++p) digits = true, addDigit(number, *p, true);
     }
-    if (!digits) return nullptr;
-    if ((*p == 'x' || *p == 'X') && p - digitsStart == 1 && *digitsStart == '0') return nullptr;
+    if (!digits) return {};
+    if ((*p == 'x' || *p == 'X') && p - digitsStart == 1 && *digitsStart == '0') return {};
     if (*p == 'e' || *p == 'E') {
         const char* exponent = p + 1;
+        bool negativeExponent = *exponent == '-';
         if (*exponent == '+' || *exponent == '-') ++exponent;
         if (isDigit(*exponent)) {
-            p = exponent;
-            while (isDigit(*p)) ++p;
+            int64_t written = 0;
+            for (p = exponent; isDigit(*p); ++p) written = std::min<int64_t>(written * 10 + (*p - '0'), 100000);
+            number.exponent += negativeExponent ? -written : written;
         }
     }
-    return p;
+    number.end = p;
+    return number;
+}
+
+// The value of a plain decimal whose digits and power of ten are exact
+// doubles: one multiplication or division, correctly rounded.
+bool exactValue(const PlainDecimal& number, double* value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!number.mantissaFits || number.mantissa > kLargestExactInteger) return false;
+    if (number.exponent < -22 || number.exponent > 22) return false;
+    double magnitude = static_cast<double>(number.mantissa);
+    magnitude = number.exponent < 0 ? magnitude / kPowersOfTen[-number.exponent]
+                                    : magnitude * kPowersOfTen[number.exponent];
+    *value = number.negative ? -magnitude : magnitude;
+    return true;
 }
 
 // Reads a plain decimal number without the C library's locale and buffer
 // work; false when the text must go the slow way (not plain, or a result
 // out of range or subnormal, where the two could disagree on the error).
 bool readPlainDecimal(const char* p, double* number, const char** converted) {
-    bool hasNonZeroDigit = false;
-    const char* end = plainDecimalEnd(p, &hasNonZeroDigit);
-    if (!end) return false;
-    const char* first = *p == '+' ? p + 1 : p;
+    PlainDecimal scanned = scanPlainDecimal(p);
+    if (!scanned.end) return false;
     double value = 0;
-    auto [stop, error] = std::from_chars(first, end, value, std::chars_format::general);
-    if (error != std::errc() || stop != end) return false;
-    if (std::fpclassify(value) == FP_SUBNORMAL || (value == 0 && hasNonZeroDigit)) return false;
+    if (!exactValue(scanned, &value)) {
+        const char* first = *p == '+' ? p + 1 : p;
+        auto [stop, error] = std::from_chars(first, scanned.end, value, std::chars_format::general);
+        if (error != std::errc() || stop != scanned.end) return false;
+        if (std::fpclassify(value) == FP_SUBNORMAL || (value == 0 && scanned.hasNonZeroDigit)) return false;
+    }
     *number = value;
-    *converted = end;
+    *converted = scanned.end;
     return true;
 }
 
