@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
 #include <optional>
+#include <random>
+#include <string>
 
 #include "parsers/SVGParser.h"
 
@@ -38,6 +44,69 @@ TEST(NumberParsing, SingleNumbersReportValueFormAndEnd) {
         } else {
             EXPECT_EQ(end, nullptr);
         }
+    }
+}
+
+// What the C library's own conversion makes of the text, read the way the
+// number reader promises to: the value, where it stops, and whether the value
+// is in range.
+struct LibraryReading {
+    bool ok = false;
+    double value = 0;
+    long end = -1;
+};
+
+LibraryReading readWithLibrary(const char* text) {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    LibraryReading reading;
+    const char* p = text;
+    while (*p == ',' || std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!((*p >= '0' && *p <= '9') || *p == '+' || *p == '-' || *p == '.')) return reading;
+    char* end = nullptr;
+    errno = 0;
+    double value = strtod_l(p, &end, c);
+    if (end == p) return reading;
+    reading.end = end - text;
+    reading.ok = errno != ERANGE;
+    reading.value = value;
+    return reading;
+}
+
+void expectReadLikeLibrary(const char* text) {
+    SCOPED_TRACE(text);
+    LibraryReading expected = readWithLibrary(text);
+    double value = 0;
+    const char* end = nullptr;
+    bool ok = SVGParser::ParseGXFloat(text, &value, &end);
+    ASSERT_EQ(ok, expected.ok);
+    EXPECT_EQ(end ? end - text : -1, expected.end);
+    if (ok) {
+        // Bit for bit: the same rounding, and the sign of a zero kept.
+        EXPECT_EQ(std::memcmp(&value, &expected.value, sizeof value), 0) << value << " vs " << expected.value;
+    }
+}
+
+TEST(NumberParsing, AcceptsAndRoundsExactlyAsTheCLibrary) {
+    const char* cases[] = {
+        "0", "-0", "+0", "-0.0e5", "1.", "1.e5", ".e5", "1e", "1e+", "1e-", "1E+3x", "00012", "0x1A", "0X1p3",
+        "-0x10", "00x1", "inf", "-infinity", "+nan", "NaN", "1e308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "1e309", "1e-307", "2.2250738585072014e-308", "4.9e-324", "1e-400",
+        "0.000000000000000000000000000000000000000000000000000000000000000000001e-300", "0e-999",
+        "123456789012345678901234567890", "0.1", "0.30000000000000004", "9007199254740993", "..5", "-.e1",
+        "+-1", "1..2", "  ,\t12.5e-1,", "3.14159265358979323846264338327950288", "9007199254740992",
+        "9007199254740993e-22", "4503599627370497.5", "123.456e-5", "1e22", "1e23", "-1e-22", "1e-23",
+        "0.00000000000000000000000000001", "0.1e99999999999999999999", "5e-99999999999999999999",
+    };
+    for (const char* text : cases) expectReadLikeLibrary(text);
+
+    // Strings of number characters in every order.
+    std::mt19937 random(1234);
+    const char alphabet[] = "0123456789.+-eEx1 ,";
+    for (int i = 0; i < 40000; ++i) {
+        std::string text;
+        size_t length = 1 + random() % (i % 2 ? 12 : 30);
+        for (size_t k = 0; k < length; ++k) text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+        expectReadLikeLibrary(text.c_str());
     }
 }
 
@@ -114,4 +183,13 @@ TEST(TextSplitting, ComponentsAndParentheses) {
     SVGParser::GetComponentsSeparatedByDelimiters("'Font, Name' , serif", ",", fonts);
     EXPECT_EQ(fonts, (std::vector<std::string>{"Font, Name", "serif"}));
     EXPECT_EQ(SVGParser::ParseClassPropertyValue(" a b,c"), (std::vector<std::string>{".a", ".b", ".c"}));
+}
+
+TEST(NumberParsing, WhiteSpaceIsTheSixASCIISpacesOnly) {
+    for (int c = 0; c < 256; ++c) {
+        char character = static_cast<char>(c);
+        bool expected = std::strchr(" \t\n\v\f\r", c) != nullptr && c != 0;
+        EXPECT_EQ(SVGParser::IsSpace(character), expected) << c;
+        EXPECT_EQ(SVGParser::IsAllowedSeparator(character), expected || c == ',') << c;
+    }
 }

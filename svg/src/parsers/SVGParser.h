@@ -20,9 +20,11 @@ public:
     // 1 when the number was written without ".", 0 otherwise.
     using GXFloatType = uint32_t;
 
-    static bool IsAllowedSeparator(char c);
+    // Inline: called for every character of every attribute. White space is
+    // the C locale's, whatever locale the process runs in.
+    static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool IsAllowedSeparator(char c) { return c == ',' || IsSpace(c); }
     static bool IsDigitCharacter(char c);
-    static bool IsSpace(char c);
     static bool StringBeginsWith(const char* text, const char* prefix);
 
     static bool ParseGXFloat(const char* text, double* value, const char** end = nullptr,

@@ -1,7 +1,11 @@
 #include "parsers/SVGParser.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +25,96 @@ locale_t cLocale() {
 
 bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A plain decimal number as scanned: where it ends, and its digits as an
+// integer with a power of ten when they fit in one.
+struct PlainDecimal {
+    const char* end = nullptr;  // null: not a plain decimal number
+    bool negative = false;
+    bool hasNonZeroDigit = false;
+    bool mantissaFits = true;
+    uint64_t mantissa = 0;
+    int64_t exponent = 0;
+};
+
+constexpr uint64_t kLargestExactInteger = uint64_t(1) << 53;
+
+void addDigit(PlainDecimal& number, char digit, bool fraction) {
+    number.hasNonZeroDigit |= digit != '0';
+    if (number.mantissa >= kLargestExactInteger) {
+        number.mantissaFits = false;
+        return;
+    }
+    number.mantissa = number.mantissa * 10 + static_cast<uint64_t>(digit - '0');
+    if (fraction) --number.exponent;
+}
+
+// Scans a plain decimal number at p (sign, digits with at most one point,
+// an exponent only when digits follow it). Anything else the C library
+// would also read (hexadecimal, infinity, not-a-number) is left to it, so
+// that both accept exactly the same text.
+PlainDecimal scanPlainDecimal(const char* p) {
+    PlainDecimal number;
+    number.negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const char* digitsStart = p;
+    bool digits = false;
+    for (; isDigit(*p); ++p) digits = true, addDigit(number, *p, false);
+    if (*p == '.') {
+        ++p;
+        for (; isDigit(*p); ++p) digits = true, addDigit(number, *p, true);
+    }
+    if (!digits) return {};
+    if ((*p == 'x' || *p == 'X') && p - digitsStart == 1 && *digitsStart == '0') return {};
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        bool negativeExponent = *exponent == '-';
+        if (*exponent == '+' || *exponent == '-') ++exponent;
+        if (isDigit(*exponent)) {
+            int64_t written = 0;
+            for (p = exponent; isDigit(*p); ++p) written = std::min<int64_t>(written * 10 + (*p - '0'), 100000);
+            number.exponent += negativeExponent ? -written : written;
+        }
+    }
+    number.end = p;
+    return number;
+}
+
+// The value of a plain decimal whose digits and power of ten are exact
+// doubles: one multiplication or division, correctly rounded.
+bool exactValue(const PlainDecimal& number, double* value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!number.mantissaFits || number.mantissa > kLargestExactInteger) return false;
+    if (number.exponent < -22 || number.exponent > 22) return false;
+    double magnitude = static_cast<double>(number.mantissa);
+    magnitude = number.exponent < 0 ? magnitude / kPowersOfTen[-number.exponent]
+                                    : magnitude * kPowersOfTen[number.exponent];
+    *value = number.negative ? -magnitude : magnitude;
+    return true;
+}
+
+// Reads a plain decimal number without the C library's locale and buffer
+// work; false when the text must go the slow way (not plain, or a result
+// out of range or subnormal, where the two could disagree on the error).
+bool readPlainDecimal(const char* p, double* number, const char** converted) {
+    PlainDecimal scanned = scanPlainDecimal(p);
+    if (!scanned.end) return false;
+    double value = 0;
+    if (!exactValue(scanned, &value)) {
+        const char* first = *p == '+' ? p + 1 : p;
+        auto [stop, error] = std::from_chars(first, scanned.end, value, std::chars_format::general);
+        if (error != std::errc() || stop != scanned.end) return false;
+        if (std::fpclassify(value) == FP_SUBNORMAL || (value == 0 && scanned.hasNonZeroDigit)) return false;
+    }
+    *number = value;
+    *converted = scanned.end;
+    return true;
+}
+
 }  // namespace
-
-bool SVGParser::IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-bool SVGParser::IsAllowedSeparator(char c) { return c == ',' || IsSpace(c); }
 
 bool SVGParser::IsDigitCharacter(char c) { return startsNumber(c); }
 
@@ -34,10 +123,16 @@ bool SVGParser::ParseGXFloat(const char* text, double* value, const char** end, 
     const char* p = text;
     while (*p && IsAllowedSeparator(*p)) ++p;
     if (!startsNumber(*p)) return false;
-    char* converted = nullptr;
-    errno = 0;
-    double number = strtod_l(p, &converted, cLocale());
-    bool rangeError = errno == ERANGE;
+    double number = 0;
+    const char* converted = nullptr;
+    bool rangeError = false;
+    if (!readPlainDecimal(p, &number, &converted)) {
+        char* slowEnd = nullptr;
+        errno = 0;
+        number = strtod_l(p, &slowEnd, cLocale());
+        rangeError = errno == ERANGE;
+        converted = slowEnd;
+    }
     if (!converted || converted == p) return false;
     if (type) *type = std::memchr(p, '.', static_cast<size_t>(converted - p)) ? 0 : 1;
     if (end) *end = converted;
@@ -55,6 +150,9 @@ bool SVGParser::ParseGXFloatList(const char* text, const char** end, std::vector
         double number = 0;
         const char* after = nullptr;
         if (!ParseGXFloat(p, &number, &after)) break;
+        // Most lists are a length or a box: room for four at once spares
+        // the growth from one to two to four.
+        if (list->capacity() == 0) list->reserve(4);
         list->push_back(number);
         p = after;
     }

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <optional>
+#include <typeinfo>
 
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGImage.h"
@@ -146,30 +147,67 @@ double percentReference(SVGAtom::Name name, GXSize viewport) {
     }
 }
 
+// What resolving needs to know of a node's class. Found once per class and
+// kept (for each thread, so no lock is taken), since trees hold many nodes of
+// few classes.
+struct NodeClass {
+    const std::type_info* type = nullptr;
+    bool clipPath = false;
+    bool mask = false;
+    bool pattern = false;
+    bool viewportPercentages = false;  // shapes, images and svg elements
+    bool viewport = false;             // svg elements
+};
+
+class NodeClasses {
+public:
+    const NodeClass& of(const SVGNode* node) {
+        const std::type_info& type = typeid(*node);
+        for (const NodeClass& known : classes_)
+            if (known.type == &type) return known;
+        NodeClass found;
+        found.type = &type;
+        found.clipPath = dynamic_cast<const SVGClipPath*>(node) != nullptr;
+        found.mask = dynamic_cast<const SVGMask*>(node) != nullptr;
+        found.pattern = dynamic_cast<const SVGPattern*>(node) != nullptr;
+        found.viewport = dynamic_cast<const SVGRootNode*>(node) != nullptr;
+        found.viewportPercentages =
+            dynamic_cast<const SVGShapeNode*>(node) || dynamic_cast<const SVGImage*>(node) || found.viewport;
+        classes_.push_back(found);
+        return classes_.back();
+    }
+
+private:
+    std::vector<NodeClass> classes_;
+};
+
 // Content laid in a bounding box's unit square: percentages there are of
 // that square.
-bool hasBoundingBoxContent(const SVGNode* node) {
-    if (auto* clip = dynamic_cast<const SVGClipPath*>(node)) return clip->userSpaceUnits() == 0;
-    if (auto* mask = dynamic_cast<const SVGMask*>(node)) return !mask->contentUserSpaceUnits();
-    if (auto* pattern = dynamic_cast<const SVGPattern*>(node)) return !pattern->contentUserSpaceUnits();
+bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
+    if (kind.clipPath) return static_cast<const SVGClipPath*>(node)->userSpaceUnits() == 0;
+    if (kind.mask) return !static_cast<const SVGMask*>(node)->contentUserSpaceUnits();
+    if (kind.pattern) return !static_cast<const SVGPattern*>(node)->contentUserSpaceUnits();
     return false;
 }
 
-void resolveNode(SVGNode* node, LengthContext context, int depth) {
+void resolveNode(SVGNode* node, LengthContext context, int depth, NodeClasses& classes) {
     if (depth > kMaxDepth) return;
-    if (hasBoundingBoxContent(node)) context.viewport = GXSize(1, 1);
+    // Copied: the table may grow while the children are walked.
+    const NodeClass kind = classes.of(node);
+    if (hasBoundingBoxContent(node, kind)) context.viewport = GXSize(1, 1);
     SVGAttributeMap* map = node->attributes();
     // The element's own font size, which its other lengths refer to. Written
     // relative (a keyword, a percentage, em), it is replaced by its size in
     // user units, so drawing reads the size it stands for.
     if (SVGAttribute* fontSize = map->attribute(atom::fontSize)) {
         std::string text = SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue());
-        std::optional<double> size = fontSizeOf(text, context);
+        // A plain number, the usual case, is its own size in user units.
+        double number = 0;
+        const char* end = nullptr;
+        bool plain = SVGParser::ParseGXFloat(text.c_str(), &number, &end) && !*end;
+        std::optional<double> size = plain ? std::optional<double>(number) : fontSizeOf(text, context);
         if (size && std::isfinite(*size) && *size >= 0) {
             context.fontSize = *size;
-            double number = 0;
-            const char* end = nullptr;
-            bool plain = SVGParser::ParseGXFloat(text.c_str(), &number, &end) && !*end && number == *size;
             if (!plain) {
                 map->setAttribute(new SVGAttribute(atom::fontSize, *size), SVGAttributeMap::adoptAttribute);
                 node->setAttributes(map);
@@ -179,8 +217,7 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
     // Percentages of geometry are of the nearest viewport for shapes, images
     // and nested svg elements; elsewhere (gradients, patterns, masks, filters)
     // they keep their own meaning.
-    bool viewportPercentages = dynamic_cast<SVGShapeNode*>(node) || dynamic_cast<SVGImage*>(node) ||
-                               (dynamic_cast<SVGRootNode*>(node) && node->parent());
+    bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
     std::vector<SVGAttribute*> replacements;
     for (const auto& [name, attribute] : map->entries()) {
         if (!isLengthAttribute(name)) continue;
@@ -195,15 +232,16 @@ void resolveNode(SVGNode* node, LengthContext context, int depth) {
     }
     // A nested svg element is the viewport of its content; a side it does not
     // write is the whole of the viewport it sits in.
-    if (auto* nested = dynamic_cast<SVGRootNode*>(node); nested && node->parent()) {
+    if (kind.viewport && node->parent()) {
+        auto* nested = static_cast<SVGRootNode*>(node);
         GXSize size = nested->size();
         if (!map->hasAttribute(atom::width)) size.width = context.viewport.width;
         if (!map->hasAttribute(atom::height)) size.height = context.viewport.height;
         nested->setSize(size);
         context.viewport = SVGViewportSizeOf(nested);
     }
-    for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1);
-    for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1);
+    for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1, classes);
+    for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1, classes);
 }
 
 }  // namespace
@@ -216,7 +254,8 @@ void ResolveRelativeLengths(SVGRootNode* root) {
     SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize);
     if (fontSize && fontSize->floatValue(&rootFontSize) && std::isfinite(rootFontSize) && rootFontSize > 0)
         context.rootFontSize = rootFontSize;
-    resolveNode(root, context, 0);
+    thread_local NodeClasses classes;
+    resolveNode(root, context, 0, classes);
 }
 
 }  // namespace scalvex
