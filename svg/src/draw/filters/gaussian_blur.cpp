@@ -16,17 +16,31 @@ namespace scalvex {
 
 namespace {
 
+// The longest box: sums of up to this many bytes divide exactly through the
+// multiplier below. Blurs are limited far below it.
+constexpr long kLongestBox = 1 << 15;
+
+// The rounded mean of a box's window, by a multiplication in place of a
+// division, so the passes' inner loops can run several bytes at once: with a
+// window below 2^16 and sums below 256 times the window, the product's top
+// bits are the exact quotient.
+struct BoxMean {
+    uint32_t half;
+    uint64_t multiplier;
+    explicit BoxMean(uint32_t window) : half(window / 2), multiplier(((uint64_t{1} << 40) + window - 1) / window) {}
+    uint8_t operator()(uint32_t sum) const { return static_cast<uint8_t>(((sum + half) * multiplier) >> 40); }
+};
+
 // One box pass over a line of packed pixels, all four channels together; the
 // box covers [i - left, i + right]. A running sum makes it linear in the line's
 // length whatever the box's size.
 void boxLine(const uint8_t* in, uint8_t* out, long count, long left, long right) {
-    const uint32_t window = static_cast<uint32_t>(left + right + 1);
-    const uint32_t half = window / 2;
+    const BoxMean mean(static_cast<uint32_t>(left + right + 1));
     uint32_t sum[4] = {0, 0, 0, 0};
     for (long i = std::max(-left, 0L); i <= std::min(right, count - 1); ++i)
         for (int c = 0; c < 4; ++c) sum[c] += in[i * 4 + c];
     for (long i = 0; i < count; ++i) {
-        for (int c = 0; c < 4; ++c) out[i * 4 + c] = static_cast<uint8_t>((sum[c] + half) / window);
+        for (int c = 0; c < 4; ++c) out[i * 4 + c] = mean(sum[c]);
         const long leaving = i - left, entering = i + right + 1;
         if (leaving >= 0) // leaving < count always holds here
             for (int c = 0; c < 4; ++c) sum[c] -= in[leaving * 4 + c];
@@ -36,29 +50,29 @@ void boxLine(const uint8_t* in, uint8_t* out, long count, long left, long right)
 }
 
 // One box pass down the bytes [begin, end) of every row: each byte is the
-// channel of a column, and all of them move down together.
+// channel of a column, and all of them move down together. Rows beyond the
+// image read as a transparent row, so every step is one loop over the sums.
 void boxColumns(const uint8_t* in, uint8_t* out, size_t rowBytes, long height, size_t begin, size_t end, long left,
                 long right) {
-    const uint32_t window = static_cast<uint32_t>(left + right + 1);
-    const uint32_t half = window / 2;
+    const BoxMean mean(static_cast<uint32_t>(left + right + 1));
     const size_t span = end - begin;
-    std::vector<uint32_t> sum(span, 0);
-    auto row = [&](const uint8_t* base, long y) { return base + static_cast<size_t>(y) * rowBytes + begin; };
+    std::vector<uint32_t> sums(span, 0);
+    const std::vector<uint8_t> transparent(span, 0);
+    auto row = [&](long y) {
+        return y >= 0 && y < height ? in + static_cast<size_t>(y) * rowBytes + begin : transparent.data();
+    };
+    uint32_t* sum = sums.data();
     for (long y = std::max(-left, 0L); y <= std::min(right, height - 1); ++y) {
-        const uint8_t* r = row(in, y);
+        const uint8_t* r = row(y);
         for (size_t i = 0; i < span; ++i) sum[i] += r[i];
     }
     for (long y = 0; y < height; ++y) {
         uint8_t* o = out + static_cast<size_t>(y) * rowBytes + begin;
-        for (size_t i = 0; i < span; ++i) o[i] = static_cast<uint8_t>((sum[i] + half) / window);
-        const long leaving = y - left, entering = y + right + 1;
-        if (leaving >= 0) {
-            const uint8_t* r = row(in, leaving);
-            for (size_t i = 0; i < span; ++i) sum[i] -= r[i];
-        }
-        if (entering < height) {
-            const uint8_t* r = row(in, entering);
-            for (size_t i = 0; i < span; ++i) sum[i] += r[i];
+        const uint8_t* leaving = row(y - left);
+        const uint8_t* entering = row(y + right + 1);
+        for (size_t i = 0; i < span; ++i) {
+            o[i] = mean(sum[i]);
+            sum[i] = sum[i] + entering[i] - leaving[i];
         }
     }
 }
@@ -89,6 +103,7 @@ std::optional<BoxPasses> boxPasses(double deviation) {
     if (!(deviation > 0)) return std::nullopt;
     long d = static_cast<long>(std::floor(deviation * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
     if (d < 1) return std::nullopt;
+    d = std::min(d, kLongestBox);
     BoxPasses passes;
     // Odd sizes centre the box; even ones alternate their offset and end with a box of d + 1.
     if (d % 2 == 1) {
