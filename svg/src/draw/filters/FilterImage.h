@@ -2,6 +2,7 @@
 
 // Images that filter primitives work on, and what a primitive reads while it runs.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,13 @@ struct FilterImage {
     uint8_t* at(size_t column, size_t row) { return pixels.data() + (row * width + column) * 4; }
     const uint8_t* at(size_t column, size_t row) const { return pixels.data() + (row * width + column) * 4; }
 };
+
+// A channel's byte from a fraction of one, rounded to nearest; out of range
+// (and not a number) gives the nearest end. Cheaper per pixel than a library
+// rounding call.
+inline uint8_t ByteFromFraction(double value) {
+    return value > 0 ? static_cast<uint8_t>((value < 1 ? value : 1) * 255 + 0.5) : 0;
+}
 
 using FilterResult = std::shared_ptr<const FilterImage>;
 // A primitive's fresh result, still its own to change.

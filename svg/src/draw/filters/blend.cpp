@@ -45,7 +45,7 @@ FilterOutput RunBlend(const FilterPrimitiveRun& run) {
                 default: result = cs + cb * (1 - as); break;
                 }
             }
-            image->pixels[i + c] = static_cast<uint8_t>(std::lround(std::clamp(result, 0.0, 1.0) * 255));
+            image->pixels[i + c] = ByteFromFraction(result);
         }
     }
     return image;

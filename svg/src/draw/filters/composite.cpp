@@ -48,10 +48,10 @@ FilterOutput RunComposite(const FilterPrimitiveRun& run) {
             case Operator::over: out[c] = cs + cd * (1 - as); break;
             }
         }
-        double alpha = std::clamp(out[3], 0.0, 1.0);
-        for (int c = 0; c < 3; ++c)
-            image->pixels[i + c] = static_cast<uint8_t>(std::lround(std::clamp(out[c], 0.0, alpha) * 255));
-        image->pixels[i + 3] = static_cast<uint8_t>(std::lround(alpha * 255));
+        // Colour stays within alpha, as premultiplied pixels must.
+        double alpha = out[3] > 0 ? std::min(out[3], 1.0) : 0.0;
+        for (int c = 0; c < 3; ++c) image->pixels[i + c] = ByteFromFraction(std::min(out[c], alpha));
+        image->pixels[i + 3] = ByteFromFraction(alpha);
     }
     return image;
 }
