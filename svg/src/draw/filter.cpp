@@ -119,7 +119,7 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
     DrawSVGFilterSource(bitmap.get(), node);
     nodesDrawingSource.erase(node);
     drawingSource.erase(filter);
-    auto image = std::make_shared<FilterImage>(width, height);
+    auto image = std::make_shared<FilterImage>(width, height, FilterImage::Unwritten{});
     const uint8_t* data = bitmap->data();
     for (size_t row = 0; row < height; ++row)
         std::copy(data + row * bitmap->bytesPerRow(), data + row * bitmap->bytesPerRow() + width * 4,
@@ -138,7 +138,7 @@ double filterScale(const GXContext* context, const GXRect& region) {
     return scale;
 }
 
-FilterResult runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive) {
+FilterOutput runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive) {
     switch (primitive) {
     case atom::feFlood: return RunFlood(run);
     case atom::feOffset: return RunOffset(run);
@@ -177,6 +177,30 @@ bool chargeFilterChain(SVGFilter* filter, const GXRect& source, double scale) {
     return SVGDrawChargePixels(cost);
 }
 
+// The source's alpha alone, made only for a filter that reads it.
+std::shared_ptr<FilterImage> sourceAlpha(const FilterImage& graphic) {
+    auto alpha = std::make_shared<FilterImage>(graphic.width, graphic.height, FilterImage::Unwritten{});
+    const uint8_t* from = graphic.pixels.data();
+    uint8_t* to = alpha->pixels.data();
+    for (size_t i = 0; i < alpha->pixels.size(); i += 4) {
+        to[i] = to[i + 1] = to[i + 2] = 0;
+        to[i + 3] = from[i + 3];
+    }
+    return alpha;
+}
+
+bool readsSourceAlpha(SVGFilter* primitives) {
+    for (SVGNode* child : primitives->children()) {
+        auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
+        if (!primitive) continue;
+        for (const char* input : PrimitiveInputNames(primitive->primitive())) {
+            SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName(input));
+            if (named && named->stringValue() == "SourceAlpha") return true;
+        }
+    }
+    return false;
+}
+
 bool isReservedResultName(const std::string& name) {
     static const std::set<std::string> reserved = {"SourceGraphic", "SourceAlpha", "BackgroundImage",
                                                    "BackgroundAlpha", "FillPaint", "StrokePaint"};
@@ -201,10 +225,8 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     if (drawingSource.count(written) || nodesDrawingSource.count(node) || !chargeFilterChain(effective.primitives, region, scale)) return;
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(written, node, region, scale, toTarget.inverted());
     if (!graphic) return;
-    auto alpha = std::make_shared<FilterImage>(*graphic);
-    for (size_t i = 0; i < alpha->pixels.size(); i += 4) alpha->pixels[i] = alpha->pixels[i + 1] = alpha->pixels[i + 2] = 0;
-
-    std::map<std::string, FilterResult> results{{"SourceAlpha", alpha}, {"SourceGraphic", graphic}};
+    std::map<std::string, FilterResult> results{{"SourceGraphic", graphic}};
+    if (readsSourceAlpha(effective.primitives)) results["SourceAlpha"] = sourceAlpha(*graphic);
     FilterResult previous = graphic;
     double sx = scale, sy = scale;
     if (filter->primitiveUnits() == 0) {
@@ -215,7 +237,7 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
         FilterPrimitiveRun run(primitive, results, previous, graphic->width, graphic->height, sx, sy, scale);
-        FilterResult result = runPrimitive(run, primitive->primitive());
+        FilterOutput result = runPrimitive(run, primitive->primitive());
         if (result) {
             // Without subregion attributes a primitive covers what its inputs
             // cover; a flood, which has none, covers the region.
@@ -227,7 +249,7 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
             if (inputs.isNull()) inputs = region;
             std::optional<GXRect> subregion = PrimitiveSubregion(primitive, filter, inputs, localBox, viewport);
             if (!subregion && inputs != region) subregion = inputs;
-            if (subregion) result = CropToSubregion(result, *subregion, region, scale);
+            if (subregion) CropToSubregion(*result, *subregion, region, scale);
         }
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
@@ -235,8 +257,15 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
         previous = result;
     }
     if (!previous) return;
+    // The last result's pixels go to the image as they are when nothing else
+    // holds them; otherwise they are copied.
+    results.clear();
+    graphic.reset();
+    std::vector<uint8_t> pixels;
+    if (previous.use_count() == 1) pixels = std::move(const_cast<FilterImage&>(*previous).pixels);
+    else pixels.assign(previous->pixels.begin(), previous->pixels.end());
     GXImage image = GXImage::makeWithBitmap(previous->width, previous->height, 8, previous->width * 4,
-                                            GXColorSpace::sRGB(), GXBitmapInfo{}, previous->pixels);
+                                            GXColorSpace::sRGB(), GXBitmapInfo{}, std::move(pixels));
     context->drawImage(GXRect(region.origin.x, region.origin.y, previous->width / scale, previous->height / scale),
                        image);
 }

@@ -2,6 +2,7 @@
 
 // Images that filter primitives work on, and what a primitive reads while it runs.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,14 @@
 
 namespace scalvex {
 
+// Pixel storage for filter images. Regions are megabytes each and a filter
+// run makes several: buffers given back are kept for the next image on this
+// thread (within a bound), so the memory is neither returned to the system and
+// faulted in again nor cleared for nothing. A taken buffer's contents are
+// unspecified.
+std::vector<uint8_t> TakePixelBuffer(size_t bytes);
+void RecyclePixelBuffer(std::vector<uint8_t>&& buffer);
+
 // Premultiplied 8-bit pixels, B, G, R, A in memory, rows tightly packed. Row 0 is
 // the bottom of the filter region in user space (the bitmap contexts are y-up),
 // so a step down in user space is a step towards row 0.
@@ -27,12 +36,30 @@ struct FilterImage {
     // transparent; none for the whole region.
     std::optional<GXRect> subregion;
 
-    FilterImage(size_t w, size_t h) : width(w), height(h), pixels(w * h * 4, 0) {}
+    // For a primitive that writes every pixel itself.
+    struct Unwritten {};
+
+    // Transparent black.
+    FilterImage(size_t w, size_t h);
+    FilterImage(size_t w, size_t h, Unwritten) : width(w), height(h), pixels(TakePixelBuffer(w * h * 4)) {}
+    FilterImage(const FilterImage& other);
+    FilterImage& operator=(const FilterImage&) = delete;
+    ~FilterImage() { RecyclePixelBuffer(std::move(pixels)); }
+
     uint8_t* at(size_t column, size_t row) { return pixels.data() + (row * width + column) * 4; }
     const uint8_t* at(size_t column, size_t row) const { return pixels.data() + (row * width + column) * 4; }
 };
 
+// A channel's byte from a fraction of one, rounded to nearest; out of range
+// (and not a number) gives the nearest end. Cheaper per pixel than a library
+// rounding call.
+inline uint8_t ByteFromFraction(double value) {
+    return value > 0 ? static_cast<uint8_t>((value < 1 ? value : 1) * 255 + 0.5) : 0;
+}
+
 using FilterResult = std::shared_ptr<const FilterImage>;
+// A primitive's fresh result, still its own to change.
+using FilterOutput = std::shared_ptr<FilterImage>;
 
 // One primitive's run: its attributes, its inputs and the run's scale.
 class FilterPrimitiveRun {
@@ -79,10 +106,9 @@ private:
 // inputs' subregions). None when the primitive writes none of them.
 std::optional<GXRect> PrimitiveSubregion(SVGFilterPrimitive* primitive, SVGFilter* filter, const GXRect& fallback,
                                          const GXRect& box, GXSize viewport);
-// The result with everything outside the subregion made transparent; the
-// region is the filter region the result covers at `scale` pixels per unit.
-FilterResult CropToSubregion(const FilterResult& result, const GXRect& subregion, const GXRect& region,
-                             double scale);
+// Everything outside the subregion made transparent; the region is the filter
+// region the result covers at `scale` pixels per unit.
+void CropToSubregion(FilterImage& result, const GXRect& subregion, const GXRect& region, double scale);
 // The inputs a primitive reads ("in", "in2").
 std::vector<const char*> PrimitiveInputNames(SVGAtom::Name primitive);
 
@@ -95,11 +121,11 @@ struct EffectiveFilter {
 };
 EffectiveFilter ResolveFilterReferences(SVGFilter* filter);
 
-FilterResult RunFlood(const FilterPrimitiveRun& run);
-FilterResult RunOffset(const FilterPrimitiveRun& run);
-FilterResult RunGaussianBlur(const FilterPrimitiveRun& run);
-FilterResult RunBlend(const FilterPrimitiveRun& run);
-FilterResult RunComposite(const FilterPrimitiveRun& run);
-FilterResult RunConvolveMatrix(const FilterPrimitiveRun& run);
+FilterOutput RunFlood(const FilterPrimitiveRun& run);
+FilterOutput RunOffset(const FilterPrimitiveRun& run);
+FilterOutput RunGaussianBlur(const FilterPrimitiveRun& run);
+FilterOutput RunBlend(const FilterPrimitiveRun& run);
+FilterOutput RunComposite(const FilterPrimitiveRun& run);
+FilterOutput RunConvolveMatrix(const FilterPrimitiveRun& run);
 
 }  // namespace scalvex

@@ -21,13 +21,13 @@ Mode modeNamed(const std::string& name) {
 
 }  // namespace
 
-FilterResult RunBlend(const FilterPrimitiveRun& run) {
+FilterOutput RunBlend(const FilterPrimitiveRun& run) {
     FilterResult source = run.inputImage("in");
     FilterResult backdrop = run.inputImage("in2");
     if (!source || !backdrop || source->width != backdrop->width || source->height != backdrop->height)
         return nullptr;
     Mode mode = modeNamed(run.stringAttr("mode", "normal"));
-    auto image = std::make_shared<FilterImage>(source->width, source->height);
+    auto image = std::make_shared<FilterImage>(source->width, source->height, FilterImage::Unwritten{});
     for (size_t i = 0; i < image->pixels.size(); i += 4) {
         const uint8_t* s = source->pixels.data() + i;
         const uint8_t* b = backdrop->pixels.data() + i;
@@ -45,7 +45,7 @@ FilterResult RunBlend(const FilterPrimitiveRun& run) {
                 default: result = cs + cb * (1 - as); break;
                 }
             }
-            image->pixels[i + c] = static_cast<uint8_t>(std::lround(std::clamp(result, 0.0, 1.0) * 255));
+            image->pixels[i + c] = ByteFromFraction(result);
         }
     }
     return image;

@@ -8,9 +8,10 @@
 
 namespace scalvex {
 
-FilterResult RunConvolveMatrix(const FilterPrimitiveRun& run) {
+FilterOutput RunConvolveMatrix(const FilterPrimitiveRun& run) {
     FilterResult input = run.inputImage("in");
     if (!input) return nullptr;
+    // Transparent black until the kernel proves usable.
     auto image = std::make_shared<FilterImage>(input->width, input->height);
     std::vector<double> kernel = run.floatsAttr("kernelMatrix", {});
     size_t n = kernel.size();

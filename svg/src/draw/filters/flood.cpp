@@ -7,7 +7,7 @@
 
 namespace scalvex {
 
-FilterResult RunFlood(const FilterPrimitiveRun& run) {
+FilterOutput RunFlood(const FilterPrimitiveRun& run) {
     SVGColor color = run.colorAttr("flood-color", SVGColor(0, 0, 0, 1, kSCXColorSpaceSRGB));
     // A flood colour's own alpha (rgba, hsla) combines with flood-opacity.
     double alpha = SVGUtilities::GXFloatClamp(run.fractionAttr("flood-opacity", 1), 0, 1) *
@@ -17,7 +17,7 @@ FilterResult RunFlood(const FilterPrimitiveRun& run) {
     };
     const uint8_t pixel[4] = {channel(color.blue), channel(color.green), channel(color.red),
                               static_cast<uint8_t>(std::lround(alpha * 255))};
-    auto image = std::make_shared<FilterImage>(run.width(), run.height());
+    auto image = std::make_shared<FilterImage>(run.width(), run.height(), FilterImage::Unwritten{});
     for (size_t i = 0; i < image->pixels.size(); i += 4) std::copy(pixel, pixel + 4, image->pixels.data() + i);
     return image;
 }

@@ -8,7 +8,7 @@
 
 namespace scalvex {
 
-FilterResult RunOffset(const FilterPrimitiveRun& run) {
+FilterOutput RunOffset(const FilterPrimitiveRun& run) {
     FilterResult input = run.inputImage("in");
     if (!input) return nullptr;
     double dx = run.floatAttr("dx", 0) * run.sx(), dy = run.floatAttr("dy", 0) * run.sy();

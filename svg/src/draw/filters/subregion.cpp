@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "draw/SVGDraw.h"
 #include "draw/filters/FilterImage.h"
@@ -33,27 +34,31 @@ std::optional<GXRect> PrimitiveSubregion(SVGFilterPrimitive* primitive, SVGFilte
 }
 
 // Rows run from the region's bottom edge in user space (see FilterImage).
-FilterResult CropToSubregion(const FilterResult& result, const GXRect& subregion, const GXRect& region,
-                             double scale) {
-    auto cropped = std::make_shared<FilterImage>(result->width, result->height);
-    cropped->subregion = subregion;
+void CropToSubregion(FilterImage& result, const GXRect& subregion, const GXRect& region, double scale) {
+    result.subregion = subregion;
     auto column = [&](double x) {
         return static_cast<long>(std::clamp(std::lround((x - region.origin.x) * scale), 0L,
-                                            static_cast<long>(result->width)));
+                                            static_cast<long>(result.width)));
     };
     auto rowFromTop = [&](double y) {
         return static_cast<long>(std::clamp(std::lround((y - region.origin.y) * scale), 0L,
-                                            static_cast<long>(result->height)));
+                                            static_cast<long>(result.height)));
     };
-    long left = column(subregion.origin.x), right = column(subregion.origin.x + subregion.size.width);
-    long top = rowFromTop(subregion.origin.y), bottom = rowFromTop(subregion.origin.y + subregion.size.height);
-    long height = static_cast<long>(result->height);
-    for (long fromTop = top; fromTop < bottom; ++fromTop) {
-        long row = height - 1 - fromTop;
-        if (right > left)
-            std::copy(result->at(left, row), result->at(left, row) + (right - left) * 4, cropped->at(left, row));
+    long left = column(subregion.origin.x), right = std::max(left, column(subregion.origin.x + subregion.size.width));
+    long top = rowFromTop(subregion.origin.y);
+    long bottom = std::max(top, rowFromTop(subregion.origin.y + subregion.size.height));
+    const long height = static_cast<long>(result.height), width = static_cast<long>(result.width);
+    uint8_t* pixels = result.pixels.data();
+    const size_t rowBytes = result.width * 4;
+    // Rows below the subregion (user space) come first in memory, then the
+    // rows it crosses, cleared left and right of it, then the rows above.
+    const long firstKept = height - bottom, endKept = height - top;
+    std::memset(pixels, 0, static_cast<size_t>(firstKept) * rowBytes);
+    for (long row = firstKept; row < endKept; ++row) {
+        std::memset(result.at(0, row), 0, static_cast<size_t>(left) * 4);
+        std::memset(result.at(right, row), 0, static_cast<size_t>(width - right) * 4);
     }
-    return cropped;
+    std::memset(pixels + static_cast<size_t>(endKept) * rowBytes, 0, static_cast<size_t>(height - endKept) * rowBytes);
 }
 
 std::vector<const char*> PrimitiveInputNames(SVGAtom::Name primitive) {
