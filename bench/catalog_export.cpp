@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 

@@ -40,7 +40,7 @@ double cpuSecondsToBuild(const IconCompositionSnapshot& snapshot) {
 int main() {
     const auto small = snapshotWithLayers(16000);
     const auto large = snapshotWithLayers(64000);
-    cpuSecondsToBuild(small);  // warm-up
+    cpuSecondsToBuild(small); // warm-up
     cpuSecondsToBuild(large);
 
     std::vector<double> ratios;

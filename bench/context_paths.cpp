@@ -76,7 +76,7 @@ void addToCairo(cairo_t* cr, const GXPath& path) {
         case GXPathElementType::addCurveToPoint:
             cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
             break;
-        case GXPathElementType::addQuadCurveToPoint: break;  // the shapes have none
+        case GXPathElementType::addQuadCurveToPoint: break; // the shapes have none
         case GXPathElementType::closeSubpath: cairo_close_path(cr); break;
         }
     }
@@ -96,7 +96,7 @@ void directlyThroughCairo(cairo_t* cr) {
     }
 }
 
-}  // namespace
+} // namespace
 
 //   bench_context_paths [rounds]
 int main(int argc, char** argv) {

@@ -31,7 +31,7 @@ inline double timed(const std::function<void()>& body, int repeat) {
 
 struct RatioSpread {
     double min = 0, median = 0, max = 0;
-    double oursMedian = 0, theirsMedian = 0;  // CPU seconds of one run
+    double oursMedian = 0, theirsMedian = 0; // CPU seconds of one run
 };
 
 inline double medianOf(std::vector<double> values) {
@@ -83,8 +83,8 @@ inline RatioSpread compare(const std::function<void()>& ours, const std::functio
 }
 
 inline void printSpread(const std::string& label, const RatioSpread& spread) {
-    std::printf("%-28s ratio min %.3f  median %.3f  max %.3f   (%.2f ms / %.2f ms CPU)\n", label.c_str(),
-                spread.min, spread.median, spread.max, spread.oursMedian * 1e3, spread.theirsMedian * 1e3);
+    std::printf("%-28s ratio min %.3f  median %.3f  max %.3f   (%.2f ms / %.2f ms CPU)\n", label.c_str(), spread.min,
+                spread.median, spread.max, spread.oursMedian * 1e3, spread.theirsMedian * 1e3);
 }
 
 // The number of rounds from the first command-line argument, if given.
@@ -96,4 +96,4 @@ inline Comparison comparisonFromArguments(int argc, char** argv, Comparison sett
     return settings;
 }
 
-}  // namespace bench
+} // namespace bench

@@ -38,7 +38,8 @@ std::vector<Shape> make_shapes() {
         const GX::Point centre{unit(random) * 1024, unit(random) * 1024};
         const double radius = 10 + unit(random) * 60;
         const auto around = [&] {
-            return GX::Point{centre.x + (unit(random) - 0.5) * 2 * radius, centre.y + (unit(random) - 0.5) * 2 * radius};
+            return GX::Point{centre.x + (unit(random) - 0.5) * 2 * radius,
+                             centre.y + (unit(random) - 0.5) * 2 * radius};
         };
         Shape shape{around(), {}, unit(random) < 0.5, 0.5 + unit(random) * 8, uint32_t(i % 3), uint32_t((i / 3) % 3)};
         const int segments = 3 + static_cast<int>(unit(random) * 4);

@@ -70,9 +70,8 @@ const char* filterName(GXPNGFilterStrategy filter) {
 void printRatios(const std::string& label, std::vector<double> time, std::vector<double> size) {
     std::sort(time.begin(), time.end());
     std::sort(size.begin(), size.end());
-    std::printf("  %-24s time / libpng 1+SUB  %5.2f %5.2f %5.2f   size / libpng 6  %5.3f %5.3f %5.3f\n",
-                label.c_str(), time.front(), time[time.size() / 2], time.back(), size.front(), size[size.size() / 2],
-                size.back());
+    std::printf("  %-24s time / libpng 1+SUB  %5.2f %5.2f %5.2f   size / libpng 6  %5.3f %5.3f %5.3f\n", label.c_str(),
+                time.front(), time[time.size() / 2], time.back(), size.front(), size[size.size() / 2], size.back());
 }
 
 void benchmarkSize(double pixels, int rounds) {
@@ -89,7 +88,7 @@ void benchmarkSize(double pixels, int rounds) {
     }
 
     std::vector<double> fastTimes, level6Sizes, fastSizes;
-    for (int round = -1; round < rounds; ++round) {  // round -1 warms up
+    for (int round = -1; round < rounds; ++round) { // round -1 warms up
         double t0 = threadSeconds();
         const Bytes fast = libpngEncodeRGBA(straight, width, height, 1, PNG_FILTER_SUB);
         const double fastTime = threadSeconds() - t0;
@@ -117,8 +116,8 @@ void benchmarkSize(double pixels, int rounds) {
                 width, height, fastTimes[fastTimes.size() / 2], level6Sizes.front(), fastSizes.front());
     for (const auto& candidate : candidates) {
         const std::string label = candidate.name ? std::string(candidate.name)
-                                                 : "level " + std::to_string(candidate.options.compressionLevel) +
-                                                       " " + filterName(candidate.options.filter);
+                                                 : "level " + std::to_string(candidate.options.compressionLevel) + " " +
+                                                       filterName(candidate.options.filter);
         printRatios(label, candidate.time, candidate.size);
     }
 }

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         return round;
     };
 
-    runRound();  // warm-up: caches, fonts, thread start
+    runRound(); // warm-up: caches, fonts, thread start
     std::vector<double> renderCPU, encodeCPU, referenceCPU, ratioCPU, ratioWall, renderWall;
     for (int r = 0; r < rounds; ++r) {
         const Round round = runRound();
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("Six renditions of %s at 1024 pt, scale 2 (%zu x %zu), %d rounds, %u hardware threads\n",
-                sample.c_str(), pictures[0]->width(), pictures[0]->height(), rounds, std::thread::hardware_concurrency());
+                sample.c_str(), pictures[0]->width(), pictures[0]->height(), rounds,
+                std::thread::hardware_concurrency());
     summary("render, CPU", renderCPU, "ms");
     summary("render, wall", renderWall, "ms");
     summary("PNG encoding, CPU", encodeCPU, "ms");

@@ -59,7 +59,7 @@ size_t totalBytes() {
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 //   bench_svg_read [rounds]
 int main(int argc, char** argv) {

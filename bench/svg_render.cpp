@@ -77,7 +77,7 @@ struct Case {
     std::string area;
     SCXDocumentRef ours = nullptr;
     RsvgHandle* theirs = nullptr;
-    int width = 0, height = 0;  // at kSide on the longer side
+    int width = 0, height = 0; // at kSide on the longer side
 };
 
 // Premultiplied B, G, R, A rows (both sides draw into that layout) over white.
@@ -164,8 +164,8 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
                 std::unique_ptr<GXContext> ours = drawOurs(c.ours, w, h);
                 cairo_surface_t* theirs = drawTheirs(c.theirs, w, h);
                 keep = matches(ours->data(), ours->bytesPerRow(), expected, w, h) &&
-                       matches(cairo_image_surface_get_data(theirs), cairo_image_surface_get_stride(theirs),
-                               expected, w, h);
+                       matches(cairo_image_surface_get_data(theirs), cairo_image_surface_get_stride(theirs), expected,
+                               w, h);
                 cairo_surface_destroy(theirs);
             } catch (const DKError&) {
                 keep = false;
@@ -200,7 +200,7 @@ void drawAllTheirs(const std::vector<const Case*>& cases) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     useSuiteFonts();

@@ -19,7 +19,8 @@ DKFileWrapperPtr file(std::string_view text) {
 
 // Assets the manifest may name: a small SVG, bytes that are no image, and a French variant.
 DKFileWrapperPtr assetsFolder() {
-    const char* svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>)";
+    const char* svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>)";
     return DKFileWrapper::directory({
         {"a.svg", file(svg)},
         {"b.png", file("not an image")},

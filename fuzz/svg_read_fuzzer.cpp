@@ -21,7 +21,7 @@ void walk(SCXNodeRef node, SCXNodeEnumerateAction action, bool*, void*) {
     if (SCXPathRef path = SCXShapeNodeGetPath(node)) delete SCXPathCreateGXPath(path);
 }
 
-}  // namespace
+} // namespace
 
 // An input that starts with the byte 1 is read in strict mode with a style
 // variable set, so the option paths are fuzzed too; the byte is not read as SVG.

@@ -49,8 +49,9 @@ TEST(ExportableImage, DefaultFileNames) {
          Rendition::darkTint, Localization::rightToLeft(), RasterSize::square(512.5, 2)},
         {"Icon-Pocketa-ClearLight-fr-64x32@3x", "Icon", Platform::Pocketa, everything, Rendition::lightClear,
          Localization::fromCodableString("fr"), RasterSize({64, 32}, 3)},
-        {"Icon-Wristal-Default-Left-to-Right-100x100@1x", "Icon", Platform::Pocketa, SupportedPlatforms::uniqueWristal(),
-         Rendition::darkColor, Localization::leftToRight(), RasterSize::square(100, 1)},
+        {"Icon-Wristal-Default-Left-to-Right-100x100@1x", "Icon", Platform::Pocketa,
+         SupportedPlatforms::uniqueWristal(), Rendition::darkColor, Localization::leftToRight(),
+         RasterSize::square(100, 1)},
         {"Icon-Pocketa-Dark-16x16@1x", "Icon", Platform::Wristal, nothing, Rendition::darkColor, Localization::base(),
          RasterSize::square(16, 1)},
         {"-Deskara-TintedLight-1x1@1x", "", Platform::Deskara, everything, Rendition::lightTint, Localization::base(),
@@ -85,9 +86,10 @@ TEST(ExportableImage, RendersEncodesAndReportsARenderWithoutPicture) {
 
 TEST(ImageExport, RenditionWords) {
     const std::pair<const char*, Rendition> rows[] = {
-        {"Base", Rendition::lightColor},       {"Default", Rendition::lightColor}, {"Light", Rendition::lightColor},
-        {"Dark", Rendition::darkColor},        {"Mono", Rendition::lightClear},    {"TintedLight", Rendition::lightTint},
-        {"TintedDark", Rendition::darkTint},   {"ClearLight", Rendition::lightClear},
+        {"Base", Rendition::lightColor},     {"Default", Rendition::lightColor},
+        {"Light", Rendition::lightColor},    {"Dark", Rendition::darkColor},
+        {"Mono", Rendition::lightClear},     {"TintedLight", Rendition::lightTint},
+        {"TintedDark", Rendition::darkTint}, {"ClearLight", Rendition::lightClear},
         {"ClearDark", Rendition::darkClear},
     };
     for (const auto& [word, rendition] : rows) {
@@ -131,19 +133,54 @@ TEST(ImageExport, ChecksReportTheFirstFailureInOrder) {
         std::function<void(ImageExportRequest&)> edit;
     };
     const Case cases[] = {
-        {"Unknown platform name: ", [](auto& r) { r.platform = "Deskara2"; r.scale = 0; }},
-        {"Unknown rendition name: ", [](auto& r) { r.rendition = "Sepia"; r.scale = 0; }},
-        {"Scale should be a positive integer", [](auto& r) { r.scale = 0; r.width = 0; }},
-        {"Width should be a positive number", [](auto& r) { r.width = 0; r.height = 0; }},
+        {"Unknown platform name: ",
+         [](auto& r) {
+             r.platform = "Deskara2";
+             r.scale = 0;
+         }},
+        {"Unknown rendition name: ",
+         [](auto& r) {
+             r.rendition = "Sepia";
+             r.scale = 0;
+         }},
+        {"Scale should be a positive integer",
+         [](auto& r) {
+             r.scale = 0;
+             r.width = 0;
+         }},
+        {"Width should be a positive number",
+         [](auto& r) {
+             r.width = 0;
+             r.height = 0;
+         }},
         {"Width should be a positive number", [](auto& r) { r.width = NAN; }},
-        {"Height should be a positive number", [](auto& r) { r.height = -1; r.tintColor = -1; }},
-        {"Tint position should be a positive number", [](auto& r) { r.tintColor = -0.5; r.tintStrength = -1; }},
-        {"Tint strength should be a positive number", [](auto& r) { r.tintColor = 1.5; r.tintStrength = -1; }},
-        {"Tint position should be less than or equal to 1", [](auto& r) { r.tintColor = 1.5; r.tintStrength = 2; }},
+        {"Height should be a positive number",
+         [](auto& r) {
+             r.height = -1;
+             r.tintColor = -1;
+         }},
+        {"Tint position should be a positive number",
+         [](auto& r) {
+             r.tintColor = -0.5;
+             r.tintStrength = -1;
+         }},
+        {"Tint strength should be a positive number",
+         [](auto& r) {
+             r.tintColor = 1.5;
+             r.tintStrength = -1;
+         }},
+        {"Tint position should be less than or equal to 1",
+         [](auto& r) {
+             r.tintColor = 1.5;
+             r.tintStrength = 2;
+         }},
         {"Tint strength should be less than or equal to 1", [](auto& r) { r.tintStrength = 1.01; }},
         {"Tint position should be a positive number", [](auto& r) { r.tintColor = NAN; }},
         {"Width and height multiplied by the scale should be at most 10240 pixels",
-         [](auto& r) { r.width = 5121; r.scale = 2; }},
+         [](auto& r) {
+             r.width = 5121;
+             r.scale = 2;
+         }},
         {"Width and height multiplied by the scale should be at most 10240 pixels",
          [](auto& r) { r.height = INFINITY; }},
         {"Light angle should be a finite number", [](auto& r) { r.lightAngle = INFINITY; }},
@@ -224,18 +261,28 @@ TEST(ImageExport, ConfigurationFromTheRequestAndTheInitialViewerState) {
 class ImageExportCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("facetrykit-export-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            std::filesystem::temp_directory_path() / ("facetrykit-export-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
     static void exportImage(const std::filesystem::path& target, const char* rendition = "Dark") {
         const std::vector<std::string> line = {std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon",
-                                               "--export-image", "--platform", "Deskara", "--rendition", rendition,
-                                               "--width", "64", "--height", "32", "--scale", "2",
-                                               "--output-file", target.string()};
+                                               "--export-image",
+                                               "--platform",
+                                               "Deskara",
+                                               "--rendition",
+                                               rendition,
+                                               "--width",
+                                               "64",
+                                               "--height",
+                                               "32",
+                                               "--scale",
+                                               "2",
+                                               "--output-file",
+                                               target.string()};
         auto command = ToolCommand::command<ToolCommand::ExportImage>(line);
         command->run();
         // Success prints the empty JSON object.

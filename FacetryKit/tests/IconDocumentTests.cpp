@@ -71,8 +71,8 @@ TEST_F(IconDocumentTest, OpenedEditedSavedAndReopenedEqual) {
     const auto edited = document->snapshot(IconDocument::facetryIcon);
     EXPECT_NE(edited, before);
 
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("facetrykit-document-" + std::to_string(::getpid()) + ".icon");
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("facetrykit-document-" + std::to_string(::getpid()) + ".icon");
     std::filesystem::remove_all(folder);
     document->fileWrapper(edited, {})->write(folder.string());
     // Edits after the snapshot stay out of it.
@@ -89,7 +89,8 @@ TEST_F(IconDocumentTest, OpenedEditedSavedAndReopenedEqual) {
     const auto once = reopened->fileWrapper(reopened->snapshot(IconDocument::facetryIcon), {});
     const auto twice = reopened->fileWrapper(reopened->snapshot(IconDocument::facetryIcon), {});
     EXPECT_NE(once, twice);
-    EXPECT_EQ(IconComposition::Snapshot::fromSerialization(*once), IconComposition::Snapshot::fromSerialization(*twice));
+    EXPECT_EQ(IconComposition::Snapshot::fromSerialization(*once),
+              IconComposition::Snapshot::fromSerialization(*twice));
 }
 
 TEST_F(IconDocumentTest, APackageWithoutItsManifestOpensNoDocument) {
@@ -120,12 +121,15 @@ TEST_F(IconDocumentTest, EqualWritesDoNotNotify) {
         {"pendingUndoActionName", [&] { document->setPendingUndoActionName(std::nullopt); }, 1},
         {"undoListeners", [&] { document->registerUndoListener([](const IconDocument::MemberSet&) {}).cancel(); }, 2},
         // The first change opens a group and counts it; later ones join it.
-        {"changeGroupCount", [&] { composition->setImplicitAssetMirroring(!composition->implicitAssetMirroring()); }, 1},
-        {"changeGroupCount", [&] { composition->setImplicitAssetMirroring(!composition->implicitAssetMirroring()); }, 0},
+        {"changeGroupCount", [&] { composition->setImplicitAssetMirroring(!composition->implicitAssetMirroring()); },
+         1},
+        {"changeGroupCount", [&] { composition->setImplicitAssetMirroring(!composition->implicitAssetMirroring()); },
+         0},
         // The composition is already among the group's members.
         {"coalescedModifiedMembersInCurrentUndoGroup",
          [&] { composition->setImplicitAssetMirroring(!composition->implicitAssetMirroring()); }, 0},
-        {"sourceFileWrapper", [&] { composition->setImplicitAssetMirroring(!composition->implicitAssetMirroring()); }, 0},
+        {"sourceFileWrapper", [&] { composition->setImplicitAssetMirroring(!composition->implicitAssetMirroring()); },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

@@ -28,8 +28,8 @@ inline AssetFile svgAsset(double side, const std::string& color, const std::stri
                                  ? "<circle cx='" + std::to_string(side / 2) + "' cy='" + std::to_string(side / 2) +
                                        "' r='" + std::to_string(side / 2) + "' fill='" + color + "'/>"
                                  : "<rect width='" + s + "' height='" + s + "' fill='" + color + "'/>";
-    return AssetFile(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='" + s + "' height='" + s + "'>" + body +
-                           "</svg>"));
+    return AssetFile(
+        bytes("<svg xmlns='http://www.w3.org/2000/svg' width='" + s + "' height='" + s + "'>" + body + "</svg>"));
 }
 
 inline AssetFile pngAsset(size_t width, size_t height, std::array<uint8_t, 4> rgba) {
@@ -42,8 +42,9 @@ inline AssetFile pngAsset(size_t width, size_t height, std::array<uint8_t, 4> rg
 
 inline std::shared_ptr<Layer> layerShowing(const std::string& asset, double opacity = 1) {
     auto layer = Layer::make(asset);
-    layer->setImageName(SpecializableProperty<std::optional<AssetName>>(
-        {{SpecializationSlot::base(), AssetName(asset)}}, std::nullopt));
+    layer->setImageName(
+        SpecializableProperty<std::optional<AssetName>>({{SpecializationSlot::base(), AssetName(asset)}},
+                                                        std::nullopt));
     layer->setOpacity(SpecializableProperty<double>(opacity));
     return layer;
 }

@@ -77,12 +77,15 @@ TEST_F(LumaformContextTest, MembersThatCannotBeDrawnAreLeftOut) {
         const char* name;
         std::vector<std::shared_ptr<Layer>> layers;
         Rendition rendition;
-        size_t expectedElements;  // 0: the group is not passed at all
+        size_t expectedElements; // 0: the group is not passed at all
     };
     const Case cases[] = {
         {"all layers hidden", {hiddenLayer}, Rendition::lightColor, 0},
         {"hidden only in the dark appearance, light", {hiddenInDarkOnly}, Rendition::lightColor, 1},
-        {"hidden only in the dark appearance, dark", {layerShowing("a.svg"), hiddenInDarkOnly}, Rendition::darkColor, 1},
+        {"hidden only in the dark appearance, dark",
+         {layerShowing("a.svg"), hiddenInDarkOnly},
+         Rendition::darkColor,
+         1},
         {"no asset name", {Layer::make("empty")}, Rendition::lightColor, 0},
         {"asset missing from the store", {layerShowing("gone.svg")}, Rendition::lightColor, 0},
         {"undecodable asset", {layerShowing("broken.png"), layerShowing("a.svg")}, Rendition::lightColor, 1},
@@ -189,14 +192,38 @@ TEST_F(LumaformContextTest, GroupSettingsBecomeTheGlassMaterial) {
     };
     using Style = lmf::Icon::GlassMaterial::ShadowStyle;
     const Case cases[] = {
-        {"layer colour is vibrant", {IconShadow::Kind::layerColor, 0.3}, {true, 0.4}, {true, 0.6}, true,
-         IconLighting::individual, {true, Style::vibrant, 0.3, 0.6, 0.4}, true},
-        {"opacity passed even for none", {IconShadow::Kind::none, 0.8}, {true, 1}, {true, 0}, false,
-         IconLighting::combined, {false, Style::none, 0.8, 0, 1}, false},
-        {"disabled blur and translucency pass 0", {IconShadow::Kind::neutral, 0.5}, {false, 0.9}, {false, 0.7}, true,
-         IconLighting::individual, {true, Style::neutral, 0.5, 0, 0}, true},
-        {"automatic", {IconShadow::Kind::automatic, 0.25}, {true, 0}, {true, 1}, true, IconLighting::combined,
-         {true, Style::automatic, 0.25, 1, 0}, false},
+        {"layer colour is vibrant",
+         {IconShadow::Kind::layerColor, 0.3},
+         {true, 0.4},
+         {true, 0.6},
+         true,
+         IconLighting::individual,
+         {true, Style::vibrant, 0.3, 0.6, 0.4},
+         true},
+        {"opacity passed even for none",
+         {IconShadow::Kind::none, 0.8},
+         {true, 1},
+         {true, 0},
+         false,
+         IconLighting::combined,
+         {false, Style::none, 0.8, 0, 1},
+         false},
+        {"disabled blur and translucency pass 0",
+         {IconShadow::Kind::neutral, 0.5},
+         {false, 0.9},
+         {false, 0.7},
+         true,
+         IconLighting::individual,
+         {true, Style::neutral, 0.5, 0, 0},
+         true},
+        {"automatic",
+         {IconShadow::Kind::automatic, 0.25},
+         {true, 0},
+         {true, 1},
+         true,
+         IconLighting::combined,
+         {true, Style::automatic, 0.25, 1, 0},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +322,9 @@ TEST_F(LumaformContextTest, EachMemberAdaptsOnItsOwnProperties) {
     const Case cases[] = {
         {"nothing authored for dark", [](IconComposition&, Group&, Layer&) {}, {0, 0, 0}},
         {"background authored for dark",
-         [&](IconComposition& c, Group&, Layer&) { c.modifyFill([&](auto& fill) { fill.setExplicitValue(green, dark); }); },
+         [&](IconComposition& c, Group&, Layer&) {
+             c.modifyFill([&](auto& fill) { fill.setExplicitValue(green, dark); });
+         },
          {1, 0, 0}},
         {"group opacity authored for dark",
          [&](IconComposition&, Group& g, Layer&) { g.modifyOpacity([&](auto& o) { o.setExplicitValue(0.5, dark); }); },
@@ -311,7 +340,9 @@ TEST_F(LumaformContextTest, EachMemberAdaptsOnItsOwnProperties) {
          },
          {0, 0, 1}},
         {"layer fill authored for dark",
-         [&](IconComposition&, Group&, Layer& l) { l.modifyFill([&](auto& fill) { fill.setExplicitValue(green, dark); }); },
+         [&](IconComposition&, Group&, Layer& l) {
+             l.modifyFill([&](auto& fill) { fill.setExplicitValue(green, dark); });
+         },
          {0, 0, 1}},
         {"layer without a fill",
          [](IconComposition&, Group&, Layer& l) { l.setFill(SpecializableProperty<IconFill>(IconFill::none())); },
@@ -349,11 +380,16 @@ TEST_F(LumaformContextTest, PlatformPicksTheCanvasAndTheStyle) {
     const Case cases[] = {
         {"Wristal", SupportedPlatforms::defaultValue(), Platform::Wristal, {1088, 1088}, lmf::IconPlatform::Wristal},
         {"Deskara", SupportedPlatforms::defaultValue(), Platform::Deskara, {1024, 1024}, lmf::IconPlatform::main},
-        {"only Wristal supported", SupportedPlatforms::uniqueWristal(), Platform::Pocketa, {1088, 1088},
+        {"only Wristal supported",
+         SupportedPlatforms::uniqueWristal(),
+         Platform::Pocketa,
+         {1088, 1088},
          lmf::IconPlatform::Wristal},
-        {"nothing supported", {SupportedPlatforms::Squares::makeUnique(false, false),
-                               SupportedPlatforms::Circles::makeUnique(false)},
-         Platform::Wristal, {1024, 1024}, lmf::IconPlatform::main},
+        {"nothing supported",
+         {SupportedPlatforms::Squares::makeUnique(false, false), SupportedPlatforms::Circles::makeUnique(false)},
+         Platform::Wristal,
+         {1024, 1024},
+         lmf::IconPlatform::main},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,7 +436,7 @@ TEST(LumaformConfiguration, LightAndLegacySwitches) {
     EXPECT_TRUE(global.drawMitigatedVersion);
 
     config.shouldApplyPreRidgemoorEffects = true;
-    config.lightAngle = -270;  // the same direction as 90
+    config.lightAngle = -270; // the same direction as 90
     global = globalConfiguration(config);
     EXPECT_EQ(global.relativeIconInset, std::nullopt);
     EXPECT_EQ(global.chicletDropShadow, std::optional<bool>(true));
@@ -431,7 +467,8 @@ TEST(LumaformConfiguration, TintColourIsTheSpectrumAtThePositionWithTheTintAlpha
     config.tintSpectrumPosition = 0;
     config.tintAlpha = 0.4;
     const auto start = tintColor(config).displayP3Components();
-    const auto first = IconColor::fromGXColor(RenderingConfiguration::tintLogicalSpectrumColors().front())->displayP3Components();
+    const auto first =
+        IconColor::fromGXColor(RenderingConfiguration::tintLogicalSpectrumColors().front())->displayP3Components();
     EXPECT_NEAR(start.red, first.red, 1e-6);
     EXPECT_NEAR(start.green, first.green, 1e-6);
     EXPECT_NEAR(start.alpha, 0.4, 1e-9);
@@ -489,9 +526,8 @@ using namespace facetry::testing;
 TEST(LumaformContextMirroring, MirroredDocumentsGoAsTheirMirroredRasterImage) {
     // Left half red, right half empty.
     IconComposition::AssetStore store;
-    store.set(AssetName("half.svg"),
-              AssetFile(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
-                              "<rect width='10' height='10' fill='red'/></svg>")));
+    store.set(AssetName("half.svg"), AssetFile(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                                                     "<rect width='10' height='10' fill='red'/></svg>")));
     auto composition = IconComposition::make({Group::make("g", {layerShowing("half.svg")})}, store);
     composition->setImplicitAssetMirroring(true);
 

@@ -164,7 +164,7 @@ TEST_F(UndoCoalescing, OnlyDragsAndPressureKeepTheGroupArmed) {
         State after;
     };
     const Case cases[] = {
-        {DKUserEventKind::leftMouseDragged, State::armed}, {DKUserEventKind::rightMouseDragged, State::armed},
+        {DKUserEventKind::leftMouseDragged, State::armed},  {DKUserEventKind::rightMouseDragged, State::armed},
         {DKUserEventKind::otherMouseDragged, State::armed}, {DKUserEventKind::pressureChanged, State::armed},
         {DKUserEventKind::other, State::waiting},           {std::nullopt, State::waiting},
     };
@@ -181,8 +181,16 @@ TEST_F(UndoCoalescing, OnlyDragsAndPressureKeepTheGroupArmed) {
 }
 
 TEST_F(UndoCoalescing, StateTable) {
-    enum class Event { change, changeNamedLikeCurrent, changeNamedOtherwise, passWithDrag, passWithOther, delayPasses,
-                       partOfDelayPasses, close };
+    enum class Event {
+        change,
+        changeNamedLikeCurrent,
+        changeNamedOtherwise,
+        passWithDrag,
+        passWithOther,
+        delayPasses,
+        partOfDelayPasses,
+        close
+    };
     struct Case {
         const char* what;
         State from;

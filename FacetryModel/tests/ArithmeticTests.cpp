@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include <FacetryModel/Arithmetic.h>
 #include <DKFoundation/Locale.h>
+#include <FacetryModel/Arithmetic.h>
 
 namespace facetry {
 namespace {
@@ -15,7 +15,8 @@ struct Case {
     std::optional<double> expected;
 };
 
-void expectEvaluations(const std::vector<Case>& cases, const std::function<std::optional<double>(const std::string&)>& run) {
+void expectEvaluations(const std::vector<Case>& cases,
+                       const std::function<std::optional<double>(const std::string&)>& run) {
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\"");
         const auto result = run(c.text);
@@ -29,10 +30,23 @@ void expectEvaluations(const std::vector<Case>& cases, const std::function<std::
 TEST(ArithmeticTest, PrecedenceSignsAndParentheses) {
     expectEvaluations(
         {
-            {"2*45", 90},         {"(100-12)/2", 44},  {"1+2*3", 7},      {"2*3+4*5", 26},     {"1.5+2", 3.5},
-            {"2*-3", -6},         {"2 - -3", 5},       {"2 -3", -1},      {"-(2+3)", -5},      {"((2))", 2},
-            {"  7  ", 7},         {"+5", 5},           {"-5", -5},        {"12.25", 12.25},    {"0.1+0.2", 0.1 + 0.2},
-            {"\t3\n*\u00a02", 6}, {"(1 + 2) * (3 - 1)", 6},
+            {"2*45", 90},
+            {"(100-12)/2", 44},
+            {"1+2*3", 7},
+            {"2*3+4*5", 26},
+            {"1.5+2", 3.5},
+            {"2*-3", -6},
+            {"2 - -3", 5},
+            {"2 -3", -1},
+            {"-(2+3)", -5},
+            {"((2))", 2},
+            {"  7  ", 7},
+            {"+5", 5},
+            {"-5", -5},
+            {"12.25", 12.25},
+            {"0.1+0.2", 0.1 + 0.2},
+            {"\t3\n*\u00a02", 6},
+            {"(1 + 2) * (3 - 1)", 6},
         },
         [](const std::string& text) { return Arithmetic::evaluate(text); });
 }
@@ -54,14 +68,28 @@ TEST(ArithmeticTest, TextThatIsNoExpressionAndRefusedResultsGiveNoValue) {
     expectEvaluations(
         {
             // Not an expression.
-            {"", std::nullopt}, {"1.", std::nullopt}, {".5", std::nullopt}, {"1e3", std::nullopt},
-            {"2^3", std::nullopt}, {"3(2)", std::nullopt}, {"1 2", std::nullopt}, {"- 5", std::nullopt},
-            {"--5", std::nullopt}, {"+-5", std::nullopt}, {"(1", std::nullopt}, {"1)", std::nullopt},
-            {"2*", std::nullopt}, {"abc", std::nullopt}, {"\u0663", std::nullopt} /* Arabic-Indic three */,
+            {"", std::nullopt},
+            {"1.", std::nullopt},
+            {".5", std::nullopt},
+            {"1e3", std::nullopt},
+            {"2^3", std::nullopt},
+            {"3(2)", std::nullopt},
+            {"1 2", std::nullopt},
+            {"- 5", std::nullopt},
+            {"--5", std::nullopt},
+            {"+-5", std::nullopt},
+            {"(1", std::nullopt},
+            {"1)", std::nullopt},
+            {"2*", std::nullopt},
+            {"abc", std::nullopt},
+            {"\u0663", std::nullopt} /* Arabic-Indic three */,
             {"1,5", std::nullopt},
             // Refused results.
-            {"1/0", std::nullopt}, {"0/0", std::nullopt}, {"-1/(2-2)", std::nullopt},
-            {std::string(400, '9'), std::nullopt}, {std::string(300, '9') + "*" + std::string(300, '9'), std::nullopt},
+            {"1/0", std::nullopt},
+            {"0/0", std::nullopt},
+            {"-1/(2-2)", std::nullopt},
+            {std::string(400, '9'), std::nullopt},
+            {std::string(300, '9') + "*" + std::string(300, '9'), std::nullopt},
         },
         [](const std::string& text) { return Arithmetic::evaluate(text); });
     EXPECT_EQ(Arithmetic::evaluation("1/0").outcome, Arithmetic::Evaluation::Outcome::refused);
@@ -81,10 +109,17 @@ TEST(ArithmeticTest, TheCurrentValueIsTheImplicitFirstOperand) {
     const double ten = 10;
     expectEvaluations(
         {
-            {"+5", 15},   {"*2", 20},      {"/4", 2.5},      {"-5", -5},      {"-3*2", -6},
-            {"5", 5},     {"1+2", 3},      {"", 10},         {"- 5", std::nullopt},
-            {"* 2 - 3", 17},  // (10 x 2) - 3, grouped from the left
-            {"+5 - 3", 12},   // the operator that joins the current value decides
+            {"+5", 15},
+            {"*2", 20},
+            {"/4", 2.5},
+            {"-5", -5},
+            {"-3*2", -6},
+            {"5", 5},
+            {"1+2", 3},
+            {"", 10},
+            {"- 5", std::nullopt},
+            {"* 2 - 3", 17}, // (10 x 2) - 3, grouped from the left
+            {"+5 - 3", 12},  // the operator that joins the current value decides
             {"/0", std::nullopt},
         },
         [&](const std::string& text) { return Arithmetic::evaluate(text, ten); });
@@ -114,9 +149,14 @@ TEST(OneDecimalFieldTest, ShowsOneFractionDigitAndEvaluatesWrittenText) {
         double expected;
     };
     const FieldCase cases[] = {
-        {10, "-5", -5}, {10, "+5", 15}, {10, "", 10}, {10, "abc", 0}, {10, "*2", 20},
+        {10, "-5", -5},
+        {10, "+5", 15},
+        {10, "", 10},
+        {10, "abc", 0},
+        {10, "*2", 20},
         // A refused result leaves the field as it was.
-        {10, "/0", 10}, {10, "1/(1-1)", 10},
+        {10, "/0", 10},
+        {10, "1/(1-1)", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

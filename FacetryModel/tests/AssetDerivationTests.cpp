@@ -14,8 +14,14 @@ using namespace facetry::testing;
 const std::vector<std::string> cornerRows{"#...", "...."};
 
 TEST(AssetDerivationTest, ImagesAreDecodedAsTheContextReadsThem) {
-    const auto svg = bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"><rect width="1" height="1"/></svg>)");
-    struct Case { const char* what; AssetFile::Data data; std::optional<AssetFileType> type; const char* kind; };
+    const auto svg =
+        bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"><rect width="1" height="1"/></svg>)");
+    struct Case {
+        const char* what;
+        AssetFile::Data data;
+        std::optional<AssetFileType> type;
+        const char* kind;
+    };
     const Case cases[] = {
         {"SVG read as SVG", svg, AssetFileType::svg, "svg"},
         {"SVG read as PNG is no bitmap", svg, AssetFileType::png, "none"},
@@ -38,7 +44,11 @@ TEST(AssetDerivationTest, MirroringFlipsTheBaseVariantOnlyAndIsCachedApart) {
     AssetFile file(pngFromRows(cornerRows));
     file.setLocalizedVariant(pngFromRows({"...#", "...."}), french);
 
-    struct Case { const char* what; AssetFile::ResolutionContext context; std::vector<std::string> rows; };
+    struct Case {
+        const char* what;
+        AssetFile::ResolutionContext context;
+        std::vector<std::string> rows;
+    };
     const Case cases[] = {
         {"base", contextFor(AssetFileType::png), {"#...", "...."}},
         {"base mirrored", contextFor(AssetFileType::png, true), {"...#", "...."}},
@@ -79,7 +89,11 @@ TEST(AssetDerivationTest, OversizedSVGCanvasesGiveNoRasterInsteadOfExhaustingMem
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->size(), GXSize(16, 16));
 
-    struct Case { GXSize size; double scale; std::optional<std::pair<size_t, size_t>> pixels; };
+    struct Case {
+        GXSize size;
+        double scale;
+        std::optional<std::pair<size_t, size_t>> pixels;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {{100.7, 50.2}, 1, std::pair<size_t, size_t>{100, 50}},
@@ -97,7 +111,7 @@ TEST(AssetDerivationTest, OversizedSVGCanvasesGiveNoRasterInsteadOfExhaustingMem
 }
 
 TEST(AssetDerivationTest, ThumbnailsFitTheFocusAndKeepTheirPointSize) {
-    const AssetFile file(pngFromRows({"#..", "...", "..."}, 10));  // 30 x 30, opaque top-left 10 x 10
+    const AssetFile file(pngFromRows({"#..", "...", "..."}, 10)); // 30 x 30, opaque top-left 10 x 10
     const auto context = contextFor(AssetFileType::png);
     // A focus larger than the source is clamped: the whole source is fitted.
     const auto whole = file.gxThumbnail({GXSize(3, 3), 1, GXSize(90, 90), context});
@@ -124,7 +138,11 @@ TEST(AssetDerivationTest, ThumbnailsFitTheFocusAndKeepTheirPointSize) {
 
 TEST(AssetDerivationTest, StrokeHighlightsTraceBitmapsAndFollowSVGGeometry) {
     const auto context = contextFor(AssetFileType::png);
-    struct Case { const char* what; AssetFile::Data data; std::optional<GXRect> box; };
+    struct Case {
+        const char* what;
+        AssetFile::Data data;
+        std::optional<GXRect> box;
+    };
     const Case cases[] = {
         {"fully transparent: the empty path", pngFromRows({"....", "...."}), std::nullopt},
         // A faint halo (alpha 1 and 2) around an opaque block is left out of the outline.
@@ -168,7 +186,11 @@ TEST(AssetDerivationTest, StrokeHighlightsTraceBitmapsAndFollowSVGGeometry) {
 TEST(AssetDerivationTest, PasteboardItemsCarryTheRawBytesUnderTheirType) {
     const auto png = pngFromRows(cornerRows);
     const auto svg = bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"/>)");
-    struct Case { const char* what; AssetFile::Data data; std::optional<std::string> type; };
+    struct Case {
+        const char* what;
+        AssetFile::Data data;
+        std::optional<std::string> type;
+    };
     const Case cases[] = {
         {"PNG", png, "image/png"},
         {"SVG", svg, "image/svg+xml"},

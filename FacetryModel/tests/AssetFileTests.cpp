@@ -20,9 +20,12 @@ TEST(AssetNameTest, ExtensionsAndFileTypes) {
         std::optional<AssetFileType> type;
     };
     const Case cases[] = {
-        {"Layer.svg", "svg", "Layer", AssetFileType::svg},   {"photo.JPG", "JPG", "photo", AssetFileType::jpeg},
-        {"a.b.png", "png", "a.b", AssetFileType::png},       {"shot.heic", "heic", "shot", AssetFileType::heic},
-        {"notes.txt", "txt", "notes", std::nullopt},         {"README", "", "README", std::nullopt},
+        {"Layer.svg", "svg", "Layer", AssetFileType::svg},
+        {"photo.JPG", "JPG", "photo", AssetFileType::jpeg},
+        {"a.b.png", "png", "a.b", AssetFileType::png},
+        {"shot.heic", "heic", "shot", AssetFileType::heic},
+        {"notes.txt", "txt", "notes", std::nullopt},
+        {"README", "", "README", std::nullopt},
         {".svg", "", ".svg", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -105,9 +108,9 @@ TEST(AssetFileTest, EqualityComparesBytesNotVariantObjects) {
 
 TEST(AssetFileTest, ImageSizeOfSVGAndBitmapData) {
     std::vector<uint8_t> pixels(3 * 2 * 4, 0x80);
-    const auto png = GXImageEncodePNG(GXImage::makeWithBitmap(3, 2, 8, 12, GXColorSpace::sRGB(),
-                                                              {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-                                                              pixels));
+    const auto png =
+        GXImageEncodePNG(GXImage::makeWithBitmap(3, 2, 8, 12, GXColorSpace::sRGB(),
+                                                 {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, pixels));
     struct Case {
         const char* what;
         AssetFile::Data data;
@@ -118,13 +121,17 @@ TEST(AssetFileTest, ImageSizeOfSVGAndBitmapData) {
         {"plain", bytes(R"(<svg width="200" height="100"/>)"), AssetFileType::svg, GXSize(200, 100)},
         // The size is the canvas in the document's user units, 96 to the inch,
         // and the model takes one user unit for one point.
-        {"units", bytes(R"(<svg width='72pt' height="1in" viewBox="0 0 5 5"></svg>)"), AssetFileType::svg, GXSize(96, 96)},
+        {"units", bytes(R"(<svg width='72pt' height="1in" viewBox="0 0 5 5"></svg>)"), AssetFileType::svg,
+         GXSize(96, 96)},
         {"view box fills zero", bytes(R"(<svg width="0" viewBox="0,0 100 50"/>)"), AssetFileType::svg, GXSize(100, 50)},
-        {"height kept", bytes(R"(<svg width="0" height="30" viewBox="0 0 100 50"/>)"), AssetFileType::svg, GXSize(100, 30)},
-        {"percent", bytes(R"(<svg width="100%" height="100%" viewBox="0 0 64 32"/>)"), AssetFileType::svg, GXSize(64, 32)},
+        {"height kept", bytes(R"(<svg width="0" height="30" viewBox="0 0 100 50"/>)"), AssetFileType::svg,
+         GXSize(100, 30)},
+        {"percent", bytes(R"(<svg width="100%" height="100%" viewBox="0 0 64 32"/>)"), AssetFileType::svg,
+         GXSize(64, 32)},
         {"fractional", bytes(R"(<svg width="100.7" height="50.2"/>)"), AssetFileType::svg, GXSize(100.7, 50.2)},
-        {"prolog", bytes("<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<!-- c -->"
-                         "<svg width=\"8\" height=\"9\"/>"),
+        {"prolog",
+         bytes("<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<!-- c -->"
+               "<svg width=\"8\" height=\"9\"/>"),
          AssetFileType::svg, GXSize(8, 9)},
         {"no sizes", bytes("<svg/>"), AssetFileType::svg, GXSize(0, 0)},
         {"other root", bytes(R"(<html width="5" height="5"/>)"), AssetFileType::svg, std::nullopt},

@@ -70,14 +70,19 @@ TEST_F(AssetPasteboardTest, OneLanguageMovesBetweenDocumentsAndReplacesTheTarget
 TEST_F(AssetPasteboardTest, SlicesEscapeSlashesAndBadSlicesChangeNothing) {
     IconAssetStore source;
     AssetFile file(AssetFile::Data{1});
-    file.setLocalizedVariant(AssetFile::Data{0xFF, 0xFF, 0xFF}, LanguageID("fr"));  // Base64 "////"
+    file.setLocalizedVariant(AssetFile::Data{0xFF, 0xFF, 0xFF}, LanguageID("fr")); // Base64 "////"
     source.set(AssetName("a.png"), file);
     source.copyLocalizedAssets(LanguageID("fr"), *board);
     const std::string written = textOf(board->dataForType(localizedAssetsSlicePasteboardType));
     EXPECT_NE(written.find(R"("\/\/\/\/")"), std::string::npos) << written;
     EXPECT_EQ(written.back(), '\n');
 
-    struct Case { const char* what; std::string slice; bool throws; std::optional<std::string> french; };
+    struct Case {
+        const char* what;
+        std::string slice;
+        bool throws;
+        std::optional<std::string> french;
+    };
     const Case cases[] = {
         {"escaped slashes", R"(["a.png", "\/\/\/\/"])", false, "\xFF\xFF\xFF"},
         {"bare slashes", R"(["a.png", "////"])", false, "\xFF\xFF\xFF"},
@@ -155,18 +160,24 @@ TEST(AssetPasteboardRepresentationTest, FormAndChecksOnTheWayIn) {
     EXPECT_EQ(encodedText(store.pasteboardRepresentation()),
               R"({"baseData":["a.png","QQ=="],"variantData":["fr",["a.png","Rg=="]]})");
 
-    struct Case { const char* what; const char* json; };
+    struct Case {
+        const char* what;
+        const char* json;
+    };
     const Case cases[] = {
         {"a name that leaves the folder", R"({"baseData":["../a.png","QQ=="],"variantData":[]})"},
-        {"a language that leaves the folder", R"({"baseData":["a.png","QQ=="],"variantData":["../x",["a.png","QQ=="]]})"},
+        {"a language that leaves the folder",
+         R"({"baseData":["a.png","QQ=="],"variantData":["../x",["a.png","QQ=="]]})"},
         {"a variant without base", R"({"baseData":[],"variantData":["fr",["a.png","QQ=="]]})"},
         {"a missing key", R"({"baseData":[]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(thrownError([&] { IconAssetStore::create(decodedFrom<IconAssetStore::PasteboardRepresentation>(c.json)); }));
+        EXPECT_TRUE(thrownError(
+            [&] { IconAssetStore::create(decodedFrom<IconAssetStore::PasteboardRepresentation>(c.json)); }));
     }
-    const auto other = decodedFrom<IconAssetStore::PasteboardRepresentation>(R"({"baseData":[],"variantData":[],"x":1})");
+    const auto other =
+        decodedFrom<IconAssetStore::PasteboardRepresentation>(R"({"baseData":[],"variantData":[],"x":1})");
     EXPECT_TRUE(IconAssetStore::create(other).assets.empty());
 }
 

@@ -149,7 +149,8 @@ TEST(AssetStoreTest, SnapshotKeepsOnlyTheNamedAssets) {
     }
     // A snapshot shares the store's bytes instead of copying them.
     const IconAssetStoreSnapshot all = s.snapshot();
-    EXPECT_EQ(all.baseData().at(AssetName("a.png")).shared(), s.assets.at(AssetName("a.png")).baseVariant()->sharedData());
+    EXPECT_EQ(all.baseData().at(AssetName("a.png")).shared(),
+              s.assets.at(AssetName("a.png")).baseVariant()->sharedData());
     // Rebuilding gives an equal store made of new variant objects.
     const IconAssetStore rebuilt = IconAssetStore::create(all);
     EXPECT_EQ(rebuilt, s);

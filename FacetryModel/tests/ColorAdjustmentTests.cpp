@@ -36,8 +36,8 @@ TEST(ColorAdjustmentTest, HSLConversion) {
         double h, s, l;
     };
     const Case cases[] = {
-        {1, 0, 0, 0, 1, 0.5},       {0, 0, 1, 240, 1, 0.5},     {1, 0, 1, 300, 1, 0.5},
-        {0, 1, 0, 120, 1, 0.5},     {0.5, 0.5, 0.5, 0, 0, 0.5}, {0.75, 0.25, 0.25, 0, 0.5, 0.5},
+        {1, 0, 0, 0, 1, 0.5},           {0, 0, 1, 240, 1, 0.5},     {1, 0, 1, 300, 1, 0.5},
+        {0, 1, 0, 120, 1, 0.5},         {0.5, 0.5, 0.5, 0, 0, 0.5}, {0.75, 0.25, 0.25, 0, 0.5, 0.5},
         {0.2, 0.4, 0.6, 210, 0.5, 0.4},
     };
     for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST(ColorAdjustmentTest, SaturationLightnessAndWhiteness) {
         IconColor result;
         IconColor expected;
     };
-    const IconColor mid = IconColor::sRGB(0.75, 0.25, 0.25, 0.8);  // h 0, s 0.5, l 0.5
+    const IconColor mid = IconColor::sRGB(0.75, 0.25, 0.25, 0.8); // h 0, s 0.5, l 0.5
     const IconColor inside = IconColor::sRGB(0.2, 0.4, 0.6, 1);
     const Case cases[] = {
         {"desaturated to the gray of the lightness", mid.saturationMultiplied(0), IconColor::sRGB(0.5, 0.5, 0.5, 0.8)},

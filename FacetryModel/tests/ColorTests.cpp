@@ -23,21 +23,17 @@ using Matrix = std::array<std::array<double, 3>, 3>;
 using Triple = std::array<double, 3>;
 
 // Linear sRGB to CIE XYZ, D65 (IEC 61966-2-1, to seven places).
-constexpr Matrix sRGBToXYZ = {{{0.4123908, 0.3575843, 0.1804808},
-                               {0.2126390, 0.7151687, 0.0721923},
-                               {0.0193308, 0.1191948, 0.9505322}}};
+constexpr Matrix sRGBToXYZ = {
+    {{0.4123908, 0.3575843, 0.1804808}, {0.2126390, 0.7151687, 0.0721923}, {0.0193308, 0.1191948, 0.9505322}}};
 // CIE XYZ to linear Display P3, D65 (the DCI-P3 primaries with the D65 white).
-constexpr Matrix xyzToDisplayP3 = {{{2.4934969, -0.9313836, -0.4027108},
-                                    {-0.8294890, 1.7626641, 0.0236247},
-                                    {0.0358458, -0.0761724, 0.9568845}}};
+constexpr Matrix xyzToDisplayP3 = {
+    {{2.4934969, -0.9313836, -0.4027108}, {-0.8294890, 1.7626641, 0.0236247}, {0.0358458, -0.0761724, 0.9568845}}};
 
 // The way back: linear Display P3 to XYZ, and XYZ to linear sRGB.
-constexpr Matrix displayP3ToXYZ = {{{0.4865709, 0.2656677, 0.1982173},
-                                    {0.2289746, 0.6917385, 0.0792869},
-                                    {0.0000000, 0.0451134, 1.0439444}}};
-constexpr Matrix xyzToSRGB = {{{3.2409699, -1.5373832, -0.4986108},
-                               {-0.9692436, 1.8759675, 0.0415551},
-                               {0.0556301, -0.2039770, 1.0569715}}};
+constexpr Matrix displayP3ToXYZ = {
+    {{0.4865709, 0.2656677, 0.1982173}, {0.2289746, 0.6917385, 0.0792869}, {0.0000000, 0.0451134, 1.0439444}}};
+constexpr Matrix xyzToSRGB = {
+    {{3.2409699, -1.5373832, -0.4986108}, {-0.9692436, 1.8759675, 0.0415551}, {0.0556301, -0.2039770, 1.0569715}}};
 
 Triple times(const Matrix& m, const Triple& v) {
     Triple r{};
@@ -169,7 +165,8 @@ TEST(ColorTextFormTest, ReadingFailures) {
 TEST(ColorTextFormTest, NamedColorsAreReadButNeverWritten) {
     for (auto name : IconColor::SystemColorName::allCases()) {
         SCOPED_TRACE(name.stringRepresentation());
-        const IconColor color = IconColor::fromStringRepresentation("named:" + std::string(name.stringRepresentation()));
+        const IconColor color =
+            IconColor::fromStringRepresentation("named:" + std::string(name.stringRepresentation()));
         EXPECT_EQ(color, *IconColor::fromGXColor(name.resolve(Appearance::light)));
         EXPECT_NE(color.stringRepresentation().rfind("named", 0), 0u);
     }
@@ -212,9 +209,8 @@ TEST(ColorEqualityTest, CaseAndComponentsDecide) {
 
 TEST(ColorConversionTest, GraphicsColorsRoundTripEveryCase) {
     const IconColor colors[] = {
-        IconColor::extendedSRGB(1.5, -0.25, 0.5, 1), IconColor::sRGB(0.2, 0.4, 0.6, 0.8),
-        IconColor::gray(0.3, 0.7),                    IconColor::displayP3(0.9, 0.1, 0.3, 1),
-        IconColor::extendedGray(-0.5, 1),
+        IconColor::extendedSRGB(1.5, -0.25, 0.5, 1), IconColor::sRGB(0.2, 0.4, 0.6, 0.8), IconColor::gray(0.3, 0.7),
+        IconColor::displayP3(0.9, 0.1, 0.3, 1),      IconColor::extendedGray(-0.5, 1),
     };
     for (const IconColor& color : colors) {
         SCOPED_TRACE(color.stringRepresentation());
@@ -243,8 +239,8 @@ TEST(ColorConversionTest, ForeignSpacesBecomeDisplayP3OrExtendedGray) {
 }
 
 TEST(ColorConversionTest, SRGBToDisplayP3MatchesThePublishedMatrices) {
-    const Triple colors[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {0.5, 0.5, 0.5},
-                             {0.2, 0.4, 0.6}, {0.9, 0.7, 0.1}, {0.02, 0.01, 0.03}};
+    const Triple colors[] = {{1, 0, 0},       {0, 1, 0},       {0, 0, 1},       {1, 1, 1},
+                             {0.5, 0.5, 0.5}, {0.2, 0.4, 0.6}, {0.9, 0.7, 0.1}, {0.02, 0.01, 0.03}};
     for (const Triple& rgb : colors) {
         SCOPED_TRACE(IconColor::sRGB(rgb[0], rgb[1], rgb[2], 1).stringRepresentation());
         const Triple expected = sRGBToDisplayP3(rgb);
@@ -269,8 +265,8 @@ TEST(ColorConversionTest, DisplayP3ToExtendedSRGBKeepsOutOfGamutValues) {
         expectNear(extended.displayP3Components(), rgb, 1, 2e-4);
     }
     // Published: Display P3's red primary lies outside sRGB.
-    expectNear(IconColor::displayP3(1, 0, 0, 1).rgbaComponents(GXColorSpace::extendedSRGB()), {1.0931, -0.2267, -0.1501},
-               1, 2e-4);
+    expectNear(IconColor::displayP3(1, 0, 0, 1).rgbaComponents(GXColorSpace::extendedSRGB()),
+               {1.0931, -0.2267, -0.1501}, 1, 2e-4);
 }
 
 TEST(ColorConversionTest, GrayAndExtendedRangeConversions) {
@@ -308,7 +304,8 @@ TEST(ColorConversionTest, OwnSpaceGivesStoredComponentsUnchanged) {
         SCOPED_TRACE(c.color.stringRepresentation());
         EXPECT_EQ(c.color.rgbaComponents(c.space), *c.color.storedRGBAComponents());
     }
-    EXPECT_EQ(IconColor::gray(3, 1).grayComponents(GXColorSpace::genericGrayGamma2_2()), IconColor::GrayComponents(3, 1));
+    EXPECT_EQ(IconColor::gray(3, 1).grayComponents(GXColorSpace::genericGrayGamma2_2()),
+              IconColor::GrayComponents(3, 1));
     EXPECT_EQ(IconColor::extendedGray(3, 1).grayComponents(GXColorSpace::extendedGray()),
               IconColor::GrayComponents(3, 1));
     // A stored sRGB component out of range is clamped once it is matched elsewhere.

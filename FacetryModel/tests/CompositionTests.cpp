@@ -48,7 +48,8 @@ TEST(CompositionTest, SpecialisedPropertiesResolvePerSlot) {
         opacity.setExplicitValue(0.2, {Idiom::base, Appearance::dark});
         opacity.setExplicitValue(0.1, {Idiom::Deskara, Appearance::dark});
     });
-    group->modifyBlendMode([](auto& mode) { mode.setExplicitValue(IconBlendMode::screen, SpecializationSlot::tinted()); });
+    group->modifyBlendMode(
+        [](auto& mode) { mode.setExplicitValue(IconBlendMode::screen, SpecializationSlot::tinted()); });
     composition->modifyFill([](auto& fill) {
         fill.setExplicitValue(IconFill::solid(IconColor::black()), {Idiom::Wristal, Appearance::base});
     });
@@ -202,11 +203,11 @@ TEST(CompositionAssetsTest, ImportedImagesGetFreeNamesAndBaseSlotReferences) {
 
 TEST(CompositionAssetsTest, AssetReferencesCountSpecialisationsOnly) {
     auto named = Layer::make();
-    named->setImageName(SpecializableProperty<std::optional<AssetName>>(
-        {{SpecializationSlot::base(), AssetName("a.png")},
-         {SpecializationSlot::dark(), AssetName("b.png")},
-         {SpecializationSlot::tinted(), std::nullopt}},
-        AssetName("default.png")));
+    named->setImageName(
+        SpecializableProperty<std::optional<AssetName>>({{SpecializationSlot::base(), AssetName("a.png")},
+                                                         {SpecializationSlot::dark(), AssetName("b.png")},
+                                                         {SpecializationSlot::tinted(), std::nullopt}},
+                                                        AssetName("default.png")));
     auto defaultOnly = Layer::make();
     defaultOnly->setImageName(SpecializableProperty<std::optional<AssetName>>(AssetName("only-default.png")));
     auto composition = IconComposition::make({Group::make("g", {named, defaultOnly})});
@@ -216,7 +217,8 @@ TEST(CompositionAssetsTest, AssetReferencesCountSpecialisationsOnly) {
     EXPECT_EQ(names, (AssetNameSet{AssetName("a.png"), AssetName("b.png")}));
 
     // Each name is looked up once: a→b does not then become c.
-    composition->updateAssetReferences({{AssetName("a.png"), AssetName("b.png")}, {AssetName("b.png"), AssetName("c.png")}});
+    composition->updateAssetReferences(
+        {{AssetName("a.png"), AssetName("b.png")}, {AssetName("b.png"), AssetName("c.png")}});
     const auto imageName = named->imageName();
     const auto& entries = imageName.specializations();
     EXPECT_EQ(entries[0].value, AssetName("b.png"));
@@ -242,12 +244,9 @@ TEST(CompositionLanguagesTest, LocalisationsAreValidatedAgainstTheDocumentLangua
         Localization expected;
     };
     const Case cases[] = {
-        {Localization::base(), Localization::base()},
-        {Localization::rightToLeft(), Localization::rightToLeft()},
-        {language("xx-unknown"), language("xx-unknown")},
-        {language("ar"), Localization::rightToLeft()},
-        {language("he-IL"), Localization::rightToLeft()},
-        {language("fr"), Localization::leftToRight()},
+        {Localization::base(), Localization::base()},     {Localization::rightToLeft(), Localization::rightToLeft()},
+        {language("xx-unknown"), language("xx-unknown")}, {language("ar"), Localization::rightToLeft()},
+        {language("he-IL"), Localization::rightToLeft()}, {language("fr"), Localization::leftToRight()},
         {language("zz"), Localization::leftToRight()},
     };
     for (const auto& c : cases) {

@@ -30,16 +30,25 @@ void hide(const std::shared_ptr<Group>& group, SpecializationSlot slot) {
 TEST(DiagnosticsTest, MoreThanFourVisibleGroupsOnAnyPlatformAndAppearance) {
     const SpecializationSlot squareDark(Idiom::square, Appearance::dark);
     const SpecializationSlot squareBase(Idiom::square, Appearance::base);
-    struct Case { const char* what; size_t groups; SupportedPlatforms platforms; std::optional<SpecializationSlot> hiddenIn; bool reported; };
+    struct Case {
+        const char* what;
+        size_t groups;
+        SupportedPlatforms platforms;
+        std::optional<SpecializationSlot> hiddenIn;
+        bool reported;
+    };
     const Case cases[] = {
         {"five visible: one diagnostic, not one per slot", 5, SupportedPlatforms::defaultValue(), std::nullopt, true},
         {"four visible", 4, SupportedPlatforms::defaultValue(), std::nullopt, false},
-        {"one hidden only in the dark: light still shows five", 5, SupportedPlatforms::unifiedSquares(), squareDark, true},
+        {"one hidden only in the dark: light still shows five", 5, SupportedPlatforms::unifiedSquares(), squareDark,
+         true},
         {"one hidden everywhere", 5, SupportedPlatforms::unifiedSquares(), SpecializationSlot::base(), false},
-        {"hidden for squares still counts on the circular platform", 5, SupportedPlatforms::defaultValue(), squareBase, true},
+        {"hidden for squares still counts on the circular platform", 5, SupportedPlatforms::defaultValue(), squareBase,
+         true},
         {"hidden for squares, no circular platform", 5, SupportedPlatforms::unifiedSquares(), squareBase, false},
-        {"no selectable platform", 5, SupportedPlatforms(SupportedPlatforms::Squares::makeUnique(false, false),
-                                                          SupportedPlatforms::Circles::makeUnique(false)),
+        {"no selectable platform", 5,
+         SupportedPlatforms(SupportedPlatforms::Squares::makeUnique(false, false),
+                            SupportedPlatforms::Circles::makeUnique(false)),
          std::nullopt, false},
     };
     for (const auto& c : cases) {
@@ -49,9 +58,9 @@ TEST(DiagnosticsTest, MoreThanFourVisibleGroupsOnAnyPlatformAndAppearance) {
         const auto found = tooManyGroupsDiagnostics(*composition);
         ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
         if (c.reported) {
-            EXPECT_EQ(found.front(), (Diagnostic{"too-many-visible-groups", Diagnostic::Severity::error,
-                                                  "Too many visible groups.",
-                                                  "This icon exceeds the maximum group limit of four."}));
+            EXPECT_EQ(found.front(),
+                      (Diagnostic{"too-many-visible-groups", Diagnostic::Severity::error, "Too many visible groups.",
+                                  "This icon exceeds the maximum group limit of four."}));
         }
     }
     auto composition = compositionWithGroups(5, SupportedPlatforms::unifiedSquares());
@@ -80,18 +89,21 @@ TEST(DiagnosticsTest, LocalizedVariantsOfAnotherSizeAreNamedWithBothSizes) {
     EXPECT_EQ(found.front().id, "localized-asset-size-mis-match");
     EXPECT_EQ(found.front().title, "Localized resource size mismatch.");
     EXPECT_EQ(found.front().description,
-              "The \u201C" + LanguageID("fr").displayName() + "\u201D localization of \u201CIcon.png\u201D and the base resource have different sizes: "
-              "\u201C512.0 \u00D7 512.0\u201D and \u201C1024.0 \u00D7 1024.0\u201D. Localized images must have the "
-              "same size as their base representation.");
+              "The \u201C" + LanguageID("fr").displayName() +
+                  "\u201D localization of \u201CIcon.png\u201D and the base resource have different sizes: "
+                  "\u201C512.0 \u00D7 512.0\u201D and \u201C1024.0 \u00D7 1024.0\u201D. Localized images must have the "
+                  "same size as their base representation.");
 
     // All diagnostics: errors in producer order, the group diagnostic first.
-    auto crowded = IconComposition::make({Group::make(), Group::make(), Group::make(), Group::make(), Group::make()}, store);
+    auto crowded =
+        IconComposition::make({Group::make(), Group::make(), Group::make(), Group::make(), Group::make()}, store);
     const auto all = diagnostics(*crowded);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].id, "too-many-visible-groups");
     EXPECT_EQ(all[1].id, "localized-asset-size-mis-match");
-    EXPECT_EQ(encodedText(all[0]), R"({"id":"too-many-visible-groups","severity":"error","title":"Too many visible groups.",)"
-                                   R"("description":"This icon exceeds the maximum group limit of four."})");
+    EXPECT_EQ(encodedText(all[0]),
+              R"({"id":"too-many-visible-groups","severity":"error","title":"Too many visible groups.",)"
+              R"("description":"This icon exceeds the maximum group limit of four."})");
 }
 
 TEST(DiagnosticsTest, UnknownLocaleIdentifiersOnlyWithTheInternalFeatures) {
@@ -116,7 +128,8 @@ TEST(DiagnosticsTest, UnknownLocaleIdentifiersOnlyWithTheInternalFeatures) {
     file.setLocalizedVariant(bytesOf("y"), LanguageID("de"));
     store.set(AssetName("a.png"), file);
     composition->setAssetStore(store);
-    EXPECT_EQ(unknownSpecializableLanguageIDs(*composition), (std::unordered_set<LanguageID>{LanguageID("qqx"), LanguageID("de")}));
+    EXPECT_EQ(unknownSpecializableLanguageIDs(*composition),
+              (std::unordered_set<LanguageID>{LanguageID("qqx"), LanguageID("de")}));
     found = unknownLocaleIDDiagnostics(*composition, true);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().title, "Unknown Locale IDs (Internal Only)");
@@ -126,7 +139,8 @@ TEST(DiagnosticsTest, UnknownLocaleIdentifiersOnlyWithTheInternalFeatures) {
               "\u201CUnknown\u201D, \u201CUnknown\u201D and \u201CUnknown\u201D, are unrecognized.\n\nUse the document "
               "settings inspector to remap these localizations' assets to the correct locale specifications.");
     EXPECT_EQ(incorrectLocaleCodeDiagnosticDescription({LanguageID("de")}),
-              "The localization \u201Cde\u201D, possibly intended to represent \u201C" + LanguageID("de").displayName() +
+              "The localization \u201Cde\u201D, possibly intended to represent \u201C" +
+                  LanguageID("de").displayName() +
                   "\u201D, is unrecognized.\n\nUse the document settings inspector to remap this localization's assets "
                   "to the correct locale specification.");
     LanguageID::setAllowedLanguageIDs(allowed);
@@ -134,7 +148,12 @@ TEST(DiagnosticsTest, UnknownLocaleIdentifiersOnlyWithTheInternalFeatures) {
 
 TEST(DiagnosticSeverityTest, SeveritiesOrderErrorsFirst) {
     using S = Diagnostic::Severity;
-    struct Case { S severity; const char* text; int order; const char* image; };
+    struct Case {
+        S severity;
+        const char* text;
+        int order;
+        const char* image;
+    };
     const Case cases[] = {
         {S::notice, "notice", 2, "exclamationmark.circle.fill"},
         {S::warning, "warning", 1, "exclamationmark.triangle.fill"},

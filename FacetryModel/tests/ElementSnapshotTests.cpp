@@ -25,7 +25,8 @@ TEST(ElementSnapshotTest, LayerObjectsWriteOnlyWhatIsSet) {
     const Case cases[] = {
         {"a new layer", [](Layer&) {}, "{}"},
         {"named", [](Layer& l) { l.setName("Logo"); }, R"({"name":"Logo"})"},
-        {"base opacity", [](Layer& l) { l.modifyOpacity([](auto& p) { p.setExplicitValue(0.5, SpecializationSlot::base()); }); },
+        {"base opacity",
+         [](Layer& l) { l.modifyOpacity([](auto& p) { p.setExplicitValue(0.5, SpecializationSlot::base()); }); },
          R"({"opacity":0.5})"},
         {"base and dark fill",
          [](Layer& l) {
@@ -36,11 +37,14 @@ TEST(ElementSnapshotTest, LayerObjectsWriteOnlyWhatIsSet) {
          },
          R"({"fill-specializations":[{"value":"none"},{"value":"automatic","appearance":"dark"}]})"},
         {"no image at the base slot",
-         [](Layer& l) { l.modifyImageName([](auto& p) { p.setExplicitValue(std::nullopt, SpecializationSlot::base()); }); },
+         [](Layer& l) {
+             l.modifyImageName([](auto& p) { p.setExplicitValue(std::nullopt, SpecializationSlot::base()); });
+         },
          R"({"image-name":null})"},
         {"an image per idiom",
          [](Layer& l) {
-             l.modifyImageName([](auto& p) { p.setExplicitValue(AssetName("w.png"), slot(Idiom::Wristal, Appearance::base)); });
+             l.modifyImageName(
+                 [](auto& p) { p.setExplicitValue(AssetName("w.png"), slot(Idiom::Wristal, Appearance::base)); });
          },
          R"({"image-name-specializations":[{"value":"w.png","idiom":"Wristal"}]})"},
     };
@@ -68,7 +72,8 @@ TEST(ElementSnapshotTest, LayerObjectsReadLeniently) {
         const char* equivalent;
     };
     const Case cases[] = {
-        {"kind and material are not read", R"({"kind":"image","material":"glass","hidden":true})", R"({"hidden":true})"},
+        {"kind and material are not read", R"({"kind":"image","material":"glass","hidden":true})",
+         R"({"hidden":true})"},
         {"the singular key wins", R"({"image-name":"a.png","image-name-specializations":[{"value":"b.png"}]})",
          R"({"image-name":"a.png"})"},
         {"a null name is no name", R"({"name":null})", "{}"},
@@ -80,11 +85,15 @@ TEST(ElementSnapshotTest, LayerObjectsReadLeniently) {
         EXPECT_EQ(decodedFrom<IconLayerSnapshot>(c.json), decodedFrom<IconLayerSnapshot>(c.equivalent));
     }
     // Two entries for one slot apply as one entry with the later value.
-    auto layer = makeLayer(decodedFrom<IconLayerSnapshot>(R"({"opacity-specializations":[{"value":0.1},{"value":0.2}]})"));
+    auto layer =
+        makeLayer(decodedFrom<IconLayerSnapshot>(R"({"opacity-specializations":[{"value":0.1},{"value":0.2}]})"));
     EXPECT_EQ(layer->opacity().specializations().size(), 1u);
     EXPECT_EQ(layer->opacity().specializations().front().value, 0.2);
     // An empty list reads as specialised and leaves the property without entries.
-    EXPECT_TRUE(makeLayer(decodedFrom<IconLayerSnapshot>(R"({"hidden-specializations":[]})"))->isHidden().specializations().empty());
+    EXPECT_TRUE(makeLayer(decodedFrom<IconLayerSnapshot>(R"({"hidden-specializations":[]})"))
+                    ->isHidden()
+                    .specializations()
+                    .empty());
 }
 
 TEST(ElementSnapshotTest, ElementObjectsRefuseMalformedValues) {
@@ -112,7 +121,8 @@ TEST(ElementSnapshotTest, ElementObjectsRefuseMalformedValues) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(codingErrorOf([&] { decodedFrom<IconGroupSnapshot>(c.json); }), c.expected);
     }
-    EXPECT_TRUE(facetry::testing::thrownError([] { decodedFrom<IconGroupSnapshot>(R"({"layers":[],"lighting":"sideways"})"); }));
+    EXPECT_TRUE(facetry::testing::thrownError(
+        [] { decodedFrom<IconGroupSnapshot>(R"({"layers":[],"lighting":"sideways"})"); }));
 }
 
 TEST(ElementSnapshotTest, GroupsCarryTheirLayersInOrder) {
@@ -125,7 +135,8 @@ TEST(ElementSnapshotTest, GroupsCarryTheirLayersInOrder) {
     auto back = IconComposition::Layer::make("Back");
     auto group = Group::make("Pair", {front, back});
     group->modifyIsHidden([](auto& p) { p.setExplicitValue(true, SpecializationSlot::dark()); });
-    group->modifyBlurMaterial([](auto& p) { p.setExplicitValue(IconBlurMaterial(false, 0.5), SpecializationSlot::base()); });
+    group->modifyBlurMaterial(
+        [](auto& p) { p.setExplicitValue(IconBlurMaterial(false, 0.5), SpecializationSlot::base()); });
     const IconGroupSnapshot snapshot = snapshotOf(*group);
     EXPECT_EQ(encodedText(snapshot),
               R"({"name":"Pair","layers":[{"name":"Front"},{"name":"Back"}],)"
@@ -145,6 +156,7 @@ TEST(ElementSnapshotTest, GroupsCarryTheirLayersInOrder) {
     EXPECT_NE(swapped, snapshot);
 
     // The strength of a disabled blur is not carried.
-    group->modifyBlurMaterial([](auto& p) { p.setExplicitValue(IconBlurMaterial(false, 0.9), SpecializationSlot::base()); });
+    group->modifyBlurMaterial(
+        [](auto& p) { p.setExplicitValue(IconBlurMaterial(false, 0.9), SpecializationSlot::base()); });
     EXPECT_NE(decodedFrom<IconGroupSnapshot>(encodedText(snapshotOf(*group))), snapshotOf(*group));
 }

@@ -23,7 +23,8 @@ const char* const fillChoiceError =
 std::string json(std::string text) {
     // Lets the tables write colours by name.
     for (auto [name, value] : {std::pair{"$red", redText}, std::pair{"$blue", blueText}}) {
-        for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, std::string_view(name).size(), value);
+        for (size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, std::string_view(name).size(), value);
     }
     return text;
 }
@@ -31,8 +32,8 @@ std::string json(std::string text) {
 } // namespace
 
 TEST(FillTest, KindsAndConstants) {
-    const std::vector<std::string_view> names = {"None",          "Automatic",       "Solid",      "Standard Gradient",
-                                                 "Custom Gradient", "System Light", "System Dark"};
+    const std::vector<std::string_view> names = {
+        "None", "Automatic", "Solid", "Standard Gradient", "Custom Gradient", "System Light", "System Dark"};
     ASSERT_EQ(IconFill::Kind::allCases().size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(int(IconFill::Kind::allCases()[i]), int(i));
@@ -56,7 +57,8 @@ TEST(FillTest, KindsAndConstants) {
                            {IconFill::systemLight(), IconFill::Kind::systemLight},
                            {IconFill::systemDark(), IconFill::Kind::systemDark}};
     for (const Named& n : named) {
-        EXPECT_EQ(n.fill, IconFill(n.kind, IconFill::defaultPrimaryColor(), IconFill::defaultSecondaryColor(), vertical));
+        EXPECT_EQ(n.fill,
+                  IconFill(n.kind, IconFill::defaultPrimaryColor(), IconFill::defaultSecondaryColor(), vertical));
     }
     EXPECT_EQ(IconFill(), IconFill::automatic());
 }
@@ -118,10 +120,12 @@ TEST(FillTest, WritesOneFormPerKind) {
          json(R"({"automatic-gradient":"$red","orientation":{"start":{"x":0,"y":0},"stop":{"x":1,"y":1}}})")},
         {IconFill::linearGradient(red, blue), json(R"({"linear-gradient":["$red","$blue"]})")},
         {IconFill::linearGradient(red, blue, IconFill::Orientation::leftToRight()),
-         json(R"({"linear-gradient":["$red","$blue"],"orientation":{"start":{"x":0,"y":0.5},"stop":{"x":1,"y":0.5}}})")},
+         json(
+             R"({"linear-gradient":["$red","$blue"],"orientation":{"start":{"x":0,"y":0.5},"stop":{"x":1,"y":0.5}}})")},
         // Only an exactly default orientation is left out.
         {IconFill::linearGradient(red, blue, IconFill::Orientation({0.5, 0}, {0.5, 0.999})),
-         json(R"({"linear-gradient":["$red","$blue"],"orientation":{"start":{"x":0.5,"y":0},"stop":{"x":0.5,"y":0.999}}})")},
+         json(
+             R"({"linear-gradient":["$red","$blue"],"orientation":{"start":{"x":0.5,"y":0},"stop":{"x":0.5,"y":0.999}}})")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -151,9 +155,10 @@ TEST(FillTest, ReadsEveryForm) {
         {json(R"({"linear-gradient":["$blue","$red"],"orientation":{"start":{"x":0,"y":0.5},"stop":{"x":1,"y":0.5}}})"),
          IconFill::linearGradient(blue, red, IconFill::Orientation::leftToRight())},
         {json(R"({"linear-gradient":["named:system-blue","gray:0.5,1"]})"),
-         IconFill::linearGradient(*IconColor::fromGXColor(IconColor::SystemColorName(IconColor::SystemColorName::systemBlue)
-                                                              .resolve(Appearance::light)),
-                                  IconColor::gray(0.5, 1))},
+         IconFill::linearGradient(
+             *IconColor::fromGXColor(
+                 IconColor::SystemColorName(IconColor::SystemColorName::systemBlue).resolve(Appearance::light)),
+             IconColor::gray(0.5, 1))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

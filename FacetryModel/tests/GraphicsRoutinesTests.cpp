@@ -105,7 +105,8 @@ TEST(GraphicsRoutinesTest, AssumedColorSpaceIsTheBareString) {
     EXPECT_EQ(encodedText(AssumedSVGColorSpace::displayP3), R"("display-p3")");
     EXPECT_EQ(decodedFrom<AssumedSVGColorSpace>(R"("display-p3")"), AssumedSVGColorSpace::displayP3);
     EXPECT_EQ(codingErrorOf([] { decodedFrom<AssumedSVGColorSpace>(R"("srgb")"); }), DKCodingDataCorruptedError);
-    EXPECT_EQ(codingErrorOf([] { decodedFrom<AssumedSVGColorSpace>(R"({"display-p3":1})"); }), DKCodingTypeMismatchError);
+    EXPECT_EQ(codingErrorOf([] { decodedFrom<AssumedSVGColorSpace>(R"({"display-p3":1})"); }),
+              DKCodingTypeMismatchError);
     EXPECT_EQ(name(AssumedSVGColorSpace::displayP3), "Display P3");
     EXPECT_EQ(&colorSpace(AssumedSVGColorSpace::displayP3), &colorSpace(AssumedSVGColorSpace::displayP3));
     EXPECT_EQ(svgColorSpace(AssumedSVGColorSpace::displayP3), 1);

@@ -44,10 +44,13 @@ TEST(HitMaskTest, ReadsAnswerUncoveredOutsideTheMask) {
     EXPECT_EQ(mask.computeVisualBounds(), GXRect(5, 7, 1, 1));
 
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    struct Case { double x, y; bool covered; };
+    struct Case {
+        double x, y;
+        bool covered;
+    };
     const Case cases[] = {
-        {5, 7, true},  {5.99, 7.99, true}, {6, 7, false},  {-0.5, 7, false},
-        {8, 0, false}, {0, 9, false},      {nan, 7, false}, {5, nan, false}, {inf, 7, false}, {-inf, -inf, false},
+        {5, 7, true},  {5.99, 7.99, true}, {6, 7, false},   {-0.5, 7, false}, {8, 0, false},
+        {0, 9, false}, {nan, 7, false},    {5, nan, false}, {inf, 7, false},  {-inf, -inf, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
@@ -68,7 +71,10 @@ TEST(HitMaskTest, ReadsAnswerUncoveredOutsideTheMask) {
 }
 
 TEST(HitMaskTest, WritesQuantiseAndClampToTheMask) {
-    struct Case { double fraction; std::uint8_t byte; };
+    struct Case {
+        double fraction;
+        std::uint8_t byte;
+    };
     const Case cases[] = {{1.5, 255}, {1, 255}, {0.5, 128}, {1.0 / 255, 1}, {0.0019, 0}, {0, 0}, {-2, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fraction);
@@ -96,10 +102,15 @@ TEST(HitMaskTest, WritesQuantiseAndClampToTheMask) {
 }
 
 TEST(HitMaskTest, FjordsFillAndPeninsulasClear) {
-    struct Case { const char* what; std::vector<std::string> before, fjordsRemoved, peninsulasRemoved; };
+    struct Case {
+        const char* what;
+        std::vector<std::string> before, fjordsRemoved, peninsulasRemoved;
+    };
     const Case cases[] = {
         {"a one-pixel gap closed at one end fills completely; the one-pixel walls clear from their ends",
-         {"#.#", "#.#", "#.#", "###"}, {"###", "###", "###", "###"}, {"...", "...", "...", "..."}},
+         {"#.#", "#.#", "#.#", "###"},
+         {"###", "###", "###", "###"},
+         {"...", "...", "...", "..."}},
         {"an isolated pixel and a one-pixel line clear; a 2 x 2 block stays",
          {"#.....", "......", ".####.", "......", "##....", "##...."},
          {"#.....", "......", ".####.", "......", "##....", "##...."},
@@ -130,10 +141,14 @@ TEST(HitMaskTest, BlurAveragesTheNeighbourhoodAsItWas) {
 
 TEST(HitMaskTest, FirstAlphaAtOrAboveAPercentile) {
     const HitMask mask = maskFromRows({"..12", "##22"});
-    struct Case { double p; bool skip; double alpha; };
+    struct Case {
+        double p;
+        bool skip;
+        double alpha;
+    };
     const Case cases[] = {
-        {0, false, 0.0},   {0, true, 1 / 255.0}, {0.25, false, 0.0},       {0.5, false, 2 / 255.0},
-        {0.5, true, 2 / 255.0}, {1, false, 1.0}, {0.75, false, 2 / 255.0},
+        {0, false, 0.0},        {0, true, 1 / 255.0}, {0.25, false, 0.0},       {0.5, false, 2 / 255.0},
+        {0.5, true, 2 / 255.0}, {1, false, 1.0},      {0.75, false, 2 / 255.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.p) + (c.skip ? " skipping" : ""));
@@ -176,12 +191,13 @@ TEST(HitMaskTest, RectangleTestsAgreeWithAScanOfThePixels) {
         return false;
     };
     const GXRect queries[] = {
-        {0, 0, 70, 40},      {-10, -10, 100, 100}, {3.9, 3.9, 0.2, 0.2}, {4, 4, 10, 10},   {2, 2, 1.01, 1.01},
-        {2, 2, 1, 1},        {41, 11, 1, 1},       {45, 10, 20, 20},     {68.5, 38.5, 1, 1}, {100, 100, 5, 5},
-        {-5, -5, 3, 3},      {10, 20, 30, 10},
+        {0, 0, 70, 40},     {-10, -10, 100, 100}, {3.9, 3.9, 0.2, 0.2}, {4, 4, 10, 10},
+        {2, 2, 1.01, 1.01}, {2, 2, 1, 1},         {41, 11, 1, 1},       {45, 10, 20, 20},
+        {68.5, 38.5, 1, 1}, {100, 100, 5, 5},     {-5, -5, 3, 3},       {10, 20, 30, 10},
     };
     for (const auto& q : queries) {
-        SCOPED_TRACE(::testing::Message() << q.minX() << ", " << q.minY() << ", " << q.size.width << ", " << q.size.height);
+        SCOPED_TRACE(::testing::Message()
+                     << q.minX() << ", " << q.minY() << ", " << q.size.width << ", " << q.size.height);
         EXPECT_EQ(intersector.anyPixelsIntersect(q), scan(q));
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -196,7 +212,11 @@ TEST(HitMaskTest, RectangleTestsAgreeWithAScanOfThePixels) {
 }
 
 TEST(HitMaskOutlineTest, TracingFollowsEveryBoundaryClockwiseAroundCoverage) {
-    struct Case { const char* what; std::vector<std::string> rows; std::vector<std::vector<GXPoint>> outlines; };
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        std::vector<std::vector<GXPoint>> outlines;
+    };
     const Case cases[] = {
         {"one pixel", {"...", ".#.", "..."}, {points({{1, 1}, {2, 1}, {2, 2}, {1, 2}})}},
         {"a ring: the outer boundary and the hole's",
@@ -250,7 +270,10 @@ TEST(HitMaskOutlineTest, NoisyEdgesAreStaircasesAndSpikesNotStraightRuns) {
 
 TEST(HitMaskOutlineTest, LinesMeasureToTheSegment) {
     const HitMask::Line line{GXPoint(0, 0), GXPoint(10, 0)};
-    struct Case { GXPoint point; double distance; };
+    struct Case {
+        GXPoint point;
+        double distance;
+    };
     const Case cases[] = {{{5, 3}, 3}, {{13, 4}, 5}, {{-3, -4}, 5}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(line.distance(c.point), c.distance);
     EXPECT_DOUBLE_EQ((HitMask::Line{GXPoint(1, 1), GXPoint(1, 1)}).distance(GXPoint(4, 5)), 5);

@@ -47,12 +47,18 @@ const AssetFile::Data& png() {
     static const auto bytes = pngFromRows({"#.", ".#"});
     return bytes;
 }
-const AssetFile::Data svg = bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2" viewBox="0 0 4 2"/>)");
+const AssetFile::Data svg =
+    bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2" viewBox="0 0 4 2"/>)");
 
 TEST_F(ImageImportTest, FilesKeepTheirBytesOrBecomePNG) {
     const auto jpeg = DKFileManager::contentsOfFile(fixturePath("images/photo.jpg"));
     const auto heic = DKFileManager::contentsOfFile(fixturePath("images/shot.heic"));
-    struct Case { const char* file; AssetFile::Data bytes; const char* storedAs; bool unchanged; };
+    struct Case {
+        const char* file;
+        AssetFile::Data bytes;
+        const char* storedAs;
+        bool unchanged;
+    };
     const Case cases[] = {
         {"photo.jpg", jpeg, "photo.jpg", true},
         {"shot.heic", heic, "shot.heic", true},
@@ -74,7 +80,8 @@ TEST_F(ImageImportTest, FilesKeepTheirBytesOrBecomePNG) {
     }
     const auto converted = IncomingImageAsset::fromFile(url("still.gif"));
     EXPECT_EQ(GXImageTypeOfData(converted.assetFile.baseVariant()->data()), GXImageType::png);
-    EXPECT_EQ(converted.assetFile.imageSize(AssetFile::ResolutionContext::unqualifiedFileName("still.png")), GXSize(8, 6));
+    EXPECT_EQ(converted.assetFile.imageSize(AssetFile::ResolutionContext::unqualifiedFileName("still.png")),
+              GXSize(8, 6));
 }
 
 TEST_F(ImageImportTest, RefusedFilesSayWhy) {
@@ -85,7 +92,10 @@ TEST_F(ImageImportTest, RefusedFilesSayWhy) {
     write("corrupt.svg", bytesOf("<svg"));
     write("Doc.icon/icon.json", bytesOf("{}"));
     ASSERT_EQ(::mkfifo((root_ / "pipe.png").c_str(), 0600), 0);
-    struct Case { const char* file; std::string message; };
+    struct Case {
+        const char* file;
+        std::string message;
+    };
     const Case cases[] = {
         {"noextension", "Unknown image type for \u201Cnoextension\u201D"},
         {"odd.qqq", "Unknown image type for \u201Codd.qqq\u201D"},
@@ -135,7 +145,11 @@ TEST_F(ImageImportTest, PasteboardItemsGiveFilesDataOrSVGText) {
     write("a.png", png());
     DKPasteboardItem textAndPNG = itemWith("image/png", png());
     textAndPNG.setString("ignored", DKPasteboardTypeString);
-    struct Case { const char* what; DKPasteboardItem item; std::vector<std::string> names; };
+    struct Case {
+        const char* what;
+        DKPasteboardItem item;
+        std::vector<std::string> names;
+    };
     const Case cases[] = {
         {"a file URL", itemWith(DKPasteboardTypeFileURL, bytesOf(url("a.png").absoluteString() + "\r\n")), {"a.png"}},
         {"a URL that is no file URL", itemWith(DKPasteboardTypeFileURL, bytesOf("https://example.com/a.png")), {}},
@@ -148,10 +162,12 @@ TEST_F(ImageImportTest, PasteboardItemsGiveFilesDataOrSVGText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> names;
-        for (const auto& asset : IncomingImageAsset::extractAssetsFromPasteboardItem(c.item)) names.push_back(asset.sourceFilename);
+        for (const auto& asset : IncomingImageAsset::extractAssetsFromPasteboardItem(c.item))
+            names.push_back(asset.sourceFilename);
         EXPECT_EQ(names, c.names);
     }
-    EXPECT_EQ(IncomingImageAsset::extractAssetsFromPasteboardItem(textAndPNG).front().assetFile.baseVariant()->data(), png());
+    EXPECT_EQ(IncomingImageAsset::extractAssetsFromPasteboardItem(textAndPNG).front().assetFile.baseVariant()->data(),
+              png());
 
     // A missing file spoils only its own item.
     auto board = DKPasteboard::withUniqueName();
@@ -167,11 +183,17 @@ TEST_F(ImageImportTest, PasteboardItemsGiveFilesDataOrSVGText) {
 }
 
 TEST(ImageImportPasteboardTest, CanImportImagesAndTextThatLooksLikeSVG) {
-    struct Case { const char* what; std::string type; std::string text; bool importable; };
+    struct Case {
+        const char* what;
+        std::string type;
+        std::string text;
+        bool importable;
+    };
     const Case cases[] = {
         {"image data", "image/png", "", true},
         {"a file URL", DKPasteboardTypeFileURL, "file:///a.png", true},
-        {"upper-case SVG with spaces before the equals sign", DKPasteboardTypeString, "<SVG VIEWBOX  = \"0 0 1 1\">", true},
+        {"upper-case SVG with spaces before the equals sign", DKPasteboardTypeString, "<SVG VIEWBOX  = \"0 0 1 1\">",
+         true},
         {"SVG without a viewBox", DKPasteboardTypeString, "<svg width=\"3\"></svg>", false},
         {"viewBox but no SVG tag", DKPasteboardTypeString, "viewBox=\"0 0 1 1\"", false},
         {"other data", "application/pdf", "", false},

@@ -24,7 +24,8 @@ AssetFile::Data pngBytes(size_t width, size_t height) {
 }
 
 SpecializableProperty<std::optional<AssetName>> showing(const char* name) {
-    return SpecializableProperty<std::optional<AssetName>>({{SpecializationSlot::base(), AssetName(name)}}, std::nullopt);
+    return SpecializableProperty<std::optional<AssetName>>({{SpecializationSlot::base(), AssetName(name)}},
+                                                           std::nullopt);
 }
 
 SpecializableProperty<IconPosition> placed(double dx, double dy, double scale) {
@@ -87,7 +88,8 @@ TEST_F(LayerGeometryTest, FramesFollowGroupAndLayerPlacementPerPlatform) {
 TEST_F(LayerGeometryTest, PointsMapBetweenBoundsAndChicletSpace) {
     const auto context = on(Platform::Pocketa);
     EXPECT_EQ(layer->chicletPoint({0, 0}, context), GXPoint(532, 462));
-    EXPECT_EQ(layer->chicletPoint({100, 50}, context), GXPoint(632, 512)) << "the content's centre on the placed centre";
+    EXPECT_EQ(layer->chicletPoint({100, 50}, context), GXPoint(632, 512))
+        << "the content's centre on the placed centre";
     EXPECT_EQ(layer->boundsPoint({532, 462}, context), GXPoint(0, 0));
     EXPECT_EQ(layer->transformFromFrameToChicletSpace(context).apply(GXPoint(0, 0)), GXPoint(632, 512));
     EXPECT_EQ(layer->transformFromChicletSpaceToFrame(context).apply(GXPoint(632, 512)), GXPoint(0, 0));
@@ -98,7 +100,8 @@ TEST_F(LayerGeometryTest, SlotSpecificPlacementAndAssets) {
     layer->modifyPosition([](auto& position) {
         position.setExplicitValue(IconPosition({0, 0}, 1), {Idiom::Wristal, Appearance::base});
     });
-    layer->modifyImageName([](auto& name) { name.setExplicitValue(AssetName("photo.png"), SpecializationSlot::dark()); });
+    layer->modifyImageName(
+        [](auto& name) { name.setExplicitValue(AssetName("photo.png"), SpecializationSlot::dark()); });
     EXPECT_EQ(layer->frame(on(Platform::Wristal, {Idiom::Wristal, Appearance::light})), GXRect(444, 444, 400, 200));
     EXPECT_EQ(layer->frame(on(Platform::Pocketa, {Idiom::Pocketa, Appearance::dark})), GXRect(612, 497, 40, 30));
 }
@@ -131,12 +134,9 @@ TEST(LayerRenderingTest, ParticipationHidingAndMirroring) {
         bool participatesInBase, participatesInDark;
     };
     const Case cases[] = {
-        {1.0, false, false, false, true, true},
-        {0.0, false, false, false, false, false},
-        {0.0, true, false, false, true, true},
-        {std::nan(""), false, false, false, true, true},
-        {1.0, true, true, false, false, false},
-        {1.0, true, false, true, true, false},
+        {1.0, false, false, false, true, true}, {0.0, false, false, false, false, false},
+        {0.0, true, false, false, true, true},  {std::nan(""), false, false, false, true, true},
+        {1.0, true, true, false, false, false}, {1.0, true, false, true, true, false},
     };
     for (const auto& c : cases) {
         layer->setOpacity(SpecializableProperty<double>(c.opacity));
@@ -153,8 +153,10 @@ TEST(LayerRenderingTest, ParticipationHidingAndMirroring) {
         bool implicit, expected;
     };
     const Mirroring mirroring[] = {
-        {std::nullopt, std::nullopt, false, false}, {std::nullopt, std::nullopt, true, true},
-        {std::nullopt, true, false, true},          {false, true, true, false},
+        {std::nullopt, std::nullopt, false, false},
+        {std::nullopt, std::nullopt, true, true},
+        {std::nullopt, true, false, true},
+        {false, true, true, false},
         {true, false, false, true},
     };
     for (const auto& m : mirroring) {
@@ -180,8 +182,11 @@ TEST(LayerRenderingTest, ResolutionContextsMirrorForRightToLeftLocalisations) {
         bool mirroredWhenMirrorable;
     };
     const Case cases[] = {
-        {Localization::base(), false}, {Localization::leftToRight(), false}, {Localization::rightToLeft(), true},
-        {language("ar"), true},        {language("fr"), false},
+        {Localization::base(), false},
+        {Localization::leftToRight(), false},
+        {Localization::rightToLeft(), true},
+        {language("ar"), true},
+        {language("fr"), false},
     };
     for (bool mirrorable : {true, false}) {
         layer->setAssetMirroring(SpecializableProperty<IconAssetMirroring>(IconAssetMirroring{mirrorable}));
@@ -214,8 +219,9 @@ TEST(LayerHitTestTest, LayersAreHitOnCoveredPixelsInsideTheOutline) {
     auto group = Group::make("g", {layer});
     auto composition = IconComposition::make({group}, store);
     const auto pocketa = on(Platform::Pocketa);
-    const auto rightToLeft = GeometryResolutionContext::visualAndLogicalGeometryLookup(
-        SpecializationSlot::base(), Platform::Pocketa, Localization::rightToLeft());
+    const auto rightToLeft = GeometryResolutionContext::visualAndLogicalGeometryLookup(SpecializationSlot::base(),
+                                                                                       Platform::Pocketa,
+                                                                                       Localization::rightToLeft());
 
     // The asset lies at (510, 511, 4, 2): its left half is covered.
     EXPECT_EQ(layer->frame(pocketa), GXRect(510, 511, 4, 2));
@@ -225,7 +231,7 @@ TEST(LayerHitTestTest, LayersAreHitOnCoveredPixelsInsideTheOutline) {
         bool hitMirrored;
     };
     const Case cases[] = {
-        {{510.5, 511.5}, true, false}, {{511.9, 512.9}, true, false}, {{512.5, 511.5}, false, true},
+        {{510.5, 511.5}, true, false}, {{511.9, 512.9}, true, false},  {{512.5, 511.5}, false, true},
         {{513.5, 512.5}, false, true}, {{509.5, 511.5}, false, false}, {{510.5, 513.5}, false, false},
     };
     for (const auto& c : cases) {
@@ -265,10 +271,10 @@ TEST(LayerHitTestTest, VisualFramesFollowTheLocalisationWhileFramesDoNot) {
     AssetFile file(halfCoveredPNG());
     // French has its own variant: twice as large and fully covered.
     std::vector<uint8_t> opaque(8 * 4 * 4, 0xFF);
-    file.setLocalizedVariant(GXImageEncodePNG(GXImage::makeWithBitmap(
-                                 8, 4, 8, 32, GXColorSpace::sRGB(),
-                                 {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, opaque)),
-                             Localization::LanguageID("fr"));
+    file.setLocalizedVariant(
+        GXImageEncodePNG(GXImage::makeWithBitmap(8, 4, 8, 32, GXColorSpace::sRGB(),
+                                                 {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, opaque)),
+        Localization::LanguageID("fr"));
     IconComposition::AssetStore store;
     store.set(AssetName("half.png"), file);
     auto layer = Layer::make();
@@ -292,10 +298,11 @@ TEST(LayerHitTestTest, VisualFramesFollowTheLocalisationWhileFramesDoNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.localization.description() + " on " + std::string(c.platform.rawValue()));
-        const auto context =
-            GeometryResolutionContext::visualAndLogicalGeometryLookup(SpecializationSlot::base(), c.platform, c.localization);
+        const auto context = GeometryResolutionContext::visualAndLogicalGeometryLookup(SpecializationSlot::base(),
+                                                                                       c.platform, c.localization);
         const double centre = c.platform == Platform::Wristal ? 544 : 512;
-        EXPECT_EQ(layer->frame(context), GXRect(centre - 2, centre - 1, 4, 2)) << "the base content size places the layer";
+        EXPECT_EQ(layer->frame(context), GXRect(centre - 2, centre - 1, 4, 2))
+            << "the base content size places the layer";
         EXPECT_EQ(layer->visualFrame(context), c.visualFrame);
     }
 }
@@ -307,8 +314,8 @@ TEST(HitMaskTest, CoverageAndVisualBounds) {
         bool covered;
     };
     const Case cases[] = {
-        {1, 1, true}, {1.9, 1.9, true}, {0.9, 1, false}, {-0.1, 1, false}, {4, 2, false}, {0, 3, false},
-        {std::nan(""), 1, false},
+        {1, 1, true},  {1.9, 1.9, true}, {0.9, 1, false},          {-0.1, 1, false},
+        {4, 2, false}, {0, 3, false},    {std::nan(""), 1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(mask.isCovered(c.x, c.y), c.covered) << c.x << ", " << c.y;
     EXPECT_EQ(mask.computeVisualBounds(), GXRect(0, 1, 2, 2));

@@ -62,9 +62,12 @@ TEST_F(LocalizationTest, AbstractNamesCannotBeLanguages) {
         Localization::Kind kind;
     };
     const Case cases[] = {
-        {"base", Localization::Kind::base},        {"left-to-right", Localization::Kind::leftToRight},
-        {"right-to-left", Localization::Kind::rightToLeft}, {"Base", Localization::Kind::language},
-        {"", Localization::Kind::language},        {"Left-to-Right", Localization::Kind::language},
+        {"base", Localization::Kind::base},
+        {"left-to-right", Localization::Kind::leftToRight},
+        {"right-to-left", Localization::Kind::rightToLeft},
+        {"Base", Localization::Kind::language},
+        {"", Localization::Kind::language},
+        {"Left-to-Right", Localization::Kind::language},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -83,8 +86,9 @@ TEST_F(LocalizationTest, LanguageFolders) {
         std::optional<LanguageID> expected;
     };
     const Case cases[] = {
-        {"fr.lproj", LanguageID("fr")}, {"pt-BR.lproj", LanguageID("pt-BR")}, {"fr.LPROJ", std::nullopt},
-        {"fr", std::nullopt},           {"fr.lproj.bak", std::nullopt},        {".lproj", std::nullopt},
+        {"fr.lproj", LanguageID("fr")},  {"pt-BR.lproj", LanguageID("pt-BR")},
+        {"fr.LPROJ", std::nullopt},      {"fr", std::nullopt},
+        {"fr.lproj.bak", std::nullopt},  {".lproj", std::nullopt},
         {"fr.lproj/", LanguageID("fr")},
     };
     for (const Case& c : cases) {

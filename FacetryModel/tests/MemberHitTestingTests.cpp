@@ -70,7 +70,11 @@ TEST(MemberHitTestingTest, OverlappingLayersAreHitInOrderAndHiddenOnesSkipped) {
 TEST(MemberHitTestingTest, RubberBandsReachLayersNotGroups) {
     Scene scene;
     const auto pocketa = on(Platform::Pocketa);
-    struct Case { const char* what; GXRect rect; bool front, back, outside, icon; };
+    struct Case {
+        const char* what;
+        GXRect rect;
+        bool front, back, outside, icon;
+    };
     const Case cases[] = {
         {"inside the front layer's ink", {440, 440, 10, 10}, true, false, false, true},
         {"over both layers' ink", {490, 490, 30, 30}, true, true, false, true},
@@ -106,7 +110,8 @@ TEST(SelectableIconMemberTest, IdentityNamesAndFamily) {
     const auto front = scene.front->asSelectableIconMember();
 
     EXPECT_EQ(group, SelectableIconMember::group(scene.group));
-    EXPECT_EQ(std::hash<SelectableIconMember>()(group), std::hash<SelectableIconMember>()(SelectableIconMember::group(scene.group)));
+    EXPECT_EQ(std::hash<SelectableIconMember>()(group),
+              std::hash<SelectableIconMember>()(SelectableIconMember::group(scene.group)));
     EXPECT_NE(group, unnamed);
     EXPECT_NE(icon, IconComposition::make()->asSelectableIconMember());
     EXPECT_EQ((std::unordered_set<SelectableIconMember>{icon, group, front, group}).size(), 3u);
@@ -131,8 +136,14 @@ TEST(SelectableIconMemberTest, IdentityNamesAndFamily) {
 
 TEST(SelectableIconMemberTest, KindsAreStoredAsExactWords) {
     using Kind = SelectableIconMember::Kind;
-    struct Case { Kind kind; const char* text; const char* plural; };
-    const Case cases[] = {{Kind::group, "\"group\"", "groups"}, {Kind::layer, "\"layer\"", "layers"}, {Kind::icon, "\"icon\"", "icons"}};
+    struct Case {
+        Kind kind;
+        const char* text;
+        const char* plural;
+    };
+    const Case cases[] = {{Kind::group, "\"group\"", "groups"},
+                          {Kind::layer, "\"layer\"", "layers"},
+                          {Kind::icon, "\"icon\"", "icons"}};
     for (const auto& c : cases) {
         EXPECT_EQ(encodedText(c.kind), c.text);
         EXPECT_EQ(decodedFrom<Kind>(c.text), c.kind);
@@ -150,7 +161,12 @@ TEST(SelectableIconMemberTest, KindsAreStoredAsExactWords) {
 TEST(HighlightStyleTest, StylesDeriveFromTheDarkAccentColour) {
     const IconColor blue = IconColor::sRGB(0, 0.5, 1, 1);
     HighlightStyle::setDarkAccentColorProvider([&] { return std::optional(blue.gxColor()); });
-    struct Case { HighlightStyle style; IconColor stroke; double fillAlpha; double thickness; };
+    struct Case {
+        HighlightStyle style;
+        IconColor stroke;
+        double fillAlpha;
+        double thickness;
+    };
     const Case cases[] = {
         {HighlightStyle::selected, blue, 0.6666666666666666, 9},
         {HighlightStyle::layerInSelectedGroup, blue.percentageCloserToWhite(0.4), 0.25, 6},

@@ -121,12 +121,14 @@ TEST(PackageTest, PackageShapesInMemory) {
     }
     // The manifest is read first, so its error wins over that of the assets.
     auto error = thrownError([&] {
-        createFromFileWrapper<IconComposition>(*DKFileWrapper::directory({{"icon.json", file("{}")}, {"Assets", file("x")}}));
+        createFromFileWrapper<IconComposition>(
+            *DKFileWrapper::directory({{"icon.json", file("{}")}, {"Assets", file("x")}}));
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(dk::codingErrorCode(*error), DKCodingKeyNotFoundError);
     // A package holding only the manifest has no assets, and writes back only the manifest.
-    const auto snapshot = IconCompositionSnapshot::fromSerialization(*DKFileWrapper::directory({{"icon.json", manifest}}));
+    const auto snapshot =
+        IconCompositionSnapshot::fromSerialization(*DKFileWrapper::directory({{"icon.json", manifest}}));
     EXPECT_TRUE(snapshot.assetStore.isEmpty());
     const auto written = snapshot.serialize();
     ASSERT_EQ(written->fileWrappers()->size(), 1u);
@@ -139,10 +141,7 @@ TEST(PackageTest, ManifestMembersReadAsStated) {
         std::function<void(const IconCompositionSnapshot&)> check;
     };
     const Case cases[] = {
-        {R"({"groups":[]})",
-         [](const IconCompositionSnapshot& s) {
-             EXPECT_EQ(s, IconCompositionSnapshot());
-         }},
+        {R"({"groups":[]})", [](const IconCompositionSnapshot& s) { EXPECT_EQ(s, IconCompositionSnapshot()); }},
         {R"({"groups":[],"languages":[],"supported-platforms":null,"implicit-asset-mirroring":null,"version":3})",
          [](const IconCompositionSnapshot& s) { EXPECT_EQ(s, IconCompositionSnapshot()); }},
         {R"({"groups":[],"implicit-asset-mirroring":false,"color-space-for-untagged-svg-colors":null})",
@@ -161,8 +160,9 @@ TEST(PackageTest, ManifestMembersReadAsStated) {
         SCOPED_TRACE(c.json);
         c.check(IconCompositionSnapshot::fromManifestData(c.json));
     }
-    for (const char* json : {"{}", R"({"groups":null})", "[]", R"({"groups":[],"color-space-for-untagged-svg-colors":"srgb"})",
-                             R"({"groups":[],"implicit-asset-mirroring":1})"}) {
+    for (const char* json :
+         {"{}", R"({"groups":null})", "[]", R"({"groups":[],"color-space-for-untagged-svg-colors":"srgb"})",
+          R"({"groups":[],"implicit-asset-mirroring":1})"}) {
         SCOPED_TRACE(json);
         EXPECT_TRUE(thrownError([&] { IconCompositionSnapshot::fromManifestData(json); }));
     }
@@ -185,7 +185,8 @@ TEST(PackageTest, OpenSaveAndReopenGiveEqualSnapshots) {
         snapshot.serialize()->write(folder.path("saved.icon"));
         const auto reopened = createFromFilePath<IconComposition>(folder.path("saved.icon"));
         EXPECT_EQ(snapshotOf(*reopened), snapshot);
-        EXPECT_EQ(IconCompositionSnapshot::fromSerialization(*DKFileWrapper::read(folder.path("saved.icon"))), snapshot);
+        EXPECT_EQ(IconCompositionSnapshot::fromSerialization(*DKFileWrapper::read(folder.path("saved.icon"))),
+                  snapshot);
     }
 }
 
@@ -310,7 +311,8 @@ TEST(PackageTest, KeyedValuesNeedBothMembers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(facetry::testing::codingErrorOf([&] { facetry::testing::decodedFrom<KeyedPoint>(c.json); }), c.expected);
+        EXPECT_EQ(facetry::testing::codingErrorOf([&] { facetry::testing::decodedFrom<KeyedPoint>(c.json); }),
+                  c.expected);
     }
     EXPECT_EQ(std::hash<KeyedSize>()(KeyedSize{-0.0, 1}), std::hash<KeyedSize>()(KeyedSize{0.0, 1}));
 }
@@ -376,14 +378,13 @@ TEST(PackageTest, HostileManifestsFailWithAClearError) {
     struct Case {
         const char* what;
         std::function<void(const std::string& manifest)> make;
-        const char* message;  // a part of the error's description
+        const char* message; // a part of the error's description
     };
     const Case cases[] = {
         {"a manifest far larger than any document",
          [](const std::string& manifest) { makeSparseFile(manifest, std::uintmax_t(2) << 30); }, "too large to open"},
         {"a FIFO in place of the manifest",
-         [](const std::string& manifest) { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); },
-         "must be a regular file"},
+         [](const std::string& manifest) { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); }, "must be a regular file"},
         {"a number beyond a double in an ignored member",
          [](const std::string& manifest) { std::ofstream(manifest) << R"({"groups": [], "notes": [1e400]})"; },
          "not valid JSON"},

@@ -68,12 +68,19 @@ TEST(DarkBakingTest, TheBackgroundIsWrittenForLightDarkAndTinted) {
     SpecializableProperty<Fill> blackDark(Fill::automatic());
     blackDark.setExplicitValue(black, SpecializationSlot::dark());
     const Case cases[] = {
-        {"automatic everywhere", SpecializableProperty<Fill>(Fill::automatic()),
-         {{pocketaLight, lightPlate}, {pocketaDark, Fill::systemDark()}, {pocketaTinted, lightPlate}}, true},
-        {"explicit black dark entry", blackDark,
-         {{SpecializationSlot::dark(), black}, {pocketaLight, lightPlate}, {pocketaDark, black}, {pocketaTinted, lightPlate}},
+        {"automatic everywhere",
+         SpecializableProperty<Fill>(Fill::automatic()),
+         {{pocketaLight, lightPlate}, {pocketaDark, Fill::systemDark()}, {pocketaTinted, lightPlate}},
+         true},
+        {"explicit black dark entry",
+         blackDark,
+         {{SpecializationSlot::dark(), black},
+          {pocketaLight, lightPlate},
+          {pocketaDark, black},
+          {pocketaTinted, lightPlate}},
          false},
-        {"transparent light fill", SpecializableProperty<Fill>(Fill::solid(IconColor::sRGB(1, 0, 0, 0))),
+        {"transparent light fill",
+         SpecializableProperty<Fill>(Fill::solid(IconColor::sRGB(1, 0, 0, 0))),
          {{pocketaLight, Fill::solid(IconColor::sRGB(1, 0, 0, 0))},
           {pocketaDark, Fill::solid(IconColor::sRGB(1, 0, 0, 0))},
           {pocketaTinted, Fill::solid(IconColor::sRGB(1, 0, 0, 0))}},
@@ -100,7 +107,8 @@ TEST(DarkBakingTest, NearWhiteLayersTakeTheLightBackgroundsColour) {
         {"over orange", orange, Fill::solid(IconColor::sRGB(1, 0.5, 0, 0.8))},
         {"over a background of lightness 0.1", Fill::solid(IconColor::displayP3(0.1, 0.1, 0.1, 1)), translucentWhite},
         {"over a background of average lightness below 0.2",
-         Fill::linearGradient(IconColor::displayP3(0.3, 0.3, 0.3, 1), IconColor::displayP3(0.05, 0.05, 0.05, 1)), translucentWhite},
+         Fill::linearGradient(IconColor::displayP3(0.3, 0.3, 0.3, 1), IconColor::displayP3(0.05, 0.05, 0.05, 1)),
+         translucentWhite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,8 +168,9 @@ TEST(DarkBakingTest, LayersThatDoNotAdaptKeepTheirRecordedDarkFill) {
          Fill::none()},
         {"an automatic dark fill records the light fill",
          [&](Group& g, Layer& l) {
-             g.setBlendMode(SpecializableProperty<IconBlendMode>({{SpecializationSlot::dark(), IconBlendMode::multiply}},
-                                                                  IconBlendMode::normal));
+             g.setBlendMode(
+                 SpecializableProperty<IconBlendMode>({{SpecializationSlot::dark(), IconBlendMode::multiply}},
+                                                      IconBlendMode::normal));
              l.setFill(SpecializableProperty<Fill>({{SpecializationSlot::dark(), Fill::automatic()}}, red));
          },
          red},
@@ -196,7 +205,8 @@ TEST(FullSpecializationTest, WristalKeepsOnlyTheBaseAndItsLightSlot) {
     layer->setOpacity(SpecializableProperty<double>(
         {{slot(I::square, A::base), 0.5}, {slot(I::Pocketa, A::dark), 0.2}, {slot(I::Deskara, A::tinted), 0.3}}, 1));
     composition->groups()[0]->setBlendMode(
-        SpecializableProperty<IconBlendMode>({{slot(I::Wristal, A::dark), IconBlendMode::multiply}}, IconBlendMode::normal));
+        SpecializableProperty<IconBlendMode>({{slot(I::Wristal, A::dark), IconBlendMode::multiply}},
+                                             IconBlendMode::normal));
 
     composition->fullySpecialize(Platform::Wristal);
     SlotLister lister;
@@ -224,18 +234,25 @@ TEST(FullSpecializationTest, LayersThatCannotBeSeenGoWithTheGroupsTheyEmpty) {
              c.groups()[0]->layers()[0]->setOpacity(SpecializableProperty<double>(0));
              c.groups()[0]->layers()[0]->setIsGlass(off(false));
          },
-         {"g0", "g1"}, {"g0.l1"}},
+         {"g0", "g1"},
+         {"g0.l1"}},
         {"transparent layer with glass",
          [](IconComposition& c) { c.groups()[0]->layers()[0]->setOpacity(SpecializableProperty<double>(0)); },
-         {"g0", "g1"}, {"g0.l0", "g0.l1"}},
+         {"g0", "g1"},
+         {"g0.l0", "g0.l1"}},
         {"every layer of a group hidden",
          [](IconComposition& c) {
              for (const auto& layer : c.groups()[0]->layers()) layer->setIsHidden(SpecializableProperty<bool>(true));
          },
-         {"g1"}, {"g1.l0"}},
-        {"hidden group", [](IconComposition& c) { c.groups()[1]->setIsHidden(SpecializableProperty<bool>(true)); },
-         {"g0"}, {"g0.l0", "g0.l1"}},
-        {"a group with no layers", [](IconComposition& c) { c.appendGroup(Group::make("empty")); }, {"g0", "g1"},
+         {"g1"},
+         {"g1.l0"}},
+        {"hidden group",
+         [](IconComposition& c) { c.groups()[1]->setIsHidden(SpecializableProperty<bool>(true)); },
+         {"g0"},
+         {"g0.l0", "g0.l1"}},
+        {"a group with no layers",
+         [](IconComposition& c) { c.appendGroup(Group::make("empty")); },
+         {"g0", "g1"},
          {"g0.l0", "g0.l1"}},
     };
     for (const Case& c : cases) {
@@ -255,12 +272,15 @@ TEST(FullSpecializationTest, ALayerHiddenInOneAppearanceLosesItsGlassThere) {
     composition->fullySpecialize(Platform::Pocketa);
     ASSERT_EQ(composition->groups().size(), 1u);
     EXPECT_EQ(layer->isGlass().specializations(),
-              (std::vector<SpecializableProperty<bool>::Specialization>{
-                  {SpecializationSlot::base(), true}, {pocketaLight, true}, {pocketaDark, false}, {pocketaTinted, true}}));
+              (std::vector<SpecializableProperty<bool>::Specialization>{{SpecializationSlot::base(), true},
+                                                                        {pocketaLight, true},
+                                                                        {pocketaDark, false},
+                                                                        {pocketaTinted, true}}));
 }
 
 TEST(FullSpecializationTest, AssetsShownMirroredAndUnmirroredAreSplit) {
-    const SpecializableProperty<IconAssetMirroring> mirroredInDark({{SpecializationSlot::dark(), IconAssetMirroring{true}}},
+    const SpecializableProperty<IconAssetMirroring> mirroredInDark({{SpecializationSlot::dark(),
+                                                                     IconAssetMirroring{true}}},
                                                                    IconAssetMirroring{});
     struct Case {
         const char* name;
@@ -272,13 +292,26 @@ TEST(FullSpecializationTest, AssetsShownMirroredAndUnmirroredAreSplit) {
         AssetNameSet mirrorable;
     };
     const Case cases[] = {
-        {"mirrored in dark only", {{"badge.svg", whiteSVG}}, "badge.svg", mirroredInDark, "badge.mirrorable.svg",
-         {AssetName("badge.svg"), AssetName("badge.mirrorable.svg")}, {AssetName("badge.mirrorable.svg")}},
-        {"the clone's name is taken", {{"badge.svg", whiteSVG}, {"badge.mirrorable.svg", whiteAndBlackSVG}}, "badge.svg",
-         mirroredInDark, "badge.mirrorable 2.svg", {AssetName("badge.svg"), AssetName("badge.mirrorable 2.svg")},
+        {"mirrored in dark only",
+         {{"badge.svg", whiteSVG}},
+         "badge.svg",
+         mirroredInDark,
+         "badge.mirrorable.svg",
+         {AssetName("badge.svg"), AssetName("badge.mirrorable.svg")},
+         {AssetName("badge.mirrorable.svg")}},
+        {"the clone's name is taken",
+         {{"badge.svg", whiteSVG}, {"badge.mirrorable.svg", whiteAndBlackSVG}},
+         "badge.svg",
+         mirroredInDark,
+         "badge.mirrorable 2.svg",
+         {AssetName("badge.svg"), AssetName("badge.mirrorable 2.svg")},
          {AssetName("badge.mirrorable 2.svg")}},
-        {"mirrored everywhere", {{"badge.svg", whiteSVG}}, "badge.svg",
-         SpecializableProperty<IconAssetMirroring>(IconAssetMirroring{true}), "badge.svg", {AssetName("badge.svg")},
+        {"mirrored everywhere",
+         {{"badge.svg", whiteSVG}},
+         "badge.svg",
+         SpecializableProperty<IconAssetMirroring>(IconAssetMirroring{true}),
+         "badge.svg",
+         {AssetName("badge.svg")},
          {AssetName("badge.svg")}},
         {"a name the store lacks", {}, "missing.svg", mirroredInDark, "missing.svg", {}, {}},
     };
@@ -305,7 +338,8 @@ TEST(FullSpecializationTest, AssetsShownMirroredAndUnmirroredAreSplit) {
 
 TEST(FullSpecializationTest, CompactNamedAssetsKeepsOrderAndRepeats) {
     auto composition = compositionWith({}, {{"a.png", "a"}});
-    const auto named = composition->compactNamedAssets({AssetName("a.png"), AssetName("missing.png"), AssetName("a.png")});
+    const auto named =
+        composition->compactNamedAssets({AssetName("a.png"), AssetName("missing.png"), AssetName("a.png")});
     ASSERT_EQ(named.size(), 2u);
     EXPECT_EQ(named[0].name, AssetName("a.png"));
     EXPECT_EQ(named[1].name, AssetName("a.png"));
@@ -319,7 +353,8 @@ std::shared_ptr<IconComposition> richComposition() {
     auto layers = composition->flattenedLayers();
     layers[0]->setImageName(SpecializableProperty<std::optional<AssetName>>(AssetName("badge.svg")));
     layers[0]->setAssetMirroring(
-        SpecializableProperty<IconAssetMirroring>({{SpecializationSlot::dark(), IconAssetMirroring{true}}}, IconAssetMirroring{}));
+        SpecializableProperty<IconAssetMirroring>({{SpecializationSlot::dark(), IconAssetMirroring{true}}},
+                                                  IconAssetMirroring{}));
     layers[1]->setFill(SpecializableProperty<Fill>({{slot(I::square, A::base), Fill::none()}}, translucentWhite));
     layers[2]->setIsHidden(SpecializableProperty<bool>(true));
     layers[2]->setFill(SpecializableProperty<Fill>({{slot(I::base, A::light), orange}}, Fill::automatic()));

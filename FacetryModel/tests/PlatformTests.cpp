@@ -26,12 +26,33 @@ TEST(PlatformTest, GeometryAndAppearancesOfEachPlatform) {
     };
     const std::vector<Appearance> all = {Appearance::light, Appearance::dark, Appearance::tinted};
     const Case cases[] = {
-        {Platform::Pocketa, "Pocketa", {0, 0, 1024, 1024}, {0, 0, 1024, 1024}, {0, 0}, 0.26,
-         {Idiom::base, Idiom::square, Idiom::Pocketa}, all, 6},
-        {Platform::Deskara, "Deskara", {0, 0, 1024, 1024}, {0, 0, 1024, 1024}, {0, 0}, 0.26,
-         {Idiom::base, Idiom::square, Idiom::Deskara}, all, 6},
-        {Platform::Wristal, "Wristal", {0, 0, 1088, 1088}, {32, 32, 1088, 1088}, {32, 32}, 0.5,
-         {Idiom::base, Idiom::Wristal}, {Appearance::light}, 1},
+        {Platform::Pocketa,
+         "Pocketa",
+         {0, 0, 1024, 1024},
+         {0, 0, 1024, 1024},
+         {0, 0},
+         0.26,
+         {Idiom::base, Idiom::square, Idiom::Pocketa},
+         all,
+         6},
+        {Platform::Deskara,
+         "Deskara",
+         {0, 0, 1024, 1024},
+         {0, 0, 1024, 1024},
+         {0, 0},
+         0.26,
+         {Idiom::base, Idiom::square, Idiom::Deskara},
+         all,
+         6},
+        {Platform::Wristal,
+         "Wristal",
+         {0, 0, 1088, 1088},
+         {32, 32, 1088, 1088},
+         {32, 32},
+         0.5,
+         {Idiom::base, Idiom::Wristal},
+         {Appearance::light},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +84,7 @@ TEST(PlatformTest, IdiomUnderWhichValuesResolve) {
     };
     const Case cases[] = {
         {Platform::Deskara, sharedSquares, Idiom::square},
-        {Platform::Deskara, pocketaOnly, Idiom::Deskara},  // even when Deskara is not enabled
+        {Platform::Deskara, pocketaOnly, Idiom::Deskara}, // even when Deskara is not enabled
         {Platform::Pocketa, pocketaOnly, Idiom::Pocketa},
         {Platform::Wristal, sharedSquares, Idiom::Wristal},
         {Platform::Wristal, pocketaOnly, Idiom::Wristal},

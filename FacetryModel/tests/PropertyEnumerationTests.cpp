@@ -14,8 +14,8 @@ using Layer = IconComposition::Layer;
 // Records "member:property" for every visit.
 struct Lister : GenericIconCompositionPropertyVisitor<Lister> {
     template <typename M, typename T>
-    void visitProperty(const std::shared_ptr<M>& member, const SpecializableProperty<T>&,
-                       const PropertyAccessor<M, T>&, CopyablePropertyType type) {
+    void visitProperty(const std::shared_ptr<M>& member, const SpecializableProperty<T>&, const PropertyAccessor<M, T>&,
+                       CopyablePropertyType type) {
         std::string owner;
         if constexpr (std::is_same_v<M, IconComposition>) owner = "icon";
         else if constexpr (std::is_same_v<M, AnyLayerOrGroupBox>) owner = "box";
@@ -50,7 +50,8 @@ struct GlassOff : GenericIconCompositionPropertyVisitor<GlassOff> {
     void visitProperty(const std::shared_ptr<M>& member, const SpecializableProperty<T>&,
                        const PropertyAccessor<M, T>& accessor, CopyablePropertyType type) {
         if constexpr (std::is_same_v<T, bool> && std::is_same_v<M, Layer>) {
-            if (type == CopyablePropertyType::isGlass) accessor.lense(member).setValue(SpecializableProperty<bool>(false));
+            if (type == CopyablePropertyType::isGlass)
+                accessor.lense(member).setValue(SpecializableProperty<bool>(false));
         }
     }
 };
@@ -70,11 +71,10 @@ TEST(PropertyEnumerationTest, WholeDocumentInItsDefinedOrder) {
     Lister lister;
     composition->enumerateProperties(lister, true);
     const std::vector<std::string> expected = {
-        "icon:fill",
-        "g0:is-hidden", "g0:lighting", "g0:asset-mirroring", "g0:blend-mode", "g0:blur-material",
-        "g0:shadow", "g0:translucency", "g0:specular", "g0:opacity", "g0:position",
-        "g0.l0:image-name", "g0.l0:position", "g0.l0:fill", "g0.l0:opacity", "g0.l0:blend-mode",
-        "g0.l0:is-glass", "g0.l0:asset-mirroring", "g0.l0:is-hidden",
+        "icon:fill",        "g0:is-hidden",     "g0:lighting",           "g0:asset-mirroring", "g0:blend-mode",
+        "g0:blur-material", "g0:shadow",        "g0:translucency",       "g0:specular",        "g0:opacity",
+        "g0:position",      "g0.l0:image-name", "g0.l0:position",        "g0.l0:fill",         "g0.l0:opacity",
+        "g0.l0:blend-mode", "g0.l0:is-glass",   "g0.l0:asset-mirroring", "g0.l0:is-hidden",
     };
     EXPECT_EQ(lister.visits, expected);
 }
@@ -92,8 +92,10 @@ TEST(PropertyEnumerationTest, VisitCounts) {
         {"group alone", [&](Lister& v) { group->enumerateProperties(v, false); }, 10},
         {"group with layers", [&](Lister& v) { group->enumerateProperties(v, true); }, 26},
         {"layer", [&](Lister& v) { group->layers()[0]->enumerateProperties(v, true); }, 8},
-        {"box of a layer", [&](Lister& v) { std::make_shared<AnyLayerOrGroupBox>(group->layers()[0])->enumerateProperties(v, true); }, 4},
-        {"box of a group", [&](Lister& v) { std::make_shared<AnyLayerOrGroupBox>(group)->enumerateProperties(v, true); }, 4},
+        {"box of a layer",
+         [&](Lister& v) { std::make_shared<AnyLayerOrGroupBox>(group->layers()[0])->enumerateProperties(v, true); }, 4},
+        {"box of a group",
+         [&](Lister& v) { std::make_shared<AnyLayerOrGroupBox>(group)->enumerateProperties(v, true); }, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,12 +169,18 @@ TEST(CopyablePropertyTypeTest, NamesTitlesAndLists) {
     };
     using P = CopyablePropertyType;
     const Case cases[] = {
-        {P::opacity, "opacity", "Opacity"},       {P::blendMode, "blend-mode", "Blend Mode"},
-        {P::fill, "fill", "Fill"},                {P::isHidden, "is-hidden", "Visible"},
-        {P::position, "position", "Layout"},      {P::assetMirroring, "asset-mirroring", "Mirror Assets"},
-        {P::lighting, "lighting", "Mode"},        {P::blurMaterial, "blur-material", "Blur"},
-        {P::shadow, "shadow", "Shadow"},          {P::translucency, "translucency", "Translucency"},
-        {P::specular, "specular", "Specular"},    {P::isGlass, "is-glass", "Effects"},
+        {P::opacity, "opacity", "Opacity"},
+        {P::blendMode, "blend-mode", "Blend Mode"},
+        {P::fill, "fill", "Fill"},
+        {P::isHidden, "is-hidden", "Visible"},
+        {P::position, "position", "Layout"},
+        {P::assetMirroring, "asset-mirroring", "Mirror Assets"},
+        {P::lighting, "lighting", "Mode"},
+        {P::blurMaterial, "blur-material", "Blur"},
+        {P::shadow, "shadow", "Shadow"},
+        {P::translucency, "translucency", "Translucency"},
+        {P::specular, "specular", "Specular"},
+        {P::isGlass, "is-glass", "Effects"},
         {P::imageName, "image-name", "Image"},
     };
     ASSERT_EQ(std::size(cases), P::allCases().size());
@@ -197,7 +205,8 @@ TEST(CopyablePropertyTypeTest, NamesTitlesAndLists) {
     EXPECT_FALSE(P::allCopyablePropertiesForKind(Kind::group).contains(P::position));
     EXPECT_EQ(P::allPropertiesForKind(Kind::group).size(), 11u);
     EXPECT_EQ(P::allCopyablePropertiesForLayersAndGroups(), (std::set<P>{P::opacity, P::isHidden, P::assetMirroring}));
-    EXPECT_EQ(P::allPropertiesForLayersAndGroups(), (std::set<P>{P::opacity, P::isHidden, P::position, P::assetMirroring}));
+    EXPECT_EQ(P::allPropertiesForLayersAndGroups(),
+              (std::set<P>{P::opacity, P::isHidden, P::position, P::assetMirroring}));
 }
 
 TEST(AnyLayerOrGroupBoxTest, BoxesCompareAndHashByTheirMember) {

@@ -32,14 +32,38 @@ TEST(RenderingConfigurationTest, ValidationFollowsTheSupportedPlatforms) {
         SpecializationSlot slot;
     };
     const Case cases[] = {
-        {"wristal only", Platform::Deskara, SupportedPlatforms::uniqueWristal(), Rendition::darkTint, Platform::Wristal,
-         Platform::Wristal, Rendition::lightColor, {Idiom::Wristal, Appearance::light}},
-        {"shared squares", Platform::Deskara, SupportedPlatforms::defaultValue(), Rendition::darkColor, Platform::Deskara,
-         Platform::Deskara, Rendition::darkColor, {Idiom::square, Appearance::dark}},
-        {"unique squares", Platform::Deskara, deskaraOnly, Rendition::lightClear, Platform::Deskara, Platform::Deskara,
-         Rendition::lightClear, {Idiom::Deskara, Appearance::tinted}},
-        {"nothing supported", Platform::Wristal, nothing, Rendition::darkClear, std::nullopt, Platform::Pocketa,
-         Rendition::darkClear, {Idiom::Pocketa, Appearance::tinted}},
+        {"wristal only",
+         Platform::Deskara,
+         SupportedPlatforms::uniqueWristal(),
+         Rendition::darkTint,
+         Platform::Wristal,
+         Platform::Wristal,
+         Rendition::lightColor,
+         {Idiom::Wristal, Appearance::light}},
+        {"shared squares",
+         Platform::Deskara,
+         SupportedPlatforms::defaultValue(),
+         Rendition::darkColor,
+         Platform::Deskara,
+         Platform::Deskara,
+         Rendition::darkColor,
+         {Idiom::square, Appearance::dark}},
+        {"unique squares",
+         Platform::Deskara,
+         deskaraOnly,
+         Rendition::lightClear,
+         Platform::Deskara,
+         Platform::Deskara,
+         Rendition::lightClear,
+         {Idiom::Deskara, Appearance::tinted}},
+        {"nothing supported",
+         Platform::Wristal,
+         nothing,
+         Rendition::darkClear,
+         std::nullopt,
+         Platform::Pocketa,
+         Rendition::darkClear,
+         {Idiom::Pocketa, Appearance::tinted}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,8 +233,9 @@ TEST(AssetImagesTest, ThumbnailsFitTheSourceCentredAndBacktoppedImagesAreOpaque)
     EXPECT_EQ(blank->straightRGBA8()[3], 0);
 
     std::vector<uint8_t> clearPixels(4 * 4, 0);
-    const AssetFile clear(GXImageEncodePNG(GXImage::makeWithBitmap(
-        2, 2, 8, 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, clearPixels)));
+    const AssetFile clear(GXImageEncodePNG(
+        GXImage::makeWithBitmap(2, 2, 8, 8, GXColorSpace::sRGB(),
+                                {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, clearPixels)));
     const auto backtopped = clear.gxBacktoppedImage({IconColor::black(), context});
     ASSERT_TRUE(backtopped);
     EXPECT_EQ(backtopped->size(), GXSize(2, 2));

@@ -44,7 +44,7 @@ TEST(SVGAssetTest, RasterImageIsTheDocumentAtOnePixelPerCanvasUnit) {
         bool inkMirrored;
     };
     const Probe probes[] = {
-        {2, 1, true, false},  {7, 4, true, false},   {5, 3, true, false}, {5, 7, false, false},
+        {2, 1, true, false},  {7, 4, true, false},  {5, 3, true, false},  {5, 7, false, false},
         {1, 2, false, false}, {14, 2, false, true}, {17, 4, false, true}, {10, 2, false, false},
     };
     for (bool mirrored : {false, true}) {
@@ -148,8 +148,9 @@ TEST(SVGAssetTest, AlignmentBoundsFollowTheGeometryInCanvasUnits) {
 
 TEST(SVGAssetTest, BytesTypedAsSVGThatDoNotParseAreReadAsABitmap) {
     std::vector<uint8_t> pixels(3 * 2 * 4, 0xFF);
-    const auto png = GXImageEncodePNG(GXImage::makeWithBitmap(
-        3, 2, 8, 12, GXColorSpace::sRGB(), {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, pixels));
+    const auto png =
+        GXImageEncodePNG(GXImage::makeWithBitmap(3, 2, 8, 12, GXColorSpace::sRGB(),
+                                                 {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, pixels));
     const AssetFile file(png);
     EXPECT_EQ(file.imageSize(svgContext()), GXSize(3, 2));
     EXPECT_EQ(file.visualBounds(svgContext()), GXRect(0, 0, 3, 2));
@@ -170,7 +171,10 @@ TEST(SVGAssetTest, ThumbnailsAndBacktoppedImagesDrawTheDocument) {
         bool inkMirrored;
     };
     const Probe probes[] = {
-        {4, 8, true, false}, {15, 8, false, true}, {4, 3, false, false}, {4, 16, false, false},
+        {4, 8, true, false},
+        {15, 8, false, true},
+        {4, 3, false, false},
+        {4, 16, false, false},
     };
     for (bool mirrored : {false, true}) {
         const auto thumbnail = file.gxThumbnail({GXSize(10, 10), 2, std::nullopt, svgContext(mirrored)});
@@ -182,8 +186,7 @@ TEST(SVGAssetTest, ThumbnailsAndBacktoppedImagesDrawTheDocument) {
         }
     }
 
-    const auto backtopped =
-        file.gxBacktoppedImage({IconColor::displayP3(0, 0, 1, 1), svgContext()});
+    const auto backtopped = file.gxBacktoppedImage({IconColor::displayP3(0, 0, 1, 1), svgContext()});
     ASSERT_TRUE(backtopped);
     EXPECT_EQ(backtopped->size(), GXSize(20, 10));
     const Pixel backstop = pixelAt(*backtopped, 15, 8);
@@ -198,14 +201,17 @@ TEST(SVGAssetTest, LayersShowingAnSVGAreHitOnItsInk) {
     IconComposition::AssetStore store;
     store.set(AssetName("block.svg"), AssetFile(bytes(blockSVG)));
     auto layer = Layer::make();
-    layer->setImageName(SpecializableProperty<std::optional<AssetName>>(
-        {{SpecializationSlot::base(), AssetName("block.svg")}}, std::nullopt));
+    layer->setImageName(
+        SpecializableProperty<std::optional<AssetName>>({{SpecializationSlot::base(), AssetName("block.svg")}},
+                                                        std::nullopt));
     layer->setAssetMirroring(SpecializableProperty<IconAssetMirroring>(IconAssetMirroring{true}));
     auto group = Group::make("g", {layer});
     auto composition = IconComposition::make({group}, store);
-    const auto pocketa = GeometryResolutionContext::logicalGeometryLookup(SpecializationSlot::base(), Platform::Pocketa);
-    const auto rightToLeft = GeometryResolutionContext::visualAndLogicalGeometryLookup(
-        SpecializationSlot::base(), Platform::Pocketa, Localization::rightToLeft());
+    const auto pocketa =
+        GeometryResolutionContext::logicalGeometryLookup(SpecializationSlot::base(), Platform::Pocketa);
+    const auto rightToLeft = GeometryResolutionContext::visualAndLogicalGeometryLookup(SpecializationSlot::base(),
+                                                                                       Platform::Pocketa,
+                                                                                       Localization::rightToLeft());
 
     // The canvas lies at (502, 507, 20, 10); the block at (504, 508, 6, 4).
     ASSERT_EQ(layer->frame(pocketa), GXRect(502, 507, 20, 10));

@@ -22,12 +22,17 @@ Document parse(const std::string& text) {
 
 std::string stringOf(DKStringRef string) {
     auto owned = DKRef<DKStringRef>::adopt(string);
-    return owned ? std::string(DKStringGetCStringPtr(owned.get()), static_cast<size_t>(DKStringGetByteLength(owned.get())))
+    return owned ? std::string(DKStringGetCStringPtr(owned.get()),
+                               static_cast<size_t>(DKStringGetByteLength(owned.get())))
                  : std::string();
 }
 
 TEST(SVGDocumentRoutinesTest, CompoundPathsAreScaledOnlyFromASmallerSpaceSeparatedViewBox) {
-    struct Case { const char* viewBox; std::optional<GXRect> parsed; GXRect pathBox; };
+    struct Case {
+        const char* viewBox;
+        std::optional<GXRect> parsed;
+        GXRect pathBox;
+    };
     const Case cases[] = {
         {"0 0 512 512", GXRect(0, 0, 512, 512), GXRect(20, 40, 200, 100)},
         {"  0   0 512 512 ", GXRect(0, 0, 512, 512), GXRect(20, 40, 200, 100)},
@@ -38,8 +43,9 @@ TEST(SVGDocumentRoutinesTest, CompoundPathsAreScaledOnlyFromASmallerSpaceSeparat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.viewBox);
-        const auto document = parse(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="1024" viewBox=")") +
-                                    c.viewBox + R"("><rect x="10" y="20" width="100" height="50"/></svg>)");
+        const auto document =
+            parse(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="1024" viewBox=")") +
+                  c.viewBox + R"("><rect x="10" y="20" width="100" height="50"/></svg>)");
         ASSERT_TRUE(document);
         EXPECT_EQ(svgDocumentViewBox(document.get()), c.parsed);
         const auto path = svgDocumentCompoundPath(document.get());
@@ -51,8 +57,9 @@ TEST(SVGDocumentRoutinesTest, CompoundPathsAreScaledOnlyFromASmallerSpaceSeparat
 }
 
 TEST(SVGDocumentRoutinesTest, MirroringMovesTheShapesIntoOneFlippingGroup) {
-    const auto document = parse(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="10">)"
-                                R"(<rect id="a" x="0" y="0" width="10" height="10"/><circle id="b" cx="50" cy="5" r="2"/></svg>)");
+    const auto document =
+        parse(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="10">)"
+              R"(<rect id="a" x="0" y="0" width="10" height="10"/><circle id="b" cx="50" cy="5" r="2"/></svg>)");
     ASSERT_TRUE(document);
     mirrorSVGDocument(document.get());
     SCXNodeRef root = SCXDocumentGetRootNode(document.get());
@@ -74,8 +81,12 @@ TEST(SVGDocumentRoutinesTest, MirroringMovesTheShapesIntoOneFlippingGroup) {
     ASSERT_TRUE(reread);
     EXPECT_EQ(svgDocumentCompoundPath(reread.get())->pathBoundingBox(), GXRect(48, 0, 52, 10));
 
-    struct Case { double width; const char* text; };
-    const Case widths[] = {{1024, "translate(1024.0, 0) scale(-1, 1)"}, {512.5, "translate(512.5, 0) scale(-1, 1)"},
+    struct Case {
+        double width;
+        const char* text;
+    };
+    const Case widths[] = {{1024, "translate(1024.0, 0) scale(-1, 1)"},
+                           {512.5, "translate(512.5, 0) scale(-1, 1)"},
                            {0.1, "translate(0.1, 0) scale(-1, 1)"}};
     for (const auto& c : widths) EXPECT_EQ(svgMirroringTransform(c.width), c.text);
 }

@@ -77,7 +77,8 @@ TEST(SpecializablePropertyCodingTest, ReadsHandWrittenDocuments) {
         {"unsorted list comes out sorted",
          R"({"opacity-specializations":[{"value":0.3,"idiom":"Pocketa","appearance":"dark"},
                                          {"value":0.2,"appearance":"tinted"},{"value":0.1}]})",
-         {{SpecializationSlot::base(), 0.1}, {SpecializationSlot::tinted(), 0.2},
+         {{SpecializationSlot::base(), 0.1},
+          {SpecializationSlot::tinted(), 0.2},
           {slot(Idiom::Pocketa, Appearance::dark), 0.3}}},
         {"the later duplicate wins",
          R"({"opacity-specializations":[{"value":0.1,"appearance":"dark"},{"value":0.9,"appearance":"dark"}]})",
@@ -143,8 +144,8 @@ TEST(SpecializablePropertyCodingTest, SnapshotsOfEachShape) {
 }
 
 TEST(SpecializablePropertyCodingTest, PastingTheFirstValueIntoAnotherSlot) {
-    const auto copied = Snapshot::specialized({{slot(Idiom::Pocketa, Appearance::dark), 0.3},
-                                               {slot(Idiom::Wristal, Appearance::base), 0.6}});
+    const auto copied = Snapshot::specialized(
+        {{slot(Idiom::Pocketa, Appearance::dark), 0.3}, {slot(Idiom::Wristal, Appearance::base), 0.6}});
     Opacity target(1.0);
     copied.applyFirstSpecialization(target, SpecializationSlot::tinted());
     EXPECT_EQ(target.specializations(), (std::vector<Opacity::Specialization>{{SpecializationSlot::tinted(), 0.3}}));
@@ -166,8 +167,9 @@ TEST(SpecializablePropertyCodingTest, OptionalValuesWriteNullUnderTheSingularKey
     EXPECT_EQ(DKJSONWriter::write(root), R"({"image-name":null})");
 
     const nlohmann::json json = dk::parseJSONData(R"({"image-name":null})");
-    const auto snapshot = decodeSpecializableProperty<std::optional<std::string>>(
-        dk::Decoder(json).keyedContainer(), "image-name", "image-name-specializations");
+    const auto snapshot = decodeSpecializableProperty<std::optional<std::string>>(dk::Decoder(json).keyedContainer(),
+                                                                                  "image-name",
+                                                                                  "image-name-specializations");
     ASSERT_TRUE(snapshot);
     ASSERT_TRUE(snapshot->universalValue());
     EXPECT_EQ(*snapshot->universalValue(), std::nullopt);

@@ -67,7 +67,8 @@ TEST(SpecializablePropertyTest, EmptyListAndBaseEntryResolveAlike) {
     EXPECT_TRUE(property.allValues().empty());
 
     property.setExplicitValue("base", SpecializationSlot::base());
-    EXPECT_EQ(property.effectiveSpecialization(slot(Idiom::Pocketa, Appearance::dark)).slot, SpecializationSlot::base());
+    EXPECT_EQ(property.effectiveSpecialization(slot(Idiom::Pocketa, Appearance::dark)).slot,
+              SpecializationSlot::base());
     EXPECT_EQ(property.slotProvidingValue(slot(Idiom::Pocketa, Appearance::dark)), SpecializationSlot::base());
     EXPECT_EQ(property.defaultValue(), "default");
     EXPECT_TRUE(property.onlyUsesBaseOrDefaultValue());
@@ -80,8 +81,8 @@ TEST(SpecializablePropertyTest, EmptyListAndBaseEntryResolveAlike) {
 TEST(SpecializablePropertyTest, ExplicitValuesKeepTheListSortedWithOneEntryPerSlot) {
     Property property("default");
     const SpecializationSlot order[] = {
-        slot(Idiom::Wristal, Appearance::base), slot(Idiom::Pocketa, Appearance::dark),
-        slot(Idiom::base, Appearance::tinted),  slot(Idiom::square, Appearance::base),
+        slot(Idiom::Wristal, Appearance::base),  slot(Idiom::Pocketa, Appearance::dark),
+        slot(Idiom::base, Appearance::tinted),   slot(Idiom::square, Appearance::base),
         slot(Idiom::Pocketa, Appearance::light), SpecializationSlot::base(),
     };
     for (const auto& s : order) property.setExplicitValue(s.description(), s);
@@ -103,10 +104,11 @@ TEST(SpecializablePropertyTest, EffectiveAndExplicitEditsReachDifferentSlots) {
 
     Property explicitEdit = workedExample();
     explicitEdit.setExplicitValue("E", slot(Idiom::Deskara, Appearance::dark));
-    EXPECT_EQ(slotsOf(explicitEdit), (std::vector<SpecializationSlot>{
-                                         SpecializationSlot::base(), slot(Idiom::base, Appearance::dark),
-                                         slot(Idiom::square, Appearance::base), slot(Idiom::Pocketa, Appearance::dark),
-                                         slot(Idiom::Deskara, Appearance::dark)}));
+    EXPECT_EQ(slotsOf(explicitEdit),
+              (std::vector<SpecializationSlot>{SpecializationSlot::base(), slot(Idiom::base, Appearance::dark),
+                                               slot(Idiom::square, Appearance::base),
+                                               slot(Idiom::Pocketa, Appearance::dark),
+                                               slot(Idiom::Deskara, Appearance::dark)}));
     EXPECT_EQ(explicitEdit.effectiveValue(slot(Idiom::Pocketa, Appearance::light)), "C");
 
     // With no applying entry, an effective edit creates a base entry at the front.
@@ -128,7 +130,7 @@ TEST(SpecializablePropertyTest, PromotingAndRemovingEntries) {
     property.makeValueExplicit(deskaraDark);
     EXPECT_EQ(property.explicitValue(deskaraDark), "C");
     property.setEffectiveValue("C2", slot(Idiom::square, Appearance::base));
-    EXPECT_EQ(property.effectiveValue(deskaraDark), "C");  // no longer follows its ancestor
+    EXPECT_EQ(property.effectiveValue(deskaraDark), "C"); // no longer follows its ancestor
 
     EXPECT_TRUE(property.removeSpecialization(deskaraDark));
     EXPECT_EQ(property.effectiveValue(deskaraDark), "C2");

@@ -24,7 +24,8 @@ TEST(IdiomTest, NamesOfEveryCase) {
     };
     const Case cases[] = {
         {Idiom::base, "base", "Base", "Base", "Base Icon Shape", ".base", std::nullopt, false},
-        {Idiom::square, "square", "Pocketa-or-Deskara", "Pocketa / Deskara", "Pocketa / Deskara", ".square", Idiom::base, false},
+        {Idiom::square, "square", "Pocketa-or-Deskara", "Pocketa / Deskara", "Pocketa / Deskara", ".square",
+         Idiom::base, false},
         {Idiom::Pocketa, "Pocketa", "Pocketa", "Pocketa", "Pocketa", ".Pocketa", Idiom::square, true},
         {Idiom::Deskara, "Deskara", "Deskara", "Deskara", "Deskara", ".Deskara", Idiom::square, true},
         {Idiom::Wristal, "Wristal", "Wristal", "Wristal", "Wristal", ".Wristal", Idiom::base, true},
@@ -64,7 +65,12 @@ TEST(AppearanceTest, NamesOfEveryCase) {
         {Appearance::base, "base", "Base", "Base", "Base Appearance", Rendition::lightColor, {}},
         {Appearance::light, "light", "Default", "Default", "Default", Rendition::lightColor, {Rendition::lightColor}},
         {Appearance::dark, "dark", "Dark", "Dark", "Dark", Rendition::darkColor, {Rendition::darkColor}},
-        {Appearance::tinted, "tinted", "Mono", "Mono", "Mono", Rendition::lightClear,
+        {Appearance::tinted,
+         "tinted",
+         "Mono",
+         "Mono",
+         "Mono",
+         Rendition::lightClear,
          {Rendition::lightTint, Rendition::darkTint, Rendition::lightClear, Rendition::darkClear}},
     };
     ASSERT_EQ(Appearance::allCases().size(), std::size(cases));
@@ -152,8 +158,12 @@ TEST(FileNameComponentTest, LookupsAcceptExactNamesAndTheLightAlias) {
         std::optional<Appearance> expected;
     };
     const AppearanceCase appearances[] = {
-        {"Default", Appearance::light}, {"Light", Appearance::light}, {"light", std::nullopt},
-        {"Base", Appearance::base},     {"Mono", Appearance::tinted}, {"tinted", std::nullopt},
+        {"Default", Appearance::light},
+        {"Light", Appearance::light},
+        {"light", std::nullopt},
+        {"Base", Appearance::base},
+        {"Mono", Appearance::tinted},
+        {"tinted", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : appearances) {
@@ -248,10 +258,10 @@ TEST(SlotComponentTest, ValuesUseWhatIsStoredForThemselvesAndTheirAncestors) {
         bool canUse;
     };
     const Case idioms[] = {
-        {Idiom::Pocketa, Idiom::Pocketa, true}, {Idiom::Pocketa, Idiom::square, true},
-        {Idiom::Pocketa, Idiom::base, true},    {Idiom::Pocketa, Idiom::Deskara, false},
+        {Idiom::Pocketa, Idiom::Pocketa, true},  {Idiom::Pocketa, Idiom::square, true},
+        {Idiom::Pocketa, Idiom::base, true},     {Idiom::Pocketa, Idiom::Deskara, false},
         {Idiom::Pocketa, Idiom::Wristal, false}, {Idiom::square, Idiom::Pocketa, false},
-        {Idiom::Wristal, Idiom::square, false}, {Idiom::base, Idiom::square, false},
+        {Idiom::Wristal, Idiom::square, false},  {Idiom::base, Idiom::square, false},
     };
     for (const Case& c : idioms) {
         SCOPED_TRACE(std::string(c.idiom.rawValue()) + " <- " + std::string(c.from.rawValue()));

@@ -10,7 +10,6 @@ namespace {
 
 using namespace testing::specialization;
 
-
 const Fill red = Fill::solid(IconColor::sRGB(1, 0, 0, 1));
 const Fill green = Fill::solid(IconColor::sRGB(0, 1, 0, 1));
 const Fill white = Fill::solid(IconColor::sRGB(1, 1, 1, 1));
@@ -37,8 +36,9 @@ TEST(AbstractIdiomPassTest, SquareEntriesOfTheBackgroundBecomePlatformEntries) {
     auto composition = IconComposition::make();
     composition->setFill(fillProperty({{slot(I::square, A::dark), red}, {slot(I::Deskara, A::base), green}}));
     composition->makeAbstractIdiomsConcrete();
-    EXPECT_EQ(composition->fill().specializations(),
-              (FillEntries{{slot(I::Pocketa, A::dark), red}, {slot(I::Deskara, A::base), green}, {slot(I::Deskara, A::dark), green}}));
+    EXPECT_EQ(composition->fill().specializations(), (FillEntries{{slot(I::Pocketa, A::dark), red},
+                                                                  {slot(I::Deskara, A::base), green},
+                                                                  {slot(I::Deskara, A::dark), green}}));
 }
 
 TEST(AbstractIdiomPassTest, EveryPropertyIsWrittenBackOnceEvenWhenUnchanged) {
@@ -58,14 +58,28 @@ TEST(NoneFillPromotionTest, NoneFillsArePinnedForEachAppearance) {
         FillEntries expected;
     };
     const Case cases[] = {
-        {"only base none", {{slot(I::base, A::base), none}}, false,
-         {{slot(I::base, A::base), none}, {slot(I::base, A::light), none}, {slot(I::base, A::dark), none}, {slot(I::base, A::tinted), none}}},
-        {"dark none over a solid default", {{slot(I::base, A::dark), none}}, false,
+        {"only base none",
+         {{slot(I::base, A::base), none}},
+         false,
+         {{slot(I::base, A::base), none},
+          {slot(I::base, A::light), none},
+          {slot(I::base, A::dark), none},
+          {slot(I::base, A::tinted), none}}},
+        {"dark none over a solid default",
+         {{slot(I::base, A::dark), none}},
+         false,
          {{slot(I::base, A::light), white}, {slot(I::base, A::dark), none}, {slot(I::base, A::tinted), white}}},
-        {"square base none, then made concrete", {{slot(I::square, A::base), none}}, true,
-         {{slot(I::Pocketa, A::base), none}, {slot(I::Pocketa, A::light), none}, {slot(I::Pocketa, A::dark), none},
-          {slot(I::Pocketa, A::tinted), none}, {slot(I::Deskara, A::base), none}, {slot(I::Deskara, A::light), none},
-          {slot(I::Deskara, A::dark), none}, {slot(I::Deskara, A::tinted), none}}},
+        {"square base none, then made concrete",
+         {{slot(I::square, A::base), none}},
+         true,
+         {{slot(I::Pocketa, A::base), none},
+          {slot(I::Pocketa, A::light), none},
+          {slot(I::Pocketa, A::dark), none},
+          {slot(I::Pocketa, A::tinted), none},
+          {slot(I::Deskara, A::base), none},
+          {slot(I::Deskara, A::light), none},
+          {slot(I::Deskara, A::dark), none},
+          {slot(I::Deskara, A::tinted), none}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,17 +104,25 @@ TEST(SlotComponentVisitorTest, FindsExactIdiomsAndAppearancesOnly) {
     const Case cases[] = {
         {"no specialisations", [](IconComposition&) {}, true, false, false, false},
         {"group opacity on Deskara dark",
-         [](IconComposition& c) { c.groups()[0]->setOpacity(SpecializableProperty<double>({{slot(I::Deskara, A::dark), 0.5}}, 1)); },
+         [](IconComposition& c) {
+             c.groups()[0]->setOpacity(SpecializableProperty<double>({{slot(I::Deskara, A::dark), 0.5}}, 1));
+         },
          true, false, true, true},
         {"square entries only",
-         [](IconComposition& c) { c.setFill(fillProperty({{slot(I::square, A::light), red}})); }, true, false, false, false},
+         [](IconComposition& c) {
+             c.setFill(fillProperty({{slot(I::square, A::light), red}}));
+         },
+         true, false, false, false},
         {"last layer's hidden flag on Pocketa",
          [](IconComposition& c) {
-             c.groups()[1]->layers()[1]->setIsHidden(SpecializableProperty<bool>({{slot(I::Pocketa, A::base), true}}, false));
+             c.groups()[1]->layers()[1]->setIsHidden(
+                 SpecializableProperty<bool>({{slot(I::Pocketa, A::base), true}}, false));
          },
          true, true, false, false},
-        {"the same without children", [](IconComposition& c) {
-             c.groups()[1]->layers()[1]->setIsHidden(SpecializableProperty<bool>({{slot(I::Pocketa, A::base), true}}, false));
+        {"the same without children",
+         [](IconComposition& c) {
+             c.groups()[1]->layers()[1]->setIsHidden(
+                 SpecializableProperty<bool>({{slot(I::Pocketa, A::base), true}}, false));
          },
          false, false, false, false},
     };
@@ -156,19 +178,31 @@ TEST(AutomaticFillTest, AutomaticFillsBecomeExplicitInThePlatformsSlots) {
         FillEntries expectedLayer;
     };
     const Case cases[] = {
-        {"automatic background on Pocketa", SpecializableProperty<Fill>(automatic), SpecializableProperty<Fill>(automatic),
+        {"automatic background on Pocketa",
+         SpecializableProperty<Fill>(automatic),
+         SpecializableProperty<Fill>(automatic),
          Platform::Pocketa,
-         {{slot(I::Pocketa, A::light), Fill::systemLight()}, {slot(I::Pocketa, A::dark), Fill::systemDark()},
+         {{slot(I::Pocketa, A::light), Fill::systemLight()},
+          {slot(I::Pocketa, A::dark), Fill::systemDark()},
           {slot(I::Pocketa, A::tinted), Fill::systemLight()}},
          {}},
-        {"none background on Wristal", SpecializableProperty<Fill>(Fill::none()),
-         fillProperty({{slot(I::base, A::light), red}}, automatic), Platform::Wristal,
-         {{slot(I::Wristal, A::light), Fill::systemLight()}}, {{slot(I::base, A::light), red}}},
-        {"solid background, layer with a red light fill on Deskara", SpecializableProperty<Fill>(green),
-         fillProperty({{slot(I::base, A::light), red}}, automatic), Platform::Deskara, {},
+        {"none background on Wristal",
+         SpecializableProperty<Fill>(Fill::none()),
+         fillProperty({{slot(I::base, A::light), red}}, automatic),
+         Platform::Wristal,
+         {{slot(I::Wristal, A::light), Fill::systemLight()}},
+         {{slot(I::base, A::light), red}}},
+        {"solid background, layer with a red light fill on Deskara",
+         SpecializableProperty<Fill>(green),
+         fillProperty({{slot(I::base, A::light), red}}, automatic),
+         Platform::Deskara,
+         {},
          {{slot(I::base, A::light), red}, {slot(I::Deskara, A::dark), red}, {slot(I::Deskara, A::tinted), red}}},
-        {"a none dark layer fill stays none", SpecializableProperty<Fill>(green),
-         fillProperty({{slot(I::base, A::dark), Fill::none()}}, automatic), Platform::Pocketa, {},
+        {"a none dark layer fill stays none",
+         SpecializableProperty<Fill>(green),
+         fillProperty({{slot(I::base, A::dark), Fill::none()}}, automatic),
+         Platform::Pocketa,
+         {},
          {{slot(I::base, A::dark), Fill::none()}}},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,8 @@ TEST(SpecializationSlotTest, NamedSlotsAndTheBaseSlot) {
     EXPECT_EQ(SpecializationSlot::tinted(), SpecializationSlot::slot(Idiom::base, Appearance::tinted));
     int baseSlots = 0;
     for (Idiom idiom : Idiom::allCases()) {
-        for (Appearance appearance : Appearance::allCases()) baseSlots += SpecializationSlot(idiom, appearance).isBaseSlot();
+        for (Appearance appearance : Appearance::allCases())
+            baseSlots += SpecializationSlot(idiom, appearance).isBaseSlot();
     }
     EXPECT_EQ(baseSlots, 1);
     EXPECT_FALSE(SpecializationSlot(Idiom::base, Appearance::light).isBaseSlot());
@@ -68,7 +69,8 @@ TEST(SpecializationSlotTest, DisplayNamesAndDescriptions) {
 TEST(SpecializationSlotTest, ChangingOneAxis) {
     const SpecializationSlot slot(Idiom::Pocketa, Appearance::dark);
     const SpecializationSlot other(Idiom::Wristal, Appearance::light);
-    EXPECT_EQ(slot.taking(SpecializationSlot::Component::idiom, other), SpecializationSlot(Idiom::Wristal, Appearance::dark));
+    EXPECT_EQ(slot.taking(SpecializationSlot::Component::idiom, other),
+              SpecializationSlot(Idiom::Wristal, Appearance::dark));
     EXPECT_EQ(slot.taking(SpecializationSlot::Component::appearance, other),
               SpecializationSlot(Idiom::Pocketa, Appearance::light));
     EXPECT_EQ(slot.setting(Appearance(Appearance::tinted)), SpecializationSlot(Idiom::Pocketa, Appearance::tinted));

@@ -28,15 +28,35 @@ TEST(SupportedPlatformsTest, PlatformsOfferedAndStandIns) {
         std::optional<Platform> nearestPocketa, nearestDeskara, nearestWristal, workspace;
     };
     const Case cases[] = {
-        {"default", SupportedPlatforms::defaultValue(), {P::Pocketa, P::Wristal}, P::Pocketa, P::Deskara, P::Wristal,
+        {"default",
+         SupportedPlatforms::defaultValue(),
+         {P::Pocketa, P::Wristal},
+         P::Pocketa,
+         P::Deskara,
+         P::Wristal,
          P::Deskara},
-        {"unified squares", SupportedPlatforms::unifiedSquares(), {P::Pocketa}, P::Pocketa, P::Deskara, P::Pocketa,
+        {"unified squares",
+         SupportedPlatforms::unifiedSquares(),
+         {P::Pocketa},
+         P::Pocketa,
+         P::Deskara,
+         P::Pocketa,
          P::Deskara},
         {"Deskara only", deskaraOnly, {P::Deskara}, P::Deskara, P::Deskara, P::Deskara, P::Deskara},
         {"Wristal only", wristalOnly, {P::Wristal}, P::Wristal, P::Wristal, P::Wristal, P::Wristal},
-        {"everything", everything, {P::Pocketa, P::Deskara, P::Wristal}, P::Pocketa, P::Deskara, P::Wristal,
+        {"everything",
+         everything,
+         {P::Pocketa, P::Deskara, P::Wristal},
+         P::Pocketa,
+         P::Deskara,
+         P::Wristal,
          P::Deskara},
-        {"Pocketa only", SupportedPlatforms::only(P::Pocketa), {P::Pocketa}, P::Pocketa, P::Pocketa, P::Pocketa,
+        {"Pocketa only",
+         SupportedPlatforms::only(P::Pocketa),
+         {P::Pocketa},
+         P::Pocketa,
+         P::Pocketa,
+         P::Pocketa,
          P::Pocketa},
         {"nothing", none, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
@@ -93,7 +113,8 @@ TEST(SupportedPlatformsTest, JSONRoundTrips) {
         {"default", SupportedPlatforms::defaultValue(), R"({"circles":["Wristal"],"squares":"shared"})"},
         {"nothing", none, "{}"},
         {"shared circles", {Squares::makeUnique(false, false), Circles::makeShared()}, R"({"circles":"shared"})"},
-        {"both squares", {Squares::makeUnique(true, true), Circles::makeUnique(false)},
+        {"both squares",
+         {Squares::makeUnique(true, true), Circles::makeUnique(false)},
          R"({"squares":["Pocketa","Deskara"]})"},
         {"Deskara", deskaraOnly, R"({"squares":["Deskara"]})"},
     };
@@ -125,8 +146,8 @@ TEST(SupportedPlatformsTest, ReadsHandWrittenForms) {
 TEST(SupportedPlatformsTest, RejectsMalformedHalves) {
     struct Case {
         const char* json;
-        std::string message;                      // the suite's own error, or
-        std::optional<DKCodingErrorCode> coding;  // the reader's
+        std::string message;                     // the suite's own error, or
+        std::optional<DKCodingErrorCode> coding; // the reader's
     };
     const Case cases[] = {
         {R"({"squares":["Wristal"]})", "Invalid encoding of supported platforms - unknown platform values.", {}},
@@ -202,9 +223,9 @@ TEST(ConstrainedPlatformTest, PreviewSizeLists) {
     EXPECT_EQ(ConstrainedPlatform(P::Deskara, everything).heroPreviewSize(), RasterSize::square(1024, 1));
     const auto& pocketa = ConstrainedPlatform(P::Pocketa, everything).suggestedPreviewSizes();
     EXPECT_EQ(std::vector<RasterSize>(pocketa.begin(), pocketa.begin() + 7),
-              (std::vector<RasterSize>{RasterSize::square(83.5, 2), RasterSize::square(76, 2), RasterSize::square(68, 2),
-                                       RasterSize::square(64, 2), RasterSize::square(64, 3), RasterSize::square(60, 2),
-                                       RasterSize::square(60, 3)}));
+              (std::vector<RasterSize>{RasterSize::square(83.5, 2), RasterSize::square(76, 2),
+                                       RasterSize::square(68, 2), RasterSize::square(64, 2), RasterSize::square(64, 3),
+                                       RasterSize::square(60, 2), RasterSize::square(60, 3)}));
 }
 
 TEST(ConstrainedPlatformTest, ClosestValidSizeComparesPixelWidths) {
@@ -232,8 +253,9 @@ TEST(GeometryResolutionContextTest, Lookups) {
     const auto logical = GeometryResolutionContext::logicalGeometryLookup(slot, P::Wristal);
     EXPECT_EQ(logical.localization, Localization::base());
     EXPECT_EQ(logical.chicletOutset(), GXSize(32, 32));
-    const auto visual = GeometryResolutionContext::visualAndLogicalGeometryLookup(
-        slot, P::Pocketa, Localization::language(Localization::LanguageID("fr")));
+    const auto visual = GeometryResolutionContext::visualAndLogicalGeometryLookup(slot, P::Pocketa,
+                                                                                  Localization::language(
+                                                                                      Localization::LanguageID("fr")));
     EXPECT_EQ(visual.localization.codableString(), "fr");
     EXPECT_EQ(visual.chicletOutset(), GXSize(0, 0));
 }

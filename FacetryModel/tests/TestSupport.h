@@ -1,8 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,10 +16,8 @@
 namespace facetry {
 // Readable failure messages for the model's enumerations and slots.
 template <typename T>
-    requires requires(const T& value) { value.rawValue(); }
-std::ostream& operator<<(std::ostream& out, const T& value) {
-    return out << value.rawValue();
-}
+requires requires(const T& value) { value.rawValue(); }
+std::ostream& operator<<(std::ostream& out, const T& value) { return out << value.rawValue(); }
 inline std::ostream& operator<<(std::ostream& out, const SpecializationSlot& slot) { return out << slot.description(); }
 } // namespace facetry
 

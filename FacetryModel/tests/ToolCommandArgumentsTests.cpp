@@ -15,8 +15,10 @@ using Kind = Arguments::ArgumentKind;
 
 namespace {
 
-const Arguments::Grammar exportGrammar = {
-    {"platform", Kind::value}, {"output-file", Kind::value}, {"width", Kind::value}, {"verbose", Kind::signal}};
+const Arguments::Grammar exportGrammar = {{"platform", Kind::value},
+                                          {"output-file", Kind::value},
+                                          {"width", Kind::value},
+                                          {"verbose", Kind::signal}};
 
 std::string parseError(const std::vector<std::string>& values, const Arguments::Grammar& grammar = exportGrammar) {
     auto error = thrownError([&] { Arguments parsed(values, grammar); });
@@ -61,17 +63,22 @@ TEST(ToolCommandArgumentsTest, EveryParseMessage) {
         {{}, exportGrammar, noCommand},
         {{"doc.icon"}, exportGrammar, noCommand},
         {{"doc.icon", "other"}, exportGrammar, noCommand},
-        {{"doc.icon", "--export-image", "stray"}, exportGrammar,
+        {{"doc.icon", "--export-image", "stray"},
+         exportGrammar,
          "Expected argument name at position 3, not \u201Cstray\u201D"},
-        {{"--export-image", "--platform", "a", "stray"}, exportGrammar,
+        {{"--export-image", "--platform", "a", "stray"},
+         exportGrammar,
          "Expected argument name at position 4, not \u201Cstray\u201D"},
         {{"--export-image", "--bogus"}, exportGrammar, "Unknown argument \u201C--bogus\u201D"},
         {{"--help", "--platform", "a"}, {}, "Unknown argument \u201C--platform\u201D"},
-        {{"--export-image", "--output-file"}, exportGrammar,
+        {{"--export-image", "--output-file"},
+         exportGrammar,
          "Missing required value for \u201Coutput-file\u201D argument"},
-        {{"--export-image", "--platform", "a", "--platform", "b"}, exportGrammar,
+        {{"--export-image", "--platform", "a", "--platform", "b"},
+         exportGrammar,
          "Multiple values for \u201Cplatform\u201D: \u201Ca\u201D and \u201Cb\u201D"},
-        {{"--export-image", "--verbose", "--verbose"}, exportGrammar,
+        {{"--export-image", "--verbose", "--verbose"},
+         exportGrammar,
          "The flag \u201Cverbose\u201D should be passed at most once."},
     };
     for (const auto& c : cases) {
@@ -86,7 +93,9 @@ TEST(ToolCommandArgumentsTest, ARelativePathWithoutACurrentFolderIsAnError) {
     DKFileManager::createDirectory(gone, true);
     ASSERT_EQ(::chdir(gone.c_str()), 0);
     DKFileManager::removeItem(gone);
-    auto error = thrownError([] { Arguments(std::vector<std::string>{"doc.icon", "--upgrade"}, Arguments::Grammar{}); });
+    auto error = thrownError([] {
+        Arguments(std::vector<std::string>{"doc.icon", "--upgrade"}, Arguments::Grammar{});
+    });
     auto getterError = thrownError([] { Arguments("x", {}, {{"output-file", "out.png"}}).requiredOutputFilePath(); });
     ASSERT_EQ(::chdir(home.c_str()), 0);
     ASSERT_TRUE(error);
@@ -187,9 +196,9 @@ TEST(ToolCommandArgumentsTest, RenditionsAcceptAppearanceWordsWhenAsked) {
         std::optional<Rendition> expected;
     };
     const Case cases[] = {
-        {"Dark", true, Rendition::darkColor},   {"Light", true, Rendition::lightColor},
-        {"Mono", true, Rendition::lightClear},  {"TintedDark", true, Rendition::darkTint},
-        {"Dark", false, Rendition::darkColor},  {"Mono", false, std::nullopt},
+        {"Dark", true, Rendition::darkColor},  {"Light", true, Rendition::lightColor},
+        {"Mono", true, Rendition::lightClear}, {"TintedDark", true, Rendition::darkTint},
+        {"Dark", false, Rendition::darkColor}, {"Mono", false, std::nullopt},
         {"dark", true, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -273,15 +282,32 @@ TEST(ToolCommandArgumentsTest, LegacyCommandLinesAreRewritten) {
          {"tool", "in.icon", "--export-image", "--platform", "Pocketa", "--rendition", "Dark", "--width", "16",
           "--height", "32", "--scale", "2", "--output-file", "out.png"}},
         {{"tool", "in.icon", "--export-preview", "Pocketa", "Dark", "16", "32", "2", "45", "0.5", "0.75", "out.png"},
-         {"tool", "in.icon", "--export-image", "--platform", "Pocketa", "--rendition", "Dark", "--width", "16",
-          "--height", "32", "--scale", "2", "--light-angle", "45", "--tint-color", "0.5", "--tint-strength", "0.75",
-          "--output-file", "out.png"}},
+         {"tool",
+          "in.icon",
+          "--export-image",
+          "--platform",
+          "Pocketa",
+          "--rendition",
+          "Dark",
+          "--width",
+          "16",
+          "--height",
+          "32",
+          "--scale",
+          "2",
+          "--light-angle",
+          "45",
+          "--tint-color",
+          "0.5",
+          "--tint-strength",
+          "0.75",
+          "--output-file",
+          "out.png"}},
         // With thirteen or more, the tint strength and what follows it are dropped, the last stays the output.
         {{"tool", "in.icon", "--export-preview", "Pocketa", "Dark", "16", "32", "2", "45", "0.5", "0.75", "x",
           "out.png"},
          {"tool", "in.icon", "--export-image", "--platform", "Pocketa", "--rendition", "Dark", "--width", "16",
-          "--height", "32", "--scale", "2", "--light-angle", "45", "--tint-color", "0.5", "--output-file",
-          "out.png"}},
+          "--height", "32", "--scale", "2", "--light-angle", "45", "--tint-color", "0.5", "--output-file", "out.png"}},
         {{"tool", "in.icon", "--export-preview", "Pocketa", "Dark", "16", "32", "out.png"},
          {"tool", "in.icon", "--export-preview", "Pocketa", "Dark", "16", "32", "out.png"}},
         // The command form without an input document is never rewritten.

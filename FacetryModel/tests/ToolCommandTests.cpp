@@ -174,13 +174,15 @@ TEST(ToolCommandTest, AFolderThatIsNotTheCommandsOutputIsNeverRemoved) {
     fs::create_directories(folder / "Documents");
     writeText(folder / "Documents/letter.txt", "keep me");
     const dk::FilePath documents(folder / "Documents");
-    const std::string refusal =
-        "Could not replace \u201C" + documents.absolutePath() + "\u201D: it is a folder that this command does not write.";
+    const std::string refusal = "Could not replace \u201C" + documents.absolutePath() +
+                                "\u201D: it is a folder that this command does not write.";
 
     Rewrite rewrite(noArguments());
     ExportImage exportImage(noArguments());
     const std::vector<std::function<void()>> attempts = {
-        [&] { rewrite.overwrite(documents, *DKFileWrapper::directory({{"icon.json", textFile("{}")}}), true); },
+        [&] {
+            rewrite.overwrite(documents, *DKFileWrapper::directory({{"icon.json", textFile("{}")}}), true);
+        },
         [&] { exportImage.overwrite(documents, *textFile("png"), true); },
         [&] { rewrite.prepareToOverwrite(documents); },
     };
@@ -231,7 +233,7 @@ TEST(ToolCommandTest, IconMutatingCommandsRewriteInPlaceOrToTheOutputFile) {
     EXPECT_EQ(error->localizedDescription(),
               "Missing required input document path, it should be an unnamed first argument");
     // A document that cannot be read is reported as the package reader reports it.
-    auto unreadable =
-        thrownError([] { Rewrite(ToolCommand::Arguments("x", dk::FilePath(fixturePath("broken-not-json.icon")))).run(); });
+    auto unreadable = thrownError(
+        [] { Rewrite(ToolCommand::Arguments("x", dk::FilePath(fixturePath("broken-not-json.icon")))).run(); });
     EXPECT_TRUE(unreadable);
 }

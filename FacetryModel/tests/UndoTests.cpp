@@ -31,7 +31,8 @@ struct Recorder : GenericIconCompositionPropertyVisitor<Recorder> {
     template <typename M, typename T>
     void visitProperty(const std::shared_ptr<M>& member, const SpecializableProperty<T>& value,
                        const PropertyAccessor<M, T>& accessor, CopyablePropertyType type) {
-        checks.push_back({std::string(type.rawValue()), [member, value, accessor] { return accessor.read(*member) == value; }});
+        checks.push_back(
+            {std::string(type.rawValue()), [member, value, accessor] { return accessor.read(*member) == value; }});
     }
     std::vector<std::string> mismatches() const {
         std::vector<std::string> names;
@@ -242,9 +243,8 @@ TEST_F(UndoTest, RemovingALanguageWithCullingRegistersLanguagesThenAssets) {
     const size_t before = document->registrations();
 
     Localization current = Localization::language(Localization::LanguageID("ar"));
-    document->step([&] {
-        composition->removeSpecializableLanguageIDs({Localization::LanguageID("ar")}, true, current);
-    });
+    document->step(
+        [&] { composition->removeSpecializableLanguageIDs({Localization::LanguageID("ar")}, true, current); });
     EXPECT_EQ(current, Localization::rightToLeft());
     EXPECT_EQ(document->registrations(), before + 2);
     EXPECT_EQ(document->registeredMembers[before].get(), composition.get());

@@ -28,7 +28,9 @@ TEST(SmallValuesTest, AssetMirroringForms) {
         IconAssetMirroring value;
         const char* json;
     };
-    const Case cases[] = {{{std::nullopt}, "{}"}, {{true}, R"({"mirrorable":true})"}, {{false}, R"({"mirrorable":false})"}};
+    const Case cases[] = {{{std::nullopt}, "{}"},
+                          {{true}, R"({"mirrorable":true})"},
+                          {{false}, R"({"mirrorable":false})"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(encodedText(c.value), c.json);
@@ -79,7 +81,8 @@ TEST(SmallValuesTest, BlurMaterialForms) {
 
 TEST(SmallValuesTest, TranslucencyForms) {
     EXPECT_EQ(encodedText(IconTranslucency::initial()), R"({"enabled":true,"value":0.5})");
-    EXPECT_EQ(decodedFrom<IconTranslucency>(R"({"value":1.5,"enabled":false,"extra":[]})"), IconTranslucency(false, 1.5));
+    EXPECT_EQ(decodedFrom<IconTranslucency>(R"({"value":1.5,"enabled":false,"extra":[]})"),
+              IconTranslucency(false, 1.5));
     struct Case {
         const char* json;
         const char* failure;
@@ -110,11 +113,8 @@ TEST(SmallValuesTest, LightingNamesAndErrors) {
         const char* failure;
     };
     const Case cases[] = {
-        {R"("Combined")", lightingError},
-        {R"(" combined")", lightingError},
-        {R"("")", lightingError},
-        {"1", "coding:typeMismatch"},
-        {"null", "coding:valueNotFound"},
+        {R"("Combined")", lightingError}, {R"(" combined")", lightingError}, {R"("")", lightingError},
+        {"1", "coding:typeMismatch"},     {"null", "coding:valueNotFound"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -177,10 +177,11 @@ TEST(BlendModeTest, MenuGroupsHoldEveryCaseOnce) {
         flattened.insert(flattened.end(), group.begin(), group.end());
     }
     EXPECT_EQ(sizes, (std::vector<size_t>{1, 3, 3, 3}));
-    const std::vector<IconBlendMode> expected = {
-        IconBlendMode::normal,  IconBlendMode::darken,    IconBlendMode::multiply,  IconBlendMode::plusDarker,
-        IconBlendMode::lighten, IconBlendMode::screen,    IconBlendMode::plusLighter, IconBlendMode::overlay,
-        IconBlendMode::softLight, IconBlendMode::hardLight};
+    const std::vector<IconBlendMode> expected = {IconBlendMode::normal,      IconBlendMode::darken,
+                                                 IconBlendMode::multiply,    IconBlendMode::plusDarker,
+                                                 IconBlendMode::lighten,     IconBlendMode::screen,
+                                                 IconBlendMode::plusLighter, IconBlendMode::overlay,
+                                                 IconBlendMode::softLight,   IconBlendMode::hardLight};
     EXPECT_EQ(flattened, expected);
 }
 

@@ -57,7 +57,7 @@ QWidget* DesktopIconDocument::makeWindow(DKDocumentController& controller) {
 }
 
 void DesktopIconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
-                                std::function<void()> action) {
+                                       std::function<void()> action) {
     registerUndoAction(forSelectableMember.get(), std::move(action));
 }
 

@@ -31,7 +31,8 @@ public:
     QWidget* makeWindow(DKDocumentController& controller) override;
     std::string fileExtension() const override { return "icon"; }
 
-    void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember, std::function<void()> action) override;
+    void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
+                      std::function<void()> action) override;
 
 private:
     void adopt(std::shared_ptr<IconComposition> composition);

@@ -76,7 +76,8 @@ void IconDocumentWindow::rebuild() {
     auto* assetRow = new QHBoxLayout(assets);
     std::vector<NamedAssetFile> files;
     for (const auto& [name, file] : composition->assetStore().assets) files.push_back({name, file});
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name.fileName < b.name.fileName; });
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.name.fileName < b.name.fileName; });
     for (const auto& asset : files) {
         auto* tile = new QLabel;
         tile->setObjectName(qt("asset:" + asset.name.fileName));
@@ -95,20 +96,23 @@ void IconDocumentWindow::rebuild() {
     auto* form = new QFormLayout(layers);
     for (const auto& layer : composition->flattenedLayers()) {
         // The binding writes through the layer's own setter, which records the undo step.
-        const dk::Binding<SpecializableProperty<double>> property(
-            [layer] { return layer->opacity(); },
-            [layer](SpecializableProperty<double> value) { layer->setOpacity(std::move(value)); });
+        const dk::Binding<SpecializableProperty<double>> property([layer] { return layer->opacity(); },
+                                                                  [layer](SpecializableProperty<double> value) {
+                                                                      layer->setOpacity(std::move(value));
+                                                                  });
         auto binding = property.effectiveValueBinding(SpecializationSlot::base());
         auto* spinBox = new QDoubleSpinBox;
         spinBox->setRange(0, 1);
         spinBox->setSingleStep(0.05);
         spinBox->setDecimals(2);
         spinBox->setObjectName(QStringLiteral("opacity"));
-        QObject::connect(spinBox, &QDoubleSpinBox::valueChanged, spinBox, [binding](double value) { binding.setValue(value); });
+        QObject::connect(spinBox, &QDoubleSpinBox::valueChanged, spinBox,
+                         [binding](double value) { binding.setValue(value); });
         form->addRow(qt(layer->name().value_or("Layer")), spinBox);
         editors_.push_back({spinBox, binding});
         opacityEditors_.push_back(spinBox);
-        observations_.push_back(layer->observe(IconComposition::Layer::opacityKey, [this] { refresh_->scheduleCoalescing(); }));
+        observations_.push_back(
+            layer->observe(IconComposition::Layer::opacityKey, [this] { refresh_->scheduleCoalescing(); }));
     }
     contentLayout_->addWidget(layers);
     contentLayout_->addStretch();

@@ -5,8 +5,8 @@
 
 #include "QtTestApplication.h"
 
-#include "FacetryApplication.h"
 #include "DesktopIconDocument.h"
+#include "FacetryApplication.h"
 #include "IconDocumentWindow.h"
 
 #include <DKInterface/DKFilePanels.h>
@@ -40,7 +40,8 @@ namespace {
 std::map<std::string, std::vector<uint8_t>> treeContents(const std::string& folder) {
     std::map<std::string, std::vector<uint8_t>> contents;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) contents[entry.path().string()] = DKFileManager::contentsOfFile(entry.path().string());
+        if (entry.is_regular_file())
+            contents[entry.path().string()] = DKFileManager::contentsOfFile(entry.path().string());
         else contents[entry.path().string()] = {};
     }
     return contents;
@@ -205,9 +206,8 @@ TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWri
 TEST_F(Application, APathWithNoPackageIsReportedAndOpensNothing) {
     DKFileManager::writeFile(folder + "/plain.icon", std::string_view("not a folder"));
     std::vector<std::string> shown;
-    application.documentController().setErrorPresenter([&](const DKError& error, QWidget*) {
-        shown.push_back(error.localizedDescription());
-    });
+    application.documentController().setErrorPresenter(
+        [&](const DKError& error, QWidget*) { shown.push_back(error.localizedDescription()); });
     EXPECT_EQ(application.launch({folder + "/missing.icon", folder + "/plain.icon"}), 0u);
     ASSERT_EQ(shown.size(), 2u);
     for (const auto& message : shown) EXPECT_FALSE(message.empty());

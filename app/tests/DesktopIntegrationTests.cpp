@@ -24,7 +24,8 @@ TEST(DesktopIntegration, TheLauncherOpensPackagesOfTheDocumentType) {
     std::getline(lines, line);
     EXPECT_EQ(line, "[Desktop Entry]");
     while (std::getline(lines, line)) {
-        if (const auto equals = line.find('='); equals != std::string::npos) entry[line.substr(0, equals)] = line.substr(equals + 1);
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            entry[line.substr(0, equals)] = line.substr(equals + 1);
     }
     EXPECT_EQ(entry["Type"], "Application");
     EXPECT_EQ(entry["Exec"], "Facetry %F"); // several packages at once, as paths

@@ -36,10 +36,11 @@ std::vector<std::string> values(const Property& property) { return property.allV
 TEST(SlotBindings, EffectiveEditsChangeTheProvidingEntryAndExplicitEditsAddOne) {
     Property stored = workedExample();
     int writes = 0;
-    const dk::Binding<Property> whole([&] { return stored; }, [&](Property value) {
-        ++writes;
-        stored = std::move(value);
-    });
+    const dk::Binding<Property> whole([&] { return stored; },
+                                      [&](Property value) {
+                                          ++writes;
+                                          stored = std::move(value);
+                                      });
     const Slot deskaraDark = Slot::slot(Idiom::Deskara, Appearance::dark);
     const Slot pocketaLight = Slot::slot(Idiom::Pocketa, Appearance::light);
 
@@ -72,17 +73,19 @@ TEST(Bindings, ProjectionsWriteTheWholeValueBack) {
     };
     Frame stored{1, 2};
     std::vector<std::string> log;
-    const dk::Binding<Frame> frame([&] { return stored; }, [&](Frame value) {
-        log.push_back("write");
-        stored = value;
-    });
+    const dk::Binding<Frame> frame([&] { return stored; },
+                                   [&](Frame value) {
+                                       log.push_back("write");
+                                       stored = value;
+                                   });
     frame.field(&Frame::width).setValue(5);
     EXPECT_EQ(stored, (Frame{1, 5}));
 
-    const auto watched = frame.beforeWrite([&](const Frame& coming) { log.push_back("before " + std::to_string(int(coming.x))); })
-                             .onChange([&](const Frame& old, const Frame& now) {
-                                 log.push_back("changed " + std::to_string(int(old.x)) + "->" + std::to_string(int(now.x)));
-                             });
+    const auto watched =
+        frame.beforeWrite([&](const Frame& coming) { log.push_back("before " + std::to_string(int(coming.x))); })
+            .onChange([&](const Frame& old, const Frame& now) {
+                log.push_back("changed " + std::to_string(int(old.x)) + "->" + std::to_string(int(now.x)));
+            });
     log.clear();
     watched.setValue(Frame{1, 5}); // equal: written, no change reported
     watched.setValue(Frame{3, 5});
@@ -90,7 +93,8 @@ TEST(Bindings, ProjectionsWriteTheWholeValueBack) {
 
     double radians = 0;
     const dk::Binding<double> angle([&] { return radians; }, [&](double value) { radians = value; });
-    const auto degrees = angle.map<double>([](double r) { return r * 180 / M_PI; }, [](double d) { return d * M_PI / 180; });
+    const auto degrees =
+        angle.map<double>([](double r) { return r * 180 / M_PI; }, [](double d) { return d * M_PI / 180; });
     degrees.setValue(90);
     EXPECT_DOUBLE_EQ(radians, M_PI / 2);
     EXPECT_DOUBLE_EQ(degrees.value(), 90);
@@ -106,7 +110,8 @@ TEST(ToolkitColors, ModelColoursBecomeQtColoursAndBack) {
     const Case cases[] = {
         {"sRGB", IconColor::sRGB(1, 0, 0, 1), QColor::fromRgbF(1, 0, 0, 1), IconColor::Kind::sRGB},
         {"gray", IconColor::extendedGray(0, 0.5), QColor::fromRgbF(0, 0, 0, 0.5), IconColor::Kind::sRGB},
-        {"extended", IconColor::extendedSRGB(1.5, 0, 0, 1), QColor::fromRgbF(1.5, 0, 0, 1), IconColor::Kind::extendedSRGB},
+        {"extended", IconColor::extendedSRGB(1.5, 0, 0, 1), QColor::fromRgbF(1.5, 0, 0, 1),
+         IconColor::Kind::extendedSRGB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +128,8 @@ TEST(ToolkitColors, ModelColoursBecomeQtColoursAndBack) {
 
 TEST(ToolkitColors, StandardHuesAndSystemColoursAreRecognised) {
     EXPECT_EQ(systemColorName(viewColor(IconColor::systemRed())), IconColor::SystemColorName::systemRed);
-    const auto cyan = DKQColorFromGXColor(IconColor::SystemColorName(IconColor::SystemColorName::systemCyan).resolve(Appearance::light));
+    const auto cyan = DKQColorFromGXColor(
+        IconColor::SystemColorName(IconColor::SystemColorName::systemCyan).resolve(Appearance::light));
     ASSERT_TRUE(cyan);
     EXPECT_EQ(systemColorName(*cyan), IconColor::SystemColorName::systemCyan);
     for (auto name : IconColor::SystemColorName::allCases()) {
@@ -132,7 +138,8 @@ TEST(ToolkitColors, StandardHuesAndSystemColoursAreRecognised) {
     }
     EXPECT_EQ(systemColorName(QColor(1, 2, 3)), std::nullopt);
     // The dark variant of a hue is no standard hue.
-    const auto darkRed = DKQColorFromGXColor(IconColor::SystemColorName(IconColor::SystemColorName::systemRed).resolve(Appearance::dark));
+    const auto darkRed = DKQColorFromGXColor(
+        IconColor::SystemColorName(IconColor::SystemColorName::systemRed).resolve(Appearance::dark));
     EXPECT_EQ(systemColorName(*darkRed), std::nullopt);
 }
 
@@ -141,7 +148,8 @@ TEST(BackgroundThumbnail, IsSeventyTwoPointsAtTheScaleOrNoneForUnreadableBytes) 
                                                  {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
                                                  std::vector<uint8_t>(32, 255));
     const auto png = GXImageEncodePNG(wide);
-    const RenderingConfiguration::Background::Bitmap bitmap{{AssetName("backdrop.png"), AssetFile(AssetFile::Data(png))}};
+    const RenderingConfiguration::Background::Bitmap bitmap{
+        {AssetName("backdrop.png"), AssetFile(AssetFile::Data(png))}};
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         const auto thumbnail = viewThumbnail(bitmap, scale);
@@ -151,7 +159,8 @@ TEST(BackgroundThumbnail, IsSeventyTwoPointsAtTheScaleOrNoneForUnreadableBytes) 
         EXPECT_LE(thumbnail->height(), int(72 * scale));
         EXPECT_TRUE(thumbnail->width() == int(72 * scale) || thumbnail->height() == int(72 * scale));
     }
-    const RenderingConfiguration::Background::Bitmap broken{{AssetName("backdrop.png"), AssetFile(AssetFile::Data{'n', 'o'})}};
+    const RenderingConfiguration::Background::Bitmap broken{
+        {AssetName("backdrop.png"), AssetFile(AssetFile::Data{'n', 'o'})}};
     EXPECT_EQ(viewThumbnail(broken, 1), std::nullopt);
 }
 

@@ -22,10 +22,11 @@ std::vector<std::vector<Placed>> bins_of(const BinPacker& packer) {
     for (const auto* bin = packer.bins(); bin; bin = bin->next) {
         auto& placed = bins.emplace_back();
         for (const auto* p = bin->placements; p; p = p->next) {
-            placed.push_back({int(p->x), int(p->y), p->width, p->height, p->group, reinterpret_cast<intptr_t>(p->user)});
+            placed.push_back(
+                {int(p->x), int(p->y), p->width, p->height, p->group, reinterpret_cast<intptr_t>(p->user)});
         }
     }
-    std::reverse(bins.begin(), bins.end());  // oldest first
+    std::reverse(bins.begin(), bins.end()); // oldest first
     for (auto& bin : bins) std::reverse(bin.begin(), bin.end());
     return bins;
 }
@@ -85,7 +86,7 @@ TEST(BinPacker, EqualHeightsKeepListOrder) {
         packer.add(100, 50, user(1), 7);
         packer.add(100, 50, user(2), 7);
         packer.pack();
-        EXPECT_EQ(bins_of(packer)[0][0].user, 2);  // one group: the later one first
+        EXPECT_EQ(bins_of(packer)[0][0].user, 2); // one group: the later one first
     }
     {
         BinPacker packer(1024, 1024);
@@ -95,8 +96,8 @@ TEST(BinPacker, EqualHeightsKeepListOrder) {
         packer.pack();
         const auto bins = bins_of(packer);
         ASSERT_EQ(bins.size(), 2u);
-        EXPECT_EQ(bins[0][0].group, 8u);  // the newest item's group has the first slot
-        EXPECT_EQ(bins[1][0].user, 1);    // several groups: the earlier one first
+        EXPECT_EQ(bins[0][0].group, 8u); // the newest item's group has the first slot
+        EXPECT_EQ(bins[1][0].user, 1);   // several groups: the earlier one first
     }
 }
 
@@ -109,7 +110,7 @@ TEST(BinPacker, ItemsWithoutAreaOrTooLargeAreNotRecorded) {
     packer.add(65536, 32767, user(4), 0);
     EXPECT_EQ(packer.total_area(), 65536 * 32767);
     packer.add(65536, 32767, user(5), 0);
-    EXPECT_EQ(packer.total_area(), INT32_MAX);  // saturates
+    EXPECT_EQ(packer.total_area(), INT32_MAX); // saturates
     packer.pack();
     EXPECT_EQ(bins_of(packer).size(), 2u);
 }
@@ -136,7 +137,8 @@ TEST(BinPacker, RandomItemsNeverOverlapAndStayInTheirBins) {
             std::vector<Placed> placed;
             int extent_x = 0, extent_y = 0;
             for (const auto* p = bin->placements; p; p = p->next) {
-                const Placed item{int(p->x), int(p->y), p->width, p->height, p->group, reinterpret_cast<intptr_t>(p->user)};
+                const Placed item{int(p->x), int(p->y), p->width,
+                                  p->height, p->group,  reinterpret_cast<intptr_t>(p->user)};
                 ASSERT_EQ(item.group, bin->group) << "groups never share a bin";
                 ASSERT_EQ(std::make_pair(item.width, item.height), sizes[item.user]);
                 const bool oversized = item.width > packer.bin_width() || item.height > packer.bin_height();

@@ -50,7 +50,7 @@ TEST(ColorMatrix, SettersGiveTheirShapes) {
 
     ColorMatrix hue;
     hue.set_hue_rotate(0);
-    EXPECT_TRUE(hue.is_identity());  // 0.9999 rounds to 1 in half precision
+    EXPECT_TRUE(hue.is_identity()); // 0.9999 rounds to 1 in half precision
 
     ColorMatrix contrast;
     contrast.set_contrast(1);
@@ -108,7 +108,7 @@ TEST(ColorMatrix, AlphaMultiplies) {
     ColorMatrix inverse;
     inverse.set_inverse_alpha_multiply(h4(1, 1, 1, 1), false);
     EXPECT_EQ(float(inverse.apply(h4(0, 0, 0, 0.25f)).a), 0.75f);
-    EXPECT_EQ(inverse.remove_alpha_factor(false), 1.0f);  // neither diagonal nor an alpha multiply
+    EXPECT_EQ(inverse.remove_alpha_factor(false), 1.0f); // neither diagonal nor an alpha multiply
     EXPECT_TRUE(inverse.has_alpha());
 
     ColorMatrix diagonal;
@@ -132,7 +132,8 @@ TEST(ColorMatrix, FullMatricesPrintByRows) {
     m.set_color_matrix(rows);
     EXPECT_EQ(float(m.element(0, 1)), 2.0f);
     EXPECT_EQ(float(m.c[1].r), 2.0f);
-    EXPECT_EQ(printed(m), "(color-matrix\n  (row0 1 2 0 0; 0.5)\n  (row1 0 1 0 0; 0)\n  (row2 0 0 1 0; 0)\n  (row3 0 0 0 1; 0))");
+    EXPECT_EQ(printed(m),
+              "(color-matrix\n  (row0 1 2 0 0; 0.5)\n  (row1 0 1 0 0; 0)\n  (row2 0 0 1 0; 0)\n  (row3 0 0 0 1; 0))");
 }
 
 TEST(ColorMatrix, ProductAppliesTheRightOperandFirst) {
@@ -160,7 +161,7 @@ TEST(ColorMatrix, ArchiveMessage) {
     EXPECT_TRUE(encoded(ColorMatrix()).empty());
     ColorMatrix offset;
     offset.c[4].r = half(0.25f);
-    EXPECT_EQ(encoded(offset), (std::vector<uint8_t>{0x8D, 0x01, 0x00, 0x00, 0x80, 0x3E}));  // field 17
+    EXPECT_EQ(encoded(offset), (std::vector<uint8_t>{0x8D, 0x01, 0x00, 0x00, 0x80, 0x3E})); // field 17
     EXPECT_EQ(decoded(encoded(offset)), offset);
 
     ColorMatrix hue;

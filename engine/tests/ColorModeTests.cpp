@@ -40,13 +40,21 @@ TEST(ColorMode, SimpleAndCompositeModes) {
         bool alpha_only;
     };
     const Case cases[] = {
-        {0, 1, 0x11, 0x11, false}, {1, 1, 0x01, 0x01, false}, {2, 5, 0x01, 0x01, false}, {4, 0, 0x11, 0x11, false},
-        {7, 0, 0x01, 0x01, false}, {9, 1, 0x11, 0x11, true}, {10, 1, 0x01, 0x01, true}, {11, 5, 0x11, 0x11, false},
-        {14, 3, 0x11, 0x11, false}, {17, 2, 0x01, 0x01, false}, {18, 1, 0x11, 0x11, false},
+        {0, 1, 0x11, 0x11, false},
+        {1, 1, 0x01, 0x01, false},
+        {2, 5, 0x01, 0x01, false},
+        {4, 0, 0x11, 0x11, false},
+        {7, 0, 0x01, 0x01, false},
+        {9, 1, 0x11, 0x11, true},
+        {10, 1, 0x01, 0x01, true},
+        {11, 5, 0x11, 0x11, false},
+        {14, 3, 0x11, 0x11, false},
+        {17, 2, 0x01, 0x01, false},
+        {18, 1, 0x11, 0x11, false},
         // Composite: component 3 (depth 2) in "Rec. 2100 PQ" works in BT.2020 with the sRGB curve.
         {composite(3, 9), 2, 0x13, 0x23, false},
-        {composite(6, 16), 4, 0x11, 0x10, false},  // gray works in sRGB primaries
-        {composite(0, 3), 1, 0x12, 0x12, false},   // no component: the default depth
+        {composite(6, 16), 4, 0x11, 0x10, false}, // gray works in sRGB primaries
+        {composite(0, 3), 1, 0x12, 0x12, false},  // no component: the default depth
         {composite(9, 0), 1, 0x11, 0x11, false},
     };
     for (const auto& c : cases) {
@@ -84,17 +92,39 @@ TEST(ColorMode, RenderTargetFormats) {
         PixelFormat format;
     };
     const Case cases[] = {
-        {15, 3u, 0, 555}, {15, 3u, 0x08, 115}, {15, 2u, 0, 115}, {15, std::nullopt, 0, 115},
-        {14, 3u, 0x01, 550}, {17, 3u, 0, 628}, {16, 3u, 0, 94}, {16, 3u, 0x01, 550},
-        {9, 3u, 0, 10},                                 // alpha only
-        {4, 3u, 0x08, 43}, {7, 3u, 0x08, E(5)}, {4, 3u, 0x02, 40}, {4, 2u, 0x02, 43}, {7, 3u, 0x02, E(4)},
-        {4, 3u, 0x00, 80}, {7, 3u, 0x01, 81},
-        {0, 3u, 0x08, E(1)}, {1, 3u, 0x08, E(2)}, {0, 3u, 0x02, 542}, {1, 3u, 0x02, 523}, {0, 3u, 0x06, 80},
-        {0, std::nullopt, 0x02, 80}, {0, 3u, 0x01, 80}, {1, 3u, 0, 81},
-        {composite(2, 16), 3u, 0, E(14)}, {composite(2, 17), 3u, 0x01, E(17)}, {composite(3, 16), 3u, 0x01, E(19)},
+        {15, 3u, 0, 555},
+        {15, 3u, 0x08, 115},
+        {15, 2u, 0, 115},
+        {15, std::nullopt, 0, 115},
+        {14, 3u, 0x01, 550},
+        {17, 3u, 0, 628},
+        {16, 3u, 0, 94},
+        {16, 3u, 0x01, 550},
+        {9, 3u, 0, 10}, // alpha only
+        {4, 3u, 0x08, 43},
+        {7, 3u, 0x08, E(5)},
+        {4, 3u, 0x02, 40},
+        {4, 2u, 0x02, 43},
+        {7, 3u, 0x02, E(4)},
+        {4, 3u, 0x00, 80},
+        {7, 3u, 0x01, 81},
+        {0, 3u, 0x08, E(1)},
+        {1, 3u, 0x08, E(2)},
+        {0, 3u, 0x02, 542},
+        {1, 3u, 0x02, 523},
+        {0, 3u, 0x06, 80},
+        {0, std::nullopt, 0x02, 80},
+        {0, 3u, 0x01, 80},
+        {1, 3u, 0, 81},
+        {composite(2, 16), 3u, 0, E(14)},
+        {composite(2, 17), 3u, 0x01, E(17)},
+        {composite(3, 16), 3u, 0x01, E(19)},
         {composite(3, 17), 3u, 0, E(18)},
-        {composite(2, 9), 3u, 0x20, E(13)}, {composite(6, 1), 3u, 0x20, E(13)}, {composite(2, 1), 3u, 0x20, 80},
-        {2, 3u, 0, 115}, {11, 3u, 0x01, 115},
+        {composite(2, 9), 3u, 0x20, E(13)},
+        {composite(6, 1), 3u, 0x20, E(13)},
+        {composite(2, 1), 3u, 0x20, 80},
+        {2, 3u, 0, 115},
+        {11, 3u, 0x01, 115},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " flags " + std::to_string(c.flags));

@@ -74,14 +74,22 @@ TEST(ColorSpace, NamesAndTransferTypes) {
         bool wide;
     };
     const Case cases[] = {
-        {0x00, "Gray Linear", ColorSpace::linear_transfer, false}, {0x01, "sRGB Linear", ColorSpace::linear_transfer, false},
-        {0x02, "DisplayP3 Linear", ColorSpace::linear_transfer, true}, {0x10, "Gray", ColorSpace::srgb_transfer, false},
-        {0x11, "sRGB", ColorSpace::srgb_transfer, false}, {0x12, "DisplayP3", ColorSpace::srgb_transfer, true},
-        {0x23, "Rec. 2100 PQ", ColorSpace::pq_transfer, true}, {0x33, "Rec. 2100 HLG", ColorSpace::hlg_transfer, true},
-        {0x41, "Movela709", ColorSpace::power_transfer, false}, {0x51, "Rec. 709", ColorSpace::power_transfer, false},
-        {0x53, "Rec. 2020", ColorSpace::power_transfer, true}, {0x66, "DCIP3", ColorSpace::power_transfer, true},
-        {0x77, "AdobeRGB", ColorSpace::power_transfer, true}, {0x88, "ROMMRGB", ColorSpace::power_transfer, true},
-        {0x13, "Custom", ColorSpace::srgb_transfer, true}, {0x94, "Custom", ColorSpace::linear_transfer, false},
+        {0x00, "Gray Linear", ColorSpace::linear_transfer, false},
+        {0x01, "sRGB Linear", ColorSpace::linear_transfer, false},
+        {0x02, "DisplayP3 Linear", ColorSpace::linear_transfer, true},
+        {0x10, "Gray", ColorSpace::srgb_transfer, false},
+        {0x11, "sRGB", ColorSpace::srgb_transfer, false},
+        {0x12, "DisplayP3", ColorSpace::srgb_transfer, true},
+        {0x23, "Rec. 2100 PQ", ColorSpace::pq_transfer, true},
+        {0x33, "Rec. 2100 HLG", ColorSpace::hlg_transfer, true},
+        {0x41, "Movela709", ColorSpace::power_transfer, false},
+        {0x51, "Rec. 709", ColorSpace::power_transfer, false},
+        {0x53, "Rec. 2020", ColorSpace::power_transfer, true},
+        {0x66, "DCIP3", ColorSpace::power_transfer, true},
+        {0x77, "AdobeRGB", ColorSpace::power_transfer, true},
+        {0x88, "ROMMRGB", ColorSpace::power_transfer, true},
+        {0x13, "Custom", ColorSpace::srgb_transfer, true},
+        {0x94, "Custom", ColorSpace::linear_transfer, false},
         {0xF5, "Custom", ColorSpace::linear_transfer, false},
     };
     for (const auto& c : cases) {
@@ -90,8 +98,8 @@ TEST(ColorSpace, NamesAndTransferTypes) {
         EXPECT_STREQ(space.name(), c.name);
         EXPECT_EQ(space.transfer_type(), c.transfer);
         EXPECT_EQ(space.wide_gamut(), c.wide);
-        EXPECT_EQ(space.supports_pixelvec_conversion(), c.transfer != ColorSpace::pq_transfer &&
-                                                            c.transfer != ColorSpace::hlg_transfer);
+        EXPECT_EQ(space.supports_pixelvec_conversion(),
+                  c.transfer != ColorSpace::pq_transfer && c.transfer != ColorSpace::hlg_transfer);
     }
     // The power curves' toe thresholds are where the toe line meets the curve.
     for (uint8_t id : {4, 6, 7, 8}) {
@@ -142,7 +150,8 @@ TEST(ColorSpace, ConversionsAgreeWithLcms) {
     const Case cases[] = {
         {"sRGB to DisplayP3", srgb_space, display_p3_space, &srgb_primaries, true, &p3_primaries, true},
         {"DisplayP3 to sRGB Linear", display_p3_space, srgb_linear_space, &p3_primaries, true, &srgb_primaries, false},
-        {"sRGB Linear to BT.2020 linear", srgb_linear_space, bt2020_linear, &srgb_primaries, false, &bt2020_primaries, false},
+        {"sRGB Linear to BT.2020 linear", srgb_linear_space, bt2020_linear, &srgb_primaries, false, &bt2020_primaries,
+         false},
         {"BT.2020 linear to DisplayP3", bt2020_linear, display_p3_space, &bt2020_primaries, false, &p3_primaries, true},
     };
     std::mt19937 random(17);
@@ -152,7 +161,8 @@ TEST(ColorSpace, ConversionsAgreeWithLcms) {
         LcmsSpace from(*c.from_primaries, c.from_srgb_curve ? lcms_srgb_curve() : cmsBuildGamma(nullptr, 1));
         LcmsSpace to(*c.to_primaries, c.to_srgb_curve ? lcms_srgb_curve() : cmsBuildGamma(nullptr, 1));
         cmsHTRANSFORM transform = cmsCreateTransform(from.profile, TYPE_RGB_FLT, to.profile, TYPE_RGB_FLT,
-                                                     INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+                                                     INTENT_RELATIVE_COLORIMETRIC,
+                                                     cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
         ASSERT_NE(transform, nullptr);
         const ColorSpace::Conversion conversion(c.from, 0, c.to, 0);
         for (int i = 0; i < 200; ++i) {
@@ -161,7 +171,8 @@ TEST(ColorSpace, ConversionsAgreeWithLcms) {
             for (float& v : input) v = 0.3f + 0.4f * v;
             float expected[3];
             cmsDoTransform(transform, input, expected, 1);
-            expect_near3(conversion(float3v{input[0], input[1], input[2]}), {expected[0], expected[1], expected[2]}, 2e-3f);
+            expect_near3(conversion(float3v{input[0], input[1], input[2]}), {expected[0], expected[1], expected[2]},
+                         2e-3f);
         }
         cmsDeleteTransform(transform);
     }
@@ -196,7 +207,7 @@ TEST(ColorSpace, ToneMappingBringsHeadroomDown) {
     EXPECT_FLOAT_EQ(map.exponent, 0.9f);
     const float3v white = map({1, 0.5f, 0.25f});
     EXPECT_NEAR(white.r, 0.35f, 1e-5f);
-    EXPECT_NEAR(white.g, 0.175f, 1e-5f);  // every lane scaled alike
+    EXPECT_NEAR(white.g, 0.175f, 1e-5f); // every lane scaled alike
     for (float L = 0.01f; L < 40; L *= 1.1f) {
         const float3v out = map({L, L / 2, 0});
         ASSERT_LE(out.r / L, 1.0f + 1e-6f) << L;
@@ -211,7 +222,7 @@ TEST(ColorSpace, ToneMappingBringsHeadroomDown) {
 
     const ColorSpace::Conversion mapped(srgb_linear_space, 8, srgb_linear_space, 1);
     EXPECT_TRUE(mapped.tone_maps());
-    EXPECT_TRUE(mapped.has_first_matrix());  // working in BT.2020 primaries
+    EXPECT_TRUE(mapped.has_first_matrix()); // working in BT.2020 primaries
     EXPECT_TRUE(mapped.has_second_matrix());
     const ColorSpace::Conversion unmapped(srgb_linear_space, 1, srgb_linear_space, 4);
     EXPECT_FALSE(unmapped.tone_maps());
@@ -249,14 +260,20 @@ TEST(SharedColorSpaces, PlatformSpacesAndTheirNames) {
         std::optional<ColorSpace> back;
     };
     const Case cases[] = {
-        {srgb_space, false, srgb_space},           {srgb_space, true, srgb_space},
-        {srgb_linear_space, false, srgb_linear_space}, {srgb_linear_space, true, srgb_linear_space},
-        {display_p3_space, false, display_p3_space}, {display_p3_space, true, display_p3_space},
+        {srgb_space, false, srgb_space},
+        {srgb_space, true, srgb_space},
+        {srgb_linear_space, false, srgb_linear_space},
+        {srgb_linear_space, true, srgb_linear_space},
+        {display_p3_space, false, display_p3_space},
+        {display_p3_space, true, display_p3_space},
         {display_p3_linear_space, false, display_p3_linear_space},
         {display_p3_linear_space, true, display_p3_linear_space},
-        {gray_space, false, gray_space},           {gray_space, true, gray_space},
-        {gray_linear_space, false, gray_linear_space}, {gray_linear_space, true, gray_linear_space},
-        {pq_space, false, std::nullopt},           {hlg_space, true, std::nullopt},
+        {gray_space, false, gray_space},
+        {gray_space, true, gray_space},
+        {gray_linear_space, false, gray_linear_space},
+        {gray_linear_space, true, gray_linear_space},
+        {pq_space, false, std::nullopt},
+        {hlg_space, true, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.space.name()) + (c.extended ? " extended" : ""));

@@ -45,7 +45,7 @@ TEST(Config, TypedReadersConvertEachKindOfValue) {
         {V(false), 0, std::nullopt},
         {V(42), 42, 42.0f},
         {V(2.5), std::nullopt, 2.5f},
-        {V(0.1), std::nullopt, std::nullopt},          // not exact as a float
+        {V(0.1), std::nullopt, std::nullopt},           // not exact as a float
         {V(4294967296.0), std::nullopt, 4294967296.0f}, // beyond 32 bits
         {V("YES"), 1, 0.0f},
         {V("True"), 1, 0.0f},
@@ -89,7 +89,7 @@ TEST(Config, FlagParserReadsNumbersAndNamedWords) {
         {" ,; ", 0, false},
         {"foo", 0, true},
         {"device foo", 0x1, true},
-        {"dev", 0, true},  // names match in full only
+        {"dev", 0, true}, // names match in full only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -102,7 +102,7 @@ TEST(Config, FlagParserReadsNumbersAndNamedWords) {
     parse_flags("device bogus", table);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown config flag `bogus`\n");
 
-    EXPECT_EQ(Config::flags_value(Config::Value(-1), table), UINT64_MAX);  // sign-extended
+    EXPECT_EQ(Config::flags_value(Config::Value(-1), table), UINT64_MAX); // sign-extended
     EXPECT_EQ(Config::flags_value(Config::Value(true), table), std::nullopt);
 }
 
@@ -129,7 +129,7 @@ TEST(Config, ByteSizesTakeUnitsAndLimits) {
         SCOPED_TRACE(c.text ? c.text : "(none)");
         EXPECT_EQ(parse_byte_size(c.text, c.default_value, c.min, c.max), c.expected);
     }
-    EXPECT_EQ(Config::byte_size_value(Config::Value(5000000000LL), 1, 0, 10), 5000000000LL);  // not clamped
+    EXPECT_EQ(Config::byte_size_value(Config::Value(5000000000LL), 1, 0, 10), 5000000000LL); // not clamped
     EXPECT_EQ(Config::byte_size_value(Config::Value("3k"), 1, 0, tera), 3072);
     EXPECT_EQ(Config::byte_size_value(Config::Value(true), 1, 0, tera), 1);
 }
@@ -149,7 +149,7 @@ TEST(Config, EnvironmentWinsAndDefaultsNeedPermission) {
     EXPECT_EQ(Config::debug_value("QX_OTHER_SWITCH", true), "app");
 
     ScopedEnv set("QX_TEST_SWITCH", "");
-    EXPECT_EQ(Config::debug_value("QX_TEST_SWITCH", true), "");  // set but empty still counts
+    EXPECT_EQ(Config::debug_value("QX_TEST_SWITCH", true), ""); // set but empty still counts
 
     EXPECT_FALSE(Config::read_debugging_defaults_allowed());
     dk::UserDefaults::setValue("QXAllowDebuggingDefaults", "yes", dk::UserDefaults::globalDomain);
@@ -186,8 +186,11 @@ TEST(Switches, VerboseFlagsComeFromTheirTable) {
         uint64_t flags;
     };
     const Case cases[] = {
-        {"device, shaders;allocations", 0x103}, {"0x10", 0x10}, {"subsurface-xml texture-cache", 0x90},
-        {"glyph-paths-xml,pipeline-ids,surfaces,subsurfaces", 0x6C}, {nullptr, 0},
+        {"device, shaders;allocations", 0x103},
+        {"0x10", 0x10},
+        {"subsurface-xml texture-cache", 0x90},
+        {"glyph-paths-xml,pipeline-ids,surfaces,subsurfaces", 0x6C},
+        {nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");

@@ -18,8 +18,8 @@ namespace {
 double gauss_legendre_length(const Cubic& cubic, double from, double to, int pieces = 64) {
     static const double nodes[5] = {0.0, -0.5384693101056831, 0.5384693101056831, -0.9061798459386640,
                                     0.9061798459386640};
-    static const double weights[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665,
-                                      0.2369268850561891, 0.2369268850561891};
+    static const double weights[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665, 0.2369268850561891,
+                                      0.2369268850561891};
     double total = 0;
     const double width = (to - from) / pieces;
     for (int p = 0; p < pieces; ++p) {
@@ -180,10 +180,10 @@ TEST(Curves, InflectionCandidatesAndFlatness) {
         double first, second;
     };
     const Case cases[] = {
-        {1, -0.75, 1, -0.7500015, 0.25, -1},  // 0.25 and 0.2500005 merge
+        {1, -0.75, 1, -0.7500015, 0.25, -1}, // 0.25 and 0.2500005 merge
         {1, -2.1, 1, -0.6, 0.2, 0.7},
-        {0, 1, 0, 1, -1, -1},                 // no cubic term
-        {1, 0, 1, -3, -1, -1},                // 0 refused, 1 outside
+        {0, 1, 0, 1, -1, -1},  // no cubic term
+        {1, 0, 1, -3, -1, -1}, // 0 refused, 1 outside
         {1, -1.5, 0, 0, 0.5, -1},
     };
     for (const auto& c : cases) {

@@ -14,9 +14,19 @@ TEST(BlendModes, NamesInValueOrder) {
         const char* name;
     };
     const Case cases[] = {
-        {0, "copy"}, {2, "source_over"}, {10, "exclusive_or"}, {19, "clip_copy"}, {23, "accum_copy"},
-        {24, "pass_through"}, {25, "multiply"}, {43, "plus_lighter"}, {44, "plus_darker"},
-        {50, "subtract_s_ignore_alpha"}, {53, "sdf_minimum_inverse"}, {54, "unknown"}, {255, "unknown"},
+        {0, "copy"},
+        {2, "source_over"},
+        {10, "exclusive_or"},
+        {19, "clip_copy"},
+        {23, "accum_copy"},
+        {24, "pass_through"},
+        {25, "multiply"},
+        {43, "plus_lighter"},
+        {44, "plus_darker"},
+        {50, "subtract_s_ignore_alpha"},
+        {53, "sdf_minimum_inverse"},
+        {54, "unknown"},
+        {255, "unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -61,11 +71,13 @@ TEST(EnumConverters, PublicBlendModesRoundTrip) {
         QXBlendMode back;
     };
     const Case cases[] = {
-        {0, BlendMode::source_over, 0}, {17, BlendMode::copy, 17}, {25, BlendMode::exclusive_or, 25},
-        {26, BlendMode::plus_darker, 26}, {27, BlendMode::plus_lighter, 27}, {1000, BlendMode::linear_dodge, 1000},
-        {1007, BlendMode::additive, 1007}, {1019, BlendMode::sdf_minimum_inverse, 1019},
-        {2000, BlendMode::pass_through, 2000}, {999, BlendMode::source_over, 0}, {28, BlendMode::source_over, 0},
-        {1020, BlendMode::source_over, 0}, {-1, BlendMode::source_over, 0},
+        {0, BlendMode::source_over, 0},        {17, BlendMode::copy, 17},
+        {25, BlendMode::exclusive_or, 25},     {26, BlendMode::plus_darker, 26},
+        {27, BlendMode::plus_lighter, 27},     {1000, BlendMode::linear_dodge, 1000},
+        {1007, BlendMode::additive, 1007},     {1019, BlendMode::sdf_minimum_inverse, 1019},
+        {2000, BlendMode::pass_through, 2000}, {999, BlendMode::source_over, 0},
+        {28, BlendMode::source_over, 0},       {1020, BlendMode::source_over, 0},
+        {-1, BlendMode::source_over, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.public_mode);
@@ -104,9 +116,13 @@ TEST(EnumConverters, LineCapsBetweenThreeNumberings) {
         GXLineCap drawn;
     };
     const Case cases[] = {
-        {0, C::butt, GXLineCap::butt}, {1, C::round, GXLineCap::round}, {2, C::square, GXLineCap::square},
-        {3, C::outwards_triangle, GXLineCap::round}, {4, C::inwards_triangle, GXLineCap::round},
-        {5, C::forwards_triangle, GXLineCap::round}, {6, C::backwards_triangle, GXLineCap::round},
+        {0, C::butt, GXLineCap::butt},
+        {1, C::round, GXLineCap::round},
+        {2, C::square, GXLineCap::square},
+        {3, C::outwards_triangle, GXLineCap::round},
+        {4, C::inwards_triangle, GXLineCap::round},
+        {5, C::forwards_triangle, GXLineCap::round},
+        {6, C::backwards_triangle, GXLineCap::round},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.public_cap);
@@ -135,7 +151,8 @@ TEST(EnumConverters, InterpolationModes) {
 }
 
 TEST(EnumConverters, ColorSpacesComponentsTransitionsShaders) {
-    const int bytes[] = {0x11, 0x01, 0x12, 0x02, 0x51, 0x53, 0x13, 0x03, 0x23, 0x33, 0x52, 0x77, 0x88, 0x66, 0x41, 0x10, 0x00};
+    const int bytes[] = {0x11, 0x01, 0x12, 0x02, 0x51, 0x53, 0x13, 0x03, 0x23,
+                         0x33, 0x52, 0x77, 0x88, 0x66, 0x41, 0x10, 0x00};
     for (QXColorSpace value = 1; value <= 17; ++value) {
         ASSERT_TRUE(qx_color_space(value).has_value()) << value;
         EXPECT_EQ(*qx_color_space(value), bytes[value - 1]) << value;

@@ -53,7 +53,8 @@ int fill_differences(const GXPath& original, const GXPath& normalized, GXPathFil
     int differences = 0;
     for (int i = 0; i < steps; ++i) {
         for (int j = 0; j < steps; ++j) {
-            const GXPoint p{box.minX() + box.width() * (i + 0.37) / steps, box.minY() + box.height() * (j + 0.61) / steps};
+            const GXPoint p{box.minX() + box.width() * (i + 0.37) / steps,
+                            box.minY() + box.height() * (j + 0.61) / steps};
             if (original.containsPoint(p, GXPathFillRule::winding) != normalized.containsPoint(p, rule)) ++differences;
         }
     }
@@ -70,7 +71,7 @@ TEST(Fonts, PrivateInterfaceFontNamesAreRewritten) {
         {".DKUIFont", "system-ui"},
         {".DKUIFont-Bold", "system-ui-Bold"},
         {"DejaVu Sans", "DejaVu Sans"},
-        {"x.DKUIFont", "x.DKUIFont"},  // only a leading prefix counts
+        {"x.DKUIFont", "x.DKUIFont"}, // only a leading prefix counts
         {".DKUI", ".DKUI"},
         {"", ""},
     };
@@ -149,7 +150,7 @@ TEST(Fonts, JitterIsTinyAndTheSameForEveryCall) {
         }
     }
     EXPECT_LE(largest, amount / 2);
-    EXPECT_GT(largest, amount / 8);  // the points did move
+    EXPECT_GT(largest, amount / 8); // the points did move
 
     // The first offset is the first value of the 48-bit generator from the fixed seed.
     unsigned short state[3] = {0x1234, 0x5678, 0x9ABC};
@@ -182,11 +183,8 @@ TEST(Fonts, TheWorkaroundSwitchTurnsTheJitterOff) {
         const char* value;
         bool jitter;
     } cases[] = {
-        {nullptr, true},
-        {"jitter-glyph-paths", false},
-        {"Jitter-Glyph-Paths", false},
-        {"yes", false},
-        {"some-other-workaround", true},
+        {nullptr, true}, {"jitter-glyph-paths", false},   {"Jitter-Glyph-Paths", false},
+        {"yes", false},  {"some-other-workaround", true},
     };
     for (const auto& c : cases) {
         qxtest::ScopedDefaults defaults;
@@ -231,7 +229,8 @@ TEST(Fonts, NormalizedOutlinesFillAloneWhatTheyFilledWithTheNonZeroRule) {
     const GXFont font = test_font();
     for (const char* character : {"O", "8", "&"}) {
         const GXPath outline = font.withSize(1).glyphPath(glyph_of(font, character));
-        const auto normalized = gx_font_get_glyph_path(font, glyph_of(font, character), gx_font_get_normalized_path_cache(font).get());
+        const auto normalized =
+            gx_font_get_glyph_path(font, glyph_of(font, character), gx_font_get_normalized_path_cache(font).get());
         ASSERT_TRUE(normalized);
         const GXRect box = outline.pathBoundingBox();
         EXPECT_NEAR(normalized->pathBoundingBox().minX(), box.minX(), 1e-3) << character;
@@ -250,7 +249,8 @@ TEST(Fonts, HostileOutlinesStayBounded) {
     wild.closeSubpath();
     const GXPath result = normalize_nonzero_outline(wild.copy(), 2048);
     for (const GXPathElement& e : result.elements()) {
-        for (int k = 0; k < e.pointCount(); ++k) EXPECT_TRUE(std::isfinite(e.points[k].x) && std::isfinite(e.points[k].y));
+        for (int k = 0; k < e.pointCount(); ++k)
+            EXPECT_TRUE(std::isfinite(e.points[k].x) && std::isfinite(e.points[k].y));
     }
     EXPECT_LT(result.elements().size(), 100000u);
     EXPECT_TRUE(normalize_nonzero_outline(GXPath(), 1000).isEmpty());

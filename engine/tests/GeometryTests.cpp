@@ -112,19 +112,19 @@ TEST(Rect, UnionIntersectTranslateInset) {
 }
 
 TEST(Rect, MappedByTransformsAndMatrices) {
-    const AffineTransform rotate{0, 1, -1, 0, 0, 0};  // a quarter turn
+    const AffineTransform rotate{0, 1, -1, 0, 0, 0}; // a quarter turn
     expect_rect(Rect(1, 2, 3, 4) * rotate, -6, 1, 4, 3);
-    expect_rect(Rect(1, 2, -3, 4) * AffineTransform{1, 0, 0, 1, 5, 5}, 6, 7, -3, 4);  // sign kept
+    expect_rect(Rect(1, 2, -3, 4) * AffineTransform{1, 0, 0, 1, 5, 5}, 6, 7, -3, 4); // sign kept
     expect_rect(Rect(1, 2, 0, 4) * AffineTransform{2, 0, 0, 2, 1, 1}, 3, 5, 0, 0);
     EXPECT_EQ(Rect::infinite() * rotate, Rect::infinite());
     expect_rect(Rect(0, 0, 2, 2) * AffineTransform{-1, 0, 0, 2, 0, 0}, -2, 0, 2, 4);
 
     ProjectionMatrix perspective;
-    perspective.m[2] = 0.5f;  // w = 1 + x / 2
+    perspective.m[2] = 0.5f; // w = 1 + x / 2
     const Rect projected = Rect(0, 0, 2, 2) * perspective;
-    expect_rect(projected, 0, 0, 1, 2);  // (2, 0) halves, (0, 2) stays
+    expect_rect(projected, 0, 0, 1, 2); // (2, 0) halves, (0, 2) stays
     ProjectionMatrix behind;
-    behind.m[2] = -1;  // w reaches 0 at x = 1
+    behind.m[2] = -1; // w reaches 0 at x = 1
     EXPECT_EQ(Rect(0, 0, 2, 2) * behind, Rect::infinite());
 
     AffineTransform current{2, 0, 0, 2, 0, 0};
@@ -142,7 +142,7 @@ TEST(Rect, MappedByTransformsAndMatrices) {
 TEST(Rect, ContainmentUnderARotation) {
     const double c = std::cos(std::numbers::pi / 4), s = std::sin(std::numbers::pi / 4);
     const AffineTransform rotation{c, s, -s, c, 0, 0};
-    const Rect square(-1, -1, 2, 2);  // mapped: a diamond reaching sqrt(2)
+    const Rect square(-1, -1, 2, 2); // mapped: a diamond reaching sqrt(2)
     EXPECT_TRUE(square.contains(rotation, Rect(-0.5f, -0.5f, 1, 1)));
     EXPECT_FALSE(square.contains(rotation, Rect(-1, -1, 2, 2)));
     EXPECT_TRUE(square.contains(rotation, Rect(1.2f, -0.1f, 0.1f, 0.1f)));
@@ -210,7 +210,8 @@ TEST(AffineTransform, MixingAndItsClasses) {
     std::mt19937 random(3);
     std::uniform_real_distribution<double> value(-4, 4);
     for (int i = 0; i < 1000; ++i) {
-        const AffineTransform t{value(random), value(random), value(random), value(random), value(random), value(random)};
+        const AffineTransform t{value(random), value(random), value(random),
+                                value(random), value(random), value(random)};
         if (std::fabs(t.determinant()) < 1e-3) continue;
         const auto parts = decompose(t);
         EXPECT_GE(parts.rotation, -std::numbers::pi);
@@ -226,7 +227,7 @@ TEST(AffineTransform, MixingAndItsClasses) {
     const AffineTransform sheared{1, 0, 0.5, 1, 0, 0};
     const AffineTransform turned = sheared * AffineTransform{-1, 0, 0, -1, 0, 0};
     const auto halfway = decompose(mix(sheared, turned, 0.5f));
-    EXPECT_NEAR(halfway.rotation, -std::numbers::pi / 2, 1e-9);  // 3/2 pi as seen in [-pi, pi]
+    EXPECT_NEAR(halfway.rotation, -std::numbers::pi / 2, 1e-9); // 3/2 pi as seen in [-pi, pi]
     EXPECT_NEAR(halfway.scale_x, 1, 1e-9);
     EXPECT_NEAR(halfway.shear, 0.5, 1e-9);
 
@@ -291,7 +292,8 @@ TEST(ProjectionMatrix, InverseProductsAndArchive) {
     after.m[0] = 2;
     after.translate_right(1, 0);
     EXPECT_EQ(after.m[6], 1);
-    const ProjectionMatrix via_transform = AffineTransform{1, 0, 0, 1, 1, 0} * ProjectionMatrix{{2, 0, 0, 0, 1, 0, 0, 0, 1}};
+    const ProjectionMatrix via_transform =
+        AffineTransform{1, 0, 0, 1, 1, 0} * ProjectionMatrix{{2, 0, 0, 0, 1, 0, 0, 0, 1}};
     EXPECT_EQ(via_transform.m[6], 2);
     const ProjectionMatrix right = ProjectionMatrix{{2, 0, 0, 0, 1, 0, 0, 0, 1}} * AffineTransform{1, 0, 0, 1, 1, 0};
     EXPECT_EQ(right.m[6], 1);
@@ -317,7 +319,7 @@ TEST(ProjectionMatrix, UnapplyFindsTheSourceInFront) {
         EXPECT_NEAR(projected.x, source.x, 1e-5);
         EXPECT_NEAR(projected.y, source.y, 1e-5);
     }
-    Point2f behind{4, 0};  // its source (-4, 0) has w = -1
+    Point2f behind{4, 0}; // its source (-4, 0) has w = -1
     EXPECT_FALSE(unapply(behind, p));
     EXPECT_EQ(behind, (Point2f{4, 0}));
 
@@ -342,7 +344,7 @@ TEST(Bounds, FromRectsAndSetOperations) {
     EXPECT_EQ(inset, Bounds(-3, -3, 0, 0));
     Bounds odd(0, 0, 3, 3);
     EXPECT_FALSE(odd.inset(2, 2));
-    EXPECT_EQ(odd, Bounds(-1, -1, 0, 0));  // -1 >> 1 rounds towards minus infinity
+    EXPECT_EQ(odd, Bounds(-1, -1, 0, 0)); // -1 >> 1 rounds towards minus infinity
     Bounds infinite = Bounds::infinite();
     EXPECT_TRUE(infinite.inset(4, 4));
     EXPECT_EQ(infinite, Bounds::infinite());
@@ -382,7 +384,7 @@ TEST(BoundsAccumulator, FillsFreeSlotsThenMergesTheCheapestPair) {
     const BoundsAccumulator before = accumulator;
     accumulator.add(Bounds(20, 0, 1, 1));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(accumulator.box(i), before.box(i));
-    accumulator.add(Bounds(0, 0, 0, 5));  // empty: ignored
+    accumulator.add(Bounds(0, 0, 0, 5)); // empty: ignored
     EXPECT_TRUE(accumulator.intersects(Bounds(21, 0, 1, 1)));
     EXPECT_FALSE(accumulator.intersects(Bounds(15, 0, 1, 1)));
     EXPECT_FALSE(accumulator.intersects(Bounds(0, 0, 0, 0)));

@@ -89,8 +89,8 @@ TEST(Half, RandomFloatsAndSpecialValuesNarrowLikeTheCompiler) {
             ASSERT_EQ(mine, reference) << std::hex << float_bits(value);
         }
     }
-    const float specials[] = {65504.0f, 65519.99f, 65520.0f, 1e10f, -1e10f, INFINITY, -INFINITY,
-                              5.9604645e-8f, 2.9802322e-8f, 2.9802326e-8f, -0.0f, 6.1035156e-5f};
+    const float specials[] = {65504.0f,  65519.99f,     65520.0f,      1e10f,         -1e10f, INFINITY,
+                              -INFINITY, 5.9604645e-8f, 2.9802322e-8f, 2.9802326e-8f, -0.0f,  6.1035156e-5f};
     for (float value : specials) EXPECT_EQ(QX::float_to_half_bits(value), reference_bits(value)) << value;
 }
 

@@ -30,7 +30,7 @@ TEST(Heap, LargeAllocationsLeaveTheCurrentBlockInUse) {
     void* large = heap.alloc(8170, 0);
     ASSERT_NE(large, nullptr);
     std::memset(large, 0xAB, 8170);
-    EXPECT_EQ(heap.cursor(), cursor + 16);  // only its record went into the current region
+    EXPECT_EQ(heap.cursor(), cursor + 16); // only its record went into the current region
     EXPECT_EQ(heap.block_size(), 8192u);
     void* next = heap.alloc(16, 7);
     EXPECT_EQ(static_cast<char*>(next), static_cast<char*>(first) + 32);
@@ -65,12 +65,12 @@ TEST(Heap, AllocationsAreAlignedAndInsideTheOwnersBuffer) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
     EXPECT_EQ(b, buffer + 16);
     EXPECT_EQ(heap.block_count(), 0u);
-    heap.alloc(300, 0);  // does not fit the buffer: a new block
+    heap.alloc(300, 0); // does not fit the buffer: a new block
     EXPECT_EQ(heap.block_count(), 1u);
     heap.reset(buffer, sizeof buffer);
     EXPECT_EQ(heap.block_count(), 0u);
     EXPECT_EQ(heap.alloc(1, 0), buffer);
-    EXPECT_EQ(heap.block_size(), 16384u);  // reset keeps the size reached
+    EXPECT_EQ(heap.block_size(), 16384u); // reset keeps the size reached
 }
 
 namespace {
@@ -102,20 +102,20 @@ TEST(ObjectTable, RecentDuplicatesAreHeldOnce) {
         ObjectTable& table = heap.make_object_table();
         EXPECT_EQ(&heap.make_object_table(), &table);
         table.retain(object);
-        table.retain(object);  // among the recent 16: not again
+        table.retain(object); // among the recent 16: not again
         EXPECT_EQ(table.count(), 1u);
         for (int i = 0; i < 16; ++i) {
             others.push_back(make_platform_object());
             table.adopt(others.back());
         }
-        table.retain(object);  // 16 others since: held a second time
+        table.retain(object); // 16 others since: held a second time
         EXPECT_EQ(table.count(), 18u);
         table.retain(nullptr);
         table.adopt(static_cast<DKTypeRef>(nullptr));
         EXPECT_EQ(table.count(), 18u);
         EXPECT_EQ(DKGetRetainCount(object), 3);
     }
-    EXPECT_EQ(finalized, 16);  // the adopted ones went with the table
+    EXPECT_EQ(finalized, 16); // the adopted ones went with the table
     EXPECT_EQ(DKGetRetainCount(object), 1);
     DKRelease(object);
     EXPECT_EQ(finalized, 17);
@@ -134,7 +134,7 @@ struct Counted : Refcount<Counted> {
 
 struct Local : Refcount<Local, uint32_t> {
     explicit Local(int* finalizations) : finalizations_(finalizations) {}
-    void finalize() override { ++*finalizations_; }  // recycled, not deleted
+    void finalize() override { ++*finalizations_; } // recycled, not deleted
     int* finalizations_;
 };
 
@@ -147,7 +147,7 @@ TEST(ObjectTable, AdoptedEngineObjectsReleaseThroughTheirCount) {
     {
         Heap heap(nullptr, 0, 0);
         heap.make_object_table().adopt(object);
-        heap.make_object_table().adopt(object);  // duplicate: released at once
+        heap.make_object_table().adopt(object); // duplicate: released at once
         EXPECT_EQ(object->retain_count(), 1u);
     }
     EXPECT_EQ(finalizations, 1);
@@ -181,7 +181,7 @@ TEST(Refcount, PointerOwnsOneReference) {
         auto owner = refcounted_ptr<Counted>::adopt(object);
         refcounted_ptr<Counted> copy = owner;
         EXPECT_EQ(object->retain_count(), 2u);
-        copy = owner;  // the same object: nothing changes
+        copy = owner; // the same object: nothing changes
         EXPECT_EQ(object->retain_count(), 2u);
         refcounted_ptr<Counted> moved = std::move(copy);
         EXPECT_EQ(object->retain_count(), 2u);
@@ -199,8 +199,11 @@ TEST(Table, WangHashOnKnownValues) {
     };
     // Computed with an independent implementation of Thomas Wang's 64-bit mix.
     const Case cases[] = {
-        {0x0, 0x6a396cd39c352659}, {0x1, 0x20353c45b09bc659}, {0x1000, 0x5c9a99c6ba3fc58e},
-        {0xdeadbeef, 0xe45438fd058ff68d}, {0x7fffdeadbeef0010, 0x423641972d493077},
+        {0x0, 0x6a396cd39c352659},
+        {0x1, 0x20353c45b09bc659},
+        {0x1000, 0x5c9a99c6ba3fc58e},
+        {0xdeadbeef, 0xe45438fd058ff68d},
+        {0x7fffdeadbeef0010, 0x423641972d493077},
         {0xffffffffffffffff, 0x9d7b7a2832582c16},
     };
     for (const auto& c : cases) {
@@ -243,13 +246,14 @@ TEST(Table, CallerKeysReplaceAndDestroy) {
     {
         UntypedTable table(key_hash, key_equal, nullptr, destroy_value);
         EXPECT_TRUE(table.insert(&a, &values[0]));
-        EXPECT_FALSE(table.insert(&same_as_a, &values[1]));  // equal key: replaced
+        EXPECT_FALSE(table.insert(&same_as_a, &values[1])); // equal key: replaced
         EXPECT_EQ(destroyed, std::vector<int>{10});
         const void* stored = nullptr;
         EXPECT_EQ(table.lookup(&a, &stored), &values[1]);
         EXPECT_EQ(stored, &same_as_a);
         EXPECT_TRUE(table.insert(&b, &values[2]));
-        table.remove_if([](const void* key, void*, void*) { return static_cast<const Key*>(key)->value == 2; }, nullptr);
+        table.remove_if([](const void* key, void*, void*) { return static_cast<const Key*>(key)->value == 2; },
+                        nullptr);
         EXPECT_EQ(table.count(), 1u);
         EXPECT_EQ(destroyed, (std::vector<int>{10, 30}));
     }
@@ -283,7 +287,7 @@ TEST(Vector, GrowsByHalfAndLeavesInlineStorage) {
     EXPECT_EQ(values.capacity(), 4u);
     values.reserve_slow(5);
     EXPECT_FALSE(values.is_inline());
-    EXPECT_EQ(values.capacity(), 6u);  // max(4 + 2, 5)
+    EXPECT_EQ(values.capacity(), 6u); // max(4 + 2, 5)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i], i);
     values.reserve_slow(20);
     EXPECT_EQ(values.capacity(), 20u);

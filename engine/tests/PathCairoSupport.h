@@ -28,7 +28,9 @@ public:
         cairo_curve_to(cr_, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), p.x + 2.0 / 3 * (c.x - p.x),
                        p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
     }
-    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override { cairo_curve_to(cr_, c1.x, c1.y, c2.x, c2.y, p.x, p.y); }
+    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override {
+        cairo_curve_to(cr_, c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+    }
 
 private:
     cairo_t* cr_;

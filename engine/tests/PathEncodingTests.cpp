@@ -21,7 +21,6 @@ using qxtest::stored;
 
 namespace {
 
-
 std::vector<uint8_t> bytes_of(QXPath path) {
     const QXData data = QXPathCopyData(path);
     std::vector<uint8_t> bytes(data.bytes, data.bytes + data.length);
@@ -80,12 +79,50 @@ TEST(PathEncoding, MessageFieldsByCase) {
         // field 3 {0, 1, 1, 4}, field 2 six floats.
         {"triangle",
          {{0, {0, 0}}, {1, {10, 0}}, {1, {10, 10}}, {4, {}}},
-         "1a0400010104" "1218" "00000000" "00000000" "00002041" "00000000" "00002041" "00002041"},
-        {"wide rect", {{5, {40000, 0, 1, 1}}}, "1a0145" "2a20" "000000000088e340" "0000000000000000" "000000000000f03f" "000000000000f03f"},
-        {"butt stroke without record", {{19, {2, 10, 0}, &butt}, {16, {}}}, "1a021310" "120c" "00000040" "00002041" "00000000"},
-        {"round stroke record", {{19, {2, 10, 0}, &round}, {16, {}}}, "2204" "12020801" "1a029310" "120c" "00000040" "00002041" "00000000"},
-        {"clip stroke defaults", {{24, {0.5}, &clip_default}, {16, {}}}, "1a021810" "1204" "0000003f"},
-        {"clip stroke inverse", {{24, {0.5}, &clip_inverse}, {16, {}}}, "2204" "22021801" "1a029810" "1204" "0000003f"},
+         "1a0400010104"
+         "1218"
+         "00000000"
+         "00000000"
+         "00002041"
+         "00000000"
+         "00002041"
+         "00002041"},
+        {"wide rect",
+         {{5, {40000, 0, 1, 1}}},
+         "1a0145"
+         "2a20"
+         "000000000088e340"
+         "0000000000000000"
+         "000000000000f03f"
+         "000000000000f03f"},
+        {"butt stroke without record",
+         {{19, {2, 10, 0}, &butt}, {16, {}}},
+         "1a021310"
+         "120c"
+         "00000040"
+         "00002041"
+         "00000000"},
+        {"round stroke record",
+         {{19, {2, 10, 0}, &round}, {16, {}}},
+         "2204"
+         "12020801"
+         "1a029310"
+         "120c"
+         "00000040"
+         "00002041"
+         "00000000"},
+        {"clip stroke defaults",
+         {{24, {0.5}, &clip_default}, {16, {}}},
+         "1a021810"
+         "1204"
+         "0000003f"},
+        {"clip stroke inverse",
+         {{24, {0.5}, &clip_inverse}, {16, {}}},
+         "2204"
+         "22021801"
+         "1a029810"
+         "1204"
+         "0000003f"},
         {"empty object", {}, ""},
     };
     for (const Case& c : cases) {
@@ -119,14 +156,46 @@ TEST(PathEncoding, ReadingBackAndInvalidMessages) {
         std::string hex;
         std::string elements; // empty: null path
     } cases[] = {
-        {"field 1 codes masked, extra floats ignored", "0a03000104" "1210" "0000803f" "00000040" "00004040" "00008040" "12040000a040",
+        {"field 1 codes masked, extra floats ignored",
+         "0a03000104"
+         "1210"
+         "0000803f"
+         "00000040"
+         "00004040"
+         "00008040"
+         "12040000a040",
          "0:1,2 1:3,4 4:"},
-        {"record flag without a record", "1a0185" "1210" "00000000" "00000000" "0000803f" "0000803f", ""},
+        {"record flag without a record",
+         "1a0185"
+         "1210"
+         "00000000"
+         "00000000"
+         "0000803f"
+         "0000803f",
+         ""},
         {"pop without push", "1a0110", ""},
-        {"push left open", "1a0112" "1208" "00000000" "0000803f", ""},
-        {"too few values", "1a0101" "1204" "0000803f", ""},
+        {"push left open",
+         "1a0112"
+         "1208"
+         "00000000"
+         "0000803f",
+         ""},
+        {"too few values",
+         "1a0101"
+         "1204"
+         "0000803f",
+         ""},
         {"kind out of range", "1a0119", ""},
-        {"record of the wrong type", "2204" "12020801" "1a0185" "1210" "00000000" "00000000" "0000803f" "0000803f", ""},
+        {"record of the wrong type",
+         "2204"
+         "12020801"
+         "1a0185"
+         "1210"
+         "00000000"
+         "00000000"
+         "0000803f"
+         "0000803f",
+         ""},
         {"empty codes", "", "<empty>"},
     };
     for (const Case& c : cases) {
@@ -145,26 +214,25 @@ TEST(PathEncoding, ReadingBackAndInvalidMessages) {
 TEST(PathEncoding, ProtocDecodesWhatTheEngineWrites) {
     if (std::string(VANTREL_PROTOC).empty()) GTEST_SKIP() << "protoc is not installed";
     const QXPathStrokeTransform stroke{1, 2, 0, nullptr};
-    Owned path(stored({{19, {2, 10, 0}, &stroke}, {0, {0, 0}}, {1, {10, 0.5}}, {16, {}}, {5, {1, 2, 3, 40000}, &translate5}}));
+    Owned path(
+        stored({{19, {2, 10, 0}, &stroke}, {0, {0, 0}}, {1, {10, 0.5}}, {16, {}}, {5, {1, 2, 3, 40000}, &translate5}}));
     const std::vector<uint8_t> bytes = bytes_of(path);
     const auto decoded = protoc("--decode=vantrel.Path", std::string(bytes.begin(), bytes.end()));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded,
-              "floats: 2\nfloats: 10\nfloats: 0\nfloats: 0\nfloats: 0\nfloats: 10\nfloats: 0.5\n"
-              "codes: \"\\223\\000\\001\\020\\305\"\n"
-              "record {\n  stroke {\n    cap: 1\n    join: 2\n  }\n}\n"
-              "record {\n  transform {\n    tx: 5\n    ty: 5\n  }\n}\n"
-              "doubles: 1\ndoubles: 2\ndoubles: 3\ndoubles: 40000\n");
+    EXPECT_EQ(*decoded, "floats: 2\nfloats: 10\nfloats: 0\nfloats: 0\nfloats: 0\nfloats: 10\nfloats: 0.5\n"
+                        "codes: \"\\223\\000\\001\\020\\305\"\n"
+                        "record {\n  stroke {\n    cap: 1\n    join: 2\n  }\n}\n"
+                        "record {\n  transform {\n    tx: 5\n    ty: 5\n  }\n}\n"
+                        "doubles: 1\ndoubles: 2\ndoubles: 3\ndoubles: 40000\n");
 }
 
 TEST(PathEncoding, ProtocEncodedMessagesReadBack) {
     if (std::string(VANTREL_PROTOC).empty()) GTEST_SKIP() << "protoc is not installed";
-    const auto encoded = protoc("--encode=vantrel.Path",
-                                "codes: \"\\200\\001\\001\\004\\223\\205\\020\"\n"
-                                "record { transform { a: 2 d: 2 } }\n"
-                                "floats: [0, 0, 10, 0, 10, 10, 3, 10, 0, 0, 0, 1, 1]\n"
-                                "record { stroke { cap: 2 dash: [4, 2] } }\n"
-                                "record { transform { tx: 1 } }\n");
+    const auto encoded = protoc("--encode=vantrel.Path", "codes: \"\\200\\001\\001\\004\\223\\205\\020\"\n"
+                                                         "record { transform { a: 2 d: 2 } }\n"
+                                                         "floats: [0, 0, 10, 0, 10, 10, 3, 10, 0, 0, 0, 1, 1]\n"
+                                                         "record { stroke { cap: 2 dash: [4, 2] } }\n"
+                                                         "record { transform { tx: 1 } }\n");
     ASSERT_TRUE(encoded);
     Owned path(QXPathMakeWithData(reinterpret_cast<const uint8_t*>(encoded->data()), encoded->size()));
     ASSERT_FALSE(is_null(path));
@@ -188,7 +256,10 @@ TEST(PathEncoding, PathText) {
     } cases[] = {
         {"triangle", {{0, {0, 0}}, {1, {10, 0}}, {1, {10, 10}}, {4, {}}}, 0, "0 0 m 10 0 l 10 10 l h"},
         {"translated rect", {{5, {0, 0, 1, 1}, &translate5}}, 0, "1 0 0 1 5 5 t 0 0 1 1 r"},
-        {"stroked rect", {{19, {2, 10, 0}, &round_miter}, {5, {0, 0, 1, 1}}, {16, {}}}, 0, "{s round miter} 2 [s 0 0 1 1 r]"},
+        {"stroked rect",
+         {{19, {2, 10, 0}, &round_miter}, {5, {0, 0, 1, 1}}, {16, {}}},
+         0,
+         "{s round miter} 2 [s 0 0 1 1 r]"},
         {"stroke with phase", {{19, {2, 4, 1}, &round_miter}, {16, {}}}, 0, "{s round miter} 2 4 1 [s]"},
         {"stroke without record", {{19, {2, 4, 0}}, {16, {}}}, 0, "2 4 [s]"},
         {"even-odd union", {{20, {}, &even_odd_union}, {16, {}}}, 0, "[U]"},

@@ -140,19 +140,22 @@ TEST(PathIteration, BoundingRectExcludesControlPoints) {
              c.moveto({0, 0});
              c.quadto({1, 2}, {2, 0});
          },
-         {0, 0}, {2, 1}},
+         {0, 0},
+         {2, 1}},
         {"cubic inside its end box",
          [](Consumer& c) {
              c.moveto({0, 0});
              c.cubeto({1, 1}, {2, 2}, {3, 3});
          },
-         {0, 0}, {3, 3}},
+         {0, 0},
+         {3, 3}},
         {"cubic bulge",
          [](Consumer& c) {
              c.moveto({0, 0});
              c.cubeto({0, 4}, {4, 4}, {4, 0});
          },
-         {0, 0}, {4, 3}},
+         {0, 0},
+         {4, 3}},
     };
     for (const Case& c : cases) {
         BoundingRect b;
@@ -172,8 +175,10 @@ TEST(PathIteration, SlowBoundsMatchDenseSampling) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coordinate(-100, 100);
     for (int n = 0; n < 200; ++n) {
-        const QX::Point2f p[4] = {{coordinate(random), coordinate(random)}, {coordinate(random), coordinate(random)},
-                                  {coordinate(random), coordinate(random)}, {coordinate(random), coordinate(random)}};
+        const QX::Point2f p[4] = {{coordinate(random), coordinate(random)},
+                                  {coordinate(random), coordinate(random)},
+                                  {coordinate(random), coordinate(random)},
+                                  {coordinate(random), coordinate(random)}};
         const auto [lo, hi] = cubic_bounds_slow(p[0], p[1], p[2], p[3]);
         float sx0 = INFINITY, sy0 = INFINITY, sx1 = -INFINITY, sy1 = -INFINITY;
         for (int i = 0; i <= 4000; ++i) {

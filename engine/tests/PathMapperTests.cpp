@@ -16,7 +16,6 @@ using qxtest::stored;
 
 namespace {
 
-
 std::string mapped(QXPath path, const QX::AffineTransform* transform = nullptr) {
     Recorder r;
     QX::Path::map(path, r, transform);
@@ -38,9 +37,7 @@ TEST(PathMapper, ShapeOutlines) {
         {"rect*", {{6, {0, 0, 4, 2}}}, "M4,1 L4,2 L0,2 L0,0 L4,0 Z E"},
         {"rounded rect without rounding is rect*", {{8, {0, 0, 4, 2, 0, 0}}}, "M4,1 L4,2 L0,2 L0,0 L4,0 Z E"},
         {"element transform", {{0, {1, 2}, &shift}, {1, {3, 4}, &shift}}, "M101,2 L103,4 E"},
-        {"affine block",
-         {{17, {}, &shift}, {0, {1, 2}}, {1, {3, 4}}, {16, {}}},
-         "M101,2 L103,4 E"},
+        {"affine block", {{17, {}, &shift}, {0, {1, 2}}, {1, {3, 4}}, {16, {}}}, "M101,2 L103,4 E"},
         {"close without subpath dropped", {{4, {}}, {0, {0, 0}}, {4, {}}, {4, {}}}, "M0,0 Z E"},
         {"tiny relative arc", {{12, {0, 0, 1, 0, 1e-6}}}, "M1,0 E"},
         {"relative arc with NaN delta", {{0, {0, 0}}, {12, {0, 0, 1, 0, NAN}}}, "M0,0 L1,0 E"},
@@ -110,7 +107,9 @@ TEST(PathMapper, ArcsQuartersAndRemainders) {
     QX::Path::map(three, t, nullptr);
     ASSERT_EQ(t.ops.size(), 4u);
     const double l = 2 * (4 - 4 * std::cos(M_PI / 8)) / (3 * std::sin(M_PI / 8));
-    EXPECT_EQ(t.ops[2], "C" + qxtest::num(-l) + ",2 " + qxtest::pt({-std::sqrt(2.0) + l * std::sin(3 * M_PI / 4), std::sqrt(2.0) - l * std::cos(3 * M_PI / 4)}) +
+    EXPECT_EQ(t.ops[2], "C" + qxtest::num(-l) + ",2 " +
+                            qxtest::pt({-std::sqrt(2.0) + l * std::sin(3 * M_PI / 4),
+                                        std::sqrt(2.0) - l * std::cos(3 * M_PI / 4)}) +
                             " " + qxtest::pt({-std::sqrt(2.0), std::sqrt(2.0)}));
 
     // A full counter-clockwise circle at the start of a subpath is the closed ellipse;
@@ -153,8 +152,8 @@ TEST(PathMapper, DilatorMovesRisingAndFallingSegmentsApart) {
     Recorder r;
     QX::Path::Dilator dilator(r, 1, 0);
     dilator.moveto({0, 0});
-    dilator.lineto({0, 10});  // rising: right by 1
-    dilator.lineto({0, 0});   // falling: left by 1
+    dilator.lineto({0, 10}); // rising: right by 1
+    dilator.lineto({0, 0});  // falling: left by 1
     dilator.endpath();
     EXPECT_EQ(r.text(), "M1,0 L1,10 L-1,10 L-1,0 Z");
 }

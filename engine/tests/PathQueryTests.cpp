@@ -18,7 +18,6 @@ using qxtest::stored;
 
 namespace {
 
-
 std::vector<Element> square(double lo, double hi) {
     return {{0, {lo, lo}}, {1, {hi, lo}}, {1, {hi, hi}}, {1, {lo, hi}}, {4, {}}};
 }
@@ -129,7 +128,8 @@ TEST(PathQueries, BoundsMatchDenseSampling) {
     };
     for (int i = 0; i <= 20000; ++i) {
         const double t = i / 20000.0, u = 1 - t;
-        visit(3 * u * u * t * 40 + 3 * u * t * t * 80 + t * t * t * 100, 3 * u * u * t * -30 + 3 * u * t * t * 90 + t * t * t * 10);
+        visit(3 * u * u * t * 40 + 3 * u * t * t * 80 + t * t * t * 100,
+              3 * u * u * t * -30 + 3 * u * t * t * 90 + t * t * t * 10);
         visit(u * u * 100 + 2 * u * t * 50, u * u * 10 + 2 * u * t * 80 + t * t * 40);
     }
     const GXRect bounds = QXPathGetBoundingRect(path);

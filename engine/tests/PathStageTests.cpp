@@ -16,7 +16,6 @@ using qxtest::stored;
 
 namespace {
 
-
 std::vector<Element> square(double x, double y, double side, bool clockwise = false) {
     if (clockwise) return {{0, {x, y}}, {1, {x, y + side}}, {1, {x + side, y + side}}, {1, {x + side, y}}, {4, {}}};
     return {{0, {x, y}}, {1, {x + side, y}}, {1, {x + side, y + side}}, {1, {x, y + side}}, {4, {}}};
@@ -48,8 +47,7 @@ TEST(PathStages, CutKeepsAFractionOfTheWholeLength) {
         {"middle half", 0.25, 0.75, square(0, 0, 10), "M10,0 L10,10 L0,10 E"},
         {"to the end keeps the close", 0, 1.0, square(0, 0, 10), "M0,0 L10,0 L10,10 L0,10 Z E"},
         {"from a tenth drops the close", 0.1, 1, square(0, 0, 10), "M4,0 L10,0 L10,10 L0,10 L0,0 E"},
-        {"second subpath by its place in the total",
-         0.6, 1,
+        {"second subpath by its place in the total", 0.6, 1,
          [] {
              auto two = square(0, 0, 10);
              const auto second = square(20, 0, 10);
@@ -87,7 +85,10 @@ TEST(PathStages, BooleanOperations) {
         uint8_t op;
         double area;
     } cases[] = {
-        {"intersect", 1, 100}, {"union", 2, 700}, {"subtract", 3, 300}, {"symmetric difference", 4, 600},
+        {"intersect", 1, 100},
+        {"union", 2, 700},
+        {"subtract", 3, 300},
+        {"symmetric difference", 4, 600},
     };
     for (const Case& c : cases) {
         Owned path(stored(combine(c.op, a, b)));

@@ -36,8 +36,9 @@ TEST(PathStorage, ValueWidthFollowsTheExactnessOfTheNumbers) {
         double value;
         size_t bytes;
     } cases[] = {
-        {32767.0, 5}, {32766.5, 9}, {32767.5, 17}, {-32768.0, 17}, {40000.0, 17},
-        {std::numeric_limits<double>::quiet_NaN(), 17}, {3.000001, 5}, {3.0001, 9}, {-2.0, 5},
+        {32767.0, 5},   {32766.5, 9},  {32767.5, 17},
+        {-32768.0, 17}, {40000.0, 17}, {std::numeric_limits<double>::quiet_NaN(), 17},
+        {3.000001, 5},  {3.0001, 9},   {-2.0, 5},
     };
     for (const Case& c : cases) {
         StorageRecord s;
@@ -144,11 +145,8 @@ TEST(PathStorage, RoundedShapesWithoutRoundingAreStoredAsRectangles) {
         std::initializer_list<double> values;
         uint8_t stored;
     } cases[] = {
-        {8, {0, 0, 10, 10, 0, 0}, 6},
-        {8, {0, 0, 10, 10, 0, 1}, 8},
-        {9, {0, 0, 10, 10, 0, 0}, 6},
-        {10, {0, 0, 10, 10, 0, 0, 0, 0}, 6},
-        {11, {0, 0, 10, 10, 0, 0, 1, 0}, 11},
+        {8, {0, 0, 10, 10, 0, 0}, 6},        {8, {0, 0, 10, 10, 0, 1}, 8},         {9, {0, 0, 10, 10, 0, 0}, 6},
+        {10, {0, 0, 10, 10, 0, 0, 0, 0}, 6}, {11, {0, 0, 10, 10, 0, 0, 1, 0}, 11},
     };
     for (const Case& c : cases) {
         StorageRecord s;
@@ -170,8 +168,8 @@ TEST(PathStorage, FlagsAndBezierOrder) {
         uint32_t order;
         bool cacheable;
     } cases[] = {
-        {1, nullptr, 1, false}, {2, nullptr, 2, false}, {3, nullptr, 3, false}, {7, nullptr, 3, false},
-        {19, &round_join, 3, false}, {19, &butt, 1, false}, {18, nullptr, 1, true}, {23, nullptr, 3, true},
+        {1, nullptr, 1, false},      {2, nullptr, 2, false}, {3, nullptr, 3, false}, {7, nullptr, 3, false},
+        {19, &round_join, 3, false}, {19, &butt, 1, false},  {18, nullptr, 1, true}, {23, nullptr, 3, true},
     };
     for (const Case& c : cases) {
         StorageRecord s;

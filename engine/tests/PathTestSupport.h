@@ -8,9 +8,9 @@
 
 #include <Vantrel/QXPath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <string>
 #include <vector>
 

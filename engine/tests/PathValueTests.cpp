@@ -146,12 +146,13 @@ TEST(PathValue, ApplyLinesFlattensCurves) {
     };
     const auto collect = [](QXPath path, double flatness) {
         Lines lines;
-        QXPathApplyLines(path, &lines,
-                         [](void* c, uint32_t kind, const GXPoint* p) {
-                             static_cast<Lines*>(c)->items.push_back({kind, kind == 2 ? GXPoint() : *p});
-                             return true;
-                         },
-                         flatness);
+        QXPathApplyLines(
+            path, &lines,
+            [](void* c, uint32_t kind, const GXPoint* p) {
+                static_cast<Lines*>(c)->items.push_back({kind, kind == 2 ? GXPoint() : *p});
+                return true;
+            },
+            flatness);
         return lines.items;
     };
     // Control points at a third and two thirds of the chord: one line for any flatness.
@@ -167,15 +168,23 @@ TEST(PathValue, ApplyLinesFlattensCurves) {
     EXPECT_LT(coarse.size(), fine.size());
     EXPECT_EQ(fine.back().first, 2u);
     // Stopping early reports false.
-    EXPECT_FALSE(QXPathApplyLines(bent, nullptr, [](void*, uint32_t, const GXPoint*) { return false; }, 1.0));
+    EXPECT_FALSE(QXPathApplyLines(
+        bent, nullptr, [](void*, uint32_t, const GXPoint*) { return false; }, 1.0));
 }
 
 TEST(PathValue, NestedViews) {
     const QXPathBooleanTransform boolean{2, 0};
     // [affine [cut m l ] ] then a second block.
     // Only the boolean element takes the boolean's info: the affine push reads a transform.
-    Owned path(qxtest::stored({{17, {}}, {18, {0, 1}}, {0, {1, 1}}, {1, {2, 2}}, {16, {}}, {16, {}}, {20, {}, &boolean},
-                               {5, {0, 0, 1, 1}}, {16, {}}}));
+    Owned path(qxtest::stored({{17, {}},
+                               {18, {0, 1}},
+                               {0, {1, 1}},
+                               {1, {2, 2}},
+                               {16, {}},
+                               {16, {}},
+                               {20, {}, &boolean},
+                               {5, {0, 0, 1, 1}},
+                               {16, {}}}));
     const QXPath depth1 = QXPathGetNestedPath(path);
     EXPECT_EQ(elements(depth1), "18:0,1 0:1,1 1:2,2 16:");
     EXPECT_TRUE(QXPathIsSingleElement(depth1));
@@ -185,16 +194,19 @@ TEST(PathValue, NestedViews) {
     // The third push comes after pops, so there is no block at depth 3.
     const QXPath depth3 = QXPathGetNestedPath(depth2);
     EXPECT_EQ(elements(depth3), "");
-    EXPECT_FALSE(QXPathApplyElements(depth3, nullptr, [](void*, QXPathElement, const double*, const void*) { return true; }));
+    EXPECT_FALSE(
+        QXPathApplyElements(depth3, nullptr, [](void*, QXPathElement, const double*, const void*) { return true; }));
 
     // A first block that closes before the second push: no block at depth 2.
     Owned flat(stored({{17, {}}, {0, {0, 0}}, {16, {}}, {17, {}}, {0, {1, 1}}, {16, {}}}));
     const QXPath flat2 = QXPathGetNestedPath(QXPathGetNestedPath(flat));
-    EXPECT_FALSE(QXPathApplyElements(flat2, nullptr, [](void*, QXPathElement, const double*, const void*) { return true; }));
+    EXPECT_FALSE(
+        QXPathApplyElements(flat2, nullptr, [](void*, QXPathElement, const double*, const void*) { return true; }));
     // The same through the generic walk of a platform-free, non-storage path: a wrapped copy.
     Owned wrapped(QXPathCopyTrimmedPath(flat, 0, 1));
     const QXPath wrapped3{wrapped.path.info, QX::Path::nested_callbacks(wrapped.path.callbacks, 3)};
-    EXPECT_FALSE(QXPathApplyElements(wrapped3, nullptr, [](void*, QXPathElement, const double*, const void*) { return true; }));
+    EXPECT_FALSE(
+        QXPathApplyElements(wrapped3, nullptr, [](void*, QXPathElement, const double*, const void*) { return true; }));
     const QXPath wrapped2{wrapped.path.info, QX::Path::nested_callbacks(wrapped.path.callbacks, 2)};
     EXPECT_EQ(elements(wrapped2), "0:0,0");
 }
@@ -205,10 +217,8 @@ TEST(PathValue, ClampCornerRadii) {
         double width, height;
         double out[4];
     } cases[] = {
-        {{10, 30, 0, 0}, 20, 100, {10, 10, 0, 0}},
-        {{30, 30, 0, 0}, 20, 100, {10, 10, 0, 0}},
-        {{-5, 500, 0, 0}, 20, 100, {0, 20, 0, 0}},
-        {{5, 5, 5, 5}, 20, 100, {5, 5, 5, 5}},
+        {{10, 30, 0, 0}, 20, 100, {10, 10, 0, 0}},   {{30, 30, 0, 0}, 20, 100, {10, 10, 0, 0}},
+        {{-5, 500, 0, 0}, 20, 100, {0, 20, 0, 0}},   {{5, 5, 5, 5}, 20, 100, {5, 5, 5, 5}},
         {{0, 0, 60, 60}, -100, 100, {0, 0, 50, 50}},
     };
     for (const Case& c : cases) {

@@ -13,9 +13,7 @@ namespace {
 
 constexpr PixelFormat E(uint32_t n) { return engine_pixel_format(n); }
 
-std::string code_text(uint32_t code) {
-    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-}
+std::string code_text(uint32_t code) { return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)}; }
 
 } // namespace
 
@@ -109,7 +107,7 @@ TEST(PixelFormats, DefaultsNamesSizesAndViews) {
     EXPECT_TRUE(pixel_formats_support_view_copy(81, 80));
     EXPECT_TRUE(pixel_formats_support_view_copy(80, 81));
     EXPECT_FALSE(pixel_formats_support_view_copy(80, 70));
-    EXPECT_FALSE(pixel_formats_support_view_copy(520, 500));  // 520 lacks views
+    EXPECT_FALSE(pixel_formats_support_view_copy(520, 500)); // 520 lacks views
     EXPECT_TRUE(pixel_formats_support_view_copy(500, 500));
 
     struct Depth {
@@ -141,36 +139,17 @@ TEST(PixelFormats, FourCharacterCodes) {
         PixelSwizzle swizzle;
     };
     const Case cases[] = {
-        {"BGRA", 0x021, 0, false, 0x11, 0},
-        {"BGRA", 0x029, 81, true, 0x01, 1},
-        {"BGRA", 0x008, 80, false, 0x11, 0},
-        {"/BGA", 0x000, 80, false, 0x11, 0},
-        {"L008", 0x018, 1, true, 0x11, 0},
-        {"L008", 0x008, 10, true, 0x11, 3},
-        {"L008", 0x069, 11, true, 0x01, 3},
-        {"L008", 0x000, 0, true, 0x11, 0},
-        {"420f", 0x000, 0, true, 0x11, 0},
-        {"420f", 0x023, 520, true, 0x01, 0},
-        {"[8f2", 0x002, 502, true, 0x11, 0},
-        {"-8v4", 0x002, 503, true, 0x11, 0},
-        {"L00h", 0x008, 25, true, 0x11, 3},
-        {"L00h", 0x018, 25, true, 0x11, 2},
-        {"L00h", 0x000, 0, true, 0x11, 3},
-        {"LA08", 0x028, 30, true, 0x11, 3},
-        {"2C16", 0x008, 60, false, 0x11, 4},
-        {"w40a", 0x000, 0, false, 0x11, 0},
-        {"w40a", 0x025, 0, false, 0x11, 0},  // opaque wanted, no swizzle to hide alpha
-        {"w40a", 0x02D, 553, true, 0x01, 1},
-        {"&w3r", 0x004, 554, true, 0x11, 0},
-        {"RGhA", 0x000, 115, false, 0x11, 0},
-        {"R10k", 0x021, 0, false, 0x11, 0},
-        {"_RB4", 0x002, 542, true, 0x11, 0},
-        {"pf22", 0x002, 509, true, 0x11, 0},
-        {"tf44", 0x080, 572, true, 0x11, 0},
-        {"tf44", 0x100, 0, true, 0x11, 0},
-        {"-tv2", 0x100, 581, true, 0x11, 0},
-        {"yuvs", 0x000, 240, true, 0x11, 0},
-        {"zzzz", 0x1FF, 0, true, 0x11, 0},
+        {"BGRA", 0x021, 0, false, 0x11, 0},  {"BGRA", 0x029, 81, true, 0x01, 1},  {"BGRA", 0x008, 80, false, 0x11, 0},
+        {"/BGA", 0x000, 80, false, 0x11, 0}, {"L008", 0x018, 1, true, 0x11, 0},   {"L008", 0x008, 10, true, 0x11, 3},
+        {"L008", 0x069, 11, true, 0x01, 3},  {"L008", 0x000, 0, true, 0x11, 0},   {"420f", 0x000, 0, true, 0x11, 0},
+        {"420f", 0x023, 520, true, 0x01, 0}, {"[8f2", 0x002, 502, true, 0x11, 0}, {"-8v4", 0x002, 503, true, 0x11, 0},
+        {"L00h", 0x008, 25, true, 0x11, 3},  {"L00h", 0x018, 25, true, 0x11, 2},  {"L00h", 0x000, 0, true, 0x11, 3},
+        {"LA08", 0x028, 30, true, 0x11, 3},  {"2C16", 0x008, 60, false, 0x11, 4}, {"w40a", 0x000, 0, false, 0x11, 0},
+        {"w40a", 0x025, 0, false, 0x11, 0}, // opaque wanted, no swizzle to hide alpha
+        {"w40a", 0x02D, 553, true, 0x01, 1}, {"&w3r", 0x004, 554, true, 0x11, 0}, {"RGhA", 0x000, 115, false, 0x11, 0},
+        {"R10k", 0x021, 0, false, 0x11, 0},  {"_RB4", 0x002, 542, true, 0x11, 0}, {"pf22", 0x002, 509, true, 0x11, 0},
+        {"tf44", 0x080, 572, true, 0x11, 0}, {"tf44", 0x100, 0, true, 0x11, 0},   {"-tv2", 0x100, 581, true, 0x11, 0},
+        {"yuvs", 0x000, 240, true, 0x11, 0}, {"zzzz", 0x1FF, 0, true, 0x11, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " flags " + std::to_string(c.flags));
@@ -250,7 +229,7 @@ TEST(HostSurfaces, PlaneLayouts) {
     const auto rgb = surface_layout(E(1), 10, 10, 0);
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb->bytes_per_element, 1u);
-    EXPECT_EQ(rgb->bytes_per_row, 64u);  // 30 bytes, aligned
+    EXPECT_EQ(rgb->bytes_per_row, 64u); // 30 bytes, aligned
     EXPECT_EQ(surface_layout(E(3), 100, 1, 0)->bytes_per_row, 640u);
     EXPECT_EQ(surface_layout(10, 4, 4, surface_alpha_only)->four_cc, four_cc("A008"));
     EXPECT_EQ(surface_layout(80, 4, 4, surface_alpha_only)->four_cc, 0u);

@@ -13,7 +13,7 @@ namespace {
 GXImage solid_image(size_t width, size_t height, uint8_t alpha, const GXColorSpace& space = GXColorSpace::sRGB()) {
     std::vector<uint8_t> pixels(width * height * 4);
     for (size_t i = 0; i < width * height; ++i) {
-        pixels[i * 4 + 0] = alpha;  // blue, premultiplied
+        pixels[i * 4 + 0] = alpha; // blue, premultiplied
         pixels[i * 4 + 1] = 0;
         pixels[i * 4 + 2] = 0;
         pixels[i * 4 + 3] = alpha;
@@ -39,9 +39,9 @@ TEST(PlatformImages, AlphaAndRequiredDepth) {
     EXPECT_EQ(gx_image_required_depth(solid_image(2, 2, 255, GXColorSpace::extendedSRGB())), 5);
     EXPECT_EQ(gx_image_required_depth(solid_image(2, 2, 255, bt2100_pq_colorspace())), 4);
     std::vector<uint8_t> deep(2 * 2 * 8, 0);
-    const GXImage sixteen = GXImage::makeWithBitmap(2, 2, 16, 16, GXColorSpace::sRGB(),
-                                                    {GXImageAlphaInfo::premultipliedLast, GXImageByteOrder::defaultOrder},
-                                                    deep);
+    const GXImage sixteen =
+        GXImage::makeWithBitmap(2, 2, 16, 16, GXColorSpace::sRGB(),
+                                {GXImageAlphaInfo::premultipliedLast, GXImageByteOrder::defaultOrder}, deep);
     EXPECT_EQ(gx_image_required_depth(sixteen), 1);
 }
 
@@ -53,7 +53,7 @@ TEST(PlatformImages, AlphaMasks) {
     EXPECT_NEAR(mask->data()[0], 100, 1);
     const auto again = gx_image_alpha_mask(*mask);
     ASSERT_TRUE(again);
-    EXPECT_EQ(*again, *mask);  // a mask is its own
+    EXPECT_EQ(*again, *mask); // a mask is its own
 }
 
 TEST(PlatformImages, PlaceholdersAreCheckerboards) {
@@ -74,15 +74,15 @@ TEST(PlatformImages, PlaceholdersAreCheckerboards) {
     unsigned short state[3] = {42, 42 * 33, 42 * 1089};
     const auto first = static_cast<uint8_t>(std::lround(255 * erand48(state)));
     EXPECT_EQ(at(0, 0)[0], first);
-    const auto same = gx_image_create_placeholder(42 + 65536, 100, 40, false);  // only the low 16 bits count
+    const auto same = gx_image_create_placeholder(42 + 65536, 100, 40, false); // only the low 16 bits count
     EXPECT_EQ(std::memcmp(same->data().data(), data, 4), 0);
 
     const auto small = gx_image_create_placeholder(7, 10, 6, true);
     ASSERT_TRUE(small);
     EXPECT_TRUE(gx_image_has_alpha(*small));
-    const uint8_t* corner = small->data().data() + 4 * 4;  // (4, 0): the second tile, edge 4
+    const uint8_t* corner = small->data().data() + 4 * 4; // (4, 0): the second tile, edge 4
     EXPECT_EQ(corner[3], 127);
-    EXPECT_LE(corner[0], 127);  // premultiplied colour never exceeds its alpha
+    EXPECT_LE(corner[0], 127); // premultiplied colour never exceeds its alpha
     EXPECT_LE(corner[1], 127);
     EXPECT_LE(corner[2], 127);
     EXPECT_FALSE(gx_image_create_placeholder(1, 0, 5, false));
@@ -120,7 +120,7 @@ TEST(PlatformImages, NineSliceKeepsCornersAndStretchesTheMiddle) {
 TEST(PlatformImages, MaskTransferMapsEveryByte) {
     auto context = GXContext::makeAlphaBitmap(4, 2);
     ASSERT_TRUE(context);
-    context->fillRect(GXRect(0, 0, 2, 2));  // left half covered
+    context->fillRect(GXRect(0, 0, 2, 2)); // left half covered
     const std::function<double(double)> invert = [](double v) { return 1 - v; };
     gx_mask_apply_transfer(*context, &invert);
     const uint8_t* data = context->data();
@@ -128,7 +128,7 @@ TEST(PlatformImages, MaskTransferMapsEveryByte) {
     EXPECT_EQ(data[3], 255);
     const std::function<double(double)> half = [](double v) { return v / 2; };
     gx_mask_apply_transfer(*context, &half);
-    EXPECT_EQ(context->data()[3], 128);  // 127.5 rounds up
+    EXPECT_EQ(context->data()[3], 128); // 127.5 rounds up
     gx_mask_apply_transfer(*context, nullptr);
     EXPECT_EQ(context->data()[3], 128);
 }

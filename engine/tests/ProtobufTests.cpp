@@ -23,8 +23,8 @@ std::vector<uint8_t> bytes_of(const ProtobufEncoder& encoder) {
 // The independent reading of the bytes by the protocol-buffer compiler.
 std::string decode_raw(const std::vector<uint8_t>& bytes) {
     const auto path = std::filesystem::temp_directory_path() / ("qx-wire-" + std::to_string(::getpid()) + ".bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string command = "protoc --decode_raw < '" + path.string() + "' 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -54,11 +54,16 @@ TEST(ProtobufWire, VarintsAsTheCompilerReadsThem) {
         uint64_t value;
         size_t bytes;
     };
-    const Case cases[] = {{0, 1},           {1, 1},
-                          {127, 1},         {128, 2},
-                          {300, 2},         {16383, 2},
-                          {16384, 3},       {uint64_t(1) << 35, 6},
-                          {UINT64_MAX >> 1, 9}, {UINT64_MAX, 10}};
+    const Case cases[] = {{0, 1},
+                          {1, 1},
+                          {127, 1},
+                          {128, 2},
+                          {300, 2},
+                          {16383, 2},
+                          {16384, 3},
+                          {uint64_t(1) << 35, 6},
+                          {UINT64_MAX >> 1, 9},
+                          {UINT64_MAX, 10}};
     ProtobufEncoder encoder;
     std::string expected;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -130,21 +135,22 @@ TEST(ProtobufWire, FieldKindsAsTheCompilerReadsThem) {
     encoder.packed_fixed32_field(4, floats, 2);
     encoder.float2_field(5, {0, 2});
     encoder.float4_field(6, {1, 0, 0, 4});
-    encoder.float3_field(7, {0, -0.0f, 0});  // nothing
-    encoder.color_field(8, {half(0.0f), half(0.0f), half(0.0f), half(1.0f)});  // opaque black: nothing
+    encoder.float3_field(7, {0, -0.0f, 0});                                   // nothing
+    encoder.color_field(8, {half(0.0f), half(0.0f), half(0.0f), half(1.0f)}); // opaque black: nothing
     encoder.color_field(9, {half(1.0f), half(0.5f), half(0.0f), half(1.0f)});
     encoder.color_field(10, {half(0.0f), half(0.0f), half(0.0f), half(0.0f)});
     const std::string text = "abc";
     encoder.key(11, wire_length_delimited);
     encoder.encode_data(text.data(), text.size());
-    encoder.packed_uint32_field(12, words, 0);  // nothing
+    encoder.packed_uint32_field(12, words, 0); // nothing
 
     char float_words[64];
     std::snprintf(float_words, sizeof float_words, "4: \"%s\"\n", "\\000\\000\\300?\\000\\000\\000\\300");
     std::string expected = "1: 0x40a00000\n2: 0x0123456789abcdef\n3: \"\\001\\254\\002\\360\\242\\004\"\n";
     expected += float_words;
     expected += "5 {\n  2: 0x40000000\n}\n6 {\n  1: 0x3f800000\n  4: 0x40800000\n}\n";
-    expected += "9: 0x3c0000003800" "3c00\n10: 0x0000000000000000\n11: \"abc\"\n";
+    expected += "9: 0x3c0000003800"
+                "3c00\n10: 0x0000000000000000\n11: \"abc\"\n";
     const auto decoded = decode_raw(bytes_of(encoder));
     EXPECT_EQ(decoded, expected);
 
@@ -185,13 +191,13 @@ TEST(ProtobufWire, FieldKindsAsTheCompilerReadsThem) {
     EXPECT_FALSE(decoder.error());
     EXPECT_EQ(packed, (std::vector<uint64_t>{1, 300, 70000}));
     EXPECT_EQ(packed_floats, (std::vector<float>{1.5f, -2.0f}));
-    EXPECT_EQ(float(decoder.color_field(0).a), 1.0f);  // absent colour: opaque black
+    EXPECT_EQ(float(decoder.color_field(0).a), 1.0f); // absent colour: opaque black
 }
 
 TEST(ProtobufWire, ReadersAcceptTheWireTypesOfTheirTable) {
     // One value written with each wire type, read by each reader.
     struct Case {
-        std::vector<uint8_t> bytes;  // key and value of field 1
+        std::vector<uint8_t> bytes; // key and value of field 1
         double as_double;
         float as_float;
         uint64_t as_uint;
@@ -210,7 +216,7 @@ TEST(ProtobufWire, ReadersAcceptTheWireTypesOfTheirTable) {
         {{0x08, 0x07}, 0, 0, 7, true, true, true, false},
         {fixed64, 3.0, 3.0f, three_bits, true, false, false, false},
         {fixed32, 2.0, 2.0f, two_bits, true, false, false, false},
-        {{0x0B}, 0, 0, 0, false, true, true, true},  // wire type 3
+        {{0x0B}, 0, 0, 0, false, true, true, true}, // wire type 3
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes[0]);
@@ -256,7 +262,8 @@ TEST(ProtobufWire, MalformedInputsEndInAnOrderlyFailure) {
         int fields = 0;
         while (const auto field = decoder.next_field()) {
             if (++fields > 10) break;
-            if (ProtobufDecoder::wire_type(field) == wire_length_delimited && std::string(c.name).find("nested") != std::string::npos) {
+            if (ProtobufDecoder::wire_type(field) == wire_length_delimited &&
+                std::string(c.name).find("nested") != std::string::npos) {
                 decoder.begin_message();
                 while (const auto inner = decoder.next_field()) decoder.skip_field(inner);
                 decoder.end_message();
@@ -324,7 +331,7 @@ TEST(ProtobufWire, CutOffFixedValuesReadAsZeroAndRejectTheInput) {
             EXPECT_EQ(decoder.uint_field(field), 0u);
         }
         EXPECT_TRUE(decoder.error());
-        EXPECT_EQ(decoder.cursor(), decoder.end());  // never past the input
+        EXPECT_EQ(decoder.cursor(), decoder.end()); // never past the input
         EXPECT_EQ(decoder.next_field(), 0u);
     }
 }
@@ -333,7 +340,7 @@ TEST(ProtobufWire, IdentifiersInBinaryAndTextForm) {
     UUID id;
     for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<uint8_t>(0x10 + i);
     ProtobufEncoder encoder;
-    encoder.uuid_field(1, UUID{});  // all zero: nothing
+    encoder.uuid_field(1, UUID{}); // all zero: nothing
     encoder.uuid_field(1, id);
     const std::string text = "10111213-1415-1617-1819-1a1b1c1d1e1f";
     encoder.key(2, wire_length_delimited);
@@ -351,8 +358,8 @@ TEST(ProtobufWire, IdentifiersInBinaryAndTextForm) {
     for (int i = 0; i < 4; ++i) decoder.uuid_field(decoder.next_field(), read[i]);
     EXPECT_EQ(read[0], id);
     EXPECT_EQ(read[1], id);
-    EXPECT_EQ(read[2], UUID{});  // text that does not parse
-    EXPECT_EQ(read[3], id);      // another length leaves the target
+    EXPECT_EQ(read[2], UUID{}); // text that does not parse
+    EXPECT_EQ(read[3], id);     // another length leaves the target
 }
 
 TEST(ProtobufWire, TakingTheBytesEmptiesTheWriterUnlessItFailed) {

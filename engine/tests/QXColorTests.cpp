@@ -51,13 +51,13 @@ TEST(QXColor, ColourModes) {
 
 TEST(QXColor, Conversions) {
     const QXColor red = QXColorMake(1, 0, 0, 0.5f);
-    EXPECT_TRUE(QXColorEqualToColor(QXColorConvert(red, 0, 3), red));  // unknown source: unchanged
+    EXPECT_TRUE(QXColorEqualToColor(QXColorConvert(red, 0, 3), red)); // unknown source: unchanged
     const QXColor p3 = QXColorConvert(red, 1, 3);
     expect_color(p3, 0.9175f, 0.2003f, 0.1386f, 0.5f, 2e-3f);
     expect_color(QXColorConvert(p3, 3, 1), 1, 0, 0, 0.5f, 2e-3f);
 
     QXColor colors[2] = {QXColorMake(4, 4, 4, 1), QXColorMake(0.5f, 0.5f, 0.5f, 0.25f)};
-    QXColorConvertArray(colors, 2, 2, 8, 2, 1);  // tone mapped from headroom 8 to 1
+    QXColorConvertArray(colors, 2, 2, 8, 2, 1); // tone mapped from headroom 8 to 1
     EXPECT_LT(colors[0].red, 1.0f);
     EXPECT_EQ(colors[1].alpha, 0.25f);
     QXColor untouched = QXColorMake(2, 2, 2, 1);
@@ -73,8 +73,8 @@ TEST(QXColor, FromPlatformColours) {
     expect_color(QXColorFromComponents(GXColorSpace::sRGB(), srgb, false), 1, 0.5f, 0, 1);
     expect_color(QXColorFromGXColor(GXColor::sRGB(1, 0.5, 0, 0.25), true), 1, 0.214f, 0, 0.25f);
     // An unknown platform space goes through the platform to extended linear sRGB.
-    expect_color(QXColorFromGXColor2(GXColor::sRGB(1, 0.5, 0, 1).convertedTo(GXColorSpace::deviceRGB()).value(), 2),
-                 1, 0.214f, 0, 1, 5e-3f);
+    expect_color(QXColorFromGXColor2(GXColor::sRGB(1, 0.5, 0, 1).convertedTo(GXColorSpace::deviceRGB()).value(), 2), 1,
+                 0.214f, 0, 1, 5e-3f);
     const double cmyk_like[2] = {0.25, 1};
     expect_color(QXColorFromComponents2(GXColorSpace::deviceGray(), cmyk_like, 1), 0.25f, 0.25f, 0.25f, 1, 5e-3f);
 }
@@ -89,8 +89,8 @@ TEST(QXColor, ToPlatformColours) {
     const auto gray = QXColorCopyGXColor(QXColorMake(0.4f, 0, 0, 0.5f), 16);
     ASSERT_TRUE(gray);
     EXPECT_EQ(gray->numberOfComponents(), 2u);
-    EXPECT_FALSE(QXColorCopyGXColor(QXColorWhite, 12));  // AdobeRGB: no platform space
-    EXPECT_TRUE(QXColorCopyGXColor(QXColorWhite, 0));    // none: "sRGB"
+    EXPECT_FALSE(QXColorCopyGXColor(QXColorWhite, 12)); // AdobeRGB: no platform space
+    EXPECT_TRUE(QXColorCopyGXColor(QXColorWhite, 0));   // none: "sRGB"
 }
 
 TEST(QXColor, WeightedMix) {
@@ -107,7 +107,8 @@ TEST(QXColor, WeightedMix) {
     const QXColor oklab_mid = QXColorAdd(QXColorBlack, QXColorWhite, 0.5f, 0.5f, 1, 3);
     EXPECT_NEAR(oklab_mid.green, 0.3887f, 3e-3f);
     // Results are half-precision values.
-    const QXColor mixed = QXColorAdd(QXColorMake(0.1f, 0.2f, 0.3f, 1), QXColorMake(0.7f, 0.3f, 0.1f, 1), 0.3f, 0.7f, 1, 0);
+    const QXColor mixed =
+        QXColorAdd(QXColorMake(0.1f, 0.2f, 0.3f, 1), QXColorMake(0.7f, 0.3f, 0.1f, 1), 0.3f, 0.7f, 1, 0);
     EXPECT_EQ(mixed.red, float(QX::half(mixed.red)));
 }
 

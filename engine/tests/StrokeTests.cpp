@@ -17,7 +17,8 @@ namespace {
 
 const GXAffineTransform identity;
 
-std::string stroke(uint32_t cap, uint32_t join, double width, double miter, const std::function<void(QX::Path::Consumer&)>& feed) {
+std::string stroke(uint32_t cap, uint32_t join, double width, double miter,
+                   const std::function<void(QX::Path::Consumer&)>& feed) {
     Recorder r;
     GX::stroker s(identity, 0, width, cap, join, miter, r);
     feed(s);
@@ -40,9 +41,9 @@ TEST(Stroker, CapsOnAnOpenLine) {
     } cases[] = {
         {0, "M0,1 L10,1 L10,-1 L0,-1 L0,1 Z E"},
         {2, "M0,1 L10,1 L11,1 L11,-1 L10,-1 L0,-1 L-1,-1 L-1,1 L0,1 Z E"},
-        {1, "M0,1 L10,1 C" + qxtest::pt({10 + k, 1}) + " " + qxtest::pt({11, k}) + " 11,0 C" + qxtest::pt({11, -k}) + " " +
-                qxtest::pt({10 + k, -1}) + " 10,-1 L0,-1 C" + qxtest::pt({-k, -1}) + " " + qxtest::pt({-1, -k}) + " -1,0 C" +
-                qxtest::pt({-1, k}) + " " + qxtest::pt({-k, 1}) + " 0,1 Z E"},
+        {1, "M0,1 L10,1 C" + qxtest::pt({10 + k, 1}) + " " + qxtest::pt({11, k}) + " 11,0 C" + qxtest::pt({11, -k}) +
+                " " + qxtest::pt({10 + k, -1}) + " 10,-1 L0,-1 C" + qxtest::pt({-k, -1}) + " " + qxtest::pt({-1, -k}) +
+                " -1,0 C" + qxtest::pt({-1, k}) + " " + qxtest::pt({-k, 1}) + " 0,1 Z E"},
         {3, "M0,1 L10,1 L11,0 L10,-1 L0,-1 L-1,0 L0,1 Z E"},
         {4, "M0,1 L10,1 L11,1 L10,0 L11,-1 L10,-1 L0,-1 L-1,-1 L0,0 L-1,1 L0,1 Z E"},
         {5, "M0,1 L10,1 L11,0 L10,-1 L0,-1 L-1,-1 L0,0 L-1,1 L0,1 Z E"},
@@ -83,22 +84,23 @@ TEST(Stroker, DotsAndDegenerateSubpaths) {
     };
     const double h = std::sqrt(0.5);
     EXPECT_EQ(stroke(0, 0, 2, 10, dot), "E");
-    EXPECT_EQ(stroke(2, 0, 2, 10, dot),
-              "M" + qxtest::pt({5 - 2 * h, 5}) + " L" + qxtest::pt({5, 5 + 2 * h}) + " L" + qxtest::pt({5 + 2 * h, 5}) + " L" +
-                  qxtest::pt({5, 5 - 2 * h}) + " Z E");
+    EXPECT_EQ(stroke(2, 0, 2, 10, dot), "M" + qxtest::pt({5 - 2 * h, 5}) + " L" + qxtest::pt({5, 5 + 2 * h}) + " L" +
+                                            qxtest::pt({5 + 2 * h, 5}) + " L" + qxtest::pt({5, 5 - 2 * h}) + " Z E");
     const std::string circle = stroke(1, 0, 2, 10, dot);
     EXPECT_EQ(circle.substr(0, circle.find(' ')), "M" + qxtest::pt({5 - h, 5 + h}));
     EXPECT_EQ(std::count(circle.begin(), circle.end(), 'C'), 4);
     // A close right after the move draws the dot too; a lone move draws nothing.
-    EXPECT_EQ(stroke(2, 0, 2, 10, [](QX::Path::Consumer& c) {
-                  c.moveto({5, 5});
-                  c.closepath();
-              }),
-              stroke(2, 0, 2, 10, dot) );
-    EXPECT_EQ(stroke(1, 0, 2, 10, [](QX::Path::Consumer& c) {
-                  c.moveto({0, 0});
-                  c.moveto({3, 3});
-              }),
+    EXPECT_EQ(stroke(2, 0, 2, 10,
+                     [](QX::Path::Consumer& c) {
+                         c.moveto({5, 5});
+                         c.closepath();
+                     }),
+              stroke(2, 0, 2, 10, dot));
+    EXPECT_EQ(stroke(1, 0, 2, 10,
+                     [](QX::Path::Consumer& c) {
+                         c.moveto({0, 0});
+                         c.moveto({3, 3});
+                     }),
               "E");
     EXPECT_EQ(stroke(1, 0, 2, 10, [](QX::Path::Consumer& c) { c.lineto({3, 3}); }), "E");
 }
@@ -135,16 +137,14 @@ TEST(Offset, CornersAndSides) {
         std::function<void(QX::Path::Consumer&)> feed;
         std::string expected;
     } cases[] = {
-        {"right turn outside",
-         1,
+        {"right turn outside", 1,
          [](QX::Path::Consumer& c) {
              c.moveto({0, 0});
              c.lineto({10, 0});
              c.lineto({10, -10});
          },
          "M0,1 L10,1 C" + qxtest::pt({10 + kk, 1}) + " " + qxtest::pt({11, kk}) + " 11,0 L11,-10 E"},
-        {"right turn inside loops back",
-         -1,
+        {"right turn inside loops back", -1,
          [](QX::Path::Consumer& c) {
              c.moveto({0, 0});
              c.lineto({10, 0});
@@ -275,7 +275,10 @@ TEST(Dasher, PatternWalk) {
         {"phase 12", {10, 5}, 12, "M3,0 L13,0 M18,0 L28,0"},
         {"negative phase", {10, 5}, -3, "M3,0 L13,0 M18,0 L28,0"},
         {"single entry doubled", {4}, 0, "M0,0 L4,0 M8,0 L12,0 M16,0 L20,0 M24,0 L28,0"},
-        {"odd count doubled", {1, 2, 3}, 0, "M0,0 L1,0 M3,0 L6,0 M7,0 L9,0 M12,0 L13,0 M15,0 L18,0 M19,0 L21,0 M24,0 L25,0 M27,0 L30,0"},
+        {"odd count doubled",
+         {1, 2, 3},
+         0,
+         "M0,0 L1,0 M3,0 L6,0 M7,0 L9,0 M12,0 L13,0 M15,0 L18,0 M19,0 L21,0 M24,0 L25,0 M27,0 L30,0"},
     };
     for (const Case& c : cases) {
         Recorder r;
@@ -352,8 +355,9 @@ TEST(Stroker, OutlinesMatchCairoStrokes) {
         double width, miter;
         std::vector<double> dashes;
     } cases[] = {
-        {"butt miter", 0, 0, 8, 10, {}},  {"round round", 1, 1, 8, 10, {}}, {"square bevel", 2, 2, 8, 10, {}},
-        {"miter limit cuts", 0, 0, 8, 1.2, {}}, {"dashed round", 1, 1, 6, 10, {20, 12}}, {"dashed butt", 0, 2, 5, 10, {9, 4, 2, 4}},
+        {"butt miter", 0, 0, 8, 10, {}},         {"round round", 1, 1, 8, 10, {}},
+        {"square bevel", 2, 2, 8, 10, {}},       {"miter limit cuts", 0, 0, 8, 1.2, {}},
+        {"dashed round", 1, 1, 6, 10, {20, 12}}, {"dashed butt", 0, 2, 5, 10, {9, 4, 2, 4}},
         {"dashed square", 2, 0, 4, 10, {7, 9}},
     };
     const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};

@@ -88,8 +88,9 @@ void runCommand(const std::shared_ptr<FileHandle>& realStandardOutput, const std
 void runToolOrExit(const std::vector<std::string>& commandLine, char* const* argv) {
     try {
         reexecWithFrameworkPathIfNeeded(commandLine, argv);
-        runWithStdoutRedirected(
-            [&](const std::shared_ptr<FileHandle>& realStandardOutput) { runCommand(realStandardOutput, commandLine); });
+        runWithStdoutRedirected([&](const std::shared_ptr<FileHandle>& realStandardOutput) {
+            runCommand(realStandardOutput, commandLine);
+        });
     } catch (const CommandFailureReported&) {
         std::exit(failureExitStatus);
     } catch (...) {

@@ -35,8 +35,7 @@ std::string reexecutionExecutablePath(std::string_view argv0) {
 }
 
 void reexecWithFrameworkPathIfNeeded(const std::vector<std::string>& commandLine, char* const* argv) {
-    if (const char* didReexec = std::getenv(didReexecVariable); didReexec && facetry::lenientBoolean(didReexec))
-        return;
+    if (const char* didReexec = std::getenv(didReexecVariable); didReexec && facetry::lenientBoolean(didReexec)) return;
     if (!facetry::ToolCommandRegistry::shared().commandObjectRequiresKitAPIs(commandLine)) return;
 
     const char* current = std::getenv(librarySearchPathVariable);

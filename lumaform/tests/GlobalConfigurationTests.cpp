@@ -17,12 +17,8 @@ TEST(GlobalConfiguration, SphericalAnglesGiveUnitDirections) {
         double x, y, z;
     };
     const Case cases[] = {
-        {{0, 0}, 1, 0, 0},
-        {{0, pi / 2}, 0, 1, 0},
-        {{0, pi}, -1, 0, 0},
-        {{0, -pi / 2}, 0, -1, 0},
-        {{pi / 2, 0}, 0, 0, 1},
-        {{pi / 4, pi / 2}, 0, std::sqrt(0.5), std::sqrt(0.5)},
+        {{0, 0}, 1, 0, 0},        {{0, pi / 2}, 0, 1, 0}, {{0, pi}, -1, 0, 0},
+        {{0, -pi / 2}, 0, -1, 0}, {{pi / 2, 0}, 0, 0, 1}, {{pi / 4, pi / 2}, 0, std::sqrt(0.5), std::sqrt(0.5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.spherical.elevation << ", " << c.spherical.azimuth);

@@ -25,7 +25,7 @@ TEST(Planes, BlurKeepsTheTotalSpreadsAStepAndLeavesSmallRadiiAlone) {
     const float total = std::accumulate(blurred.samples.begin(), blurred.samples.end(), 0.f);
     EXPECT_NEAR(total, 1, 1e-4);
     EXPECT_LT(blurred.at(20, 20), 0.05f);
-    EXPECT_NEAR(blurred.at(17, 20), blurred.at(23, 20), 1e-6);  // symmetric
+    EXPECT_NEAR(blurred.at(17, 20), blurred.at(23, 20), 1e-6); // symmetric
 
     Plane sharp = step(40, 4);
     blur(sharp, 0.4, BlurEdge::extend);
@@ -54,8 +54,8 @@ TEST(Planes, ReducedResolutionReadsBackSmoothly) {
     upsampledRow(small, 4, 3, BlurEdge::extend, row.data(), row.size());
     EXPECT_NEAR(row[0], 0, 1e-6);
     EXPECT_NEAR(row[63], 1, 1e-6);
-    for (std::size_t x = 1; x < row.size(); ++x) EXPECT_GE(row[x], row[x - 1]);  // monotone across the step
-    EXPECT_NEAR(row[31] + row[32], 1, 1e-5);                                     // centred on it
+    for (std::size_t x = 1; x < row.size(); ++x) EXPECT_GE(row[x], row[x - 1]); // monotone across the step
+    EXPECT_NEAR(row[31] + row[32], 1, 1e-5);                                    // centred on it
 
     // A block cut by the border averages only what it covers.
     Plane ragged(5, 1, 1);

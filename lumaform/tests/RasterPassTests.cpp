@@ -58,12 +58,12 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     compositeThroughMask(view, {reinterpret_cast<const std::uint8_t*>(source.data()), 2, 2, 8}, 1, 0,
                          {coverage.data(), 4, begin, end}, 0.5f);
     auto expectedRed = [](double m) { return 128 * m * 0.5 + 100 * (1 - 0.5 * m * 0.5); };
-    EXPECT_EQ(target[0], word(100, 100, 100, 255));  // left of the source
+    EXPECT_EQ(target[0], word(100, 100, 100, 255)); // left of the source
     EXPECT_NEAR(channel(target[1], 16), expectedRed(1), 1.0);
-    EXPECT_EQ(target[2], word(100, 100, 100, 255));  // mask 0
+    EXPECT_EQ(target[2], word(100, 100, 100, 255)); // mask 0
     EXPECT_NEAR(channel(target[5], 16), expectedRed(128 / 255.0), 1.0);
     EXPECT_NEAR(channel(target[5], 8), 100 * (1 - 0.25 * 128 / 255.0), 1.0);
-    EXPECT_EQ(target[7], word(100, 100, 100, 255));  // right of the source
+    EXPECT_EQ(target[7], word(100, 100, 100, 255)); // right of the source
 
     // Row colours: the fill shows through the source's alpha instead of its colours.
     std::vector<std::uint32_t> clear(2, 0);
@@ -79,7 +79,7 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
 TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
     using testing::p3;
     const GXSize canvas(100, 100);
-    const CanvasMapping mapping(canvas, 60, 90);  // letterboxed: the canvas sits in the middle rows
+    const CanvasMapping mapping(canvas, 60, 90); // letterboxed: the canvas sits in the middle rows
     const GXRect box(10, 20, 50, 40);
     const struct {
         const char* name;
@@ -88,7 +88,8 @@ TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
     } cases[] = {
         {"solid", Icon::Fill::solid(p3(0.2, 0.5, 0.9, 0.8)), 1},
         {"downwards", Icon::Fill::gradient(p3(1, 0, 0), p3(0, 0, 1), std::nullopt), 1},
-        {"upwards, placed", Icon::Fill::gradient(p3(0, 1, 0), p3(1, 1, 0), Icon::GradientPlacement{{0.5, 0.9}, {0.5, 0.3}}), 1},
+        {"upwards, placed",
+         Icon::Fill::gradient(p3(0, 1, 0), p3(1, 1, 0), Icon::GradientPlacement{{0.5, 0.9}, {0.5, 0.3}}), 1},
         {"automatic, dimmed", Icon::Fill::automaticGradient(p3(0.3, 0.5, 0.8), std::nullopt), 0.7},
         {"system dark", Icon::Fill::systemDarkChicletGradient(), 1},
     };
@@ -104,7 +105,8 @@ TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
         for (std::size_t y = 27; y < 51; y += 3) {
             std::uint32_t expected;
             std::memcpy(&expected, pixels.pixel(30, y), 4);
-            for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel((*colors)[y], shift), channel(expected, shift), 1.0) << y;
+            for (int shift : {0, 8, 16, 24})
+                EXPECT_NEAR(channel((*colors)[y], shift), channel(expected, shift), 1.0) << y;
         }
     }
     // A gradient across the rows cannot go row by row.
@@ -165,7 +167,7 @@ TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
     std::memset(first, 0xab, size);
     giveBackBytes(first, size);
     std::uint8_t* again = takeZeroedBytes(size);
-    EXPECT_EQ(again, first);  // the same memory, not fresh pages
+    EXPECT_EQ(again, first); // the same memory, not fresh pages
     EXPECT_TRUE(std::all_of(again, again + size, [](std::uint8_t byte) { return byte == 0; }));
     giveBackBytes(again, size);
     // A picture's pixels come back the same way once its image is gone.

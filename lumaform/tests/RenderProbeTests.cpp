@@ -139,18 +139,18 @@ double blendChannel(Icon::BlendMode mode, double s, double d) {
 TEST(RenderProbes, LayerBlendModesAndOpacityFollowTheirFormulas) {
     const std::array<double, 3> backdrop = {0.3, 0.6, 0.8};
     const std::array<double, 3> source = {0.7, 0.2, 0.5};
-    const Icon::BlendMode modes[] = {Icon::BlendMode::normal,     Icon::BlendMode::multiply, Icon::BlendMode::darken,
-                                     Icon::BlendMode::plusDarker, Icon::BlendMode::lighten,  Icon::BlendMode::screen,
-                                     Icon::BlendMode::plusLighter, Icon::BlendMode::overlay, Icon::BlendMode::softLight,
-                                     Icon::BlendMode::hardLight};
+    const Icon::BlendMode modes[] = {Icon::BlendMode::normal,      Icon::BlendMode::multiply,
+                                     Icon::BlendMode::darken,      Icon::BlendMode::plusDarker,
+                                     Icon::BlendMode::lighten,     Icon::BlendMode::screen,
+                                     Icon::BlendMode::plusLighter, Icon::BlendMode::overlay,
+                                     Icon::BlendMode::softLight,   Icon::BlendMode::hardLight};
     for (const double opacity : {1.0, 0.5}) {
         for (const auto mode : modes) {
             SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " opacity " << opacity);
             Icon::Layer top = layer({element(shape("rect", "rgb(178.5,51,127.5)"), GXRect(25, 25, 50, 50))});
             top.blendMode = mode;
             top.opacity = opacity;
-            const auto image =
-                render(plainIcon(Icon::Fill::solid(p3(backdrop[0], backdrop[1], backdrop[2])), {top}));
+            const auto image = render(plainIcon(Icon::Fill::solid(p3(backdrop[0], backdrop[1], backdrop[2])), {top}));
             ASSERT_TRUE(image);
             // Blending happens in the picture's Display P3 components; the shape is sRGB.
             const auto sourceP3 = GXColor::sRGB(source[0], source[1], source[2]).convertedTo(GXColorSpace::displayP3());
@@ -432,7 +432,7 @@ TEST(RenderProbes, ValuesOutsideTheirRangeAreReadIntoIt) {
         double elementOpacity;
         double translucency;
         double shadowOpacity;
-        double expectedGreen;  // at the centre: the green element, or the red plate alone
+        double expectedGreen; // at the centre: the green element, or the red plate alone
     };
     const Case cases[] = {
         {"opacity not a number hides the layer", NAN, 1, 0, 0, 0},

@@ -19,8 +19,8 @@
 namespace lmf::testing {
 
 inline std::shared_ptr<const SCXOpaqueDocument> svg(const std::string& text) {
-    auto data = DKRef<DKDataRef>::adopt(
-        DKDataCreate(reinterpret_cast<const uint8_t*>(text.data()), DKIndex(text.size())));
+    auto data =
+        DKRef<DKDataRef>::adopt(DKDataCreate(reinterpret_cast<const uint8_t*>(text.data()), DKIndex(text.size())));
     SCXDocumentRef document = SCXDocumentCreateFromData(data.get(), nullptr);
     return std::shared_ptr<const SCXOpaqueDocument>(document, [](SCXDocumentRef d) { SCXDocumentRelease(d); });
 }
@@ -33,21 +33,25 @@ inline std::shared_ptr<const SCXOpaqueDocument> shape(const std::string& kind, c
 }
 
 inline Icon::Element element(std::shared_ptr<const SCXOpaqueDocument> document, GXRect bounds) {
-    Icon::Element e{Icon::Element::Contents::svg(std::move(document)), bounds, std::nullopt, 1,
-                    Icon::BlendMode::normal, true, Appearance(0)};
+    Icon::Element e{Icon::Element::Contents::svg(std::move(document)),
+                    bounds,
+                    std::nullopt,
+                    1,
+                    Icon::BlendMode::normal,
+                    true,
+                    Appearance(0)};
     return e;
 }
 
-inline Icon::Layer layer(std::vector<Icon::Element> elements, std::optional<Icon::GlassMaterial> material = std::nullopt) {
+inline Icon::Layer layer(std::vector<Icon::Element> elements,
+                         std::optional<Icon::GlassMaterial> material = std::nullopt) {
     return {std::move(elements), 1, Icon::BlendMode::normal, material, true, Appearance(0)};
 }
 
 inline IconColor p3(double r, double g, double b, double a = 1) { return IconColor(GXColor::displayP3(r, g, b, a)); }
 
 // A glass with only the named effect on.
-inline Icon::GlassMaterial plainGlass() {
-    return {false, Icon::GlassMaterial::ShadowStyle::none, 0, 0, 0};
-}
+inline Icon::GlassMaterial plainGlass() { return {false, Icon::GlassMaterial::ShadowStyle::none, 0, 0, 0}; }
 
 struct RenderRequest {
     IconStyle style{IconPlatform::main, IconStyle::SystemAppearance::light, IconStyle::RenderingMode::color()};

@@ -14,8 +14,16 @@ TEST(Atoms, BuiltInNumbersAreFixed) {
         SVGAtom::Name number;
     };
     const Case cases[] = {
-        {"unknown", 0},   {"circle", 3}, {"svg", 61},       {"path", 42},          {"g", 29},
-        {"color", 158},   {"use", 20001}, {"href", 20000},  {"xlink:href", 20000}, {"text", 10001},
+        {"unknown", 0},
+        {"circle", 3},
+        {"svg", 61},
+        {"path", 42},
+        {"g", 29},
+        {"color", 158},
+        {"use", 20001},
+        {"href", 20000},
+        {"xlink:href", 20000},
+        {"text", 10001},
         {"letter-spacing", 10000},
     };
     for (const Case& c : cases) {
@@ -120,7 +128,9 @@ TEST(Attributes, KeywordsAreLookedUpNotRegistered) {
         bool resolves;
         SVGAtom::Name keyword;
     };
-    const Case cases[] = {{"evenodd", true, 17}, {" round ", true, 50}, {"no-such-keyword-xyz", true, 0},
+    const Case cases[] = {{"evenodd", true, 17},
+                          {" round ", true, 50},
+                          {"no-such-keyword-xyz", true, 0},
                           {"", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -27,7 +27,7 @@ std::string text(DKStringRef string) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CInterfaceFamilies, NullHandlesGiveDefaults) {
     EXPECT_EQ(SCXNodeCreate(nullptr), nullptr);
@@ -128,8 +128,9 @@ TEST(CInterfaceFamilies, NodesAndShapes) {
 TEST(CInterfaceFamilies, PaintsGradientsAndColours) {
     DKRef<SCXGradientRef> gradient = adopt(SCXGradientCreate(1));
     EXPECT_EQ(SCXGradientGetType(gradient.get()), 1);
-    EXPECT_TRUE(SCXPointEqualToPoint(SCXGradientGetCenter(gradient.get()),
-                                     SCXPointMakeWithTypes(50, kSCXLengthTypePercentage, 50, kSCXLengthTypePercentage)));
+    EXPECT_TRUE(
+        SCXPointEqualToPoint(SCXGradientGetCenter(gradient.get()),
+                             SCXPointMakeWithTypes(50, kSCXLengthTypePercentage, 50, kSCXLengthTypePercentage)));
     SCXGradientSetRadius(gradient.get(), SCXLengthMake(7));
     SCXGradientSetSpread(gradient.get(), 2);
     EXPECT_EQ(SCXGradientGetRadius(gradient.get()).value, 7);
@@ -261,9 +262,11 @@ TEST(CInterfaceFamilies, DocumentsStylesDefinitionsAndColourSpaces) {
 
     // Extended sRGB is reported as such only through the document.
     SCXColor extended = SCXColorCreateFromCString("color(extended-srgb 1 0 0)");
-    DKRef<SCXPaintRef> paint = adopt(SCXPaintCreateWithColor(SCXColorCreateWithRGBA(kSCXColorSpaceExtendedSRGB, 1, 0, 0, 1)));
+    DKRef<SCXPaintRef> paint =
+        adopt(SCXPaintCreateWithColor(SCXColorCreateWithRGBA(kSCXColorSpaceExtendedSRGB, 1, 0, 0, 1)));
     EXPECT_EQ(extended.colorSpace, kSCXColorSpaceSRGB);
     EXPECT_EQ(SCXDocumentGetColorOfPaint(document.get(), paint.get()).colorSpace, kSCXColorSpaceExtendedSRGB);
-    DKRef<SCXPaintRef> untagged = adopt(SCXPaintCreateWithColor(SCXColorCreateWithRGBA(kSCXColorSpaceUntagged, 1, 0, 0, 1)));
+    DKRef<SCXPaintRef> untagged =
+        adopt(SCXPaintCreateWithColor(SCXColorCreateWithRGBA(kSCXColorSpaceUntagged, 1, 0, 0, 1)));
     EXPECT_EQ(SCXDocumentGetColorOfPaint(document.get(), untagged.get()).colorSpace, kSCXColorSpaceSRGB);
 }

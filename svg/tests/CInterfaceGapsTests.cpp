@@ -27,7 +27,7 @@ DKRef<Ref> adopt(Ref ref) {
     return DKRef<Ref>::adopt(ref);
 }
 
-using RGBA = std::array<int, 4>;  // premultiplied 0...255
+using RGBA = std::array<int, 4>; // premultiplied 0...255
 
 // Draws the document and gives the premultiplied pixel at (x, y), y down.
 struct Pixels {
@@ -71,7 +71,7 @@ SCXNodeRef rect(double x, double y, double width, double height) {
 
 GXRect boundsOf(SCXPathRef path) { return ObjectFromRef<SVGPath>(path)->boundingBox(); }
 
-}  // namespace
+} // namespace
 
 TEST(ClipPathUnits, BoundingBoxClipFollowsEachNodesOwnBox) {
     // One clip keeping the left half of whatever uses it, shared by two
@@ -89,8 +89,10 @@ TEST(ClipPathUnits, BoundingBoxClipFollowsEachNodesOwnBox) {
         RGBA expected;
     };
     const Case cases[] = {
-        {10, 20, kRed}, {30, 20, kClear},   // first shape: left half of (0, 0, 40, 40)
-        {55, 80, kBlue}, {65, 60, kClear},  // second shape: left half of (50, 50, 20, 40)
+        {10, 20, kRed},
+        {30, 20, kClear}, // first shape: left half of (0, 0, 40, 40)
+        {55, 80, kBlue},
+        {65, 60, kClear}, // second shape: left half of (50, 50, 20, 40)
     };
     for (const Case& c : cases) expectPixel(pixels, c.x, c.y, c.expected);
 }
@@ -116,8 +118,7 @@ TEST(ClipPathFamily, PathsAreKeptByTheClipPath) {
     ASSERT_NE(composite, nullptr);
     EXPECT_EQ(composite->boundingBox(), GXRect(0, 0, 50, 10));
     EXPECT_EQ(SCXClipPathGetCompositePath(clip.get()), composite);
-    EXPECT_EQ(SCXClipPathGetCompositePathRelativeToNode(clip.get(), square.get())->boundingBox(),
-              GXRect(0, 0, 50, 10))
+    EXPECT_EQ(SCXClipPathGetCompositePathRelativeToNode(clip.get(), square.get())->boundingBox(), GXRect(0, 0, 50, 10))
         << "user-space units ignore the node";
 
     // Object-bounding-box units need a node and map the union into its box.
@@ -187,7 +188,7 @@ TEST(ImageFamily, DocumentIsRetainedAndDrawn) {
     EXPECT_EQ(SCXImageGetRasterImage(image.get()), nullptr);
 
     SCXDocumentRef held = nested.get();
-    nested = DKRef<SCXDocumentRef>();  // the image's reference keeps the document alive
+    nested = DKRef<SCXDocumentRef>(); // the image's reference keeps the document alive
     DKRef<SCXDocumentRef> document = adopt(SCXDocumentCreate(20, 20));
     SCXNodeAddChild(SCXDocumentGetRootNode(document.get()), image.get());
     EXPECT_EQ(SCXImageGetSVGDocument(image.get()), held);
@@ -238,11 +239,11 @@ struct TextSource {
     static void rewind(void* info) { static_cast<TextSource*>(info)->offset = 0; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(DocumentFromDataProvider, ReadsAllBytesFromTheStart) {
     TextSource source{svg("<rect width='5' height='5'/>", "width='30' height='20'")};
-    source.offset = 12;  // a provider read before is rewound first
+    source.offset = 12; // a provider read before is rewound first
     SCXDataProvider provider{&source, &TextSource::getBytes, &TextSource::rewind};
     DKRef<SCXDocumentRef> document = adopt(SCXDocumentCreateFromDataProvider(&provider, nullptr));
     ASSERT_TRUE(document.get());

@@ -15,7 +15,7 @@ DKRef<Ref> adopt(Ref ref) {
 
 std::string nameOf(SCXNodeRef node) { return node ? SCXNodeGetName(node) : "<null>"; }
 
-}  // namespace
+} // namespace
 
 TEST(Canvas, GroupStackNeverPopsTheRoot) {
     DKRef<SCXDocumentRef> document = adopt(SCXDocumentCreate(100, 100));

@@ -14,7 +14,7 @@ namespace {
 struct RGBA {
     double r, g, b, a;
 };
-}  // namespace
+} // namespace
 
 TEST(ColorParsing, SyntaxesAndFailures) {
     struct Case {
@@ -109,8 +109,7 @@ TEST(ColorWriting, KeywordsHexAndRgba) {
 TEST(Paints, KindsEqualityAndTextForms) {
     SVGRef<SVGPaint> none = SVGRef<SVGPaint>::adopt(new SVGPaint());
     SVGRef<SVGPaint> red = SVGRef<SVGPaint>::adopt(new SVGPaint(SVGColor(1, 0, 0, 1, kSCXColorSpaceSRGB)));
-    SVGRef<SVGPaint> almostRed =
-        SVGRef<SVGPaint>::adopt(new SVGPaint(SVGColor(1, 1e-9, 0, 1, kSCXColorSpaceUntagged)));
+    SVGRef<SVGPaint> almostRed = SVGRef<SVGPaint>::adopt(new SVGPaint(SVGColor(1, 1e-9, 0, 1, kSCXColorSpaceUntagged)));
     EXPECT_EQ(none->createStringRepresentation(), "none");
     EXPECT_EQ(red->createStringRepresentation(), "red");
     EXPECT_TRUE(red->isEqual(*almostRed)) << "colours compare within 1e-8, tags ignored";
@@ -144,7 +143,10 @@ TEST(Paints, AttributesResolvePaintText) {
         std::optional<uint32_t> kind;
     };
     const Case cases[] = {
-        {"none", SVGPaint::none}, {"#00f", SVGPaint::color}, {"url(#g)", std::nullopt}, {"junk", std::nullopt},
+        {"none", SVGPaint::none},
+        {"#00f", SVGPaint::color},
+        {"url(#g)", std::nullopt},
+        {"junk", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -33,7 +33,7 @@ bool passesProfile(const std::string& text) {
     return CheckProfileSettings(test::rootOf(document), text.size());
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProfileCheck, RulesInOrder) {
     const std::string shape = "<rect width=\"5\" height=\"5\" fill=\"red\"/>";
@@ -47,10 +47,12 @@ TEST(ProfileCheck, RulesInOrder) {
         {"conforming", tinyPS(title + shape), true},
         {"exactly 32000 bytes", padded(tinyPS(title + shape), 32000), true},
         {"32001 bytes", padded(tinyPS(title + shape), 32001), false},
-        {"wrong version", [&] {
+        {"wrong version",
+         [&] {
              std::string text = tinyPS(title + shape);
              return text.replace(text.find("\"1.2\""), 5, "\"1.1\"");
-         }(), false},
+         }(),
+         false},
         {"no title", tinyPS(shape), false},
         {"two titles", tinyPS(title + title + shape), false},
         {"64-byte title", tinyPS("<title>" + std::string(64, 't') + "</title>" + shape), true},

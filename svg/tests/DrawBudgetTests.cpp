@@ -29,10 +29,11 @@ std::string nestedDefinitions(const std::string& element, const std::string& att
     const std::string size = "width='" + std::to_string(side) + "' height='" + std::to_string(side) + "'";
     std::string body = repeated(12, [&](int i) {
         return "<" + element + " id='d" + std::to_string(i) + "' " + attributes + " " + size + ">" +
-               repeated(4, [&](int j) {
-                   return "<rect x='" + std::to_string(j) + "' " + size + " " + use + "='url(#d" +
-                          std::to_string(i + 1) + ")'/>";
-               }) +
+               repeated(4,
+                        [&](int j) {
+                            return "<rect x='" + std::to_string(j) + "' " + size + " " + use + "='url(#d" +
+                                   std::to_string(i + 1) + ")'/>";
+                        }) +
                "</" + element + ">";
     });
     return svg(body + "<rect width='100' height='100' " + use + "='url(#d0)'/>", "width='100' height='100'");
@@ -58,16 +59,18 @@ std::string wideConvolution() {
 }
 
 std::string manyGradientStops() {
-    return svg("<linearGradient id='g'>" + repeated(100000, [](int i) {
-                   return "<stop offset='" + std::to_string(i / 100000.0) + "' stop-color='#" +
-                          (i % 2 ? "f00" : "00f") + "'/>";
-               }) + "</linearGradient><rect width='100' height='100' fill='url(#g)'/>",
+    return svg("<linearGradient id='g'>" +
+                   repeated(100000,
+                            [](int i) {
+                                return "<stop offset='" + std::to_string(i / 100000.0) + "' stop-color='#" +
+                                       (i % 2 ? "f00" : "00f") + "'/>";
+                            }) +
+                   "</linearGradient><rect width='100' height='100' fill='url(#g)'/>",
                "width='100' height='100'");
 }
 
 std::string longText() {
-    return svg("<text x='0' y='50' font-size='4'>" + std::string(200000, 'W') + "</text>",
-               "width='100' height='100'");
+    return svg("<text x='0' y='50' font-size='4'>" + std::string(200000, 'W') + "</text>", "width='100' height='100'");
 }
 
 std::string manyFilteredUses() {
@@ -201,5 +204,5 @@ TEST_F(DrawBudgetMessages, SpentBudgetWarnsOnce) {
         ::testing::ExitedWithCode(1), "");
 }
 
-}  // namespace
-}  // namespace scalvex
+} // namespace
+} // namespace scalvex

@@ -26,9 +26,8 @@ struct Row {
     std::string rootAttributes = "width='100' height='100'";
 };
 
-const char* kRedToBlueAtHalf =
-    "<stop offset='0' stop-color='red'/><stop offset='0.5' stop-color='red'/>"
-    "<stop offset='0.5' stop-color='blue'/><stop offset='1' stop-color='blue'/>";
+const char* kRedToBlueAtHalf = "<stop offset='0' stop-color='red'/><stop offset='0.5' stop-color='red'/>"
+                               "<stop offset='0.5' stop-color='blue'/><stop offset='1' stop-color='blue'/>";
 
 std::string gradient(const std::string& attributes, const std::string& stops = kRedToBlueAtHalf) {
     return "<defs><linearGradient id='g' " + attributes + ">" + stops + "</linearGradient></defs>";
@@ -108,8 +107,10 @@ const std::vector<Row>& rows() {
          {{25, 50, kRed}, {75, 50, kBlue}}},
         {"gradient href chain reaches the stops",
          "<defs><linearGradient id='a' xlink:href='#b'/><linearGradient id='b' xlink:href='#c' x1='1' x2='0'/>"
-         "<linearGradient id='c'>" + std::string(kRedToBlueAtHalf) + "</linearGradient></defs>"
-         "<rect width='100' height='100' fill='url(#a)'/>",
+         "<linearGradient id='c'>" +
+             std::string(kRedToBlueAtHalf) +
+             "</linearGradient></defs>"
+             "<rect width='100' height='100' fill='url(#a)'/>",
          {{25, 50, kBlue}, {75, 50, kRed}}},
         {"stop offsets out of order are raised to the previous one",
          gradient("", "<stop offset='0.6' stop-color='red'/><stop offset='0.2' stop-color='blue'/>"
@@ -123,11 +124,13 @@ const std::vector<Row>& rows() {
              "<rect width='100' height='100' fill='url(#g)'/>",
          {{20, 50, kRed}, {80, 50, kBlue}}},
         {"stop colour's own alpha",
-         gradient("", "<stop offset='0' stop-color='rgba(255,0,0,0.5)'/><stop offset='1' stop-color='rgba(255,0,0,0.5)'/>") +
+         gradient(
+             "", "<stop offset='0' stop-color='rgba(255,0,0,0.5)'/><stop offset='1' stop-color='rgba(255,0,0,0.5)'/>") +
              "<rect width='100' height='100' fill='url(#g)'/>",
          {{50, 50, {255, 0, 0, 128}}}},
         {"paint falls back when its reference finds nothing",
-         "<rect width='100' height='100' fill='url(#missing) red'/>", {{50, 50, kRed}}},
+         "<rect width='100' height='100' fill='url(#missing) red'/>",
+         {{50, 50, kRed}}},
         {"context paint without a context element paints nothing",
          "<g fill='red' stroke='red'><rect x='20' y='20' width='60' height='60' stroke-width='10' fill='context-fill' "
          "stroke='context-stroke'/></g>",
@@ -176,14 +179,17 @@ const std::vector<Row>& rows() {
                   "<rect width='20' height='20' fill='red' transform='translate(20,20) skewX(45)' filter='url(#f)'/>"),
          {{65, 50, kRed}, {45, 50, kClear}, {35, 30, kClear}}},
         {"filtered element stays sharp when the document is drawn large",
-         filterOn("", "<feOffset dx='0' dy='0'/>", "<rect x='2' y='2' width='6' height='6' fill='red' filter='url(#f)'/>"),
-         {{20, 50, kRed}, {79, 50, kRed}, {19, 50, kClear}}, "width='100' height='100' viewBox='0 0 10 10'"},
+         filterOn("", "<feOffset dx='0' dy='0'/>",
+                  "<rect x='2' y='2' width='6' height='6' fill='red' filter='url(#f)'/>"),
+         {{20, 50, kRed}, {79, 50, kRed}, {19, 50, kClear}},
+         "width='100' height='100' viewBox='0 0 10 10'"},
         {"offset written as a percentage is invalid",
          filterOn("", "<feOffset dx='20%' dy='20'/>",
                   "<rect x='20' y='20' width='60' height='40' fill='red' filter='url(#f)'/>"),
          {{25, 45, kRed}, {85, 45, kClear}, {25, 30, kClear}}},
         {"primitive subregion crops its result",
-         filterOn("x='0' y='0' width='1' height='1'", "<feFlood flood-color='blue' x='20' y='20' width='30' height='60'/>",
+         filterOn("x='0' y='0' width='1' height='1'",
+                  "<feFlood flood-color='blue' x='20' y='20' width='30' height='60'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
          {{30, 50, kBlue}, {70, 50, kClear}}},
         {"primitive without a subregion covers its input's",
@@ -238,7 +244,8 @@ const std::vector<Row>& rows() {
 
         // Structure.
         {"symbol is not drawn in place",
-         "<symbol id='s'><rect width='100' height='100' fill='red'/></symbol>", {{50, 50, kClear}}},
+         "<symbol id='s'><rect width='100' height='100' fill='red'/></symbol>",
+         {{50, 50, kClear}}},
         {"symbol drawn through use with its view box",
          "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='10' fill='red'/></symbol>"
          "<use xlink:href='#s' x='50' y='50' width='50' height='50'/>",
@@ -252,7 +259,8 @@ const std::vector<Row>& rows() {
          "<rect width='100' height='100' fill='red'/></switch>",
          {{50, 50, kRed}}},
         {"switch passes over elements of another vocabulary",
-         "<switch><unknown/><rect width='100' height='100' fill='red'/></switch>", {{50, 50, kRed}}},
+         "<switch><unknown/><rect width='100' height='100' fill='red'/></switch>",
+         {{50, 50, kRed}}},
         {"transform about a transform-origin keyword",
          "<rect x='80' y='40' width='20' height='20' fill='red' transform='rotate(90)' transform-origin='right'/>",
          {{95, 40, kRed}, {85, 55, kClear}}},
@@ -292,14 +300,16 @@ const std::vector<Row>& rows() {
          {{75, 75, kRed}, {25, 25, kClear}, {45, 75, kClear}}},
         {"percentages of shapes and nested svg elements are of their viewport",
          "<svg x='50%' width='50%' height='50%' viewBox='0 0 10 10'><rect width='100%' height='50%' fill='red'/></svg>",
-         {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}}, "viewBox='0 0 100 100'"},
+         {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}},
+         "viewBox='0 0 100 100'"},
         {"use of a symbol without a size fills the nearest viewport",
          "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></symbol>"
          "<svg x='50' width='50' height='50' viewBox='0 0 20 20'><use xlink:href='#s'/></svg>",
          {{75, 10, kRed}, {75, 40, kClear}, {25, 10, kClear}}},
         {"use of a symbol without a size in a root with a view box",
          "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></symbol><use xlink:href='#s'/>",
-         {{90, 40, kRed}, {90, 60, kClear}}, "width='100' height='100' viewBox='0 0 50 50'"},
+         {{90, 40, kRed}, {90, 60, kClear}},
+         "width='100' height='100' viewBox='0 0 50 50'"},
         {"nested svg without a size fills its viewport",
          "<svg viewBox='0 0 10 10'><rect width='10' height='5' fill='red'/></svg>",
          {{90, 40, kRed}, {90, 60, kClear}}},
@@ -316,17 +326,20 @@ const std::vector<Row>& rows() {
         {"rgba with a whole alpha", "<rect width='100' height='100' fill='rgba(255,0,0,1)'/>", {{50, 50, kRed}}},
         {"hsla with a whole alpha", "<rect width='100' height='100' fill='hsla(0,100%,50%,1)'/>", {{50, 50, kRed}}},
         {"hue wraps around", "<rect width='100' height='100' fill='hsl(480,100%,50%)'/>", {{50, 50, kLime}}},
-        {"rgb with decimals and spaces", "<rect width='100' height='100' fill='rgb( 255.0 , 0.4 ,0 )'/>",
+        {"rgb with decimals and spaces",
+         "<rect width='100' height='100' fill='rgb( 255.0 , 0.4 ,0 )'/>",
          {{50, 50, kRed}}},
         {"transparent and hexadecimal alpha",
          "<rect width='50' height='100' fill='red'/><rect width='50' height='100' fill='transparent'/>"
          "<rect x='50' width='50' height='100' fill='#ff000080'/>",
          {{25, 50, kRed}, {75, 50, {255, 0, 0, 128}}}},
         {"inherited colour with currentColor",
-         "<g color='red'><rect width='100' height='100' fill='currentColor' color='inherit'/></g>", {{50, 50, kRed}}},
+         "<g color='red'><rect width='100' height='100' fill='currentColor' color='inherit'/></g>",
+         {{50, 50, kRed}}},
 
         // Syntax designers' tools write.
-        {"comments in a style attribute", "<rect width='100' height='100' style='/*a*/fill:red/*b*/;opacity:1'/>",
+        {"comments in a style attribute",
+         "<rect width='100' height='100' style='/*a*/fill:red/*b*/;opacity:1'/>",
          {{50, 50, kRed}}},
         {"comments in a style sheet",
          "<style>/* rect { fill: blue } */ rect { fill: red } /* open</style><rect width='100' height='100'/>",
@@ -338,8 +351,9 @@ const std::vector<Row>& rows() {
         {"miter limit written as a percentage is invalid",
          "<path d='M10 41.2 L60 50 L10 58.8' fill='none' stroke='red' stroke-width='10' stroke-miterlimit='20%'/>",
          {{75, 50, kClear}, {40, 50, kRed}}},
-        {"miter limit as a number", "<path d='M10 41.2 L60 50 L10 58.8' fill='none' stroke='red' stroke-width='10' "
-                                    "stroke-miterlimit='20'/>",
+        {"miter limit as a number",
+         "<path d='M10 41.2 L60 50 L10 58.8' fill='none' stroke='red' stroke-width='10' "
+         "stroke-miterlimit='20'/>",
          {{75, 50, kRed}}},
 
         // Blending with what lies beneath.
@@ -360,12 +374,15 @@ const std::vector<Row>& rows() {
          "<rect x='50' y='50' width='50' height='50' fill='red' visibility='visible'/></g>",
          {{25, 50, kClear}, {75, 25, kClear}, {75, 75, kRed}}},
         {"display none on a group in style",
-         "<g style='display:none'><rect width='100' height='100' fill='red'/></g>", {{50, 50, kClear}}},
+         "<g style='display:none'><rect width='100' height='100' fill='red'/></g>",
+         {{50, 50, kClear}}},
 
         // Percentages of opacities.
-        {"opacity percentage", "<rect width='100' height='100' fill='red' opacity='50%'/>",
+        {"opacity percentage",
+         "<rect width='100' height='100' fill='red' opacity='50%'/>",
          {{50, 50, {255, 0, 0, 128}}}},
-        {"fill-opacity percentage", "<rect width='100' height='100' fill='red' fill-opacity='50%'/>",
+        {"fill-opacity percentage",
+         "<rect width='100' height='100' fill='red' fill-opacity='50%'/>",
          {{50, 50, {255, 0, 0, 128}}}},
         {"stroke-opacity percentage",
          "<rect x='20' y='20' width='60' height='60' fill='none' stroke='red' stroke-width='20' "
@@ -383,7 +400,9 @@ const std::vector<Row>& rows() {
          "<g font-size='10'><rect width='5em' height='10ex' fill='red'/></g>",
          {{45, 45, kRed}, {55, 45, kClear}, {45, 55, kClear}}},
         {"rem and ch", "<rect width='2rem' height='4ch' fill='red'/>", {{30, 15, kRed}, {34, 15, kClear}}},
-        {"vmin and vmax", "<rect width='50vmin' height='50vmax' fill='red'/>", {{45, 45, kRed}, {55, 55, kClear}},
+        {"vmin and vmax",
+         "<rect width='50vmin' height='50vmax' fill='red'/>",
+         {{45, 45, kRed}, {55, 55, kClear}},
          "width='100' height='100'"},
         {"quarter millimetres", "<rect width='40Q' height='10' fill='red'/>", {{36, 5, kRed}, {39, 5, kClear}}},
         {"font-size keywords size em lengths",
@@ -391,7 +410,8 @@ const std::vector<Row>& rows() {
          "<g font-size='20'><rect y='10' font-size='larger' width='2em' height='10' fill='red'/></g>",
          {{46, 5, kRed}, {50, 5, kClear}, {46, 15, kRed}, {50, 15, kClear}}},
         {"stroke width in millimetres",
-         "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='5mm'/>", {{50, 42, kRed}, {50, 39, kClear}}},
+         "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='5mm'/>",
+         {{50, 42, kRed}, {50, 39, kClear}}},
         {"dashes in em",
          "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='10' font-size='10' "
          "stroke-dasharray='2em 2em'/>",
@@ -399,11 +419,12 @@ const std::vector<Row>& rows() {
 
         // Ellipse radii.
         {"ellipse with one radius missing",
-         "<ellipse cx='50' cy='50' rx='40' fill='red'/>", {{50, 15, kRed}, {50, 5, kClear}}},
+         "<ellipse cx='50' cy='50' rx='40' fill='red'/>",
+         {{50, 15, kRed}, {50, 5, kClear}}},
         {"ellipse with an auto radius",
-         "<ellipse cx='50' cy='50' ry='40' rx='auto' fill='red'/>", {{15, 50, kRed}, {5, 50, kClear}}},
-        {"ellipse with a negative radius",
-         "<ellipse cx='50' cy='50' rx='-5' ry='40' fill='red'/>", {{15, 50, kRed}}},
+         "<ellipse cx='50' cy='50' ry='40' rx='auto' fill='red'/>",
+         {{15, 50, kRed}, {5, 50, kClear}}},
+        {"ellipse with a negative radius", "<ellipse cx='50' cy='50' rx='-5' ry='40' fill='red'/>", {{15, 50, kRed}}},
 
         // Masks.
         {"user-space mask percentages",
@@ -443,7 +464,7 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DrawingFidelity, DesignersDocumentsDrawAsWritten) {
     for (const Row& row : rows()) {
@@ -468,11 +489,13 @@ TEST(DrawingFidelity, FilterPrimitivesWithHugeValues) {
     const Case cases[] = {
         {"offset beyond the region", "<feOffset dx='1e308' dy='-1e308'/>", kClear},
         {"offset by infinity", "<feOffset dx='1e400'/>", kRed},
-        {"kernel values that overflow", "<feConvolveMatrix order='3' kernelMatrix='1e308 1e308 1e308 1e308 1e308 1e308 "
-                                        "1e308 1e308 1e308'/>",
+        {"kernel values that overflow",
+         "<feConvolveMatrix order='3' kernelMatrix='1e308 1e308 1e308 1e308 1e308 1e308 "
+         "1e308 1e308 1e308'/>",
          kClear},
         {"tiny divisor", "<feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0' divisor='1e-308'/>", kRed},
-        {"huge bias", "<feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0' bias='1e308'/>",
+        {"huge bias",
+         "<feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0' bias='1e308'/>",
          {255, 255, 255, 255}},
     };
     for (const Case& c : cases) {

@@ -16,12 +16,12 @@
 
 namespace scalvex::test {
 
-using RGBA = std::array<int, 4>;  // straight 0...255
+using RGBA = std::array<int, 4>; // straight 0...255
 
 struct Canvas {
     size_t width = 0;
     size_t height = 0;
-    std::vector<uint8_t> rgba;  // premultiplied, rows top first
+    std::vector<uint8_t> rgba; // premultiplied, rows top first
 
     // Straight colour of the pixel whose top-left corner is (x, y), y down.
     RGBA at(size_t x, size_t y) const {
@@ -39,7 +39,8 @@ inline Canvas draw(const DKRef<SCXDocumentRef>& document, size_t width, size_t h
     return Canvas{width, height, context->makeImage().premultipliedRGBA8()};
 }
 
-inline Canvas draw(const std::string& text, size_t width = 100, size_t height = 100, DKDictionaryRef options = nullptr) {
+inline Canvas draw(const std::string& text, size_t width = 100, size_t height = 100,
+                   DKDictionaryRef options = nullptr) {
     DKRef<SCXDocumentRef> document = readDocument(text, options);
     EXPECT_TRUE(document.get()) << text;
     return draw(document, width, height);
@@ -51,4 +52,4 @@ inline void expectNear(const RGBA& actual, const RGBA& expected, int tolerance =
 
 inline const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{0, 0, 0, 0};
 
-}  // namespace scalvex::test
+} // namespace scalvex::test

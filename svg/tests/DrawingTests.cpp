@@ -11,13 +11,12 @@
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImageCodecs.h>
 
-#include "Scalvex/SCXDraw.h"
 #include "DrawingSupport.h"
+#include "Scalvex/SCXDraw.h"
 #include "TestSupport.h"
 
 using namespace scalvex;
 using namespace scalvex::test;
-
 
 TEST(Drawing, OpacityOfGroupsAndShapes) {
     struct Case {
@@ -28,27 +27,42 @@ TEST(Drawing, OpacityOfGroupsAndShapes) {
     };
     const Case cases[] = {
         // Overlapping children of a translucent group are composited once.
-        {"group layer", "<g opacity='0.5'><rect width='60' height='60' fill='red'/>"
-                        "<rect x='30' width='60' height='60' fill='red'/></g>",
-         45, 30, {255, 0, 0, 128}},
+        {"group layer",
+         "<g opacity='0.5'><rect width='60' height='60' fill='red'/>"
+         "<rect x='30' width='60' height='60' fill='red'/></g>",
+         45,
+         30,
+         {255, 0, 0, 128}},
         // A fill-only shape inside the group multiplies without a second layer.
-        {"nested shape", "<g opacity='0.5'><rect width='60' height='60' fill='blue' opacity='0.5'/></g>",
-         30, 30, {0, 0, 255, 64}},
+        {"nested shape",
+         "<g opacity='0.5'><rect width='60' height='60' fill='blue' opacity='0.5'/></g>",
+         30,
+         30,
+         {0, 0, 255, 64}},
         // Fill and stroke of one translucent shape are composited together.
-        {"fill and stroke", "<rect x='20' y='20' width='60' height='60' fill='red' stroke='red' "
-                            "stroke-width='20' opacity='0.5'/>",
-         20, 20, {255, 0, 0, 128}},
+        {"fill and stroke",
+         "<rect x='20' y='20' width='60' height='60' fill='red' stroke='red' "
+         "stroke-width='20' opacity='0.5'/>",
+         20,
+         20,
+         {255, 0, 0, 128}},
         {"opacity above one", "<rect width='50' height='50' fill='red' opacity='1.2'/>", 25, 25, kRed},
         {"negative opacity", "<rect width='50' height='50' fill='red' opacity='-1'/>", 25, 25, kClear},
-        {"fill-opacity multiplies", "<g fill-opacity='0.5'><rect width='50' height='50' fill='blue' "
-                                    "fill-opacity='0.5'/></g>",
-         25, 25, {0, 0, 255, 64}},
+        {"fill-opacity multiplies",
+         "<g fill-opacity='0.5'><rect width='50' height='50' fill='blue' "
+         "fill-opacity='0.5'/></g>",
+         25,
+         25,
+         {0, 0, 255, 64}},
         // A child that changes only the opacity repaints the inherited colour.
-        {"inherited colour", "<g fill='blue'><rect width='50' height='50' fill-opacity='0.5'/></g>",
-         25, 25, {0, 0, 255, 128}},
+        {"inherited colour",
+         "<g fill='blue'><rect width='50' height='50' fill-opacity='0.5'/></g>",
+         25,
+         25,
+         {0, 0, 255, 128}},
         {"current colour", "<g color='blue'><rect width='50' height='50' fill='currentColor'/></g>", 25, 25, kBlue},
-        {"own colour", "<g color='blue'><rect width='50' height='50' fill='currentColor' color='red'/></g>",
-         25, 25, kRed},
+        {"own colour", "<g color='blue'><rect width='50' height='50' fill='currentColor' color='red'/></g>", 25, 25,
+         kRed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,46 +108,66 @@ TEST(Drawing, ObjectBoundingBoxUnits) {
         "</linearGradient>";
     const Case cases[] = {
         // The gradient runs across each shape's own box, wherever it is.
-        {"gradient start", gradient + "<rect x='50' y='0' width='40' height='20' fill='url(#g)'/>", 51, 10,
+        {"gradient start",
+         gradient + "<rect x='50' y='0' width='40' height='20' fill='url(#g)'/>",
+         51,
+         10,
          {250, 0, 6, 255}},
-        {"gradient end", gradient + "<rect x='50' y='0' width='40' height='20' fill='url(#g)'/>", 89, 10,
+        {"gradient end",
+         gradient + "<rect x='50' y='0' width='40' height='20' fill='url(#g)'/>",
+         89,
+         10,
          {6, 0, 250, 255}},
-        {"clip inside", "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/>"
-                        "</clipPath><rect x='40' y='40' width='40' height='20' fill='red' clip-path='url(#c)'/>",
+        {"clip inside",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/>"
+         "</clipPath><rect x='40' y='40' width='40' height='20' fill='red' clip-path='url(#c)'/>",
          50, 50, kRed},
-        {"clip outside", "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/>"
-                         "</clipPath><rect x='40' y='40' width='40' height='20' fill='red' clip-path='url(#c)'/>",
+        {"clip outside",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/>"
+         "</clipPath><rect x='40' y='40' width='40' height='20' fill='red' clip-path='url(#c)'/>",
          70, 50, kClear},
-        {"mask content units", "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='0.5' height='1' "
-                               "fill='white'/></mask><rect x='40' y='40' width='40' height='20' fill='red' "
-                               "mask='url(#m)'/>",
+        {"mask content units",
+         "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='0.5' height='1' "
+         "fill='white'/></mask><rect x='40' y='40' width='40' height='20' fill='red' "
+         "mask='url(#m)'/>",
          50, 50, kRed},
-        {"mask hides the rest", "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='0.5' height='1' "
-                                "fill='white'/></mask><rect x='40' y='40' width='40' height='20' fill='red' "
-                                "mask='url(#m)'/>",
+        {"mask hides the rest",
+         "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='0.5' height='1' "
+         "fill='white'/></mask><rect x='40' y='40' width='40' height='20' fill='red' "
+         "mask='url(#m)'/>",
          70, 50, kClear},
-        {"mask keeps its top half", "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='1' "
-                                    "height='0.5' fill='white'/></mask><rect x='40' y='40' width='40' height='20' "
-                                    "fill='red' mask='url(#m)'/>",
+        {"mask keeps its top half",
+         "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='1' "
+         "height='0.5' fill='white'/></mask><rect x='40' y='40' width='40' height='20' "
+         "fill='red' mask='url(#m)'/>",
          60, 45, kRed},
-        {"mask hides its bottom half", "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='1' "
-                                       "height='0.5' fill='white'/></mask><rect x='40' y='40' width='40' "
-                                       "height='20' fill='red' mask='url(#m)'/>",
+        {"mask hides its bottom half",
+         "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='1' "
+         "height='0.5' fill='white'/></mask><rect x='40' y='40' width='40' "
+         "height='20' fill='red' mask='url(#m)'/>",
          60, 55, kClear},
-        {"half grey mask", "<mask id='m'><rect width='100' height='100' fill='rgb(128,128,128)'/></mask>"
-                           "<rect width='50' height='50' fill='red' mask='url(#m)'/>",
-         25, 25, {255, 0, 0, 128}},
+        {"half grey mask",
+         "<mask id='m'><rect width='100' height='100' fill='rgb(128,128,128)'/></mask>"
+         "<rect width='50' height='50' fill='red' mask='url(#m)'/>",
+         25,
+         25,
+         {255, 0, 0, 128}},
         // Cells of a quarter of a 80 x 40 box: 20 x 10, red in their top-left quarter.
-        {"pattern cell", "<pattern id='p' width='0.25' height='0.25'><rect width='10' height='5' fill='red'/>"
-                         "</pattern><rect width='80' height='40' fill='url(#p)'/>",
+        {"pattern cell",
+         "<pattern id='p' width='0.25' height='0.25'><rect width='10' height='5' fill='red'/>"
+         "</pattern><rect width='80' height='40' fill='url(#p)'/>",
          22, 12, kRed},
-        {"pattern gap", "<pattern id='p' width='0.25' height='0.25'><rect width='10' height='5' fill='red'/>"
-                        "</pattern><rect width='80' height='40' fill='url(#p)'/>",
+        {"pattern gap",
+         "<pattern id='p' width='0.25' height='0.25'><rect width='10' height='5' fill='red'/>"
+         "</pattern><rect width='80' height='40' fill='url(#p)'/>",
          32, 12, kClear},
-        {"pattern in user space", "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'>"
-                                  "<rect width='5' height='5' fill='red'/></pattern>"
-                                  "<rect width='80' height='40' fill='url(#p)'/>",
-         16, 6, {0, 0, 0, 0}},
+        {"pattern in user space",
+         "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'>"
+         "<rect width='5' height='5' fill='red'/></pattern>"
+         "<rect width='80' height='40' fill='url(#p)'/>",
+         16,
+         6,
+         {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,16 +230,16 @@ TEST_F(ImageSecurity, LevelsDecideWhatLoads) {
         DKTypeRef keys[] = {SCXDocumentOptionSecurityLevelKey, SCXDocumentOptionShowPlaceholderKey};
         DKTypeRef values[] = {level.get(), kDKBooleanFalse};
         DKRef<DKDictionaryRef> options = DKRef<DKDictionaryRef>::adopt(DKDictionaryCreate(keys, values, 2));
-        Canvas canvas = draw(svg("<image width='40' height='40' xlink:href='" + c.href + "'/>",
-                                 "width='100' height='100'"),
-                             100, 100, options.get());
+        Canvas canvas =
+            draw(svg("<image width='40' height='40' xlink:href='" + c.href + "'/>", "width='100' height='100'"), 100,
+                 100, options.get());
         expectNear(canvas.at(20, 20), c.loads ? RGBA{0, 255, 0, 255} : kClear);
     }
 }
 
 TEST(Drawing, UnloadableImageShowsThePlaceholder) {
-    Canvas canvas = draw(svg("<image xlink:href='missing.png' stroke-width='4'/>", "width='400' height='200'"),
-                         400, 200);
+    Canvas canvas =
+        draw(svg("<image xlink:href='missing.png' stroke-width='4'/>", "width='400' height='200'"), 400, 200);
     // A 300 x 150 box with both diagonals, in red.
     expectNear(canvas.at(1, 75), kRed, 40);
     expectNear(canvas.at(150, 75), kRed, 40);
@@ -228,24 +262,34 @@ TEST(Drawing, FilterPrimitives) {
         {"blur keeps the middle", "<feGaussianBlur stdDeviation='3'/>", 40, 40, kRed},
         {"arithmetic identity", "<feComposite in2='SourceGraphic' operator='arithmetic' k2='1'/>", 40, 40, kRed},
         {"arithmetic zero", "<feComposite in2='SourceGraphic' operator='arithmetic'/>", 40, 40, kClear},
-        {"composite in", "<feFlood flood-color='blue' result='f'/><feComposite in='f' in2='SourceAlpha' "
-                         "operator='in'/>",
+        {"composite in",
+         "<feFlood flood-color='blue' result='f'/><feComposite in='f' in2='SourceAlpha' "
+         "operator='in'/>",
          40, 40, kBlue},
-        {"composite in outside", "<feFlood flood-color='blue' result='f'/><feComposite in='f' in2='SourceAlpha' "
-                                 "operator='in'/>",
+        {"composite in outside",
+         "<feFlood flood-color='blue' result='f'/><feComposite in='f' in2='SourceAlpha' "
+         "operator='in'/>",
          17, 17, kClear},
-        {"blend multiply", "<feFlood flood-color='rgb(0,255,255)' result='f'/><feBlend in='f' in2='SourceGraphic' "
-                           "mode='multiply'/>",
-         40, 40, {0, 0, 0, 255}},
-        {"unsupported blend mode", "<feFlood flood-color='blue' result='f'/><feBlend in='f' in2='SourceGraphic' "
-                                   "mode='hue'/>",
+        {"blend multiply",
+         "<feFlood flood-color='rgb(0,255,255)' result='f'/><feBlend in='f' in2='SourceGraphic' "
+         "mode='multiply'/>",
+         40,
+         40,
+         {0, 0, 0, 255}},
+        {"unsupported blend mode",
+         "<feFlood flood-color='blue' result='f'/><feBlend in='f' in2='SourceGraphic' "
+         "mode='hue'/>",
          40, 40, kBlue},
-        {"convolve averages", "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>", 20, 40,
+        {"convolve averages",
+         "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>",
+         20,
+         40,
          {255, 0, 0, 170}},
         {"convolve with a bad kernel", "<feConvolveMatrix kernelMatrix='1 1 1 1 1 1 1 1'/>", 40, 40, kClear},
         {"background input", "<feOffset in='BackgroundImage'/>", 40, 40, kClear},
-        {"reserved result name", "<feFlood flood-color='blue' result='SourceGraphic'/><feOffset "
-                                 "in='SourceGraphic'/>",
+        {"reserved result name",
+         "<feFlood flood-color='blue' result='SourceGraphic'/><feOffset "
+         "in='SourceGraphic'/>",
          40, 40, kRed},
     };
     for (const Case& c : cases) {
@@ -331,9 +375,9 @@ TEST(Drawing, CallbacksSeeEveryNodeInOrder) {
 }
 
 TEST(Drawing, ANodeIsDrawnWithItsAncestorsState) {
-    DKRef<SCXDocumentRef> document = readDocument(
-        svg("<g transform='translate(50 0)' fill='blue'><rect id='r' width='10' height='10'/></g>",
-            "width='100' height='100'"));
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<g transform='translate(50 0)' fill='blue'><rect id='r' width='10' height='10'/></g>",
+                         "width='100' height='100'"));
     SVGNode* rect = rootOf(document)->children()[0]->children()[0];
     std::unique_ptr<GXContext> context = GXContext::makeBitmap(100, 100, GXColorSpace::sRGB());
     GXContextDrawSVGNode(context.get(), RefFromObject<SCXNodeRef>(rect));
@@ -369,7 +413,8 @@ TEST(Drawing, NodeTypes) {
     ASSERT_TRUE(group);
     const SCXNodeType children[] = {kSCXNodeTypeShape, kSCXNodeTypeImage, kSCXNodeTypeSVG, kSCXNodeTypeOther};
     ASSERT_EQ(group->children().size(), std::size(children));
-    for (size_t i = 0; i < std::size(children); ++i) EXPECT_EQ(SCXNodeGetType(RefFromObject<SCXNodeRef>(group->children()[i])), children[i]);
+    for (size_t i = 0; i < std::size(children); ++i)
+        EXPECT_EQ(SCXNodeGetType(RefFromObject<SCXNodeRef>(group->children()[i])), children[i]);
     EXPECT_EQ(SCXNodeGetType(RefFromObject<SCXNodeRef>(group)), kSCXNodeTypeGroup);
     EXPECT_EQ(SCXNodeGetType(RefFromObject<SCXNodeRef>(root)), kSCXNodeTypeSVG);
     EXPECT_EQ(SCXNodeGetType(nullptr), kSCXNodeTypeNone);
@@ -386,43 +431,56 @@ TEST(Drawing, PaintServersFollowTheirShapes) {
                               "<stop offset='1' stop-color='blue'/></linearGradient>";
     const Case cases[] = {
         // A gradient stroke covers the stroked outline and nothing inside it.
-        {"stroke outline", solid + "<rect x='20' y='20' width='60' height='60' fill='none' stroke='url(#g)' "
-                                   "stroke-width='10'/>",
+        {"stroke outline",
+         solid + "<rect x='20' y='20' width='60' height='60' fill='none' stroke='url(#g)' "
+                 "stroke-width='10'/>",
          17, 50, kBlue},
-        {"stroke interior", solid + "<rect x='20' y='20' width='60' height='60' fill='none' stroke='url(#g)' "
-                                    "stroke-width='10'/>",
+        {"stroke interior",
+         solid + "<rect x='20' y='20' width='60' height='60' fill='none' stroke='url(#g)' "
+                 "stroke-width='10'/>",
          50, 50, kClear},
         // A stroke's paint server spans the stroked outline's box, which reaches
         // half a line width beyond the shape's own box.
-        {"pattern stroke outside the shape", "<pattern id='p' patternUnits='userSpaceOnUse' width='10' "
-                                             "height='10'><rect width='10' height='10' fill='blue'/></pattern>"
-                                             "<rect x='20' y='20' width='60' height='60' fill='none' "
-                                             "stroke='url(#p)' stroke-width='10'/>",
+        {"pattern stroke outside the shape",
+         "<pattern id='p' patternUnits='userSpaceOnUse' width='10' "
+         "height='10'><rect width='10' height='10' fill='blue'/></pattern>"
+         "<rect x='20' y='20' width='60' height='60' fill='none' "
+         "stroke='url(#p)' stroke-width='10'/>",
          17, 50, kBlue},
-        {"gradient stroke in the outline's box", "<linearGradient id='rb'><stop offset='0' stop-color='red'/>"
-                                                 "<stop offset='1' stop-color='blue'/></linearGradient>"
-                                                 "<rect x='20' y='20' width='60' height='60' fill='none' "
-                                                 "stroke='url(#rb)' stroke-width='20'/>",
-         20, 50, {222, 0, 33, 255}},
+        {"gradient stroke in the outline's box",
+         "<linearGradient id='rb'><stop offset='0' stop-color='red'/>"
+         "<stop offset='1' stop-color='blue'/></linearGradient>"
+         "<rect x='20' y='20' width='60' height='60' fill='none' "
+         "stroke='url(#rb)' stroke-width='20'/>",
+         20,
+         50,
+         {222, 0, 33, 255}},
         // The even-odd rule holds for gradient fills too.
-        {"even-odd hole", solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "
-                                  "fill='url(#g)'/>",
+        {"even-odd hole",
+         solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "
+                 "fill='url(#g)'/>",
          50, 50, kClear},
-        {"even-odd ring", solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "
-                                  "fill='url(#g)'/>",
+        {"even-odd ring",
+         solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "
+                 "fill='url(#g)'/>",
          20, 50, kBlue},
         // A pattern reached from its own content fills with the plain current colour.
-        {"self-referencing pattern", "<pattern id='p' patternUnits='userSpaceOnUse' width='100' height='100'>"
-                                     "<rect width='100' height='100' fill='url(#p)'/></pattern>"
-                                     "<g fill='blue'><rect width='50' height='50' fill='url(#p)'/></g>",
-         25, 25, {0, 0, 0, 255}},
-        {"zero radius", "<radialGradient id='z' r='0'><stop offset='0' stop-color='red'/>"
-                        "<stop offset='1' stop-color='blue'/></radialGradient>"
-                        "<rect width='50' height='50' fill='url(#z)'/>",
+        {"self-referencing pattern",
+         "<pattern id='p' patternUnits='userSpaceOnUse' width='100' height='100'>"
+         "<rect width='100' height='100' fill='url(#p)'/></pattern>"
+         "<g fill='blue'><rect width='50' height='50' fill='url(#p)'/></g>",
+         25,
+         25,
+         {0, 0, 0, 255}},
+        {"zero radius",
+         "<radialGradient id='z' r='0'><stop offset='0' stop-color='red'/>"
+         "<stop offset='1' stop-color='blue'/></radialGradient>"
+         "<rect width='50' height='50' fill='url(#z)'/>",
          25, 25, kBlue},
-        {"user-space filter region", "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='30' "
-                                     "height='30'><feOffset/></filter><rect x='10' y='10' width='60' height='60' "
-                                     "fill='red' filter='url(#f)'/>",
+        {"user-space filter region",
+         "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='30' "
+         "height='30'><feOffset/></filter><rect x='10' y='10' width='60' height='60' "
+         "fill='red' filter='url(#f)'/>",
          40, 40, kClear},
     };
     for (const Case& c : cases) {

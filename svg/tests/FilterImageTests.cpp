@@ -59,14 +59,11 @@ TEST(FilterImageTests, CropClearsExactlyOutsideTheSubregion) {
     const GXRect region(0, 0, 10, 10);
     struct Case {
         GXRect subregion;
-        long left, right, firstRow, endRow;  // kept pixels, memory rows
+        long left, right, firstRow, endRow; // kept pixels, memory rows
     };
     const Case cases[] = {
-        {GXRect(2, 3, 4, 5), 4, 12, 4, 14},
-        {GXRect(0, 0, 10, 10), 0, 20, 0, 20},
-        {GXRect(-5, -5, 8, 8), 0, 6, 14, 20},
-        {GXRect(20, 20, 5, 5), 0, 0, 0, 0},
-        {GXRect(3, 3, 0, 4), 0, 0, 0, 0},
+        {GXRect(2, 3, 4, 5), 4, 12, 4, 14}, {GXRect(0, 0, 10, 10), 0, 20, 0, 20}, {GXRect(-5, -5, 8, 8), 0, 6, 14, 20},
+        {GXRect(20, 20, 5, 5), 0, 0, 0, 0}, {GXRect(3, 3, 0, 4), 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         FilterImage image(20, 20, FilterImage::Unwritten{});
@@ -84,9 +81,10 @@ TEST(FilterImageTests, CropClearsExactlyOutsideTheSubregion) {
 }
 
 TEST(FilterImageTests, ChannelBytesRoundAndClamp) {
-    const std::pair<double, int> cases[] = {{0, 0},     {1, 255},   {0.5, 128}, {0.2, 51},
-                                            {-1, 0},    {2, 255},   {1e300, 255},
-                                            {std::numeric_limits<double>::quiet_NaN(), 0}};
+    const std::pair<double, int> cases[] = {{0, 0},       {1, 255},
+                                            {0.5, 128},   {0.2, 51},
+                                            {-1, 0},      {2, 255},
+                                            {1e300, 255}, {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& [fraction, byte] : cases) EXPECT_EQ(ByteFromFraction(fraction), byte) << fraction;
 }
 
@@ -113,5 +111,5 @@ TEST(FilterImageTests, FilterDrawsAlikeAfterAnotherFilterRan) {
     EXPECT_EQ(fresh.at(20, 30), kRed);
 }
 
-}  // namespace
-}  // namespace scalvex::test
+} // namespace
+} // namespace scalvex::test

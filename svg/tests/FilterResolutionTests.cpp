@@ -37,7 +37,7 @@ TEST(FilterResolution, EdgesScaleWithTheDrawing) {
     struct Case {
         const char* name;
         const char* filter;
-        double minimumWidthAtOne;  // device pixels at scale 1
+        double minimumWidthAtOne; // device pixels at scale 1
     };
     const Case cases[] = {
         {"no blur", "<feOffset dx='0' dy='0'/>", 0},
@@ -82,5 +82,5 @@ TEST(FilterResolution, LargeBlurIsSymmetric) {
     EXPECT_EQ(canvas.alpha(0, 0), 0);
 }
 
-}  // namespace
-}  // namespace scalvex::test
+} // namespace
+} // namespace scalvex::test

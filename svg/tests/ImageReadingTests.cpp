@@ -43,14 +43,13 @@ std::string redPNGDataURL(size_t side, bool overrunText) {
     std::vector<uint8_t> png = GXImageEncodePNG(image);
     if (overrunText) {
         const uint8_t chunk[] = {0x60, 0, 0, 0x19, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
-        png.insert(png.begin() + 33, std::begin(chunk), std::end(chunk));  // after the signature and IHDR
+        png.insert(png.begin() + 33, std::begin(chunk), std::end(chunk)); // after the signature and IHDR
     }
     return "data:image/png;base64," + dk::base64Encode(png.data(), png.size());
 }
 
 std::string svgDataURL(const std::string& text) {
-    return "data:image/svg+xml;base64," +
-           dk::base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return "data:image/svg+xml;base64," + dk::base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 SVGImage* firstImage(const DKRef<SCXDocumentRef>& document) {
@@ -66,7 +65,7 @@ DKRef<DKDictionaryRef> securityLevel(int level) {
     return DKRef<DKDictionaryRef>::adopt(DKDictionaryCreate(keys, values, 1));
 }
 
-}  // namespace
+} // namespace
 
 TEST(ImageReading, NodesHoldTheirContentAndCompleteTheirSize) {
     const std::string png = pngDataURL(40, 20);
@@ -77,7 +76,7 @@ TEST(ImageReading, NodesHoldTheirContentAndCompleteTheirSize) {
         std::string attributes;
         SVGImage::Kind kind;
         GXRect box;
-        const char* url;  // the node's URL text; null for none
+        const char* url; // the node's URL text; null for none
     };
     const Case cases[] = {
         {"raster with its own size", "href='" + png + "'", SVGImage::raster, GXRect(0, 0, 40, 20), png.c_str()},
@@ -182,10 +181,10 @@ TEST(ImageReading, ContentGoesWithItsDocument) {
 }
 
 TEST(ImageReading, AnImageWhoseChunkOverrunsItsFileIsLeftOutAndTheRestDraws) {
-    DKRef<SCXDocumentRef> document = readDocument(
-        svg("<image width='50' height='100' preserveAspectRatio='none' href='" + redPNGDataURL(16, false) +
-                "'/><image x='50' width='50' height='100' href='" + redPNGDataURL(16, true) + "'/>",
-            "viewBox='0 0 100 100'"));
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<image width='50' height='100' preserveAspectRatio='none' href='" + redPNGDataURL(16, false) +
+                             "'/><image x='50' width='50' height='100' href='" + redPNGDataURL(16, true) + "'/>",
+                         "viewBox='0 0 100 100'"));
     ASSERT_TRUE(document.get());
     SVGRootNode* root = rootOf(document);
     ASSERT_EQ(root->children().size(), 2u);
@@ -194,5 +193,5 @@ TEST(ImageReading, AnImageWhoseChunkOverrunsItsFileIsLeftOutAndTheRestDraws) {
 
     const Canvas canvas = draw(document, 100, 100);
     expectNear(canvas.at(25, 50), kRed);
-    expectNear(canvas.at(62, 50), kClear);  // off the diagonals of a placeholder
+    expectNear(canvas.at(62, 50), kClear); // off the diagonals of a placeholder
 }

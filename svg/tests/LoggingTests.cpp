@@ -62,7 +62,8 @@ TEST_F(Logging, ReaderAndFrameworkMessages) {
     const Case cases[] = {
         {[] { test::readDocument("<nope/>"); },
          "Scalvex Error: Reader: Error on line 0: Root XML node does not have \"SVG\" type\n"},
-        {[] { test::readDocument("<svg"); }, "Scalvex Error: Reader: Error on line 0: Failed to parse with xmlReadMemory\n"},
+        {[] { test::readDocument("<svg"); },
+         "Scalvex Error: Reader: Error on line 0: Failed to parse with xmlReadMemory\n"},
         {[] { test::readDocument(test::svg("<g id=\"g\"><use href=\"#g\"/></g>")); },
          "Scalvex Error: Cyclical dependency found when trying to resolve use definition:  with g\\(g\\)\n"},
         {[] { test::readDocument(test::svg("<pattern id='p' width='wide'/>")); },

@@ -17,7 +17,7 @@ SVGRef<SVGShapeNode> shape(SVGAtom::Name primitive, std::initializer_list<std::p
     return node;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Nodes, NamesAndIdentifierIndex) {
     EXPECT_EQ(SVGRef<SVGNode>::adopt(new SVGNode(SVGAtom::ToName("blob")))->name(), "blob");

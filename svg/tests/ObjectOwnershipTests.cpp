@@ -33,13 +33,12 @@ TEST(ObjectStorage, ObjectsAndHandlesFindEachOther) {
         {"node", SVGRef<DKRetained>::adopt(new SVGNode(atom::g)), SVGNode::kSVGNodeClassName, true},
         {"shape", SVGRef<DKRetained>::adopt(new SVGShapeNode(atom::rect)), SVGNode::kSVGNodeClassName, true},
         {"root", SVGRef<DKRetained>::adopt(new SVGRootNode()), SVGNode::kSVGNodeClassName, true},
-        {"attribute", SVGRef<DKRetained>::adopt(new SVGAttribute(atom::x, "1")),
-         SVGAttribute::kSVGAttributeClassName, true},
+        {"attribute", SVGRef<DKRetained>::adopt(new SVGAttribute(atom::x, "1")), SVGAttribute::kSVGAttributeClassName,
+         true},
         {"map", SVGRef<DKRetained>::adopt(new SVGAttributeMap()), SVGAttributeMap::kSVGAttributeMapClassName, true},
         {"document", SVGRef<DKRetained>::adopt(new SVGDocument()), SVGDocument::kSVGDocumentClassName, true},
         {"paint", SVGRef<DKRetained>::adopt(new SVGPaint()), SVGPaint::kSVGPaintClassName, false},
-        {"stop", SVGRef<DKRetained>::adopt(new SVGGradientStop()), SVGGradientStop::kSVGGradientStopClassName,
-         false},
+        {"stop", SVGRef<DKRetained>::adopt(new SVGGradientStop()), SVGGradientStop::kSVGGradientStopClassName, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -181,5 +180,5 @@ TEST(Ownership, DocumentRoots) {
     EXPECT_EQ(failed->canvasSize().width, 0);
 }
 
-}  // namespace
-}  // namespace scalvex::test
+} // namespace
+} // namespace scalvex::test

@@ -38,12 +38,12 @@ void expectPoints(const std::vector<GXPoint>& actual, const std::vector<GXPoint>
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(PathData, ParsingKeepsNumbersWithTheirLetter) {
     struct Case {
         const char* text;
-        const char* written;  // null: the text is rejected
+        const char* written; // null: the text is rejected
         size_t commands;
     };
     const Case cases[] = {
@@ -109,7 +109,7 @@ TEST(PathData, SmoothCurvesReflectTheirControlPoints) {
 TEST(PathData, ArcsFitTheirRadii) {
     struct Case {
         const char* text;
-        GXRect box;  // bounding box of the drawn geometry
+        GXRect box; // bounding box of the drawn geometry
     };
     const Case cases[] = {
         {"M 0 0 A 10 10 0 0 1 20 0", {0, -10, 20, 10}},

@@ -32,7 +32,7 @@ DKRef<DKDictionaryRef> options(std::initializer_list<std::pair<DKStringRef, DKTy
     return DKRef<DKDictionaryRef>::retain(dictionary.get());
 }
 
-}  // namespace
+} // namespace
 
 TEST(Reading, RefusedInputs) {
     const char* cases[] = {
@@ -71,12 +71,12 @@ TEST(Reading, RootSizeFromLengthsPercentagesAndViewBox) {
 }
 
 TEST(Reading, ElementKindsBecomeTheirNodes) {
-    DKRef<SCXDocumentRef> document = readDocument(svg(
-        "<!-- c --><g id=\"g\"><rect width=\"1\" height=\"1\"/></g>"
-        "<symbol id=\"s\"><circle r=\"1\"/></symbol>"
-        "<defs><linearGradient id=\"lg\"/><rect id=\"hidden\" width=\"1\" height=\"1\"/></defs>"
-        "<text>  hello  </text><title>T</title><image href=\"a.png\" width=\"3\" height=\"4\"/>"
-        "<clipPath id=\"c\"><rect width=\"1\" height=\"1\"/></clipPath>"));
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<!-- c --><g id=\"g\"><rect width=\"1\" height=\"1\"/></g>"
+                         "<symbol id=\"s\"><circle r=\"1\"/></symbol>"
+                         "<defs><linearGradient id=\"lg\"/><rect id=\"hidden\" width=\"1\" height=\"1\"/></defs>"
+                         "<text>  hello  </text><title>T</title><image href=\"a.png\" width=\"3\" height=\"4\"/>"
+                         "<clipPath id=\"c\"><rect width=\"1\" height=\"1\"/></clipPath>"));
     SVGRootNode* root = rootOf(document);
     ASSERT_NE(root, nullptr);
     std::vector<std::string> names;
@@ -125,8 +125,7 @@ TEST(Reading, CssPrecedence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
-        DKRef<SCXDocumentRef> document =
-            readDocument(svg(std::string("<style>") + c.css + "</style>" + c.element));
+        DKRef<SCXDocumentRef> document = readDocument(svg(std::string("<style>") + c.css + "</style>" + c.element));
         SVGNode* rect = child(rootOf(document), 0);
         EXPECT_EQ(attributeText(rect, "fill"), c.fill);
         EXPECT_EQ(attributeText(rect, "--custom"), "<absent>") << "custom properties are not attributes";
@@ -162,22 +161,21 @@ TEST(Reading, VariableSubstitution) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.css) + " " + c.fill);
-        DKRef<SCXDocumentRef> document = readDocument(
-            svg(std::string("<style>") + c.css + "</style><rect fill=\"" + c.fill + "\"/>"),
-            c.useOptions ? withVariables.get() : nullptr);
+        DKRef<SCXDocumentRef> document =
+            readDocument(svg(std::string("<style>") + c.css + "</style><rect fill=\"" + c.fill + "\"/>"),
+                         c.useOptions ? withVariables.get() : nullptr);
         EXPECT_EQ(attributeText(child(rootOf(document), 0), "fill"), c.expected);
     }
-    DKRef<SCXDocumentRef> inStyle =
-        readDocument(svg("<style>:root{--b:green}</style><rect style=\"fill:var(--b)\"/>"));
+    DKRef<SCXDocumentRef> inStyle = readDocument(svg("<style>:root{--b:green}</style><rect style=\"fill:var(--b)\"/>"));
     EXPECT_EQ(attributeText(child(rootOf(inStyle), 0), "fill"), "green");
 }
 
 TEST(Reading, UseElementsBecomeCopiesOfTheirTargets) {
-    DKRef<SCXDocumentRef> document = readDocument(
-        svg("<rect id=\"a\" width=\"10\" height=\"5\" fill=\"red\"/>"
-            "<use href=\" #a \" x=\"10\" y=\"20\" fill=\"blue\" stroke=\"green\" transform=\"scale(9)\"/>"
-            "<use href=\"#\"/><use id=\"self\" href=\"#self\"/>"
-            "<use href=\"#missing\"/>"));
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<rect id=\"a\" width=\"10\" height=\"5\" fill=\"red\"/>"
+                         "<use href=\" #a \" x=\"10\" y=\"20\" fill=\"blue\" stroke=\"green\" transform=\"scale(9)\"/>"
+                         "<use href=\"#\"/><use id=\"self\" href=\"#self\"/>"
+                         "<use href=\"#missing\"/>"));
     SVGRootNode* root = rootOf(document);
     ASSERT_EQ(root->children().size(), 3u) << "empty and self references are dropped";
     SVGNode* copy = child(root, 1);
@@ -284,14 +282,18 @@ TEST(Reading, EntitiesAreNeverExpanded) {
 TEST(Reading, ImageReferencesAreJudgedNotLoaded) {
     struct Case {
         const char* href;
-        int level;  // -1: no options
+        int level; // -1: no options
         bool allowed;
     };
     const Case cases[] = {
-        {"data:image/png;base64,AAAA", -1, true}, {"data:image/png;base64,AAAA", 0, true},
-        {"picture.png", 0, false},                {"picture.png", 1, true},
-        {"file:///etc/hosts", 1, true},           {"http://example.com/a.png", 1, false},
-        {"http://example.com/a.png", 2, true},    {"", 2, false},
+        {"data:image/png;base64,AAAA", -1, true},
+        {"data:image/png;base64,AAAA", 0, true},
+        {"picture.png", 0, false},
+        {"picture.png", 1, true},
+        {"file:///etc/hosts", 1, true},
+        {"http://example.com/a.png", 1, false},
+        {"http://example.com/a.png", 2, true},
+        {"", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.href) + " at " + std::to_string(c.level));
@@ -329,7 +331,7 @@ TEST(Reading, EachDocumentStartsAfresh) {
     for (int i = 0; i < 5000; ++i) manyNames += "<n" + std::to_string(i) + "/>";
     struct Case {
         std::string text;
-        int children;  // -1: not read
+        int children; // -1: not read
     };
     const std::vector<Case> cases = {
         {svg("<rect width='1' height='1'/><circle r='2'/>"), 2},
@@ -376,12 +378,12 @@ void outline(SVGNode* node, int depth, std::string& out) {
     for (SVGNode* child : node->children()) outline(child, depth + 1, out);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Reading, XMLAsWritten) {
     struct Case {
         const char* text;
-        const char* tree;  // empty: not read
+        const char* tree; // empty: not read
     };
     const Case cases[] = {
         // Entities: character references and predefined entities are text;

@@ -89,8 +89,7 @@ constexpr const char* kOneBlurDeviation = "a blur with two different deviations 
 constexpr const char* kOneTextRun = "text is one run of its character content at its first x and y";
 constexpr const char* kOtherBlendModesSourceOver =
     "blend modes other than normal, multiply, screen, darken and lighten composite source-over";
-constexpr const char* kPatternOnItself =
-    "a pattern reached from its own content fills with the current fill colour";
+constexpr const char* kPatternOnItself = "a pattern reached from its own content fills with the current fill colour";
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
 constexpr const char* kSimpleSelectorsOnly =
     "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
@@ -99,13 +98,12 @@ constexpr const char* kTextBoxesAreOutlines =
 constexpr const char* kIcAndLhUnits =
     "the reference takes ic and lh for invalid and draws nothing; here an ic is one font size and an lh, "
     "not read, counts as a user unit";
-constexpr const char* kUnsupportedPrimitive =
-    "the primitive is not supported, so the filter that holds it is dropped";
+constexpr const char* kUnsupportedPrimitive = "the primitive is not supported, so the filter that holds it is dropped";
 constexpr const char* kViewportUnitsOfViewBox =
     "viewport units are taken of the view box, the reference takes them of the rendered image";
 constexpr const char* kZeroLengthSquareCaps =
     "the graphics library strokes a zero-length subpath with square caps as nothing";
-}  // namespace because
+} // namespace because
 
 struct ExcusedCase {
     const char* path;
@@ -357,7 +355,7 @@ std::vector<uint8_t> straightRGBA(const GXImage& image) {
 struct Outcome {
     std::string relative;
     bool rendered = false;
-    double mismatch = 1;  // share of differing pixels
+    double mismatch = 1; // share of differing pixels
     bool undefined = false;
 };
 
@@ -377,8 +375,7 @@ Outcome renderCase(const fs::path& svgPath) {
     pngPath.replace_extension(".png");
     try {
         GXImage reference = GXImageDecodePNG(readFile(pngPath));
-        DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(
-            DKDataCreate(bytes.data(), static_cast<DKIndex>(bytes.size())));
+        DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(DKDataCreate(bytes.data(), static_cast<DKIndex>(bytes.size())));
         // Read as a file: relative image references resolve beside the case.
         scalvex::SVGReaderOptions options;
         options.securityLevel = 1;
@@ -424,7 +421,7 @@ Outcome renderCase(const fs::path& svgPath) {
     return outcome;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     ASSERT_TRUE(kSuiteFontsRegistered);
@@ -444,7 +441,7 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
             return outcomes;
         }));
     }
-    std::map<std::string, std::pair<int, int>> perArea;  // passed, total
+    std::map<std::string, std::pair<int, int>> perArea; // passed, total
     std::vector<std::string> unexpected;
     std::set<std::string> seen;
     for (auto& future : futures) {
@@ -466,7 +463,8 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
         }
     }
     for (const ExcusedCase& excused : kExcusedCases)
-        if (!seen.count(excused.path)) unexpected.push_back(std::string(excused.path) + " is excused but not in the suite");
+        if (!seen.count(excused.path))
+            unexpected.push_back(std::string(excused.path) + " is excused but not in the suite");
     int passed = 0, total = 0;
     for (const auto& [area, counts] : perArea) {
         std::printf("[ reference ] %-16s %3d / %3d\n", area.c_str(), counts.first, counts.second);

@@ -27,8 +27,8 @@ namespace {
 
 // Attributes whose text a shape writes from its geometry.
 bool isGeometry(const SVGNode& node, const std::string& name) {
-    static const std::set<std::string> kGeometry = {"x", "y", "x1", "y1", "x2", "y2", "width", "height",
-                                                    "rx", "ry", "cx", "cy", "r", "points", "d"};
+    static const std::set<std::string> kGeometry = {"x",  "y",  "x1", "y1", "x2", "y2",     "width", "height",
+                                                    "rx", "ry", "cx", "cy", "r",  "points", "d"};
     return typeid(node) == typeid(SVGShapeNode) && kGeometry.count(name);
 }
 
@@ -55,10 +55,12 @@ std::string difference(SVGNode* a, SVGNode* b, const std::string& where) {
         auto* other = static_cast<SVGShapeNode*>(b);
         // A rectangle's radius below zero draws as no radius, and is written as none.
         auto radius = [shape](double value) { return shape->primitive() == atom::rect ? std::max(0.0, value) : value; };
-        const double fieldsA[] = {shape->x, shape->y, shape->x2, shape->y2, shape->width, shape->height,
-                                  radius(shape->rx), radius(shape->ry), shape->cx, shape->cy, shape->r};
-        const double fieldsB[] = {other->x, other->y, other->x2, other->y2, other->width, other->height,
-                                  radius(other->rx), radius(other->ry), other->cx, other->cy, other->r};
+        const double fieldsA[] = {shape->x,     shape->y,      shape->x2,         shape->y2,
+                                  shape->width, shape->height, radius(shape->rx), radius(shape->ry),
+                                  shape->cx,    shape->cy,     shape->r};
+        const double fieldsB[] = {other->x,     other->y,      other->x2,         other->y2,
+                                  other->width, other->height, radius(other->rx), radius(other->ry),
+                                  other->cx,    other->cy,     other->r};
         for (size_t i = 0; i < std::size(fieldsA); ++i) {
             // Written with six significant digits.
             if (std::fabs(fieldsA[i] - fieldsB[i]) > 1e-5 * std::max(1.0, std::fabs(fieldsA[i])))
@@ -141,7 +143,7 @@ double mismatch(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return static_cast<double>(differing) / static_cast<double>(a.size() / 4);
 }
 
-}  // namespace
+} // namespace
 
 // Every case of the reference suite, written and read back, gives the tree it was
 // written from.
@@ -168,8 +170,8 @@ TEST(RoundTrip, ReferenceCasesReadBackEqual) {
         std::string found;
         auto rootAttributes = [](SVGRootNode* root) {
             // The size and view box are written from the root's fields.
-            static const std::set<std::string> kFromFields = {"version", "xmlns", "xmlns:xlink", "width",
-                                                              "height", "viewBox", "x", "y"};
+            static const std::set<std::string> kFromFields = {"version", "xmlns",   "xmlns:xlink", "width",
+                                                              "height",  "viewBox", "x",           "y"};
             auto list = root->attributes()->sorted(false);
             std::erase_if(list, [](const auto& info) { return kFromFields.count(info.first) != 0; });
             return list;
@@ -182,7 +184,8 @@ TEST(RoundTrip, ReferenceCasesReadBackEqual) {
         if (found.empty()) found = definitionsDifference(a, b);
         EXPECT_EQ(found, "") << entry.path().lexically_relative(folder);
         // And it draws the same picture.
-        EXPECT_LE(mismatch(render(document.get()), render(reread.get())), 0.01) << entry.path().lexically_relative(folder);
+        EXPECT_LE(mismatch(render(document.get()), render(reread.get())), 0.01)
+            << entry.path().lexically_relative(folder);
     }
     EXPECT_GT(compared, 100u);
 }
@@ -190,9 +193,9 @@ TEST(RoundTrip, ReferenceCasesReadBackEqual) {
 // The content of links and switches survives writing: they were once read as
 // empty elements, and writing the document back lost the artwork inside them.
 TEST(RoundTrip, LinkAndSwitchContentIsKept) {
-    DKRef<SCXDocumentRef> document = test::readDocument(test::svg(
-        "<a href='#top'><rect width='10' height='10' fill='red'/><g><circle r='3'/></g></a>"
-        "<switch><g requiredExtensions='x'><rect width='1' height='1'/></g><path d='M0 0L5 5'/></switch>"));
+    DKRef<SCXDocumentRef> document = test::readDocument(
+        test::svg("<a href='#top'><rect width='10' height='10' fill='red'/><g><circle r='3'/></g></a>"
+                  "<switch><g requiredExtensions='x'><rect width='1' height='1'/></g><path d='M0 0L5 5'/></switch>"));
     ASSERT_TRUE(document);
     DKMutableDataRef data = DKDataCreateMutable();
     ASSERT_TRUE(SCXDocumentWriteToData(document.get(), data, nullptr));

@@ -71,5 +71,5 @@ TEST(SharedDefaults, DocumentsReadOnManyThreads) {
     EXPECT_EQ(whole.load(), 160);
 }
 
-}  // namespace
-}  // namespace scalvex::test
+} // namespace
+} // namespace scalvex::test

@@ -10,7 +10,7 @@ std::string textOf(SVGAttributeMap* map, const char* name) {
     SVGAttribute* attribute = map ? map->attribute(SVGAtom::ToName(name)) : nullptr;
     return attribute ? attribute->rawText() : "<absent>";
 }
-}  // namespace
+} // namespace
 
 TEST(CssReader, RulesetsSelectorsAndDeclarations) {
     EXPECT_EQ(SVGParser::ParseRulesetList(" .a { fill: red } #b{stroke:blue}"),
@@ -33,10 +33,8 @@ TEST(CssReader, DeclarationsBecomeAttributesUntilABrokenOne) {
         const char* stroke;
     };
     const Case cases[] = {
-        {"fill: red; stroke: blue", "red", "blue"},
-        {"fill:red;; stroke:blue", "red", "<absent>"},
-        {"fill red; stroke: blue", "<absent>", "<absent>"},
-        {"fill: red; fill: green", "green", "<absent>"},
+        {"fill: red; stroke: blue", "red", "blue"},         {"fill:red;; stroke:blue", "red", "<absent>"},
+        {"fill red; stroke: blue", "<absent>", "<absent>"}, {"fill: red; fill: green", "green", "<absent>"},
         {"fill:; stroke: blue", "<absent>", "blue"},
     };
     for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 #include <DKFoundation/DKBase.h>
 
 #include "Scalvex/Scalvex.h"
-#include "document/SVGDocument.h"
 #include "capi/Handles.h"
+#include "document/SVGDocument.h"
 
 namespace scalvex::test {
 
@@ -23,8 +23,8 @@ inline SVGRootNode* rootOf(const DKRef<SCXDocumentRef>& document) {
 }
 
 inline std::string svg(const std::string& body, const std::string& rootAttributes = "") {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
-           rootAttributes + ">" + body + "</svg>";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + rootAttributes +
+           ">" + body + "</svg>";
 }
 
-}  // namespace scalvex::test
+} // namespace scalvex::test

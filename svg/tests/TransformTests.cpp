@@ -15,7 +15,7 @@ void expectNear(const GXAffineTransform& a, const GXAffineTransform& b) {
     EXPECT_NEAR(a.tx, b.tx, 1e-9);
     EXPECT_NEAR(a.ty, b.ty, 1e-9);
 }
-}  // namespace
+} // namespace
 
 TEST(TransformLists, ComposeInSvgOrder) {
     const double r10 = 10.0 / 180 * 3.141592653589793;
@@ -32,7 +32,8 @@ TEST(TransformLists, ComposeInSvgOrder) {
         {"translate(5,6) scale(2)", GXAffineTransform(2, 0, 0, 2, 5, 6)},
         {"skewX(45)", GXAffineTransform(1, 0, 1, 1, 0, 0)},
         {"skewY(45)", GXAffineTransform(1, 1, 0, 1, 0, 0)},
-        {"rotate() translate(10)", GXAffineTransform(std::cos(r10), std::sin(r10), -std::sin(r10), std::cos(r10), 0, 0)},
+        {"rotate() translate(10)",
+         GXAffineTransform(std::cos(r10), std::sin(r10), -std::sin(r10), std::cos(r10), 0, 0)},
         {"matrix(1 0 0 1 5)", std::nullopt},
         {"rotate(45 5)", std::nullopt},
         {"", std::nullopt},
@@ -57,10 +58,8 @@ TEST(TransformLists, PointsMapAsSvgRequires) {
         GXPoint in, out;
     };
     const Case cases[] = {
-        {"rotate(90 10 10)", {10, 10}, {10, 10}},
-        {"rotate(90 10 10)", {20, 10}, {10, 20}},
-        {"translate(5,6) scale(2)", {1, 1}, {7, 8}},
-        {"translate(10) scale(2)", {1, 0}, {12, 0}},
+        {"rotate(90 10 10)", {10, 10}, {10, 10}},    {"rotate(90 10 10)", {20, 10}, {10, 20}},
+        {"translate(5,6) scale(2)", {1, 1}, {7, 8}}, {"translate(10) scale(2)", {1, 0}, {12, 0}},
         {"rotate(45, 10, 10)", {10, 10}, {10, 10}},
     };
     for (const Case& c : cases) {

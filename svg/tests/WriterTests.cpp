@@ -47,7 +47,7 @@ std::string writeRead(const std::string& svgText, WriteFlags flags) {
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-}  // namespace
+} // namespace
 
 TEST(Writing, HeadersIndentationAndPacking) {
     DKRef<SCXDocumentRef> document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreate(100, 50));
@@ -79,12 +79,11 @@ TEST(Writing, HeadersIndentationAndPacking) {
              " </g>\n"
              "</svg>\n"},
         {{.packed = false, .omitHeaders = true},
-         std::string(kDeclaration) +
-             "<svg version=\"1.1\" viewBox=\"0 0 100 50\">\n"
-             " <g id=\"layer\">\n"
-             "  <rect height=\"40\" width=\"30\" x=\"10\" y=\"20\"/>\n"
-             " </g>\n"
-             "</svg>\n"},
+         std::string(kDeclaration) + "<svg version=\"1.1\" viewBox=\"0 0 100 50\">\n"
+                                     " <g id=\"layer\">\n"
+                                     "  <rect height=\"40\" width=\"30\" x=\"10\" y=\"20\"/>\n"
+                                     " </g>\n"
+                                     "</svg>\n"},
         {{.packed = true, .omitHeaders = false},
          std::string(kDeclaration) +
              "<!--Generator: Tessaly Native Scalvex 341--><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
@@ -119,8 +118,9 @@ TEST(Writing, ConstructsAsText) {
          test::svg("<defs><linearGradient id=\"l\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\"><stop offset=\"0.5\" "
                    "stop-color=\"#123456\" stop-opacity=\"0.25\"/></linearGradient><radialGradient id=\"r\"/></defs>",
                    "viewBox=\"0 0 10 10\""),
-         head + "viewBox=\"0 0 10 10\"><defs><linearGradient id=\"l\" x2=\"1\"><stop offset=\"0.5\" "
-                "stop-color=\"#123456\" stop-opacity=\"0.25\"/></linearGradient><radialGradient id=\"r\"/></defs></svg>\n"},
+         head +
+             "viewBox=\"0 0 10 10\"><defs><linearGradient id=\"l\" x2=\"1\"><stop offset=\"0.5\" "
+             "stop-color=\"#123456\" stop-opacity=\"0.25\"/></linearGradient><radialGradient id=\"r\"/></defs></svg>\n"},
         {"vertical gradient keeps its zero x2",
          test::svg("<defs><linearGradient id=\"v\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"/></defs>",
                    "viewBox=\"0 0 10 10\""),

@@ -11,12 +11,12 @@ const char* ScalvexCapiCheck(void);
 
 static char failure[512];
 
-#define CHECK(condition)                                                                         \
-    do {                                                                                         \
-        if (!(condition)) {                                                                      \
-            snprintf(failure, sizeof failure, "capi_check.c:%d: %s", __LINE__, #condition);     \
-            goto done;                                                                           \
-        }                                                                                        \
+#define CHECK(condition)                                                                    \
+    do {                                                                                    \
+        if (!(condition)) {                                                                 \
+            snprintf(failure, sizeof failure, "capi_check.c:%d: %s", __LINE__, #condition); \
+            goto done;                                                                      \
+        }                                                                                   \
     } while (0)
 
 static const char kDocument[] =
@@ -209,7 +209,8 @@ const char* ScalvexCapiCheck(void) {
     CHECK(GXContextDrawSVGOptionWillDrawKey != NULL && GXContextDrawSVGOptionDidDrawKey != NULL);
 
     /* Null handles give the documented defaults. */
-    CHECK(SCXNodeGetChildCount(NULL) == 0 && SCXNodeRetain(NULL) == NULL && !SCXDocumentWriteToData(NULL, written, NULL));
+    CHECK(SCXNodeGetChildCount(NULL) == 0 && SCXNodeRetain(NULL) == NULL &&
+          !SCXDocumentWriteToData(NULL, written, NULL));
     SCXNodeRelease(NULL);
 
 done:

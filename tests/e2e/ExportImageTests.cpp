@@ -30,8 +30,8 @@ protected:
     // The arguments of a good export; `changes` replace or add named values.
     std::vector<std::string> exportLine(const std::map<std::string, std::string>& changes = {}) const {
         std::map<std::string, std::string> values = {{"platform", "Deskara"}, {"rendition", "Default"},
-                                                     {"width", "64"},        {"height", "32"},
-                                                     {"scale", "2"},         {"output-file", output}};
+                                                     {"width", "64"},         {"height", "32"},
+                                                     {"scale", "2"},          {"output-file", output}};
         for (const auto& [name, value] : changes) {
             if (value.empty()) values.erase(name);
             else values[name] = value;
@@ -76,7 +76,8 @@ TEST_F(ExportImageRun, WritesAPNGOfTheScaledSize) {
         {{}, 128, 64},
         {{{"platform", "Wristal"}, {"rendition", "TintedDark"}, {"width", "20.5"}, {"height", "20.5"}}, 41, 41},
         {{{"rendition", "Mono"}, {"scale", "3"}, {"tint-color", "0"}, {"tint-strength", "1"}, {"light-angle", "90"}},
-         192, 96},
+         192,
+         96},
         {{{"platform", "Pocketa"}, {"rendition", "ClearDark"}, {"mitigated", "false"}, {"scale", "1"}}, 64, 32},
     };
     for (const auto& c : cases) {
@@ -127,10 +128,8 @@ TEST_F(ExportImageRun, AFailedExportLeavesAnEarlierFileAsItWas) {
 }
 
 TEST_F(ExportImageRun, TheLegacyPreviewFormExportsTheSameImage) {
-    const ToolResult current = run(exportLine({{"rendition", "TintedLight"},
-                                               {"light-angle", "45"},
-                                               {"tint-color", "0.2"},
-                                               {"tint-strength", "0.9"}}));
+    const ToolResult current = run(exportLine(
+        {{"rendition", "TintedLight"}, {"light-angle", "45"}, {"tint-color", "0.2"}, {"tint-strength", "0.9"}}));
     ASSERT_EQ(current.exitStatus, 0) << current.standardError;
     const std::string expected = readFile(output);
     fs::remove(output);

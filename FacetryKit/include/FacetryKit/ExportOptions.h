@@ -112,9 +112,9 @@ struct FACETRY_KIT_EXPORT ExportOptions {
     // Tinted and clear images include the glass chiclet.
     bool mitigateGlassExports = true;
 
-    ExportOptions(PlatformSelection platform_, AxisChoice<Rendition> rendition_,
-                  AxisChoice<Localization> localization_, AxisChoice<ExportSize> previewSize_, double lightAngle_,
-                  std::int64_t overrideScale_, bool mitigateGlassExports_)
+    ExportOptions(PlatformSelection platform_, AxisChoice<Rendition> rendition_, AxisChoice<Localization> localization_,
+                  AxisChoice<ExportSize> previewSize_, double lightAngle_, std::int64_t overrideScale_,
+                  bool mitigateGlassExports_)
         : platform(platform_), rendition(std::move(rendition_)), localization(std::move(localization_)),
           previewSize(std::move(previewSize_)), lightAngle(lightAngle_), overrideScale(overrideScale_),
           mitigateGlassExports(mitigateGlassExports_) {}

@@ -42,7 +42,8 @@ IconDocument::Snapshot IconDocument::snapshot(const std::string& /*contentType*/
     return Snapshot{iconComposition_->snapshot()};
 }
 
-DKFileWrapperPtr IconDocument::fileWrapper(const Snapshot& snapshot, const WriteConfiguration& /*configuration*/) const {
+DKFileWrapperPtr IconDocument::fileWrapper(const Snapshot& snapshot,
+                                           const WriteConfiguration& /*configuration*/) const {
     return snapshot.iconComposition.serialize();
 }
 
@@ -53,13 +54,13 @@ std::shared_ptr<IconDocument> IconDocument::self() {
 std::weak_ptr<IconDocument> IconDocument::weakSelf() { return self(); }
 
 void IconDocument::setIconComposition(std::shared_ptr<IconComposition> composition) {
-    storeObserved<std::shared_ptr<IconComposition>>(
-        iconCompositionKey, iconComposition_, std::move(composition),
-        [this](const std::shared_ptr<IconComposition>& previous) {
-            if (previous == iconComposition_) return;
-            if (previous) previous->disassociateWithDocument();
-            if (iconComposition_) iconComposition_->associateWithDocument(self());
-        });
+    storeObserved<std::shared_ptr<IconComposition>>(iconCompositionKey, iconComposition_, std::move(composition),
+                                                    [this](const std::shared_ptr<IconComposition>& previous) {
+                                                        if (previous == iconComposition_) return;
+                                                        if (previous) previous->disassociateWithDocument();
+                                                        if (iconComposition_)
+                                                            iconComposition_->associateWithDocument(self());
+                                                    });
 }
 
 void IconDocument::setUndoManager(std::shared_ptr<dk::UndoManager> undoManager) {

@@ -14,8 +14,8 @@
 namespace facetry {
 
 bool IconDocument::isCoalescingUndoGroup() const {
-    const bool coalescerBusy =
-        undoCoalescingTimer_ && undoCoalescingTimer_->status() != dk::RunLoop::Coalescer::Status::idle;
+    const bool coalescerBusy = undoCoalescingTimer_ &&
+                               undoCoalescingTimer_->status() != dk::RunLoop::Coalescer::Status::idle;
     return coalescerBusy || undoGroupClosingObservation_ != nullptr;
 }
 
@@ -61,11 +61,12 @@ void IconDocument::armUndoGroupClosingObserver() {
     DK_ASSERT(&dk::RunLoop::current() == &mainLoop, "Undo groups are closed by the main run loop only");
     // The observer keeps the document until it fires or is removed, so the group
     // of a document released meanwhile still gets its coalescer withdrawn.
-    auto observer = std::make_shared<dk::RunLoop::Observer>(
-        static_cast<dk::RunLoop::Activities>(dk::RunLoop::Activity::exit), false, 0,
-        [document = self()](dk::RunLoop::Observer&, dk::RunLoop::Activity) {
-            document->undoGroupClosingObserverFired();
-        });
+    auto observer =
+        std::make_shared<dk::RunLoop::Observer>(static_cast<dk::RunLoop::Activities>(dk::RunLoop::Activity::exit),
+                                                false, 0,
+                                                [document = self()](dk::RunLoop::Observer&, dk::RunLoop::Activity) {
+                                                    document->undoGroupClosingObserverFired();
+                                                });
     mainLoop.addObserver(observer, dk::RunLoop::defaultMode);
     setUndoGroupClosingObservation(
         std::make_shared<dk::RunLoop::Observation>(mainLoop, std::move(observer), dk::RunLoop::defaultMode));
@@ -90,7 +91,8 @@ void IconDocument::undoGroupClosingObserverFired() {
     if (!coalescer) {
         coalescer = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::time(undoCoalescingDelay),
                                                  [document = weakSelf()] {
-                                                     if (auto strong = document.lock()) strong->finishCoalescedUndoGroup();
+                                                     if (auto strong = document.lock())
+                                                         strong->finishCoalescedUndoGroup();
                                                  });
     }
     announceChange(undoCoalescingTimerKey, [&] { undoCoalescingTimer_ = coalescer; });
@@ -132,8 +134,9 @@ void IconDocument::adjustChangeGroupCount(std::int64_t by) {
 
 CancellationToken IconDocument::registerUndoListener(UndoListener listener) {
     const DKUUID id;
-    modifyObserved<std::map<DKUUID, UndoListener>>(
-        undoListenersKey, undoListeners_, [&](auto& listeners) { listeners.emplace(id, std::move(listener)); });
+    modifyObserved<std::map<DKUUID, UndoListener>>(undoListenersKey, undoListeners_, [&](auto& listeners) {
+        listeners.emplace(id, std::move(listener));
+    });
     // Weakly: a token kept by a window that outlives its document must not keep
     // the document, nor call into it once it has gone.
     return CancellationToken([document = weakSelf(), id] {

@@ -36,8 +36,7 @@ ImageExportRequest ToolCommand::ExportImage::request() const {
 
 void ToolCommand::ExportImage::run() {
     const auto composition = arguments.readInputIcon();
-    const RenderingConfiguration configuration =
-        imageExportConfiguration(request(), composition->supportedPlatforms());
+    const RenderingConfiguration configuration = imageExportConfiguration(request(), composition->supportedPlatforms());
     const dk::FilePath outputPath = arguments.requiredOutputFilePath();
     auto data = ExportableImage(composition, configuration).pngRepresentation();
     overwrite(outputPath, *DKFileWrapper::regularFile(std::move(data)), /*creatingIntermediateDirectories=*/true);

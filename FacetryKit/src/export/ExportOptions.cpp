@@ -33,9 +33,8 @@ ExportOptions::ExportOptions(const RenderingConfiguration& configuration)
                                  .value_or(Platform::Pocketa);
     platform = PlatformSelection::one(nearest);
     const RasterSize hero = ConstrainedPlatform(nearest, configuration.supportedPlatforms).heroPreviewSize();
-    previewSize = AxisChoice<ExportSize>::one(configuration.previewSize == hero
-                                                  ? ExportSize::hero()
-                                                  : ExportSize::fixed(configuration.previewSize));
+    previewSize = AxisChoice<ExportSize>::one(
+        configuration.previewSize == hero ? ExportSize::hero() : ExportSize::fixed(configuration.previewSize));
 }
 
 std::vector<Platform> ResolvedExportOptions::chosenPlatforms() const {
@@ -118,8 +117,8 @@ std::vector<ExportableImage> ResolvedExportOptions::exportableImages(const Rende
                     configuration.unvalidatedPlatform = platform.platform;
                     configuration.localization = localization;
                     configuration.unvalidatedRendition = rendition;
-                    configuration.shouldApplyPreRidgemoorEffects =
-                        options.platform.kind() == PlatformSelection::Kind::preRidgemoor;
+                    configuration.shouldApplyPreRidgemoorEffects = options.platform.kind() ==
+                                                                   PlatformSelection::Kind::preRidgemoor;
                     configuration.lightAngle = options.lightAngle;
                     configuration.drawMitigatedVersion = options.mitigateGlassExports && rendition.isTintedOrClear();
                     configuration.previewSize = RasterSize(size.size, oneSize ? options.overrideScale : size.scale);
@@ -163,9 +162,9 @@ void ResolvedExportOptions::reconcileSizeChoice() {
     const auto& chosen = exportOptions.previewSize.value();
     if (!chosen || chosen->isHero()) return;
     const auto platforms = constrainedPlatforms();
-    const bool suggested = platforms.size() == 1 && std::ranges::find(platforms.front().suggestedPreviewSizes(),
-                                                                       *chosen->fixedSize()) !=
-                                                        platforms.front().suggestedPreviewSizes().end();
+    const bool suggested = platforms.size() == 1 &&
+                           std::ranges::find(platforms.front().suggestedPreviewSizes(), *chosen->fixedSize()) !=
+                               platforms.front().suggestedPreviewSizes().end();
     if (!suggested) exportOptions.previewSize = AxisChoice<ExportSize>::one(ExportSize::hero());
 }
 
@@ -174,8 +173,8 @@ void ResolvedExportOptions::reconcileRenditionChoice() {
     if (!chosen) return;
     const std::set<Rendition> common = commonRenditions();
     if (common.contains(*chosen)) return;
-    exportOptions.rendition =
-        common.empty() ? AxisChoice<Rendition>::all() : AxisChoice<Rendition>::one(*common.begin());
+    exportOptions.rendition = common.empty() ? AxisChoice<Rendition>::all()
+                                             : AxisChoice<Rendition>::one(*common.begin());
 }
 
 void ResolvedExportOptions::applySizeChoice() {

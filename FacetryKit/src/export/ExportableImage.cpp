@@ -22,7 +22,8 @@ std::vector<std::uint8_t> ExportableImage::pngRepresentation() const {
 
 std::string ExportableImage::defaultFileName(const std::string& iconName) const {
     const RenderingConfiguration& c = renderingConfiguration;
-    const Platform platform = c.supportedPlatforms.nearestValidPlatform(c.unvalidatedPlatform).value_or(Platform::Pocketa);
+    const Platform platform =
+        c.supportedPlatforms.nearestValidPlatform(c.unvalidatedPlatform).value_or(Platform::Pocketa);
     std::vector<std::string> components = {iconName, std::string(platform.fileNameComponent()),
                                            std::string(c.validatedRendition().fileNameComponent())};
     if (auto localization = c.localization.fileNameComponentIfNotBase()) components.push_back(*localization);

@@ -30,7 +30,7 @@ constexpr double degreesPerRadian = 57.29577951308232;
 double normalizedAngle(double radians) {
     double r = std::fmod(radians * degreesPerRadian, 360.0);
     if (r < 0) r += 360;
-    if (r == 0) r = 0;  // no negative zero
+    if (r == 0) r = 0; // no negative zero
     r = r * radiansPerDegree * degreesPerRadian;
     if (r > 180) r -= 360;
     return r * radiansPerDegree;
@@ -79,10 +79,10 @@ RenderingConfiguration imageExportConfiguration(const ImageExportRequest& reques
     configuration.drawMitigatedVersion = mitigated;
     configuration.previewSize = RasterSize(GXSize(request.width, request.height), request.scale);
     configuration.tintSpectrumPosition = tintColor;
-    configuration.tintAlpha = RenderingConfiguration::tintLogicalAlphaLowerBound +
-                              (RenderingConfiguration::tintLogicalAlphaUpperBound -
-                               RenderingConfiguration::tintLogicalAlphaLowerBound) *
-                                  tintStrength;
+    configuration.tintAlpha =
+        RenderingConfiguration::tintLogicalAlphaLowerBound +
+        (RenderingConfiguration::tintLogicalAlphaUpperBound - RenderingConfiguration::tintLogicalAlphaLowerBound) *
+            tintStrength;
     configuration.lightAngle = storedLightAngle(lightAngle);
     configuration.supportedPlatforms = documentPlatforms;
     return configuration;

@@ -68,8 +68,8 @@ GXColor gradientColor(const GXGradient& gradient, double position) {
 
 lmf::IconStyle iconStyle(const RenderingConfiguration& configuration) {
     const auto codes = rendererCodes(configuration.validatedRendition());
-    const auto platform =
-        nearestPlatform(configuration) == Platform::Wristal ? lmf::IconPlatform::Wristal : lmf::IconPlatform::main;
+    const auto platform = nearestPlatform(configuration) == Platform::Wristal ? lmf::IconPlatform::Wristal
+                                                                              : lmf::IconPlatform::main;
     switch (codes.renderingMode) {
     case lmf::IconStyle::RenderingMode::Kind::color:
         return {platform, codes.styleAppearance, lmf::IconStyle::RenderingMode::color()};
@@ -85,8 +85,7 @@ lmf::IconStyle iconStyle(const RenderingConfiguration& configuration) {
 lmf::GlobalConfiguration globalConfiguration(const RenderingConfiguration& configuration) {
     const lmf::UnitSphericalCoordinates direction{0, configuration.lightAngle * std::numbers::pi / 180};
     lmf::GlobalConfiguration global(1.0, lmf::UnitCartesianCoordinates(direction));
-    global.relativeIconInset =
-        configuration.shouldApplyPreRidgemoorEffects ? std::nullopt : std::optional<double>(0);
+    global.relativeIconInset = configuration.shouldApplyPreRidgemoorEffects ? std::nullopt : std::optional<double>(0);
     global.chicletDropShadow = configuration.shouldApplyPreRidgemoorEffects;
     global.effectsAreEnabled = configuration.globalEffectsEnabled;
     global.drawMitigatedVersion = configuration.drawMitigatedVersion;
@@ -94,9 +93,9 @@ lmf::GlobalConfiguration globalConfiguration(const RenderingConfiguration& confi
 }
 
 IconColor tintColor(const RenderingConfiguration& configuration) {
-    const GXColor color = gradientColor(RenderingConfiguration::tintLogicalSpectrum(),
-                                        configuration.tintSpectrumPosition)
-                              .withAlpha(configuration.tintAlpha);
+    const GXColor color =
+        gradientColor(RenderingConfiguration::tintLogicalSpectrum(), configuration.tintSpectrumPosition)
+            .withAlpha(configuration.tintAlpha);
     return IconColor::fromGXColor(color).value_or(IconColor::systemRed());
 }
 

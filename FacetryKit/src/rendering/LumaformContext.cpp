@@ -53,7 +53,8 @@ lmf::Icon::Fill backgroundFill(const IconFill& fill, Appearance source) {
         if (source == Appearance::tinted) return Fill::solid(lmf::IconColor::clear());
         return Fill::systemLightChicletGradient();
     case IconFill::Kind::solid: return Fill::solid(rendererColor(fill.primaryColor));
-    case IconFill::Kind::automaticGradient: return Fill::automaticGradient(rendererColor(fill.primaryColor), std::nullopt);
+    case IconFill::Kind::automaticGradient:
+        return Fill::automaticGradient(rendererColor(fill.primaryColor), std::nullopt);
     case IconFill::Kind::linearGradient:
         return Fill::gradient(rendererColor(fill.primaryColor), rendererColor(fill.secondaryColor), std::nullopt);
     case IconFill::Kind::systemLight: return Fill::systemLightChicletGradient();
@@ -73,7 +74,8 @@ std::optional<lmf::Icon::Fill> elementFill(const IconFill& fill, Appearance sour
         if (source == Appearance::base || source == Appearance::light) return std::nullopt;
         return fallback;
     case IconFill::Kind::solid: return Fill::solid(rendererColor(fill.primaryColor));
-    case IconFill::Kind::automaticGradient: return Fill::automaticGradient(rendererColor(fill.primaryColor), std::nullopt);
+    case IconFill::Kind::automaticGradient:
+        return Fill::automaticGradient(rendererColor(fill.primaryColor), std::nullopt);
     case IconFill::Kind::linearGradient:
         return Fill::gradient(rendererColor(fill.primaryColor), rendererColor(fill.secondaryColor),
                               lmf::Icon::GradientPlacement{fill.orientation.start, fill.orientation.stop});
@@ -95,8 +97,7 @@ lmf::Icon::GlassMaterial material(const IconComposition::Group& group, const Spe
 class Translation {
 public:
     explicit Translation(const RenderingConfiguration& configuration)
-        : configuration_(configuration),
-          slot_(configuration.validatedSpecializationSlot()),
+        : configuration_(configuration), slot_(configuration.validatedSpecializationSlot()),
           codes_(rendererCodes(configuration.validatedRendition())),
           platform_(configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform)
                         .value_or(Platform::Pocketa)) {}
@@ -108,7 +109,8 @@ public:
         for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
             if (auto layer = group(**it)) layers.push_back(std::move(*layer));
         }
-        return lmf::Icon(std::nullopt, backgroundFill(composition.fill().effectiveValue(slot_), codes_.sourceAppearance),
+        return lmf::Icon(std::nullopt,
+                         backgroundFill(composition.fill().effectiveValue(slot_), codes_.sourceAppearance),
                          std::move(layers), platform_.extendedCanvasSize(),
                          appearance(composition.shouldAutoAdaptAppearance(slot_)));
     }
@@ -191,7 +193,8 @@ std::optional<GXImage> LumaformContext::render() const {
     QXDevice* device = QXDevice::sharedDefaultDevice();
     if (!device) DK_UNREACHABLE();
     const lmf::FinalizedIcon::ScaledSize size{renderingConfiguration.size(), renderingConfiguration.scale()};
-    lmf::FinalizedIcon finalized(lmf::FinalizedIcon::Configuration{icon(), iconStyle(renderingConfiguration), std::nullopt},
+    lmf::FinalizedIcon finalized(lmf::FinalizedIcon::Configuration{icon(), iconStyle(renderingConfiguration),
+                                                                   std::nullopt},
                                  size, device);
     return finalized.renderedIcon(globalConfiguration(renderingConfiguration));
 }

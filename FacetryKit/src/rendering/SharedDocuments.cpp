@@ -29,7 +29,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry* const shared = new Registry();  // never destroyed: renderings may run until exit
+    static Registry* const shared = new Registry(); // never destroyed: renderings may run until exit
     return *shared;
 }
 

@@ -22,11 +22,11 @@ struct AnyLayerOrGroupBoxHash;
 struct AnyLayerOrGroupBoxEqual;
 
 class FACETRY_MODEL_EXPORT AnyLayerOrGroupBox final : public SharedGroupAndLayerProperties,
-                                 public std::enable_shared_from_this<AnyLayerOrGroupBox> {
+                                                      public std::enable_shared_from_this<AnyLayerOrGroupBox> {
 public:
     using Member = std::variant<std::shared_ptr<IconComposition::Group>, std::shared_ptr<IconComposition::Layer>>;
-    using BoxSet = std::unordered_set<std::shared_ptr<AnyLayerOrGroupBox>, AnyLayerOrGroupBoxHash,
-                                      AnyLayerOrGroupBoxEqual>;
+    using BoxSet =
+        std::unordered_set<std::shared_ptr<AnyLayerOrGroupBox>, AnyLayerOrGroupBoxHash, AnyLayerOrGroupBoxEqual>;
 
     explicit AnyLayerOrGroupBox(std::shared_ptr<IconComposition::Group> group);
     explicit AnyLayerOrGroupBox(std::shared_ptr<IconComposition::Layer> layer);

@@ -34,7 +34,7 @@ FACETRY_MODEL_EXPORT std::optional<Punctuation> punctuation(std::string_view tex
 struct FACETRY_MODEL_EXPORT Lexeme {
     enum class Kind { number, punctuation, whitespace };
     Kind kind;
-    std::string text;  // the digits, the punctuation character or the blank run
+    std::string text; // the digits, the punctuation character or the blank run
     Punctuation punctuation() const { return static_cast<Punctuation>(text.front()); }
     bool operator==(const Lexeme&) const = default;
 };

@@ -9,24 +9,24 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
-#include <FacetryModel/AssetName.h>
 #include <DKFoundation/DKPasteboard.h>
 #include <DKFoundation/DKURL.h>
+#include <FacetryModel/AssetName.h>
 #include <FacetryModel/HitMask.h>
-#include <GXGraphics/GXPath.h>
 #include <FacetryModel/IconColor.h>
-#include <GXGraphics/GXImage.h>
 #include <FacetryModel/Localization.h>
 #include <GXGraphics/GXGeometry.h>
+#include <GXGraphics/GXImage.h>
+#include <GXGraphics/GXPath.h>
 
 // A parsed SVG document of the SVG framework.
 struct SCXOpaqueDocument;
@@ -50,8 +50,7 @@ public:
         // The file type from the name's extension; no name gives none.
         static ResolutionContext forAssetName(const std::optional<AssetName>& assetName,
                                               std::optional<AssumedSVGColorSpace> assumedSVGColorSpace,
-                                              bool mirrorBaseAsset,
-                                              std::optional<Localization::LanguageID> languageID);
+                                              bool mirrorBaseAsset, std::optional<Localization::LanguageID> languageID);
         static ResolutionContext unqualified(std::optional<AssetFileType> assumedFileType) {
             return {assumedFileType, std::nullopt, false, std::nullopt};
         }

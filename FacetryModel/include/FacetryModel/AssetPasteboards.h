@@ -56,7 +56,8 @@ struct PasteboardProperty {
         const auto data = pasteboard.dataForType(pasteboardPropertyPasteboardType);
         if (!data) return std::nullopt;
         try {
-            return dk::decodeJSONData<PasteboardProperty>(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+            return dk::decodeJSONData<PasteboardProperty>(
+                std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
         } catch (const DKError&) {
             return std::nullopt;
         }

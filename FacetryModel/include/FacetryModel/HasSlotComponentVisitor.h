@@ -16,8 +16,8 @@ public:
     explicit HasSlotComponentVisitor(Component slotComponent_) : slotComponent(slotComponent_) {}
 
     template <typename M, typename T>
-    void visitProperty(const std::shared_ptr<M>&, const SpecializableProperty<T>& value,
-                       const PropertyAccessor<M, T>&, CopyablePropertyType) {
+    void visitProperty(const std::shared_ptr<M>&, const SpecializableProperty<T>& value, const PropertyAccessor<M, T>&,
+                       CopyablePropertyType) {
         // Once found, later properties are not examined, though every one is visited.
         if (!foundMatch) foundMatch = value.hasValueWith(slotComponent);
     }

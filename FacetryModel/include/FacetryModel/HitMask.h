@@ -79,7 +79,8 @@ public:
     static std::uint8_t quantize(double fraction);
 
     bool operator==(const HitMask& other) const {
-        return width_ == other.width_ && height_ == other.height_ && (bytes_ == other.bytes_ || *bytes_ == *other.bytes_);
+        return width_ == other.width_ && height_ == other.height_ &&
+               (bytes_ == other.bytes_ || *bytes_ == *other.bytes_);
     }
 
 private:

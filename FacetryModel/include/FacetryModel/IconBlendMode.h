@@ -36,8 +36,8 @@ public:
     // modes; the contrast modes.
     static const std::vector<std::vector<IconBlendMode>>& displayOrderedGroups();
 
-    std::string_view name() const;           // "Plus Lighter"
-    std::string_view codableString() const;  // "plus-lighter"
+    std::string_view name() const;          // "Plus Lighter"
+    std::string_view codableString() const; // "plus-lighter"
     // Exact match; anything else throws "A BlendMode must be one of ...".
     static IconBlendMode fromCodableString(std::string_view text);
 

@@ -112,9 +112,9 @@ public:
     static IconColor fromStringRepresentation(std::string_view text);
 
     // Constants.
-    static const IconColor& white();  // extendedGray (1, 1)
-    static const IconColor& black();  // extendedGray (0, 1)
-    static const IconColor& clear();  // extendedGray (0, 0)
+    static const IconColor& white(); // extendedGray (1, 1)
+    static const IconColor& black(); // extendedGray (0, 1)
+    static const IconColor& clear(); // extendedGray (0, 0)
 
     // The standard hues of the light scheme, fixed at first use.
     static const IconColor& systemRed();
@@ -209,10 +209,10 @@ public:
 
     static const std::vector<SystemColorName>& allCases();
 
-    std::string_view displayName() const;     // "System Red"
-    std::string_view catalogName() const;     // "systemRedColor"
-    std::string_view stringRepresentation() const;  // "system-red"
-    std::string_view caseName() const;        // "systemRed", the JSON key
+    std::string_view displayName() const;          // "System Red"
+    std::string_view catalogName() const;          // "systemRedColor"
+    std::string_view stringRepresentation() const; // "system-red"
+    std::string_view caseName() const;             // "systemRed", the JSON key
     // Throws "Unknown color name: <text>".
     static SystemColorName fromStringRepresentation(std::string_view text);
 

@@ -23,8 +23,8 @@
 #include <FacetryModel/IconShadow.h>
 #include <FacetryModel/IconSmallValues.h>
 #include <FacetryModel/Localization.h>
-#include <FacetryModel/ResolvedFill.h>
 #include <FacetryModel/MemberPropertyLists.h>
+#include <FacetryModel/ResolvedFill.h>
 #include <FacetryModel/SpecializableProperty.h>
 #include <FacetryModel/SupportedPlatforms.h>
 #include <FacetryModel/UndoableModelObject.h>
@@ -43,8 +43,8 @@ class OrderedChildList;
 }
 
 class FACETRY_MODEL_EXPORT IconComposition final : public UndoableModelObject<IconComposition>,
-                              public FacetryDocumentMember,
-                              public dk::ReferenceIdentityHashable<IconComposition> {
+                                                   public FacetryDocumentMember,
+                                                   public dk::ReferenceIdentityHashable<IconComposition> {
     struct MakeKey {
         explicit MakeKey() = default;
     };

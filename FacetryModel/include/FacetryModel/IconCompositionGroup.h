@@ -20,9 +20,9 @@
 namespace facetry {
 
 class FACETRY_MODEL_EXPORT IconComposition::Group final : public UndoableModelObject<IconComposition::Group>,
-                                     public FacetryDocumentMember,
-                                     public SharedGroupAndLayerProperties,
-                                     public dk::ReferenceIdentityHashable<IconComposition::Group> {
+                                                          public FacetryDocumentMember,
+                                                          public SharedGroupAndLayerProperties,
+                                                          public dk::ReferenceIdentityHashable<IconComposition::Group> {
     struct MakeKey {
         explicit MakeKey() = default;
     };

@@ -20,9 +20,9 @@ namespace facetry {
 struct RenderingConfiguration;
 
 class FACETRY_MODEL_EXPORT IconComposition::Layer final : public UndoableModelObject<IconComposition::Layer>,
-                                     public FacetryDocumentMember,
-                                     public SharedGroupAndLayerProperties,
-                                     public dk::ReferenceIdentityHashable<IconComposition::Layer> {
+                                                          public FacetryDocumentMember,
+                                                          public SharedGroupAndLayerProperties,
+                                                          public dk::ReferenceIdentityHashable<IconComposition::Layer> {
     struct MakeKey {
         explicit MakeKey() = default;
     };

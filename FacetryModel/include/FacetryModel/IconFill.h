@@ -31,7 +31,7 @@ struct FACETRY_MODEL_EXPORT IconFill : dk::WithDerivedCopiable<IconFill> {
         constexpr operator Case() const { return value_; }
 
         static const std::vector<Kind>& allCases();
-        std::string_view displayName() const;  // automaticGradient shows "Standard Gradient"
+        std::string_view displayName() const; // automaticGradient shows "Standard Gradient"
 
     private:
         Case value_;
@@ -76,11 +76,12 @@ struct FACETRY_MODEL_EXPORT IconFill : dk::WithDerivedCopiable<IconFill> {
     IconFill(Kind kind_, IconColor primary, IconColor secondary, Orientation orientation_)
         : kind(kind_), primaryColor(primary), secondaryColor(secondary), orientation(orientation_) {}
 
-    static const IconColor& defaultPrimaryColor();    // system blue
-    static const IconColor& defaultSecondaryColor();  // system mint
+    static const IconColor& defaultPrimaryColor();   // system blue
+    static const IconColor& defaultSecondaryColor(); // system mint
 
     static IconFill solid(const IconColor& color);
-    static IconFill automaticGradient(const IconColor& color, Orientation orientation = Orientation::defaultOrientation());
+    static IconFill automaticGradient(const IconColor& color,
+                                      Orientation orientation = Orientation::defaultOrientation());
     static IconFill linearGradient(const IconColor& primary, const IconColor& secondary,
                                    Orientation orientation = Orientation::defaultOrientation());
 
@@ -91,9 +92,9 @@ struct FACETRY_MODEL_EXPORT IconFill : dk::WithDerivedCopiable<IconFill> {
     static const IconFill& systemDark();
 
     // The plates' gradients: gray colours from top centre to bottom centre.
-    static const LinearGradientStops& systemLightChicletGradientStops();  // gray 1.0 to 0.925
-    static const LinearGradientStops& systemDarkChicletGradientStops();   // gray 49/255 to 20/255
-    static const LinearGradientStops& systemMonoChicletGradientStops();   // gray 176/255 to 129/255
+    static const LinearGradientStops& systemLightChicletGradientStops(); // gray 1.0 to 0.925
+    static const LinearGradientStops& systemDarkChicletGradientStops();  // gray 49/255 to 20/255
+    static const LinearGradientStops& systemMonoChicletGradientStops();  // gray 176/255 to 129/255
     static const IconFill& systemLightChicletGradient();
     static const IconFill& systemDarkChicletGradient();
     static const IconFill& systemMonoChicletGradient();

@@ -26,8 +26,8 @@ struct FACETRY_MODEL_EXPORT IconShadow {
         constexpr operator Case() const { return value_; }
 
         static const std::vector<Kind>& allCases();
-        std::string_view displayName() const;   // layerColor shows "Chromatic", none "Off"
-        std::string_view storedString() const;  // "layer-color"
+        std::string_view displayName() const;  // layerColor shows "Chromatic", none "Off"
+        std::string_view storedString() const; // "layer-color"
 
     private:
         Case value_;

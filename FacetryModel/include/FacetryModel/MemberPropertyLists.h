@@ -10,37 +10,36 @@
 // be a case of CopyablePropertyType, and a (member, value type) pair not yet
 // enumerated needs its line in PropertyEnumeration.h.
 
-#define FACETRY_COMPOSITION_PROPERTIES(X) \
-    X(IconFill, fill, Fill, "fill", IconComposition::initialFill().defaultValue())
+#define FACETRY_COMPOSITION_PROPERTIES(X) X(IconFill, fill, Fill, "fill", IconComposition::initialFill().defaultValue())
 
-#define FACETRY_GROUP_PROPERTIES(X)                                                                  \
-    X(bool, isHidden, IsHidden, "hidden", false)                                                     \
-    X(IconLighting, lighting, Lighting, "lighting", IconLighting::individual)                        \
-    X(IconAssetMirroring, assetMirroring, AssetMirroring, "asset-mirroring", IconAssetMirroring{})   \
-    X(IconBlendMode, blendMode, BlendMode, "blend-mode", IconBlendMode::normal)                      \
-    X(IconBlurMaterial, blurMaterial, BlurMaterial, "blur-material", IconBlurMaterial::initial())    \
-    X(IconShadow, shadow, Shadow, "shadow", IconShadow::initial())                                   \
-    X(IconTranslucency, translucency, Translucency, "translucency", IconTranslucency::initial())     \
-    X(bool, specular, Specular, "specular", true)                                                    \
-    X(double, opacity, Opacity, "opacity", 1.0)                                                      \
+#define FACETRY_GROUP_PROPERTIES(X)                                                                \
+    X(bool, isHidden, IsHidden, "hidden", false)                                                   \
+    X(IconLighting, lighting, Lighting, "lighting", IconLighting::individual)                      \
+    X(IconAssetMirroring, assetMirroring, AssetMirroring, "asset-mirroring", IconAssetMirroring{}) \
+    X(IconBlendMode, blendMode, BlendMode, "blend-mode", IconBlendMode::normal)                    \
+    X(IconBlurMaterial, blurMaterial, BlurMaterial, "blur-material", IconBlurMaterial::initial())  \
+    X(IconShadow, shadow, Shadow, "shadow", IconShadow::initial())                                 \
+    X(IconTranslucency, translucency, Translucency, "translucency", IconTranslucency::initial())   \
+    X(bool, specular, Specular, "specular", true)                                                  \
+    X(double, opacity, Opacity, "opacity", 1.0)                                                    \
     X(IconPosition, position, Position, "position", IconPosition::zero())
 
-#define FACETRY_LAYER_PROPERTIES(X)                                                                  \
-    X(std::optional<AssetName>, imageName, ImageName, "image-name", std::nullopt)                    \
-    X(IconPosition, position, Position, "position", IconPosition::zero())                            \
-    X(IconFill, fill, Fill, "fill", IconFill::automatic())                                           \
-    X(double, opacity, Opacity, "opacity", 1.0)                                                      \
-    X(IconBlendMode, blendMode, BlendMode, "blend-mode", IconBlendMode::normal)                      \
-    X(bool, isGlass, IsGlass, "glass", true)                                                         \
-    X(IconAssetMirroring, assetMirroring, AssetMirroring, "asset-mirroring", IconAssetMirroring{})   \
+#define FACETRY_LAYER_PROPERTIES(X)                                                                \
+    X(std::optional<AssetName>, imageName, ImageName, "image-name", std::nullopt)                  \
+    X(IconPosition, position, Position, "position", IconPosition::zero())                          \
+    X(IconFill, fill, Fill, "fill", IconFill::automatic())                                         \
+    X(double, opacity, Opacity, "opacity", 1.0)                                                    \
+    X(IconBlendMode, blendMode, BlendMode, "blend-mode", IconBlendMode::normal)                    \
+    X(bool, isGlass, IsGlass, "glass", true)                                                       \
+    X(IconAssetMirroring, assetMirroring, AssetMirroring, "asset-mirroring", IconAssetMirroring{}) \
     X(bool, isHidden, IsHidden, "hidden", false)
 
 // Inside a member class: the observed key, the getter, the undoable setter and
 // the in-place edit of one property.
-#define FACETRY_DECLARE_MEMBER_PROPERTY(Type, name, Name, storedKey, initial)             \
-    static inline const std::string name##Key = #name;                                    \
-    SpecializableProperty<Type> name() const { return name##_; }                          \
-    void set##Name(SpecializableProperty<Type> value);                                    \
+#define FACETRY_DECLARE_MEMBER_PROPERTY(Type, name, Name, storedKey, initial) \
+    static inline const std::string name##Key = #name;                        \
+    SpecializableProperty<Type> name() const { return name##_; }              \
+    void set##Name(SpecializableProperty<Type> value);                        \
     void modify##Name(const std::function<void(SpecializableProperty<Type>&)>& edit);
 
 // Inside a member class: the storage of one property with its initial default.
@@ -50,12 +49,12 @@
 // In a member's source file (Owner names the class there): the setter and the
 // in-place edit of a setting stored as `Stored`, both observed and undoable with
 // the member as the modified one.
-#define FACETRY_DEFINE_SETTING(Owner, Stored, name, Name)                                                \
-    void Owner::set##Name(Stored value) {                                                                \
-        writeSetting(name##Key, name##_, std::move(value), &Owner::name, &Owner::set##Name);             \
-    }                                                                                                    \
-    void Owner::modify##Name(const std::function<void(Stored&)>& edit) {                                 \
-        modifySetting(name##Key, name##_, edit, &Owner::name, &Owner::set##Name);                        \
+#define FACETRY_DEFINE_SETTING(Owner, Stored, name, Name)                                    \
+    void Owner::set##Name(Stored value) {                                                    \
+        writeSetting(name##Key, name##_, std::move(value), &Owner::name, &Owner::set##Name); \
+    }                                                                                        \
+    void Owner::modify##Name(const std::function<void(Stored&)>& edit) {                     \
+        modifySetting(name##Key, name##_, edit, &Owner::name, &Owner::set##Name);            \
     }
 
 #define FACETRY_DEFINE_MEMBER_PROPERTY(Owner, Type, name, Name) \

@@ -39,27 +39,27 @@ struct PropertyAccessor {
 };
 
 // Every (member type, value type) pair that is enumerated.
-#define FACETRY_ENUMERATED_PROPERTY_TYPES(X)                \
-    X(IconComposition, IconFill)                            \
-    X(IconComposition::Group, bool)                         \
-    X(IconComposition::Group, IconLighting)                 \
-    X(IconComposition::Group, IconAssetMirroring)           \
-    X(IconComposition::Group, IconBlendMode)                \
-    X(IconComposition::Group, IconBlurMaterial)             \
-    X(IconComposition::Group, IconShadow)                   \
-    X(IconComposition::Group, IconTranslucency)             \
-    X(IconComposition::Group, double)                       \
-    X(IconComposition::Group, IconPosition)                 \
-    X(IconComposition::Layer, std::optional<AssetName>)     \
-    X(IconComposition::Layer, IconPosition)                 \
-    X(IconComposition::Layer, IconFill)                     \
-    X(IconComposition::Layer, double)                       \
-    X(IconComposition::Layer, IconBlendMode)                \
-    X(IconComposition::Layer, bool)                         \
-    X(IconComposition::Layer, IconAssetMirroring)           \
-    X(AnyLayerOrGroupBox, double)                           \
-    X(AnyLayerOrGroupBox, bool)                             \
-    X(AnyLayerOrGroupBox, IconPosition)                     \
+#define FACETRY_ENUMERATED_PROPERTY_TYPES(X)            \
+    X(IconComposition, IconFill)                        \
+    X(IconComposition::Group, bool)                     \
+    X(IconComposition::Group, IconLighting)             \
+    X(IconComposition::Group, IconAssetMirroring)       \
+    X(IconComposition::Group, IconBlendMode)            \
+    X(IconComposition::Group, IconBlurMaterial)         \
+    X(IconComposition::Group, IconShadow)               \
+    X(IconComposition::Group, IconTranslucency)         \
+    X(IconComposition::Group, double)                   \
+    X(IconComposition::Group, IconPosition)             \
+    X(IconComposition::Layer, std::optional<AssetName>) \
+    X(IconComposition::Layer, IconPosition)             \
+    X(IconComposition::Layer, IconFill)                 \
+    X(IconComposition::Layer, double)                   \
+    X(IconComposition::Layer, IconBlendMode)            \
+    X(IconComposition::Layer, bool)                     \
+    X(IconComposition::Layer, IconAssetMirroring)       \
+    X(AnyLayerOrGroupBox, double)                       \
+    X(AnyLayerOrGroupBox, bool)                         \
+    X(AnyLayerOrGroupBox, IconPosition)                 \
     X(AnyLayerOrGroupBox, IconAssetMirroring)
 
 template <typename M, typename T>
@@ -83,9 +83,13 @@ public:
     virtual ~PropertyVisitorRoot() = default;
 };
 
-#define FACETRY_SINGLE_VISIT_BASE(M, T) public SingleMemberPropertyVisit<M, T>,
+#define FACETRY_SINGLE_VISIT_BASE(M, T) \
+public                                  \
+    SingleMemberPropertyVisit<M, T>,
 #define FACETRY_SINGLE_VISIT_USING(M, T) using SingleMemberPropertyVisit<M, T>::visit;
-#define FACETRY_MULTI_VISIT_BASE(M, T) public MultiMemberPropertyVisit<M, T>,
+#define FACETRY_MULTI_VISIT_BASE(M, T) \
+public                                 \
+    MultiMemberPropertyVisit<M, T>,
 #define FACETRY_MULTI_VISIT_USING(M, T) using MultiMemberPropertyVisit<M, T>::visit;
 
 // Visits one property of one member.
@@ -112,10 +116,10 @@ public:
 template <typename Derived>
 class GenericIconCompositionPropertyVisitor : public IconCompositionPropertyVisitor {
 public:
-#define FACETRY_GENERIC_VISIT(M, T)                                                                              \
-    void visit(const std::shared_ptr<M>& member, const SpecializableProperty<T>& value,                          \
-               const PropertyAccessor<M, T>& accessor, CopyablePropertyType propertyType) override {             \
-        static_cast<Derived&>(*this).visitProperty(member, value, accessor, propertyType);                       \
+#define FACETRY_GENERIC_VISIT(M, T)                                                                  \
+    void visit(const std::shared_ptr<M>& member, const SpecializableProperty<T>& value,              \
+               const PropertyAccessor<M, T>& accessor, CopyablePropertyType propertyType) override { \
+        static_cast<Derived&>(*this).visitProperty(member, value, accessor, propertyType);           \
     }
     FACETRY_ENUMERATED_PROPERTY_TYPES(FACETRY_GENERIC_VISIT)
 #undef FACETRY_GENERIC_VISIT
@@ -125,10 +129,10 @@ public:
 template <typename Derived>
 class GenericIconCompositionMultiMemberPropertyVisitor : public IconCompositionMultiMemberPropertyVisitor {
 public:
-#define FACETRY_GENERIC_MULTI_VISIT(M, T)                                                                        \
-    void visit(const std::vector<std::shared_ptr<M>>& members, const PropertyAccessor<M, T>& accessor,           \
-               CopyablePropertyType propertyType) override {                                                     \
-        static_cast<Derived&>(*this).visitProperty(members, accessor, propertyType);                             \
+#define FACETRY_GENERIC_MULTI_VISIT(M, T)                                                              \
+    void visit(const std::vector<std::shared_ptr<M>>& members, const PropertyAccessor<M, T>& accessor, \
+               CopyablePropertyType propertyType) override {                                           \
+        static_cast<Derived&>(*this).visitProperty(members, accessor, propertyType);                   \
     }
     FACETRY_ENUMERATED_PROPERTY_TYPES(FACETRY_GENERIC_MULTI_VISIT)
 #undef FACETRY_GENERIC_MULTI_VISIT

@@ -30,7 +30,8 @@ struct FACETRY_MODEL_EXPORT RasterSize {
     std::pair<double, std::int64_t> displayOrder() const { return {-size.width, -scale}; }
 
     // Every (edge, scale) pair, edges in the outer loop.
-    static std::vector<RasterSize> rasterSizes(const std::vector<double>& sizes, const std::vector<std::int64_t>& scales) {
+    static std::vector<RasterSize> rasterSizes(const std::vector<double>& sizes,
+                                               const std::vector<std::int64_t>& scales) {
         std::vector<RasterSize> result;
         result.reserve(sizes.size() * scales.size());
         for (double edge : sizes) {

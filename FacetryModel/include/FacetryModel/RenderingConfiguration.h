@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <DKFoundation/BuildingBlocks.h>

@@ -22,11 +22,13 @@ namespace facetry {
 namespace detail {
 template <typename T>
 std::string describeValue(const T& value) {
-    if constexpr (requires(std::ostream& out, const T& v) { out << v; }) {
+    if constexpr (requires(std::ostream & out, const T& v) { out << v; }) {
         std::ostringstream out;
         out << value;
         return out.str();
-    } else if constexpr (requires(const T& v) { { v.description() } -> std::convertible_to<std::string>; }) {
+    } else if constexpr (requires(const T& v) {
+                             { v.description() } -> std::convertible_to<std::string>;
+                         }) {
         return value.description();
     } else {
         return "<value>";
@@ -232,7 +234,8 @@ public:
     // in use was authored for another appearance than the rendered one (a value
     // authored without appearance counts as authored for light). The value
     // `always` adapts and the value `never` does not, wherever they come from.
-    bool shouldAutoAdaptAppearance(const SpecializationSlot& renderedSlot, const std::optional<T>& always = std::nullopt,
+    bool shouldAutoAdaptAppearance(const SpecializationSlot& renderedSlot,
+                                   const std::optional<T>& always = std::nullopt,
                                    const std::optional<T>& never = std::nullopt) const {
         const auto index = providingIndex(renderedSlot);
         const T& value = index ? specializations_[*index].value : defaultValue_;
@@ -281,8 +284,8 @@ public:
     // Maps every entry in list order, then the default (with no slot). The first
     // exception thrown by the transform ends the mapping.
     template <typename Transform>
-    auto map(Transform&& transform) const
-        -> SpecializableProperty<std::decay_t<std::invoke_result_t<Transform&, std::optional<SpecializationSlot>, const T&>>> {
+    auto map(Transform&& transform) const -> SpecializableProperty<
+        std::decay_t<std::invoke_result_t<Transform&, std::optional<SpecializationSlot>, const T&>>> {
         using U = std::decay_t<std::invoke_result_t<Transform&, std::optional<SpecializationSlot>, const T&>>;
         std::vector<typename SpecializableProperty<U>::Specialization> mapped;
         mapped.reserve(specializations_.size());
@@ -296,14 +299,16 @@ public:
     // Asset references, for values that name assets. The default value is never
     // collected nor renamed.
     template <typename NameSet>
-    void collectAssetReferences(NameSet& names) const
-        requires requires(const T& value, NameSet& set) { value.collectAssetReferences(set); }
+    void collectAssetReferences(NameSet& names) const requires requires(const T& value, NameSet& set) {
+        value.collectAssetReferences(set);
+    }
     {
         for (const auto& entry : specializations_) entry.value.collectAssetReferences(names);
     }
     template <typename RenameMap>
-    void updateAssetReferences(const RenameMap& renames)
-        requires requires(T& value, const RenameMap& map) { value.updateAssetReferences(map); }
+    void updateAssetReferences(const RenameMap& renames) requires requires(T& value, const RenameMap& map) {
+        value.updateAssetReferences(map);
+    }
     {
         for (auto& entry : specializations_) entry.value.updateAssetReferences(renames);
     }
@@ -317,7 +322,8 @@ private:
     std::optional<size_t> providingIndex(const SpecializationSlot& slot) const {
         for (size_t i = specializations_.size(); i-- > 0;) {
             const auto& entrySlot = specializations_[i].slot;
-            if (slot.idiom.canUseValues(entrySlot.idiom) && slot.appearance.canUseValues(entrySlot.appearance)) return i;
+            if (slot.idiom.canUseValues(entrySlot.idiom) && slot.appearance.canUseValues(entrySlot.appearance))
+                return i;
         }
         return std::nullopt;
     }
@@ -345,7 +351,10 @@ std::optional<typename SpecializableProperty<T>::Snapshot> decodeSpecializablePr
 // Writes nothing for none, the bare value under the singular key for a universal
 // snapshot, and the list of specialisations under the plural key otherwise.
 template <typename Snapshot>
-    requires requires { typename Snapshot::Universal; typename Snapshot::Specialized; }
+requires requires {
+    typename Snapshot::Universal;
+    typename Snapshot::Specialized;
+}
 void encodeSpecializableProperty(dk::KeyedEncoder& container, const std::optional<Snapshot>& snapshot,
                                  std::string_view singularKey, std::string_view pluralKey) {
     if (!snapshot) return;

@@ -138,7 +138,9 @@ public:
 
     // Exact match on the file-name component, then the alias "Light".
     static std::optional<Appearance> lookup(std::string_view fileNameComponent);
-    static std::optional<Appearance> appearance(std::string_view fileNameComponent) { return lookup(fileNameComponent); }
+    static std::optional<Appearance> appearance(std::string_view fileNameComponent) {
+        return lookup(fileNameComponent);
+    }
     // Throws "Unknown appearance name: ..." when nothing matches.
     static Appearance requiredAppearance(std::string_view fileNameComponent);
 

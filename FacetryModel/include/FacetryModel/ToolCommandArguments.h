@@ -31,8 +31,8 @@ class IconComposition;
 
 struct FACETRY_MODEL_EXPORT ToolCommandArguments {
     enum class ArgumentKind {
-        signal,  // "--name" alone
-        value,   // "--name" followed by exactly one value element
+        signal, // "--name" alone
+        value,  // "--name" followed by exactly one value element
     };
     // Argument names without their "--".
     using Grammar = std::map<std::string, ArgumentKind>;
@@ -81,8 +81,7 @@ struct FACETRY_MODEL_EXPORT ToolCommandArguments {
     // The map's entry for the value; without case sensitivity, the one key equal to the value
     // ignoring case (two or more such keys find nothing).
     template <typename T>
-    T requiredEnumeratedValue(std::string_view name, const std::map<std::string, T>& map,
-                              bool caseSensative) const {
+    T requiredEnumeratedValue(std::string_view name, const std::map<std::string, T>& map, bool caseSensative) const {
         std::vector<std::string> keys;
         keys.reserve(map.size());
         for (const auto& entry : map) keys.push_back(entry.first);

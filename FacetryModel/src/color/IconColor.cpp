@@ -273,7 +273,8 @@ IconColor IconColor::fromStringRepresentation(std::string_view text) {
         return make(*kind, RGBAComponents(v[0], v[1], v[2], v[3]));
     }
     if (!values || values->size() != 2) {
-        throw DKError::make("Expected two comma separated color components from \"" + std::string(componentText) + "\"");
+        throw DKError::make("Expected two comma separated color components from \"" + std::string(componentText) +
+                            "\"");
     }
     return make(*kind, GrayComponents((*values)[0], (*values)[1]));
 }

@@ -62,9 +62,10 @@ const IconColor& lightSchemeHue(IconColor::SystemColorName::Case name) {
 } // namespace
 
 const std::vector<IconColor::SystemColorName>& IconColor::SystemColorName::allCases() {
-    static const std::vector<SystemColorName> cases = {systemRed,  systemGreen,  systemBlue,   systemOrange, systemYellow,
-                                                       systemBrown, systemPink,  systemPurple, systemGray,   systemTeal,
-                                                       systemIndigo, systemMint, systemCyan};
+    static const std::vector<SystemColorName> cases = {systemRed,    systemGreen, systemBlue,   systemOrange,
+                                                       systemYellow, systemBrown, systemPink,   systemPurple,
+                                                       systemGray,   systemTeal,  systemIndigo, systemMint,
+                                                       systemCyan};
     return cases;
 }
 

@@ -25,7 +25,6 @@ DKError missingRequiredArgumentError(std::string_view name) {
     return DKError::make("Missing required argument " + curlyQuoted("--" + std::string(name)));
 }
 
-
 } // namespace
 
 std::string curlyQuoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
@@ -37,8 +36,8 @@ DKError missingInputDocumentPathError() {
 ToolCommandArguments::ToolCommandArguments(std::string command, std::optional<dk::FilePath> inputDocumentPath,
                                            std::map<std::string, std::string> keyedValues,
                                            std::set<std::string> signals)
-    : command(std::move(command)), inputDocumentPath(std::move(inputDocumentPath)),
-      keyedValues(std::move(keyedValues)), signals(std::move(signals)) {}
+    : command(std::move(command)), inputDocumentPath(std::move(inputDocumentPath)), keyedValues(std::move(keyedValues)),
+      signals(std::move(signals)) {}
 
 ToolCommandArguments::Head ToolCommandArguments::head(const std::vector<std::string>& values) {
     Head result;

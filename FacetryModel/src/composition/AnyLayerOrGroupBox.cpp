@@ -18,7 +18,9 @@ void AnyLayerOrGroupBox::bind(std::shared_ptr<Object> object) {
     getIsHidden = [object] { return object->isHidden(); };
     setIsHiddenFunction = [object](SpecializableProperty<bool> value) { object->setIsHidden(std::move(value)); };
     getPosition = [object] { return object->position(); };
-    setPositionFunction = [object](SpecializableProperty<IconPosition> value) { object->setPosition(std::move(value)); };
+    setPositionFunction = [object](SpecializableProperty<IconPosition> value) {
+        object->setPosition(std::move(value));
+    };
     getAssetMirroring = [object] { return object->assetMirroring(); };
     setAssetMirroringFunction = [object](SpecializableProperty<IconAssetMirroring> value) {
         object->setAssetMirroring(std::move(value));

@@ -49,7 +49,7 @@ Localization IconComposition::validateLocalization(const Localization& localizat
     const auto& languageID = *localization.languageID();
     if (specializableLanguageIDs_.contains(languageID)) return localization;
     return languageID.characterDirection() == LocaleLanguageDirection::rightToLeft ? Localization::rightToLeft()
-                                                                                    : Localization::leftToRight();
+                                                                                   : Localization::leftToRight();
 }
 
 std::shared_ptr<IconComposition::Layer> IconComposition::makeLayer(const IncomingImageAsset& incoming) {

@@ -10,12 +10,9 @@ struct Entry {
     std::string_view displayTitle;
 };
 constexpr Entry entries[] = {
-    {"opacity", "Opacity"},         {"blend-mode", "Blend Mode"},
-    {"fill", "Fill"},               {"is-hidden", "Visible"},
-    {"position", "Layout"},         {"asset-mirroring", "Mirror Assets"},
-    {"lighting", "Mode"},           {"blur-material", "Blur"},
-    {"shadow", "Shadow"},           {"translucency", "Translucency"},
-    {"specular", "Specular"},       {"is-glass", "Effects"},
+    {"opacity", "Opacity"},  {"blend-mode", "Blend Mode"},         {"fill", "Fill"},         {"is-hidden", "Visible"},
+    {"position", "Layout"},  {"asset-mirroring", "Mirror Assets"}, {"lighting", "Mode"},     {"blur-material", "Blur"},
+    {"shadow", "Shadow"},    {"translucency", "Translucency"},     {"specular", "Specular"}, {"is-glass", "Effects"},
     {"image-name", "Image"},
 };
 using P = CopyablePropertyType;
@@ -23,8 +20,8 @@ using P = CopyablePropertyType;
 
 const std::vector<CopyablePropertyType>& CopyablePropertyType::allCases() {
     static const std::vector<CopyablePropertyType> cases = {
-        opacity, blendMode, fill,         isHidden,    position, assetMirroring, lighting,
-        blurMaterial, shadow, translucency, specular, isGlass,  imageName,
+        opacity,      blendMode, fill,         isHidden, position, assetMirroring, lighting,
+        blurMaterial, shadow,    translucency, specular, isGlass,  imageName,
     };
     return cases;
 }

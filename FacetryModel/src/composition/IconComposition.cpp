@@ -13,8 +13,8 @@
 namespace facetry {
 
 SpecializableProperty<IconComposition::Fill> IconComposition::initialFill() {
-    return SpecializableProperty<Fill>(
-        Fill(Fill::Kind::solid, Color::white(), Fill::defaultSecondaryColor(), Fill::Orientation::defaultOrientation()));
+    return SpecializableProperty<Fill>(Fill(Fill::Kind::solid, Color::white(), Fill::defaultSecondaryColor(),
+                                            Fill::Orientation::defaultOrientation()));
 }
 
 IconComposition::IconComposition(MakeKey) {}
@@ -94,7 +94,9 @@ void IconComposition::detachChild(const std::shared_ptr<Group>& group) {
     group->disassociateWithDocument();
 }
 
-void IconComposition::insertGroup(std::shared_ptr<Group> group, size_t index) { insertGroups({std::move(group)}, index); }
+void IconComposition::insertGroup(std::shared_ptr<Group> group, size_t index) {
+    insertGroups({std::move(group)}, index);
+}
 
 void IconComposition::insertGroups(const GroupList& groups, size_t index) {
     detail::requireInsertionIndex(index, groups_.size());
@@ -123,7 +125,9 @@ void IconComposition::setGroups(const GroupList& groups) {
 
 MemberLense<IconComposition::GroupList> IconComposition::groupsLenseForUndo() {
     return MemberLense<GroupList>([composition = self()] { return composition->groups(); },
-                                  [composition = self()](GroupList list) { composition->storeChildList(std::move(list)); });
+                                  [composition = self()](GroupList list) {
+                                      composition->storeChildList(std::move(list));
+                                  });
 }
 
 // ---- Membership ---------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/SelectableIconMember.h>
 
-
 namespace facetry {
 
 using Layer = IconComposition::Layer;
@@ -52,7 +51,8 @@ std::optional<size_t> Layer::positionInGroup() const {
     auto owner = group();
     if (!owner) return std::nullopt;
     const auto layers = owner->layers();
-    const auto found = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) { return layer.get() == this; });
+    const auto found =
+        std::find_if(layers.begin(), layers.end(), [&](const auto& layer) { return layer.get() == this; });
     if (found == layers.end()) return std::nullopt;
     return static_cast<size_t>(found - layers.begin());
 }

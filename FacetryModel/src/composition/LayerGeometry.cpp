@@ -175,12 +175,14 @@ std::optional<GXAffineTransform> Layer::transformFromAssetToLogicalSpace(
     return std::nullopt;
 }
 
-std::optional<GXPoint> Layer::chicletPoint(GXPoint boundsPoint, const GeometryResolutionContext& geometryContext) const {
+std::optional<GXPoint> Layer::chicletPoint(GXPoint boundsPoint,
+                                           const GeometryResolutionContext& geometryContext) const {
     if (auto transform = transformFromBoundToChicletSpace(geometryContext)) return transform->apply(boundsPoint);
     return std::nullopt;
 }
 
-std::optional<GXPoint> Layer::boundsPoint(GXPoint chicletPoint, const GeometryResolutionContext& geometryContext) const {
+std::optional<GXPoint> Layer::boundsPoint(GXPoint chicletPoint,
+                                          const GeometryResolutionContext& geometryContext) const {
     if (auto transform = transformFromChicletSpaceToBounds(geometryContext)) return transform->apply(chicletPoint);
     return std::nullopt;
 }

@@ -23,8 +23,8 @@ struct PropertyDescriptor {
     using Member = M;
     using Value = T;
 
-    std::string_view key;        // observed key
-    std::string_view storedKey;  // singular JSON key; the plural adds "-specializations"
+    std::string_view key;       // observed key
+    std::string_view storedKey; // singular JSON key; the plural adds "-specializations"
     CopyablePropertyType copyableType;
     PropertyAccessor<M, T> accessor;
     PropertySnapshot<T> S::*snapshotField;
@@ -34,19 +34,19 @@ template <typename M>
 struct MemberProperties;
 
 // Inside a table, M is the member type and Snapshot its plain value.
-#define FACETRY_PROPERTY_DESCRIPTOR(Type, name, Name, storedKey, initial)                               \
-    PropertyDescriptor<M, Type, Snapshot>{#name, storedKey, CopyablePropertyType::name,                  \
+#define FACETRY_PROPERTY_DESCRIPTOR(Type, name, Name, storedKey, initial)               \
+    PropertyDescriptor<M, Type, Snapshot>{#name, storedKey, CopyablePropertyType::name, \
                                           PropertyAccessor<M, Type>{&M::name, &M::set##Name}, &Snapshot::name},
 
-#define FACETRY_MEMBER_PROPERTY_TABLE(Member, MemberSnapshot, PROPERTIES)                               \
-    template <>                                                                                          \
-    struct MemberProperties<Member> {                                                                    \
-        using M = Member;                                                                                \
-        using Snapshot = MemberSnapshot;                                                                 \
-        static const auto& table() {                                                                     \
-            static const auto descriptors = std::tuple{PROPERTIES(FACETRY_PROPERTY_DESCRIPTOR)};          \
-            return descriptors;                                                                          \
-        }                                                                                                \
+#define FACETRY_MEMBER_PROPERTY_TABLE(Member, MemberSnapshot, PROPERTIES)                        \
+    template <>                                                                                  \
+    struct MemberProperties<Member> {                                                            \
+        using M = Member;                                                                        \
+        using Snapshot = MemberSnapshot;                                                         \
+        static const auto& table() {                                                             \
+            static const auto descriptors = std::tuple{PROPERTIES(FACETRY_PROPERTY_DESCRIPTOR)}; \
+            return descriptors;                                                                  \
+        }                                                                                        \
     };
 
 FACETRY_MEMBER_PROPERTY_TABLE(IconComposition, IconCompositionSnapshot, FACETRY_COMPOSITION_PROPERTIES)

@@ -51,7 +51,8 @@ void IconComposition::Group::enumeratePropertiesOf(const std::vector<std::shared
     visitTable(visitor, members);
 }
 
-void IconComposition::Group::enumerateProperties(IconCompositionPropertyVisitor& visitor, bool shouldEnumerateChildren) {
+void IconComposition::Group::enumerateProperties(IconCompositionPropertyVisitor& visitor,
+                                                 bool shouldEnumerateChildren) {
     enumerateOwnProperties(self(), visitor);
     if (!shouldEnumerateChildren) return;
     for (const auto& layer : layers()) layer->enumerateProperties(visitor, shouldEnumerateChildren);

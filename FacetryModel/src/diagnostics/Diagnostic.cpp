@@ -35,8 +35,9 @@ const IconColor& Diagnostic::color(Severity severity) {
 
 std::vector<Diagnostic> diagnostics(const IconComposition& composition) {
     std::vector<Diagnostic> result = tooManyGroupsDiagnostics(composition);
-    for (auto producer : {localizedAssetSizeMismatchDiagnostics,
-                          static_cast<std::vector<Diagnostic> (*)(const IconComposition&)>(unknownLocaleIDDiagnostics)}) {
+    for (auto producer :
+         {localizedAssetSizeMismatchDiagnostics,
+          static_cast<std::vector<Diagnostic> (*)(const IconComposition&)>(unknownLocaleIDDiagnostics)}) {
         auto more = producer(composition);
         result.insert(result.end(), more.begin(), more.end());
     }

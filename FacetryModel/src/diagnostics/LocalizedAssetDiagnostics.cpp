@@ -24,8 +24,8 @@ std::string sizeText(const GXSize& size) {
 std::vector<Diagnostic> localizedAssetSizeMismatchDiagnostics(const IconComposition& composition) {
     std::vector<Diagnostic> result;
     for (const auto& [name, file] : composition.assetStore().assets) {
-        auto context = AssetFile::ResolutionContext::forAssetName(name, composition.assumedSVGColorSpace(), false,
-                                                                  std::nullopt);
+        auto context =
+            AssetFile::ResolutionContext::forAssetName(name, composition.assumedSVGColorSpace(), false, std::nullopt);
         const auto baseSize = file.imageSize(context);
         if (!baseSize) continue;
         for (const auto& [languageID, variant] : file.localizedVariants()) {
@@ -34,12 +34,12 @@ std::vector<Diagnostic> localizedAssetSizeMismatchDiagnostics(const IconComposit
             if (!size) continue;
             // Negated so that a NaN side counts as different.
             if (!(size->width == baseSize->width) || !(size->height == baseSize->height)) {
-                result.push_back({"localized-asset-size-mis-match", Diagnostic::Severity::error,
-                                  "Localized resource size mismatch.",
-                                  "The " + quoted(languageID.displayName()) + " localization of " +
-                                      quoted(name.fileName) + " and the base resource have different sizes: " +
-                                      quoted(sizeText(*size)) + " and " + quoted(sizeText(*baseSize)) +
-                                      ". Localized images must have the same size as their base representation."});
+                result.push_back(
+                    {"localized-asset-size-mis-match", Diagnostic::Severity::error, "Localized resource size mismatch.",
+                     "The " + quoted(languageID.displayName()) + " localization of " + quoted(name.fileName) +
+                         " and the base resource have different sizes: " + quoted(sizeText(*size)) + " and " +
+                         quoted(sizeText(*baseSize)) +
+                         ". Localized images must have the same size as their base representation."});
             }
         }
     }

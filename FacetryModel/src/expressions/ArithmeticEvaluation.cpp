@@ -9,7 +9,7 @@ namespace {
 
 // Above this magnitude not every integer is a double, and the text switches to
 // exponent notation; below the lower bound it does too.
-constexpr double largestPlainMagnitude = 9007199254740992.0;  // 2^53
+constexpr double largestPlainMagnitude = 9007199254740992.0; // 2^53
 constexpr double smallestPlainMagnitude = 1e-4;
 
 Evaluation evaluated(const Expression& expression) {

@@ -6,7 +6,6 @@
 
 namespace facetry {
 
-
 std::string expressionEvaluatingOneDecimalFormatted(double value) {
     // Plain decimals in the user's locale, at most one fraction digit.
     return dk::Locale::formattedDecimal(value, 1).value_or("");

@@ -17,9 +17,10 @@ void HighlightStyle::setDarkAccentColorProvider(AccentColorProvider provider) {
 
 IconColor HighlightStyle::accentColor() {
     const auto& provider = accentColorProvider();
-    const auto accent = provider ? provider()
-                                 : std::optional(IconColor::SystemColorName(IconColor::SystemColorName::systemBlue)
-                                                     .resolve(Appearance::dark));
+    const auto accent =
+        provider ? provider()
+                 : std::optional(
+                       IconColor::SystemColorName(IconColor::SystemColorName::systemBlue).resolve(Appearance::dark));
     if (accent) {
         if (auto converted = IconColor::fromGXColor(*accent)) return *converted;
     }
@@ -39,7 +40,9 @@ IconColor HighlightStyle::strokeColor() const {
 IconColor HighlightStyle::fillColor() const {
     // The alpha is replaced, not multiplied.
     const IconColor base = accentColor();
-    const double alpha = value_ == selected ? 0.6666666666666666 : value_ == layerInSelectedGroup ? 0.25 : 0.16666666666666666;
+    const double alpha = value_ == selected               ? 0.6666666666666666
+                         : value_ == layerInSelectedGroup ? 0.25
+                                                          : 0.16666666666666666;
     if (auto rgba = base.storedRGBAComponents()) {
         rgba->alpha = alpha;
         return IconColor::make(base.kind(), *rgba);

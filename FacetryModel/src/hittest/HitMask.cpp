@@ -42,10 +42,11 @@ HitMask::HitMask(std::int64_t width, std::int64_t height)
 
 std::optional<HitMask> HitMask::fromImage(const GXImage& image) {
     const auto width = image.width(), height = image.height();
-    std::vector<std::uint8_t> bytes(checkedByteCount(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)));
+    std::vector<std::uint8_t> bytes(
+        checkedByteCount(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)));
     {
-        auto context = GXContext::makeGrayBitmap(bytes.data(), width, height, width,
-                                                 detail::sharedGenericGrayGamma22Space());
+        auto context =
+            GXContext::makeGrayBitmap(bytes.data(), width, height, width, detail::sharedGenericGrayGamma22Space());
         if (!context) return std::nullopt;
         drawCoverageMask(*context, image);
         context->flush();
@@ -203,19 +204,23 @@ void fillUntilStable(std::int64_t width, std::int64_t height, Matches matches, A
 
 void HitMask::removeFjords() {
     const auto coveredNeighbours = [this](std::int64_t x, std::int64_t y) {
-        return int(isCovered(x - 1, y)) + int(isCovered(x + 1, y)) + int(isCovered(x, y - 1)) + int(isCovered(x, y + 1));
+        return int(isCovered(x - 1, y)) + int(isCovered(x + 1, y)) + int(isCovered(x, y - 1)) +
+               int(isCovered(x, y + 1));
     };
     fillUntilStable(
-        width_, height_, [&](std::int64_t x, std::int64_t y) { return !isCovered(x, y) && coveredNeighbours(x, y) >= 3; },
+        width_, height_,
+        [&](std::int64_t x, std::int64_t y) { return !isCovered(x, y) && coveredNeighbours(x, y) >= 3; },
         [&](std::int64_t x, std::int64_t y) { mutableBytes()[index(x, y)] = 255; });
 }
 
 void HitMask::removePeninsulas() {
     const auto coveredNeighbours = [this](std::int64_t x, std::int64_t y) {
-        return int(isCovered(x - 1, y)) + int(isCovered(x + 1, y)) + int(isCovered(x, y - 1)) + int(isCovered(x, y + 1));
+        return int(isCovered(x - 1, y)) + int(isCovered(x + 1, y)) + int(isCovered(x, y - 1)) +
+               int(isCovered(x, y + 1));
     };
     fillUntilStable(
-        width_, height_, [&](std::int64_t x, std::int64_t y) { return isCovered(x, y) && coveredNeighbours(x, y) <= 1; },
+        width_, height_,
+        [&](std::int64_t x, std::int64_t y) { return isCovered(x, y) && coveredNeighbours(x, y) <= 1; },
         [&](std::int64_t x, std::int64_t y) { mutableBytes()[index(x, y)] = 0; });
 }
 

@@ -22,9 +22,7 @@ std::vector<Polyline> flattened(const GXPath& path) {
     GXPoint current(0, 0);
     for (const auto& element : path.elements()) {
         switch (element.type) {
-        case GXPathElementType::moveToPoint:
-            polylines.push_back({element.points[0]});
-            break;
+        case GXPathElementType::moveToPoint: polylines.push_back({element.points[0]}); break;
         case GXPathElementType::addLineToPoint:
             if (polylines.empty()) polylines.push_back({current});
             polylines.back().push_back(element.points[0]);

@@ -33,8 +33,8 @@ bool anyCovered(const HitMask& mask, std::int64_t left, std::int64_t top, std::i
     return false;
 }
 
-std::unique_ptr<const Node> buildNode(const HitMask& mask, std::int64_t startX, std::int64_t startY,
-                                      std::int64_t width, std::int64_t height, std::int64_t minimumSliceSize) {
+std::unique_ptr<const Node> buildNode(const HitMask& mask, std::int64_t startX, std::int64_t startY, std::int64_t width,
+                                      std::int64_t height, std::int64_t minimumSliceSize) {
     auto node = std::make_unique<Node>(Node{startX, startY, width, height, false, std::nullopt});
     if (width <= minimumSliceSize && height <= minimumSliceSize) {
         node->hasCoverage = anyCovered(mask, startX, startY, startX + width, startY + height);

@@ -1,8 +1,8 @@
 #include <FacetryModel/AssetFile.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
 
 #include <DKFoundation/DKBase.h>

@@ -8,7 +8,8 @@ namespace facetry {
 
 // MARK: LanguageID
 
-std::optional<Localization::LanguageID> Localization::LanguageID::fromLprojDirectoryName(std::string_view directoryName) {
+std::optional<Localization::LanguageID> Localization::LanguageID::fromLprojDirectoryName(
+    std::string_view directoryName) {
     // The extension is what follows the last dot of the last path component.
     std::string_view name = directoryName;
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);

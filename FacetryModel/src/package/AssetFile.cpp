@@ -16,19 +16,22 @@ AssetFile::ResolutionContext AssetFile::ResolutionContext::forAssetName(
 }
 
 AssetFile::AssetFile(Data data) : baseVariant_(std::make_shared<const Variant>(std::move(data))) {}
-AssetFile::AssetFile(std::shared_ptr<const Data> data) : baseVariant_(std::make_shared<const Variant>(std::move(data))) {}
+AssetFile::AssetFile(std::shared_ptr<const Data> data)
+    : baseVariant_(std::make_shared<const Variant>(std::move(data))) {}
 
 AssetFile AssetFile::copyingDataFrom(const std::string& path) { return AssetFile(DKFileManager::contentsOfFile(path)); }
 
 AssetFile::Snapshot AssetFile::snapshot() const {
     Snapshot result{baseVariant_->data(), {}};
-    for (const auto& [languageID, variant] : localizedVariants_) result.variantData.emplace(languageID, variant->data());
+    for (const auto& [languageID, variant] : localizedVariants_)
+        result.variantData.emplace(languageID, variant->data());
     return result;
 }
 
 AssetFile AssetFile::clone() const {
     AssetFile copy = *this;
-    for (auto& [languageID, variant] : copy.localizedVariants_) variant = std::make_shared<const Variant>(variant->sharedData());
+    for (auto& [languageID, variant] : copy.localizedVariants_)
+        variant = std::make_shared<const Variant>(variant->sharedData());
     return copy;
 }
 

@@ -63,12 +63,15 @@ std::optional<GXImage> AssetFile::variantBitmap(const Variant& variant, const Va
 }
 
 std::optional<AssetFile::Image> AssetFile::image(const ResolutionContext& context) const {
-    return withResolvedVariant(context, [](const Variant& variant, const VariantResolvedContext& resolved)
-                                            -> std::optional<Image> {
-        if (auto document = variantSVG(variant, resolved)) return Image{std::move(document), resolved.mirrored};
-        if (auto bitmap = variantBitmap(variant, resolved)) return Image{std::move(*bitmap), resolved.mirrored};
-        return std::nullopt;
-    });
+    return withResolvedVariant(context,
+                               [](const Variant& variant,
+                                  const VariantResolvedContext& resolved) -> std::optional<Image> {
+                                   if (auto document = variantSVG(variant, resolved))
+                                       return Image{std::move(document), resolved.mirrored};
+                                   if (auto bitmap = variantBitmap(variant, resolved))
+                                       return Image{std::move(*bitmap), resolved.mirrored};
+                                   return std::nullopt;
+                               });
 }
 
 std::optional<GXSize> AssetFile::imageSize(const ResolutionContext& context) const {
@@ -130,14 +133,18 @@ std::optional<GXImage> AssetFile::variantThumbnail(const Variant& variant, const
 }
 
 std::optional<GXImage> AssetFile::gxThumbnail(const ThumbnailSpecification& specification) const {
-    return withResolvedVariant(specification.context, [&](const Variant& variant, const VariantResolvedContext& resolved) {
-        return variantThumbnail(variant, {specification.size, specification.scale, specification.sourceFocusSize, resolved});
-    });
+    return withResolvedVariant(specification.context,
+                               [&](const Variant& variant, const VariantResolvedContext& resolved) {
+                                   return variantThumbnail(variant, {specification.size, specification.scale,
+                                                                     specification.sourceFocusSize, resolved});
+                               });
 }
 
 std::optional<AssetFile::SizedImage> AssetFile::dkThumbnail(const ThumbnailSpecification& specification) const {
-    return withResolvedVariant(specification.context, [&](const Variant& variant, const VariantResolvedContext& resolved) {
-        const Variant::ThumbnailKey key{specification.size, specification.scale, specification.sourceFocusSize, resolved};
+    return withResolvedVariant(specification.context, [&](const Variant& variant,
+                                                          const VariantResolvedContext& resolved) {
+        const Variant::ThumbnailKey key{specification.size, specification.scale, specification.sourceFocusSize,
+                                        resolved};
         return cachedDerivation(variant.cachedDKThumbnails_, key, [&]() -> std::optional<SizedImage> {
             auto thumbnail = variantThumbnail(variant, key);
             if (!thumbnail) return std::nullopt;
@@ -147,7 +154,8 @@ std::optional<AssetFile::SizedImage> AssetFile::dkThumbnail(const ThumbnailSpeci
 }
 
 std::optional<GXImage> AssetFile::gxBacktoppedImage(const BacktoppedImageSpecification& specification) const {
-    return withResolvedVariant(specification.context, [&](const Variant& variant, const VariantResolvedContext& resolved) {
+    return withResolvedVariant(specification.context, [&](const Variant& variant,
+                                                          const VariantResolvedContext& resolved) {
         const Variant::BacktoppedKey key{specification.backstopColor, resolved};
         return cachedDerivation(variant.cachedGXBacktoppedImages_, key, [&]() -> std::optional<GXImage> {
             const auto source = variantGXImage(variant, resolved);

@@ -52,10 +52,12 @@ IconAssetStoreSnapshot IconAssetStoreSnapshot::fromSerialization(const DKFileWra
                 for (const auto& [fileName, file] : *child->fileWrappers()) {
                     if (!file->isRegularFile()) continue;
                     auto& variants = variantData[*languageID];
-                    if (const auto& contents = file->regularFileContents()) variants.insert_or_assign(AssetName(fileName), *contents);
+                    if (const auto& contents = file->regularFileContents())
+                        variants.insert_or_assign(AssetName(fileName), *contents);
                 }
             } else if (child->isRegularFile()) {
-                if (const auto& contents = child->regularFileContents()) baseData.insert_or_assign(AssetName(name), *contents);
+                if (const auto& contents = child->regularFileContents())
+                    baseData.insert_or_assign(AssetName(name), *contents);
             }
         }
     }
@@ -70,7 +72,8 @@ IconAssetStoreSnapshot IconAssetStore::snapshot(const AssetNameSet& limitedToAss
         if (found == assets.end()) continue;
         const AssetFile& file = found->second;
         baseData.insert_or_assign(name, file.baseVariant()->sharedData());
-        for (const auto& [languageID, variant] : file.localizedVariants()) variantData[languageID].insert_or_assign(name, variant->sharedData());
+        for (const auto& [languageID, variant] : file.localizedVariants())
+            variantData[languageID].insert_or_assign(name, variant->sharedData());
     }
     return IconAssetStoreSnapshot(std::move(baseData), std::move(variantData));
 }
@@ -83,7 +86,8 @@ IconAssetStoreSnapshot IconAssetStore::snapshot() const {
 
 IconAssetStore IconAssetStore::create(const IconAssetStoreSnapshot& snapshot) {
     IconAssetStore store;
-    for (const auto& [name, bytes] : snapshot.baseData()) store.assets.insert_or_assign(name, AssetFile(bytes.shared()));
+    for (const auto& [name, bytes] : snapshot.baseData())
+        store.assets.insert_or_assign(name, AssetFile(bytes.shared()));
     for (const auto& [languageID, variants] : snapshot.variantData()) {
         for (const auto& [name, bytes] : variants) {
             if (auto found = store.assets.find(name); found != store.assets.end()) {

@@ -22,9 +22,8 @@ struct ManifestContent {
         ManifestContent content;
         content.groups = object.decode<std::vector<IconGroupSnapshot>>("groups");
         content.fill = decodeSpecializableProperty<IconFill>(object, "fill", "fill-specializations");
-        content.specializableLanguageIDs =
-            object.decodeIfPresent<std::vector<Localization::LanguageID>>("languages").value_or(
-                std::vector<Localization::LanguageID>{});
+        content.specializableLanguageIDs = object.decodeIfPresent<std::vector<Localization::LanguageID>>("languages")
+                                               .value_or(std::vector<Localization::LanguageID>{});
         content.assumedSVGColorSpace =
             object.decodeIfPresent<AssumedSVGColorSpace>("color-space-for-untagged-svg-colors");
         content.supportedPlatforms = object.decodeIfPresent<SupportedPlatforms>("supported-platforms");
@@ -53,8 +52,8 @@ void requirePlainNames(const ManifestContent& content) {
 } // namespace
 
 std::string IconCompositionSnapshot::manifestData() const {
-    const ManifestContent content{fill, groups, specializableLanguageIDs, assumedSVGColorSpace, supportedPlatforms,
-                                  implicitAssetMirroring};
+    const ManifestContent content{
+        fill, groups, specializableLanguageIDs, assumedSVGColorSpace, supportedPlatforms, implicitAssetMirroring};
     DKJSONWritingOptions options;
     options.prettyPrinted = true;
     options.sortedKeys = true;

@@ -57,7 +57,8 @@ DKFileWrapperPtr assetsInUse(const DKFileWrapperPtr& assets, const AssetNameSet&
 DKFileWrapperPtr IconCompositionSnapshot::serialize() const {
     const std::string manifest = manifestData();
     DKFileWrapper::Children children;
-    children[manifestFileName] = DKFileWrapper::regularFile(std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
+    children[manifestFileName] =
+        DKFileWrapper::regularFile(std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
     if (!assetStore.isEmpty()) children[assetsFolderName] = assetStore.serialize();
     return DKFileWrapper::directory(std::move(children));
 }

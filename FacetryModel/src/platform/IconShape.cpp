@@ -33,7 +33,7 @@ struct Cubic {
 // The top-left corner of a square whose corner is at the origin and whose edges
 // run along the positive axes, from the left edge to the top edge.
 std::array<Cubic, 3> topLeftCorner(double radius) {
-    const double beta = cornerSmoothing * std::numbers::pi / 4;  // turn taken by each transition
+    const double beta = cornerSmoothing * std::numbers::pi / 4; // turn taken by each transition
     const double c = radius;                                    // the arc's centre is (c, c)
     // Where the arc ends next to the top edge, and the arc's tangent from there.
     const GXPoint arcEnd(c - radius * std::sin(beta), c - radius * std::cos(beta));

@@ -35,7 +35,9 @@ std::optional<Platform> Platform::fromRawValue(std::string_view rawValue) {
     return detail::caseWithRawValue<Platform>(rawValue);
 }
 
-Platform Platform::decode(const dk::Decoder& decoder) { return detail::decodeStoredName<Platform>(decoder, "Platform"); }
+Platform Platform::decode(const dk::Decoder& decoder) {
+    return detail::decodeStoredName<Platform>(decoder, "Platform");
+}
 void Platform::encode(dk::Encoder& encoder) const { encoder.encode(std::string(rawValue())); }
 
 std::string_view Platform::rawValue() const {

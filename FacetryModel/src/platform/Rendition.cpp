@@ -32,15 +32,18 @@ const std::vector<Rendition>& Rendition::allCases() {
 }
 
 const std::vector<std::vector<Rendition>>& Rendition::displayGrouped() {
-    static const std::vector<std::vector<Rendition>> groups = {
-        {lightColor, darkColor}, {lightClear, darkClear}, {lightTint, darkTint}};
+    static const std::vector<std::vector<Rendition>> groups = {{lightColor, darkColor},
+                                                               {lightClear, darkClear},
+                                                               {lightTint, darkTint}};
     return groups;
 }
 
 std::optional<Rendition> Rendition::fromRawValue(std::string_view rawValue) {
     return detail::caseWithRawValue<Rendition>(rawValue);
 }
-Rendition Rendition::decode(const dk::Decoder& decoder) { return detail::decodeStoredName<Rendition>(decoder, "Rendition"); }
+Rendition Rendition::decode(const dk::Decoder& decoder) {
+    return detail::decodeStoredName<Rendition>(decoder, "Rendition");
+}
 void Rendition::encode(dk::Encoder& encoder) const { encoder.encode(std::string(rawValue())); }
 
 std::string_view Rendition::rawValue() const { return renditionTable[value_].rawValue; }

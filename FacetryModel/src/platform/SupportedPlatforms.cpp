@@ -103,8 +103,9 @@ std::vector<RasterSize> concatenated(std::vector<RasterSize> first, const std::v
 }
 
 const std::vector<RasterSize>& pocketaPreviewSizes() {
-    static const std::vector<RasterSize> sizes = concatenated(
-        RasterSize::rasterSizes({83.5, 76, 68}, {2}), RasterSize::rasterSizes({64, 60, 40, 38, 29, 20}, {2, 3}));
+    static const std::vector<RasterSize> sizes =
+        concatenated(RasterSize::rasterSizes({83.5, 76, 68}, {2}),
+                     RasterSize::rasterSizes({64, 60, 40, 38, 29, 20}, {2, 3}));
     return sizes;
 }
 
@@ -115,8 +116,9 @@ const std::vector<RasterSize>& deskaraPreviewSizes() {
 }
 
 const std::vector<RasterSize>& wristalPreviewSizes() {
-    static const std::vector<RasterSize> sizes = RasterSize::rasterSizes(
-        {129, 117, 108, 98, 86, 54, 51, 50, 46, 44, 43.5, 40, 33, 32, 30, 29, 27.5, 24, 22}, {2});
+    static const std::vector<RasterSize> sizes =
+        RasterSize::rasterSizes({129, 117, 108, 98, 86, 54, 51, 50, 46, 44, 43.5, 40, 33, 32, 30, 29, 27.5, 24, 22},
+                                {2});
     return sizes;
 }
 

@@ -76,15 +76,10 @@ Configuration::RenderingConfiguration(Platform platform, SupportedPlatforms supp
                                       Localization localization_, RasterSize previewSize_, Background background_,
                                       bool shouldApplyPreRidgemoorEffects_, double lightAngle_,
                                       bool globalEffectsEnabled_, bool drawMitigatedVersion_)
-    : unvalidatedPlatform(platform),
-      localization(std::move(localization_)),
-      shouldApplyPreRidgemoorEffects(shouldApplyPreRidgemoorEffects_),
-      lightAngle(lightAngle_),
-      globalEffectsEnabled(globalEffectsEnabled_),
-      drawMitigatedVersion(drawMitigatedVersion_),
-      previewSize(previewSize_),
-      unvalidatedRendition(rendition),
-      background(std::move(background_)),
+    : unvalidatedPlatform(platform), localization(std::move(localization_)),
+      shouldApplyPreRidgemoorEffects(shouldApplyPreRidgemoorEffects_), lightAngle(lightAngle_),
+      globalEffectsEnabled(globalEffectsEnabled_), drawMitigatedVersion(drawMitigatedVersion_),
+      previewSize(previewSize_), unvalidatedRendition(rendition), background(std::move(background_)),
       supportedPlatforms(supportedPlatforms_) {}
 
 namespace {

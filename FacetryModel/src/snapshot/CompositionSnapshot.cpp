@@ -4,9 +4,9 @@
 #include <set>
 
 #include <DKFoundation/DKError.h>
+#include <FacetryModel/HasSlotComponentVisitor.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
-#include <FacetryModel/HasSlotComponentVisitor.h>
 
 #include "PropertySnapshotCoding.h"
 
@@ -72,24 +72,23 @@ std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& 
     auto composition = IconComposition::make(std::move(groups), IconAssetStore::create(snapshot.assetStore));
 
     detail::applyPropertySnapshots(*composition, snapshot);
-    composition->setSpecializableLanguageIDs(
-        IconComposition::LanguageIDSet(snapshot.specializableLanguageIDs.begin(), snapshot.specializableLanguageIDs.end()),
-        false);
+    composition->setSpecializableLanguageIDs(IconComposition::LanguageIDSet(snapshot.specializableLanguageIDs.begin(),
+                                                                            snapshot.specializableLanguageIDs.end()),
+                                             false);
     composition->setAssumedSVGColorSpace(snapshot.assumedSVGColorSpace);
     composition->setImplicitAssetMirroring(snapshot.implicitAssetMirroring);
 
     if (snapshot.supportedPlatforms) {
         composition->setSupportedPlatforms(*snapshot.supportedPlatforms);
     } else {
-        const bool uniqueSquares =
-            hasSpecializationFor(*composition, Idiom::Pocketa) || hasSpecializationFor(*composition, Idiom::Deskara);
+        const bool uniqueSquares = hasSpecializationFor(*composition, Idiom::Pocketa) ||
+                                   hasSpecializationFor(*composition, Idiom::Deskara);
         composition->modifySupportedPlatforms([&](SupportedPlatforms& platforms) {
             platforms.squares = uniqueSquares ? SupportedPlatforms::Squares::makeUnique(true, true)
                                               : SupportedPlatforms::Squares::makeShared();
         });
-        composition->modifySupportedPlatforms([](SupportedPlatforms& platforms) {
-            platforms.circles = SupportedPlatforms::Circles::makeUnique(true);
-        });
+        composition->modifySupportedPlatforms(
+            [](SupportedPlatforms& platforms) { platforms.circles = SupportedPlatforms::Circles::makeUnique(true); });
     }
     return composition;
 }

@@ -16,9 +16,8 @@ namespace facetry::detail {
 
 template <typename M>
 void takePropertySnapshots(const M& member, typename MemberProperties<M>::Snapshot& snapshot) {
-    forEachProperty<M>([&](const auto& property) {
-        snapshot.*property.snapshotField = property.accessor.read(member).snapshot();
-    });
+    forEachProperty<M>(
+        [&](const auto& property) { snapshot.*property.snapshotField = property.accessor.read(member).snapshot(); });
 }
 
 template <typename M>

@@ -30,8 +30,7 @@ void writeFillEntry(Member& member, const SpecializationSlot& slot, const IconFi
 bool showsNearWhiteArtwork(const IconComposition::Layer& layer, const SpecializationSlot& slot) {
     const auto named = layer.namedAsset(slot);
     if (!named) return false;
-    const auto document =
-        parsedSVGDocument(named->assetFile, layer.assetResolutionContext(slot, Localization::base()));
+    const auto document = parsedSVGDocument(named->assetFile, layer.assetResolutionContext(slot, Localization::base()));
     return document && svgDocumentHasOnlyNearWhiteColors(document.get());
 }
 

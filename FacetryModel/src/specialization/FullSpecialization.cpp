@@ -48,8 +48,8 @@ struct AssetMirroring {
 };
 using MirroringTable = std::map<AssetName, AssetMirroring>;
 
-void recordMirroringUse(const IconComposition::Layer& layer, const SpecializationSlot& slot,
-                        const AssetName& assetName, MirroringTable& table) {
+void recordMirroringUse(const IconComposition::Layer& layer, const SpecializationSlot& slot, const AssetName& assetName,
+                        MirroringTable& table) {
     const bool mirrored = layer.effectiveIsMirrorable(slot);
     auto [entry, inserted] = table.try_emplace(assetName, AssetMirroring{false, false, assetName});
     entry->second.hasFixedReference = entry->second.hasFixedReference || !mirrored;
@@ -155,8 +155,9 @@ IconComposition::SpecializationResults IconComposition::fullySpecialize(Platform
         const auto layers = group->layers();
         Group::LayerSet unseen;
         for (const auto& layer : layers) {
-            const bool seen = std::any_of(slots.appearances.begin(), slots.appearances.end(),
-                                          [&](Appearance appearance) { return canBeSeen(*layer, slots.slot(appearance)); });
+            const bool seen =
+                std::any_of(slots.appearances.begin(), slots.appearances.end(),
+                            [&](Appearance appearance) { return canBeSeen(*layer, slots.slot(appearance)); });
             if (!seen) unseen.insert(layer);
         }
         group->removeLayers(unseen);
@@ -173,7 +174,8 @@ IconComposition::SpecializationResults IconComposition::fullySpecialize(Platform
                 const auto layerHidden = layer->isHidden().explicitValue(slot);
                 if (!groupHidden || !layerHidden) DK_UNREACHABLE();
                 if (!*groupHidden && !*layerHidden) continue;
-                layer->modifyIsGlass([&](SpecializableProperty<bool>& isGlass) { isGlass.setExplicitValue(false, slot); });
+                layer->modifyIsGlass(
+                    [&](SpecializableProperty<bool>& isGlass) { isGlass.setExplicitValue(false, slot); });
             }
         }
     }

@@ -20,7 +20,7 @@ constexpr int64_t svgDisplayP3 = 1;
 
 std::optional<IconColor> convertedColor(SCXColor color) {
     const std::unique_ptr<GXColor, decltype(&SCXGXColorRelease)> gxColor(SCXColorCreateGXColor(color),
-                                                                          &SCXGXColorRelease);
+                                                                         &SCXGXColorRelease);
     if (!gxColor) return std::nullopt;
     return IconColor::fromGXColor(*gxColor);
 }

@@ -71,7 +71,9 @@ const std::vector<Idiom>& Idiom::concreteCases() {
     return cases;
 }
 
-std::optional<Idiom> Idiom::fromRawValue(std::string_view rawValue) { return detail::caseWithRawValue<Idiom>(rawValue); }
+std::optional<Idiom> Idiom::fromRawValue(std::string_view rawValue) {
+    return detail::caseWithRawValue<Idiom>(rawValue);
+}
 Idiom Idiom::decode(const dk::Decoder& decoder) { return detail::decodeStoredName<Idiom>(decoder, "Idiom"); }
 void Idiom::encode(dk::Encoder& encoder) const { encoder.encode(std::string(rawValue())); }
 
@@ -123,7 +125,9 @@ const std::vector<Appearance>& Appearance::concreteCases() {
 std::optional<Appearance> Appearance::fromRawValue(std::string_view rawValue) {
     return detail::caseWithRawValue<Appearance>(rawValue);
 }
-Appearance Appearance::decode(const dk::Decoder& decoder) { return detail::decodeStoredName<Appearance>(decoder, "Appearance"); }
+Appearance Appearance::decode(const dk::Decoder& decoder) {
+    return detail::decodeStoredName<Appearance>(decoder, "Appearance");
+}
 void Appearance::encode(dk::Encoder& encoder) const { encoder.encode(std::string(rawValue())); }
 
 std::string_view Appearance::rawValue() const { return appearanceTable[value_].rawValue; }

@@ -45,7 +45,8 @@ template <typename Enumeration>
 Enumeration decodeStoredName(const dk::Decoder& decoder, std::string_view typeName) {
     const auto text = decoder.decode<std::string>();
     if (auto value = caseWithRawValue<Enumeration>(text)) return *value;
-    throw decoder.dataCorruptedError("Cannot initialize " + std::string(typeName) + " from invalid String value " + text);
+    throw decoder.dataCorruptedError("Cannot initialize " + std::string(typeName) + " from invalid String value " +
+                                     text);
 }
 
 } // namespace facetry::detail

@@ -8,10 +8,10 @@
 
 #include <DKFoundation/DKBase.h>
 #include <FacetryModel/GraphicsRoutines.h>
-#include <Scalvex/SCXDraw.h>
 #include <Scalvex/SCXAttribute.h>
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXDocumentEditing.h>
+#include <Scalvex/SCXDraw.h>
 #include <Scalvex/SCXNode.h>
 #include <Scalvex/SCXNodeEditing.h>
 #include <Scalvex/SCXValueEditing.h>
@@ -70,8 +70,8 @@ void mirrorSVGDocument(SCXDocumentRef document) {
     SCXNodeRef root = SCXDocumentGetRootNode(document);
     if (!root) return;
     auto name = DKRef<DKStringRef>::adopt(DKStringCreateWithCString("g"));
-    const auto group = std::unique_ptr<const SCXOpaqueNode, void (*)(SCXNodeRef)>(SCXNodeCreate(name.get()),
-                                                                                   SCXNodeRelease);
+    const auto group =
+        std::unique_ptr<const SCXOpaqueNode, void (*)(SCXNodeRef)>(SCXNodeCreate(name.get()), SCXNodeRelease);
     double width = 0, height = 0;
     SCXDocumentGetCanvasSize(document, &width, &height);
     auto text = DKRef<DKStringRef>::adopt(DKStringCreateWithCString(svgMirroringTransform(width).c_str()));

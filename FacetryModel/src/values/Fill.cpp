@@ -61,8 +61,8 @@ void encodeOrientationIfNotDefault(const IconFill::Orientation& orientation, dk:
 } // namespace
 
 const std::vector<IconFill::Kind>& IconFill::Kind::allCases() {
-    static const std::vector<Kind> cases = {none, automatic, solid, automaticGradient, linearGradient, systemLight,
-                                            systemDark};
+    static const std::vector<Kind> cases = {none,           automatic,   solid,     automaticGradient,
+                                            linearGradient, systemLight, systemDark};
     return cases;
 }
 

@@ -39,7 +39,8 @@ ResolvedFill ResolvedFill::of(const IconFill& fill, Appearance appearance) {
         break;
     case IconFill::Kind::solid: return solid(fill.primaryColor);
     case IconFill::Kind::automaticGradient: return automaticGradient(fill.primaryColor, fill.orientation);
-    case IconFill::Kind::linearGradient: return linearGradient(fill.primaryColor, fill.secondaryColor, fill.orientation);
+    case IconFill::Kind::linearGradient:
+        return linearGradient(fill.primaryColor, fill.secondaryColor, fill.orientation);
     case IconFill::Kind::systemLight: return fromStops(IconFill::systemLightChicletGradientStops());
     case IconFill::Kind::systemDark: return fromStops(IconFill::systemDarkChicletGradientStops());
     }

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "values/ValueHashing.h"
 #include "values/ValueDescription.h"
+#include "values/ValueHashing.h"
 
 namespace facetry {
 

@@ -4,8 +4,8 @@
 
 #include <DKFoundation/BuildingBlocks.h>
 
-#include "values/ValueHashing.h"
 #include "values/ValueDescription.h"
+#include "values/ValueHashing.h"
 
 namespace facetry {
 

@@ -29,8 +29,8 @@ std::optional<ColorSpace> engine_space(QXColorSpace space) {
 QXColorSpace public_space(ColorSpace space) { return qx_color_space(std::optional<QX::ColorSpaceByte>(space.value)); }
 
 QX::Fill::Color fill_color(QXColor c, std::optional<ColorSpace> space) {
-    return {QX::half(c.red), QX::half(c.green), QX::half(c.blue), QX::half(c.alpha), QX::half(0.0f), QX::half(0.0f),
-            space};
+    return {
+        QX::half(c.red), QX::half(c.green), QX::half(c.blue), QX::half(c.alpha), QX::half(0.0f), QX::half(0.0f), space};
 }
 
 QXColor public_color(const QX::Fill::Color& c) { return {c.r, c.g, c.b, c.a}; }

@@ -51,8 +51,8 @@ QXPath QXPathMakeEllipse(GXRect rect, const GXAffineTransform* transform) {
 QXPath QXPathMakeRoundedRect(GXRect rect, double corner_width, double corner_height, QXRoundedCornerStyle style,
                              const GXAffineTransform* transform) {
     if (rect.isNull()) return QXPathEmpty;
-    const double values[6] = {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, corner_width,
-                              corner_height};
+    const double values[6] = {rect.origin.x,    rect.origin.y, rect.size.width,
+                              rect.size.height, corner_width,  corner_height};
     if (corner_width == 0 && corner_height == 0) return make_shape(6, values, transform);
     return make_shape(style == 1 ? 9 : 8, values, transform);
 }
@@ -60,8 +60,8 @@ QXPath QXPathMakeRoundedRect(GXRect rect, double corner_width, double corner_hei
 QXPath QXPathMakeUnevenRoundedRect(GXRect rect, QXCornerRadii radii, QXRoundedCornerStyle style,
                                    const GXAffineTransform* transform) {
     if (rect.isNull()) return QXPathEmpty;
-    const double values[8] = {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height,
-                              radii.radii[0], radii.radii[1], radii.radii[2], radii.radii[3]};
+    const double values[8] = {rect.origin.x,  rect.origin.y,  rect.size.width, rect.size.height,
+                              radii.radii[0], radii.radii[1], radii.radii[2],  radii.radii[3]};
     if (radii.radii[0] == 0 && radii.radii[1] == 0 && radii.radii[2] == 0 && radii.radii[3] == 0) {
         return make_shape(6, values, transform);
     }
@@ -93,8 +93,7 @@ bool extras_equal(uint32_t kind, const void* a, const void* b) {
     case 16:
     case 18:
     case 22:
-    case 23:
-        return true;
+    case 23: return true;
     case 19: {
         static const QXPathStrokeTransform fallback{0, 0, 0, nullptr};
         const auto* x = a ? static_cast<const QXPathStrokeTransform*>(a) : &fallback;
@@ -122,8 +121,7 @@ bool extras_equal(uint32_t kind, const void* a, const void* b) {
         }
         return true;
     }
-    default:
-        return transforms_equal(a, b);
+    default: return transforms_equal(a, b);
     }
 }
 
@@ -252,10 +250,11 @@ private:
 
 } // namespace
 
-extern "C" bool QXPathApply(QXPath path, const GXAffineTransform* transform, void* context, QXPathApplyCallback callback) {
+extern "C" bool QXPathApply(QXPath path, const GXAffineTransform* transform, void* context,
+                            QXPathApplyCallback callback) {
     PlatformElementSink sink(context, callback);
-    const AffineTransform T = transform ? AffineTransform{transform->a, transform->b, transform->c, transform->d,
-                                                          transform->tx, transform->ty}
+    const AffineTransform T = transform ? AffineTransform{transform->a, transform->b,  transform->c,
+                                                          transform->d, transform->tx, transform->ty}
                                         : AffineTransform{};
     map(path, sink, transform ? &T : nullptr);
     return !sink.stopped;
@@ -339,8 +338,7 @@ bool capture_shape(void* context, QXPathElement kind, const double* v, const voi
         shape.nested = QXPathGetNestedPath(c.path);
         shape.offset = v[0];
         break;
-    default:
-        return false;
+    default: return false;
     }
     c.callback(c.context, type, &shape);
     c.reported = true;

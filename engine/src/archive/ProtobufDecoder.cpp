@@ -1,7 +1,7 @@
 #include "archive/ProtobufDecoder.h"
 
-#include <cstring>
 #include <cctype>
+#include <cstring>
 
 namespace QX {
 
@@ -125,15 +125,9 @@ void ProtobufDecoder::skip_field(Field field) {
         read_varint(ignored);
         break;
     }
-    case wire_fixed64:
-        read_fixed(8);
-        break;
-    case wire_length_delimited:
-        decode_data();
-        break;
-    case wire_fixed32:
-        read_fixed(4);
-        break;
+    case wire_fixed64: read_fixed(8); break;
+    case wire_length_delimited: decode_data(); break;
+    case wire_fixed32: read_fixed(4); break;
     default:
         // Group markers and unknown wire types carry no value.
         break;
@@ -174,11 +168,8 @@ bool ProtobufDecoder::bool_field(Field field) {
     }
     case wire_fixed64: return read_fixed(8) != 0;
     case wire_fixed32: return read_fixed(4) != 0;
-    case wire_length_delimited:
-        return begin_packed(field, wire_varint) && bool_field(pending_);
-    default:
-        fail();
-        return false;
+    case wire_length_delimited: return begin_packed(field, wire_varint) && bool_field(pending_);
+    default: fail(); return false;
     }
 }
 
@@ -191,11 +182,8 @@ uint64_t ProtobufDecoder::uint_field(Field field) {
     }
     case wire_fixed64: return read_fixed(8);
     case wire_fixed32: return read_fixed(4);
-    case wire_length_delimited:
-        return begin_packed(field, wire_varint) ? uint_field(pending_) : 0;
-    default:
-        fail();
-        return 0;
+    case wire_length_delimited: return begin_packed(field, wire_varint) ? uint_field(pending_) : 0;
+    default: fail(); return 0;
     }
 }
 
@@ -214,11 +202,8 @@ float ProtobufDecoder::float_field(Field field) {
         std::memcpy(&value, &bits, sizeof value);
         return static_cast<float>(value);
     }
-    case wire_length_delimited:
-        return begin_packed(field, wire_fixed32) ? float_field(pending_) : 0.0f;
-    default:
-        fail();
-        return 0;
+    case wire_length_delimited: return begin_packed(field, wire_fixed32) ? float_field(pending_) : 0.0f;
+    default: fail(); return 0;
     }
 }
 
@@ -237,11 +222,8 @@ double ProtobufDecoder::double_field(Field field) {
         std::memcpy(&value, &bits, sizeof value);
         return value;
     }
-    case wire_length_delimited:
-        return begin_packed(field, wire_fixed64) ? double_field(pending_) : 0.0;
-    default:
-        fail();
-        return 0;
+    case wire_length_delimited: return begin_packed(field, wire_fixed64) ? double_field(pending_) : 0.0;
+    default: fail(); return 0;
     }
 }
 
@@ -250,11 +232,8 @@ half4 ProtobufDecoder::color_field(Field field) {
     if (field == 0) return black;
     switch (wire_type(field)) {
     case wire_fixed64: return color_from_word(read_fixed(8));
-    case wire_length_delimited:
-        return begin_packed(field, wire_fixed64) ? color_field(pending_) : black;
-    default:
-        fail();
-        return black;
+    case wire_length_delimited: return begin_packed(field, wire_fixed64) ? color_field(pending_) : black;
+    default: fail(); return black;
     }
 }
 

@@ -5,14 +5,60 @@ namespace QX {
 namespace {
 
 constexpr const char* names[blend_mode_count] = {
-    "copy", "clear", "source_over", "source_in", "source_out", "source_atop", "dest_over", "dest_in",
-    "dest_out", "dest_atop", "exclusive_or", "additive", "screen", "linear_dodge", "exclusion", "maximum",
-    "minimum", "subtract_s", "subtract_d", "clip_copy", "clip_intersect", "clip_copy_inverse",
-    "clip_intersect_inverse", "accum_copy", "pass_through", "multiply", "overlay", "darken", "lighten",
-    "color_dodge", "color_burn", "soft_light", "hard_light", "difference", "subtract", "divide", "hue",
-    "saturation", "color", "luminosity", "linear_burn", "linear_light", "pin_light", "plus_lighter",
-    "plus_darker", "darken_source", "lighten_source", "minimum_inverse", "plus_lighter_ignore_alpha",
-    "plus_darker_ignore_alpha", "subtract_s_ignore_alpha", "sdf_maximum", "sdf_minimum", "sdf_minimum_inverse",
+    "copy",
+    "clear",
+    "source_over",
+    "source_in",
+    "source_out",
+    "source_atop",
+    "dest_over",
+    "dest_in",
+    "dest_out",
+    "dest_atop",
+    "exclusive_or",
+    "additive",
+    "screen",
+    "linear_dodge",
+    "exclusion",
+    "maximum",
+    "minimum",
+    "subtract_s",
+    "subtract_d",
+    "clip_copy",
+    "clip_intersect",
+    "clip_copy_inverse",
+    "clip_intersect_inverse",
+    "accum_copy",
+    "pass_through",
+    "multiply",
+    "overlay",
+    "darken",
+    "lighten",
+    "color_dodge",
+    "color_burn",
+    "soft_light",
+    "hard_light",
+    "difference",
+    "subtract",
+    "divide",
+    "hue",
+    "saturation",
+    "color",
+    "luminosity",
+    "linear_burn",
+    "linear_light",
+    "pin_light",
+    "plus_lighter",
+    "plus_darker",
+    "darken_source",
+    "lighten_source",
+    "minimum_inverse",
+    "plus_lighter_ignore_alpha",
+    "plus_darker_ignore_alpha",
+    "subtract_s_ignore_alpha",
+    "sdf_maximum",
+    "sdf_minimum",
+    "sdf_minimum_inverse",
 };
 
 } // namespace
@@ -62,13 +108,24 @@ GXBlendMode gx_blend_mode(BlendMode mode) {
 bool pdf_blend(BlendMode mode) {
     using B = BlendMode;
     switch (mode) {
-    case B::source_over: case B::screen: case B::exclusion: case B::pass_through: case B::multiply:
-    case B::overlay: case B::darken: case B::lighten: case B::color_dodge: case B::color_burn:
-    case B::soft_light: case B::hard_light: case B::difference: case B::hue: case B::saturation:
-    case B::color: case B::luminosity:
-        return true;
-    default:
-        return false;
+    case B::source_over:
+    case B::screen:
+    case B::exclusion:
+    case B::pass_through:
+    case B::multiply:
+    case B::overlay:
+    case B::darken:
+    case B::lighten:
+    case B::color_dodge:
+    case B::color_burn:
+    case B::soft_light:
+    case B::hard_light:
+    case B::difference:
+    case B::hue:
+    case B::saturation:
+    case B::color:
+    case B::luminosity: return true;
+    default: return false;
     }
 }
 

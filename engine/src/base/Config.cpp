@@ -196,9 +196,12 @@ int64_t parse_byte_size(const char* text, int64_t default_value, int64_t min, in
     if (end == text) return default_value;
     double factor = 1;
     switch (*end) {
-    case 'K': case 'k': factor = 1024.0; break;
-    case 'M': case 'm': factor = 1024.0 * 1024.0; break;
-    case 'G': case 'g': factor = 1024.0 * 1024.0 * 1024.0; break;
+    case 'K':
+    case 'k': factor = 1024.0; break;
+    case 'M':
+    case 'm': factor = 1024.0 * 1024.0; break;
+    case 'G':
+    case 'g': factor = 1024.0 * 1024.0 * 1024.0; break;
     default: break;
     }
     const double product = number * factor;

@@ -10,22 +10,36 @@ namespace {
 
 // Public blend modes 0-27 in the 2-D library's numbering.
 constexpr BlendMode public_blend_modes[] = {
-    BlendMode::source_over, BlendMode::multiply, BlendMode::screen, BlendMode::overlay, BlendMode::darken,
-    BlendMode::lighten, BlendMode::color_dodge, BlendMode::color_burn, BlendMode::soft_light,
-    BlendMode::hard_light, BlendMode::difference, BlendMode::exclusion, BlendMode::hue, BlendMode::saturation,
-    BlendMode::color, BlendMode::luminosity, BlendMode::clear, BlendMode::copy, BlendMode::source_in,
-    BlendMode::source_out, BlendMode::source_atop, BlendMode::dest_over, BlendMode::dest_in,
-    BlendMode::dest_out, BlendMode::dest_atop, BlendMode::exclusive_or, BlendMode::plus_darker,
-    BlendMode::plus_lighter,
+    BlendMode::source_over, BlendMode::multiply,     BlendMode::screen,      BlendMode::overlay,
+    BlendMode::darken,      BlendMode::lighten,      BlendMode::color_dodge, BlendMode::color_burn,
+    BlendMode::soft_light,  BlendMode::hard_light,   BlendMode::difference,  BlendMode::exclusion,
+    BlendMode::hue,         BlendMode::saturation,   BlendMode::color,       BlendMode::luminosity,
+    BlendMode::clear,       BlendMode::copy,         BlendMode::source_in,   BlendMode::source_out,
+    BlendMode::source_atop, BlendMode::dest_over,    BlendMode::dest_in,     BlendMode::dest_out,
+    BlendMode::dest_atop,   BlendMode::exclusive_or, BlendMode::plus_darker, BlendMode::plus_lighter,
 };
 
 // The engine's own public modes 1000-1019.
 constexpr BlendMode engine_blend_modes[] = {
-    BlendMode::linear_dodge, BlendMode::linear_burn, BlendMode::linear_light, BlendMode::pin_light,
-    BlendMode::subtract, BlendMode::divide, BlendMode::maximum, BlendMode::additive, BlendMode::subtract_s,
-    BlendMode::subtract_d, BlendMode::darken_source, BlendMode::lighten_source, BlendMode::minimum,
-    BlendMode::minimum_inverse, BlendMode::plus_lighter_ignore_alpha, BlendMode::plus_darker_ignore_alpha,
-    BlendMode::subtract_s_ignore_alpha, BlendMode::sdf_maximum, BlendMode::sdf_minimum,
+    BlendMode::linear_dodge,
+    BlendMode::linear_burn,
+    BlendMode::linear_light,
+    BlendMode::pin_light,
+    BlendMode::subtract,
+    BlendMode::divide,
+    BlendMode::maximum,
+    BlendMode::additive,
+    BlendMode::subtract_s,
+    BlendMode::subtract_d,
+    BlendMode::darken_source,
+    BlendMode::lighten_source,
+    BlendMode::minimum,
+    BlendMode::minimum_inverse,
+    BlendMode::plus_lighter_ignore_alpha,
+    BlendMode::plus_darker_ignore_alpha,
+    BlendMode::subtract_s_ignore_alpha,
+    BlendMode::sdf_maximum,
+    BlendMode::sdf_minimum,
     BlendMode::sdf_minimum_inverse,
 };
 

@@ -14,7 +14,13 @@
 namespace QX {
 
 enum class LineCap : uint8_t {
-    round, square, butt, outwards_triangle, inwards_triangle, forwards_triangle, backwards_triangle,
+    round,
+    square,
+    butt,
+    outwards_triangle,
+    inwards_triangle,
+    forwards_triangle,
+    backwards_triangle,
 };
 enum class LineJoin : uint8_t { miter, round, bevel };
 enum class ClipMode : uint8_t { normal, inverse };

@@ -62,8 +62,9 @@ size_t GlyphPathCache::size() const {
 }
 
 std::shared_ptr<GlyphPathCache> gx_font_get_normalized_path_cache(const GXFont& font) {
-    return std::static_pointer_cast<GlyphPathCache>(font.attachment(
-        normalized_glyph_paths_key, [] { return std::static_pointer_cast<void>(std::make_shared<GlyphPathCache>()); }));
+    return std::static_pointer_cast<GlyphPathCache>(font.attachment(normalized_glyph_paths_key, [] {
+        return std::static_pointer_cast<void>(std::make_shared<GlyphPathCache>());
+    }));
 }
 
 std::shared_ptr<GlyphPathCache> gx_font_get_path_cache_for_stroking(const GXFont& font) {
@@ -75,7 +76,8 @@ std::optional<GXPath> make_normalized_glyph_path(const GXFont& font, GXGlyph gly
     std::optional<GXPath> path = em_glyph_path(font, glyph);
     if (!path) return std::nullopt;
     const uint32_t units_per_em = font.metrics().unitsPerEm;
-    GXPath normalized = normalize_nonzero_outline(jitter ? jitter_glyph_path(*path, units_per_em) : *path, units_per_em);
+    GXPath normalized =
+        normalize_nonzero_outline(jitter ? jitter_glyph_path(*path, units_per_em) : *path, units_per_em);
     // Contours that enclose nothing leave nothing to draw.
     if (normalized.isEmpty()) return std::nullopt;
     return normalized;

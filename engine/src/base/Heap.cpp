@@ -1,5 +1,5 @@
-#include <cstdint>
 #include "base/Heap.h"
+#include <cstdint>
 
 #include "base/Allocation.h"
 #include "base/ObjectTable.h"
@@ -18,8 +18,7 @@ constexpr size_t record_mask = alignof(void*) - 1;
 } // namespace
 
 Heap::Heap(void* buffer, size_t size, size_t growth)
-    : block_size_(growth == 0 ? 8192 : (growth <= 512 ? 512 : growth)),
-      cursor_(static_cast<char*>(buffer)),
+    : block_size_(growth == 0 ? 8192 : (growth <= 512 ? 512 : growth)), cursor_(static_cast<char*>(buffer)),
       end_(static_cast<char*>(buffer) + size) {}
 
 Heap::~Heap() {
@@ -32,7 +31,8 @@ void* Heap::alloc_slow(size_t size, size_t mask) {
         // Large allocation: its own memory, recorded so that it goes with the arena.
         // No request beyond half the address space can be met; refuse it before the
         // allocator sees a size that wraps around.
-        if (size > PTRDIFF_MAX / 2) precondition_failure("memory allocation failed: %lu", static_cast<unsigned long>(size));
+        if (size > PTRDIFF_MAX / 2)
+            precondition_failure("memory allocation failed: %lu", static_cast<unsigned long>(size));
         auto* record = static_cast<Block*>(alloc(sizeof(Block), record_mask));
         void* memory = std::malloc(size);
         if (!memory) precondition_failure("memory allocation failed: %lu", static_cast<unsigned long>(size));

@@ -25,7 +25,7 @@ std::optional<GXImage> gx_image_alpha_mask(const GXImage& image);
 std::optional<GXImage> gx_image_create_placeholder(uint64_t seed, uint32_t width, uint32_t height, bool translucent);
 
 struct NineSliceInsets {
-    float left, right, top, bottom;  // fractions of the image
+    float left, right, top, bottom; // fractions of the image
 };
 // Draws the image into rect (in units where the image is one unit) keeping its border
 // insets unscaled; with tile, edges and centre repeat at their natural size.

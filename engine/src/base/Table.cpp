@@ -27,11 +27,8 @@ bool pointer_compare(const void* a, const void* b) { return a == b; }
 
 UntypedTable::UntypedTable(HashFunction hash, CompareFunction compare, DestroyFunction destroy_key,
                            DestroyFunction destroy_value)
-    : hash_(hash ? hash : pointer_hash),
-      compare_(compare ? compare : pointer_compare),
-      destroy_key_(destroy_key),
-      destroy_value_(destroy_value),
-      pointer_keys_(compare == nullptr || compare == pointer_compare) {}
+    : hash_(hash ? hash : pointer_hash), compare_(compare ? compare : pointer_compare), destroy_key_(destroy_key),
+      destroy_value_(destroy_value), pointer_keys_(compare == nullptr || compare == pointer_compare) {}
 
 UntypedTable::~UntypedTable() {
     if (!buckets_) return;

@@ -74,15 +74,15 @@ public:
 
     template <typename F>
     void for_each(F&& function) const {
-        table_.for_each([](const void* key, void* value, void* context) {
-            (*static_cast<F*>(context))(from_key(key), from_value(value));
-        }, &function);
+        table_.for_each([](const void* key, void* value,
+                           void* context) { (*static_cast<F*>(context))(from_key(key), from_value(value)); },
+                        &function);
     }
     template <typename F>
     void remove_if(F&& predicate) {
-        table_.remove_if([](const void* key, void* value, void* context) {
-            return (*static_cast<F*>(context))(from_key(key), from_value(value));
-        }, &predicate);
+        table_.remove_if([](const void* key, void* value,
+                            void* context) { return (*static_cast<F*>(context))(from_key(key), from_value(value)); },
+                         &predicate);
     }
 
 private:

@@ -59,9 +59,7 @@ bool ColorMatrix::is_alpha_zero() const {
     return is_zero(c[0].a) && is_zero(c[1].a) && is_zero(c[2].a) && is_zero(c[3].a) && is_zero(c[4].a);
 }
 
-bool ColorMatrix::is_alpha_color_dependent() const {
-    return !is_zero(c[0].a) || !is_zero(c[1].a) || !is_zero(c[2].a);
-}
+bool ColorMatrix::is_alpha_color_dependent() const { return !is_zero(c[0].a) || !is_zero(c[1].a) || !is_zero(c[2].a); }
 
 bool ColorMatrix::is_diagonal() const {
     for (int column = 0; column < 4; ++column) {

@@ -82,8 +82,10 @@ void ColorMode::merge_depth(ColorDepth needed) {
     ColorDepth asked = 0;
     switch (needed) {
     case 1: asked = 2; break;
-    case 2: case 3: asked = working_color_space.wide_gamut() ? 2 : 3; break;
-    case 4: case 5: asked = 5; break;
+    case 2:
+    case 3: asked = working_color_space.wide_gamut() ? 2 : 3; break;
+    case 4:
+    case 5: asked = 5; break;
     default: break;
     }
     depth = std::max(depth, asked);

@@ -36,7 +36,7 @@ struct ColorMode {
     ColorDepth depth = 1;
     ColorSpace working_color_space = srgb_space;
     ColorSpace color_space = srgb_space;
-    uint8_t flags = 0;  // bit 0: alpha only
+    uint8_t flags = 0; // bit 0: alpha only
 
     ColorMode() = default;
     explicit ColorMode(QXColorMode mode);

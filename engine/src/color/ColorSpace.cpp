@@ -18,17 +18,22 @@ struct Columns {
 // To-XYZ matrices by primaries id: the X, Y, Z of each primary.
 constexpr Columns to_xyz_columns[9] = {
     {{0.9642f, 1, 0.8249f}, {0, 0, 0}, {0, 0, 0}},
-    {{0.43602988f, 0.2224952f, 0.013912835f}, {0.38511547f, 0.71689504f, 0.09705423f},
+    {{0.43602988f, 0.2224952f, 0.013912835f},
+     {0.38511547f, 0.71689504f, 0.09705423f},
      {0.14305466f, 0.060609758f, 0.7139329f}},
-    {{0.5151199f, 0.241192f, -0.0010528496f}, {0.29197606f, 0.69223493f, 0.0418851f},
+    {{0.5151199f, 0.241192f, -0.0010528496f},
+     {0.29197606f, 0.69223493f, 0.0418851f},
      {0.15710403f, 0.06657308f, 0.78406775f}},
-    {{0.6734858f, 0.27904174f, -0.0019378893f}, {0.1656668f, 0.67534906f, 0.029983878f},
+    {{0.6734858f, 0.27904174f, -0.0019378893f},
+     {0.1656668f, 0.67534906f, 0.029983878f},
      {0.12504739f, 0.045609217f, 0.79685396f}},
     {{0.430619f, 0.2220379f, 0.0201853f}, {0.3415419f, 0.7066384f, 0.1295504f}, {0.1783091f, 0.0713236f, 0.9390944f}},
     {{0.3935891f, 0.212413f, 0.018742f}, {0.3652497f, 0.7010437f, 0.1119313f}, {0.1916313f, 0.0865432f, 0.958156f}},
-    {{0.48615882f, 0.22668457f, -0.0008087255f}, {0.3238516f, 0.71032715f, 0.043228664f},
+    {{0.48615882f, 0.22668457f, -0.0008087255f},
+     {0.3238516f, 0.71032715f, 0.043228664f},
      {0.1541896f, 0.06298828f, 0.78248f}},
-    {{0.6097394f, 0.31111145f, 0.019470084f}, {0.20527588f, 0.6256714f, 0.06086691f},
+    {{0.6097394f, 0.31111145f, 0.019470084f},
+     {0.20527588f, 0.6256714f, 0.06086691f},
      {0.14918473f, 0.06321716f, 0.744563f}},
     {{0.7976535f, 0.28803578f, 0}, {0.13519034f, 0.7118727f, 0}, {0.031356223f, 0.0000915513f, 0.8249f}},
 };
@@ -90,7 +95,7 @@ const ColorSpace::PowerParams decode_params[5] = {
     {1.8f, 0.0625f, 0.03125f},
 };
 const ColorSpace::PowerParams encode_params[5] = {
-    {0.50996f, 16, 0.00348989f}, {0.41666666f, 0, 0}, {0.3846154f, 16, 0.0110486f}, {0.45454544f, 16, 0.00620079f},
+    {0.50996f, 16, 0.00348989f},    {0.41666666f, 0, 0}, {0.3846154f, 16, 0.0110486f}, {0.45454544f, 16, 0.00620079f},
     {0.5555556f, 16, 0.001953125f},
 };
 
@@ -103,7 +108,11 @@ ColorSpace::TransferType ColorSpace::transfer_type() const {
     case 1: return srgb_transfer;
     case 2: return pq_transfer;
     case 3: return hlg_transfer;
-    case 4: case 5: case 6: case 7: case 8: return power_transfer;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8: return power_transfer;
     default: return linear_transfer;
     }
 }
@@ -200,8 +209,8 @@ float3v unapply_hlg(float3v v) {
     });
     const float y = 0.010945833f * scene.r + 0.02825f * scene.g + 0.0024708335f * scene.b +
                     0.041666668f * std::max({scene.r, scene.g, scene.b});
-    const float gain = std::copysign(1.0f, y) * std::pow(std::max(std::fabs(y), 0.0001f), 0.2f) * (1.0f / 12) *
-                       4.9261084f;
+    const float gain =
+        std::copysign(1.0f, y) * std::pow(std::max(std::fabs(y), 0.0001f), 0.2f) * (1.0f / 12) * 4.9261084f;
     return {scene.r * gain, scene.g * gain, scene.b * gain};
 }
 
@@ -210,7 +219,8 @@ float3v apply_hlg(float3v v) {
     const float gain = std::copysign(1.0f, y) * std::pow(std::max(std::fabs(y), 0.0001f), -1.0f / 6) * 0.2647972f;
     return map({v.r * gain, v.g * gain, v.b * gain}, [](float s) {
         const float m = std::fabs(s);
-        return with_sign(m <= 0.0833333f ? std::sqrt(3 * m) : 0.17883277f * std::log(12 * m - 0.28466892f) + 0.55991073f,
+        return with_sign(m <= 0.0833333f ? std::sqrt(3 * m)
+                                         : 0.17883277f * std::log(12 * m - 0.28466892f) + 0.55991073f,
                          s);
     });
 }
@@ -279,7 +289,7 @@ ColorSpace::Conversion::Conversion(ColorSpace source, float hs, ColorSpace desti
         flags_ |= tone_map_flag;
         tone_map_ = ToneMap(hs, hd);
     }
-    const uint8_t working = tone_map ? bt2020 : destination.primaries();
+    const uint8_t working = tone_map ? uint8_t{bt2020} : destination.primaries();
     if (source.primaries() != working) {
         flags_ |= first_matrix_flag;
         first_ = Matrix(source.primaries(), working);

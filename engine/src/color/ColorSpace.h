@@ -23,10 +23,24 @@ struct half3 {
 struct ColorSpace {
     uint8_t value = 0x11;
 
-    enum Primaries : uint8_t { gray = 0, srgb = 1, display_p3 = 2, bt2020 = 3, ebu = 4, smpte_c = 5, dci_p3 = 6,
-                               adobe_rgb = 7, romm = 8 };
-    enum TransferType : uint8_t { linear_transfer = 0, srgb_transfer = 1, power_transfer = 2, pq_transfer = 3,
-                                  hlg_transfer = 4 };
+    enum Primaries : uint8_t {
+        gray = 0,
+        srgb = 1,
+        display_p3 = 2,
+        bt2020 = 3,
+        ebu = 4,
+        smpte_c = 5,
+        dci_p3 = 6,
+        adobe_rgb = 7,
+        romm = 8
+    };
+    enum TransferType : uint8_t {
+        linear_transfer = 0,
+        srgb_transfer = 1,
+        power_transfer = 2,
+        pq_transfer = 3,
+        hlg_transfer = 4
+    };
 
     constexpr ColorSpace() = default;
     constexpr explicit ColorSpace(uint8_t byte) : value(byte) {}
@@ -48,7 +62,7 @@ struct ColorSpace {
     // A 3x3 matrix held as three columns; applied as column0 x r + column1 x g + column2 x b.
     struct Matrix {
         float3v columns[3];
-        Matrix();  // the identity
+        Matrix(); // the identity
         Matrix(uint8_t source_primaries, uint8_t destination_primaries);
         float3v operator()(float3v v) const;
     };
@@ -82,9 +96,9 @@ struct ColorSpace {
     private:
         static constexpr uint16_t tone_map_flag = 1 << 6, first_matrix_flag = 1 << 7, second_matrix_flag = 1 << 8;
         bool is_identity() const;
-        float3v decode(float3v v) const;      // source signal to linear
-        float3v to_working(float3v v) const;  // primaries and tone map
-        float3v encode(float3v v) const;      // linear to destination signal
+        float3v decode(float3v v) const;     // source signal to linear
+        float3v to_working(float3v v) const; // primaries and tone map
+        float3v encode(float3v v) const;     // linear to destination signal
 
         uint16_t flags_ = 0;
         PowerParams decode_;

@@ -46,19 +46,26 @@ std::optional<SurfaceLayout> surface_layout(PixelFormat format, uint32_t width, 
     const uint32_t half_width = width / 2 + width % 2, half_height = height / 2 + height % 2;
     PlaneShape shapes[2];
     switch (format) {
-    case 500: case 520: case 540:
+    case 500:
+    case 520:
+    case 540:
         shapes[0] = {width, height, 1};
         shapes[1] = {half_width, half_height, 2};
         break;
-    case 502: case 522: case 541:
+    case 502:
+    case 522:
+    case 541:
         shapes[0] = {width, height, 1};
         shapes[1] = {half_width, height, 2};
         break;
-    case 503: case 523: case 542:
+    case 503:
+    case 523:
+    case 542:
         shapes[0] = {width, height, 1};
         shapes[1] = {width, height, 2};
         break;
-    case 550: case 551:
+    case 550:
+    case 551:
         shapes[0] = {width, height, 4};
         shapes[1] = {width, height, 1};
         break;

@@ -27,12 +27,12 @@ inline constexpr uint64_t surface_size_alignment = 4096;
 
 struct SurfaceLayout {
     uint32_t width = 0, height = 0;
-    uint32_t four_cc = 0;  // 0: none
+    uint32_t four_cc = 0; // 0: none
     uint32_t bytes_per_element = 0;
     bool pixel_size_casting = false;
-    uint32_t plane_count = 0;  // 0 for a single unplanar buffer
+    uint32_t plane_count = 0; // 0 for a single unplanar buffer
     SurfacePlane planes[2];
-    uint64_t bytes_per_row = 0;  // of a single buffer
+    uint64_t bytes_per_row = 0; // of a single buffer
     uint64_t allocation_size = 0;
 };
 

@@ -37,10 +37,11 @@ uint8_t pixel_format_required_depth(PixelFormat format) {
 
 const char* pixel_format_name(PixelFormat format) {
     static constexpr const char* engine_names[20] = {
-        "<unknown>",       "RGB8Unorm",        "RGB8Unorm_sRGB", "RGB16Float",  "B5G6R5Unorm_sRGB",
-        "BGR5A1Unorm_sRGB", "ABGR4Unorm_sRGB", "<obsolete>",     "<obsolete>",  "<obsolete>",
-        "<obsolete>",      "<obsolete>",       "<obsolete>",     "RGBA16Unorm_Float16", "L8Unorm",
-        "L8Unorm_sRGB",    "LA8Unorm",         "LA8Unorm_sRGB",  "L16Float",    "LA16Float",
+        "<unknown>",        "RGB8Unorm",           "RGB8Unorm_sRGB",  "RGB16Float",
+        "B5G6R5Unorm_sRGB", "BGR5A1Unorm_sRGB",    "ABGR4Unorm_sRGB", "<obsolete>",
+        "<obsolete>",       "<obsolete>",          "<obsolete>",      "<obsolete>",
+        "<obsolete>",       "RGBA16Unorm_Float16", "L8Unorm",         "L8Unorm_sRGB",
+        "LA8Unorm",         "LA8Unorm_sRGB",       "L16Float",        "LA16Float",
     };
     if (format & 0x80000000u) {
         const uint32_t n = format & 0x7FFFFFFFu;
@@ -51,21 +52,65 @@ const char* pixel_format_name(PixelFormat format) {
         const char* name;
     };
     static constexpr Name names[] = {
-        {1, "A8Unorm"}, {10, "R8Unorm"}, {11, "R8Unorm_sRGB"}, {20, "R16Unorm"}, {25, "R16Float"},
-        {30, "RG8Unorm"}, {31, "RG8Unorm_sRGB"}, {40, "B5G6R5Unorm"}, {41, "A1BGR5Unorm"}, {42, "ABGR4Unorm"},
-        {43, "BGR5A1Unorm"}, {55, "R32Float"}, {60, "RG16Unorm"}, {65, "RG16Float"}, {70, "RGBA8Unorm"},
-        {71, "RGBA8Unorm_sRGB"}, {80, "BGRA8Unorm"}, {81, "BGRA8Unorm_sRGB"}, {90, "RGB10A2Unorm"},
-        {92, "RG11B10Float"}, {93, "RGB9E5Float"}, {94, "BGR10A2Unorm"}, {105, "RG32Float"},
-        {110, "RGBA16Unorm"}, {115, "RGBA16Float"}, {125, "RGBA32Float"}, {240, "GBGR422"}, {241, "BGRG422"},
-        {500, "YCbCr8_420_2P"}, {501, "YCbCr8_422_1P"}, {502, "YCbCr8_422_2P"}, {503, "YCbCr8_444_2P"},
-        {504, "YCbCr10_444_1P"}, {505, "YCbCr10_420_2P"}, {506, "YCbCr10_422_2P"}, {507, "YCbCr10_444_2P"},
-        {508, "YCbCr10_420_2P_PACKED"}, {509, "YCbCr10_422_2P_PACKED"}, {510, "YCbCr10_444_2P_PACKED"},
-        {520, "YCbCr8_420_2P_sRGB"}, {521, "YCbCr8_422_1P_sRGB"}, {522, "YCbCr8_422_2P_sRGB"},
-        {523, "YCbCr8_444_2P_sRGB"}, {524, "YCbCr10_444_1P_sRGB"}, {525, "YCbCr10_420_2P_sRGB"},
-        {526, "YCbCr10_422_2P_sRGB"}, {527, "YCbCr10_444_2P_sRGB"}, {528, "YCbCr10_420_2P_PACKED_sRGB"},
-        {529, "YCbCr10_422_2P_PACKED_sRGB"}, {530, "YCbCr10_444_2P_PACKED_sRGB"}, {542, "RGB8_3P"},
-        {550, "BGR10_XR_A8_2P"}, {551, "BGR10_XR_A8_2P_sRGB"}, {552, "BGRA10_XR"}, {553, "BGRA10_XR_sRGB"},
-        {554, "BGR10_XR"}, {555, "BGR10_XR_sRGB"}, {586, "RGB10A2Unorm_sRGB"}, {628, "BGR10A2Unorm_sRGB"},
+        {1, "A8Unorm"},
+        {10, "R8Unorm"},
+        {11, "R8Unorm_sRGB"},
+        {20, "R16Unorm"},
+        {25, "R16Float"},
+        {30, "RG8Unorm"},
+        {31, "RG8Unorm_sRGB"},
+        {40, "B5G6R5Unorm"},
+        {41, "A1BGR5Unorm"},
+        {42, "ABGR4Unorm"},
+        {43, "BGR5A1Unorm"},
+        {55, "R32Float"},
+        {60, "RG16Unorm"},
+        {65, "RG16Float"},
+        {70, "RGBA8Unorm"},
+        {71, "RGBA8Unorm_sRGB"},
+        {80, "BGRA8Unorm"},
+        {81, "BGRA8Unorm_sRGB"},
+        {90, "RGB10A2Unorm"},
+        {92, "RG11B10Float"},
+        {93, "RGB9E5Float"},
+        {94, "BGR10A2Unorm"},
+        {105, "RG32Float"},
+        {110, "RGBA16Unorm"},
+        {115, "RGBA16Float"},
+        {125, "RGBA32Float"},
+        {240, "GBGR422"},
+        {241, "BGRG422"},
+        {500, "YCbCr8_420_2P"},
+        {501, "YCbCr8_422_1P"},
+        {502, "YCbCr8_422_2P"},
+        {503, "YCbCr8_444_2P"},
+        {504, "YCbCr10_444_1P"},
+        {505, "YCbCr10_420_2P"},
+        {506, "YCbCr10_422_2P"},
+        {507, "YCbCr10_444_2P"},
+        {508, "YCbCr10_420_2P_PACKED"},
+        {509, "YCbCr10_422_2P_PACKED"},
+        {510, "YCbCr10_444_2P_PACKED"},
+        {520, "YCbCr8_420_2P_sRGB"},
+        {521, "YCbCr8_422_1P_sRGB"},
+        {522, "YCbCr8_422_2P_sRGB"},
+        {523, "YCbCr8_444_2P_sRGB"},
+        {524, "YCbCr10_444_1P_sRGB"},
+        {525, "YCbCr10_420_2P_sRGB"},
+        {526, "YCbCr10_422_2P_sRGB"},
+        {527, "YCbCr10_444_2P_sRGB"},
+        {528, "YCbCr10_420_2P_PACKED_sRGB"},
+        {529, "YCbCr10_422_2P_PACKED_sRGB"},
+        {530, "YCbCr10_444_2P_PACKED_sRGB"},
+        {542, "RGB8_3P"},
+        {550, "BGR10_XR_A8_2P"},
+        {551, "BGR10_XR_A8_2P_sRGB"},
+        {552, "BGRA10_XR"},
+        {553, "BGRA10_XR_sRGB"},
+        {554, "BGR10_XR"},
+        {555, "BGR10_XR_sRGB"},
+        {586, "RGB10A2Unorm_sRGB"},
+        {628, "BGR10A2Unorm_sRGB"},
     };
     for (const auto& entry : names) {
         if (entry.format == format) return entry.name;
@@ -75,7 +120,8 @@ const char* pixel_format_name(PixelFormat format) {
     // The compressed and remaining video families share one name per family.
     if (format >= 130 && format <= 153) return (t.flags & pixel_srgb) ? "BlockCompressed_sRGB" : "BlockCompressed";
     if (format >= 170 && format <= 183) return (t.flags & pixel_srgb) ? "MobileCompressed_sRGB" : "MobileCompressed";
-    if (format >= 185 && format <= 236) return (t.flags & pixel_srgb) ? "AdaptiveCompressed_sRGB" : "AdaptiveCompressed";
+    if (format >= 185 && format <= 236)
+        return (t.flags & pixel_srgb) ? "AdaptiveCompressed_sRGB" : "AdaptiveCompressed";
     return "Video";
 }
 
@@ -234,7 +280,7 @@ PixelFormat pixel_format_from_four_cc(uint32_t code, uint32_t flags, bool* opaqu
 
 std::span<const uint32_t> xsurface_pixel_formats_for_family(uint32_t family) {
     static std::mutex mutex;
-    static std::vector<uint32_t> lists[3];  // family below 3, 3 to 5, 6 and above
+    static std::vector<uint32_t> lists[3]; // family below 3, 3 to 5, 6 and above
     const int index = family >= 6 ? 2 : (family >= 3 ? 1 : 0);
     std::lock_guard lock(mutex);
     auto& list = lists[index];
@@ -289,8 +335,8 @@ std::span<const uint32_t> xsurface_pixel_formats_for_family(uint32_t family) {
         }
     }
     if (family >= 3) add({"w30r", "&w3r", "w40a", "&w4a", "b3a8", "&b38"});
-    add({"L555", "L565", "4444", "BGRA", "RGBA", "A008", "L008", "LA08", "LA88", "2C08", "R10k", "l10r", "L016",
-         "2C16", "l64r", "L00h", "2C0h", "RGhA", "L00f", "RGfA"});
+    add({"L555", "L565", "4444", "BGRA", "RGBA", "A008", "L008", "LA08", "LA88", "2C08",
+         "R10k", "l10r", "L016", "2C16", "l64r", "L00h", "2C0h", "RGhA", "L00f", "RGfA"});
     if (family >= 3) add({"&BGA", "|BGA", "/BGA", "-BGA", "&l1r", "&RhA"});
     return list;
 }

@@ -19,12 +19,12 @@ inline constexpr PixelFormat engine_pixel_format(uint32_t n) { return 0x80000000
 enum PixelFormatFlag : uint8_t {
     pixel_alpha = 0x01,
     pixel_float = 0x02,
-    pixel_precise = 0x04,          // more than eight bits per channel
-    pixel_extended = 0x08,         // extended-range fixed point
-    pixel_srgb = 0x10,             // the GPU decodes on read and encodes on write
-    pixel_views = 0x20,            // admits texture views
-    pixel_not_native = 0x40,       // emulated, or packed 16-bit needing a custom surface
-    pixel_planar = 0x80,           // planar or subsampled video layout
+    pixel_precise = 0x04,    // more than eight bits per channel
+    pixel_extended = 0x08,   // extended-range fixed point
+    pixel_srgb = 0x10,       // the GPU decodes on read and encodes on write
+    pixel_views = 0x20,      // admits texture views
+    pixel_not_native = 0x40, // emulated, or packed 16-bit needing a custom surface
+    pixel_planar = 0x80,     // planar or subsampled video layout
 };
 
 struct PixelFormatTraits {
@@ -34,12 +34,12 @@ struct PixelFormatTraits {
     uint8_t bytes_per_pixel_all_planes;
     uint8_t least_gpu_family;
     uint8_t least_desktop_family_level;
-    uint8_t least_filtering_family;  // 255: never filtered
+    uint8_t least_filtering_family; // 255: never filtered
     uint32_t four_cc;
     PixelFormat srgb_twin;
     PixelFormat linear_twin;
-    PixelFormat blur_format;          // 0: the format itself
-    PixelFormat four_channel_format;  // 0: the format itself
+    PixelFormat blur_format;         // 0: the format itself
+    PixelFormat four_channel_format; // 0: the format itself
 };
 
 constexpr uint32_t four_cc(const char (&code)[5]) {

@@ -20,8 +20,8 @@ struct Row {
 };
 
 constexpr PixelFormatTraits traits(const Row& r) {
-    return {r.format, r.flags, r.bytes, r.planes, r.family, r.desktop, r.filtering, r.code, r.srgb, r.linear,
-            r.blur, r.four};
+    return {r.format,    r.flags, r.bytes, r.planes, r.family, r.desktop,
+            r.filtering, r.code,  r.srgb,  r.linear, r.blur,   r.four};
 }
 
 // format, flags, bytes, planes, family, desktop level, filtering family, code, sRGB twin,
@@ -75,20 +75,62 @@ constexpr Row gpu_rows[] = {
     {181, S | V, 0, 0, 1, 0, 2, 0, 0, 180, 81, 81},
     {182, A | V, 0, 0, 1, 0, 2, 0, 183, 0, 80, 80},
     {183, A | S | V, 0, 0, 1, 0, 2, 0, 0, 182, 81, 81},
-#define QX_ADAPTIVE_SRGB(n) {n, A | S | V, 0, 0, 2, 0, 2, 0, 0, n + 18, 0, 81}
-    QX_ADAPTIVE_SRGB(185), QX_ADAPTIVE_SRGB(186), QX_ADAPTIVE_SRGB(187), QX_ADAPTIVE_SRGB(188), QX_ADAPTIVE_SRGB(189),
-    QX_ADAPTIVE_SRGB(190), QX_ADAPTIVE_SRGB(191), QX_ADAPTIVE_SRGB(192), QX_ADAPTIVE_SRGB(193), QX_ADAPTIVE_SRGB(194),
-    QX_ADAPTIVE_SRGB(195), QX_ADAPTIVE_SRGB(196), QX_ADAPTIVE_SRGB(197), QX_ADAPTIVE_SRGB(198), QX_ADAPTIVE_SRGB(199),
+#define QX_ADAPTIVE_SRGB(n) \
+    { n, A | S | V, 0, 0, 2, 0, 2, 0, 0, n + 18, 0, 81 }
+    QX_ADAPTIVE_SRGB(185),
+    QX_ADAPTIVE_SRGB(186),
+    QX_ADAPTIVE_SRGB(187),
+    QX_ADAPTIVE_SRGB(188),
+    QX_ADAPTIVE_SRGB(189),
+    QX_ADAPTIVE_SRGB(190),
+    QX_ADAPTIVE_SRGB(191),
+    QX_ADAPTIVE_SRGB(192),
+    QX_ADAPTIVE_SRGB(193),
+    QX_ADAPTIVE_SRGB(194),
+    QX_ADAPTIVE_SRGB(195),
+    QX_ADAPTIVE_SRGB(196),
+    QX_ADAPTIVE_SRGB(197),
+    QX_ADAPTIVE_SRGB(198),
+    QX_ADAPTIVE_SRGB(199),
     QX_ADAPTIVE_SRGB(200),
 #undef QX_ADAPTIVE_SRGB
-#define QX_ADAPTIVE(n) {n, A | V, 0, 0, 2, 0, 2, 0, n - 18, 0, 80, 80}
-    QX_ADAPTIVE(203), QX_ADAPTIVE(204), QX_ADAPTIVE(205), QX_ADAPTIVE(206), QX_ADAPTIVE(207), QX_ADAPTIVE(208), QX_ADAPTIVE(209), QX_ADAPTIVE(210),
-    QX_ADAPTIVE(211), QX_ADAPTIVE(212), QX_ADAPTIVE(213), QX_ADAPTIVE(214), QX_ADAPTIVE(215), QX_ADAPTIVE(216), QX_ADAPTIVE(217), QX_ADAPTIVE(218),
+#define QX_ADAPTIVE(n) \
+    { n, A | V, 0, 0, 2, 0, 2, 0, n - 18, 0, 80, 80 }
+    QX_ADAPTIVE(203),
+    QX_ADAPTIVE(204),
+    QX_ADAPTIVE(205),
+    QX_ADAPTIVE(206),
+    QX_ADAPTIVE(207),
+    QX_ADAPTIVE(208),
+    QX_ADAPTIVE(209),
+    QX_ADAPTIVE(210),
+    QX_ADAPTIVE(211),
+    QX_ADAPTIVE(212),
+    QX_ADAPTIVE(213),
+    QX_ADAPTIVE(214),
+    QX_ADAPTIVE(215),
+    QX_ADAPTIVE(216),
+    QX_ADAPTIVE(217),
+    QX_ADAPTIVE(218),
 #undef QX_ADAPTIVE
-#define QX_ADAPTIVE_HDR(n) {n, A | V, 0, 0, 2, 0, 2, 0, 0, 0, 80, 80}
-    QX_ADAPTIVE_HDR(221), QX_ADAPTIVE_HDR(222), QX_ADAPTIVE_HDR(223), QX_ADAPTIVE_HDR(224), QX_ADAPTIVE_HDR(225), QX_ADAPTIVE_HDR(226),
-    QX_ADAPTIVE_HDR(227), QX_ADAPTIVE_HDR(228), QX_ADAPTIVE_HDR(229), QX_ADAPTIVE_HDR(230), QX_ADAPTIVE_HDR(231), QX_ADAPTIVE_HDR(232),
-    QX_ADAPTIVE_HDR(233), QX_ADAPTIVE_HDR(234), QX_ADAPTIVE_HDR(235), QX_ADAPTIVE_HDR(236),
+#define QX_ADAPTIVE_HDR(n) \
+    { n, A | V, 0, 0, 2, 0, 2, 0, 0, 0, 80, 80 }
+    QX_ADAPTIVE_HDR(221),
+    QX_ADAPTIVE_HDR(222),
+    QX_ADAPTIVE_HDR(223),
+    QX_ADAPTIVE_HDR(224),
+    QX_ADAPTIVE_HDR(225),
+    QX_ADAPTIVE_HDR(226),
+    QX_ADAPTIVE_HDR(227),
+    QX_ADAPTIVE_HDR(228),
+    QX_ADAPTIVE_HDR(229),
+    QX_ADAPTIVE_HDR(230),
+    QX_ADAPTIVE_HDR(231),
+    QX_ADAPTIVE_HDR(232),
+    QX_ADAPTIVE_HDR(233),
+    QX_ADAPTIVE_HDR(234),
+    QX_ADAPTIVE_HDR(235),
+    QX_ADAPTIVE_HDR(236),
 #undef QX_ADAPTIVE_HDR
     {240, V, 0, 0, 0, 0, 255, four_cc("yuvf"), 0, 0, 80, 80},
     {241, V, 0, 0, 0, 0, 255, four_cc("2vuy"), 0, 0, 80, 80},

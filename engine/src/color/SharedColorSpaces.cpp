@@ -147,8 +147,7 @@ const GXColorSpace* gx_color_space(ColorSpace space, bool extended) {
     case ColorSpace::display_p3:
         if (linear) return extended ? &extended_linear_display_p3_colorspace() : &linear_display_p3_colorspace();
         return extended ? &extended_display_p3_colorspace() : &display_p3_colorspace();
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

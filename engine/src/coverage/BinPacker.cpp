@@ -136,7 +136,7 @@ void BinPacker::pack(item* list) {
         y = 0;
     }
     int32_t left_bottom = y + list->height;
-    int32_t right_bottom = INT32_MAX;  // unset until an item crosses the middle
+    int32_t right_bottom = INT32_MAX; // unset until an item crosses the middle
     int32_t x = 0;
     while (list && x + list->width <= bin_width_) {
         append_packed(*list, static_cast<uint32_t>(x), static_cast<uint32_t>(y));

@@ -16,8 +16,8 @@ const AffineTransform& AffineTransform::identity() {
 }
 
 AffineTransform operator*(const AffineTransform& A, const AffineTransform& B) {
-    return {A.a * B.a + A.b * B.c,           A.a * B.b + A.b * B.d,           A.c * B.a + A.d * B.c,
-            A.c * B.b + A.d * B.d,           A.tx * B.a + A.ty * B.c + B.tx,  A.tx * B.b + A.ty * B.d + B.ty};
+    return {A.a * B.a + A.b * B.c, A.a * B.b + A.b * B.d,          A.c * B.a + A.d * B.c,
+            A.c * B.b + A.d * B.d, A.tx * B.a + A.ty * B.c + B.tx, A.tx * B.b + A.ty * B.d + B.ty};
 }
 
 bool AffineTransform::invert() {

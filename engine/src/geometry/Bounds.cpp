@@ -18,8 +18,8 @@ Box hull(const Box& p, const Box& q) {
 }
 
 struct Overlap {
-    int64_t raw;   // the width x height product, whatever its signs
-    int64_t area;  // 0 unless both sides are positive
+    int64_t raw;  // the width x height product, whatever its signs
+    int64_t area; // 0 unless both sides are positive
 };
 
 Overlap overlap(const Box& p, const Box& q) {

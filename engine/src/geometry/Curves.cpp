@@ -44,13 +44,8 @@ std::pair<Quadratic, Quadratic> Quadratic::split(double t) const {
 }
 
 Cubic::Cubic(Point start, Point control1, Point control2, Point end)
-    : p0(start),
-      p1(control1),
-      p2(control2),
-      p3(end),
-      c(3 * (control1 - start)),
-      b(3 * ((control2 - control1) - (control1 - start))),
-      a((end - start) - 3 * (control2 - control1)) {}
+    : p0(start), p1(control1), p2(control2), p3(end), c(3 * (control1 - start)),
+      b(3 * ((control2 - control1) - (control1 - start))), a((end - start) - 3 * (control2 - control1)) {}
 
 Point Cubic::evaluate(double t) const { return p0 + t * (c + t * (b + t * a)); }
 
@@ -165,8 +160,7 @@ int steps_for(double n, bool ends_coincide) {
 
 } // namespace
 
-int CubicIterator<GX::Vector>::segment_count(GX::Point p0, GX::Point p1, GX::Point p2, GX::Point p3,
-                                             double tolerance) {
+int CubicIterator<GX::Vector>::segment_count(GX::Point p0, GX::Point p1, GX::Point p2, GX::Point p3, double tolerance) {
     const double dd1x = std::fabs(p0.x - 2 * p1.x + p2.x), dd1y = std::fabs(p0.y - 2 * p1.y + p2.y);
     const double dd2x = std::fabs(p1.x - 2 * p2.x + p3.x), dd2y = std::fabs(p1.y - 2 * p2.y + p3.y);
     const double L = std::hypot(std::max(dd1x, dd2x), std::max(dd1y, dd2y));

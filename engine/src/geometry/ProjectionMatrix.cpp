@@ -11,15 +11,15 @@ bool ProjectionMatrix::invert() {
     if (is_affine()) {
         AffineTransform transform = affine();
         if (!transform.invert()) return false;
-        const float values[9] = {static_cast<float>(transform.a), static_cast<float>(transform.b), 0,
-                                 static_cast<float>(transform.c), static_cast<float>(transform.d), 0,
+        const float values[9] = {static_cast<float>(transform.a),  static_cast<float>(transform.b),  0,
+                                 static_cast<float>(transform.c),  static_cast<float>(transform.d),  0,
                                  static_cast<float>(transform.tx), static_cast<float>(transform.ty), 1};
         std::copy(values, values + 9, m);
         return true;
     }
     const float* e = m;
-    const float det = e[0] * (e[4] * e[8] - e[7] * e[5]) - e[1] * (e[3] * e[8] - e[6] * e[5]) +
-                      e[2] * (e[3] * e[7] - e[6] * e[4]);
+    const float det =
+        e[0] * (e[4] * e[8] - e[7] * e[5]) - e[1] * (e[3] * e[8] - e[6] * e[5]) + e[2] * (e[3] * e[7] - e[6] * e[4]);
     if (det == 0) return false;
     const float r = 1 / det;
     const float inverse[9] = {

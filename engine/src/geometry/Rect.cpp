@@ -65,7 +65,8 @@ Point2f Rect::max() const {
 
 bool Rect::is_integral(float epsilon) const {
     const float values[] = {origin.x, origin.y, origin.x + size.x, origin.y + size.y};
-    return std::all_of(std::begin(values), std::end(values), [epsilon](float v) { return v - std::floor(v) <= epsilon; });
+    return std::all_of(std::begin(values), std::end(values),
+                       [epsilon](float v) { return v - std::floor(v) <= epsilon; });
 }
 
 bool Rect::contains(Point2f point) const {
@@ -163,7 +164,7 @@ void Rect::round_outwards_by_scale(float scale) {
 void Rect::move(AffineTransform& current, const AffineTransform& target) {
     if (current == target) return;
     AffineTransform inverse = target;
-    inverse.invert();  // a singular target is used as it is
+    inverse.invert(); // a singular target is used as it is
     *this = *this * (current * inverse);
     current = target;
 }

@@ -17,7 +17,8 @@ constexpr double grid = 65536.0;
 constexpr double flatten_tolerance = 0.01;
 
 ClipperLib::IntPoint to_grid(GX::Point p) {
-    return {static_cast<ClipperLib::cInt>(std::llround(p.x * grid)), static_cast<ClipperLib::cInt>(std::llround(p.y * grid))};
+    return {static_cast<ClipperLib::cInt>(std::llround(p.x * grid)),
+            static_cast<ClipperLib::cInt>(std::llround(p.y * grid))};
 }
 
 // Polylines of the path, one per subpath; closed tells which were closed.
@@ -32,9 +33,7 @@ void flatten(const GXPath& path, ClipperLib::Paths& out, std::vector<bool>& clos
     for (const GXPathElement& e : path.elements()) {
         const auto P = [&](int i) { return GX::Point{e.points[i].x, e.points[i].y}; };
         switch (e.type) {
-        case GXPathElementType::moveToPoint:
-            begin(P(0));
-            break;
+        case GXPathElementType::moveToPoint: begin(P(0)); break;
         case GXPathElementType::addLineToPoint:
             if (out.empty()) begin(current);
             out.back().push_back(to_grid(P(0)));
@@ -53,7 +52,8 @@ void flatten(const GXPath& path, ClipperLib::Paths& out, std::vector<bool>& clos
                 c2 = P(1);
                 end = P(2);
             }
-            const int n = std::clamp(CubicIterator<GX::Vector>::segment_count(current, c1, c2, end, flatten_tolerance), 1, 1024);
+            const int n =
+                std::clamp(CubicIterator<GX::Vector>::segment_count(current, c1, c2, end, flatten_tolerance), 1, 1024);
             CubicIterator<GX::Vector> it(current, c1, c2, end, n);
             for (int i = 1; i < n; ++i) {
                 it.step();
@@ -142,21 +142,11 @@ void BooleanTransform::commit() {
     for (const GXPathElement& e : result_->elements()) {
         const auto P = [&](int i) { return GX::Point{e.points[i].x, e.points[i].y}; };
         switch (e.type) {
-        case GXPathElementType::moveToPoint:
-            next_.moveto(P(0));
-            break;
-        case GXPathElementType::addLineToPoint:
-            next_.lineto(P(0));
-            break;
-        case GXPathElementType::addQuadCurveToPoint:
-            next_.quadto(P(0), P(1));
-            break;
-        case GXPathElementType::addCurveToPoint:
-            next_.cubeto(P(0), P(1), P(2));
-            break;
-        case GXPathElementType::closeSubpath:
-            next_.closepath();
-            break;
+        case GXPathElementType::moveToPoint: next_.moveto(P(0)); break;
+        case GXPathElementType::addLineToPoint: next_.lineto(P(0)); break;
+        case GXPathElementType::addQuadCurveToPoint: next_.quadto(P(0), P(1)); break;
+        case GXPathElementType::addCurveToPoint: next_.cubeto(P(0), P(1), P(2)); break;
+        case GXPathElementType::closeSubpath: next_.closepath(); break;
         }
     }
     next_.endpath();

@@ -34,9 +34,7 @@ bool call_apply(QXPath path, void* context, QXPathElementCallback callback) {
     return call_slot<bool>(path.callbacks, path.callbacks->apply, path.info, context, callback);
 }
 
-bool call_is_equal(QXPath a, QXPath b) {
-    return call_slot<bool>(a.callbacks, a.callbacks->isEqual, a.info, b.info);
-}
+bool call_is_equal(QXPath a, QXPath b) { return call_slot<bool>(a.callbacks, a.callbacks->isEqual, a.info, b.info); }
 
 namespace {
 
@@ -96,14 +94,13 @@ bool storage_view_apply(void* info, void* context, QXPathElementCallback callbac
     return static_cast<const Storage*>(info)->apply_elements(context, callback);
 }
 
-const QXPathCallbacks storage_view_callbacks = {0, nullptr, nullptr, storage_view_apply, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr};
+const QXPathCallbacks storage_view_callbacks = {0,       nullptr, nullptr, storage_view_apply,
+                                                nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr};
 
 } // namespace
 
-QXPath storage_view(const Storage& storage) {
-    return QXPath{const_cast<Storage*>(&storage), &storage_view_callbacks};
-}
+QXPath storage_view(const Storage& storage) { return QXPath{const_cast<Storage*>(&storage), &storage_view_callbacks}; }
 
 // Nested views: the elements of one push block seen as a path of their own.
 namespace {
@@ -158,7 +155,9 @@ bool nested_is_single(void* info, const QXPathCallbacks* table) {
     return !counter.failed && counter.count == 1;
 }
 
-uint32_t nested_order(void* info, const QXPathCallbacks* table) { return call_bezier_order(QXPath{info, extended(table).base}); }
+uint32_t nested_order(void* info, const QXPathCallbacks* table) {
+    return call_bezier_order(QXPath{info, extended(table).base});
+}
 
 QXPath nested_nested(void* info, const QXPathCallbacks* table) {
     const auto& ext = extended(table);

@@ -27,11 +27,17 @@ Vector start_direction(const Quadratic& q) { return q.derivative(0); }
 Vector start_direction(const Cubic& c) { return c.derivative(0); }
 
 template <typename F>
-LineSegment mapped(const LineSegment& s, F f) { return {f(s.p0), f(s.p1)}; }
+LineSegment mapped(const LineSegment& s, F f) {
+    return {f(s.p0), f(s.p1)};
+}
 template <typename F>
-Quadratic mapped(const Quadratic& q, F f) { return Quadratic(f(q.p0), f(q.p1), f(q.p2)); }
+Quadratic mapped(const Quadratic& q, F f) {
+    return Quadratic(f(q.p0), f(q.p1), f(q.p2));
+}
 template <typename F>
-Cubic mapped(const Cubic& c, F f) { return Cubic(f(c.p0), f(c.p1), f(c.p2), f(c.p3)); }
+Cubic mapped(const Cubic& c, F f) {
+    return Cubic(f(c.p0), f(c.p1), f(c.p2), f(c.p3));
+}
 
 void emit(QX::Path::Consumer& consumer, const LineSegment& s) { consumer.lineto(s.p1); }
 void emit(QX::Path::Consumer& consumer, const Quadratic& q) { consumer.quadto(q.p1, q.p2); }

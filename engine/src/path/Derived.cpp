@@ -52,8 +52,8 @@ QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end) {
 namespace {
 
 uint8_t leading_vec2s(uint32_t kind) {
-    static const uint8_t counts[element_kind_count] = {1, 1, 2, 3, 0, 2, 2, 2, 3, 3, 2, 2, 1, 1, 1, 2,
-                                                       0, 0, 0, 0, 0, 0, 0, 0, 0};
+    static const uint8_t counts[element_kind_count] = {1, 1, 2, 3, 0, 2, 2, 2, 3, 3, 2, 2, 1,
+                                                       1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return counts[kind];
 }
 
@@ -72,7 +72,8 @@ bool record_kinds(void* context, QXPathElement kind, const double* values, const
     auto& r = *static_cast<Record*>(context);
     r.kinds.push_back(static_cast<uint8_t>(kind));
     if (kind == 24) {
-        r.clips.push_back(info ? *static_cast<const QXPathClipStrokeTransform*>(info) : QXPathClipStrokeTransform{0, 1, 0, nullptr});
+        r.clips.push_back(info ? *static_cast<const QXPathClipStrokeTransform*>(info)
+                               : QXPathClipStrokeTransform{0, 1, 0, nullptr});
         r.clip_values.push_back(static_cast<float>(values[0]));
     } else if (kind == 20) {
         r.booleans.push_back(info ? *static_cast<const QXPathBooleanTransform*>(info) : QXPathBooleanTransform{0, 0});
@@ -108,11 +109,13 @@ bool match_kind(void* context, QXPathElement kind, const double* values, const v
         const QXPathClipStrokeTransform y = info ? *static_cast<const QXPathClipStrokeTransform*>(info)
                                                  : QXPathClipStrokeTransform{0, 1, 0, nullptr};
         const auto bv = static_cast<float>(values[0]);
-        const bool forgiven = (x.flags ^ y.flags) == 1 && (av < 0.0001f || av > 0.9999f) && std::fabs(av + bv - 1) <= 0.0001f;
+        const bool forgiven = (x.flags ^ y.flags) == 1 && (av < 0.0001f || av > 0.9999f) &&
+                              std::fabs(av + bv - 1) <= 0.0001f;
         ok = x.cap == y.cap && (x.flags == y.flags || forgiven);
     } else if (ok && kind == 20) {
         const QXPathBooleanTransform& x = m.a->booleans[m.next_boolean++];
-        const QXPathBooleanTransform y = info ? *static_cast<const QXPathBooleanTransform*>(info) : QXPathBooleanTransform{0, 0};
+        const QXPathBooleanTransform y = info ? *static_cast<const QXPathBooleanTransform*>(info)
+                                              : QXPathBooleanTransform{0, 0};
         ok = x.operation == y.operation && x.evenOdd == y.evenOdd;
     }
     if (!ok) m.failed = true;
@@ -143,7 +146,8 @@ struct MixRecord {
 bool record_mix(void* context, QXPathElement kind, const double* values, const void* info) {
     auto& r = *static_cast<MixRecord*>(context);
     uint8_t code = static_cast<uint8_t>(kind);
-    if (carries_transform(kind) && info && !(*static_cast<const GXAffineTransform*>(info) == GXAffineTransform::identity())) {
+    if (carries_transform(kind) && info &&
+        !(*static_cast<const GXAffineTransform*>(info) == GXAffineTransform::identity())) {
         code |= 0x80;
         r.transforms.push_back(*static_cast<const GXAffineTransform*>(info));
     }
@@ -245,6 +249,4 @@ QXPath QXPathMix(QXPath a, QXPath b, float t, const GXAffineTransform* Ta, const
     return make_path(object);
 }
 
-QXPath QXPathCopyInterpolatedPath(QXPath a, QXPath b, float t) {
-    return QXPathMix(a, b, t, nullptr, nullptr, nullptr);
-}
+QXPath QXPathCopyInterpolatedPath(QXPath a, QXPath b, float t) { return QXPathMix(a, b, t, nullptr, nullptr, nullptr); }

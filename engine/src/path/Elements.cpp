@@ -10,8 +10,7 @@ uint8_t argument_count(uint32_t kind) { return kind < element_kind_count ? __QXP
 
 uint32_t kind_flags(uint32_t kind) {
     switch (kind) {
-    case 2:
-        return flag_has_quadratic;
+    case 2: return flag_has_quadratic;
     case 3:
     case 7:
     case 8:
@@ -21,26 +20,43 @@ uint32_t kind_flags(uint32_t kind) {
     case 12:
     case 13:
     case 14:
-    case 15:
-        return flag_has_cubic;
+    case 15: return flag_has_cubic;
     case 18:
     case 20:
     case 22:
-    case 24:
-        return flag_map_cacheable;
-    case 23:
-        return flag_has_cubic | flag_map_cacheable;
-    default:
-        return 0;
+    case 24: return flag_map_cacheable;
+    case 23: return flag_has_cubic | flag_map_cacheable;
+    default: return 0;
     }
 }
 
 const char* element_name(uint32_t kind) {
     static const char* const names[element_kind_count] = {
-        "moveto", "lineto", "quadto", "cubeto", "close", "rect", "rect*", "ellipse", "rounded-rect",
-        "continuous-rect", "uneven-rounded-rect", "uneven-continuous-rect", "relative-arc", "clockwise-arc",
-        "counter-clockwise-arc", "arc-to-point", "pop", "push affine", "push cut", "push stroke", "push bool",
-        "end-path", "push-dilate-glyph", "push offset", "push clip-stroke",
+        "moveto",
+        "lineto",
+        "quadto",
+        "cubeto",
+        "close",
+        "rect",
+        "rect*",
+        "ellipse",
+        "rounded-rect",
+        "continuous-rect",
+        "uneven-rounded-rect",
+        "uneven-continuous-rect",
+        "relative-arc",
+        "clockwise-arc",
+        "counter-clockwise-arc",
+        "arc-to-point",
+        "pop",
+        "push affine",
+        "push cut",
+        "push stroke",
+        "push bool",
+        "end-path",
+        "push-dilate-glyph",
+        "push offset",
+        "push clip-stroke",
     };
     return kind < element_kind_count ? names[kind] : "unknown";
 }
@@ -54,8 +70,8 @@ bool is_arc(uint32_t kind) { return kind >= 12 && kind <= 15; }
 bool carries_transform(uint32_t kind) { return kind <= 3 || (kind >= 5 && kind <= 15) || kind == 17 || kind == 21; }
 
 const char* cap_name(uint32_t cap) {
-    static const char* const names[] = {"butt", "round", "square", "outwards-triangle", "inwards-triangle",
-                                        "forwards-triangle", "backwards-triangle"};
+    static const char* const names[] = {
+        "butt", "round", "square", "outwards-triangle", "inwards-triangle", "forwards-triangle", "backwards-triangle"};
     return cap < 7 ? names[cap] : nullptr;
 }
 
@@ -65,7 +81,7 @@ const char* join_name(uint32_t join) {
 }
 
 const char* boolean_name(uint32_t operation) {
-    static const char* const names[] = {"normalize", "intersect", "union", "subtract", "symmetric-difference",
+    static const char* const names[] = {"normalize",      "intersect",    "union", "subtract", "symmetric-difference",
                                         "line-intersect", "line-subtract"};
     return operation < 7 ? names[operation] : nullptr;
 }

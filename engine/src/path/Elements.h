@@ -31,8 +31,8 @@ bool is_arc(uint32_t kind);
 // Kinds whose extra data, when present, is an affine transform.
 bool carries_transform(uint32_t kind);
 
-const char* cap_name(uint32_t cap);          // null above 6
-const char* join_name(uint32_t join);        // null above 2
+const char* cap_name(uint32_t cap);           // null above 6
+const char* join_name(uint32_t join);         // null above 2
 const char* boolean_name(uint32_t operation); // null above 6
 
 } // namespace QX::Path

@@ -169,20 +169,17 @@ struct DecodedRecord {
 
     const void* info() {
         switch (type) {
-        case 1:
-            return &transform;
+        case 1: return &transform;
         case 2:
             stroke.dashCount = dashes.size();
             stroke.dashes = dashes.data();
             return &stroke;
-        case 3:
-            return &boolean;
+        case 3: return &boolean;
         case 4:
             clip.keyframeCount = keyframes.size();
             clip.keyframes = keyframes.data();
             return &clip;
-        default:
-            return nullptr;
+        default: return nullptr;
         }
     }
 };
@@ -202,15 +199,9 @@ void read_message(ProtobufDecoder& d, ProtobufDecoder::Field field, F fn) {
 void read_keyframe(ProtobufDecoder& d, ProtobufDecoder::Field field, QXPathClipStrokeKeyframe& k) {
     read_message(d, field, [&](ProtobufDecoder::Field f) {
         switch (ProtobufDecoder::field_number(f)) {
-        case 1:
-            k.value = d.float_field(f);
-            break;
-        case 2:
-            k.start = d.float_field(f);
-            break;
-        case 3:
-            k.end = d.float_field(f);
-            break;
+        case 1: k.value = d.float_field(f); break;
+        case 2: k.start = d.float_field(f); break;
+        case 3: k.end = d.float_field(f); break;
         case 4:
             if (d.bool_field(f)) k.flags |= 1;
             break;
@@ -220,8 +211,7 @@ void read_keyframe(ProtobufDecoder& d, ProtobufDecoder::Field field, QXPathClipS
         case 6:
             if (d.bool_field(f)) k.flags |= 8;
             break;
-        default:
-            d.skip_field(f);
+        default: d.skip_field(f);
         }
     });
 }
@@ -261,11 +251,8 @@ DecodedRecord read_record(ProtobufDecoder& d, ProtobufDecoder::Field field) {
                     if (join < 3) r.stroke.join = static_cast<uint32_t>(join);
                     break;
                 }
-                case 3:
-                    r.dashes.push_back(d.float_field(g));
-                    break;
-                default:
-                    d.skip_field(g);
+                case 3: r.dashes.push_back(d.float_field(g)); break;
+                default: d.skip_field(g);
                 }
             });
             break;
@@ -277,11 +264,8 @@ DecodedRecord read_record(ProtobufDecoder& d, ProtobufDecoder::Field field) {
                     if (op < 7) r.boolean.operation = static_cast<uint8_t>(op);
                     break;
                 }
-                case 2:
-                    r.boolean.evenOdd = d.bool_field(g) ? 1 : 0;
-                    break;
-                default:
-                    d.skip_field(g);
+                case 2: r.boolean.evenOdd = d.bool_field(g) ? 1 : 0; break;
+                default: d.skip_field(g);
                 }
             });
             break;
@@ -296,27 +280,16 @@ DecodedRecord read_record(ProtobufDecoder& d, ProtobufDecoder::Field field) {
                     if (cap < 7) r.clip.cap = static_cast<uint32_t>(cap);
                     break;
                 }
-                case 2:
-                    flag(4);
-                    break;
-                case 3:
-                    flag(1);
-                    break;
-                case 4:
-                    flag(2);
-                    break;
+                case 2: flag(4); break;
+                case 3: flag(1); break;
+                case 4: flag(2); break;
                 case 5:
                     r.keyframes.emplace_back();
                     read_keyframe(d, g, r.keyframes.back());
                     break;
-                case 6:
-                    flag(8);
-                    break;
-                case 7:
-                    flag(16);
-                    break;
-                default:
-                    d.skip_field(g);
+                case 6: flag(8); break;
+                case 7: flag(16); break;
+                default: d.skip_field(g);
                 }
             });
             break;
@@ -350,17 +323,10 @@ bool Storage::decode(ProtobufDecoder& d) {
             }
             break;
         }
-        case 2:
-            floats.push_back(d.float_field(field));
-            break;
-        case 5:
-            doubles.push_back(d.double_field(field));
-            break;
-        case 4:
-            records.push_back(read_record(d, field));
-            break;
-        default:
-            d.skip_field(field);
+        case 2: floats.push_back(d.float_field(field)); break;
+        case 5: doubles.push_back(d.double_field(field)); break;
+        case 4: records.push_back(read_record(d, field)); break;
+        default: d.skip_field(field);
         }
     }
     if (d.error()) return false;
@@ -433,8 +399,9 @@ void appendf(std::string& out, const char* format, ...) {
     if (n > 0) out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
-const char* const tokens[element_kind_count] = {"m", "l", "q", "c", "h", "r", "R", "e", "rr", "rc", "rR", "rC", "ar",
-                                                "a", "ac", "ap", "]", "[m", "[c", "[s", nullptr, "|", "[d", "[o", "[k"};
+const char* const tokens[element_kind_count] = {"m",  "l",  "q",     "c",  "h",  "r",  "R",  "e", "rr",
+                                                "rc", "rR", "rC",    "ar", "a",  "ac", "ap", "]", "[m",
+                                                "[c", "[s", nullptr, "|",  "[d", "[o", "[k"};
 
 const char* boolean_token(const QXPathBooleanTransform* b) {
     static const char* const lower[] = {"[n", "[i", "[u", "[r", "[x", "[li", "[lr"};
@@ -493,8 +460,8 @@ bool describe_element(void* context, QXPathElement kind, const double* values, c
         }
         for (uint64_t i = 0; i < c.keyframeCount; ++i) {
             const auto& k = c.keyframes[i];
-            appendf(w.out, " %s%s%s%g:%g,%g", (k.flags & 1) ? "^" : "", (k.flags & 2) ? "*" : "", (k.flags & 8) ? "|" : "",
-                    k.value, k.start, k.end);
+            appendf(w.out, " %s%s%s%g:%g,%g", (k.flags & 1) ? "^" : "", (k.flags & 2) ? "*" : "",
+                    (k.flags & 8) ? "|" : "", k.value, k.start, k.end);
         }
         w.out += '}';
     }
@@ -537,7 +504,8 @@ bool debug_element(void* context, QXPathElement kind, const double* values, cons
         out += ']';
     } else if (kind == 20) {
         const auto& b = *static_cast<const QXPathBooleanTransform*>(info);
-        appendf(out, " %s, %s", b.operation < 7 ? boolean_name(b.operation) : "unknown", b.evenOdd ? "even-odd" : "non-zero");
+        appendf(out, " %s, %s", b.operation < 7 ? boolean_name(b.operation) : "unknown",
+                b.evenOdd ? "even-odd" : "non-zero");
     } else if (kind == 24) {
         const auto& c = *static_cast<const QXPathClipStrokeTransform*>(info);
         appendf(out, " %s [", c.cap < 7 ? cap_name(c.cap) : "unknown");

@@ -29,21 +29,11 @@ void Iterator::walk(const GXPath& path, Consumer& consumer, const AffineTransfor
             p[i] = mapped ? map(*transform, e.points[i]) : GX::Point{e.points[i].x, e.points[i].y};
         }
         switch (e.type) {
-        case GXPathElementType::moveToPoint:
-            consumer.moveto(p[0]);
-            break;
-        case GXPathElementType::addLineToPoint:
-            consumer.lineto(p[0]);
-            break;
-        case GXPathElementType::addQuadCurveToPoint:
-            consumer.quadto(p[0], p[1]);
-            break;
-        case GXPathElementType::addCurveToPoint:
-            consumer.cubeto(p[0], p[1], p[2]);
-            break;
-        case GXPathElementType::closeSubpath:
-            consumer.closepath();
-            break;
+        case GXPathElementType::moveToPoint: consumer.moveto(p[0]); break;
+        case GXPathElementType::addLineToPoint: consumer.lineto(p[0]); break;
+        case GXPathElementType::addQuadCurveToPoint: consumer.quadto(p[0], p[1]); break;
+        case GXPathElementType::addCurveToPoint: consumer.cubeto(p[0], p[1], p[2]); break;
+        case GXPathElementType::closeSubpath: consumer.closepath(); break;
         }
     }
 }
@@ -116,15 +106,9 @@ void Reverser::flush(bool closed) {
         next_.moveto(points_[k]);
         for (uint32_t i = kinds_.size(); i-- > 0;) {
             switch (kinds_[i]) {
-            case 3:
-                next_.cubeto(points_[k - 1], points_[k - 2], points_[k - 3]);
-                break;
-            case 2:
-                next_.quadto(points_[k - 1], points_[k - 2]);
-                break;
-            default:
-                next_.lineto(points_[k - 1]);
-                break;
+            case 3: next_.cubeto(points_[k - 1], points_[k - 2], points_[k - 3]); break;
+            case 2: next_.quadto(points_[k - 1], points_[k - 2]); break;
+            default: next_.lineto(points_[k - 1]); break;
             }
             k -= kinds_[i];
         }

@@ -80,33 +80,19 @@ struct Mapper::StackItem final : Consumer {
 
     void destroy_stage() {
         switch (kind) {
-        case stage_affine:
-            delete static_cast<AffineTransformer*>(stage);
-            break;
-        case stage_cut:
-            delete static_cast<Cutter*>(stage);
-            break;
-        case stage_offset:
-            delete static_cast<GX::offset*>(stage);
-            break;
-        case stage_stroke:
-            delete static_cast<GX::stroker*>(stage);
-            break;
-        case stage_dashed_stroke:
-            delete static_cast<DasherStroker*>(stage);
-            break;
+        case stage_affine: delete static_cast<AffineTransformer*>(stage); break;
+        case stage_cut: delete static_cast<Cutter*>(stage); break;
+        case stage_offset: delete static_cast<GX::offset*>(stage); break;
+        case stage_stroke: delete static_cast<GX::stroker*>(stage); break;
+        case stage_dashed_stroke: delete static_cast<DasherStroker*>(stage); break;
         case stage_boolean: {
             auto* boolean = static_cast<BooleanTransform*>(stage);
             boolean->commit();
             delete boolean;
             break;
         }
-        case stage_dilate_glyph:
-            delete static_cast<DilateGlyphTransform*>(stage);
-            break;
-        default:
-            delete static_cast<AffineTransformer*>(stage);
-            break;
+        case stage_dilate_glyph: delete static_cast<DilateGlyphTransform*>(stage); break;
+        default: delete static_cast<AffineTransformer*>(stage); break;
         }
     }
 };
@@ -459,28 +445,14 @@ bool Mapper::apply_callback(void* context, QXPathElement kind, const double* v, 
     auto& m = *static_cast<Mapper*>(context);
     const auto* E = static_cast<const GXAffineTransform*>(info);
     switch (kind) {
-    case 0:
-        m.elt_moveto({v[0], v[1]}, E);
-        break;
-    case 1:
-        m.elt_lineto({v[0], v[1]}, E);
-        break;
-    case 2:
-        m.elt_quadto({v[0], v[1]}, {v[2], v[3]}, E);
-        break;
-    case 3:
-        m.elt_cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, E);
-        break;
-    case 4:
-        m.elt_closepath();
-        break;
+    case 0: m.elt_moveto({v[0], v[1]}, E); break;
+    case 1: m.elt_lineto({v[0], v[1]}, E); break;
+    case 2: m.elt_quadto({v[0], v[1]}, {v[2], v[3]}, E); break;
+    case 3: m.elt_cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, E); break;
+    case 4: m.elt_closepath(); break;
     case 5:
-    case 6:
-        m.add_rect(v[0], v[1], v[2], v[3], E, kind == 6);
-        break;
-    case 7:
-        m.add_ellipse(v[0], v[1], v[2], v[3], false, E);
-        break;
+    case 6: m.add_rect(v[0], v[1], v[2], v[3], E, kind == 6); break;
+    case 7: m.add_ellipse(v[0], v[1], v[2], v[3], false, E); break;
     case 8:
     case 9: {
         const double half = std::min(std::fabs(v[2]), std::fabs(v[3])) * 0.5;
@@ -496,40 +468,20 @@ bool Mapper::apply_callback(void* context, QXPathElement kind, const double* v, 
         m.add_rounded_rect(v[0], v[1], v[2], v[3], radii, radii, kind == 11, E);
         break;
     }
-    case 12:
-        m.add_relative_arc({v[0], v[1]}, v[2], v[3], v[4], E);
-        break;
+    case 12: m.add_relative_arc({v[0], v[1]}, v[2], v[3], v[4], E); break;
     case 13:
-    case 14:
-        m.add_arc({v[0], v[1]}, v[2], v[3], v[4], kind == 13, E);
-        break;
-    case 15:
-        m.add_arc_to_point({v[0], v[1]}, {v[2], v[3]}, v[4], E);
-        break;
-    case 16:
-        m.pop();
-        break;
-    case 17:
-        m.push_affine(E);
-        break;
-    case 18:
-        m.push_cut(v[0], v[1]);
-        break;
-    case 19:
-        m.push_stroke(v[0], v[1], v[2], static_cast<const QXPathStrokeTransform*>(info));
-        break;
-    case 20:
-        m.push_boolean(static_cast<const QXPathBooleanTransform*>(info));
-        break;
+    case 14: m.add_arc({v[0], v[1]}, v[2], v[3], v[4], kind == 13, E); break;
+    case 15: m.add_arc_to_point({v[0], v[1]}, {v[2], v[3]}, v[4], E); break;
+    case 16: m.pop(); break;
+    case 17: m.push_affine(E); break;
+    case 18: m.push_cut(v[0], v[1]); break;
+    case 19: m.push_stroke(v[0], v[1], v[2], static_cast<const QXPathStrokeTransform*>(info)); break;
+    case 20: m.push_boolean(static_cast<const QXPathBooleanTransform*>(info)); break;
     case 21:
         if (m.top_) m.top_->stage->endpath();
         break;
-    case 22:
-        m.push_dilate_glyph(v[0], v[1]);
-        break;
-    case 23:
-        m.push_offset(v[0]);
-        break;
+    case 22: m.push_dilate_glyph(v[0], v[1]); break;
+    case 23: m.push_offset(v[0]); break;
     case 24: {
         const auto* record = static_cast<const QXPathClipStrokeTransform*>(info);
         if (record && (record->flags & 1)) {
@@ -539,8 +491,7 @@ bool Mapper::apply_callback(void* context, QXPathElement kind, const double* v, 
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return true;
 }

@@ -40,8 +40,8 @@ public:
 
     void add_rect(double x, double y, double w, double h, const GXAffineTransform* E, bool star);
     void add_ellipse(double x, double y, double w, double h, bool mirrored, const GXAffineTransform* E);
-    void add_rounded_rect(double x, double y, double w, double h, const double rx[4], const double ry[4], bool continuous,
-                          const GXAffineTransform* E);
+    void add_rounded_rect(double x, double y, double w, double h, const double rx[4], const double ry[4],
+                          bool continuous, const GXAffineTransform* E);
     void add_relative_arc(GX::Point centre, double radius, double start, double delta, const GXAffineTransform* E);
     void add_arc(GX::Point centre, double radius, double a0, double a1, bool clockwise, const GXAffineTransform* E);
     void add_arc_to_point(GX::Point p1, GX::Point p2, double radius, const GXAffineTransform* E);

@@ -25,9 +25,17 @@ const GXPath* object_gxpath(void* info) { return storage_of(info).gxpath(); }
 
 } // namespace
 
-const QXPathCallbacks object_callbacks = {0,           object_retain, object_release, object_apply,
-                                          object_equal, object_empty,  object_single,  object_order,
-                                          object_bounds, object_gxpath, nullptr};
+const QXPathCallbacks object_callbacks = {0,
+                                          object_retain,
+                                          object_release,
+                                          object_apply,
+                                          object_equal,
+                                          object_empty,
+                                          object_single,
+                                          object_order,
+                                          object_bounds,
+                                          object_gxpath,
+                                          nullptr};
 
 QXPath make_path(Object* object) { return QXPath{object, &object_callbacks}; }
 

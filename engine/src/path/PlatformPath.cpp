@@ -40,13 +40,20 @@ GXRect cached_bounds(void* info) {
 
 } // namespace
 
-const QXPathCallbacks cached_gxpath_callbacks = {0, platform_retain, platform_release, platform_apply,
-                                                 platform_equal, platform_empty, platform_single, nullptr,
-                                                 cached_bounds, platform_gxpath, nullptr};
+const QXPathCallbacks cached_gxpath_callbacks = {
+    0,       platform_retain, platform_release, platform_apply, platform_equal, platform_empty, platform_single,
+    nullptr, cached_bounds,   platform_gxpath,  nullptr};
 
 } // namespace QX::Path
 
-extern "C" const QXPathCallbacks QXPathGXPathCallbacks = {
-    0, QX::Path::platform_retain, QX::Path::platform_release, QX::Path::platform_apply,
-    QX::Path::platform_equal, QX::Path::platform_empty, QX::Path::platform_single, nullptr,
-    QX::Path::platform_bounds, QX::Path::platform_gxpath, nullptr};
+extern "C" const QXPathCallbacks QXPathGXPathCallbacks = {0,
+                                                          QX::Path::platform_retain,
+                                                          QX::Path::platform_release,
+                                                          QX::Path::platform_apply,
+                                                          QX::Path::platform_equal,
+                                                          QX::Path::platform_empty,
+                                                          QX::Path::platform_single,
+                                                          nullptr,
+                                                          QX::Path::platform_bounds,
+                                                          QX::Path::platform_gxpath,
+                                                          nullptr};

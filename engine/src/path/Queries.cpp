@@ -20,9 +20,9 @@ AffineTransform engine_transform(const GXAffineTransform& t) { return {t.a, t.b,
 GXAffineTransform concat(const GXAffineTransform& first, const GXAffineTransform* then) {
     if (!then) return first;
     const GXAffineTransform& B = *then;
-    return {first.a * B.a + first.b * B.c,   first.a * B.b + first.b * B.d,  first.c * B.a + first.d * B.c,
-            first.c * B.b + first.d * B.d,   first.tx * B.a + first.ty * B.c + B.tx,
-            first.tx * B.b + first.ty * B.d + B.ty};
+    return {first.a * B.a + first.b * B.c,          first.a * B.b + first.b * B.d,
+            first.c * B.a + first.d * B.c,          first.c * B.b + first.d * B.d,
+            first.tx * B.a + first.ty * B.c + B.tx, first.tx * B.b + first.ty * B.d + B.ty};
 }
 
 struct ShapeBounds {
@@ -46,8 +46,7 @@ void shape_bounds(void* context, QXPathShapeType type, const QXPathShape* shape)
         s.result = QXPathBoundingRect(shape->nested, &T);
         break;
     }
-    default:
-        break; // strokes, cuts, offsets and lines are measured from their elements
+    default: break; // strokes, cuts, offsets and lines are measured from their elements
     }
 }
 
@@ -68,7 +67,9 @@ GXRect QXPathBoundingRect(QXPath path, const GXAffineTransform* transform) {
                   double(sink.max.y) - double(sink.min.y));
 }
 
-GXRect QX::Path::elements_bounding_rect(const Storage& storage) { return QXPathBoundingRect(storage_view(storage), nullptr); }
+GXRect QX::Path::elements_bounding_rect(const Storage& storage) {
+    return QXPathBoundingRect(storage_view(storage), nullptr);
+}
 
 namespace {
 

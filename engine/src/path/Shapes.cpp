@@ -35,8 +35,8 @@ uint32_t order_1(void*) { return 1; }
 uint32_t order_3(void*) { return 3; }
 
 constexpr QXPathCallbacks make_shape_table(uint32_t (*order)(void*)) {
-    return {0, shape_retain, shape_release, shape_apply, shape_equal, shape_not_empty, shape_single, order,
-            nullptr, nullptr, nullptr};
+    return {0,     shape_retain, shape_release, shape_apply, shape_equal, shape_not_empty, shape_single,
+            order, nullptr,      nullptr,       nullptr};
 }
 
 const QXPathCallbacks rect_callbacks = make_shape_table(order_1);
@@ -49,15 +49,11 @@ const QXPathCallbacks uneven_callbacks = make_shape_table(order_3);
 const QXPathCallbacks* shape_callbacks(uint8_t kind) {
     switch (kind) {
     case 5:
-    case 6:
-        return &rect_callbacks;
-    case 7:
-        return &ellipse_callbacks;
+    case 6: return &rect_callbacks;
+    case 7: return &ellipse_callbacks;
     case 8:
-    case 9:
-        return &rounded_callbacks;
-    default:
-        return &uneven_callbacks;
+    case 9: return &rounded_callbacks;
+    default: return &uneven_callbacks;
     }
 }
 
@@ -133,8 +129,8 @@ bool wrapped_equal(void* a, void* b) {
 QXPath wrapped_nested(void* info) { return static_cast<WrappedInfo*>(info)->source; }
 
 constexpr QXPathCallbacks wrapped_table() {
-    return {0, wrapped_retain, wrapped_release, wrapped_apply, wrapped_equal, shape_not_empty, shape_single,
-            nullptr, nullptr, nullptr, wrapped_nested};
+    return {0,       wrapped_retain, wrapped_release, wrapped_apply, wrapped_equal, shape_not_empty, shape_single,
+            nullptr, nullptr,        nullptr,         wrapped_nested};
 }
 
 const QXPathCallbacks transformed_callbacks = wrapped_table();
@@ -145,12 +141,9 @@ const QXPathCallbacks trimmed_callbacks = wrapped_table();
 
 QXPath make_wrapped(WrappedInfo* info) {
     switch (info->kind) {
-    case WrappedInfo::Kind::transformed:
-        return QXPath{info, &transformed_callbacks};
-    case WrappedInfo::Kind::stroked:
-        return QXPath{info, &stroked_callbacks};
-    case WrappedInfo::Kind::trimmed:
-        break;
+    case WrappedInfo::Kind::transformed: return QXPath{info, &transformed_callbacks};
+    case WrappedInfo::Kind::stroked: return QXPath{info, &stroked_callbacks};
+    case WrappedInfo::Kind::trimmed: break;
     }
     return QXPath{info, &trimmed_callbacks};
 }

@@ -39,12 +39,8 @@ void BufferedTransform::apply(Consumer& consumer) const {
     };
     for (uint8_t kind : kinds_) {
         switch (kind) {
-        case 0:
-            consumer.moveto(point());
-            break;
-        case 1:
-            consumer.lineto(point());
-            break;
+        case 0: consumer.moveto(point()); break;
+        case 1: consumer.lineto(point()); break;
         case 2: {
             const GX::Point c = point();
             consumer.quadto(c, point());
@@ -56,9 +52,7 @@ void BufferedTransform::apply(Consumer& consumer) const {
             consumer.cubeto(c1, c2, point());
             break;
         }
-        default:
-            consumer.closepath();
-            break;
+        default: consumer.closepath(); break;
         }
     }
 }
@@ -78,9 +72,7 @@ void Lengths::lineto(GX::Point p) {
     current = p;
 }
 
-void Lengths::quadto(GX::Point c, GX::Point p) {
-    cubeto(c + (current - c) * (1.0 / 3), c + (p - c) * (1.0 / 3), p);
-}
+void Lengths::quadto(GX::Point c, GX::Point p) { cubeto(c + (current - c) * (1.0 / 3), c + (p - c) * (1.0 / 3), p); }
 
 void Lengths::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
     record(cubic_length(current, c1, c2, p, tolerance));

@@ -50,9 +50,7 @@ void put_value(uint8_t*& out, double v, Width width) {
         put(out, &f, 4);
         break;
     }
-    case Width::float64:
-        put(out, &v, 8);
-        break;
+    case Width::float64: put(out, &v, 8); break;
     }
 }
 
@@ -85,21 +83,19 @@ T get_raw(const uint8_t*& in) {
 
 const double* transform_values(const GXAffineTransform& t) { return &t.a; }
 
-bool is_identity(const GXAffineTransform* t) { return !t || (t->a == 1 && t->b == 0 && t->c == 0 && t->d == 1 && t->tx == 0 && t->ty == 0); }
+bool is_identity(const GXAffineTransform* t) {
+    return !t || (t->a == 1 && t->b == 0 && t->c == 0 && t->d == 1 && t->tx == 0 && t->ty == 0);
+}
 
 } // namespace
 
 const void* Storage::Element::info() const {
     if (!has_extra) return nullptr;
     switch (kind) {
-    case 19:
-        return &stroke;
-    case 20:
-        return &boolean;
-    case 24:
-        return &clip;
-    default:
-        return carries_transform(kind) ? &transform : nullptr;
+    case 19: return &stroke;
+    case 20: return &boolean;
+    case 24: return &clip;
+    default: return carries_transform(kind) ? &transform : nullptr;
     }
 }
 
@@ -187,8 +183,9 @@ void Storage::append_element(uint32_t kind, const double* values, const void* in
     invalidate_caches();
     const bool was_empty = empty();
     flags_ |= kind_flags(kind);
-    if (kind == 19 && info && (static_cast<const QXPathStrokeTransform*>(info)->cap == 1 ||
-                               static_cast<const QXPathStrokeTransform*>(info)->join == 1)) {
+    if (kind == 19 && info &&
+        (static_cast<const QXPathStrokeTransform*>(info)->cap == 1 ||
+         static_cast<const QXPathStrokeTransform*>(info)->join == 1)) {
         flags_ |= flag_has_cubic;
     }
     if (kind == 24 && info && static_cast<const QXPathClipStrokeTransform*>(info)->cap == 1) flags_ |= flag_has_cubic;
@@ -226,7 +223,10 @@ void Storage::append_element(uint32_t kind, const double* values, const void* in
 
     uint8_t* out = reserve(size);
     uint8_t* const begin = out;
-    *out++ = static_cast<uint8_t>(kind | (width == Width::int16 ? tag_int16 : width == Width::float32 ? tag_float : 0) |
+    *out++ = static_cast<uint8_t>(kind |
+                                  (width == Width::int16     ? tag_int16
+                                   : width == Width::float32 ? tag_float
+                                                             : 0) |
                                   (extra ? tag_extra : 0));
     for (int i = 0; i < count; ++i) put_value(out, values[i], width);
     if (transform) {
@@ -454,8 +454,9 @@ bool Storage::apply_elements_at_depth(void* context, QXPathElementCallback callb
 GXRect Storage::bounding_rect() const {
     const uint64_t word = bounds_.load(std::memory_order_acquire);
     if (word) {
-        const float* f = (word & 2) ? reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(this) + (word & ~uint64_t(3)))
-                                    : reinterpret_cast<const float*>(word & ~uint64_t(3));
+        const float* f =
+            (word & 2) ? reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(this) + (word & ~uint64_t(3)))
+                       : reinterpret_cast<const float*>(word & ~uint64_t(3));
         return GXRect(f[0], f[1], f[2], f[3]);
     }
     if (flags_ & flag_single_element) {
@@ -476,7 +477,9 @@ GXRect Storage::bounding_rect() const {
     uint64_t desired;
     float* block = nullptr;
     if (!is_inline()) {
-        desired = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(self->heap().bounds) - reinterpret_cast<uint8_t*>(self)) | 2;
+        desired =
+            static_cast<uint64_t>(reinterpret_cast<uint8_t*>(self->heap().bounds) - reinterpret_cast<uint8_t*>(self)) |
+            2;
         std::memcpy(self->heap().bounds, rounded, sizeof rounded);
     } else {
         const size_t after = (bytes_used() + 3) & ~size_t(3);

@@ -77,9 +77,7 @@ public:
     uint32_t inline_capacity() const { return flags_ >> 20; }
     size_t bytes_used() const;
     const uint8_t* bytes() const;
-    uint32_t bezier_order() const {
-        return (flags_ & flag_has_cubic) ? 3 : (flags_ & flag_has_quadratic) ? 2 : 1;
-    }
+    uint32_t bezier_order() const { return (flags_ & flag_has_cubic) ? 3 : (flags_ & flag_has_quadratic) ? 2 : 1; }
 
     static std::atomic<uint32_t> _last_identifier;
 
@@ -111,9 +109,9 @@ private:
 // Counts top-level elements by the single-element rule: stops at two, or when a walk at
 // the given depth reaches the block's closing pop.
 struct SingleElementCounter {
-    uint64_t depth = 0;     // the block whose contents count (0: the whole path)
-    uint64_t level = 0;     // current nesting
-    uint64_t pushes = 0;    // push elements seen, to find the block
+    uint64_t depth = 0;  // the block whose contents count (0: the whole path)
+    uint64_t level = 0;  // current nesting
+    uint64_t pushes = 0; // push elements seen, to find the block
     int count = 0;
     bool open_subpath = false;
     bool inside_target = true;

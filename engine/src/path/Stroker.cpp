@@ -142,8 +142,7 @@ void stroker::add_join(Point P, Vector d_new, Vector t_new) {
         }
         return;
     }
-    default:
-        break;
+    default: break;
     }
     add_bevel_join(P, o_old, o_new, right, shortj);
 }
@@ -253,8 +252,7 @@ void stroker::cubeto(Point c1, Point c2, Point p) {
 void stroker::closepath() {
     switch (state_) {
     case idle:
-    case closed:
-        return;
+    case closed: return;
     case stroking:
         add_line_segment(current_, subpath_start_);
         current_ = subpath_start_;

@@ -109,7 +109,8 @@ void addImageSets(CatalogNamespace& folder, const IconComposition& composition,
     if (composition.assumedSVGColorSpace() == AssumedSVGColorSpace::displayP3) colorSpaceName = "display-p3";
     for (const auto* asset : assets) {
         const AssetName& name = asset->first;
-        const std::string setFileName = uniqueSanitizedFileName(name.displayName(), "imageset", folder.usedNames, "Image");
+        const std::string setFileName =
+            uniqueSanitizedFileName(name.displayName(), "imageset", folder.usedNames, "Image");
         const bool mirrorable = specializationResults.mirrorableAssetNames.contains(name);
         folder.children.emplace(setFileName,
                                 makeImageSetWrapper(name.pathExtension(), colorSpaceName, mirrorable, asset->second));
@@ -130,7 +131,8 @@ void addColorSets(CatalogNamespace& folder, const IconComposition& composition) 
         if (folder.setNames.colorNames.contains(key)) continue;
         const std::string setName = "Color-" + std::to_string(folder.setNames.colorNames.size() + 1);
         folder.children.emplace(setName + ".colorset", makeColorSetWrapper(color));
-        folder.setNames.colorNames.emplace(std::move(key), IconComponentColorName::named(folder.qualifiedName(setName)));
+        folder.setNames.colorNames.emplace(std::move(key),
+                                           IconComponentColorName::named(folder.qualifiedName(setName)));
     }
 }
 

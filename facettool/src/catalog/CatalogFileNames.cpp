@@ -25,8 +25,8 @@ std::string sanitizedFileNameStem(std::string_view displayName) {
     return result;
 }
 
-std::string uniqueSanitizedFileName(std::string_view displayName, std::string_view pathExtension,
-                                    UsedFileNames& used, std::string_view fallbackStem) {
+std::string uniqueSanitizedFileName(std::string_view displayName, std::string_view pathExtension, UsedFileNames& used,
+                                    std::string_view fallbackStem) {
     std::string stem = sanitizedFileNameStem(displayName);
     if (stem.empty()) stem = sanitizedFileNameStem(fallbackStem);
     const std::string extension = "." + std::string(pathExtension);

@@ -40,7 +40,9 @@ struct SetReference {
     bool operator==(const SetReference&) const = default;
 };
 struct IconComponentColorName : SetReference {
-    static IconComponentColorName named(std::string name) { return {{"fully-qualified-name", "color-set", std::move(name)}}; }
+    static IconComponentColorName named(std::string name) {
+        return {{"fully-qualified-name", "color-set", std::move(name)}};
+    }
     static IconComponentColorName decode(const dk::Decoder& decoder) { return {SetReference::decode(decoder)}; }
 };
 struct IconComponentGradientName : SetReference {
@@ -50,7 +52,9 @@ struct IconComponentGradientName : SetReference {
     static IconComponentGradientName decode(const dk::Decoder& decoder) { return {SetReference::decode(decoder)}; }
 };
 struct IconComponentImageName : SetReference {
-    static IconComponentImageName named(std::string name) { return {{"fully-qualified-name", "image-set", std::move(name)}}; }
+    static IconComponentImageName named(std::string name) {
+        return {{"fully-qualified-name", "image-set", std::move(name)}};
+    }
     static IconComponentImageName decode(const dk::Decoder& decoder) { return {SetReference::decode(decoder)}; }
 };
 
@@ -106,8 +110,8 @@ struct SerializedSpecializedProperty {
 
     // Localisation is always "unspecified": language variants travel inside the image sets.
     SerializedSpecializedProperty(T value_, const SpecializationSlot& slot)
-        : idiom(slotIdiomName(slot.idiom)), appearance(slotAppearanceName(slot.appearance)), localization("unspecified"),
-          value(std::move(value_)) {}
+        : idiom(slotIdiomName(slot.idiom)), appearance(slotAppearanceName(slot.appearance)),
+          localization("unspecified"), value(std::move(value_)) {}
 
     void encode(dk::Encoder& encoder) const {
         dk::KeyedEncoder object = encoder.keyedContainer();
@@ -165,7 +169,7 @@ struct ColorSetJSON {
 
 struct GradientSetJSON {
     Info info;
-    std::string type;  // "linear-gradient" or "automatic-gradient"
+    std::string type; // "linear-gradient" or "automatic-gradient"
     IconComponentColorName primaryColor;
     std::optional<IconComponentColorName> secondaryColor;
     std::optional<IconFill::Orientation> orientation;

@@ -30,7 +30,8 @@ std::optional<IconComponentImageName> catalogImageName(const std::optional<Speci
                                                        const IconComposition::Layer& layer,
                                                        const CatalogNamespace& assets) {
     if (!slot) return std::nullopt;
-    if (!assetName) throw DKError::make("The layer " + curlyQuoted(layer.inspectedName()) + " does not have an image name.");
+    if (!assetName)
+        throw DKError::make("The layer " + curlyQuoted(layer.inspectedName()) + " does not have an image name.");
     auto found = assets.imageNames.find(*assetName);
     if (found == assets.imageNames.end()) {
         throw DKError::make("The layer " + curlyQuoted(layer.inspectedName()) + " references an image named " +
@@ -42,8 +43,8 @@ std::optional<IconComponentImageName> catalogImageName(const std::optional<Speci
 DKFileWrapperPtr makeLayerWrapper(const IconComposition::Layer& layer, const CatalogNamespace& assets) {
     LayerJSON manifest;
     manifest.fill = serializedFills(layer.fill(), assets.setNames);
-    manifest.image = serializedSpecializations(layer.imageName().map(
-        [&](const std::optional<SpecializationSlot>& slot, const std::optional<AssetName>& name) {
+    manifest.image = serializedSpecializations(
+        layer.imageName().map([&](const std::optional<SpecializationSlot>& slot, const std::optional<AssetName>& name) {
             return catalogImageName(slot, name, layer, assets);
         }));
     manifest.isGlass = serializedSpecializations(layer.isGlass());

@@ -81,7 +81,8 @@ PropertyArray<IconComponentFrame> serializedFrames(const IconComposition::Layer&
         const auto frame =
             layer.frame(GeometryResolutionContext::logicalGeometryLookup(combination.slot, combination.platform));
         if (!frame) continue;
-        entries.emplace_back(IconComponentFrame{frame->origin.x, frame->origin.y, frame->size.width, frame->size.height},
+        entries.emplace_back(IconComponentFrame{frame->origin.x, frame->origin.y, frame->size.width,
+                                                frame->size.height},
                              combination.slot);
     }
     return entries;

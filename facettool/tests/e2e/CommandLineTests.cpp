@@ -108,8 +108,7 @@ TEST(ToolCommandLine, AClosedStandardOutputIsReported) {
     const ToolResult result =
         runTool({.program = stagedToolPath(), .arguments = {"--version"}, .closeStandardOutput = true});
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.standardError,
-              "Error: Could not duplicate standard output: Bad file descriptor\n\n" + shortUsage);
+    EXPECT_EQ(result.standardError, "Error: Could not duplicate standard output: Bad file descriptor\n\n" + shortUsage);
 }
 
 TEST(ToolCommandLine, VersionNeedsBothVersionStrings) {

@@ -62,9 +62,8 @@ TEST(ToolReexecution, TheReexecutionMarkerIsReadLeniently) {
     const Case cases[] = {{"NO", true}, {"0", true}, {"", true}, {"yes", false}, {"1", false}, {"true", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.marker);
-        const ToolResult result = runTool({.program = layout.tool(),
-                                           .arguments = exportImage,
-                                           .environment = {{"FACETTOOL_DID_REEXEC", c.marker}}});
+        const ToolResult result = runTool(
+            {.program = layout.tool(), .arguments = exportImage, .environment = {{"FACETTOOL_DID_REEXEC", c.marker}}});
         const auto report = probeReport(result);
         // Without a re-execution the marker and the empty search path are as the tool found them;
         // FacetryKit is still found beside the model.
@@ -173,8 +172,9 @@ TEST(ToolReexecution, AnUnknownCommandIsReportedWithOrWithoutFacetryKit) {
 TEST(ToolReexecution, CommandsOfTheToolNeverReexecute) {
     // argv[0] names nothing that could be executed: a re-execution would fail visibly.
     ToolLayout layout("own-commands");
-    const std::vector<std::vector<std::string>> lines = {
-        {"--version"}, {"--help"}, {"doc.icon", "--upgrade", "--output-file", "out.icon"}};
+    const std::vector<std::vector<std::string>> lines = {{"--version"},
+                                                         {"--help"},
+                                                         {"doc.icon", "--upgrade", "--output-file", "out.icon"}};
     for (const auto& line : lines) {
         SCOPED_TRACE(::testing::PrintToString(line));
         const ToolResult result =

@@ -26,11 +26,15 @@ TEST(CatalogEncoding, ColoursKeepTheirSpaceAndStoredComponentsWithThreeDecimals)
         std::map<std::string, std::string> components;
     };
     const Case cases[] = {
-        {IconColor::sRGB(0.5, 0.25, 1, 1), "srgb", {{"red", "0.500"}, {"green", "0.250"}, {"blue", "1.000"}, {"alpha", "1.000"}}},
+        {IconColor::sRGB(0.5, 0.25, 1, 1),
+         "srgb",
+         {{"red", "0.500"}, {"green", "0.250"}, {"blue", "1.000"}, {"alpha", "1.000"}}},
         // Extended components are neither clamped nor converted.
-        {IconColor::extendedSRGB(1.25, -0.1, 0.0004, 0.5), "extended-srgb",
+        {IconColor::extendedSRGB(1.25, -0.1, 0.0004, 0.5),
+         "extended-srgb",
          {{"red", "1.250"}, {"green", "-0.100"}, {"blue", "0.000"}, {"alpha", "0.500"}}},
-        {IconColor::displayP3(0.1, 0.2, 0.3, 0.4), "display-p3",
+        {IconColor::displayP3(0.1, 0.2, 0.3, 0.4),
+         "display-p3",
          {{"red", "0.100"}, {"green", "0.200"}, {"blue", "0.300"}, {"alpha", "0.400"}}},
         {IconColor::gray(0.9995, 1), "gray-gamma-22", {{"white", "1.000"}, {"alpha", "1.000"}}},
         {IconColor::extendedGray(-0.5, 0.25), "extended-gray", {{"white", "-0.500"}, {"alpha", "0.250"}}},
@@ -106,7 +110,8 @@ TEST(CatalogEncoding, FillsNameTheirSetByKindAlone) {
     SetNameTables tables;
     tables.colorNames.emplace(ValueKey(red), IconComponentColorName::named("Sun_Assets/Color-1"));
     tables.gradientNames.emplace(ValueKey(linear), IconComponentGradientName::named("Sun_Assets/Gradient-1"));
-    tables.gradientNames.emplace(ValueKey(IconFill::systemDark()), IconComponentGradientName::named("Sun_Assets/Gradient-2"));
+    tables.gradientNames.emplace(ValueKey(IconFill::systemDark()),
+                                 IconComponentGradientName::named("Sun_Assets/Gradient-2"));
 
     struct Case {
         const char* label;
@@ -119,8 +124,8 @@ TEST(CatalogEncoding, FillsNameTheirSetByKindAlone) {
         {"none", IconFill::none(), "none", std::nullopt, std::nullopt},
         {"automatic", IconFill::automatic(), "automatic", std::nullopt, std::nullopt},
         // A solid fill's secondary colour and orientation play no part.
-        {"solid", IconFill(IconFill::Kind::solid, red, IconColor::black(), IconFill::Orientation::leftToRight()), "solid",
-         "Sun_Assets/Color-1", std::nullopt},
+        {"solid", IconFill(IconFill::Kind::solid, red, IconColor::black(), IconFill::Orientation::leftToRight()),
+         "solid", "Sun_Assets/Color-1", std::nullopt},
         {"linear", linear, "gradient", std::nullopt, "Sun_Assets/Gradient-1"},
         // Looked up as itself, not as the gradient it stands for.
         {"system dark", IconFill::systemDark(), "gradient", std::nullopt, "Sun_Assets/Gradient-2"},

@@ -18,7 +18,8 @@ using Group = IconComposition::Group;
 namespace {
 
 // Every regular file of the tree by its path, with its bytes as text.
-void flatten(const DKFileWrapper::Children& children, const std::string& prefix, std::map<std::string, std::string>& files) {
+void flatten(const DKFileWrapper::Children& children, const std::string& prefix,
+             std::map<std::string, std::string>& files) {
     for (const auto& [name, child] : children) {
         const std::string path = prefix + name;
         if (child->isDirectory()) {
@@ -102,19 +103,19 @@ TEST(CatalogFolders, ACompositionWithoutGroupsOrAssetsHasEmptyFolders) {
     auto composition = IconComposition::make();
     composition->setFill(SpecializableProperty<IconFill>(IconFill::none()));
     const auto tree = files(makeAssetCatalogWrapper("Sun", *composition, {}));
-    EXPECT_EQ(paths(tree), (std::vector<std::string>{"Contents.json", "Sun.iconstack/Contents.json",
-                                                     "Sun_Assets/Contents.json"}));
+    EXPECT_EQ(paths(tree),
+              (std::vector<std::string>{"Contents.json", "Sun.iconstack/Contents.json", "Sun_Assets/Contents.json"}));
     EXPECT_NE(tree.at("Sun.iconstack/Contents.json").find("\"groups\" : []"), std::string::npos);
 }
 
 TEST(CatalogFolders, ImageSetsAreMadeForReferencedAssetsInNameOrder) {
-    auto composition = IconComposition::make(
-        {Group::make("G", {imageLayer("Svg", "logo.svg"), imageLayer("Png", "logo.png"),
-                           imageLayer("Accent", "Gr\u00FC\u00DFe 1.png")})},
-        IconAssetStore({{AssetName("logo.svg"), asset("<svg/>")},
-                        {AssetName("logo.png"), asset("png")},
-                        {AssetName("Gr\u00FC\u00DFe 1.png"), asset("umlaut")},
-                        {AssetName("unused.png"), asset("unused")}}));
+    auto composition =
+        IconComposition::make({Group::make("G", {imageLayer("Svg", "logo.svg"), imageLayer("Png", "logo.png"),
+                                                 imageLayer("Accent", "Gr\u00FC\u00DFe 1.png")})},
+                              IconAssetStore({{AssetName("logo.svg"), asset("<svg/>")},
+                                              {AssetName("logo.png"), asset("png")},
+                                              {AssetName("Gr\u00FC\u00DFe 1.png"), asset("umlaut")},
+                                              {AssetName("unused.png"), asset("unused")}}));
     IconComposition::SpecializationResults results;
     results.referencedAssetNames = {AssetName("logo.svg"), AssetName("logo.png"), AssetName("Gr\u00FC\u00DFe 1.png")};
 

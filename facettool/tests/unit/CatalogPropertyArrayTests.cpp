@@ -44,8 +44,7 @@ const SpecializationSlot baseDark(Idiom::base, Appearance::dark);
 
 TEST(CatalogPropertyArrays, PlainArraysPutTheDefaultFirstUnlessTheBaseSlotIsExplicit) {
     SpecializableProperty<double> plain(0.5);
-    EXPECT_EQ(entries(serializedSpecializations(plain)),
-              (std::vector<Entry>{{"unspecified", "unspecified", 0.5}}));
+    EXPECT_EQ(entries(serializedSpecializations(plain)), (std::vector<Entry>{{"unspecified", "unspecified", 0.5}}));
 
     SpecializableProperty<double> explicitBase(0.5);
     explicitBase.setExplicitValue(0.25, wristalDark);
@@ -59,12 +58,11 @@ TEST(CatalogPropertyArrays, PlainArraysPutTheDefaultFirstUnlessTheBaseSlotIsExpl
     many.setExplicitValue(4, SpecializationSlot(Idiom::Deskara, Appearance::tinted));
     many.setExplicitValue(3, SpecializationSlot(Idiom::square, Appearance::dark));
     many.setExplicitValue(2, SpecializationSlot(Idiom::base, Appearance::tinted));
-    EXPECT_EQ(entries(serializedSpecializations(many)),
-              (std::vector<Entry>{{"unspecified", "unspecified", 1},
-                                  {"unspecified", "tinted", 2},
-                                  {"square", "dark", 3},
-                                  {"Deskara", "tinted", 4},
-                                  {"Wristal", "light", 5}}));
+    EXPECT_EQ(entries(serializedSpecializations(many)), (std::vector<Entry>{{"unspecified", "unspecified", 1},
+                                                                            {"unspecified", "tinted", 2},
+                                                                            {"square", "dark", 3},
+                                                                            {"Deskara", "tinted", 4},
+                                                                            {"Wristal", "light", 5}}));
 }
 
 TEST(CatalogPropertyArrays, OpacityCombinesTheSlotsOfOpacityAndHiddenFlag) {
@@ -73,9 +71,9 @@ TEST(CatalogPropertyArrays, OpacityCombinesTheSlotsOfOpacityAndHiddenFlag) {
     SpecializableProperty<bool> hidden(false);
     hidden.setExplicitValue(true, baseDark);
     EXPECT_EQ(entries(serializedOpacity(opacity, hidden)), (std::vector<Entry>{{"unspecified", "unspecified", 0.8},
-                                                                                {"unspecified", "dark", 0},
-                                                                                {"Wristal", "unspecified", 0.5},
-                                                                                {"Wristal", "dark", 0}}));
+                                                                               {"unspecified", "dark", 0},
+                                                                               {"Wristal", "unspecified", 0.5},
+                                                                               {"Wristal", "dark", 0}}));
     // Nothing specialised: the base slot alone, hidden or not.
     EXPECT_EQ(entries(serializedOpacity(SpecializableProperty<double>(0.3), SpecializableProperty<bool>(true))),
               (std::vector<Entry>{{"unspecified", "unspecified", 0}}));
@@ -128,7 +126,9 @@ TEST(CatalogFileNames, SanitisingKeepsASafeAlphabetOneCharacterForOne) {
         // A flag is two code points and one character.
         {"\U0001F1EB\U0001F1F7!", "__"},
         // Damaged UTF-8 cannot slip through as raw bytes.
-        {"a\xFF" "b", "a_b"},
+        {"a\xFF"
+         "b",
+         "a_b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,9 +139,13 @@ TEST(CatalogFileNames, SanitisingKeepsASafeAlphabetOneCharacterForOne) {
 TEST(CatalogFileNames, TakenNamesGetACounterBeforeTheExtension) {
     UsedFileNames used;
     const std::pair<const char*, const char*> calls[] = {
-        {"Logo", "Logo.imageset"},   {"Logo", "Logo 2.imageset"}, {"Logo", "Logo 3.imageset"},
+        {"Logo", "Logo.imageset"},
+        {"Logo", "Logo 2.imageset"},
+        {"Logo", "Logo 3.imageset"},
         // Names compare exactly, case included; a different extension is a different name.
-        {"logo", "logo.imageset"},   {"L/go", "L_go.imageset"},   {"L:go", "L_go 2.imageset"},
+        {"logo", "logo.imageset"},
+        {"L/go", "L_go.imageset"},
+        {"L:go", "L_go 2.imageset"},
         {"", "_.imageset"},
     };
     for (const auto& [name, expected] : calls) {

@@ -28,7 +28,7 @@ PixelRegion intersection(const PixelRegion& a, const PixelRegion& b);
 struct CanvasMapping {
     std::size_t pixelWidth = 0;
     std::size_t pixelHeight = 0;
-    double scale = 1;  // pixels per canvas point
+    double scale = 1; // pixels per canvas point
     double offsetX = 0;
     double offsetY = 0;
     GXSize canvasSize;

@@ -5,7 +5,6 @@
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXDraw.h>
 
-
 namespace lmf {
 
 namespace {

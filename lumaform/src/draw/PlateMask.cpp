@@ -16,9 +16,9 @@ struct PlateKey {
     std::uint64_t hash;
 
     bool operator==(const PlateKey& other) const {
-        return platform == other.platform && canvasWidth == other.canvasWidth &&
-               canvasHeight == other.canvasHeight && inset == other.inset && cornerRadius == other.cornerRadius &&
-               pixelWidth == other.pixelWidth && pixelHeight == other.pixelHeight;
+        return platform == other.platform && canvasWidth == other.canvasWidth && canvasHeight == other.canvasHeight &&
+               inset == other.inset && cornerRadius == other.cornerRadius && pixelWidth == other.pixelWidth &&
+               pixelHeight == other.pixelHeight;
     }
 };
 
@@ -54,8 +54,14 @@ std::shared_ptr<const PlateMask> drawMask(const GXPath& chiclet, const CanvasMap
 
 std::shared_ptr<const PlateMask> plateMask(IconPlatform platform, const CanvasMapping& mapping, double inset,
                                            const RenderingParameters& parameters) {
-    PlateKey key{platform,          mapping.canvasSize.width, mapping.canvasSize.height, inset,
-                 parameters.cornerRadius, mapping.pixelWidth,   mapping.pixelHeight,       0};
+    PlateKey key{platform,
+                 mapping.canvasSize.width,
+                 mapping.canvasSize.height,
+                 inset,
+                 parameters.cornerRadius,
+                 mapping.pixelWidth,
+                 mapping.pixelHeight,
+                 0};
     for (double value : {key.canvasWidth, key.canvasHeight, key.inset, key.cornerRadius}) {
         key.hash = key.hash * 1099511628211ull ^ std::bit_cast<std::uint64_t>(value);
     }

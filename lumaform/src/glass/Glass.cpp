@@ -119,12 +119,12 @@ Premultiplied withinAlpha(const Premultiplied& c) {
 // pixel, and only over the box they reach.
 struct GlassPass {
     const Coverage& coverage;
-    const GlassBackdrop* backdrop;  // none when nothing shows through
+    const GlassBackdrop* backdrop; // none when nothing shows through
     float share;
-    const Plane* light;   // working resolution; none without specular
+    const Plane* light; // working resolution; none without specular
     float strength;
     std::array<float, 3> tint;
-    const Plane* shadow;  // working resolution; none without shadow
+    const Plane* shadow; // working resolution; none without shadow
     float shadowOpacity;
     std::array<float, 3> shadowColor;
     std::size_t factor;
@@ -142,8 +142,10 @@ struct GlassPass {
             float *rim = alpha + columns, *dark = rim + columns;
             const std::size_t f = backdrop ? backdrop->factor : 1;
             const UpsampledRows backdropRows(backdrop ? backdrop->planes.a.width : 0, f, all.left, all.right);
-            const UpsampledRows workingRows(light ? light->width : shadow ? shadow->width : 0, factor, all.left,
-                                            all.right);
+            const UpsampledRows workingRows(light    ? light->width
+                                            : shadow ? shadow->width
+                                                     : 0,
+                                            factor, all.left, all.right);
             for (std::size_t y = all.top + begin; y < all.top + end; ++y) {
                 const bool covered = y >= inside.top && y < inside.bottom;
                 const bool shaded = shadow && y >= shade.top && y < shade.bottom;
@@ -175,14 +177,14 @@ struct GlassPass {
                     if (inner > 0 && light) {
                         const float added = rim[k] * strength * inner;
                         if (added > 0) {
-                            c = withinAlpha({c.r + added * tint[0], c.g + added * tint[1],
-                                             c.b + added * tint[2], c.a + added * (1 - c.a)});
+                            c = withinAlpha({c.r + added * tint[0], c.g + added * tint[1], c.b + added * tint[2],
+                                             c.a + added * (1 - c.a)});
                         }
                     }
                     if (s > 0) {
                         const float under = s * (1 - std::min(1.f, c.a));
-                        c = {c.r + shadowColor[0] * under, c.g + shadowColor[1] * under,
-                             c.b + shadowColor[2] * under, c.a + under};
+                        c = {c.r + shadowColor[0] * under, c.g + shadowColor[1] * under, c.b + shadowColor[2] * under,
+                             c.a + under};
                     }
                     writePixel(p, c);
                 }
@@ -202,7 +204,8 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const Glas
     const std::size_t factor = radius / double(working) >= 2 ? working : 1;
     GlassBackdrop result{colorPlanes(backdrop, factor), factor};
     ColorPlanes& planes = result.planes;
-    for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a}) blur(*plane, radius / double(factor), BlurEdge::extend);
+    for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
+        blur(*plane, radius / double(factor), BlurEdge::extend);
     // Straight colours, so the glass can take the backdrop at its own alpha.
     for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
         const float a = planes.a.samples[i];

@@ -6,8 +6,7 @@ namespace lmf {
 
 UnitCartesianCoordinates::UnitCartesianCoordinates(const UnitSphericalCoordinates& spherical)
     : x(std::cos(spherical.elevation) * std::cos(spherical.azimuth)),
-      y(std::cos(spherical.elevation) * std::sin(spherical.azimuth)),
-      z(std::sin(spherical.elevation)) {}
+      y(std::cos(spherical.elevation) * std::sin(spherical.azimuth)), z(std::sin(spherical.elevation)) {}
 
 UnitCartesianCoordinates::UnitCartesianCoordinates(double x_, double y_, double z_) {
     const double length = std::sqrt(x_ * x_ + y_ * y_ + z_ * z_);

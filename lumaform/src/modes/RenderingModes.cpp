@@ -52,8 +52,7 @@ void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mod
 std::optional<Icon::Fill> modePlate(const IconStyle& style) {
     const bool dark = style.appearance == IconStyle::SystemAppearance::dark;
     switch (style.renderingMode.kind()) {
-    case IconStyle::RenderingMode::Kind::color:
-        return std::nullopt;
+    case IconStyle::RenderingMode::Kind::color: return std::nullopt;
     case IconStyle::RenderingMode::Kind::tinted: {
         const auto tint = displayP3Components(style.renderingMode.tintColor()->color());
         const double share = dark ? tintedPlateDark : tintedPlateLight;

@@ -13,8 +13,7 @@ namespace lmf {
 namespace {
 
 // One box pass along a line of `count` samples spaced `stride` apart.
-void boxLine(const float* source, float* target, std::size_t count, std::size_t stride, long radius,
-             BlurEdge edge) {
+void boxLine(const float* source, float* target, std::size_t count, std::size_t stride, long radius, BlurEdge edge) {
     const long n = long(count);
     auto at = [&](long i) -> float {
         if (i < 0) return edge == BlurEdge::extend ? source[0] : 0.f;

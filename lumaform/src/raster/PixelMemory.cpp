@@ -79,7 +79,7 @@ private:
 };
 
 KeptBytes& keptBytes() {
-    static auto* const kept = new KeptBytes();  // never destroyed: images may give bytes back until exit
+    static auto* const kept = new KeptBytes(); // never destroyed: images may give bytes back until exit
     return *kept;
 }
 

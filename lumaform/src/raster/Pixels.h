@@ -50,7 +50,10 @@ inline std::uint8_t toByte(float value) {
 // Writes a premultiplied colour, keeping every component within the alpha.
 inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
     const std::uint8_t a = toByte(c.a);
-    auto component = [a](float v) { const std::uint8_t byte = toByte(v); return byte > a ? a : byte; };
+    auto component = [a](float v) {
+        const std::uint8_t byte = toByte(v);
+        return byte > a ? a : byte;
+    };
     p[PixelView::red] = component(c.r);
     p[PixelView::green] = component(c.g);
     p[PixelView::blue] = component(c.b);

@@ -11,7 +11,6 @@
 #include "draw/Canvas.h"
 #include "draw/ElementRasters.h"
 #include "draw/Elements.h"
-#include "support/SharedWork.h"
 #include "draw/Fills.h"
 #include "draw/PlateMask.h"
 #include "draw/RowFills.h"
@@ -20,6 +19,7 @@
 #include "raster/Compositing.h"
 #include "raster/PixelBuffer.h"
 #include "raster/Pixels.h"
+#include "support/SharedWork.h"
 #include "support/UnitInterval.h"
 
 namespace lmf {
@@ -89,8 +89,8 @@ void compositeOnto(GXContext& context, const PixelRegion& target, const PixelReg
 // Pixels that are `region` of the picture put onto the picture, clipped to
 // the plate. Source-over goes through the plate's coverage directly; the other
 // blend modes through the picture's context.
-void compositeRegion(PixelBuffer& picture, const Scene& scene, const PixelRegion& region,
-                     const ElementPixels& pixels, double opacity, Icon::BlendMode mode) {
+void compositeRegion(PixelBuffer& picture, const Scene& scene, const PixelRegion& region, const ElementPixels& pixels,
+                     double opacity, Icon::BlendMode mode) {
     if (mode == Icon::BlendMode::normal) {
         compositeThroughMask(picture.view(), pixels.source(), std::size_t(region.x), std::size_t(region.y),
                              scene.plate->mask(), float(unitInterval(opacity)));
@@ -218,13 +218,12 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
             compositeOver(buffer.view(), shown.source(), std::size_t(raster->region.x - region.x),
                           std::size_t(raster->region.y - region.y), float(unitInterval(element->opacity)));
         } else {
-            compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity,
-                          element->blendMode);
+            compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity, element->blendMode);
         }
         if (separateCoverages && element->participatesInGlass) {
             coverages.push_back(placedCoverage(raster->image, std::size_t(raster->region.x - region.x),
-                                               std::size_t(raster->region.y - region.y), region.width,
-                                               region.height, float(unitInterval(element->opacity))));
+                                               std::size_t(raster->region.y - region.y), region.width, region.height,
+                                               float(unitInterval(element->opacity))));
         }
     }
     const PixelView pixels = buffer.view();

@@ -13,7 +13,7 @@ struct Renderings {
 };
 
 Renderings& renderings() {
-    static Renderings* const state = new Renderings();  // never destroyed: stores may outlive main
+    static Renderings* const state = new Renderings(); // never destroyed: stores may outlive main
     return *state;
 }
 

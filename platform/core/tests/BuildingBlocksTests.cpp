@@ -14,11 +14,21 @@ using dk::VersionNumber;
 static_assert(dk::StringEncodable<VersionNumber> && dk::StringDecodable<VersionNumber>);
 
 TEST(VersionNumberString, DecodesAndEncodes) {
-    struct Case { const char* text; VersionNumber value; const char* encoded; };
+    struct Case {
+        const char* text;
+        VersionNumber value;
+        const char* encoded;
+    };
     const Case cases[] = {
-        {"1.0", {1, 0, 0}, "1.0"},     {"1.2.3.4", {1, 2, 3}, "1.2.3"}, {"2", {2, 0, 0}, "2.0"},
-        {"2.1", {2, 1, 0}, "2.1"},     {"+1.-2.0", {1, -2, 0}, "1.-2"}, {"007.010", {7, 10, 0}, "7.10"},
-        {"-9223372036854775808.9223372036854775807", {INT64_MIN, INT64_MAX, 0}, "-9223372036854775808.9223372036854775807"},
+        {"1.0", {1, 0, 0}, "1.0"},
+        {"1.2.3.4", {1, 2, 3}, "1.2.3"},
+        {"2", {2, 0, 0}, "2.0"},
+        {"2.1", {2, 1, 0}, "2.1"},
+        {"+1.-2.0", {1, -2, 0}, "1.-2"},
+        {"007.010", {7, 10, 0}, "7.10"},
+        {"-9223372036854775808.9223372036854775807",
+         {INT64_MIN, INT64_MAX, 0},
+         "-9223372036854775808.9223372036854775807"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -63,7 +73,10 @@ TEST(ComparableTupleOrder, IsLexicographic) {
 }
 
 TEST(NumericOperations, ProportionalValueInterpolatesAndExtrapolates) {
-    struct Case { double fraction; double expected; };
+    struct Case {
+        double fraction;
+        double expected;
+    };
     for (const auto& c : {Case{0.25, 12.5}, Case{0, 10}, Case{1, 20}, Case{1.5, 25}, Case{-1, 0}}) {
         SCOPED_TRACE(c.fraction);
         EXPECT_DOUBLE_EQ(dk::proportionalValue(10.0, 20.0, c.fraction), c.expected);
@@ -94,7 +107,11 @@ TEST(NumericOperations, NextStaysInTheClosedRangeAndReachesBothEnds) {
 
 TEST(ListOperations, MovingPlacesElementsBeforeTheDestination) {
     using List = std::vector<char>;
-    struct Case { std::set<size_t> offsets; size_t destination; List expected; };
+    struct Case {
+        std::set<size_t> offsets;
+        size_t destination;
+        List expected;
+    };
     const List list{'a', 'b', 'c', 'd'};
     const Case cases[] = {
         {{0}, 3, {'b', 'c', 'a', 'd'}},
@@ -112,9 +129,15 @@ TEST(ListOperations, MovingPlacesElementsBeforeTheDestination) {
 }
 
 TEST(ListOperations, JoinedUsesTheLastSeparatorBeforeTheLastElement) {
-    struct Case { std::vector<std::string> elements; const char* expected; };
+    struct Case {
+        std::vector<std::string> elements;
+        const char* expected;
+    };
     const Case cases[] = {
-        {{}, ""}, {{"a"}, "a"}, {{"a", "b"}, "a or b"}, {{"“a”", "“b”", "“c”"}, "“a”, “b” or “c”"},
+        {{}, ""},
+        {{"a"}, "a"},
+        {{"a", "b"}, "a or b"},
+        {{"“a”", "“b”", "“c”"}, "“a”, “b” or “c”"},
     };
     for (const auto& c : cases) EXPECT_EQ(dk::joined(c.elements, ", ", " or "), c.expected);
 }

@@ -1,13 +1,13 @@
 #include "TemporaryFolder.h"
 
-#include <DKFoundation/Bundle.h>
 #include <DKFoundation/BuildingBlocks.h>
+#include <DKFoundation/Bundle.h>
 #include <DKFoundation/DKError.h>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <climits>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 using dk::Bundle;
@@ -82,9 +82,13 @@ TEST(BundleLookup, OpensOnlyFoldersAndFindsResourcesInside) {
     EXPECT_EQ(bundle->infoDictionary()["Custom"], 3);
     EXPECT_FALSE(bundle->executablePath());
 
-    struct Case { const char* name; const char* extension; bool found; };
+    struct Case {
+        const char* name;
+        const char* extension;
+        bool found;
+    };
     const Case cases[] = {
-        {"default", "lib", true}, {"default", "", false}, {"missing", "lib", false},
+        {"default", "lib", true},    {"default", "", false}, {"missing", "lib", false},
         {"../../secret", "", false}, {"..", "", false},
     };
     for (const auto& c : cases) {
@@ -125,7 +129,8 @@ TEST(InternalBundle, MissingIsSilentBrokenIsReportedOnce) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
     EXPECT_EQ(line.substr(line.size() - 2), ".\n");
 
-    DKFileManager::writeFile(bundle + "/libFacetryInternal.so", std::string_view("\x7f" "ELF garbage"));
+    DKFileManager::writeFile(bundle + "/libFacetryInternal.so", std::string_view("\x7f"
+                                                                                 "ELF garbage"));
     line = capturedInternalLoad(folder.path(), loaded);
     EXPECT_FALSE(loaded);
     EXPECT_EQ(line.rfind("Error loading FacetryInternal: ", 0), 0u) << line;

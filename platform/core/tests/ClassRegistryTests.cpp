@@ -29,7 +29,7 @@ struct Command {
 
 struct EchoCommand : Command {};
 
-}  // namespace
+} // namespace
 
 // Registered while the test executable is loaded, as a library's classes are.
 DK_REGISTER_CLASS(Shape, "RegistryTestCircle", [] { return std::make_unique<Circle>(); });

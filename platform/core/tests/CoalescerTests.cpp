@@ -55,7 +55,8 @@ TEST_F(CoalescerRuns, TimeDelayRunsOnceAfterTheFirstRequestOrAfterTheReschedule)
         SCOPED_TRACE(c.name);
         std::vector<long long> runsAt;
         const auto began = elapsedMilliseconds();
-        auto coalescer = Coalescer::make(Coalescer::Delay::time(0.5), [&] { runsAt.push_back(elapsedMilliseconds() - began); });
+        auto coalescer =
+            Coalescer::make(Coalescer::Delay::time(0.5), [&] { runsAt.push_back(elapsedMilliseconds() - began); });
         coalescer->scheduleCoalescing();
         for (int step = 1; step <= 12; ++step) {
             advance(0.1);

@@ -14,8 +14,15 @@ TEST(DKErrorFactory, DescriptionOnlyHasOneEntry) {
 TEST(DKErrorFactory, RecoveryOptionsRunByIndex) {
     int ran = 0;
     DKError error = DKError::make("d", "why", "try this",
-                                  {{"First", [&] { ran = 1; return false; }},
-                                   {"Second", [&] { ran = 2; return true; }}});
+                                  {{"First",
+                                    [&] {
+                                        ran = 1;
+                                        return false;
+                                    }},
+                                   {"Second", [&] {
+                                        ran = 2;
+                                        return true;
+                                    }}});
     EXPECT_EQ(error.userInfo().size(), 5u);
     EXPECT_EQ(error.localizedRecoveryOptions(), (std::vector<std::string>{"First", "Second"}));
     EXPECT_EQ(error.localizedFailureReason(), "why");
@@ -41,6 +48,7 @@ TEST(FatalLine, ReportWritesFileLineAndMessage) {
 }
 
 TEST(FatalLine, FatalStopsWithOneLine) {
-    EXPECT_DEATH(DK_UNREACHABLE(), "^DKFoundationTests/ErrorTests:[0-9]+: Assertion Failure: Unreachable code has been reached\n$");
+    EXPECT_DEATH(DK_UNREACHABLE(),
+                 "^DKFoundationTests/ErrorTests:[0-9]+: Assertion Failure: Unreachable code has been reached\n$");
     EXPECT_EQ(dk::detail::fileIdentifier("FacetryModel", "/a/b/SharedAdditions.cpp"), "FacetryModel/SharedAdditions");
 }

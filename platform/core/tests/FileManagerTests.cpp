@@ -94,7 +94,10 @@ TEST(FileManagerItems, CopyMoveAndReplace) {
 
 TEST(FileManagerFiles, ReadingFailuresAreFileErrors) {
     TemporaryFolder folder;
-    struct Case { std::string path; long code; };
+    struct Case {
+        std::string path;
+        long code;
+    };
     const Case cases[] = {
         {folder / "missing", DKFileNoSuchFileError},
         {folder.path(), DKFileReadUnknownError},

@@ -33,7 +33,10 @@ private:
 } // namespace
 
 TEST(FilePathConstruction, AcceptsOnlyAbsoluteStrings) {
-    struct Case { const char* text; bool valid; };
+    struct Case {
+        const char* text;
+        bool valid;
+    };
     const Case cases[] = {
         {"/a/b", true}, {"/", true}, {"~/icons", true}, {"docs/icon", false}, {"", false}, {"./x", false},
     };
@@ -217,8 +220,8 @@ TEST(FilePathFileSystem, MoveToTrashFollowsTheTrashLayout) {
     EXPECT_EQ(trashed[0].absolutePath(), folder / "data/Trash/files/my icon.icon");
     EXPECT_EQ(trashed[1].absolutePath(), folder / "data/Trash/files/my icon 2.icon");
     std::string record = readText(folder / "data/Trash/info/my icon 2.icon.trashinfo");
-    std::string expectedStart = "[Trash Info]\nPath=" + dk::percentEncodedPath(folder / "docs/my icon.icon") +
-                                "\nDeletionDate=";
+    std::string expectedStart =
+        "[Trash Info]\nPath=" + dk::percentEncodedPath(folder / "docs/my icon.icon") + "\nDeletionDate=";
     EXPECT_EQ(record.substr(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(record.size(), expectedStart.size() + 20); // "YYYY-MM-DDThh:mm:ss\n"
     EXPECT_THROW(FilePath(folder / "docs/missing").moveToTrash(), DKError);

@@ -183,7 +183,7 @@ TEST(FileWrapperTree, ReadingTakesOnlyWhatIsAskedFor) {
 TEST(FileWrapperTree, LockedItemsAreNotReplacedAndFailuresNameTheTarget) {
     struct Case {
         const char* what;
-        const char* item;  // inside the package; "" for the package folder itself
+        const char* item; // inside the package; "" for the package folder itself
         mode_t mode;
     };
     const Case cases[] = {
@@ -204,7 +204,8 @@ TEST(FileWrapperTree, LockedItemsAreNotReplacedAndFailuresNameTheTarget) {
             ADD_FAILURE() << "saved over a locked item";
         } catch (const DKError& error) {
             EXPECT_EQ(error.code(), DKFileWriteNoPermissionError);
-            EXPECT_NE(error.localizedDescription().find("doc.icon”"), std::string::npos) << error.localizedDescription();
+            EXPECT_NE(error.localizedDescription().find("doc.icon”"), std::string::npos)
+                << error.localizedDescription();
         }
         ::chmod(locked.c_str(), c.mode | 0700);
         expectSameTree(*samplePackage("old"), *DKFileWrapper::read(package), "after the refusal");

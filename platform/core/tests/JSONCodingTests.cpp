@@ -52,7 +52,8 @@ struct Layer {
         Layer layer;
         layer.name = container.decode<std::string>("name");
         layer.shadow = container.decodeIfPresent<Shadow>("shadow");
-        layer.severities = container.decodeIfPresent<std::vector<Severity>>("severities").value_or(std::vector<Severity>{});
+        layer.severities =
+            container.decodeIfPresent<std::vector<Severity>>("severities").value_or(std::vector<Severity>{});
         layer.count = container.decodeIfPresent<std::uint8_t>("count").value_or(0);
         return layer;
     }
@@ -96,10 +97,15 @@ struct Pair {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(JSONDecoding, FaultsCarryTheirKindAndCodingPath) {
-    struct Case { const char* json; DKCodingErrorCode code; const char* path; const char* description; };
+    struct Case {
+        const char* json;
+        DKCodingErrorCode code;
+        const char* path;
+        const char* description;
+    };
     const Case cases[] = {
         {R"([])", DKCodingTypeMismatchError, "", "Expected an object but found an array."},
         {R"({})", DKCodingKeyNotFoundError, "", "No value associated with key “layers”."},
@@ -123,8 +129,8 @@ TEST(JSONDecoding, FaultsCarryTheirKindAndCodingPath) {
          "The number -1 does not fit in the integer type."},
         {R"({"layers": [{"name": "a", "count": 1.5}]})", DKCodingDataCorruptedError, "layers[0].count",
          "The number 1.5 does not fit in the integer type."},
-        {R"({"layers": [{"name": "a", "severities": [true]}]})", DKCodingTypeMismatchError,
-         "layers[0].severities[0]", "Expected a string but found a Boolean."},
+        {R"({"layers": [{"name": "a", "severities": [true]}]})", DKCodingTypeMismatchError, "layers[0].severities[0]",
+         "Expected a string but found a Boolean."},
         {R"({"layers": [], "assets": {"a.png": "AB=C"}})", DKCodingDataCorruptedError, "assets.a.png",
          "The string is not valid Base64."},
         {R"({"layers": [], "assets": {"a.png": "QUJD\n"}})", DKCodingDataCorruptedError, "assets.a.png",
@@ -160,9 +166,9 @@ TEST(JSONDecoding, TextThatIsNotJSONIsDataCorrupted) {
     // Numbers beyond a double's range fail in the parser wherever they stand,
     // even in a member nobody reads; every such fault is the codec's own error.
     const std::string unclosed(100000, '[');
-    for (std::string text : {std::string(""), std::string("{"), std::string("{\"a\": 1,}"),
-                             std::string("\"caf\xC3\""), std::string("nul"), std::string("1e400"),
-                             std::string("{\"groups\": [], \"ignored\": [-1e400]}"), unclosed}) {
+    for (std::string text :
+         {std::string(""), std::string("{"), std::string("{\"a\": 1,}"), std::string("\"caf\xC3\""), std::string("nul"),
+          std::string("1e400"), std::string("{\"groups\": [], \"ignored\": [-1e400]}"), unclosed}) {
         SCOPED_TRACE(text.substr(0, 40));
         try {
             dk::parseJSONData(text);
@@ -221,7 +227,7 @@ TEST(JSONDecoding, OptionalsAndNumberConversions) {
     EXPECT_EQ(c.decode<std::optional<int>>("a"), std::nullopt);
     EXPECT_EQ(c.decode<int>("c"), 2);
     EXPECT_EQ(c.decode<double>("b"), 2.0);
-    EXPECT_EQ(c.decode<std::int64_t>("d"), 9007199254740993);  // integers are not routed through doubles
+    EXPECT_EQ(c.decode<std::int64_t>("d"), 9007199254740993); // integers are not routed through doubles
     EXPECT_EQ(c.decode<std::uint64_t>("d"), 9007199254740993u);
     EXPECT_EQ(c.decode<double>("e"), 1e300);
     EXPECT_THROW(c.decode<float>("e"), DKError);
@@ -241,7 +247,10 @@ TEST(JSONEncoding, RoundTripsThroughText) {
 }
 
 TEST(JSONEncoding, BytesAreStandardBase64) {
-    struct Case { std::vector<std::uint8_t> bytes; const char* base64; };
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* base64;
+    };
     const Case cases[] = {
         {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"}, {{0xFB, 0xFF, 0xBF}, "+/+/"},
     };
@@ -263,7 +272,7 @@ TEST(JSONEncoding, MembersKeepTheirOrderAndHeldContainersStayValid) {
     for (int i = 0; i < 40; ++i) object.encode(i, "k" + std::to_string(i));
     list.encode(std::string("x"));
     inner.encode(true, "t");
-    object.encode(2, "b");  // in place
+    object.encode(2, "b"); // in place
     list.encodeNil();
     EXPECT_EQ(list.count(), 2u);
 

@@ -23,10 +23,15 @@ DKJSONWritingOptions compact(bool escapeSlashes = true) {
     return options;
 }
 
-}  // namespace
+} // namespace
 
 TEST(JSONWriter, WritesEachFormExactly) {
-    struct Case { const char* name; ordered_json value; DKJSONWritingOptions options; std::string expected; };
+    struct Case {
+        const char* name;
+        ordered_json value;
+        DKJSONWritingOptions options;
+        std::string expected;
+    };
     const Case cases[] = {
         {"integers", ordered_json::array({0, -7, 9007199254740993LL, 18446744073709551615ULL}), compact(),
          "[0,-7,9007199254740993,18446744073709551615]"},
@@ -35,13 +40,21 @@ TEST(JSONWriter, WritesEachFormExactly) {
         {"insertion order", ordered_json{{"b", 1}, {"a", 2}}, compact(), R"({"b":1,"a":2})"},
         {"sorted bytewise",
          ordered_json{{"b", 1}, {"a", 2}, {"B", 3}, {"\xC3\xA9", 4}, {"a-b", 5}, {"a-specializations", 6}},
-         [] { auto o = compact(); o.sortedKeys = true; return o; }(),
-         R"({"B":3,"a":2,"a-b":5,"a-specializations":6,"b":1,")" "\xC3\xA9" R"(":4})"},
+         [] {
+             auto o = compact();
+             o.sortedKeys = true;
+             return o;
+         }(),
+         R"({"B":3,"a":2,"a-b":5,"a-specializations":6,"b":1,")"
+         "\xC3\xA9"
+         R"(":4})"},
         {"slash escaped", ordered_json("a/b"), compact(true), R"("a\/b")"},
         {"slash bare", ordered_json("a/b"), compact(false), R"("a/b")"},
         {"slash in key", ordered_json{{"x/y", "/"}}, compact(true), R"({"x\/y":"\/"})"},
         {"controls", ordered_json(std::string("q\"b\\\b\f\n\r\t\x01\x1f\x7f", 12)), compact(),
-         R"("q\"b\\\b\f\n\r\t\u0001\u001f)" "\x7f" R"(")"},
+         R"("q\"b\\\b\f\n\r\t\u0001\u001f)"
+         "\x7f"
+         R"(")"},
         {"unicode as bytes", ordered_json("caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8"), compact(),
          "\"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8\""},
         {"scalars", ordered_json::array({nullptr, true, false, ""}), compact(), R"([null,true,false,""])"},
@@ -92,14 +105,19 @@ TEST(JSONWriter, AppendsOneNewlineWhenAsked) {
     options.appendNewline = true;
     EXPECT_EQ(DKJSONWriter::write(ordered_json::array(), options), "[]\n");
     // The unordered value type writes its own (sorted) order just the same.
-    EXPECT_EQ(DKJSONWriter::write(nlohmann::json{{"b", 1}, {"a", "/"}}, options), "{\n  \"a\" : \"\\/\",\n  \"b\" : 1\n}\n");
+    EXPECT_EQ(DKJSONWriter::write(nlohmann::json{{"b", 1}, {"a", "/"}}, options),
+              "{\n  \"a\" : \"\\/\",\n  \"b\" : 1\n}\n");
     EXPECT_EQ(dk::jsonData(std::map<std::string, std::string>{}, true), "{}\n");
     EXPECT_EQ(dk::jsonData(std::vector<std::string>{"a/b"}, false, true), "[\n  \"a\\/b\"\n]");
     EXPECT_EQ(dk::jsonData(std::vector<std::string>{"a/b"}, false, false), "[\n  \"a/b\"\n]");
 }
 
 TEST(JSONWriter, RefusesWhatJSONCannotHoldNamingWhere) {
-    struct Case { const char* name; ordered_json value; const char* path; };
+    struct Case {
+        const char* name;
+        ordered_json value;
+        const char* path;
+    };
     const Case cases[] = {
         {"nan", ordered_json{{"a", ordered_json::array({1, std::nan("")})}}, "a[1]"},
         {"infinity", ordered_json::array({-std::numeric_limits<double>::infinity()}), "[0]"},

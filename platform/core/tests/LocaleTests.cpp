@@ -44,7 +44,8 @@ TEST_F(LocaleTest, AvailableLocalesAreLanguageTags) {
     for (const char* tag : {"fr", "pt-BR", "zh-Hans", "en-GB"}) {
         EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
     }
-    EXPECT_EQ(std::find_if(tags.begin(), tags.end(), [](const std::string& tag) { return tag.find('_') != std::string::npos; }),
+    EXPECT_EQ(std::find_if(tags.begin(), tags.end(),
+                           [](const std::string& tag) { return tag.find('_') != std::string::npos; }),
               tags.end());
 }
 
@@ -57,7 +58,9 @@ TEST(LocaleText, UserPerceivedCharactersKeepClustersTogether) {
     const Case cases[] = {
         {"ASCII", "ab", {"a", "b"}},
         {"a combining accent stays with its letter", "e\xCC\x81x", {"e\xCC\x81", "x"}},
-        {"a joined emoji is one character", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"}},
+        {"a joined emoji is one character",
+         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
+         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"}},
         {"damaged bytes become replacement characters", "a\xFF", {"a", "\xEF\xBF\xBD"}},
         {"nothing", "", {}},
     };

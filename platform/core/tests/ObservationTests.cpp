@@ -45,7 +45,8 @@ TEST(Notifications, DeliveredByNameAndSender) {
     auto record = [&](const char* observer) {
         return [&log, observer](const Notification& n) {
             auto it = n.userInfo.find("key");
-            log.push_back(std::string(observer) + (it == n.userInfo.end() ? "" : "+" + std::any_cast<std::string>(it->second)));
+            log.push_back(std::string(observer) +
+                          (it == n.userInfo.end() ? "" : "+" + std::any_cast<std::string>(it->second)));
         };
     };
     auto anyMoved = center.observe("Moved", nullptr, record("any"));
@@ -58,11 +59,8 @@ TEST(Notifications, DeliveredByNameAndSender) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"Moved", &senderA, {"any+v", "a+v"}},
-        {"Moved", &senderB, {"any+v"}},
-        {"Moved", nullptr, {"any+v"}},
-        {"Sized", &senderA, {"sized+v"}},
-        {"Other", &senderA, {}},
+        {"Moved", &senderA, {"any+v", "a+v"}}, {"Moved", &senderB, {"any+v"}}, {"Moved", nullptr, {"any+v"}},
+        {"Sized", &senderA, {"sized+v"}},      {"Other", &senderA, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

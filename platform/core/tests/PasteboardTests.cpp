@@ -24,9 +24,11 @@ TEST(PasteboardTest, ItemsOfferSeveralTypesAndTravelTogether) {
     EXPECT_EQ((*items)[0].types(), (std::vector<std::string>{DKPasteboardTypePNG, DKPasteboardTypeString}));
     EXPECT_EQ((*items)[1].stringForType(DKPasteboardTypeFileURL), "file:///a.png");
     // Types of all items, each once; data of a type comes from the first item offering it.
-    EXPECT_EQ(board->types(), (std::vector<std::string>{DKPasteboardTypePNG, DKPasteboardTypeString, DKPasteboardTypeFileURL}));
+    EXPECT_EQ(board->types(),
+              (std::vector<std::string>{DKPasteboardTypePNG, DKPasteboardTypeString, DKPasteboardTypeFileURL}));
     EXPECT_EQ(board->stringForType(DKPasteboardTypePNG), "png");
-    EXPECT_EQ(board->availableType({"image/jpeg", DKPasteboardTypeFileURL, DKPasteboardTypePNG}), DKPasteboardTypeFileURL);
+    EXPECT_EQ(board->availableType({"image/jpeg", DKPasteboardTypeFileURL, DKPasteboardTypePNG}),
+              DKPasteboardTypeFileURL);
     EXPECT_EQ(board->availableType({"image/jpeg"}), std::nullopt);
     EXPECT_EQ((*items)[0].availableType({"image/jpeg", DKPasteboardTypeString}), DKPasteboardTypeString);
     board->releaseGlobally();

@@ -39,10 +39,21 @@ TEST_F(RunLoopPass, TellsObserversEveryActivityInOrder) {
         RunLoop::RunResult result;
     };
     const Case cases[] = {
-        {"work to do: no waiting", true, 1, {"entry", "timers", "sources", "work", "exit"}, RunLoop::RunResult::handled},
-        {"nothing to do: waits (for no time on a manual clock)", false, 1,
-         {"entry", "timers", "sources", "waiting", "woken", "exit"}, RunLoop::RunResult::timedOut},
-        {"deadline reached: never waits", false, 0, {"entry", "timers", "sources", "exit"}, RunLoop::RunResult::timedOut},
+        {"work to do: no waiting",
+         true,
+         1,
+         {"entry", "timers", "sources", "work", "exit"},
+         RunLoop::RunResult::handled},
+        {"nothing to do: waits (for no time on a manual clock)",
+         false,
+         1,
+         {"entry", "timers", "sources", "waiting", "woken", "exit"},
+         RunLoop::RunResult::timedOut},
+        {"deadline reached: never waits",
+         false,
+         0,
+         {"entry", "timers", "sources", "exit"},
+         RunLoop::RunResult::timedOut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,7 +61,8 @@ TEST_F(RunLoopPass, TellsObserversEveryActivityInOrder) {
         auto observation = loop.observe(RunLoop::allActivities, true, 0, RunLoop::defaultMode,
                                         [&](Activity activity) { log.push_back(nameOf(activity)); });
         if (c.postWork) loop.perform(0, {RunLoop::defaultMode}, [&] { log.push_back("work"); });
-        EXPECT_EQ(loop.runOnce(RunLoop::defaultMode, dk::Clock::offset(clock->now(), dk::Clock::Seconds(c.deadlineAhead))),
+        EXPECT_EQ(loop.runOnce(RunLoop::defaultMode,
+                               dk::Clock::offset(clock->now(), dk::Clock::Seconds(c.deadlineAhead))),
                   c.result);
         EXPECT_EQ(log, c.expected);
         EXPECT_EQ(elapsedMilliseconds(), 0);
@@ -193,7 +205,8 @@ TEST_F(RunLoopPass, DelayedPerformsRunOnceTheClockReachesThem) {
         if (step == 1) loop.cancelPerform(withdrawn);
         loop.runPending();
     }
-    EXPECT_EQ(log, (std::vector<std::pair<std::string, long long>>{{"fifth", 200}, {"half", 500}, {"half again", 500}}));
+    EXPECT_EQ(log,
+              (std::vector<std::pair<std::string, long long>>{{"fifth", 200}, {"half", 500}, {"half again", 500}}));
 }
 
 TEST_F(RunLoopPass, StopEndsTheRunAfterTheCurrentPass) {
@@ -201,10 +214,8 @@ TEST_F(RunLoopPass, StopEndsTheRunAfterTheCurrentPass) {
     auto observation = loop.observe(static_cast<RunLoop::Activities>(Activity::exit), true, 0, RunLoop::defaultMode,
                                     [&](Activity) { ++passes; });
     std::function<void()> again = [&] {
-        if (passes == 2)
-            loop.stop();
-        else
-            loop.perform(0, {RunLoop::defaultMode}, again);
+        if (passes == 2) loop.stop();
+        else loop.perform(0, {RunLoop::defaultMode}, again);
     };
     loop.perform(0, {RunLoop::defaultMode}, again);
     EXPECT_EQ(loop.run(), RunLoop::RunResult::stopped);
@@ -245,18 +256,17 @@ TEST(RunLoopThreads, WorkFromAnotherThreadWakesAWaitingLoop) {
         std::atomic<bool> performed{false};
         std::thread poster;
         loop.setWakeUpHandler([&] { ++wakeUps; });
-        auto observation = loop.observe(static_cast<RunLoop::Activities>(Activity::beforeWaiting), false, 0,
-                                        RunLoop::defaultMode, [&](Activity) {
-                                            poster = std::thread([&] {
-                                                if (c.stop)
-                                                    RunLoop::main().stop();
-                                                else
-                                                    RunLoop::main().perform(0, {RunLoop::defaultMode},
-                                                                            [&] { performed = true; });
-                                            });
-                                        });
+        auto observation =
+            loop.observe(static_cast<RunLoop::Activities>(Activity::beforeWaiting), false, 0, RunLoop::defaultMode,
+                         [&](Activity) {
+                             poster = std::thread([&] {
+                                 if (c.stop) RunLoop::main().stop();
+                                 else RunLoop::main().perform(0, {RunLoop::defaultMode}, [&] { performed = true; });
+                             });
+                         });
         const auto deadline = dk::Clock::offset(loop.now(), dk::Clock::Seconds(120));
-        const auto result = c.stop ? loop.run(RunLoop::defaultMode, deadline) : loop.runOnce(RunLoop::defaultMode, deadline);
+        const auto result = c.stop ? loop.run(RunLoop::defaultMode, deadline)
+                                   : loop.runOnce(RunLoop::defaultMode, deadline);
         poster.join();
         EXPECT_EQ(result, c.expected);
         EXPECT_LT(loop.now(), deadline);

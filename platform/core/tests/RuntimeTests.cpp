@@ -50,7 +50,7 @@ DKTypeRef makeCounted(int value) {
     return object;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BaseRuntime, UsableFromC) { EXPECT_EQ(dkBaseRuntimeCCheck(), 0); }
 
@@ -98,7 +98,7 @@ TEST(BaseRuntime, ExtraBytesAreZeroedAlignedAndPrivate) {
     for (int i = 0; i < 64; ++i) ASSERT_EQ(bytes[i], 0) << i;
     std::memset(bytes, 0xAB, 64);
     EXPECT_EQ(static_cast<unsigned char*>(DKRuntimeGetExtraBytes(b))[0], 0);
-    EXPECT_EQ(DKGetRetainCount(a), 1);  // writing the extra bytes leaves the header alone
+    EXPECT_EQ(DKGetRetainCount(a), 1); // writing the extra bytes leaves the header alone
     DKRelease(a);
     DKRelease(b);
 
@@ -149,13 +149,19 @@ TEST(BaseRuntime, ConcurrentRegistrationGivesDistinctTypes) {
 }
 
 TEST(BaseStrings, OnlyValidUTF8MakesAString) {
-    struct Case { std::string bytes; bool valid; };
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
     const Case cases[] = {
-        {"", true}, {"plain", true}, {"caf\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true},
-        {"\xC3", false},              // cut short
-        {"\xC0\xAF", false},          // overlong "/"
-        {"\xED\xA0\x80", false},      // a surrogate
-        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"", true},
+        {"plain", true},
+        {"caf\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},             // cut short
+        {"\xC0\xAF", false},         // overlong "/"
+        {"\xED\xA0\x80", false},     // a surrogate
+        {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
         {"\x80", false},
         {std::string("a\0b", 3), true},
     };
@@ -190,12 +196,13 @@ TEST(BaseData, AppendsCopiesAndComparesBytes) {
     const uint8_t bytes[] = {1, 2, 3};
     auto data = DKRef<DKDataRef>::adopt(DKDataCreate(bytes, 3));
     ASSERT_EQ(DKDataGetLength(data.get()), 3);
-    EXPECT_NE(DKDataGetBytePtr(data.get()), bytes);  // a copy
+    EXPECT_NE(DKDataGetBytePtr(data.get()), bytes); // a copy
 
     auto grown = DKRef<DKMutableDataRef>::adopt(DKDataCreateMutableCopy(data.get()));
     DKDataAppendBytes(grown.get(), bytes, 3);
     // Appending a data's own bytes while its buffer grows.
-    for (int i = 0; i < 6; ++i) DKDataAppendBytes(grown.get(), DKDataGetBytePtr(grown.get()), DKDataGetLength(grown.get()));
+    for (int i = 0; i < 6; ++i)
+        DKDataAppendBytes(grown.get(), DKDataGetBytePtr(grown.get()), DKDataGetLength(grown.get()));
     ASSERT_EQ(DKDataGetLength(grown.get()), 6 * 64);
     const uint8_t* p = DKDataGetBytePtr(grown.get());
     for (int i = 0; i < 6 * 64; ++i) ASSERT_EQ(p[i], bytes[i % 3]) << i;
@@ -211,7 +218,14 @@ TEST(BaseData, AppendsCopiesAndComparesBytes) {
 }
 
 TEST(BaseNumbers, ConversionsReportExactness) {
-    struct Case { std::optional<int64_t> integer; double real; int32_t as32; bool exact32; int64_t as64; bool exact64; };
+    struct Case {
+        std::optional<int64_t> integer;
+        double real;
+        int32_t as32;
+        bool exact32;
+        int64_t as64;
+        bool exact64;
+    };
     const Case cases[] = {
         {2, 0, 2, true, 2, true},
         {int64_t(1) << 40, 0, INT32_MAX, false, int64_t(1) << 40, true},
@@ -271,7 +285,7 @@ TEST(BaseDictionaries, RetainWhatTheyHoldAndReleaseWhatTheyDrop) {
     DKDictionarySetValue(dictionary, key, first);
     EXPECT_EQ(DKGetRetainCount(key), 2);
     EXPECT_EQ(DKGetRetainCount(first), 2);
-    DKDictionarySetValue(dictionary, key, first);  // the same value again keeps one reference
+    DKDictionarySetValue(dictionary, key, first); // the same value again keeps one reference
     EXPECT_EQ(DKGetRetainCount(first), 2);
 
     // An equal key (not the same object) finds and replaces the entry.
@@ -291,7 +305,7 @@ TEST(BaseDictionaries, RetainWhatTheyHoldAndReleaseWhatTheyDrop) {
     DKDictionarySetValue(dictionary, key, first);
     int before = gFinalized;
     DKRelease(dictionary);
-    EXPECT_EQ(gFinalized, before);  // the caller's references keep them alive
+    EXPECT_EQ(gFinalized, before); // the caller's references keep them alive
     EXPECT_EQ(DKGetRetainCount(key), 1);
     EXPECT_EQ(DKGetRetainCount(first), 1);
     for (DKTypeRef o : {key, equalKey, first, second}) DKRelease(o);
@@ -349,7 +363,11 @@ TEST(BaseArrays, RetainTheirElements) {
 }
 
 TEST(BaseURLs, ResolveAgainstABase) {
-    struct Case { const char* base; const char* text; const char* absolute; };
+    struct Case {
+        const char* base;
+        const char* text;
+        const char* absolute;
+    };
     const Case cases[] = {
         {nullptr, "file:///a/b/c.svg", "file:///a/b/c.svg"},
         {"file:///a/b/c.svg", "d.png", "file:///a/b/d.png"},
@@ -414,10 +432,15 @@ TEST(BaseURLs, LoadFileAndDataURLs) {
     {
         FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
-        std::fwrite("\x00\x01" "ab", 1, 4, file);
+        std::fwrite("\x00\x01"
+                    "ab",
+                    1, 4, file);
         std::fclose(file);
     }
-    struct Case { std::string url; std::optional<std::string> bytes; };
+    struct Case {
+        std::string url;
+        std::optional<std::string> bytes;
+    };
     const Case cases[] = {
         {"data:text/plain;base64,aGk=", "hi"},
         {"data:;base64,aGk", "hi"},
@@ -437,14 +460,19 @@ TEST(BaseURLs, LoadFileAndDataURLs) {
         auto data = DKRef<DKDataRef>::adopt(DKDataCreateWithContentsOfURL(url.get()));
         ASSERT_EQ(bool(data), c.bytes.has_value());
         if (data) {
-            std::string bytes(reinterpret_cast<const char*>(DKDataGetBytePtr(data.get())), size_t(DKDataGetLength(data.get())));
+            std::string bytes(reinterpret_cast<const char*>(DKDataGetBytePtr(data.get())),
+                              size_t(DKDataGetLength(data.get())));
             EXPECT_EQ(bytes, *c.bytes);
         }
     }
     auto file = DKRef<DKURLRef>::adopt(DKURLCreateWithFileSystemPath(path.c_str(), false));
     auto data = DKRef<DKDataRef>::adopt(DKDataCreateWithContentsOfURL(file.get()));
     ASSERT_EQ(DKDataGetLength(data.get()), 4);
-    EXPECT_EQ(std::memcmp(DKDataGetBytePtr(data.get()), "\x00\x01" "ab", 4), 0);
+    EXPECT_EQ(std::memcmp(DKDataGetBytePtr(data.get()),
+                          "\x00\x01"
+                          "ab",
+                          4),
+              0);
     auto folder = DKRef<DKURLRef>::adopt(DKURLCreateCopyDeletingLastPathComponent(file.get()));
     EXPECT_EQ(DKDataCreateWithContentsOfURL(folder.get()), nullptr);
     std::remove(path.c_str());

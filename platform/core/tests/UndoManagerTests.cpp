@@ -61,8 +61,8 @@ TEST_F(UndoTest, NestedGroupsUndoAsOneStepInReverseOrder) {
         bool canUndo, canRedo;
     };
     const Step steps[] = {
-        {&UndoManager::undo, 2, 20, true, true},  {&UndoManager::undo, 0, 0, false, true},
-        {&UndoManager::redo, 2, 20, true, true},  {&UndoManager::redo, 3, 20, true, false},
+        {&UndoManager::undo, 2, 20, true, true}, {&UndoManager::undo, 0, 0, false, true},
+        {&UndoManager::redo, 2, 20, true, true}, {&UndoManager::redo, 3, 20, true, false},
         {&UndoManager::undo, 2, 20, true, true},
     };
     for (const auto& step : steps) {
@@ -237,13 +237,14 @@ TEST_F(UndoTest, PostsItsNotifications) {
     std::vector<std::string> log;
     std::vector<std::shared_ptr<dk::NotificationCenter::NotificationToken>> tokens;
     const std::pair<const std::string*, const char*> names[] = {
-        {&UndoManager::checkpointNotification, "checkpoint"},   {&UndoManager::didOpenGroupNotification, "open"},
-        {&UndoManager::didCloseGroupNotification, "close"}, {&UndoManager::willUndoNotification, "willUndo"},
-        {&UndoManager::didUndoNotification, "didUndo"},   {&UndoManager::willRedoNotification, "willRedo"},
+        {&UndoManager::checkpointNotification, "checkpoint"}, {&UndoManager::didOpenGroupNotification, "open"},
+        {&UndoManager::didCloseGroupNotification, "close"},   {&UndoManager::willUndoNotification, "willUndo"},
+        {&UndoManager::didUndoNotification, "didUndo"},       {&UndoManager::willRedoNotification, "willRedo"},
         {&UndoManager::didRedoNotification, "didRedo"},
     };
     for (const auto& [name, label] : names)
-        tokens.push_back(center.observe(*name, &undo, [&log, label = label](const dk::Notification&) { log.push_back(label); }));
+        tokens.push_back(
+            center.observe(*name, &undo, [&log, label = label](const dk::Notification&) { log.push_back(label); }));
     Value a{undo};
     undo.beginUndoGrouping();
     a.set(1);

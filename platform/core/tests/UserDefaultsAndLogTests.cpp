@@ -65,7 +65,7 @@ TEST(DKLog, SinkReceivesAcceptedMessages) {
     const DKLog log("com.example", "misc");
     log.log(DKLogLevel::error, "broken");
     log.log(DKLogLevel::fault, "worse");
-    log.log(DKLogLevel::debug, "quiet");  // below the default threshold
+    log.log(DKLogLevel::debug, "quiet"); // below the default threshold
     DKLog::setSink(nullptr);
     EXPECT_EQ(lines, (std::vector<std::string>{"com.example/misc error broken", "com.example/misc fault worse"}));
     EXPECT_FALSE(log.isEnabled(DKLogLevel::info));

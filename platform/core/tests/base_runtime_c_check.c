@@ -47,7 +47,8 @@ int dkBaseRuntimeCCheck(void) {
     DKDictionarySetValue(options, DKStringMakeConstant("strict"), kDKBooleanTrue);
     DKRelease(level);
     int32_t value = 0;
-    if (!DKNumberGetInt32((DKNumberRef)DKDictionaryGetValueForCStringKey(options, "securityLevel"), &value) || value != 2)
+    if (!DKNumberGetInt32((DKNumberRef)DKDictionaryGetValueForCStringKey(options, "securityLevel"), &value) ||
+        value != 2)
         return 5;
     if (!DKBooleanGetValue((DKBooleanRef)DKDictionaryGetValue(options, DKStringMakeConstant("strict")))) return 6;
     int64_t sum = 0;

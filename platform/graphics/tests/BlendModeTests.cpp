@@ -69,7 +69,7 @@ Pixel drawOver(const RGB& backdrop, const RGB& source, GXBlendMode mode) {
     return probe(*context, 1, 1);
 }
 
-}  // namespace
+} // namespace
 
 TEST(BlendModes, OpaqueColoursFollowTheirFormulas) {
     struct Case {
@@ -94,8 +94,7 @@ TEST(BlendModes, OpaqueColoursFollowTheirFormulas) {
         {"saturation", GXBlendMode::saturation, [](RGB b, RGB s) { return setLum(setSat(b, sat(s)), lum(b)); }},
         {"colour", GXBlendMode::color, [](RGB b, RGB s) { return setLum(s, lum(b)); }},
         {"luminosity", GXBlendMode::luminosity, [](RGB b, RGB s) { return setLum(b, lum(s)); }},
-        {"plus lighter", GXBlendMode::plusLighter,
-         separable([](double b, double s) { return std::min(1.0, b + s); })},
+        {"plus lighter", GXBlendMode::plusLighter, separable([](double b, double s) { return std::min(1.0, b + s); })},
         {"plus darker", GXBlendMode::plusDarker,
          separable([](double b, double s) { return std::max(0.0, 1 - ((1 - b) + (1 - s))); })},
     };
@@ -107,7 +106,8 @@ TEST(BlendModes, OpaqueColoursFollowTheirFormulas) {
         SCOPED_TRACE(c.name);
         for (const auto& [backdrop, source] : pairs) {
             const RGB expected = c.formula(backdrop, source);
-            EXPECT_TRUE(near(drawOver(backdrop, source, c.mode), {expected[0], expected[1], expected[2], 1}, 3.0 / 255));
+            EXPECT_TRUE(
+                near(drawOver(backdrop, source, c.mode), {expected[0], expected[1], expected[2], 1}, 3.0 / 255));
         }
     }
 }
@@ -118,7 +118,7 @@ TEST(BlendModes, PorterDuffModesComposeCoverage) {
     struct Case {
         const char* name;
         GXBlendMode mode;
-        double fs, fb;  // fractions of source and backdrop kept
+        double fs, fb; // fractions of source and backdrop kept
     };
     const Case cases[] = {
         {"clear", GXBlendMode::clear, 0, 0},
@@ -147,9 +147,9 @@ TEST(BlendModes, PorterDuffModesComposeCoverage) {
 TEST(BlendModes, PlusDarkerWithTransparencyAddsDarknessUnderAddedAlpha) {
     struct Case {
         const char* name;
-        Pixel backdrop;  // straight colour and alpha
+        Pixel backdrop; // straight colour and alpha
         Pixel source;
-        Pixel expected;  // premultiplied
+        Pixel expected; // premultiplied
     };
     // ar = min(1, as + ad); cr = max(0, ar - ((as - cs) + (ad - cd))) on premultiplied values.
     const Case cases[] = {
@@ -206,9 +206,9 @@ TEST(BlendModes, PlusDarkerHonoursAlphaClipAndLayers) {
     auto masked = makeSRGBContext(8, 8);
     masked->setFillColor(GXColor::white());
     masked->fillRect({0, 0, 8, 8});
-    masked->clipToMask({0, 0, 8, 8}, GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
-                                                            {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},
-                                                            {128}));
+    masked->clipToMask({0, 0, 8, 8},
+                       GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
+                                               {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder}, {128}));
     masked->setBlendMode(GXBlendMode::plusDarker);
     masked->setFillColor(GXColor::sRGB(0, 0, 0));
     masked->fillRect({0, 0, 8, 8});

@@ -18,7 +18,7 @@ GXImage grayRow(std::vector<uint8_t> values) {
                                    {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder}, std::move(values));
 }
 
-}  // namespace
+} // namespace
 
 TEST(Clipping, PathClipsFollowTheirFillRule) {
     for (auto rule : {GXPathFillRule::winding, GXPathFillRule::evenOdd}) {
@@ -139,8 +139,8 @@ TEST(TransparencyLayers, UseTheBlendModeAndMaskOfTheirBegin) {
     context->setFillColor(GXColor::sRGB(1, 0, 1));
     context->fillRect({0, 0, 4, 1});
     context->endTransparencyLayer();
-    EXPECT_TRUE(near(probe(*context, 0, 0), red));            // yellow × magenta
-    EXPECT_TRUE(near(probe(*context, 3, 0), {1, 1, 0, 1}));  // masked out
+    EXPECT_TRUE(near(probe(*context, 0, 0), red));          // yellow × magenta
+    EXPECT_TRUE(near(probe(*context, 3, 0), {1, 1, 0, 1})); // masked out
 }
 
 TEST(TransparencyLayersDeathTest, MustPairWithSavedStates) {

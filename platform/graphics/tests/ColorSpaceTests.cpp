@@ -1,7 +1,7 @@
 #include <GXGraphics/GXColorSpace.h>
 
-#include <gtest/gtest.h>
 #include "LcmsTestProfiles.h"
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -31,8 +31,10 @@ TEST(ColorSpace, NamedSpacesDescribeThemselves) {
         {GXColorSpace::sRGB(), GXColorSpaceName::sRGB, GXColorSpaceModel::rgb, 3, false, false},
         {GXColorSpace::displayP3(), GXColorSpaceName::displayP3, GXColorSpaceModel::rgb, 3, false, true},
         {GXColorSpace::extendedSRGB(), GXColorSpaceName::extendedSRGB, GXColorSpaceModel::rgb, 3, true, true},
-        {GXColorSpace::extendedLinearSRGB(), GXColorSpaceName::extendedLinearSRGB, GXColorSpaceModel::rgb, 3, true, true},
-        {GXColorSpace::genericGrayGamma2_2(), GXColorSpaceName::genericGrayGamma2_2, GXColorSpaceModel::monochrome, 1, false, false},
+        {GXColorSpace::extendedLinearSRGB(), GXColorSpaceName::extendedLinearSRGB, GXColorSpaceModel::rgb, 3, true,
+         true},
+        {GXColorSpace::genericGrayGamma2_2(), GXColorSpaceName::genericGrayGamma2_2, GXColorSpaceModel::monochrome, 1,
+         false, false},
         {GXColorSpace::extendedGray(), GXColorSpaceName::extendedGray, GXColorSpaceModel::monochrome, 1, true, false},
         {GXColorSpace::linearGray(), GXColorSpaceName::linearGray, GXColorSpaceModel::monochrome, 1, false, false},
         {GXColorSpace::deviceGray(), GXColorSpaceName::deviceGray, GXColorSpaceModel::monochrome, 1, false, false},

@@ -1,7 +1,7 @@
 #include <GXGraphics/GXColor.h>
 
-#include <gtest/gtest.h>
 #include "LcmsTestProfiles.h"
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -37,28 +37,45 @@ TEST(Color, ConversionsMatchKnownValues) {
     };
     const Case cases[] = {
         {"sRGB red in Display P3", GXColor::sRGB(1, 0, 0, 1), GXColorSpace::displayP3(), {0.9175, 0.2003, 0.1386, 1}},
-        {"P3 green in extended sRGB", GXColor::displayP3(0, 1, 0, 0.5), GXColorSpace::extendedSRGB(),
+        {"P3 green in extended sRGB",
+         GXColor::displayP3(0, 1, 0, 0.5),
+         GXColorSpace::extendedSRGB(),
          {-0.5116, 1.0183, -0.3107, 0.5}},
         {"P3 green clipped to sRGB", GXColor::displayP3(0, 1, 0, 1), GXColorSpace::sRGB(), {0, 1, 0, 1}},
         // Y = 0.5^2.2 = 0.2176, which the sRGB curve encodes as 0.5038.
         {"gamma 2.2 mid-grey in sRGB", GXColor::genericGray(0.5, 1), GXColorSpace::sRGB(), {0.5038, 0.5038, 0.5038, 1}},
-        {"sRGB mid-grey in gamma 2.2", GXColor::sRGB(0.5, 0.5, 0.5, 1), GXColorSpace::genericGrayGamma2_2(), {0.4962, 1}},
-        {"linear mid-grey in sRGB", GXColor(GXColorSpace::linearGray(), {0.5, 1}), GXColorSpace::sRGB(),
+        {"sRGB mid-grey in gamma 2.2",
+         GXColor::sRGB(0.5, 0.5, 0.5, 1),
+         GXColorSpace::genericGrayGamma2_2(),
+         {0.4962, 1}},
+        {"linear mid-grey in sRGB",
+         GXColor(GXColorSpace::linearGray(), {0.5, 1}),
+         GXColorSpace::sRGB(),
          {0.7354, 0.7354, 0.7354, 1}},
         // Luminance of sRGB red is its Y row entry, 0.2126.
         {"sRGB red in linear grey", GXColor::sRGB(1, 0, 0, 1), GXColorSpace::linearGray(), {0.2126, 1}},
         // Y = 1.5^2.2 = 2.4412, encoded by the sRGB curve extended beyond 1: 1.4749.
-        {"extended grey keeps values above 1", GXColor(GXColorSpace::extendedGray(), {1.5, 1}),
-         GXColorSpace::extendedSRGB(), {1.4749, 1.4749, 1.4749, 1}},
-        {"extended sRGB to linear keeps the sign", GXColor::extendedSRGB(-0.5, 0.5, 1.2, 1),
-         GXColorSpace::extendedLinearSRGB(), {-0.2140, 0.2140, 1.5168, 1}},
-        {"sRGB reads out-of-range input clamped", GXColor::sRGB(1.5, -1, 0.5, 1), GXColorSpace::extendedSRGB(),
+        {"extended grey keeps values above 1",
+         GXColor(GXColorSpace::extendedGray(), {1.5, 1}),
+         GXColorSpace::extendedSRGB(),
+         {1.4749, 1.4749, 1.4749, 1}},
+        {"extended sRGB to linear keeps the sign",
+         GXColor::extendedSRGB(-0.5, 0.5, 1.2, 1),
+         GXColorSpace::extendedLinearSRGB(),
+         {-0.2140, 0.2140, 1.5168, 1}},
+        {"sRGB reads out-of-range input clamped",
+         GXColor::sRGB(1.5, -1, 0.5, 1),
+         GXColorSpace::extendedSRGB(),
          {1, 0, 0.5, 1}},
-        {"sRGB red through an lcms2 P3 profile", GXColor::sRGB(1, 0, 0, 1), displayP3FromLcms(),
+        {"sRGB red through an lcms2 P3 profile",
+         GXColor::sRGB(1, 0, 0, 1),
+         displayP3FromLcms(),
          {0.9175, 0.2003, 0.1386, 1}},
         // L* 50 is Y = 0.1842 of white; a neutral of that luminance is sRGB 0.4663.
         {"Lab mid-grey in sRGB", GXColor(labSpace(), {50, 0, 0, 1}), GXColorSpace::sRGB(), {0.4663, 0.4663, 0.4663, 1}},
-        {"lcms2 P3 green clipped to sRGB", GXColor(displayP3FromLcms(), {0, 1, 0, 1}), GXColorSpace::sRGB(),
+        {"lcms2 P3 green clipped to sRGB",
+         GXColor(displayP3FromLcms(), {0, 1, 0, 1}),
+         GXColorSpace::sRGB(),
          {0, 1, 0, 1}},
     };
     for (const auto& c : cases) {
@@ -71,8 +88,8 @@ TEST(Color, ConversionsMatchKnownValues) {
 }
 
 TEST(Color, ExtendedRoundTripsAreExact) {
-    const GXColor samples[] = {
-        GXColor::displayP3(0, 1, 0, 1), GXColor::displayP3(0.25, 0.5, 0.75, 0.3), GXColor::displayP3(1, 0, 1, 0)};
+    const GXColor samples[] = {GXColor::displayP3(0, 1, 0, 1), GXColor::displayP3(0.25, 0.5, 0.75, 0.3),
+                               GXColor::displayP3(1, 0, 1, 0)};
     for (const auto& sample : samples) {
         const auto there = sample.convertedTo(GXColorSpace::extendedSRGB());
         ASSERT_TRUE(there.has_value());

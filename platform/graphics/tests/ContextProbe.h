@@ -49,6 +49,6 @@ inline std::unique_ptr<GXContext> makeSRGBContext(size_t width, size_t height) {
     return context;
 }
 
-}  // namespace context_probe
+} // namespace context_probe
 
 using namespace context_probe;

@@ -14,7 +14,7 @@ const Pixel red{1, 0, 0, 1};
 const Pixel blue{0, 0, 1, 1};
 const Pixel clear{0, 0, 0, 0};
 
-}  // namespace
+} // namespace
 
 TEST(BitmapContext, OriginIsBottomLeftWithYUp) {
     auto context = makeSRGBContext(20, 20);
@@ -58,9 +58,15 @@ TEST(BitmapContext, DrawingOperationsCoverTheirShapes) {
         std::vector<std::pair<GXPoint, Pixel>> probes;
     };
     const std::vector<Case> cases = {
-        {"fill rect", [](GXContext& c) { c.fillRect({4, 4, 8, 8}); }, {{{5, 5}, red}, {{12, 12}, clear}, {{3, 8}, clear}}},
+        {"fill rect",
+         [](GXContext& c) {
+             c.fillRect({4, 4, 8, 8});
+         },
+         {{{5, 5}, red}, {{12, 12}, clear}, {{3, 8}, clear}}},
         {"fill ellipse",
-         [](GXContext& c) { c.fillEllipseInRect({0, 0, 20, 20}); },
+         [](GXContext& c) {
+             c.fillEllipseInRect({0, 0, 20, 20});
+         },
          {{{10, 10}, red}, {{0, 0}, clear}, {{19, 19}, clear}, {{1, 10}, red}}},
         {"stroke rect",
          [](GXContext& c) {
@@ -190,14 +196,23 @@ TEST(BitmapContext, GlobalAlphaScalesEveryKindOfSource) {
         std::function<void(GXContext&)> draw;
     };
     const Case cases[] = {
-        {"colour fill", [](GXContext& c) { c.fillRect({0, 0, 10, 10}); }},
+        {"colour fill",
+         [](GXContext& c) {
+             c.fillRect({0, 0, 10, 10});
+         }},
         {"stroke",
          [](GXContext& c) {
              c.setLineWidth(30);
              c.strokeRect({5, 5, 1, 1});
          }},
-        {"image", [&](GXContext& c) { c.drawImage({0, 0, 10, 10}, red2x2); }},
-        {"gradient", [&](GXContext& c) { c.drawLinearGradient(flat, {0, 0}, {10, 0}, 3); }},
+        {"image",
+         [&](GXContext& c) {
+             c.drawImage({0, 0, 10, 10}, red2x2);
+         }},
+        {"gradient",
+         [&](GXContext& c) {
+             c.drawLinearGradient(flat, {0, 0}, {10, 0}, 3);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,19 +313,20 @@ TEST(GrayContext, DrawsIntoTheCallersBytesAndKeepsRowPadding) {
     std::vector<uint8_t> bytes(rowBytes * height, 0);
     for (size_t y = 0; y < height; ++y)
         for (size_t x = width; x < rowBytes; ++x) bytes[y * rowBytes + x] = 0xAB;
-    bytes[0] = 77;  // existing contents are kept where nothing is drawn
+    bytes[0] = 77; // existing contents are kept where nothing is drawn
     {
-        auto context = GXContext::makeGrayBitmap(bytes.data(), width, height, rowBytes, GXColorSpace::genericGrayGamma2_2());
+        auto context =
+            GXContext::makeGrayBitmap(bytes.data(), width, height, rowBytes, GXColorSpace::genericGrayGamma2_2());
         ASSERT_TRUE(context);
         EXPECT_TRUE(context->isGray());
         EXPECT_EQ(context->bytesPerRow(), rowBytes);
         context->setFillColor(GXColor::white());
-        context->fillRect({1, 0, 2, 3});  // columns 1 and 2
+        context->fillRect({1, 0, 2, 3}); // columns 1 and 2
         context->setFillColor(GXColor::genericGray(0.5));
-        context->fillRect({3, 0, 1, 1});  // column 3, bottom row (the last in memory)
+        context->fillRect({3, 0, 1, 1}); // column 3, bottom row (the last in memory)
         // Half-transparent white over black gives the grey of half the light.
         context->setFillColor(GXColor::genericGray(1, 0.5));
-        context->fillRect({4, 2, 1, 1});  // column 4, top row
+        context->fillRect({4, 2, 1, 1}); // column 4, top row
         const GXImage image = context->makeImage();
         EXPECT_EQ(image.width(), width);
         EXPECT_EQ(image.channelsPerPixel(), 1u);
@@ -356,7 +372,7 @@ TEST(AlphaContext, KeepsOnlyCoverage) {
     ASSERT_TRUE(context);
     EXPECT_TRUE(context->isAlphaOnly());
     context->setFillColor(GXColor::sRGB(0.2, 0.4, 0.6, 0.5));
-    context->fillRect({0, 1, 2, 1});  // top row, left half
+    context->fillRect({0, 1, 2, 1}); // top row, left half
     context->drawImage({2, 0, 2, 1}, image);
     context->setBlendMode(GXBlendMode::plusDarker);
     context->setFillColor(GXColor::black());
@@ -365,7 +381,7 @@ TEST(AlphaContext, KeepsOnlyCoverage) {
     EXPECT_EQ(result.alphaInfo(), GXImageAlphaInfo::alphaOnly);
     const auto bytes = result.data();
     const size_t row = result.bytesPerRow();
-    EXPECT_EQ(bytes[0], 255);  // half plus a full black: the alphas add up to 1
+    EXPECT_EQ(bytes[0], 255); // half plus a full black: the alphas add up to 1
     EXPECT_NEAR(bytes[1], 128, 1);
     EXPECT_EQ(bytes[2], 0);
     EXPECT_EQ(bytes[row + 2], 0);

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-TEST(GXFontAttachments, MadeOnceSharedByTheFaceAndReleasedWithIt)
-{
+TEST(GXFontAttachments, MadeOnceSharedByTheFaceAndReleasedWithIt) {
     std::weak_ptr<void> watched;
     int made = 0;
     auto makeCounter = [&] {
@@ -29,17 +28,16 @@ TEST(GXFontAttachments, MadeOnceSharedByTheFaceAndReleasedWithIt)
     EXPECT_TRUE(watched.expired());
 }
 
-TEST(GXFontAttachments, NothingMadeIsNotKept)
-{
+TEST(GXFontAttachments, NothingMadeIsNotKept) {
     const GXFont font = GXFont::defaultSans(12);
     EXPECT_EQ(font.attachment("empty", [] { return std::shared_ptr<void>(); }), nullptr);
-    const auto value = font.attachment("empty", [] { return std::static_pointer_cast<void>(std::make_shared<int>(1)); });
+    const auto value =
+        font.attachment("empty", [] { return std::static_pointer_cast<void>(std::make_shared<int>(1)); });
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*static_cast<int*>(value.get()), 1);
 }
 
-TEST(GXFontAttachments, StaticFacesHaveNoVariationAxes)
-{
+TEST(GXFontAttachments, StaticFacesHaveNoVariationAxes) {
     // The machine's standard faces are static; variable faces are covered where one is installed.
     EXPECT_FALSE(GXFont::defaultSans(12).hasVariationAxes());
 }

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(GXFontLookup, KnownFamilyMatchesAndUnknownFallsBackToSans)
-{
+TEST(GXFontLookup, KnownFamilyMatchesAndUnknownFallsBackToSans) {
     const GXFont known = GXFont::named("dejavu sans", 12);
     EXPECT_TRUE(known.matchesRequestedFamily());
     EXPECT_EQ(known.familyName(), "DejaVu Sans");
@@ -20,8 +19,7 @@ TEST(GXFontLookup, KnownFamilyMatchesAndUnknownFallsBackToSans)
     EXPECT_EQ(GXFont::named("DejaVu Sans", 12), known);
 }
 
-TEST(GXFontMetricsAndShaping, MetricsScaleWithSize)
-{
+TEST(GXFontMetricsAndShaping, MetricsScaleWithSize) {
     const GXFont font = GXFont::named("DejaVu Sans", 20);
     const GXFontMetrics m = font.metrics();
     EXPECT_EQ(m.unitsPerEm, 2048u);
@@ -35,8 +33,7 @@ TEST(GXFontMetricsAndShaping, MetricsScaleWithSize)
     EXPECT_DOUBLE_EQ(doubled.capHeight, 2 * m.capHeight);
 }
 
-TEST(GXFontMetricsAndShaping, HelloShapesToFiveAdvancingGlyphs)
-{
+TEST(GXFontMetricsAndShaping, HelloShapesToFiveAdvancingGlyphs) {
     const GXFont font = GXFont::named("DejaVu Sans", 16);
     const GXGlyphLine line = font.shape("Hello");
     ASSERT_EQ(line.glyphs.size(), 5u);
@@ -45,13 +42,13 @@ TEST(GXFontMetricsAndShaping, HelloShapesToFiveAdvancingGlyphs)
         const GXShapedGlyph& g = line.glyphs[i];
         SCOPED_TRACE(i);
         EXPECT_GT(g.advance.width, 0);
-        EXPECT_NE(g.glyph, 0u);  // no missing-glyph boxes
+        EXPECT_NE(g.glyph, 0u); // no missing-glyph boxes
         EXPECT_EQ(g.cluster, i);
         EXPECT_NEAR(g.position.x, pen, 1e-9);
         pen += g.advance.width;
     }
     EXPECT_NEAR(line.advance.width, pen, 1e-9);
-    EXPECT_EQ(line.glyphs[2].glyph, line.glyphs[3].glyph);  // the two l's
+    EXPECT_EQ(line.glyphs[2].glyph, line.glyphs[3].glyph); // the two l's
 
     const GXGlyphLine spaced = font.shape("Hello", true, 2);
     EXPECT_NEAR(spaced.advance.width, line.advance.width + 10, 1e-9);
@@ -60,8 +57,7 @@ TEST(GXFontMetricsAndShaping, HelloShapesToFiveAdvancingGlyphs)
     EXPECT_EQ(font.shape("é").glyphs.size(), 1u);
 }
 
-TEST(GXGlyphOutlines, OutlinesAreYUpAndAgreeWithBounds)
-{
+TEST(GXGlyphOutlines, OutlinesAreYUpAndAgreeWithBounds) {
     const GXFont font = GXFont::named("DejaVu Sans", 100);
     const GXGlyphLine line = font.shape("H x");
     ASSERT_EQ(line.glyphs.size(), 3u);
@@ -72,9 +68,9 @@ TEST(GXGlyphOutlines, OutlinesAreYUpAndAgreeWithBounds)
     // "H" stands on the baseline and reaches the cap height, upwards.
     EXPECT_NEAR(box.minY(), 0, 0.5);
     EXPECT_NEAR(box.maxY(), font.metrics().capHeight, 0.5);
-    EXPECT_TRUE(h.containsPoint({box.minX() + 2, 20}));  // inside the left stem
+    EXPECT_TRUE(h.containsPoint({box.minX() + 2, 20})); // inside the left stem
 
-    EXPECT_TRUE(font.glyphPath(line.glyphs[1].glyph).isEmpty());  // the space
+    EXPECT_TRUE(font.glyphPath(line.glyphs[1].glyph).isEmpty()); // the space
     EXPECT_TRUE(font.glyphBoundingBox(line.glyphs[1].glyph).isNull());
     EXPECT_TRUE(font.glyphPath(1000000).isEmpty());
 

@@ -6,11 +6,9 @@
 
 namespace {
 
-void expectNear(const GXRect& actual, const GXRect& expected, double tolerance = 1e-9)
-{
+void expectNear(const GXRect& actual, const GXRect& expected, double tolerance = 1e-9) {
     ASSERT_EQ(actual.isNull(), expected.isNull()) << actual << " vs " << expected;
-    if (expected.isNull())
-        return;
+    if (expected.isNull()) return;
     EXPECT_NEAR(actual.minX(), expected.minX(), tolerance) << actual;
     EXPECT_NEAR(actual.minY(), expected.minY(), tolerance) << actual;
     EXPECT_NEAR(actual.maxX(), expected.maxX(), tolerance) << actual;
@@ -19,16 +17,17 @@ void expectNear(const GXRect& actual, const GXRect& expected, double tolerance =
 
 const GXRect null = GXRect::null();
 
-}  // namespace
+} // namespace
 
-TEST(GXRectShape, NegativeSizesStandardise)
-{
-    struct Case { GXRect rect; GXRect standard; bool empty; };
+TEST(GXRectShape, NegativeSizesStandardise) {
+    struct Case {
+        GXRect rect;
+        GXRect standard;
+        bool empty;
+    };
     const Case cases[] = {
-        {{0, 0, 10, 5}, {0, 0, 10, 5}, false},
-        {{10, 5, -10, -5}, {0, 0, 10, 5}, false},
-        {{2, 3, -4, 6}, {-2, 3, 4, 6}, false},
-        {{1, 1, 0, 5}, {1, 1, 0, 5}, true},
+        {{0, 0, 10, 5}, {0, 0, 10, 5}, false}, {{10, 5, -10, -5}, {0, 0, 10, 5}, false},
+        {{2, 3, -4, 6}, {-2, 3, 4, 6}, false}, {{1, 1, 0, 5}, {1, 1, 0, 5}, true},
         {{1, 1, 5, -0.0}, {1, 1, 5, 0}, true},
     };
     for (const auto& c : cases) {
@@ -51,16 +50,14 @@ TEST(GXRectShape, NegativeSizesStandardise)
     EXPECT_EQ(GXRect::fromPoints({5, 1}, {2, 7}), GXRect(2, 1, 3, 6));
 }
 
-TEST(GXRectSetOperations, UnionTreatsNullAsIdentityButKeepsEmptyPositions)
-{
-    struct Case { GXRect a, b, expected; };
+TEST(GXRectSetOperations, UnionTreatsNullAsIdentityButKeepsEmptyPositions) {
+    struct Case {
+        GXRect a, b, expected;
+    };
     const Case cases[] = {
-        {{0, 0, 1, 1}, {2, 3, 1, 1}, {0, 0, 3, 4}},
-        {null, {2, 3, 1, 1}, {2, 3, 1, 1}},
-        {{2, 3, -1, -1}, null, {1, 2, 1, 1}},
-        {null, null, null},
-        {{5, 5, 0, 0}, {0, 0, 1, 1}, {0, 0, 5, 5}},
-        {{0, 0, 10, 10}, {2, 2, 3, 3}, {0, 0, 10, 10}},
+        {{0, 0, 1, 1}, {2, 3, 1, 1}, {0, 0, 3, 4}}, {null, {2, 3, 1, 1}, {2, 3, 1, 1}},
+        {{2, 3, -1, -1}, null, {1, 2, 1, 1}},       {null, null, null},
+        {{5, 5, 0, 0}, {0, 0, 1, 1}, {0, 0, 5, 5}}, {{0, 0, 10, 10}, {2, 2, 3, 3}, {0, 0, 10, 10}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " ∪ " << c.b);
@@ -69,9 +66,10 @@ TEST(GXRectSetOperations, UnionTreatsNullAsIdentityButKeepsEmptyPositions)
     }
 }
 
-TEST(GXRectSetOperations, IntersectionIsNullOnlyWhenDisjoint)
-{
-    struct Case { GXRect a, b, expected; };
+TEST(GXRectSetOperations, IntersectionIsNullOnlyWhenDisjoint) {
+    struct Case {
+        GXRect a, b, expected;
+    };
     const Case cases[] = {
         {{0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}},
         {{0, 0, 10, 10}, {20, 0, 1, 1}, null},
@@ -88,9 +86,10 @@ TEST(GXRectSetOperations, IntersectionIsNullOnlyWhenDisjoint)
     }
 }
 
-TEST(GXRectAdjustments, IntegralInsetAndOffset)
-{
-    struct Case { GXRect rect, integral; };
+TEST(GXRectAdjustments, IntegralInsetAndOffset) {
+    struct Case {
+        GXRect rect, integral;
+    };
     const Case cases[] = {
         {{0.5, 0.5, 1, 1}, {0, 0, 2, 2}},
         {{-0.5, -1.5, 1, 1}, {-1, -2, 2, 2}},
@@ -109,13 +108,14 @@ TEST(GXRectAdjustments, IntegralInsetAndOffset)
     expectNear(null.offsetBy(1, 2), null);
 }
 
-TEST(GXRectContainment, PointsAreHalfOpenAndRectsMayShareEdges)
-{
+TEST(GXRectContainment, PointsAreHalfOpenAndRectsMayShareEdges) {
     const GXRect r(0, 0, 10, 10);
-    struct Case { GXPoint p; bool inside; };
+    struct Case {
+        GXPoint p;
+        bool inside;
+    };
     const Case cases[] = {{{0, 0}, true}, {{9.99, 5}, true}, {{10, 5}, false}, {{5, 10}, false}, {{-0.01, 5}, false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(r.contains(c.p), c.inside) << c.p;
+    for (const auto& c : cases) EXPECT_EQ(r.contains(c.p), c.inside) << c.p;
     EXPECT_FALSE(GXRect(1, 1, 0, 5).contains(GXPoint(1, 2)));
     EXPECT_TRUE(r.contains(GXRect(0, 0, 10, 10)));
     EXPECT_TRUE(r.contains(GXRect(10, 10, -5, -5)));
@@ -124,8 +124,7 @@ TEST(GXRectContainment, PointsAreHalfOpenAndRectsMayShareEdges)
     EXPECT_FALSE(null.contains(r));
 }
 
-TEST(GXAffineTransformAlgebra, ConcatAppliesLeftOperandFirst)
-{
+TEST(GXAffineTransformAlgebra, ConcatAppliesLeftOperandFirst) {
     const auto move = GXAffineTransform::makeTranslation(10, 0);
     const auto doubled = GXAffineTransform::makeScale(2, 2);
     EXPECT_EQ(move.concat(doubled).apply(GXPoint(1, 1)), GXPoint(22, 2));
@@ -141,8 +140,7 @@ TEST(GXAffineTransformAlgebra, ConcatAppliesLeftOperandFirst)
     EXPECT_EQ(move.apply(GXSize(3, 4)), GXSize(3, 4));
 }
 
-TEST(GXAffineTransformAlgebra, InverseUndoesAndSingularStaysUnchanged)
-{
+TEST(GXAffineTransformAlgebra, InverseUndoesAndSingularStaysUnchanged) {
     const GXAffineTransform transforms[] = {
         GXAffineTransform::makeTranslation(3, -4),
         GXAffineTransform::makeRotation(0.7).scaledBy(2, 0.5).translatedBy(5, 6),
@@ -166,8 +164,7 @@ TEST(GXAffineTransformAlgebra, InverseUndoesAndSingularStaysUnchanged)
     }
 }
 
-TEST(GXAffineTransformAlgebra, RectMapsToBoundingBoxOfCorners)
-{
+TEST(GXAffineTransformAlgebra, RectMapsToBoundingBoxOfCorners) {
     expectNear(GXAffineTransform::makeRotation(std::numbers::pi / 4).apply(GXRect(0, 0, 2, 2)),
                {-std::sqrt(2.0), 0, 2 * std::sqrt(2.0), 2 * std::sqrt(2.0)});
     expectNear(GXAffineTransform::makeScale(-2, 1).apply(GXRect(1, 1, 1, 1)), {-4, 1, 2, 1});

@@ -21,8 +21,8 @@
 namespace {
 
 struct Difference {
-    int largest = 0;       // per channel, 0...255
-    double mean = 0;       // per channel, over the whole bitmap
+    int largest = 0; // per channel, 0...255
+    double mean = 0; // per channel, over the whole bitmap
 };
 
 Difference compare(GXContext& a, GXContext& b) {
@@ -52,8 +52,8 @@ struct Scene {
     std::string name;
     GXFloat size;
     GXAffineTransform ctm;
-    GXAffineTransform placement;  // of the line in user space
-    GXFloat spacing = 0;          // negative: glyphs overlap
+    GXAffineTransform placement; // of the line in user space
+    GXFloat spacing = 0;         // negative: glyphs overlap
     double alpha = 1;
     GXPathFillRule rule = GXPathFillRule::winding;
 };
@@ -69,7 +69,7 @@ std::unique_ptr<GXContext> draw(const Scene& scene, const GXFont& font, const GX
     return context;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GXGlyphFill, MatchesFillingTheLineOutline) {
     const Scene scenes[] = {
@@ -90,7 +90,7 @@ TEST(GXGlyphFill, MatchesFillingTheLineOutline) {
         SCOPED_TRACE(scene.name);
         const GXFont font = fonts.emplace_back(GXFont::named("DejaVu Sans", scene.size));
         const GXGlyphLine line = font.shape("Wave 8o@", true, scene.spacing);
-        for (int repeat = 0; repeat < 2; ++repeat) {  // the second draw finds its masks cached
+        for (int repeat = 0; repeat < 2; ++repeat) { // the second draw finds its masks cached
             auto byGlyphs = draw(scene, font, line, [&](GXContext& c, const GXFont& f, const GXGlyphLine& l) {
                 c.fillGlyphs(f, l, scene.placement, scene.rule);
             });
@@ -121,8 +121,8 @@ TEST(GXGlyphFill, RoutesThatNeedThePathDrawExactlyAsThePath) {
         {"path already begun", [](GXContext& c) { c.addRect(GXRect(100, 5, 20, 20)); }},
         {"pattern fill",
          [](GXContext& c) {
-             c.setFillPattern(GXPattern(GXRect(0, 0, 4, 4), {}, 4, 4,
-                                        [](GXContext& cell) { cell.fillRect(GXRect(0, 0, 2, 2)); }));
+             c.setFillPattern(
+                 GXPattern(GXRect(0, 0, 4, 4), {}, 4, 4, [](GXContext& cell) { cell.fillRect(GXRect(0, 0, 2, 2)); }));
          }},
         {"glyphs larger than a mask", [](GXContext& c) { c.scaleCTM(60, 60); }},
     };

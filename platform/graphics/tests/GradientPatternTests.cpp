@@ -17,7 +17,7 @@ const GXGradient blackToWhite({GXColor::sRGB(0, 0, 0), GXColor::sRGB(1, 1, 1)});
 
 Pixel gray(double v) { return {v, v, v, 1}; }
 
-}  // namespace
+} // namespace
 
 TEST(Gradients, LinearGradientInterpolatesAndExtendsAsAsked) {
     struct Case {
@@ -60,11 +60,11 @@ TEST(Gradients, RadialGradientRunsBetweenCirclesAndPaintsTheClip) {
         auto context = makeSRGBContext(100, 100);
         context->clipToRect({0, 0, 100, 90});
         context->drawRadialGradient(blackToWhite, {50, 50}, 0, {50, 50}, 40, options);
-        EXPECT_TRUE(near(probe(*context, 50, 50), gray(0), 6.0 / 255));  // a pixel's centre is 0.7 out
+        EXPECT_TRUE(near(probe(*context, 50, 50), gray(0), 6.0 / 255)); // a pixel's centre is 0.7 out
         // Half-way out: 20 pixels from the centre.
         EXPECT_TRUE(near(probe(*context, 70, 50), gray(0.5), 4.0 / 255));
         EXPECT_TRUE(near(probe(*context, 95, 50), options ? gray(1) : clear));
-        EXPECT_TRUE(near(probe(*context, 95, 95), clear));  // clipped away
+        EXPECT_TRUE(near(probe(*context, 95, 95), clear)); // clipped away
     }
 }
 
@@ -86,7 +86,7 @@ TEST(Patterns, CellsTileTheFilledShape) {
     EXPECT_TRUE(near(probe(*context, 7, 2), blue));
     EXPECT_TRUE(near(probe(*context, 22, 32), red));
     EXPECT_TRUE(near(probe(*context, 27, 37), blue));
-    EXPECT_TRUE(near(probe(*context, 35, 2), clear));  // outside the filled shape
+    EXPECT_TRUE(near(probe(*context, 35, 2), clear)); // outside the filled shape
 
     // Setting a colour ends the pattern fill.
     context->setFillColor(GXColor::sRGB(0, 1, 0));
@@ -99,7 +99,7 @@ TEST(Patterns, MatrixStepsAndAlphaShapeTheTiles) {
     // red squares of 8 x 8 every 16 pixels from (2, 2), the rest of each step empty.
     const GXPattern pattern({1, 1, 4, 4}, GXAffineTransform::makeScale(2, 2), 8, 8, [](GXContext& cell) {
         cell.setFillColor(GXColor::sRGB(1, 0, 0));
-        cell.fillRect({-100, -100, 200, 200});  // the cell is clipped to its bounds
+        cell.fillRect({-100, -100, 200, 200}); // the cell is clipped to its bounds
     });
     auto context = makeSRGBContext(40, 40);
     context->setFillPattern(pattern, 0.5);

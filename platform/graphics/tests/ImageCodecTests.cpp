@@ -120,7 +120,7 @@ struct RawPNG {
     const png_byte* paletteAlpha;
     int paletteAlphaSize;
     const png_color_16* transparentColor;
-    double gamma;  // 0: none
+    double gamma; // 0: none
     const uint8_t* pixels;
     size_t rowBytes;
     int interlace;
@@ -249,8 +249,8 @@ TEST(ImageCodecs, PNGChangesBitDepthAndUnpremultiplies) {
 
     // Premultiplied, alpha-first, little-endian words (a context's layout) are
     // written as straight RGBA: B, G, R, A = 0, 0, 64, 128 is red 128 at half alpha.
-    const GXImage context = GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::sRGB(), GXBitmapInfo{},
-                                                    Bytes{0, 0, 64, 128});
+    const GXImage context =
+        GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::sRGB(), GXBitmapInfo{}, Bytes{0, 0, 64, 128});
     const GXImage straight = GXImageDecodePNG(GXImageEncodePNG(context));
     EXPECT_EQ(Bytes(straight.data().begin(), straight.data().end()), (Bytes{128, 0, 0, 128}));
 }
@@ -259,7 +259,7 @@ TEST(ImageCodecs, PNGDecodesPalettesTransparencyAndLowDepths) {
     const png_color palette[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     const png_byte paletteAlpha[2] = {0, 128};
     const uint8_t indices[3] = {0, 1, 2};
-    const uint8_t bits1[1] = {0b10100000};       // 1-bit grey: 1, 0, 1
+    const uint8_t bits1[1] = {0b10100000}; // 1-bit grey: 1, 0, 1
     const uint8_t grey8[3] = {10, 20, 30};
     const uint8_t rgbRow[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     png_color_16 transparentGrey{};
@@ -270,15 +270,20 @@ TEST(ImageCodecs, PNGDecodesPalettesTransparencyAndLowDepths) {
         Bytes expectedRGBA;
     };
     const Case cases[] = {
-        {"palette", {3, 1, 8, PNG_COLOR_TYPE_PALETTE, palette, 3, nullptr, 0, nullptr, 0, indices, 3, PNG_INTERLACE_NONE},
+        {"palette",
+         {3, 1, 8, PNG_COLOR_TYPE_PALETTE, palette, 3, nullptr, 0, nullptr, 0, indices, 3, PNG_INTERLACE_NONE},
          {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255}},
-        {"palette with tRNS", {3, 1, 8, PNG_COLOR_TYPE_PALETTE, palette, 3, paletteAlpha, 2, nullptr, 0, indices, 3, PNG_INTERLACE_NONE},
+        {"palette with tRNS",
+         {3, 1, 8, PNG_COLOR_TYPE_PALETTE, palette, 3, paletteAlpha, 2, nullptr, 0, indices, 3, PNG_INTERLACE_NONE},
          {255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255}},
-        {"1-bit grey", {3, 1, 1, PNG_COLOR_TYPE_GRAY, nullptr, 0, nullptr, 0, nullptr, 0, bits1, 1, PNG_INTERLACE_NONE},
+        {"1-bit grey",
+         {3, 1, 1, PNG_COLOR_TYPE_GRAY, nullptr, 0, nullptr, 0, nullptr, 0, bits1, 1, PNG_INTERLACE_NONE},
          {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
-        {"interlaced RGB", {3, 1, 8, PNG_COLOR_TYPE_RGB, nullptr, 0, nullptr, 0, nullptr, 0, rgbRow, 9, PNG_INTERLACE_ADAM7},
+        {"interlaced RGB",
+         {3, 1, 8, PNG_COLOR_TYPE_RGB, nullptr, 0, nullptr, 0, nullptr, 0, rgbRow, 9, PNG_INTERLACE_ADAM7},
          {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
-        {"grey with tRNS", {3, 1, 8, PNG_COLOR_TYPE_GRAY, nullptr, 0, nullptr, 0, &transparentGrey, 0, grey8, 3, PNG_INTERLACE_NONE},
+        {"grey with tRNS",
+         {3, 1, 8, PNG_COLOR_TYPE_GRAY, nullptr, 0, nullptr, 0, &transparentGrey, 0, grey8, 3, PNG_INTERLACE_NONE},
          {10, 10, 10, 255, 20, 20, 20, 0, 30, 30, 30, 255}},
     };
     for (const auto& c : cases) {
@@ -298,8 +303,8 @@ TEST(ImageCodecs, PNGDecodesPalettesTransparencyAndLowDepths) {
 
 TEST(ImageCodecs, PNGGammaChunksDescribeTheSpace) {
     const uint8_t grey[1] = {128};
-    const GXImage gamma22 = GXImageDecodePNG(
-        encodeRaw({1, 1, 8, PNG_COLOR_TYPE_GRAY, nullptr, 0, nullptr, 0, nullptr, 1 / 2.2, grey, 1, PNG_INTERLACE_NONE}));
+    const GXImage gamma22 = GXImageDecodePNG(encodeRaw(
+        {1, 1, 8, PNG_COLOR_TYPE_GRAY, nullptr, 0, nullptr, 0, nullptr, 1 / 2.2, grey, 1, PNG_INTERLACE_NONE}));
     EXPECT_EQ(gamma22.colorSpace(), GXColorSpace::genericGrayGamma2_2());
 
     // Linear RGB data: mid-grey is 0.5 of the light, which sRGB encodes as 0.735.
@@ -307,8 +312,8 @@ TEST(ImageCodecs, PNGGammaChunksDescribeTheSpace) {
     const GXImage linear = GXImageDecodePNG(
         encodeRaw({1, 1, 8, PNG_COLOR_TYPE_RGB, nullptr, 0, nullptr, 0, nullptr, 1.0, rgb, 3, PNG_INTERLACE_NONE}));
     EXPECT_FALSE(linear.colorSpace().isNamed());
-    const GXImage inSRGB = linear.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-                                                     GXColorSpace::sRGB());
+    const GXImage inSRGB =
+        linear.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, GXColorSpace::sRGB());
     EXPECT_NEAR(inSRGB.data()[0], 188, 1);
 }
 
@@ -331,29 +336,60 @@ TEST(ImageCodecs, ReadsEveryPixelLayout) {
     };
     const GXImageByteOrder byDefault = GXImageByteOrder::defaultOrder;
     const Case cases[] = {
-        {"premultiplied first, little-endian", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::premultipliedFirst, GXImageByteOrder::little32},
-         {25, 50, 100, 128}, {199, 100, 50, 128}},
-        {"premultiplied last", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::premultipliedLast, byDefault},
-         {100, 50, 25, 128}, {199, 100, 50, 128}},
-        {"straight first", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::first, byDefault}, {128, 200, 100, 50},
+        {"premultiplied first, little-endian",
+         8,
+         GXColorSpace::sRGB(),
+         {GXImageAlphaInfo::premultipliedFirst, GXImageByteOrder::little32},
+         {25, 50, 100, 128},
+         {199, 100, 50, 128}},
+        {"premultiplied last",
+         8,
+         GXColorSpace::sRGB(),
+         {GXImageAlphaInfo::premultipliedLast, byDefault},
+         {100, 50, 25, 128},
+         {199, 100, 50, 128}},
+        {"straight first",
+         8,
+         GXColorSpace::sRGB(),
+         {GXImageAlphaInfo::first, byDefault},
+         {128, 200, 100, 50},
          {200, 100, 50, 128}},
-        {"padding first, little-endian", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::noneSkipFirst, GXImageByteOrder::little32},
-         {50, 100, 200, 7}, {200, 100, 50, 255}},
-        {"padding last", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::noneSkipLast, byDefault}, {200, 100, 50, 7},
+        {"padding first, little-endian",
+         8,
+         GXColorSpace::sRGB(),
+         {GXImageAlphaInfo::noneSkipFirst, GXImageByteOrder::little32},
+         {50, 100, 200, 7},
+         {200, 100, 50, 255}},
+        {"padding last",
+         8,
+         GXColorSpace::sRGB(),
+         {GXImageAlphaInfo::noneSkipLast, byDefault},
+         {200, 100, 50, 7},
          {200, 100, 50, 255}},
         {"RGB", 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::none, byDefault}, {200, 100, 50}, {200, 100, 50, 255}},
-        {"device grey and alpha", 8, GXColorSpace::deviceGray(), {GXImageAlphaInfo::last, byDefault}, {100, 128},
+        {"device grey and alpha",
+         8,
+         GXColorSpace::deviceGray(),
+         {GXImageAlphaInfo::last, byDefault},
+         {100, 128},
          {100, 100, 100, 128}},
         {"alpha only", 8, GXColorSpace::deviceGray(), {GXImageAlphaInfo::alphaOnly, byDefault}, {128}, {0, 0, 0, 128}},
-        {"16-bit straight last", 16, GXColorSpace::sRGB(), {GXImageAlphaInfo::last, byDefault},
-         bytes16({r16, g16, b16, a16}), {200, 100, 50, 128}},
-        {"16-bit premultiplied first", 16, GXColorSpace::sRGB(), {GXImageAlphaInfo::premultipliedFirst, byDefault},
-         bytes16({a16, uint16_t(r16 / 2), uint16_t(g16 / 2), uint16_t(b16 / 2)}), {199, 100, 50, 128}},
+        {"16-bit straight last",
+         16,
+         GXColorSpace::sRGB(),
+         {GXImageAlphaInfo::last, byDefault},
+         bytes16({r16, g16, b16, a16}),
+         {200, 100, 50, 128}},
+        {"16-bit premultiplied first",
+         16,
+         GXColorSpace::sRGB(),
+         {GXImageAlphaInfo::premultipliedFirst, byDefault},
+         bytes16({a16, uint16_t(r16 / 2), uint16_t(g16 / 2), uint16_t(b16 / 2)}),
+         {199, 100, 50, 128}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const GXImage image =
-            GXImage::makeWithBitmap(1, 1, c.bits, c.data.size(), c.space, c.info, c.data);
+        const GXImage image = GXImage::makeWithBitmap(1, 1, c.bits, c.data.size(), c.space, c.info, c.data);
         const Bytes rgba = image.straightRGBA8();
         ASSERT_EQ(rgba.size(), 4u);
         for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(rgba[k], c.expected[k], 1) << k;
@@ -369,8 +405,8 @@ TEST(ImageCodecs, ConvertsToContextLayouts) {
     EXPECT_EQ(red.premultipliedRGBA8(), (Bytes{128, 0, 0, 128}));
 
     // sRGB red matched into Display P3 is (0.9175, 0.2003, 0.1386).
-    const GXImage p3 = red.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-                                              GXColorSpace::displayP3());
+    const GXImage p3 =
+        red.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, GXColorSpace::displayP3());
     EXPECT_EQ(p3.colorSpace(), GXColorSpace::displayP3());
     EXPECT_NEAR(p3.data()[0], 234, 1);
     EXPECT_NEAR(p3.data()[1], 51, 1);
@@ -422,8 +458,8 @@ TEST(ImageCodecs, BadDataIsRefusedWithAnError) {
     const Bytes good = GXImageEncodePNG(makeImage(16, 16, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last));
     std::vector<uint8_t> jpegPixels(16 * 16 * 3, 200);
     const Bytes jpeg = encodeJPEG(jpegPixels.data(), 16, 16, 3);
-    Bytes brokenJPEG = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
-                        0xFF, 0xC0, 0x00, 0x03, 0x42, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes brokenJPEG = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0,    1,    1,    0,   0,
+                        1,    0,    1,    0,    0,    0xFF, 0xC0, 0x00, 0x03, 0x42, 0xFF, 0xFF, 0xFF, 0xFF};
     std::vector<uint8_t> cmykPixels(8 * 8 * 4, 60);
     struct Case {
         const char* what;
@@ -486,7 +522,7 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
     struct Case {
         const char* what;
         Bytes data;
-        const char* message;  // a part of the failure reason or description
+        const char* message; // a part of the failure reason or description
     };
     const Case cases[] = {
         // 16384 x 16384 RGBA at 16 bits: 2 GB, inside the pixel limit but not the byte limit.
@@ -503,7 +539,8 @@ TEST(ImageCodecs, HeadersClaimingMoreThanTheDataHoldsAreRefusedBeforeAllocating)
         // 13621 (inside the limits, but far larger than the image it makes), the same
         // with a canvas of 65535 x 65535, and an item whose data location claims 512 MB
         // of a file that has none of it.
-        {"HEIC overlay larger than its image", fixture("heic-overlay-larger-than-its-image.heic"), "larger than the image"},
+        {"HEIC overlay larger than its image", fixture("heic-overlay-larger-than-its-image.heic"),
+         "larger than the image"},
         {"HEIC overlay with a huge canvas", fixture("heic-overlay-canvas-too-large.heic"), "HEIC image could not"},
         {"HEIC item data beyond the file", fixture("heic-item-beyond-file.heic"), "HEIC image could not"},
         {"arithmetic-coded JPEG claiming a large image",
@@ -584,8 +621,8 @@ TEST(ImageCodecs, RowsGrowWithTheDataOfAValidImage) {
 }
 
 TEST(ImageCodecs, SniffsTypes) {
-    const Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'i', 'f', '1', 0, 0, 0, 0,
-                        'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+    const Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'i', 'f', '1',
+                        0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
     const Bytes avifOnly = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'a', 'v', 'i', 'f'};
     struct Case {
         Bytes data;

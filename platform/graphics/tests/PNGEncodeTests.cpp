@@ -4,7 +4,6 @@
 
 #include <GXGraphics/GXImageCodecs.h>
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +21,7 @@ const GXBitmapInfo straightLast{GXImageAlphaInfo::last, GXImageByteOrder::defaul
 // Pixels that change from one to the next in every channel, with runs between them, so
 // that every filter has something to predict and rows differ from the row above.
 GXImage patternImage(size_t width, size_t height, size_t bits, GXColorSpace space, GXBitmapInfo info) {
-    const size_t channels = space.numberOfComponents() +
-                            (info.alphaInfo == GXImageAlphaInfo::none ? 0 : 1);
+    const size_t channels = space.numberOfComponents() + (info.alphaInfo == GXImageAlphaInfo::none ? 0 : 1);
     const size_t rowBytes = width * channels * bits / 8;
     Bytes data(rowBytes * height);
     uint32_t state = 12345;
@@ -98,8 +96,8 @@ TEST(PNGEncoding, PremultipliedEightBitRoundsAsTheSixteenBitPath) {
             pixel[3] = uint8_t(a);
         }
     }
-    const GXImage context = GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{},
-                                                    std::move(data));
+    const GXImage context =
+        GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, std::move(data));
     const GXImage narrow = GXImageDecodePNG(GXImageEncodePNG(context));
     const GXImage wide = GXImageDecodePNG(GXImageEncodePNG(context, {16}));
     ASSERT_EQ(narrow.bitsPerComponent(), 8u);

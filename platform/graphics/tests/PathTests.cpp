@@ -9,8 +9,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-void expectRectNear(const GXRect& actual, const GXRect& expected, double tolerance = 1e-9)
-{
+void expectRectNear(const GXRect& actual, const GXRect& expected, double tolerance = 1e-9) {
     ASSERT_FALSE(actual.isNull());
     EXPECT_NEAR(actual.minX(), expected.minX(), tolerance) << actual;
     EXPECT_NEAR(actual.minY(), expected.minY(), tolerance) << actual;
@@ -20,8 +19,7 @@ void expectRectNear(const GXRect& actual, const GXRect& expected, double toleran
 
 // Samples every curve of the path and reports the largest deviation of
 // |inverse(mapping)(point)| from 1: zero when the path runs on the mapped unit circle.
-double unitCircleDeviation(const GXPath& path, const GXAffineTransform& mapping)
-{
+double unitCircleDeviation(const GXPath& path, const GXAffineTransform& mapping) {
     const GXAffineTransform back = mapping.inverted();
     double worst = 0;
     GXPoint current;
@@ -29,38 +27,39 @@ double unitCircleDeviation(const GXPath& path, const GXAffineTransform& mapping)
         if (e.type == GXPathElementType::addCurveToPoint) {
             for (int i = 0; i <= 16; ++i) {
                 const double t = i / 16.0, u = 1 - t;
-                const GXPoint p = current * (u * u * u) + e.points[0] * (3 * u * u * t)
-                                  + e.points[1] * (3 * u * t * t) + e.points[2] * (t * t * t);
+                const GXPoint p = current * (u * u * u) + e.points[0] * (3 * u * u * t) +
+                                  e.points[1] * (3 * u * t * t) + e.points[2] * (t * t * t);
                 const GXPoint q = back.apply(p);
                 worst = std::max(worst, std::fabs(std::hypot(q.x, q.y) - 1));
             }
         }
-        if (e.type != GXPathElementType::closeSubpath)
-            current = e.endPoint();
+        if (e.type != GXPathElementType::closeSubpath) current = e.endPoint();
     }
     return worst;
 }
 
-size_t countOf(const GXPath& path, GXPathElementType type)
-{
+size_t countOf(const GXPath& path, GXPathElementType type) {
     size_t n = 0;
-    for (const auto& e : path.elements())
-        n += e.type == type;
+    for (const auto& e : path.elements()) n += e.type == type;
     return n;
 }
 
-}  // namespace
+} // namespace
 
-TEST(GXPathBoxes, ControlPointsCountOnlyInTheLooseBox)
-{
-    struct Case { const char* name; GXPath path; GXRect loose; GXRect tight; };
+TEST(GXPathBoxes, ControlPointsCountOnlyInTheLooseBox) {
+    struct Case {
+        const char* name;
+        GXPath path;
+        GXRect loose;
+        GXRect tight;
+    };
     GXMutablePath cubic;
     cubic.moveTo({0, 0});
     cubic.curveTo({0, 10}, {10, 10}, {10, 0});
     GXMutablePath quad;
     quad.moveTo({0, 0});
     quad.quadTo({5, 10}, {10, 0});
-    GXMutablePath sShape;  // extrema inside the curve on both sides
+    GXMutablePath sShape; // extrema inside the curve on both sides
     sShape.moveTo({0, 0});
     sShape.curveTo({10, 12}, {-10, -12}, {0, 0});
     GXMutablePath lines;
@@ -91,8 +90,7 @@ TEST(GXPathBoxes, ControlPointsCountOnlyInTheLooseBox)
     EXPECT_TRUE(GXPath().pathBoundingBox().isNull());
 }
 
-TEST(GXPathContainment, RingFollowsTheFillRule)
-{
+TEST(GXPathContainment, RingFollowsTheFillRule) {
     // Outer square and inner square; the inner one either winds the same way as
     // the outer (a hole only under even-odd) or the other way (a hole under both).
     GXMutablePath sameWay;
@@ -104,13 +102,13 @@ TEST(GXPathContainment, RingFollowsTheFillRule)
     reversed.closeSubpath();
     const GXPath same = sameWay, opposite = reversed;
 
-    struct Case { GXPoint p; bool sameWinding, sameEvenOdd, oppositeWinding, oppositeEvenOdd; };
+    struct Case {
+        GXPoint p;
+        bool sameWinding, sameEvenOdd, oppositeWinding, oppositeEvenOdd;
+    };
     const Case cases[] = {
-        {{5, 5}, true, false, false, false},
-        {{1, 5}, true, true, true, true},
-        {{8.5, 1}, true, true, true, true},
-        {{11, 5}, false, false, false, false},
-        {{0, 5}, true, true, true, true},  // on the outline
+        {{5, 5}, true, false, false, false},   {{1, 5}, true, true, true, true}, {{8.5, 1}, true, true, true, true},
+        {{11, 5}, false, false, false, false}, {{0, 5}, true, true, true, true}, // on the outline
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.p);
@@ -125,30 +123,29 @@ TEST(GXPathContainment, RingFollowsTheFillRule)
     EXPECT_FALSE(same.containsPoint({1, 5}, GXPathFillRule::evenOdd, shift));
 }
 
-TEST(GXPathContainment, CurvesAndOpenSubpaths)
-{
+TEST(GXPathContainment, CurvesAndOpenSubpaths) {
     GXMutablePath circle;
     circle.addEllipseInRect({-10, -10, 20, 20});
     const GXPath c = circle;
     EXPECT_TRUE(c.containsPoint({9.9, 0}));
-    EXPECT_FALSE(c.containsPoint({7.2, 7.2}));  // inside the box, outside the circle
+    EXPECT_FALSE(c.containsPoint({7.2, 7.2})); // inside the box, outside the circle
     EXPECT_TRUE(c.containsPoint({7.0, 7.0}));
-    GXMutablePath triangle;  // never closed: filled as if it were
+    GXMutablePath triangle; // never closed: filled as if it were
     triangle.addLines(std::vector<GXPoint>{{0, 0}, {10, 0}, {0, 10}});
     EXPECT_TRUE(GXPath(triangle).containsPoint({2, 2}));
     EXPECT_FALSE(GXPath(triangle).containsPoint({6, 6}));
     EXPECT_FALSE(GXPath().containsPoint({0, 0}));
 }
 
-TEST(GXPathArcs, ArcsRunOnTheCircleInTheRightDirection)
-{
-    struct Case { bool clockwise; double start, end; GXRect tight; };
+TEST(GXPathArcs, ArcsRunOnTheCircleInTheRightDirection) {
+    struct Case {
+        bool clockwise;
+        double start, end;
+        GXRect tight;
+    };
     const Case cases[] = {
-        {false, 0, pi / 2, {10, 10, 5, 5}},
-        {true, 0, pi / 2, {5, 5, 10, 10}},
-        {false, pi / 2, 0, {5, 5, 10, 10}},
-        {true, 0, -pi / 2, {10, 5, 5, 5}},
-        {false, 0, 3 * pi, {5, 5, 10, 10}},
+        {false, 0, pi / 2, {10, 10, 5, 5}}, {true, 0, pi / 2, {5, 5, 10, 10}},  {false, pi / 2, 0, {5, 5, 10, 10}},
+        {true, 0, -pi / 2, {10, 5, 5, 5}},  {false, 0, 3 * pi, {5, 5, 10, 10}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.clockwise << " " << c.start << " " << c.end);
@@ -158,19 +155,18 @@ TEST(GXPathArcs, ArcsRunOnTheCircleInTheRightDirection)
         EXPECT_EQ(path.elements().front().type, GXPathElementType::moveToPoint);
         expectRectNear(path.pathBoundingBox(), c.tight, 1e-9);
         EXPECT_LT(unitCircleDeviation(path, GXAffineTransform::makeScale(5, 5).concat(
-                                               GXAffineTransform::makeTranslation(10, 10))),
+                                                GXAffineTransform::makeTranslation(10, 10))),
                   1e-3);
     }
     GXMutablePath none;
     none.addArc({0, 0}, 5, 1, 1, false);
-    EXPECT_EQ(GXPath(none).elements().size(), 1u);  // the move to the arc's start only
-    GXMutablePath endless;  // turns beyond the first are not drawn again
+    EXPECT_EQ(GXPath(none).elements().size(), 1u); // the move to the arc's start only
+    GXMutablePath endless;                         // turns beyond the first are not drawn again
     endless.addRelativeArc({0, 0}, 5, 0, 1e15);
     EXPECT_EQ(GXPath(endless).elements().size(), 5u);
 }
 
-TEST(GXPathArcs, RelativeArcThroughTransformTracesTheEllipse)
-{
+TEST(GXPathArcs, RelativeArcThroughTransformTracesTheEllipse) {
     // An elliptical arc as a unit-circle arc mapped by translate · rotate · scale.
     const GXAffineTransform mapping = GXAffineTransform::makeTranslation(50, 20).rotatedBy(pi / 6).scaledBy(30, 10);
     GXMutablePath path;
@@ -190,8 +186,7 @@ TEST(GXPathArcs, RelativeArcThroughTransformTracesTheEllipse)
     EXPECT_NEAR(p.currentPoint()->y, end.y, 1e-9);
 }
 
-TEST(GXPathArcs, TangentArcMeetsBothLines)
-{
+TEST(GXPathArcs, TangentArcMeetsBothLines) {
     GXMutablePath path;
     path.moveTo({0, 0});
     path.addArcToPoint({10, 0}, {10, 10}, 2);
@@ -201,7 +196,8 @@ TEST(GXPathArcs, TangentArcMeetsBothLines)
     EXPECT_NEAR(p.elements()[1].points[0].y, 0, 1e-9);
     EXPECT_NEAR(p.currentPoint()->x, 10, 1e-9);
     EXPECT_NEAR(p.currentPoint()->y, 2, 1e-9);
-    EXPECT_LT(unitCircleDeviation(p, GXAffineTransform::makeScale(2, 2).concat(GXAffineTransform::makeTranslation(8, 2))),
+    EXPECT_LT(unitCircleDeviation(p,
+                                  GXAffineTransform::makeScale(2, 2).concat(GXAffineTransform::makeTranslation(8, 2))),
               1e-3);
     // Collinear points give only the line.
     GXMutablePath straight;
@@ -210,14 +206,18 @@ TEST(GXPathArcs, TangentArcMeetsBothLines)
     EXPECT_EQ(GXPath(straight).elements().size(), 2u);
 }
 
-TEST(GXPathShapes, RectsEllipsesAndRoundedRectsFillTheirBox)
-{
-    struct Case { const char* name; GXPath path; GXPoint cornerProbe; bool cornerInside; };
+TEST(GXPathShapes, RectsEllipsesAndRoundedRectsFillTheirBox) {
+    struct Case {
+        const char* name;
+        GXPath path;
+        GXPoint cornerProbe;
+        bool cornerInside;
+    };
     GXMutablePath rect, ellipse, rounded, clamped;
     rect.addRect({10, 5, -10, -5});
     ellipse.addEllipseInRect({0, 5, 10, -5});
     rounded.addRoundedRect({0, 0, 10, 5}, 2, 1);
-    clamped.addRoundedRect({0, 0, 10, 5}, 50, 50);  // radii clamp to a full ellipse
+    clamped.addRoundedRect({0, 0, 10, 5}, 50, 50); // radii clamp to a full ellipse
     const Case cases[] = {
         {"rect", rect, {0.1, 4.9}, true},
         {"ellipse", ellipse, {0.2, 0.2}, false},
@@ -234,25 +234,24 @@ TEST(GXPathShapes, RectsEllipsesAndRoundedRectsFillTheirBox)
     EXPECT_TRUE(GXPath(rounded).containsPoint({1.5, 0.5}));
 }
 
-TEST(GXPathBuilding, CurrentPointImplicitStartsAndSharing)
-{
+TEST(GXPathBuilding, CurrentPointImplicitStartsAndSharing) {
     GXMutablePath m;
     EXPECT_FALSE(m.currentPoint());
-    m.lineTo({5, 5});  // no subpath yet: starts at the origin
+    m.lineTo({5, 5}); // no subpath yet: starts at the origin
     ASSERT_EQ(m.elements().size(), 2u);
     EXPECT_EQ(m.elements()[0].points[0], GXPoint(0, 0));
     m.moveTo({1, 1});
     m.lineTo({2, 1});
     m.closeSubpath();
     EXPECT_EQ(m.currentPoint(), GXPoint(1, 1));
-    m.closeSubpath();  // nothing open: ignored
-    m.lineTo({3, 3});  // a new subpath from the closed one's start
+    m.closeSubpath(); // nothing open: ignored
+    m.lineTo({3, 3}); // a new subpath from the closed one's start
     const GXPath snapshot = m;
     EXPECT_EQ(snapshot.elements().size(), 7u);
     EXPECT_EQ(snapshot.elements()[5].type, GXPathElementType::moveToPoint);
     EXPECT_EQ(snapshot.elements()[5].points[0], GXPoint(1, 1));
     m.lineTo({9, 9});
-    EXPECT_EQ(snapshot.elements().size(), 7u);  // snapshots do not follow the builder
+    EXPECT_EQ(snapshot.elements().size(), 7u); // snapshots do not follow the builder
     const GXPath copy = snapshot;
     EXPECT_EQ(copy, snapshot);
     EXPECT_EQ(copy.elements().data(), snapshot.elements().data());
@@ -260,8 +259,7 @@ TEST(GXPathBuilding, CurrentPointImplicitStartsAndSharing)
     EXPECT_NE(GXPath(m), snapshot);
 }
 
-TEST(GXPathBuilding, TransformsApplyToStoredPoints)
-{
+TEST(GXPathBuilding, TransformsApplyToStoredPoints) {
     GXMutablePath m;
     const auto t = GXAffineTransform::makeScale(2, 3).concat(GXAffineTransform::makeTranslation(1, 1));
     m.moveTo({1, 1}, t);

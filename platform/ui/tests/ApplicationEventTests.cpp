@@ -19,7 +19,9 @@ TEST(ApplicationEvents, TheEventBeingHandledIsKnownAndADragIsAMoveWithAButtonHel
         Qt::MouseButtons buttons;
         bool drag;
     };
-    const Case cases[] = {{"hover", Qt::NoButton, false}, {"drag", Qt::LeftButton, true}, {"right drag", Qt::RightButton, true}};
+    const Case cases[] = {{"hover", Qt::NoButton, false},
+                          {"drag", Qt::LeftButton, true},
+                          {"right drag", Qt::RightButton, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         widget.seen.clear();

@@ -64,7 +64,8 @@ TEST(QtImageConversion, PixelsAndColourSpaceSurviveTheRoundTrip) {
         EXPECT_EQ(qt.pixelColor(0, 0), QColor(255, 0, 0, 255));
         EXPECT_EQ(qt.pixelColor(1, 0).alpha(), 128);
         EXPECT_NEAR(qt.pixelColor(1, 0).red(), 255, 1);
-        EXPECT_EQ(qt.colorSpace(), QColorSpace(space == GXColorSpace::sRGB() ? QColorSpace::SRgb : QColorSpace::DisplayP3));
+        EXPECT_EQ(qt.colorSpace(),
+                  QColorSpace(space == GXColorSpace::sRGB() ? QColorSpace::SRgb : QColorSpace::DisplayP3));
 
         const auto back = DKGXImageFromQImage(qt);
         ASSERT_TRUE(back);

@@ -56,7 +56,10 @@ TEST(LocaleText, NamesSortByTheirNumbersAndIgnoreCase) {
         int expected;
     };
     const Case cases[] = {
-        {"Layer 2", "Layer 10", -1}, {"layer 10", "Layer 9", 1}, {"Layer", "layer", 0}, {"A", "b", -1},
+        {"Layer 2", "Layer 10", -1},
+        {"layer 10", "Layer 9", 1},
+        {"Layer", "layer", 0},
+        {"A", "b", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(DKLocalizedStandardCompare(c.a, c.b), c.expected) << c.a << " / " << c.b;
 }
@@ -68,10 +71,15 @@ TEST(LocaleText, SearchIgnoresCaseAndHowAccentsWereTyped) {
         bool found;
     };
     const Case cases[] = {
-        {"German (Germany)", "germ", true}, {"Fran\u00E7ais", "FRAN\u00C7", true}, {"Fran\u00E7ais", "franc\u0327", true},
-        {"Fran\u00E7ais", "francais", false}, {"English", "", true}, {"", "a", false},
+        {"German (Germany)", "germ", true},
+        {"Fran\u00E7ais", "FRAN\u00C7", true},
+        {"Fran\u00E7ais", "franc\u0327", true},
+        {"Fran\u00E7ais", "francais", false},
+        {"English", "", true},
+        {"", "a", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(DKLocalizedCaseInsensitiveContains(c.text, c.search), c.found) << c.text << " / " << c.search;
+    for (const auto& c : cases)
+        EXPECT_EQ(DKLocalizedCaseInsensitiveContains(c.text, c.search), c.found) << c.text << " / " << c.search;
 }
 
 TEST(LocaleText, PrecomposesAndFormatsWithAtMostOneFractionDigit) {
@@ -81,7 +89,8 @@ TEST(LocaleText, PrecomposesAndFormatsWithAtMostOneFractionDigit) {
         double value;
         const char* text;
     };
-    const Case english[] = {{12, "12"}, {12.25, "12.3"}, {0.04, "0"}, {-0.04, "0"}, {1234.5, "1,234.5"}, {-3.5, "-3.5"}};
+    const Case english[] = {{12, "12"},   {12.25, "12.3"},     {0.04, "0"},
+                            {-0.04, "0"}, {1234.5, "1,234.5"}, {-3.5, "-3.5"}};
     for (const auto& c : english) EXPECT_EQ(DKFormattedNumber(c.value), c.text) << c.value;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(DKFormattedNumber(1234.5), "1.234,5");

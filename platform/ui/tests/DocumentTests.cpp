@@ -22,7 +22,8 @@ public:
     void read(const std::string& path) override {
         const auto bytes = DKFileManager::contentsOfFile(path);
         std::string read(bytes.begin(), bytes.end());
-        if (read.rfind("text:", 0) != 0) throw DKError::make("The file \u201C" + path + "\u201D is not a text document.");
+        if (read.rfind("text:", 0) != 0)
+            throw DKError::make("The file \u201C" + path + "\u201D is not a text document.");
         text = read.substr(5);
     }
     void write(const std::string& path) const override {
@@ -52,7 +53,8 @@ protected:
         DKFileManager::writeFile(folder + "/a.txt", std::string_view("text:alpha"));
         DKFileManager::writeFile(folder + "/b.txt", std::string_view("text:beta"));
         DKFileManager::writeFile(folder + "/broken.txt", std::string_view("garbage"));
-        controller.setErrorPresenter([this](const DKError& error, QWidget*) { presented.push_back(error.localizedDescription()); });
+        controller.setErrorPresenter(
+            [this](const DKError& error, QWidget*) { presented.push_back(error.localizedDescription()); });
     }
     void TearDown() override {
         defaults.remove(DKDocumentController::recentDocumentsKey);
@@ -66,7 +68,8 @@ protected:
     }
     // An edit as the user makes it: inside one pass of the run loop.
     static void edit(const std::shared_ptr<DKDocument>& document, const std::string& value) {
-        dk::RunLoop::main().perform(0, {dk::RunLoop::defaultMode}, [document, value] { text(document)->setText(value); });
+        dk::RunLoop::main().perform(0, {dk::RunLoop::defaultMode},
+                                    [document, value] { text(document)->setText(value); });
         dk::RunLoop::main().runPending();
     }
     // Answers the next modal question with the button of that title.

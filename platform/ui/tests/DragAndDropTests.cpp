@@ -164,7 +164,7 @@ TEST_F(DragAndDropTest, ForeignDropsGiveOneProviderPerKindAndNeverReachTheNetwor
 // never where the copy goes.
 TEST(ItemProviderTest, TemporaryCopiesStayInTheirFolderWhateverTheType) {
     const std::pair<const char*, const char*> cases[] = {
-        {"image/../../escaped", "data"}, {"image/x/y", "data"}, {"image/", "data"},
+        {"image/../../escaped", "data"}, {"image/x/y", "data"},    {"image/", "data"},
         {"image/jpeg", "jpeg"},          {"image/svg+xml", "svg"}, {"image/png;q=1", "png"},
     };
     const std::string temporary = DKFileManager::temporaryDirectory() + "/";
@@ -186,9 +186,12 @@ TEST(ItemTypeTest, ConformanceAndWhatADragOffers) {
         bool conforms;
     };
     const Case cases[] = {
-        {"image/png", DKItemTypeImage, true},     {DKItemTypeSVG, DKItemTypeImage, true},
-        {"image/png", "image/png", true},         {"image/png", "image/jpeg", false},
-        {DKItemTypeImage, DKItemTypeImage, true}, {"text/plain", DKItemTypeImage, false},
+        {"image/png", DKItemTypeImage, true},
+        {DKItemTypeSVG, DKItemTypeImage, true},
+        {"image/png", "image/png", true},
+        {"image/png", "image/jpeg", false},
+        {DKItemTypeImage, DKItemTypeImage, true},
+        {"text/plain", DKItemTypeImage, false},
         {DKItemTypeFolder, DKItemTypeFileURL, false},
     };
     for (const auto& c : cases) EXPECT_EQ(DKItemTypeConforms(c.type, c.to), c.conforms) << c.type << " " << c.to;

@@ -23,8 +23,15 @@ TEST(ErrorAlert, ShowsTheErrorAndHandsTheChosenOptionToTheAttempter) {
     std::vector<std::string> attempted;
     const DKError error = DKError::make("The document \u201CBlue.icon\u201D could not be saved.", "The disk is full.",
                                         "Free some space and try again.",
-                                        {{"Try Again", [&] { attempted.push_back("again"); return true; }},
-                                         {"Cancel", [&] { attempted.push_back("cancel"); return false; }}});
+                                        {{"Try Again",
+                                          [&] {
+                                              attempted.push_back("again");
+                                              return true;
+                                          }},
+                                         {"Cancel", [&] {
+                                              attempted.push_back("cancel");
+                                              return false;
+                                          }}});
     struct Case {
         const char* button;
         std::optional<size_t> option;
@@ -79,8 +86,8 @@ TEST(ErrorAlert, AnErrorWithoutOptionsHasOneOkButtonAndNoAttempt) {
 
 TEST(ErrorAlert, APresentedAlertGoesAwayByItselfOnceAnswered) {
     bool attempted = false;
-    const DKError error = DKError::make("Could not open.", std::nullopt, std::nullopt,
-                                        {{"Retry", [&] { return attempted = true; }}});
+    const DKError error =
+        DKError::make("Could not open.", std::nullopt, std::nullopt, {{"Retry", [&] { return attempted = true; }}});
     QWidget parent;
     DKPresentError(error, &parent);
     auto* box = parent.findChild<QMessageBox*>();

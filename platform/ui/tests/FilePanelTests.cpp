@@ -64,7 +64,9 @@ TEST_F(FilePanels, TheSavePanelAddsTheDocumentsExtension) {
         const char* typed;
         const char* saved;
     };
-    const Case cases[] = {{"Green", "Green.icon"}, {"Green.icon", "Green.icon"}, {"Green.ICON", "Green.ICON"},
+    const Case cases[] = {{"Green", "Green.icon"},
+                          {"Green.icon", "Green.icon"},
+                          {"Green.ICON", "Green.ICON"},
                           {"v1.2", "v1.2.icon"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -48,9 +48,9 @@ TEST(LayerView, ContentsShowUprightAndTheFilterDecidesHowTheyMagnify) {
     DKLayerView view;
     view.resize(20, 20);
     // Two rows: red on top, blue below.
-    const GXImage image = GXImage::makeWithBitmap(
-        1, 2, 8, 4, GXColorSpace::sRGB(), {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-        {255, 0, 0, 255, 0, 0, 255, 255});
+    const GXImage image = GXImage::makeWithBitmap(1, 2, 8, 4, GXColorSpace::sRGB(),
+                                                  {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                                  {255, 0, 0, 255, 0, 0, 255, 255});
     auto layer = DKLayer::make();
     layer->setFrame(GXRect(0, 0, 20, 20));
     layer->setContents(image);
@@ -59,7 +59,7 @@ TEST(LayerView, ContentsShowUprightAndTheFilterDecidesHowTheyMagnify) {
     layer->setMagnificationFilter(DKLayer::Filter::nearest);
     QImage shown = view.renderedImage(1);
     EXPECT_EQ(probe(shown, 10, 2), QColor(Qt::red));
-    EXPECT_EQ(probe(shown, 10, 9), QColor(Qt::red));  // still the top pixel, unblended
+    EXPECT_EQ(probe(shown, 10, 9), QColor(Qt::red)); // still the top pixel, unblended
     EXPECT_EQ(probe(shown, 10, 11), QColor(Qt::blue));
     layer->setMagnificationFilter(DKLayer::Filter::linear);
     shown = view.renderedImage(1);

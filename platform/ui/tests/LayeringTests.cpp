@@ -13,7 +13,8 @@ namespace {
 TEST(Layering, NothingBelowTheDesktopLayerIncludesQt) {
     const std::filesystem::path source(FACETRY_SOURCE_DIR);
     size_t filesRead = 0;
-    for (const char* folder : {"platform/core", "platform/graphics", "svg", "FacetryModel", "lumaform", "engine", "facettool"}) {
+    for (const char* folder :
+         {"platform/core", "platform/graphics", "svg", "FacetryModel", "lumaform", "engine", "facettool"}) {
         if (!std::filesystem::exists(source / folder)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(source / folder)) {
             const auto extension = entry.path().extension();

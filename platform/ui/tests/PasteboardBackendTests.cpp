@@ -52,14 +52,15 @@ TEST_P(PasteboardBackendTest, SeveralItemsOfSeveralTypesRoundTrip) {
 
     const std::vector<DKPasteboardItem> written{
         item({{DKPasteboardTypePNG, std::string("\x89PNG\0\x01", 6)}, {DKPasteboardTypeString, "first"}}),
-        item({{"com.tessaly.Facetry.layer", "{\"name\":\"Layer\"}"}, {DKPasteboardTypeFileURL, "file:///tmp/a%20b.png"}}),
+        item({{"com.tessaly.Facetry.layer", "{\"name\":\"Layer\"}"},
+              {DKPasteboardTypeFileURL, "file:///tmp/a%20b.png"}}),
         item({{"application/x-empty", ""}}),
     };
     board_->writeItems(written);
     EXPECT_EQ(other_->pasteboardItems(), written);
-    EXPECT_EQ(other_->types(), (std::vector<std::string>{DKPasteboardTypePNG, DKPasteboardTypeString,
-                                                          "com.tessaly.Facetry.layer", DKPasteboardTypeFileURL,
-                                                          "application/x-empty"}));
+    EXPECT_EQ(other_->types(),
+              (std::vector<std::string>{DKPasteboardTypePNG, DKPasteboardTypeString, "com.tessaly.Facetry.layer",
+                                        DKPasteboardTypeFileURL, "application/x-empty"}));
     EXPECT_EQ(other_->dataForType(DKPasteboardTypePNG), (DKPasteboardItem::Data{0x89, 'P', 'N', 'G', 0, 1}));
     EXPECT_EQ(other_->stringForType("com.tessaly.Facetry.layer"), "{\"name\":\"Layer\"}");
     EXPECT_EQ(other_->stringForType("application/x-empty"), "");

@@ -70,11 +70,11 @@ TYPED_TEST_SUITE(RunLoopUnderDriver, Drivers, DriverNames);
 
 TYPED_TEST(RunLoopUnderDriver, OrderedPerformsRunLowestOrderFirstInsideObservedPasses) {
     std::vector<std::string> log;
-    auto observation = this->loop.observe(RunLoop::allActivities, true, 0, RunLoop::defaultMode,
-                                          [&](RunLoop::Activity activity) {
-                                              if (activity == RunLoop::Activity::entry) log.push_back("entry");
-                                              if (activity == RunLoop::Activity::exit) log.push_back("exit");
-                                          });
+    auto observation =
+        this->loop.observe(RunLoop::allActivities, true, 0, RunLoop::defaultMode, [&](RunLoop::Activity activity) {
+            if (activity == RunLoop::Activity::entry) log.push_back("entry");
+            if (activity == RunLoop::Activity::exit) log.push_back("exit");
+        });
     this->loop.perform(5, {RunLoop::defaultMode}, [&] { log.push_back("5"); });
     this->loop.perform(1, {RunLoop::defaultMode}, [&] {
         log.push_back("1");
@@ -98,7 +98,8 @@ TYPED_TEST(RunLoopUnderDriver, OrderedPerformsRunLowestOrderFirstInsideObservedP
 TYPED_TEST(RunLoopUnderDriver, DelayedPerformsRunOnceTheirTimeHasComeAndCancelledOnesNever) {
     std::vector<int> ran;
     this->loop.performAfter(dk::Clock::Seconds(2), {RunLoop::commonModes}, [&] { ran.push_back(2); });
-    const auto withdrawn = this->loop.performAfter(dk::Clock::Seconds(1), {RunLoop::defaultMode}, [&] { ran.push_back(-1); });
+    const auto withdrawn =
+        this->loop.performAfter(dk::Clock::Seconds(1), {RunLoop::defaultMode}, [&] { ran.push_back(-1); });
     this->loop.performAfter(dk::Clock::Seconds(1), {RunLoop::defaultMode}, [&] { ran.push_back(1); });
     EXPECT_TRUE(this->loop.cancelPerform(withdrawn));
 
@@ -141,7 +142,8 @@ TYPED_TEST(RunLoopUnderDriver, CoalescersMergeBurstsIntoOneRun) {
 TYPED_TEST(RunLoopUnderDriver, PerformsPostedFromOtherThreadsRunOnTheLoopsThread) {
     std::vector<std::thread::id> ranOn;
     std::thread poster([&] {
-        for (int i = 0; i < 3; ++i) this->loop.perform(0, {RunLoop::defaultMode}, [&] { ranOn.push_back(std::this_thread::get_id()); });
+        for (int i = 0; i < 3; ++i)
+            this->loop.perform(0, {RunLoop::defaultMode}, [&] { ranOn.push_back(std::this_thread::get_id()); });
     });
     poster.join();
     this->driver.drain();

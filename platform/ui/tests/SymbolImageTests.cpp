@@ -17,8 +17,9 @@ int coveredPixels(const QImage& image) {
 }
 
 TEST(SymbolImages, EveryNameTheInterfaceAsksForIsDrawnAndDistinct) {
-    const std::vector<std::string> asked = {"photo", "chevron.down.circle.fill", "chevron.up.circle.fill", "chevron.down",
-                                            "arrow.counterclockwise", "icon.grid", "effects"};
+    const std::vector<std::string> asked = {"photo",        "chevron.down.circle.fill", "chevron.up.circle.fill",
+                                            "chevron.down", "arrow.counterclockwise",   "icon.grid",
+                                            "effects"};
     std::set<std::string> seen;
     for (const auto& name : DKSymbolImages::names()) {
         SCOPED_TRACE(name);
@@ -30,14 +31,17 @@ TEST(SymbolImages, EveryNameTheInterfaceAsksForIsDrawnAndDistinct) {
         EXPECT_GT(covered, 40) << "too little drawn";
         EXPECT_LT(covered, 40 * 40) << "a full square is no symbol";
         // No two symbols look alike.
-        EXPECT_TRUE(seen.insert(std::string(reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes())).second);
+        EXPECT_TRUE(
+            seen.insert(std::string(reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes())).second);
     }
     for (const auto& name : asked) EXPECT_TRUE(DKSymbolImages::hasImage(name)) << name;
     EXPECT_FALSE(DKSymbolImages::image("no.such.symbol").has_value());
 }
 
 TEST(SymbolImages, MarksTakeThePrimaryColourAndPlatesTheSecondary) {
-    const DKSymbolConfiguration configuration{.pointSize = 20, .pixelRatio = 1, .primary = GXColor::sRGB(1, 1, 1),
+    const DKSymbolConfiguration configuration{.pointSize = 20,
+                                              .pixelRatio = 1,
+                                              .primary = GXColor::sRGB(1, 1, 1),
                                               .secondary = GXColor::sRGB(0, 0, 1)};
     const auto pixmap = DKSymbolImages::pixmap("chevron.down.circle.fill", configuration);
     ASSERT_TRUE(pixmap);

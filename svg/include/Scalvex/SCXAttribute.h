@@ -19,7 +19,7 @@ typedef enum SCXAttributeType {
     kSCXAttributeTypeClipPath = 6,
     kSCXAttributeTypeMask = 7,
     kSCXAttributeTypeFilter = 8,
-    kSCXAttributeTypeMinimumValue = -0x7FFFFFFF - 1,  // any int is a value (see SCXColorSpace)
+    kSCXAttributeTypeMinimumValue = -0x7FFFFFFF - 1, // any int is a value (see SCXColorSpace)
     kSCXAttributeTypeMaximumValue = 0x7FFFFFFF,
 } SCXAttributeType;
 

@@ -9,12 +9,12 @@ extern "C" {
 #endif
 
 // Keys of the reading options dictionary.
-extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionStrictKey;               // "strict", boolean
-extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionSecurityLevelKey;        // "securityLevel", number
-extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionShowPlaceholderKey;      // "showPlaceholder", boolean
-extern SCALVEX_EXPORT const DKStringRef SCXDocumentCreateOptionVariablesKey;      // "variables", dictionary of strings
-extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionBaseProfileKey;          // "baseProfile", number
-extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionPreferredColorSpaceKey;  // "preferredColorSpace", number
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionStrictKey;              // "strict", boolean
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionSecurityLevelKey;       // "securityLevel", number
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionShowPlaceholderKey;     // "showPlaceholder", boolean
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentCreateOptionVariablesKey;     // "variables", dictionary of strings
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionBaseProfileKey;         // "baseProfile", number
+extern SCALVEX_EXPORT const DKStringRef SCXDocumentOptionPreferredColorSpaceKey; // "preferredColorSpace", number
 
 // Reads SVG bytes; null when they do not read as SVG.
 SCALVEX_EXPORT SCXDocumentRef SCXDocumentCreateFromData(DKDataRef data, DKDictionaryRef options);

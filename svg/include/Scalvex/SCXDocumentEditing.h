@@ -15,8 +15,8 @@ extern "C" {
 typedef const struct SCXOpaqueCanvas* SCXCanvasRef;
 
 // Keys of the writing options dictionary (booleans).
-extern SCALVEX_EXPORT const DKStringRef kSCXPacked;       // "kSCXPacked": no indentation or line breaks
-extern SCALVEX_EXPORT const DKStringRef kSCXOmitHeaders;  // "kSCXOmitHeaders": no comment, doctype or namespaces
+extern SCALVEX_EXPORT const DKStringRef kSCXPacked;      // "kSCXPacked": no indentation or line breaks
+extern SCALVEX_EXPORT const DKStringRef kSCXOmitHeaders; // "kSCXOmitHeaders": no comment, doctype or namespaces
 
 // A document with an empty root of that size.
 SCALVEX_EXPORT SCXDocumentRef SCXDocumentCreate(double width, double height);

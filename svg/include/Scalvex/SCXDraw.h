@@ -26,8 +26,8 @@ typedef const struct SCXOpaqueDrawCallback* SCXDrawCallbackRef;
 // Called with the graphics context, the node and the context pointer given at creation.
 typedef void (*SCXDrawCallbackFunction)(GXContext* context, SCXNodeRef node, void* info);
 
-extern SCALVEX_EXPORT const DKStringRef GXContextDrawSVGOptionWillDrawKey;  // "willDraw": before a node is drawn
-extern SCALVEX_EXPORT const DKStringRef GXContextDrawSVGOptionDidDrawKey;   // "didDraw": after its subtree
+extern SCALVEX_EXPORT const DKStringRef GXContextDrawSVGOptionWillDrawKey; // "willDraw": before a node is drawn
+extern SCALVEX_EXPORT const DKStringRef GXContextDrawSVGOptionDidDrawKey;  // "didDraw": after its subtree
 
 // A callback value for the options dictionary; the caller owns it.
 SCALVEX_EXPORT SCXDrawCallbackRef SCXDrawCallbackCreate(SCXDrawCallbackFunction function, void* info);

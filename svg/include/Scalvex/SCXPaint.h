@@ -15,7 +15,7 @@ typedef enum SCXPaintType {
     kSCXPaintTypeColor = 1,
     kSCXPaintTypeGradient = 2,
     kSCXPaintTypePattern = 3,
-    kSCXPaintTypeMinimumValue = -0x7FFFFFFF - 1,  // any int is a value (see SCXColorSpace)
+    kSCXPaintTypeMinimumValue = -0x7FFFFFFF - 1, // any int is a value (see SCXColorSpace)
     kSCXPaintTypeMaximumValue = 0x7FFFFFFF,
 } SCXPaintType;
 

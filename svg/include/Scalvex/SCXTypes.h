@@ -53,7 +53,7 @@ typedef enum SCXNodeBoundingBoxOption {
     kSCXNodeBoundingBoxWithStroke = 1,
     kSCXNodeBoundingBoxWithVisibleStroke = 2,
     kSCXNodeBoundingBoxFilterRegion = 3,
-    kSCXNodeBoundingBoxMinimumValue = -0x7FFFFFFF - 1,  // any int is a value (see SCXColorSpace)
+    kSCXNodeBoundingBoxMinimumValue = -0x7FFFFFFF - 1, // any int is a value (see SCXColorSpace)
     kSCXNodeBoundingBoxMaximumValue = 0x7FFFFFFF,
 } SCXNodeBoundingBoxOption;
 

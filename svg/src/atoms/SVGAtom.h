@@ -49,24 +49,22 @@ private:
 // Numbers of the built-in names the framework itself uses.
 namespace atom {
 inline constexpr SVGAtom::Name unknown = 0, circle = 3, class_ = 4, clipPath = 5, clipPathAttr = 6, clipRule = 8,
-                               clipPathUnits = 7, cx = 9, cy = 10, d = 11, strokeDasharray = 12,
-                               strokeDashoffset = 13, defs = 14, displayP3 = 15, ellipse = 16, fill = 18,
-                               fillOpacity = 19, fillRule = 20, fontFamily = 23, fontSize = 24, fontWeight = 25,
-                               fx = 26, fy = 27, gradientUnits = 28, g = 29, height = 30, id = 31, line = 32,
-                               linearGradient = 33, strokeLinecap = 34, strokeLinejoin = 35, mesh = 36, miter = 37,
-                               strokeMiterlimit = 38, nonzero = 39, offset = 40, opacity = 41, path = 42,
-                               points = 43, polygon = 44, polyline = 45, preserveAspectRatio = 46, r = 47,
-                               radialGradient = 48, rect = 49, rx = 51, ry = 52, srgb = 53, stop = 55,
-                               stopColor = 56, stroke = 57, strokeOpacity = 58, strokeWidth = 59, style = 60,
-                               svg = 61, symbol = 62, transform = 63, viewBox = 65, width = 66, x = 67, x1 = 68,
-                               x2 = 69, y = 70, y1 = 71, y2 = 72, extendedSrgb = 73, mask = 74, maskUnits = 75,
+                               clipPathUnits = 7, cx = 9, cy = 10, d = 11, strokeDasharray = 12, strokeDashoffset = 13,
+                               defs = 14, displayP3 = 15, ellipse = 16, fill = 18, fillOpacity = 19, fillRule = 20,
+                               fontFamily = 23, fontSize = 24, fontWeight = 25, fx = 26, fy = 27, gradientUnits = 28,
+                               g = 29, height = 30, id = 31, line = 32, linearGradient = 33, strokeLinecap = 34,
+                               strokeLinejoin = 35, mesh = 36, miter = 37, strokeMiterlimit = 38, nonzero = 39,
+                               offset = 40, opacity = 41, path = 42, points = 43, polygon = 44, polyline = 45,
+                               preserveAspectRatio = 46, r = 47, radialGradient = 48, rect = 49, rx = 51, ry = 52,
+                               srgb = 53, stop = 55, stopColor = 56, stroke = 57, strokeOpacity = 58, strokeWidth = 59,
+                               style = 60, svg = 61, symbol = 62, transform = 63, viewBox = 65, width = 66, x = 67,
+                               x1 = 68, x2 = 69, y = 70, y1 = 71, y2 = 72, extendedSrgb = 73, mask = 74, maskUnits = 75,
                                maskContentUnits = 76, image = 77, gradientTransform = 78, pattern = 79,
-                               patternUnits = 80, patternContentUnits = 81, patternTransform = 82,
-                               stopOpacity = 83, filter = 84, filterUnits = 85, primitiveUnits = 86,
-                               feFlood = 91, feImage = 94, feOffset = 95, feMerge = 98, feTile = 100,
-                               feBlend = 101, feGaussianBlur = 103, xmlns = 105, feComposite = 114,
-                               feConvolveMatrix = 120, spreadMethod = 130, color = 158, letterSpacing = 10000,
-                               text = 10001, href = 20000, use = 20001;
-}  // namespace atom
+                               patternUnits = 80, patternContentUnits = 81, patternTransform = 82, stopOpacity = 83,
+                               filter = 84, filterUnits = 85, primitiveUnits = 86, feFlood = 91, feImage = 94,
+                               feOffset = 95, feMerge = 98, feTile = 100, feBlend = 101, feGaussianBlur = 103,
+                               xmlns = 105, feComposite = 114, feConvolveMatrix = 120, spreadMethod = 130, color = 158,
+                               letterSpacing = 10000, text = 10001, href = 20000, use = 20001;
+} // namespace atom
 
-}  // namespace scalvex
+} // namespace scalvex

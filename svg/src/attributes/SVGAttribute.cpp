@@ -27,9 +27,8 @@ struct Unit {
 // millimetre is 96 / 25.4 units and a point 4/3. Font- and viewport-relative
 // units are resolved by the reader, which knows the font size and the viewport.
 const Unit kUnits[] = {
-    {"em", SVGAttribute::em, 1},   {"ex", SVGAttribute::ex, 1},
-    {"px", SVGAttribute::px, 1},   {"in", SVGAttribute::in, 96},
-    {"cm", SVGAttribute::cm, 96 / 2.54}, {"mm", SVGAttribute::mm, 96 / 25.4},
+    {"em", SVGAttribute::em, 1},         {"ex", SVGAttribute::ex, 1},         {"px", SVGAttribute::px, 1},
+    {"in", SVGAttribute::in, 96},        {"cm", SVGAttribute::cm, 96 / 2.54}, {"mm", SVGAttribute::mm, 96 / 25.4},
     {"pt", SVGAttribute::pt, 96.0 / 72}, {"pc", SVGAttribute::pc, 16},
 };
 
@@ -43,9 +42,10 @@ std::string formatNumbers(const std::vector<double>& numbers) {
     return SVGParser::StripLeadingTrailingWhitespace(text);
 }
 
-}  // namespace
+} // namespace
 
-SVGAttribute::SVGAttribute(SVGAtom::Name name, Type type) : DKRetained(kSVGAttributeClassName, InHandle{}), name_(name), type_(type) {}
+SVGAttribute::SVGAttribute(SVGAtom::Name name, Type type)
+    : DKRetained(kSVGAttributeClassName, InHandle{}), name_(name), type_(type) {}
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, const char* text) : SVGAttribute(name, SVGAttribute::text) {
     if (text) text_ = text;
@@ -131,8 +131,8 @@ SVGAttribute::SVGAttribute(SVGAtom::Name name, SVGFilter* f) : SVGAttribute(name
 }
 
 SVGAttribute::SVGAttribute(const SVGAttribute& other)
-    : DKRetained(other, InHandle{}), name_(other.name_), text_(other.text_), type_(other.type_), numbers_(other.numbers_),
-      keyword_(other.keyword_), lengthType_(other.lengthType_) {
+    : DKRetained(other, InHandle{}), name_(other.name_), text_(other.text_), type_(other.type_),
+      numbers_(other.numbers_), keyword_(other.keyword_), lengthType_(other.lengthType_) {
     switch (type_) {
     case paint: setObject(paint, new SVGPaint(*other.objectAs<SVGPaint>())); break;
     case path: setObject(path, new SVGPath(*other.objectAs<SVGPath>())); break;
@@ -213,7 +213,8 @@ uint32_t SVGAttribute::lengthType() {
 bool SVGAttribute::lengthValue(SCXLength* length) {
     std::lock_guard guard(lock_);
     if (!resolveAsFloatsLocked() || numbers_.empty()) return false;
-    if (length) *length = SCXLength{numbers_[0], lengthType_ == percent ? kSCXLengthTypePercentage : kSCXLengthTypeNumber};
+    if (length)
+        *length = SCXLength{numbers_[0], lengthType_ == percent ? kSCXLengthTypePercentage : kSCXLengthTypeNumber};
     return true;
 }
 
@@ -252,7 +253,8 @@ bool SVGAttribute::pointsValue(const std::vector<GXPoint>** points) {
 bool SVGAttribute::transformValue(GXAffineTransform* transform) {
     std::lock_guard guard(lock_);
     if (!resolveAsFloatsLocked() || numbers_.size() != 6) return false;
-    if (transform) *transform = GXAffineTransform(numbers_[0], numbers_[1], numbers_[2], numbers_[3], numbers_[4], numbers_[5]);
+    if (transform)
+        *transform = GXAffineTransform(numbers_[0], numbers_[1], numbers_[2], numbers_[3], numbers_[4], numbers_[5]);
     return true;
 }
 
@@ -411,9 +413,7 @@ bool SVGAttribute::isEqual(SVGAttribute& other) {
     case paint: return objectAs<SVGPaint>()->isEqual(*other.objectAs<SVGPaint>());
     case path:
     case reference: return false;
-    default:
-        SVGUtilities::error("isEqual(): Unexpected expected type: %d", static_cast<int>(type_));
-        return false;
+    default: SVGUtilities::error("isEqual(): Unexpected expected type: %d", static_cast<int>(type_)); return false;
     }
 }
 
@@ -422,4 +422,4 @@ void SVGAttribute::print() {
     SVGUtilities::print("%s: %s", name ? name : "", text_.c_str());
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -32,11 +32,28 @@ public:
     SCALVEX_ALLOCATED_WITH_HANDLE(kSVGAttributeClassName)
 
     enum Type : uint32_t {
-        text = 0, numbers = 1, keyword = 2, paint = 3, path = 4, reference = 5, clipPath = 6, mask = 7, filter = 8,
+        text = 0,
+        numbers = 1,
+        keyword = 2,
+        paint = 3,
+        path = 4,
+        reference = 5,
+        clipPath = 6,
+        mask = 7,
+        filter = 8,
     };
     // Unit codes of a single number.
     enum LengthType : uint32_t {
-        plain = 0, em = 1, ex = 2, px = 3, in = 4, cm = 5, mm = 6, pt = 7, pc = 8, percent = 9,
+        plain = 0,
+        em = 1,
+        ex = 2,
+        px = 3,
+        in = 4,
+        cm = 5,
+        mm = 6,
+        pt = 7,
+        pc = 8,
+        percent = 9,
     };
 
     SVGAttribute(SVGAtom::Name name, const char* text);
@@ -103,7 +120,9 @@ private:
     // Takes the reference the caller made.
     void setObject(Type type, DKRetained* object);
     template <typename T>
-    T* objectAs() const { return static_cast<T*>(object_.get()); }
+    T* objectAs() const {
+        return static_cast<T*>(object_.get());
+    }
 
     SVGAtom::Name name_;
     std::string text_;
@@ -116,4 +135,4 @@ private:
     SVGUnfairLock lock_;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -56,7 +56,7 @@ SVGAttributeMap* BuildDefaults() {
     return map;
 }
 
-}  // namespace
+} // namespace
 
 SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     // Every viewport node starts from these. The attributes are shared, not
@@ -85,8 +85,8 @@ void SVGAttributeMap::setAttribute(SVGAttribute* attribute, AttributeMemoryModel
     if (!attribute) return;
     auto found = position(attribute->name());
     const bool present = found != attributes_.end() && found->first == attribute->name();
-    SVGRef<SVGAttribute> held =
-        model == adoptAttribute ? SVGRef<SVGAttribute>::adopt(attribute) : SVGRef<SVGAttribute>::retain(attribute);
+    SVGRef<SVGAttribute> held = model == adoptAttribute ? SVGRef<SVGAttribute>::adopt(attribute)
+                                                        : SVGRef<SVGAttribute>::retain(attribute);
     // The very attribute held under this name stays held once.
     if (present) found->second = std::move(held);
     else attributes_.emplace(found, attribute->name(), std::move(held));
@@ -158,7 +158,8 @@ std::vector<SVGAttributeMap::AttributeInfo> SVGAttributeMap::sorted(bool strict)
             extra.emplace_back(nameText, attribute->stringValue());
         }
     }
-    std::sort(main.begin(), main.end(), [](const AttributeInfo& a, const AttributeInfo& b) { return a.first < b.first; });
+    std::sort(main.begin(), main.end(),
+              [](const AttributeInfo& a, const AttributeInfo& b) { return a.first < b.first; });
     extra.insert(extra.end(), main.begin(), main.end());
     return extra;
 }
@@ -170,4 +171,4 @@ void SVGAttributeMap::print() const {
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

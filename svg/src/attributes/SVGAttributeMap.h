@@ -65,4 +65,4 @@ private:
     SVGNode* ownerNode_ = nullptr;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -9,7 +9,7 @@ void setNumber(SVGShapeNode* shape, SVGAtom::Name name, double value) {
     shape->attributes()->setAttribute(new SVGAttribute(name, value), SVGAttributeMap::adoptAttribute);
 }
 
-}  // namespace
+} // namespace
 
 SVGCanvas::SVGCanvas(SVGDocument* document) : DKRetained(kSVGCanvasClassName), document_(document) {
     groupStack_.push_back(DKRetained::retain<SVGNode>(document->rootNode()));
@@ -95,4 +95,4 @@ SVGShapeNode* SVGCanvas::addText(const std::string& text, GXPoint point) {
     return addShape(shape);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

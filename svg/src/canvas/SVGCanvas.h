@@ -41,8 +41,8 @@ public:
 private:
     SVGShapeNode* addShape(SVGShapeNode* shape);
 
-    [[maybe_unused]] SVGDocument* document_;  // the owning document; it outlives its canvas
+    [[maybe_unused]] SVGDocument* document_; // the owning document; it outlives its canvas
     std::vector<SVGNode*> groupStack_;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

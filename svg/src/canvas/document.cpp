@@ -8,4 +8,4 @@ SVGCanvas* SVGDocument::canvas() {
     return canvas_.get();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

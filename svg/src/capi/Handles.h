@@ -16,4 +16,4 @@ Ref RefFromObject(const DKRetained* object) {
     return object ? static_cast<Ref>(object->handle()) : nullptr;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

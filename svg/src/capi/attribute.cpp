@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Scalvex/SCXValueEditing.h"
-#include "capi/Handles.h"
 #include "attributes/SVGAttributeMap.h"
+#include "capi/Handles.h"
 #include "parsers/SVGPaint.h"
 
 using namespace scalvex;

@@ -20,7 +20,7 @@ bool pointsFromFloats(const double* floats, size_t count, std::vector<GXPoint>& 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 DKTypeID SCXCanvasGetTypeID(void) { return DKRetained::getTypeID(SVGCanvas::kSVGCanvasClassName); }
 

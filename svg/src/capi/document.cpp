@@ -25,9 +25,7 @@ SCXDocumentRef SCXDocumentCreateFromData(DKDataRef data, DKDictionaryRef options
 
 DKTypeID SCXDocumentGetTypeID(void) { return DKRetained::getTypeID(SVGDocument::kSVGDocumentClassName); }
 
-SCXDocumentRef SCXDocumentRetain(SCXDocumentRef document) {
-    return static_cast<SCXDocumentRef>(DKRetain(document));
-}
+SCXDocumentRef SCXDocumentRetain(SCXDocumentRef document) { return static_cast<SCXDocumentRef>(DKRetain(document)); }
 
 void SCXDocumentRelease(SCXDocumentRef document) { DKRelease(document); }
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Scalvex/SCXDocument.h"
-#include "capi/Handles.h"
 #include "canvas/SVGCanvas.h"
+#include "capi/Handles.h"
 #include "nodes/SVGGradient.h"
 #include "operations/SVGDocumentOperations.h"
 #include "parsers/SVGPaint.h"
@@ -29,7 +29,7 @@ SCXColor colorInDocument(SCXDocumentRef document, const SVGColor& color) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 SCXDocumentRef SCXDocumentCreate(double width, double height) {
     auto* document = new SVGDocument();

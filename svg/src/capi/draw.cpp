@@ -3,10 +3,10 @@
 #include "Scalvex/SCXDraw.h"
 
 #include "capi/Handles.h"
+#include "document/SVGDocument.h"
 #include "draw/SVGDraw.h"
 #include "nodes/SVGMask.h"
 #include "nodes/SVGViewBoxNode.h"
-#include "document/SVGDocument.h"
 
 using namespace scalvex;
 
@@ -37,13 +37,12 @@ SCXDrawOptions drawOptions(DKDictionaryRef options) {
     result.didDraw = callbackFor(options, GXContextDrawSVGOptionDidDrawKey);
     DKTypeRef space = DKDictionaryGetValue(options, SCXDocumentOptionPreferredColorSpaceKey);
     int32_t value = 0;
-    if (space && DKGetTypeID(space) == DKNumberGetTypeID() &&
-        DKNumberGetInt32(static_cast<DKNumberRef>(space), &value))
+    if (space && DKGetTypeID(space) == DKNumberGetTypeID() && DKNumberGetInt32(static_cast<DKNumberRef>(space), &value))
         result.preferredColorSpace = value;
     return result;
 }
 
-}  // namespace
+} // namespace
 
 DKTypeID SCXDrawCallbackGetTypeID(void) {
     static const DKTypeID type = [] {
@@ -74,7 +73,9 @@ void GXContextDrawSVGDocumentWithOptions(GXContext* context, SCXDocumentRef docu
     DrawSVGNodeWithOptions(context, object->rootNode(), drawing);
 }
 
-void GXContextDrawSVGNode(GXContext* context, SCXNodeRef node) { GXContextDrawSVGNodeWithOptions(context, node, nullptr); }
+void GXContextDrawSVGNode(GXContext* context, SCXNodeRef node) {
+    GXContextDrawSVGNodeWithOptions(context, node, nullptr);
+}
 
 void GXContextDrawSVGNodeWithOptions(GXContext* context, SCXNodeRef node, DKDictionaryRef options) {
     SVGNode* object = ObjectFromRef<SVGNode>(node);
@@ -82,9 +83,7 @@ void GXContextDrawSVGNodeWithOptions(GXContext* context, SCXNodeRef node, DKDict
     DrawSVGNodeWithOptions(context, object, drawOptions(options));
 }
 
-SCXNodeType SCXNodeGetType(SCXNodeRef node) {
-    return SVGNodeGetDrawType(ObjectFromRef<SVGNode>(node));
-}
+SCXNodeType SCXNodeGetType(SCXNodeRef node) { return SVGNodeGetDrawType(ObjectFromRef<SVGNode>(node)); }
 
 GXSize SCXRootNodeGetSize(SCXNodeRef root) {
     auto* object = ObjectFromRef<SVGViewBoxNode>(root);

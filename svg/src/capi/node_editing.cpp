@@ -6,6 +6,7 @@
 
 #include "Scalvex/SCXNode.h"
 #include "capi/Handles.h"
+#include "document/SVGDocument.h"
 #include "log/SVGUtilities.h"
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGFilter.h"
@@ -14,7 +15,6 @@
 #include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPath.h"
-#include "document/SVGDocument.h"
 
 using namespace scalvex;
 
@@ -57,7 +57,7 @@ void setAspectRatio(SVGViewBoxNode* object, uint32_t alignment, uint32_t meetOrS
     object->ParseAspectRatio(text.c_str());
 }
 
-}  // namespace
+} // namespace
 
 SCXNodeRef SCXNodeCreate(DKStringRef name) {
     const char* text = cString(name);
@@ -186,7 +186,7 @@ std::vector<double> pointFloats(SVGShapeNode* shape) {
         SVGUtilities::GXPointListConvertToFloatList(*points, floats);
     return floats;
 }
-}  // namespace
+} // namespace
 
 size_t SCXShapeNodeGetFloatCount(SCXNodeRef ref) {
     auto* shape = ObjectFromRef<SVGShapeNode>(ref);
@@ -211,7 +211,8 @@ void SCXShapeNodeSetFloats(SCXNodeRef ref, const double* values, size_t count) {
     shape->setPointList(points);
 }
 
-void SCXShapeNodeSetRectGeometry(SCXNodeRef ref, double x, double y, double width, double height, double rx, double ry) {
+void SCXShapeNodeSetRectGeometry(SCXNodeRef ref, double x, double y, double width, double height, double rx,
+                                 double ry) {
     SVGShapeNode* shape = shapeWithPrimitive(ref, atom::rect);
     if (!shape) return;
     setNumbers(shape, {{atom::x, x}, {atom::y, y}, {atom::width, width}, {atom::height, height}});

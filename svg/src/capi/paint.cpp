@@ -48,9 +48,7 @@ SCXGradientRef SCXPaintGetGradient(SCXPaintRef paint) {
     return object ? RefFromObject<SCXGradientRef>(object->gradientValue()) : nullptr;
 }
 
-DKTypeID SCXGradientStopGetTypeID(void) {
-    return DKRetained::getTypeID(SVGGradientStop::kSVGGradientStopClassName);
-}
+DKTypeID SCXGradientStopGetTypeID(void) { return DKRetained::getTypeID(SVGGradientStop::kSVGGradientStopClassName); }
 
 SCXGradientStopRef SCXGradientStopRetain(SCXGradientStopRef stop) {
     return static_cast<SCXGradientStopRef>(DKRetain(stop));

@@ -8,8 +8,6 @@
 #include "Scalvex/SCXNode.h"
 #include "Scalvex/SCXPaint.h"
 #include "capi/Handles.h"
-#include <GXGraphics/GXColor.h>
-#include <GXGraphics/GXColorSpace.h>
 #include "log/SVGUtilities.h"
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGFilter.h"
@@ -19,6 +17,8 @@
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGParser.h"
 #include "parsers/SVGPath.h"
+#include <GXGraphics/GXColor.h>
+#include <GXGraphics/GXColorSpace.h>
 
 using namespace scalvex;
 
@@ -52,7 +52,7 @@ void setGradientPoint(SCXGradientRef ref, SVGAtom::Name x, SVGAtom::Name y, SCXP
 
 const char* const kSpreadWords[] = {"pad", "reflect", "repeat"};
 
-}  // namespace
+} // namespace
 
 SCXLength SCXLengthMake(double value) { return SCXLength{value, kSCXLengthTypeNumber}; }
 
@@ -353,12 +353,18 @@ void SCXGradientAddStop(SCXGradientRef gradient, SCXGradientStopRef stop) {
     if (object && value) object->addStop(value);
 }
 
-void SCXGradientSetStart(SCXGradientRef gradient, SCXPoint point) { setGradientPoint(gradient, atom::x1, atom::y1, point); }
-void SCXGradientSetEnd(SCXGradientRef gradient, SCXPoint point) { setGradientPoint(gradient, atom::x2, atom::y2, point); }
+void SCXGradientSetStart(SCXGradientRef gradient, SCXPoint point) {
+    setGradientPoint(gradient, atom::x1, atom::y1, point);
+}
+void SCXGradientSetEnd(SCXGradientRef gradient, SCXPoint point) {
+    setGradientPoint(gradient, atom::x2, atom::y2, point);
+}
 void SCXGradientSetCenter(SCXGradientRef gradient, SCXPoint point) {
     setGradientPoint(gradient, atom::cx, atom::cy, point);
 }
-void SCXGradientSetFocal(SCXGradientRef gradient, SCXPoint point) { setGradientPoint(gradient, atom::fx, atom::fy, point); }
+void SCXGradientSetFocal(SCXGradientRef gradient, SCXPoint point) {
+    setGradientPoint(gradient, atom::fx, atom::fy, point);
+}
 
 void SCXGradientSetRadius(SCXGradientRef gradient, SCXLength radius) {
     setGradientAttribute(gradient, new SVGAttribute(atom::r, radius));

@@ -77,4 +77,4 @@ void SVGDocument::validateSizes() {
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -45,4 +45,4 @@ private:
     SVGRef<SVGCanvas> canvas_;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -191,4 +191,4 @@ SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, do
 // Runs the filter for the node and draws its result in the node's place.
 void DrawFilter(GXContext* context, SVGFilter* filter, SVGNode* node, GXSize viewport);
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -90,4 +90,4 @@ bool SVGDrawChargeGradientStops(size_t count);
 bool SVGDrawChargeGlyphs(size_t count);
 bool SVGDrawBudgetSpent();
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -84,7 +84,8 @@ void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXP
         // A paint server left unresolved because it refers back to itself
         // draws as if absent (the content of a pattern that paints with it).
         std::string identifier;
-        SVGNode* target = node && attribute->urlValue(&identifier) ? node->findDefinitionNode(identifier.c_str()) : nullptr;
+        SVGNode* target = node && attribute->urlValue(&identifier) ? node->findDefinitionNode(identifier.c_str())
+                                                                   : nullptr;
         if (dynamic_cast<SVGGradient*>(target) || dynamic_cast<SVGPattern*>(target)) return;
         fallback = "none";
     }
@@ -129,8 +130,9 @@ bool maskChainReaches(SVGMask* from, SVGNode* node) {
         if (next == node) return true;
         SVGAttribute* own = next->attributes()->attribute(atom::mask);
         SVGMask* resolved = nullptr;
-        next = !own ? nullptr : own->type() == SVGAttribute::mask && own->maskValue(&resolved) ? resolved
-                                                                                              : namedMask(own, next);
+        next = !own                                                             ? nullptr
+               : own->type() == SVGAttribute::mask && own->maskValue(&resolved) ? resolved
+                                                                                : namedMask(own, next);
     }
     return false;
 }
@@ -143,11 +145,11 @@ void applyMask(SCXDrawStateContext& draw, SVGAttribute* attribute, SVGNode* node
     SVGMask* mask = namedMask(attribute, node);
     if (mask && maskChainReaches(mask, node)) return;
     if (!mask && (!attribute->maskValue(&mask) || !mask)) return;
-    if (std::optional<SVGMaskImage> image = CreateMaskImage(mask, node, ContextResolution(draw.context), draw.top().viewport))
+    if (std::optional<SVGMaskImage> image =
+            CreateMaskImage(mask, node, ContextResolution(draw.context), draw.top().viewport))
         draw.context->clipToMask(image->rect, image->image);
     // A mask skipped for want of budget hides its node rather than revealing it.
-    else if (draw.budget->spent())
-        draw.context->clipToRect(GXRect::zero());
+    else if (draw.budget->spent()) draw.context->clipToRect(GXRect::zero());
 }
 
 // A weight as a number, or its keyword: bold and normal name weights, bolder
@@ -180,7 +182,7 @@ void applyDash(SCXDrawStateContext& draw, SVGAttributeMap* map) {
     draw.context->setLineDash(phase, std::span<const GXFloat>(lengths.data(), lengths.size()));
 }
 
-}  // namespace
+} // namespace
 
 SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* node) {
     if (!attribute || !node || attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url("))
@@ -195,9 +197,7 @@ void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side
     SCXDrawState& state = draw.top();
     bool fill = side == kSCXPathStateFill;
     switch (paint->kind()) {
-    case SVGPaint::color:
-        setSideColor(draw, paint->colorValue().toSCXColor(true), side);
-        break;
+    case SVGPaint::color: setSideColor(draw, paint->colorValue().toSCXColor(true), side); break;
     case SVGPaint::gradient:
     case SVGPaint::pattern: {
         SVGGradient* gradient = paint->kind() == SVGPaint::gradient ? paint->gradientValue() : nullptr;
@@ -227,8 +227,7 @@ void ApplySCXPaint(SCXDrawStateContext& draw, SVGPaint* paint, SCXPathState side
             state.strokeColor = std::nullopt;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -348,8 +347,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
         case atom::letterSpacing:
             if (numberOf(attribute, &value)) state.letterSpacing = value;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (SVGNodeIsHidden(node)) state.visible = false;
@@ -408,4 +406,4 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     draw.context->restoreGState();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -13,7 +13,7 @@ namespace {
 
 thread_local SVGDrawBudget* activeBudget = nullptr;
 
-}  // namespace
+} // namespace
 
 SVGDrawBudget::SVGDrawBudget(double targetPixels)
     : pixelLimit_(std::isfinite(targetPixels)
@@ -21,8 +21,7 @@ SVGDrawBudget::SVGDrawBudget(double targetPixels)
                       : kMinimumPixels) {}
 
 bool SVGDrawBudget::refuse(const char* what) {
-    if (!spent_)
-        SVGUtilities::log("Drawing stopped: the document needs too much work (%s); the rest is skipped", what);
+    if (!spent_) SVGUtilities::log("Drawing stopped: the document needs too much work (%s); the rest is skipped", what);
     spent_ = true;
     return false;
 }
@@ -104,4 +103,4 @@ bool SVGDrawBudgetSpent() {
     return budget && budget->spent();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

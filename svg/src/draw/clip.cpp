@@ -96,7 +96,7 @@ void clipToContentMask(GXContext* context, SVGClipPath* clip, SVGNode* node) {
     context->clipToMask(region, mask->makeImage());
 }
 
-}  // namespace
+} // namespace
 
 void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node) {
     if (beingApplied(clip)) return clipToNothing(context);
@@ -112,4 +112,4 @@ void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node)
     applyingClipPaths.pop_back();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

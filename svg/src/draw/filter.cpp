@@ -99,8 +99,8 @@ GXRect filterRegion(SVGFilter* filter, const GXRect& box, GXSize viewport) {
 // the node is drawn with its ancestors' transforms and its own, undone by
 // `fromUserSpace`, so the bitmap's axes are the node's, however the node is
 // turned or skewed on the target.
-std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* node, const GXRect& region,
-                                                 double scale, const GXAffineTransform& fromUserSpace) {
+std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* node, const GXRect& region, double scale,
+                                                 const GXAffineTransform& fromUserSpace) {
     if (drawingSource.count(filter)) return nullptr;
     double pixelsWide = region.size.width * scale, pixelsHigh = region.size.height * scale;
     if (!(pixelsWide >= 1) || !(pixelsHigh >= 1)) return nullptr;
@@ -202,12 +202,12 @@ bool readsSourceAlpha(SVGFilter* primitives) {
 }
 
 bool isReservedResultName(const std::string& name) {
-    static const std::set<std::string> reserved = {"SourceGraphic", "SourceAlpha", "BackgroundImage",
-                                                   "BackgroundAlpha", "FillPaint", "StrokePaint"};
+    static const std::set<std::string> reserved = {"SourceGraphic",   "SourceAlpha", "BackgroundImage",
+                                                   "BackgroundAlpha", "FillPaint",   "StrokePaint"};
     return reserved.count(name) != 0;
 }
 
-}  // namespace
+} // namespace
 
 void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize viewport) {
     EffectiveFilter effective = ResolveFilterReferences(written);
@@ -222,7 +222,9 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
     double scale = filterScale(context, region);
-    if (drawingSource.count(written) || nodesDrawingSource.count(node) || !chargeFilterChain(effective.primitives, region, scale)) return;
+    if (drawingSource.count(written) || nodesDrawingSource.count(node) ||
+        !chargeFilterChain(effective.primitives, region, scale))
+        return;
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(written, node, region, scale, toTarget.inverted());
     if (!graphic) return;
     std::map<std::string, FilterResult> results{{"SourceGraphic", graphic}};
@@ -270,4 +272,4 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
                        image);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

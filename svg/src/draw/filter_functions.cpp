@@ -88,7 +88,7 @@ std::string colorText(const SCXColor& color) {
                                    color.blue * 255, color.alpha);
 }
 
-}  // namespace
+} // namespace
 
 SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, double fontSize,
                                       const SCXColor& currentColor) {
@@ -105,8 +105,8 @@ SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, do
         std::string result = "function" + std::to_string(i);
         if (function.name == "blur") {
             if (function.arguments.size() > 1) return {};
-            std::optional<double> deviation =
-                function.arguments.empty() ? 0.0 : lengthOf(function.arguments[0], fontSize);
+            std::optional<double> deviation = function.arguments.empty() ? 0.0
+                                                                         : lengthOf(function.arguments[0], fontSize);
             if (!deviation || *deviation < 0) return {};
             reach += 3 * *deviation;
             addPrimitive(filter.get(), atom::feGaussianBlur,
@@ -122,16 +122,20 @@ SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, do
                 else return {};
             }
             if (lengths.size() < 2 || lengths.size() > 3 || (lengths.size() == 3 && lengths[2] < 0)) return {};
-            reach += std::max(std::fabs(lengths[0]), std::fabs(lengths[1])) + 3 * (lengths.size() == 3 ? lengths[2] : 0);
+            reach +=
+                std::max(std::fabs(lengths[0]), std::fabs(lengths[1])) + 3 * (lengths.size() == 3 ? lengths[2] : 0);
             std::string shadow = result + "shadow";
             addPrimitive(filter.get(), atom::feGaussianBlur,
                          {{"in", input},
                           {"stdDeviation", numberText(lengths.size() == 3 ? lengths[2] : 0)},
                           {"result", shadow + "blur"}});
             addPrimitive(filter.get(), atom::feOffset,
-                         {{"dx", numberText(lengths[0])}, {"dy", numberText(lengths[1])}, {"result", shadow + "offset"}});
+                         {{"dx", numberText(lengths[0])},
+                          {"dy", numberText(lengths[1])},
+                          {"result", shadow + "offset"}});
             addPrimitive(filter.get(), atom::feFlood, {{"flood-color", color.value_or(colorText(currentColor))}});
-            addPrimitive(filter.get(), atom::feComposite, {{"operator", "in"}, {"in2", shadow + "offset"}, {"result", shadow}});
+            addPrimitive(filter.get(), atom::feComposite,
+                         {{"operator", "in"}, {"in2", shadow + "offset"}, {"result", shadow}});
             addPrimitive(filter.get(), atom::feComposite, {{"in", input}, {"in2", shadow}, {"result", result}});
         } else {
             // Colour adjustments have no primitive here: the list is not run.
@@ -153,4 +157,4 @@ SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, do
     return filter;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -22,7 +22,7 @@ SVGFilter* referencedFilter(SVGFilter* filter) {
     return dynamic_cast<SVGFilter*>(filter->findDefinitionNode(identifier.c_str() + 1));
 }
 
-}  // namespace
+} // namespace
 
 EffectiveFilter ResolveFilterReferences(SVGFilter* filter) {
     EffectiveFilter effective{SVGRef<SVGFilter>::retain(filter), filter};
@@ -39,8 +39,8 @@ EffectiveFilter ResolveFilterReferences(SVGFilter* filter) {
          next = referencedFilter(next)) {
         if (std::find(visited.begin(), visited.end(), next) != visited.end()) break;
         visited.push_back(next);
-        for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height, atom::filterUnits,
-                                   atom::primitiveUnits}) {
+        for (SVGAtom::Name name :
+             {atom::x, atom::y, atom::width, atom::height, atom::filterUnits, atom::primitiveUnits}) {
             SVGAttribute* inherited = next->attributes()->attribute(name);
             if (inherited && !merged->hasAttribute(name))
                 merged->setAttribute(inherited, SVGAttributeMap::retainAttribute);
@@ -55,4 +55,4 @@ EffectiveFilter ResolveFilterReferences(SVGFilter* filter) {
     return effective;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

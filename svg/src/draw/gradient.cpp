@@ -20,13 +20,15 @@ namespace {
 
 double scaled(SCXLength length) { return ResolveLength(length, 1); }
 
-}  // namespace
+} // namespace
 
 void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity, bool userSpace) {
     // Object-bounding-box units map the unit square onto the box; in user space a
     // percentage is a share of the viewport.
     GXSize base = userSpace ? draw.top().viewport : GXSize(1, 1);
-    auto point = [base](SCXPoint p) { return GXPoint(ResolveLength(p.x, base.width), ResolveLength(p.y, base.height)); };
+    auto point = [base](SCXPoint p) {
+        return GXPoint(ResolveLength(p.x, base.width), ResolveLength(p.y, base.height));
+    };
     double radius = ResolveLength(gradient->radius(), userSpace ? DiagonalReference(base) : 1);
     const std::vector<SVGRef<SVGGradientStop>>& stops = gradient->stops();
     if (stops.empty() || !draw.budget->chargeGradientStops(stops.size())) return;
@@ -56,9 +58,8 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
         GXGradient last(std::vector<GXColor>{platform.colors().back()});
         context->drawLinearGradient(last, GXPoint(0, 0), GXPoint(1, 0), options);
     } else {
-        context->drawRadialGradient(platform, point(gradient->focal()), 0, point(gradient->center()), radius,
-                                    options);
+        context->drawRadialGradient(platform, point(gradient->focal()), 0, point(gradient->center()), radius, options);
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

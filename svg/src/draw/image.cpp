@@ -3,10 +3,9 @@
 
 #include <variant>
 
-
+#include "document/SVGDocument.h"
 #include "draw/SVGDraw.h"
 #include "nodes/SVGImage.h"
-#include "document/SVGDocument.h"
 
 #include <set>
 
@@ -29,7 +28,7 @@ GXSize documentSize(const SVGRef<SVGDocument>& document) { return document->canv
 // interface); drawing a document already being drawn on this thread would never end.
 thread_local std::set<const SVGDocument*> drawingDocuments;
 
-}  // namespace
+} // namespace
 
 void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport) {
     ImageContent content = contentOf(image);
@@ -38,8 +37,8 @@ void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport) {
     if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) natural = documentSize(*document);
     if (natural) {
         // The content's own rectangle is the image's viewBox.
-        context->concatCTM(ViewBoxTransformForRect(GXRect(0, 0, natural->width, natural->height),
-                                                   image->alignment(), image->meetOrSlice(), viewport));
+        context->concatCTM(ViewBoxTransformForRect(GXRect(0, 0, natural->width, natural->height), image->alignment(),
+                                                   image->meetOrSlice(), viewport));
     }
     context->scaleCTM(1, -1);
     if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) {
@@ -67,4 +66,4 @@ void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport) {
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -34,7 +34,7 @@ double lengthAttribute(SVGMask* mask, SVGAtom::Name name, double fallback, doubl
     return ResolveLength(length, reference);
 }
 
-}  // namespace
+} // namespace
 
 // The node's box in its own user space: what object-bounding-box units refer to.
 GXRect LocalBoundingBox(SVGNode* node) {
@@ -62,7 +62,8 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double
     if (area > kMaximumMaskPixels) scale *= std::sqrt(kMaximumMaskPixels / area);
     size_t pixelsWide = std::max<size_t>(1, static_cast<size_t>(std::ceil(region.size.width * scale)));
     size_t pixelsHigh = std::max<size_t>(1, static_cast<size_t>(std::ceil(region.size.height * scale)));
-    SVGDrawBudget::Layer layer(SVGDrawBudget::active(), static_cast<double>(pixelsWide) * static_cast<double>(pixelsHigh));
+    SVGDrawBudget::Layer layer(SVGDrawBudget::active(),
+                               static_cast<double>(pixelsWide) * static_cast<double>(pixelsHigh));
     if (layer.refused()) return std::nullopt;
     std::unique_ptr<GXContext> content = GXContext::makeBitmap(pixelsWide, pixelsHigh, GXColorSpace::sRGB());
     if (!content) return std::nullopt;
@@ -105,4 +106,4 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node) {
     return CreateMaskImage(mask, node, 1.0, GXSize(1, 1));
 }
 
-}  // namespace scalvex
+} // namespace scalvex

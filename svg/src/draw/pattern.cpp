@@ -13,7 +13,7 @@ namespace {
 // they paint: a pattern reached again from its own content must not recurse.
 thread_local std::map<const SVGPattern*, GXSize> drawingCells;
 
-}  // namespace
+} // namespace
 
 void DrawPatternContent(GXContext* context, SVGPattern* pattern) {
     GXRect viewBox = pattern->viewBox();
@@ -33,23 +33,21 @@ void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRe
     double rw = area.size.width, rh = area.size.height;
     GXPoint origin = pattern->origin();
     GXSize size = pattern->size();
-    GXRect tile = pattern->userSpaceUnits()
-                      ? GXRect(origin, size)
-                      : GXRect(origin.x * rw + area.origin.x, origin.y * rh + area.origin.y, size.width * rw,
-                               size.height * rh);
+    GXRect tile = pattern->userSpaceUnits() ? GXRect(origin, size)
+                                            : GXRect(origin.x * rw + area.origin.x, origin.y * rh + area.origin.y,
+                                                     size.width * rw, size.height * rh);
     if (!(tile.size.width > 0) || !(tile.size.height > 0) || draw.budget->spent()) return;
     GXAffineTransform matrix = pattern->patternTransform().concat(context->ctm());
 
     drawingCells[pattern] = GXSize(rw, rh);
     pattern->setOrigin(tile.origin);
     pattern->setSize(tile.size);
-    GXPattern platform(tile, matrix, tile.size.width, tile.size.height,
-                       [pattern](GXContext& cell) {
-                           // Cells of patterns inside pattern content nest like any offscreen layer.
-                           SVGDrawBudget::Layer layer(SVGDrawBudget::active(), static_cast<double>(cell.width()) *
-                                                                                   static_cast<double>(cell.height()));
-                           if (!layer.refused()) DrawSVGDefinitionNode(&cell, pattern);
-                       });
+    GXPattern platform(tile, matrix, tile.size.width, tile.size.height, [pattern](GXContext& cell) {
+        // Cells of patterns inside pattern content nest like any offscreen layer.
+        SVGDrawBudget::Layer layer(SVGDrawBudget::active(),
+                                   static_cast<double>(cell.width()) * static_cast<double>(cell.height()));
+        if (!layer.refused()) DrawSVGDefinitionNode(&cell, pattern);
+    });
     context->setFillPattern(platform, alpha);
     context->fillRect(area);
     pattern->setOrigin(origin);
@@ -57,4 +55,4 @@ void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRe
     drawingCells.erase(pattern);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

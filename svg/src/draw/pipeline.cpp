@@ -38,7 +38,7 @@ GXSize imageViewport(SVGImage* image) {
     return GXSize(std::isnan(size.width) ? 0 : size.width, std::isnan(size.height) ? 0 : size.height);
 }
 
-}  // namespace
+} // namespace
 
 GXSize GetCanvasSize(SVGNode* node) {
     if (!node) return GXSize();
@@ -66,13 +66,21 @@ GXAffineTransform ViewBoxTransformForRect(const GXRect& viewBox, uint32_t alignm
     double tx = 0, ty = 0;
     using Node = SVGViewBoxNode;
     switch (alignment) {
-    case Node::xMinYMin: case Node::xMinYMid: case Node::xMinYMax: tx = 0; break;
-    case Node::xMidYMin: case Node::xMidYMid: case Node::xMidYMax: tx = w / 2 - vw * s / 2; break;
+    case Node::xMinYMin:
+    case Node::xMinYMid:
+    case Node::xMinYMax: tx = 0; break;
+    case Node::xMidYMin:
+    case Node::xMidYMid:
+    case Node::xMidYMax: tx = w / 2 - vw * s / 2; break;
     default: tx = w - vw * s; break;
     }
     switch (alignment) {
-    case Node::xMinYMin: case Node::xMidYMin: case Node::xMaxYMin: ty = 0; break;
-    case Node::xMinYMid: case Node::xMidYMid: case Node::xMaxYMid: ty = h / 2 - vh * s / 2; break;
+    case Node::xMinYMin:
+    case Node::xMidYMin:
+    case Node::xMaxYMin: ty = 0; break;
+    case Node::xMinYMid:
+    case Node::xMidYMid:
+    case Node::xMaxYMid: ty = h / 2 - vh * s / 2; break;
     default: ty = h - vh * s; break;
     }
     return t.scaledBy(s, s).translatedBy(-vx, -vy).translatedBy(tx / s, ty / s);
@@ -141,7 +149,7 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     leaveNode(draw, node, true);
 }
 
-}  // namespace
+} // namespace
 
 void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOptions& options) {
     if (!context || !node) return;
@@ -199,4 +207,4 @@ void DrawSVGFilterSource(GXContext* context, SVGNode* node) {
     DrawSVGNodeWithOptions(context, node, options);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -70,7 +70,7 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     context->restoreGState();
 }
 
-}  // namespace
+} // namespace
 
 void DrawShapeNode(SCXDrawStateContext& draw, SVGShapeNode* shape) {
     SCXDrawState& state = draw.top();
@@ -78,4 +78,4 @@ void DrawShapeNode(SCXDrawStateContext& draw, SVGShapeNode* shape) {
     if (state.hasStroke) paintPass(draw, shape, kSCXPathStateStroke);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -29,7 +29,7 @@ struct GenericFamily {
 // Generic names stand for fixed families; a name matches a generic one when it
 // is a case-insensitive prefix of it, tried in this order.
 constexpr GenericFamily kGenericFamilies[] = {
-    {"monospace", "Courier"}, {"serif", "Times"}, {"sans-serif", "Helvetica"},
+    {"monospace", "Courier"},      {"serif", "Times"},     {"sans-serif", "Helvetica"},
     {"cursive", "URW Chancery L"}, {"fantasy", "Papyrus"},
 };
 
@@ -66,8 +66,7 @@ std::optional<GXFont> fontNamed(const std::string& family, double size, double w
 std::optional<GXFont> fontForState(const SCXDrawState& state) {
     double weight = state.fontWeight / 400.0 - 1.0;
     std::vector<std::string> names;
-    SVGParser::GetComponentsSeparatedByDelimiters(state.fontFamily ? state.fontFamily->c_str() : "Times", ",",
-                                                  names);
+    SVGParser::GetComponentsSeparatedByDelimiters(state.fontFamily ? state.fontFamily->c_str() : "Times", ",", names);
     std::optional<GXFont> first;
     for (const std::string& name : names) {
         std::optional<GXFont> font = fontNamed(familyForName(name), state.fontSize, weight);
@@ -114,7 +113,7 @@ double firstNumber(SVGShapeNode* node, SVGAtom::Name name, const char* message) 
     return numbers[0];
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -151,7 +150,7 @@ std::optional<LaidText> layText(SCXDrawStateContext& draw, SVGShapeNode* text) {
     return LaidText{std::move(*font), std::move(line), GXAffineTransform(1, 0, 0, -1, x, y)};
 }
 
-}  // namespace
+} // namespace
 
 void LayTextForPass(SCXDrawStateContext& draw, SVGShapeNode* text, SCXPathState) {
     if (std::optional<LaidText> laid = layText(draw, text))
@@ -163,4 +162,4 @@ void FillTextWithColor(SCXDrawStateContext& draw, SVGShapeNode* text, GXPathFill
         draw.context->fillGlyphs(laid->font, laid->line, laid->placement, rule);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -42,7 +42,7 @@ void printIndentation() {
     for (unsigned i = 0; i < spaces; ++i) std::fputc(' ', stdout);
 }
 
-}  // namespace
+} // namespace
 
 void SVGUtilities::log(const char* format, ...) {
     va_list args;
@@ -125,4 +125,4 @@ double Vec2Angle(GXPoint u, GXPoint v) {
     return (u.x * v.y - u.y * v.x < 0) ? -angle : angle;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

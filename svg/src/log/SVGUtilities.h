@@ -39,4 +39,4 @@ public:
 // The signed angle from u to v in radians.
 double Vec2Angle(GXPoint u, GXPoint v);
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -24,7 +24,7 @@ GXRect nodeBox(SVGNode* node) {
     return box.isNull() ? GXRect::zero() : box;
 }
 
-}  // namespace
+} // namespace
 
 SVGClipPath::SVGClipPath(const char* identifier) : SVGNode(atom::clipPath) {
     if (identifier && *identifier) setIdentifier(identifier);
@@ -141,4 +141,4 @@ void SVGClipPath::print() {
     for (SVGNode* child : children()) child->print();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

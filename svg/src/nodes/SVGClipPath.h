@@ -52,7 +52,7 @@ public:
     std::string createStringRepresentation() const;
 
 private:
-    std::optional<GXPath> clippingPath_;  // in the clip path's own units
+    std::optional<GXPath> clippingPath_; // in the clip path's own units
     // The union mapped into each bounding box asked for so far; a list, so the
     // paths handed out never move.
     std::list<std::pair<GXRect, GXPath>> boxPaths_;
@@ -63,4 +63,4 @@ private:
     std::mutex lock_;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -54,16 +54,27 @@ void SVGFilter::updatedAttributes(SVGAttributeMap* map) {
 
 bool SVGFilter::IsValidFilterPrimitive(SVGAtom::Name name) {
     switch (name) {
-    case atom::feFlood: case atom::feImage: case atom::feOffset: case atom::feMerge: case atom::feTile:
-    case atom::feBlend: case atom::feGaussianBlur: case atom::feComposite: case atom::feConvolveMatrix: return true;
+    case atom::feFlood:
+    case atom::feImage:
+    case atom::feOffset:
+    case atom::feMerge:
+    case atom::feTile:
+    case atom::feBlend:
+    case atom::feGaussianBlur:
+    case atom::feComposite:
+    case atom::feConvolveMatrix: return true;
     default: return false;
     }
 }
 
 SVGFilterPrimitive* SVGFilter::filterPrimitive(SVGAtom::Name name) {
     switch (name) {
-    case atom::feGaussianBlur: case atom::feOffset: case atom::feFlood: case atom::feComposite:
-    case atom::feBlend: case atom::feConvolveMatrix: return new SVGFilterPrimitive(name);
+    case atom::feGaussianBlur:
+    case atom::feOffset:
+    case atom::feFlood:
+    case atom::feComposite:
+    case atom::feBlend:
+    case atom::feConvolveMatrix: return new SVGFilterPrimitive(name);
     default: {
         const char* text = SVGAtom::ToString(name);
         SVGUtilities::log("Filter primitive: <%s> is currently not supported.", text ? text : "unknown");
@@ -72,8 +83,6 @@ SVGFilterPrimitive* SVGFilter::filterPrimitive(SVGAtom::Name name) {
     }
 }
 
-std::string SVGFilter::createStringRepresentation() const {
-    return SVGParser::FormatString("url(#%s)", identifier());
-}
+std::string SVGFilter::createStringRepresentation() const { return SVGParser::FormatString("url(#%s)", identifier()); }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -49,4 +49,4 @@ private:
     int32_t primitiveUnits_ = 1;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

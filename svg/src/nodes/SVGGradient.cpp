@@ -8,7 +8,7 @@ namespace scalvex {
 namespace {
 constexpr double kEpsilon = 1.1920928955078125e-7;
 SCXLength percent(double value) { return SCXLength{value, kSCXLengthTypePercentage}; }
-}  // namespace
+} // namespace
 
 bool SCXLengthEqualToLength(SCXLength a, SCXLength b) {
     return a.type == b.type && std::fabs(a.value - b.value) <= kEpsilon;
@@ -60,7 +60,9 @@ void SVGGradient::addStop(SVGGradientStop* stop) {
     stops_.push_back(SVGRef<SVGGradientStop>::retain(stop));
 }
 
-void SVGGradient::addStop(const SVGGradientStop& stop) { stops_.push_back(SVGRef<SVGGradientStop>::adopt(stop.copy())); }
+void SVGGradient::addStop(const SVGGradientStop& stop) {
+    stops_.push_back(SVGRef<SVGGradientStop>::adopt(stop.copy()));
+}
 
 void SVGGradient::updatedAttributes(SVGAttributeMap*) {
     // Walks the whole own map, so inherited and later attributes all count.
@@ -81,8 +83,14 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
         case atom::y2: length = &end.y; break;
         case atom::cx: length = &center.x; break;
         case atom::cy: length = &center.y; break;
-        case atom::fx: length = &focal.x; hasFx = true; break;
-        case atom::fy: length = &focal.y; hasFy = true; break;
+        case atom::fx:
+            length = &focal.x;
+            hasFx = true;
+            break;
+        case atom::fy:
+            length = &focal.y;
+            hasFy = true;
+            break;
         case atom::r: length = &radius; break;
         case atom::gradientTransform:
             if (!attribute->transformValue(&transform))
@@ -153,4 +161,4 @@ void SVGGradient::print() {
     SVGUtilities::unindent();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -83,4 +83,4 @@ private:
 bool SCXLengthEqualToLength(SCXLength a, SCXLength b);
 bool SCXPointEqualToPoint(SCXPoint a, SCXPoint b);
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
 
-#include "log/SVGUtilities.h"
 #include "document/SVGDocument.h"
+#include "log/SVGUtilities.h"
 
 namespace scalvex {
 
@@ -91,9 +91,9 @@ void SVGImage::calcSize() {
 // duplicate. The URL is kept absolute, so the copy does not depend on the base
 // of the original.
 SVGImage::SVGImage(const SVGImage& other)
-    : SVGViewBoxNode(other), url_(other.url_ ? DKURLCopyAbsoluteURL(other.url_) : nullptr), kind_(other.kind_), rasterImage_(other.rasterImage_),
-      document_(DKRetained::retain(other.document_)), showPlaceholder_(other.showPlaceholder_),
-      allowed_(other.allowed_) {}
+    : SVGViewBoxNode(other), url_(other.url_ ? DKURLCopyAbsoluteURL(other.url_) : nullptr), kind_(other.kind_),
+      rasterImage_(other.rasterImage_), document_(DKRetained::retain(other.document_)),
+      showPlaceholder_(other.showPlaceholder_), allowed_(other.allowed_) {}
 
 SVGImage::~SVGImage() {
     DKRelease(url_);
@@ -118,4 +118,4 @@ bool SVGImage::hasMonochromeColor() {
 
 void SVGImage::print() { printHeading("ImageNode: Size: {%.2f, %.2f} Viewbox: "); }
 
-}  // namespace scalvex
+} // namespace scalvex

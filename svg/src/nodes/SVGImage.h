@@ -53,7 +53,7 @@ public:
     void calcSize();
 
 private:
-    DKURLRef url_ = nullptr;  // retained
+    DKURLRef url_ = nullptr; // retained
     Kind kind_ = none;
     std::optional<GXImage> rasterImage_;
     SVGDocument* document_ = nullptr;
@@ -61,4 +61,4 @@ private:
     bool allowed_ = false;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -22,9 +22,7 @@ void SVGMask::updatedAttributes(SVGAttributeMap* map) {
         contentUserSpaceUnits_ = units->stringValue() != "objectBoundingBox";
 }
 
-std::string SVGMask::createStringRepresentation() const {
-    return SVGParser::FormatString("url(#%s)", identifier());
-}
+std::string SVGMask::createStringRepresentation() const { return SVGParser::FormatString("url(#%s)", identifier()); }
 
 void SVGMask::print() {
     SVGUtilities::print("Node: %s \n", name().c_str());
@@ -48,4 +46,4 @@ void SVGMask::printWithNodeToMask(SVGNode* node) {
     print();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -28,4 +28,4 @@ private:
     bool contentUserSpaceUnits_ = true;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -34,10 +34,11 @@ SVGAttributeMap* SVGNode::makeEmptyAttributeMap() const {
 
 SVGNode::SVGNode(const char* name) : SVGNode(std::string(name ? name : "")) {}
 
-SVGNode::SVGNode(SVGAtom::Name name) : SVGNode(std::string([name] {
-                                            const char* text = SVGAtom::ToString(name);
-                                            return text ? text : "unknown";
-                                        }())) {}
+SVGNode::SVGNode(SVGAtom::Name name)
+    : SVGNode(std::string([name] {
+          const char* text = SVGAtom::ToString(name);
+          return text ? text : "unknown";
+      }())) {}
 
 SVGNode::SVGNode(const SVGNode& other)
     : DKRetained(other, InHandle{}), name_(other.name_), comment_(other.comment_), text_(other.text_) {
@@ -245,7 +246,7 @@ bool enumerateNode(SVGNode* node, const SVGNode::EnumerateBlock& block, bool* st
     block(node, SVGNode::leave, stop);
     return !*stop;
 }
-}  // namespace
+} // namespace
 
 void SVGNode::enumerate(const EnumerateBlock& block) {
     bool stop = false;
@@ -334,7 +335,8 @@ GXRect SVGNode::calculateBoundingBox(SCXNodeBoundingBoxOption option) {
         return transform().apply(image->boundingBox(kSCXNodeBoundingBoxPlain));
     }
     GXAffineTransform own = transform();
-    for (const SVGRef<SVGNode>& child : children_) box = MergeBoundingBox(box, own.apply(child->calculateBoundingBox(option)));
+    for (const SVGRef<SVGNode>& child : children_)
+        box = MergeBoundingBox(box, own.apply(child->calculateBoundingBox(option)));
     return box;
 }
 
@@ -347,7 +349,8 @@ GXRect SVGNode::getBoundingBox(SVGNode* node, const SVGNode* relative, SCXNodeBo
 
 GXRect SVGNode::boundingBox(SCXNodeBoundingBoxOption option) {
     GXRect box = GXRect::zero();
-    for (const SVGRef<SVGNode>& child : children_) box = MergeBoundingBox(box, child->transform().apply(child->boundingBox(option)));
+    for (const SVGRef<SVGNode>& child : children_)
+        box = MergeBoundingBox(box, child->transform().apply(child->boundingBox(option)));
     return box;
 }
 
@@ -374,11 +377,13 @@ bool SVGNode::hasMonochromeColor() {
 }
 
 void SVGNode::setComment(const char* comment) {
-    if (comment) comment_ = comment; else comment_.reset();
+    if (comment) comment_ = comment;
+    else comment_.reset();
 }
 
 void SVGNode::setText(const char* text) {
-    if (text) text_ = text; else text_.reset();
+    if (text) text_ = text;
+    else text_.reset();
 }
 
 void SVGNode::setText(const std::string& text) { text_ = text; }
@@ -406,4 +411,4 @@ void SVGNode::printTree() {
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -131,4 +131,4 @@ private:
 // empty one, later boxes are united.
 GXRect MergeBoundingBox(const GXRect& running, const GXRect& next);
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -68,12 +68,12 @@ void SVGPattern::inheritParentPattern() {
 }
 
 bool SVGPattern::isEqual(const SVGPattern& other) const {
-    return identifier() == std::string(other.identifier()) && size() == other.size() &&
-           viewBox() == other.viewBox() && origin() == other.origin() && userSpaceUnits_ == other.userSpaceUnits_ &&
+    return identifier() == std::string(other.identifier()) && size() == other.size() && viewBox() == other.viewBox() &&
+           origin() == other.origin() && userSpaceUnits_ == other.userSpaceUnits_ &&
            contentUserSpaceUnits_ == other.contentUserSpaceUnits_ && patternTransform_ == other.patternTransform_ &&
            children().size() == other.children().size();
 }
 
 void SVGPattern::print() { printHeading("Pattern: Size: {%.2f, %.2f} Viewbox: "); }
 
-}  // namespace scalvex
+} // namespace scalvex

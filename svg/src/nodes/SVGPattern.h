@@ -36,4 +36,4 @@ private:
     GXAffineTransform patternTransform_;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -34,8 +34,7 @@ GXSize SVGNodeNearestViewportSize(const SVGNode* node);
 // None without the attribute or when it cannot be read.
 std::optional<GXPoint> SVGNodeTransformOrigin(const SVGNode* node, GXSize viewport);
 // The transform turned about the node's transform-origin, when it has one.
-GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffineTransform& transform,
-                                              GXSize viewport);
+GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffineTransform& transform, GXSize viewport);
 // mask-type="alpha" on a mask: its content's opacity masks, not its luminance.
 bool SVGNodeMasksByAlpha(const SVGNode* node);
 // A symbol defines content for use elements; where it is written it draws nothing.
@@ -49,4 +48,4 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node);
 // the built-in names.
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name);
 
-}  // namespace scalvex
+} // namespace scalvex

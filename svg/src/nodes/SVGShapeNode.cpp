@@ -29,8 +29,15 @@ SVGShapeNode::SVGShapeNode(const SVGShapeNode& other)
 
 bool SVGShapeNode::IsValidShapePrimitive(SVGAtom::Name name) {
     switch (name) {
-    case atom::circle: case atom::ellipse: case atom::line: case atom::mesh: case atom::path:
-    case atom::polygon: case atom::polyline: case atom::rect: case atom::text: return true;
+    case atom::circle:
+    case atom::ellipse:
+    case atom::line:
+    case atom::mesh:
+    case atom::path:
+    case atom::polygon:
+    case atom::polyline:
+    case atom::rect:
+    case atom::text: return true;
     default: return false;
     }
 }
@@ -49,9 +56,11 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         case atom::rx: field = &rx; break;
         case atom::ry: field = &ry; break;
         case atom::width: field = &width; break;
-        case atom::x: case atom::x1: field = &x; break;
+        case atom::x:
+        case atom::x1: field = &x; break;
         case atom::x2: field = &x2; break;
-        case atom::y: case atom::y1: field = &y; break;
+        case atom::y:
+        case atom::y1: field = &y; break;
         case atom::y2: field = &y2; break;
         default: return;
         }
@@ -104,7 +113,7 @@ std::pair<double, double> cornerRadii(double rx, double ry, double width, double
     }
     return {std::min(rx, width / 2), std::min(ry, height / 2)};
 }
-}  // namespace
+} // namespace
 
 std::optional<GXPath> SVGShapeNode::createGXPath() const {
     GXMutablePath built;
@@ -274,4 +283,4 @@ std::optional<GXPath> CreateCompoundGXPath(SVGNode* node, const GXAffineTransfor
     return std::move(compound).take();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

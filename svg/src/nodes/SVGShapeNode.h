@@ -47,4 +47,4 @@ private:
 // and its ancestors' transforms and then through transform; none when there is none.
 std::optional<GXPath> CreateCompoundGXPath(SVGNode* node, const GXAffineTransform& transform);
 
-}  // namespace scalvex
+} // namespace scalvex

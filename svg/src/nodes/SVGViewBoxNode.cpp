@@ -35,10 +35,22 @@ void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
             if (ok) viewBox_ = rect;
             break;
         }
-        case atom::width: ok = attribute->floatValue(&value); if (ok) size_.width = value; break;
-        case atom::height: ok = attribute->floatValue(&value); if (ok) size_.height = value; break;
-        case atom::x: ok = attribute->floatValue(&value); if (ok) origin_.x = value; break;
-        case atom::y: ok = attribute->floatValue(&value); if (ok) origin_.y = value; break;
+        case atom::width:
+            ok = attribute->floatValue(&value);
+            if (ok) size_.width = value;
+            break;
+        case atom::height:
+            ok = attribute->floatValue(&value);
+            if (ok) size_.height = value;
+            break;
+        case atom::x:
+            ok = attribute->floatValue(&value);
+            if (ok) origin_.x = value;
+            break;
+        case atom::y:
+            ok = attribute->floatValue(&value);
+            if (ok) origin_.y = value;
+            break;
         case atom::preserveAspectRatio: ok = ParseAspectRatio(attribute->stringValue().c_str()); break;
         default: return;
         }
@@ -110,4 +122,4 @@ void SVGRootNode::print() {
     SVGUtilities::unindent();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -12,7 +12,16 @@ namespace scalvex {
 class SVGViewBoxNode : public SVGNode {
 public:
     enum Alignment : uint32_t {
-        none = 0, xMinYMin, xMidYMin, xMaxYMin, xMinYMid, xMidYMid, xMaxYMid, xMinYMax, xMidYMax, xMaxYMax,
+        none = 0,
+        xMinYMin,
+        xMidYMin,
+        xMaxYMin,
+        xMinYMid,
+        xMidYMid,
+        xMaxYMid,
+        xMinYMax,
+        xMidYMax,
+        xMaxYMax,
     };
     enum MeetOrSlice : uint32_t { meet = 0, slice = 1 };
 
@@ -65,4 +74,4 @@ private:
     DKURLRef workingDir_ = nullptr;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -21,7 +21,7 @@ bool attributeIs(const SVGNode* node, const char* name, const char* value) {
     return attribute && SVGParser::StripLeadingTrailingWhitespace(attribute->rawText()) == value;
 }
 
-}  // namespace
+} // namespace
 
 bool SVGNodeIsDisplayNone(const SVGNode* node) { return attributeIs(node, "display", "none"); }
 
@@ -35,13 +35,13 @@ std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node) {
     const SVGAttribute* attribute = runtimeAttribute(node, "mix-blend-mode");
     if (!attribute) return std::nullopt;
     static const std::pair<const char*, GXBlendMode> kModes[] = {
-        {"multiply", GXBlendMode::multiply},      {"screen", GXBlendMode::screen},
-        {"overlay", GXBlendMode::overlay},        {"darken", GXBlendMode::darken},
-        {"lighten", GXBlendMode::lighten},        {"color-dodge", GXBlendMode::colorDodge},
-        {"color-burn", GXBlendMode::colorBurn},   {"hard-light", GXBlendMode::hardLight},
-        {"soft-light", GXBlendMode::softLight},   {"difference", GXBlendMode::difference},
-        {"exclusion", GXBlendMode::exclusion},    {"hue", GXBlendMode::hue},
-        {"saturation", GXBlendMode::saturation},  {"color", GXBlendMode::color},
+        {"multiply", GXBlendMode::multiply},     {"screen", GXBlendMode::screen},
+        {"overlay", GXBlendMode::overlay},       {"darken", GXBlendMode::darken},
+        {"lighten", GXBlendMode::lighten},       {"color-dodge", GXBlendMode::colorDodge},
+        {"color-burn", GXBlendMode::colorBurn},  {"hard-light", GXBlendMode::hardLight},
+        {"soft-light", GXBlendMode::softLight},  {"difference", GXBlendMode::difference},
+        {"exclusion", GXBlendMode::exclusion},   {"hue", GXBlendMode::hue},
+        {"saturation", GXBlendMode::saturation}, {"color", GXBlendMode::color},
         {"luminosity", GXBlendMode::luminosity},
     };
     const std::string text = SVGParser::StripLeadingTrailingWhitespace(attribute->rawText());
@@ -76,7 +76,7 @@ std::optional<double> originPosition(const std::string& word, double extent, boo
     return value.type == kSCXLengthTypePercentage ? value.value / 100 * extent : value.value;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<GXPoint> SVGNodeTransformOrigin(const SVGNode* node, GXSize viewport) {
     const SVGAttribute* attribute = runtimeAttribute(node, "transform-origin");
@@ -113,14 +113,15 @@ namespace {
 // Elements a switch can pick: graphics and containers of SVG. Anything else
 // (an element of another vocabulary, a description) is passed over.
 bool isSelectable(const SVGNode* node) {
-    static const char* const kNames[] = {"g", "a", "switch", "svg", "use", "image", "text", "foreignObject",
-                                         "rect", "circle", "ellipse", "line", "path", "polygon", "polyline"};
+    static const char* const kNames[] = {"g",       "a",    "switch",        "svg",     "use",
+                                         "image",   "text", "foreignObject", "rect",    "circle",
+                                         "ellipse", "line", "path",          "polygon", "polyline"};
     for (const char* name : kNames)
         if (node->name() == name) return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
 SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
     for (SVGNode* child : node->children()) {
@@ -139,4 +140,4 @@ bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
     return false;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -33,4 +33,4 @@ bool WriteDocument(const SVGDocument* document, const char* path, const SVGWrite
 bool WriteDocument(const SVGDocument* document, DKMutableDataRef data, const SVGWriterOptions* options);
 bool WriteDocument(const SVGDocument* document, DKURLRef url, const SVGWriterOptions* options);
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -19,8 +19,9 @@ const RequiredValue kRequiredRootAttributes[] = {
 };
 
 const RequiredValue kFixedValueAttributes[] = {
-    {"zoomAndPan", "disable"},     {"externalResourcesRequired", "false"}, {"focusable", "false"},
-    {"snapShotTime", "none"},      {"playbackOrder", "all"},               {"timelineBegin", "onLoad"},
+    {"zoomAndPan", "disable"}, {"externalResourcesRequired", "false"},
+    {"focusable", "false"},    {"snapShotTime", "none"},
+    {"playbackOrder", "all"},  {"timelineBegin", "onLoad"},
     {"editable", "none"},
 };
 
@@ -35,7 +36,7 @@ std::vector<SVGAttribute*> attributesNamed(SVGRootNode* root, const char* name) 
     return found;
 }
 
-}  // namespace
+} // namespace
 
 bool CheckProfileSettings(SVGRootNode* root, size_t byteCount) {
     if (!root) return false;
@@ -97,4 +98,4 @@ bool CheckProfileSettings(SVGRootNode* root, size_t byteCount) {
     return true;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

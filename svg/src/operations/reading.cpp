@@ -19,7 +19,7 @@ size_t pageSize() {
     return size;
 }
 
-}  // namespace
+} // namespace
 
 DKDataRef CreateDKDataWithContentsOfURL(DKURLRef url) {
     if (!url || !DKURLIsFileURL(url)) return nullptr;
@@ -94,4 +94,4 @@ bool WriteDocument(const SVGDocument* document, DKURLRef url, const SVGWriterOpt
     return SVGWriter(options).write(document->rootNode(), url, document->namedStyles());
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -38,4 +38,4 @@ public:
     static std::string GetStringForColor(const SVGColor& color);
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -47,4 +47,4 @@ private:
     SVGPattern* pattern_ = nullptr;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -27,11 +27,9 @@ public:
     static bool IsDigitCharacter(char c);
     static bool StringBeginsWith(const char* text, const char* prefix);
 
-    static bool ParseGXFloat(const char* text, double* value, const char** end = nullptr,
-                             GXFloatType* type = nullptr);
+    static bool ParseGXFloat(const char* text, double* value, const char** end = nullptr, GXFloatType* type = nullptr);
     static bool ParseGXFloatList(const char* text, const char** end, std::vector<double>* list);
-    static bool ParseBinary(const char* text, double* value, const char** end = nullptr,
-                            GXFloatType* type = nullptr);
+    static bool ParseBinary(const char* text, double* value, const char** end = nullptr, GXFloatType* type = nullptr);
     static bool ParseGXFloatListEllipticalArcCurve(const char* text, const char** end, std::vector<double>* list);
 
     static bool StripLeadingTrailingWhitespace(const char* text, size_t length, char* buffer, size_t capacity);
@@ -67,4 +65,4 @@ public:
     static SVGPath* ParseCommandList(const char* text);
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -81,4 +81,4 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
 // absolute M, L, Q, C and Z commands.
 SVGPath* SVGPathCreateWithGXPath(const GXPath& path);
 
-}  // namespace scalvex
+} // namespace scalvex

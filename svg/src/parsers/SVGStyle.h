@@ -34,4 +34,4 @@ private:
     bool hasVariables_ = false;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

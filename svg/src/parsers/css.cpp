@@ -28,7 +28,7 @@ std::string withoutComments(const std::string& text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> SVGParser::ParseRulesetList(const char* css) {
     std::vector<std::string> rulesets;
@@ -87,8 +87,7 @@ void SVGParser::ParseDeclarationBlockIntoAttributeMap(const std::vector<std::str
     if (!map) return;
     for (const std::string& declaration : declarations) {
         size_t nameEnd = 0;
-        while (nameEnd < declaration.size() && !IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':')
-            ++nameEnd;
+        while (nameEnd < declaration.size() && !IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':') ++nameEnd;
         size_t colon = declaration.find(':');
         // An empty declaration or one without ":" ends the block.
         if (declaration.empty() || colon == std::string::npos) return;
@@ -99,4 +98,4 @@ void SVGParser::ParseDeclarationBlockIntoAttributeMap(const std::vector<std::str
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

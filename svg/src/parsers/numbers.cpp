@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +30,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // A plain decimal number as scanned: where it ends, and its digits as an
 // integer with a power of ten when they fit in one.
 struct PlainDecimal {
-    const char* end = nullptr;  // null: not a plain decimal number
+    const char* end = nullptr; // null: not a plain decimal number
     bool negative = false;
     bool hasNonZeroDigit = false;
     bool mantissaFits = true;
@@ -84,9 +84,8 @@ PlainDecimal scanPlainDecimal(const char* p) {
 // The value of a plain decimal whose digits and power of ten are exact
 // doubles: one multiplication or division, correctly rounded.
 bool exactValue(const PlainDecimal& number, double* value) {
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (!number.mantissaFits || number.mantissa > kLargestExactInteger) return false;
     if (number.exponent < -22 || number.exponent > 22) return false;
     double magnitude = static_cast<double>(number.mantissa);
@@ -114,7 +113,7 @@ bool readPlainDecimal(const char* p, double* number, const char** converted) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool SVGParser::IsDigitCharacter(char c) { return startsNumber(c); }
 
@@ -182,7 +181,7 @@ bool SVGParser::ParseGXFloatListEllipticalArcCurve(const char* text, const char*
         const char* after = nullptr;
         size_t positionInGroup = index % 7;
         bool read = (positionInGroup == 3 || positionInGroup == 4) ? ParseBinary(p, &number, &after)
-                                                                     : ParseGXFloat(p, &number, &after);
+                                                                   : ParseGXFloat(p, &number, &after);
         if (!read) break;
         list->push_back(number);
         p = after;
@@ -233,4 +232,4 @@ std::string SVGParser::FormatString(const char* format, ...) {
     return result;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

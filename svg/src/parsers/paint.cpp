@@ -12,7 +12,7 @@ constexpr double kEpsilon = 1.1920928955078125e-7;
 bool monochrome(const SVGColor& c) {
     return std::fabs(c.red - c.green) < kEpsilon && std::fabs(c.green - c.blue) < kEpsilon;
 }
-}  // namespace
+} // namespace
 
 SVGPaint::SVGPaint() : DKRetained(kSVGPaintClassName) {}
 
@@ -26,9 +26,7 @@ SVGPaint::SVGPaint(const SVGGradient& g) : DKRetained(kSVGPaintClassName), kind_
     gradient_ = new SVGGradient(g);
 }
 
-SVGPaint::SVGPaint(SVGPattern* p) : DKRetained(kSVGPaintClassName), kind_(pattern) {
-    pattern_ = DKRetained::retain(p);
-}
+SVGPaint::SVGPaint(SVGPattern* p) : DKRetained(kSVGPaintClassName), kind_(pattern) { pattern_ = DKRetained::retain(p); }
 
 SVGPaint::SVGPaint(const SVGPaint& other)
     : DKRetained(other), kind_(other.kind_), color_(other.color_), opacity_(other.opacity_) {
@@ -74,9 +72,7 @@ bool SVGPaint::isMonochrome(uint32_t) const {
         for (SVGNode* child : pattern_->children())
             if (!child->hasMonochromeColor()) return false;
         return true;
-    default:
-        SVGUtilities::log("Unsupported paint type : %u", kind_);
-        return true;
+    default: SVGUtilities::log("Unsupported paint type : %u", kind_); return true;
     }
 }
 
@@ -100,4 +96,4 @@ std::string SVGPaint::createStringRepresentation() const {
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

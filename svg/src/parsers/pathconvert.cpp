@@ -11,7 +11,15 @@ constexpr double kTwoPi = 6.283185307179586;
 
 bool isRelative(char letter) {
     switch (letter) {
-    case 'a': case 'c': case 'h': case 'l': case 'm': case 'q': case 's': case 't': case 'v': return true;
+    case 'a':
+    case 'c':
+    case 'h':
+    case 'l':
+    case 'm':
+    case 'q':
+    case 's':
+    case 't':
+    case 'v': return true;
     default: return false;
     }
 }
@@ -81,7 +89,7 @@ void appendArc(GXMutablePath& path, GXPoint from, double rx, double ry, double d
     path.addRelativeArc(GXPoint(0, 0), 1, theta1, delta, t);
 }
 
-}  // namespace
+} // namespace
 
 GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& commands) {
     GXMutablePath path;
@@ -98,7 +106,10 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
             return relative ? GXPoint(current.x + x, current.y + y) : GXPoint(x, y);
         };
         switch (letter) {
-        case 'M': case 'm': case 'L': case 'l':
+        case 'M':
+        case 'm':
+        case 'L':
+        case 'l':
             for (size_t i = 0; i < n; i += 2) {
                 GXPoint p = absolute(f(i), f(i + 1));
                 if (i == 0 && (letter == 'M' || letter == 'm')) {
@@ -109,21 +120,24 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
                 current = p;
             }
             break;
-        case 'H': case 'h':
+        case 'H':
+        case 'h':
             for (size_t i = 0; i < n; ++i) {
                 GXPoint p(relative ? current.x + f(i) : f(i), current.y);
                 path.lineTo(p);
                 current = p;
             }
             break;
-        case 'V': case 'v':
+        case 'V':
+        case 'v':
             for (size_t i = 0; i < n; ++i) {
                 GXPoint p(current.x, relative ? current.y + f(i) : f(i));
                 path.lineTo(p);
                 current = p;
             }
             break;
-        case 'C': case 'c':
+        case 'C':
+        case 'c':
             if (n % 6 != 0) {
                 SVGUtilities::log("C/c command was given the wrong number of points.");
                 break;
@@ -137,7 +151,8 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
                 current = end;
             }
             break;
-        case 'S': case 's': {
+        case 'S':
+        case 's': {
             if (n % 4 != 0) {
                 SVGUtilities::log("S/s command was given the wrong number of points.");
                 break;
@@ -154,7 +169,8 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
             }
             break;
         }
-        case 'Q': case 'q':
+        case 'Q':
+        case 'q':
             if (n % 4 != 0) {
                 SVGUtilities::log("Q/q command was given the wrong number of points.");
                 break;
@@ -167,7 +183,8 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
                 current = end;
             }
             break;
-        case 'T': case 't': {
+        case 'T':
+        case 't': {
             bool follows = previous == 'Q' || previous == 'q' || previous == 'T' || previous == 't';
             GXPoint base = follows ? control : current;
             for (size_t i = 0; i < n; i += 2) {
@@ -179,7 +196,8 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
             }
             break;
         }
-        case 'A': case 'a':
+        case 'A':
+        case 'a':
             if (n % 7 != 0) {
                 SVGUtilities::log("A/a command was given the wrong number of floats.");
                 break;
@@ -190,17 +208,16 @@ GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& command
                 current = end;
             }
             break;
-        case 'Z': case 'z':
+        case 'Z':
+        case 'z':
             path.closeSubpath();
             current = control = path.currentPoint().value_or(GXPoint(0, 0));
             break;
-        default:
-            SVGUtilities::log("Unhandled operator '%c'", letter);
-            break;
+        default: SVGUtilities::log("Unhandled operator '%c'", letter); break;
         }
         previous = letter;
     }
     return std::move(path).take();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

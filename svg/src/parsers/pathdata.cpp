@@ -20,11 +20,24 @@ SVGPathCommand::SVGPathCommand(const SVGPathCommand& other)
 
 size_t SVGPathCommand::ExpectedFloatCount(Type type) {
     switch (type) {
-    case 'A': case 'a': return 7;
-    case 'C': case 'c': return 6;
-    case 'Q': case 'q': case 'S': case 's': return 4;
-    case 'M': case 'm': case 'L': case 'l': case 'T': case 't': return 2;
-    case 'H': case 'h': case 'V': case 'v': return 1;
+    case 'A':
+    case 'a': return 7;
+    case 'C':
+    case 'c': return 6;
+    case 'Q':
+    case 'q':
+    case 'S':
+    case 's': return 4;
+    case 'M':
+    case 'm':
+    case 'L':
+    case 'l':
+    case 'T':
+    case 't': return 2;
+    case 'H':
+    case 'h':
+    case 'V':
+    case 'v': return 1;
     default: return 0;
     }
 }
@@ -52,9 +65,7 @@ void SVGPathCommand::appendPoints(const std::vector<GXPoint>& points) {
 
 SVGPath::SVGPath() : DKRetained(kSVGPathClassName) {}
 
-SVGPath::SVGPath(const SVGPath& other) : DKRetained(other), transform_(other.transform_) {
-    appendCommands(other);
-}
+SVGPath::SVGPath(const SVGPath& other) : DKRetained(other), transform_(other.transform_) { appendCommands(other); }
 
 SVGPath::~SVGPath() = default;
 
@@ -167,4 +178,4 @@ SVGPath* SVGParser::ParseCommandList(const char* text) {
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -76,4 +76,4 @@ bool SVGStyle::getAttributeMapForElement(const SVGNode* node, SVGAttributeMap* o
     return getAttributeMapForIdentifier(node->name(), out);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -83,4 +83,4 @@ std::vector<std::string> SVGParser::ParseClassPropertyValue(const char* text) {
     return selectors;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -1,8 +1,8 @@
 #include "parsers/SVGParser.h"
 
 #include <cmath>
-#include <strings.h>
 #include <cstring>
+#include <strings.h>
 
 namespace scalvex {
 namespace {
@@ -27,7 +27,7 @@ bool ParseTransformPrefix(const char* text, const char* name, const char** end, 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool SVGParser::ParseTransformMatrix(const char* text, GXAffineTransform* transform, const char** end) {
     std::vector<double> n;
@@ -121,4 +121,4 @@ bool SVGParser::ParseTransforms(const char* text, GXAffineTransform* transform) 
     return true;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

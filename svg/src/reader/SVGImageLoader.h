@@ -41,4 +41,4 @@ private:
 // (devices, pipes and directories are refused before anything is read).
 std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, long long maxBytes);
 
-}  // namespace scalvex
+} // namespace scalvex

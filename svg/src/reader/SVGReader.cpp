@@ -31,7 +31,6 @@ constexpr int kMaxDepth = 256;
 // Nodes that use elements may add by copying their targets, per document.
 constexpr size_t kMaxCopiedNodes = 100000;
 
-
 const char* xmlName(const XMLNode* node) { return node->name; }
 
 int lineOf(const XMLNode* node) { return node->line; }
@@ -91,7 +90,7 @@ void addWhereAbsent(SVGAttributeMap* target, const SVGAttributeMap* source) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
     if (!variables || !map || variables->count() == 0) return;
@@ -157,7 +156,7 @@ void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
     std::set<const SVGNode*> targets;
@@ -722,16 +721,16 @@ std::string transformText(SVGAttributeMap* map) {
 SVGNode* viewportForSymbol(SVGNode* symbolCopy, GXSize defaultSize) {
     auto* viewport = new SVGRootNode();
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(symbolCopy->attributes()->createShallowCopy());
-    if (!map->hasAttribute(atom::width)) map->setAttribute(new SVGAttribute(atom::width, defaultSize.width),
-                                                          SVGAttributeMap::adoptAttribute);
-    if (!map->hasAttribute(atom::height)) map->setAttribute(new SVGAttribute(atom::height, defaultSize.height),
-                                                           SVGAttributeMap::adoptAttribute);
+    if (!map->hasAttribute(atom::width))
+        map->setAttribute(new SVGAttribute(atom::width, defaultSize.width), SVGAttributeMap::adoptAttribute);
+    if (!map->hasAttribute(atom::height))
+        map->setAttribute(new SVGAttribute(atom::height, defaultSize.height), SVGAttributeMap::adoptAttribute);
     viewport->setAttributes(map.get());
     for (SVGNode* child : symbolCopy->children()) viewport->addChild(child);
     return viewport;
 }
 
-}  // namespace
+} // namespace
 
 void SVGReader::resolveUseDefinition(SVGNode* node) {
     if (node->name() != "use" || !node->href() || !node->parent()) return;
@@ -836,4 +835,4 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     if (!useIdentifier.empty()) copiesOfUses_.emplace(useIdentifier, replacement);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

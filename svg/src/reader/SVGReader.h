@@ -79,4 +79,4 @@ void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMa
 // other alive and make walks over them endless.
 bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer);
 
-}  // namespace scalvex
+} // namespace scalvex

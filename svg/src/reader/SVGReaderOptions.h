@@ -29,4 +29,4 @@ struct SVGReaderOptions {
 // None for a missing or empty dictionary.
 std::unique_ptr<SVGReaderOptions> CreateReadOptions(DKDictionaryRef options);
 
-}  // namespace scalvex
+} // namespace scalvex

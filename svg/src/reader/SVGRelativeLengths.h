@@ -11,4 +11,4 @@ namespace scalvex {
 
 void ResolveRelativeLengths(SVGRootNode* root);
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -23,9 +23,9 @@ struct XMLAttribute {
 struct XMLNode {
     enum Kind { element, text, cdata };
     Kind kind;
-    const char* name;          // elements: the local name
-    const char* content;       // text and character data
-    const char* namespaceURI;  // elements: null when in no namespace
+    const char* name;         // elements: the local name
+    const char* content;      // text and character data
+    const char* namespaceURI; // elements: null when in no namespace
     int line;
     XMLAttribute* properties;
     XMLNode* children;
@@ -63,4 +63,4 @@ using XMLTreePtr = std::unique_ptr<XMLTree>;
 // The document, or null when the bytes are not well-formed XML.
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options);
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -64,15 +64,14 @@ SVGImageContent decode(const std::vector<uint8_t>& bytes) {
         }
     }
     // A nested document is read with no options: it may load data: images only.
-    DKRef<DKDataRef> data =
-        DKRef<DKDataRef>::adopt(DKDataCreate(bytes.data(), static_cast<DKIndex>(bytes.size())));
+    DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(DKDataCreate(bytes.data(), static_cast<DKIndex>(bytes.size())));
     SVGRef<SVGDocument> document = SVGRef<SVGDocument>::adopt(new SVGDocument());
     if (!document->read(data.get(), nullptr) || !document->rootNode()) return {};
     document->validateSizes();
     return document;
 }
 
-}  // namespace
+} // namespace
 
 SVGImageContent SVGImageLoader::load(DKURLRef url) {
     if (!url) return {};
@@ -92,4 +91,4 @@ SVGImageContent SVGImageLoader::load(DKURLRef url) {
     return content;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -27,7 +27,7 @@ DKTypeRef valueOfType(DKDictionaryRef options, DKStringRef key, DKTypeID type) {
     return value && DKGetTypeID(value) == type ? value : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 SVGReaderOptions::SVGReaderOptions() : variables(new SVGAttributeMap()) {}
 
@@ -54,4 +54,4 @@ std::unique_ptr<SVGReaderOptions> CreateReadOptions(DKDictionaryRef options) {
     return result;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -129,9 +129,24 @@ bool resolveText(const std::string& text, const LengthContext& context, double p
 // are never rewritten.
 bool isLengthAttribute(SVGAtom::Name name) {
     switch (name) {
-    case atom::x: case atom::y: case atom::width: case atom::height: case atom::cx: case atom::cy: case atom::r:
-    case atom::rx: case atom::ry: case atom::x1: case atom::y1: case atom::x2: case atom::y2: case atom::fx:
-    case atom::fy: case atom::strokeWidth: case atom::strokeDasharray: case atom::strokeDashoffset:
+    case atom::x:
+    case atom::y:
+    case atom::width:
+    case atom::height:
+    case atom::cx:
+    case atom::cy:
+    case atom::r:
+    case atom::rx:
+    case atom::ry:
+    case atom::x1:
+    case atom::y1:
+    case atom::x2:
+    case atom::y2:
+    case atom::fx:
+    case atom::fy:
+    case atom::strokeWidth:
+    case atom::strokeDasharray:
+    case atom::strokeDashoffset:
     case atom::letterSpacing: return true;
     default: return false;
     }
@@ -141,8 +156,18 @@ bool isLengthAttribute(SVGAtom::Name name) {
 // its height, or its normalised diagonal.
 double percentReference(SVGAtom::Name name, GXSize viewport) {
     switch (name) {
-    case atom::x: case atom::cx: case atom::rx: case atom::x1: case atom::x2: case atom::width: return viewport.width;
-    case atom::y: case atom::cy: case atom::ry: case atom::y1: case atom::y2: case atom::height: return viewport.height;
+    case atom::x:
+    case atom::cx:
+    case atom::rx:
+    case atom::x1:
+    case atom::x2:
+    case atom::width: return viewport.width;
+    case atom::y:
+    case atom::cy:
+    case atom::ry:
+    case atom::y1:
+    case atom::y2:
+    case atom::height: return viewport.height;
     default: return std::sqrt((viewport.width * viewport.width + viewport.height * viewport.height) / 2);
     }
 }
@@ -155,8 +180,8 @@ struct NodeClass {
     bool clipPath = false;
     bool mask = false;
     bool pattern = false;
-    bool viewportPercentages = false;  // shapes, images and svg elements
-    bool viewport = false;             // svg elements
+    bool viewportPercentages = false; // shapes, images and svg elements
+    bool viewport = false;            // svg elements
 };
 
 class NodeClasses {
@@ -171,8 +196,8 @@ public:
         found.mask = dynamic_cast<const SVGMask*>(node) != nullptr;
         found.pattern = dynamic_cast<const SVGPattern*>(node) != nullptr;
         found.viewport = dynamic_cast<const SVGRootNode*>(node) != nullptr;
-        found.viewportPercentages =
-            dynamic_cast<const SVGShapeNode*>(node) || dynamic_cast<const SVGImage*>(node) || found.viewport;
+        found.viewportPercentages = dynamic_cast<const SVGShapeNode*>(node) || dynamic_cast<const SVGImage*>(node) ||
+                                    found.viewport;
         classes_.push_back(found);
         return classes_.back();
     }
@@ -244,7 +269,7 @@ void resolveNode(SVGNode* node, LengthContext context, int depth, NodeClasses& c
     for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1, classes);
 }
 
-}  // namespace
+} // namespace
 
 void ResolveRelativeLengths(SVGRootNode* root) {
     if (!root) return;
@@ -258,4 +283,4 @@ void ResolveRelativeLengths(SVGRootNode* root) {
     resolveNode(root, context, 0, classes);
 }
 
-}  // namespace scalvex
+} // namespace scalvex

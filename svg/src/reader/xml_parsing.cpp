@@ -92,7 +92,9 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
     const char* name = reinterpret_cast<const char*>(localname);
     element->name = builder->tree->copy(name, std::strlen(name));
-    if (uri) element->namespaceURI = builder->tree->copy(reinterpret_cast<const char*>(uri), std::strlen(reinterpret_cast<const char*>(uri)));
+    if (uri)
+        element->namespaceURI =
+            builder->tree->copy(reinterpret_cast<const char*>(uri), std::strlen(reinterpret_cast<const char*>(uri)));
     // Attributes the document type only defaults are not the element's own.
     const int own = attributeCount - defaultedCount;
     for (int i = 0; i < own; ++i) {
@@ -175,7 +177,7 @@ struct XMLDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-}  // namespace
+} // namespace
 
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     ParserContextPtr& parser = threadParser();
@@ -194,4 +196,4 @@ XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     return tree;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -34,7 +34,7 @@ void DKRetainedFinalize(DKTypeRef instance) {
     if (slot && *slot) delete *slot;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -89,7 +89,7 @@ bool isCachedOurs(DKTypeID type) {
 // An object stored in its handle sits after two words: the back pointer every
 // handle has, then the handle itself, by which the constructor finds it.
 constexpr size_t kObjectOffset = alignof(std::max_align_t) >= 2 * sizeof(void*) ? alignof(std::max_align_t)
-                                                                                 : 2 * sizeof(void*);
+                                                                                : 2 * sizeof(void*);
 
 DKRetained** backPointerSlot(void* object) {
     return reinterpret_cast<DKRetained**>(static_cast<char*>(object) - kObjectOffset);
@@ -99,7 +99,7 @@ DKTypeRef* handleSlot(void* object) {
     return reinterpret_cast<DKTypeRef*>(static_cast<char*>(object) - kObjectOffset + sizeof(void*));
 }
 
-}  // namespace
+} // namespace
 
 DKTypeID DKRetained::getTypeID(const char* name) {
     if (DKTypeID type = cachedType(name)) return type;
@@ -170,4 +170,4 @@ DKRetained* DKRetained::objectForHandle(DKTypeRef handle) {
     return slot ? *slot : nullptr;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -67,11 +67,11 @@ private:
 
 // Gives a class (and its subclasses) storage inside its handle; `className` is
 // the name its objects register under.
-#define SCALVEX_ALLOCATED_WITH_HANDLE(className)                          \
-    static void* operator new(size_t size) {                             \
-        static const DKTypeID type = DKRetained::getTypeID(className);   \
-        return allocateWithHandle(size, type);                           \
-    }                                                                    \
+#define SCALVEX_ALLOCATED_WITH_HANDLE(className)                       \
+    static void* operator new(size_t size) {                           \
+        static const DKTypeID type = DKRetained::getTypeID(className); \
+        return allocateWithHandle(size, type);                         \
+    }                                                                  \
     static void operator delete(void* memory) noexcept { freeWithHandle(memory); }
 
 // Holds one reference to a framework object and drops it when it goes.
@@ -108,4 +108,4 @@ private:
     T* object_ = nullptr;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -19,9 +19,13 @@ namespace scalvex {
 // The raw pointer of a held reference, and of the value of a keyed entry.
 struct SVGRefPointer {
     template <typename T>
-    T* operator()(const SVGRef<T>& ref) const { return ref.get(); }
+    T* operator()(const SVGRef<T>& ref) const {
+        return ref.get();
+    }
     template <typename K, typename T>
-    std::pair<K, T*> operator()(const std::pair<K, SVGRef<T>>& entry) const { return {entry.first, entry.second.get()}; }
+    std::pair<K, T*> operator()(const std::pair<K, SVGRef<T>>& entry) const {
+        return {entry.first, entry.second.get()};
+    }
     template <typename K, typename T>
     std::pair<const K&, T*> operator()(const std::pair<const K, SVGRef<T>>& entry) const {
         return {entry.first, entry.second.get()};
@@ -68,9 +72,7 @@ public:
     iterator end() const { return iterator(items_->end()); }
     size_t size() const { return items_->size(); }
     bool empty() const { return items_->empty(); }
-    value_type operator[](size_t index) const
-        requires std::random_access_iterator<Base>
-    {
+    value_type operator[](size_t index) const requires std::random_access_iterator<Base> {
         return SVGRefPointer{}((*items_)[index]);
     }
     value_type front() const { return SVGRefPointer{}(*items_->begin()); }
@@ -84,4 +86,4 @@ private:
     const Container* items_;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

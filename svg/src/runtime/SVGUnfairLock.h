@@ -23,4 +23,4 @@ private:
     std::atomic<bool> held_{false};
 };
 
-}  // namespace scalvex
+} // namespace scalvex

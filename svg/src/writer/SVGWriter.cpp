@@ -11,6 +11,7 @@
 
 #include <DKFoundation/DKFileManager.h>
 
+#include "log/SVGUtilities.h"
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGFilter.h"
 #include "nodes/SVGGradient.h"
@@ -18,7 +19,6 @@
 #include "nodes/SVGMask.h"
 #include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
-#include "log/SVGUtilities.h"
 #include "parsers/SVGParser.h"
 #include "parsers/SVGPath.h"
 
@@ -44,7 +44,7 @@ bool writeToFileURL(DKURLRef url, const std::string& bytes) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 SVGWriter::SVGWriter(const SVGWriterOptions* options) : options_(options) {}
 
@@ -191,8 +191,8 @@ void SVGWriter::writeRootAttributes() {
     // Presentation attributes on the root (a font, an opacity, the aspect ratio)
     // belong to the picture; the defaults every root carries and what the svg
     // element already got above are left out.
-    static const std::set<std::string> kWrittenAbove = {"version", "xmlns", "xmlns:xlink", "width",
-                                                        "height",  "viewBox", "x",         "y"};
+    static const std::set<std::string> kWrittenAbove = {"version", "xmlns",   "xmlns:xlink", "width",
+                                                        "height",  "viewBox", "x",           "y"};
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
     for (const auto& [name, text] : root_->attributes()->sorted(false)) {
         if (kWrittenAbove.count(name)) continue;
@@ -232,8 +232,10 @@ void SVGWriter::writeShapeNode(SVGShapeNode* shape) {
         set(atom::y, shape->y);
         set(atom::width, shape->width);
         set(atom::height, shape->height);
-        if (shape->rx > 0) set(atom::rx, shape->rx); else map->removeAttribute(atom::rx);
-        if (shape->ry > 0) set(atom::ry, shape->ry); else map->removeAttribute(atom::ry);
+        if (shape->rx > 0) set(atom::rx, shape->rx);
+        else map->removeAttribute(atom::rx);
+        if (shape->ry > 0) set(atom::ry, shape->ry);
+        else map->removeAttribute(atom::ry);
         break;
     case atom::circle:
         set(atom::cx, shape->cx);
@@ -356,4 +358,4 @@ void SVGWriter::writeStyle() {
     writeEndElement();
 }
 
-}  // namespace scalvex
+} // namespace scalvex

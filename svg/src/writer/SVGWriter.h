@@ -86,4 +86,4 @@ private:
     std::unique_ptr<_xmlTextWriter, XMLTextWriterFree> writer_;
 };
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -20,4 +20,4 @@ struct SVGWriterOptions {
 // booleans); none for a null or empty dictionary.
 std::unique_ptr<SVGWriterOptions> CreateWriteOptions(DKDictionaryRef options);
 
-}  // namespace scalvex
+} // namespace scalvex

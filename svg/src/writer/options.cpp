@@ -10,7 +10,7 @@ bool booleanOption(DKDictionaryRef options, const char* key) {
     return DKBooleanGetValue(static_cast<DKBooleanRef>(value));
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<SVGWriterOptions> CreateWriteOptions(DKDictionaryRef options) {
     if (!options || DKDictionaryGetCount(options) == 0) return nullptr;
@@ -20,4 +20,4 @@ std::unique_ptr<SVGWriterOptions> CreateWriteOptions(DKDictionaryRef options) {
     return result;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -19,9 +19,9 @@ typedef struct QXColor {
     float red, green, blue, alpha;
 } QXColor;
 
-typedef int32_t QXColorSpace;      // 1 "sRGB" ... 17 "Gray Linear"; 0 none
-typedef int32_t QXColorComponent;  // 1 to 6
-typedef uint32_t QXColorMode;      // a simple mode 0-17, or 0x80 | component << 8 | space << 16
+typedef int32_t QXColorSpace;     // 1 "sRGB" ... 17 "Gray Linear"; 0 none
+typedef int32_t QXColorComponent; // 1 to 6
+typedef uint32_t QXColorMode;     // a simple mode 0-17, or 0x80 | component << 8 | space << 16
 
 extern VANTREL_EXPORT const QXColor QXColorClear;
 extern VANTREL_EXPORT const QXColor QXColorBlack;
@@ -39,7 +39,7 @@ VANTREL_EXPORT QXColor QXColorToLinear(QXColor color);
 VANTREL_EXPORT QXColor QXColorFromLinear(QXColor color);
 VANTREL_EXPORT QXColor QXColorConvert(QXColor color, QXColorSpace source, QXColorSpace destination);
 VANTREL_EXPORT void QXColorConvertArray(QXColor* colors, size_t count, QXColorSpace source, float source_headroom,
-                         QXColorSpace destination, float destination_headroom);
+                                        QXColorSpace destination, float destination_headroom);
 // interpolation: 0 the space, 1 its primaries with the sRGB curve, 2 linear, 3 OKLab.
 VANTREL_EXPORT QXColor QXColorAdd(QXColor a, QXColor b, float weight_a, float weight_b, QXColorSpace space,
                                   int32_t interpolation);

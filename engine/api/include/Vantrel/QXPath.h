@@ -164,7 +164,7 @@ VANTREL_EXPORT QXPath QXPathMakeEllipse(GXRect rect, const GXAffineTransform* tr
 VANTREL_EXPORT QXPath QXPathMakeRoundedRect(GXRect rect, double cornerWidth, double cornerHeight,
                                             QXRoundedCornerStyle style, const GXAffineTransform* transform);
 VANTREL_EXPORT QXPath QXPathMakeUnevenRoundedRect(GXRect rect, QXCornerRadii radii, QXRoundedCornerStyle style,
-                                   const GXAffineTransform* transform);
+                                                  const GXAffineTransform* transform);
 VANTREL_EXPORT bool QXPathIsEmpty(QXPath path);
 VANTREL_EXPORT bool QXPathIsSingleElement(QXPath path);
 VANTREL_EXPORT uint32_t QXPathGetBezierOrder(QXPath path);
@@ -177,7 +177,7 @@ VANTREL_EXPORT bool QXPathApplyShape(QXPath path, uint32_t flags, void* context,
 
 VANTREL_EXPORT GXRect QXPathGetBoundingRect(QXPath path);
 VANTREL_EXPORT uint64_t QXPathContainsPoints(QXPath path, size_t count, const GXPoint* points, bool evenOdd,
-                              const GXAffineTransform* transform);
+                                             const GXAffineTransform* transform);
 VANTREL_EXPORT bool QXPathContainsPoint(QXPath path, GXPoint point, bool evenOdd);
 VANTREL_EXPORT double QXPathGetLength(QXPath path, const GXAffineTransform* transform, double tolerance);
 // An owned platform path (the caller deletes it).

@@ -13,8 +13,8 @@
 namespace dk {
 
 enum class Base64Padding {
-    required,  // the text is whole groups of four, "=" filling the last one
-    optional,  // trailing "=" may be left out, as many writers of data URLs do
+    required, // the text is whole groups of four, "=" filling the last one
+    optional, // trailing "=" may be left out, as many writers of data URLs do
 };
 
 // The bytes of the text; none when it is not Base64 (a character outside the alphabet,

@@ -38,8 +38,7 @@ concept StringDecodable = requires(const std::string& text) {
 
 // A copy of the value in which one member holds the new value; the value itself is unchanged.
 template <typename T, typename Member, typename Value>
-    requires std::assignable_from<Member&, Value&&>
-T with(const T& value, Member T::*member, Value&& newValue) {
+requires std::assignable_from<Member&, Value&&> T with(const T& value, Member T::*member, Value&& newValue) {
     T copy = value;
     copy.*member = std::forward<Value>(newValue);
     return copy;
@@ -62,9 +61,7 @@ template <typename Derived>
 class ReferenceIdentityHashable {
 public:
     friend bool operator==(const Derived& a, const Derived& b) noexcept { return &a == &b; }
-    std::size_t identityHash() const noexcept {
-        return std::hash<const void*>{}(static_cast<const Derived*>(this));
-    }
+    std::size_t identityHash() const noexcept { return std::hash<const void*>{}(static_cast<const Derived*>(this)); }
 };
 
 // Hash and equality by identity for containers of shared references.
@@ -108,7 +105,7 @@ using ComparableTuple5 = ComparableTuple<A, B, C, D, E>;
 
 // lower + (upper - lower) x t; a fraction outside [0, 1] extrapolates.
 template <typename T>
-    requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 auto proportionalValue(T lowerBound, T upperBound, double fraction) {
     using Result = std::conditional_t<std::is_floating_point_v<T>, T, double>;
     return Result(lowerBound) + (Result(upperBound) - Result(lowerBound)) * Result(fraction);

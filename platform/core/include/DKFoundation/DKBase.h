@@ -58,8 +58,8 @@ typedef const struct DKOpaqueURL* DKURLRef;
  * compare by identity, hash by address and take the default description.
  */
 typedef struct DKRuntimeClass {
-    long version;                /* 0 */
-    const char* className;       /* required, UTF-8 */
+    long version;          /* 0 */
+    const char* className; /* required, UTF-8 */
     /* Called once, when the last reference goes; frees what the extra bytes own.
        The instance memory itself is freed by the runtime afterwards. */
     void (*finalize)(DKTypeRef object);
@@ -226,7 +226,7 @@ DK_FOUNDATION_EXPORT bool DKURLHasDirectoryPath(DKURLRef url);
 DK_FOUNDATION_EXPORT DKURLRef DKURLCreateCopyDeletingLastPathComponent(DKURLRef url);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 #include <utility>
 
@@ -237,13 +237,23 @@ public:
     DKRef() = default;
     DKRef(std::nullptr_t) {}
     /* Takes over a reference the caller owns (the result of a Create or Copy function). */
-    static DKRef adopt(Ref ref) { DKRef r; r.ref_ = ref; return r; }
+    static DKRef adopt(Ref ref) {
+        DKRef r;
+        r.ref_ = ref;
+        return r;
+    }
     /* Adds a reference of its own (to a borrowed object). */
-    static DKRef retain(Ref ref) { DKRetain(ref); return adopt(ref); }
+    static DKRef retain(Ref ref) {
+        DKRetain(ref);
+        return adopt(ref);
+    }
 
     DKRef(const DKRef& other) : ref_(other.ref_) { DKRetain(ref_); }
     DKRef(DKRef&& other) noexcept : ref_(std::exchange(other.ref_, nullptr)) {}
-    DKRef& operator=(DKRef other) noexcept { std::swap(ref_, other.ref_); return *this; }
+    DKRef& operator=(DKRef other) noexcept {
+        std::swap(ref_, other.ref_);
+        return *this;
+    }
     ~DKRef() { DKRelease(ref_); }
 
     Ref get() const { return ref_; }

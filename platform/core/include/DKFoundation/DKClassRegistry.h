@@ -33,7 +33,7 @@ struct DKClassFactoryType {
     using type = std::function<std::unique_ptr<Base>()>;
 };
 template <typename Base>
-    requires requires { typename Base::ClassFactory; }
+requires requires { typename Base::ClassFactory; }
 struct DKClassFactoryType<Base> {
     using type = typename Base::ClassFactory;
 };
@@ -73,7 +73,9 @@ public:
     // The registered names in byte order: all of them, or those of one family.
     std::vector<std::string> classNames() const;
     template <typename Base>
-    std::vector<std::string> classNames() const { return classNames(typeid(Base)); }
+    std::vector<std::string> classNames() const {
+        return classNames(typeid(Base));
+    }
 
 private:
     DKClassRegistry() = default;
@@ -83,7 +85,7 @@ private:
 
     struct Entry {
         std::type_index family;
-        std::shared_ptr<const void> factory;  // a DKClassFactory<family>
+        std::shared_ptr<const void> factory; // a DKClassFactory<family>
     };
     mutable std::mutex mutex_;
     std::map<std::string, Entry, std::less<>> entries_;
@@ -110,6 +112,8 @@ private:
 // At namespace scope in a .cpp file of the defining library (the factory may
 // contain commas):
 //   DK_REGISTER_CLASS(ToolCommand, "FacettoolHelpCommand", makeHelpCommandFactory());
-#define DK_REGISTER_CLASS(BaseType, Name, ...)                                                       \
-    [[maybe_unused]] static const DKClassRegistrar<BaseType> DK_CLASS_REGISTRAR_CONCAT(              \
-        dkClassRegistrar_, __COUNTER__) { (Name), __VA_ARGS__ }
+#define DK_REGISTER_CLASS(BaseType, Name, ...)                                                            \
+    [[maybe_unused]] static const DKClassRegistrar<BaseType> DK_CLASS_REGISTRAR_CONCAT(dkClassRegistrar_, \
+                                                                                       __COUNTER__) {     \
+        (Name), __VA_ARGS__                                                                               \
+    }

@@ -61,4 +61,4 @@ DK_FOUNDATION_EXPORT std::optional<DKCodingErrorCode> codingErrorCode(const DKEr
 DK_FOUNDATION_EXPORT CodingPath codingPath(const DKError& error);
 DK_FOUNDATION_EXPORT std::string codingDebugDescription(const DKError& error);
 
-}  // namespace dk
+} // namespace dk

@@ -70,8 +70,7 @@ public:
     DKError(std::string domain, long code, UserInfo userInfo = {});
 
     // The suite's error factory: domain "com.tessaly.Facetry", code -1.
-    static DKError make(std::string description,
-                        std::optional<std::string> failureReason = std::nullopt,
+    static DKError make(std::string description, std::optional<std::string> failureReason = std::nullopt,
                         std::optional<std::string> recoverySuggestion = std::nullopt,
                         std::vector<RecoverOption> recoveryOptions = {});
 
@@ -127,10 +126,13 @@ DK_FOUNDATION_EXPORT std::string fileIdentifier(std::string_view module, std::st
 #endif
 
 // Programming errors: one line, then the process stops.
-#define DK_FATAL(text) \
-    DKFatal(std::string("Assertion Failure: ") + (text), dk::detail::fileIdentifier(FACETRY_MODULE_NAME, __FILE__), __LINE__)
-#define DK_ASSERT(condition, text) \
-    do { if (!(condition)) DK_FATAL(text); } while (0)
+#define DK_FATAL(text)                                                                                              \
+    DKFatal(std::string("Assertion Failure: ") + (text), dk::detail::fileIdentifier(FACETRY_MODULE_NAME, __FILE__), \
+            __LINE__)
+#define DK_ASSERT(condition, text)        \
+    do {                                  \
+        if (!(condition)) DK_FATAL(text); \
+    } while (0)
 #define DK_UNREACHABLE() DK_FATAL("Unreachable code has been reached")
 // Failures that lose only a convenience: the same line without "Assertion Failure: ".
 #define DK_REPORT(text) \

@@ -63,6 +63,7 @@ public:
     static std::optional<std::string> trashItem(const std::string& path);
 
     static std::vector<std::uint8_t> contentsOfFile(const std::string& path);
-    static void writeFile(const std::string& path, std::span<const std::uint8_t> bytes, DKDataWritingOptions options = {});
+    static void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                          DKDataWritingOptions options = {});
     static void writeFile(const std::string& path, std::string_view bytes, DKDataWritingOptions options = {});
 };

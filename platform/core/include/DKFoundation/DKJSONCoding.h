@@ -86,7 +86,9 @@ public:
     // Whether the value is null.
     bool decodeNil() const { return value_->is_null(); }
     template <typename T>
-    T decode() const { return JSONCoding<T>::decode(*this); }
+    T decode() const {
+        return JSONCoding<T>::decode(*this);
+    }
 
     // Errors at this decoder's path, for types that check their own content.
     // `expected` names what was due ("a string", "an object"); the error is a
@@ -113,7 +115,9 @@ public:
     bool decodeNil(std::string_view key) const;
     // Key-not-found when absent.
     template <typename T>
-    T decode(std::string_view key) const { return decoder(key).template decode<T>(); }
+    T decode(std::string_view key) const {
+        return decoder(key).template decode<T>();
+    }
     // None when the key is absent or holds null; otherwise as decode.
     template <typename T>
     std::optional<T> decodeIfPresent(std::string_view key) const {
@@ -201,7 +205,9 @@ public:
 
     void encodeNil();
     template <typename T>
-    void encode(const T& value) { JSONCoding<T>::encode(value, *this); }
+    void encode(const T& value) {
+        JSONCoding<T>::encode(value, *this);
+    }
 
     DKError invalidValueError(std::string debugDescription) const;
 
@@ -213,7 +219,7 @@ private:
     Encoder child(CodingKey key) const;
 
     nlohmann::ordered_json* root_;
-    std::size_t rootDepth_;  // how much of path_ lies above root_
+    std::size_t rootDepth_; // how much of path_ lies above root_
     CodingPath path_;
 };
 
@@ -275,7 +281,9 @@ concept MemberJSONDecodable = requires(const Decoder& decoder) {
     { T::decode(decoder) } -> std::same_as<T>;
 };
 template <typename T>
-concept MemberJSONEncodable = requires(const T& value, Encoder& encoder) { value.encode(encoder); };
+concept MemberJSONEncodable = requires(const T& value, Encoder& encoder) {
+    value.encode(encoder);
+};
 template <typename T>
 concept JSONStringDecodable = requires(const std::string& text) {
     { T::fromEncodedString(text) } -> std::same_as<T>;
@@ -295,7 +303,7 @@ DK_FOUNDATION_EXPORT const std::string& decodeString(const Decoder& decoder);
 DK_FOUNDATION_EXPORT std::vector<std::uint8_t> decodeBase64(const Decoder& decoder);
 DK_FOUNDATION_EXPORT void encodeDouble(double value, Encoder& encoder);
 DK_FOUNDATION_EXPORT std::string base64Encode(const std::vector<std::uint8_t>& bytes);
-}  // namespace detail
+} // namespace detail
 
 template <>
 struct DK_FOUNDATION_EXPORT JSONCoding<bool> {
@@ -304,12 +312,11 @@ struct DK_FOUNDATION_EXPORT JSONCoding<bool> {
 };
 
 template <typename T>
-    requires std::integral<T> && (!std::same_as<T, bool>)
-struct JSONCoding<T> {
+requires std::integral<T> &&(!std::same_as<T, bool>)struct JSONCoding<T> {
     static T decode(const Decoder& decoder) {
         if constexpr (std::is_signed_v<T>) {
-            return static_cast<T>(detail::decodeSigned(decoder, std::numeric_limits<T>::min(),
-                                                       std::numeric_limits<T>::max()));
+            return static_cast<T>(
+                detail::decodeSigned(decoder, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
         } else {
             return static_cast<T>(detail::decodeUnsigned(decoder, std::numeric_limits<T>::max()));
         }
@@ -387,18 +394,14 @@ struct DK_FOUNDATION_EXPORT JSONCoding<nlohmann::ordered_json> {
 // Types that declare their own form (see the top of this file).
 template <typename T>
 struct JSONCoding {
-    static T decode(const Decoder& decoder)
-        requires MemberJSONDecodable<T> || JSONStringDecodable<T>
-    {
+    static T decode(const Decoder& decoder) requires MemberJSONDecodable<T> || JSONStringDecodable<T> {
         if constexpr (MemberJSONDecodable<T>) {
             return T::decode(decoder);
         } else {
             return T::fromEncodedString(decoder.decode<std::string>());
         }
     }
-    static void encode(const T& value, Encoder& encoder)
-        requires MemberJSONEncodable<T> || JSONStringEncodable<T>
-    {
+    static void encode(const T& value, Encoder& encoder) requires MemberJSONEncodable<T> || JSONStringEncodable<T> {
         if constexpr (MemberJSONEncodable<T>) {
             value.encode(encoder);
         } else {
@@ -479,4 +482,4 @@ void JSONCoding<std::map<std::string, T>>::encode(const std::map<std::string, T>
     for (const auto& [key, element] : value) object.encode(element, key);
 }
 
-}  // namespace dk
+} // namespace dk

@@ -50,7 +50,9 @@ public:
     // Makes a locale current for its own lifetime, then restores the one before.
     class Scoped {
     public:
-        explicit Scoped(const std::string& identifier) : saved_(currentIdentifier()) { setCurrentIdentifier(identifier); }
+        explicit Scoped(const std::string& identifier) : saved_(currentIdentifier()) {
+            setCurrentIdentifier(identifier);
+        }
         ~Scoped() { setCurrentIdentifier(saved_); }
         Scoped(const Scoped&) = delete;
         Scoped& operator=(const Scoped&) = delete;

@@ -138,8 +138,8 @@ void Bundle::load() {
     if (!handle) {
         const char* message = ::dlerror();
         throw DKError::fileError(DKFileReadCorruptFileError, *executable,
-                                 "The bundle “" + name + "” couldn’t be loaded: " +
-                                     (message ? message : "unknown loader error"));
+                                 "The bundle “" + name +
+                                     "” couldn’t be loaded: " + (message ? message : "unknown loader error"));
     }
     handle_ = handle;
 }

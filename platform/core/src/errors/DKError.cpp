@@ -34,20 +34,24 @@ DKError DKError::fileError(long code, const std::string& path, const std::string
 DKError DKError::fromErrno(int errnoValue, const std::string& path, bool writing) {
     long code;
     switch (errnoValue) {
-    case ENOENT: case ENOTDIR: code = DKFileNoSuchFileError; break;
-    case EACCES: case EPERM: case EROFS:
-        code = writing ? DKFileWriteNoPermissionError : DKFileReadNoPermissionError; break;
+    case ENOENT:
+    case ENOTDIR: code = DKFileNoSuchFileError; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: code = writing ? DKFileWriteNoPermissionError : DKFileReadNoPermissionError; break;
     case EEXIST: code = DKFileWriteFileExistsError; break;
-    case ENOSPC: case EDQUOT: code = DKFileWriteOutOfSpaceError; break;
+    case ENOSPC:
+    case EDQUOT: code = DKFileWriteOutOfSpaceError; break;
     case EFBIG: code = DKFileReadTooLargeError; break;
     default: code = writing ? DKFileWriteUnknownError : DKFileReadUnknownError; break;
     }
     std::string reason = std::strerror(errnoValue);
     UserInfo info{
-        {DKLocalizedDescriptionKey, "The file “" + path + "” could not be " + (writing ? "written" : "read") + ": " + reason},
+        {DKLocalizedDescriptionKey,
+         "The file “" + path + "” could not be " + (writing ? "written" : "read") + ": " + reason},
         {DKFilePathErrorKey, path},
-        {DKUnderlyingErrorKey, std::make_shared<DKError>(DKPOSIXErrorDomain, errnoValue,
-                                                         UserInfo{{DKLocalizedDescriptionKey, reason}})},
+        {DKUnderlyingErrorKey,
+         std::make_shared<DKError>(DKPOSIXErrorDomain, errnoValue, UserInfo{{DKLocalizedDescriptionKey, reason}})},
     };
     if (errnoValue == ENOENT || errnoValue == ENOTDIR)
         info[DKLocalizedDescriptionKey] = "The file “" + path + "” doesn’t exist.";
@@ -66,7 +70,9 @@ std::string DKError::localizedDescription() const {
     return "The operation couldn’t be completed. (" + domain_ + " error " + std::to_string(code_) + ".)";
 }
 
-std::optional<std::string> DKError::localizedFailureReason() const { return stringEntry(DKLocalizedFailureReasonErrorKey); }
+std::optional<std::string> DKError::localizedFailureReason() const {
+    return stringEntry(DKLocalizedFailureReasonErrorKey);
+}
 std::optional<std::string> DKError::localizedRecoverySuggestion() const {
     return stringEntry(DKLocalizedRecoverySuggestionErrorKey);
 }

@@ -60,8 +60,7 @@ void removeEntry(int parentFd, const char* name, const std::string& path) {
     int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throwErrno(path, true);
     UniqueFd dirFd(::dup(fd));
-    for (const auto& child : entryNames(fd, path))
-        removeEntry(dirFd.get(), child.c_str(), path + "/" + child);
+    for (const auto& child : entryNames(fd, path)) removeEntry(dirFd.get(), child.c_str(), path + "/" + child);
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) throwErrno(path, true);
 }
 
@@ -216,8 +215,7 @@ bool exchangeIntoPlace(const std::string& original, const std::string& replaceme
         struct stat info;
         if (::lstat(replacement.c_str(), &info) != 0) throwErrno(replacement, true);
         // No original: a plain rename that refuses to overwrite something that appeared meanwhile.
-        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, original.c_str(), RENAME_NOREPLACE) == 0)
-            return false;
+        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, original.c_str(), RENAME_NOREPLACE) == 0) return false;
         error = errno;
         if (error != EINVAL && error != ENOSYS) throwErrno(original, true, error);
         if (::rename(replacement.c_str(), original.c_str()) != 0) throwErrno(original, true);
@@ -361,8 +359,8 @@ std::optional<std::string> DKFileManager::trashItem(const std::string& path) {
     std::string base = pathstring::lastComponent(original);
     std::string stem = pathstring::deletingExtension(base);
     std::string ext = pathstring::extension(base);
-    std::string record = "[Trash Info]\nPath=" + dk::percentEncodedPath(original) +
-                         "\nDeletionDate=" + deletionDate() + "\n";
+    std::string record =
+        "[Trash Info]\nPath=" + dk::percentEncodedPath(original) + "\nDeletionDate=" + deletionDate() + "\n";
     for (unsigned attempt = 1;; ++attempt) {
         // Claiming the info record with O_EXCL reserves the name against other trashers.
         std::string name = attempt == 1 ? base : stem + " " + std::to_string(attempt) + (ext.empty() ? "" : "." + ext);
@@ -381,7 +379,8 @@ std::optional<std::string> DKFileManager::trashItem(const std::string& path) {
             continue;
         }
         try {
-            dk::files::writeAll(fd.get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()}, infoPath);
+            dk::files::writeAll(fd.get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()},
+                                infoPath);
             if (::fsync(fd.get()) != 0) throwErrno(infoPath, true);
             fd.reset();
             moveItem(original, destination);
@@ -402,7 +401,8 @@ std::vector<std::uint8_t> DKFileManager::contentsOfFile(const std::string& path)
     return dk::files::readAll(fd.get(), path, size_t(info.st_size));
 }
 
-void DKFileManager::writeFile(const std::string& path, std::span<const std::uint8_t> bytes, DKDataWritingOptions options) {
+void DKFileManager::writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                              DKDataWritingOptions options) {
     if (!options.atomic) {
         int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (options.withoutOverwriting ? O_EXCL : 0);
         UniqueFd fd(::open(path.c_str(), flags, 0666));

@@ -32,7 +32,7 @@ bool isReplaceable(const std::string& path, const struct stat& info) {
     try {
         entries = DKFileManager::contentsOfDirectory(path);
     } catch (const DKError&) {
-        return false;  // a folder we cannot list cannot be cleared away either
+        return false; // a folder we cannot list cannot be cleared away either
     }
     for (const auto& entry : entries) {
         const std::string child = dk::pathstring::appendingComponent(path, entry);
@@ -51,8 +51,7 @@ std::optional<int> posixCode(const DKError& error, const std::string& path) {
     auto* errorPath = std::any_cast<std::string>(&pathEntry->second);
     auto* posix = std::any_cast<std::shared_ptr<DKError>>(&underlying->second);
     const bool aboutPath = errorPath && (*errorPath == path || errorPath->starts_with(path + "/"));
-    if (!aboutPath || !posix || !*posix || (*posix)->domain() != DKPOSIXErrorDomain)
-        return std::nullopt;
+    if (!aboutPath || !posix || !*posix || (*posix)->domain() != DKPOSIXErrorDomain) return std::nullopt;
     return int((*posix)->code());
 }
 
@@ -63,7 +62,9 @@ DKFileWrapperPtr DKFileWrapper::readItem(const std::string& path) {
     if (::lstat(path.c_str(), &info) != 0) throw DKError::fromErrno(errno, path);
     std::string name = dk::pathstring::lastComponent(path);
     if (S_ISLNK(info.st_mode)) return DKFileWrapper::symbolicLink(readLink(path, info), name);
-    const Kind kind = S_ISDIR(info.st_mode) ? Kind::directory : S_ISREG(info.st_mode) ? Kind::regularFile : Kind::special;
+    const Kind kind = S_ISDIR(info.st_mode)   ? Kind::directory
+                      : S_ISREG(info.st_mode) ? Kind::regularFile
+                                              : Kind::special;
     std::shared_ptr<DKFileWrapper> wrapper(new DKFileWrapper(kind));
     wrapper->preferredFilename_ = std::move(name);
     if (kind == Kind::special) return wrapper;
@@ -114,7 +115,8 @@ const std::optional<DKFileWrapper::Children>& DKFileWrapper::fileWrappers() cons
 DKFileWrapperPtr DKFileWrapper::read(const std::string& path) { return readItem(path); }
 DKFileWrapperPtr DKFileWrapper::read(const DKURL& url) { return readItem(url.path()); }
 
-DKFileWrapperPtr DKFileWrapper::regularFile(std::vector<std::uint8_t> contents, std::optional<std::string> preferredFilename) {
+DKFileWrapperPtr DKFileWrapper::regularFile(std::vector<std::uint8_t> contents,
+                                            std::optional<std::string> preferredFilename) {
     std::shared_ptr<DKFileWrapper> wrapper(new DKFileWrapper(Kind::regularFile));
     wrapper->contents_ = std::move(contents);
     wrapper->preferredFilename_ = std::move(preferredFilename);

@@ -88,6 +88,4 @@ DKURL DKURL::appendingPathComponent(std::string_view component, bool isDirectory
     return DKURL(dk::pathstring::appendingComponent(path_, component), isDirectory);
 }
 
-DKURL DKURL::deletingLastPathComponent() const {
-    return DKURL(dk::pathstring::deletingLastComponent(path_), true);
-}
+DKURL DKURL::deletingLastPathComponent() const { return DKURL(dk::pathstring::deletingLastComponent(path_), true); }

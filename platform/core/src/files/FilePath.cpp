@@ -68,7 +68,8 @@ std::vector<FilePath> FilePath::directoryEntryFilePaths() const {
 bool FilePath::existsInFileSystem() const { return DKFileManager::fileExists(absolutePath_); }
 bool FilePath::directoryExistsInFileSystem() const { return DKFileManager::directoryExists(absolutePath_); }
 
-void FilePath::createDirectory(bool withIntermediateDirectories, const std::optional<DKFileAttributes>& attributes) const {
+void FilePath::createDirectory(bool withIntermediateDirectories,
+                               const std::optional<DKFileAttributes>& attributes) const {
     DKFileManager::createDirectory(absoluteURL().path(), withIntermediateDirectories, attributes);
 }
 

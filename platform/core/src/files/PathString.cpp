@@ -2,9 +2,7 @@
 
 namespace dk::pathstring {
 
-bool isAbsolute(std::string_view path) {
-    return !path.empty() && (path.front() == '/' || path.front() == '~');
-}
+bool isAbsolute(std::string_view path) { return !path.empty() && (path.front() == '/' || path.front() == '~'); }
 
 std::string standardized(std::string_view path) {
     std::string result;

@@ -45,4 +45,4 @@ std::string codingDebugDescription(const DKError& error) {
     return {};
 }
 
-}  // namespace dk
+} // namespace dk

@@ -47,7 +47,10 @@ private:
 
     void writeDouble(double value) {
         if (!std::isfinite(value)) {
-            throw invalid("The number " + std::string(std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+            throw invalid("The number " +
+                          std::string(std::isnan(value) ? "nan"
+                                      : value > 0       ? "inf"
+                                                        : "-inf") +
                           " cannot be written as JSON.");
         }
         // The shortest text that reads back as the same double; it never ends in ".0".
@@ -145,7 +148,7 @@ private:
     dk::CodingPath path_;
 };
 
-}  // namespace
+} // namespace
 
 std::string DKJSONWriter::write(const nlohmann::ordered_json& value, const DKJSONWritingOptions& options) {
     return Writer<nlohmann::ordered_json>(options).finish(value);

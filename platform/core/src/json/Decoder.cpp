@@ -1,5 +1,5 @@
-#include "DKFoundation/DKJSONCoding.h"
 #include "DKFoundation/Base64.h"
+#include "DKFoundation/DKJSONCoding.h"
 
 #include <charconv>
 
@@ -36,7 +36,7 @@ CodingPath appending(const CodingPath& path, CodingKey key) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Decoder ----
 
@@ -73,7 +73,9 @@ const nlohmann::json* KeyedDecoder::find(std::string_view key) const {
     return it == object_->end() ? nullptr : &*it;
 }
 
-CodingPath KeyedDecoder::childPath(std::string_view key) const { return appending(path_, CodingKey::key(std::string(key))); }
+CodingPath KeyedDecoder::childPath(std::string_view key) const {
+    return appending(path_, CodingKey::key(std::string(key)));
+}
 
 bool KeyedDecoder::contains(std::string_view key) const { return find(key) != nullptr; }
 
@@ -103,8 +105,7 @@ UnkeyedDecoder KeyedDecoder::nestedUnkeyedContainer(std::string_view key) const 
 }
 
 DKError KeyedDecoder::keyNotFoundError(std::string_view key) const {
-    return makeCodingError(DKCodingKeyNotFoundError, path_,
-                           "No value associated with key “" + std::string(key) + "”.");
+    return makeCodingError(DKCodingKeyNotFoundError, path_, "No value associated with key “" + std::string(key) + "”.");
 }
 
 DKError KeyedDecoder::dataCorruptedError(std::string_view key, std::string debugDescription) const {
@@ -175,7 +176,8 @@ std::int64_t decodeSigned(const Decoder& decoder, std::int64_t min, std::int64_t
             fits = result >= min && result <= max;
         }
     }
-    if (!fits) throw decoder.dataCorruptedError("The number " + numberText(value) + " does not fit in the integer type.");
+    if (!fits)
+        throw decoder.dataCorruptedError("The number " + numberText(value) + " does not fit in the integer type.");
     return result;
 }
 
@@ -199,7 +201,8 @@ std::uint64_t decodeUnsigned(const Decoder& decoder, std::uint64_t max) {
             fits = result <= max;
         }
     }
-    if (!fits) throw decoder.dataCorruptedError("The number " + numberText(value) + " does not fit in the integer type.");
+    if (!fits)
+        throw decoder.dataCorruptedError("The number " + numberText(value) + " does not fit in the integer type.");
     return result;
 }
 
@@ -227,9 +230,11 @@ std::vector<std::uint8_t> decodeBase64(const Decoder& decoder) {
     return std::move(*bytes);
 }
 
-std::string base64Encode(const std::vector<std::uint8_t>& bytes) { return dk::base64Encode(bytes.data(), bytes.size()); }
+std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
+    return dk::base64Encode(bytes.data(), bytes.size());
+}
 
-}  // namespace detail
+} // namespace detail
 
 nlohmann::json parseJSONData(std::string_view data) {
     // Every failure of the parser (bad syntax, text that is not UTF-8, a number
@@ -250,4 +255,4 @@ nlohmann::json parseJSONData(std::string_view data) {
     }
 }
 
-}  // namespace dk
+} // namespace dk

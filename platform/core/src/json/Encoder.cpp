@@ -73,13 +73,16 @@ namespace detail {
 
 void encodeDouble(double value, Encoder& encoder) {
     if (!std::isfinite(value)) {
-        throw encoder.invalidValueError("The number " + std::string(std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+        throw encoder.invalidValueError("The number " +
+                                        std::string(std::isnan(value) ? "nan"
+                                                    : value > 0       ? "inf"
+                                                                      : "-inf") +
                                         " cannot be written as JSON.");
     }
     encoder.json() = value;
 }
 
-}  // namespace detail
+} // namespace detail
 
 void JSONCoding<float>::encode(float value, Encoder& encoder) {
     if (!std::isfinite(value)) {
@@ -93,4 +96,4 @@ void JSONCoding<float>::encode(float value, Encoder& encoder) {
     encoder.json() = widened;
 }
 
-}  // namespace dk
+} // namespace dk

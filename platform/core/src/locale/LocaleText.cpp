@@ -78,9 +78,9 @@ std::vector<std::string> Locale::userPerceivedCharacters(std::string_view text) 
     const std::u16string units = utf16(text);
     std::vector<std::string> characters;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, BreakIteratorCloser> breaks(
-        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(units.data()),
-                  static_cast<int32_t>(units.size()), &status));
+    std::unique_ptr<UBreakIterator, BreakIteratorCloser> breaks(ubrk_open(UBRK_CHARACTER, "",
+                                                                          reinterpret_cast<const UChar*>(units.data()),
+                                                                          static_cast<int32_t>(units.size()), &status));
     if (U_FAILURE(status)) {
         // Without character boundaries every code unit counts as one character.
         for (std::size_t i = 0; i < units.size(); ++i) characters.push_back(utf8(&units[i], 1));

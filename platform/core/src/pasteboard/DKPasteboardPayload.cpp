@@ -83,8 +83,7 @@ std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(std::span
             if (!type) return std::nullopt;
             const auto data = reader.bytes();
             if (!data) return std::nullopt;
-            item.setData(DKPasteboardItem::Data(data->begin(), data->end()),
-                         std::string(type->begin(), type->end()));
+            item.setData(DKPasteboardItem::Data(data->begin(), data->end()), std::string(type->begin(), type->end()));
         }
         items.push_back(std::move(item));
     }

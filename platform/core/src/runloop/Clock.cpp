@@ -27,10 +27,8 @@ Clock::TimePoint SystemClock::now() const { return std::chrono::steady_clock::no
 
 void SystemClock::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, TimePoint deadline,
                        const std::function<bool()>& woken) {
-    if (deadline == TimePoint::max())
-        condition.wait(lock, woken);
-    else
-        condition.wait_until(lock, deadline, woken);
+    if (deadline == TimePoint::max()) condition.wait(lock, woken);
+    else condition.wait_until(lock, deadline, woken);
 }
 
 ManualClock::ManualClock(TimePoint start) : now_(start) {}
@@ -40,7 +38,8 @@ Clock::TimePoint ManualClock::now() const {
     return now_;
 }
 
-void ManualClock::wait(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint, const std::function<bool()>&) {
+void ManualClock::wait(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint,
+                       const std::function<bool()>&) {
     // Time only moves through advance(), so there is nothing to wait for.
 }
 

@@ -67,10 +67,8 @@ void RunLoop::Coalescer::scheduleCoalescing() {
         if (auto self = weak.lock()) self->fire();
     });
     auto keepAlive = shared_from_this();
-    if (delay_.kind == Token::Kind::order)
-        token->requestOrdered(delay_.orderValue, std::move(keepAlive));
-    else
-        token->requestAfter(Seconds(delay_.seconds), std::move(keepAlive));
+    if (delay_.kind == Token::Kind::order) token->requestOrdered(delay_.orderValue, std::move(keepAlive));
+    else token->requestAfter(Seconds(delay_.seconds), std::move(keepAlive));
     scheduledPerformer_ = std::move(token);
     status_ = Status::scheduled;
 }

@@ -94,10 +94,8 @@ RunLoop::PerformID RunLoop::post(std::optional<int> order, std::optional<TimePoi
     {
         std::lock_guard guard(mutex_);
         id = nextID_++;
-        if (order)
-            performs_.emplace(id, PendingPerform{*order, std::move(modes), std::move(action)});
-        else
-            timers_.emplace(id, PendingTimer{*fireDate, std::move(modes), std::move(action)});
+        if (order) performs_.emplace(id, PendingPerform{*order, std::move(modes), std::move(action)});
+        else timers_.emplace(id, PendingTimer{*fireDate, std::move(modes), std::move(action)});
         wakeUpPending_ = true;
         handler = wakeUpHandler_;
     }

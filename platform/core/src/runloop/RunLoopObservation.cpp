@@ -42,8 +42,10 @@ void RunLoop::removeObserver(const std::shared_ptr<Observer>& observer, const Mo
 std::shared_ptr<RunLoop::Observation> RunLoop::observe(Activities activities, bool repeats, int order, const Mode& mode,
                                                        std::function<void(Activity)> callback) {
     DK_ASSERT(callback != nullptr, "A run-loop observer needs a callback");
-    auto observer = std::make_shared<Observer>(
-        activities, repeats, order, [callback = std::move(callback)](Observer&, Activity activity) { callback(activity); });
+    auto observer = std::make_shared<Observer>(activities, repeats, order,
+                                               [callback = std::move(callback)](Observer&, Activity activity) {
+                                                   callback(activity);
+                                               });
     addObserver(observer, mode);
     return std::make_shared<Observation>(*this, std::move(observer), mode);
 }

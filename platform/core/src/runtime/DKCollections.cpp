@@ -130,13 +130,13 @@ const Array* arrayOf(DKArrayRef array, const char* function) {
     return contents<Array>(array);
 }
 
-}  // namespace
+} // namespace
 
 namespace dk::runtime {
-const DKRuntimeClass kDictionaryClass = {0, "DKDictionary", dictionaryFinalize, dictionaryEqual, dictionaryHash,
+const DKRuntimeClass kDictionaryClass = {0,      "DKDictionary", dictionaryFinalize, dictionaryEqual, dictionaryHash,
                                          nullptr};
 const DKRuntimeClass kArrayClass = {0, "DKArray", arrayFinalize, arrayEqual, arrayHash, nullptr};
-}  // namespace dk::runtime
+} // namespace dk::runtime
 
 extern "C" {
 
@@ -174,7 +174,8 @@ DKTypeRef DKDictionaryGetValueForCStringKey(DKDictionaryRef dictionary, const ch
     size_t length = std::strlen(key);
     // Strings hash their bytes, so the text finds a string key without making one.
     auto found = d->find(hashBytes(key, length), [&](DKTypeRef candidate) {
-        return DKGetTypeID(candidate) == kStringTypeID && size_t(DKStringGetByteLength(DKStringRef(candidate))) == length &&
+        return DKGetTypeID(candidate) == kStringTypeID &&
+               size_t(DKStringGetByteLength(DKStringRef(candidate))) == length &&
                std::memcmp(DKStringGetCStringPtr(DKStringRef(candidate)), key, length) == 0;
     });
     return found ? d->entries[*found].second : nullptr;
@@ -238,4 +239,4 @@ void DKArrayAppendValue(DKMutableArrayRef array, DKTypeRef value) {
     a->values.push_back(DKRetain(value));
 }
 
-}  // extern "C"
+} // extern "C"

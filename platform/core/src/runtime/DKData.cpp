@@ -59,7 +59,7 @@ void append(DataStorage* d, const uint8_t* bytes, DKIndex length) {
     d->length = needed;
 }
 
-}  // namespace
+} // namespace
 
 namespace dk::runtime {
 const DKRuntimeClass kDataClass = {0, "DKData", dataFinalize, dataEqual, dataHash, nullptr};
@@ -108,4 +108,4 @@ DKIndex DKDataGetLength(DKDataRef data) {
     return storage<DataStorage>(data)->length;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -83,12 +83,12 @@ bool convert(const NumberStorage* n, Int* value) {
     return truncated == real;
 }
 
-}  // namespace
+} // namespace
 
 namespace dk::runtime {
 const DKRuntimeClass kNumberClass = {0, "DKNumber", nullptr, numberEqual, numberHash, numberDescription};
 const DKRuntimeClass kBooleanClass = {0, "DKBoolean", nullptr, nullptr, nullptr, nullptr};
-}  // namespace dk::runtime
+} // namespace dk::runtime
 
 // The two Booleans are constant objects: their header is built at compile time.
 struct DKOpaqueBoolean {
@@ -99,7 +99,7 @@ struct DKOpaqueBoolean {
 namespace {
 constinit DKOpaqueBoolean gTrue{{{kImmortalCount}, kBooleanTypeID}, true};
 constinit DKOpaqueBoolean gFalse{{{kImmortalCount}, kBooleanTypeID}, false};
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -149,4 +149,4 @@ bool DKNumberGetDouble(DKNumberRef number, double* value) {
     return exactInteger(*value, &back) && back == n->integer;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -19,7 +19,7 @@ constinit std::atomic<const DKRuntimeClass*> gClasses[kMaxClasses] = {
 };
 constinit std::atomic<DKTypeID> gNextTypeID{kFirstRegisteredTypeID};
 std::mutex& registrationMutex() {
-    static std::mutex* mutex = new std::mutex;  // never destroyed: registrations may outlive static teardown
+    static std::mutex* mutex = new std::mutex; // never destroyed: registrations may outlive static teardown
     return *mutex;
 }
 
@@ -28,7 +28,7 @@ const DKRuntimeClass* classOf(DKTypeID typeID) {
     return gClasses[typeID].load(std::memory_order_acquire);
 }
 
-}  // namespace
+} // namespace
 
 namespace dk::runtime {
 
@@ -52,7 +52,7 @@ DKHashCode hashBytes(const void* bytes, size_t length) {
     return DKHashCode(hash);
 }
 
-}  // namespace dk::runtime
+} // namespace dk::runtime
 
 extern "C" {
 
@@ -113,9 +113,7 @@ DKIndex DKGetRetainCount(DKTypeRef object) {
     return header(object)->retainCount.load(std::memory_order_relaxed);
 }
 
-DKTypeID DKGetTypeID(DKTypeRef object) {
-    return object ? header(object)->typeID : kDKNotATypeID;
-}
+DKTypeID DKGetTypeID(DKTypeRef object) { return object ? header(object)->typeID : kDKNotATypeID; }
 
 bool DKEqual(DKTypeRef a, DKTypeRef b) {
     if (a == b) return true;
@@ -145,4 +143,4 @@ DKStringRef DKCopyDescription(DKTypeRef object) {
     return DKStringCreateWithBytes(description.data(), DKIndex(description.size()));
 }
 
-}  // extern "C"
+} // extern "C"

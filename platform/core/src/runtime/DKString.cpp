@@ -11,7 +11,7 @@ namespace {
 struct StringStorage {
     DKIndex length;
     DKHashCode hash;
-    char text[];  // length bytes, then a NUL
+    char text[]; // length bytes, then a NUL
 };
 
 bool stringEqual(DKTypeRef a, DKTypeRef b) {
@@ -24,7 +24,7 @@ DKHashCode stringHash(DKTypeRef object) { return storage<StringStorage>(object)-
 
 DKStringRef stringDescription(DKTypeRef object) { return static_cast<DKStringRef>(DKRetain(object)); }
 
-}  // namespace
+} // namespace
 
 namespace dk::runtime {
 
@@ -48,7 +48,7 @@ bool isValidUTF8(std::string_view text) {
         } else if (c >= 0xF0 && c <= 0xF4) {
             extra = 3, code = c & 0x07;
         } else {
-            return false;  // continuation byte, overlong lead or beyond U+10FFFF
+            return false; // continuation byte, overlong lead or beyond U+10FFFF
         }
         if (end - p <= extra) return false;
         for (int i = 1; i <= extra; ++i) {
@@ -56,7 +56,7 @@ bool isValidUTF8(std::string_view text) {
             code = (code << 6) | (p[i] & 0x3F);
         }
         if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF))) return false;
-        if (code >= 0xD800 && code <= 0xDFFF) return false;  // surrogates are not characters
+        if (code >= 0xD800 && code <= 0xDFFF) return false; // surrogates are not characters
         p += extra + 1;
     }
     return true;
@@ -72,7 +72,7 @@ DKStringRef makeString(std::string_view text) {
     return static_cast<DKStringRef>(object);
 }
 
-}  // namespace dk::runtime
+} // namespace dk::runtime
 
 extern "C" {
 
@@ -117,4 +117,4 @@ DKIndex DKStringGetByteLength(DKStringRef string) {
     return storage<StringStorage>(string)->length;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -3,9 +3,9 @@
 
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 using namespace dk::runtime;
@@ -139,7 +139,8 @@ Components resolve(const Components& reference, const Components& base) {
                     merged = "/" + reference.path;
                 } else {
                     size_t slash = base.path.rfind('/');
-                    merged = (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) + reference.path;
+                    merged =
+                        (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) + reference.path;
                 }
                 target.path = removeDotSegments(merged);
             }
@@ -153,7 +154,7 @@ Components resolve(const Components& reference, const Components& base) {
 struct URLStorage {
     DKStringRef string;
     DKURLRef base;
-    Components absolute;  // resolved against the base
+    Components absolute; // resolved against the base
 };
 
 URLStorage* contents(DKTypeRef url) { return *storage<URLStorage*>(url); }
@@ -205,7 +206,7 @@ std::optional<std::string> percentDecodedPath(std::string_view text) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 namespace dk::runtime {
 const DKRuntimeClass kURLClass = {0, "DKURL", urlFinalize, urlEqual, urlHash, urlDescription};
@@ -302,4 +303,4 @@ DKURLRef DKURLCreateCopyDeletingLastPathComponent(DKURLRef url) {
     return makeURL(c.text(), nullptr);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <strings.h>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -62,7 +62,7 @@ DKDataRef fileContents(const std::string& path) {
     return data;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" DKDataRef DKDataCreateWithContentsOfURL(DKURLRef url) {
     if (!url) return nullptr;

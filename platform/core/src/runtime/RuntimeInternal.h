@@ -45,9 +45,7 @@ extern const DKRuntimeClass kDictionaryClass;
 extern const DKRuntimeClass kArrayClass;
 extern const DKRuntimeClass kURLClass;
 
-inline InstanceHeader* header(DKTypeRef object) {
-    return static_cast<InstanceHeader*>(const_cast<void*>(object));
-}
+inline InstanceHeader* header(DKTypeRef object) { return static_cast<InstanceHeader*>(const_cast<void*>(object)); }
 
 template <typename Storage>
 Storage* storage(DKTypeRef object) {
@@ -65,4 +63,4 @@ bool isValidUTF8(std::string_view text);
 // A new string; the text must be valid UTF-8.
 DKStringRef makeString(std::string_view text);
 
-}  // namespace dk::runtime
+} // namespace dk::runtime

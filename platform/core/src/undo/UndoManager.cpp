@@ -50,10 +50,8 @@ void UndoManager::closeGroup() {
     openGroups_.pop_back();
     if (group.automatic) stopAutomaticClose();
     if (!group.items.empty()) {
-        if (openGroups_.empty())
-            pushStep(undoStack_, std::move(group));
-        else
-            openGroups_.back().items.push_back(Item{nullptr, {}, std::make_unique<Group>(std::move(group))});
+        if (openGroups_.empty()) pushStep(undoStack_, std::move(group));
+        else openGroups_.back().items.push_back(Item{nullptr, {}, std::make_unique<Group>(std::move(group))});
     }
     post(didCloseGroupNotification);
 }
@@ -79,10 +77,8 @@ void UndoManager::automaticCloseFired() {
     if (openGroups_.empty() || !openGroups_.front().automatic) return;
     // A group opened by hand inside the automatic one keeps it open; try again at
     // the end of the next pass.
-    if (openGroups_.size() == 1)
-        closeGroup();
-    else
-        armAutomaticClose();
+    if (openGroups_.size() == 1) closeGroup();
+    else armAutomaticClose();
 }
 
 // MARK: Registration
@@ -134,10 +130,8 @@ void UndoManager::enableUndoRegistration() {
 // MARK: Names
 
 void UndoManager::setActionName(std::string name) {
-    if (!openGroups_.empty())
-        openGroups_.front().actionName = std::move(name);
-    else if (!undoStack_.empty())
-        undoStack_.back().actionName = std::move(name);
+    if (!openGroups_.empty()) openGroups_.front().actionName = std::move(name);
+    else if (!undoStack_.empty()) undoStack_.back().actionName = std::move(name);
 }
 
 std::string UndoManager::undoActionName() const {
@@ -194,7 +188,8 @@ void UndoManager::replay(Direction direction) {
         ~Restore() {
             if (finished) return;
             // An action threw: drop what was collected and leave no group open.
-            while (!manager.openGroups_.empty() && !manager.openGroups_.back().replaying) manager.openGroups_.pop_back();
+            while (!manager.openGroups_.empty() && !manager.openGroups_.back().replaying)
+                manager.openGroups_.pop_back();
             if (!manager.openGroups_.empty()) manager.openGroups_.pop_back();
             flag = false;
         }
@@ -202,16 +197,13 @@ void UndoManager::replay(Direction direction) {
 
     auto run = [](auto& self, Group& group) -> void {
         for (auto it = group.items.rbegin(); it != group.items.rend(); ++it) {
-            if (it->group)
-                self(self, *it->group);
-            else
-                it->action();
+            if (it->group) self(self, *it->group);
+            else it->action();
         }
     };
     run(run, step);
 
-    if (openGroups_.size() != 1 || !openGroups_.back().replaying)
-        DK_FATAL("An undo action left an undo group open");
+    if (openGroups_.size() != 1 || !openGroups_.back().replaying) DK_FATAL("An undo action left an undo group open");
     Group collected = std::move(openGroups_.back());
     openGroups_.pop_back();
     restore.finished = true;

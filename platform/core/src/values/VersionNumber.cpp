@@ -41,7 +41,8 @@ VersionNumber VersionNumber::fromEncodedString(std::string_view text) {
     size_t index = 0, start = 0;
     for (;;) {
         size_t dot = text.find('.', start);
-        std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view part =
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         auto value = decimalInteger(part);
         if (!value) throw DKError::make("invalid version string: " + std::string(text));
         if (index < 3) parts[index] = *value;

@@ -20,7 +20,7 @@
 #include <span>
 
 enum class GXRenderingIntent {
-    defaultIntent,  // relative colorimetric
+    defaultIntent, // relative colorimetric
     absoluteColorimetric,
     relativeColorimetric,
     perceptual,

@@ -79,8 +79,8 @@ enum class GXBlendMode {
 };
 
 enum class GXInterpolationQuality {
-    defaultQuality,  // the same as medium
-    none,            // nearest pixel
+    defaultQuality, // the same as medium
+    none,           // nearest pixel
     low,
     medium,
     high,
@@ -109,8 +109,8 @@ public:
     // write them while the context lives. Colours are matched into the grey space and
     // composited over the existing grey as if it were opaque; alpha is not stored.
     // None when a size is zero or too large, or bytesPerRow is too small.
-    static std::unique_ptr<GXContext> makeGrayBitmap(uint8_t* data, size_t width, size_t height,
-                                                     size_t bytesPerRow, const GXColorSpace& space);
+    static std::unique_ptr<GXContext> makeGrayBitmap(uint8_t* data, size_t width, size_t height, size_t bytesPerRow,
+                                                     const GXColorSpace& space);
 
     // An 8-bit alpha-only bitmap (coverage): drawing stores only alpha, colours
     // are ignored. Owns its bytes, rows chosen by Cairo, cleared to 0. Its
@@ -175,7 +175,7 @@ public:
     GXInterpolationQuality interpolationQuality() const;
 
     // Line style, in user space at the time of stroking.
-    void setLineWidth(GXFloat width);  // negative widths count as 0
+    void setLineWidth(GXFloat width); // negative widths count as 0
     void setLineCap(GXLineCap cap);
     void setLineJoin(GXLineJoin join);
     void setMiterLimit(GXFloat limit);
@@ -213,7 +213,7 @@ public:
                     GXPathFillRule rule = GXPathFillRule::winding);
 
     // Clipping narrows the clip of the current graphics state.
-    void clip(GXPathFillRule rule = GXPathFillRule::winding);  // to the current path
+    void clip(GXPathFillRule rule = GXPathFillRule::winding); // to the current path
     void clipToRect(const GXRect& rect);
     // To an image mask stretched over rect (the image's first row at the top of
     // rect); nothing outside rect stays visible. The mask's coverage is the image's
@@ -232,8 +232,8 @@ public:
     void drawLinearGradient(const GXGradient& gradient, GXPoint start, GXPoint end, uint32_t options);
     // Between the circle (startCenter, startRadius) at location 0 and the circle
     // (endCenter, endRadius) at location 1.
-    void drawRadialGradient(const GXGradient& gradient, GXPoint startCenter, GXFloat startRadius,
-                            GXPoint endCenter, GXFloat endRadius, uint32_t options);
+    void drawRadialGradient(const GXGradient& gradient, GXPoint startCenter, GXFloat startRadius, GXPoint endCenter,
+                            GXFloat endRadius, uint32_t options);
 
     // Draws the image stretched over rect, its first row at the top of rect
     // (at maxY in the context's y-up space), matched into the context's space and

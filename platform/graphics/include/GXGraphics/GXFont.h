@@ -23,9 +23,9 @@
 using GXGlyph = std::uint32_t;
 
 struct GX_GRAPHICS_EXPORT GXFontMetrics {
-    GXFloat ascent = 0;     // above the baseline, positive
-    GXFloat descent = 0;    // below the baseline, positive
-    GXFloat leading = 0;    // extra line gap, non-negative
+    GXFloat ascent = 0;  // above the baseline, positive
+    GXFloat descent = 0; // below the baseline, positive
+    GXFloat leading = 0; // extra line gap, non-negative
     GXFloat capHeight = 0;
     GXFloat xHeight = 0;
     unsigned unitsPerEm = 0;
@@ -35,7 +35,7 @@ struct GX_GRAPHICS_EXPORT GXFontMetrics {
 // included) and its advance.
 struct GX_GRAPHICS_EXPORT GXShapedGlyph {
     GXGlyph glyph = 0;
-    std::uint32_t cluster = 0;  // byte offset of its first character in the UTF-8 text
+    std::uint32_t cluster = 0; // byte offset of its first character in the UTF-8 text
     GXPoint position;
     GXSize advance;
 };

@@ -24,19 +24,19 @@
 #include <vector>
 
 enum class GXImageAlphaInfo {
-    none,                // colour components only
-    premultipliedLast,   // colour then alpha, colour multiplied by alpha
-    premultipliedFirst,  // alpha then colour, colour multiplied by alpha
-    last,                // colour then straight alpha
-    first,               // straight alpha then colour
-    noneSkipLast,        // colour then an unused channel
-    noneSkipFirst,       // an unused channel then colour
-    alphaOnly,           // a single alpha channel (masks); the colour space is not consulted
+    none,               // colour components only
+    premultipliedLast,  // colour then alpha, colour multiplied by alpha
+    premultipliedFirst, // alpha then colour, colour multiplied by alpha
+    last,               // colour then straight alpha
+    first,              // straight alpha then colour
+    noneSkipLast,       // colour then an unused channel
+    noneSkipFirst,      // an unused channel then colour
+    alphaOnly,          // a single alpha channel (masks); the colour space is not consulted
 };
 
 enum class GXImageByteOrder {
-    defaultOrder,  // bytes or host uint16 samples in the channel order the alpha info names
-    little32,      // 8-bit, four channels: each pixel a 32-bit word stored little-endian
+    defaultOrder, // bytes or host uint16 samples in the channel order the alpha info names
+    little32,     // 8-bit, four channels: each pixel a 32-bit word stored little-endian
 };
 
 // The bitmap layout of the suite's drawing contexts: premultiplied alpha first,
@@ -60,8 +60,8 @@ public:
     // pointer's deleter when the last handle goes: pixels drawn into memory that was
     // never cleared or copied (a vector clears every byte it is made with).
     static GXImage makeWithBitmap(size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
-                                  GXColorSpace colorSpace, GXBitmapInfo bitmapInfo,
-                                  std::shared_ptr<const uint8_t> data, size_t size);
+                                  GXColorSpace colorSpace, GXBitmapInfo bitmapInfo, std::shared_ptr<const uint8_t> data,
+                                  size_t size);
 
     size_t width() const;
     size_t height() const;

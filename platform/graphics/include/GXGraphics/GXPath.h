@@ -16,11 +16,11 @@
 #include <vector>
 
 enum class GXPathElementType {
-    moveToPoint,          // points[0]: the new subpath's start
-    addLineToPoint,       // points[0]: end
-    addQuadCurveToPoint,  // points[0]: control, points[1]: end
-    addCurveToPoint,      // points[0], points[1]: controls, points[2]: end
-    closeSubpath,         // no points
+    moveToPoint,         // points[0]: the new subpath's start
+    addLineToPoint,      // points[0]: end
+    addQuadCurveToPoint, // points[0]: control, points[1]: end
+    addCurveToPoint,     // points[0], points[1]: controls, points[2]: end
+    closeSubpath,        // no points
 };
 
 struct GX_GRAPHICS_EXPORT GXPathElement {
@@ -35,7 +35,7 @@ struct GX_GRAPHICS_EXPORT GXPathElement {
 };
 
 enum class GXPathFillRule {
-    winding,  // non-zero winding number
+    winding, // non-zero winding number
     evenOdd,
 };
 
@@ -150,8 +150,7 @@ public:
     void addEllipseInRect(const GXRect& rect, const GXAffineTransform& t = {});
     // A closed rounded rectangle; the corner radii are clamped to half the width
     // and half the height. Zero radii give a plain rectangle.
-    void addRoundedRect(const GXRect& rect, GXFloat cornerWidth, GXFloat cornerHeight,
-                        const GXAffineTransform& t = {});
+    void addRoundedRect(const GXRect& rect, GXFloat cornerWidth, GXFloat cornerHeight, const GXAffineTransform& t = {});
     // A move to the first point and lines to the rest (open).
     void addLines(std::span<const GXPoint> points, const GXAffineTransform& t = {});
     // Every element of path, mapped by t.
@@ -168,8 +167,7 @@ public:
 
 private:
     void ensureStart(GXPoint p);
-    void appendArcCurves(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta,
-                         const GXAffineTransform& t);
+    void appendArcCurves(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta, const GXAffineTransform& t);
     std::vector<GXPathElement> elements_;
     std::optional<GXPoint> current_;
     std::optional<GXPoint> subpathStart_;

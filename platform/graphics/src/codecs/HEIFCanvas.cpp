@@ -154,7 +154,8 @@ std::optional<std::vector<uint8_t>> itemPrefix(std::span<const uint8_t> iloc, ui
             const std::span<const uint8_t> source = construction == 0 ? file : itemData;
             if (*base > source.size() || *offset > source.size() - *base) continue;
             const uint64_t start = *base + *offset;
-            const uint64_t available = std::min<uint64_t>(*length ? *length : source.size() - start, source.size() - start);
+            const uint64_t available =
+                std::min<uint64_t>(*length ? *length : source.size() - start, source.size() - start);
             const size_t take = size_t(std::min<uint64_t>(available, 20 - std::min<size_t>(prefix.size(), 20)));
             prefix.insert(prefix.end(), source.begin() + start, source.begin() + start + take);
         }
@@ -196,7 +197,8 @@ void GXCheckHEIFCanvases(std::span<const uint8_t> data) {
                           canvas->height <= size->second.height;
         if (!fits) {
             throw GXImageDecodeError(kFormat, std::string(type == "grid" ? "A grid" : "An overlay") + " of " +
-                                                  std::to_string(canvas->width) + " × " + std::to_string(canvas->height) +
+                                                  std::to_string(canvas->width) + " × " +
+                                                  std::to_string(canvas->height) +
                                                   " pixels is larger than the image it makes.");
         }
     }

@@ -38,7 +38,8 @@ void initializeOnce() {
 }
 
 void check(heif_error error) {
-    if (error.code != heif_error_Ok) throw GXImageDecodeError(kFormat, error.message ? error.message : "Unknown error.");
+    if (error.code != heif_error_Ok)
+        throw GXImageDecodeError(kFormat, error.message ? error.message : "Unknown error.");
 }
 
 GXColorSpace colorSpaceOf(const heif_image_handle* handle) {
@@ -122,7 +123,8 @@ GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
         }
     }
     const GXImageAlphaInfo alphaInfo =
-        !alpha ? GXImageAlphaInfo::none : (premultiplied ? GXImageAlphaInfo::premultipliedLast : GXImageAlphaInfo::last);
+        !alpha ? GXImageAlphaInfo::none
+               : (premultiplied ? GXImageAlphaInfo::premultipliedLast : GXImageAlphaInfo::last);
     return GXImage::makeWithBitmap(size_t(width), size_t(height), wide ? 16 : 8, rowBytes, colorSpaceOf(handle.get()),
                                    {alphaInfo, GXImageByteOrder::defaultOrder}, std::move(pixels));
 }

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace {
 
@@ -48,7 +48,7 @@ struct JPEGHeader {
     int components;
     J_COLOR_SPACE sourceSpace;
     bool invertedCMYK;
-    JOCTET* icc;  // malloc'ed by libjpeg
+    JOCTET* icc; // malloc'ed by libjpeg
     unsigned int iccLength;
     // Huffman coding spends at least one bit on each block of a scan that codes DC
     // values (every sequential scan, and the first scan of a progressive file, which
@@ -101,21 +101,15 @@ bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* cr
     header->firstScanIsDC = info->Ss == 0;
     header->firstScanBlocks = 0;
     for (int i = 0; i < info->comps_in_scan; ++i) {
-        header->firstScanBlocks +=
-            static_cast<unsigned long long>(info->cur_comp_info[i]->width_in_blocks) * info->cur_comp_info[i]->height_in_blocks;
+        header->firstScanBlocks += static_cast<unsigned long long>(info->cur_comp_info[i]->width_in_blocks) *
+                                   info->cur_comp_info[i]->height_in_blocks;
     }
     header->sourceSpace = info->jpeg_color_space;
     switch (info->jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        info->out_color_space = JCS_GRAYSCALE;
-        break;
+    case JCS_GRAYSCALE: info->out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
-    case JCS_YCCK:
-        info->out_color_space = JCS_CMYK;
-        break;
-    default:
-        info->out_color_space = JCS_RGB;
-        break;
+    case JCS_YCCK: info->out_color_space = JCS_CMYK; break;
+    default: info->out_color_space = JCS_RGB; break;
     }
     header->invertedCMYK = info->saw_Adobe_marker;
     jpeg_calc_output_dimensions(info);
@@ -165,7 +159,8 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
     if (header.progressive && !header.firstScanIsDC) {
         throw GXImageDecodeError(kFormat, "The progressive image data starts out of order.");
     }
-    if (data.size() * 8 < header.firstScanBlocks) throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
+    if (data.size() * 8 < header.firstScanBlocks)
+        throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
 
     std::optional<GXColorSpace> embedded;
     if (icc) embedded = GXColorSpace::withICCData({icc.get(), header.iccLength});
@@ -187,9 +182,10 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
         // Drawing has no use for CMYK pixels: match them to sRGB once, here.
         // Files with an Adobe marker store the inks inverted.
         const cmsUInt32Number inks = GXLcmsPixelFormat(GXColorSpaceModel::cmyk, GXLcmsSample::uint8);
-        const auto transform =
-            GXCachedTransform(*embedded, header.invertedCMYK ? inks | FLAVOR_SH(1) : inks, GXColorSpace::sRGB(),
-                              GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8), GXRenderingIntent::perceptual);
+        const auto transform = GXCachedTransform(*embedded, header.invertedCMYK ? inks | FLAVOR_SH(1) : inks,
+                                                 GXColorSpace::sRGB(),
+                                                 GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8),
+                                                 GXRenderingIntent::perceptual);
         if (!transform) throw GXImageDecodeError(kFormat, "The embedded CMYK colour profile cannot be used.");
         const size_t rgbRowBytes = size_t(header.width) * 3;
         std::vector<uint8_t> rgb(rgbRowBytes * header.height);

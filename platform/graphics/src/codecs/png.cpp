@@ -74,7 +74,7 @@ struct PNGHeader {
     int sourceColorType;
     int sourceBitsPerPixel;
     bool interlaced;
-    int bitDepth;  // after the expanding transforms: 8 or 16
+    int bitDepth; // after the expanding transforms: 8 or 16
     int channels;
     size_t rowBytes;
     png_bytep icc;
@@ -103,10 +103,10 @@ uint32_t bigEndian32(const uint8_t* bytes) {
 
 struct PNGChunk {
     const uint8_t* type;
-    uint32_t length;   // as the chunk's header declares it
-    size_t available;  // the bytes the file holds after the header
+    uint32_t length;  // as the chunk's header declares it
+    size_t available; // the bytes the file holds after the header
     bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
-    bool overruns() const { return size_t(length) + 4 > available; }  // data and checksum past the end
+    bool overruns() const { return size_t(length) + 4 > available; } // data and checksum past the end
 };
 
 // Calls visit with each chunk after the signature, in order, until visit returns
@@ -137,7 +137,7 @@ unsigned long long compressedImageBytes(std::span<const uint8_t> data) {
 // more than the file holds must be refused first, or a few bytes cost gigabytes.
 void requireChunksWithinData(std::span<const uint8_t> data) {
     forEachChunk(data, [](const PNGChunk& chunk) {
-        if (chunk.is("IDAT")) return false;  // image data is streamed, never buffered whole
+        if (chunk.is("IDAT")) return false; // image data is streamed, never buffered whole
         if (chunk.overruns()) throw GXImageDecodeError(kFormat, "A chunk claims more bytes than the file holds.");
         return true;
     });
@@ -150,7 +150,8 @@ void requireEnoughImageData(std::span<const uint8_t> data, const PNGHeader& h) {
     constexpr unsigned long long maximumDeflateRatio = 1032;
     constexpr unsigned long long streamOverhead = 1024;
     const unsigned long long pixelBytes =
-        (static_cast<unsigned long long>(h.width) * h.height * static_cast<unsigned long long>(h.sourceBitsPerPixel)) / 8;
+        (static_cast<unsigned long long>(h.width) * h.height * static_cast<unsigned long long>(h.sourceBitsPerPixel)) /
+        8;
     if (pixelBytes > compressedImageBytes(data) * maximumDeflateRatio + streamOverhead) {
         throw GXImageDecodeError(kFormat, "The file ends before the image data does.");
     }
@@ -166,7 +167,7 @@ bool prepareTransforms(png_structp png, png_infop info, PNGHeader* h) {
         const uint16_t probe = 1;
         uint8_t first = 0;
         std::memcpy(&first, &probe, 1);
-        if (first == 1) png_set_swap(png);  // PNG stores big-endian; we keep host order
+        if (first == 1) png_set_swap(png); // PNG stores big-endian; we keep host order
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -182,10 +183,9 @@ bool prepareTransforms(png_structp png, png_infop info, PNGHeader* h) {
     int intent = 0;
     h->hasSRGB = png_get_valid(png, info, PNG_INFO_sRGB) && png_get_sRGB(png, info, &intent);
     h->hasGamma = png_get_valid(png, info, PNG_INFO_gAMA) && png_get_gAMA(png, info, &h->gamma);
-    h->hasChromaticities =
-        png_get_valid(png, info, PNG_INFO_cHRM) &&
-        png_get_cHRM(png, info, &h->white[0], &h->white[1], &h->red[0], &h->red[1], &h->green[0], &h->green[1],
-                     &h->blue[0], &h->blue[1]);
+    h->hasChromaticities = png_get_valid(png, info, PNG_INFO_cHRM) &&
+                           png_get_cHRM(png, info, &h->white[0], &h->white[1], &h->red[0], &h->red[1], &h->green[0],
+                                        &h->green[1], &h->blue[0], &h->blue[1]);
     return true;
 }
 
@@ -258,7 +258,8 @@ GXImage GXImageDecodePNG(std::span<const uint8_t> data) {
     PNGHeader header{};
     if (!readHeader(reader.png(), reader.info(), &header)) throw GXImageDecodeError(kFormat, source.message.text);
     GXCheckImageDimensions(kFormat, header.width, header.height);
-    if (!prepareTransforms(reader.png(), reader.info(), &header)) throw GXImageDecodeError(kFormat, source.message.text);
+    if (!prepareTransforms(reader.png(), reader.info(), &header))
+        throw GXImageDecodeError(kFormat, source.message.text);
     GXCheckImageByteCount(kFormat, header.rowBytes, header.height);
     requireEnoughImageData(data, header);
 
@@ -279,6 +280,7 @@ GXImage GXImageDecodePNG(std::span<const uint8_t> data) {
     }
 
     return GXImage::makeWithBitmap(header.width, header.height, size_t(header.bitDepth), header.rowBytes, space,
-                                   {alpha ? GXImageAlphaInfo::last : GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},
+                                   {alpha ? GXImageAlphaInfo::last : GXImageAlphaInfo::none,
+                                    GXImageByteOrder::defaultOrder},
                                    std::move(buffer).take());
 }

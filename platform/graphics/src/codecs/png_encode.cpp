@@ -85,7 +85,7 @@ private:
 };
 
 FilteredBufferPool& filteredBufferPool() {
-    static FilteredBufferPool* const pool = new FilteredBufferPool();  // never destroyed: used until exit
+    static FilteredBufferPool* const pool = new FilteredBufferPool(); // never destroyed: used until exit
     return *pool;
 }
 
@@ -165,11 +165,10 @@ void filterRow(int type, const uint8_t* row, const uint8_t* previous, size_t siz
         for (; i < size; ++i) out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + previous[i]) >> 1));
         return;
     case 4:
-        for (size_t j = 0; j < head; ++j) out[j] = uint8_t(row[j] - previous[j]);  // Paeth of (0, up, 0) is up
+        for (size_t j = 0; j < head; ++j) out[j] = uint8_t(row[j] - previous[j]); // Paeth of (0, up, 0) is up
         for (; i < size; ++i) out[i] = uint8_t(row[i] - paethPredictor(row[i - bpp], previous[i], previous[i - bpp]));
         return;
-    default:
-        std::memcpy(out, row, size);
+    default: std::memcpy(out, row, size);
     }
 }
 
@@ -258,10 +257,10 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
     }
     // PNG holds grey and RGB; other models are matched to sRGB first.
     const GXColorSpaceModel model = source.colorSpace().model();
-    const GXImage image = model == GXColorSpaceModel::monochrome || model == GXColorSpaceModel::rgb
-                              ? source
-                              : source.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-                                                          GXColorSpace::sRGB());
+    const GXImage image =
+        model == GXColorSpaceModel::monochrome || model == GXColorSpaceModel::rgb
+            ? source
+            : source.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, GXColorSpace::sRGB());
     if (image.width() > 0x7fffffff || image.height() > 0x7fffffff) {
         throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
     }
@@ -313,7 +312,7 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
         if (const auto icc = space.iccData()) {
             static constexpr std::string_view name = "ICC Profile";
             std::vector<uint8_t> chunk(name.begin(), name.end());
-            chunk.insert(chunk.end(), {0, 0});  // the name's terminator, then zlib compression
+            chunk.insert(chunk.end(), {0, 0}); // the name's terminator, then zlib compression
             const auto profile = zlibCompressed(compressor.get(), icc->data(), icc->size());
             chunk.insert(chunk.end(), profile.data(), profile.data() + profile.size);
             appendChunk(bytes, "iCCP", chunk);

@@ -46,12 +46,9 @@ GXImage GXImageDecode(std::span<const uint8_t> data) {
     const auto type = GXImageTypeOfData(data);
     if (!type) throw DKError::make("The data is not a PNG, JPEG or HEIC image.");
     switch (*type) {
-    case GXImageType::png:
-        return GXImageDecodePNG(data);
-    case GXImageType::jpeg:
-        return GXImageDecodeJPEG(data);
-    case GXImageType::heic:
-        return GXImageDecodeHEIC(data);
+    case GXImageType::png: return GXImageDecodePNG(data);
+    case GXImageType::jpeg: return GXImageDecodeJPEG(data);
+    case GXImageType::heic: return GXImageDecodeHEIC(data);
     }
     DK_UNREACHABLE();
 }
@@ -70,8 +67,8 @@ void GXCheckImageByteCount(const char* format, unsigned long long rowBytes, unsi
     if (rowBytes * height > GXImageMaximumByteCount) {
         throw DKError::make("The " + std::string(format) + " image is too large (" +
                                 std::to_string(rowBytes * height / (1024 * 1024)) + " MB of pixels).",
-                            "Decoded images may take at most " + std::to_string(GXImageMaximumByteCount / (1024 * 1024)) +
-                                " MB.");
+                            "Decoded images may take at most " +
+                                std::to_string(GXImageMaximumByteCount / (1024 * 1024)) + " MB.");
     }
 }
 

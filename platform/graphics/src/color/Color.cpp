@@ -71,7 +71,8 @@ void convertNamed(const GXColorSpace::Description& from, const GXColorSpace::Des
         double linear[3];
         for (int i = 0; i < 3; ++i) linear[i] = GXTransferDecode(from.transfer, source[i]);
         const GXMatrix3& m = GXRGBToXYZ(from.primaries);
-        for (int row = 0; row < 3; ++row) xyz[row] = m[row][0] * linear[0] + m[row][1] * linear[1] + m[row][2] * linear[2];
+        for (int row = 0; row < 3; ++row)
+            xyz[row] = m[row][0] * linear[0] + m[row][1] * linear[1] + m[row][2] * linear[2];
     }
 
     if (to.model == GXColorSpaceModel::monochrome) {

@@ -1,7 +1,7 @@
 // GXColorSpace: the shared named spaces, spaces from ICC profiles and pattern spaces.
 
-#include "color/ColorTransform.h"
 #include "color/ColorSpaceDescription.h"
+#include "color/ColorTransform.h"
 
 #include <DKFoundation/DKError.h>
 
@@ -23,15 +23,24 @@ struct NamedSpaceEntry {
 };
 
 constexpr std::array<NamedSpaceEntry, 9> kNamedSpaces = {{
-    {GXNamedSpace::sRGB, GXColorSpaceName::sRGB, GXColorSpaceModel::rgb, GXTransferCurve::sRGB, GXPrimaries::sRGB, false, false},
-    {GXNamedSpace::displayP3, GXColorSpaceName::displayP3, GXColorSpaceModel::rgb, GXTransferCurve::sRGB, GXPrimaries::displayP3, false, true},
-    {GXNamedSpace::extendedSRGB, GXColorSpaceName::extendedSRGB, GXColorSpaceModel::rgb, GXTransferCurve::sRGB, GXPrimaries::sRGB, true, true},
-    {GXNamedSpace::extendedLinearSRGB, GXColorSpaceName::extendedLinearSRGB, GXColorSpaceModel::rgb, GXTransferCurve::linear, GXPrimaries::sRGB, true, true},
-    {GXNamedSpace::genericGrayGamma2_2, GXColorSpaceName::genericGrayGamma2_2, GXColorSpaceModel::monochrome, GXTransferCurve::gamma2_2, GXPrimaries::sRGB, false, false},
-    {GXNamedSpace::extendedGray, GXColorSpaceName::extendedGray, GXColorSpaceModel::monochrome, GXTransferCurve::gamma2_2, GXPrimaries::sRGB, true, false},
-    {GXNamedSpace::linearGray, GXColorSpaceName::linearGray, GXColorSpaceModel::monochrome, GXTransferCurve::linear, GXPrimaries::sRGB, false, false},
-    {GXNamedSpace::deviceGray, GXColorSpaceName::deviceGray, GXColorSpaceModel::monochrome, GXTransferCurve::sRGB, GXPrimaries::sRGB, false, false},
-    {GXNamedSpace::deviceRGB, GXColorSpaceName::deviceRGB, GXColorSpaceModel::rgb, GXTransferCurve::sRGB, GXPrimaries::sRGB, false, false},
+    {GXNamedSpace::sRGB, GXColorSpaceName::sRGB, GXColorSpaceModel::rgb, GXTransferCurve::sRGB, GXPrimaries::sRGB,
+     false, false},
+    {GXNamedSpace::displayP3, GXColorSpaceName::displayP3, GXColorSpaceModel::rgb, GXTransferCurve::sRGB,
+     GXPrimaries::displayP3, false, true},
+    {GXNamedSpace::extendedSRGB, GXColorSpaceName::extendedSRGB, GXColorSpaceModel::rgb, GXTransferCurve::sRGB,
+     GXPrimaries::sRGB, true, true},
+    {GXNamedSpace::extendedLinearSRGB, GXColorSpaceName::extendedLinearSRGB, GXColorSpaceModel::rgb,
+     GXTransferCurve::linear, GXPrimaries::sRGB, true, true},
+    {GXNamedSpace::genericGrayGamma2_2, GXColorSpaceName::genericGrayGamma2_2, GXColorSpaceModel::monochrome,
+     GXTransferCurve::gamma2_2, GXPrimaries::sRGB, false, false},
+    {GXNamedSpace::extendedGray, GXColorSpaceName::extendedGray, GXColorSpaceModel::monochrome,
+     GXTransferCurve::gamma2_2, GXPrimaries::sRGB, true, false},
+    {GXNamedSpace::linearGray, GXColorSpaceName::linearGray, GXColorSpaceModel::monochrome, GXTransferCurve::linear,
+     GXPrimaries::sRGB, false, false},
+    {GXNamedSpace::deviceGray, GXColorSpaceName::deviceGray, GXColorSpaceModel::monochrome, GXTransferCurve::sRGB,
+     GXPrimaries::sRGB, false, false},
+    {GXNamedSpace::deviceRGB, GXColorSpaceName::deviceRGB, GXColorSpaceModel::rgb, GXTransferCurve::sRGB,
+     GXPrimaries::sRGB, false, false},
 }};
 
 std::shared_ptr<const GXColorSpace::Description> makeNamed(const NamedSpaceEntry& entry) {
@@ -103,7 +112,8 @@ std::optional<GXColorSpace> GXColorSpace::withICCData(std::span<const uint8_t> b
     }
 
     // lcms2 reads tags lazily: refuse a profile cut short before it is used.
-    const size_t declaredSize = (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
+    const size_t declaredSize = (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) |
+                                bytes[3];
     if (declaredSize < 128 || declaredSize > bytes.size()) return std::nullopt;
     GXLcmsProfile profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(declaredSize)));
     if (!profile) return std::nullopt;
@@ -134,8 +144,7 @@ std::optional<GXColorSpace> GXColorSpace::withICCData(std::span<const uint8_t> b
         d->model = GXColorSpaceModel::lab;
         d->components = 3;
         break;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 
     // A profile whose tags cannot be connected to a known space is of no use.
@@ -197,12 +206,9 @@ GX_GRAPHICS_EXPORT bool operator==(const GXColorSpace& a, const GXColorSpace& b)
     if (&x == &y) return true;
     if (x.kind != y.kind) return false;
     switch (x.kind) {
-    case GXColorSpace::Description::Kind::named:
-        return x.named == y.named;
-    case GXColorSpace::Description::Kind::profile:
-        return x.iccBytes == y.iccBytes;
-    case GXColorSpace::Description::Kind::pattern:
-        return x.base == y.base;
+    case GXColorSpace::Description::Kind::named: return x.named == y.named;
+    case GXColorSpace::Description::Kind::profile: return x.iccBytes == y.iccBytes;
+    case GXColorSpace::Description::Kind::pattern: return x.base == y.base;
     }
     DK_UNREACHABLE();
 }
@@ -210,14 +216,12 @@ GX_GRAPHICS_EXPORT bool operator==(const GXColorSpace& a, const GXColorSpace& b)
 size_t GXColorSpace::hashValue() const {
     const auto& d = *description_;
     switch (d.kind) {
-    case Description::Kind::named:
-        return std::hash<int>()(static_cast<int>(d.named));
+    case Description::Kind::named: return std::hash<int>()(static_cast<int>(d.named));
     case Description::Kind::profile: {
         std::string_view view(reinterpret_cast<const char*>(d.iccBytes.data()), d.iccBytes.size());
         return std::hash<std::string_view>()(view) ^ 0x9e3779b97f4a7c15ULL;
     }
-    case Description::Kind::pattern:
-        return d.base ? d.base->hashValue() * 31 + 7 : 7;
+    case Description::Kind::pattern: return d.base ? d.base->hashValue() * 31 + 7 : 7;
     }
     DK_UNREACHABLE();
 }

@@ -26,8 +26,8 @@ enum class GXNamedSpace {
 };
 
 enum class GXTransferCurve {
-    sRGB,      // the piecewise sRGB curve, mirrored for negative values
-    gamma2_2,  // a pure 2.2 power, mirrored for negative values
+    sRGB,     // the piecewise sRGB curve, mirrored for negative values
+    gamma2_2, // a pure 2.2 power, mirrored for negative values
     linear,
 };
 

@@ -55,31 +55,29 @@ std::shared_ptr<const GXLcmsTransform> GXCachedTransform(const GXColorSpace& sou
 cmsUInt32Number GXLcmsPixelFormat(GXColorSpaceModel model, GXLcmsSample sample) {
     switch (model) {
     case GXColorSpaceModel::monochrome:
-        return sample == GXLcmsSample::uint8 ? TYPE_GRAY_8 : sample == GXLcmsSample::uint16 ? TYPE_GRAY_16 : TYPE_GRAY_DBL;
+        return sample == GXLcmsSample::uint8    ? TYPE_GRAY_8
+               : sample == GXLcmsSample::uint16 ? TYPE_GRAY_16
+                                                : TYPE_GRAY_DBL;
     case GXColorSpaceModel::rgb:
         return sample == GXLcmsSample::uint8 ? TYPE_RGB_8 : sample == GXLcmsSample::uint16 ? TYPE_RGB_16 : TYPE_RGB_DBL;
     case GXColorSpaceModel::cmyk:
-        return sample == GXLcmsSample::uint8 ? TYPE_CMYK_8 : sample == GXLcmsSample::uint16 ? TYPE_CMYK_16 : TYPE_CMYK_DBL;
-    case GXColorSpaceModel::lab:
-        return sample == GXLcmsSample::float64 ? TYPE_Lab_DBL : 0;
+        return sample == GXLcmsSample::uint8    ? TYPE_CMYK_8
+               : sample == GXLcmsSample::uint16 ? TYPE_CMYK_16
+                                                : TYPE_CMYK_DBL;
+    case GXColorSpaceModel::lab: return sample == GXLcmsSample::float64 ? TYPE_Lab_DBL : 0;
     case GXColorSpaceModel::unknown:
-    case GXColorSpaceModel::pattern:
-        break;
+    case GXColorSpaceModel::pattern: break;
     }
     return 0;
 }
 
 cmsUInt32Number GXLcmsIntent(GXRenderingIntent intent) {
     switch (intent) {
-    case GXRenderingIntent::perceptual:
-        return INTENT_PERCEPTUAL;
-    case GXRenderingIntent::saturation:
-        return INTENT_SATURATION;
-    case GXRenderingIntent::absoluteColorimetric:
-        return INTENT_ABSOLUTE_COLORIMETRIC;
+    case GXRenderingIntent::perceptual: return INTENT_PERCEPTUAL;
+    case GXRenderingIntent::saturation: return INTENT_SATURATION;
+    case GXRenderingIntent::absoluteColorimetric: return INTENT_ABSOLUTE_COLORIMETRIC;
     case GXRenderingIntent::defaultIntent:
-    case GXRenderingIntent::relativeColorimetric:
-        break;
+    case GXRenderingIntent::relativeColorimetric: break;
     }
     return INTENT_RELATIVE_COLORIMETRIC;
 }

@@ -14,11 +14,8 @@ double GXTransferDecode(GXTransferCurve curve, double encoded) {
     case GXTransferCurve::sRGB:
         linear = magnitude <= 0.04045 ? magnitude / 12.92 : std::pow((magnitude + 0.055) / 1.055, 2.4);
         break;
-    case GXTransferCurve::gamma2_2:
-        linear = std::pow(magnitude, 2.2);
-        break;
-    case GXTransferCurve::linear:
-        break;
+    case GXTransferCurve::gamma2_2: linear = std::pow(magnitude, 2.2); break;
+    case GXTransferCurve::linear: break;
     }
     return std::copysign(linear, encoded);
 }
@@ -30,11 +27,8 @@ double GXTransferEncode(GXTransferCurve curve, double linear) {
     case GXTransferCurve::sRGB:
         encoded = magnitude <= 0.0031308 ? magnitude * 12.92 : 1.055 * std::pow(magnitude, 1 / 2.4) - 0.055;
         break;
-    case GXTransferCurve::gamma2_2:
-        encoded = std::pow(magnitude, 1 / 2.2);
-        break;
-    case GXTransferCurve::linear:
-        break;
+    case GXTransferCurve::gamma2_2: encoded = std::pow(magnitude, 1 / 2.2); break;
+    case GXTransferCurve::linear: break;
     }
     return std::copysign(encoded, linear);
 }
@@ -104,10 +98,8 @@ GXLcmsToneCurve makeCurve(GXTransferCurve transfer) {
         const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
         return GXLcmsToneCurve(cmsBuildParametricToneCurve(nullptr, 4, parameters));
     }
-    case GXTransferCurve::gamma2_2:
-        return GXLcmsToneCurve(cmsBuildGamma(nullptr, 2.2));
-    case GXTransferCurve::linear:
-        return GXLcmsToneCurve(cmsBuildGamma(nullptr, 1.0));
+    case GXTransferCurve::gamma2_2: return GXLcmsToneCurve(cmsBuildGamma(nullptr, 2.2));
+    case GXTransferCurve::linear: return GXLcmsToneCurve(cmsBuildGamma(nullptr, 1.0));
     }
     DK_UNREACHABLE();
 }
@@ -161,12 +153,9 @@ std::vector<uint8_t> stableBytes(cmsHPROFILE profile) {
 
 cmsHPROFILE GXColorSpace::Description::lcmsProfile() const {
     switch (kind) {
-    case Kind::profile:
-        return profile.get();
-    case Kind::pattern:
-        return nullptr;
-    case Kind::named:
-        break;
+    case Kind::profile: return profile.get();
+    case Kind::pattern: return nullptr;
+    case Kind::named: break;
     }
     std::call_once(namedProfileOnce, [this] {
         const bool gray = model == GXColorSpaceModel::monochrome;
@@ -176,7 +165,8 @@ cmsHPROFILE GXColorSpace::Description::lcmsProfile() const {
         GXLcmsProfile built = GXMakeMatrixShaperProfile(gray, kD65, prim, curve.get(), name->c_str());
         DK_ASSERT(built != nullptr, "Could not build the profile of a named colour space");
         namedICCBytes = stableBytes(built.get());
-        namedProfile.reset(cmsOpenProfileFromMem(namedICCBytes.data(), static_cast<cmsUInt32Number>(namedICCBytes.size())));
+        namedProfile.reset(
+            cmsOpenProfileFromMem(namedICCBytes.data(), static_cast<cmsUInt32Number>(namedICCBytes.size())));
         DK_ASSERT(namedProfile != nullptr, "Could not reopen the profile of a named colour space");
     });
     return namedProfile.get();
@@ -185,13 +175,9 @@ cmsHPROFILE GXColorSpace::Description::lcmsProfile() const {
 const std::vector<uint8_t>& GXColorSpace::Description::profileBytes() const {
     static const std::vector<uint8_t> none;
     switch (kind) {
-    case Kind::profile:
-        return iccBytes;
-    case Kind::pattern:
-        return none;
-    case Kind::named:
-        lcmsProfile();
-        return namedICCBytes;
+    case Kind::profile: return iccBytes;
+    case Kind::pattern: return none;
+    case Kind::named: lcmsProfile(); return namedICCBytes;
     }
     DK_UNREACHABLE();
 }

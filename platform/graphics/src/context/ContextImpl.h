@@ -16,7 +16,7 @@ using GXDeviceColor = std::array<double, 4>;
 
 struct GXContext::Impl {
     struct State {
-        GXAffineTransform ctm;  // user space to base space
+        GXAffineTransform ctm; // user space to base space
         // False while ctm cannot be handed to Cairo (singular or not finite):
         // path elements and drawing are then dropped.
         bool ctmUsable = true;
@@ -38,7 +38,7 @@ struct GXContext::Impl {
     struct Source {
         GXDeviceColor color{0, 0, 0, 0};
         cairo_pattern_t* pattern = nullptr;
-        double alpha = 1;  // on top of the global alpha
+        double alpha = 1; // on top of the global alpha
     };
 
     enum class Operation { fillWinding, fillEvenOdd, stroke, paint };
@@ -109,9 +109,7 @@ inline cairo_matrix_t toCairoMatrix(const GXAffineTransform& t) {
     return m;
 }
 
-inline GXAffineTransform fromCairoMatrix(const cairo_matrix_t& m) {
-    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-}
+inline GXAffineTransform fromCairoMatrix(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
 
 // Adds the path's elements to Cairo's current path under its current matrix
 // (quadratic curves as the equal cubics).

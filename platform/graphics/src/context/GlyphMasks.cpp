@@ -74,4 +74,4 @@ std::shared_ptr<const GlyphMask> renderGlyphMask(const GXPath& outline, bool eve
     return mask;
 }
 
-}  // namespace gxglyphs
+} // namespace gxglyphs

@@ -43,7 +43,7 @@ struct GlyphMask {
 struct GlyphMaskKey {
     GXGlyph glyph = 0;
     bool evenOdd = false;
-    GXFloat size = 0;  // the font's, in points
+    GXFloat size = 0; // the font's, in points
     // The linear part of the map from the glyph's outline (points, y up) to device pixels.
     GXFloat a = 0, b = 0, c = 0, d = 0;
     int subpixelX = 0, subpixelY = 0;
@@ -74,4 +74,4 @@ private:
 // not finite. An outline without area gives an empty mask.
 std::shared_ptr<const GlyphMask> renderGlyphMask(const GXPath& outline, bool evenOdd);
 
-}  // namespace gxglyphs
+} // namespace gxglyphs

@@ -23,7 +23,7 @@ CairoSurfacePtr makeSurface(cairo_format_t format, size_t width, size_t height) 
     return surface;
 }
 
-}  // namespace
+} // namespace
 
 GXContext::Impl::Impl(CairoSurfacePtr surface_, size_t width_, size_t height_, GXColorSpace space_)
     : surface(std::move(surface_)), cr(cairo_create(surface.get())), width(width_), height(height_),
@@ -62,7 +62,8 @@ std::unique_ptr<GXContext> GXContext::makeBitmap(uint8_t* data, size_t width, si
     if (!data || width == 0 || height == 0 || width > maximumSide || height > maximumSide) return nullptr;
     if (bytesPerRow % 4 != 0 || bytesPerRow < width * 4 || bytesPerRow > size_t(INT32_MAX)) return nullptr;
     CairoSurfacePtr surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                                static_cast<int>(height), static_cast<int>(bytesPerRow)));
+                                                                static_cast<int>(height),
+                                                                static_cast<int>(bytesPerRow)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     return Impl::wrap(std::make_unique<Impl>(std::move(surface), width, height, space));
 }
@@ -75,8 +76,8 @@ std::unique_ptr<GXContext> GXContext::makeAlphaBitmap(size_t width, size_t heigh
     return Impl::wrap(std::move(impl));
 }
 
-std::unique_ptr<GXContext> GXContext::makeGrayBitmap(uint8_t* data, size_t width, size_t height,
-                                                     size_t bytesPerRow, const GXColorSpace& space) {
+std::unique_ptr<GXContext> GXContext::makeGrayBitmap(uint8_t* data, size_t width, size_t height, size_t bytesPerRow,
+                                                     const GXColorSpace& space) {
     DK_ASSERT(space.model() == GXColorSpaceModel::monochrome, "A grey bitmap context needs a grey colour space");
     if (!data || bytesPerRow < width) return nullptr;
     auto surface = makeSurface(CAIRO_FORMAT_ARGB32, width, height);

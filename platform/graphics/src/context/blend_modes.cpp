@@ -80,7 +80,8 @@ void GXContext::Impl::compositePlusDarker(cairo_pattern_t* group, double alpha, 
     uint8_t* tdata = cairo_image_surface_get_data(target);
     const uint8_t* mdata = mask ? cairo_image_surface_get_data(mask) : nullptr;
     const int mstride = mask ? cairo_image_surface_get_stride(mask) : 0;
-    const long mw = mask ? cairo_image_surface_get_width(mask) : 0, mh = mask ? cairo_image_surface_get_height(mask) : 0;
+    const long mw = mask ? cairo_image_surface_get_width(mask) : 0,
+               mh = mask ? cairo_image_surface_get_height(mask) : 0;
     const int alpha255 = static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
 
     for (int y = 0; y < sh; ++y) {
@@ -96,7 +97,7 @@ void GXContext::Impl::compositePlusDarker(cairo_pattern_t* group, double alpha, 
             const long deviceX = x - sourceX;
             const long tx2 = deviceX + targetX;
             if (tx2 < 0 || tx2 >= tw) continue;
-            int scale = alpha255;  // 0...255: alpha times mask coverage
+            int scale = alpha255; // 0...255: alpha times mask coverage
             if (mask) {
                 if (deviceX < 0 || deviceX >= mw) continue;
                 scale = (scale * mdata[static_cast<size_t>(deviceY) * mstride + deviceX] + 127) / 255;

@@ -34,8 +34,8 @@ void GXContext::clipToMask(const GXRect& rect, const GXImage& mask) {
     if (!s.ctmUsable || rect.isEmpty()) return;
 
     CairoSurfacePtr coverage = Impl::coverageSurface(mask);
-    CairoSurfacePtr combined(cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(impl.width),
-                                                        static_cast<int>(impl.height)));
+    CairoSurfacePtr combined(
+        cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(impl.width), static_cast<int>(impl.height)));
     if (cairo_surface_status(combined.get()) != CAIRO_STATUS_SUCCESS || !coverage) {
         // Without memory for the mask nothing may show through it.
         cairo_t* cr = impl.cr.get();
@@ -54,7 +54,8 @@ void GXContext::clipToMask(const GXRect& rect, const GXImage& mask) {
     const double iw = static_cast<double>(mask.width()), ih = static_cast<double>(mask.height());
     // The mask's first row lies at the top of the rectangle (its maxY, y being up).
     cairo_matrix_t imageToUser;
-    cairo_matrix_init(&imageToUser, r.size.width / iw, 0, 0, -r.size.height / ih, r.origin.x, r.origin.y + r.size.height);
+    cairo_matrix_init(&imageToUser, r.size.width / iw, 0, 0, -r.size.height / ih, r.origin.x,
+                      r.origin.y + r.size.height);
     cairo_transform(mc.get(), &imageToUser);
     cairo_set_source_surface(mc.get(), coverage.get(), 0, 0);
     cairo_pattern_set_extend(cairo_get_source(mc.get()), CAIRO_EXTEND_PAD);

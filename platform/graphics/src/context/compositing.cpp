@@ -37,12 +37,8 @@ void GXContext::Impl::perform(Operation operation) {
         cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_fill(c);
         break;
-    case Operation::stroke:
-        cairo_stroke(c);
-        break;
-    case Operation::paint:
-        cairo_paint(c);
-        break;
+    case Operation::stroke: cairo_stroke(c); break;
+    case Operation::paint: cairo_paint(c); break;
     }
 }
 
@@ -69,7 +65,7 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
             setSource(source, 1);
             if (operation != Operation::paint) {
                 cairo_set_fill_rule(c, operation == Operation::fillEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                         : CAIRO_FILL_RULE_WINDING);
+                                                                           : CAIRO_FILL_RULE_WINDING);
                 cairo_clip(c);
             }
             cairo_paint_with_alpha(c, alpha);

@@ -17,7 +17,7 @@ namespace {
 
 struct PlacedMask {
     std::shared_ptr<const gxglyphs::GlyphMask> mask;
-    int64_t left = 0, top = 0;  // device pixel of the mask's first byte
+    int64_t left = 0, top = 0; // device pixel of the mask's first byte
 };
 
 // out[i] = min(255, out[i] + in[i]), eight bytes at a time: the low seven bits
@@ -39,8 +39,8 @@ void addSaturating(uint8_t* out, const uint8_t* in, size_t count) {
 }
 
 // Adds each mask into a line mask, clipped to the line mask's area.
-void addMasks(const std::vector<PlacedMask>& placed, int64_t left, int64_t top, int width, int height,
-              uint8_t* rows, size_t stride) {
+void addMasks(const std::vector<PlacedMask>& placed, int64_t left, int64_t top, int width, int height, uint8_t* rows,
+              size_t stride) {
     for (const PlacedMask& p : placed) {
         const gxglyphs::GlyphMask& m = *p.mask;
         const int64_t x0 = std::max(p.left, left), x1 = std::min(p.left + m.width, left + width);
@@ -86,7 +86,7 @@ void composeThroughLineMask(cairo_t* cr, const std::vector<PlacedMask>& placed, 
     drawThroughCoverage(cr, coverage.data(), width, height, stride, minX, minY);
 }
 
-}  // namespace
+} // namespace
 
 void GXContext::fillGlyphs(const GXFont& font, const GXGlyphLine& line, const GXAffineTransform& t,
                            GXPathFillRule rule) {

@@ -16,8 +16,7 @@
 GXGradient::GXGradient(std::vector<GXColor> colors, std::vector<double> locations, std::optional<GXColorSpace> space)
     : colors_(std::move(colors)), locations_(std::move(locations)), space_(std::move(space)) {
     DK_ASSERT(!colors_.empty(), "A gradient needs at least one colour");
-    DK_ASSERT(locations_.empty() || locations_.size() == colors_.size(),
-              "A gradient needs one location per colour");
+    DK_ASSERT(locations_.empty() || locations_.size() == colors_.size(), "A gradient needs one location per colour");
     if (locations_.empty()) {
         const size_t n = colors_.size();
         for (size_t i = 0; i < n; ++i) locations_.push_back(n == 1 ? 0.0 : static_cast<double>(i) / (n - 1));
@@ -57,7 +56,7 @@ void addStops(const GXContext::Impl& impl, cairo_pattern_t* pattern, const GXGra
 
 bool finite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-}  // namespace
+} // namespace
 
 void GXContext::drawLinearGradient(const GXGradient& gradient, GXPoint start, GXPoint end, uint32_t options) {
     auto& impl = *impl_;

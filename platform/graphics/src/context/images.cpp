@@ -18,9 +18,10 @@ cairo_user_data_key_t imageKey;
 // surface keeps the image (and so its pixels) alive. Cairo only reads a source.
 CairoSurfacePtr wrapARGB(const GXImage& image) {
     auto* keep = new GXImage(image);
-    CairoSurfacePtr surface(cairo_image_surface_create_for_data(
-        const_cast<uint8_t*>(keep->data().data()), CAIRO_FORMAT_ARGB32, static_cast<int>(keep->width()),
-        static_cast<int>(keep->height()), static_cast<int>(keep->bytesPerRow())));
+    CairoSurfacePtr surface(cairo_image_surface_create_for_data(const_cast<uint8_t*>(keep->data().data()),
+                                                                CAIRO_FORMAT_ARGB32, static_cast<int>(keep->width()),
+                                                                static_cast<int>(keep->height()),
+                                                                static_cast<int>(keep->bytesPerRow())));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         delete keep;
         return nullptr;
@@ -30,8 +31,8 @@ CairoSurfacePtr wrapARGB(const GXImage& image) {
 }
 
 bool isCairoLayout(const GXImage& image) {
-    return image.bitsPerComponent() == 8 && image.channelsPerPixel() == 4 &&
-           image.bitmapInfo() == GXBitmapInfo() && image.bytesPerRow() % 4 == 0;
+    return image.bitsPerComponent() == 8 && image.channelsPerPixel() == 4 && image.bitmapInfo() == GXBitmapInfo() &&
+           image.bytesPerRow() % 4 == 0;
 }
 
 CairoSurfacePtr makeSurface(cairo_format_t format, size_t width, size_t height) {
@@ -74,7 +75,7 @@ const std::array<uint8_t, luminanceSteps>& luminanceToGray(const GXColorSpace& s
     return tables.emplace(space, table).first->second;
 }
 
-}  // namespace
+} // namespace
 
 cairo_filter_t GXContext::Impl::cairoFilter(GXInterpolationQuality quality) {
     switch (quality) {
@@ -127,8 +128,8 @@ CairoSurfacePtr GXContext::Impl::surfaceForImage(const GXImage& image) const {
                     continue;
                 }
                 auto straight = [&](int shift) { return std::min(255u, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
-                const double lum = 0.2126 * decode[straight(16)] + 0.7152 * decode[straight(8)] +
-                                   0.0722 * decode[straight(0)];
+                const double lum =
+                    0.2126 * decode[straight(16)] + 0.7152 * decode[straight(8)] + 0.0722 * decode[straight(0)];
                 const uint32_t g = encode[std::lround(std::clamp(lum, 0.0, 1.0) * (luminanceSteps - 1))];
                 const uint32_t pg = (g * a + 127) / 255;
                 row[x] = (a << 24) | (pg << 16) | (pg << 8) | pg;
@@ -167,8 +168,8 @@ CairoSurfacePtr GXContext::Impl::coverageSurface(const GXImage& image) {
             const auto* in = reinterpret_cast<const uint32_t*>(argb.data().data() + y * argb.bytesPerRow());
             for (size_t x = 0; x < w; ++x) {
                 const uint32_t p = in[x];
-                const double lum = 0.2126 * decode[(p >> 16) & 0xFF] + 0.7152 * decode[(p >> 8) & 0xFF] +
-                                   0.0722 * decode[p & 0xFF];
+                const double lum =
+                    0.2126 * decode[(p >> 16) & 0xFF] + 0.7152 * decode[(p >> 8) & 0xFF] + 0.0722 * decode[p & 0xFF];
                 out[y * stride + x] = encode[std::lround(std::clamp(lum, 0.0, 1.0) * (luminanceSteps - 1))];
             }
         }

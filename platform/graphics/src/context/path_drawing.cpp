@@ -90,18 +90,12 @@ GXPath GXContext::currentPath() const {
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
         const cairo_path_data_t* d = &path->data[i];
         switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-            result.moveTo({d[1].point.x, d[1].point.y});
-            break;
-        case CAIRO_PATH_LINE_TO:
-            result.lineTo({d[1].point.x, d[1].point.y});
-            break;
+        case CAIRO_PATH_MOVE_TO: result.moveTo({d[1].point.x, d[1].point.y}); break;
+        case CAIRO_PATH_LINE_TO: result.lineTo({d[1].point.x, d[1].point.y}); break;
         case CAIRO_PATH_CURVE_TO:
             result.curveTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y}, {d[3].point.x, d[3].point.y});
             break;
-        case CAIRO_PATH_CLOSE_PATH:
-            result.closeSubpath();
-            break;
+        case CAIRO_PATH_CLOSE_PATH: result.closeSubpath(); break;
         }
     }
     return std::move(result).take();
@@ -121,7 +115,8 @@ void GXContext::replacePathWithStrokedPath() {
 
 void GXContext::fillPath(GXPathFillRule rule) {
     auto& impl = *impl_;
-    const auto operation = rule == GXPathFillRule::evenOdd ? Impl::Operation::fillEvenOdd : Impl::Operation::fillWinding;
+    const auto operation = rule == GXPathFillRule::evenOdd ? Impl::Operation::fillEvenOdd
+                                                           : Impl::Operation::fillWinding;
     const auto& s = impl.state();
     if (s.fillPattern) {
         CairoPatternPtr tile = s.ctmUsable ? impl.tilePattern(*s.fillPattern) : nullptr;

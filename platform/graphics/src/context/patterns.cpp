@@ -14,11 +14,12 @@ namespace {
 // Tiles larger than this on a side are drawn at a lower resolution and scaled up.
 constexpr double maximumTileSide = 4096;
 
-}  // namespace
+} // namespace
 
 CairoPatternPtr GXContext::Impl::tilePattern(const GXPattern& pattern) {
     const double xStep = pattern.xStep(), yStep = pattern.yStep();
-    if (!(std::isfinite(xStep) && xStep > 0 && std::isfinite(yStep) && yStep > 0) || !pattern.drawCell()) return nullptr;
+    if (!(std::isfinite(xStep) && xStep > 0 && std::isfinite(yStep) && yStep > 0) || !pattern.drawCell())
+        return nullptr;
     // Pattern space to device pixels.
     const GXAffineTransform toDevice = pattern.matrix().concat(baseTransform());
     if (!GXTransformIsUsable(toDevice)) return nullptr;

@@ -10,16 +10,13 @@
 
 namespace {
 
-std::shared_ptr<gxfont::Library> sharedLibrary()
-{
+std::shared_ptr<gxfont::Library> sharedLibrary() {
     static std::mutex lock;
     static std::weak_ptr<gxfont::Library> current;
     std::lock_guard guard(lock);
-    if (auto library = current.lock())
-        return library;
+    if (auto library = current.lock()) return library;
     FT_Library handle = nullptr;
-    if (FT_Init_FreeType(&handle) != 0)
-        DK_FATAL("FreeType could not be initialised");
+    if (FT_Init_FreeType(&handle) != 0) DK_FATAL("FreeType could not be initialised");
     auto library = std::make_shared<gxfont::Library>();
     library->handle.reset(handle);
     current = library;
@@ -33,43 +30,36 @@ struct OutlineBuilder {
 
     static GXPoint point(const FT_Vector* v) { return {GXFloat(v->x), GXFloat(v->y)}; }
 
-    static int moveTo(const FT_Vector* to, void* user)
-    {
+    static int moveTo(const FT_Vector* to, void* user) {
         auto* self = static_cast<OutlineBuilder*>(user);
         // Contours are closed; FreeType has already drawn back to each start.
-        if (self->started)
-            self->path.closeSubpath();
+        if (self->started) self->path.closeSubpath();
         self->path.moveTo(point(to));
         self->started = true;
         return 0;
     }
-    static int lineTo(const FT_Vector* to, void* user)
-    {
+    static int lineTo(const FT_Vector* to, void* user) {
         static_cast<OutlineBuilder*>(user)->path.lineTo(point(to));
         return 0;
     }
-    static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
-    {
+    static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
         static_cast<OutlineBuilder*>(user)->path.quadTo(point(control), point(to));
         return 0;
     }
-    static int cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user)
-    {
+    static int cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
         static_cast<OutlineBuilder*>(user)->path.curveTo(point(control1), point(control2), point(to));
         return 0;
     }
 };
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& location)
-{
+std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& location) {
     static std::mutex cacheLock;
     static std::map<std::pair<std::string, int>, std::weak_ptr<Face>> cache;
     std::lock_guard cacheGuard(cacheLock);
     const auto key = std::make_pair(location.file, location.index);
-    if (auto face = cache[key].lock())
-        return face;
+    if (auto face = cache[key].lock()) return face;
 
     auto face = std::make_shared<Face>();
     face->library = sharedLibrary();
@@ -82,8 +72,7 @@ std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& loc
             throw DKError::make("The font file “" + location.file + "” could not be read.");
         face->ftFace.reset(handle);
     }
-    if (face->ftFace->units_per_EM > 0)
-        face->unitsPerEm = face->ftFace->units_per_EM;
+    if (face->ftFace->units_per_EM > 0) face->unitsPerEm = face->ftFace->units_per_EM;
 
     gxfont::HBBlobPtr blob(hb_blob_create_from_file(location.file.c_str()));
     gxfont::HBFacePtr hbFace(hb_face_create(blob.get(), static_cast<unsigned>(location.index)));
@@ -101,24 +90,20 @@ std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& loc
         const GXRect box = face->outline(FT_Get_Char_Index(face->ftFace.get(), character)).pathBoundingBox();
         return box.isNull() ? 0 : box.maxY();
     };
-    if (face->capHeight <= 0)
-        face->capHeight = heightOf('H');
-    if (face->xHeight <= 0)
-        face->xHeight = heightOf('x');
+    if (face->capHeight <= 0) face->capHeight = heightOf('H');
+    if (face->xHeight <= 0) face->xHeight = heightOf('x');
 
     cache[key] = face;
     return face;
 }
 
-GXPath GXFont::Face::outline(GXGlyph glyph)
-{
+GXPath GXFont::Face::outline(GXGlyph glyph) {
     std::lock_guard guard(lock);
-    if (auto it = outlines.find(glyph); it != outlines.end())
-        return it->second;
+    if (auto it = outlines.find(glyph); it != outlines.end()) return it->second;
     GXPath path;
-    if (glyph < GXGlyph(ftFace->num_glyphs)
-        && FT_Load_Glyph(ftFace.get(), glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0
-        && ftFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (glyph < GXGlyph(ftFace->num_glyphs) &&
+        FT_Load_Glyph(ftFace.get(), glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0 &&
+        ftFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
         OutlineBuilder builder;
         FT_Outline_Funcs funcs{};
         funcs.move_to = &OutlineBuilder::moveTo;
@@ -126,8 +111,7 @@ GXPath GXFont::Face::outline(GXGlyph glyph)
         funcs.conic_to = &OutlineBuilder::conicTo;
         funcs.cubic_to = &OutlineBuilder::cubicTo;
         if (FT_Outline_Decompose(&ftFace->glyph->outline, &funcs, &builder) == 0) {
-            if (builder.started)
-                builder.path.closeSubpath();
+            if (builder.started) builder.path.closeSubpath();
             path = std::move(builder.path).take();
         }
     }

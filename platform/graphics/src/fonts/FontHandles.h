@@ -71,7 +71,7 @@ struct FaceLocation {
 // sans-serif face when the family is empty. Throws when no font is installed.
 FaceLocation locateFace(std::string_view family, GXFloat cssWeight, bool italic);
 
-}  // namespace gxfont
+} // namespace gxfont
 
 // An opened font file: the FreeType face for outlines and the HarfBuzz font for
 // shaping, both working in font units so that one face serves every size.
@@ -88,7 +88,7 @@ struct GXFont::Face {
 
     // FreeType faces are not safe to use from two threads at once.
     std::mutex lock;
-    std::unordered_map<GXGlyph, GXPath> outlines;  // in font units, y up
+    std::unordered_map<GXGlyph, GXPath> outlines; // in font units, y up
 
     // Objects callers keep with the face (GXFont::attachment).
     std::mutex attachmentsLock;
@@ -98,8 +98,7 @@ struct GXFont::Face {
     Face(const Face&) = delete;
     Face& operator=(const Face&) = delete;
     // FreeType closes faces through the library, which must not be busy elsewhere.
-    ~Face()
-    {
+    ~Face() {
         if (library) {
             std::lock_guard guard(library->lock);
             ftFace.reset();

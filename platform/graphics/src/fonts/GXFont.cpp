@@ -9,21 +9,17 @@ namespace {
 // The weight trait in [−1, 1] as a CSS weight: 0 is 400, 0.75 is 700.
 GXFloat cssWeight(GXFloat weight) { return std::clamp(400 * (1 + weight), 1.0, 1000.0); }
 
-}  // namespace
+} // namespace
 
 GXFont::GXFont(std::shared_ptr<Face> face, GXFloat size, bool matched, GXFloat weight, bool italic)
-    : face_(std::move(face)), size_(size), matched_(matched), weight_(weight), italic_(italic)
-{
-}
+    : face_(std::move(face)), size_(size), matched_(matched), weight_(weight), italic_(italic) {}
 
-GXFont GXFont::named(std::string_view family, GXFloat size, GXFloat weight, bool italic)
-{
+GXFont GXFont::named(std::string_view family, GXFloat size, GXFloat weight, bool italic) {
     const gxfont::FaceLocation location = gxfont::locateFace(family, cssWeight(weight), italic);
     return GXFont(Face::open(location), size, location.matchesRequest, weight, italic);
 }
 
-GXFont GXFont::defaultSans(GXFloat size)
-{
+GXFont GXFont::defaultSans(GXFloat size) {
     const gxfont::FaceLocation location = gxfont::locateFace({}, 400, false);
     return GXFont(Face::open(location), size, false, 0, false);
 }
@@ -37,8 +33,7 @@ bool GXFont::isItalic() const { return italic_; }
 
 GXFont GXFont::withSize(GXFloat size) const { return GXFont(face_, size, matched_, weight_, italic_); }
 
-GXFontMetrics GXFont::metrics() const
-{
+GXFontMetrics GXFont::metrics() const {
     const GXFloat scale = size_ / face_->unitsPerEm;
     GXFontMetrics m;
     m.unitsPerEm = face_->unitsPerEm;
@@ -52,14 +47,12 @@ GXFontMetrics GXFont::metrics() const
     return m;
 }
 
-bool GXFont::hasVariationAxes() const
-{
+bool GXFont::hasVariationAxes() const {
     // The face flags are fixed once the face is open: no lock needed.
     return FT_HAS_MULTIPLE_MASTERS(face_->ftFace.get());
 }
 
-GXGlyphLine GXFont::shape(std::string_view utf8, bool kerning, GXFloat extraSpacing) const
-{
+GXGlyphLine GXFont::shape(std::string_view utf8, bool kerning, GXFloat extraSpacing) const {
     gxfont::HBBufferPtr buffer(hb_buffer_create());
     hb_buffer_add_utf8(buffer.get(), utf8.data(), int(utf8.size()), 0, int(utf8.size()));
     hb_buffer_guess_segment_properties(buffer.get());
@@ -86,28 +79,24 @@ GXGlyphLine GXFont::shape(std::string_view utf8, bool kerning, GXFloat extraSpac
     return line;
 }
 
-GXPath GXFont::glyphPath(GXGlyph glyph, const GXAffineTransform& t) const
-{
+GXPath GXFont::glyphPath(GXGlyph glyph, const GXAffineTransform& t) const {
     const GXFloat scale = size_ / face_->unitsPerEm;
     return face_->outline(glyph).transformed(GXAffineTransform::makeScale(scale, scale).concat(t));
 }
 
-GXRect GXFont::glyphBoundingBox(GXGlyph glyph) const
-{
+GXRect GXFont::glyphBoundingBox(GXGlyph glyph) const {
     const GXFloat scale = size_ / face_->unitsPerEm;
     return GXAffineTransform::makeScale(scale, scale).apply(face_->outline(glyph).pathBoundingBox());
 }
 
-GXRect GXFont::imageBounds(const GXGlyphLine& line) const
-{
+GXRect GXFont::imageBounds(const GXGlyphLine& line) const {
     GXRect bounds = GXRect::null();
     for (const GXShapedGlyph& g : line.glyphs)
         bounds = bounds.unionWith(glyphBoundingBox(g.glyph).offsetBy(g.position.x, g.position.y));
     return bounds;
 }
 
-GXPath GXFont::linePath(const GXGlyphLine& line, const GXAffineTransform& t) const
-{
+GXPath GXFont::linePath(const GXGlyphLine& line, const GXAffineTransform& t) const {
     const GXFloat scale = size_ / face_->unitsPerEm;
     GXMutablePath path;
     for (const GXShapedGlyph& g : line.glyphs) {
@@ -119,7 +108,6 @@ GXPath GXFont::linePath(const GXGlyphLine& line, const GXAffineTransform& t) con
     return std::move(path).take();
 }
 
-bool GXFont::operator==(const GXFont& other) const
-{
+bool GXFont::operator==(const GXFont& other) const {
     return face_ == other.face_ && size_ == other.size_ && weight_ == other.weight_ && italic_ == other.italic_;
 }

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <ostream>
 
-GXRect GXRect::fromPoints(GXPoint a, GXPoint b)
-{
+GXRect GXRect::fromPoints(GXPoint a, GXPoint b) {
     return GXRect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
 }
 
-GXRect GXRect::standardized() const
-{
-    if (isNull())
-        return null();
+GXRect GXRect::standardized() const {
+    if (isNull()) return null();
     GXRect r = *this;
     if (r.size.width < 0) {
         r.origin.x += r.size.width;
@@ -31,12 +28,9 @@ GXFloat GXRect::minY() const { return std::min(origin.y, origin.y + size.height)
 GXFloat GXRect::maxY() const { return std::max(origin.y, origin.y + size.height); }
 GXFloat GXRect::midY() const { return origin.y + size.height / 2; }
 
-GXRect GXRect::unionWith(const GXRect& other) const
-{
-    if (isNull())
-        return other.standardized();
-    if (other.isNull())
-        return standardized();
+GXRect GXRect::unionWith(const GXRect& other) const {
+    if (isNull()) return other.standardized();
+    if (other.isNull()) return standardized();
     const GXFloat x0 = std::min(minX(), other.minX());
     const GXFloat y0 = std::min(minY(), other.minY());
     const GXFloat x1 = std::max(maxX(), other.maxX());
@@ -44,47 +38,37 @@ GXRect GXRect::unionWith(const GXRect& other) const
     return GXRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-GXRect GXRect::intersection(const GXRect& other) const
-{
-    if (isNull() || other.isNull())
-        return null();
+GXRect GXRect::intersection(const GXRect& other) const {
+    if (isNull() || other.isNull()) return null();
     const GXFloat x0 = std::max(minX(), other.minX());
     const GXFloat y0 = std::max(minY(), other.minY());
     const GXFloat x1 = std::min(maxX(), other.maxX());
     const GXFloat y1 = std::min(maxY(), other.maxY());
-    if (x1 < x0 || y1 < y0)
-        return null();
+    if (x1 < x0 || y1 < y0) return null();
     return GXRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-GXRect GXRect::insetBy(GXFloat dx, GXFloat dy) const
-{
-    if (isNull())
-        return null();
+GXRect GXRect::insetBy(GXFloat dx, GXFloat dy) const {
+    if (isNull()) return null();
     GXRect r = standardized();
     r.origin.x += dx;
     r.origin.y += dy;
     r.size.width -= 2 * dx;
     r.size.height -= 2 * dy;
-    if (r.size.width < 0 || r.size.height < 0)
-        return null();
+    if (r.size.width < 0 || r.size.height < 0) return null();
     return r;
 }
 
-GXRect GXRect::offsetBy(GXFloat dx, GXFloat dy) const
-{
-    if (isNull())
-        return null();
+GXRect GXRect::offsetBy(GXFloat dx, GXFloat dy) const {
+    if (isNull()) return null();
     GXRect r = standardized();
     r.origin.x += dx;
     r.origin.y += dy;
     return r;
 }
 
-GXRect GXRect::integral() const
-{
-    if (isNull())
-        return null();
+GXRect GXRect::integral() const {
+    if (isNull()) return null();
     const GXFloat x0 = std::floor(minX());
     const GXFloat y0 = std::floor(minY());
     const GXFloat x1 = std::ceil(maxX());
@@ -92,71 +76,49 @@ GXRect GXRect::integral() const
     return GXRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-bool GXRect::contains(GXPoint p) const
-{
-    if (isEmpty())
-        return false;
+bool GXRect::contains(GXPoint p) const {
+    if (isEmpty()) return false;
     return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
 }
 
-bool GXRect::contains(const GXRect& other) const
-{
-    if (isNull() || other.isNull())
-        return false;
+bool GXRect::contains(const GXRect& other) const {
+    if (isNull() || other.isNull()) return false;
     return other.minX() >= minX() && other.maxX() <= maxX() && other.minY() >= minY() && other.maxY() <= maxY();
 }
 
-bool GXRect::operator==(const GXRect& other) const
-{
-    if (isNull() || other.isNull())
-        return isNull() && other.isNull();
+bool GXRect::operator==(const GXRect& other) const {
+    if (isNull() || other.isNull()) return isNull() && other.isNull();
     const GXRect a = standardized();
     const GXRect b = other.standardized();
     return a.origin == b.origin && a.size == b.size;
 }
 
-GXAffineTransform GXAffineTransform::makeRotation(GXFloat angle)
-{
+GXAffineTransform GXAffineTransform::makeRotation(GXFloat angle) {
     const GXFloat s = std::sin(angle);
     const GXFloat c = std::cos(angle);
     return {c, s, -s, c, 0, 0};
 }
 
-GXAffineTransform GXAffineTransform::translatedBy(GXFloat dx, GXFloat dy) const
-{
+GXAffineTransform GXAffineTransform::translatedBy(GXFloat dx, GXFloat dy) const {
     return makeTranslation(dx, dy).concat(*this);
 }
 
-GXAffineTransform GXAffineTransform::scaledBy(GXFloat sx, GXFloat sy) const
-{
-    return makeScale(sx, sy).concat(*this);
+GXAffineTransform GXAffineTransform::scaledBy(GXFloat sx, GXFloat sy) const { return makeScale(sx, sy).concat(*this); }
+
+GXAffineTransform GXAffineTransform::rotatedBy(GXFloat angle) const { return makeRotation(angle).concat(*this); }
+
+GXAffineTransform GXAffineTransform::concat(const GXAffineTransform& n) const {
+    return {a * n.a + b * n.c, a * n.b + b * n.d,          c * n.a + d * n.c,
+            c * n.b + d * n.d, tx * n.a + ty * n.c + n.tx, tx * n.b + ty * n.d + n.ty};
 }
 
-GXAffineTransform GXAffineTransform::rotatedBy(GXFloat angle) const
-{
-    return makeRotation(angle).concat(*this);
-}
-
-GXAffineTransform GXAffineTransform::concat(const GXAffineTransform& n) const
-{
-    return {a * n.a + b * n.c,
-            a * n.b + b * n.d,
-            c * n.a + d * n.c,
-            c * n.b + d * n.d,
-            tx * n.a + ty * n.c + n.tx,
-            tx * n.b + ty * n.d + n.ty};
-}
-
-bool GXAffineTransform::isInvertible() const
-{
+bool GXAffineTransform::isInvertible() const {
     const GXFloat det = a * d - b * c;
     return det != 0 && std::isfinite(det);
 }
 
-GXAffineTransform GXAffineTransform::inverted() const
-{
-    if (!isInvertible())
-        return *this;
+GXAffineTransform GXAffineTransform::inverted() const {
+    if (!isInvertible()) return *this;
     const GXFloat det = a * d - b * c;
     const GXFloat ia = d / det;
     const GXFloat ib = -b / det;
@@ -165,10 +127,8 @@ GXAffineTransform GXAffineTransform::inverted() const
     return {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
 }
 
-GXRect GXAffineTransform::apply(const GXRect& r) const
-{
-    if (r.isNull())
-        return GXRect::null();
+GXRect GXAffineTransform::apply(const GXRect& r) const {
+    if (r.isNull()) return GXRect::null();
     const GXPoint corners[4] = {
         apply(GXPoint(r.minX(), r.minY())),
         apply(GXPoint(r.maxX(), r.minY())),
@@ -185,24 +145,17 @@ GXRect GXAffineTransform::apply(const GXRect& r) const
     return GXRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-std::ostream& operator<<(std::ostream& out, const GXPoint& p)
-{
-    return out << "(" << p.x << ", " << p.y << ")";
-}
+std::ostream& operator<<(std::ostream& out, const GXPoint& p) { return out << "(" << p.x << ", " << p.y << ")"; }
 
-std::ostream& operator<<(std::ostream& out, const GXSize& s)
-{
+std::ostream& operator<<(std::ostream& out, const GXSize& s) {
     return out << "(" << s.width << " x " << s.height << ")";
 }
 
-std::ostream& operator<<(std::ostream& out, const GXRect& r)
-{
-    if (r.isNull())
-        return out << "{null}";
+std::ostream& operator<<(std::ostream& out, const GXRect& r) {
+    if (r.isNull()) return out << "{null}";
     return out << "{" << r.origin << ", " << r.size << "}";
 }
 
-std::ostream& operator<<(std::ostream& out, const GXAffineTransform& t)
-{
+std::ostream& operator<<(std::ostream& out, const GXAffineTransform& t) {
     return out << "[" << t.a << " " << t.b << " " << t.c << " " << t.d << " " << t.tx << " " << t.ty << "]";
 }

@@ -16,12 +16,10 @@ bool hasAlphaChannel(GXImageAlphaInfo info) {
     case GXImageAlphaInfo::premultipliedFirst:
     case GXImageAlphaInfo::last:
     case GXImageAlphaInfo::first:
-    case GXImageAlphaInfo::alphaOnly:
-        return true;
+    case GXImageAlphaInfo::alphaOnly: return true;
     case GXImageAlphaInfo::none:
     case GXImageAlphaInfo::noneSkipLast:
-    case GXImageAlphaInfo::noneSkipFirst:
-        return false;
+    case GXImageAlphaInfo::noneSkipFirst: return false;
     }
     return false;
 }
@@ -78,7 +76,8 @@ GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerCompo
                                 GXColorSpace colorSpace, GXBitmapInfo bitmapInfo, std::shared_ptr<const uint8_t> data,
                                 size_t size) {
     DK_ASSERT(data != nullptr, "Image data is missing");
-    auto storage = checkedStorage(width, height, bitsPerComponent, bytesPerRow, std::move(colorSpace), bitmapInfo, size);
+    auto storage =
+        checkedStorage(width, height, bitsPerComponent, bytesPerRow, std::move(colorSpace), bitmapInfo, size);
     storage->handedBytes = std::move(data);
     storage->handedSize = size;
     return GXImage(std::move(storage));
@@ -109,8 +108,8 @@ std::optional<GXImage> GXImage::cropped(const GXRect& rect) const {
     const size_t rowBytes = w * pixelBytes;
     std::vector<uint8_t> bytes(rowBytes * h);
     for (size_t row = 0; row < h; ++row) {
-        std::memcpy(bytes.data() + row * rowBytes, storage_->bytes().data() + (y + row) * bytesPerRow() + x * pixelBytes,
-                    rowBytes);
+        std::memcpy(bytes.data() + row * rowBytes,
+                    storage_->bytes().data() + (y + row) * bytesPerRow() + x * pixelBytes, rowBytes);
     }
     return makeWithBitmap(w, h, bitsPerComponent(), rowBytes, colorSpace(), bitmapInfo(), std::move(bytes));
 }
@@ -126,7 +125,8 @@ GX_GRAPHICS_EXPORT bool operator==(const GXImage& a, const GXImage& b) {
     }
     const size_t rowBytes = x.width * x.channels * x.bitsPerComponent / 8;
     for (size_t row = 0; row < x.height; ++row) {
-        if (std::memcmp(x.bytes().data() + row * x.bytesPerRow, y.bytes().data() + row * y.bytesPerRow, rowBytes) != 0) {
+        if (std::memcmp(x.bytes().data() + row * x.bytesPerRow, y.bytes().data() + row * y.bytesPerRow, rowBytes) !=
+            0) {
             return false;
         }
     }

@@ -12,7 +12,7 @@ struct GXImage::Storage {
     size_t height = 0;
     size_t bitsPerComponent = 8;
     size_t bytesPerRow = 0;
-    size_t channels = 0;  // per pixel, alpha and padding included
+    size_t channels = 0; // per pixel, alpha and padding included
     GXColorSpace colorSpace;
     GXBitmapInfo bitmapInfo;
     // The pixels: bytes the image was made with, either a vector or memory handed

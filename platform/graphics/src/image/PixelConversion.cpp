@@ -14,27 +14,20 @@ namespace {
 
 struct ChannelLayout {
     size_t colorStart = 0;
-    std::optional<size_t> alphaIndex;  // none for images without alpha (padding included)
+    std::optional<size_t> alphaIndex; // none for images without alpha (padding included)
     bool premultiplied = false;
 };
 
 ChannelLayout layoutOf(GXImageAlphaInfo info, size_t colorComponents) {
     switch (info) {
     case GXImageAlphaInfo::none:
-    case GXImageAlphaInfo::noneSkipLast:
-        return {0, std::nullopt, false};
-    case GXImageAlphaInfo::noneSkipFirst:
-        return {1, std::nullopt, false};
-    case GXImageAlphaInfo::premultipliedLast:
-        return {0, colorComponents, true};
-    case GXImageAlphaInfo::last:
-        return {0, colorComponents, false};
-    case GXImageAlphaInfo::premultipliedFirst:
-        return {1, 0, true};
-    case GXImageAlphaInfo::first:
-        return {1, 0, false};
-    case GXImageAlphaInfo::alphaOnly:
-        return {0, 0, false};
+    case GXImageAlphaInfo::noneSkipLast: return {0, std::nullopt, false};
+    case GXImageAlphaInfo::noneSkipFirst: return {1, std::nullopt, false};
+    case GXImageAlphaInfo::premultipliedLast: return {0, colorComponents, true};
+    case GXImageAlphaInfo::last: return {0, colorComponents, false};
+    case GXImageAlphaInfo::premultipliedFirst: return {1, 0, true};
+    case GXImageAlphaInfo::first: return {1, 0, false};
+    case GXImageAlphaInfo::alphaOnly: return {0, 0, false};
     }
     DK_UNREACHABLE();
 }
@@ -157,7 +150,7 @@ GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional
 
     const size_t n = GXImageColorComponents(s);
     const GXColorSpaceModel model = s.bitmapInfo.alphaInfo == GXImageAlphaInfo::alphaOnly ? GXColorSpaceModel::unknown
-                                                                                           : s.colorSpace.model();
+                                                                                          : s.colorSpace.model();
     // The space of the result, and whether the colour needs matching into it.
     GXColorSpace target = colorSpace.value_or(s.colorSpace);
     if (!colorSpace && model != GXColorSpaceModel::rgb) {
@@ -196,7 +189,8 @@ void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorS
     const size_t n = GXImageColorComponents(s);
     std::shared_ptr<const GXLcmsTransform> transform;
     if (needsTransform) {
-        transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint16), target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint16),
+        transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint16),
+                                      target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint16),
                                       GXRenderingIntent::defaultIntent);
         DK_ASSERT(transform != nullptr, "Could not match image pixels to the requested colour space");
     }
@@ -220,7 +214,8 @@ void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorS
                 std::memcpy(rgb.data() + x * 3, pixel, 6);
             }
         }
-        if (transform) cmsDoTransform(transform->get(), color.data(), rgb.data(), static_cast<cmsUInt32Number>(s.width));
+        if (transform)
+            cmsDoTransform(transform->get(), color.data(), rgb.data(), static_cast<cmsUInt32Number>(s.width));
 
         uint8_t* row = bytes + y * rowBytes;
         for (size_t x = 0; x < s.width; ++x) {
@@ -236,7 +231,6 @@ void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorS
             for (size_t c = 0; c < 4; ++c) pixel[little32 ? 3 - c : c] = channel[c];
         }
     }
-
 }
 
 // The common case of 8-bit sources, kept in 8 bits throughout.
@@ -245,7 +239,8 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
     const size_t n = GXImageColorComponents(s);
     std::shared_ptr<const GXLcmsTransform> transform;
     if (needsTransform) {
-        transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint8), target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8),
+        transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint8),
+                                      target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8),
                                       GXRenderingIntent::defaultIntent);
         DK_ASSERT(transform != nullptr, "Could not match image pixels to the requested colour space");
     }

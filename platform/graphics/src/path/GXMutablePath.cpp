@@ -11,24 +11,21 @@ constexpr GXFloat twoPi = 2 * std::numbers::pi;
 // Distance under which an arc's first point counts as the current point: computed
 // arc ends carry rounding noise, and a line of that length would only clutter the
 // element list.
-bool nearlyEqual(GXPoint a, GXPoint b)
-{
+bool nearlyEqual(GXPoint a, GXPoint b) {
     const GXFloat scale = std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
     return std::hypot(a.x - b.x, a.y - b.y) <= 1e-9 * scale;
 }
 
-GXPathElement element(GXPathElementType type, GXPoint p0 = {}, GXPoint p1 = {}, GXPoint p2 = {})
-{
+GXPathElement element(GXPathElementType type, GXPoint p0 = {}, GXPoint p1 = {}, GXPoint p2 = {}) {
     GXPathElement e;
     e.type = type;
     e.points = {p0, p1, p2};
     return e;
 }
 
-}  // namespace
+} // namespace
 
-void GXMutablePath::moveTo(GXPoint p, const GXAffineTransform& t)
-{
+void GXMutablePath::moveTo(GXPoint p, const GXAffineTransform& t) {
     const GXPoint q = t.apply(p);
     elements_.push_back(element(GXPathElementType::moveToPoint, q));
     current_ = q;
@@ -38,10 +35,8 @@ void GXMutablePath::moveTo(GXPoint p, const GXAffineTransform& t)
 
 // Opens a subpath before a drawing element; start is the origin mapped by the
 // element's transform, used only on an empty path.
-void GXMutablePath::ensureStart(GXPoint start)
-{
-    if (subpathOpen_)
-        return;
+void GXMutablePath::ensureStart(GXPoint start) {
+    if (subpathOpen_) return;
     const GXPoint q = current_.value_or(start);
     elements_.push_back(element(GXPathElementType::moveToPoint, q));
     current_ = q;
@@ -49,52 +44,43 @@ void GXMutablePath::ensureStart(GXPoint start)
     subpathOpen_ = true;
 }
 
-void GXMutablePath::lineTo(GXPoint p, const GXAffineTransform& t)
-{
+void GXMutablePath::lineTo(GXPoint p, const GXAffineTransform& t) {
     ensureStart(t.apply(GXPoint()));
     const GXPoint q = t.apply(p);
     elements_.push_back(element(GXPathElementType::addLineToPoint, q));
     current_ = q;
 }
 
-void GXMutablePath::quadTo(GXPoint control, GXPoint end, const GXAffineTransform& t)
-{
+void GXMutablePath::quadTo(GXPoint control, GXPoint end, const GXAffineTransform& t) {
     ensureStart(t.apply(GXPoint()));
     const GXPoint q = t.apply(end);
     elements_.push_back(element(GXPathElementType::addQuadCurveToPoint, t.apply(control), q));
     current_ = q;
 }
 
-void GXMutablePath::curveTo(GXPoint control1, GXPoint control2, GXPoint end, const GXAffineTransform& t)
-{
+void GXMutablePath::curveTo(GXPoint control1, GXPoint control2, GXPoint end, const GXAffineTransform& t) {
     ensureStart(t.apply(GXPoint()));
     const GXPoint q = t.apply(end);
     elements_.push_back(element(GXPathElementType::addCurveToPoint, t.apply(control1), t.apply(control2), q));
     current_ = q;
 }
 
-void GXMutablePath::closeSubpath()
-{
-    if (!subpathOpen_)
-        return;
+void GXMutablePath::closeSubpath() {
+    if (!subpathOpen_) return;
     elements_.push_back(element(GXPathElementType::closeSubpath));
     current_ = subpathStart_;
     subpathOpen_ = false;
 }
 
 void GXMutablePath::appendArcCurves(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta,
-                                    const GXAffineTransform& t)
-{
+                                    const GXAffineTransform& t) {
     auto at = [&](GXFloat angle) {
         return GXPoint(center.x + radius * std::cos(angle), center.y + radius * std::sin(angle));
     };
     const GXPoint first = t.apply(at(startAngle));
-    if (!current_)
-        moveTo(first);
-    else if (!subpathOpen_ || !nearlyEqual(*current_, first))
-        lineTo(first);
-    if (delta == 0 || !std::isfinite(delta) || radius == 0)
-        return;
+    if (!current_) moveTo(first);
+    else if (!subpathOpen_ || !nearlyEqual(*current_, first)) lineTo(first);
+    if (delta == 0 || !std::isfinite(delta) || radius == 0) return;
     // Turns beyond the first only retrace the circle.
     delta = std::clamp(delta, -twoPi, twoPi);
     // Quarter turns at most: the cubic's deviation from the circle stays below
@@ -115,8 +101,7 @@ void GXMutablePath::appendArcCurves(GXPoint center, GXFloat radius, GXFloat star
 }
 
 void GXMutablePath::addArc(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat endAngle, bool clockwise,
-                           const GXAffineTransform& t)
-{
+                           const GXAffineTransform& t) {
     const GXFloat diff = endAngle - startAngle;
     GXFloat delta;
     if (std::fabs(diff) >= twoPi) {
@@ -132,18 +117,14 @@ void GXMutablePath::addArc(GXPoint center, GXFloat radius, GXFloat startAngle, G
 }
 
 void GXMutablePath::addRelativeArc(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta,
-                                   const GXAffineTransform& t)
-{
+                                   const GXAffineTransform& t) {
     appendArcCurves(center, radius, startAngle, delta, t);
 }
 
-void GXMutablePath::addArcToPoint(GXPoint p1, GXPoint p2, GXFloat radius, const GXAffineTransform& t)
-{
+void GXMutablePath::addArcToPoint(GXPoint p1, GXPoint p2, GXFloat radius, const GXAffineTransform& t) {
     if (!current_ || !t.isInvertible()) {
-        if (current_)
-            lineTo(p1, t);
-        else
-            moveTo(p1, t);
+        if (current_) lineTo(p1, t);
+        else moveTo(p1, t);
         return;
     }
     // The geometry is worked out before the transform, where the radius means what it says.
@@ -172,18 +153,14 @@ void GXMutablePath::addArcToPoint(GXPoint p1, GXPoint p2, GXFloat radius, const 
     const GXFloat a0 = std::atan2(t1.y - center.y, t1.x - center.x);
     const GXFloat a1 = std::atan2(t2.y - center.y, t2.x - center.x);
     GXFloat delta = a1 - a0;
-    while (delta > std::numbers::pi)
-        delta -= twoPi;
-    while (delta < -std::numbers::pi)
-        delta += twoPi;
+    while (delta > std::numbers::pi) delta -= twoPi;
+    while (delta < -std::numbers::pi) delta += twoPi;
     lineTo(t1, t);
     appendArcCurves(center, r, a0, delta, t);
 }
 
-void GXMutablePath::addRect(const GXRect& rect, const GXAffineTransform& t)
-{
-    if (rect.isNull())
-        return;
+void GXMutablePath::addRect(const GXRect& rect, const GXAffineTransform& t) {
+    if (rect.isNull()) return;
     moveTo({rect.minX(), rect.minY()}, t);
     lineTo({rect.maxX(), rect.minY()}, t);
     lineTo({rect.maxX(), rect.maxY()}, t);
@@ -191,30 +168,24 @@ void GXMutablePath::addRect(const GXRect& rect, const GXAffineTransform& t)
     closeSubpath();
 }
 
-void GXMutablePath::addRects(std::span<const GXRect> rects, const GXAffineTransform& t)
-{
-    for (const GXRect& r : rects)
-        addRect(r, t);
+void GXMutablePath::addRects(std::span<const GXRect> rects, const GXAffineTransform& t) {
+    for (const GXRect& r : rects) addRect(r, t);
 }
 
-void GXMutablePath::addEllipseInRect(const GXRect& rect, const GXAffineTransform& t)
-{
-    if (rect.isNull())
-        return;
+void GXMutablePath::addEllipseInRect(const GXRect& rect, const GXAffineTransform& t) {
+    if (rect.isNull()) return;
     const GXRect r = rect.standardized();
-    const GXAffineTransform unit =
-        GXAffineTransform::makeScale(r.size.width / 2, r.size.height / 2).concat(
-            GXAffineTransform::makeTranslation(r.midX(), r.midY())).concat(t);
+    const GXAffineTransform unit = GXAffineTransform::makeScale(r.size.width / 2, r.size.height / 2)
+                                       .concat(GXAffineTransform::makeTranslation(r.midX(), r.midY()))
+                                       .concat(t);
     moveTo({1, 0}, unit);
     appendArcCurves({0, 0}, 1, 0, twoPi, unit);
     closeSubpath();
 }
 
 void GXMutablePath::addRoundedRect(const GXRect& rect, GXFloat cornerWidth, GXFloat cornerHeight,
-                                   const GXAffineTransform& t)
-{
-    if (rect.isNull())
-        return;
+                                   const GXAffineTransform& t) {
+    if (rect.isNull()) return;
     const GXRect r = rect.standardized();
     const GXFloat cw = std::min(cornerWidth, r.size.width / 2);
     const GXFloat ch = std::min(cornerHeight, r.size.height / 2);
@@ -237,45 +208,27 @@ void GXMutablePath::addRoundedRect(const GXRect& rect, GXFloat cornerWidth, GXFl
     closeSubpath();
 }
 
-void GXMutablePath::addLines(std::span<const GXPoint> points, const GXAffineTransform& t)
-{
-    if (points.empty())
-        return;
+void GXMutablePath::addLines(std::span<const GXPoint> points, const GXAffineTransform& t) {
+    if (points.empty()) return;
     moveTo(points.front(), t);
-    for (size_t i = 1; i < points.size(); ++i)
-        lineTo(points[i], t);
+    for (size_t i = 1; i < points.size(); ++i) lineTo(points[i], t);
 }
 
-void GXMutablePath::addPath(const GXPath& path, const GXAffineTransform& t)
-{
+void GXMutablePath::addPath(const GXPath& path, const GXAffineTransform& t) {
     for (const GXPathElement& e : path.elements()) {
         switch (e.type) {
-        case GXPathElementType::moveToPoint:
-            moveTo(e.points[0], t);
-            break;
-        case GXPathElementType::addLineToPoint:
-            lineTo(e.points[0], t);
-            break;
-        case GXPathElementType::addQuadCurveToPoint:
-            quadTo(e.points[0], e.points[1], t);
-            break;
-        case GXPathElementType::addCurveToPoint:
-            curveTo(e.points[0], e.points[1], e.points[2], t);
-            break;
-        case GXPathElementType::closeSubpath:
-            closeSubpath();
-            break;
+        case GXPathElementType::moveToPoint: moveTo(e.points[0], t); break;
+        case GXPathElementType::addLineToPoint: lineTo(e.points[0], t); break;
+        case GXPathElementType::addQuadCurveToPoint: quadTo(e.points[0], e.points[1], t); break;
+        case GXPathElementType::addCurveToPoint: curveTo(e.points[0], e.points[1], e.points[2], t); break;
+        case GXPathElementType::closeSubpath: closeSubpath(); break;
         }
     }
 }
 
-GXPath GXMutablePath::copy() const
-{
-    return GXPath(std::make_shared<const std::vector<GXPathElement>>(elements_));
-}
+GXPath GXMutablePath::copy() const { return GXPath(std::make_shared<const std::vector<GXPathElement>>(elements_)); }
 
-GXPath GXMutablePath::take() &&
-{
+GXPath GXMutablePath::take() && {
     GXPath path(std::make_shared<const std::vector<GXPathElement>>(std::move(elements_)));
     elements_.clear();
     current_.reset();

@@ -43,4 +43,4 @@ std::vector<GXFloat> normalizedDashPattern(std::span<const GXFloat> lengths);
 // The outline of the stroke of the polylines.
 GXPath strokePolylines(const std::vector<Polyline>& lines, const GXStrokeStyle& style, GXFloat tolerance);
 
-}  // namespace gxpath
+} // namespace gxpath

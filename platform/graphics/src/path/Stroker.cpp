@@ -7,8 +7,7 @@ namespace gxpath {
 
 namespace {
 
-GXPoint normalized(GXPoint v)
-{
+GXPoint normalized(GXPoint v) {
     const GXFloat l = std::hypot(v.x, v.y);
     return v * (1 / l);
 }
@@ -25,32 +24,23 @@ GXFloat dotProduct(GXPoint a, GXPoint b) { return a.x * b.x + a.y * b.y; }
 class Stroker {
 public:
     Stroker(const GXStrokeStyle& style, GXFloat tolerance)
-        : style_(style), hw_(style.lineWidth / 2), tolerance_(tolerance > 0 ? tolerance : 0.05)
-    {
-    }
+        : style_(style), hw_(style.lineWidth / 2), tolerance_(tolerance > 0 ? tolerance : 0.05) {}
 
-    void add(Polyline line)
-    {
+    void add(Polyline line) {
         removeDuplicatePoints(line);
-        if (line.points.empty() || !line.drawn)
-            return;
-        if (line.points.size() == 1)
-            dot(line.points.front());
-        else if (line.closed)
-            closedLine(line.points);
-        else
-            openLine(line.points);
+        if (line.points.empty() || !line.drawn) return;
+        if (line.points.size() == 1) dot(line.points.front());
+        else if (line.closed) closedLine(line.points);
+        else openLine(line.points);
     }
 
     GXPath result() && { return std::move(out_).take(); }
 
 private:
     // A zero-length subpath shows only its caps.
-    void dot(GXPoint p)
-    {
+    void dot(GXPoint p) {
         switch (style_.lineCap) {
-        case GXLineCap::butt:
-            return;
+        case GXLineCap::butt: return;
         case GXLineCap::round:
             out_.moveTo({p.x + hw_, p.y});
             out_.addRelativeArc(p, hw_, 0, -2 * std::numbers::pi);
@@ -66,8 +56,7 @@ private:
         }
     }
 
-    void openLine(const std::vector<GXPoint>& pts)
-    {
+    void openLine(const std::vector<GXPoint>& pts) {
         const GXPoint d0 = normalized(pts[1] - pts[0]);
         emit(pts[0] + leftNormal(d0) * hw_);
         side(pts);
@@ -79,34 +68,28 @@ private:
 
     // The left offset of an open polyline after its start, with joins at the
     // inner vertices, up to the offset of its last point.
-    void side(const std::vector<GXPoint>& pts)
-    {
-        for (size_t i = 1; i + 1 < pts.size(); ++i)
-            join(pts[i], pts[i - 1], pts[i + 1]);
+    void side(const std::vector<GXPoint>& pts) {
+        for (size_t i = 1; i + 1 < pts.size(); ++i) join(pts[i], pts[i - 1], pts[i + 1]);
         const GXPoint dlast = normalized(pts.back() - pts[pts.size() - 2]);
         emit(pts.back() + leftNormal(dlast) * hw_);
     }
 
     // A closed polyline gives two loops: its left offset forwards and its right
     // offset as the left offset of the reversed polyline.
-    void closedLine(const std::vector<GXPoint>& pts)
-    {
+    void closedLine(const std::vector<GXPoint>& pts) {
         loop(pts);
         loop(std::vector<GXPoint>(pts.rbegin(), pts.rend()));
     }
 
-    void loop(const std::vector<GXPoint>& pts)
-    {
+    void loop(const std::vector<GXPoint>& pts) {
         const size_t n = pts.size();
-        for (size_t i = 0; i < n; ++i)
-            join(pts[i], pts[(i + n - 1) % n], pts[(i + 1) % n]);
+        for (size_t i = 0; i < n; ++i) join(pts[i], pts[(i + n - 1) % n], pts[(i + 1) % n]);
         closeContour();
     }
 
     // The left offset around the vertex p between the segments from previous and
     // to next.
-    void join(GXPoint p, GXPoint previous, GXPoint next)
-    {
+    void join(GXPoint p, GXPoint previous, GXPoint next) {
         const GXFloat lengthIn = std::hypot(p.x - previous.x, p.y - previous.y);
         const GXFloat lengthOut = std::hypot(next.x - p.x, next.y - p.y);
         const GXPoint din = (p - previous) * (1 / lengthIn);
@@ -144,11 +127,9 @@ private:
         }
         emit(p + nin * hw_);
         switch (style_.lineJoin) {
-        case GXLineJoin::bevel:
-            break;
+        case GXLineJoin::bevel: break;
         case GXLineJoin::miter:
-            if (halfCos > 0 && 1 / halfCos <= style_.miterLimit)
-                emit(crossing());
+            if (halfCos > 0 && 1 / halfCos <= style_.miterLimit) emit(crossing());
             break;
         case GXLineJoin::round:
             out_.addRelativeArc(p, hw_, std::atan2(nin.y, nin.x), reversal ? -std::numbers::pi : std::atan2(c, d));
@@ -157,37 +138,28 @@ private:
         emit(p + nout * hw_);
     }
 
-    void emit(GXPoint q)
-    {
-        if (open_)
-            out_.lineTo(q);
-        else
-            out_.moveTo(q);
+    void emit(GXPoint q) {
+        if (open_) out_.lineTo(q);
+        else out_.moveTo(q);
         open_ = true;
     }
 
-    void closeContour()
-    {
+    void closeContour() {
         out_.closeSubpath();
         open_ = false;
     }
 
     // From the left offset at the end p of a segment running along d to the right offset.
-    void cap(GXPoint p, GXPoint d)
-    {
+    void cap(GXPoint p, GXPoint d) {
         const GXPoint n = leftNormal(d);
         switch (style_.lineCap) {
-        case GXLineCap::butt:
-            emit(p - n * hw_);
-            return;
+        case GXLineCap::butt: emit(p - n * hw_); return;
         case GXLineCap::square:
             emit(p + n * hw_ + d * hw_);
             emit(p - n * hw_ + d * hw_);
             emit(p - n * hw_);
             return;
-        case GXLineCap::round:
-            out_.addRelativeArc(p, hw_, std::atan2(n.y, n.x), -std::numbers::pi);
-            return;
+        case GXLineCap::round: out_.addRelativeArc(p, hw_, std::atan2(n.y, n.x), -std::numbers::pi); return;
         }
     }
 
@@ -198,14 +170,12 @@ private:
     bool open_ = false;
 };
 
-}  // namespace
+} // namespace
 
-GXPath strokePolylines(const std::vector<Polyline>& lines, const GXStrokeStyle& style, GXFloat tolerance)
-{
+GXPath strokePolylines(const std::vector<Polyline>& lines, const GXStrokeStyle& style, GXFloat tolerance) {
     Stroker stroker(style, tolerance);
-    for (const Polyline& line : lines)
-        stroker.add(line);
+    for (const Polyline& line : lines) stroker.add(line);
     return std::move(stroker).result();
 }
 
-}  // namespace gxpath
+} // namespace gxpath

@@ -40,9 +40,9 @@ inline std::optional<IconColor> iconCompositionColorResolvedInLightAppearance(co
 inline std::optional<IconColor::SystemColorName> systemColorName(const QColor& color) {
     using Name = IconColor::SystemColorName;
     static const std::array<const IconColor& (*)(), 13> standardHues = {
-        &IconColor::systemRed,  &IconColor::systemGreen,  &IconColor::systemBlue,   &IconColor::systemOrange,
-        &IconColor::systemYellow, &IconColor::systemBrown, &IconColor::systemPink, &IconColor::systemPurple,
-        &IconColor::systemGray, &IconColor::systemTeal,   &IconColor::systemIndigo, &IconColor::systemMint,
+        &IconColor::systemRed,    &IconColor::systemGreen, &IconColor::systemBlue,   &IconColor::systemOrange,
+        &IconColor::systemYellow, &IconColor::systemBrown, &IconColor::systemPink,   &IconColor::systemPurple,
+        &IconColor::systemGray,   &IconColor::systemTeal,  &IconColor::systemIndigo, &IconColor::systemMint,
         &IconColor::systemCyan};
     for (Name name : Name::allCases()) {
         if (color == viewColor(standardHues[static_cast<int>(name)]())) return name;

@@ -13,8 +13,7 @@ namespace {
 QString text(const std::string& value) { return QString::fromStdString(value); }
 } // namespace
 
-DKErrorAlert::DKErrorAlert(DKError error, QWidget* parent)
-    : error_(std::move(error)), box_(new QMessageBox(parent)) {
+DKErrorAlert::DKErrorAlert(DKError error, QWidget* parent) : error_(std::move(error)), box_(new QMessageBox(parent)) {
     box_->setIcon(QMessageBox::Warning);
     box_->setText(text(error_.localizedDescription()));
     std::vector<std::string> details;
@@ -39,8 +38,7 @@ DKErrorAlert::DKErrorAlert(DKError error, QWidget* parent)
     // Connected before anyone else can: whoever learns of the box's end next
     // finds it gone here.
     QObject::connect(box_, &QObject::destroyed, [this] { box_.clear(); });
-    QObject::connect(box_, &QMessageBox::buttonClicked, box_,
-                     [this](QAbstractButton* clicked) { finish(clicked); });
+    QObject::connect(box_, &QMessageBox::buttonClicked, box_, [this](QAbstractButton* clicked) { finish(clicked); });
 }
 
 DKErrorAlert::~DKErrorAlert() {

@@ -38,7 +38,9 @@ std::optional<std::vector<std::string>> DKUserDefaults::stringArray(const std::s
     return result;
 }
 
-void DKUserDefaults::set(const std::string& key, const std::string& value) { dk::UserDefaults::setValue(key, value, domain_); }
+void DKUserDefaults::set(const std::string& key, const std::string& value) {
+    dk::UserDefaults::setValue(key, value, domain_);
+}
 void DKUserDefaults::set(const std::string& key, bool value) { dk::UserDefaults::setValue(key, value, domain_); }
 void DKUserDefaults::set(const std::string& key, double value) { dk::UserDefaults::setValue(key, value, domain_); }
 void DKUserDefaults::set(const std::string& key, const std::vector<std::string>& value) {

@@ -39,8 +39,7 @@ std::string fileNameFor(const std::string& windowName) { return escapedName(wind
 } // namespace
 
 DKWindowStateStore::DKWindowStateStore(const std::string& bundleIdentifier)
-    : folder_(stateHome() + "/" + escapedName(bundleIdentifier) + "/WindowState"),
-      writer_([this] { writerLoop(); }) {}
+    : folder_(stateHome() + "/" + escapedName(bundleIdentifier) + "/WindowState"), writer_([this] { writerLoop(); }) {}
 
 DKWindowStateStore::~DKWindowStateStore() {
     {

@@ -12,10 +12,12 @@ DKDocument::DKDocument() {
                                                   [this](const dk::Notification&) {
                                                       if (undoManager_.groupingLevel() == 0) stepCounted_ = false;
                                                   }));
-    tokens_.push_back(notificationCenter_.observe(dk::UndoManager::didUndoNotification, manager,
-                                                  [this](const dk::Notification&) { setChangeCount(changeCount_ - 1); }));
-    tokens_.push_back(notificationCenter_.observe(dk::UndoManager::didRedoNotification, manager,
-                                                  [this](const dk::Notification&) { setChangeCount(changeCount_ + 1); }));
+    tokens_.push_back(
+        notificationCenter_.observe(dk::UndoManager::didUndoNotification, manager,
+                                    [this](const dk::Notification&) { setChangeCount(changeCount_ - 1); }));
+    tokens_.push_back(
+        notificationCenter_.observe(dk::UndoManager::didRedoNotification, manager,
+                                    [this](const dk::Notification&) { setChangeCount(changeCount_ + 1); }));
 }
 
 DKDocument::~DKDocument() {

@@ -23,7 +23,7 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 // A warning question over the parent; Cancel is added last. The index of the
 // choice pressed, none for Cancel.
 std::optional<size_t> ask(QWidget* parent, const std::string& text, const QString& informative,
-                     const std::vector<std::pair<QString, QMessageBox::ButtonRole>>& choices, int defaultChoice) {
+                          const std::vector<std::pair<QString, QMessageBox::ButtonRole>>& choices, int defaultChoice) {
     QMessageBox question(QMessageBox::Warning, QString(), qt(text), QMessageBox::NoButton, parent);
     question.setInformativeText(informative);
     std::vector<QAbstractButton*> buttons;
@@ -40,9 +40,8 @@ std::optional<size_t> ask(QWidget* parent, const std::string& text, const QStrin
 } // namespace
 
 DKDocumentController::DKDocumentController(Factory factory, DKUserDefaults& defaults)
-    : factory_(std::move(factory)), defaults_(defaults), presentError_([](const DKError& error, QWidget* parent) {
-          DKPresentError(error, parent);
-      }) {}
+    : factory_(std::move(factory)), defaults_(defaults),
+      presentError_([](const DKError& error, QWidget* parent) { DKPresentError(error, parent); }) {}
 
 DKDocumentController::~DKDocumentController() {
     for (const auto& document : documents_) {
@@ -127,7 +126,7 @@ std::shared_ptr<DKDocument> DKDocumentController::openDocument(const std::string
 }
 
 std::vector<std::shared_ptr<DKDocument>> DKDocumentController::openDocuments(const std::vector<std::string>& paths,
-                                                                              QWidget* parent) {
+                                                                             QWidget* parent) {
     std::vector<std::shared_ptr<DKDocument>> opened;
     for (const auto& path : paths) {
         try {
@@ -216,10 +215,10 @@ bool DKDocumentController::saveDocumentAs(const std::shared_ptr<DKDocument>& doc
 bool DKDocumentController::revertDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
     if (!document->filePath() || !document->isDocumentEdited()) return false;
     const auto chosen = ask(parent,
-                                  "Do you want to revert to the most recently saved version of the document \u201C" +
-                                      document->displayName() + "\u201D?",
-                                  QStringLiteral("Your current changes will be lost."),
-                                  {{QStringLiteral("Revert"), QMessageBox::DestructiveRole}}, -1);
+                            "Do you want to revert to the most recently saved version of the document \u201C" +
+                                document->displayName() + "\u201D?",
+                            QStringLiteral("Your current changes will be lost."),
+                            {{QStringLiteral("Revert"), QMessageBox::DestructiveRole}}, -1);
     if (!chosen) return false;
     try {
         document->revertToSaved();
@@ -232,12 +231,13 @@ bool DKDocumentController::revertDocument(const std::shared_ptr<DKDocument>& doc
 
 bool DKDocumentController::closeDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
     if (document->isDocumentEdited()) {
-        const auto chosen = ask(
-            parent, "Do you want to save the changes made to the document \u201C" + document->displayName() + "\u201D?",
-            QStringLiteral("Your changes will be lost if you don\u2019t save them."),
-            {{QStringLiteral("Save"), QMessageBox::AcceptRole},
-             {QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole}},
-            0);
+        const auto chosen =
+            ask(parent,
+                "Do you want to save the changes made to the document \u201C" + document->displayName() + "\u201D?",
+                QStringLiteral("Your changes will be lost if you don\u2019t save them."),
+                {{QStringLiteral("Save"), QMessageBox::AcceptRole},
+                 {QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole}},
+                0);
         if (!chosen) return false;
         const bool save = *chosen == 0;
         if (save && !saveDocument(document, parent)) return false;

@@ -36,7 +36,8 @@ DKDocumentWindow::DKDocumentWindow(std::shared_ptr<DKDocument> document, DKDocum
     auto& center = document_->notificationCenter();
     for (const std::string& name :
          {DKDocument::editedStateDidChangeNotification, DKDocument::fileDidChangeNotification}) {
-        tokens_.push_back(center.observe(name, document_.get(), [window](const dk::Notification&) { window->updateTitle(); }));
+        tokens_.push_back(
+            center.observe(name, document_.get(), [window](const dk::Notification&) { window->updateTitle(); }));
     }
     updateTitle();
 }
@@ -66,7 +67,8 @@ void DKDocumentWindow::rebuildRecentMenu() {
                                [window, path] { window->controller_.openDocuments({path}, window); });
     }
     if (!paths.empty()) recentMenu_->addSeparator();
-    auto* clear = recentMenu_->addAction(QStringLiteral("Clear Menu"), [window] { window->controller_.clearRecentDocuments(); });
+    auto* clear =
+        recentMenu_->addAction(QStringLiteral("Clear Menu"), [window] { window->controller_.clearRecentDocuments(); });
     clear->setEnabled(!paths.empty());
 }
 

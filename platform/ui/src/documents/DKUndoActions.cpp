@@ -12,9 +12,8 @@ DKUndoActions::DKUndoActions(dk::UndoManager& manager, dk::NotificationCenter& c
     QObject::connect(redo_, &QAction::triggered, [this] {
         if (manager_.canRedo()) manager_.redo();
     });
-    for (const std::string& name :
-         {dk::UndoManager::checkpointNotification, dk::UndoManager::didCloseGroupNotification,
-          dk::UndoManager::didUndoNotification, dk::UndoManager::didRedoNotification}) {
+    for (const std::string& name : {dk::UndoManager::checkpointNotification, dk::UndoManager::didCloseGroupNotification,
+                                    dk::UndoManager::didUndoNotification, dk::UndoManager::didRedoNotification}) {
         tokens_.push_back(center.observe(name, &manager_, [this](const dk::Notification&) { refresh(); }));
     }
     refresh();

@@ -24,9 +24,7 @@ bool looksLikeSVG(const QByteArray& text) {
     return start.startsWith("<svg") || (start.startsWith("<?xml") && start.contains("<svg"));
 }
 
-DKItemProvider::Data toData(const QByteArray& bytes) {
-    return DKItemProvider::Data(bytes.begin(), bytes.end());
-}
+DKItemProvider::Data toData(const QByteArray& bytes) { return DKItemProvider::Data(bytes.begin(), bytes.end()); }
 
 } // namespace
 

@@ -13,8 +13,7 @@ namespace {
 DKItemProvider::Data bytesOf(const std::string& text) { return DKItemProvider::Data(text.begin(), text.end()); }
 
 DKError missingRepresentation(const std::string& type) {
-    return DKError::make("The dragged item can't be read as " + type + ".",
-                         "The item offers no content of that type.");
+    return DKError::make("The dragged item can't be read as " + type + ".", "The item offers no content of that type.");
 }
 
 // A file-name extension for the type's contents: its subtype up to any "+"
@@ -23,8 +22,9 @@ std::string extensionForType(const std::string& type) {
     const auto slash = type.find('/');
     std::string subtype = slash == std::string::npos ? std::string() : type.substr(slash + 1);
     subtype = subtype.substr(0, subtype.find_first_of("+;"));
-    const bool plain = !subtype.empty() && subtype.size() <= 16 &&
-                       std::all_of(subtype.begin(), subtype.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+    const bool plain =
+        !subtype.empty() && subtype.size() <= 16 &&
+        std::all_of(subtype.begin(), subtype.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
     return plain ? subtype : "data";
 }
 

@@ -78,7 +78,8 @@ std::vector<std::string> DKOpenPanel::selectedPaths() const {
 }
 
 void DKOpenPanel::begin(Completion completion) {
-    openThen([this, completion](bool accepted) { completion(accepted ? selectedPaths() : std::vector<std::string>{}); });
+    openThen(
+        [this, completion](bool accepted) { completion(accepted ? selectedPaths() : std::vector<std::string>{}); });
 }
 
 std::vector<std::string> DKOpenPanel::runModal() {
@@ -106,9 +107,7 @@ void DKSavePanel::begin(Completion completion) {
     openThen([this, completion](bool accepted) { completion(accepted ? chosenPath() : std::nullopt); });
 }
 
-std::optional<std::string> DKSavePanel::runModal() {
-    return runAccepted() ? chosenPath() : std::nullopt;
-}
+std::optional<std::string> DKSavePanel::runModal() { return runAccepted() ? chosenPath() : std::nullopt; }
 
 DKFolderPanel::DKFolderPanel(QWidget* parent, const std::string& message, const std::string& prompt)
     : DKFilePanel(parent) {
@@ -129,6 +128,4 @@ void DKFolderPanel::begin(Completion completion) {
     openThen([this, completion](bool accepted) { completion(accepted ? chosenPath() : std::nullopt); });
 }
 
-std::optional<std::string> DKFolderPanel::runModal() {
-    return runAccepted() ? chosenPath() : std::nullopt;
-}
+std::optional<std::string> DKFolderPanel::runModal() { return runAccepted() ? chosenPath() : std::nullopt; }

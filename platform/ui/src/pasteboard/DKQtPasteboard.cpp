@@ -21,9 +21,9 @@ DKPasteboardItem::Data toData(const QByteArray& bytes) {
 }
 
 void postChange(const std::string& name, std::int64_t changeCount) {
-    dk::NotificationCenter::defaultCenter().post(
-        DKPasteboardDidChangeNotification, nullptr,
-        {{DKPasteboardNameKey, name}, {DKPasteboardChangeCountKey, changeCount}});
+    dk::NotificationCenter::defaultCenter().post(DKPasteboardDidChangeNotification, nullptr,
+                                                 {{DKPasteboardNameKey, name},
+                                                  {DKPasteboardChangeCountKey, changeCount}});
 }
 
 // Other applications offer plain text as "text/plain"; we read it as our
@@ -67,7 +67,6 @@ std::vector<DKPasteboardItem> DKPasteboardItemsFromMimeData(const QMimeData& dat
     if (item.entries().empty()) return {};
     return {std::move(item)};
 }
-
 
 DKQtClipboardPasteboardBackend::~DKQtClipboardPasteboardBackend() = default;
 

@@ -109,7 +109,10 @@ void page(Pen& pen, const GXRect& rect) {
     sheet.lineTo({rect.minX(), rect.maxY()});
     sheet.closeSubpath();
     pen.strokePath(sheet, 1.4);
-    pen.stroke({{rect.maxX() - fold, rect.minY()}, {rect.maxX() - fold, rect.minY() + fold}, {rect.maxX(), rect.minY() + fold}}, 1.2);
+    pen.stroke({{rect.maxX() - fold, rect.minY()},
+                {rect.maxX() - fold, rect.minY() + fold},
+                {rect.maxX(), rect.minY() + fold}},
+               1.2);
 }
 
 void uturn(Pen& pen, bool backward) {
@@ -210,7 +213,10 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              pen.box(GXRect(2, 4, 16, 12), 2);
              landscape(pen, pen.configuration.primary);
          }},
-        {"chevron.down", [](Pen& pen) { pen.stroke({{4, 7}, {10, 13}, {16, 7}}, 2.4); }},
+        {"chevron.down",
+         [](Pen& pen) {
+             pen.stroke({{4, 7}, {10, 13}, {16, 7}}, 2.4);
+         }},
         {"chevron.down.circle.fill", [](Pen& pen) { chevronInDisc(pen, false); }},
         {"chevron.up.circle.fill", [](Pen& pen) { chevronInDisc(pen, true); }},
         {"arrow.counterclockwise",
@@ -221,17 +227,23 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              pen.strokePath(arc, 1.8);
              pen.stroke({{7, 1.8}, {10, 4.5}, {7, 7.2}}, 1.8);
          }},
-        {"plus", [](Pen& pen) {
+        {"plus",
+         [](Pen& pen) {
              pen.stroke({{10, 3}, {10, 17}}, 2);
              pen.stroke({{3, 10}, {17, 10}}, 2);
          }},
-        {"minus", [](Pen& pen) { pen.stroke({{3, 10}, {17, 10}}, 2); }},
-        {"xmark", [](Pen& pen) {
+        {"minus",
+         [](Pen& pen) {
+             pen.stroke({{3, 10}, {17, 10}}, 2);
+         }},
+        {"xmark",
+         [](Pen& pen) {
              pen.stroke({{4, 4}, {16, 16}}, 2);
              pen.stroke({{16, 4}, {4, 16}}, 2);
          }},
         {"eye", [](Pen& pen) { eye(pen); }},
-        {"eye.slash", [](Pen& pen) {
+        {"eye.slash",
+         [](Pen& pen) {
              eye(pen);
              pen.stroke({{3, 3}, {17, 17}}, 1.8);
          }},
@@ -291,26 +303,31 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
         {"sidebar.left", [](Pen& pen) { sidebar(pen, true); }},
         {"sidebar.right", [](Pen& pen) { sidebar(pen, false); }},
         {"document", [](Pen& pen) { page(pen, GXRect(4, 2, 12, 16)); }},
-        {"doc", [](Pen& pen) {
+        {"doc",
+         [](Pen& pen) {
              page(pen, GXRect(4, 2, 12, 16));
              for (double y : {9.0, 12.0}) pen.stroke({{6.5, y}, {13.5, y}}, 1.1);
          }},
-        {"document.on.document", [](Pen& pen) {
+        {"document.on.document",
+         [](Pen& pen) {
              pen.box(GXRect(2.5, 5.5, 10, 12.5), 1.5, 1.3);
              page(pen, GXRect(7, 1.5, 10.5, 13));
          }},
-        {"document.on.clipboard", [](Pen& pen) {
+        {"document.on.clipboard",
+         [](Pen& pen) {
              pen.box(GXRect(3, 3.5, 12, 15), 2, 1.4);
              pen.box(GXRect(6.5, 2, 5, 3), 1, 1.2);
              page(pen, GXRect(9, 8, 8.5, 10.5));
          }},
-        {"plus.square.on.square", [](Pen& pen) {
+        {"plus.square.on.square",
+         [](Pen& pen) {
              pen.box(GXRect(2, 6, 12, 12), 2.5, 1.3);
              pen.box(GXRect(6, 2, 12, 12), 2.5, 1.5);
              pen.stroke({{12, 5}, {12, 11}}, 1.4);
              pen.stroke({{9, 8}, {15, 8}}, 1.4);
          }},
-        {"square.on.square.intersection.dashed", [](Pen& pen) {
+        {"square.on.square.intersection.dashed",
+         [](Pen& pen) {
              pen.dashed(GXRect(2, 2, 11, 11));
              pen.dashed(GXRect(7, 7, 11, 11));
              GXMutablePath overlap;
@@ -319,13 +336,15 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
          }},
         {"square.3.layers.3d", [](Pen& pen) { layers(pen, 3, std::nullopt); }},
         {"app", [](Pen& pen) { pen.box(GXRect(2.5, 2.5, 15, 15), 4.5, 1.6); }},
-        {"grid", [](Pen& pen) {
+        {"grid",
+         [](Pen& pen) {
              for (double at : {4.0, 8.0, 12.0, 16.0}) {
                  pen.stroke({{at, 2}, {at, 18}}, 1);
                  pen.stroke({{2, at}, {18, at}}, 1);
              }
          }},
-        {"sun.max", [](Pen& pen) {
+        {"sun.max",
+         [](Pen& pen) {
              pen.disc({10, 10}, 3.6, pen.configuration.primary);
              for (int ray = 0; ray < 8; ++ray) {
                  const double angle = ray * M_PI / 4;
@@ -334,7 +353,8 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
                             1.5);
              }
          }},
-        {"globe", [](Pen& pen) {
+        {"globe",
+         [](Pen& pen) {
              pen.ring({10, 10}, 8, 1.4);
              GXMutablePath meridian;
              meridian.addEllipseInRect(GXRect(6.5, 2, 7, 16));
@@ -343,19 +363,22 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              pen.stroke({{3.5, 6}, {16.5, 6}}, 1.0);
              pen.stroke({{3.5, 14}, {16.5, 14}}, 1.0);
          }},
-        {"trash", [](Pen& pen) {
+        {"trash",
+         [](Pen& pen) {
              pen.stroke({{3, 5}, {17, 5}}, 1.5);
              pen.stroke({{7.5, 5}, {8, 2.5}, {12, 2.5}, {12.5, 5}}, 1.3);
              pen.stroke({{4.5, 5}, {5.5, 18}, {14.5, 18}, {15.5, 5}}, 1.5);
              for (double x : {8.0, 12.0}) pen.stroke({{x, 8}, {x, 15}}, 1.1);
          }},
-        {"scissors", [](Pen& pen) {
+        {"scissors",
+         [](Pen& pen) {
              pen.ring({5.5, 14.5}, 2.8, 1.4);
              pen.ring({14.5, 14.5}, 2.8, 1.4);
              pen.stroke({{7.5, 12.5}, {15, 2}}, 1.5);
              pen.stroke({{12.5, 12.5}, {5, 2}}, 1.5);
          }},
-        {"paintbrush", [](Pen& pen) {
+        {"paintbrush",
+         [](Pen& pen) {
              pen.stroke({{17, 3}, {9, 11}}, 2.2);
              GXMutablePath tip;
              tip.moveTo({9.5, 10.5});
@@ -365,7 +388,8 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              tip.closeSubpath();
              pen.fill(tip, pen.configuration.primary);
          }},
-        {"fx", [](Pen& pen) {
+        {"fx",
+         [](Pen& pen) {
              GXMutablePath f;
              f.moveTo({9.5, 3.5});
              f.quadTo({7, 2.5}, {6.5, 6});
@@ -375,14 +399,16 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              pen.stroke({{11, 9}, {17, 16}}, 1.6);
              pen.stroke({{17, 9}, {11, 16}}, 1.6);
          }},
-        {"character.textbox", [](Pen& pen) {
+        {"character.textbox",
+         [](Pen& pen) {
              pen.box(GXRect(2, 3, 16, 14), 2.5, 1.4);
              pen.stroke({{6, 14}, {9, 6}, {12, 14}}, 1.4);
              pen.stroke({{7, 11.5}, {11, 11.5}}, 1.2);
              pen.stroke({{14.5, 6}, {14.5, 14}}, 1.2);
          }},
         // The kit's own images.
-        {"custom.image.fill", [](Pen& pen) {
+        {"custom.image.fill",
+         [](Pen& pen) {
              GXMutablePath plate;
              plate.addRoundedRect(GXRect(2, 4, 16, 12), 2, 2);
              pen.fill(plate, pen.configuration.primary);

@@ -67,10 +67,9 @@ public:
     // sx and sy turn the primitive's lengths into pixels; resolution is the
     // part of them that comes from rendering at more than one pixel per unit.
     FilterPrimitiveRun(SVGFilterPrimitive* node, const std::map<std::string, FilterResult>& results,
-                       FilterResult previous, size_t width, size_t height, double sx, double sy,
-                       double resolution = 1)
-        : node_(node), results_(results), previous_(std::move(previous)), width_(width), height_(height),
-          sx_(sx), sy_(sy), resolution_(resolution) {}
+                       FilterResult previous, size_t width, size_t height, double sx, double sy, double resolution = 1)
+        : node_(node), results_(results), previous_(std::move(previous)), width_(width), height_(height), sx_(sx),
+          sy_(sy), resolution_(resolution) {}
 
     size_t width() const { return width_; }
     size_t height() const { return height_; }
@@ -116,8 +115,8 @@ std::vector<const char*> PrimitiveInputNames(SVGAtom::Name primitive);
 // filters it names: region and units attribute by attribute, primitives from
 // the first filter in the chain that has any.
 struct EffectiveFilter {
-    SVGRef<SVGFilter> settings;  // the region and units in force
-    SVGFilter* primitives;       // whose children run
+    SVGRef<SVGFilter> settings; // the region and units in force
+    SVGFilter* primitives;      // whose children run
 };
 EffectiveFilter ResolveFilterReferences(SVGFilter* filter);
 
@@ -128,4 +127,4 @@ FilterOutput RunBlend(const FilterPrimitiveRun& run);
 FilterOutput RunComposite(const FilterPrimitiveRun& run);
 FilterOutput RunConvolveMatrix(const FilterPrimitiveRun& run);
 
-}  // namespace scalvex
+} // namespace scalvex

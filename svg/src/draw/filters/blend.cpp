@@ -16,16 +16,15 @@ Mode modeNamed(const std::string& name) {
     if (name == "screen") return Mode::screen;
     if (name == "darken") return Mode::darken;
     if (name == "lighten") return Mode::lighten;
-    return Mode::normal;  // any other mode composites source-over
+    return Mode::normal; // any other mode composites source-over
 }
 
-}  // namespace
+} // namespace
 
 FilterOutput RunBlend(const FilterPrimitiveRun& run) {
     FilterResult source = run.inputImage("in");
     FilterResult backdrop = run.inputImage("in2");
-    if (!source || !backdrop || source->width != backdrop->width || source->height != backdrop->height)
-        return nullptr;
+    if (!source || !backdrop || source->width != backdrop->width || source->height != backdrop->height) return nullptr;
     Mode mode = modeNamed(run.stringAttr("mode", "normal"));
     auto image = std::make_shared<FilterImage>(source->width, source->height, FilterImage::Unwritten{});
     for (size_t i = 0; i < image->pixels.size(); i += 4) {
@@ -51,4 +50,4 @@ FilterOutput RunBlend(const FilterPrimitiveRun& run) {
     return image;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -21,7 +21,7 @@ Operator operatorNamed(const std::string& name) {
     return Operator::over;
 }
 
-}  // namespace
+} // namespace
 
 FilterOutput RunComposite(const FilterPrimitiveRun& run) {
     FilterResult source = run.inputImage("in");
@@ -56,4 +56,4 @@ FilterOutput RunComposite(const FilterPrimitiveRun& run) {
     return image;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

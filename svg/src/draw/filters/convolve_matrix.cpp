@@ -59,4 +59,4 @@ FilterOutput RunConvolveMatrix(const FilterPrimitiveRun& run) {
     return image;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -22,4 +22,4 @@ FilterOutput RunFlood(const FilterPrimitiveRun& run) {
     return image;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

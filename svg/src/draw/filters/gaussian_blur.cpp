@@ -81,7 +81,8 @@ void boxColumns(const uint8_t* in, uint8_t* out, size_t rowBytes, long height, s
 void forLines(long lines, long lineLength, const std::function<void(long, long)>& body) {
     constexpr long kPixelsPerThread = 1 << 16;
     const long wanted = lines * lineLength / kPixelsPerThread;
-    const long threads = std::min({wanted, lines, static_cast<long>(std::max(1u, std::thread::hardware_concurrency()))});
+    const long threads =
+        std::min({wanted, lines, static_cast<long>(std::max(1u, std::thread::hardware_concurrency()))});
     if (threads <= 1) {
         body(0, lines);
         return;
@@ -109,9 +110,12 @@ std::optional<BoxPasses> boxPasses(double deviation) {
     if (d % 2 == 1) {
         for (int i = 0; i < 3; ++i) passes.lefts[i] = passes.rights[i] = d / 2;
     } else {
-        passes.lefts[0] = d / 2; passes.rights[0] = d / 2 - 1;
-        passes.lefts[1] = d / 2 - 1; passes.rights[1] = d / 2;
-        passes.lefts[2] = d / 2; passes.rights[2] = d / 2;
+        passes.lefts[0] = d / 2;
+        passes.rights[0] = d / 2 - 1;
+        passes.lefts[1] = d / 2 - 1;
+        passes.rights[1] = d / 2;
+        passes.lefts[2] = d / 2;
+        passes.rights[2] = d / 2;
     }
     return passes;
 }
@@ -148,7 +152,7 @@ void blurColumns(FilterImage& image, const BoxPasses& passes) {
     RecyclePixelBuffer(std::move(scratch));
 }
 
-}  // namespace
+} // namespace
 
 FilterOutput RunGaussianBlur(const FilterPrimitiveRun& run) {
     FilterResult input = run.inputImage("in");
@@ -170,4 +174,4 @@ FilterOutput RunGaussianBlur(const FilterPrimitiveRun& run) {
     return image;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -34,4 +34,4 @@ FilterOutput RunOffset(const FilterPrimitiveRun& run) {
     return image;
 }
 
-}  // namespace scalvex
+} // namespace scalvex

@@ -21,7 +21,7 @@ struct KeptBuffers {
 
 thread_local KeptBuffers kept;
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> TakePixelBuffer(size_t bytes) {
     // The smallest kept buffer that holds the image: shrinking one leaves its
@@ -59,4 +59,4 @@ FilterImage::FilterImage(const FilterImage& other)
     std::copy(other.pixels.begin(), other.pixels.end(), pixels.begin());
 }
 
-}  // namespace scalvex
+} // namespace scalvex

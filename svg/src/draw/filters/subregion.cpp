@@ -37,12 +37,12 @@ std::optional<GXRect> PrimitiveSubregion(SVGFilterPrimitive* primitive, SVGFilte
 void CropToSubregion(FilterImage& result, const GXRect& subregion, const GXRect& region, double scale) {
     result.subregion = subregion;
     auto column = [&](double x) {
-        return static_cast<long>(std::clamp(std::lround((x - region.origin.x) * scale), 0L,
-                                            static_cast<long>(result.width)));
+        return static_cast<long>(
+            std::clamp(std::lround((x - region.origin.x) * scale), 0L, static_cast<long>(result.width)));
     };
     auto rowFromTop = [&](double y) {
-        return static_cast<long>(std::clamp(std::lround((y - region.origin.y) * scale), 0L,
-                                            static_cast<long>(result.height)));
+        return static_cast<long>(
+            std::clamp(std::lround((y - region.origin.y) * scale), 0L, static_cast<long>(result.height)));
     };
     long left = column(subregion.origin.x), right = std::max(left, column(subregion.origin.x + subregion.size.width));
     long top = rowFromTop(subregion.origin.y);
@@ -64,9 +64,10 @@ void CropToSubregion(FilterImage& result, const GXRect& subregion, const GXRect&
 std::vector<const char*> PrimitiveInputNames(SVGAtom::Name primitive) {
     switch (primitive) {
     case atom::feFlood: return {};
-    case atom::feBlend: case atom::feComposite: return {"in", "in2"};
+    case atom::feBlend:
+    case atom::feComposite: return {"in", "in2"};
     default: return {"in"};
     }
 }
 
-}  // namespace scalvex
+} // namespace scalvex
