@@ -75,6 +75,9 @@ TEST(ExportedSymbols, NamesAreOursOrTheRuntimes) {
 }
 
 TEST(ExportedSymbols, EveryFrameworkExportsOnlyOurNames) {
+#ifdef FACETRY_INSTRUMENTED_BUILD
+    GTEST_SKIP() << "sanitizer instrumentation exports type descriptors of its own; the release build checks this";
+#endif
     std::vector<std::string> frameworks;
     for (const auto& entry : DKFileManager::contentsOfDirectory(frameworksDir)) {
         if (entry.ends_with(".framework")) frameworks.push_back(entry);
