@@ -121,6 +121,8 @@ constexpr std::array<std::string_view, 6> ourPrefixes = {"DK", "GX", "SCX", "QX"
 constexpr std::array<std::string_view, 3> runtimeNamespaces = {"std", "__gnu_cxx", "__cxxabiv1"};
 // What the static linker itself adds to every shared object.
 constexpr std::array<std::string_view, 5> linkerMarkers = {"_init", "_fini", "_edata", "_end", "__bss_start"};
+// The standard library's inline placement forms of new and delete, which unoptimised builds emit.
+constexpr std::array<std::string_view, 4> placementOperators = {"_ZnwmPv", "_ZnamPv", "_ZdlPvS_", "_ZdaPvS_"};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view name) {
@@ -188,6 +190,7 @@ std::vector<std::string> exportedSymbols(const std::string& libraryPath) {
 Owner ownerOf(std::string_view symbol) {
     // Symbol versions ("name@@VERSION") do not change whose a name is.
     symbol = symbol.substr(0, symbol.find('@'));
+    if (contains(placementOperators, symbol)) return Owner::runtime;
     if (!symbol.starts_with("_Z")) {
         if (contains(linkerMarkers, symbol)) return Owner::runtime;
         return carriesOurPrefix(symbol) ? Owner::suite : Owner::foreign;

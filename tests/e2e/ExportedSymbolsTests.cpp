@@ -51,6 +51,8 @@ TEST(ExportedSymbols, NamesAreOursOrTheRuntimes) {
         {"_ZTVNSt3__18functionIFvvEEE", Owner::runtime},
         {"_ZZNSt8__detail18__to_chars_10_implIjEEvPcjT_E8__digits", Owner::runtime},
         {"_ZN9__gnu_cxx13new_allocatorIcE8allocateEm", Owner::runtime},
+        {"_ZnwmPv", Owner::runtime},
+        {"_ZdlPvS_", Owner::runtime},
         {"_ZNSs4_Rep20_S_empty_rep_storageE", Owner::runtime},
         {"_init", Owner::runtime},
         {"__bss_start", Owner::runtime},
@@ -75,9 +77,6 @@ TEST(ExportedSymbols, NamesAreOursOrTheRuntimes) {
 }
 
 TEST(ExportedSymbols, EveryFrameworkExportsOnlyOurNames) {
-#ifdef FACETRY_INSTRUMENTED_BUILD
-    GTEST_SKIP() << "sanitizer instrumentation exports type descriptors of its own; the release build checks this";
-#endif
     std::vector<std::string> frameworks;
     for (const auto& entry : DKFileManager::contentsOfDirectory(frameworksDir)) {
         if (entry.ends_with(".framework")) frameworks.push_back(entry);
@@ -91,6 +90,11 @@ TEST(ExportedSymbols, EveryFrameworkExportsOnlyOurNames) {
         EXPECT_FALSE(symbols.empty());
         std::string foreign;
         for (const auto& symbol : symbols) {
+#ifdef FACETRY_INSTRUMENTED_BUILD
+            // The sanitizers' call checks export type descriptors of every function and array type
+            // they meet (and of other libraries' inline classes); only those are left unchecked there.
+            if (symbol.starts_with("_ZTI") || symbol.starts_with("_ZTS")) continue;
+#endif
             if (dynamic_symbols::ownerOf(symbol) == Owner::foreign)
                 foreign += "\n  " + dynamic_symbols::demangled(symbol);
         }
