@@ -39,10 +39,15 @@ std::shared_ptr<const SCXOpaqueDocument> sharedDocument(std::shared_ptr<const SC
                                                         const std::shared_ptr<const AssetFile::Data>& bytes,
                                                         const AssetFile::VariantResolvedContext& reading) {
     if (!document || !bytes) return document;
-    const std::uint64_t hash = bytesHash(*bytes);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     std::erase_if(r.entries, [](const Entry& entry) { return entry.document.expired(); });
+    // Re-rendering the same composition hands over the very same bytes: no need to hash them again.
+    for (const Entry& entry : r.entries) {
+        if (entry.bytes != bytes || !(entry.reading == reading)) continue;
+        if (auto shared = entry.document.lock()) return shared;
+    }
+    const std::uint64_t hash = bytesHash(*bytes);
     for (const Entry& entry : r.entries) {
         if (entry.hash != hash || !(entry.reading == reading)) continue;
         if (entry.bytes != bytes && *entry.bytes != *bytes) continue;
