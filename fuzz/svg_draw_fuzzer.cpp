@@ -4,12 +4,16 @@
 
 #include <GXGraphics/GXContext.h>
 #include <Scalvex/Scalvex.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+namespace {
+
+void draw(const uint8_t* bytes, size_t size) {
     DKDataRef data = DKDataCreate(bytes, static_cast<DKIndex>(size));
     SCXDocumentRef document = SCXDocumentCreateFromData(data, nullptr);
     if (document) {
@@ -18,5 +22,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         SCXDocumentRelease(document);
     }
     DKRelease(data);
+}
+
+} // namespace
+
+// The font configuration lives for the whole process, and fontconfig links a
+// pattern to its elements by an offset rather than a pointer, so the leak
+// checker takes the elements of a live pattern (the configuration's font
+// rejection rule) for a leak. Loading the configuration once here, with leak
+// tracking paused, keeps that false report out of every later check.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const char text[] =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><text y="8" font-size="8">a</text></svg>)";
+    __lsan_disable();
+    draw(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    __lsan_enable();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    draw(bytes, size);
     return 0;
 }
