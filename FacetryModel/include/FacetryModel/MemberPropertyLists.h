@@ -34,13 +34,25 @@
     X(IconAssetMirroring, assetMirroring, AssetMirroring, "asset-mirroring", IconAssetMirroring{}) \
     X(bool, isHidden, IsHidden, "hidden", false)
 
+// The properties SharedGroupAndLayerProperties declares: in groups and layers
+// their accessors override it, so FACETRY_PROPERTY_OVERRIDE(name) gives
+// `override` for these names and nothing for every other name (a name without a
+// definition here stays one token, and the second argument is then the empty one).
+#define FACETRY_SHARED_PROPERTY_opacity ~, override
+#define FACETRY_SHARED_PROPERTY_isHidden ~, override
+#define FACETRY_SHARED_PROPERTY_position ~, override
+#define FACETRY_SHARED_PROPERTY_assetMirroring ~, override
+#define FACETRY_SECOND_ARGUMENT_(first, second, ...) second
+#define FACETRY_SECOND_ARGUMENT(...) FACETRY_SECOND_ARGUMENT_(__VA_ARGS__)
+#define FACETRY_PROPERTY_OVERRIDE(name) FACETRY_SECOND_ARGUMENT(FACETRY_SHARED_PROPERTY_##name, , )
+
 // Inside a member class: the observed key, the getter, the undoable setter and
 // the in-place edit of one property.
-#define FACETRY_DECLARE_MEMBER_PROPERTY(Type, name, Name, storedKey, initial) \
-    static inline const std::string name##Key = #name;                        \
-    SpecializableProperty<Type> name() const { return name##_; }              \
-    void set##Name(SpecializableProperty<Type> value);                        \
-    void modify##Name(const std::function<void(SpecializableProperty<Type>&)>& edit);
+#define FACETRY_DECLARE_MEMBER_PROPERTY(Type, name, Name, storedKey, initial)                    \
+    static inline const std::string name##Key = #name;                                           \
+    SpecializableProperty<Type> name() const FACETRY_PROPERTY_OVERRIDE(name) { return name##_; } \
+    void set##Name(SpecializableProperty<Type> value) FACETRY_PROPERTY_OVERRIDE(name);           \
+    void modify##Name(const std::function<void(SpecializableProperty<Type>&)>& edit) FACETRY_PROPERTY_OVERRIDE(name);
 
 // Inside a member class: the storage of one property with its initial default.
 #define FACETRY_STORE_MEMBER_PROPERTY(Type, name, Name, storedKey, initial) \
