@@ -11,7 +11,8 @@
 //   before its timing starts; the timing covers the whole document's drawing
 //   and the flush of the surface, not the clearing, the making of the context
 //   nor its release, which would otherwise be the same page faults and memset
-//   on both sides;
+//   on both sides (reading the clock around each draw costs both sides the
+//   same few microseconds);
 // - both draw at the same size, the case's aspect ratio kept, its longer side
 //   kSide pixels, filters included at that resolution;
 // - both use the suite's fonts, found through fontconfig;
