@@ -2,7 +2,7 @@
 
 // Compares two ways of doing the same work by process CPU time (every thread
 // counted), so a busy shared machine slows both sides alike instead of swinging
-// the result. After a warm-up, each round runs both sides back to back, in
+// the result. A side is timed whole, or times the part that counts itself. After a warm-up, each round runs both sides back to back, in
 // alternating order, and keeps the ratio of the two; the spread of the ratios
 // over the rounds is printed as min / median / max.
 
@@ -48,12 +48,16 @@ struct Comparison {
     double minimumSeconds = 0.05;
 };
 
-// Ratio of ours to theirs (below 1: ours is faster).
-inline RatioSpread compare(const std::function<void()>& ours, const std::function<void()>& theirs,
-                           const Comparison& settings = {}) {
+// One measurement: the CPU seconds that `repeat` runs of a side take.
+using Measurement = std::function<double(int repeat)>;
+
+// Ratio of ours to theirs (below 1: ours is faster), each side measured by its
+// own Measurement.
+inline RatioSpread compareMeasurements(const Measurement& ours, const Measurement& theirs,
+                                       const Comparison& settings = {}) {
     // Warm-up: caches, lazily built tables and fonts are ready before timing,
     // and it tells how many repetitions one measurement needs.
-    const double once = std::max(timed(ours, 1), timed(theirs, 1));
+    const double once = std::max(ours(1), theirs(1));
     int repeat = 1;
     if (once > 0 && once < settings.minimumSeconds)
         repeat = std::min(10000, static_cast<int>(settings.minimumSeconds / once) + 1);
@@ -61,11 +65,11 @@ inline RatioSpread compare(const std::function<void()>& ours, const std::functio
     for (int round = 0; round < std::max(1, settings.rounds); ++round) {
         double a = 0, b = 0;
         if (round % 2 == 0) {
-            a = timed(ours, repeat);
-            b = timed(theirs, repeat);
+            a = ours(repeat);
+            b = theirs(repeat);
         } else {
-            b = timed(theirs, repeat);
-            a = timed(ours, repeat);
+            b = theirs(repeat);
+            a = ours(repeat);
         }
         if (b <= 0) continue;
         ratios.push_back(a / b);
@@ -80,6 +84,28 @@ inline RatioSpread compare(const std::function<void()>& ours, const std::functio
     spread.oursMedian = medianOf(oursTimes);
     spread.theirsMedian = medianOf(theirsTimes);
     return spread;
+}
+
+// Ratio of ours to theirs, each body timed whole.
+inline RatioSpread compare(const std::function<void()>& ours, const std::function<void()>& theirs,
+                           const Comparison& settings = {}) {
+    return compareMeasurements([&](int repeat) { return timed(ours, repeat); },
+                               [&](int repeat) { return timed(theirs, repeat); }, settings);
+}
+
+// Ratio of ours to theirs where each body returns the CPU seconds of the part
+// it times itself (so preparation that must not count, such as clearing a
+// bitmap, stays outside the measurement).
+inline RatioSpread compareSelfTimed(const std::function<double()>& ours, const std::function<double()>& theirs,
+                                    const Comparison& settings = {}) {
+    const auto repeated = [](const std::function<double()>& body) {
+        return [&body](int repeat) {
+            double total = 0;
+            for (int i = 0; i < repeat; ++i) total += body();
+            return total;
+        };
+    };
+    return compareMeasurements(repeated(ours), repeated(theirs), settings);
 }
 
 inline void printSpread(const std::string& label, const RatioSpread& spread) {

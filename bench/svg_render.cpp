@@ -4,9 +4,15 @@
 // - only cases both draw correctly take part: each is first drawn at its
 //   reference PNG's size by both and compared with that PNG;
 // - both read each case from its file before timing (relative references
-//   resolve beside it for both) and keep the document: only drawing is timed;
-// - each timed draw makes a fresh transparent bitmap on both sides (an ARGB32
-//   Cairo image surface of the same size) and draws the whole document into it;
+//   resolve beside it for both) and keep the document;
+// - only drawing is timed: each draw, on either side, goes into the same
+//   bytes (one ARGB32 bitmap of the case's size, rows of 4 x width bytes),
+//   cleared to transparent and wrapped in a context (GXContext / cairo_t)
+//   before its timing starts; the timing covers the whole document's drawing
+//   and the flush of the surface, not the clearing, the making of the context
+//   nor its release, which would otherwise be the same page faults and memset
+//   on both sides (reading the clock around each draw costs both sides the
+//   same few microseconds);
 // - both draw at the same size, the case's aspect ratio kept, its longer side
 //   kSide pixels, filters included at that resolution;
 // - both use the suite's fonts, found through fontconfig;
@@ -101,25 +107,24 @@ bool matches(const uint8_t* bgra, size_t stride, const std::vector<uint8_t>& str
     return differing <= static_cast<size_t>(kMismatch * double(width * height));
 }
 
-std::unique_ptr<GXContext> drawOurs(SCXDocumentRef document, int width, int height) {
-    std::unique_ptr<GXContext> context = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+// Draws the whole document over the context, the part of a draw that is timed.
+void drawOursInto(GXContext& context, SCXDocumentRef document) {
     double canvasWidth = 0, canvasHeight = 0;
     SCXDocumentGetCanvasSize(document, &canvasWidth, &canvasHeight);
-    if (canvasWidth > 0 && canvasHeight > 0) context->scaleCTM(width / canvasWidth, height / canvasHeight);
-    GXContextDrawSVGDocument(context.get(), document);
-    return context;
+    if (canvasWidth > 0 && canvasHeight > 0)
+        context.scaleCTM(double(context.width()) / canvasWidth, double(context.height()) / canvasHeight);
+    GXContextDrawSVGDocument(&context, document);
+    context.flush();
 }
 
-cairo_surface_t* drawTheirs(RsvgHandle* handle, int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, double(width), double(height)};
+void drawTheirsInto(cairo_t* cr, RsvgHandle* handle) {
+    cairo_surface_t* surface = cairo_get_target(cr);
+    const RsvgRectangle viewport{0, 0, double(cairo_image_surface_get_width(surface)),
+                                 double(cairo_image_surface_get_height(surface))};
     GError* error = nullptr;
     rsvg_handle_render_document(handle, cr, &viewport, &error);
     if (error) g_error_free(error);
-    cairo_destroy(cr);
     cairo_surface_flush(surface);
-    return surface;
 }
 
 // The cases both draw correctly, each sized for the timed runs.
@@ -161,8 +166,12 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
                 const GXImage reference = GXImageDecodePNG(readFile(pngPath));
                 const std::vector<uint8_t> expected = reference.straightRGBA8();
                 const int w = static_cast<int>(reference.width()), h = static_cast<int>(reference.height());
-                std::unique_ptr<GXContext> ours = drawOurs(c.ours, w, h);
-                cairo_surface_t* theirs = drawTheirs(c.theirs, w, h);
+                std::unique_ptr<GXContext> ours = GXContext::makeBitmap(w, h, GXColorSpace::sRGB());
+                drawOursInto(*ours, c.ours);
+                cairo_surface_t* theirs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+                cairo_t* cr = cairo_create(theirs);
+                drawTheirsInto(cr, c.theirs);
+                cairo_destroy(cr);
                 keep = matches(ours->data(), ours->bytesPerRow(), expected, w, h) &&
                        matches(cairo_image_surface_get_data(theirs), cairo_image_surface_get_stride(theirs), expected,
                                w, h);
@@ -185,19 +194,51 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
     return cases;
 }
 
-void drawAllOurs(const std::vector<const Case*>& cases) {
+// The bytes every timed draw of both sides lands in, cleared before each.
+class Canvas {
+public:
+    Canvas() : bytes_(size_t(kSide) * kSide * 4) {}
+    static size_t bytesPerRow(const Case& c) { return size_t(c.width) * 4; }
+    uint8_t* cleared(const Case& c) {
+        std::fill_n(bytes_.begin(), bytesPerRow(c) * size_t(c.height), uint8_t(0));
+        return bytes_.data();
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// CPU seconds of drawing the cases with Scalvex.
+double drawAllOurs(const std::vector<const Case*>& cases, Canvas& canvas) {
+    double seconds = 0;
     for (const Case* c : cases) {
-        std::unique_ptr<GXContext> context = drawOurs(c->ours, c->width, c->height);
+        std::unique_ptr<GXContext> context =
+            GXContext::makeBitmap(canvas.cleared(*c), c->width, c->height, Canvas::bytesPerRow(*c),
+                                  GXColorSpace::sRGB());
+        const double start = bench::cpuSeconds();
+        drawOursInto(*context, c->ours);
+        seconds += bench::cpuSeconds() - start;
         benchmark::DoNotOptimize(context->data());
     }
+    return seconds;
 }
 
-void drawAllTheirs(const std::vector<const Case*>& cases) {
+// CPU seconds of drawing the cases with librsvg.
+double drawAllTheirs(const std::vector<const Case*>& cases, Canvas& canvas) {
+    double seconds = 0;
     for (const Case* c : cases) {
-        cairo_surface_t* surface = drawTheirs(c->theirs, c->width, c->height);
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(canvas.cleared(*c), CAIRO_FORMAT_ARGB32, c->width, c->height,
+                                                static_cast<int>(Canvas::bytesPerRow(*c)));
+        cairo_t* cr = cairo_create(surface);
+        const double start = bench::cpuSeconds();
+        drawTheirsInto(cr, c->theirs);
+        seconds += bench::cpuSeconds() - start;
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }
+    return seconds;
 }
 
 } // namespace
@@ -215,13 +256,15 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu of %zu cases drawn correctly by both; longer side %d px\n", cases.size(), considered, kSide);
     const bench::Comparison settings = bench::comparisonFromArguments(argc, argv, {5, 0.05});
-    for (const auto& [area, members] : areas) {
-        const bench::RatioSpread spread =
-            bench::compare([&] { drawAllOurs(members); }, [&] { drawAllTheirs(members); }, settings);
-        bench::printSpread("Scalvex / librsvg " + area + " (" + std::to_string(members.size()) + ")", spread);
-    }
-    bench::printSpread("Scalvex / librsvg all",
-                       bench::compare([&] { drawAllOurs(all); }, [&] { drawAllTheirs(all); }, settings));
+    Canvas canvas;
+    const auto compare = [&](const std::vector<const Case*>& members) {
+        return bench::compareSelfTimed([&] { return drawAllOurs(members, canvas); },
+                                       [&] { return drawAllTheirs(members, canvas); }, settings);
+    };
+    for (const auto& [area, members] : areas)
+        bench::printSpread("Scalvex / librsvg " + area + " (" + std::to_string(members.size()) + ")",
+                           compare(members));
+    bench::printSpread("Scalvex / librsvg all", compare(all));
     for (const Case& c : cases) {
         SCXDocumentRelease(c.ours);
         g_object_unref(c.theirs);
