@@ -2,9 +2,10 @@
 
 // Compares two ways of doing the same work by process CPU time (every thread
 // counted), so a busy shared machine slows both sides alike instead of swinging
-// the result. A side is timed whole, or times the part that counts itself. After a warm-up, each round runs both sides back to back, in
-// alternating order, and keeps the ratio of the two; the spread of the ratios
-// over the rounds is printed as min / median / max.
+// the result. A side is timed whole, or times the part that counts itself.
+// After a warm-up, each round runs both sides back to back, in alternating
+// order, and keeps the ratio of the two; the spread of the ratios over the
+// rounds is printed as min / median / max.
 
 #include <algorithm>
 #include <cstdio>
