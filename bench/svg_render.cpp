@@ -212,9 +212,8 @@ private:
 double drawAllOurs(const std::vector<const Case*>& cases, Canvas& canvas) {
     double seconds = 0;
     for (const Case* c : cases) {
-        std::unique_ptr<GXContext> context =
-            GXContext::makeBitmap(canvas.cleared(*c), c->width, c->height, Canvas::bytesPerRow(*c),
-                                  GXColorSpace::sRGB());
+        std::unique_ptr<GXContext> context = GXContext::makeBitmap(canvas.cleared(*c), c->width, c->height,
+                                                                   Canvas::bytesPerRow(*c), GXColorSpace::sRGB());
         const double start = bench::cpuSeconds();
         drawOursInto(*context, c->ours);
         seconds += bench::cpuSeconds() - start;
@@ -227,9 +226,9 @@ double drawAllOurs(const std::vector<const Case*>& cases, Canvas& canvas) {
 double drawAllTheirs(const std::vector<const Case*>& cases, Canvas& canvas) {
     double seconds = 0;
     for (const Case* c : cases) {
-        cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(canvas.cleared(*c), CAIRO_FORMAT_ARGB32, c->width, c->height,
-                                                static_cast<int>(Canvas::bytesPerRow(*c)));
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(canvas.cleared(*c), CAIRO_FORMAT_ARGB32,
+                                                                       c->width, c->height,
+                                                                       static_cast<int>(Canvas::bytesPerRow(*c)));
         cairo_t* cr = cairo_create(surface);
         const double start = bench::cpuSeconds();
         drawTheirsInto(cr, c->theirs);
@@ -262,8 +261,7 @@ int main(int argc, char** argv) {
                                        [&] { return drawAllTheirs(members, canvas); }, settings);
     };
     for (const auto& [area, members] : areas)
-        bench::printSpread("Scalvex / librsvg " + area + " (" + std::to_string(members.size()) + ")",
-                           compare(members));
+        bench::printSpread("Scalvex / librsvg " + area + " (" + std::to_string(members.size()) + ")", compare(members));
     bench::printSpread("Scalvex / librsvg all", compare(all));
     for (const Case& c : cases) {
         SCXDocumentRelease(c.ours);
