@@ -6,7 +6,9 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
 
 namespace scalvex {
 
@@ -177,6 +179,29 @@ struct XMLDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
+// The parser asks its in-memory input for more bytes whenever it comes within
+// a look-ahead (250 bytes, and twice that before it drops what it has read) of
+// the end of what it holds. For a document already whole in memory every such
+// request finds nothing, yet costs a buffer grow and a read call, and a small
+// icon is parsed mostly within that distance of its end. Whitespace after the
+// root element belongs to every well-formed document, so the bytes are read
+// with a run of it appended: the parser stays clear of the end until the
+// document proper is read, and what it reports is unchanged.
+constexpr int kTrailingSpaces = 512;
+
+// Whether appended spaces are read as spaces: the document starts as ASCII
+// would (optionally after a UTF-8 byte-order mark) and has no NUL byte, which
+// UTF-16 and UCS-4 markup always has and which the parser takes for an end.
+bool takesTrailingSpaces(const char* bytes, int length) {
+    if (length > INT_MAX - kTrailingSpaces) return false;
+    int start = 0;
+    if (length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) start = 3;
+    if (start >= length) return false;
+    const char first = bytes[start];
+    if (first != '<' && first != ' ' && first != '\t' && first != '\n' && first != '\r') return false;
+    return !std::memchr(bytes, 0, static_cast<size_t>(length));
+}
+
 } // namespace
 
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
@@ -187,6 +212,13 @@ XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     auto tree = std::make_unique<XMLTree>();
     TreeBuilder builder{tree.get()};
     parser->_private = &builder;
+    std::string padded;
+    if (takesTrailingSpaces(bytes, length)) {
+        padded.reserve(static_cast<size_t>(length) + kTrailingSpaces);
+        padded.append(bytes, static_cast<size_t>(length)).append(kTrailingSpaces, ' ');
+        bytes = padded.data();
+        length = static_cast<int>(padded.size());
+    }
     std::unique_ptr<xmlDoc, XMLDocFree> doc(xmlCtxtReadMemory(parser.get(), bytes, length, nullptr, nullptr, options));
     parser->_private = nullptr;
     const bool wellFormed = doc && parser->wellFormed;
