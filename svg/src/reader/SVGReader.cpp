@@ -33,6 +33,13 @@ constexpr size_t kMaxCopiedNodes = 100000;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 
+// Built-in names arrive with their atoms; any other is numbered here, when the
+// reader comes to it.
+SVGAtom::Name atomOf(const XMLNode* node) { return node->atom ? node->atom : SVGAtom::ToName(node->name); }
+SVGAtom::Name atomOf(const XMLAttribute* attribute) {
+    return attribute->atom ? attribute->atom : SVGAtom::ToName(attribute->name);
+}
+
 int lineOf(const XMLNode* node) { return node->line; }
 
 // Text and character data of the element and its descendants. Entity
@@ -195,7 +202,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         return;
     }
     XMLNode* element = doc->root();
-    if (!element || SVGAtom::ToName(xmlName(element)) != atom::svg) {
+    if (!element || atomOf(element) != atom::svg) {
         report(0, "Root XML node does not have \"SVG\" type");
         return;
     }
@@ -267,7 +274,7 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
     map->reserve(count + 1);
     for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) {
         const char* name = attribute->name;
-        SVGAtom::Name atom = SVGAtom::ToName(name);
+        SVGAtom::Name atom = atomOf(attribute);
         if (options_ && options_->strict && atom > SVGAtom::kLastConsecutiveBuiltIn) {
             report(lineOf(element), "Attribute: '%s' is not allowed in strict mode", name);
             continue;
@@ -327,7 +334,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         report(lineOf(node), "Element nested too deeply; skipped");
         return;
     }
-    SVGAtom::Name name = SVGAtom::ToName(xmlName(node));
+    SVGAtom::Name name = atomOf(node);
     auto addToParent = [parent](SVGNode* made) {
         parent->addChild(made);
         made->release();
@@ -412,7 +419,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
 void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth) {
     SVGRef<SVGNode> holder = SVGRef<SVGNode>::adopt(new SVGNode(atom::defs));
     for (XMLNode* child = element->children; child; child = child->next) {
-        SVGAtom::Name name = child->kind == XMLNode::element ? SVGAtom::ToName(xmlName(child)) : 0;
+        SVGAtom::Name name = child->kind == XMLNode::element ? atomOf(child) : 0;
         switch (name) {
         case atom::clipPath: parseXMLNodeClipPath(child, parent, depth + 1); break;
         case atom::linearGradient:
@@ -447,7 +454,7 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         new SVGGradient(name == atom::radialGradient ? SVGGradient::radial : SVGGradient::linear, nullptr));
     gradient->setAttributes(map.get());
     for (XMLNode* child = element->children; child; child = child->next) {
-        if (child->kind != XMLNode::element || SVGAtom::ToName(xmlName(child)) != atom::stop) continue;
+        if (child->kind != XMLNode::element || atomOf(child) != atom::stop) continue;
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, stopAttributes.get());
         if (SVGAttribute* style = stopAttributes->attribute(atom::style)) {
@@ -515,7 +522,7 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
     assembleAttributes(filter.get(), map.get());
     for (XMLNode* child = element->children; child; child = child->next) {
         if (child->kind != XMLNode::element) continue;
-        SVGAtom::Name name = SVGAtom::ToName(xmlName(child));
+        SVGAtom::Name name = atomOf(child);
         if (!SVGFilter::IsValidFilterPrimitive(name)) continue;
         SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
         if (!primitive) return;

@@ -10,10 +10,14 @@
 #include <memory>
 #include <memory_resource>
 
+#include "atoms/SVGAtom.h"
+
 namespace scalvex {
 
 struct XMLAttribute {
     const char* name;
+    // The built-in atom of the name; 0 when it is none.
+    SVGAtom::Name atom;
     // The text as libxml2's tree would give its first text child: character
     // references resolved, nothing from an entity reference onwards.
     const char* value;
@@ -24,6 +28,7 @@ struct XMLNode {
     enum Kind { element, text, cdata };
     Kind kind;
     const char* name;         // elements: the local name
+    SVGAtom::Name atom;       // elements: the built-in atom of the name; 0 when it is none
     const char* content;      // text and character data
     const char* namespaceURI; // elements: null when in no namespace
     int line;
@@ -47,7 +52,7 @@ public:
     XMLNode* root() const { return root_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
-    void addAttribute(XMLNode* element, const char* name, const char* value, size_t length);
+    void addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length);
     // Character data; consecutive runs of one kind join into one node (the
     // parser reports long runs in pieces), in amortised linear time.
     void addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length);

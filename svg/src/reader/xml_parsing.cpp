@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace scalvex {
 
@@ -23,7 +24,7 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind, "", "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
+    *node = XMLNode{kind, "", 0, "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
     if (parent) {
         if (parent->lastChild) parent->lastChild->next = node;
         else parent->children = node;
@@ -34,9 +35,10 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     return node;
 }
 
-void XMLTree::addAttribute(XMLNode* element, const char* name, const char* value, size_t length) {
+void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value,
+                           size_t length) {
     auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
-    *attribute = XMLAttribute{copy(name, std::strlen(name)), copy(value, length), nullptr};
+    *attribute = XMLAttribute{copy(name, std::strlen(name)), atom, copy(value, length), nullptr};
     if (element->lastProperty) element->lastProperty->next = attribute;
     else element->properties = attribute;
     element->lastProperty = attribute;
@@ -69,9 +71,59 @@ void XMLTree::addText(XMLNode* parent, XMLNode::Kind kind, const char* text, siz
 
 namespace {
 
+// Built-in atoms of the names the parser reports, by the address of the
+// parser's own copy of each: it keeps one copy of every name in its dictionary
+// for as long as its context lives, so a name met again is known by its
+// address, without reading it. Open addressing over a power-of-two table.
+class BuiltInNameCache {
+public:
+    SVGAtom::Name atomOf(const xmlChar* name) {
+        if (slots_.empty()) resize(8);
+        Slot* slot = find(name);
+        if (slot->name) return slot->atom;
+        const SVGAtom::Name atom = SVGAtom::BuiltInName(reinterpret_cast<const char*>(name));
+        if (2 * (used_ + 1) > slots_.size()) {
+            resize(bits_ + 1);
+            slot = find(name);
+        }
+        *slot = Slot{name, atom};
+        ++used_;
+        return atom;
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        const xmlChar* name = nullptr;
+        SVGAtom::Name atom = 0;
+    };
+
+    Slot* find(const xmlChar* name) {
+        const size_t mask = slots_.size() - 1;
+        size_t index = (reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> (64 - bits_);
+        while (slots_[index].name && slots_[index].name != name) index = (index + 1) & mask;
+        return &slots_[index];
+    }
+    void resize(int bits) {
+        std::vector<Slot> old = std::move(slots_);
+        bits_ = bits;
+        slots_.assign(size_t(1) << bits, Slot{});
+        for (const Slot& entry : old)
+            if (entry.name) *find(entry.name) = entry;
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    int bits_ = 0;
+};
+
 // The element being filled while the parser reports a document.
 struct TreeBuilder {
     XMLTree* tree;
+    BuiltInNameCache* names;
     XMLNode* current = nullptr;
 };
 
@@ -94,6 +146,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
     const char* name = reinterpret_cast<const char*>(localname);
     element->name = builder->tree->copy(name, std::strlen(name));
+    element->atom = builder->names->atomOf(localname);
     if (uri)
         element->namespaceURI =
             builder->tree->copy(reinterpret_cast<const char*>(uri), std::strlen(reinterpret_cast<const char*>(uri)));
@@ -104,8 +157,9 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
         const char* value = reinterpret_cast<const char*>(attribute[3]);
         const size_t length = static_cast<size_t>(attribute[4] - attribute[3]);
         const char* attributeName = reinterpret_cast<const char*>(attribute[0]);
+        const SVGAtom::Name atom = builder->names->atomOf(attribute[0]);
         if (!std::memchr(value, '&', length)) {
-            builder->tree->addAttribute(element, attributeName, value, length);
+            builder->tree->addAttribute(element, attributeName, atom, value, length);
             continue;
         }
         // References the parser left in the value: character references
@@ -114,7 +168,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
         const char* text = pieces && pieces->type == XML_TEXT_NODE && pieces->content
                                ? reinterpret_cast<const char*>(pieces->content)
                                : "";
-        builder->tree->addAttribute(element, attributeName, text, std::strlen(text));
+        builder->tree->addAttribute(element, attributeName, atom, text, std::strlen(text));
         xmlFreeNodeList(pieces);
     }
     builder->current = element;
@@ -151,8 +205,19 @@ struct ParserContextFree {
 };
 using ParserContextPtr = std::unique_ptr<xmlParserCtxt, ParserContextFree>;
 
-ParserContextPtr& threadParser() {
-    thread_local ParserContextPtr parser;
+// A thread's parser context with what it knows of the names in its dictionary.
+struct ReusedParser {
+    ParserContextPtr context;
+    BuiltInNameCache names;
+
+    void discard() {
+        context.reset();
+        names.clear();
+    }
+};
+
+ReusedParser& threadParser() {
+    thread_local ReusedParser parser;
     return parser;
 }
 
@@ -205,12 +270,13 @@ bool takesTrailingSpaces(const char* bytes, int length) {
 } // namespace
 
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
-    ParserContextPtr& parser = threadParser();
-    if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) parser.reset();
+    ReusedParser& reused = threadParser();
+    ParserContextPtr& parser = reused.context;
+    if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) reused.discard();
     if (!parser) parser = makeParser();
     if (!parser) return nullptr;
     auto tree = std::make_unique<XMLTree>();
-    TreeBuilder builder{tree.get()};
+    TreeBuilder builder{tree.get(), &reused.names};
     parser->_private = &builder;
     std::string padded;
     if (takesTrailingSpaces(bytes, length)) {
@@ -223,7 +289,7 @@ XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     parser->_private = nullptr;
     const bool wellFormed = doc && parser->wellFormed;
     // A document the parser gave up on may leave it in any state.
-    if (!wellFormed) parser.reset();
+    if (!wellFormed) reused.discard();
     if (!wellFormed || !tree->root()) return nullptr;
     return tree;
 }
