@@ -245,14 +245,14 @@ struct XMLDocFree {
 };
 
 // The parser asks its in-memory input for more bytes whenever it comes within
-// a look-ahead (250 bytes, and twice that before it drops what it has read) of
-// the end of what it holds. For a document already whole in memory every such
-// request finds nothing, yet costs a buffer grow and a read call, and a small
-// icon is parsed mostly within that distance of its end. Whitespace after the
-// root element belongs to every well-formed document, so the bytes are read
-// with a run of it appended: the parser stays clear of the end until the
-// document proper is read, and what it reports is unchanged.
-constexpr int kTrailingSpaces = 512;
+// a look-ahead (250 bytes) of the end of what it holds. For a document already
+// whole in memory every such request finds nothing, yet costs a buffer grow
+// and a read call, and a small icon is parsed mostly within that distance of
+// its end. Whitespace after the root element belongs to every well-formed
+// document, so the bytes are read with a run of it appended, just longer than
+// the look-ahead (each appended space is read too): the parser stays clear of
+// the end until the document proper is read, and what it reports is unchanged.
+constexpr int kTrailingSpaces = 256;
 
 // Whether appended spaces are read as spaces: the document starts as ASCII
 // would (optionally after a UTF-8 byte-order mark) and has no NUL byte, which
