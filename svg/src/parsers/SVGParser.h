@@ -34,6 +34,9 @@ public:
 
     static bool StripLeadingTrailingWhitespace(const char* text, size_t length, char* buffer, size_t capacity);
     static std::string StripLeadingTrailingWhitespace(const std::string& text);
+    // The text with every white space character taken out (references written
+    // over several lines, such as long data: URLs).
+    static std::string WithoutWhitespace(const std::string& text);
 
     static std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static std::string FormatStringV(const char* format, va_list args);

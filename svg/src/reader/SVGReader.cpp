@@ -541,9 +541,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     bool allowed = false;
     SVGImageContent content;
     if (SVGAttribute* href = map->attribute(atom::href)) {
-        std::string text;
-        for (char c : href->stringValue())
-            if (!SVGParser::IsSpace(c)) text.push_back(c);
+        const std::string text = SVGParser::WithoutWhitespace(href->stringValue());
         DKRef<DKURLRef> url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
         if (url) {
             DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url.get()));
