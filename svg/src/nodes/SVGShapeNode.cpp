@@ -10,12 +10,17 @@
 
 namespace scalvex {
 
-SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive) : SVGNode(primitive), primitive_(primitive) {
+SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive, SVGAttributeMap* attributes)
+    : SVGNode(primitive), primitive_(primitive) {
     if (!IsValidShapePrimitive(primitive)) {
         const char* name = SVGAtom::ToString(primitive);
         SVGUtilities::error("SVGShapeNode: Invalid primitive: %s", name ? name : "unknown");
         primitive_ = 0;
     }
+    if (attributes) adoptAttributeMap(DKRetained::retain(attributes));
+}
+
+SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive) : SVGShapeNode(primitive, nullptr) {
     if (primitive_ == atom::path) {
         SVGPath* empty = new SVGPath();
         setPath(empty);

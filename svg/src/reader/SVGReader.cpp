@@ -403,7 +403,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
             report(lineOf(node), "Text element is not allowed in strict mode");
             return;
         }
-        auto* shape = new SVGShapeNode(name);
+        auto* shape = new SVGShapeNode(name, map.get());
         assembleAttributes(shape, map.get());
         if (name == atom::text) SetNodeTextIfAvailable(node, shape);
         addToParent(shape);
@@ -688,10 +688,34 @@ void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget) {
     }
 }
 
+namespace {
+
+// Whether an attribute that can name a definition is written as a reference:
+// most nodes have none, and one walk over their map tells.
+bool mayReferToDefinitions(const SVGNode* node) {
+    for (const auto& [name, attribute] : node->attributes()->entries()) {
+        switch (name) {
+        case atom::fill:
+        case atom::stroke:
+        case atom::clipPathAttr:
+        case atom::mask:
+        case atom::filter:
+            if (attribute->type() == SVGAttribute::text && attribute->stringValueBeginsWith("url")) return true;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
     if (depth > kMaxDepth * 2) return;
-    for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
-        resolveAttributeDefinition(node, name);
+    if (mayReferToDefinitions(node)) {
+        for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
+            resolveAttributeDefinition(node, name);
+    }
     resolveUseDefinition(node);
     for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
     if (node == rootNode_.get()) {
