@@ -1,13 +1,18 @@
 // The bytes of a document as the XML parser is given them: any encoding it
 // declares or marks, whitespace and markup after the root element, and
-// documents cut off anywhere, which are refused.
+// documents cut off anywhere, which are refused; and the arena the read XML
+// is kept in.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "nodes/SVGNode.h"
+#include "reader/SVGXMLParsing.h"
 
 namespace scalvex::test {
 namespace {
@@ -68,6 +73,35 @@ TEST(XMLInput, DocumentsCutOffAreRefused) {
         EXPECT_EQ(contentOf(whole.substr(0, length)), "refused") << whole.substr(0, length);
     EXPECT_EQ(contentOf(whole.substr(0, whole.size() - 2)), "refused") << "an unterminated comment";
     EXPECT_EQ(contentOf(whole + "x"), "refused") << "text after the root";
+}
+
+TEST(XMLInput, ArenaHandsOutAlignedDistinctMemory) {
+    // Small and large pieces at every alignment the tree uses, across many
+    // blocks: each is aligned, and none overlaps another (each keeps what was
+    // written into it).
+    XMLArena arena(0);
+    struct Piece {
+        unsigned char* at;
+        size_t size;
+    };
+    std::vector<Piece> pieces;
+    const size_t sizes[] = {1, 3, 8, 17, 96, 4095, 4096, 70000, 5};
+    const size_t alignments[] = {1, 2, 8, 16};
+    for (int round = 0; round < 40; ++round) {
+        for (size_t size : sizes) {
+            const size_t alignment = alignments[(round + size) % 4];
+            auto* at = static_cast<unsigned char*>(arena.allocate(size, alignment));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u) << size << " at " << alignment;
+            std::memset(at, static_cast<int>(pieces.size() % 251), size);
+            pieces.push_back({at, size});
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        const auto expected = static_cast<unsigned char>(i % 251);
+        EXPECT_TRUE(std::all_of(piece.at, piece.at + piece.size, [&](unsigned char b) { return b == expected; }))
+            << "piece " << i;
+    }
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <memory_resource>
 
 #include "atoms/SVGAtom.h"
 
@@ -42,9 +41,40 @@ struct XMLNode {
     size_t contentCapacity;
 };
 
+// Memory handed out in order from a few large blocks and freed all at once.
+class XMLArena {
+public:
+    // The first block holds this many bytes (at least a small default).
+    explicit XMLArena(size_t firstBlock);
+    ~XMLArena();
+    XMLArena(const XMLArena&) = delete;
+    XMLArena& operator=(const XMLArena&) = delete;
+
+    // Inline: taken for every name, value, element and attribute read.
+    void* allocate(size_t size, size_t alignment) {
+        const size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+        if (at > capacity_ || size > capacity_ - at) return allocateInNewBlock(size, alignment);
+        used_ = at + size;
+        return data_ + at;
+    }
+
+private:
+    void* allocateInNewBlock(size_t size, size_t alignment);
+
+    struct Block {
+        Block* previous;
+    };
+    Block* last_ = nullptr;
+    char* data_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+    size_t nextCapacity_;
+};
+
 class XMLTree {
 public:
-    XMLTree();
+    // Room is first made for a document of this many bytes.
+    explicit XMLTree(size_t documentBytes);
     XMLTree(const XMLTree&) = delete;
     XMLTree& operator=(const XMLTree&) = delete;
 
@@ -59,7 +89,7 @@ public:
     const char* copy(const char* text, size_t length);
 
 private:
-    std::pmr::monotonic_buffer_resource arena_;
+    XMLArena arena_;
     XMLNode* root_ = nullptr;
 };
 

@@ -7,13 +7,49 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace scalvex {
 
-XMLTree::XMLTree() : arena_(4096) {}
+namespace {
+constexpr size_t kSmallestBlock = 4096;
+// The first block is sized from the document, within reason: a larger one
+// follows when the document needs it.
+constexpr size_t kLargestFirstBlock = size_t(1) << 20;
+} // namespace
+
+XMLArena::XMLArena(size_t firstBlock)
+    : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestFirstBlock)) {}
+
+XMLArena::~XMLArena() {
+    while (last_) {
+        Block* previous = last_->previous;
+        ::operator delete(last_);
+        last_ = previous;
+    }
+}
+
+void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
+    // Blocks start at the allocator's alignment, which covers every type kept here.
+    constexpr size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    const size_t capacity = std::max(nextCapacity_, size + alignment);
+    auto* block = static_cast<Block*>(::operator new(header + capacity));
+    block->previous = last_;
+    last_ = block;
+    data_ = reinterpret_cast<char*>(block) + header;
+    capacity_ = capacity;
+    used_ = 0;
+    nextCapacity_ = capacity * 2;
+    return allocate(size, alignment);
+}
+
+// Names, values and text copied from the document take about as many bytes
+// as it has, and its elements and attributes about as many again.
+XMLTree::XMLTree(size_t documentBytes) : arena_(2 * documentBytes) {}
 
 const char* XMLTree::copy(const char* text, size_t length) {
     auto* stored = static_cast<char*>(arena_.allocate(length + 1, 1));
@@ -275,7 +311,7 @@ XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) reused.discard();
     if (!parser) parser = makeParser();
     if (!parser) return nullptr;
-    auto tree = std::make_unique<XMLTree>();
+    auto tree = std::make_unique<XMLTree>(static_cast<size_t>(length));
     TreeBuilder builder{tree.get(), &reused.names};
     parser->_private = &builder;
     std::string padded;
