@@ -53,6 +53,10 @@ SVGAttributeMap* BuildDefaults() {
     add(new SVGAttribute(atom::strokeDasharray, std::vector<double>{}));
     add(new SVGAttribute(atom::strokeDashoffset, 0.0));
     add(new SVGAttribute(atom::color, SVGColor("black")));
+    // Paints are copied for each map (see CreateWithDefaults); the rest live
+    // as long as the process.
+    for (const auto& [name, attribute] : map->entries())
+        if (attribute->type() != SVGAttribute::paint) attribute->makePermanent();
     return map;
 }
 

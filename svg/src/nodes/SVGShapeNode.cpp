@@ -10,18 +10,13 @@
 
 namespace scalvex {
 
-SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive, SVGAttributeMap* attributes)
-    : SVGNode(primitive), primitive_(primitive) {
+SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive, Outline outline) : SVGNode(primitive), primitive_(primitive) {
     if (!IsValidShapePrimitive(primitive)) {
         const char* name = SVGAtom::ToString(primitive);
         SVGUtilities::error("SVGShapeNode: Invalid primitive: %s", name ? name : "unknown");
         primitive_ = 0;
     }
-    if (attributes) adoptAttributeMap(DKRetained::retain(attributes));
-}
-
-SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive) : SVGShapeNode(primitive, nullptr) {
-    if (primitive_ == atom::path) {
+    if (primitive_ == atom::path && outline == emptyOutline) {
         SVGPath* empty = new SVGPath();
         setPath(empty);
         empty->release();

@@ -15,11 +15,10 @@ class SVGPath;
 
 class SVGShapeNode : public SVGNode {
 public:
-    explicit SVGShapeNode(SVGAtom::Name primitive);
-    // A shape that starts from the given attributes (retained, not announced:
-    // the caller installs them with setAttributes once they are complete)
-    // instead of the defaults, so a path gets no empty outline of its own.
-    SVGShapeNode(SVGAtom::Name primitive, SVGAttributeMap* attributes);
+    enum Outline { emptyOutline, noOutline };
+    // A path starts with an empty outline, unless asked for none by a reader
+    // that installs attributes of its own right away.
+    explicit SVGShapeNode(SVGAtom::Name primitive, Outline outline = emptyOutline);
     SVGShapeNode(const SVGShapeNode& other);
 
     static bool IsValidShapePrimitive(SVGAtom::Name name);

@@ -309,10 +309,10 @@ void SVGReader::applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map) {
     }
 }
 
-void SVGReader::assembleAttributes(SVGNode* node, SVGAttributeMap* map) {
-    if (options_) ApplyVariablesToAttributes(options_->variables, map);
-    applyStyleToAttributes(node, map);
-    node->setAttributes(map);
+void SVGReader::assembleAttributes(SVGNode* node, SVGRef<SVGAttributeMap> map) {
+    if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
+    applyStyleToAttributes(node, map.get());
+    node->setAttributes(std::move(map));
 }
 
 void SVGReader::parseXMLChildren(XMLNode* element, SVGNode* parent, int depth) {
@@ -335,10 +335,8 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         return;
     }
     SVGAtom::Name name = atomOf(node);
-    auto addToParent = [parent](SVGNode* made) {
-        parent->addChild(made);
-        made->release();
-    };
+    // Takes over the reference new gave.
+    auto addToParent = [parent](SVGNode* made) { parent->addChild(SVGRef<SVGNode>::adopt(made)); };
 
     // Elements that read their own attributes (and children) themselves.
     switch (name) {
@@ -362,7 +360,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
     const char* elementName = xmlName(node);
     if (std::strcmp(elementName, "a") == 0 || std::strcmp(elementName, "switch") == 0) {
         auto* container = new SVGNode(elementName);
-        assembleAttributes(container, map.get());
+        assembleAttributes(container, std::move(map));
         parseXMLChildren(node, container, depth + 1);
         addToParent(container);
         return;
@@ -371,7 +369,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
     switch (name) {
     case atom::g: {
         auto* group = new SVGNode(atom::g);
-        assembleAttributes(group, map.get());
+        assembleAttributes(group, std::move(map));
         parseXMLChildren(node, group, depth + 1);
         addToParent(group);
         return;
@@ -380,7 +378,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         auto* nested = new SVGRootNode();
         if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
         applyStyleToAttributes(nested, map.get());
-        nested->setAttributes(map.get());
+        nested->setAttributes(std::move(map));
         parseXMLChildren(node, nested, depth + 1);
         addToParent(nested);
         return;
@@ -389,7 +387,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         // Kept where it is written, so that it is written back, but drawn only
         // through a use element that refers to it.
         auto* symbol = new SVGNode(atom::symbol);
-        assembleAttributes(symbol, map.get());
+        assembleAttributes(symbol, std::move(map));
         parseXMLChildren(node, symbol, depth + 1);
         addToParent(symbol);
         return;
@@ -403,15 +401,15 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
             report(lineOf(node), "Text element is not allowed in strict mode");
             return;
         }
-        auto* shape = new SVGShapeNode(name, map.get());
-        assembleAttributes(shape, map.get());
+        auto* shape = new SVGShapeNode(name, SVGShapeNode::noOutline);
+        assembleAttributes(shape, std::move(map));
         if (name == atom::text) SetNodeTextIfAvailable(node, shape);
         addToParent(shape);
         return;
     }
 
     auto* other = new SVGNode(name);
-    other->setAttributes(map.get());
+    other->setAttributes(std::move(map));
     SetNodeTextIfAvailable(node, other);
     addToParent(other);
 }
@@ -492,7 +490,7 @@ void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int d
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
-    assembleAttributes(clip.get(), map.get());
+    assembleAttributes(clip.get(), std::move(map));
     parseXMLChildren(element, clip.get(), depth + 1);
     rootNode_->addDefinitionNode(container, clip.get());
 }
@@ -501,7 +499,7 @@ void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
-    assembleAttributes(mask.get(), map.get());
+    assembleAttributes(mask.get(), std::move(map));
     parseXMLChildren(element, mask.get(), depth + 1);
     rootNode_->addDefinitionNode(container, mask.get());
 }
@@ -510,7 +508,7 @@ void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int de
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
-    assembleAttributes(pattern.get(), map.get());
+    assembleAttributes(pattern.get(), std::move(map));
     parseXMLChildren(element, pattern.get(), depth + 1);
     rootNode_->addDefinitionNode(container, pattern.get());
 }
@@ -519,7 +517,7 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGFilter> filter = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
-    assembleAttributes(filter.get(), map.get());
+    assembleAttributes(filter.get(), std::move(map));
     for (XMLNode* child = element->children; child; child = child->next) {
         if (child->kind != XMLNode::element) continue;
         SVGAtom::Name name = atomOf(child);
@@ -528,7 +526,7 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
         if (!primitive) return;
         SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, primitiveAttributes.get());
-        assembleAttributes(primitive.get(), primitiveAttributes.get());
+        assembleAttributes(primitive.get(), std::move(primitiveAttributes));
         filter->addChild(primitive.get());
     }
     rootNode_->addDefinitionNode(container, filter.get());
@@ -557,7 +555,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(showPlaceholder);
     image->setAllowedByReader(allowed);
-    assembleAttributes(image, map.get());
+    assembleAttributes(image, std::move(map));
     return image;
 }
 
