@@ -1,7 +1,8 @@
 // The default attributes every root starts from are kept for the life of the
 // process and shared: the framework's references to them change no count
 // (documents on many threads would contend for it), while handles given out
-// through the C interface still count, and copies are ordinary objects.
+// through the C interface still count, and copies are ordinary objects. Paint
+// attributes are each root's own, sharing their paint until it is handed out.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "Scalvex/SCXAttribute.h"
+#include "Scalvex/SCXPaint.h"
 #include "TestSupport.h"
 #include "attributes/SVGAttributeMap.h"
+#include "parsers/SVGPaint.h"
 
 namespace scalvex::test {
 namespace {
@@ -63,6 +66,46 @@ TEST(DefaultAttributes, HandlesCountAndCopiesAreOrdinary) {
         EXPECT_EQ(copy->getRetainCount(), 2);
     }
     EXPECT_EQ(copy->getRetainCount(), 1);
+}
+
+SVGPaint* heldPaint(SVGAttribute* attribute) {
+    SVGPaint* paint = nullptr;
+    return attribute && attribute->paintValue(&paint) ? paint : nullptr;
+}
+
+TEST(DefaultAttributes, PaintsAreSharedUntilHandedOutForChanging) {
+    // Each root has paint attributes of its own whose paint is shared until
+    // the C interface hands it out, which may change it in place.
+    DKRef<SCXDocumentRef> first = readDocument(kText), second = readDocument(kText);
+    for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::color}) {
+        SCOPED_TRACE(SVGAtom::ToString(name));
+        SVGAttribute* mine = rootOf(first)->attributes()->attribute(name);
+        SVGAttribute* theirs = rootOf(second)->attributes()->attribute(name);
+        ASSERT_TRUE(mine && theirs);
+        EXPECT_NE(mine, theirs);
+        SVGPaint* shared = heldPaint(mine);
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(heldPaint(theirs), shared);
+
+        SCXPaintRef handedOut = nullptr;
+        ASSERT_TRUE(SCXAttributeGetPaint(reinterpret_cast<SCXAttributeRef>(mine->handle()), &handedOut));
+        SVGPaint* own = heldPaint(mine);
+        EXPECT_NE(own, shared);
+        EXPECT_EQ(reinterpret_cast<DKTypeRef>(handedOut), own->handle());
+        EXPECT_EQ(own->kind(), shared->kind());
+        SCXPaintSetOpacity(handedOut, 0.5);
+        EXPECT_EQ(shared->opacity(), 1.0);
+        EXPECT_EQ(heldPaint(theirs), shared);
+
+        // Copies share a shared paint and copy an own one.
+        SVGRef<SVGAttribute> copyOfTheirs = SVGRef<SVGAttribute>::adopt(new SVGAttribute(*theirs));
+        EXPECT_EQ(heldPaint(copyOfTheirs.get()), shared);
+        SVGRef<SVGAttribute> copyOfMine = SVGRef<SVGAttribute>::adopt(new SVGAttribute(*mine));
+        EXPECT_NE(heldPaint(copyOfMine.get()), own);
+        EXPECT_EQ(heldPaint(copyOfMine.get())->opacity(), 0.5);
+        SCXPaintSetOpacity(handedOut, 0.25);
+        EXPECT_EQ(heldPaint(copyOfMine.get())->opacity(), 0.5);
+    }
 }
 
 } // namespace

@@ -134,7 +134,11 @@ SVGAttribute::SVGAttribute(const SVGAttribute& other)
     : DKRetained(other, InHandle{}), name_(other.name_), text_(other.text_), type_(other.type_),
       numbers_(other.numbers_), keyword_(other.keyword_), lengthType_(other.lengthType_) {
     switch (type_) {
-    case paint: setObject(paint, new SVGPaint(*other.objectAs<SVGPaint>())); break;
+    case paint:
+        // A permanent paint is shared until it is handed out for changing.
+        if (other.object_ && other.object_->isPermanent()) object_ = other.object_;
+        else setObject(paint, new SVGPaint(*other.objectAs<SVGPaint>()));
+        break;
     case path: setObject(path, new SVGPath(*other.objectAs<SVGPath>())); break;
     // Definitions are shared, not copied: a tree copied for a use element would
     // otherwise copy every definition it refers to once per reference.
@@ -293,6 +297,14 @@ bool SVGAttribute::resolveAsPaint() {
 bool SVGAttribute::paintValue(SVGPaint** value) {
     std::lock_guard guard(lock_);
     if (!resolveAsPaint()) return false;
+    if (value) *value = objectAs<SVGPaint>();
+    return true;
+}
+
+bool SVGAttribute::paintValueForChanging(SVGPaint** value) {
+    std::lock_guard guard(lock_);
+    if (!resolveAsPaint()) return false;
+    if (object_ && object_->isPermanent()) setObject(paint, new SVGPaint(*objectAs<SVGPaint>()));
     if (value) *value = objectAs<SVGPaint>();
     return true;
 }

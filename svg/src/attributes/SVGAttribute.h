@@ -93,6 +93,9 @@ public:
     bool transformValue(GXAffineTransform* transform);
     bool nameValue(SVGAtom::Name* keyword);
     bool paintValue(SVGPaint** paint);
+    // The paint, first made this attribute's own when it is shared with others
+    // (a default's): for callers that may change it in place.
+    bool paintValueForChanging(SVGPaint** paint);
     bool pathValue(SVGPath** path);
     bool clipPathValue(SVGClipPath** clipPath);
     bool maskValue(SVGMask** mask);

@@ -36,6 +36,7 @@ public:
     // would otherwise be a locked update of one memory word that all threads
     // reading documents contend for. Only for objects that are never freed.
     void makePermanent() { permanent_ = true; }
+    bool isPermanent() const { return permanent_; }
 
     template <typename T>
     static T* retain(T* object) {
