@@ -32,7 +32,7 @@ const Unit kUnits[] = {
     {"pt", SVGAttribute::pt, 96.0 / 72}, {"pc", SVGAttribute::pc, 16},
 };
 
-std::string formatNumbers(const std::vector<double>& numbers) {
+std::string formatNumbers(const SVGNumberList& numbers) {
     std::string text;
     for (double n : numbers) {
         char buffer[64];
@@ -77,7 +77,9 @@ SVGAttribute::SVGAttribute(SVGAtom::Name name, const std::vector<double>& list) 
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, const std::vector<GXPoint>& points) : SVGAttribute(name, numbers) {
-    SVGUtilities::GXPointListConvertToFloatList(points, numbers_);
+    std::vector<double> list;
+    SVGUtilities::GXPointListConvertToFloatList(points, list);
+    numbers_ = list;
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, const GXAffineTransform& t) : SVGAttribute(name, numbers) {
@@ -154,7 +156,7 @@ SVGAttribute::~SVGAttribute() = default;
 bool SVGAttribute::resolveAsFloatsLocked() {
     if (type_ == numbers) return true;
     if (type_ != text) return false;
-    std::vector<double> list;
+    SVGNumberList list;
     const char* end = nullptr;
     if (SVGParser::ParseGXFloatList(text_.c_str(), &end, &list)) {
         if (list.size() == 1) {
@@ -225,7 +227,7 @@ bool SVGAttribute::lengthValue(SCXLength* length) {
 bool SVGAttribute::floatsValue(std::vector<double>* values) {
     std::lock_guard guard(lock_);
     if (!resolveAsFloatsLocked()) return false;
-    if (values) *values = numbers_;
+    if (values) *values = numbers_.toVector();
     return true;
 }
 

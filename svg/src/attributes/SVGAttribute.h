@@ -13,6 +13,7 @@
 #include "Scalvex/SCXTypes.h"
 #include "atoms/SVGAtom.h"
 #include "parsers/SVGColor.h"
+#include "parsers/SVGNumberList.h"
 #include "runtime/DKRetained.h"
 #include "runtime/SVGUnfairLock.h"
 
@@ -130,7 +131,7 @@ private:
     SVGAtom::Name name_;
     std::string text_;
     Type type_ = text;
-    std::vector<double> numbers_;
+    SVGNumberList numbers_;
     SVGAtom::Name keyword_ = 0;
     SVGRef<DKRetained> object_;
     std::optional<std::vector<GXPoint>> points_;

@@ -13,6 +13,7 @@
 namespace scalvex {
 
 class SVGAttributeMap;
+class SVGNumberList;
 class SVGPath;
 
 class SVGParser {
@@ -29,6 +30,7 @@ public:
 
     static bool ParseGXFloat(const char* text, double* value, const char** end = nullptr, GXFloatType* type = nullptr);
     static bool ParseGXFloatList(const char* text, const char** end, std::vector<double>* list);
+    static bool ParseGXFloatList(const char* text, const char** end, SVGNumberList* list);
     static bool ParseBinary(const char* text, double* value, const char** end = nullptr, GXFloatType* type = nullptr);
     static bool ParseGXFloatListEllipticalArcCurve(const char* text, const char** end, std::vector<double>* list);
 
