@@ -79,6 +79,8 @@ public:
     void addChild(SVGNode* child);
     // As above, taking over the caller's reference.
     void addChild(SVGRef<SVGNode> child);
+    // Room for this many more children, so a node filled from an element grows once.
+    void reserveChildren(size_t count) { children_.reserve(children_.size() + count); }
     void removeChildAtIndex(size_t index);
     void replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild);
     void updateChildIdentifer(SVGNode* child, const char* identifier);

@@ -316,6 +316,9 @@ void SVGReader::assembleAttributes(SVGNode* node, SVGRef<SVGAttributeMap> map) {
 }
 
 void SVGReader::parseXMLChildren(XMLNode* element, SVGNode* parent, int depth) {
+    size_t elements = 0;
+    for (XMLNode* child = element->children; child; child = child->next) elements += child->kind == XMLNode::element;
+    parent->reserveChildren(elements);
     for (XMLNode* child = element->children; child; child = child->next) parseXMLNode(child, parent, depth);
 }
 
