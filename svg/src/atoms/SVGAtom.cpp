@@ -216,11 +216,16 @@ void SVGAtom::_mapInit(const char* text, Name name) {
     known_.insert(name);
 }
 
-SVGAtom::Name SVGAtom::toName(const char* text) {
+SVGAtom::Name SVGAtom::BuiltInName(const char* text) {
     if (!text || !*text) return 0;
     const auto& builtIn = builtInNames();
-    if (auto found = builtIn.find(std::string_view(text)); found != builtIn.end() && found->second != 0)
-        return found->second;
+    auto found = builtIn.find(std::string_view(text));
+    return found == builtIn.end() ? 0 : found->second;
+}
+
+SVGAtom::Name SVGAtom::toName(const char* text) {
+    if (Name builtIn = BuiltInName(text)) return builtIn;
+    if (!text || !*text) return 0;
     {
         std::lock_guard guard(lock_);
         auto found = names_.find(std::string_view(text));

@@ -27,6 +27,8 @@ public:
     static const char* ToString(Name name) { return SharedInstance().toString(name); }
     static bool HasAtom(const char* text) { return SharedInstance().hasAtom(text); }
     static bool IsKnown(Name name) { return SharedInstance().isKnown(name); }
+    // The number of a built-in name, or 0 for any other text; never adds a name.
+    static Name BuiltInName(const char* text);
 
     Name toName(const char* text);
     const char* toString(Name name);

@@ -32,7 +32,7 @@ const Unit kUnits[] = {
     {"pt", SVGAttribute::pt, 96.0 / 72}, {"pc", SVGAttribute::pc, 16},
 };
 
-std::string formatNumbers(const std::vector<double>& numbers) {
+std::string formatNumbers(const SVGNumberList& numbers) {
     std::string text;
     for (double n : numbers) {
         char buffer[64];
@@ -77,7 +77,9 @@ SVGAttribute::SVGAttribute(SVGAtom::Name name, const std::vector<double>& list) 
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, const std::vector<GXPoint>& points) : SVGAttribute(name, numbers) {
-    SVGUtilities::GXPointListConvertToFloatList(points, numbers_);
+    std::vector<double> list;
+    SVGUtilities::GXPointListConvertToFloatList(points, list);
+    numbers_ = list;
 }
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, const GXAffineTransform& t) : SVGAttribute(name, numbers) {
@@ -134,7 +136,11 @@ SVGAttribute::SVGAttribute(const SVGAttribute& other)
     : DKRetained(other, InHandle{}), name_(other.name_), text_(other.text_), type_(other.type_),
       numbers_(other.numbers_), keyword_(other.keyword_), lengthType_(other.lengthType_) {
     switch (type_) {
-    case paint: setObject(paint, new SVGPaint(*other.objectAs<SVGPaint>())); break;
+    case paint:
+        // A permanent paint is shared until it is handed out for changing.
+        if (other.object_ && other.object_->isPermanent()) object_ = other.object_;
+        else setObject(paint, new SVGPaint(*other.objectAs<SVGPaint>()));
+        break;
     case path: setObject(path, new SVGPath(*other.objectAs<SVGPath>())); break;
     // Definitions are shared, not copied: a tree copied for a use element would
     // otherwise copy every definition it refers to once per reference.
@@ -150,7 +156,7 @@ SVGAttribute::~SVGAttribute() = default;
 bool SVGAttribute::resolveAsFloatsLocked() {
     if (type_ == numbers) return true;
     if (type_ != text) return false;
-    std::vector<double> list;
+    SVGNumberList list;
     const char* end = nullptr;
     if (SVGParser::ParseGXFloatList(text_.c_str(), &end, &list)) {
         if (list.size() == 1) {
@@ -221,7 +227,7 @@ bool SVGAttribute::lengthValue(SCXLength* length) {
 bool SVGAttribute::floatsValue(std::vector<double>* values) {
     std::lock_guard guard(lock_);
     if (!resolveAsFloatsLocked()) return false;
-    if (values) *values = numbers_;
+    if (values) *values = numbers_.toVector();
     return true;
 }
 
@@ -293,6 +299,14 @@ bool SVGAttribute::resolveAsPaint() {
 bool SVGAttribute::paintValue(SVGPaint** value) {
     std::lock_guard guard(lock_);
     if (!resolveAsPaint()) return false;
+    if (value) *value = objectAs<SVGPaint>();
+    return true;
+}
+
+bool SVGAttribute::paintValueForChanging(SVGPaint** value) {
+    std::lock_guard guard(lock_);
+    if (!resolveAsPaint()) return false;
+    if (object_ && object_->isPermanent()) setObject(paint, new SVGPaint(*objectAs<SVGPaint>()));
     if (value) *value = objectAs<SVGPaint>();
     return true;
 }

@@ -13,6 +13,7 @@
 #include "Scalvex/SCXTypes.h"
 #include "atoms/SVGAtom.h"
 #include "parsers/SVGColor.h"
+#include "parsers/SVGNumberList.h"
 #include "runtime/DKRetained.h"
 #include "runtime/SVGUnfairLock.h"
 
@@ -93,6 +94,9 @@ public:
     bool transformValue(GXAffineTransform* transform);
     bool nameValue(SVGAtom::Name* keyword);
     bool paintValue(SVGPaint** paint);
+    // The paint, first made this attribute's own when it is shared with others
+    // (a default's): for callers that may change it in place.
+    bool paintValueForChanging(SVGPaint** paint);
     bool pathValue(SVGPath** path);
     bool clipPathValue(SVGClipPath** clipPath);
     bool maskValue(SVGMask** mask);
@@ -127,7 +131,7 @@ private:
     SVGAtom::Name name_;
     std::string text_;
     Type type_ = text;
-    std::vector<double> numbers_;
+    SVGNumberList numbers_;
     SVGAtom::Name keyword_ = 0;
     SVGRef<DKRetained> object_;
     std::optional<std::vector<GXPoint>> points_;

@@ -53,6 +53,14 @@ SVGAttributeMap* BuildDefaults() {
     add(new SVGAttribute(atom::strokeDasharray, std::vector<double>{}));
     add(new SVGAttribute(atom::strokeDashoffset, 0.0));
     add(new SVGAttribute(atom::color, SVGColor("black")));
+    // Paint attributes are copied for each map (see CreateWithDefaults) and
+    // share their paint until it is handed out for changing; everything else
+    // lives as long as the process.
+    for (const auto& [name, attribute] : map->entries()) {
+        SVGPaint* paint = nullptr;
+        if (attribute->type() != SVGAttribute::paint) attribute->makePermanent();
+        else if (attribute->paintValue(&paint)) paint->makePermanent();
+    }
     return map;
 }
 
@@ -61,9 +69,10 @@ SVGAttributeMap* BuildDefaults() {
 SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     // Every viewport node starts from these. The attributes are shared, not
     // copied: a node that changes one puts a new attribute in its own map, and
-    // resolving a shared attribute is done under its own lock. Paints are the
-    // exception: a caller may change a paint's opacity in place, which must not
-    // reach every other document.
+    // resolving a shared attribute is done under its own lock. Paint attributes
+    // are the exception: a caller may change a paint's opacity in place, which
+    // must not reach every other document, so each map has attributes of its
+    // own, whose paint is copied when first handed out for changing.
     static const SVGAttributeMap* prototype = BuildDefaults();
     auto* map = new SVGAttributeMap();
     map->attributes_.reserve(prototype->attributes_.size());

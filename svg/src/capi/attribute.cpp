@@ -62,7 +62,9 @@ DKStringRef SCXAttributeCopyString(SCXAttributeRef attribute) {
 bool SCXAttributeGetPaint(SCXAttributeRef attribute, SCXPaintRef* paint) {
     SVGAttribute* object = ObjectFromRef<SVGAttribute>(attribute);
     SVGPaint* value = nullptr;
-    if (!object || !object->paintValue(&value)) return false;
+    // A caller may change the paint in place (its opacity): it gets one that
+    // is the attribute's own.
+    if (!object || !object->paintValueForChanging(&value)) return false;
     if (paint) *paint = RefFromObject<SCXPaintRef>(value);
     return true;
 }

@@ -74,7 +74,7 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
     GXAffineTransform transform;
     uint32_t spread = pad;
     bool hasFx = false, hasFy = false;
-    attributes()->enumerate([&](SVGAtom::Name name, SVGAttribute* attribute, bool*) {
+    for (const auto& [name, attribute] : attributes()->entries()) {
         SCXLength* length = nullptr;
         switch (name) {
         case atom::x1: length = &start.x; break;
@@ -95,22 +95,22 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
         case atom::gradientTransform:
             if (!attribute->transformValue(&transform))
                 SVGUtilities::error("SVGGradient: Attribute parse error: %s", SVGAtom::ToString(name));
-            return;
+            continue;
         case atom::spreadMethod: {
             const std::string& text = attribute->stringValue();
             if (text == "pad") spread = pad;
             else if (text == "reflect") spread = reflect;
             else if (text == "repeat") spread = repeat;
-            return;
+            continue;
         }
-        default: return;
+        default: continue;
         }
         if (!attribute->lengthValue(length)) {
             SVGUtilities::error("SVGGradient: Attribute parse error: %s", SVGAtom::ToString(name));
             if (name == atom::fx) hasFx = false;
             if (name == atom::fy) hasFy = false;
         }
-    });
+    }
     start_ = start;
     end_ = end;
     center_ = center;

@@ -1,12 +1,12 @@
 #include "nodes/SVGImage.h"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "document/SVGDocument.h"
 #include "log/SVGUtilities.h"
+#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
@@ -37,9 +37,7 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
     // An image's view box is its content's rectangle, whatever is written.
     if (name == atom::viewBox) return true;
     if (name == atom::href) {
-        std::string text;
-        for (char c : attribute->stringValue())
-            if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
+        const std::string text = SVGParser::WithoutWhitespace(attribute->stringValue());
         DKRelease(url_);
         url_ = DKURLCreateWithCString(text.c_str(), nullptr);
         if (!url_) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");

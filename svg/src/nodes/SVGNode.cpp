@@ -72,13 +72,22 @@ void SVGNode::installAttributeMap(SVGRef<SVGAttributeMap> map) {
 void SVGNode::adoptAttributeMap(SVGAttributeMap* map) { installAttributeMap(SVGRef<SVGAttributeMap>::adopt(map)); }
 
 void SVGNode::setAttributes(SVGAttributeMap* map) {
-    // The new map may be the one installed now: the reference is taken first.
-    if (map) {
-        installAttributeMap(SVGRef<SVGAttributeMap>::retain(map));
+    // The map installed now is only announced again.
+    if (map && map == attributeMap_.get()) {
         updatedAttributes(map);
-    } else {
-        installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
+        return;
     }
+    setAttributes(SVGRef<SVGAttributeMap>::retain(map));
+}
+
+void SVGNode::setAttributes(SVGRef<SVGAttributeMap> map) {
+    if (!map) {
+        installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
+        return;
+    }
+    SVGAttributeMap* installed = map.get();
+    if (installed != attributeMap_.get()) installAttributeMap(std::move(map));
+    updatedAttributes(installed);
 }
 
 void SVGNode::setAttributes(const SVGAttributeMap& map) {
@@ -124,7 +133,10 @@ void SVGNode::setIdentifier(const char* identifier) {
     }
 }
 
-void SVGNode::addChild(SVGNode* child) {
+void SVGNode::addChild(SVGNode* child) { addChild(SVGRef<SVGNode>::retain(child)); }
+
+void SVGNode::addChild(SVGRef<SVGNode> added) {
+    SVGNode* child = added.get();
     // An ancestor added as a child would make the tree a cycle that no walk
     // leaves and whose nodes keep each other alive.
     if (child == this || (child && isChildOf(child))) {
@@ -132,7 +144,7 @@ void SVGNode::addChild(SVGNode* child) {
         return;
     }
     if (!child) return;
-    children_.push_back(SVGRef<SVGNode>::retain(child));
+    children_.push_back(std::move(added));
     child->parent_ = this;
     const char* identifier = child->identifier();
     if (*identifier) childIdentifiers_.emplace(identifier, child);

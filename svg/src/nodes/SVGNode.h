@@ -65,6 +65,8 @@ public:
     const std::optional<std::string>& href() const { return href_; }
 
     void setAttributes(SVGAttributeMap* map);
+    // As above, taking over the caller's reference.
+    void setAttributes(SVGRef<SVGAttributeMap> map);
     void setAttributes(const SVGAttributeMap& map);
     void addUniqueAttributes(const SVGAttributeMap& map);
     void setAttribute(SVGAttribute* attribute);
@@ -75,6 +77,10 @@ public:
     void setIdentifier(const char* identifier);
 
     void addChild(SVGNode* child);
+    // As above, taking over the caller's reference.
+    void addChild(SVGRef<SVGNode> child);
+    // Room for this many more children, so a node filled from an element grows once.
+    void reserveChildren(size_t count) { children_.reserve(children_.size() + count); }
     void removeChildAtIndex(size_t index);
     void replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild);
     void updateChildIdentifer(SVGNode* child, const char* identifier);

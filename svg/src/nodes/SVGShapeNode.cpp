@@ -10,13 +10,13 @@
 
 namespace scalvex {
 
-SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive) : SVGNode(primitive), primitive_(primitive) {
+SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive, Outline outline) : SVGNode(primitive), primitive_(primitive) {
     if (!IsValidShapePrimitive(primitive)) {
         const char* name = SVGAtom::ToString(primitive);
         SVGUtilities::error("SVGShapeNode: Invalid primitive: %s", name ? name : "unknown");
         primitive_ = 0;
     }
-    if (primitive_ == atom::path) {
+    if (primitive_ == atom::path && outline == emptyOutline) {
         SVGPath* empty = new SVGPath();
         setPath(empty);
         empty->release();
@@ -46,7 +46,8 @@ SVGNode* SVGShapeNode::copy() const { return new SVGShapeNode(*this); }
 
 void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
-    map->enumerate([this](SVGAtom::Name name, SVGAttribute* attribute, bool*) {
+    // Reading values changes no map, so the entries are walked as they stand.
+    for (const auto& [name, attribute] : map->entries()) {
         double* field = nullptr;
         switch (name) {
         case atom::cx: field = &cx; break;
@@ -62,16 +63,16 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         case atom::y:
         case atom::y1: field = &y; break;
         case atom::y2: field = &y2; break;
-        default: return;
+        default: continue;
         }
         if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
             SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue()) == "auto")
-            return;
+            continue;
         if (!attribute->floatValue(field)) {
             const char* text = SVGAtom::ToString(name);
             SVGUtilities::error("SVGShapeNode: Error parsing atom: %s", text ? text : "");
         }
-    });
+    }
     if (primitive_ == atom::ellipse) resolveAutoRadii(attributes());
 }
 

@@ -15,7 +15,10 @@ class SVGPath;
 
 class SVGShapeNode : public SVGNode {
 public:
-    explicit SVGShapeNode(SVGAtom::Name primitive);
+    enum Outline { emptyOutline, noOutline };
+    // A path starts with an empty outline, unless asked for none by a reader
+    // that installs attributes of its own right away.
+    explicit SVGShapeNode(SVGAtom::Name primitive, Outline outline = emptyOutline);
     SVGShapeNode(const SVGShapeNode& other);
 
     static bool IsValidShapePrimitive(SVGAtom::Name name);

@@ -24,8 +24,10 @@ void SVGViewBoxNode::draw(GXContext*) {}
 
 void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
-    map->enumerate([this](SVGAtom::Name name, SVGAttribute* attribute, bool*) {
-        if (updatedSpecificAttribute(name, attribute)) return;
+    // Reading values (here and in subclasses) changes no map, so the entries
+    // are walked as they stand.
+    for (const auto& [name, attribute] : map->entries()) {
+        if (updatedSpecificAttribute(name, attribute)) continue;
         bool ok = true;
         double value = 0;
         switch (name) {
@@ -52,13 +54,13 @@ void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
             if (ok) origin_.y = value;
             break;
         case atom::preserveAspectRatio: ok = ParseAspectRatio(attribute->stringValue().c_str()); break;
-        default: return;
+        default: continue;
         }
         if (!ok) {
             const char* text = SVGAtom::ToString(name);
             SVGUtilities::error("Failed to parse %s for node name \"svg\"", text ? text : "");
         }
-    });
+    }
 }
 
 bool SVGViewBoxNode::ParseAspectRatio(const char* text) {

@@ -13,6 +13,7 @@
 namespace scalvex {
 
 class SVGAttributeMap;
+class SVGNumberList;
 class SVGPath;
 
 class SVGParser {
@@ -29,11 +30,15 @@ public:
 
     static bool ParseGXFloat(const char* text, double* value, const char** end = nullptr, GXFloatType* type = nullptr);
     static bool ParseGXFloatList(const char* text, const char** end, std::vector<double>* list);
+    static bool ParseGXFloatList(const char* text, const char** end, SVGNumberList* list);
     static bool ParseBinary(const char* text, double* value, const char** end = nullptr, GXFloatType* type = nullptr);
     static bool ParseGXFloatListEllipticalArcCurve(const char* text, const char** end, std::vector<double>* list);
 
     static bool StripLeadingTrailingWhitespace(const char* text, size_t length, char* buffer, size_t capacity);
     static std::string StripLeadingTrailingWhitespace(const std::string& text);
+    // The text with every white space character taken out (references written
+    // over several lines, such as long data: URLs).
+    static std::string WithoutWhitespace(const std::string& text);
 
     static std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static std::string FormatStringV(const char* format, va_list args);

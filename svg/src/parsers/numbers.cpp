@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <type_traits>
 
 #include "log/SVGUtilities.h"
+#include "parsers/SVGNumberList.h"
 
 namespace scalvex {
 namespace {
@@ -140,23 +142,37 @@ bool SVGParser::ParseGXFloat(const char* text, double* value, const char** end, 
     return true;
 }
 
-bool SVGParser::ParseGXFloatList(const char* text, const char** end, std::vector<double>* list) {
+namespace {
+
+template <typename List>
+bool parseFloatList(const char* text, const char** end, List* list) {
     if (!text || !list) return false;
     const char* p = text;
     for (;;) {
-        while (*p && IsAllowedSeparator(*p)) ++p;
+        while (*p && SVGParser::IsAllowedSeparator(*p)) ++p;
         if (!startsNumber(*p)) break;
         double number = 0;
         const char* after = nullptr;
-        if (!ParseGXFloat(p, &number, &after)) break;
+        if (!SVGParser::ParseGXFloat(p, &number, &after)) break;
         // Most lists are a length or a box: room for four at once spares
         // the growth from one to two to four.
-        if (list->capacity() == 0) list->reserve(4);
+        if constexpr (std::is_same_v<List, std::vector<double>>)
+            if (list->capacity() == 0) list->reserve(4);
         list->push_back(number);
         p = after;
     }
     if (end) *end = p;
     return !list->empty();
+}
+
+} // namespace
+
+bool SVGParser::ParseGXFloatList(const char* text, const char** end, std::vector<double>* list) {
+    return parseFloatList(text, end, list);
+}
+
+bool SVGParser::ParseGXFloatList(const char* text, const char** end, SVGNumberList* list) {
+    return parseFloatList(text, end, list);
 }
 
 bool SVGParser::ParseBinary(const char* text, double* value, const char** end, GXFloatType* type) {

@@ -12,6 +12,22 @@ bool SVGParser::StringBeginsWith(const char* text, const char* prefix) {
     return strncasecmp(text, prefix, prefixLength) == 0;
 }
 
+std::string SVGParser::WithoutWhitespace(const std::string& text) {
+    // Copied a run at a time: a data: URL is kilobytes long with a line break
+    // every few dozen characters, or none.
+    std::string out;
+    out.reserve(text.size());
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+        const char* run = at;
+        while (at < end && !IsSpace(*at)) ++at;
+        out.append(run, at);
+        while (at < end && IsSpace(*at)) ++at;
+    }
+    return out;
+}
+
 void SVGParser::GetSeparatedWhitespaceComponents(const char* text, std::vector<std::pair<int32_t, int32_t>>& out,
                                                  bool whitespaceOnly) {
     if (!text) return;

@@ -33,6 +33,13 @@ constexpr size_t kMaxCopiedNodes = 100000;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 
+// Built-in names arrive with their atoms; any other is numbered here, when the
+// reader comes to it.
+SVGAtom::Name atomOf(const XMLNode* node) { return node->atom ? node->atom : SVGAtom::ToName(node->name); }
+SVGAtom::Name atomOf(const XMLAttribute* attribute) {
+    return attribute->atom ? attribute->atom : SVGAtom::ToName(attribute->name);
+}
+
 int lineOf(const XMLNode* node) { return node->line; }
 
 // Text and character data of the element and its descendants. Entity
@@ -195,7 +202,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         return;
     }
     XMLNode* element = doc->root();
-    if (!element || SVGAtom::ToName(xmlName(element)) != atom::svg) {
+    if (!element || atomOf(element) != atom::svg) {
         report(0, "Root XML node does not have \"SVG\" type");
         return;
     }
@@ -267,7 +274,7 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
     map->reserve(count + 1);
     for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) {
         const char* name = attribute->name;
-        SVGAtom::Name atom = SVGAtom::ToName(name);
+        SVGAtom::Name atom = atomOf(attribute);
         if (options_ && options_->strict && atom > SVGAtom::kLastConsecutiveBuiltIn) {
             report(lineOf(element), "Attribute: '%s' is not allowed in strict mode", name);
             continue;
@@ -302,13 +309,16 @@ void SVGReader::applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map) {
     }
 }
 
-void SVGReader::assembleAttributes(SVGNode* node, SVGAttributeMap* map) {
-    if (options_) ApplyVariablesToAttributes(options_->variables, map);
-    applyStyleToAttributes(node, map);
-    node->setAttributes(map);
+void SVGReader::assembleAttributes(SVGNode* node, SVGRef<SVGAttributeMap> map) {
+    if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
+    applyStyleToAttributes(node, map.get());
+    node->setAttributes(std::move(map));
 }
 
 void SVGReader::parseXMLChildren(XMLNode* element, SVGNode* parent, int depth) {
+    size_t elements = 0;
+    for (XMLNode* child = element->children; child; child = child->next) elements += child->kind == XMLNode::element;
+    parent->reserveChildren(elements);
     for (XMLNode* child = element->children; child; child = child->next) parseXMLNode(child, parent, depth);
 }
 
@@ -327,11 +337,9 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         report(lineOf(node), "Element nested too deeply; skipped");
         return;
     }
-    SVGAtom::Name name = SVGAtom::ToName(xmlName(node));
-    auto addToParent = [parent](SVGNode* made) {
-        parent->addChild(made);
-        made->release();
-    };
+    SVGAtom::Name name = atomOf(node);
+    // Takes over the reference new gave.
+    auto addToParent = [parent](SVGNode* made) { parent->addChild(SVGRef<SVGNode>::adopt(made)); };
 
     // Elements that read their own attributes (and children) themselves.
     switch (name) {
@@ -355,7 +363,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
     const char* elementName = xmlName(node);
     if (std::strcmp(elementName, "a") == 0 || std::strcmp(elementName, "switch") == 0) {
         auto* container = new SVGNode(elementName);
-        assembleAttributes(container, map.get());
+        assembleAttributes(container, std::move(map));
         parseXMLChildren(node, container, depth + 1);
         addToParent(container);
         return;
@@ -364,7 +372,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
     switch (name) {
     case atom::g: {
         auto* group = new SVGNode(atom::g);
-        assembleAttributes(group, map.get());
+        assembleAttributes(group, std::move(map));
         parseXMLChildren(node, group, depth + 1);
         addToParent(group);
         return;
@@ -373,7 +381,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         auto* nested = new SVGRootNode();
         if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
         applyStyleToAttributes(nested, map.get());
-        nested->setAttributes(map.get());
+        nested->setAttributes(std::move(map));
         parseXMLChildren(node, nested, depth + 1);
         addToParent(nested);
         return;
@@ -382,7 +390,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         // Kept where it is written, so that it is written back, but drawn only
         // through a use element that refers to it.
         auto* symbol = new SVGNode(atom::symbol);
-        assembleAttributes(symbol, map.get());
+        assembleAttributes(symbol, std::move(map));
         parseXMLChildren(node, symbol, depth + 1);
         addToParent(symbol);
         return;
@@ -396,15 +404,15 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
             report(lineOf(node), "Text element is not allowed in strict mode");
             return;
         }
-        auto* shape = new SVGShapeNode(name);
-        assembleAttributes(shape, map.get());
+        auto* shape = new SVGShapeNode(name, SVGShapeNode::noOutline);
+        assembleAttributes(shape, std::move(map));
         if (name == atom::text) SetNodeTextIfAvailable(node, shape);
         addToParent(shape);
         return;
     }
 
     auto* other = new SVGNode(name);
-    other->setAttributes(map.get());
+    other->setAttributes(std::move(map));
     SetNodeTextIfAvailable(node, other);
     addToParent(other);
 }
@@ -412,7 +420,7 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
 void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth) {
     SVGRef<SVGNode> holder = SVGRef<SVGNode>::adopt(new SVGNode(atom::defs));
     for (XMLNode* child = element->children; child; child = child->next) {
-        SVGAtom::Name name = child->kind == XMLNode::element ? SVGAtom::ToName(xmlName(child)) : 0;
+        SVGAtom::Name name = child->kind == XMLNode::element ? atomOf(child) : 0;
         switch (name) {
         case atom::clipPath: parseXMLNodeClipPath(child, parent, depth + 1); break;
         case atom::linearGradient:
@@ -447,7 +455,7 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         new SVGGradient(name == atom::radialGradient ? SVGGradient::radial : SVGGradient::linear, nullptr));
     gradient->setAttributes(map.get());
     for (XMLNode* child = element->children; child; child = child->next) {
-        if (child->kind != XMLNode::element || SVGAtom::ToName(xmlName(child)) != atom::stop) continue;
+        if (child->kind != XMLNode::element || atomOf(child) != atom::stop) continue;
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, stopAttributes.get());
         if (SVGAttribute* style = stopAttributes->attribute(atom::style)) {
@@ -485,7 +493,7 @@ void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int d
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
-    assembleAttributes(clip.get(), map.get());
+    assembleAttributes(clip.get(), std::move(map));
     parseXMLChildren(element, clip.get(), depth + 1);
     rootNode_->addDefinitionNode(container, clip.get());
 }
@@ -494,7 +502,7 @@ void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
-    assembleAttributes(mask.get(), map.get());
+    assembleAttributes(mask.get(), std::move(map));
     parseXMLChildren(element, mask.get(), depth + 1);
     rootNode_->addDefinitionNode(container, mask.get());
 }
@@ -503,7 +511,7 @@ void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int de
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
-    assembleAttributes(pattern.get(), map.get());
+    assembleAttributes(pattern.get(), std::move(map));
     parseXMLChildren(element, pattern.get(), depth + 1);
     rootNode_->addDefinitionNode(container, pattern.get());
 }
@@ -512,16 +520,16 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGFilter> filter = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
-    assembleAttributes(filter.get(), map.get());
+    assembleAttributes(filter.get(), std::move(map));
     for (XMLNode* child = element->children; child; child = child->next) {
         if (child->kind != XMLNode::element) continue;
-        SVGAtom::Name name = SVGAtom::ToName(xmlName(child));
+        SVGAtom::Name name = atomOf(child);
         if (!SVGFilter::IsValidFilterPrimitive(name)) continue;
         SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
         if (!primitive) return;
         SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, primitiveAttributes.get());
-        assembleAttributes(primitive.get(), primitiveAttributes.get());
+        assembleAttributes(primitive.get(), std::move(primitiveAttributes));
         filter->addChild(primitive.get());
     }
     rootNode_->addDefinitionNode(container, filter.get());
@@ -534,9 +542,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     bool allowed = false;
     SVGImageContent content;
     if (SVGAttribute* href = map->attribute(atom::href)) {
-        std::string text;
-        for (char c : href->stringValue())
-            if (!SVGParser::IsSpace(c)) text.push_back(c);
+        const std::string text = SVGParser::WithoutWhitespace(href->stringValue());
         DKRef<DKURLRef> url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
         if (url) {
             DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url.get()));
@@ -552,7 +558,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(showPlaceholder);
     image->setAllowedByReader(allowed);
-    assembleAttributes(image, map.get());
+    assembleAttributes(image, std::move(map));
     return image;
 }
 
@@ -683,10 +689,34 @@ void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget) {
     }
 }
 
+namespace {
+
+// Whether an attribute that can name a definition is written as a reference:
+// most nodes have none, and one walk over their map tells.
+bool mayReferToDefinitions(const SVGNode* node) {
+    for (const auto& [name, attribute] : node->attributes()->entries()) {
+        switch (name) {
+        case atom::fill:
+        case atom::stroke:
+        case atom::clipPathAttr:
+        case atom::mask:
+        case atom::filter:
+            if (attribute->type() == SVGAttribute::text && attribute->stringValueBeginsWith("url")) return true;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
     if (depth > kMaxDepth * 2) return;
-    for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
-        resolveAttributeDefinition(node, name);
+    if (mayReferToDefinitions(node)) {
+        for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
+            resolveAttributeDefinition(node, name);
+    }
     resolveUseDefinition(node);
     for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
     if (node == rootNode_.get()) {

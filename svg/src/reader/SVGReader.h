@@ -46,7 +46,7 @@ private:
     void parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeMap* map);
 
     // Variables, style attribute and style-sheet rules, then installs the map.
-    void assembleAttributes(SVGNode* node, SVGAttributeMap* map);
+    void assembleAttributes(SVGNode* node, SVGRef<SVGAttributeMap> map);
     void applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map);
 
     void resolveDefinitions(SVGNode* node, int depth);

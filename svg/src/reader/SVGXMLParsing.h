@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <memory>
-#include <memory_resource>
+
+#include "atoms/SVGAtom.h"
 
 namespace scalvex {
 
 struct XMLAttribute {
     const char* name;
+    // The built-in atom of the name; 0 when it is none.
+    SVGAtom::Name atom;
     // The text as libxml2's tree would give its first text child: character
     // references resolved, nothing from an entity reference onwards.
     const char* value;
@@ -24,6 +27,7 @@ struct XMLNode {
     enum Kind { element, text, cdata };
     Kind kind;
     const char* name;         // elements: the local name
+    SVGAtom::Name atom;       // elements: the built-in atom of the name; 0 when it is none
     const char* content;      // text and character data
     const char* namespaceURI; // elements: null when in no namespace
     int line;
@@ -37,9 +41,40 @@ struct XMLNode {
     size_t contentCapacity;
 };
 
+// Memory handed out in order from a few large blocks and freed all at once.
+class XMLArena {
+public:
+    // The first block holds this many bytes (at least a small default).
+    explicit XMLArena(size_t firstBlock);
+    ~XMLArena();
+    XMLArena(const XMLArena&) = delete;
+    XMLArena& operator=(const XMLArena&) = delete;
+
+    // Inline: taken for every name, value, element and attribute read.
+    void* allocate(size_t size, size_t alignment) {
+        const size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+        if (at > capacity_ || size > capacity_ - at) return allocateInNewBlock(size, alignment);
+        used_ = at + size;
+        return data_ + at;
+    }
+
+private:
+    void* allocateInNewBlock(size_t size, size_t alignment);
+
+    struct Block {
+        Block* previous;
+    };
+    Block* last_ = nullptr;
+    char* data_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+    size_t nextCapacity_;
+};
+
 class XMLTree {
 public:
-    XMLTree();
+    // Room is first made for a document of this many bytes.
+    explicit XMLTree(size_t documentBytes);
     XMLTree(const XMLTree&) = delete;
     XMLTree& operator=(const XMLTree&) = delete;
 
@@ -47,14 +82,14 @@ public:
     XMLNode* root() const { return root_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
-    void addAttribute(XMLNode* element, const char* name, const char* value, size_t length);
+    void addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length);
     // Character data; consecutive runs of one kind join into one node (the
     // parser reports long runs in pieces), in amortised linear time.
     void addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length);
     const char* copy(const char* text, size_t length);
 
 private:
-    std::pmr::monotonic_buffer_resource arena_;
+    XMLArena arena_;
     XMLNode* root_ = nullptr;
 };
 

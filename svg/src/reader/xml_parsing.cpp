@@ -6,11 +6,50 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace scalvex {
 
-XMLTree::XMLTree() : arena_(4096) {}
+namespace {
+constexpr size_t kSmallestBlock = 4096;
+// The first block is sized from the document, within reason: a larger one
+// follows when the document needs it.
+constexpr size_t kLargestFirstBlock = size_t(1) << 20;
+} // namespace
+
+XMLArena::XMLArena(size_t firstBlock)
+    : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestFirstBlock)) {}
+
+XMLArena::~XMLArena() {
+    while (last_) {
+        Block* previous = last_->previous;
+        ::operator delete(last_);
+        last_ = previous;
+    }
+}
+
+void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
+    // Blocks start at the allocator's alignment, which covers every type kept here.
+    constexpr size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    const size_t capacity = std::max(nextCapacity_, size + alignment);
+    auto* block = static_cast<Block*>(::operator new(header + capacity));
+    block->previous = last_;
+    last_ = block;
+    data_ = reinterpret_cast<char*>(block) + header;
+    capacity_ = capacity;
+    used_ = 0;
+    nextCapacity_ = capacity * 2;
+    return allocate(size, alignment);
+}
+
+// Names, values and text copied from the document take about as many bytes
+// as it has, and its elements and attributes about as many again.
+XMLTree::XMLTree(size_t documentBytes) : arena_(2 * documentBytes) {}
 
 const char* XMLTree::copy(const char* text, size_t length) {
     auto* stored = static_cast<char*>(arena_.allocate(length + 1, 1));
@@ -21,7 +60,7 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind, "", "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
+    *node = XMLNode{kind, "", 0, "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
     if (parent) {
         if (parent->lastChild) parent->lastChild->next = node;
         else parent->children = node;
@@ -32,9 +71,10 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     return node;
 }
 
-void XMLTree::addAttribute(XMLNode* element, const char* name, const char* value, size_t length) {
+void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value,
+                           size_t length) {
     auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
-    *attribute = XMLAttribute{copy(name, std::strlen(name)), copy(value, length), nullptr};
+    *attribute = XMLAttribute{copy(name, std::strlen(name)), atom, copy(value, length), nullptr};
     if (element->lastProperty) element->lastProperty->next = attribute;
     else element->properties = attribute;
     element->lastProperty = attribute;
@@ -67,9 +107,59 @@ void XMLTree::addText(XMLNode* parent, XMLNode::Kind kind, const char* text, siz
 
 namespace {
 
+// Built-in atoms of the names the parser reports, by the address of the
+// parser's own copy of each: it keeps one copy of every name in its dictionary
+// for as long as its context lives, so a name met again is known by its
+// address, without reading it. Open addressing over a power-of-two table.
+class BuiltInNameCache {
+public:
+    SVGAtom::Name atomOf(const xmlChar* name) {
+        if (slots_.empty()) resize(8);
+        Slot* slot = find(name);
+        if (slot->name) return slot->atom;
+        const SVGAtom::Name atom = SVGAtom::BuiltInName(reinterpret_cast<const char*>(name));
+        if (2 * (used_ + 1) > slots_.size()) {
+            resize(bits_ + 1);
+            slot = find(name);
+        }
+        *slot = Slot{name, atom};
+        ++used_;
+        return atom;
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        const xmlChar* name = nullptr;
+        SVGAtom::Name atom = 0;
+    };
+
+    Slot* find(const xmlChar* name) {
+        const size_t mask = slots_.size() - 1;
+        size_t index = (reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> (64 - bits_);
+        while (slots_[index].name && slots_[index].name != name) index = (index + 1) & mask;
+        return &slots_[index];
+    }
+    void resize(int bits) {
+        std::vector<Slot> old = std::move(slots_);
+        bits_ = bits;
+        slots_.assign(size_t(1) << bits, Slot{});
+        for (const Slot& entry : old)
+            if (entry.name) *find(entry.name) = entry;
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    int bits_ = 0;
+};
+
 // The element being filled while the parser reports a document.
 struct TreeBuilder {
     XMLTree* tree;
+    BuiltInNameCache* names;
     XMLNode* current = nullptr;
 };
 
@@ -92,6 +182,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
     const char* name = reinterpret_cast<const char*>(localname);
     element->name = builder->tree->copy(name, std::strlen(name));
+    element->atom = builder->names->atomOf(localname);
     if (uri)
         element->namespaceURI =
             builder->tree->copy(reinterpret_cast<const char*>(uri), std::strlen(reinterpret_cast<const char*>(uri)));
@@ -102,8 +193,9 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
         const char* value = reinterpret_cast<const char*>(attribute[3]);
         const size_t length = static_cast<size_t>(attribute[4] - attribute[3]);
         const char* attributeName = reinterpret_cast<const char*>(attribute[0]);
+        const SVGAtom::Name atom = builder->names->atomOf(attribute[0]);
         if (!std::memchr(value, '&', length)) {
-            builder->tree->addAttribute(element, attributeName, value, length);
+            builder->tree->addAttribute(element, attributeName, atom, value, length);
             continue;
         }
         // References the parser left in the value: character references
@@ -112,7 +204,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
         const char* text = pieces && pieces->type == XML_TEXT_NODE && pieces->content
                                ? reinterpret_cast<const char*>(pieces->content)
                                : "";
-        builder->tree->addAttribute(element, attributeName, text, std::strlen(text));
+        builder->tree->addAttribute(element, attributeName, atom, text, std::strlen(text));
         xmlFreeNodeList(pieces);
     }
     builder->current = element;
@@ -149,8 +241,19 @@ struct ParserContextFree {
 };
 using ParserContextPtr = std::unique_ptr<xmlParserCtxt, ParserContextFree>;
 
-ParserContextPtr& threadParser() {
-    thread_local ParserContextPtr parser;
+// A thread's parser context with what it knows of the names in its dictionary.
+struct ReusedParser {
+    ParserContextPtr context;
+    BuiltInNameCache names;
+
+    void discard() {
+        context.reset();
+        names.clear();
+    }
+};
+
+ReusedParser& threadParser() {
+    thread_local ReusedParser parser;
     return parser;
 }
 
@@ -177,21 +280,52 @@ struct XMLDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
+// The parser asks its in-memory input for more bytes whenever it comes within
+// a look-ahead (250 bytes) of the end of what it holds. For a document already
+// whole in memory every such request finds nothing, yet costs a buffer grow
+// and a read call, and a small icon is parsed mostly within that distance of
+// its end. Whitespace after the root element belongs to every well-formed
+// document, so the bytes are read with a run of it appended, just longer than
+// the look-ahead (each appended space is read too): the parser stays clear of
+// the end until the document proper is read, and what it reports is unchanged.
+constexpr int kTrailingSpaces = 256;
+
+// Whether appended spaces are read as spaces: the document starts as ASCII
+// would (optionally after a UTF-8 byte-order mark) and has no NUL byte, which
+// UTF-16 and UCS-4 markup always has and which the parser takes for an end.
+bool takesTrailingSpaces(const char* bytes, int length) {
+    if (length > INT_MAX - kTrailingSpaces) return false;
+    int start = 0;
+    if (length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) start = 3;
+    if (start >= length) return false;
+    const char first = bytes[start];
+    if (first != '<' && first != ' ' && first != '\t' && first != '\n' && first != '\r') return false;
+    return !std::memchr(bytes, 0, static_cast<size_t>(length));
+}
+
 } // namespace
 
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
-    ParserContextPtr& parser = threadParser();
-    if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) parser.reset();
+    ReusedParser& reused = threadParser();
+    ParserContextPtr& parser = reused.context;
+    if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) reused.discard();
     if (!parser) parser = makeParser();
     if (!parser) return nullptr;
-    auto tree = std::make_unique<XMLTree>();
-    TreeBuilder builder{tree.get()};
+    auto tree = std::make_unique<XMLTree>(static_cast<size_t>(length));
+    TreeBuilder builder{tree.get(), &reused.names};
     parser->_private = &builder;
+    std::string padded;
+    if (takesTrailingSpaces(bytes, length)) {
+        padded.reserve(static_cast<size_t>(length) + kTrailingSpaces);
+        padded.append(bytes, static_cast<size_t>(length)).append(kTrailingSpaces, ' ');
+        bytes = padded.data();
+        length = static_cast<int>(padded.size());
+    }
     std::unique_ptr<xmlDoc, XMLDocFree> doc(xmlCtxtReadMemory(parser.get(), bytes, length, nullptr, nullptr, options));
     parser->_private = nullptr;
     const bool wellFormed = doc && parser->wellFormed;
     // A document the parser gave up on may leave it in any state.
-    if (!wellFormed) parser.reset();
+    if (!wellFormed) reused.discard();
     if (!wellFormed || !tree->root()) return nullptr;
     return tree;
 }

@@ -20,9 +20,23 @@ public:
     DKTypeRef handle() const { return handle_; }
     const char* className() const { return className_; }
 
-    DKTypeRef retain() const { return DKRetain(handle_); }
-    void release() const { DKRelease(handle_); }
+    // A permanent object is never released by the framework's own references
+    // (SVGRef and these), so holding it costs no change of its count; handles
+    // given out through the C interface still count as usual.
+    DKTypeRef retain() const {
+        if (!permanent_) DKRetain(handle_);
+        return handle_;
+    }
+    void release() const {
+        if (!permanent_) DKRelease(handle_);
+    }
     DKIndex getRetainCount() const { return DKGetRetainCount(handle_); }
+    // For objects kept until the process ends and shared by every document
+    // (default attributes): references to them then change no count, which
+    // would otherwise be a locked update of one memory word that all threads
+    // reading documents contend for. Only for objects that are never freed.
+    void makePermanent() { permanent_ = true; }
+    bool isPermanent() const { return permanent_; }
 
     template <typename T>
     static T* retain(T* object) {
@@ -63,6 +77,7 @@ protected:
 private:
     const char* className_;
     DKTypeRef handle_;
+    bool permanent_ = false;
 };
 
 // Gives a class (and its subclasses) storage inside its handle; `className` is
