@@ -12,7 +12,8 @@ namespace {
 
 std::string attributeNames(SVGNode* node) {
     std::string out;
-    for (const auto& [name, attribute] : node->attributes()->entries()) out += std::string(SVGAtom::ToString(name)) + " ";
+    for (const auto& [name, attribute] : node->attributes()->entries())
+        out += std::string(SVGAtom::ToString(name)) + " ";
     return out;
 }
 

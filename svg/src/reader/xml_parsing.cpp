@@ -22,8 +22,7 @@ constexpr size_t kSmallestBlock = 4096;
 constexpr size_t kLargestFirstBlock = size_t(1) << 20;
 } // namespace
 
-XMLArena::XMLArena(size_t firstBlock)
-    : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestFirstBlock)) {}
+XMLArena::XMLArena(size_t firstBlock) : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestFirstBlock)) {}
 
 XMLArena::~XMLArena() {
     while (last_) {
@@ -71,8 +70,7 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     return node;
 }
 
-void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value,
-                           size_t length) {
+void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length) {
     auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
     *attribute = XMLAttribute{copy(name, std::strlen(name)), atom, copy(value, length), nullptr};
     if (element->lastProperty) element->lastProperty->next = attribute;
