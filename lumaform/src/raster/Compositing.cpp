@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modes/RenderingModes.h"
+
 namespace lmf {
 
 void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
@@ -13,14 +15,19 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
     const std::size_t right = std::min(left + source.width, target.width);
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t ty = top + y;
-        const std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
-        const std::size_t end = std::min<std::size_t>(right, mask.rowEnd[ty]);
+        std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
+        std::size_t end = std::min<std::size_t>(right, mask.rowEnd[ty]);
+        if (source.spanBegin) {
+            begin = std::max<std::size_t>(begin, left + source.spanBegin[y]);
+            end = std::min<std::size_t>(end, left + source.spanEnd[y]);
+        }
         const std::uint8_t* coverage = mask.data + ty * mask.bytesPerRow;
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
         for (std::size_t x = begin; x < end; ++x) {
             if (in[x] == 0) continue;
-            const std::uint32_t pixel = shown(source, y, in[x]);
+            std::uint32_t pixel = shown(source, y, in[x]);
+            if (source.conversion) pixel = (*source.conversion)(pixel);
             const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
             if (m == 0) continue;
             out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
@@ -37,9 +44,12 @@ void compositeOver(const PixelView& target, const SourcePixels& source, std::siz
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint32_t* in = source.row(y);
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + (top + y) * target.bytesPerRow) + left;
-        for (std::size_t x = 0; x < columns; ++x) {
+        const std::size_t begin = source.spanBegin ? source.spanBegin[y] : 0;
+        const std::size_t end = source.spanEnd ? std::min<std::size_t>(columns, source.spanEnd[y]) : columns;
+        for (std::size_t x = begin; x < end; ++x) {
             if (in[x] == 0) continue;
-            const std::uint32_t pixel = shown(source, y, in[x]);
+            std::uint32_t pixel = shown(source, y, in[x]);
+            if (source.conversion) pixel = (*source.conversion)(pixel);
             out[x] = over(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
         }
     }

@@ -11,6 +11,8 @@
 
 namespace lmf {
 
+class ModeConversion;
+
 // Read-only pixels in the layout of PixelView.
 struct SourcePixels {
     const std::uint8_t* data = nullptr;
@@ -20,6 +22,12 @@ struct SourcePixels {
     // When given, a fill through the pixels' alpha: row y shows rowColors[y] at
     // each pixel's alpha instead of the pixels' own colours.
     const std::uint32_t* rowColors = nullptr;
+    // When given, per source row the first and one past the last column whose
+    // pixels are not transparent: the rest of the row is skipped unread.
+    const std::uint32_t* spanBegin = nullptr;
+    const std::uint32_t* spanEnd = nullptr;
+    // When given, every pixel is shown converted (after the row colours).
+    const ModeConversion* conversion = nullptr;
 
     const std::uint32_t* row(std::size_t y) const {
         return reinterpret_cast<const std::uint32_t*>(data + y * bytesPerRow);
@@ -50,7 +58,9 @@ inline std::uint32_t scalePixel(std::uint32_t pixel, std::uint32_t factor) {
 
 // The colour a source pixel puts down in row y (see SourcePixels::rowColors).
 inline std::uint32_t shown(const SourcePixels& source, std::size_t y, std::uint32_t pixel) {
-    return source.rowColors ? scalePixel(source.rowColors[y], pixel >> 24) : pixel;
+    if (!source.rowColors) return pixel;
+    const std::uint32_t alpha = pixel >> 24;
+    return alpha == 255 ? source.rowColors[y] : scalePixel(source.rowColors[y], alpha);
 }
 
 // Source over destination, both premultiplied words.

@@ -189,15 +189,18 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     const PixelRegion region = scene.mapping.region(extent, margin);
     if (region.isEmpty()) return;
 
-    // One plain element in the colour mode needs no buffer of the layer's own: it
-    // goes straight onto the picture, inside the plate, with both opacities.
-    if (glassCount == 0 && !scene.modeActive && elements.size() == 1 &&
-        elements[0].first->blendMode == Icon::BlendMode::normal) {
+    // One plain element needs no buffer of the layer's own: it goes straight onto
+    // the picture, inside the plate, with both opacities, converted on the way in
+    // the tinted and clear modes.
+    const bool layerNormal = layer.blendMode == Icon::BlendMode::normal;
+    if (glassCount == 0 && elements.size() == 1 && elements[0].first->blendMode == Icon::BlendMode::normal &&
+        (!scene.modeActive || layerNormal)) {
         const auto& [element, box] = elements[0];
         if (const auto raster = elementRaster(scene.mapping, *element, box)) {
-            const bool normal = layer.blendMode == Icon::BlendMode::normal;
-            compositeRegion(picture, scene, raster->region,
-                            elementPixels(*raster, scene.mapping, *element, box, !normal),
+            ElementPixels pixels = elementPixels(*raster, scene.mapping, *element, box, !layerNormal);
+            const ModeConversion convert(scene.configuration.style.renderingMode);
+            if (convert.changesPixels()) pixels.conversion = &convert;
+            compositeRegion(picture, scene, raster->region, pixels,
                             unitInterval(layer.opacity) * unitInterval(element->opacity), layer.blendMode);
         }
         return;
