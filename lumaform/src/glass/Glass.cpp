@@ -108,15 +108,49 @@ Box unionOf(const Box& a, const Box& b) {
 
 // A colour as a pixel can hold it: alpha in 0...1, each component within the
 // alpha. Each step of the glass sees what the one before it left in the pixel.
-Premultiplied withinAlpha(const Premultiplied& c) {
+[[gnu::always_inline]] inline Premultiplied withinAlpha(const Premultiplied& c) {
     const float a = std::clamp(c.a, 0.f, 1.f);
     return {std::clamp(c.r, 0.f, a), std::clamp(c.g, 0.f, a), std::clamp(c.b, 0.f, a), a};
 }
 
+// Per row of a working plane, the samples that are not zero; what they reach at
+// full resolution once read back bilinearly is one working sample more on each side.
+class PlaneSpans {
+public:
+    PlaneSpans(const Plane& plane, std::size_t factor, std::size_t width)
+        : factor_(factor), width_(width), begin_(plane.height), end_(plane.height) {
+        for (std::size_t y = 0; y < plane.height; ++y) {
+            const float* row = plane.samples.data() + y * plane.width;
+            std::size_t first = 0, last = plane.width;
+            while (first < last && !(row[first] > 0)) ++first;
+            while (last > first && !(row[last - 1] > 0)) --last;
+            begin_[y] = std::uint32_t(first), end_[y] = std::uint32_t(last);
+        }
+    }
+
+    // The full-resolution columns that full-resolution row y reads as not zero,
+    // as [first, second); empty when none.
+    std::pair<std::size_t, std::size_t> columns(std::size_t y) const {
+        const long iy = long(std::floor((float(y) + 0.5f) / float(factor_) - 0.5f));
+        std::size_t first = SIZE_MAX, last = 0;
+        for (long r : {iy, iy + 1}) {
+            if (r < 0 || r >= long(begin_.size()) || begin_[std::size_t(r)] >= end_[std::size_t(r)]) continue;
+            first = std::min<std::size_t>(first, begin_[std::size_t(r)]);
+            last = std::max<std::size_t>(last, end_[std::size_t(r)]);
+        }
+        if (first >= last) return {0, 0};
+        return {first > 0 ? (first - 1) * factor_ : 0, std::min(width_, (last + 1) * factor_)};
+    }
+
+private:
+    std::size_t factor_, width_;
+    std::vector<std::uint32_t> begin_, end_;
+};
+
 // What the glass of one coverage does to each pixel, in order: lets the blurred
 // backdrop through in proportion to its translucency, adds the rim light inside,
 // and puts the shadow under what the layer holds. All three in one visit of each
-// pixel, and only over the box they reach.
+// pixel, and in each row only over the columns where one of them is not zero.
 struct GlassPass {
     const Coverage& coverage;
     const GlassBackdrop* backdrop; // none when nothing shows through
@@ -134,7 +168,12 @@ struct GlassPass {
         const Box shade = shadow ? reach(*shadow, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
         if (all.isEmpty()) return;
+        const std::optional<PlaneSpans> lightSpans =
+            light ? std::optional<PlaneSpans>(std::in_place, *light, factor, layer.width) : std::nullopt;
+        const std::optional<PlaneSpans> shadowSpans =
+            shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt;
         const std::size_t columns = all.right - all.left;
+        const float coverageScale = coverage.factor / 255.f;
         parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
             std::vector<float> rows(columns * 6);
             float* red = rows.data();
@@ -147,26 +186,52 @@ struct GlassPass {
                                                      : 0,
                                             factor, all.left, all.right);
             for (std::size_t y = all.top + begin; y < all.top + end; ++y) {
-                const bool covered = y >= inside.top && y < inside.bottom;
-                const bool shaded = shadow && y >= shade.top && y < shade.bottom;
+                // The columns the glass covers in this row, and those its rim light
+                // and its shadow reach.
+                std::size_t coverBegin = 0, coverEnd = 0;
+                if (y >= inside.top && y < inside.bottom) {
+                    const std::uint8_t* bytes = coverage.row(y);
+                    coverBegin = inside.left, coverEnd = inside.right;
+                    while (coverBegin < coverEnd && bytes[coverBegin] == 0) ++coverBegin;
+                    while (coverEnd > coverBegin && bytes[coverEnd - 1] == 0) --coverEnd;
+                }
+                auto [rimBegin, rimEnd] = lightSpans && coverBegin < coverEnd ? lightSpans->columns(y)
+                                                                                : std::pair<std::size_t, std::size_t>{};
+                rimBegin = std::max(rimBegin, coverBegin), rimEnd = std::min(rimEnd, coverEnd);
+                auto [shadeBegin, shadeEnd] = shadowSpans ? shadowSpans->columns(y) : std::pair<std::size_t, std::size_t>{};
+                shadeBegin = std::max(shadeBegin, all.left), shadeEnd = std::min(shadeEnd, all.right);
+                const bool covered = coverBegin < coverEnd, shaded = shadeBegin < shadeEnd;
                 if (!covered && !shaded) continue;
                 const bool through = covered && backdrop && share > 0;
                 if (through) {
-                    backdropRows.read(backdrop->planes.r, y, BlurEdge::extend, red);
-                    backdropRows.read(backdrop->planes.g, y, BlurEdge::extend, green);
-                    backdropRows.read(backdrop->planes.b, y, BlurEdge::extend, blue);
-                    backdropRows.read(backdrop->planes.a, y, BlurEdge::extend, alpha);
+                    backdropRows.read(backdrop->planes.r, y, BlurEdge::extend, red, coverBegin, coverEnd);
+                    backdropRows.read(backdrop->planes.g, y, BlurEdge::extend, green, coverBegin, coverEnd);
+                    backdropRows.read(backdrop->planes.b, y, BlurEdge::extend, blue, coverBegin, coverEnd);
+                    backdropRows.read(backdrop->planes.a, y, BlurEdge::extend, alpha, coverBegin, coverEnd);
                 }
-                if (covered && light) workingRows.read(*light, y, BlurEdge::transparent, rim);
-                if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark);
-                for (std::size_t x = all.left; x < all.right; ++x) {
+                if (rimBegin < rimEnd) workingRows.read(*light, y, BlurEdge::transparent, rim, rimBegin, rimEnd);
+                if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark, shadeBegin, shadeEnd);
+                const std::uint8_t* bytes = covered ? coverage.row(y) : nullptr;
+                const std::size_t first = covered && shaded ? std::min(coverBegin, shadeBegin)
+                                          : covered         ? coverBegin
+                                                            : shadeBegin;
+                const std::size_t last = covered && shaded ? std::max(coverEnd, shadeEnd) : covered ? coverEnd : shadeEnd;
+                auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
+                for (std::size_t x = first; x < last; ++x) {
                     const std::size_t k = x - all.left;
-                    const float inner = covered ? std::min(1.f, coverage.at(x, y)) : 0.f;
-                    const float s = shaded ? std::min(1.f, dark[k]) * shadowOpacity : 0.f;
-                    if (inner <= 0 && s <= 0) continue;
+                    const bool inCover = x >= coverBegin && x < coverEnd;
+                    const float inner = inCover ? std::min(1.f, float(bytes[x]) * coverageScale) : 0.f;
+                    const bool inShade = x >= shadeBegin && x < shadeEnd;
+                    const float s = inShade ? std::min(1.f, dark[k]) * shadowOpacity : 0.f;
+                    // Nothing to do where no step changes the pixel: outside the glass
+                    // and its shadow, and where only the shadow reaches an opaque pixel
+                    // (it goes only under what is not already opaque).
+                    const bool mixes = inner > 0 && through;
+                    const bool lit = inner > 0 && x >= rimBegin && x < rimEnd && rim[k] > 0;
+                    if (!mixes && !lit && (s <= 0 || (pixels[x] >> 24) == 255)) continue;
                     std::uint8_t* p = layer.pixel(x, y);
                     Premultiplied c = readPixel(p);
-                    if (inner > 0 && through) {
+                    if (mixes) {
                         // The glass keeps (1 - w) of itself and takes w of the backdrop at
                         // its own alpha: over nothing the glass becomes as transparent.
                         const float w = share * inner;
@@ -174,7 +239,7 @@ struct GlassPass {
                         c = withinAlpha({c.r * (1 - w) + red[k] * taken, c.g * (1 - w) + green[k] * taken,
                                          c.b * (1 - w) + blue[k] * taken, c.a * (1 - w) + taken});
                     }
-                    if (inner > 0 && light) {
+                    if (lit) {
                         const float added = rim[k] * strength * inner;
                         if (added > 0) {
                             c = withinAlpha({c.r + added * tint[0], c.g + added * tint[1], c.b + added * tint[2],

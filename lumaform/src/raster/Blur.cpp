@@ -109,24 +109,24 @@ UpsampledRows::UpsampledRows(std::size_t planeWidth, std::size_t factor, std::si
     if (factor_ <= 1 || planeWidth_ == 0) return;
     index_.resize(end_ - begin_);
     weight_.resize(end_ - begin_);
-    firstMixed_ = planeWidth_ + 1;
     for (std::size_t x = begin_; x < end_; ++x) {
         const float fx = (float(x) + 0.5f) / float(factor_) - 0.5f;
         const long ix = long(std::floor(fx));
         const std::size_t i = std::size_t(std::clamp(ix + 1, 0L, long(planeWidth_)));
         index_[x - begin_] = std::uint32_t(i);
         weight_[x - begin_] = fx - float(ix);
-        firstMixed_ = std::min(firstMixed_, i);
-        endMixed_ = std::max(endMixed_, std::min(i + 1, planeWidth_ + 1) + 1);
     }
     mixed_.assign(planeWidth_ + 2, 0.f);
 }
 
-void UpsampledRows::read(const Plane& plane, std::size_t y, BlurEdge edge, float* out) const {
+void UpsampledRows::read(const Plane& plane, std::size_t y, BlurEdge edge, float* out, std::size_t from,
+                         std::size_t to) const {
+    from = std::max(from, begin_), to = std::min(to, end_);
+    if (from >= to) return;
     if (factor_ <= 1 || planeWidth_ == 0) {
-        const std::size_t end = std::min(end_, plane.width);
+        const std::size_t end = std::min(to, plane.width);
         const float* row = plane.samples.data() + y * plane.width;
-        for (std::size_t x = begin_; x < end_; ++x) out[x - begin_] = x < end ? row[x] : 0.f;
+        for (std::size_t x = from; x < to; ++x) out[x - begin_] = x < end ? row[x] : 0.f;
         return;
     }
     const float fy = (float(y) + 0.5f) / float(factor_) - 0.5f;
@@ -147,12 +147,12 @@ void UpsampledRows::read(const Plane& plane, std::size_t y, BlurEdge edge, float
         const float a = top ? top[i] : 0.f, b = bottom ? bottom[i] : 0.f;
         return a + (b - a) * ty;
     };
-    for (std::size_t i = std::max<std::size_t>(firstMixed_, 1); i < std::min(endMixed_, planeWidth_ + 1); ++i) {
-        mixed[i] = sample(i - 1);
-    }
+    const std::size_t firstMixed = std::max<std::size_t>(index_[from - begin_], 1);
+    const std::size_t endMixed = std::min<std::size_t>(index_[to - 1 - begin_] + 2, planeWidth_ + 1);
+    for (std::size_t i = firstMixed; i < endMixed; ++i) mixed[i] = sample(i - 1);
     mixed[0] = extend ? sample(0) : 0.f;
     mixed[planeWidth_ + 1] = extend ? sample(planeWidth_ - 1) : 0.f;
-    for (std::size_t k = 0; k < end_ - begin_; ++k) {
+    for (std::size_t k = from - begin_; k < to - begin_; ++k) {
         const std::uint32_t i = index_[k];
         const float a = mixed[i], b = mixed[std::min<std::size_t>(i + 1, planeWidth_ + 1)];
         out[k] = a + (b - a) * weight_[k];

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/SharedWork.h"
+
 namespace lmf {
 
 namespace {
@@ -102,7 +104,9 @@ void parallelBands(std::size_t count, std::size_t workPerItem,
     const std::size_t totalWork = count * std::max<std::size_t>(1, workPerItem);
     const std::size_t wanted =
         std::min<std::size_t>({workerCount(), count, std::max<std::size_t>(1, totalWork / minimumWorkPerBand)});
-    if (wanted <= 1) {
+    // Renderings side by side keep the processors busy already: splitting their rows
+    // as well would only add the cost of handing bands over.
+    if (wanted <= 1 || detail::renderingsInProgress() > 1) {
         body(0, count);
         return;
     }
