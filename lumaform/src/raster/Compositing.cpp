@@ -70,4 +70,20 @@ void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, c
     }
 }
 
+void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
+    for (std::size_t y = 0; y < target.height; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(target.data + y * target.bytesPerRow);
+        const std::size_t begin = std::min<std::size_t>(mask.rowBegin[y], target.width);
+        const std::size_t end = std::clamp<std::size_t>(mask.rowEnd[y], begin, target.width);
+        std::fill(out, out + begin, 0u);
+        std::fill(out + end, out + target.width, 0u);
+        const std::uint32_t color = colors[y];
+        const std::uint8_t* coverage = mask.data + y * mask.bytesPerRow;
+        for (std::size_t x = begin; x < end; ++x) {
+            const std::uint32_t m = coverage[x];
+            out[x] = m == 255 ? color : scalePixel(color, m);
+        }
+    }
+}
+
 } // namespace lmf

@@ -85,4 +85,8 @@ void compositeOver(const PixelView& target, const SourcePixels& source, std::siz
 // through the mask.
 void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask);
 
+// The same onto nothing: every pixel of the target is written (transparent where
+// the mask has no coverage), so its memory need not be cleared first.
+void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask);
+
 } // namespace lmf

@@ -139,7 +139,8 @@ void drawChicletShadow(PixelBuffer& picture, const Scene& scene) {
     }
 }
 
-void drawPlate(PixelBuffer& picture, const Scene& scene) {
+// The plate's fill in this style, and how much an automatic gradient is dimmed.
+std::pair<Icon::Fill, double> plateFill(const Scene& scene) {
     const Icon& icon = scene.configuration.icon;
     const IconStyle& style = scene.configuration.style;
     // The tinted and clear modes have plates of their own. In the dark style an
@@ -150,16 +151,27 @@ void drawPlate(PixelBuffer& picture, const Scene& scene) {
     if (scene.darkStyle && icon.appearance.adaptsAutomatically() && fill.kind == Icon::Fill::Kind::automaticGradient) {
         dimming = scene.parameters.darkPlateDimming;
     }
-    const GXRect canvas(GXPoint(0, 0), icon.canvasSize);
-    if (const auto colors = rowColors(fill, canvas, scene.mapping, 0, picture.height(), dimming)) {
+    return {fill, dimming};
+}
+
+// The plate's colours by picture row, for a fill that changes only from row to row.
+std::optional<std::vector<std::uint32_t>> plateRowColors(const Scene& scene) {
+    const auto [fill, dimming] = plateFill(scene);
+    const GXRect canvas(GXPoint(0, 0), scene.configuration.icon.canvasSize);
+    return rowColors(fill, canvas, scene.mapping, 0, scene.mapping.pixelHeight, dimming);
+}
+
+void drawPlate(PixelBuffer& picture, const Scene& scene) {
+    if (const auto colors = plateRowColors(scene)) {
         fillRowsThroughMask(picture.view(), colors->data(), scene.plate->mask());
         return;
     }
+    const auto [fill, dimming] = plateFill(scene);
     GXContext& context = picture.context();
     context.saveGState();
     clipToPlate(context, scene);
     scene.mapping.applyCanvasSpace(context, scene.mapping.wholePicture());
-    paintFill(context, fill, canvas, dimming);
+    paintFill(context, fill, GXRect(GXPoint(0, 0), scene.configuration.icon.canvasSize), dimming);
     context.restoreGState();
 }
 
@@ -255,7 +267,6 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         return std::nullopt;
     }
     const RenderingInProgress rendering;
-    PixelBuffer picture(pixelWidth, pixelHeight);
 
     const RenderingParameters parameters = configuration.parametersOverride.value_or(RenderingParameters{});
     const IconStyle& style = configuration.style;
@@ -272,10 +283,17 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
                 planeLight(global)};
 
     // In the tinted and clear modes only the mitigated version has a plate; the
-    // other gives the layers alone, to be laid over a glass plate.
+    // other gives the layers alone, to be laid over a glass plate. A plate that comes
+    // first and changes only by row writes every pixel: nothing to clear before it.
     const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
-    if (showPlate) {
-        if (global.chicletDropShadow.value_or(false)) drawChicletShadow(picture, scene);
+    const bool plateShadow = showPlate && global.chicletDropShadow.value_or(false);
+    const auto plateColors = showPlate && !plateShadow ? plateRowColors(scene) : std::nullopt;
+    PixelBuffer picture(pixelWidth, pixelHeight,
+                        plateColors ? PixelBuffer::Start::unspecified : PixelBuffer::Start::transparent);
+    if (plateColors) {
+        paintRowsThroughMask(picture.view(), plateColors->data(), scene.plate->mask());
+    } else if (showPlate) {
+        if (plateShadow) drawChicletShadow(picture, scene);
         drawPlate(picture, scene);
     }
     for (const auto& layer : icon.layers) drawLayer(picture, scene, layer);
