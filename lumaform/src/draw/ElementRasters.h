@@ -46,8 +46,14 @@ struct ElementPixels {
     const ModeConversion* conversion = nullptr;
 
     SourcePixels source() const {
-        return {image.data().data(), image.width(), image.height(), image.bytesPerRow(),
-                rowColors.empty() ? nullptr : rowColors.data(), spanBegin, spanEnd, conversion};
+        return {image.data().data(),
+                image.width(),
+                image.height(),
+                image.bytesPerRow(),
+                rowColors.empty() ? nullptr : rowColors.data(),
+                spanBegin,
+                spanEnd,
+                conversion};
     }
 };
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "support/Parallel.h"
+#include "support/SharedWork.h"
 #include "support/UnitInterval.h"
 
 namespace lmf {
@@ -196,9 +199,10 @@ struct GlassPass {
                     while (coverEnd > coverBegin && bytes[coverEnd - 1] == 0) --coverEnd;
                 }
                 auto [rimBegin, rimEnd] = lightSpans && coverBegin < coverEnd ? lightSpans->columns(y)
-                                                                                : std::pair<std::size_t, std::size_t>{};
+                                                                              : std::pair<std::size_t, std::size_t>{};
                 rimBegin = std::max(rimBegin, coverBegin), rimEnd = std::min(rimEnd, coverEnd);
-                auto [shadeBegin, shadeEnd] = shadowSpans ? shadowSpans->columns(y) : std::pair<std::size_t, std::size_t>{};
+                auto [shadeBegin, shadeEnd] = shadowSpans ? shadowSpans->columns(y)
+                                                          : std::pair<std::size_t, std::size_t>{};
                 shadeBegin = std::max(shadeBegin, all.left), shadeEnd = std::min(shadeEnd, all.right);
                 const bool covered = coverBegin < coverEnd, shaded = shadeBegin < shadeEnd;
                 if (!covered && !shaded) continue;
@@ -215,7 +219,9 @@ struct GlassPass {
                 const std::size_t first = covered && shaded ? std::min(coverBegin, shadeBegin)
                                           : covered         ? coverBegin
                                                             : shadeBegin;
-                const std::size_t last = covered && shaded ? std::max(coverEnd, shadeEnd) : covered ? coverEnd : shadeEnd;
+                const std::size_t last = covered && shaded ? std::max(coverEnd, shadeEnd)
+                                         : covered         ? coverEnd
+                                                           : shadeEnd;
                 auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
                 for (std::size_t x = first; x < last; ++x) {
                     const std::size_t k = x - all.left;
@@ -257,6 +263,74 @@ struct GlassPass {
         });
     }
 };
+
+// The rim light and shadow of a coverage at working resolution. They depend only
+// on the coverage and the geometry of the look, not on the style, so renderings in
+// progress at the same time (an export's renditions) work them out once.
+struct GlassPlanes {
+    std::optional<Plane> light, shadow;
+};
+
+struct GlassPlanesKey {
+    // The coverage itself, kept: equal keys compare it in full.
+    Coverage coverage;
+    std::size_t layerWidth, layerHeight;
+    bool specular, shadow;
+    std::array<double, 10> geometry;
+    std::uint64_t hash;
+
+    bool operator==(const GlassPlanesKey& other) const {
+        return layerWidth == other.layerWidth && layerHeight == other.layerHeight && specular == other.specular &&
+               shadow == other.shadow && geometry == other.geometry && coverage.left == other.coverage.left &&
+               coverage.top == other.coverage.top && coverage.width == other.coverage.width &&
+               coverage.height == other.coverage.height && coverage.factor == other.coverage.factor &&
+               coverage.alpha == other.coverage.alpha;
+    }
+};
+
+SharedWork<GlassPlanesKey, GlassPlanes>& sharedGlassPlanes() {
+    // Working planes are a sixteenth of a layer's pixels, in floats.
+    static auto* const store = new SharedWork<GlassPlanesKey, GlassPlanes>(std::size_t(64) << 20);
+    return *store;
+}
+
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t value) {
+    return (hash ^ (value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2))) * 0xff51afd7ed558ccdull;
+}
+
+std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::size_t layerWidth,
+                                               std::size_t layerHeight, bool specular, bool shadow,
+                                               const GlassSetting& setting) {
+    const RenderingParameters& p = setting.parameters;
+    GlassPlanesKey key{coverage,
+                       layerWidth,
+                       layerHeight,
+                       specular,
+                       shadow,
+                       {setting.unit, setting.light.x, setting.light.y, p.rimWidth, p.specularExponent, p.oppositeGlint,
+                        p.edgeSoftening, p.shadowOffset, p.shadowRadius, double(coverage.factor)},
+                       0};
+    std::uint64_t hash = mixed(mixed(coverage.left, coverage.top), coverage.width * 65537 + coverage.height);
+    for (double value : key.geometry) hash = mixed(hash, std::bit_cast<std::uint64_t>(value));
+    // Every eighth word of the bytes tells coverages of one size apart.
+    const std::size_t words = coverage.alpha.size() / 8;
+    for (std::size_t i = 0; i < words; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, coverage.alpha.data() + i * 8, 8);
+        hash = mixed(hash, word);
+    }
+    key.hash = hash;
+    const std::size_t factor = workingFactor(setting.unit);
+    const std::size_t bytes =
+        coverage.alpha.size() + 2 * sizeof(float) * (layerWidth / factor + 1) * (layerHeight / factor + 1);
+    return sharedGlassPlanes().get(key, bytes, [&] {
+        auto planes = std::make_shared<GlassPlanes>();
+        const Plane working = downsampled(coverage, layerWidth, layerHeight, factor);
+        if (specular) planes->light = rimLight(working, factor, setting);
+        if (shadow) planes->shadow = shadowPlane(working, factor, setting);
+        return std::shared_ptr<const GlassPlanes>(std::move(planes));
+    });
+}
 
 } // namespace
 
@@ -304,17 +378,15 @@ void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
     const std::size_t factor = workingFactor(setting.unit);
     for (const Coverage& coverage : coverages) {
         if (coverage.isEmpty()) continue;
-        const Plane working = downsampled(coverage, layer.width, layer.height, factor);
-        std::optional<Plane> light, shadow;
-        if (material.hasSpecular) light = rimLight(working, factor, setting);
-        if (shadowOpacity > 0) shadow = shadowPlane(working, factor, setting);
+        const auto planes =
+            glassPlanes(coverage, layer.width, layer.height, material.hasSpecular, shadowOpacity > 0, setting);
         const GlassPass pass{coverage,
                              backdrop && share > 0 ? &*backdrop : nullptr,
                              share,
-                             light ? &*light : nullptr,
+                             planes->light ? &*planes->light : nullptr,
                              strength,
                              tint,
-                             shadow ? &*shadow : nullptr,
+                             planes->shadow ? &*planes->shadow : nullptr,
                              shadowOpacity,
                              shadowColor,
                              factor};

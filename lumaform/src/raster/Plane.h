@@ -51,7 +51,9 @@ class UpsampledRows {
 public:
     UpsampledRows(std::size_t planeWidth, std::size_t factor, std::size_t begin, std::size_t end);
     // Row y into out[0 ..< end - begin].
-    void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out) const { read(plane, y, edge, out, begin_, end_); }
+    void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out) const {
+        read(plane, y, edge, out, begin_, end_);
+    }
     // Only columns from ..< to of row y (within begin ..< end), into out[from - begin ..< to - begin];
     // the other entries of out are left as they are.
     void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out, std::size_t from, std::size_t to) const;
