@@ -41,10 +41,12 @@ inline Premultiplied readPixel(const std::uint8_t* p) {
     return {p[PixelView::red] * k, p[PixelView::green] * k, p[PixelView::blue] * k, p[PixelView::alpha] * k};
 }
 
+// Without branches: written so the compiler clamps with min and max (not a number
+// gives 0), since pixels that round this way alternate unpredictably.
 inline std::uint8_t toByte(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 1) return 255;
-    return std::uint8_t(value * 255.f + 0.5f);
+    const float low = value > 0.f ? value : 0.f;
+    const float clamped = low < 1.f ? low : 1.f;
+    return std::uint8_t(clamped * 255.f + 0.5f);
 }
 
 // Writes a premultiplied colour, keeping every component within the alpha.
