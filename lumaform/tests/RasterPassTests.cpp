@@ -27,6 +27,23 @@ namespace {
 std::uint32_t word(unsigned r, unsigned g, unsigned b, unsigned a) { return b | g << 8 | r << 16 | a << 24; }
 unsigned channel(std::uint32_t w, int shift) { return (w >> shift) & 0xff; }
 
+// Scaling a pixel word works on two channels at a time; each channel must come out
+// as the byte product alone would give it, with no carry into its neighbour.
+TEST(RasterPasses, ScaledPixelsMatchTheByteProductOfEachChannel) {
+    for (unsigned value = 0; value < 256; ++value) {
+        for (unsigned factor = 0; factor < 256; ++factor) {
+            const unsigned other = 255 - value;
+            const std::uint32_t pixel = word(value, other, value, other);
+            const std::uint32_t expected = word(multiplyBytes(value, factor), multiplyBytes(other, factor),
+                                                multiplyBytes(value, factor), multiplyBytes(other, factor));
+            ASSERT_EQ(scalePixel(pixel, factor), expected) << value << " " << factor;
+            ASSERT_EQ(scalePixel(word(other, value, other, value), factor),
+                      word(multiplyBytes(other, factor), multiplyBytes(value, factor), multiplyBytes(other, factor),
+                           multiplyBytes(value, factor)));
+        }
+    }
+}
+
 TEST(RasterPasses, ByteProductsRoundAndOverKeepsColoursWithinAlpha) {
     for (unsigned x = 0; x < 256; ++x) {
         for (unsigned y = 0; y < 256; ++y) {

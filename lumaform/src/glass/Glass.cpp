@@ -109,13 +109,6 @@ Box unionOf(const Box& a, const Box& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-// A colour as a pixel can hold it: alpha in 0...1, each component within the
-// alpha. Each step of the glass sees what the one before it left in the pixel.
-[[gnu::always_inline]] inline Premultiplied withinAlpha(const Premultiplied& c) {
-    const float a = std::clamp(c.a, 0.f, 1.f);
-    return {std::clamp(c.r, 0.f, a), std::clamp(c.g, 0.f, a), std::clamp(c.b, 0.f, a), a};
-}
-
 // Per row of a working plane, the samples that are not zero; what they reach at
 // full resolution once read back bilinearly is one working sample more on each side.
 class PlaneSpans {
@@ -177,6 +170,10 @@ struct GlassPass {
             shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt;
         const std::size_t columns = all.right - all.left;
         const float coverageScale = coverage.factor / 255.f;
+        // The rim light's colour in byte units and the shadow's colour per unit of
+        // alpha it adds, both in memory order.
+        const std::array<float, 3> tintBytes = {tint[2] * 255.f, tint[1] * 255.f, tint[0] * 255.f};
+        const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
         parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
             std::vector<float> rows(columns * 6);
             float* red = rows.data();
@@ -235,29 +232,30 @@ struct GlassPass {
                     const bool mixes = inner > 0 && through;
                     const bool lit = inner > 0 && x >= rimBegin && x < rimEnd && rim[k] > 0;
                     if (!mixes && !lit && (s <= 0 || (pixels[x] >> 24) == 255)) continue;
-                    std::uint8_t* p = layer.pixel(x, y);
-                    Premultiplied c = readPixel(p);
+                    // In byte units, all four components at once (memory order: blue,
+                    // green, red, alpha).
+                    Components c = components(pixels[x]);
                     if (mixes) {
                         // The glass keeps (1 - w) of itself and takes w of the backdrop at
                         // its own alpha: over nothing the glass becomes as transparent.
                         const float w = share * inner;
-                        const float taken = alpha[k] * c.a * w;
-                        c = withinAlpha({c.r * (1 - w) + red[k] * taken, c.g * (1 - w) + green[k] * taken,
-                                         c.b * (1 - w) + blue[k] * taken, c.a * (1 - w) + taken});
+                        const float taken = alpha[k] * c[3] * w;
+                        const Components seen = {blue[k], green[k], red[k], 1.f};
+                        c = withinAlpha(c * (1 - w) + seen * taken);
                     }
                     if (lit) {
                         const float added = rim[k] * strength * inner;
                         if (added > 0) {
-                            c = withinAlpha({c.r + added * tint[0], c.g + added * tint[1], c.b + added * tint[2],
-                                             c.a + added * (1 - c.a)});
+                            const Components light = {added * tintBytes[0], added * tintBytes[1], added * tintBytes[2],
+                                                      added * (255.f - c[3])};
+                            c = withinAlpha(c + light);
                         }
                     }
                     if (s > 0) {
-                        const float under = s * (1 - std::min(1.f, c.a));
-                        c = {c.r + shadowColor[0] * under, c.g + shadowColor[1] * under, c.b + shadowColor[2] * under,
-                             c.a + under};
+                        const float under = s * (255.f - std::min(255.f, c[3]));
+                        c += shadowUnder * under;
                     }
-                    writePixel(p, c);
+                    pixels[x] = pixelWord(c);
                 }
             }
         });

@@ -50,10 +50,15 @@ inline std::uint32_t multiplyBytes(std::uint32_t x, std::uint32_t y) {
     return (t + (t >> 8)) >> 8;
 }
 
-// Every channel of a pixel word times a byte.
+// Every channel of a pixel word times a byte, as multiplyBytes rounds it: two
+// channels at a time, each in a 16-bit lane that the products cannot overflow.
 inline std::uint32_t scalePixel(std::uint32_t pixel, std::uint32_t factor) {
-    return multiplyBytes(pixel & 0xff, factor) | multiplyBytes((pixel >> 8) & 0xff, factor) << 8 |
-           multiplyBytes((pixel >> 16) & 0xff, factor) << 16 | multiplyBytes(pixel >> 24, factor) << 24;
+    constexpr std::uint32_t lanes = 0x00ff00ff;
+    std::uint32_t even = (pixel & lanes) * factor + 0x00800080;
+    std::uint32_t odd = ((pixel >> 8) & lanes) * factor + 0x00800080;
+    even = ((even + ((even >> 8) & lanes)) >> 8) & lanes;
+    odd = (odd + ((odd >> 8) & lanes)) & ~lanes;
+    return even | odd;
 }
 
 // The colour a source pixel puts down in row y (see SourcePixels::rowColors).

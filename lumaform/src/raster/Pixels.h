@@ -62,6 +62,37 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
     p[PixelView::alpha] = a;
 }
 
+// The four components of a pixel word as floats in 0...255, in memory order (blue,
+// green, red, alpha): a pass that does the same to every component does it to all
+// four at once.
+using Components = float __attribute__((vector_size(16)));
+
+inline Components components(std::uint32_t pixel) {
+    using Integers = std::int32_t __attribute__((vector_size(16)));
+    const Integers values = {std::int32_t(pixel & 0xff), std::int32_t((pixel >> 8) & 0xff),
+                             std::int32_t((pixel >> 16) & 0xff), std::int32_t(pixel >> 24)};
+    return __builtin_convertvector(values, Components);
+}
+
+// Components brought within what a pixel holds (alpha in 0...255, each colour
+// component in 0...alpha), not rounded.
+inline Components withinAlpha(Components c) {
+    const float a = c[3] > 0.f ? (c[3] < 255.f ? c[3] : 255.f) : 0.f;
+    const Components zero = {0, 0, 0, 0}, alpha = {a, a, a, a};
+    c = c > zero ? c : zero;
+    return c < alpha ? c : alpha;
+}
+
+// The pixel word of components, rounded as toByte rounds, each component within
+// the alpha.
+inline std::uint32_t pixelWord(Components c) {
+    using Integers = std::int32_t __attribute__((vector_size(16)));
+    const Components half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Integers bytes = __builtin_convertvector(withinAlpha(c) + half, Integers);
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
 // The alpha of every pixel, as a plane.
 Plane alphaPlane(const PixelView& pixels);
 
