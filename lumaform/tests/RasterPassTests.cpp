@@ -92,6 +92,36 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     EXPECT_EQ(clear[1], word(0, 255, 0, 255));
 }
 
+// Plus-lighter in integers against a drawing context compositing the same pixels.
+TEST(RasterPasses, AddingMatchesPlusLighterOfAContext) {
+    const std::vector<std::uint32_t> source = {word(200, 10, 0, 200),  word(0, 0, 0, 0), word(30, 60, 90, 255),
+                                               word(255, 128, 1, 255), word(1, 0, 2, 3), word(90, 90, 90, 90)};
+    const std::vector<std::uint32_t> start = {word(100, 250, 60, 255),  word(20, 40, 60, 128), word(0, 0, 0, 0),
+                                              word(255, 255, 255, 255), word(3, 2, 1, 4),      word(200, 100, 50, 200)};
+    for (float opacity : {1.f, 0.85f, 0.3f}) {
+        SCOPED_TRACE(opacity);
+        std::vector<std::uint32_t> added = start;
+        compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), 6, 1, 24),
+                        {reinterpret_cast<const std::uint8_t*>(source.data()), 6, 1, 24}, 0, 0, opacity);
+        PixelBuffer drawn(6, 1);
+        std::memcpy(drawn.view().data, start.data(), 24);
+        PixelBuffer sourceBuffer(6, 1);
+        std::memcpy(sourceBuffer.view().data, source.data(), 24);
+        const GXImage image = std::move(sourceBuffer).takeImage();
+        GXContext& context = drawn.context();
+        context.setAlpha(opacity);
+        context.setBlendMode(GXBlendMode::plusLighter);
+        context.drawImage(GXRect(0, 0, 6, 1), image);
+        const PixelView expected = drawn.view();
+        for (std::size_t x = 0; x < 6; ++x) {
+            std::uint32_t e;
+            std::memcpy(&e, expected.pixel(x, 0), 4);
+            for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel(added[x], shift), channel(e, shift), 1.0) << x;
+            EXPECT_LE(channel(added[x], 16), channel(added[x], 24));
+        }
+    }
+}
+
 // Row colours of a fill against the same fill painted by a drawing context.
 TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
     using testing::p3;

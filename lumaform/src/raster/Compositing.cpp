@@ -35,8 +35,12 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
     }
 }
 
-void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
-                   float opacity) {
+namespace {
+
+// Each source pixel shown, scaled by the opacity and put onto the target pixel by `put`.
+template <typename Put>
+void compositeWithoutMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                          float opacity, Put put) {
     const std::uint32_t strength = std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
     if (strength == 0) return;
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
@@ -50,9 +54,23 @@ void compositeOver(const PixelView& target, const SourcePixels& source, std::siz
             if (in[x] == 0) continue;
             std::uint32_t pixel = shown(source, y, in[x]);
             if (source.conversion) pixel = (*source.conversion)(pixel);
-            out[x] = over(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
+            out[x] = put(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
         }
     }
+}
+
+} // namespace
+
+void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                   float opacity) {
+    compositeWithoutMask(target, source, left, top, opacity,
+                         [](std::uint32_t s, std::uint32_t d) { return over(s, d); });
+}
+
+void compositeAdding(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                     float opacity) {
+    compositeWithoutMask(target, source, left, top, opacity,
+                         [](std::uint32_t s, std::uint32_t d) { return addSaturated(s, d); });
 }
 
 void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {

@@ -77,6 +77,17 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t destination) {
     return source + rest;
 }
 
+// Source plus destination, each channel at most 255 (plus-lighter of premultiplied
+// words): two channels at a time, a lane that overflows turned to all ones.
+inline std::uint32_t addSaturated(std::uint32_t source, std::uint32_t destination) {
+    constexpr std::uint32_t lanes = 0x00ff00ff, carries = 0x01000100;
+    std::uint32_t even = (source & lanes) + (destination & lanes);
+    std::uint32_t odd = ((source >> 8) & lanes) + ((destination >> 8) & lanes);
+    even = (even | (carries - ((even >> 8) & 0x00010001))) & lanes;
+    odd = (odd | (carries - ((odd >> 8) & 0x00010001))) & lanes;
+    return even | odd << 8;
+}
+
 // The source, whose top left pixel lands at (left, top) of the target, composited
 // over the target through the mask with an opacity.
 void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
@@ -85,6 +96,10 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
 // The same without a mask: the source's own coverage only.
 void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
                    float opacity);
+
+// The same with plus-lighter: the source, scaled by the opacity, added to the target.
+void compositeAdding(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                     float opacity);
 
 // One premultiplied colour per row (colors[y] for target row y) over the target,
 // through the mask.

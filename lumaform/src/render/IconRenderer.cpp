@@ -228,10 +228,15 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         const auto raster = elementRaster(scene.mapping, *element, box);
         if (!raster) continue;
         const bool normal = element->blendMode == Icon::BlendMode::normal;
-        const ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal);
+        const bool adding = element->blendMode == Icon::BlendMode::plusLighter;
+        // Only the blend modes a drawing context composites need the fill in the image.
+        const ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal && !adding);
+        const std::size_t left = std::size_t(raster->region.x - region.x),
+                          top = std::size_t(raster->region.y - region.y);
         if (normal) {
-            compositeOver(buffer.view(), shown.source(), std::size_t(raster->region.x - region.x),
-                          std::size_t(raster->region.y - region.y), float(unitInterval(element->opacity)));
+            compositeOver(buffer.view(), shown.source(), left, top, float(unitInterval(element->opacity)));
+        } else if (adding) {
+            compositeAdding(buffer.view(), shown.source(), left, top, float(unitInterval(element->opacity)));
         } else {
             compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity, element->blendMode);
         }
