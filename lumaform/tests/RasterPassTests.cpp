@@ -20,6 +20,7 @@
 #include "raster/Coverage.h"
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
+#include "raster/Upsampling.h"
 
 namespace lmf {
 namespace {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "raster/Upsampling.h"
 #include "support/Parallel.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"

@@ -39,34 +39,6 @@ enum class BlurEdge {
 // block (blocks cut by the border average what they cover).
 Plane downsampled(const Plane& plane, std::size_t factor);
 
-// One full-resolution row y of a plane that holds 1/factor of the resolution, into
-// `row` (width samples): bilinear between the four nearest samples, whose centres
-// lie at (i + 0.5) x factor full pixels.
-void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row, std::size_t width);
-
-// The same for columns begin..<end of many rows of planes planeWidth wide: where
-// each column reads from is worked out once, and only the samples those columns
-// need are mixed.
-class UpsampledRows {
-public:
-    UpsampledRows(std::size_t planeWidth, std::size_t factor, std::size_t begin, std::size_t end);
-    // Row y into out[0 ..< end - begin].
-    void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out) const {
-        read(plane, y, edge, out, begin_, end_);
-    }
-    // Only columns from ..< to of row y (within begin ..< end), into out[from - begin ..< to - begin];
-    // the other entries of out are left as they are.
-    void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out, std::size_t from, std::size_t to) const;
-
-private:
-    std::size_t planeWidth_, factor_, begin_, end_;
-    // Per column: the index into the mixed row (which has one sample of edge on each
-    // side) and the weight of the next sample.
-    std::vector<std::uint32_t> index_;
-    std::vector<float> weight_;
-    mutable std::vector<float> mixed_;
-};
-
 // A Gaussian-like blur of about the given radius (pixels) as three box passes in
 // each direction; linear time whatever the radius. A radius below 0.5 leaves the
 // plane as it is.
