@@ -176,12 +176,11 @@ struct GlassPass {
         const std::array<float, 3> tintBytes = {tint[2] * 255.f, tint[1] * 255.f, tint[0] * 255.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
         parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> rows(columns * 6);
-            float* red = rows.data();
-            float *green = red + columns, *blue = green + columns, *alpha = blue + columns;
-            float *rim = alpha + columns, *dark = rim + columns;
-            const std::size_t f = backdrop ? backdrop->factor : 1;
-            const UpsampledRows backdropRows(backdrop ? backdrop->planes.a.width : 0, f, all.left, all.right);
+            std::vector<float> rows(columns * 2);
+            float *rim = rows.data(), *dark = rim + columns;
+            std::vector<Components> seen(backdrop ? columns : 0);
+            const UpsampledRowsOf<Components> backdropRows(backdrop ? backdrop->width : 0,
+                                                           backdrop ? backdrop->factor : 1, all.left, all.right);
             const UpsampledRows workingRows(light    ? light->width
                                             : shadow ? shadow->width
                                                      : 0,
@@ -206,10 +205,8 @@ struct GlassPass {
                 if (!covered && !shaded) continue;
                 const bool through = covered && backdrop && share > 0;
                 if (through) {
-                    backdropRows.read(backdrop->planes.r, y, BlurEdge::extend, red, coverBegin, coverEnd);
-                    backdropRows.read(backdrop->planes.g, y, BlurEdge::extend, green, coverBegin, coverEnd);
-                    backdropRows.read(backdrop->planes.b, y, BlurEdge::extend, blue, coverBegin, coverEnd);
-                    backdropRows.read(backdrop->planes.a, y, BlurEdge::extend, alpha, coverBegin, coverEnd);
+                    backdropRows.read(backdrop->samples.data(), backdrop->height, y, BlurEdge::extend, seen.data(),
+                                      coverBegin, coverEnd);
                 }
                 if (rimBegin < rimEnd) workingRows.read(*light, y, BlurEdge::transparent, rim, rimBegin, rimEnd);
                 if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark, shadeBegin, shadeEnd);
@@ -240,9 +237,9 @@ struct GlassPass {
                         // The glass keeps (1 - w) of itself and takes w of the backdrop at
                         // its own alpha: over nothing the glass becomes as transparent.
                         const float w = share * inner;
-                        const float taken = alpha[k] * c[3] * w;
-                        const Components seen = {blue[k], green[k], red[k], 1.f};
-                        c = withinAlpha(c * (1 - w) + seen * taken);
+                        const float taken = seen[k][3] * c[3] * w;
+                        const Components straight = {seen[k][0], seen[k][1], seen[k][2], 1.f};
+                        c = withinAlpha(c * (1 - w) + straight * taken);
                     }
                     if (lit) {
                         const float added = rim[k] * strength * inner;
@@ -340,17 +337,15 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const Glas
     // A light blur stays at full resolution so that a sharp backdrop stays sharp.
     const std::size_t working = workingFactor(setting.unit);
     const std::size_t factor = radius / double(working) >= 2 ? working : 1;
-    GlassBackdrop result{colorPlanes(backdrop, factor), factor};
-    ColorPlanes& planes = result.planes;
+    ColorPlanes planes = colorPlanes(backdrop, factor);
     for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
         blur(*plane, radius / double(factor), BlurEdge::extend);
     // Straight colours, so the glass can take the backdrop at its own alpha.
+    GlassBackdrop result{std::vector<Components>(planes.a.samples.size()), planes.a.width, planes.a.height, factor};
     for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
         const float a = planes.a.samples[i];
         const float k = a > 1e-4f ? 1 / a : 0;
-        planes.r.samples[i] *= k;
-        planes.g.samples[i] *= k;
-        planes.b.samples[i] *= k;
+        result.samples[i] = Components{planes.b.samples[i] * k, planes.g.samples[i] * k, planes.r.samples[i] * k, a};
     }
     return result;
 }

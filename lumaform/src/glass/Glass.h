@@ -34,9 +34,11 @@ struct GlassSetting {
 };
 
 // The backdrop under a layer, blurred by the material's blur strength: straight
-// colours with their alpha, at 1/factor of the picture's resolution.
+// colours with their alpha, interleaved in memory order (blue, green, red, alpha),
+// at 1/factor of the picture's resolution.
 struct GlassBackdrop {
-    ColorPlanes planes;
+    std::vector<Components> samples;
+    std::size_t width = 0, height = 0;
     std::size_t factor = 1;
 };
 
