@@ -93,6 +93,20 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     EXPECT_EQ(clear[1], word(0, 255, 0, 255));
 }
 
+// Painting the plate onto fresh memory writes every pixel: nothing of what the memory
+// held survives, outside the mask or in it.
+TEST(RasterPasses, PaintingRowsThroughAMaskWritesEveryPixel) {
+    std::vector<std::uint32_t> target(12, 0xdeadbeef);
+    const std::vector<std::uint8_t> coverage = {0, 128, 255, 255, 64, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint32_t begin[] = {1, 0}, end[] = {5, 0}, solidBegin[] = {2, 0}, solidEnd[] = {4, 0};
+    const std::uint32_t colors[] = {word(200, 100, 0, 255), word(1, 2, 3, 4)};
+    paintRowsThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(target.data()), 6, 2, 24), colors,
+                         {coverage.data(), 6, begin, end, solidBegin, solidEnd});
+    const std::vector<std::uint32_t> expected = {0, scalePixel(colors[0], 128), colors[0], colors[0],
+                                                 scalePixel(colors[0], 64), 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(target, expected);
+}
+
 // Plus-lighter in integers against a drawing context compositing the same pixels.
 TEST(RasterPasses, AddingMatchesPlusLighterOfAContext) {
     const std::vector<std::uint32_t> source = {word(200, 10, 0, 200),  word(0, 0, 0, 0), word(30, 60, 90, 255),

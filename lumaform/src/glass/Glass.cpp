@@ -26,15 +26,17 @@ std::size_t workingFactor(double unit) { return std::size_t(std::max(1.0, std::f
 // The mean colour of the layer's pixels (straight, alpha-weighted); mid grey when
 // the layer is empty. Every other pixel of every other row is plenty.
 std::array<float, 3> meanColor(const PixelView& layer) {
-    double r = 0, g = 0, b = 0, a = 0;
+    // Premultiplied bytes summed exactly; their ratio to the alpha is the straight mean.
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
     for (std::size_t y = 0; y < layer.height; y += 2) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(layer.pixel(0, y));
         for (std::size_t x = 0; x < layer.width; x += 2) {
-            const Premultiplied c = readPixel(layer.pixel(x, y));
-            r += c.r, g += c.g, b += c.b, a += c.a;
+            const std::uint32_t p = row[x];
+            r += (p >> 16) & 0xff, g += (p >> 8) & 0xff, b += p & 0xff, a += p >> 24;
         }
     }
-    if (a <= 0) return {0.5f, 0.5f, 0.5f};
-    return {float(r / a), float(g / a), float(b / a)};
+    if (a == 0) return {0.5f, 0.5f, 0.5f};
+    return {float(double(r) / double(a)), float(double(g) / double(a)), float(double(b) / double(a))};
 }
 
 // The rim light at working resolution: where the softened coverage changes (the

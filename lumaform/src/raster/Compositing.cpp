@@ -97,10 +97,17 @@ void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, 
         std::fill(out + end, out + target.width, 0u);
         const std::uint32_t color = colors[y];
         const std::uint8_t* coverage = mask.data + y * mask.bytesPerRow;
-        for (std::size_t x = begin; x < end; ++x) {
-            const std::uint32_t m = coverage[x];
-            out[x] = m == 255 ? color : scalePixel(color, m);
-        }
+        auto edge = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) {
+                const std::uint32_t m = coverage[x];
+                out[x] = m == 255 ? color : scalePixel(color, m);
+            }
+        };
+        const std::size_t solidBegin = mask.solidBegin ? std::clamp<std::size_t>(mask.solidBegin[y], begin, end) : end;
+        const std::size_t solidEnd = mask.solidEnd ? std::clamp<std::size_t>(mask.solidEnd[y], solidBegin, end) : end;
+        edge(begin, solidBegin);
+        std::fill(out + solidBegin, out + solidEnd, color);
+        edge(solidEnd, end);
     }
 }
 

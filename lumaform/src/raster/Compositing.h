@@ -42,6 +42,10 @@ struct CoverageMask {
     // Per row: first and one past the last column with coverage (equal when none).
     const std::uint32_t* rowBegin = nullptr;
     const std::uint32_t* rowEnd = nullptr;
+    // When given, per row a run of columns (within the above) whose coverage is all
+    // full, so it need not be read there.
+    const std::uint32_t* solidBegin = nullptr;
+    const std::uint32_t* solidEnd = nullptr;
 };
 
 // x * y / 255, rounded, for bytes.
