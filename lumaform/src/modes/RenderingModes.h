@@ -27,7 +27,7 @@ public:
     // False in the colour mode, which leaves pixels as they are.
     bool changesPixels() const { return active_; }
 
-    std::uint32_t operator()(std::uint32_t pixel) const {
+    [[gnu::always_inline]] std::uint32_t operator()(std::uint32_t pixel) const {
         const std::uint32_t alpha = pixel >> 24;
         if (alpha == 0 || !active_) return pixel;
         const float a = float(alpha);

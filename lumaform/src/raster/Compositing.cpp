@@ -24,13 +24,24 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
         const std::uint8_t* coverage = mask.data + ty * mask.bytesPerRow;
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
-        for (std::size_t x = begin; x < end; ++x) {
-            if (in[x] == 0) continue;
-            std::uint32_t pixel = shown(source, y, in[x]);
-            if (source.conversion) pixel = (*source.conversion)(pixel);
-            const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
-            if (m == 0) continue;
-            out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
+        // The loop once for each kind of source, so the common kinds carry no tests
+        // for the others.
+        auto run = [&](auto showPixel) {
+            for (std::size_t x = begin; x < end; ++x) {
+                if (in[x] == 0) continue;
+                const std::uint32_t pixel = showPixel(in[x]);
+                const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
+                if (m == 0) continue;
+                out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
+            }
+        };
+        if (source.conversion) {
+            run([&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); });
+        } else if (source.rowColors) {
+            const std::uint32_t color = source.rowColors[y];
+            run([color](std::uint32_t p) { return (p >> 24) == 255 ? color : scalePixel(color, p >> 24); });
+        } else {
+            run([](std::uint32_t p) { return p; });
         }
     }
 }
