@@ -162,11 +162,12 @@ struct GlassPass {
     std::array<float, 3> shadowColor;
     std::size_t factor;
 
-    void apply(const PixelView& layer) const {
+    // Returns the box of the pixels it may have changed.
+    Box apply(const PixelView& layer) const {
         const Box inside{coverage.left, coverage.top, coverage.left + coverage.width, coverage.top + coverage.height};
         const Box shade = shadow ? reach(*shadow, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
-        if (all.isEmpty()) return;
+        if (all.isEmpty()) return {};
         const std::optional<PlaneSpans> lightSpans =
             light ? std::optional<PlaneSpans>(std::in_place, *light, factor, layer.width) : std::nullopt;
         const std::optional<PlaneSpans> shadowSpans =
@@ -259,6 +260,7 @@ struct GlassPass {
                 }
             }
         });
+        return all;
     }
 };
 
@@ -352,11 +354,12 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const Glas
     return result;
 }
 
-void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
-                const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
+LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
+                    const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const Icon::GlassMaterial& material = setting.material;
-    const std::array<float, 3> layerColor = meanColor(layer);
+    const std::array<float, 3> layerColor =
+        meanColor(layer.area(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top));
     const float share = float(unitInterval(material.translucency) * p.maximumTranslucency);
     const float strength =
         float(p.specularStrength * setting.light.intensity * (setting.darkStyle ? p.darkSpecularScale : 1.0));
@@ -372,6 +375,7 @@ void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
         shadowColor = {layerColor[0] * 0.45f, layerColor[1] * 0.45f, layerColor[2] * 0.45f};
     }
     const std::size_t factor = workingFactor(setting.unit);
+    Box reached;
     for (const Coverage& coverage : coverages) {
         if (coverage.isEmpty()) continue;
         const auto planes =
@@ -386,8 +390,9 @@ void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
                              shadowOpacity,
                              shadowColor,
                              factor};
-        pass.apply(layer);
+        reached = unionOf(reached, pass.apply(layer));
     }
+    return {reached.left, reached.top, reached.right, reached.bottom};
 }
 
 } // namespace lmf

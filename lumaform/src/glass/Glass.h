@@ -45,9 +45,16 @@ struct GlassBackdrop {
 // None when the glass lets nothing through.
 std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting);
 
+// The columns left ..< right of rows top ..< bottom of a layer.
+struct LayerBox {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Applies the glass of each coverage (one per element with lighting by element,
-// else one for the layer) to the layer's pixels, in order.
-void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
-                const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
+// else one for the layer) to the layer's pixels, in order. `drawn` is the part of
+// the layer that holds its elements (outside it the layer is transparent); returns
+// the box of the pixels the glass may have changed.
+LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
+                    const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
 
 } // namespace lmf

@@ -29,6 +29,11 @@ struct PixelView {
         : data(data_), width(width_), height(height_), bytesPerRow(bytesPerRow_) {}
 
     std::uint8_t* pixel(std::size_t x, std::size_t y) const { return data + y * bytesPerRow + x * 4; }
+
+    // The pixels of a rectangle within these.
+    PixelView area(std::size_t x, std::size_t y, std::size_t width_, std::size_t height_) const {
+        return {pixel(x, y), width_, height_, bytesPerRow};
+    }
 };
 
 // Premultiplied colour of one pixel in 0...1, in the order red, green, blue, alpha.

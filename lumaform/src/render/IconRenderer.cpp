@@ -103,13 +103,16 @@ void compositeRegion(PixelBuffer& picture, const Scene& scene, const PixelRegion
     context.restoreGState();
 }
 
-// A layer's own pixels onto the picture, the same way.
-void compositeLayer(PixelBuffer& picture, const Scene& scene, const PixelRegion& region, PixelBuffer&& layer,
-                    double opacity, Icon::BlendMode mode) {
+// A layer's own pixels onto the picture, the same way; outside `shown` (in the
+// layer's pixels) the layer is transparent.
+void compositeLayer(PixelBuffer& picture, const Scene& scene, const PixelRegion& region, const PixelRegion& shown,
+                    PixelBuffer&& layer, double opacity, Icon::BlendMode mode) {
     if (mode == Icon::BlendMode::normal) {
-        const PixelView pixels = layer.view();
+        if (shown.isEmpty()) return;
+        const PixelView pixels =
+            layer.view().area(std::size_t(shown.x), std::size_t(shown.y), shown.width, shown.height);
         compositeThroughMask(picture.view(), {pixels.data, pixels.width, pixels.height, pixels.bytesPerRow},
-                             std::size_t(region.x), std::size_t(region.y), scene.plate->mask(),
+                             std::size_t(region.x + shown.x), std::size_t(region.y + shown.y), scene.plate->mask(),
                              float(unitInterval(opacity)));
         return;
     }
@@ -224,9 +227,15 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     const bool separateCoverages =
         glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
     std::vector<Coverage> coverages;
+    // What the elements cover of the layer's pixels: the passes before the glass need
+    // visit only that.
+    PixelRegion drawn;
     for (const auto& [element, box] : elements) {
         const auto raster = elementRaster(scene.mapping, *element, box);
         if (!raster) continue;
+        drawn = boundingRegion(drawn, intersection({raster->region.x - region.x, raster->region.y - region.y,
+                                                    raster->region.width, raster->region.height},
+                                                   {0, 0, region.width, region.height}));
         const bool normal = element->blendMode == Icon::BlendMode::normal;
         const bool adding = element->blendMode == Icon::BlendMode::plusLighter;
         // Only the blend modes a drawing context composites need the fill in the image.
@@ -246,20 +255,32 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
                                                float(unitInterval(element->opacity))));
         }
     }
+    if (drawn.isEmpty()) return;
     const PixelView pixels = buffer.view();
-    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaCoverage(pixels));
+    const PixelView drawnPixels = pixels.area(std::size_t(drawn.x), std::size_t(drawn.y), drawn.width, drawn.height);
+    if (glassCount > 0 && !separateCoverages) {
+        Coverage coverage = alphaCoverage(drawnPixels);
+        coverage.left += std::size_t(drawn.x), coverage.top += std::size_t(drawn.y);
+        coverages.push_back(std::move(coverage));
+    }
     // The tinted and clear modes recolour every layer: the picture is shown in one colour.
-    if (scene.modeActive) convertForMode(pixels, scene.configuration.style.renderingMode);
+    if (scene.modeActive) convertForMode(drawnPixels, scene.configuration.style.renderingMode);
 
+    PixelRegion shown = drawn;
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
         GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle};
         const PixelView whole = picture.view();
         const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
                               whole.bytesPerRow);
-        applyGlass(pixels, coverages, glassBackdrop(under, setting), setting);
+        const LayerBox reached = applyGlass(pixels,
+                                            {std::size_t(drawn.x), std::size_t(drawn.y),
+                                             std::size_t(drawn.x) + drawn.width, std::size_t(drawn.y) + drawn.height},
+                                            coverages, glassBackdrop(under, setting), setting);
+        shown = boundingRegion(shown, {long(reached.left), long(reached.top), reached.right - reached.left,
+                                       reached.bottom - reached.top});
     }
-    compositeLayer(picture, scene, region, std::move(buffer), layer.opacity, layer.blendMode);
+    compositeLayer(picture, scene, region, shown, std::move(buffer), layer.opacity, layer.blendMode);
 }
 
 } // namespace
