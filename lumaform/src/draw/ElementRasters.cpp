@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "draw/BitmapScaling.h"
 #include "draw/Elements.h"
 #include "draw/Fills.h"
 #include "draw/RowFills.h"
@@ -78,17 +79,9 @@ std::mutex& documentLock(const SCXOpaqueDocument* document) {
     return locks[(reinterpret_cast<std::uintptr_t>(document) >> 4) % 16];
 }
 
-std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, const Icon::Element& element,
-                                                const GXRect& box, const PixelRegion& region) {
-    PixelBuffer pixels(region.width, region.height);
-    mapping.applyCanvasSpace(pixels.context(), region);
-    if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
-        std::lock_guard lock(documentLock(document));
-        paintContents(pixels.context(), element, box);
-    } else {
-        paintContents(pixels.context(), element, box);
-    }
-    // Where each row has anything, found once for every rendering that composites it.
+// The drawn pixels as a raster, with where each row has anything, found once for
+// every rendering that composites it.
+std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelRegion& region) {
     const PixelView view = pixels.view();
     std::vector<std::uint32_t> begin(region.height), end(region.height);
     for (std::size_t y = 0; y < region.height; ++y) {
@@ -101,6 +94,26 @@ std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, co
     }
     return std::make_shared<const ElementRaster>(
         ElementRaster{region, std::move(pixels).takeImage(), std::move(begin), std::move(end)});
+}
+
+std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, const Icon::Element& element,
+                                                const GXRect& box, const PixelRegion& region) {
+    PixelBuffer pixels(region.width, region.height);
+    // An enlarged bitmap is filtered here, far faster than a context's best filter.
+    if (const GXImage* bitmap = element.contents.bitmap()) {
+        const GXRect rect = mapping.pixelRect(box);
+        const GXRect inRegion(rect.origin.x - double(region.x), rect.origin.y - double(region.y), rect.size.width,
+                              rect.size.height);
+        if (drawEnlargedBitmap(pixels.view(), *bitmap, inRegion)) return finished(std::move(pixels), region);
+    }
+    mapping.applyCanvasSpace(pixels.context(), region);
+    if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
+        std::lock_guard lock(documentLock(document));
+        paintContents(pixels.context(), element, box);
+    } else {
+        paintContents(pixels.context(), element, box);
+    }
+    return finished(std::move(pixels), region);
 }
 
 } // namespace
