@@ -78,32 +78,35 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
     const long endRow = std::min(long(sourceHeight), rows.back().first + 4);
     if (firstRow >= endRow) return true;
 
-    // Along the rows first, over the source rows the output reads.
+    // Along the rows first, each source row once as the output rows come to read it,
+    // four kept at a time; then down the columns, each sum brought within what a
+    // pixel holds.
     const std::size_t width = right - left;
-    std::vector<Components> across(std::size_t(endRow - firstRow) * width);
-    std::vector<Components> sourceRow(sourceWidth);
-    for (long sy = firstRow; sy < endRow; ++sy) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(bytes + std::size_t(sy) * source.bytesPerRow());
-        for (std::size_t x = 0; x < sourceWidth; ++x) sourceRow[x] = componentsOf(in[x]);
-        Components* out = across.data() + std::size_t(sy - firstRow) * width;
-        for (std::size_t c = 0; c < width; ++c) {
-            const Taps& tap = columns[c];
-            Components sum = {0, 0, 0, 0};
-            for (int k = 0; k < 4; ++k) {
-                if (tap.weight[k] != 0) sum += sourceRow[std::size_t(tap.first + k)] * tap.weight[k];
-            }
-            out[c] = sum;
-        }
-    }
-    // Then down the columns, each sum brought within what a pixel holds.
-    std::vector<Components> sums(width);
+    std::vector<Components> across(4 * width), sourceRow(sourceWidth), sums(width);
+    long filtered = firstRow; // the next source row to filter along
+    auto acrossRow = [&](long sy) { return across.data() + std::size_t(sy % 4) * width; };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Taps& tap = rows[r];
+        const long last = std::min(endRow, tap.first + 4);
+        for (; filtered < last; ++filtered) {
+            const auto* in =
+                reinterpret_cast<const std::uint32_t*>(bytes + std::size_t(filtered) * source.bytesPerRow());
+            for (std::size_t x = 0; x < sourceWidth; ++x) sourceRow[x] = componentsOf(in[x]);
+            Components* out = acrossRow(filtered);
+            for (std::size_t c = 0; c < width; ++c) {
+                const Taps& column = columns[c];
+                Components sum = {0, 0, 0, 0};
+                for (int k = 0; k < 4; ++k) {
+                    if (column.weight[k] != 0) sum += sourceRow[std::size_t(column.first + k)] * column.weight[k];
+                }
+                out[c] = sum;
+            }
+        }
         std::fill(sums.begin(), sums.end(), Components{0, 0, 0, 0});
         for (int k = 0; k < 4; ++k) {
             const long sy = tap.first + k;
             if (tap.weight[k] == 0 || sy < firstRow || sy >= endRow) continue;
-            const Components* in = across.data() + std::size_t(sy - firstRow) * width;
+            const Components* in = acrossRow(sy);
             for (std::size_t c = 0; c < width; ++c) sums[c] += in[c] * tap.weight[k];
         }
         auto* out = reinterpret_cast<std::uint32_t*>(target.pixel(left, top + r));
