@@ -53,10 +53,6 @@ std::pair<std::size_t, std::size_t> reached(double origin, double length, std::s
     return {std::size_t(low), std::size_t(high)};
 }
 
-Components componentsOf(std::uint32_t pixel) {
-    return Components{float(pixel & 0xff), float((pixel >> 8) & 0xff), float((pixel >> 16) & 0xff), float(pixel >> 24)};
-}
-
 } // namespace
 
 bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GXRect& rect) {
@@ -91,7 +87,7 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
         for (; filtered < last; ++filtered) {
             const auto* in =
                 reinterpret_cast<const std::uint32_t*>(bytes + std::size_t(filtered) * source.bytesPerRow());
-            for (std::size_t x = 0; x < sourceWidth; ++x) sourceRow[x] = componentsOf(in[x]);
+            for (std::size_t x = 0; x < sourceWidth; ++x) sourceRow[x] = components(in[x]);
             Components* out = acrossRow(filtered);
             for (std::size_t c = 0; c < width; ++c) {
                 const Taps& column = columns[c];
@@ -110,12 +106,7 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
             for (std::size_t c = 0; c < width; ++c) sums[c] += in[c] * tap.weight[k];
         }
         auto* out = reinterpret_cast<std::uint32_t*>(target.pixel(left, top + r));
-        for (std::size_t c = 0; c < width; ++c) {
-            const Components& s = sums[c];
-            const float a = std::clamp(s[3], 0.f, 255.f);
-            auto byte = [a](float v) { return std::uint32_t(std::clamp(v, 0.f, a) + 0.5f); };
-            out[c] = byte(s[0]) | byte(s[1]) << 8 | byte(s[2]) << 16 | std::uint32_t(a + 0.5f) << 24;
-        }
+        for (std::size_t c = 0; c < width; ++c) out[c] = pixelWord(sums[c]);
     }
     return true;
 }

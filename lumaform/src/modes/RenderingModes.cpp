@@ -21,9 +21,13 @@ constexpr double tintedPlateDark = 0.18;
 } // namespace
 
 ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
-    : active_(mode.kind() != IconStyle::RenderingMode::Kind::color),
-      clear_(mode.kind() == IconStyle::RenderingMode::Kind::clear) {
-    if (!active_ || clear_) return;
+    : active_(mode.kind() != IconStyle::RenderingMode::Kind::color) {
+    if (mode.kind() == IconStyle::RenderingMode::Kind::clear) {
+        perLuminance_ = Components{1, 1, 1, 1};
+        perAlpha_ = Components{0, 0, 0, 0};
+        return;
+    }
+    if (!active_) return;
     const auto tint = mode.tintColor() ? displayP3Components(mode.tintColor()->color())
                                        : std::array<double, 4>{1, 1, 1, 1};
     const float strength = float(unitInterval(tint[3]));
@@ -32,7 +36,8 @@ ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
     //   a (l + (t (f + (1 - f) l) - l) s),
     // which with L = a l is linear in L and a: L (1 - s + s t (1 - f)) + a s t f.
     for (int c = 0; c < 3; ++c) {
-        const float t = float(tint[std::size_t(c)]);
+        // Red, green and blue of the tint to lanes 2, 1 and 0.
+        const float t = float(tint[std::size_t(2 - c)]);
         perLuminance_[c] = 1 - strength + strength * t * (1 - tintFloor);
         perAlpha_[c] = strength * t * tintFloor;
     }

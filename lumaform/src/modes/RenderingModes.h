@@ -30,29 +30,19 @@ public:
     [[gnu::always_inline]] std::uint32_t operator()(std::uint32_t pixel) const {
         const std::uint32_t alpha = pixel >> 24;
         if (alpha == 0 || !active_) return pixel;
-        const float a = float(alpha);
+        const Components c = components(pixel);
         // The luminance times the alpha: the components are premultiplied already.
-        const float y = 0.2126f * float((pixel >> 16) & 0xff) + 0.7152f * float((pixel >> 8) & 0xff) +
-                        0.0722f * float(pixel & 0xff);
-        const float lum = y > 0 ? (y < a ? y : a) : 0.f;
-        auto component = [&](int c) {
-            const float v = lum * perLuminance_[c] + a * perAlpha_[c];
-            const std::uint32_t byte = v > 0 ? std::uint32_t((v < 255.f ? v : 255.f) + 0.5f) : 0;
-            return byte < alpha ? byte : alpha;
-        };
-        if (clear_) {
-            const std::uint32_t v = component(0);
-            return v | v << 8 | v << 16 | v << 24;
-        }
-        return component(2) | component(1) << 8 | component(0) << 16 | alpha << 24;
+        const float y = 0.0722f * c[0] + 0.7152f * c[1] + 0.2126f * c[2];
+        const float lum = y > 0 ? (y < c[3] ? y : c[3]) : 0.f;
+        return pixelWord(perLuminance_ * lum + perAlpha_ * c[3]);
     }
 
 private:
     bool active_ = false;
-    bool clear_ = false;
-    // Per red, green, blue: the output component is lum x perLuminance + a x perAlpha.
-    float perLuminance_[3] = {1, 1, 1};
-    float perAlpha_[3] = {0, 0, 0};
+    // Per component in memory order (blue, green, red, alpha): the output component
+    // is lum x perLuminance + a x perAlpha. The clear mode's alpha is the luminance.
+    Components perLuminance_ = {1, 1, 1, 0};
+    Components perAlpha_ = {0, 0, 0, 1};
 };
 
 // The plate of the tinted and clear modes: a dark version of the tint, or a frosted

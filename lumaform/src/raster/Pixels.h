@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
 
@@ -73,10 +77,17 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
 using Components = float __attribute__((vector_size(16)));
 
 inline Components components(std::uint32_t pixel) {
+#if defined(__SSE2__)
+    // The bytes widened in place: no component goes through a general register.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero);
+    return Components(_mm_cvtepi32_ps(words));
+#else
     using Integers = std::int32_t __attribute__((vector_size(16)));
     const Integers values = {std::int32_t(pixel & 0xff), std::int32_t((pixel >> 8) & 0xff),
                              std::int32_t((pixel >> 16) & 0xff), std::int32_t(pixel >> 24)};
     return __builtin_convertvector(values, Components);
+#endif
 }
 
 // Components brought within what a pixel holds (alpha in 0...255, each colour
@@ -91,11 +102,19 @@ inline Components withinAlpha(Components c) {
 // The pixel word of components, rounded as toByte rounds, each component within
 // the alpha.
 inline std::uint32_t pixelWord(Components c) {
-    using Integers = std::int32_t __attribute__((vector_size(16)));
     const Components half = {0.5f, 0.5f, 0.5f, 0.5f};
+#if defined(__SSE2__)
+    // Truncated to integers, then narrowed to bytes in place (every value is within
+    // 0...255 by then, so the saturating packs change nothing).
+    const __m128i words = _mm_cvttps_epi32(__m128(withinAlpha(c) + half));
+    const __m128i shorts = _mm_packs_epi32(words, words);
+    return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts)));
+#else
+    using Integers = std::int32_t __attribute__((vector_size(16)));
     const Integers bytes = __builtin_convertvector(withinAlpha(c) + half, Integers);
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
            std::uint32_t(bytes[3]) << 24;
+#endif
 }
 
 // The alpha of every pixel, as a plane.
