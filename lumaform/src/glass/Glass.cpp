@@ -182,8 +182,13 @@ struct GlassPass {
             std::vector<float> rows(columns * 2);
             float *rim = rows.data(), *dark = rim + columns;
             std::vector<Components> seen(backdrop ? columns : 0);
+            // The backdrop's columns count from its own left edge, which lies within
+            // the coverage's reach, left of it.
+            const std::size_t backdropLeft = backdrop ? backdrop->left : 0;
             const UpsampledRowsOf<Components> backdropRows(backdrop ? backdrop->width : 0,
-                                                           backdrop ? backdrop->factor : 1, all.left, all.right);
+                                                           backdrop ? backdrop->factor : 1, inside.left - backdropLeft,
+                                                           inside.right - backdropLeft);
+            Components* seenInside = seen.data() + (inside.left - all.left);
             const UpsampledRows workingRows(light    ? light->width
                                             : shadow ? shadow->width
                                                      : 0,
@@ -208,8 +213,8 @@ struct GlassPass {
                 if (!covered && !shaded) continue;
                 const bool through = covered && backdrop && share > 0;
                 if (through) {
-                    backdropRows.read(backdrop->samples.data(), backdrop->height, y, BlurEdge::extend, seen.data(),
-                                      coverBegin, coverEnd);
+                    backdropRows.read(backdrop->samples.data(), backdrop->height, y - backdrop->top, BlurEdge::extend,
+                                      seenInside, coverBegin - backdropLeft, coverEnd - backdropLeft);
                 }
                 if (rimBegin < rimEnd) workingRows.read(*light, y, BlurEdge::transparent, rim, rimBegin, rimEnd);
                 if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark, shadeBegin, shadeEnd);
@@ -334,18 +339,32 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
 
 } // namespace
 
-std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting) {
+std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std::vector<Coverage>& coverages,
+                                           const GlassSetting& setting) {
     if (!(setting.material.translucency > 0)) return std::nullopt;
     const double radius =
         unitInterval(setting.material.blurStrength) * setting.parameters.maximumBackdropBlur * setting.unit;
     // A light blur stays at full resolution so that a sharp backdrop stays sharp.
     const std::size_t working = workingFactor(setting.unit);
     const std::size_t factor = radius / double(working) >= 2 ? working : 1;
-    ColorPlanes planes = colorPlanes(backdrop, factor);
+    // The glass reads the backdrop only over its coverage, and the blur there reads
+    // three boxes of half the radius further (plus a working sample for rounding).
+    Box needed;
+    for (const Coverage& c : coverages) {
+        if (!c.isEmpty()) needed = unionOf(needed, Box{c.left, c.top, c.left + c.width, c.top + c.height});
+    }
+    if (needed.isEmpty()) return std::nullopt;
+    const std::size_t reach = std::size_t(std::ceil(1.5 * radius)) + 2 * factor;
+    auto down = [&](std::size_t v) { return (v > reach ? v - reach : 0) / factor * factor; };
+    const std::size_t left = down(needed.left), top = down(needed.top);
+    const std::size_t right = std::min(backdrop.width, needed.right + reach);
+    const std::size_t bottom = std::min(backdrop.height, needed.bottom + reach);
+    ColorPlanes planes = colorPlanes(backdrop.area(left, top, right - left, bottom - top), factor);
     for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
         blur(*plane, radius / double(factor), BlurEdge::extend);
     // Straight colours, so the glass can take the backdrop at its own alpha.
-    GlassBackdrop result{std::vector<Components>(planes.a.samples.size()), planes.a.width, planes.a.height, factor};
+    GlassBackdrop result{
+        std::vector<Components>(planes.a.samples.size()), planes.a.width, planes.a.height, factor, left, top};
     for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
         const float a = planes.a.samples[i];
         const float k = a > 1e-4f ? 1 / a : 0;

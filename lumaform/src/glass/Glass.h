@@ -33,17 +33,22 @@ struct GlassSetting {
     bool darkStyle = false;
 };
 
-// The backdrop under a layer, blurred by the material's blur strength: straight
-// colours with their alpha, interleaved in memory order (blue, green, red, alpha),
-// at 1/factor of the picture's resolution.
+// The backdrop under a layer's glass, blurred by the material's blur strength:
+// straight colours with their alpha, interleaved in memory order (blue, green,
+// red, alpha), at 1/factor of the picture's resolution, over the part of the layer
+// the glass can read from, whose top left is (left, top) of the layer (multiples of
+// the factor, so the samples lie on the layer's own grid).
 struct GlassBackdrop {
     std::vector<Components> samples;
     std::size_t width = 0, height = 0;
     std::size_t factor = 1;
+    std::size_t left = 0, top = 0;
 };
 
-// None when the glass lets nothing through.
-std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting);
+// None when the glass lets nothing through. `backdrop` is what lies under the whole
+// layer; only what the coverages' blurred reach takes is read.
+std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std::vector<Coverage>& coverages,
+                                           const GlassSetting& setting);
 
 // The columns left ..< right of rows top ..< bottom of a layer.
 struct LayerBox {
