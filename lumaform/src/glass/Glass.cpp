@@ -364,7 +364,7 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std:
         blur(*plane, radius / double(factor), BlurEdge::extend);
     // Straight colours, so the glass can take the backdrop at its own alpha.
     GlassBackdrop result{
-        std::vector<Components>(planes.a.samples.size()), planes.a.width, planes.a.height, factor, left, top};
+        KeptVector<Components>(planes.a.samples.size()), planes.a.width, planes.a.height, factor, left, top};
     for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
         const float a = planes.a.samples[i];
         const float k = a > 1e-4f ? 1 / a : 0;

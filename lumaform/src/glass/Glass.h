@@ -39,7 +39,7 @@ struct GlassSetting {
 // the glass can read from, whose top left is (left, top) of the layer (multiples of
 // the factor, so the samples lie on the layer's own grid).
 struct GlassBackdrop {
-    std::vector<Components> samples;
+    KeptVector<Components> samples;
     std::size_t width = 0, height = 0;
     std::size_t factor = 1;
     std::size_t left = 0, top = 0;

@@ -42,7 +42,7 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
 
 // Row by row with one running sum per column, so every read runs along rows.
 void boxVertical(Plane& plane, long radius, BlurEdge edge) {
-    const std::vector<float> source = plane.samples;
+    const KeptVector<float> source = plane.samples;
     const long height = long(plane.height);
     const std::size_t width = plane.width;
     auto row = [&](long y) -> const float* {

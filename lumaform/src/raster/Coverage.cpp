@@ -44,7 +44,7 @@ Coverage alphaCoverage(const PixelView& pixels) {
         left = std::min(left, first), right = std::max(right, last);
     }
     if (bottom <= top) return {};
-    Coverage coverage{left, top, right - left, bottom - top, std::vector<std::uint8_t>((right - left) * (bottom - top)),
+    Coverage coverage{left, top, right - left, bottom - top, KeptVector<std::uint8_t>((right - left) * (bottom - top)),
                       1};
     for (std::size_t y = top; y < bottom; ++y) {
         const std::uint8_t* in = pixels.pixel(left, y) + PixelView::alpha;
@@ -58,7 +58,7 @@ Coverage placedCoverage(const GXImage& image, std::size_t left, std::size_t top,
                         std::size_t layerHeight, float factor) {
     const std::size_t width = std::min(image.width(), layerWidth > left ? layerWidth - left : 0);
     const std::size_t height = std::min(image.height(), layerHeight > top ? layerHeight - top : 0);
-    Coverage coverage{left, top, width, height, std::vector<std::uint8_t>(width * height), factor};
+    Coverage coverage{left, top, width, height, KeptVector<std::uint8_t>(width * height), factor};
     const std::uint8_t* bytes = image.data().data();
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* in = bytes + y * image.bytesPerRow() + PixelView::alpha;

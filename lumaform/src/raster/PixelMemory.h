@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace lmf {
 
@@ -24,6 +26,38 @@ void giveBackBytes(std::uint8_t* bytes, std::size_t size);
 
 // Lets go at once of all kept memory beyond `bytes`; for tests and memory warnings.
 void trimKeptBytes(std::size_t bytes);
+
+// An allocator for the large working arrays of the passes (planes, coverages):
+// arrays of a quarter megabyte or more come from the kept memory, so arrays of
+// the sizes a rendering made before cost no fresh pages; smaller ones from the heap.
+template <typename T>
+struct KeptAllocator {
+    using value_type = T;
+    static constexpr std::size_t keptFrom = std::size_t(256) << 10;
+
+    KeptAllocator() = default;
+    template <typename U>
+    KeptAllocator(const KeptAllocator<U>&) {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < keptFrom) return std::allocator<T>().allocate(count);
+        return reinterpret_cast<T*>(takeBytes(bytes));
+    }
+    void deallocate(T* items, std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < keptFrom) return std::allocator<T>().deallocate(items, count);
+        giveBackBytes(reinterpret_cast<std::uint8_t*>(items), bytes);
+    }
+    template <typename U>
+    bool operator==(const KeptAllocator<U>&) const {
+        return true;
+    }
+};
+
+// A vector whose large arrays come from the kept memory.
+template <typename T>
+using KeptVector = std::vector<T, KeptAllocator<T>>;
 
 // Releases the bytes with giveBackBytes: for the owners of pixel memory.
 struct GiveBackBytes {

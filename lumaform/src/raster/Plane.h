@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster/PixelMemory.h"
+
 namespace lmf {
 
 struct Plane {
     std::size_t width = 0;
     std::size_t height = 0;
-    std::vector<float> samples;
+    KeptVector<float> samples;
 
     Plane() = default;
     Plane(std::size_t width_, std::size_t height_, float value = 0)
