@@ -226,6 +226,16 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     // elements; otherwise the glass is all of the layer, whose alpha is the union.
     const bool separateCoverages =
         glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
+    // The tinted conversion keeps alpha and is linear in a pixel, so it goes through
+    // source-over: elements all put on that way are converted as they go on, and the
+    // layer needs no pass of its own. (The clear one turns luminance into alpha, which
+    // changes how the elements cover each other.)
+    const IconStyle::RenderingMode& mode = scene.configuration.style.renderingMode;
+    const bool convertOnTheWay = mode.kind() == IconStyle::RenderingMode::Kind::tinted &&
+                                 std::all_of(elements.begin(), elements.end(), [](const auto& e) {
+                                     return e.first->blendMode == Icon::BlendMode::normal;
+                                 });
+    const ModeConversion conversion(mode);
     std::vector<Coverage> coverages;
     // What the elements cover of the layer's pixels: the passes before the glass need
     // visit only that.
@@ -239,7 +249,8 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         const bool normal = element->blendMode == Icon::BlendMode::normal;
         const bool adding = element->blendMode == Icon::BlendMode::plusLighter;
         // Only the blend modes a drawing context composites need the fill in the image.
-        const ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal && !adding);
+        ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal && !adding);
+        if (convertOnTheWay) shown.conversion = &conversion;
         const std::size_t left = std::size_t(raster->region.x - region.x),
                           top = std::size_t(raster->region.y - region.y);
         if (normal) {
@@ -264,7 +275,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         coverages.push_back(std::move(coverage));
     }
     // The tinted and clear modes recolour every layer: the picture is shown in one colour.
-    if (scene.modeActive) convertForMode(drawnPixels, scene.configuration.style.renderingMode);
+    if (scene.modeActive && !convertOnTheWay) convertForMode(drawnPixels, mode);
 
     PixelRegion shown = drawn;
     if (!coverages.empty()) {
