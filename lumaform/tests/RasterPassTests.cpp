@@ -102,8 +102,8 @@ TEST(RasterPasses, PaintingRowsThroughAMaskWritesEveryPixel) {
     const std::uint32_t colors[] = {word(200, 100, 0, 255), word(1, 2, 3, 4)};
     paintRowsThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(target.data()), 6, 2, 24), colors,
                          {coverage.data(), 6, begin, end, solidBegin, solidEnd});
-    const std::vector<std::uint32_t> expected = {0, scalePixel(colors[0], 128), colors[0], colors[0],
-                                                 scalePixel(colors[0], 64), 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint32_t> expected = {
+        0, scalePixel(colors[0], 128), colors[0], colors[0], scalePixel(colors[0], 64), 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(target, expected);
 }
 
@@ -133,6 +133,44 @@ TEST(RasterPasses, AddingMatchesPlusLighterOfAContext) {
             std::memcpy(&e, expected.pixel(x, 0), 4);
             for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel(added[x], shift), channel(e, shift), 1.0) << x;
             EXPECT_LE(channel(added[x], 16), channel(added[x], 24));
+        }
+    }
+}
+
+// Rows are composited several pixels at a time with a tail one by one: every pixel
+// must come out as the one-pixel formulas give it, whatever its place in the row.
+TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto premultiplied = [&] {
+        const std::uint32_t r = next() >> 24;
+        if (r < 40) return 0u; // runs of transparent pixels too
+        const std::uint32_t a = r < 80 ? 255 : next() >> 24;
+        auto c = [&] { return (next() >> 24) * a / 255; };
+        return word(c(), c(), c(), a);
+    };
+    for (const std::size_t width : {1u, 3u, 4u, 7u, 13u, 64u}) {
+        for (const float opacity : {1.f, 0.6f}) {
+            const std::uint32_t strength = std::uint32_t(std::lround(opacity * 255));
+            std::vector<std::uint32_t> source(width), target(width), added(width);
+            std::vector<std::uint8_t> coverage(width);
+            for (std::size_t x = 0; x < width; ++x) {
+                source[x] = premultiplied(), target[x] = premultiplied();
+                coverage[x] = std::uint8_t(x % 5 == 0 ? 255 : x % 5 == 1 ? 0 : next() >> 24);
+            }
+            added = target;
+            std::vector<std::uint32_t> through = target;
+            const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
+            const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
+            compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
+                                 pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
+            compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels, 0, 0,
+                            opacity);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint32_t m = multiplyBytes(coverage[x], strength);
+                EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
+                EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
+            }
         }
     }
 }
