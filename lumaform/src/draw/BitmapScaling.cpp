@@ -57,6 +57,8 @@ std::pair<std::size_t, std::size_t> reached(double origin, double length, std::s
 
 bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GXRect& rect) {
     const std::size_t sourceWidth = bitmap.width(), sourceHeight = bitmap.height();
+    // A mask without colours is left to the context, which knows how to show one.
+    if (bitmap.alphaInfo() == GXImageAlphaInfo::alphaOnly) return false;
     if (sourceWidth == 0 || sourceHeight == 0 || !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) ||
         !(rect.size.width >= double(sourceWidth)) || !(rect.size.height >= double(sourceHeight)) ||
         !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height)) {

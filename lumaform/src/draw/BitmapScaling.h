@@ -13,7 +13,8 @@ namespace lmf {
 
 // Draws the bitmap stretched over `rect` (pixels of the target, y down, top row of
 // the bitmap at the top) into transparent target pixels, in Display P3. Only
-// enlargements (both sides at least the bitmap's); false, drawing nothing, otherwise.
+// enlargements (both sides at least the bitmap's) of bitmaps with colours; false,
+// drawing nothing, otherwise.
 bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GXRect& rect);
 
 } // namespace lmf
