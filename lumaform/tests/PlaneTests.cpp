@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "raster/Plane.h"
+#include "raster/Upsampling.h"
 
 namespace lmf {
 namespace {

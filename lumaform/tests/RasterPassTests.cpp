@@ -20,12 +20,30 @@
 #include "raster/Coverage.h"
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
+#include "raster/Upsampling.h"
 
 namespace lmf {
 namespace {
 
 std::uint32_t word(unsigned r, unsigned g, unsigned b, unsigned a) { return b | g << 8 | r << 16 | a << 24; }
 unsigned channel(std::uint32_t w, int shift) { return (w >> shift) & 0xff; }
+
+// Scaling a pixel word works on two channels at a time; each channel must come out
+// as the byte product alone would give it, with no carry into its neighbour.
+TEST(RasterPasses, ScaledPixelsMatchTheByteProductOfEachChannel) {
+    for (unsigned value = 0; value < 256; ++value) {
+        for (unsigned factor = 0; factor < 256; ++factor) {
+            const unsigned other = 255 - value;
+            const std::uint32_t pixel = word(value, other, value, other);
+            const std::uint32_t expected = word(multiplyBytes(value, factor), multiplyBytes(other, factor),
+                                                multiplyBytes(value, factor), multiplyBytes(other, factor));
+            ASSERT_EQ(scalePixel(pixel, factor), expected) << value << " " << factor;
+            ASSERT_EQ(scalePixel(word(other, value, other, value), factor),
+                      word(multiplyBytes(other, factor), multiplyBytes(value, factor), multiplyBytes(other, factor),
+                           multiplyBytes(value, factor)));
+        }
+    }
+}
 
 TEST(RasterPasses, ByteProductsRoundAndOverKeepsColoursWithinAlpha) {
     for (unsigned x = 0; x < 256; ++x) {
@@ -73,6 +91,88 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     compositeOver(PixelView(reinterpret_cast<std::uint8_t*>(clear.data()), 2, 1, 8), filled, 0, 0, 1);
     EXPECT_EQ(clear[0], word(0, 200, 0, 200));
     EXPECT_EQ(clear[1], word(0, 255, 0, 255));
+}
+
+// Painting the plate onto fresh memory writes every pixel: nothing of what the memory
+// held survives, outside the mask or in it.
+TEST(RasterPasses, PaintingRowsThroughAMaskWritesEveryPixel) {
+    std::vector<std::uint32_t> target(12, 0xdeadbeef);
+    const std::vector<std::uint8_t> coverage = {0, 128, 255, 255, 64, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint32_t begin[] = {1, 0}, end[] = {5, 0}, solidBegin[] = {2, 0}, solidEnd[] = {4, 0};
+    const std::uint32_t colors[] = {word(200, 100, 0, 255), word(1, 2, 3, 4)};
+    paintRowsThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(target.data()), 6, 2, 24), colors,
+                         {coverage.data(), 6, begin, end, solidBegin, solidEnd});
+    const std::vector<std::uint32_t> expected = {
+        0, scalePixel(colors[0], 128), colors[0], colors[0], scalePixel(colors[0], 64), 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(target, expected);
+}
+
+// Plus-lighter in integers against a drawing context compositing the same pixels.
+TEST(RasterPasses, AddingMatchesPlusLighterOfAContext) {
+    const std::vector<std::uint32_t> source = {word(200, 10, 0, 200),  word(0, 0, 0, 0), word(30, 60, 90, 255),
+                                               word(255, 128, 1, 255), word(1, 0, 2, 3), word(90, 90, 90, 90)};
+    const std::vector<std::uint32_t> start = {word(100, 250, 60, 255),  word(20, 40, 60, 128), word(0, 0, 0, 0),
+                                              word(255, 255, 255, 255), word(3, 2, 1, 4),      word(200, 100, 50, 200)};
+    for (float opacity : {1.f, 0.85f, 0.3f}) {
+        SCOPED_TRACE(opacity);
+        std::vector<std::uint32_t> added = start;
+        compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), 6, 1, 24),
+                        {reinterpret_cast<const std::uint8_t*>(source.data()), 6, 1, 24}, 0, 0, opacity);
+        PixelBuffer drawn(6, 1);
+        std::memcpy(drawn.view().data, start.data(), 24);
+        PixelBuffer sourceBuffer(6, 1);
+        std::memcpy(sourceBuffer.view().data, source.data(), 24);
+        const GXImage image = std::move(sourceBuffer).takeImage();
+        GXContext& context = drawn.context();
+        context.setAlpha(opacity);
+        context.setBlendMode(GXBlendMode::plusLighter);
+        context.drawImage(GXRect(0, 0, 6, 1), image);
+        const PixelView expected = drawn.view();
+        for (std::size_t x = 0; x < 6; ++x) {
+            std::uint32_t e;
+            std::memcpy(&e, expected.pixel(x, 0), 4);
+            for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel(added[x], shift), channel(e, shift), 1.0) << x;
+            EXPECT_LE(channel(added[x], 16), channel(added[x], 24));
+        }
+    }
+}
+
+// Rows are composited several pixels at a time with a tail one by one: every pixel
+// must come out as the one-pixel formulas give it, whatever its place in the row.
+TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto premultiplied = [&] {
+        const std::uint32_t r = next() >> 24;
+        if (r < 40) return 0u; // runs of transparent pixels too
+        const std::uint32_t a = r < 80 ? 255 : next() >> 24;
+        auto c = [&] { return (next() >> 24) * a / 255; };
+        return word(c(), c(), c(), a);
+    };
+    for (const std::size_t width : {1u, 3u, 4u, 7u, 13u, 64u}) {
+        for (const float opacity : {1.f, 0.6f}) {
+            const std::uint32_t strength = std::uint32_t(std::lround(opacity * 255));
+            std::vector<std::uint32_t> source(width), target(width), added(width);
+            std::vector<std::uint8_t> coverage(width);
+            for (std::size_t x = 0; x < width; ++x) {
+                source[x] = premultiplied(), target[x] = premultiplied();
+                coverage[x] = std::uint8_t(x % 5 == 0 ? 255 : x % 5 == 1 ? 0 : next() >> 24);
+            }
+            added = target;
+            std::vector<std::uint32_t> through = target;
+            const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
+            const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
+            compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
+                                 pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
+            compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels, 0, 0,
+                            opacity);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint32_t m = multiplyBytes(coverage[x], strength);
+                EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
+                EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
+            }
+        }
+    }
 }
 
 // Row colours of a fill against the same fill painted by a drawing context.

@@ -41,6 +41,15 @@ PixelRegion intersection(const PixelRegion& a, const PixelRegion& b) {
     return {minX, minY, std::size_t(maxX - minX), std::size_t(maxY - minY)};
 }
 
+PixelRegion boundingRegion(const PixelRegion& a, const PixelRegion& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    const long minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
+    const long maxX = std::max(a.x + long(a.width), b.x + long(b.width));
+    const long maxY = std::max(a.y + long(a.height), b.y + long(b.height));
+    return {minX, minY, std::size_t(maxX - minX), std::size_t(maxY - minY)};
+}
+
 void CanvasMapping::applyCanvasSpace(GXContext& context, const PixelRegion& region) const {
     // The context is y-up with one unit per pixel; flip to rows from the top, move
     // to the region, then map canvas points.

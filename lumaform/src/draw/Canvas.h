@@ -24,6 +24,9 @@ struct PixelRegion {
 // The pixels in both regions; empty when they do not meet.
 PixelRegion intersection(const PixelRegion& a, const PixelRegion& b);
 
+// The smallest region holding both; an empty one adds nothing.
+PixelRegion boundingRegion(const PixelRegion& a, const PixelRegion& b);
+
 // The canvas (points, y down) mapped uniformly onto the picture and centred.
 struct CanvasMapping {
     std::size_t pixelWidth = 0;

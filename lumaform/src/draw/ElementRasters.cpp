@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "draw/BitmapScaling.h"
 #include "draw/Elements.h"
 #include "draw/Fills.h"
 #include "draw/RowFills.h"
@@ -78,9 +79,33 @@ std::mutex& documentLock(const SCXOpaqueDocument* document) {
     return locks[(reinterpret_cast<std::uintptr_t>(document) >> 4) % 16];
 }
 
+// The drawn pixels as a raster, with where each row has anything, found once for
+// every rendering that composites it.
+std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelRegion& region) {
+    const PixelView view = pixels.view();
+    std::vector<std::uint32_t> begin(region.height), end(region.height);
+    for (std::size_t y = 0; y < region.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(view.pixel(0, y));
+        std::size_t first = 0, last = region.width;
+        while (first < last && row[first] == 0) ++first;
+        while (last > first && row[last - 1] == 0) --last;
+        begin[y] = std::uint32_t(first);
+        end[y] = std::uint32_t(last);
+    }
+    return std::make_shared<const ElementRaster>(
+        ElementRaster{region, std::move(pixels).takeImage(), std::move(begin), std::move(end)});
+}
+
 std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, const Icon::Element& element,
                                                 const GXRect& box, const PixelRegion& region) {
     PixelBuffer pixels(region.width, region.height);
+    // An enlarged bitmap is filtered here, far faster than a context's best filter.
+    if (const GXImage* bitmap = element.contents.bitmap()) {
+        const GXRect rect = mapping.pixelRect(box);
+        const GXRect inRegion(rect.origin.x - double(region.x), rect.origin.y - double(region.y), rect.size.width,
+                              rect.size.height);
+        if (drawEnlargedBitmap(pixels.view(), *bitmap, inRegion)) return finished(std::move(pixels), region);
+    }
     mapping.applyCanvasSpace(pixels.context(), region);
     if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
         std::lock_guard lock(documentLock(document));
@@ -88,7 +113,7 @@ std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, co
     } else {
         paintContents(pixels.context(), element, box);
     }
-    return std::make_shared<const ElementRaster>(ElementRaster{region, std::move(pixels).takeImage()});
+    return finished(std::move(pixels), region);
 }
 
 } // namespace
@@ -110,10 +135,11 @@ std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping,
 
 ElementPixels elementPixels(const ElementRaster& raster, const CanvasMapping& mapping, const Icon::Element& element,
                             const GXRect& box, bool asImage) {
-    if (!element.fill) return {raster.image, {}};
+    const std::uint32_t *spanBegin = raster.spanBegin.data(), *spanEnd = raster.spanEnd.data();
+    if (!element.fill) return {raster.image, {}, spanBegin, spanEnd};
     if (!asImage) {
         if (auto colors = rowColors(*element.fill, box, mapping, std::size_t(raster.region.y), raster.region.height)) {
-            return {raster.image, std::move(*colors)};
+            return {raster.image, std::move(*colors), spanBegin, spanEnd};
         }
     }
     PixelBuffer pixels(raster.region.width, raster.region.height);
@@ -123,7 +149,8 @@ ElementPixels elementPixels(const ElementRaster& raster, const CanvasMapping& ma
     // Source-in: the fill's colour where the element has coverage, at its alpha.
     context.setBlendMode(GXBlendMode::sourceIn);
     paintFill(context, *element.fill, box);
-    return {std::move(pixels).takeImage(), {}};
+    // Source-in keeps the raster's alpha, and with it its spans.
+    return {std::move(pixels).takeImage(), {}, spanBegin, spanEnd};
 }
 
 } // namespace lmf

@@ -22,6 +22,9 @@ struct ElementRaster {
     PixelRegion region;
     // Premultiplied, the region's size, in the picture's space.
     GXImage image;
+    // Per row of the image, the first and one past the last column that is not
+    // transparent (equal where the row is empty).
+    std::vector<std::uint32_t> spanBegin, spanEnd;
 };
 
 // None when nothing of the element lies in the picture.
@@ -35,10 +38,22 @@ struct ElementPixels {
     // When not empty, the fill by picture rows (from the raster's first row), to be
     // shown through the image's alpha; else the image shows the fill itself.
     std::vector<std::uint32_t> rowColors;
+    // The raster's spans when the image has the raster's alpha (see ElementRaster);
+    // they belong to the raster, which outlives these pixels.
+    const std::uint32_t* spanBegin = nullptr;
+    const std::uint32_t* spanEnd = nullptr;
+    // When given, the pixels are shown converted for a rendering mode.
+    const ModeConversion* conversion = nullptr;
 
     SourcePixels source() const {
-        return {image.data().data(), image.width(), image.height(), image.bytesPerRow(),
-                rowColors.empty() ? nullptr : rowColors.data()};
+        return {image.data().data(),
+                image.width(),
+                image.height(),
+                image.bytesPerRow(),
+                rowColors.empty() ? nullptr : rowColors.data(),
+                spanBegin,
+                spanEnd,
+                conversion};
     }
 };
 

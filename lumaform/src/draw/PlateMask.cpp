@@ -36,21 +36,29 @@ std::shared_ptr<const PlateMask> drawMask(const GXPath& chiclet, const CanvasMap
     context->addPath(chiclet);
     context->setFillColor(GXColor::black());
     context->fillPath();
-    GXImage coverage = context->makeImage();
-    std::vector<std::uint32_t> begin(mapping.pixelHeight, 0), end(mapping.pixelHeight, 0);
-    const std::uint8_t* bytes = coverage.data().data();
-    for (std::size_t y = 0; y < mapping.pixelHeight; ++y) {
-        const std::uint8_t* row = bytes + y * coverage.bytesPerRow();
-        std::size_t first = 0, last = mapping.pixelWidth;
-        while (first < last && row[first] == 0) ++first;
-        while (last > first && row[last - 1] == 0) --last;
-        begin[y] = std::uint32_t(first);
-        end[y] = std::uint32_t(last);
-    }
-    return std::make_shared<const PlateMask>(std::move(coverage), std::move(begin), std::move(end));
+    return std::make_shared<const PlateMask>(context->makeImage());
 }
 
 } // namespace
+
+PlateMask::PlateMask(GXImage coverage)
+    : coverage_(std::move(coverage)), rowBegin_(coverage_.height()), rowEnd_(coverage_.height()),
+      solidBegin_(coverage_.height()), solidEnd_(coverage_.height()) {
+    const std::uint8_t* bytes = coverage_.data().data();
+    for (std::size_t y = 0; y < coverage_.height(); ++y) {
+        const std::uint8_t* row = bytes + y * coverage_.bytesPerRow();
+        std::size_t first = 0, last = coverage_.width();
+        while (first < last && row[first] == 0) ++first;
+        while (last > first && row[last - 1] == 0) --last;
+        // The first run of full coverage: the plate is convex, so one run is all of it.
+        std::size_t solid = first;
+        while (solid < last && row[solid] != 255) ++solid;
+        std::size_t solidEnd = solid;
+        while (solidEnd < last && row[solidEnd] == 255) ++solidEnd;
+        rowBegin_[y] = std::uint32_t(first), rowEnd_[y] = std::uint32_t(last);
+        solidBegin_[y] = std::uint32_t(solid), solidEnd_[y] = std::uint32_t(solidEnd);
+    }
+}
 
 std::shared_ptr<const PlateMask> plateMask(IconPlatform platform, const CanvasMapping& mapping, double inset,
                                            const RenderingParameters& parameters) {

@@ -20,16 +20,17 @@ namespace lmf {
 
 class PlateMask {
 public:
-    PlateMask(GXImage coverage, std::vector<std::uint32_t> rowBegin, std::vector<std::uint32_t> rowEnd)
-        : coverage_(std::move(coverage)), rowBegin_(std::move(rowBegin)), rowEnd_(std::move(rowEnd)) {}
+    // Finds per row where the coverage starts and ends, and its run of full coverage.
+    explicit PlateMask(GXImage coverage);
 
     CoverageMask mask() const {
-        return {coverage_.data().data(), coverage_.bytesPerRow(), rowBegin_.data(), rowEnd_.data()};
+        return {coverage_.data().data(), coverage_.bytesPerRow(), rowBegin_.data(),
+                rowEnd_.data(),          solidBegin_.data(),      solidEnd_.data()};
     }
 
 private:
     GXImage coverage_;
-    std::vector<std::uint32_t> rowBegin_, rowEnd_;
+    std::vector<std::uint32_t> rowBegin_, rowEnd_, solidBegin_, solidEnd_;
 };
 
 // The coverage of the plate drawn by chicletPath(platform, mapping.canvasSize,

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "raster/Upsampling.h"
 #include "support/Parallel.h"
+#include "support/SharedWork.h"
 #include "support/UnitInterval.h"
 
 namespace lmf {
@@ -22,15 +26,17 @@ std::size_t workingFactor(double unit) { return std::size_t(std::max(1.0, std::f
 // The mean colour of the layer's pixels (straight, alpha-weighted); mid grey when
 // the layer is empty. Every other pixel of every other row is plenty.
 std::array<float, 3> meanColor(const PixelView& layer) {
-    double r = 0, g = 0, b = 0, a = 0;
+    // Premultiplied bytes summed exactly; their ratio to the alpha is the straight mean.
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
     for (std::size_t y = 0; y < layer.height; y += 2) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(layer.pixel(0, y));
         for (std::size_t x = 0; x < layer.width; x += 2) {
-            const Premultiplied c = readPixel(layer.pixel(x, y));
-            r += c.r, g += c.g, b += c.b, a += c.a;
+            const std::uint32_t p = row[x];
+            r += (p >> 16) & 0xff, g += (p >> 8) & 0xff, b += p & 0xff, a += p >> 24;
         }
     }
-    if (a <= 0) return {0.5f, 0.5f, 0.5f};
-    return {float(r / a), float(g / a), float(b / a)};
+    if (a == 0) return {0.5f, 0.5f, 0.5f};
+    return {float(double(r) / double(a)), float(double(g) / double(a)), float(double(b) / double(a))};
 }
 
 // The rim light at working resolution: where the softened coverage changes (the
@@ -106,17 +112,44 @@ Box unionOf(const Box& a, const Box& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-// A colour as a pixel can hold it: alpha in 0...1, each component within the
-// alpha. Each step of the glass sees what the one before it left in the pixel.
-Premultiplied withinAlpha(const Premultiplied& c) {
-    const float a = std::clamp(c.a, 0.f, 1.f);
-    return {std::clamp(c.r, 0.f, a), std::clamp(c.g, 0.f, a), std::clamp(c.b, 0.f, a), a};
-}
+// Per row of a working plane, the samples that are not zero; what they reach at
+// full resolution once read back bilinearly is one working sample more on each side.
+class PlaneSpans {
+public:
+    PlaneSpans(const Plane& plane, std::size_t factor, std::size_t width)
+        : factor_(factor), width_(width), begin_(plane.height), end_(plane.height) {
+        for (std::size_t y = 0; y < plane.height; ++y) {
+            const float* row = plane.samples.data() + y * plane.width;
+            std::size_t first = 0, last = plane.width;
+            while (first < last && !(row[first] > 0)) ++first;
+            while (last > first && !(row[last - 1] > 0)) --last;
+            begin_[y] = std::uint32_t(first), end_[y] = std::uint32_t(last);
+        }
+    }
+
+    // The full-resolution columns that full-resolution row y reads as not zero,
+    // as [first, second); empty when none.
+    std::pair<std::size_t, std::size_t> columns(std::size_t y) const {
+        const long iy = long(std::floor((float(y) + 0.5f) / float(factor_) - 0.5f));
+        std::size_t first = SIZE_MAX, last = 0;
+        for (long r : {iy, iy + 1}) {
+            if (r < 0 || r >= long(begin_.size()) || begin_[std::size_t(r)] >= end_[std::size_t(r)]) continue;
+            first = std::min<std::size_t>(first, begin_[std::size_t(r)]);
+            last = std::max<std::size_t>(last, end_[std::size_t(r)]);
+        }
+        if (first >= last) return {0, 0};
+        return {first > 0 ? (first - 1) * factor_ : 0, std::min(width_, (last + 1) * factor_)};
+    }
+
+private:
+    std::size_t factor_, width_;
+    std::vector<std::uint32_t> begin_, end_;
+};
 
 // What the glass of one coverage does to each pixel, in order: lets the blurred
 // backdrop through in proportion to its translucency, adds the rim light inside,
 // and puts the shadow under what the layer holds. All three in one visit of each
-// pixel, and only over the box they reach.
+// pixel, and in each row only over the columns where one of them is not zero.
 struct GlassPass {
     const Coverage& coverage;
     const GlassBackdrop* backdrop; // none when nothing shows through
@@ -129,99 +162,223 @@ struct GlassPass {
     std::array<float, 3> shadowColor;
     std::size_t factor;
 
-    void apply(const PixelView& layer) const {
+    // Returns the box of the pixels it may have changed.
+    Box apply(const PixelView& layer) const {
         const Box inside{coverage.left, coverage.top, coverage.left + coverage.width, coverage.top + coverage.height};
         const Box shade = shadow ? reach(*shadow, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
-        if (all.isEmpty()) return;
+        if (all.isEmpty()) return {};
+        const std::optional<PlaneSpans> lightSpans =
+            light ? std::optional<PlaneSpans>(std::in_place, *light, factor, layer.width) : std::nullopt;
+        const std::optional<PlaneSpans> shadowSpans =
+            shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt;
         const std::size_t columns = all.right - all.left;
+        const float coverageScale = coverage.factor / 255.f;
+        // The rim light's colour in byte units and the shadow's colour per unit of
+        // alpha it adds, both in memory order.
+        const std::array<float, 3> tintBytes = {tint[2] * 255.f, tint[1] * 255.f, tint[0] * 255.f};
+        const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
         parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> rows(columns * 6);
-            float* red = rows.data();
-            float *green = red + columns, *blue = green + columns, *alpha = blue + columns;
-            float *rim = alpha + columns, *dark = rim + columns;
-            const std::size_t f = backdrop ? backdrop->factor : 1;
-            const UpsampledRows backdropRows(backdrop ? backdrop->planes.a.width : 0, f, all.left, all.right);
+            std::vector<float> rows(columns * 2);
+            float *rim = rows.data(), *dark = rim + columns;
+            std::vector<Components> seen(backdrop ? columns : 0);
+            // The backdrop's columns count from its own left edge, which lies within
+            // the coverage's reach, left of it.
+            const std::size_t backdropLeft = backdrop ? backdrop->left : 0;
+            const UpsampledRowsOf<Components> backdropRows(backdrop ? backdrop->width : 0,
+                                                           backdrop ? backdrop->factor : 1, inside.left - backdropLeft,
+                                                           inside.right - backdropLeft);
+            Components* seenInside = seen.data() + (inside.left - all.left);
             const UpsampledRows workingRows(light    ? light->width
                                             : shadow ? shadow->width
                                                      : 0,
                                             factor, all.left, all.right);
             for (std::size_t y = all.top + begin; y < all.top + end; ++y) {
-                const bool covered = y >= inside.top && y < inside.bottom;
-                const bool shaded = shadow && y >= shade.top && y < shade.bottom;
+                // The columns the glass covers in this row, and those its rim light
+                // and its shadow reach.
+                std::size_t coverBegin = 0, coverEnd = 0;
+                if (y >= inside.top && y < inside.bottom) {
+                    const std::uint8_t* bytes = coverage.row(y);
+                    coverBegin = inside.left, coverEnd = inside.right;
+                    while (coverBegin < coverEnd && bytes[coverBegin] == 0) ++coverBegin;
+                    while (coverEnd > coverBegin && bytes[coverEnd - 1] == 0) --coverEnd;
+                }
+                auto [rimBegin, rimEnd] = lightSpans && coverBegin < coverEnd ? lightSpans->columns(y)
+                                                                              : std::pair<std::size_t, std::size_t>{};
+                rimBegin = std::max(rimBegin, coverBegin), rimEnd = std::min(rimEnd, coverEnd);
+                auto [shadeBegin, shadeEnd] = shadowSpans ? shadowSpans->columns(y)
+                                                          : std::pair<std::size_t, std::size_t>{};
+                shadeBegin = std::max(shadeBegin, all.left), shadeEnd = std::min(shadeEnd, all.right);
+                const bool covered = coverBegin < coverEnd, shaded = shadeBegin < shadeEnd;
                 if (!covered && !shaded) continue;
                 const bool through = covered && backdrop && share > 0;
                 if (through) {
-                    backdropRows.read(backdrop->planes.r, y, BlurEdge::extend, red);
-                    backdropRows.read(backdrop->planes.g, y, BlurEdge::extend, green);
-                    backdropRows.read(backdrop->planes.b, y, BlurEdge::extend, blue);
-                    backdropRows.read(backdrop->planes.a, y, BlurEdge::extend, alpha);
+                    backdropRows.read(backdrop->samples.data(), backdrop->height, y - backdrop->top, BlurEdge::extend,
+                                      seenInside, coverBegin - backdropLeft, coverEnd - backdropLeft);
                 }
-                if (covered && light) workingRows.read(*light, y, BlurEdge::transparent, rim);
-                if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark);
-                for (std::size_t x = all.left; x < all.right; ++x) {
+                if (rimBegin < rimEnd) workingRows.read(*light, y, BlurEdge::transparent, rim, rimBegin, rimEnd);
+                if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark, shadeBegin, shadeEnd);
+                const std::uint8_t* bytes = covered ? coverage.row(y) : nullptr;
+                const std::size_t first = covered && shaded ? std::min(coverBegin, shadeBegin)
+                                          : covered         ? coverBegin
+                                                            : shadeBegin;
+                const std::size_t last = covered && shaded ? std::max(coverEnd, shadeEnd)
+                                         : covered         ? coverEnd
+                                                           : shadeEnd;
+                auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
+                for (std::size_t x = first; x < last; ++x) {
                     const std::size_t k = x - all.left;
-                    const float inner = covered ? std::min(1.f, coverage.at(x, y)) : 0.f;
-                    const float s = shaded ? std::min(1.f, dark[k]) * shadowOpacity : 0.f;
-                    if (inner <= 0 && s <= 0) continue;
-                    std::uint8_t* p = layer.pixel(x, y);
-                    Premultiplied c = readPixel(p);
-                    if (inner > 0 && through) {
+                    const bool inCover = x >= coverBegin && x < coverEnd;
+                    const float inner = inCover ? std::min(1.f, float(bytes[x]) * coverageScale) : 0.f;
+                    const bool inShade = x >= shadeBegin && x < shadeEnd;
+                    const float s = inShade ? std::min(1.f, dark[k]) * shadowOpacity : 0.f;
+                    // Nothing to do where no step changes the pixel: outside the glass
+                    // and its shadow, and where only the shadow reaches an opaque pixel
+                    // (it goes only under what is not already opaque).
+                    const bool mixes = inner > 0 && through;
+                    const bool lit = inner > 0 && x >= rimBegin && x < rimEnd && rim[k] > 0;
+                    if (!mixes && !lit && (s <= 0 || (pixels[x] >> 24) == 255)) continue;
+                    // In byte units, all four components at once (memory order: blue,
+                    // green, red, alpha).
+                    Components c = components(pixels[x]);
+                    if (mixes) {
                         // The glass keeps (1 - w) of itself and takes w of the backdrop at
                         // its own alpha: over nothing the glass becomes as transparent.
                         const float w = share * inner;
-                        const float taken = alpha[k] * c.a * w;
-                        c = withinAlpha({c.r * (1 - w) + red[k] * taken, c.g * (1 - w) + green[k] * taken,
-                                         c.b * (1 - w) + blue[k] * taken, c.a * (1 - w) + taken});
+                        const float taken = seen[k][3] * c[3] * w;
+                        const Components straight = {seen[k][0], seen[k][1], seen[k][2], 1.f};
+                        c = withinAlpha(c * (1 - w) + straight * taken);
                     }
-                    if (inner > 0 && light) {
+                    if (lit) {
                         const float added = rim[k] * strength * inner;
                         if (added > 0) {
-                            c = withinAlpha({c.r + added * tint[0], c.g + added * tint[1], c.b + added * tint[2],
-                                             c.a + added * (1 - c.a)});
+                            const Components light = {added * tintBytes[0], added * tintBytes[1], added * tintBytes[2],
+                                                      added * (255.f - c[3])};
+                            c = withinAlpha(c + light);
                         }
                     }
                     if (s > 0) {
-                        const float under = s * (1 - std::min(1.f, c.a));
-                        c = {c.r + shadowColor[0] * under, c.g + shadowColor[1] * under, c.b + shadowColor[2] * under,
-                             c.a + under};
+                        const float under = s * (255.f - std::min(255.f, c[3]));
+                        c += shadowUnder * under;
                     }
-                    writePixel(p, c);
+                    pixels[x] = pixelWord(c);
                 }
             }
         });
+        return all;
     }
 };
 
+// The rim light and shadow of a coverage at working resolution. They depend only
+// on the coverage and the geometry of the look, not on the style, so renderings in
+// progress at the same time (an export's renditions) work them out once.
+struct GlassPlanes {
+    std::optional<Plane> light, shadow;
+};
+
+struct GlassPlanesKey {
+    // The coverage itself, kept: equal keys compare it in full.
+    Coverage coverage;
+    std::size_t layerWidth, layerHeight;
+    bool specular, shadow;
+    std::array<double, 10> geometry;
+    std::uint64_t hash;
+
+    bool operator==(const GlassPlanesKey& other) const {
+        return layerWidth == other.layerWidth && layerHeight == other.layerHeight && specular == other.specular &&
+               shadow == other.shadow && geometry == other.geometry && coverage.left == other.coverage.left &&
+               coverage.top == other.coverage.top && coverage.width == other.coverage.width &&
+               coverage.height == other.coverage.height && coverage.factor == other.coverage.factor &&
+               coverage.alpha == other.coverage.alpha;
+    }
+};
+
+SharedWork<GlassPlanesKey, GlassPlanes>& sharedGlassPlanes() {
+    // Working planes are a sixteenth of a layer's pixels, in floats.
+    static auto* const store = new SharedWork<GlassPlanesKey, GlassPlanes>(std::size_t(64) << 20);
+    return *store;
+}
+
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t value) {
+    return (hash ^ (value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2))) * 0xff51afd7ed558ccdull;
+}
+
+std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::size_t layerWidth,
+                                               std::size_t layerHeight, bool specular, bool shadow,
+                                               const GlassSetting& setting) {
+    const RenderingParameters& p = setting.parameters;
+    GlassPlanesKey key{coverage,
+                       layerWidth,
+                       layerHeight,
+                       specular,
+                       shadow,
+                       {setting.unit, setting.light.x, setting.light.y, p.rimWidth, p.specularExponent, p.oppositeGlint,
+                        p.edgeSoftening, p.shadowOffset, p.shadowRadius, double(coverage.factor)},
+                       0};
+    std::uint64_t hash = mixed(mixed(coverage.left, coverage.top), coverage.width * 65537 + coverage.height);
+    for (double value : key.geometry) hash = mixed(hash, std::bit_cast<std::uint64_t>(value));
+    // Every eighth word of the bytes tells coverages of one size apart.
+    const std::size_t words = coverage.alpha.size() / 8;
+    for (std::size_t i = 0; i < words; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, coverage.alpha.data() + i * 8, 8);
+        hash = mixed(hash, word);
+    }
+    key.hash = hash;
+    const std::size_t factor = workingFactor(setting.unit);
+    const std::size_t bytes =
+        coverage.alpha.size() + 2 * sizeof(float) * (layerWidth / factor + 1) * (layerHeight / factor + 1);
+    return sharedGlassPlanes().get(key, bytes, [&] {
+        auto planes = std::make_shared<GlassPlanes>();
+        const Plane working = downsampled(coverage, layerWidth, layerHeight, factor);
+        if (specular) planes->light = rimLight(working, factor, setting);
+        if (shadow) planes->shadow = shadowPlane(working, factor, setting);
+        return std::shared_ptr<const GlassPlanes>(std::move(planes));
+    });
+}
+
 } // namespace
 
-std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting) {
+std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std::vector<Coverage>& coverages,
+                                           const GlassSetting& setting) {
     if (!(setting.material.translucency > 0)) return std::nullopt;
     const double radius =
         unitInterval(setting.material.blurStrength) * setting.parameters.maximumBackdropBlur * setting.unit;
     // A light blur stays at full resolution so that a sharp backdrop stays sharp.
     const std::size_t working = workingFactor(setting.unit);
     const std::size_t factor = radius / double(working) >= 2 ? working : 1;
-    GlassBackdrop result{colorPlanes(backdrop, factor), factor};
-    ColorPlanes& planes = result.planes;
+    // The glass reads the backdrop only over its coverage, and the blur there reads
+    // three boxes of half the radius further (plus a working sample for rounding).
+    Box needed;
+    for (const Coverage& c : coverages) {
+        if (!c.isEmpty()) needed = unionOf(needed, Box{c.left, c.top, c.left + c.width, c.top + c.height});
+    }
+    if (needed.isEmpty()) return std::nullopt;
+    const std::size_t reach = std::size_t(std::ceil(1.5 * radius)) + 2 * factor;
+    auto down = [&](std::size_t v) { return (v > reach ? v - reach : 0) / factor * factor; };
+    const std::size_t left = down(needed.left), top = down(needed.top);
+    const std::size_t right = std::min(backdrop.width, needed.right + reach);
+    const std::size_t bottom = std::min(backdrop.height, needed.bottom + reach);
+    ColorPlanes planes = colorPlanes(backdrop.area(left, top, right - left, bottom - top), factor);
     for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
         blur(*plane, radius / double(factor), BlurEdge::extend);
     // Straight colours, so the glass can take the backdrop at its own alpha.
+    GlassBackdrop result{
+        KeptVector<Components>(planes.a.samples.size()), planes.a.width, planes.a.height, factor, left, top};
     for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
         const float a = planes.a.samples[i];
         const float k = a > 1e-4f ? 1 / a : 0;
-        planes.r.samples[i] *= k;
-        planes.g.samples[i] *= k;
-        planes.b.samples[i] *= k;
+        result.samples[i] = Components{planes.b.samples[i] * k, planes.g.samples[i] * k, planes.r.samples[i] * k, a};
     }
     return result;
 }
 
-void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
-                const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
+LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
+                    const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const Icon::GlassMaterial& material = setting.material;
-    const std::array<float, 3> layerColor = meanColor(layer);
+    const std::array<float, 3> layerColor =
+        meanColor(layer.area(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top));
     const float share = float(unitInterval(material.translucency) * p.maximumTranslucency);
     const float strength =
         float(p.specularStrength * setting.light.intensity * (setting.darkStyle ? p.darkSpecularScale : 1.0));
@@ -237,24 +394,24 @@ void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
         shadowColor = {layerColor[0] * 0.45f, layerColor[1] * 0.45f, layerColor[2] * 0.45f};
     }
     const std::size_t factor = workingFactor(setting.unit);
+    Box reached;
     for (const Coverage& coverage : coverages) {
         if (coverage.isEmpty()) continue;
-        const Plane working = downsampled(coverage, layer.width, layer.height, factor);
-        std::optional<Plane> light, shadow;
-        if (material.hasSpecular) light = rimLight(working, factor, setting);
-        if (shadowOpacity > 0) shadow = shadowPlane(working, factor, setting);
+        const auto planes =
+            glassPlanes(coverage, layer.width, layer.height, material.hasSpecular, shadowOpacity > 0, setting);
         const GlassPass pass{coverage,
                              backdrop && share > 0 ? &*backdrop : nullptr,
                              share,
-                             light ? &*light : nullptr,
+                             planes->light ? &*planes->light : nullptr,
                              strength,
                              tint,
-                             shadow ? &*shadow : nullptr,
+                             planes->shadow ? &*planes->shadow : nullptr,
                              shadowOpacity,
                              shadowColor,
                              factor};
-        pass.apply(layer);
+        reached = unionOf(reached, pass.apply(layer));
     }
+    return {reached.left, reached.top, reached.right, reached.bottom};
 }
 
 } // namespace lmf

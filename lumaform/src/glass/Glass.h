@@ -33,19 +33,33 @@ struct GlassSetting {
     bool darkStyle = false;
 };
 
-// The backdrop under a layer, blurred by the material's blur strength: straight
-// colours with their alpha, at 1/factor of the picture's resolution.
+// The backdrop under a layer's glass, blurred by the material's blur strength:
+// straight colours with their alpha, interleaved in memory order (blue, green,
+// red, alpha), at 1/factor of the picture's resolution, over the part of the layer
+// the glass can read from, whose top left is (left, top) of the layer (multiples of
+// the factor, so the samples lie on the layer's own grid).
 struct GlassBackdrop {
-    ColorPlanes planes;
+    KeptVector<Components> samples;
+    std::size_t width = 0, height = 0;
     std::size_t factor = 1;
+    std::size_t left = 0, top = 0;
 };
 
-// None when the glass lets nothing through.
-std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const GlassSetting& setting);
+// None when the glass lets nothing through. `backdrop` is what lies under the whole
+// layer; only what the coverages' blurred reach takes is read.
+std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std::vector<Coverage>& coverages,
+                                           const GlassSetting& setting);
+
+// The columns left ..< right of rows top ..< bottom of a layer.
+struct LayerBox {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0;
+};
 
 // Applies the glass of each coverage (one per element with lighting by element,
-// else one for the layer) to the layer's pixels, in order.
-void applyGlass(const PixelView& layer, const std::vector<Coverage>& coverages,
-                const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
+// else one for the layer) to the layer's pixels, in order. `drawn` is the part of
+// the layer that holds its elements (outside it the layer is transparent); returns
+// the box of the pixels the glass may have changed.
+LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
+                    const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
 
 } // namespace lmf

@@ -18,32 +18,39 @@ constexpr float tintFloor = 0.3f;
 constexpr double tintedPlateLight = 0.28;
 constexpr double tintedPlateDark = 0.18;
 
-float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
-
 } // namespace
 
-void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
-    if (mode.kind() == IconStyle::RenderingMode::Kind::color) return;
+ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
+    : active_(mode.kind() != IconStyle::RenderingMode::Kind::color) {
+    if (mode.kind() == IconStyle::RenderingMode::Kind::clear) {
+        perLuminance_ = Components{1, 1, 1, 1};
+        perAlpha_ = Components{0, 0, 0, 0};
+        return;
+    }
+    if (!active_) return;
     const auto tint = mode.tintColor() ? displayP3Components(mode.tintColor()->color())
                                        : std::array<double, 4>{1, 1, 1, 1};
-    const float tintR = float(tint[0]), tintG = float(tint[1]), tintB = float(tint[2]);
     const float strength = float(unitInterval(tint[3]));
-    const bool clear = mode.kind() == IconStyle::RenderingMode::Kind::clear;
+    // A tinted component mixes the luminance l with the tint t shaded by
+    // f + (1 - f) l, by the tint's strength s, all times the alpha a:
+    //   a (l + (t (f + (1 - f) l) - l) s),
+    // which with L = a l is linear in L and a: L (1 - s + s t (1 - f)) + a s t f.
+    for (int c = 0; c < 3; ++c) {
+        // Red, green and blue of the tint to lanes 2, 1 and 0.
+        const float t = float(tint[std::size_t(2 - c)]);
+        perLuminance_[c] = 1 - strength + strength * t * (1 - tintFloor);
+        perAlpha_[c] = strength * t * tintFloor;
+    }
+}
+
+void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
+    const ModeConversion convert(mode);
+    if (!convert.changesPixels()) return;
     parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
             for (std::size_t x = 0; x < pixels.width; ++x) {
-                std::uint8_t* p = pixels.pixel(x, y);
-                const Premultiplied c = readPixel(p);
-                if (c.a <= 0) continue;
-                const float lum = std::clamp(luminance(c.r, c.g, c.b) / c.a, 0.f, 1.f);
-                if (clear) {
-                    const float a = c.a * lum;
-                    writePixel(p, {a, a, a, a});
-                    continue;
-                }
-                const float shade = tintFloor + (1 - tintFloor) * lum;
-                auto mix = [&](float tintComponent) { return lum + (tintComponent * shade - lum) * strength; };
-                writePixel(p, {mix(tintR) * c.a, mix(tintG) * c.a, mix(tintB) * c.a, c.a});
+                if (row[x] != 0) row[x] = convert(row[x]);
             }
         }
     });

@@ -2,6 +2,7 @@
 
 // The tinted and clear renderings: how a member's pixels and the plate change.
 
+#include <cstdint>
 #include <optional>
 
 #include <Lumaform/Icon.h>
@@ -15,6 +16,34 @@ namespace lmf {
 // alpha says how much colour against grey). Clear: white with alpha from the
 // luminance. The colour mode leaves the pixels as they are.
 void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode);
+
+// The same for one premultiplied pixel word (the layout of PixelView). Linear in
+// the pixel's components, so a fill shown through an element's alpha may be
+// converted once per colour instead of once per pixel.
+class ModeConversion {
+public:
+    explicit ModeConversion(const IconStyle::RenderingMode& mode);
+
+    // False in the colour mode, which leaves pixels as they are.
+    bool changesPixels() const { return active_; }
+
+    [[gnu::always_inline]] std::uint32_t operator()(std::uint32_t pixel) const {
+        const std::uint32_t alpha = pixel >> 24;
+        if (alpha == 0 || !active_) return pixel;
+        const Components c = components(pixel);
+        // The luminance times the alpha: the components are premultiplied already.
+        const float y = 0.0722f * c[0] + 0.7152f * c[1] + 0.2126f * c[2];
+        const float lum = y > 0 ? (y < c[3] ? y : c[3]) : 0.f;
+        return pixelWord(perLuminance_ * lum + perAlpha_ * c[3]);
+    }
+
+private:
+    bool active_ = false;
+    // Per component in memory order (blue, green, red, alpha): the output component
+    // is lum x perLuminance + a x perAlpha. The clear mode's alpha is the luminance.
+    Components perLuminance_ = {1, 1, 1, 0};
+    Components perAlpha_ = {0, 0, 0, 1};
+};
 
 // The plate of the tinted and clear modes: a dark version of the tint, or a frosted
 // neutral grey; none in the colour mode.

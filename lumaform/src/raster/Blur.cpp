@@ -42,7 +42,7 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
 
 // Row by row with one running sum per column, so every read runs along rows.
 void boxVertical(Plane& plane, long radius, BlurEdge edge) {
-    const std::vector<float> source = plane.samples;
+    const KeptVector<float> source = plane.samples;
     const long height = long(plane.height);
     const std::size_t width = plane.width;
     auto row = [&](long y) -> const float* {
@@ -102,65 +102,6 @@ Plane downsampled(const Plane& plane, std::size_t factor) {
         }
     });
     return result;
-}
-
-UpsampledRows::UpsampledRows(std::size_t planeWidth, std::size_t factor, std::size_t begin, std::size_t end)
-    : planeWidth_(planeWidth), factor_(std::max<std::size_t>(1, factor)), begin_(begin), end_(std::max(begin, end)) {
-    if (factor_ <= 1 || planeWidth_ == 0) return;
-    index_.resize(end_ - begin_);
-    weight_.resize(end_ - begin_);
-    firstMixed_ = planeWidth_ + 1;
-    for (std::size_t x = begin_; x < end_; ++x) {
-        const float fx = (float(x) + 0.5f) / float(factor_) - 0.5f;
-        const long ix = long(std::floor(fx));
-        const std::size_t i = std::size_t(std::clamp(ix + 1, 0L, long(planeWidth_)));
-        index_[x - begin_] = std::uint32_t(i);
-        weight_[x - begin_] = fx - float(ix);
-        firstMixed_ = std::min(firstMixed_, i);
-        endMixed_ = std::max(endMixed_, std::min(i + 1, planeWidth_ + 1) + 1);
-    }
-    mixed_.assign(planeWidth_ + 2, 0.f);
-}
-
-void UpsampledRows::read(const Plane& plane, std::size_t y, BlurEdge edge, float* out) const {
-    if (factor_ <= 1 || planeWidth_ == 0) {
-        const std::size_t end = std::min(end_, plane.width);
-        const float* row = plane.samples.data() + y * plane.width;
-        for (std::size_t x = begin_; x < end_; ++x) out[x - begin_] = x < end ? row[x] : 0.f;
-        return;
-    }
-    const float fy = (float(y) + 0.5f) / float(factor_) - 0.5f;
-    const long iy = long(std::floor(fy));
-    const float ty = fy - float(iy);
-    const bool extend = edge == BlurEdge::extend;
-    auto rowAt = [&](long sy) -> const float* {
-        if (extend) sy = std::clamp(sy, 0L, long(plane.height) - 1);
-        if (sy < 0 || sy >= long(plane.height)) return nullptr;
-        return plane.samples.data() + std::size_t(sy) * plane.width;
-    };
-    const float* top = rowAt(iy);
-    const float* bottom = rowAt(iy + 1);
-    // The two source rows mixed once over what the columns read (mixed[i] holds
-    // sample i - 1; the first and last hold the edge), then read along x.
-    float* mixed = mixed_.data();
-    auto sample = [&](std::size_t i) {
-        const float a = top ? top[i] : 0.f, b = bottom ? bottom[i] : 0.f;
-        return a + (b - a) * ty;
-    };
-    for (std::size_t i = std::max<std::size_t>(firstMixed_, 1); i < std::min(endMixed_, planeWidth_ + 1); ++i) {
-        mixed[i] = sample(i - 1);
-    }
-    mixed[0] = extend ? sample(0) : 0.f;
-    mixed[planeWidth_ + 1] = extend ? sample(planeWidth_ - 1) : 0.f;
-    for (std::size_t k = 0; k < end_ - begin_; ++k) {
-        const std::uint32_t i = index_[k];
-        const float a = mixed[i], b = mixed[std::min<std::size_t>(i + 1, planeWidth_ + 1)];
-        out[k] = a + (b - a) * weight_[k];
-    }
-}
-
-void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row, std::size_t width) {
-    UpsampledRows(plane.width, factor, 0, width).read(plane, y, edge, row);
 }
 
 Plane shifted(const Plane& plane, long dx, long dy) {

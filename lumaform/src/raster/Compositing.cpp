@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modes/RenderingModes.h"
+
 namespace lmf {
 
 void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
@@ -13,23 +15,43 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
     const std::size_t right = std::min(left + source.width, target.width);
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t ty = top + y;
-        const std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
-        const std::size_t end = std::min<std::size_t>(right, mask.rowEnd[ty]);
+        std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
+        std::size_t end = std::min<std::size_t>(right, mask.rowEnd[ty]);
+        if (source.spanBegin) {
+            begin = std::max<std::size_t>(begin, left + source.spanBegin[y]);
+            end = std::min<std::size_t>(end, left + source.spanEnd[y]);
+        }
         const std::uint8_t* coverage = mask.data + ty * mask.bytesPerRow;
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
-        for (std::size_t x = begin; x < end; ++x) {
-            if (in[x] == 0) continue;
-            const std::uint32_t pixel = shown(source, y, in[x]);
-            const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
-            if (m == 0) continue;
-            out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
+        // The loop once for each kind of source, so the common kinds carry no tests
+        // for the others.
+        auto run = [&](auto showPixel) {
+            for (std::size_t x = begin; x < end; ++x) {
+                if (in[x] == 0) continue;
+                const std::uint32_t pixel = showPixel(in[x]);
+                const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
+                if (m == 0) continue;
+                out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
+            }
+        };
+        if (source.conversion) {
+            run([&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); });
+        } else if (source.rowColors) {
+            const std::uint32_t color = source.rowColors[y];
+            run([color](std::uint32_t p) { return (p >> 24) == 255 ? color : scalePixel(color, p >> 24); });
+        } else {
+            run([](std::uint32_t p) { return p; });
         }
     }
 }
 
-void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
-                   float opacity) {
+namespace {
+
+// Each source pixel shown, scaled by the opacity and put onto the target pixel by `put`.
+template <typename Put>
+void compositeWithoutMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                          float opacity, Put put) {
     const std::uint32_t strength = std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
     if (strength == 0) return;
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
@@ -37,12 +59,29 @@ void compositeOver(const PixelView& target, const SourcePixels& source, std::siz
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint32_t* in = source.row(y);
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + (top + y) * target.bytesPerRow) + left;
-        for (std::size_t x = 0; x < columns; ++x) {
+        const std::size_t begin = source.spanBegin ? source.spanBegin[y] : 0;
+        const std::size_t end = source.spanEnd ? std::min<std::size_t>(columns, source.spanEnd[y]) : columns;
+        for (std::size_t x = begin; x < end; ++x) {
             if (in[x] == 0) continue;
-            const std::uint32_t pixel = shown(source, y, in[x]);
-            out[x] = over(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
+            std::uint32_t pixel = shown(source, y, in[x]);
+            if (source.conversion) pixel = (*source.conversion)(pixel);
+            out[x] = put(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
         }
     }
+}
+
+} // namespace
+
+void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                   float opacity) {
+    compositeWithoutMask(target, source, left, top, opacity,
+                         [](std::uint32_t s, std::uint32_t d) { return over(s, d); });
+}
+
+void compositeAdding(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                     float opacity) {
+    compositeWithoutMask(target, source, left, top, opacity,
+                         [](std::uint32_t s, std::uint32_t d) { return addSaturated(s, d); });
 }
 
 void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
@@ -57,6 +96,29 @@ void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, c
             const std::uint32_t pixel = m == 255 ? color : scalePixel(color, m);
             out[x] = out[x] == 0 ? pixel : over(pixel, out[x]);
         }
+    }
+}
+
+void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
+    for (std::size_t y = 0; y < target.height; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(target.data + y * target.bytesPerRow);
+        const std::size_t begin = std::min<std::size_t>(mask.rowBegin[y], target.width);
+        const std::size_t end = std::clamp<std::size_t>(mask.rowEnd[y], begin, target.width);
+        std::fill(out, out + begin, 0u);
+        std::fill(out + end, out + target.width, 0u);
+        const std::uint32_t color = colors[y];
+        const std::uint8_t* coverage = mask.data + y * mask.bytesPerRow;
+        auto edge = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) {
+                const std::uint32_t m = coverage[x];
+                out[x] = m == 255 ? color : scalePixel(color, m);
+            }
+        };
+        const std::size_t solidBegin = mask.solidBegin ? std::clamp<std::size_t>(mask.solidBegin[y], begin, end) : end;
+        const std::size_t solidEnd = mask.solidEnd ? std::clamp<std::size_t>(mask.solidEnd[y], solidBegin, end) : end;
+        edge(begin, solidBegin);
+        std::fill(out + solidBegin, out + solidEnd, color);
+        edge(solidEnd, end);
     }
 }
 

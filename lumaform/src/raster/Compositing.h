@@ -11,6 +11,8 @@
 
 namespace lmf {
 
+class ModeConversion;
+
 // Read-only pixels in the layout of PixelView.
 struct SourcePixels {
     const std::uint8_t* data = nullptr;
@@ -20,6 +22,12 @@ struct SourcePixels {
     // When given, a fill through the pixels' alpha: row y shows rowColors[y] at
     // each pixel's alpha instead of the pixels' own colours.
     const std::uint32_t* rowColors = nullptr;
+    // When given, per source row the first and one past the last column whose
+    // pixels are not transparent: the rest of the row is skipped unread.
+    const std::uint32_t* spanBegin = nullptr;
+    const std::uint32_t* spanEnd = nullptr;
+    // When given, every pixel is shown converted (after the row colours).
+    const ModeConversion* conversion = nullptr;
 
     const std::uint32_t* row(std::size_t y) const {
         return reinterpret_cast<const std::uint32_t*>(data + y * bytesPerRow);
@@ -34,6 +42,10 @@ struct CoverageMask {
     // Per row: first and one past the last column with coverage (equal when none).
     const std::uint32_t* rowBegin = nullptr;
     const std::uint32_t* rowEnd = nullptr;
+    // When given, per row a run of columns (within the above) whose coverage is all
+    // full, so it need not be read there.
+    const std::uint32_t* solidBegin = nullptr;
+    const std::uint32_t* solidEnd = nullptr;
 };
 
 // x * y / 255, rounded, for bytes.
@@ -42,15 +54,22 @@ inline std::uint32_t multiplyBytes(std::uint32_t x, std::uint32_t y) {
     return (t + (t >> 8)) >> 8;
 }
 
-// Every channel of a pixel word times a byte.
+// Every channel of a pixel word times a byte, as multiplyBytes rounds it: two
+// channels at a time, each in a 16-bit lane that the products cannot overflow.
 inline std::uint32_t scalePixel(std::uint32_t pixel, std::uint32_t factor) {
-    return multiplyBytes(pixel & 0xff, factor) | multiplyBytes((pixel >> 8) & 0xff, factor) << 8 |
-           multiplyBytes((pixel >> 16) & 0xff, factor) << 16 | multiplyBytes(pixel >> 24, factor) << 24;
+    constexpr std::uint32_t lanes = 0x00ff00ff;
+    std::uint32_t even = (pixel & lanes) * factor + 0x00800080;
+    std::uint32_t odd = ((pixel >> 8) & lanes) * factor + 0x00800080;
+    even = ((even + ((even >> 8) & lanes)) >> 8) & lanes;
+    odd = (odd + ((odd >> 8) & lanes)) & ~lanes;
+    return even | odd;
 }
 
 // The colour a source pixel puts down in row y (see SourcePixels::rowColors).
 inline std::uint32_t shown(const SourcePixels& source, std::size_t y, std::uint32_t pixel) {
-    return source.rowColors ? scalePixel(source.rowColors[y], pixel >> 24) : pixel;
+    if (!source.rowColors) return pixel;
+    const std::uint32_t alpha = pixel >> 24;
+    return alpha == 255 ? source.rowColors[y] : scalePixel(source.rowColors[y], alpha);
 }
 
 // Source over destination, both premultiplied words.
@@ -62,6 +81,17 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t destination) {
     return source + rest;
 }
 
+// Source plus destination, each channel at most 255 (plus-lighter of premultiplied
+// words): two channels at a time, a lane that overflows turned to all ones.
+inline std::uint32_t addSaturated(std::uint32_t source, std::uint32_t destination) {
+    constexpr std::uint32_t lanes = 0x00ff00ff, carries = 0x01000100;
+    std::uint32_t even = (source & lanes) + (destination & lanes);
+    std::uint32_t odd = ((source >> 8) & lanes) + ((destination >> 8) & lanes);
+    even = (even | (carries - ((even >> 8) & 0x00010001))) & lanes;
+    odd = (odd | (carries - ((odd >> 8) & 0x00010001))) & lanes;
+    return even | odd << 8;
+}
+
 // The source, whose top left pixel lands at (left, top) of the target, composited
 // over the target through the mask with an opacity.
 void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
@@ -71,8 +101,16 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
 void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
                    float opacity);
 
+// The same with plus-lighter: the source, scaled by the opacity, added to the target.
+void compositeAdding(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
+                     float opacity);
+
 // One premultiplied colour per row (colors[y] for target row y) over the target,
 // through the mask.
 void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask);
+
+// The same onto nothing: every pixel of the target is written (transparent where
+// the mask has no coverage), so its memory need not be cleared first.
+void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask);
 
 } // namespace lmf

@@ -32,20 +32,33 @@ Coverage trimmed(Coverage coverage) {
 } // namespace
 
 Coverage alphaCoverage(const PixelView& pixels) {
-    Coverage coverage{0, 0, pixels.width, pixels.height, std::vector<std::uint8_t>(pixels.width * pixels.height), 1};
+    // The box of the pixels with any alpha first, so only it is copied.
+    std::size_t top = pixels.height, bottom = 0, left = pixels.width, right = 0;
     for (std::size_t y = 0; y < pixels.height; ++y) {
-        const std::uint8_t* in = pixels.pixel(0, y) + PixelView::alpha;
-        std::uint8_t* out = coverage.alpha.data() + y * pixels.width;
-        for (std::size_t x = 0; x < pixels.width; ++x) out[x] = in[x * 4];
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
+        std::size_t first = 0, last = pixels.width;
+        while (first < last && (row[first] >> 24) == 0) ++first;
+        if (first == last) continue;
+        while ((row[last - 1] >> 24) == 0) --last;
+        top = std::min(top, y), bottom = y + 1;
+        left = std::min(left, first), right = std::max(right, last);
     }
-    return trimmed(std::move(coverage));
+    if (bottom <= top) return {};
+    Coverage coverage{left, top, right - left, bottom - top, KeptVector<std::uint8_t>((right - left) * (bottom - top)),
+                      1};
+    for (std::size_t y = top; y < bottom; ++y) {
+        const std::uint8_t* in = pixels.pixel(left, y) + PixelView::alpha;
+        std::uint8_t* out = coverage.alpha.data() + (y - top) * coverage.width;
+        for (std::size_t x = 0; x < coverage.width; ++x) out[x] = in[x * 4];
+    }
+    return coverage;
 }
 
 Coverage placedCoverage(const GXImage& image, std::size_t left, std::size_t top, std::size_t layerWidth,
                         std::size_t layerHeight, float factor) {
     const std::size_t width = std::min(image.width(), layerWidth > left ? layerWidth - left : 0);
     const std::size_t height = std::min(image.height(), layerHeight > top ? layerHeight - top : 0);
-    Coverage coverage{left, top, width, height, std::vector<std::uint8_t>(width * height), factor};
+    Coverage coverage{left, top, width, height, KeptVector<std::uint8_t>(width * height), factor};
     const std::uint8_t* bytes = image.data().data();
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* in = bytes + y * image.bytesPerRow() + PixelView::alpha;

@@ -11,6 +11,7 @@
 
 #include <GXGraphics/GXImage.h>
 
+#include "raster/PixelMemory.h"
 #include "raster/Pixels.h"
 #include "raster/Plane.h"
 
@@ -19,7 +20,7 @@ namespace lmf {
 struct Coverage {
     // The box, in the layer's pixels; empty when the glass covers nothing.
     std::size_t left = 0, top = 0, width = 0, height = 0;
-    std::vector<std::uint8_t> alpha; // width x height
+    KeptVector<std::uint8_t> alpha; // width x height
     float factor = 1;
 
     bool isEmpty() const { return width == 0 || height == 0; }

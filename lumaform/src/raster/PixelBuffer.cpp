@@ -15,9 +15,10 @@ std::size_t byteCount(std::size_t width, std::size_t height) {
 
 } // namespace
 
-PixelBuffer::PixelBuffer(std::size_t width, std::size_t height)
-    : width_(width), height_(height),
-      bytes_(takeZeroedBytes(byteCount(width, height)), GiveBackBytes{byteCount(width, height)}) {
+PixelBuffer::PixelBuffer(std::size_t width, std::size_t height, Start start)
+    : width_(width), height_(height), bytes_(start == Start::transparent ? takeZeroedBytes(byteCount(width, height))
+                                                                         : takeBytes(byteCount(width, height)),
+                                             GiveBackBytes{byteCount(width, height)}) {
     context_ = GXContext::makeBitmap(bytes_.get(), width_, height_, bytesPerRow(), GXColorSpace::displayP3());
     if (!context_) throw std::bad_alloc();
 }

@@ -19,8 +19,15 @@ namespace lmf {
 
 class PixelBuffer {
 public:
-    // Transparent pixels in Display P3; throws std::bad_alloc when memory runs out.
-    PixelBuffer(std::size_t width, std::size_t height);
+    // What the pixels hold at first.
+    enum class Start {
+        transparent,
+        // Anything: for a buffer whose every pixel is written before it is read.
+        unspecified,
+    };
+
+    // Pixels in Display P3; throws std::bad_alloc when memory runs out.
+    PixelBuffer(std::size_t width, std::size_t height, Start start = Start::transparent);
 
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }

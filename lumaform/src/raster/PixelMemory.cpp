@@ -1,10 +1,13 @@
 #include "raster/PixelMemory.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "support/SharedWork.h"
@@ -13,30 +16,33 @@ namespace lmf {
 
 namespace {
 
-// While renderings are in progress, enough for several large ones side by side;
-// once none is, what stays kept is no more than a couple of large pictures.
+// While renderings come one after another, enough for several large ones side by
+// side; once none has run for idleDelay, what stays kept is no more than a couple
+// of large pictures.
 constexpr std::size_t busyBudget = std::size_t(512) << 20;
 constexpr std::size_t idleBudget = std::size_t(64) << 20;
+constexpr auto idleDelay = std::chrono::seconds(2);
 
 class KeptBytes {
 public:
     KeptBytes() {
-        detail::onLastRenderingEnded([this] { trim(idleBudget); });
+        detail::onLastRenderingEnded([this] { becameIdle(); });
     }
 
-    std::uint8_t* take(std::size_t size) {
+    std::uint8_t* take(std::size_t size, bool zeroed) {
         {
             std::lock_guard lock(mutex_);
-            auto found = std::find_if(kept_.begin(), kept_.end(), [size](const Block& b) { return b.size == size; });
-            if (found != kept_.end()) {
+            // The most recently given back first: its pages are the likeliest in cache.
+            auto found = std::find_if(kept_.rbegin(), kept_.rend(), [size](const Block& b) { return b.size == size; });
+            if (found != kept_.rend()) {
                 std::uint8_t* bytes = found->bytes;
-                kept_.erase(found);
+                kept_.erase(std::next(found).base());
                 retained_ -= size;
-                std::memset(bytes, 0, size);
+                if (zeroed) std::memset(bytes, 0, size);
                 return bytes;
             }
         }
-        auto* bytes = static_cast<std::uint8_t*>(std::calloc(1, size));
+        auto* bytes = static_cast<std::uint8_t*>(zeroed ? std::calloc(1, size) : std::malloc(size));
         if (!bytes) throw std::bad_alloc();
         return bytes;
     }
@@ -53,29 +59,63 @@ public:
         std::free(bytes);
     }
 
+    void trim(std::size_t budget) {
+        std::vector<Block> freed;
+        {
+            std::lock_guard lock(mutex_);
+            // The oldest go first.
+            std::size_t count = 0;
+            while (retained_ > budget && count < kept_.size()) retained_ -= kept_[count++].size;
+            freed.assign(kept_.begin(), kept_.begin() + std::ptrdiff_t(count));
+            kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(count));
+        }
+        for (const Block& block : freed) std::free(block.bytes);
+    }
+
 private:
     struct Block {
         std::uint8_t* bytes;
         std::size_t size;
     };
 
-    void trim(std::size_t budget) {
-        std::vector<Block> freed;
-        {
-            std::lock_guard lock(mutex_);
-            // The oldest go first.
-            while (retained_ > budget && !kept_.empty()) {
-                freed.push_back(kept_.front());
-                retained_ -= kept_.front().size;
-                kept_.erase(kept_.begin());
-            }
+    // Called as the last rendering in progress ends: the memory is let go only if
+    // no other rendering starts within idleDelay, so renderings in a row (an
+    // export's pictures, a preview redrawn as a slider moves) keep their pages.
+    void becameIdle() {
+        std::lock_guard lock(idleMutex_);
+        ++idleGeneration_;
+        if (!trimmer_) {
+            trimmer_ = true;
+            std::thread([this] { trimWhenIdle(); }).detach();
         }
-        for (const Block& block : freed) std::free(block.bytes);
+        idleChanged_.notify_one();
+    }
+
+    void trimWhenIdle() {
+        std::unique_lock lock(idleMutex_);
+        std::uint64_t seen = 0; // before the end that started this thread
+        for (;;) {
+            idleChanged_.wait(lock, [&] { return idleGeneration_ != seen; });
+            // A rendering that ends within the delay starts it afresh.
+            do {
+                seen = idleGeneration_;
+            } while (idleChanged_.wait_for(lock, idleDelay, [&] { return idleGeneration_ != seen; }));
+            // Not under the idle lock: the end of the last rendering takes the two
+            // locks the other way round. One running now re-arms the wait as it ends.
+            lock.unlock();
+            if (!detail::renderingInProgress()) trim(idleBudget);
+            lock.lock();
+        }
     }
 
     std::mutex mutex_;
     std::vector<Block> kept_;
     std::size_t retained_ = 0;
+
+    std::mutex idleMutex_;
+    std::condition_variable idleChanged_;
+    std::uint64_t idleGeneration_ = 0;
+    bool trimmer_ = false;
 };
 
 KeptBytes& keptBytes() {
@@ -85,13 +125,20 @@ KeptBytes& keptBytes() {
 
 } // namespace
 
+std::uint8_t* takeBytes(std::size_t size) {
+    if (size == 0) throw std::bad_alloc();
+    return keptBytes().take(size, false);
+}
+
 std::uint8_t* takeZeroedBytes(std::size_t size) {
     if (size == 0) throw std::bad_alloc();
-    return keptBytes().take(size);
+    return keptBytes().take(size, true);
 }
 
 void giveBackBytes(std::uint8_t* bytes, std::size_t size) {
     if (bytes) keptBytes().give(bytes, size);
 }
+
+void trimKeptBytes(std::size_t bytes) { keptBytes().trim(bytes); }
 
 } // namespace lmf

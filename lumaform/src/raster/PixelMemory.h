@@ -1,21 +1,63 @@
 #pragma once
 
-// Zeroed memory for pixel buffers, handed round again instead of returned to the
-// system. Fresh memory costs a page fault per page on first touch, which for
-// pictures of millions of pixels takes longer than clearing memory already mapped;
-// renderings draw buffer after buffer of the same sizes, so freed buffers are kept
-// for the next one that asks for the same size.
+// Memory for pixel buffers, handed round again instead of returned to the system.
+// Fresh memory costs a page fault per page on first touch, which for pictures of
+// millions of pixels takes longer than drawing them; renderings draw buffer after
+// buffer of the same sizes, and an export renders picture after picture, so freed
+// buffers are kept for the next one that asks for the same size. What is kept is
+// capped, and let go once no rendering has run for a while.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace lmf {
+
+// `size` bytes whose contents are unspecified, for a buffer that is written whole
+// before it is read; throws std::bad_alloc when memory runs out.
+std::uint8_t* takeBytes(std::size_t size);
 
 // `size` zeroed bytes; throws std::bad_alloc when memory runs out.
 std::uint8_t* takeZeroedBytes(std::size_t size);
 
-// Gives back bytes from takeZeroedBytes(size), from any thread.
+// Gives back bytes from takeBytes(size) or takeZeroedBytes(size), from any thread.
 void giveBackBytes(std::uint8_t* bytes, std::size_t size);
+
+// Lets go at once of all kept memory beyond `bytes`; for tests and memory warnings.
+void trimKeptBytes(std::size_t bytes);
+
+// An allocator for the large working arrays of the passes (planes, coverages):
+// arrays of a quarter megabyte or more come from the kept memory, so arrays of
+// the sizes a rendering made before cost no fresh pages; smaller ones from the heap.
+template <typename T>
+struct KeptAllocator {
+    using value_type = T;
+    static constexpr std::size_t keptFrom = std::size_t(256) << 10;
+
+    KeptAllocator() = default;
+    template <typename U>
+    KeptAllocator(const KeptAllocator<U>&) {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < keptFrom) return std::allocator<T>().allocate(count);
+        return reinterpret_cast<T*>(takeBytes(bytes));
+    }
+    void deallocate(T* items, std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < keptFrom) return std::allocator<T>().deallocate(items, count);
+        giveBackBytes(reinterpret_cast<std::uint8_t*>(items), bytes);
+    }
+    template <typename U>
+    bool operator==(const KeptAllocator<U>&) const {
+        return true;
+    }
+};
+
+// A vector whose large arrays come from the kept memory.
+template <typename T>
+using KeptVector = std::vector<T, KeptAllocator<T>>;
 
 // Releases the bytes with giveBackBytes: for the owners of pixel memory.
 struct GiveBackBytes {

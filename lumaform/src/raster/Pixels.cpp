@@ -1,6 +1,8 @@
 #include "raster/Pixels.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "support/Parallel.h"
 
@@ -23,22 +25,31 @@ ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
     const std::size_t width = (pixels.width + factor - 1) / factor, height = (pixels.height + factor - 1) / factor;
     ColorPlanes planes{Plane(width, height), Plane(width, height), Plane(width, height), Plane(width, height)};
     parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
+        // Each block's bytes summed exactly in integers, row after row of the block,
+        // then scaled once: the mean of the block in 0...1.
+        std::vector<std::uint32_t> sums(width * 4);
         for (std::size_t y = begin; y < end; ++y) {
             const std::size_t y0 = y * factor, y1 = std::min(pixels.height, y0 + factor);
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::size_t x0 = x * factor, x1 = std::min(pixels.width, x0 + factor);
-                Premultiplied sum;
-                for (std::size_t sy = y0; sy < y1; ++sy) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (std::size_t sy = y0; sy < y1; ++sy) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, sy));
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::size_t x0 = x * factor, x1 = std::min(pixels.width, x0 + factor);
+                    std::uint32_t* sum = sums.data() + x * 4;
                     for (std::size_t sx = x0; sx < x1; ++sx) {
-                        const Premultiplied c = readPixel(pixels.pixel(sx, sy));
-                        sum.r += c.r, sum.g += c.g, sum.b += c.b, sum.a += c.a;
+                        const std::uint32_t p = row[sx];
+                        sum[0] += (p >> 16) & 0xff, sum[1] += (p >> 8) & 0xff, sum[2] += p & 0xff, sum[3] += p >> 24;
                     }
                 }
-                const float k = 1.f / float((y1 - y0) * (x1 - x0));
-                planes.r.at(x, y) = sum.r * k;
-                planes.g.at(x, y) = sum.g * k;
-                planes.b.at(x, y) = sum.b * k;
-                planes.a.at(x, y) = sum.a * k;
+            }
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t x0 = x * factor, x1 = std::min(pixels.width, x0 + factor);
+                const float k = 1.f / (255.f * float((y1 - y0) * (x1 - x0)));
+                const std::uint32_t* sum = sums.data() + x * 4;
+                planes.r.at(x, y) = float(sum[0]) * k;
+                planes.g.at(x, y) = float(sum[1]) * k;
+                planes.b.at(x, y) = float(sum[2]) * k;
+                planes.a.at(x, y) = float(sum[3]) * k;
             }
         }
     });

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
 
@@ -29,6 +33,11 @@ struct PixelView {
         : data(data_), width(width_), height(height_), bytesPerRow(bytesPerRow_) {}
 
     std::uint8_t* pixel(std::size_t x, std::size_t y) const { return data + y * bytesPerRow + x * 4; }
+
+    // The pixels of a rectangle within these.
+    PixelView area(std::size_t x, std::size_t y, std::size_t width_, std::size_t height_) const {
+        return {pixel(x, y), width_, height_, bytesPerRow};
+    }
 };
 
 // Premultiplied colour of one pixel in 0...1, in the order red, green, blue, alpha.
@@ -41,10 +50,12 @@ inline Premultiplied readPixel(const std::uint8_t* p) {
     return {p[PixelView::red] * k, p[PixelView::green] * k, p[PixelView::blue] * k, p[PixelView::alpha] * k};
 }
 
+// Without branches: written so the compiler clamps with min and max (not a number
+// gives 0), since pixels that round this way alternate unpredictably.
 inline std::uint8_t toByte(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 1) return 255;
-    return std::uint8_t(value * 255.f + 0.5f);
+    const float low = value > 0.f ? value : 0.f;
+    const float clamped = low < 1.f ? low : 1.f;
+    return std::uint8_t(clamped * 255.f + 0.5f);
 }
 
 // Writes a premultiplied colour, keeping every component within the alpha.
@@ -58,6 +69,52 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
     p[PixelView::green] = component(c.g);
     p[PixelView::blue] = component(c.b);
     p[PixelView::alpha] = a;
+}
+
+// The four components of a pixel word as floats in 0...255, in memory order (blue,
+// green, red, alpha): a pass that does the same to every component does it to all
+// four at once.
+using Components = float __attribute__((vector_size(16)));
+
+inline Components components(std::uint32_t pixel) {
+#if defined(__SSE2__)
+    // The bytes widened in place: no component goes through a general register.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero);
+    return Components(_mm_cvtepi32_ps(words));
+#else
+    using Integers = std::int32_t __attribute__((vector_size(16)));
+    const Integers values = {std::int32_t(pixel & 0xff), std::int32_t((pixel >> 8) & 0xff),
+                             std::int32_t((pixel >> 16) & 0xff), std::int32_t(pixel >> 24)};
+    return __builtin_convertvector(values, Components);
+#endif
+}
+
+// Components brought within what a pixel holds (alpha in 0...255, each colour
+// component in 0...alpha), not rounded.
+inline Components withinAlpha(Components c) {
+    const float a = c[3] > 0.f ? (c[3] < 255.f ? c[3] : 255.f) : 0.f;
+    const Components zero = {0, 0, 0, 0}, alpha = {a, a, a, a};
+    c = c > zero ? c : zero;
+    return c < alpha ? c : alpha;
+}
+
+// The pixel word of components, rounded as toByte rounds, each component within
+// the alpha.
+inline std::uint32_t pixelWord(Components c) {
+    const Components half = {0.5f, 0.5f, 0.5f, 0.5f};
+#if defined(__SSE2__)
+    // Truncated to integers, then narrowed to bytes in place (every value is within
+    // 0...255 by then, so the saturating packs change nothing).
+    const __m128i words = _mm_cvttps_epi32(__m128(withinAlpha(c) + half));
+    const __m128i shorts = _mm_packs_epi32(words, words);
+    return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts)));
+#else
+    using Integers = std::int32_t __attribute__((vector_size(16)));
+    const Integers bytes = __builtin_convertvector(withinAlpha(c) + half, Integers);
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+#endif
 }
 
 // The alpha of every pixel, as a plane.

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster/PixelMemory.h"
+
 namespace lmf {
 
 struct Plane {
     std::size_t width = 0;
     std::size_t height = 0;
-    std::vector<float> samples;
+    KeptVector<float> samples;
 
     Plane() = default;
     Plane(std::size_t width_, std::size_t height_, float value = 0)
@@ -38,30 +40,6 @@ enum class BlurEdge {
 // A plane at 1/factor of the resolution: each sample the mean of a factor x factor
 // block (blocks cut by the border average what they cover).
 Plane downsampled(const Plane& plane, std::size_t factor);
-
-// One full-resolution row y of a plane that holds 1/factor of the resolution, into
-// `row` (width samples): bilinear between the four nearest samples, whose centres
-// lie at (i + 0.5) x factor full pixels.
-void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row, std::size_t width);
-
-// The same for columns begin..<end of many rows of planes planeWidth wide: where
-// each column reads from is worked out once, and only the samples those columns
-// need are mixed.
-class UpsampledRows {
-public:
-    UpsampledRows(std::size_t planeWidth, std::size_t factor, std::size_t begin, std::size_t end);
-    // Row y into out[0 ..< end - begin].
-    void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out) const;
-
-private:
-    std::size_t planeWidth_, factor_, begin_, end_;
-    // Per column: the index into the mixed row (which has one sample of edge on each
-    // side) and the weight of the next sample.
-    std::vector<std::uint32_t> index_;
-    std::vector<float> weight_;
-    std::size_t firstMixed_ = 0, endMixed_ = 0;
-    mutable std::vector<float> mixed_;
-};
 
 // A Gaussian-like blur of about the given radius (pixels) as three box passes in
 // each direction; linear time whatever the radius. A radius below 0.5 leaves the

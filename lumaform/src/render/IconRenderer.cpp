@@ -103,13 +103,16 @@ void compositeRegion(PixelBuffer& picture, const Scene& scene, const PixelRegion
     context.restoreGState();
 }
 
-// A layer's own pixels onto the picture, the same way.
-void compositeLayer(PixelBuffer& picture, const Scene& scene, const PixelRegion& region, PixelBuffer&& layer,
-                    double opacity, Icon::BlendMode mode) {
+// A layer's own pixels onto the picture, the same way; outside `shown` (in the
+// layer's pixels) the layer is transparent.
+void compositeLayer(PixelBuffer& picture, const Scene& scene, const PixelRegion& region, const PixelRegion& shown,
+                    PixelBuffer&& layer, double opacity, Icon::BlendMode mode) {
     if (mode == Icon::BlendMode::normal) {
-        const PixelView pixels = layer.view();
+        if (shown.isEmpty()) return;
+        const PixelView pixels =
+            layer.view().area(std::size_t(shown.x), std::size_t(shown.y), shown.width, shown.height);
         compositeThroughMask(picture.view(), {pixels.data, pixels.width, pixels.height, pixels.bytesPerRow},
-                             std::size_t(region.x), std::size_t(region.y), scene.plate->mask(),
+                             std::size_t(region.x + shown.x), std::size_t(region.y + shown.y), scene.plate->mask(),
                              float(unitInterval(opacity)));
         return;
     }
@@ -139,7 +142,8 @@ void drawChicletShadow(PixelBuffer& picture, const Scene& scene) {
     }
 }
 
-void drawPlate(PixelBuffer& picture, const Scene& scene) {
+// The plate's fill in this style, and how much an automatic gradient is dimmed.
+std::pair<Icon::Fill, double> plateFill(const Scene& scene) {
     const Icon& icon = scene.configuration.icon;
     const IconStyle& style = scene.configuration.style;
     // The tinted and clear modes have plates of their own. In the dark style an
@@ -150,16 +154,27 @@ void drawPlate(PixelBuffer& picture, const Scene& scene) {
     if (scene.darkStyle && icon.appearance.adaptsAutomatically() && fill.kind == Icon::Fill::Kind::automaticGradient) {
         dimming = scene.parameters.darkPlateDimming;
     }
-    const GXRect canvas(GXPoint(0, 0), icon.canvasSize);
-    if (const auto colors = rowColors(fill, canvas, scene.mapping, 0, picture.height(), dimming)) {
+    return {fill, dimming};
+}
+
+// The plate's colours by picture row, for a fill that changes only from row to row.
+std::optional<std::vector<std::uint32_t>> plateRowColors(const Scene& scene) {
+    const auto [fill, dimming] = plateFill(scene);
+    const GXRect canvas(GXPoint(0, 0), scene.configuration.icon.canvasSize);
+    return rowColors(fill, canvas, scene.mapping, 0, scene.mapping.pixelHeight, dimming);
+}
+
+void drawPlate(PixelBuffer& picture, const Scene& scene) {
+    if (const auto colors = plateRowColors(scene)) {
         fillRowsThroughMask(picture.view(), colors->data(), scene.plate->mask());
         return;
     }
+    const auto [fill, dimming] = plateFill(scene);
     GXContext& context = picture.context();
     context.saveGState();
     clipToPlate(context, scene);
     scene.mapping.applyCanvasSpace(context, scene.mapping.wholePicture());
-    paintFill(context, fill, canvas, dimming);
+    paintFill(context, fill, GXRect(GXPoint(0, 0), scene.configuration.icon.canvasSize), dimming);
     context.restoreGState();
 }
 
@@ -189,15 +204,18 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     const PixelRegion region = scene.mapping.region(extent, margin);
     if (region.isEmpty()) return;
 
-    // One plain element in the colour mode needs no buffer of the layer's own: it
-    // goes straight onto the picture, inside the plate, with both opacities.
-    if (glassCount == 0 && !scene.modeActive && elements.size() == 1 &&
-        elements[0].first->blendMode == Icon::BlendMode::normal) {
+    // One plain element needs no buffer of the layer's own: it goes straight onto
+    // the picture, inside the plate, with both opacities, converted on the way in
+    // the tinted and clear modes.
+    const bool layerNormal = layer.blendMode == Icon::BlendMode::normal;
+    if (glassCount == 0 && elements.size() == 1 && elements[0].first->blendMode == Icon::BlendMode::normal &&
+        (!scene.modeActive || layerNormal)) {
         const auto& [element, box] = elements[0];
         if (const auto raster = elementRaster(scene.mapping, *element, box)) {
-            const bool normal = layer.blendMode == Icon::BlendMode::normal;
-            compositeRegion(picture, scene, raster->region,
-                            elementPixels(*raster, scene.mapping, *element, box, !normal),
+            ElementPixels pixels = elementPixels(*raster, scene.mapping, *element, box, !layerNormal);
+            const ModeConversion convert(scene.configuration.style.renderingMode);
+            if (convert.changesPixels()) pixels.conversion = &convert;
+            compositeRegion(picture, scene, raster->region, pixels,
                             unitInterval(layer.opacity) * unitInterval(element->opacity), layer.blendMode);
         }
         return;
@@ -208,15 +226,37 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     // elements; otherwise the glass is all of the layer, whose alpha is the union.
     const bool separateCoverages =
         glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
+    // The tinted conversion keeps alpha and is linear in a pixel, so it goes through
+    // source-over: elements all put on that way are converted as they go on, and the
+    // layer needs no pass of its own. (The clear one turns luminance into alpha, which
+    // changes how the elements cover each other.)
+    const IconStyle::RenderingMode& mode = scene.configuration.style.renderingMode;
+    const bool convertOnTheWay = mode.kind() == IconStyle::RenderingMode::Kind::tinted &&
+                                 std::all_of(elements.begin(), elements.end(), [](const auto& e) {
+                                     return e.first->blendMode == Icon::BlendMode::normal;
+                                 });
+    const ModeConversion conversion(mode);
     std::vector<Coverage> coverages;
+    // What the elements cover of the layer's pixels: the passes before the glass need
+    // visit only that.
+    PixelRegion drawn;
     for (const auto& [element, box] : elements) {
         const auto raster = elementRaster(scene.mapping, *element, box);
         if (!raster) continue;
+        drawn = boundingRegion(drawn, intersection({raster->region.x - region.x, raster->region.y - region.y,
+                                                    raster->region.width, raster->region.height},
+                                                   {0, 0, region.width, region.height}));
         const bool normal = element->blendMode == Icon::BlendMode::normal;
-        const ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal);
+        const bool adding = element->blendMode == Icon::BlendMode::plusLighter;
+        // Only the blend modes a drawing context composites need the fill in the image.
+        ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal && !adding);
+        if (convertOnTheWay) shown.conversion = &conversion;
+        const std::size_t left = std::size_t(raster->region.x - region.x),
+                          top = std::size_t(raster->region.y - region.y);
         if (normal) {
-            compositeOver(buffer.view(), shown.source(), std::size_t(raster->region.x - region.x),
-                          std::size_t(raster->region.y - region.y), float(unitInterval(element->opacity)));
+            compositeOver(buffer.view(), shown.source(), left, top, float(unitInterval(element->opacity)));
+        } else if (adding) {
+            compositeAdding(buffer.view(), shown.source(), left, top, float(unitInterval(element->opacity)));
         } else {
             compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity, element->blendMode);
         }
@@ -226,20 +266,32 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
                                                float(unitInterval(element->opacity))));
         }
     }
+    if (drawn.isEmpty()) return;
     const PixelView pixels = buffer.view();
-    if (glassCount > 0 && !separateCoverages) coverages.push_back(alphaCoverage(pixels));
+    const PixelView drawnPixels = pixels.area(std::size_t(drawn.x), std::size_t(drawn.y), drawn.width, drawn.height);
+    if (glassCount > 0 && !separateCoverages) {
+        Coverage coverage = alphaCoverage(drawnPixels);
+        coverage.left += std::size_t(drawn.x), coverage.top += std::size_t(drawn.y);
+        coverages.push_back(std::move(coverage));
+    }
     // The tinted and clear modes recolour every layer: the picture is shown in one colour.
-    if (scene.modeActive) convertForMode(pixels, scene.configuration.style.renderingMode);
+    if (scene.modeActive && !convertOnTheWay) convertForMode(drawnPixels, mode);
 
+    PixelRegion shown = drawn;
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
         GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle};
         const PixelView whole = picture.view();
         const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
                               whole.bytesPerRow);
-        applyGlass(pixels, coverages, glassBackdrop(under, setting), setting);
+        const LayerBox reached = applyGlass(pixels,
+                                            {std::size_t(drawn.x), std::size_t(drawn.y),
+                                             std::size_t(drawn.x) + drawn.width, std::size_t(drawn.y) + drawn.height},
+                                            coverages, glassBackdrop(under, coverages, setting), setting);
+        shown = boundingRegion(shown, {long(reached.left), long(reached.top), reached.right - reached.left,
+                                       reached.bottom - reached.top});
     }
-    compositeLayer(picture, scene, region, std::move(buffer), layer.opacity, layer.blendMode);
+    compositeLayer(picture, scene, region, shown, std::move(buffer), layer.opacity, layer.blendMode);
 }
 
 } // namespace
@@ -252,7 +304,6 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         return std::nullopt;
     }
     const RenderingInProgress rendering;
-    PixelBuffer picture(pixelWidth, pixelHeight);
 
     const RenderingParameters parameters = configuration.parametersOverride.value_or(RenderingParameters{});
     const IconStyle& style = configuration.style;
@@ -269,10 +320,17 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
                 planeLight(global)};
 
     // In the tinted and clear modes only the mitigated version has a plate; the
-    // other gives the layers alone, to be laid over a glass plate.
+    // other gives the layers alone, to be laid over a glass plate. A plate that comes
+    // first and changes only by row writes every pixel: nothing to clear before it.
     const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
-    if (showPlate) {
-        if (global.chicletDropShadow.value_or(false)) drawChicletShadow(picture, scene);
+    const bool plateShadow = showPlate && global.chicletDropShadow.value_or(false);
+    const auto plateColors = showPlate && !plateShadow ? plateRowColors(scene) : std::nullopt;
+    PixelBuffer picture(pixelWidth, pixelHeight,
+                        plateColors ? PixelBuffer::Start::unspecified : PixelBuffer::Start::transparent);
+    if (plateColors) {
+        paintRowsThroughMask(picture.view(), plateColors->data(), scene.plate->mask());
+    } else if (showPlate) {
+        if (plateShadow) drawChicletShadow(picture, scene);
         drawPlate(picture, scene);
     }
     for (const auto& layer : icon.layers) drawLayer(picture, scene, layer);

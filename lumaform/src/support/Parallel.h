@@ -10,7 +10,8 @@
 namespace lmf {
 
 // Calls body(begin, end) on disjoint bands covering 0..<count, in parallel when
-// the work is large enough to pay for the threads.
+// the work is large enough to pay for the threads and no other rendering is in
+// progress to keep the processors busy.
 void parallelBands(std::size_t count, std::size_t workPerItem,
                    const std::function<void(std::size_t begin, std::size_t end)>& body);
 

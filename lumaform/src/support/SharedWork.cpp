@@ -46,6 +46,12 @@ bool renderingInProgress() {
     return r.inProgress > 0;
 }
 
+std::size_t renderingsInProgress() {
+    Renderings& r = renderings();
+    std::lock_guard lock(r.mutex);
+    return r.inProgress;
+}
+
 } // namespace detail
 
 } // namespace lmf

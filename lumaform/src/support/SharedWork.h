@@ -32,6 +32,8 @@ namespace detail {
 // Registers the clearing of a store, called when no rendering is in progress.
 void onLastRenderingEnded(std::function<void()> clear);
 bool renderingInProgress();
+// How many renderings are in progress at this moment.
+std::size_t renderingsInProgress();
 } // namespace detail
 
 // Key needs operator== and a `hash` member (a cheap prefilter); Value is kept

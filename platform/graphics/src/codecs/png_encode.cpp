@@ -48,10 +48,11 @@ struct ByteBuffer {
 // Filtered images kept for the next encoding. Fresh memory costs a page fault per page on
 // first touch, which for a large image takes as long as the compression itself; exports
 // encode image after image of the same size, so a few buffers are kept, at most
-// kRetainedBytes in all, and handed to whichever thread encodes next.
+// kRetainedBytes in all (enough for the six renditions of a 2048-pixel icon encoded side
+// by side), and handed to whichever thread encodes next.
 class FilteredBufferPool {
 public:
-    static constexpr size_t kRetainedBytes = size_t{64} << 20;
+    static constexpr size_t kRetainedBytes = size_t{128} << 20;
 
     ByteBuffer take(size_t size) {
         {

@@ -1,0 +1,113 @@
+#pragma once
+
+// Reading a plane that holds 1/factor of the resolution back at full resolution:
+// bilinear between the four nearest samples, whose centres lie at (i + 0.5) x factor
+// full pixels. The samples are floats, or vectors of floats for planes whose
+// channels are interleaved so that one reading gives them all.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "raster/Plane.h"
+
+namespace lmf {
+
+// Columns begin..<end of many rows of planes planeWidth wide: where each column
+// reads from is worked out once, and only the samples those columns need are mixed.
+template <typename Sample>
+class UpsampledRowsOf {
+public:
+    UpsampledRowsOf(std::size_t planeWidth, std::size_t factor, std::size_t begin, std::size_t end)
+        : planeWidth_(planeWidth), factor_(std::max<std::size_t>(1, factor)), begin_(begin),
+          end_(std::max(begin, end)) {
+        if (factor_ <= 1 || planeWidth_ == 0) return;
+        index_.resize(end_ - begin_);
+        weight_.resize(end_ - begin_);
+        for (std::size_t x = begin_; x < end_; ++x) {
+            const float fx = (float(x) + 0.5f) / float(factor_) - 0.5f;
+            const long ix = long(std::floor(fx));
+            index_[x - begin_] = std::uint32_t(std::clamp(ix + 1, 0L, long(planeWidth_)));
+            weight_[x - begin_] = fx - float(ix);
+        }
+        mixed_.assign(planeWidth_ + 2, Sample{});
+    }
+
+    // Row y of the samples (planeWidth x planeHeight, rows top to bottom), only
+    // columns from ..< to (within begin ..< end), into out[from - begin ..< to - begin];
+    // the other entries of out are left as they are.
+    void read(const Sample* samples, std::size_t planeHeight, std::size_t y, BlurEdge edge, Sample* out,
+              std::size_t from, std::size_t to) const {
+        from = std::max(from, begin_), to = std::min(to, end_);
+        if (from >= to) return;
+        if (factor_ <= 1 || planeWidth_ == 0) {
+            const std::size_t end = std::min(to, planeWidth_);
+            const Sample* row = samples + y * planeWidth_;
+            for (std::size_t x = from; x < to; ++x) out[x - begin_] = x < end ? row[x] : Sample{};
+            return;
+        }
+        const float fy = (float(y) + 0.5f) / float(factor_) - 0.5f;
+        const long iy = long(std::floor(fy));
+        const float ty = fy - float(iy);
+        const bool extend = edge == BlurEdge::extend;
+        auto rowAt = [&](long sy) -> const Sample* {
+            if (extend) sy = std::clamp(sy, 0L, long(planeHeight) - 1);
+            if (sy < 0 || sy >= long(planeHeight)) return nullptr;
+            return samples + std::size_t(sy) * planeWidth_;
+        };
+        const Sample* top = rowAt(iy);
+        const Sample* bottom = rowAt(iy + 1);
+        // The two source rows mixed once over what the columns read (mixed[i] holds
+        // sample i - 1; the first and last hold the edge), then read along x.
+        Sample* mixed = mixed_.data();
+        auto sample = [&](std::size_t i) {
+            const Sample a = top ? top[i] : Sample{}, b = bottom ? bottom[i] : Sample{};
+            return a + (b - a) * ty;
+        };
+        const std::size_t firstMixed = std::max<std::size_t>(index_[from - begin_], 1);
+        const std::size_t endMixed = std::min<std::size_t>(index_[to - 1 - begin_] + 2, planeWidth_ + 1);
+        for (std::size_t i = firstMixed; i < endMixed; ++i) mixed[i] = sample(i - 1);
+        mixed[0] = extend ? sample(0) : Sample{};
+        mixed[planeWidth_ + 1] = extend ? sample(planeWidth_ - 1) : Sample{};
+        for (std::size_t k = from - begin_; k < to - begin_; ++k) {
+            const std::uint32_t i = index_[k];
+            const Sample a = mixed[i], b = mixed[std::min<std::size_t>(i + 1, planeWidth_ + 1)];
+            out[k] = a + (b - a) * weight_[k];
+        }
+    }
+
+protected:
+    std::size_t planeWidth_, factor_, begin_, end_;
+    // Per column: the index into the mixed row (which has one sample of edge on each
+    // side) and the weight of the next sample.
+    std::vector<std::uint32_t> index_;
+    std::vector<float> weight_;
+    mutable std::vector<Sample> mixed_;
+};
+
+// The same over the float planes of Plane.h.
+class UpsampledRows : public UpsampledRowsOf<float> {
+public:
+    using UpsampledRowsOf<float>::UpsampledRowsOf;
+    using UpsampledRowsOf<float>::read;
+
+    // Row y into out[0 ..< end - begin].
+    void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out) const {
+        read(plane, y, edge, out, begin_, end_);
+    }
+    void read(const Plane& plane, std::size_t y, BlurEdge edge, float* out, std::size_t from, std::size_t to) const {
+        read(plane.samples.data(), plane.height, y, edge, out, from, to);
+    }
+};
+
+// One full-resolution row y of a plane at 1/factor of the resolution, into `row`
+// (width samples).
+inline void upsampledRow(const Plane& plane, std::size_t factor, std::size_t y, BlurEdge edge, float* row,
+                         std::size_t width) {
+    UpsampledRows(plane.width, factor, 0, width).read(plane, y, edge, row);
+}
+
+} // namespace lmf
