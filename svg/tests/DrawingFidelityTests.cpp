@@ -12,7 +12,7 @@ using namespace scalvex::test;
 
 namespace {
 
-const RGBA kGreen{0, 128, 0, 255}, kLime{0, 255, 0, 255};
+const RGBA kLime{0, 255, 0, 255};
 
 struct Probe {
     int x, y;
