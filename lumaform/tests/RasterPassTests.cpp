@@ -166,10 +166,24 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
                                  pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
             compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels, 0, 0,
                             opacity);
+            // A fill shown through the source's alpha, through the mask and without.
+            const std::uint32_t color[] = {word(30, 200, 90, 230)};
+            SourcePixels filled = pixels;
+            filled.rowColors = color;
+            std::vector<std::uint32_t> filledThrough = target, filledOver = target;
+            compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(filledThrough.data()), width, 1, width * 4),
+                                 filled, 0, 0, {coverage.data(), width, begin, end}, opacity);
+            compositeOver(PixelView(reinterpret_cast<std::uint8_t*>(filledOver.data()), width, 1, width * 4), filled, 0,
+                          0, opacity);
             for (std::size_t x = 0; x < width; ++x) {
                 const std::uint32_t m = multiplyBytes(coverage[x], strength);
                 EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
                 EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
+                const std::uint32_t fill = scalePixel(color[0], source[x] >> 24);
+                EXPECT_EQ(filledThrough[x], source[x] ? over(scalePixel(fill, m), target[x]) : target[x])
+                    << width << " " << x;
+                EXPECT_EQ(filledOver[x], source[x] ? over(scalePixel(fill, strength), target[x]) : target[x])
+                    << width << " " << x;
             }
         }
     }
