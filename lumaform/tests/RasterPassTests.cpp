@@ -16,6 +16,7 @@
 #include "draw/Canvas.h"
 #include "draw/Fills.h"
 #include "draw/RowFills.h"
+#include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/Coverage.h"
 #include "raster/PixelBuffer.h"
@@ -184,6 +185,42 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
                     << width << " " << x;
                 EXPECT_EQ(filledOver[x], source[x] ? over(scalePixel(fill, strength), target[x]) : target[x])
                     << width << " " << x;
+            }
+        }
+    }
+}
+
+// The tinted and clear conversions run four pixels at a time over rows, and as the
+// elements go on: every pixel must come out as the one-pixel conversion gives it.
+TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
+    std::uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const IconStyle::RenderingMode modes[] = {IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)),
+                                              IconStyle::RenderingMode::clear()};
+    for (const auto& mode : modes) {
+        const ModeConversion convert(mode);
+        for (const std::size_t width : {3u, 4u, 9u, 31u}) {
+            std::vector<std::uint32_t> source(width), target(width);
+            std::vector<std::uint8_t> coverage(width);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint32_t a = x % 6 == 0 ? 0 : x % 6 == 1 ? 255 : next() >> 24;
+                auto c = [&] { return (next() >> 24) * a / 255; };
+                source[x] = word(c(), c(), c(), a);
+                target[x] = word(next() >> 24, 30, 60, 255);
+                coverage[x] = std::uint8_t(x % 4 == 0 ? 255 : next() >> 24);
+            }
+            std::vector<std::uint32_t> converted = source, through = target;
+            convertForMode(PixelView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4), mode);
+            SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
+            pixels.conversion = &convert;
+            const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
+            compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
+                                 pixels, 0, 0, {coverage.data(), width, begin, end}, 1);
+            for (std::size_t x = 0; x < width; ++x) {
+                EXPECT_EQ(converted[x], convert(source[x])) << width << " " << x;
+                const std::uint32_t expected = source[x] ? over(scalePixel(convert(source[x]), coverage[x]), target[x])
+                                                         : target[x];
+                EXPECT_EQ(through[x], expected) << width << " " << x;
             }
         }
     }

@@ -34,9 +34,9 @@ inline Floats4 bytesAsFloats(std::uint32_t four) {
 
 inline Channels4 channels(__m128i words) {
     const __m128i byte = _mm_set1_epi32(0xff);
-    return {{_mm_cvtepi32_ps(_mm_and_si128(words, byte)),
-             _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), byte)),
-             _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), byte)), _mm_cvtepi32_ps(_mm_srli_epi32(words, 24))}};
+    return {
+        {_mm_cvtepi32_ps(_mm_and_si128(words, byte)), _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), byte)),
+         _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), byte)), _mm_cvtepi32_ps(_mm_srli_epi32(words, 24))}};
 }
 
 // Four Components (one per pixel) turned into four channels.

@@ -11,17 +11,16 @@ namespace lmf {
 namespace {
 
 #if defined(__SSE2__)
-// Four source pixels shown one by one.
-template <typename ShowPixel>
-lanes::Pixels4 showEach(const std::uint32_t* four, ShowPixel showPixel) {
-    const std::uint32_t shownWords[4] = {showPixel(four[0]), showPixel(four[1]), showPixel(four[2]),
-                                         showPixel(four[3])};
-    return lanes::load(shownWords);
-}
-
 // A row colour through four pixels' alpha (scaling by 255 leaves the colour as it is).
 lanes::Pixels4 showColor(std::uint32_t color, lanes::Pixels4 pixels) {
     return lanes::scale(_mm_set1_epi32(std::int32_t(color)), lanes::spreadAlpha(pixels));
+}
+
+// Four source pixels as the source shows them in row y (see shown()), converted
+// when the source is.
+lanes::Pixels4 showFour(const SourcePixels& source, std::size_t y, lanes::Pixels4 pixels) {
+    if (source.rowColors) pixels = showColor(source.rowColors[y], pixels);
+    return source.conversion ? source.conversion->four(pixels) : pixels;
 }
 #endif
 
@@ -77,7 +76,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
         };
         if (source.conversion) {
             auto showPixel = [&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); };
-            run(showPixel, [&](const std::uint32_t* four, auto) { return showEach(four, showPixel); });
+            run(showPixel, [&](const std::uint32_t*, auto pixels) { return showFour(source, y, pixels); });
         } else if (source.rowColors) {
             const std::uint32_t color = source.rowColors[y];
             run([color](std::uint32_t p) { return (p >> 24) == 255 ? color : scalePixel(color, p >> 24); },
@@ -115,11 +114,7 @@ void compositeWithoutMask(const PixelView& target, const SourcePixels& source, s
         for (; x + 4 <= end; x += 4) {
             lanes::Pixels4 pixels = lanes::load(in + x);
             if (lanes::allZero(pixels)) continue;
-            if (source.conversion) {
-                pixels = showEach(in + x, showPixel);
-            } else if (source.rowColors) {
-                pixels = showColor(source.rowColors[y], pixels);
-            }
+            pixels = showFour(source, y, pixels);
             if (strength != 255) pixels = lanes::scale(pixels, strengths);
             const lanes::Pixels4 under = lanes::load(out + x);
             lanes::store(out + x, put == Put::over ? lanes::over(pixels, under) : lanes::addSaturated(pixels, under));
