@@ -311,6 +311,35 @@ TEST(RasterPasses, RowsReadOverSomeColumnsMatchWholeRows) {
     }
 }
 
+// Columns are read several at a time where they lie between the same two samples:
+// every column must come out bilinear, whatever the factor and the first column.
+TEST(RasterPasses, RowsReadBackAreBilinearInEveryColumn) {
+    Plane small(11, 4);
+    for (std::size_t i = 0; i < small.samples.size(); ++i) small.samples[i] = float((i * 53) % 17) / 16;
+    auto sample = [&](long x, long y) {
+        x = std::clamp(x, 0L, long(small.width) - 1), y = std::clamp(y, 0L, long(small.height) - 1);
+        return small.at(std::size_t(x), std::size_t(y));
+    };
+    for (const std::size_t factor : {2u, 3u, 4u, 5u}) {
+        const std::size_t width = small.width * factor;
+        for (const std::size_t begin : {0u, 1u, 3u}) {
+            std::vector<float> row(width - begin);
+            for (const std::size_t y : {std::size_t(0), std::size_t(5), 2 * factor + 1}) {
+                UpsampledRows(small.width, factor, begin, width).read(small, y, BlurEdge::extend, row.data());
+                const double fy = (double(y) + 0.5) / double(factor) - 0.5, ty = fy - std::floor(fy);
+                const long iy = long(std::floor(fy));
+                for (std::size_t x = begin; x < width; ++x) {
+                    const double fx = (double(x) + 0.5) / double(factor) - 0.5, tx = fx - std::floor(fx);
+                    const long ix = long(std::floor(fx));
+                    auto across = [&](long sy) { return sample(ix, sy) * (1 - tx) + sample(ix + 1, sy) * tx; };
+                    const double expected = across(iy) * (1 - ty) + across(iy + 1) * ty;
+                    ASSERT_NEAR(row[x - begin], expected, 1e-5) << factor << " " << begin << " " << y << " " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
     // An odd size no other buffer has, dirtied before it goes back.
     const std::size_t size = 4 * 1237 * 3;
