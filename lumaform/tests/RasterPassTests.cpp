@@ -340,6 +340,37 @@ TEST(RasterPasses, RowsReadBackAreBilinearInEveryColumn) {
     }
 }
 
+// Block means are summed several pixels at a time where a whole block lies in a row:
+// each channel of every block, whole or cut by the edge, is the mean of its bytes.
+TEST(RasterPasses, ReducedColourPlanesHoldTheMeanOfEachBlock) {
+    const std::size_t width = 22, height = 9; // blocks cut at the right and bottom edges
+    std::vector<std::uint32_t> pixels(width * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const unsigned a = unsigned(i * 89 % 256);
+        pixels[i] = word(unsigned(i * 7) % (a + 1), unsigned(i * 13) % (a + 1), unsigned(i * 29) % (a + 1), a);
+    }
+    const PixelView view(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+    for (const std::size_t factor : {1u, 3u, 4u}) {
+        const ColorPlanes planes = colorPlanes(view, factor);
+        ASSERT_EQ(planes.a.width, (width + factor - 1) / factor);
+        for (std::size_t by = 0; by < planes.a.height; ++by) {
+            for (std::size_t bx = 0; bx < planes.a.width; ++bx) {
+                double sums[4] = {}, count = 0;
+                for (std::size_t y = by * factor; y < std::min(height, (by + 1) * factor); ++y) {
+                    for (std::size_t x = bx * factor; x < std::min(width, (bx + 1) * factor); ++x, ++count) {
+                        for (int c = 0; c < 4; ++c) sums[c] += channel(pixels[y * width + x], 24 - 8 * c);
+                    }
+                }
+                const Plane* channels[] = {&planes.a, &planes.r, &planes.g, &planes.b};
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(channels[c]->at(bx, by), sums[c] / count / 255, 1e-6)
+                        << factor << " " << bx << " " << c;
+                }
+            }
+        }
+    }
+}
+
 TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
     // An odd size no other buffer has, dirtied before it goes back.
     const std::size_t size = 4 * 1237 * 3;
