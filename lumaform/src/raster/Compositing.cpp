@@ -12,13 +12,14 @@ namespace {
 
 #if defined(__SSE2__)
 // A row colour through four pixels' alpha (scaling by 255 leaves the colour as it is).
-lanes::Pixels4 showColor(std::uint32_t color, lanes::Pixels4 pixels) {
+[[gnu::always_inline]] inline lanes::Pixels4 showColor(std::uint32_t color, lanes::Pixels4 pixels) {
     return lanes::scale(_mm_set1_epi32(std::int32_t(color)), lanes::spreadAlpha(pixels));
 }
 
 // Four source pixels as the source shows them in row y (see shown()), converted
 // when the source is.
-lanes::Pixels4 showFour(const SourcePixels& source, std::size_t y, lanes::Pixels4 pixels) {
+[[gnu::always_inline]] inline lanes::Pixels4 showFour(const SourcePixels& source, std::size_t y,
+                                                      lanes::Pixels4 pixels) {
     if (source.rowColors) pixels = showColor(source.rowColors[y], pixels);
     return source.conversion ? source.conversion->four(pixels) : pixels;
 }
