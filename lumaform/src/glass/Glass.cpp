@@ -31,7 +31,26 @@ std::array<float, 3> meanColor(const PixelView& layer) {
     std::uint64_t r = 0, g = 0, b = 0, a = 0;
     for (std::size_t y = 0; y < layer.height; y += 2) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(layer.pixel(0, y));
-        for (std::size_t x = 0; x < layer.width; x += 2) {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        // Four of the pixels at a time (the even ones of eight), each channel summed in
+        // its own 32-bit lane: a row's sums stay far below overflow.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        for (; x + 8 <= layer.width; x += 8) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+            // Words 0 and 2 of each half, then the four even words' bytes widened.
+            const __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(low, 0x08), _mm_shuffle_epi32(high, 0x08));
+            const __m128i shorts = _mm_add_epi16(_mm_unpacklo_epi8(even, zero), _mm_unpackhi_epi8(even, zero));
+            sums =
+                _mm_add_epi32(sums, _mm_add_epi32(_mm_unpacklo_epi16(shorts, zero), _mm_unpackhi_epi16(shorts, zero)));
+        }
+        alignas(16) std::uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        b += lanes[0], g += lanes[1], r += lanes[2], a += lanes[3];
+#endif
+        for (; x < layer.width; x += 2) {
             const std::uint32_t p = row[x];
             r += (p >> 16) & 0xff, g += (p >> 8) & 0xff, b += p & 0xff, a += p >> 24;
         }
