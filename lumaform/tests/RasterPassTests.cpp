@@ -150,41 +150,46 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
         auto c = [&] { return (next() >> 24) * a / 255; };
         return word(c(), c(), c(), a);
     };
-    for (const std::size_t width : {1u, 3u, 4u, 7u, 13u, 64u}) {
-        for (const float opacity : {1.f, 0.6f}) {
-            const std::uint32_t strength = std::uint32_t(std::lround(opacity * 255));
-            std::vector<std::uint32_t> source(width), target(width), added(width);
-            std::vector<std::uint8_t> coverage(width);
-            for (std::size_t x = 0; x < width; ++x) {
-                source[x] = premultiplied(), target[x] = premultiplied();
-                coverage[x] = std::uint8_t(x % 5 == 0 ? 255 : x % 5 == 1 ? 0 : next() >> 24);
-            }
-            added = target;
-            std::vector<std::uint32_t> through = target;
-            const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
-            const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
-            compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
-                                 pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
-            compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels, 0, 0,
-                            opacity);
-            // A fill shown through the source's alpha, through the mask and without.
-            const std::uint32_t color[] = {word(30, 200, 90, 230)};
-            SourcePixels filled = pixels;
-            filled.rowColors = color;
-            std::vector<std::uint32_t> filledThrough = target, filledOver = target;
-            compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(filledThrough.data()), width, 1, width * 4),
-                                 filled, 0, 0, {coverage.data(), width, begin, end}, opacity);
-            compositeOver(PixelView(reinterpret_cast<std::uint8_t*>(filledOver.data()), width, 1, width * 4), filled, 0,
-                          0, opacity);
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::uint32_t m = multiplyBytes(coverage[x], strength);
-                EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
-                EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
-                const std::uint32_t fill = scalePixel(color[0], source[x] >> 24);
-                EXPECT_EQ(filledThrough[x], source[x] ? over(scalePixel(fill, m), target[x]) : target[x])
-                    << width << " " << x;
-                EXPECT_EQ(filledOver[x], source[x] ? over(scalePixel(fill, strength), target[x]) : target[x])
-                    << width << " " << x;
+    // Targets with runs of transparent pixels too, as a fresh layer has.
+    for (const bool clearRuns : {false, true}) {
+        for (const std::size_t width : {1u, 3u, 4u, 7u, 13u, 64u}) {
+            for (const float opacity : {1.f, 0.6f}) {
+                const std::uint32_t strength = std::uint32_t(std::lround(opacity * 255));
+                std::vector<std::uint32_t> source(width), target(width), added(width);
+                std::vector<std::uint8_t> coverage(width);
+                for (std::size_t x = 0; x < width; ++x) {
+                    source[x] = premultiplied(), target[x] = premultiplied();
+                    if (clearRuns && (x / 8) % 2 == 0) target[x] = 0;
+                    coverage[x] = std::uint8_t(x % 5 == 0 ? 255 : x % 5 == 1 ? 0 : next() >> 24);
+                }
+                added = target;
+                std::vector<std::uint32_t> through = target;
+                const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
+                const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
+                compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
+                                     pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
+                compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels,
+                                0, 0, opacity);
+                // A fill shown through the source's alpha, through the mask and without.
+                const std::uint32_t color[] = {word(30, 200, 90, 230)};
+                SourcePixels filled = pixels;
+                filled.rowColors = color;
+                std::vector<std::uint32_t> filledThrough = target, filledOver = target;
+                compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(filledThrough.data()), width, 1,
+                                               width * 4),
+                                     filled, 0, 0, {coverage.data(), width, begin, end}, opacity);
+                compositeOver(PixelView(reinterpret_cast<std::uint8_t*>(filledOver.data()), width, 1, width * 4),
+                              filled, 0, 0, opacity);
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::uint32_t m = multiplyBytes(coverage[x], strength);
+                    EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
+                    EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
+                    const std::uint32_t fill = scalePixel(color[0], source[x] >> 24);
+                    EXPECT_EQ(filledThrough[x], source[x] ? over(scalePixel(fill, m), target[x]) : target[x])
+                        << width << " " << x;
+                    EXPECT_EQ(filledOver[x], source[x] ? over(scalePixel(fill, strength), target[x]) : target[x])
+                        << width << " " << x;
+                }
             }
         }
     }

@@ -62,7 +62,8 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
                 lanes::Pixels4 m = lanes::spreadBytes(coverage + x);
                 if (strength != 255) m = lanes::scale(m, strengths);
                 const lanes::Pixels4 source = full && strength == 255 ? shownPixels : lanes::scale(shownPixels, m);
-                lanes::store(out + x, lanes::over(source, lanes::load(out + x)));
+                const lanes::Pixels4 under = lanes::load(out + x);
+                lanes::store(out + x, lanes::allZero(under) ? source : lanes::over(source, under));
             }
 #else
             (void)showFour;
@@ -118,6 +119,11 @@ void compositeWithoutMask(const PixelView& target, const SourcePixels& source, s
             pixels = showFour(source, y, pixels);
             if (strength != 255) pixels = lanes::scale(pixels, strengths);
             const lanes::Pixels4 under = lanes::load(out + x);
+            // Over or onto nothing, or opaque over anything, the source is the result.
+            if (lanes::allZero(under) || (put == Put::over && lanes::allOpaque(pixels))) {
+                lanes::store(out + x, pixels);
+                continue;
+            }
             lanes::store(out + x, put == Put::over ? lanes::over(pixels, under) : lanes::addSaturated(pixels, under));
         }
 #endif
