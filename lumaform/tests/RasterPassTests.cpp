@@ -270,6 +270,22 @@ TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
                            box, mapping, 0, 90));
 }
 
+// Alpha bytes are taken sixteen pixels at a time with a tail one by one: every byte
+// of a wide coverage is its pixel's alpha.
+TEST(RasterPasses, WideCoveragesHoldEachPixelsAlpha) {
+    const std::size_t width = 37, height = 3;
+    std::vector<std::uint32_t> layer(width * height);
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+        const unsigned a = 1 + unsigned(i * 97 % 255);
+        layer[i] = word(a / 2, a / 3, a, a);
+    }
+    const Coverage coverage =
+        alphaCoverage(PixelView(reinterpret_cast<std::uint8_t*>(layer.data()), width, height, width * 4));
+    ASSERT_EQ(coverage.width, width);
+    ASSERT_EQ(coverage.height, height);
+    for (std::size_t i = 0; i < layer.size(); ++i) EXPECT_EQ(coverage.alpha[i], layer[i] >> 24) << i;
+}
+
 TEST(RasterPasses, CoverageKeepsOnlyItsBoxAndReducesLikeAPlane) {
     // A 12 x 8 layer whose alpha is 255 over columns 3..<7 of rows 2..<5.
     std::vector<std::uint32_t> layer(12 * 8, 0);
