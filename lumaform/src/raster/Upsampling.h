@@ -73,7 +73,19 @@ public:
         };
         const std::size_t firstMixed = std::max<std::size_t>(index_[from - begin_], 1);
         const std::size_t endMixed = std::min<std::size_t>(index_[to - 1 - begin_] + 2, planeWidth_ + 1);
-        for (std::size_t i = firstMixed; i < endMixed; ++i) mixed[i] = sample(i - 1);
+        std::size_t i = firstMixed;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>) {
+            if (top && bottom) {
+                const __m128 t = _mm_set1_ps(ty);
+                for (; i + 4 <= endMixed; i += 4) {
+                    const __m128 a = _mm_loadu_ps(top + i - 1), b = _mm_loadu_ps(bottom + i - 1);
+                    _mm_storeu_ps(mixed + i, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+                }
+            }
+        }
+#endif
+        for (; i < endMixed; ++i) mixed[i] = sample(i - 1);
         mixed[0] = extend ? sample(0) : Sample{};
         mixed[planeWidth_ + 1] = extend ? sample(planeWidth_ - 1) : Sample{};
         std::size_t k = from - begin_;
