@@ -208,7 +208,7 @@ struct GlassPass {
             const UpsampledRowsOf<Components> backdropRows(backdrop ? backdrop->width : 0,
                                                            backdrop ? backdrop->factor : 1, inside.left - backdropLeft,
                                                            inside.right - backdropLeft);
-            Components* seenInside = seen.data() + (inside.left - all.left);
+            Components* seenInside = backdrop ? seen.data() + (inside.left - all.left) : nullptr;
             const UpsampledRows workingRows(light    ? light->width
                                             : shadow ? shadow->width
                                                      : 0,
