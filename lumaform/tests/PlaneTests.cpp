@@ -43,6 +43,26 @@ TEST(Planes, BlurKeepsTheTotalSpreadsAStepAndLeavesSmallRadiiAlone) {
     EXPECT_NEAR(fading.at(15, 15), 1, 0.05);
 }
 
+// Columns are blurred two at a time, rows one by one: a plane and its transpose,
+// odd-sized so columns are left over, blur to transposes of each other.
+TEST(Planes, BlurTreatsRowsAndColumnsAlike) {
+    const std::size_t width = 13, height = 9;
+    Plane plane(width, height), transposed(height, width);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            plane.at(x, y) = transposed.at(y, x) = float((x * 7 + y * 11) % 5) / 4;
+        }
+    }
+    for (BlurEdge edge : {BlurEdge::extend, BlurEdge::transparent}) {
+        Plane a = plane, b = transposed;
+        blur(a, 3, edge);
+        blur(b, 3, edge);
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = 0; x < width; ++x) ASSERT_NEAR(a.at(x, y), b.at(y, x), 1e-5) << x << " " << y;
+        }
+    }
+}
+
 TEST(Planes, ReducedResolutionReadsBackSmoothly) {
     const Plane full = step(64, 8);
     const Plane small = downsampled(full, 4);

@@ -16,6 +16,7 @@
 #include "draw/Canvas.h"
 #include "draw/Fills.h"
 #include "draw/RowFills.h"
+#include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/Coverage.h"
 #include "raster/PixelBuffer.h"
@@ -149,27 +150,82 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
         auto c = [&] { return (next() >> 24) * a / 255; };
         return word(c(), c(), c(), a);
     };
-    for (const std::size_t width : {1u, 3u, 4u, 7u, 13u, 64u}) {
-        for (const float opacity : {1.f, 0.6f}) {
-            const std::uint32_t strength = std::uint32_t(std::lround(opacity * 255));
-            std::vector<std::uint32_t> source(width), target(width), added(width);
+    // Targets with runs of transparent pixels too, as a fresh layer has.
+    for (const bool clearRuns : {false, true}) {
+        for (const std::size_t width : {1u, 3u, 4u, 7u, 13u, 64u}) {
+            for (const float opacity : {1.f, 0.6f}) {
+                const std::uint32_t strength = std::uint32_t(std::lround(opacity * 255));
+                std::vector<std::uint32_t> source(width), target(width), added(width);
+                std::vector<std::uint8_t> coverage(width);
+                for (std::size_t x = 0; x < width; ++x) {
+                    source[x] = premultiplied(), target[x] = premultiplied();
+                    if (clearRuns && (x / 8) % 2 == 0) target[x] = 0;
+                    coverage[x] = std::uint8_t(x % 5 == 0 ? 255 : x % 5 == 1 ? 0 : next() >> 24);
+                }
+                added = target;
+                std::vector<std::uint32_t> through = target;
+                const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
+                const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
+                compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
+                                     pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
+                compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels,
+                                0, 0, opacity);
+                // A fill shown through the source's alpha, through the mask and without.
+                const std::uint32_t color[] = {word(30, 200, 90, 230)};
+                SourcePixels filled = pixels;
+                filled.rowColors = color;
+                std::vector<std::uint32_t> filledThrough = target, filledOver = target;
+                compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(filledThrough.data()), width, 1,
+                                               width * 4),
+                                     filled, 0, 0, {coverage.data(), width, begin, end}, opacity);
+                compositeOver(PixelView(reinterpret_cast<std::uint8_t*>(filledOver.data()), width, 1, width * 4),
+                              filled, 0, 0, opacity);
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::uint32_t m = multiplyBytes(coverage[x], strength);
+                    EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
+                    EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
+                    const std::uint32_t fill = scalePixel(color[0], source[x] >> 24);
+                    EXPECT_EQ(filledThrough[x], source[x] ? over(scalePixel(fill, m), target[x]) : target[x])
+                        << width << " " << x;
+                    EXPECT_EQ(filledOver[x], source[x] ? over(scalePixel(fill, strength), target[x]) : target[x])
+                        << width << " " << x;
+                }
+            }
+        }
+    }
+}
+
+// The tinted and clear conversions run four pixels at a time over rows, and as the
+// elements go on: every pixel must come out as the one-pixel conversion gives it.
+TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
+    std::uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const IconStyle::RenderingMode modes[] = {IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)),
+                                              IconStyle::RenderingMode::clear()};
+    for (const auto& mode : modes) {
+        const ModeConversion convert(mode);
+        for (const std::size_t width : {3u, 4u, 9u, 31u}) {
+            std::vector<std::uint32_t> source(width), target(width);
             std::vector<std::uint8_t> coverage(width);
             for (std::size_t x = 0; x < width; ++x) {
-                source[x] = premultiplied(), target[x] = premultiplied();
-                coverage[x] = std::uint8_t(x % 5 == 0 ? 255 : x % 5 == 1 ? 0 : next() >> 24);
+                const std::uint32_t a = x % 6 == 0 ? 0 : x % 6 == 1 ? 255 : next() >> 24;
+                auto c = [&] { return (next() >> 24) * a / 255; };
+                source[x] = word(c(), c(), c(), a);
+                target[x] = word(next() >> 24, 30, 60, 255);
+                coverage[x] = std::uint8_t(x % 4 == 0 ? 255 : next() >> 24);
             }
-            added = target;
-            std::vector<std::uint32_t> through = target;
+            std::vector<std::uint32_t> converted = source, through = target;
+            convertForMode(PixelView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4), mode);
+            SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
+            pixels.conversion = &convert;
             const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
-            const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
             compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
-                                 pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
-            compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels, 0, 0,
-                            opacity);
+                                 pixels, 0, 0, {coverage.data(), width, begin, end}, 1);
             for (std::size_t x = 0; x < width; ++x) {
-                const std::uint32_t m = multiplyBytes(coverage[x], strength);
-                EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
-                EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
+                EXPECT_EQ(converted[x], convert(source[x])) << width << " " << x;
+                const std::uint32_t expected = source[x] ? over(scalePixel(convert(source[x]), coverage[x]), target[x])
+                                                         : target[x];
+                EXPECT_EQ(through[x], expected) << width << " " << x;
             }
         }
     }
@@ -214,6 +270,22 @@ TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
                            box, mapping, 0, 90));
 }
 
+// Alpha bytes are taken sixteen pixels at a time with a tail one by one: every byte
+// of a wide coverage is its pixel's alpha.
+TEST(RasterPasses, WideCoveragesHoldEachPixelsAlpha) {
+    const std::size_t width = 37, height = 3;
+    std::vector<std::uint32_t> layer(width * height);
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+        const unsigned a = 1 + unsigned(i * 97 % 255);
+        layer[i] = word(a / 2, a / 3, a, a);
+    }
+    const Coverage coverage =
+        alphaCoverage(PixelView(reinterpret_cast<std::uint8_t*>(layer.data()), width, height, width * 4));
+    ASSERT_EQ(coverage.width, width);
+    ASSERT_EQ(coverage.height, height);
+    for (std::size_t i = 0; i < layer.size(); ++i) EXPECT_EQ(coverage.alpha[i], layer[i] >> 24) << i;
+}
+
 TEST(RasterPasses, CoverageKeepsOnlyItsBoxAndReducesLikeAPlane) {
     // A 12 x 8 layer whose alpha is 255 over columns 3..<7 of rows 2..<5.
     std::vector<std::uint32_t> layer(12 * 8, 0);
@@ -256,6 +328,66 @@ TEST(RasterPasses, RowsReadOverSomeColumnsMatchWholeRows) {
             upsampledRow(small, 4, y, edge, whole.data(), whole.size());
             UpsampledRows(small.width, 4, 5, 36).read(small, y, edge, part.data());
             for (std::size_t x = 5; x < 36; ++x) EXPECT_FLOAT_EQ(part[x - 5], whole[x]) << x;
+        }
+    }
+}
+
+// Columns are read several at a time where they lie between the same two samples:
+// every column must come out bilinear, whatever the factor and the first column.
+TEST(RasterPasses, RowsReadBackAreBilinearInEveryColumn) {
+    Plane small(11, 4);
+    for (std::size_t i = 0; i < small.samples.size(); ++i) small.samples[i] = float((i * 53) % 17) / 16;
+    auto sample = [&](long x, long y) {
+        x = std::clamp(x, 0L, long(small.width) - 1), y = std::clamp(y, 0L, long(small.height) - 1);
+        return small.at(std::size_t(x), std::size_t(y));
+    };
+    for (const std::size_t factor : {2u, 3u, 4u, 5u}) {
+        const std::size_t width = small.width * factor;
+        for (const std::size_t begin : {0u, 1u, 3u}) {
+            std::vector<float> row(width - begin);
+            for (const std::size_t y : {std::size_t(0), std::size_t(5), 2 * factor + 1}) {
+                UpsampledRows(small.width, factor, begin, width).read(small, y, BlurEdge::extend, row.data());
+                const double fy = (double(y) + 0.5) / double(factor) - 0.5, ty = fy - std::floor(fy);
+                const long iy = long(std::floor(fy));
+                for (std::size_t x = begin; x < width; ++x) {
+                    const double fx = (double(x) + 0.5) / double(factor) - 0.5, tx = fx - std::floor(fx);
+                    const long ix = long(std::floor(fx));
+                    auto across = [&](long sy) { return sample(ix, sy) * (1 - tx) + sample(ix + 1, sy) * tx; };
+                    const double expected = across(iy) * (1 - ty) + across(iy + 1) * ty;
+                    ASSERT_NEAR(row[x - begin], expected, 1e-5) << factor << " " << begin << " " << y << " " << x;
+                }
+            }
+        }
+    }
+}
+
+// Block means are summed several pixels at a time where a whole block lies in a row:
+// each channel of every block, whole or cut by the edge, is the mean of its bytes.
+TEST(RasterPasses, ReducedColourPlanesHoldTheMeanOfEachBlock) {
+    const std::size_t width = 22, height = 9; // blocks cut at the right and bottom edges
+    std::vector<std::uint32_t> pixels(width * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const unsigned a = unsigned(i * 89 % 256);
+        pixels[i] = word(unsigned(i * 7) % (a + 1), unsigned(i * 13) % (a + 1), unsigned(i * 29) % (a + 1), a);
+    }
+    const PixelView view(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+    for (const std::size_t factor : {1u, 3u, 4u}) {
+        const ColorPlanes planes = colorPlanes(view, factor);
+        ASSERT_EQ(planes.a.width, (width + factor - 1) / factor);
+        for (std::size_t by = 0; by < planes.a.height; ++by) {
+            for (std::size_t bx = 0; bx < planes.a.width; ++bx) {
+                double sums[4] = {}, count = 0;
+                for (std::size_t y = by * factor; y < std::min(height, (by + 1) * factor); ++y) {
+                    for (std::size_t x = bx * factor; x < std::min(width, (bx + 1) * factor); ++x, ++count) {
+                        for (int c = 0; c < 4; ++c) sums[c] += channel(pixels[y * width + x], 24 - 8 * c);
+                    }
+                }
+                const Plane* channels[] = {&planes.a, &planes.r, &planes.g, &planes.b};
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(channels[c]->at(bx, by), sums[c] / count / 255, 1e-6)
+                        << factor << " " << bx << " " << c;
+                }
+            }
         }
     }
 }

@@ -36,18 +36,18 @@ std::shared_ptr<const PlateMask> drawMask(const GXPath& chiclet, const CanvasMap
     context->addPath(chiclet);
     context->setFillColor(GXColor::black());
     context->fillPath();
-    return std::make_shared<const PlateMask>(context->makeImage());
+    return std::make_shared<const PlateMask>(std::move(context));
 }
 
 } // namespace
 
-PlateMask::PlateMask(GXImage coverage)
-    : coverage_(std::move(coverage)), rowBegin_(coverage_.height()), rowEnd_(coverage_.height()),
-      solidBegin_(coverage_.height()), solidEnd_(coverage_.height()) {
-    const std::uint8_t* bytes = coverage_.data().data();
-    for (std::size_t y = 0; y < coverage_.height(); ++y) {
-        const std::uint8_t* row = bytes + y * coverage_.bytesPerRow();
-        std::size_t first = 0, last = coverage_.width();
+PlateMask::PlateMask(std::unique_ptr<GXContext> coverage)
+    : coverage_(std::move(coverage)), bytes_(coverage_->data()), bytesPerRow_(coverage_->bytesPerRow()),
+      rowBegin_(coverage_->height()), rowEnd_(coverage_->height()), solidBegin_(coverage_->height()),
+      solidEnd_(coverage_->height()) {
+    for (std::size_t y = 0; y < coverage_->height(); ++y) {
+        const std::uint8_t* row = bytes_ + y * bytesPerRow_;
+        std::size_t first = 0, last = coverage_->width();
         while (first < last && row[first] == 0) ++first;
         while (last > first && row[last - 1] == 0) --last;
         // The first run of full coverage: the plate is convex, so one run is all of it.

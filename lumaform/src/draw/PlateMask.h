@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include <GXGraphics/GXImage.h>
+#include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXPath.h>
 #include <Lumaform/FinalizedIcon.h>
 #include <Lumaform/IconStyle.h>
@@ -21,15 +21,17 @@ namespace lmf {
 class PlateMask {
 public:
     // Finds per row where the coverage starts and ends, and its run of full coverage.
-    explicit PlateMask(GXImage coverage);
+    // The coverage is read in the alpha-only context it was drawn into, without a copy.
+    explicit PlateMask(std::unique_ptr<GXContext> coverage);
 
     CoverageMask mask() const {
-        return {coverage_.data().data(), coverage_.bytesPerRow(), rowBegin_.data(),
-                rowEnd_.data(),          solidBegin_.data(),      solidEnd_.data()};
+        return {bytes_, bytesPerRow_, rowBegin_.data(), rowEnd_.data(), solidBegin_.data(), solidEnd_.data()};
     }
 
 private:
-    GXImage coverage_;
+    std::unique_ptr<GXContext> coverage_;
+    const std::uint8_t* bytes_;
+    std::size_t bytesPerRow_;
     std::vector<std::uint32_t> rowBegin_, rowEnd_, solidBegin_, solidEnd_;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "raster/ChannelLanes.h"
 #include "raster/Upsampling.h"
 #include "support/Parallel.h"
 #include "support/SharedWork.h"
@@ -30,7 +31,26 @@ std::array<float, 3> meanColor(const PixelView& layer) {
     std::uint64_t r = 0, g = 0, b = 0, a = 0;
     for (std::size_t y = 0; y < layer.height; y += 2) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(layer.pixel(0, y));
-        for (std::size_t x = 0; x < layer.width; x += 2) {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        // Four of the pixels at a time (the even ones of eight), each channel summed in
+        // its own 32-bit lane: a row's sums stay far below overflow.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        for (; x + 8 <= layer.width; x += 8) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+            // Words 0 and 2 of each half, then the four even words' bytes widened.
+            const __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(low, 0x08), _mm_shuffle_epi32(high, 0x08));
+            const __m128i shorts = _mm_add_epi16(_mm_unpacklo_epi8(even, zero), _mm_unpackhi_epi8(even, zero));
+            sums =
+                _mm_add_epi32(sums, _mm_add_epi32(_mm_unpacklo_epi16(shorts, zero), _mm_unpackhi_epi16(shorts, zero)));
+        }
+        alignas(16) std::uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        b += lanes[0], g += lanes[1], r += lanes[2], a += lanes[3];
+#endif
+        for (; x < layer.width; x += 2) {
             const std::uint32_t p = row[x];
             r += (p >> 16) & 0xff, g += (p >> 8) & 0xff, b += p & 0xff, a += p >> 24;
         }
@@ -188,7 +208,7 @@ struct GlassPass {
             const UpsampledRowsOf<Components> backdropRows(backdrop ? backdrop->width : 0,
                                                            backdrop ? backdrop->factor : 1, inside.left - backdropLeft,
                                                            inside.right - backdropLeft);
-            Components* seenInside = seen.data() + (inside.left - all.left);
+            Components* seenInside = backdrop ? seen.data() + (inside.left - all.left) : nullptr;
             const UpsampledRows workingRows(light    ? light->width
                                             : shadow ? shadow->width
                                                      : 0,
@@ -226,7 +246,79 @@ struct GlassPass {
                                          : covered         ? coverEnd
                                                            : shadeEnd;
                 auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
-                for (std::size_t x = first; x < last; ++x) {
+                std::size_t x = first;
+#if defined(__SSE2__)
+                // Four pixels side by side, each lane as the one-pixel steps below.
+                for (; x + 4 <= last; x += 4) {
+                    using namespace lanes;
+                    const std::size_t k = x - all.left;
+                    const Floats4 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), full = _mm_set1_ps(255.f);
+                    // The coverage bytes gathered in a register, not through memory.
+                    std::uint32_t coverBytes = 0;
+                    if (x >= coverBegin && x + 4 <= coverEnd) {
+                        std::memcpy(&coverBytes, bytes + x, 4);
+                    } else {
+                        for (std::size_t i = 0; i < 4; ++i) {
+                            if (x + i >= coverBegin && x + i < coverEnd)
+                                coverBytes |= std::uint32_t(bytes[x + i]) << (8 * i);
+                        }
+                    }
+                    const Floats4 inner =
+                        _mm_min_ps(_mm_mul_ps(bytesAsFloats(coverBytes), _mm_set1_ps(coverageScale)), one);
+                    const Floats4 s =
+                        _mm_and_ps(within(x, shadeBegin, shadeEnd),
+                                   _mm_mul_ps(_mm_min_ps(_mm_loadu_ps(dark + k), one), _mm_set1_ps(shadowOpacity)));
+                    const Lanes4 someInner = _mm_cmpgt_ps(inner, zero);
+                    const Lanes4 mixes = through ? someInner : zero;
+                    const Lanes4 lit = _mm_and_ps(_mm_and_ps(someInner, within(x, rimBegin, rimEnd)),
+                                                  _mm_cmpgt_ps(_mm_loadu_ps(rim + k), zero));
+                    const Lanes4 shades = _mm_cmpgt_ps(s, zero);
+                    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+                    const Lanes4 opaque =
+                        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_srli_epi32(words, 24), _mm_set1_epi32(255)));
+                    const Lanes4 changes = _mm_or_ps(_mm_or_ps(mixes, lit), _mm_andnot_ps(opaque, shades));
+                    if (!any(changes)) continue;
+                    Channels4 c = channels(words);
+                    if (any(mixes)) {
+                        const Floats4 w = _mm_mul_ps(_mm_set1_ps(share), inner);
+                        const Channels4 straight = channels(seen.data() + k);
+                        const Floats4 taken = _mm_mul_ps(_mm_mul_ps(straight.c[3], c.c[3]), w);
+                        const Floats4 kept = _mm_sub_ps(one, w);
+                        Channels4 mixed;
+#pragma GCC unroll 4
+                        for (std::size_t i = 0; i < 3; ++i) {
+                            mixed.c[i] = _mm_add_ps(_mm_mul_ps(c.c[i], kept), _mm_mul_ps(straight.c[i], taken));
+                        }
+                        mixed.c[3] = _mm_add_ps(_mm_mul_ps(c.c[3], kept), taken);
+                        c = select(mixes, withinAlpha(mixed), c);
+                    }
+                    if (any(lit)) {
+                        const Floats4 added =
+                            _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(rim + k), _mm_set1_ps(strength)), inner);
+                        Channels4 lighter;
+#pragma GCC unroll 4
+                        for (std::size_t i = 0; i < 3; ++i) {
+                            lighter.c[i] = _mm_add_ps(c.c[i], _mm_mul_ps(added, _mm_set1_ps(tintBytes[i])));
+                        }
+                        lighter.c[3] = _mm_add_ps(c.c[3], _mm_mul_ps(added, _mm_sub_ps(full, c.c[3])));
+                        c = select(_mm_and_ps(lit, _mm_cmpgt_ps(added, zero)), withinAlpha(lighter), c);
+                    }
+                    if (any(shades)) {
+                        const Floats4 under = _mm_mul_ps(s, _mm_sub_ps(full, _mm_min_ps(c.c[3], full)));
+                        Channels4 shaded;
+#pragma GCC unroll 4
+                        for (std::size_t i = 0; i < 4; ++i) {
+                            shaded.c[i] = _mm_add_ps(c.c[i], _mm_mul_ps(_mm_set1_ps(shadowUnder[i]), under));
+                        }
+                        c = select(shades, shaded, c);
+                    }
+                    const __m128i changed = _mm_castps_si128(changes);
+                    const __m128i result =
+                        _mm_or_si128(_mm_and_si128(changed, pixelWords(c)), _mm_andnot_si128(changed, words));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), result);
+                }
+#endif
+                for (; x < last; ++x) {
                     const std::size_t k = x - all.left;
                     const bool inCover = x >= coverBegin && x < coverEnd;
                     const float inner = inCover ? std::min(1.f, float(bytes[x]) * coverageScale) : 0.f;

@@ -49,7 +49,16 @@ void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mod
     parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
-            for (std::size_t x = 0; x < pixels.width; ++x) {
+            std::size_t x = 0;
+#if defined(__SSE2__)
+            for (; x + 4 <= pixels.width; x += 4) {
+                auto* four = reinterpret_cast<__m128i*>(row + x);
+                const __m128i words = _mm_loadu_si128(four);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) == 0xffff) continue;
+                _mm_storeu_si128(four, convert.four(words));
+            }
+#endif
+            for (; x < pixels.width; ++x) {
                 if (row[x] != 0) row[x] = convert(row[x]);
             }
         }

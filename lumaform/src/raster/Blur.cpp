@@ -8,6 +8,10 @@
 
 #include "support/Parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lmf {
 
 namespace {
@@ -62,7 +66,23 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
             float* out = plane.samples.data() + std::size_t(y) * width;
             const float* entering = row(y + radius + 1);
             const float* leaving = row(y - radius);
-            for (std::size_t x = begin; x < end; ++x) {
+            std::size_t x = begin;
+#if defined(__SSE2__)
+            // Two columns a vector, as the one-column steps below.
+            const __m128d scales = _mm_set1_pd(scale);
+            auto two = [](const float* p) {
+                return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+            };
+            for (; x + 2 <= end; x += 2) {
+                double* sum = sums.data() + (x - begin);
+                __m128d s = _mm_loadu_pd(sum);
+                _mm_storel_pi(reinterpret_cast<__m64*>(out + x), _mm_cvtpd_ps(_mm_mul_pd(s, scales)));
+                if (entering) s = _mm_add_pd(s, two(entering + x));
+                if (leaving) s = _mm_sub_pd(s, two(leaving + x));
+                _mm_storeu_pd(sum, s);
+            }
+#endif
+            for (; x < end; ++x) {
                 double& sum = sums[x - begin];
                 out[x] = float(sum * scale);
                 if (entering) sum += entering[x];

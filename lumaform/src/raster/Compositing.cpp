@@ -4,8 +4,28 @@
 #include <cmath>
 
 #include "modes/RenderingModes.h"
+#include "raster/PixelLanes.h"
 
 namespace lmf {
+
+namespace {
+
+#if defined(__SSE2__)
+// A row colour through four pixels' alpha (scaling by 255 leaves the colour as it is).
+[[gnu::always_inline]] inline lanes::Pixels4 showColor(std::uint32_t color, lanes::Pixels4 pixels) {
+    return lanes::scale(_mm_set1_epi32(std::int32_t(color)), lanes::spreadAlpha(pixels));
+}
+
+// Four source pixels as the source shows them in row y (see shown()), converted
+// when the source is.
+[[gnu::always_inline]] inline lanes::Pixels4 showFour(const SourcePixels& source, std::size_t y,
+                                                      lanes::Pixels4 pixels) {
+    if (source.rowColors) pixels = showColor(source.rowColors[y], pixels);
+    return source.conversion ? source.conversion->four(pixels) : pixels;
+}
+#endif
+
+} // namespace
 
 void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
                           const CoverageMask& mask, float opacity) {
@@ -25,9 +45,30 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
         // The loop once for each kind of source, so the common kinds carry no tests
-        // for the others.
-        auto run = [&](auto showPixel) {
-            for (std::size_t x = begin; x < end; ++x) {
+        // for the others; four pixels at a time where a whole four lie within the run.
+        auto run = [&](auto showPixel, auto showFour) {
+            std::size_t x = begin;
+#if defined(__SSE2__)
+            const lanes::Pixels4 strengths = _mm_set1_epi8(char(strength));
+            for (; x + 4 <= end; x += 4) {
+                const lanes::Pixels4 pixels = lanes::load(in + x);
+                if (lanes::allZero(pixels)) continue;
+                const lanes::Pixels4 shownPixels = showFour(in + x, pixels);
+                const bool full = lanes::allFull(coverage + x);
+                if (full && strength == 255 && lanes::allOpaque(shownPixels)) {
+                    lanes::store(out + x, shownPixels);
+                    continue;
+                }
+                lanes::Pixels4 m = lanes::spreadBytes(coverage + x);
+                if (strength != 255) m = lanes::scale(m, strengths);
+                const lanes::Pixels4 source = full && strength == 255 ? shownPixels : lanes::scale(shownPixels, m);
+                const lanes::Pixels4 under = lanes::load(out + x);
+                lanes::store(out + x, lanes::allZero(under) ? source : lanes::over(source, under));
+            }
+#else
+            (void)showFour;
+#endif
+            for (; x < end; ++x) {
                 if (in[x] == 0) continue;
                 const std::uint32_t pixel = showPixel(in[x]);
                 const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
@@ -36,22 +77,26 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
             }
         };
         if (source.conversion) {
-            run([&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); });
+            auto showPixel = [&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); };
+            run(showPixel, [&](const std::uint32_t*, auto pixels) { return showFour(source, y, pixels); });
         } else if (source.rowColors) {
             const std::uint32_t color = source.rowColors[y];
-            run([color](std::uint32_t p) { return (p >> 24) == 255 ? color : scalePixel(color, p >> 24); });
+            run([color](std::uint32_t p) { return (p >> 24) == 255 ? color : scalePixel(color, p >> 24); },
+                [color](const std::uint32_t*, auto pixels) { return showColor(color, pixels); });
         } else {
-            run([](std::uint32_t p) { return p; });
+            run([](std::uint32_t p) { return p; }, [](const std::uint32_t*, auto pixels) { return pixels; });
         }
     }
 }
 
 namespace {
 
-// Each source pixel shown, scaled by the opacity and put onto the target pixel by `put`.
-template <typename Put>
+enum class Put { over, adding };
+
+// Each source pixel shown, scaled by the opacity and put onto the target pixel.
+template <Put put>
 void compositeWithoutMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
-                          float opacity, Put put) {
+                          float opacity) {
     const std::uint32_t strength = std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
     if (strength == 0) return;
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
@@ -61,11 +106,32 @@ void compositeWithoutMask(const PixelView& target, const SourcePixels& source, s
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + (top + y) * target.bytesPerRow) + left;
         const std::size_t begin = source.spanBegin ? source.spanBegin[y] : 0;
         const std::size_t end = source.spanEnd ? std::min<std::size_t>(columns, source.spanEnd[y]) : columns;
-        for (std::size_t x = begin; x < end; ++x) {
+        auto showPixel = [&](std::uint32_t p) {
+            const std::uint32_t pixel = shown(source, y, p);
+            return source.conversion ? (*source.conversion)(pixel) : pixel;
+        };
+        std::size_t x = begin;
+#if defined(__SSE2__)
+        const lanes::Pixels4 strengths = _mm_set1_epi8(char(strength));
+        for (; x + 4 <= end; x += 4) {
+            lanes::Pixels4 pixels = lanes::load(in + x);
+            if (lanes::allZero(pixels)) continue;
+            pixels = showFour(source, y, pixels);
+            if (strength != 255) pixels = lanes::scale(pixels, strengths);
+            const lanes::Pixels4 under = lanes::load(out + x);
+            // Over or onto nothing, or opaque over anything, the source is the result.
+            if (lanes::allZero(under) || (put == Put::over && lanes::allOpaque(pixels))) {
+                lanes::store(out + x, pixels);
+                continue;
+            }
+            lanes::store(out + x, put == Put::over ? lanes::over(pixels, under) : lanes::addSaturated(pixels, under));
+        }
+#endif
+        for (; x < end; ++x) {
             if (in[x] == 0) continue;
-            std::uint32_t pixel = shown(source, y, in[x]);
-            if (source.conversion) pixel = (*source.conversion)(pixel);
-            out[x] = put(strength == 255 ? pixel : scalePixel(pixel, strength), out[x]);
+            const std::uint32_t pixel = showPixel(in[x]);
+            const std::uint32_t scaled = strength == 255 ? pixel : scalePixel(pixel, strength);
+            out[x] = put == Put::over ? over(scaled, out[x]) : addSaturated(scaled, out[x]);
         }
     }
 }
@@ -74,14 +140,12 @@ void compositeWithoutMask(const PixelView& target, const SourcePixels& source, s
 
 void compositeOver(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
                    float opacity) {
-    compositeWithoutMask(target, source, left, top, opacity,
-                         [](std::uint32_t s, std::uint32_t d) { return over(s, d); });
+    compositeWithoutMask<Put::over>(target, source, left, top, opacity);
 }
 
 void compositeAdding(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
                      float opacity) {
-    compositeWithoutMask(target, source, left, top, opacity,
-                         [](std::uint32_t s, std::uint32_t d) { return addSaturated(s, d); });
+    compositeWithoutMask<Put::adding>(target, source, left, top, opacity);
 }
 
 void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {

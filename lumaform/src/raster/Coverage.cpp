@@ -2,9 +2,30 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lmf {
 
 namespace {
+
+// The alpha bytes of `count` pixel words, sixteen at a time where they can.
+void alphaBytes(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= count; x += 16) {
+        __m128i words[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            words[i] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + (x + 4 * i) * 4)), 24);
+        }
+        // Every value is a byte already, so the saturating packs only narrow.
+        const __m128i shorts0 = _mm_packs_epi32(words[0], words[1]), shorts1 = _mm_packs_epi32(words[2], words[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(shorts0, shorts1));
+    }
+#endif
+    for (; x < count; ++x) out[x] = pixels[x * 4 + PixelView::alpha];
+}
 
 // Shrinks a coverage to the box of its non-zero bytes.
 Coverage trimmed(Coverage coverage) {
@@ -47,9 +68,7 @@ Coverage alphaCoverage(const PixelView& pixels) {
     Coverage coverage{left, top, right - left, bottom - top, KeptVector<std::uint8_t>((right - left) * (bottom - top)),
                       1};
     for (std::size_t y = top; y < bottom; ++y) {
-        const std::uint8_t* in = pixels.pixel(left, y) + PixelView::alpha;
-        std::uint8_t* out = coverage.alpha.data() + (y - top) * coverage.width;
-        for (std::size_t x = 0; x < coverage.width; ++x) out[x] = in[x * 4];
+        alphaBytes(pixels.pixel(left, y), coverage.width, coverage.alpha.data() + (y - top) * coverage.width);
     }
     return coverage;
 }
@@ -61,9 +80,7 @@ Coverage placedCoverage(const GXImage& image, std::size_t left, std::size_t top,
     Coverage coverage{left, top, width, height, KeptVector<std::uint8_t>(width * height), factor};
     const std::uint8_t* bytes = image.data().data();
     for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = bytes + y * image.bytesPerRow() + PixelView::alpha;
-        std::uint8_t* out = coverage.alpha.data() + y * width;
-        for (std::size_t x = 0; x < width; ++x) out[x] = in[x * 4];
+        alphaBytes(bytes + y * image.bytesPerRow(), width, coverage.alpha.data() + y * width);
     }
     return trimmed(std::move(coverage));
 }

@@ -6,6 +6,10 @@
 
 #include "support/Parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lmf {
 
 Plane alphaPlane(const PixelView& pixels) {
@@ -26,19 +30,35 @@ ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
     ColorPlanes planes{Plane(width, height), Plane(width, height), Plane(width, height), Plane(width, height)};
     parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
         // Each block's bytes summed exactly in integers, row after row of the block,
-        // then scaled once: the mean of the block in 0...1.
+        // then scaled once: the mean of the block in 0...1. Sums in memory order
+        // (blue, green, red, alpha).
         std::vector<std::uint32_t> sums(width * 4);
         for (std::size_t y = begin; y < end; ++y) {
             const std::size_t y0 = y * factor, y1 = std::min(pixels.height, y0 + factor);
             std::fill(sums.begin(), sums.end(), 0u);
             for (std::size_t sy = y0; sy < y1; ++sy) {
                 const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, sy));
-                for (std::size_t x = 0; x < width; ++x) {
+                std::size_t x = 0;
+#if defined(__SSE2__)
+                // Blocks four pixels wide: the four words' channels added in 16-bit lanes
+                // (at most 4 x 255), then onto the block's sums.
+                if (factor == 4) {
+                    const __m128i zero = _mm_setzero_si128();
+                    for (; x < width && x * 4 + 4 <= pixels.width; ++x) {
+                        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+                        __m128i pairs = _mm_add_epi16(_mm_unpacklo_epi8(words, zero), _mm_unpackhi_epi8(words, zero));
+                        pairs = _mm_add_epi16(pairs, _mm_srli_si128(pairs, 8));
+                        auto* sum = reinterpret_cast<__m128i*>(sums.data() + x * 4);
+                        _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_unpacklo_epi16(pairs, zero)));
+                    }
+                }
+#endif
+                for (; x < width; ++x) {
                     const std::size_t x0 = x * factor, x1 = std::min(pixels.width, x0 + factor);
                     std::uint32_t* sum = sums.data() + x * 4;
                     for (std::size_t sx = x0; sx < x1; ++sx) {
                         const std::uint32_t p = row[sx];
-                        sum[0] += (p >> 16) & 0xff, sum[1] += (p >> 8) & 0xff, sum[2] += p & 0xff, sum[3] += p >> 24;
+                        sum[0] += p & 0xff, sum[1] += (p >> 8) & 0xff, sum[2] += (p >> 16) & 0xff, sum[3] += p >> 24;
                     }
                 }
             }
@@ -46,9 +66,9 @@ ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
                 const std::size_t x0 = x * factor, x1 = std::min(pixels.width, x0 + factor);
                 const float k = 1.f / (255.f * float((y1 - y0) * (x1 - x0)));
                 const std::uint32_t* sum = sums.data() + x * 4;
-                planes.r.at(x, y) = float(sum[0]) * k;
+                planes.b.at(x, y) = float(sum[0]) * k;
                 planes.g.at(x, y) = float(sum[1]) * k;
-                planes.b.at(x, y) = float(sum[2]) * k;
+                planes.r.at(x, y) = float(sum[2]) * k;
                 planes.a.at(x, y) = float(sum[3]) * k;
             }
         }

@@ -14,6 +14,10 @@
 
 #include "raster/Plane.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace lmf {
 
 // Columns begin..<end of many rows of planes planeWidth wide: where each column
@@ -69,10 +73,41 @@ public:
         };
         const std::size_t firstMixed = std::max<std::size_t>(index_[from - begin_], 1);
         const std::size_t endMixed = std::min<std::size_t>(index_[to - 1 - begin_] + 2, planeWidth_ + 1);
-        for (std::size_t i = firstMixed; i < endMixed; ++i) mixed[i] = sample(i - 1);
+        std::size_t i = firstMixed;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>) {
+            if (top && bottom) {
+                const __m128 t = _mm_set1_ps(ty);
+                for (; i + 4 <= endMixed; i += 4) {
+                    const __m128 a = _mm_loadu_ps(top + i - 1), b = _mm_loadu_ps(bottom + i - 1);
+                    _mm_storeu_ps(mixed + i, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+                }
+            }
+        }
+#endif
+        for (; i < endMixed; ++i) mixed[i] = sample(i - 1);
         mixed[0] = extend ? sample(0) : Sample{};
         mixed[planeWidth_ + 1] = extend ? sample(planeWidth_ - 1) : Sample{};
-        for (std::size_t k = from - begin_; k < to - begin_; ++k) {
+        std::size_t k = from - begin_;
+        const std::size_t last = to - begin_;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>) {
+            // Columns that read between the same two samples (a factor's worth in a
+            // row) four at a time: the same two samples for all four lanes.
+            while (k + 4 <= last) {
+                const std::uint32_t i = index_[k];
+                if (index_[k + 3] != i) {
+                    out[k] = mixed[i] + (mixed[i + 1] - mixed[i]) * weight_[k];
+                    ++k;
+                    continue;
+                }
+                const __m128 a = _mm_set1_ps(mixed[i]), b = _mm_set1_ps(mixed[i + 1]);
+                _mm_storeu_ps(out + k, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_loadu_ps(&weight_[k]))));
+                k += 4;
+            }
+        }
+#endif
+        for (; k < last; ++k) {
             const std::uint32_t i = index_[k];
             const Sample a = mixed[i], b = mixed[std::min<std::size_t>(i + 1, planeWidth_ + 1)];
             out[k] = a + (b - a) * weight_[k];

@@ -10,6 +10,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct ChannelLayout {
@@ -97,19 +101,40 @@ namespace {
 // icon, need no table.
 void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out) {
     const auto& straight = straight8Table();
-    for (size_t x = 0; x < width; ++x, out += 4) {
+    auto unpackOne = [&straight](const uint8_t* in, uint8_t* to) {
         uint32_t word;
-        std::memcpy(&word, row + x * 4, 4);
+        std::memcpy(&word, in, 4);
         const uint32_t a = word >> 24;
         const uint8_t r = uint8_t(word >> 16), g = uint8_t(word >> 8), b = uint8_t(word);
         if (a == 255) {
-            out[0] = r, out[1] = g, out[2] = b;
+            to[0] = r, to[1] = g, to[2] = b;
         } else {
             const auto& scale = straight[a];
-            out[0] = scale[r], out[1] = scale[g], out[2] = scale[b];
+            to[0] = scale[r], to[1] = scale[g], to[2] = scale[b];
         }
-        out[3] = uint8_t(a);
+        to[3] = uint8_t(a);
+    };
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Four words at a time where all four are opaque (red and blue trade places) or
+    // all clear (they stay zero), the most of an icon.
+    const __m128i alphaBytes = _mm_set1_epi32(int(0xff000000u)), byte = _mm_set1_epi32(0xff);
+    const __m128i kept = _mm_set1_epi32(int(0xff00ff00u));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+        uint8_t* to = out + x * 4;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(words, alphaBytes), alphaBytes)) == 0xffff) {
+            const __m128i redBlue = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(words, 16), byte),
+                                                 _mm_slli_epi32(_mm_and_si128(words, byte), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_and_si128(words, kept), redBlue));
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_setzero_si128());
+        } else {
+            for (size_t i = 0; i < 4; ++i) unpackOne(row + (x + i) * 4, to + i * 4);
+        }
     }
+#endif
+    for (; x < width; ++x) unpackOne(row + x * 4, out + x * 4);
 }
 
 } // namespace
