@@ -98,4 +98,10 @@ using XMLTreePtr = std::unique_ptr<XMLTree>;
 // The document, or null when the bytes are not well-formed XML.
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options);
 
+// Sets up libxml2's process-wide state once, before its first use on any thread.
+// Documents are read and written on several threads at once (an export renders
+// its renditions side by side); libxml2 left to set itself up lazily from two
+// threads at the same moment can deadlock in its global-state set-up.
+void PrepareXMLLibrary();
+
 } // namespace scalvex

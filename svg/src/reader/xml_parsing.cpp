@@ -256,6 +256,7 @@ ReusedParser& threadParser() {
 }
 
 ParserContextPtr makeParser() {
+    PrepareXMLLibrary();
     ParserContextPtr parser(xmlNewParserCtxt());
     if (!parser) return parser;
     // The document node and the document type are still made by libxml2 (the
@@ -302,6 +303,15 @@ bool takesTrailingSpaces(const char* bytes, int length) {
 }
 
 } // namespace
+
+void PrepareXMLLibrary() {
+    // Other threads wait here until the first has finished.
+    static const bool prepared = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)prepared;
+}
 
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     ReusedParser& reused = threadParser();

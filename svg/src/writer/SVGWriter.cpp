@@ -21,6 +21,7 @@
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
 #include "parsers/SVGPath.h"
+#include "reader/SVGXMLParsing.h"
 
 namespace scalvex {
 namespace {
@@ -91,6 +92,7 @@ bool SVGWriter::writeStream(SVGRootNode* root, const SVGStyle* style, const Sink
     const SVGWriterOptions& options = options_ ? *options_ : defaults;
     root_ = root;
     style_ = style;
+    PrepareXMLLibrary();
     buffer_.reset(xmlBufferCreate());
     if (!buffer_) return false;
     writer_.reset(xmlNewTextWriterMemory(buffer_.get(), 0));
