@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "raster/ChannelLanes.h"
 #include "raster/ChannelLanes8.h"
+#include "raster/LaneWidth.h"
 #include "raster/Upsampling.h"
 #include "support/Parallel.h"
 #include "support/SharedWork.h"
@@ -259,13 +259,6 @@ struct GlassRow {
     return x;
 }
 
-std::atomic<bool> eightLanesAllowed{true};
-
-// Whether this processor runs glassEight, and it is allowed.
-bool hasEightLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && eightLanesAllowed.load(std::memory_order_relaxed);
-}
 #endif
 
 // What the glass of one coverage does to each pixel, in order: lets the blurred
@@ -350,7 +343,7 @@ struct GlassPass {
                 auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
                 std::size_t x = first;
 #if defined(__x86_64__)
-                if (hasEightLanes()) {
+                if (eightLanes()) {
                     const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,
                                        rimBegin, rimEnd,        shadeBegin, shadeEnd,      rim,
                                        dark,     seen.data(),   through,    coverageScale, share,
@@ -574,14 +567,6 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std:
         result.samples[i] = Components{planes.b.samples[i] * k, planes.g.samples[i] * k, planes.r.samples[i] * k, a};
     }
     return result;
-}
-
-void allowEightLaneGlass(bool allowed) {
-#if defined(__x86_64__)
-    eightLanesAllowed.store(allowed, std::memory_order_relaxed);
-#else
-    (void)allowed;
-#endif
 }
 
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,

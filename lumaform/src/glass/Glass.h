@@ -62,8 +62,4 @@ struct LayerBox {
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
                     const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
 
-// Whether the glass may work eight pixels at a time where the processor can; it
-// gives the same bytes as four at a time, which tests check by turning it off.
-void allowEightLaneGlass(bool allowed);
-
 } // namespace lmf
