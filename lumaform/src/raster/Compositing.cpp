@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "modes/RenderingModes.h"
+#include "raster/LaneWidth.h"
 #include "raster/PixelLanes.h"
+#include "raster/PixelLanes8.h"
 
 namespace lmf {
 
@@ -22,6 +24,34 @@ namespace {
                                                       lanes::Pixels4 pixels) {
     if (source.rowColors) pixels = showColor(source.rowColors[y], pixels);
     return source.conversion ? source.conversion->four(pixels) : pixels;
+}
+#endif
+
+#if defined(__x86_64__)
+// The four-pixel steps of compositeThroughMask eight at a time, for a source shown
+// as it is or through one row colour; returns where it stopped.
+[[gnu::target("avx2")]] std::size_t compositeEight(const std::uint32_t* in, std::uint32_t* out,
+                                                   const std::uint8_t* coverage, std::size_t x, std::size_t end,
+                                                   std::uint32_t strength, const std::uint32_t* color) {
+    using namespace lanes8;
+    const Pixels8 strengths = _mm256_set1_epi8(char(strength));
+    const Pixels8 colors = _mm256_set1_epi32(color ? std::int32_t(*color) : 0);
+    for (; x + 8 <= end; x += 8) {
+        const Pixels8 pixels = load(in + x);
+        if (allZero(pixels)) continue;
+        const Pixels8 shownPixels = color ? scale(colors, spreadAlpha(pixels)) : pixels;
+        const bool full = allFull(coverage + x);
+        if (full && strength == 255 && allOpaque(shownPixels)) {
+            store(out + x, shownPixels);
+            continue;
+        }
+        Pixels8 m = spreadBytes(coverage + x);
+        if (strength != 255) m = scale(m, strengths);
+        const Pixels8 source = full && strength == 255 ? shownPixels : scale(shownPixels, m);
+        const Pixels8 under = load(out + x);
+        store(out + x, allZero(under) ? source : over(source, under));
+    }
+    return x;
 }
 #endif
 
@@ -76,6 +106,12 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
                 out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
             }
         };
+#if defined(__x86_64__)
+        if (!source.conversion && eightLanes()) {
+            begin = compositeEight(in, out, coverage, begin, end, strength,
+                                   source.rowColors ? source.rowColors + y : nullptr);
+        }
+#endif
         if (source.conversion) {
             auto showPixel = [&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); };
             run(showPixel, [&](const std::uint32_t*, auto pixels) { return showFour(source, y, pixels); });

@@ -1,0 +1,97 @@
+// The pixel passes work eight pixels at a time where the processor can, else four:
+// both must give the very same bytes, over every step of a pass and the ragged ends
+// of rows that do not fill a whole eight.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "RenderTestSupport.h"
+#include "raster/Compositing.h"
+#include "raster/LaneWidth.h"
+
+namespace lmf {
+namespace {
+
+using namespace testing;
+
+struct GlassCase {
+    const char* name;
+    Icon::GlassMaterial material;
+    IconStyle::SystemAppearance appearance;
+    bool lightingByElement;
+};
+
+Icon glassIcon(const GlassCase& c) {
+    Icon::Element ring = element(shape("circle", "#3080ff"), GXRect(17, 19, 61, 59));
+    Icon::Element square = element(shape("rect", "#ffcc00"), GXRect(9, 55, 33, 31));
+    square.fill = Icon::Fill::gradient(p3(1, 0, 0, 0.7), p3(0, 1, 0), std::nullopt);
+    Icon::Layer glassy = layer({square, ring}, c.material);
+    glassy.performsLightingByElement = c.lightingByElement;
+    Icon::Element backdrop = element(shape("rect", "#20c060"), GXRect(0, 40, 97, 57));
+    return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt),
+                {layer({backdrop}), glassy}, GXSize(97, 97), Appearance(0));
+}
+
+TEST(LaneWidth, GlassEightAtATimeGivesTheBytesOfFourAtATime) {
+    using Shadow = Icon::GlassMaterial::ShadowStyle;
+    using Appearance = IconStyle::SystemAppearance;
+    const GlassCase cases[] = {
+        {"translucent, blurred, vibrant shadow", {true, Shadow::vibrant, 0.8, 0.7, 0.6}, Appearance::light, false},
+        {"sharp backdrop, neutral shadow, dark", {true, Shadow::neutral, 0.5, 0.4, 0}, Appearance::dark, false},
+        {"by element, no specular", {false, Shadow::neutral, 0.6, 0.5, 0.3}, Appearance::light, true},
+        {"opaque, no shadow", {true, Shadow::none, 0, 0, 0}, Appearance::dark, true},
+    };
+    for (const GlassCase& c : cases) {
+        RenderRequest request;
+        request.points = GXSize(97, 97);
+        request.scale = 3; // 291 pixels a row: rows end off a whole eight
+        request.style.appearance = c.appearance;
+        const Icon icon = glassIcon(c);
+        allowEightLanes(false);
+        const auto four = render(icon, request);
+        allowEightLanes(true);
+        const auto eight = render(icon, request);
+        ASSERT_TRUE(four && eight) << c.name;
+        EXPECT_TRUE(*four == *eight) << c.name;
+    }
+}
+
+// Pixels of every kind (clear, opaque, partly covered) through a mask of every kind,
+// with and without an opacity and a row colour.
+TEST(LaneWidth, CompositingThroughAMaskGivesTheBytesOfFourAtATime) {
+    constexpr std::size_t width = 83, height = 9;
+    std::mt19937 random(7);
+    auto byte = [&](int kind) -> std::uint8_t { return kind == 0 ? 0 : kind == 1 ? 255 : std::uint8_t(random()); };
+    std::vector<std::uint32_t> source(width * height), under(width * height);
+    std::vector<std::uint8_t> coverage(width * height);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        // Runs of eight alike now and then, so the whole-eight shortcuts are taken too.
+        const int kind = (i / 8) % 4 == 0 ? int(i / 32 % 2) : int(random() % 3);
+        const std::uint32_t a = byte(kind), c = a ? random() % (a + 1) : 0;
+        source[i] = c | c << 8 | c << 16 | a << 24;
+        under[i] = random() % 3 == 0 ? 0 : (random() & 0x7f7f7f) | 0x80000000u;
+        coverage[i] = byte(kind == 2 ? int(random() % 3) : 1);
+    }
+    std::vector<std::uint32_t> rowBegin(height, 3), rowEnd(height, width - 2), colors(height, 0xff204080u);
+    const CoverageMask mask{coverage.data(), width, rowBegin.data(), rowEnd.data(), nullptr, nullptr};
+    for (const bool withColors : {false, true}) {
+        for (const float opacity : {1.f, 0.5f}) {
+            SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width - 4, height, width * 4};
+            if (withColors) pixels.rowColors = colors.data();
+            std::vector<std::uint32_t> four = under, eight = under;
+            allowEightLanes(false);
+            compositeThroughMask({reinterpret_cast<std::uint8_t*>(four.data()), width, height, width * 4}, pixels, 1, 0,
+                                 mask, opacity);
+            allowEightLanes(true);
+            compositeThroughMask({reinterpret_cast<std::uint8_t*>(eight.data()), width, height, width * 4}, pixels, 1,
+                                 0, mask, opacity);
+            EXPECT_EQ(four, eight) << withColors << " " << opacity;
+            EXPECT_NE(four, under);
+        }
+    }
+}
+
+} // namespace
+} // namespace lmf
