@@ -34,7 +34,16 @@ Icon glassIcon(const GlassCase& c) {
                 {layer({backdrop}), glassy}, GXSize(97, 97), Appearance(0));
 }
 
+// On a processor without 256-bit vectors both sides would be the four-pixel code:
+// such a run says so instead of passing on a comparison of a pass with itself.
+#define SKIP_WITHOUT_EIGHT_LANES()                                                  \
+    do {                                                                            \
+        allowEightLanes(true);                                                      \
+        if (!eightLanes()) GTEST_SKIP() << "this processor has no 256-bit vectors"; \
+    } while (false)
+
 TEST(LaneWidth, GlassEightAtATimeGivesTheBytesOfFourAtATime) {
+    SKIP_WITHOUT_EIGHT_LANES();
     using Shadow = Icon::GlassMaterial::ShadowStyle;
     using Appearance = IconStyle::SystemAppearance;
     const GlassCase cases[] = {
@@ -61,6 +70,7 @@ TEST(LaneWidth, GlassEightAtATimeGivesTheBytesOfFourAtATime) {
 // Pixels of every kind (clear, opaque, partly covered) through a mask of every kind,
 // with and without an opacity and a row colour.
 TEST(LaneWidth, CompositingThroughAMaskGivesTheBytesOfFourAtATime) {
+    SKIP_WITHOUT_EIGHT_LANES();
     constexpr std::size_t width = 83, height = 9;
     std::mt19937 random(7);
     auto byte = [&](int kind) -> std::uint8_t { return kind == 0 ? 0 : kind == 1 ? 255 : std::uint8_t(random()); };
