@@ -101,8 +101,6 @@ constexpr const char* kIcAndLhUnits =
 constexpr const char* kUnsupportedPrimitive = "the primitive is not supported, so the filter that holds it is dropped";
 constexpr const char* kViewportUnitsOfViewBox =
     "viewport units are taken of the view box, the reference takes them of the rendered image";
-constexpr const char* kZeroLengthSquareCaps =
-    "the graphics library strokes a zero-length subpath with square caps as nothing";
 } // namespace because
 
 struct ExcusedCase {
@@ -204,7 +202,6 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/paint-order/on-tspan", because::kNoPaintOrder},
     {"painting/paint-order/stroke", because::kNoPaintOrder},
     {"painting/paint-order/stroke-invalid", because::kNoPaintOrder},
-    {"painting/stroke-linecap/zero-length-path-with-square", because::kZeroLengthSquareCaps},
     {"painting/stroke-opacity/on-text", because::kTextBoxesAreOutlines},
     {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
     {"shapes/rect/ic-values", because::kIcAndLhUnits},

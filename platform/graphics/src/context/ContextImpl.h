@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+namespace gxraster {
+class DeviceClip;
+}
+
 // A colour ready for Cairo: straight red, green, blue, alpha in the context's
 // space (grey contexts repeat the grey in all three; alpha contexts use only alpha).
 using GXDeviceColor = std::array<double, 4>;
@@ -31,6 +35,9 @@ struct GXContext::Impl {
         // The mask clip: an A8 surface over the whole bitmap in device pixels, or
         // none. Saved states share it; clipping to another mask makes a new one.
         std::shared_ptr<cairo_surface_t> mask;
+        // Every path clipped to, in device pixels: Cairo's clip in the form our
+        // own drawing straight into the pixels uses (direct_drawing.cpp).
+        std::vector<std::shared_ptr<const gxraster::DeviceClip>> deviceClips;
     };
 
     // What a drawing operation paints with: a solid colour, or a Cairo pattern
@@ -66,6 +73,14 @@ struct GXContext::Impl {
     void compositeGroup(CairoPatternPtr group, double alpha, GXBlendMode mode, cairo_surface_t* mask);
     void setSource(const Source& source, double alpha);
     void perform(Operation operation);
+    // A solid fill or stroke with source-over drawn by our own scan converter
+    // (direct_drawing.cpp); false, with nothing done, where it does not apply.
+    bool drawDirectly(Operation operation, const GXDeviceColor& color, double alpha);
+
+    // The current path in the current user space.
+    GXPath currentPath() const;
+    // Clips Cairo to its current path and keeps the path as a device clip.
+    void clipToCurrentPath(GXPathFillRule rule);
 
     // Blend modes (blend_modes.cpp).
     static cairo_operator_t cairoOperator(GXBlendMode mode);

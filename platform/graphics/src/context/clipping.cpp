@@ -6,6 +6,21 @@
 // compositing route (compositing.cpp) draws through it with cairo_mask.
 
 #include "context/ContextImpl.h"
+#include "context/DeviceClip.h"
+
+void GXContext::Impl::clipToCurrentPath(GXPathFillRule rule) {
+    cairo_t* c = cr.get();
+    cairo_matrix_t user;
+    cairo_get_matrix(c, &user);
+    cairo_identity_matrix(c);
+    gxraster::DeviceOutline outline = gxraster::flatDeviceOutline(c);
+    cairo_set_matrix(c, &user);
+    state().deviceClips.push_back(
+        std::make_shared<const gxraster::DeviceClip>(std::move(outline), rule,
+                                                     gxraster::PixelBox{0, 0, int(width), int(height)}));
+    cairo_set_fill_rule(c, rule == GXPathFillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(c);
+}
 
 void GXContext::clip(GXPathFillRule rule) {
     cairo_t* cr = impl_->cr.get();
@@ -17,8 +32,7 @@ void GXContext::clip(GXPathFillRule rule) {
         cairo_rectangle(cr, 0, 0, 0, 0);
         cairo_restore(cr);
     }
-    cairo_set_fill_rule(cr, rule == GXPathFillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_clip(cr);
+    impl_->clipToCurrentPath(rule);
 }
 
 void GXContext::clipToRect(const GXRect& rect) {
@@ -39,11 +53,12 @@ void GXContext::clipToMask(const GXRect& rect, const GXImage& mask) {
     if (cairo_surface_status(combined.get()) != CAIRO_STATUS_SUCCESS || !coverage) {
         // Without memory for the mask nothing may show through it.
         cairo_t* cr = impl.cr.get();
+        cairo_new_path(cr);
         cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_rectangle(cr, 0, 0, 0, 0);
         cairo_restore(cr);
-        cairo_clip(cr);
+        impl.clipToCurrentPath(GXPathFillRule::winding);
         return;
     }
     CairoContextPtr mc(cairo_create(combined.get()));

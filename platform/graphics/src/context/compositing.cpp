@@ -55,6 +55,9 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
     const bool needsGroup = s.mask || !isNative(s.blendMode) || (alpha < 1 && !solid && operation == Operation::stroke);
 
     if (!needsGroup) {
+        if (solid && s.blendMode == GXBlendMode::normal && operation != Operation::paint &&
+            drawDirectly(operation, source.color, alpha))
+            return;
         cairo_set_operator(c, cairoOperator(s.blendMode));
         if (solid || alpha >= 1) {
             setSource(source, alpha);

@@ -81,10 +81,12 @@ void GXContext::addEllipseInRect(const GXRect& rect) {
 
 bool GXContext::isPathEmpty() const { return !cairo_has_current_point(impl_->cr.get()); }
 
-GXPath GXContext::currentPath() const {
+GXPath GXContext::currentPath() const { return impl_->currentPath(); }
+
+GXPath GXContext::Impl::currentPath() const {
     GXMutablePath result;
-    if (!impl_->state().ctmUsable) return result.copy();
-    CairoPathPtr copy(cairo_copy_path(impl_->cr.get()));
+    if (!state().ctmUsable) return result.copy();
+    CairoPathPtr copy(cairo_copy_path(cr.get()));
     const cairo_path_t* path = copy.get();
     if (path->status != CAIRO_STATUS_SUCCESS) return result.copy();
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {

@@ -1,0 +1,97 @@
+#pragma once
+
+// Scan conversion of filled outlines into exact-area pixel coverage, row by
+// row. Each pixel gets the area of its square the outline encloses (under the
+// fill rule), not a count of sample points, so nearly horizontal and nearly
+// vertical edges step smoothly. Rows are swept once, holding only the edges
+// that cross them; between the cells an edge touches, coverage is constant, so
+// a row hands out a few short runs of per-pixel coverage and long runs of one
+// coverage that a painter fills at memory speed.
+
+#include <GXGraphics/GXPath.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace gxraster {
+
+// Device pixels from left to right (exclusive) and top to bottom (exclusive).
+struct PixelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool isEmpty() const { return right <= left || bottom <= top; }
+};
+
+// Consecutive pixels of one row: either coverages[i] for each, or one coverage
+// for all when coverages is null.
+struct CoverageSpan {
+    int x = 0;
+    int length = 0;
+    const uint8_t* coverages = nullptr;
+    uint8_t coverage = 0;
+};
+
+class CoverageSink {
+public:
+    // The spans of rows firstY to endY - 1, which all have the same coverage;
+    // left to right, none of them empty.
+    virtual void rows(int firstY, int endY, std::span<const CoverageSpan> spans) = 0;
+
+protected:
+    ~CoverageSink() = default;
+};
+
+class CoverageRasterizer {
+public:
+    // Only pixels inside clip receive coverage; edges may lie anywhere.
+    explicit CoverageRasterizer(PixelBox clip);
+
+    // A straight edge of the outline, in device pixels with y growing down.
+    // Subpaths must be closed by the caller (the last point joined to the first).
+    void addLine(GXPoint from, GXPoint to);
+
+    // The pixels the edges can reach, within the clip.
+    PixelBox bounds() const;
+
+    // Hands each row that receives coverage to sink, top to bottom.
+    void sweep(GXPathFillRule rule, CoverageSink& sink);
+
+private:
+    // An edge running down (y0 < y1); winding is +1 when the outline runs down
+    // along it, -1 when up.
+    struct Edge {
+        double x0, y0, x1, y1;
+        double slope;       // dx / dy
+        double areaPerCell; // winding * dy / dx: the signed height the edge has in a cell it crosses whole
+        float winding;
+    };
+
+    void addClampedEdge(double x0, double y0, double x1, double y1);
+    void accumulate(const Edge& edge, int y);
+    // The spans of a row from the accumulated cells, which it clears.
+    template <GXPathFillRule rule>
+    size_t collectSpans();
+    // The first row after y that may differ from it: rows whose edges all run
+    // straight down through them, with none starting or ending, repeat.
+    int repeatEnd(int y, int endRow, size_t next) const;
+
+    PixelBox clip_;
+    std::vector<Edge> edges_;
+    double minX_, maxX_, minY_, maxY_;
+    // Cells first to last (inclusive) that an edge changed in the current row.
+    struct Range {
+        int first, last;
+    };
+
+    // Per row of the sweep: signed area deltas per cell (index 0 is clip.left,
+    // with one spare cell past the right), the cell ranges edges touched, and the
+    // coverages handed out.
+    std::vector<float> deltas_;
+    std::vector<Range> touched_;
+    size_t touchedCount_ = 0;
+    std::vector<const Edge*> active_;
+    std::vector<uint8_t> coverages_;
+    std::vector<CoverageSpan> spans_;
+};
+
+} // namespace gxraster

@@ -1,0 +1,177 @@
+#include "context/DeviceClip.h"
+
+#include "context/CairoHandles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gxraster {
+
+namespace {
+
+inline uint8_t product(uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 128;
+    return uint8_t((t + (t >> 8)) >> 8);
+}
+
+// The rectangle a contour of four axis-aligned corners with whole-pixel
+// coordinates describes, if it is one.
+std::optional<PixelBox> wholePixelRectangle(const DeviceOutline& outline) {
+    if (outline.size() != 1) return std::nullopt;
+    std::vector<GXPoint> points = outline.front();
+    if (points.size() == 5 && points.back() == points.front()) points.pop_back();
+    if (points.size() != 4) return std::nullopt;
+    for (size_t i = 0; i < 4; ++i) {
+        const GXPoint a = points[i], b = points[(i + 1) % 4];
+        if (a.x != b.x && a.y != b.y) return std::nullopt;
+        if (a.x != std::floor(a.x) || a.y != std::floor(a.y) || std::fabs(a.x) > 1e9 || std::fabs(a.y) > 1e9)
+            return std::nullopt;
+    }
+    const auto [minX, maxX] = std::minmax({points[0].x, points[1].x, points[2].x, points[3].x});
+    const auto [minY, maxY] = std::minmax({points[0].y, points[1].y, points[2].y, points[3].y});
+    return PixelBox{int(minX), int(minY), int(maxX), int(maxY)};
+}
+
+// Writes a clip's coverage.
+class CoverageWriter final : public CoverageSink {
+public:
+    explicit CoverageWriter(ClipCoverage& coverage) : coverage_(coverage) {}
+    void rows(int firstY, int endY, std::span<const CoverageSpan> spans) override {
+        const PixelBox& box = coverage_.box;
+        const size_t width = size_t(box.right - box.left);
+        for (int y = firstY; y < endY; ++y) {
+            uint8_t* row = coverage_.values.data() + size_t(y - box.top) * width - box.left;
+            auto& inside = coverage_.insideRuns[size_t(y - box.top)];
+            for (const CoverageSpan& span : spans) {
+                if (span.coverages) {
+                    std::copy_n(span.coverages, span.length, row + span.x);
+                    continue;
+                }
+                std::fill_n(row + span.x, span.length, span.coverage);
+                if (span.coverage == 255 && span.length > inside.second - inside.first)
+                    inside = {span.x, span.x + span.length};
+            }
+        }
+    }
+
+private:
+    ClipCoverage& coverage_;
+};
+
+} // namespace
+
+PixelBox intersection(const PixelBox& a, const PixelBox& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+DeviceOutline flatDeviceOutline(cairo_t* cr) {
+    DeviceOutline outline;
+    CairoPathPtr path(cairo_copy_path_flat(cr));
+    if (path->status != CAIRO_STATUS_SUCCESS) return outline;
+    GXPoint start;
+    bool open = false;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        const GXPoint point{d[1].point.x, d[1].point.y};
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            outline.push_back({point});
+            start = point;
+            open = true;
+            break;
+        case CAIRO_PATH_LINE_TO:
+            if (!open) outline.push_back({start});
+            outline.back().push_back(point);
+            open = true;
+            break;
+        case CAIRO_PATH_CLOSE_PATH: open = false; break;
+        case CAIRO_PATH_CURVE_TO: break; // a flat copy has none
+        }
+    }
+    // A lone move (Cairo adds one after each closed subpath) outlines nothing.
+    std::erase_if(outline, [](const std::vector<GXPoint>& contour) { return contour.size() < 2; });
+    return outline;
+}
+
+void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
+    for (const std::vector<GXPoint>& contour : outline) {
+        for (size_t i = 1; i < contour.size(); ++i) rasterizer.addLine(contour[i - 1], contour[i]);
+        if (contour.size() > 1) rasterizer.addLine(contour.back(), contour.front());
+    }
+}
+
+DeviceClip::DeviceClip(DeviceOutline outline, GXPathFillRule rule, PixelBox bitmap)
+    : outline_(std::move(outline)), rule_(rule) {
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const auto& contour : outline_)
+        for (const GXPoint& p : contour) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    if (!(minX <= maxX && minY <= maxY)) {
+        wholePixelBox_ = bounds_ = PixelBox{};
+        return;
+    }
+    const auto clamped = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+    bounds_ = intersection(bitmap, {clamped(std::floor(minX)), clamped(std::floor(minY)), clamped(std::ceil(maxX)),
+                                    clamped(std::ceil(maxY))});
+    if (bounds_.isEmpty()) bounds_ = PixelBox{};
+    if (const auto box = wholePixelRectangle(outline_)) wholePixelBox_ = intersection(*box, bitmap);
+}
+
+const ClipCoverage& DeviceClip::coverage() const {
+    if (coverage_) return *coverage_;
+    auto coverage = std::make_unique<ClipCoverage>();
+    coverage->box = bounds_;
+    if (!bounds_.isEmpty()) {
+        coverage->values.assign(size_t(bounds_.right - bounds_.left) * size_t(bounds_.bottom - bounds_.top), 0);
+        coverage->insideRuns.assign(size_t(bounds_.bottom - bounds_.top), {0, 0});
+        CoverageRasterizer rasterizer(bounds_);
+        addOutline(rasterizer, outline_);
+        CoverageWriter writer(*coverage);
+        rasterizer.sweep(rule_, writer);
+    }
+    coverage_ = std::move(coverage);
+    return *coverage_;
+}
+
+ClippedSink::ClippedSink(const ClipCoverage& clip, CoverageSink& next)
+    : clip_(clip), next_(next), products_(size_t(std::max(0, clip.box.right - clip.box.left))) {}
+
+void ClippedSink::rows(int firstY, int endY, std::span<const CoverageSpan> spans) {
+    const PixelBox& box = clip_.box;
+    const size_t width = size_t(box.right - box.left);
+    firstY = std::max(firstY, box.top);
+    endY = std::min(endY, box.bottom);
+    for (int y = firstY; y < endY; ++y) {
+        const uint8_t* mask = clip_.values.data() + size_t(y - box.top) * width - box.left;
+        const auto [insideFirst, insideEnd] = clip_.insideRuns[size_t(y - box.top)];
+        uint8_t* products = products_.data() - box.left;
+        spans_.clear();
+        // Coverage times the clip's, pixel by pixel, over [from, to).
+        const auto multiplied = [&](const CoverageSpan& span, int from, int to) {
+            if (to <= from) return;
+            for (int x = from; x < to; ++x)
+                products[x] = product(span.coverages ? span.coverages[x - span.x] : span.coverage, mask[x]);
+            spans_.push_back({from, to - from, products + from, 0});
+        };
+        for (const CoverageSpan& span : spans) {
+            const int from = std::max(span.x, box.left), to = std::min(span.x + span.length, box.right);
+            if (to <= from) continue;
+            if (span.coverages || insideEnd <= insideFirst) {
+                multiplied(span, from, to);
+                continue;
+            }
+            // Where the clip covers whole pixels, a run of one coverage stays one.
+            const int insideFrom = std::clamp(insideFirst, from, to), insideTo = std::clamp(insideEnd, from, to);
+            multiplied(span, from, insideFrom);
+            if (insideTo > insideFrom) spans_.push_back({insideFrom, insideTo - insideFrom, nullptr, span.coverage});
+            multiplied(span, insideTo, to);
+        }
+        if (!spans_.empty()) next_.rows(y, y + 1, spans_);
+    }
+}
+
+} // namespace gxraster

@@ -1,0 +1,173 @@
+// Solid fills and strokes drawn by our own scan converter straight into the
+// bitmap's pixels. Most of what icons and SVG documents draw is a solid shape
+// with source-over, and there Cairo's general machinery (subsampled scan
+// conversion, compositor selection, per-row span set-up even across empty rows)
+// costs several times the pixels' own writing. Anything else - patterns, images,
+// blend modes, mask clips, two clip paths at once, other pixel formats - keeps
+// going through Cairo.
+
+#include "context/ContextImpl.h"
+#include "context/CoverageRasterizer.h"
+#include "context/DeviceClip.h"
+#include "context/SolidSpanPainter.h"
+#include "path/Polyline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Curves become chords no farther than this from them, in device pixels (as
+// Cairo flattens).
+constexpr double kDeviceTolerance = 0.1;
+
+// Cairo's 8-bit form of a colour channel: through 16 bits, as its solid sources are.
+uint32_t channelByte(double value) { return uint32_t(value * 65535.0 + 0.5) >> 8; }
+
+uint32_t premultipliedPixel(const GXDeviceColor& color, double alpha) {
+    const double a = std::clamp(color[3] * alpha, 0.0, 1.0);
+    return channelByte(a) << 24 | channelByte(color[0] * a) << 16 | channelByte(color[1] * a) << 8 |
+           channelByte(color[2] * a);
+}
+
+// The larger factor by which the matrix stretches lengths.
+double largestStretch(const cairo_matrix_t& m) {
+    const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+}
+
+void addPolylines(gxraster::CoverageRasterizer& rasterizer, const std::vector<gxpath::Polyline>& lines) {
+    for (const gxpath::Polyline& line : lines) {
+        const auto& p = line.points;
+        for (size_t i = 1; i < p.size(); ++i) rasterizer.addLine(p[i - 1], p[i]);
+        // Filling closes every subpath.
+        if (p.size() > 1) rasterizer.addLine(p.back(), p.front());
+    }
+}
+
+// Where a direct drawing lands: the current target's pixels, and the clip in
+// device pixels.
+struct DirectTarget {
+    cairo_surface_t* surface = nullptr;
+    uint8_t* pixels = nullptr;
+    size_t bytesPerRow = 0;
+    int rowCount = 0;
+    int offsetX = 0, offsetY = 0; // from device pixels to the target's
+    gxraster::PixelBox clip;
+    const gxraster::ClipCoverage* clipCoverage = nullptr; // a clip path that is not a whole-pixel rectangle
+};
+
+// Clip coverage beyond this many pixels is left to Cairo.
+constexpr double kLargestClipCoverage = 16.0 * 1024 * 1024;
+
+// The target of cr under the clips, or none where Cairo must draw.
+std::optional<DirectTarget> directTarget(cairo_t* cr,
+                                         const std::vector<std::shared_ptr<const gxraster::DeviceClip>>& clips) {
+    cairo_surface_t* surface = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        return std::nullopt;
+    double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+    cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+    if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY))
+        return std::nullopt;
+    DirectTarget target;
+    target.surface = surface;
+    target.pixels = cairo_image_surface_get_data(surface);
+    if (!target.pixels) return std::nullopt;
+    target.bytesPerRow = size_t(cairo_image_surface_get_stride(surface));
+    target.rowCount = cairo_image_surface_get_height(surface);
+    target.offsetX = int(offsetX);
+    target.offsetY = int(offsetY);
+    target.clip = {-target.offsetX, -target.offsetY, cairo_image_surface_get_width(surface) - target.offsetX,
+                   target.rowCount - target.offsetY};
+    const gxraster::DeviceClip* soft = nullptr;
+    for (const auto& clip : clips) {
+        if (const auto& box = clip->wholePixelBox()) {
+            target.clip = gxraster::intersection(target.clip, *box);
+        } else if (!soft) {
+            soft = clip.get();
+            target.clip = gxraster::intersection(target.clip, clip->bounds());
+        } else {
+            return std::nullopt; // two clip paths at once: Cairo combines them
+        }
+    }
+    if (target.clip.isEmpty()) {
+        target.clip = {};
+        return target;
+    }
+    if (soft) {
+        const gxraster::PixelBox& b = soft->bounds();
+        if (double(b.right - b.left) * double(b.bottom - b.top) > kLargestClipCoverage) return std::nullopt;
+        target.clipCoverage = &soft->coverage();
+    }
+    return target;
+}
+
+// Sets cr's matrix to the identity for the life of the object.
+class DeviceSpace {
+public:
+    explicit DeviceSpace(cairo_t* cr) : cr_(cr) {
+        cairo_get_matrix(cr, &user_);
+        cairo_identity_matrix(cr);
+    }
+    ~DeviceSpace() { cairo_set_matrix(cr_, &user_); }
+    DeviceSpace(const DeviceSpace&) = delete;
+    DeviceSpace& operator=(const DeviceSpace&) = delete;
+    const cairo_matrix_t& user() const { return user_; }
+
+private:
+    cairo_t* cr_;
+    cairo_matrix_t user_;
+};
+
+// Sweeps the edges into the target through the painter.
+void paint(const DirectTarget& target, gxraster::CoverageRasterizer& rasterizer, GXPathFillRule rule,
+           gxraster::CoverageSink& painter) {
+    cairo_surface_flush(target.surface);
+    if (target.clipCoverage) {
+        gxraster::ClippedSink clipped(*target.clipCoverage, painter);
+        rasterizer.sweep(rule, clipped);
+    } else {
+        rasterizer.sweep(rule, painter);
+    }
+    cairo_surface_mark_dirty(target.surface);
+}
+
+} // namespace
+
+bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& color, double alpha) {
+    cairo_t* c = cr.get();
+    const DeviceSpace device(c);
+    const std::optional<DirectTarget> target = directTarget(c, state().deviceClips);
+    if (!target) return false;
+    if (target->clip.isEmpty()) {
+        cairo_new_path(c);
+        return true;
+    }
+    gxraster::CoverageRasterizer rasterizer(target->clip);
+    GXPathFillRule rule = operation == Operation::fillEvenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
+    if (operation == Operation::stroke) {
+        // Stroked in user space, where the line width and dashes are measured,
+        // then mapped to the device.
+        const cairo_matrix_t& user = device.user();
+        cairo_set_matrix(c, &user);
+        const GXPath path = currentPath();
+        cairo_identity_matrix(c);
+        const double stretch = largestStretch(user);
+        const double tolerance = stretch > 0 ? kDeviceTolerance / stretch : kDeviceTolerance;
+        const GXPath outline = path.strokedCopy(state().strokeStyle, tolerance).transformed(fromCairoMatrix(user));
+        addPolylines(rasterizer, gxpath::toPolylines(outline, kDeviceTolerance));
+        rule = GXPathFillRule::winding;
+    } else {
+        gxraster::addOutline(rasterizer, gxraster::flatDeviceOutline(c));
+    }
+    cairo_new_path(c);
+    gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
+                                       target->offsetY, premultipliedPixel(color, alpha));
+    paint(*target, rasterizer, rule, painter);
+    return true;
+}

@@ -1,0 +1,263 @@
+#include "context/CoverageRasterizer.h"
+#include "context/DeviceClip.h"
+#include "context/SolidSpanPainter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace gxraster;
+
+namespace {
+
+// Coverage of every pixel of a box, as the spans hand it out.
+class CoverageGrid final : public CoverageSink {
+public:
+    explicit CoverageGrid(PixelBox box) : box_(box), values_(size_t(box.right - box.left) * size_t(box.bottom - box.top)) {}
+
+    void rows(int firstY, int endY, std::span<const CoverageSpan> spans) override {
+        for (int y = firstY; y < endY; ++y) {
+            EXPECT_TRUE(y >= box_.top && y < box_.bottom) << "row " << y;
+            int previousEnd = box_.left;
+            for (const CoverageSpan& span : spans) {
+                EXPECT_GT(span.length, 0);
+                EXPECT_GE(span.x, previousEnd) << "spans overlap or run backwards";
+                EXPECT_LE(span.x + span.length, box_.right);
+                previousEnd = span.x + span.length;
+                for (int i = 0; i < span.length; ++i)
+                    at(span.x + i, y) = span.coverages ? span.coverages[i] : span.coverage;
+            }
+        }
+    }
+    uint8_t& at(int x, int y) { return values_[size_t(y - box_.top) * size_t(box_.right - box_.left) + size_t(x - box_.left)]; }
+    double total() const {
+        double sum = 0;
+        for (uint8_t v : values_) sum += v / 255.0;
+        return sum;
+    }
+
+private:
+    PixelBox box_;
+    std::vector<uint8_t> values_;
+};
+
+void addPolygon(CoverageRasterizer& rasterizer, const std::vector<GXPoint>& points) {
+    for (size_t i = 0; i < points.size(); ++i) rasterizer.addLine(points[i], points[(i + 1) % points.size()]);
+}
+
+CoverageGrid rasterize(PixelBox box, const std::vector<std::vector<GXPoint>>& polygons,
+                       GXPathFillRule rule = GXPathFillRule::winding) {
+    CoverageRasterizer rasterizer(box);
+    for (const auto& polygon : polygons) addPolygon(rasterizer, polygon);
+    CoverageGrid grid(box);
+    rasterizer.sweep(rule, grid);
+    return grid;
+}
+
+double polygonArea(const std::vector<GXPoint>& p) {
+    double twice = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const GXPoint a = p[i], b = p[(i + 1) % p.size()];
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return std::fabs(twice) / 2;
+}
+
+} // namespace
+
+TEST(CoverageRasterizer, PixelsGetTheAreaTheOutlineEnclosesInThem) {
+    // A rectangle with fractional sides: each pixel gets its overlap.
+    CoverageGrid grid = rasterize({0, 0, 6, 4}, {{{1.25, 0.5}, {3.5, 0.5}, {3.5, 2}, {1.25, 2}}});
+    const auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const double area = overlap(x, x + 1, 1.25, 3.5) * overlap(y, y + 1, 0.5, 2);
+            EXPECT_NEAR(grid.at(x, y), area * 255, 0.6) << x << ", " << y;
+        }
+    // A diagonal half-plane through a pixel square: half of it.
+    CoverageGrid half = rasterize({0, 0, 4, 4}, {{{0, 0}, {4, 4}, {0, 4}}});
+    EXPECT_NEAR(half.at(2, 2), 127.5, 0.6);
+    EXPECT_NEAR(half.at(1, 2), 255, 0.6);
+    EXPECT_EQ(half.at(3, 1), 0);
+}
+
+TEST(CoverageRasterizer, TotalCoverageIsTheShapesArea) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(2, 60);
+    const std::vector<std::vector<GXPoint>> shapes = {
+        {{10.3, 10.7}, {50.2, 12.1}, {30.5, 55.9}},               // slanted edges
+        {{5.5, 20.01}, {58.5, 20.02}, {58.5, 20.9}, {5.5, 20.8}}, // nearly horizontal, under one row tall
+        {{20.001, 3}, {20.4, 60}, {21, 60}, {20.7, 3}},           // nearly vertical, under one pixel wide
+        {{30.2, 30.2}, {30.7, 30.3}, {30.4, 30.6}},               // inside one pixel
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.front().x);
+        EXPECT_NEAR(rasterize({0, 0, 64, 64}, {shape}).total(), polygonArea(shape), 0.02 * polygonArea(shape) + 0.05);
+    }
+    for (int i = 0; i < 20; ++i) {
+        // Convex quadrilaterals in random places: any orientation, area right.
+        std::vector<GXPoint> q{{coordinate(random), coordinate(random)}, {coordinate(random), coordinate(random)},
+                               {coordinate(random), coordinate(random)}};
+        q.push_back(q[0] + (q[2] - q[1]));
+        if (polygonArea({q[0], q[1], q[2]}) < 1) continue;
+        EXPECT_NEAR(rasterize({-64, -64, 128, 128}, {q}).total(), polygonArea(q), 0.01 * polygonArea(q) + 0.1);
+    }
+}
+
+TEST(CoverageRasterizer, FillRulesDecideOverlaps) {
+    const std::vector<GXPoint> outer{{1, 1}, {9, 1}, {9, 9}, {1, 9}};
+    const std::vector<GXPoint> innerSameWay{{3, 3}, {7, 3}, {7, 7}, {3, 7}};
+    const std::vector<GXPoint> innerOtherWay{{3, 3}, {3, 7}, {7, 7}, {7, 3}};
+    struct Case {
+        const char* name;
+        std::vector<GXPoint> inner;
+        GXPathFillRule rule;
+        uint8_t middle;
+    };
+    const Case cases[] = {
+        {"same direction, winding", innerSameWay, GXPathFillRule::winding, 255},
+        {"same direction, even-odd", innerSameWay, GXPathFillRule::evenOdd, 0},
+        {"opposite direction, winding", innerOtherWay, GXPathFillRule::winding, 0},
+        {"opposite direction, even-odd", innerOtherWay, GXPathFillRule::evenOdd, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoverageGrid grid = rasterize({0, 0, 10, 10}, {outer, c.inner}, c.rule);
+        EXPECT_EQ(grid.at(5, 5), c.middle);
+        EXPECT_EQ(grid.at(2, 5), 255);
+        EXPECT_EQ(grid.at(0, 5), 0);
+    }
+}
+
+TEST(CoverageRasterizer, TheClipCutsWithoutChangingWhatIsInside) {
+    // A circle-like polygon running past every side of a small clip: inside the
+    // clip, the same coverage as with room around it.
+    std::vector<GXPoint> polygon;
+    for (int i = 0; i < 40; ++i)
+        polygon.push_back({20.3 + 17.7 * std::cos(i * 0.157), 19.6 + 17.7 * std::sin(i * 0.157)});
+    CoverageGrid whole = rasterize({0, 0, 40, 40}, {polygon});
+    const PixelBox clip{8, 5, 30, 33};
+    CoverageGrid clipped = rasterize(clip, {polygon});
+    for (int y = clip.top; y < clip.bottom; ++y)
+        for (int x = clip.left; x < clip.right; ++x) ASSERT_EQ(clipped.at(x, y), whole.at(x, y)) << x << ", " << y;
+}
+
+TEST(CoverageRasterizer, FarAndBrokenCoordinatesStayBounded) {
+    // Edges reaching a billion pixels away are cut to the clip's rows, and
+    // points that are not numbers are dropped, not drawn.
+    CoverageGrid grid = rasterize({0, 0, 16, 16}, {{{-1e9, -1e9}, {1e9, -1e9}, {1e9, 1e9}, {-1e9, 1e9}},
+                                                   {{NAN, 1}, {4, INFINITY}, {2, 2}}});
+    EXPECT_EQ(grid.at(0, 0), 255);
+    EXPECT_EQ(grid.at(15, 15), 255);
+    EXPECT_NEAR(grid.total(), 256, 0.01);
+}
+
+namespace {
+
+// Premultiplied source-over, one channel at a time, rounded: what the painter's
+// vector and word arithmetic must give.
+uint32_t referenceOver(uint32_t color, uint8_t coverage, uint32_t destination) {
+    const auto divide = [](uint32_t v) { return (v + 127) / 255; };
+    uint32_t out = 0;
+    const uint32_t sourceAlpha = divide((color >> 24) * coverage);
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = divide(((color >> shift) & 0xFF) * coverage);
+        const uint32_t d = (destination >> shift) & 0xFF;
+        out |= (s + divide(d * (255 - sourceAlpha))) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SolidSpanPainter, BlendsLikeTheOnePixelFormula) {
+    std::mt19937 random(3);
+    const auto premultiplied = [&](uint32_t alpha) {
+        uint32_t pixel = alpha << 24;
+        for (int shift = 0; shift < 24; shift += 8) pixel |= (random() % (alpha + 1)) << shift;
+        return pixel;
+    };
+    constexpr int kWidth = 40;
+    for (const uint32_t colorAlpha : {255u, 200u, 1u}) {
+        const uint32_t color = premultiplied(colorAlpha);
+        SCOPED_TRACE(colorAlpha);
+        std::vector<uint32_t> pixels(kWidth * 3);
+        for (uint32_t& p : pixels) p = premultiplied(random() % 256);
+        const std::vector<uint32_t> before = pixels;
+        std::vector<uint8_t> coverages(kWidth);
+        for (uint8_t& c : coverages) c = random() % 3 == 0 ? 255 : random() % 3 == 0 ? 0 : uint8_t(random());
+        // Per-pixel runs of every length up to nine (the vector loops' tails),
+        // and runs of one coverage: full, partial, none left out.
+        const std::vector<CoverageSpan> spans = {
+            {0, 1, coverages.data(), 0},      {2, 2, coverages.data() + 2, 0}, {5, 3, coverages.data() + 5, 0},
+            {9, 9, coverages.data() + 9, 0},  {18, 7, nullptr, 255},           {25, 6, nullptr, 99},
+            {31, 9, coverages.data() + 31, 0},
+        };
+        SolidSpanPainter painter(reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4, 3, 0, 0, color);
+        painter.rows(0, 3, spans);
+        for (int y = 0; y < 3; ++y)
+            for (const CoverageSpan& span : spans)
+                for (int i = 0; i < span.length; ++i) {
+                    const size_t at = size_t(y * kWidth + span.x + i);
+                    const uint8_t c = span.coverages ? span.coverages[i] : span.coverage;
+                    ASSERT_EQ(pixels[at], referenceOver(color, c, before[at])) << "row " << y << " pixel " << span.x + i;
+                }
+        EXPECT_EQ(pixels[kWidth + 1], before[kWidth + 1]) << "a pixel outside every span changed";
+    }
+}
+
+TEST(DeviceClip, RectanglesOnWholePixelsOnlyBound) {
+    const PixelBox bitmap{0, 0, 100, 50};
+    DeviceClip whole({{{10, 5}, {60, 5}, {60, 45}, {10, 45}}}, GXPathFillRule::winding, bitmap);
+    ASSERT_TRUE(whole.wholePixelBox());
+    EXPECT_EQ(whole.wholePixelBox()->left, 10);
+    EXPECT_EQ(whole.wholePixelBox()->bottom, 45);
+    DeviceClip beyond({{{-10, -5}, {160, -5}, {160, 45}, {-10, 45}}}, GXPathFillRule::winding, bitmap);
+    ASSERT_TRUE(beyond.wholePixelBox());
+    EXPECT_EQ(beyond.wholePixelBox()->right, 100);
+    EXPECT_FALSE(DeviceClip({{{10.5, 5}, {60, 5}, {60, 45}, {10.5, 45}}}, GXPathFillRule::winding, bitmap).wholePixelBox());
+    EXPECT_FALSE(DeviceClip({{{10, 5}, {60, 5}, {40, 45}}}, GXPathFillRule::winding, bitmap).wholePixelBox());
+    // Nothing to clip to leaves nothing visible.
+    DeviceClip nothing({}, GXPathFillRule::winding, bitmap);
+    ASSERT_TRUE(nothing.wholePixelBox());
+    EXPECT_TRUE(nothing.wholePixelBox()->isEmpty());
+}
+
+TEST(DeviceClip, MultipliesCoverageAndKeepsRunsWhereItCoversWholePixels) {
+    const PixelBox bitmap{0, 0, 20, 4};
+    // Half of column 2 and of column 15 inside, whole pixels between them.
+    DeviceClip clip({{{2.5, 0}, {15.5, 0}, {15.5, 4}, {2.5, 4}}}, GXPathFillRule::winding, bitmap);
+    ASSERT_FALSE(clip.wholePixelBox());
+    CoverageGrid grid({0, 0, 20, 4});
+    ClippedSink clipped(clip.coverage(), grid);
+    const uint8_t partial[3] = {200, 100, 255};
+    const std::vector<CoverageSpan> spans = {{0, 12, nullptr, 255}, {12, 3, partial, 0}, {15, 5, nullptr, 120}};
+
+    // Count what reaches the grid as runs of one coverage.
+    struct RunCounter final : CoverageSink {
+        CoverageSink& next;
+        int constantPixels = 0;
+        explicit RunCounter(CoverageSink& n) : next(n) {}
+        void rows(int firstY, int endY, std::span<const CoverageSpan> s) override {
+            for (const CoverageSpan& span : s)
+                if (!span.coverages) constantPixels += span.length * (endY - firstY);
+            next.rows(firstY, endY, s);
+        }
+    } counter(grid);
+    ClippedSink counted(clip.coverage(), counter);
+    counted.rows(1, 2, spans);
+    EXPECT_EQ(grid.at(1, 1), 0);
+    EXPECT_EQ(grid.at(2, 1), 128);
+    EXPECT_EQ(grid.at(5, 1), 255);
+    EXPECT_EQ(grid.at(13, 1), 100);
+    EXPECT_EQ(grid.at(15, 1), 60);
+    EXPECT_EQ(grid.at(16, 1), 0);
+    // The whole-pixel columns between the clip's edges (3 or 4 to 11) stay one run.
+    EXPECT_GE(counter.constantPixels, 8);
+    EXPECT_LE(counter.constantPixels, 9);
+    clipped.rows(0, 1, spans);
+    EXPECT_EQ(grid.at(5, 0), 255);
+}

@@ -1,0 +1,167 @@
+// Solid fills and strokes go straight into a colour bitmap's pixels through our
+// own scan converter; into an alpha-only bitmap Cairo still draws them. Both
+// must give the same coverage.
+
+#include "ContextProbe.h"
+
+#include <GXGraphics/GXContext.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSide = 64;
+
+// How far the alpha of a colour bitmap and an alpha-only bitmap differ: the
+// pixels that differ by more than two levels, and by more than a tenth.
+struct Difference {
+    size_t beyondTwo = 0;
+    size_t beyondTenth = 0;
+};
+
+Difference compareAlpha(GXContext& colour, GXContext& alpha) {
+    Difference d;
+    for (size_t y = 0; y < kSide; ++y)
+        for (size_t x = 0; x < kSide; ++x) {
+            const int difference = std::abs(int(colour.data()[y * colour.bytesPerRow() + x * 4 + 3]) -
+                                            int(alpha.data()[y * alpha.bytesPerRow() + x]));
+            if (difference > 2) ++d.beyondTwo;
+            if (difference > 25) ++d.beyondTenth;
+        }
+    return d;
+}
+
+GXPath star() {
+    GXMutablePath path;
+    for (int i = 0; i < 5; ++i) {
+        const double angle = i * 4 * std::numbers::pi / 5;
+        const GXPoint p{32 + 26 * std::sin(angle), 32 + 26 * std::cos(angle)};
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    path.closeSubpath();
+    return std::move(path).take();
+}
+
+} // namespace
+
+TEST(DirectDrawing, DrawsWhatCairoDraws) {
+    struct Case {
+        const char* name;
+        std::function<void(GXContext&)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"ellipse", [](GXContext& c) { c.fillEllipseInRect({3.3, 7.1, 50.2, 41.7}); }},
+        {"star, winding",
+         [](GXContext& c) {
+             c.addPath(star());
+             c.fillPath(GXPathFillRule::winding);
+         }},
+        {"star, even-odd",
+         [](GXContext& c) {
+             c.addPath(star());
+             c.fillPath(GXPathFillRule::evenOdd);
+         }},
+        {"translucent, rotated and scaled",
+         [](GXContext& c) {
+             c.setAlpha(0.6);
+             c.translateCTM(30, 10);
+             c.rotateCTM(0.4);
+             c.scaleCTM(1.7, 0.8);
+             c.fillRect({0.25, 0.5, 20, 30});
+         }},
+        {"round joins and caps on a curve",
+         [](GXContext& c) {
+             c.setLineWidth(5.5);
+             c.setLineJoin(GXLineJoin::round);
+             c.setLineCap(GXLineCap::round);
+             GXMutablePath path;
+             path.moveTo({8, 8});
+             path.curveTo({60, 10}, {4, 50}, {56, 56});
+             path.lineTo({20, 40});
+             c.addPath(std::move(path).take());
+             c.strokePath();
+         }},
+        {"dashes under a skewed transform",
+         [](GXContext& c) {
+             c.concatCTM({1, 0.3, 0.5, 1, 2, 3});
+             c.setLineWidth(3);
+             const GXFloat dashes[] = {6, 3, 1, 3};
+             c.setLineDash(1.5, dashes);
+             c.strokeEllipseInRect({8, 8, 40, 36});
+         }},
+        {"hairline", [](GXContext& c) {
+             c.setLineWidth(0.3);
+             c.strokeRect({4.5, 4.5, 50, 20});
+         }},
+        {"inside a clip path and a fractional rectangle",
+         [](GXContext& c) {
+             c.clipToRect({5.5, 3.25, 50, 50});
+             c.fillRect({0, 0, 64, 64});
+         }},
+        {"inside a circular clip",
+         [](GXContext& c) {
+             c.beginPath();
+             c.addEllipseInRect({10, 10, 40, 40});
+             c.clip();
+             c.setLineWidth(4);
+             c.strokeRect({12, 20, 50, 20});
+         }},
+        {"inside two clip paths",
+         [](GXContext& c) {
+             c.beginPath();
+             c.addEllipseInRect({10, 10, 40, 40});
+             c.clip();
+             c.beginPath();
+             c.addEllipseInRect({25, 5, 35, 50});
+             c.clip();
+             c.fillRect({0, 0, 64, 64});
+         }},
+        {"in a transparency layer inside a clip",
+         [](GXContext& c) {
+             c.clipToRect({9, 13, 40, 30});
+             c.setAlpha(0.7);
+             c.beginTransparencyLayer();
+             c.fillEllipseInRect({0, 0, 50, 50});
+             c.setFillColor(GXColor::sRGB(0, 0.5, 1, 0.5));
+             c.fillRect({20.5, 20.5, 40, 10});
+             c.endTransparencyLayer();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto direct = makeSRGBContext(kSide, kSide);
+        auto throughCairo = GXContext::makeAlphaBitmap(kSide, kSide);
+        for (GXContext* context : {direct.get(), throughCairo.get()}) {
+            context->setFillColor(GXColor::sRGB(0.8, 0.2, 0.1, 0.9));
+            context->setStrokeColor(GXColor::sRGB(0.1, 0.3, 0.9, 1));
+            c.draw(*context);
+        }
+        const Difference d = compareAlpha(*direct, *throughCairo);
+        // Cairo counts coverage by samples, we by area: edge pixels differ by a
+        // few levels. By more only where an outline crosses or overlaps itself
+        // inside one pixel (star points, tight joins), where summed areas
+        // count the overlap twice.
+        EXPECT_LE(d.beyondTwo, kSide * kSide / 16);
+        EXPECT_LE(d.beyondTenth, 8u);
+    }
+}
+
+TEST(DirectDrawing, OpenSubpathsEncloseNothing) {
+    auto context = makeSRGBContext(20, 20);
+    context->setFillColor(GXColor::sRGB(1, 0, 0));
+    GXMutablePath path;
+    path.moveTo({2, 2});
+    path.lineTo({18, 15});
+    path.moveTo({3, 17});
+    path.lineTo({3, 2});
+    context->addPath(std::move(path).take());
+    context->fillPath();
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_TRUE(near(probe(*context, x, y), Pixel{})) << x << ", " << y;
+}
