@@ -16,7 +16,8 @@ namespace {
 // Coverage of every pixel of a box, as the spans hand it out.
 class CoverageGrid final : public CoverageSink {
 public:
-    explicit CoverageGrid(PixelBox box) : box_(box), values_(size_t(box.right - box.left) * size_t(box.bottom - box.top)) {}
+    explicit CoverageGrid(PixelBox box)
+        : box_(box), values_(size_t(box.right - box.left) * size_t(box.bottom - box.top)) {}
 
     void rows(int firstY, int endY, std::span<const CoverageSpan> spans) override {
         for (int y = firstY; y < endY; ++y) {
@@ -32,7 +33,9 @@ public:
             }
         }
     }
-    uint8_t& at(int x, int y) { return values_[size_t(y - box_.top) * size_t(box_.right - box_.left) + size_t(x - box_.left)]; }
+    uint8_t& at(int x, int y) {
+        return values_[size_t(y - box_.top) * size_t(box_.right - box_.left) + size_t(x - box_.left)];
+    }
     double total() const {
         double sum = 0;
         for (uint8_t v : values_) sum += v / 255.0;
@@ -71,7 +74,9 @@ double polygonArea(const std::vector<GXPoint>& p) {
 TEST(CoverageRasterizer, PixelsGetTheAreaTheOutlineEnclosesInThem) {
     // A rectangle with fractional sides: each pixel gets its overlap.
     CoverageGrid grid = rasterize({0, 0, 6, 4}, {{{1.25, 0.5}, {3.5, 0.5}, {3.5, 2}, {1.25, 2}}});
-    const auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+    const auto overlap = [](double a0, double a1, double b0, double b1) {
+        return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+    };
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) {
             const double area = overlap(x, x + 1, 1.25, 3.5) * overlap(y, y + 1, 0.5, 2);
@@ -99,7 +104,8 @@ TEST(CoverageRasterizer, TotalCoverageIsTheShapesArea) {
     }
     for (int i = 0; i < 20; ++i) {
         // Convex quadrilaterals in random places: any orientation, area right.
-        std::vector<GXPoint> q{{coordinate(random), coordinate(random)}, {coordinate(random), coordinate(random)},
+        std::vector<GXPoint> q{{coordinate(random), coordinate(random)},
+                               {coordinate(random), coordinate(random)},
                                {coordinate(random), coordinate(random)}};
         q.push_back(q[0] + (q[2] - q[1]));
         if (polygonArea({q[0], q[1], q[2]}) < 1) continue;
@@ -192,8 +198,8 @@ TEST(SolidSpanPainter, BlendsLikeTheOnePixelFormula) {
         // Per-pixel runs of every length up to nine (the vector loops' tails),
         // and runs of one coverage: full, partial, none left out.
         const std::vector<CoverageSpan> spans = {
-            {0, 1, coverages.data(), 0},      {2, 2, coverages.data() + 2, 0}, {5, 3, coverages.data() + 5, 0},
-            {9, 9, coverages.data() + 9, 0},  {18, 7, nullptr, 255},           {25, 6, nullptr, 99},
+            {0, 1, coverages.data(), 0},       {2, 2, coverages.data() + 2, 0}, {5, 3, coverages.data() + 5, 0},
+            {9, 9, coverages.data() + 9, 0},   {18, 7, nullptr, 255},           {25, 6, nullptr, 99},
             {31, 9, coverages.data() + 31, 0},
         };
         SolidSpanPainter painter(reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4, 3, 0, 0, color);
@@ -203,7 +209,8 @@ TEST(SolidSpanPainter, BlendsLikeTheOnePixelFormula) {
                 for (int i = 0; i < span.length; ++i) {
                     const size_t at = size_t(y * kWidth + span.x + i);
                     const uint8_t c = span.coverages ? span.coverages[i] : span.coverage;
-                    ASSERT_EQ(pixels[at], referenceOver(color, c, before[at])) << "row " << y << " pixel " << span.x + i;
+                    ASSERT_EQ(pixels[at], referenceOver(color, c, before[at]))
+                        << "row " << y << " pixel " << span.x + i;
                 }
         EXPECT_EQ(pixels[kWidth + 1], before[kWidth + 1]) << "a pixel outside every span changed";
     }
@@ -218,7 +225,8 @@ TEST(DeviceClip, RectanglesOnWholePixelsOnlyBound) {
     DeviceClip beyond({{{-10, -5}, {160, -5}, {160, 45}, {-10, 45}}}, GXPathFillRule::winding, bitmap);
     ASSERT_TRUE(beyond.wholePixelBox());
     EXPECT_EQ(beyond.wholePixelBox()->right, 100);
-    EXPECT_FALSE(DeviceClip({{{10.5, 5}, {60, 5}, {60, 45}, {10.5, 45}}}, GXPathFillRule::winding, bitmap).wholePixelBox());
+    EXPECT_FALSE(
+        DeviceClip({{{10.5, 5}, {60, 5}, {60, 45}, {10.5, 45}}}, GXPathFillRule::winding, bitmap).wholePixelBox());
     EXPECT_FALSE(DeviceClip({{{10, 5}, {60, 5}, {40, 45}}}, GXPathFillRule::winding, bitmap).wholePixelBox());
     // Nothing to clip to leaves nothing visible.
     DeviceClip nothing({}, GXPathFillRule::winding, bitmap);

@@ -56,7 +56,10 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
         std::function<void(GXContext&)> draw;
     };
     const std::vector<Case> cases = {
-        {"ellipse", [](GXContext& c) { c.fillEllipseInRect({3.3, 7.1, 50.2, 41.7}); }},
+        {"ellipse",
+         [](GXContext& c) {
+             c.fillEllipseInRect({3.3, 7.1, 50.2, 41.7});
+         }},
         {"star, winding",
          [](GXContext& c) {
              c.addPath(star());
@@ -95,7 +98,8 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
              c.setLineDash(1.5, dashes);
              c.strokeEllipseInRect({8, 8, 40, 36});
          }},
-        {"hairline", [](GXContext& c) {
+        {"hairline",
+         [](GXContext& c) {
              c.setLineWidth(0.3);
              c.strokeRect({4.5, 4.5, 50, 20});
          }},

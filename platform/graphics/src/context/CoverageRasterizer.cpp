@@ -8,6 +8,10 @@ namespace gxraster {
 
 namespace {
 
+// Stretches of one coverage up to this long between runs of cells are handed
+// out pixel by pixel with them.
+constexpr int kJoinedGap = 8;
+
 // Coverage of a pixel from the signed area the outline encloses in it.
 template <GXPathFillRule rule>
 inline uint8_t coverageOf(float area) {
@@ -204,10 +208,21 @@ size_t CoverageRasterizer::collectSpans() {
         const int start = touched[i].first;
         int end = touched[i].last;
         for (++i; i < touchedCount && touched[i].first <= end + 1; ++i) end = std::max(end, touched[i].last);
-        // Between touched cells the coverage stays what it was.
+        // Between touched cells the coverage stays what it was. A short stretch
+        // between two runs of cells joins them (thin strokes give a few pixels
+        // per edge and per gap), so painters see fewer, longer runs.
+        bool joined = false;
         if (start > x) {
             const uint8_t c = coverageOf<rule>(area);
-            if (c) spans[spanCount++] = {clip_.left + x, start - x, nullptr, c};
+            CoverageSpan* previous = spanCount ? &spans[spanCount - 1] : nullptr;
+            if (start - x <= kJoinedGap && previous && previous->coverages &&
+                previous->x + previous->length == clip_.left + x) {
+                std::fill(coverages + x, coverages + start, c);
+                previous->length += start - x;
+                joined = true;
+            } else if (c) {
+                spans[spanCount++] = {clip_.left + x, start - x, nullptr, c};
+            }
         }
         for (int cell = start; cell <= end; ++cell) {
             area += cells[cell];
@@ -215,7 +230,10 @@ size_t CoverageRasterizer::collectSpans() {
             coverages[cell] = coverageOf<rule>(area);
         }
         const int shown = std::min(end + 1, width) - start;
-        if (shown > 0) spans[spanCount++] = {clip_.left + start, shown, coverages + start, 0};
+        if (shown > 0) {
+            if (joined) spans[spanCount - 1].length += shown;
+            else spans[spanCount++] = {clip_.left + start, shown, coverages + start, 0};
+        }
         x = end + 1;
     }
     if (x < width) {
