@@ -126,9 +126,9 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
              c.clip();
              c.fillRect({0, 0, 64, 64});
          }},
-        {"in a transparency layer inside a clip",
+        {"in a transparency layer inside a fractional clip",
          [](GXContext& c) {
-             c.clipToRect({9, 13, 40, 30});
+             c.clipToRect({9.5, 13.25, 40, 30});
              c.setAlpha(0.7);
              c.beginTransparencyLayer();
              c.fillEllipseInRect({0, 0, 50, 50});
