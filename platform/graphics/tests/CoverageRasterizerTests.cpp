@@ -269,3 +269,29 @@ TEST(DeviceClip, MultipliesCoverageAndKeepsRunsWhereItCoversWholePixels) {
     clipped.rows(0, 1, spans);
     EXPECT_EQ(grid.at(5, 0), 255);
 }
+
+TEST(CoverageRasterizer, WildOutlinesStayInsideTheClip) {
+    // Self-crossing outlines with points near, far and exactly on pixel
+    // boundaries, in clips anywhere: spans stay in the clip and in order (the
+    // grid checks), every pixel at most fully covered.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> corner(-40, 40);
+    const double scales[] = {0.25, 1, 30, 1e7};
+    for (int round = 0; round < 200; ++round) {
+        const int left = corner(random), top = corner(random);
+        const PixelBox clip{left, top, left + 1 + int(random() % 50), top + 1 + int(random() % 50)};
+        const double scale = scales[round % 4];
+        std::vector<GXPoint> outline;
+        const int count = 2 + int(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            const auto coordinate = [&] {
+                const double v = (double(random() % 2001) - 1000) / 1000 * scale;
+                return random() % 4 == 0 ? std::round(v) : v; // some on pixel boundaries
+            };
+            outline.push_back({coordinate(), coordinate()});
+        }
+        const GXPathFillRule rule = round % 2 ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
+        CoverageGrid grid = rasterize(clip, {outline}, rule);
+        EXPECT_LE(grid.total(), double(clip.right - clip.left) * (clip.bottom - clip.top) + 1e-9);
+    }
+}
