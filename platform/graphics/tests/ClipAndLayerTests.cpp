@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -105,6 +106,48 @@ TEST(Clipping, CoverageOfAnImageLandsInAGrayContext) {
     EXPECT_NEAR(bytes[1], 85, 1);
     EXPECT_NEAR(bytes[2], 170, 1);
     EXPECT_EQ(bytes[3], 255);
+}
+
+TEST(Clipping, AntialiasedClipEdgesApplyOnceOnEveryRoute) {
+    // A clip whose side covers a quarter of a pixel column: that column gets a
+    // quarter of the fill, whether the drawing goes straight onto the bitmap,
+    // through a transparency layer, or through a group (mask clip, blend mode).
+    struct Case {
+        const char* name;
+        std::function<void(GXContext&)> draw;
+    };
+    const Case cases[] = {
+        {"straight",
+         [](GXContext& c) {
+             c.fillRect({0, 0, 8, 4});
+         }},
+        {"in a layer",
+         [](GXContext& c) {
+             c.beginTransparencyLayer();
+             c.fillRect({0, 0, 8, 4});
+             c.endTransparencyLayer();
+         }},
+        {"through a mask clip",
+         [](GXContext& c) {
+             c.clipToMask({0, 0, 8, 4}, grayRow({255}));
+             c.fillRect({0, 0, 8, 4});
+         }},
+        {"with a blend mode",
+         [](GXContext& c) {
+             c.setBlendMode(GXBlendMode::multiply);
+             c.fillRect({0, 0, 8, 4});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = makeSRGBContext(8, 4);
+        context->clipToRect({0, 0, 2.25, 4});
+        context->setFillColor(GXColor::sRGB(1, 0, 0));
+        c.draw(*context);
+        EXPECT_TRUE(near(probe(*context, 1, 1), red));
+        EXPECT_TRUE(near(probe(*context, 2, 1), {0.25, 0, 0, 0.25}, 3.0 / 255));
+        EXPECT_TRUE(near(probe(*context, 3, 1), clear));
+    }
 }
 
 TEST(TransparencyLayers, CompositeTheirContentOnceWithTheAlpha) {

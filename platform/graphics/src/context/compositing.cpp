@@ -86,6 +86,23 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
     compositeGroup(std::move(group), alpha, s.blendMode, s.mask.get());
 }
 
+namespace {
+
+// Whether a clear source leaves the target unchanged under the operator.
+bool isBoundedBySource(cairo_operator_t op) {
+    switch (op) {
+    case CAIRO_OPERATOR_CLEAR:
+    case CAIRO_OPERATOR_SOURCE:
+    case CAIRO_OPERATOR_IN:
+    case CAIRO_OPERATOR_OUT:
+    case CAIRO_OPERATOR_DEST_IN:
+    case CAIRO_OPERATOR_DEST_ATOP: return false;
+    default: return true;
+    }
+}
+
+} // namespace
+
 void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlendMode mode, cairo_surface_t* mask) {
     cairo_t* c = cr.get();
     if (!(alpha > 0)) return;
@@ -106,6 +123,10 @@ void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlen
         cairo_paint_with_alpha(c, alpha);
         group.reset(cairo_pop_group(c));
     }
+    // What the group holds was drawn under the clip already; clipping it again
+    // would square the coverage of antialiased clip edges. Operators that leave
+    // the target alone where the group is clear need no clip to stay inside it.
+    if (isBoundedBySource(cairoOperator(mode))) cairo_reset_clip(c);
     cairo_set_operator(c, cairoOperator(mode));
     cairo_set_source(c, group.get());
     if (mask) {
