@@ -169,3 +169,45 @@ TEST(DirectDrawing, OpenSubpathsEncloseNothing) {
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) ASSERT_TRUE(near(probe(*context, x, y), Pixel{})) << x << ", " << y;
 }
+
+TEST(DirectDrawing, TurnedImagesSampleAsCairoDoes) {
+    // A small image enlarged and turned off the pixel grid goes straight into
+    // the pixels; through an image mask clip, Cairo draws it. Checkers of
+    // strong colours, some translucent, make any slip in sampling show.
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t a = i % 3 == 0 ? 128 : 255;
+        const uint8_t r = i % 2 ? a : 0, g = (i / 2) % 2 ? a : 0, b = (i / 4) % 2 ? a / 2 : 0;
+        bytes.insert(bytes.end(), {b, g, r, a}); // premultiplied, alpha first in the word
+    }
+    const GXImage image = GXImage::makeWithBitmap(4, 4, 8, 16, GXColorSpace::sRGB(),
+                                                  {GXImageAlphaInfo::premultipliedFirst, GXImageByteOrder::little32},
+                                                  std::move(bytes));
+    for (const double angle : {0.3, -1.2}) {
+        SCOPED_TRACE(angle);
+        auto direct = makeSRGBContext(kSide, kSide);
+        auto throughCairo = makeSRGBContext(kSide, kSide);
+        throughCairo->clipToMask({0, 0, double(kSide), double(kSide)},
+                                 GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
+                                                         {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},
+                                                         {255}));
+        for (GXContext* context : {direct.get(), throughCairo.get()}) {
+            context->translateCTM(32, 32);
+            context->rotateCTM(angle);
+            context->concatCTM({1, 0, 0.3, 1, 0, 0});
+            context->setAlpha(0.9);
+            context->drawImage({-18, -18, 36, 36}, image);
+        }
+        size_t beyondTwo = 0, beyondTenth = 0;
+        for (size_t y = 0; y < kSide; ++y)
+            for (size_t x = 0; x < kSide * 4; ++x) {
+                const int d = std::abs(int(direct->data()[y * direct->bytesPerRow() + x]) -
+                                       int(throughCairo->data()[y * throughCairo->bytesPerRow() + x]));
+                if (d > 2) ++beyondTwo;
+                if (d > 25) ++beyondTenth;
+            }
+        // Only the antialiased border of the image may differ by more than rounding.
+        EXPECT_LE(beyondTwo, kSide * 4 * 4);
+        EXPECT_EQ(beyondTenth, 0u);
+    }
+}

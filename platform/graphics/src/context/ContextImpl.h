@@ -76,6 +76,9 @@ struct GXContext::Impl {
     // A solid fill or stroke with source-over drawn by our own scan converter
     // (direct_drawing.cpp); false, with nothing done, where it does not apply.
     bool drawDirectly(Operation operation, const GXDeviceColor& color, double alpha);
+    // The image surface drawn into rect (user space) the same way, where that
+    // applies; imageToDevice maps its pixels to device space.
+    bool drawImageDirectly(cairo_surface_t* image, const GXRect& rect, const GXAffineTransform& imageToDevice);
 
     // The current path in the current user space.
     GXPath currentPath() const;

@@ -1,14 +1,17 @@
-// Solid fills and strokes drawn by our own scan converter straight into the
-// bitmap's pixels. Most of what icons and SVG documents draw is a solid shape
-// with source-over, and there Cairo's general machinery (subsampled scan
-// conversion, compositor selection, per-row span set-up even across empty rows)
-// costs several times the pixels' own writing. Anything else - patterns, images,
-// blend modes, mask clips, two clip paths at once, other pixel formats - keeps
-// going through Cairo.
+// Solid fills and strokes, and rotated or skewed images, drawn by our own scan
+// converter straight into the bitmap's pixels. Most of what icons and SVG
+// documents draw is a solid shape with source-over, and there Cairo's general
+// machinery (subsampled scan conversion, compositor selection, per-row span
+// set-up even across empty rows) costs several times the pixels' own writing;
+// an image turned off the pixel grid takes its slowest, general way of
+// sampling. Anything else - patterns, images on the grid or reduced, blend
+// modes, mask clips, two clip paths at once, other pixel formats - keeps going
+// through Cairo.
 
 #include "context/ContextImpl.h"
 #include "context/CoverageRasterizer.h"
 #include "context/DeviceClip.h"
+#include "context/ImageSpanPainter.h"
 #include "context/SolidSpanPainter.h"
 #include "path/Polyline.h"
 
@@ -169,5 +172,44 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
                                        target->offsetY, premultipliedPixel(color, alpha));
     paint(*target, rasterizer, rule, painter);
+    return true;
+}
+
+bool GXContext::Impl::drawImageDirectly(cairo_surface_t* image, const GXRect& rect,
+                                        const GXAffineTransform& imageToDevice) {
+    const State& s = state();
+    // Images kept on the pixel grid Cairo samples quickly itself; reduced ones it
+    // averages rather than samples. Only enlarged (or kept) images turned off
+    // the grid, under the default or low quality, which sample bilinearly, come here.
+    const bool offTheGrid = imageToDevice.b != 0 || imageToDevice.c != 0;
+    const bool bilinear = s.interpolation == GXInterpolationQuality::low ||
+                          s.interpolation == GXInterpolationQuality::defaultQuality ||
+                          s.interpolation == GXInterpolationQuality::medium;
+    if (!offTheGrid || !bilinear || s.mask || s.blendMode != GXBlendMode::normal ||
+        cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+        return false;
+    const GXAffineTransform deviceToImage = imageToDevice.inverted();
+    if (!(largestStretch(toCairoMatrix(deviceToImage)) <= 1)) return false;
+    cairo_t* c = cr.get();
+    const DeviceSpace device(c);
+    const std::optional<DirectTarget> target = directTarget(c, s.deviceClips);
+    if (!target) return false;
+    const double alpha = std::clamp(s.alpha, 0.0, 1.0);
+    if (target->clip.isEmpty() || !(alpha > 0)) return true;
+    cairo_surface_flush(image);
+    const gxraster::SourcePixels source{cairo_image_surface_get_data(image),
+                                        size_t(cairo_image_surface_get_stride(image)),
+                                        cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)};
+    if (!source.pixels || source.width < 1 || source.height < 1) return false;
+
+    gxraster::CoverageRasterizer rasterizer(target->clip);
+    const GXAffineTransform userToDevice = fromCairoMatrix(device.user());
+    const GXRect r = rect.standardized();
+    const GXPoint corners[4] = {r.origin, {r.maxX(), r.origin.y}, {r.maxX(), r.maxY()}, {r.origin.x, r.maxY()}};
+    for (int i = 0; i < 4; ++i)
+        rasterizer.addLine(userToDevice.apply(corners[i]), userToDevice.apply(corners[(i + 1) % 4]));
+    gxraster::ImageSpanPainter painter(target->pixels, target->bytesPerRow, target->offsetX, target->offsetY, source,
+                                       deviceToImage, channelByte(alpha));
+    paint(*target, rasterizer, GXPathFillRule::winding, painter);
     return true;
 }

@@ -192,6 +192,7 @@ void GXContext::drawImage(const GXRect& rect, const GXImage& image) {
     cairo_matrix_t userToDevice;
     cairo_get_matrix(cr, &userToDevice);
     const GXAffineTransform imageToDevice = imageToUser.concat(fromCairoMatrix(userToDevice));
+    if (impl.drawImageDirectly(surface.get(), r, imageToDevice)) return;
     const cairo_matrix_t deviceToImage = toCairoMatrix(imageToDevice.inverted());
 
     CairoPatternPtr pattern(cairo_pattern_create_for_surface(surface.get()));
