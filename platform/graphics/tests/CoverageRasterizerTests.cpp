@@ -295,3 +295,52 @@ TEST(CoverageRasterizer, WildOutlinesStayInsideTheClip) {
         EXPECT_LE(grid.total(), double(clip.right - clip.left) * (clip.bottom - clip.top) + 1e-9);
     }
 }
+
+TEST(DeviceClip, FewCorneredConvexPolygonsCutTheDrawingAsGeometry) {
+    const PixelBox bitmap{0, 0, 64, 64};
+    struct Case {
+        const char* name;
+        std::vector<GXPoint> contour;
+        bool convex;
+    };
+    std::vector<GXPoint> star, circle;
+    for (int i = 0; i < 5; ++i)
+        star.push_back({32 + 20 * std::sin(i * 4 * M_PI / 5), 32 + 20 * std::cos(i * 4 * M_PI / 5)});
+    for (int i = 0; i < 24; ++i)
+        circle.push_back({32 + 20 * std::sin(i * M_PI / 12), 32 + 20 * std::cos(i * M_PI / 12)});
+    const Case cases[] = {
+        {"turned square", {{32, 2.5}, {61.5, 32}, {32, 61.5}, {2.5, 32}}, true},
+        {"the same the other way round", {{2.5, 32}, {32, 61.5}, {61.5, 32}, {32, 2.5}}, true},
+        {"closed with its first point again", {{10.5, 10}, {50, 12}, {30, 50}, {10.5, 10}}, true},
+        {"concave", {{10, 10}, {50, 10}, {30, 20}, {30, 50}}, false},
+        {"a star turns twice", star, false},
+        {"too many corners", circle, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DeviceClip({c.contour}, GXPathFillRule::winding, bitmap).convexPolygon().has_value(), c.convex);
+    }
+    // A square cut to a triangle covers their intersection; windings inside are
+    // kept, so a smaller square of the same direction inside it stays a hole
+    // under even-odd and filled under winding.
+    const std::vector<GXPoint> triangle{{0, 0}, {40, 0}, {0, 40}};
+    const std::vector<GXPoint> square{{10.25, 5.5}, {30.75, 5.5}, {30.75, 26}, {10.25, 26}};
+    const std::vector<GXPoint> inner{{14, 9}, {20, 9}, {20, 15}, {14, 15}};
+    CoverageGrid winding =
+        rasterize({0, 0, 48, 48}, clippedToConvex({square, inner}, triangle), GXPathFillRule::winding);
+    CoverageGrid evenOdd =
+        rasterize({0, 0, 48, 48}, clippedToConvex({square, inner}, triangle), GXPathFillRule::evenOdd);
+    CoverageGrid alone = rasterize({0, 0, 48, 48}, clippedToConvex({square}, triangle));
+    // Inside both: x in [10.25, 30.75], y in [5.5, 26], x + y <= 40.
+    double area = 0;
+    for (int i = 0; i < 2000; ++i)
+        for (int j = 0; j < 2000; ++j) {
+            const double x = 10.25 + (i + 0.5) * 20.5 / 2000, y = 5.5 + (j + 0.5) * 20.5 / 2000;
+            if (x + y <= 40) area += (20.5 / 2000) * (20.5 / 2000);
+        }
+    EXPECT_NEAR(alone.total(), area, 0.01 * area);
+    EXPECT_EQ(winding.at(16, 11), 255);
+    EXPECT_EQ(evenOdd.at(16, 11), 0);
+    EXPECT_EQ(evenOdd.at(12, 8), 255);
+    EXPECT_EQ(winding.at(28, 20), 0);
+}

@@ -108,6 +108,16 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
              c.clipToRect({5.5, 3.25, 50, 50});
              c.fillRect({0, 0, 64, 64});
          }},
+        {"inside a turned rectangle clip",
+         [](GXContext& c) {
+             c.translateCTM(32, 32);
+             c.rotateCTM(0.5);
+             c.clipToRect({-20, -15, 40, 30});
+             c.rotateCTM(-0.9);
+             c.setLineWidth(3);
+             c.strokeEllipseInRect({-25, -25, 50, 50});
+             c.fillRect({-10, -40, 20, 80});
+         }},
         {"inside a circular clip",
          [](GXContext& c) {
              c.beginPath();
@@ -187,6 +197,7 @@ TEST(DirectDrawing, TurnedImagesSampleAsCairoDoes) {
         SCOPED_TRACE(angle);
         auto direct = makeSRGBContext(kSide, kSide);
         auto throughCairo = makeSRGBContext(kSide, kSide);
+        // A mask letting everything through sends the drawing down Cairo's route.
         throughCairo->clipToMask({0, 0, double(kSide), double(kSide)},
                                  GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
                                                          {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder},

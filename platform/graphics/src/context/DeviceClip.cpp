@@ -32,6 +32,33 @@ std::optional<PixelBox> wholePixelRectangle(const DeviceOutline& outline) {
     return PixelBox{int(minX), int(minY), int(maxX), int(maxY)};
 }
 
+// Outlines of more corners are clipped through a coverage mask: cutting every
+// edge of a drawing against each of their sides costs more.
+constexpr size_t kLargestConvexClip = 8;
+
+double cross(GXPoint a, GXPoint b) { return a.x * b.y - a.y * b.x; }
+
+// The contour's corners if it is one convex polygon of a few corners, turning
+// once around.
+std::optional<std::vector<GXPoint>> convexCorners(const DeviceOutline& outline) {
+    if (outline.size() != 1) return std::nullopt;
+    std::vector<GXPoint> points = outline.front();
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    while (points.size() > 1 && points.back() == points.front()) points.pop_back();
+    if (points.size() < 3 || points.size() > kLargestConvexClip) return std::nullopt;
+    double turning = 0, sign = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const GXPoint a = points[i], b = points[(i + 1) % points.size()], c = points[(i + 2) % points.size()];
+        const double turn = cross(b - a, c - b);
+        if (turn == 0) return std::nullopt; // straight corners would only complicate the test
+        if (sign == 0) sign = turn;
+        if ((turn > 0) != (sign > 0)) return std::nullopt;
+        turning += std::atan2(turn, (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+    }
+    if (std::fabs(std::fabs(turning) - 2 * M_PI) > 1e-6) return std::nullopt; // a star turns more than once
+    return points;
+}
+
 // Writes a clip's coverage.
 class CoverageWriter final : public CoverageSink {
 public:
@@ -119,6 +146,35 @@ DeviceClip::DeviceClip(DeviceOutline outline, GXPathFillRule rule, PixelBox bitm
                                     clamped(std::ceil(maxY))});
     if (bounds_.isEmpty()) bounds_ = PixelBox{};
     if (const auto box = wholePixelRectangle(outline_)) wholePixelBox_ = intersection(*box, bitmap);
+    else convexPolygon_ = convexCorners(outline_);
+}
+
+DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
+    // The inside of each side is where the polygon's corners turn.
+    const double orientation = cross(convex[1] - convex[0], convex[2] - convex[1]) > 0 ? 1 : -1;
+    DeviceOutline result;
+    std::vector<GXPoint> input;
+    for (const std::vector<GXPoint>& contour : outline) {
+        std::vector<GXPoint> current = contour;
+        for (size_t side = 0; side < convex.size() && !current.empty(); ++side) {
+            const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
+            const auto inside = [&](GXPoint p) { return cross(b - a, p - a) * orientation >= 0; };
+            input.swap(current);
+            current.clear();
+            for (size_t i = 0; i < input.size(); ++i) {
+                const GXPoint p = input[i], q = input[(i + 1) % input.size()];
+                const bool pIn = inside(p), qIn = inside(q);
+                if (pIn) current.push_back(p);
+                if (pIn != qIn) {
+                    // Where the edge from p to q crosses the side.
+                    const double dp = cross(b - a, p - a), dq = cross(b - a, q - a);
+                    current.push_back(p + (q - p) * (dp / (dp - dq)));
+                }
+            }
+        }
+        if (current.size() > 1) result.push_back(std::move(current));
+    }
+    return result;
 }
 
 const ClipCoverage& DeviceClip::coverage() const {

@@ -42,6 +42,10 @@ public:
     const std::optional<PixelBox>& wholePixelBox() const { return wholePixelBox_; }
     // The pixels the clip can leave visible.
     const PixelBox& bounds() const { return bounds_; }
+    // Set when the clip is one convex polygon of a few corners (a rectangle
+    // turned or skewed, say): drawing is then cut to it as geometry, exactly
+    // and without a coverage mask.
+    const std::optional<std::vector<GXPoint>>& convexPolygon() const { return convexPolygon_; }
     // Made on first use; a context and its clips serve one thread at a time.
     const ClipCoverage& coverage() const;
 
@@ -49,11 +53,17 @@ private:
     DeviceOutline outline_;
     GXPathFillRule rule_;
     std::optional<PixelBox> wholePixelBox_;
+    std::optional<std::vector<GXPoint>> convexPolygon_;
     PixelBox bounds_;
     mutable std::unique_ptr<ClipCoverage> coverage_;
 };
 
 PixelBox intersection(const PixelBox& a, const PixelBox& b);
+
+// The part of the outline inside a convex polygon: every contour cut to it, so
+// that inside the polygon each point keeps its winding number and outside it
+// has none.
+DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex);
 
 // Passes spans on to next with their coverage multiplied by the clip's.
 class ClippedSink final : public CoverageSink {

@@ -24,20 +24,18 @@ inline uint32_t bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLef
                          uint32_t wy) {
     const __m128i zero = _mm_setzero_si128();
     // Left pixels in the low half, right pixels in the high half, 16-bit channels.
-    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(topLeft)),
-                                                             _mm_cvtsi32_si128(int(topRight))),
-                                          zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bottomLeft)),
-                                                                _mm_cvtsi32_si128(int(bottomRight))),
-                                             zero);
+    const __m128i top =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(topLeft)), _mm_cvtsi32_si128(int(topRight))), zero);
+    const __m128i bottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bottomLeft)), _mm_cvtsi32_si128(int(bottomRight))),
+                          zero);
     const __m128i down = _mm_set1_epi16(short(wy)), up = _mm_set1_epi16(short(256 - wy));
     // Down first (both columns at once), then across.
     const __m128i half = _mm_set1_epi16(128);
-    const __m128i column = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), half), 8);
-    const __m128i across =
-        _mm_set_epi16(short(wx), short(wx), short(wx), short(wx), short(256 - wx), short(256 - wx), short(256 - wx),
-                      short(256 - wx));
+    const __m128i column =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), half), 8);
+    const __m128i across = _mm_set_epi16(short(wx), short(wx), short(wx), short(wx), short(256 - wx), short(256 - wx),
+                                         short(256 - wx), short(256 - wx));
     const __m128i weighted = _mm_mullo_epi16(column, across);
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), half);
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(sum, 8), zero)));
@@ -48,8 +46,8 @@ inline uint32_t mixPairs(uint32_t a, uint32_t b, uint32_t weight) {
 }
 
 inline uint32_t mixPixels(uint32_t a, uint32_t b, uint32_t weight) {
-    return mixPairs(a & 0x00FF00FF, b & 0x00FF00FF, weight) |
-           mixPairs(a >> 8 & 0x00FF00FF, b >> 8 & 0x00FF00FF, weight) << 8;
+    return mixPairs(a & 0x00FF00FF, b & 0x00FF00FF, weight) | mixPairs(a >> 8 & 0x00FF00FF, b >> 8 & 0x00FF00FF, weight)
+                                                                  << 8;
 }
 
 inline uint32_t bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t wx,

@@ -41,13 +41,11 @@ double largestStretch(const cairo_matrix_t& m) {
     return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
 }
 
-void addPolylines(gxraster::CoverageRasterizer& rasterizer, const std::vector<gxpath::Polyline>& lines) {
-    for (const gxpath::Polyline& line : lines) {
-        const auto& p = line.points;
-        for (size_t i = 1; i < p.size(); ++i) rasterizer.addLine(p[i - 1], p[i]);
-        // Filling closes every subpath.
-        if (p.size() > 1) rasterizer.addLine(p.back(), p.front());
-    }
+gxraster::DeviceOutline outlineOf(std::vector<gxpath::Polyline> lines) {
+    gxraster::DeviceOutline outline;
+    for (gxpath::Polyline& line : lines)
+        if (line.points.size() > 1) outline.push_back(std::move(line.points));
+    return outline;
 }
 
 // Where a direct drawing lands: the current target's pixels, and the clip in
@@ -59,7 +57,10 @@ struct DirectTarget {
     int rowCount = 0;
     int offsetX = 0, offsetY = 0; // from device pixels to the target's
     gxraster::PixelBox clip;
-    const gxraster::ClipCoverage* clipCoverage = nullptr; // a clip path that is not a whole-pixel rectangle
+    // A clip path that is not a whole-pixel rectangle: a few-cornered convex
+    // polygon the drawing is cut to, or else coverage it is multiplied with.
+    const std::vector<GXPoint>* clipPolygon = nullptr;
+    const gxraster::ClipCoverage* clipCoverage = nullptr;
 };
 
 // Clip coverage beyond this many pixels is left to Cairo.
@@ -102,7 +103,9 @@ std::optional<DirectTarget> directTarget(cairo_t* cr,
         target.clip = {};
         return target;
     }
-    if (soft) {
+    if (soft && soft->convexPolygon()) {
+        target.clipPolygon = &*soft->convexPolygon();
+    } else if (soft) {
         const gxraster::PixelBox& b = soft->bounds();
         if (double(b.right - b.left) * double(b.bottom - b.top) > kLargestClipCoverage) return std::nullopt;
         target.clipCoverage = &soft->coverage();
@@ -127,9 +130,12 @@ private:
     cairo_matrix_t user_;
 };
 
-// Sweeps the edges into the target through the painter.
-void paint(const DirectTarget& target, gxraster::CoverageRasterizer& rasterizer, GXPathFillRule rule,
+// Sweeps the outline into the target through the painter.
+void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, GXPathFillRule rule,
            gxraster::CoverageSink& painter) {
+    gxraster::CoverageRasterizer rasterizer(target.clip);
+    gxraster::addOutline(rasterizer,
+                         target.clipPolygon ? gxraster::clippedToConvex(outline, *target.clipPolygon) : outline);
     cairo_surface_flush(target.surface);
     if (target.clipCoverage) {
         gxraster::ClippedSink clipped(*target.clipCoverage, painter);
@@ -151,8 +157,8 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
         cairo_new_path(c);
         return true;
     }
-    gxraster::CoverageRasterizer rasterizer(target->clip);
     GXPathFillRule rule = operation == Operation::fillEvenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
+    gxraster::DeviceOutline outline;
     if (operation == Operation::stroke) {
         // Stroked in user space, where the line width and dashes are measured,
         // then mapped to the device.
@@ -162,16 +168,16 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
         cairo_identity_matrix(c);
         const double stretch = largestStretch(user);
         const double tolerance = stretch > 0 ? kDeviceTolerance / stretch : kDeviceTolerance;
-        const GXPath outline = path.strokedCopy(state().strokeStyle, tolerance).transformed(fromCairoMatrix(user));
-        addPolylines(rasterizer, gxpath::toPolylines(outline, kDeviceTolerance));
+        const GXPath stroked = path.strokedCopy(state().strokeStyle, tolerance).transformed(fromCairoMatrix(user));
+        outline = outlineOf(gxpath::toPolylines(stroked, kDeviceTolerance));
         rule = GXPathFillRule::winding;
     } else {
-        gxraster::addOutline(rasterizer, gxraster::flatDeviceOutline(c));
+        outline = gxraster::flatDeviceOutline(c);
     }
     cairo_new_path(c);
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
                                        target->offsetY, premultipliedPixel(color, alpha));
-    paint(*target, rasterizer, rule, painter);
+    paint(*target, outline, rule, painter);
     return true;
 }
 
@@ -202,14 +208,13 @@ bool GXContext::Impl::drawImageDirectly(cairo_surface_t* image, const GXRect& re
                                         cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)};
     if (!source.pixels || source.width < 1 || source.height < 1) return false;
 
-    gxraster::CoverageRasterizer rasterizer(target->clip);
     const GXAffineTransform userToDevice = fromCairoMatrix(device.user());
     const GXRect r = rect.standardized();
-    const GXPoint corners[4] = {r.origin, {r.maxX(), r.origin.y}, {r.maxX(), r.maxY()}, {r.origin.x, r.maxY()}};
-    for (int i = 0; i < 4; ++i)
-        rasterizer.addLine(userToDevice.apply(corners[i]), userToDevice.apply(corners[(i + 1) % 4]));
+    const gxraster::DeviceOutline outline{
+        {userToDevice.apply(r.origin), userToDevice.apply(GXPoint{r.maxX(), r.origin.y}),
+         userToDevice.apply(GXPoint{r.maxX(), r.maxY()}), userToDevice.apply(GXPoint{r.origin.x, r.maxY()})}};
     gxraster::ImageSpanPainter painter(target->pixels, target->bytesPerRow, target->offsetX, target->offsetY, source,
                                        deviceToImage, channelByte(alpha));
-    paint(*target, rasterizer, GXPathFillRule::winding, painter);
+    paint(*target, outline, GXPathFillRule::winding, painter);
     return true;
 }
