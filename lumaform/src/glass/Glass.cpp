@@ -195,6 +195,8 @@ namespace lmf {
 namespace {
 
 #if defined(__x86_64__)
+// The loop eight lanes wide in a function of its own, built for the processors
+// that have 256-bit vectors and called only on them.
 [[gnu::target("avx2")]] std::size_t glassEight(const GlassRow& row, std::size_t x, std::size_t last) {
     return glassLanes<lanes::Lanes8>(row, x, last);
 }
