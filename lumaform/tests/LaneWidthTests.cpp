@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "RenderTestSupport.h"
+#include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/LaneWidth.h"
 
@@ -101,6 +103,64 @@ TEST(LaneWidth, CompositingThroughAMaskGivesTheBytesOfFourAtATime) {
             EXPECT_NE(four, under);
         }
     }
+}
+
+// Every way a source shows its pixels (as they are, through row colours, converted,
+// or both), through a mask and over without one, at each lane width: every pixel as
+// the one-pixel formulas give it, over rows that end off a whole eight and four.
+TEST(LaneWidth, EveryKindOfSourceCompositesAsThePixelFormulasAtEachWidth) {
+    constexpr std::size_t width = 29, height = 3;
+    std::mt19937 random(11);
+    std::vector<std::uint32_t> source(width * height), under(width * height);
+    std::vector<std::uint8_t> coverage(width * height);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        // Runs of eight clear or opaque pixels now and then, so the whole-run shortcuts are taken too.
+        const std::uint32_t kind = (i / 8) % 3 == 0 ? std::uint32_t(i / 24 % 2) : random() % 3;
+        const std::uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : random() % 256, c = random() % (a + 1);
+        source[i] = c | (a - c / 2) << 8 | c / 3 << 16 | a << 24;
+        under[i] = random() % 3 == 0 ? 0 : (random() & 0x3f3f3f) | 0xc0000000u;
+        coverage[i] = std::uint8_t(i % 9 < 5 ? 255 : random() % 256);
+    }
+    const std::vector<std::uint32_t> rowBegin(height, 0), rowEnd(height, width);
+    const std::vector<std::uint32_t> colors = {0xff2060c0u, 0x80401030u, 0xc0c0c0c0u};
+    const CoverageMask mask{coverage.data(), width, rowBegin.data(), rowEnd.data(), nullptr, nullptr};
+    const ModeConversion tinted(IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)));
+    for (const bool eight : {false, true}) {
+        allowEightLanes(eight);
+        for (const bool withColors : {false, true}) {
+            for (const ModeConversion* conversion : {static_cast<const ModeConversion*>(nullptr), &tinted}) {
+                for (const float opacity : {1.f, 0.6f}) {
+                    SCOPED_TRACE(::testing::Message() << "eight " << eight << ", colours " << withColors
+                                                      << ", converted " << bool(conversion) << ", opacity " << opacity);
+                    SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, height, width * 4};
+                    if (withColors) pixels.rowColors = colors.data();
+                    pixels.conversion = conversion;
+                    std::vector<std::uint32_t> through = under, plain = under;
+                    compositeThroughMask({reinterpret_cast<std::uint8_t*>(through.data()), width, height, width * 4},
+                                         pixels, 0, 0, mask, opacity);
+                    compositeOver({reinterpret_cast<std::uint8_t*>(plain.data()), width, height, width * 4}, pixels, 0,
+                                  0, opacity);
+                    const std::uint32_t strength = std::uint32_t(std::lround(opacity * 255));
+                    for (std::size_t y = 0; y < height; ++y) {
+                        for (std::size_t x = 0; x < width; ++x) {
+                            const std::size_t i = y * width + x;
+                            std::uint32_t expectedThrough = under[i], expectedPlain = under[i];
+                            if (source[i] != 0) {
+                                std::uint32_t shownPixel = shown(pixels, y, source[i]);
+                                if (conversion) shownPixel = (*conversion)(shownPixel);
+                                expectedThrough =
+                                    over(scalePixel(shownPixel, multiplyBytes(coverage[i], strength)), under[i]);
+                                expectedPlain = over(scalePixel(shownPixel, strength), under[i]);
+                            }
+                            ASSERT_EQ(through[i], expectedThrough) << "through a mask at " << x << ", " << y;
+                            ASSERT_EQ(plain[i], expectedPlain) << "without a mask at " << x << ", " << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    allowEightLanes(true);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "raster/ChannelLanes.h"
-#include "raster/ChannelLanes8.h"
 #include "raster/LaneWidth.h"
 #include "raster/Upsampling.h"
 #include "support/Parallel.h"
@@ -184,81 +183,23 @@ struct GlassRow {
     Components shadowUnder;
 };
 
-#if defined(__x86_64__)
-// Eight pixels side by side from x while a whole eight lie before `last`, each lane
-// as the four-pixel and one-pixel steps of GlassPass; returns where it stopped.
-[[gnu::target("avx2")]] std::size_t glassEight(const GlassRow& row, std::size_t x, std::size_t last) {
-    using namespace lanes8;
-    const Floats8 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), full = _mm256_set1_ps(255.f);
-    for (; x + 8 <= last; x += 8) {
-        const std::size_t k = x - row.left;
-        // The coverage bytes gathered in a register, not through memory.
-        std::uint64_t coverBytes = 0;
-        if (x >= row.coverBegin && x + 8 <= row.coverEnd) {
-            std::memcpy(&coverBytes, row.bytes + x, 8);
-        } else {
-            for (std::size_t i = 0; i < 8; ++i) {
-                if (x + i >= row.coverBegin && x + i < row.coverEnd)
-                    coverBytes |= std::uint64_t(row.bytes[x + i]) << (8 * i);
-            }
-        }
-        const Floats8 inner =
-            _mm256_min_ps(_mm256_mul_ps(bytesAsFloats(coverBytes), _mm256_set1_ps(row.coverageScale)), one);
-        const Floats8 s = _mm256_and_ps(within(x, row.shadeBegin, row.shadeEnd),
-                                        _mm256_mul_ps(_mm256_min_ps(_mm256_loadu_ps(row.dark + k), one),
-                                                      _mm256_set1_ps(row.shadowOpacity)));
-        const Lanes8 someInner = greater(inner, zero);
-        const Lanes8 mixes = row.through ? someInner : zero;
-        const Lanes8 lit = _mm256_and_ps(_mm256_and_ps(someInner, within(x, row.rimBegin, row.rimEnd)),
-                                         greater(_mm256_loadu_ps(row.rim + k), zero));
-        const Lanes8 shades = greater(s, zero);
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.pixels + x));
-        const Lanes8 opaque =
-            _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_srli_epi32(words, 24), _mm256_set1_epi32(255)));
-        const Lanes8 changes = _mm256_or_ps(_mm256_or_ps(mixes, lit), _mm256_andnot_ps(opaque, shades));
-        if (!any(changes)) continue;
-        Channels8 c = channels(words);
-        if (any(mixes)) {
-            const Floats8 w = _mm256_mul_ps(_mm256_set1_ps(row.share), inner);
-            const Channels8 straight = channels(row.seen + k);
-            const Floats8 taken = _mm256_mul_ps(_mm256_mul_ps(straight.c[3], c.c[3]), w);
-            const Floats8 kept = _mm256_sub_ps(one, w);
-            Channels8 mixed;
-#pragma GCC unroll 4
-            for (std::size_t i = 0; i < 3; ++i) {
-                mixed.c[i] = _mm256_add_ps(_mm256_mul_ps(c.c[i], kept), _mm256_mul_ps(straight.c[i], taken));
-            }
-            mixed.c[3] = _mm256_add_ps(_mm256_mul_ps(c.c[3], kept), taken);
-            c = select(mixes, withinAlpha(mixed), c);
-        }
-        if (any(lit)) {
-            const Floats8 added =
-                _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(row.rim + k), _mm256_set1_ps(row.strength)), inner);
-            Channels8 lighter;
-#pragma GCC unroll 4
-            for (std::size_t i = 0; i < 3; ++i) {
-                lighter.c[i] = _mm256_add_ps(c.c[i], _mm256_mul_ps(added, _mm256_set1_ps(row.tintBytes[i])));
-            }
-            lighter.c[3] = _mm256_add_ps(c.c[3], _mm256_mul_ps(added, _mm256_sub_ps(full, c.c[3])));
-            c = select(_mm256_and_ps(lit, greater(added, zero)), withinAlpha(lighter), c);
-        }
-        if (any(shades)) {
-            const Floats8 under = _mm256_mul_ps(s, _mm256_sub_ps(full, _mm256_min_ps(c.c[3], full)));
-            Channels8 shaded;
-#pragma GCC unroll 4
-            for (std::size_t i = 0; i < 4; ++i) {
-                shaded.c[i] = _mm256_add_ps(c.c[i], _mm256_mul_ps(_mm256_set1_ps(row.shadowUnder[i]), under));
-            }
-            c = select(shades, shaded, c);
-        }
-        const __m256i changed = _mm256_castps_si256(changes);
-        const __m256i result =
-            _mm256_or_si256(_mm256_and_si256(changed, pixelWords(c)), _mm256_andnot_si256(changed, words));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.pixels + x), result);
-    }
-    return x;
-}
+} // namespace
 
+} // namespace lmf
+
+#define LMF_LANE_STEPS "glass/GlassSteps.h"
+#include "raster/EachLaneWidth.h"
+
+namespace lmf {
+
+namespace {
+
+#if defined(__x86_64__)
+// The loop eight lanes wide in a function of its own, built for the processors
+// that have 256-bit vectors and called only on them.
+[[gnu::target("avx2")]] std::size_t glassEight(const GlassRow& row, std::size_t x, std::size_t last) {
+    return glassLanes<lanes::Lanes8>(row, x, last);
+}
 #endif
 
 // What the glass of one coverage does to each pixel, in order: lets the blurred
@@ -342,85 +283,16 @@ struct GlassPass {
                                                            : shadeEnd;
                 auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
                 std::size_t x = first;
-#if defined(__x86_64__)
-                if (eightLanes()) {
-                    const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,
-                                       rimBegin, rimEnd,        shadeBegin, shadeEnd,      rim,
-                                       dark,     seen.data(),   through,    coverageScale, share,
-                                       strength, shadowOpacity, tintBytes,  shadowUnder};
-                    x = glassEight(row, x, last);
-                }
-#endif
 #if defined(__SSE2__)
-                // Four pixels side by side, each lane as the one-pixel steps below.
-                for (; x + 4 <= last; x += 4) {
-                    using namespace lanes;
-                    const std::size_t k = x - all.left;
-                    const Floats4 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), full = _mm_set1_ps(255.f);
-                    // The coverage bytes gathered in a register, not through memory.
-                    std::uint32_t coverBytes = 0;
-                    if (x >= coverBegin && x + 4 <= coverEnd) {
-                        std::memcpy(&coverBytes, bytes + x, 4);
-                    } else {
-                        for (std::size_t i = 0; i < 4; ++i) {
-                            if (x + i >= coverBegin && x + i < coverEnd)
-                                coverBytes |= std::uint32_t(bytes[x + i]) << (8 * i);
-                        }
-                    }
-                    const Floats4 inner =
-                        _mm_min_ps(_mm_mul_ps(bytesAsFloats(coverBytes), _mm_set1_ps(coverageScale)), one);
-                    const Floats4 s =
-                        _mm_and_ps(within(x, shadeBegin, shadeEnd),
-                                   _mm_mul_ps(_mm_min_ps(_mm_loadu_ps(dark + k), one), _mm_set1_ps(shadowOpacity)));
-                    const Lanes4 someInner = _mm_cmpgt_ps(inner, zero);
-                    const Lanes4 mixes = through ? someInner : zero;
-                    const Lanes4 lit = _mm_and_ps(_mm_and_ps(someInner, within(x, rimBegin, rimEnd)),
-                                                  _mm_cmpgt_ps(_mm_loadu_ps(rim + k), zero));
-                    const Lanes4 shades = _mm_cmpgt_ps(s, zero);
-                    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
-                    const Lanes4 opaque =
-                        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_srli_epi32(words, 24), _mm_set1_epi32(255)));
-                    const Lanes4 changes = _mm_or_ps(_mm_or_ps(mixes, lit), _mm_andnot_ps(opaque, shades));
-                    if (!any(changes)) continue;
-                    Channels4 c = channels(words);
-                    if (any(mixes)) {
-                        const Floats4 w = _mm_mul_ps(_mm_set1_ps(share), inner);
-                        const Channels4 straight = channels(seen.data() + k);
-                        const Floats4 taken = _mm_mul_ps(_mm_mul_ps(straight.c[3], c.c[3]), w);
-                        const Floats4 kept = _mm_sub_ps(one, w);
-                        Channels4 mixed;
-#pragma GCC unroll 4
-                        for (std::size_t i = 0; i < 3; ++i) {
-                            mixed.c[i] = _mm_add_ps(_mm_mul_ps(c.c[i], kept), _mm_mul_ps(straight.c[i], taken));
-                        }
-                        mixed.c[3] = _mm_add_ps(_mm_mul_ps(c.c[3], kept), taken);
-                        c = select(mixes, withinAlpha(mixed), c);
-                    }
-                    if (any(lit)) {
-                        const Floats4 added =
-                            _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(rim + k), _mm_set1_ps(strength)), inner);
-                        Channels4 lighter;
-#pragma GCC unroll 4
-                        for (std::size_t i = 0; i < 3; ++i) {
-                            lighter.c[i] = _mm_add_ps(c.c[i], _mm_mul_ps(added, _mm_set1_ps(tintBytes[i])));
-                        }
-                        lighter.c[3] = _mm_add_ps(c.c[3], _mm_mul_ps(added, _mm_sub_ps(full, c.c[3])));
-                        c = select(_mm_and_ps(lit, _mm_cmpgt_ps(added, zero)), withinAlpha(lighter), c);
-                    }
-                    if (any(shades)) {
-                        const Floats4 under = _mm_mul_ps(s, _mm_sub_ps(full, _mm_min_ps(c.c[3], full)));
-                        Channels4 shaded;
-#pragma GCC unroll 4
-                        for (std::size_t i = 0; i < 4; ++i) {
-                            shaded.c[i] = _mm_add_ps(c.c[i], _mm_mul_ps(_mm_set1_ps(shadowUnder[i]), under));
-                        }
-                        c = select(shades, shaded, c);
-                    }
-                    const __m128i changed = _mm_castps_si128(changes);
-                    const __m128i result =
-                        _mm_or_si128(_mm_and_si128(changed, pixelWords(c)), _mm_andnot_si128(changed, words));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), result);
-                }
+                const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,
+                                   rimBegin, rimEnd,        shadeBegin, shadeEnd,      rim,
+                                   dark,     seen.data(),   through,    coverageScale, share,
+                                   strength, shadowOpacity, tintBytes,  shadowUnder};
+#if defined(__x86_64__)
+                if (eightLanes()) x = glassEight(row, x, last);
+#endif
+                // The rest a whole four at a time, each lane as the one-pixel steps below.
+                x = glassLanes<lanes::Lanes4>(row, x, last);
 #endif
                 for (; x < last; ++x) {
                     const std::size_t k = x - all.left;

@@ -2,56 +2,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "modes/RenderingModes.h"
 #include "raster/LaneWidth.h"
 #include "raster/PixelLanes.h"
-#include "raster/PixelLanes8.h"
 
 namespace lmf {
 
 namespace {
 
-#if defined(__SSE2__)
-// A row colour through four pixels' alpha (scaling by 255 leaves the colour as it is).
-[[gnu::always_inline]] inline lanes::Pixels4 showColor(std::uint32_t color, lanes::Pixels4 pixels) {
-    return lanes::scale(_mm_set1_epi32(std::int32_t(color)), lanes::spreadAlpha(pixels));
-}
+// How a source's pixels show in a row (see shown()): as they are, through the row's
+// colour, or with the row colour and the conversion each where the source has it.
+enum class Shown { asIs, inRowColor, asSourceSays };
 
-// Four source pixels as the source shows them in row y (see shown()), converted
-// when the source is.
-[[gnu::always_inline]] inline lanes::Pixels4 showFour(const SourcePixels& source, std::size_t y,
-                                                      lanes::Pixels4 pixels) {
-    if (source.rowColors) pixels = showColor(source.rowColors[y], pixels);
-    return source.conversion ? source.conversion->four(pixels) : pixels;
-}
-#endif
+} // namespace
+
+} // namespace lmf
+
+#define LMF_LANE_STEPS "raster/CompositeSteps.h"
+#include "raster/EachLaneWidth.h"
+
+namespace lmf {
+
+namespace {
 
 #if defined(__x86_64__)
-// The four-pixel steps of compositeThroughMask eight at a time, for a source shown
-// as it is or through one row colour; returns where it stopped.
-[[gnu::target("avx2")]] std::size_t compositeEight(const std::uint32_t* in, std::uint32_t* out,
-                                                   const std::uint8_t* coverage, std::size_t x, std::size_t end,
-                                                   std::uint32_t strength, const std::uint32_t* color) {
-    using namespace lanes8;
-    const Pixels8 strengths = _mm256_set1_epi8(char(strength));
-    const Pixels8 colors = _mm256_set1_epi32(color ? std::int32_t(*color) : 0);
-    for (; x + 8 <= end; x += 8) {
-        const Pixels8 pixels = load(in + x);
-        if (allZero(pixels)) continue;
-        const Pixels8 shownPixels = color ? scale(colors, spreadAlpha(pixels)) : pixels;
-        const bool full = allFull(coverage + x);
-        if (full && strength == 255 && allOpaque(shownPixels)) {
-            store(out + x, shownPixels);
-            continue;
-        }
-        Pixels8 m = spreadBytes(coverage + x);
-        if (strength != 255) m = scale(m, strengths);
-        const Pixels8 source = full && strength == 255 ? shownPixels : scale(shownPixels, m);
-        const Pixels8 under = load(out + x);
-        store(out + x, allZero(under) ? source : over(source, under));
-    }
-    return x;
+// The run of compositeThroughMask eight pixels at a time, for a source shown as it
+// is or through its row colours; returns where it stopped.
+[[gnu::target("avx2")]] std::size_t compositeEight(const SourcePixels& source, std::size_t y, const std::uint32_t* in,
+                                                   std::uint32_t* out, const std::uint8_t* coverage, std::size_t x,
+                                                   std::size_t end, std::uint32_t strength) {
+    using lanes::Lanes8;
+    return source.rowColors ? compositeLanes<Lanes8, Shown::inRowColor>(source, y, in, out, coverage, x, end, strength)
+                            : compositeLanes<Lanes8, Shown::asIs>(source, y, in, out, coverage, x, end, strength);
 }
 #endif
 
@@ -76,27 +60,12 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
         // The loop once for each kind of source, so the common kinds carry no tests
         // for the others; four pixels at a time where a whole four lie within the run.
-        auto run = [&](auto showPixel, auto showFour) {
+        auto run = [&](auto showPixel, auto kind) {
             std::size_t x = begin;
 #if defined(__SSE2__)
-            const lanes::Pixels4 strengths = _mm_set1_epi8(char(strength));
-            for (; x + 4 <= end; x += 4) {
-                const lanes::Pixels4 pixels = lanes::load(in + x);
-                if (lanes::allZero(pixels)) continue;
-                const lanes::Pixels4 shownPixels = showFour(in + x, pixels);
-                const bool full = lanes::allFull(coverage + x);
-                if (full && strength == 255 && lanes::allOpaque(shownPixels)) {
-                    lanes::store(out + x, shownPixels);
-                    continue;
-                }
-                lanes::Pixels4 m = lanes::spreadBytes(coverage + x);
-                if (strength != 255) m = lanes::scale(m, strengths);
-                const lanes::Pixels4 source = full && strength == 255 ? shownPixels : lanes::scale(shownPixels, m);
-                const lanes::Pixels4 under = lanes::load(out + x);
-                lanes::store(out + x, lanes::allZero(under) ? source : lanes::over(source, under));
-            }
+            x = compositeLanes<lanes::Lanes4, decltype(kind)::value>(source, y, in, out, coverage, x, end, strength);
 #else
-            (void)showFour;
+            (void)kind;
 #endif
             for (; x < end; ++x) {
                 if (in[x] == 0) continue;
@@ -107,20 +76,18 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
             }
         };
 #if defined(__x86_64__)
-        if (!source.conversion && eightLanes()) {
-            begin = compositeEight(in, out, coverage, begin, end, strength,
-                                   source.rowColors ? source.rowColors + y : nullptr);
-        }
+        if (!source.conversion && eightLanes())
+            begin = compositeEight(source, y, in, out, coverage, begin, end, strength);
 #endif
         if (source.conversion) {
             auto showPixel = [&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); };
-            run(showPixel, [&](const std::uint32_t*, auto pixels) { return showFour(source, y, pixels); });
+            run(showPixel, std::integral_constant<Shown, Shown::asSourceSays>());
         } else if (source.rowColors) {
             const std::uint32_t color = source.rowColors[y];
             run([color](std::uint32_t p) { return (p >> 24) == 255 ? color : scalePixel(color, p >> 24); },
-                [color](const std::uint32_t*, auto pixels) { return showColor(color, pixels); });
+                std::integral_constant<Shown, Shown::inRowColor>());
         } else {
-            run([](std::uint32_t p) { return p; }, [](const std::uint32_t*, auto pixels) { return pixels; });
+            run([](std::uint32_t p) { return p; }, std::integral_constant<Shown, Shown::asIs>());
         }
     }
 }
@@ -148,19 +115,22 @@ void compositeWithoutMask(const PixelView& target, const SourcePixels& source, s
         };
         std::size_t x = begin;
 #if defined(__SSE2__)
-        const lanes::Pixels4 strengths = _mm_set1_epi8(char(strength));
+        using lanes::Lanes4;
+        const Lanes4::Ints strengths = Lanes4::splat8(char(strength));
+        const Lanes4::Ints colors = Lanes4::splat32(source.rowColors ? std::int32_t(source.rowColors[y]) : 0);
         for (; x + 4 <= end; x += 4) {
-            lanes::Pixels4 pixels = lanes::load(in + x);
-            if (lanes::allZero(pixels)) continue;
-            pixels = showFour(source, y, pixels);
-            if (strength != 255) pixels = lanes::scale(pixels, strengths);
-            const lanes::Pixels4 under = lanes::load(out + x);
+            Lanes4::Ints pixels = Lanes4::load(in + x);
+            if (Lanes4::allZero(pixels)) continue;
+            pixels = shownLanes<Lanes4, Shown::asSourceSays>(source, colors, pixels);
+            if (strength != 255) pixels = lanes::scale<Lanes4>(pixels, strengths);
+            const Lanes4::Ints under = Lanes4::load(out + x);
             // Over or onto nothing, or opaque over anything, the source is the result.
-            if (lanes::allZero(under) || (put == Put::over && lanes::allOpaque(pixels))) {
-                lanes::store(out + x, pixels);
+            if (Lanes4::allZero(under) || (put == Put::over && lanes::allOpaque<Lanes4>(pixels))) {
+                Lanes4::store(out + x, pixels);
                 continue;
             }
-            lanes::store(out + x, put == Put::over ? lanes::over(pixels, under) : lanes::addSaturated(pixels, under));
+            Lanes4::store(out + x,
+                          put == Put::over ? lanes::over<Lanes4>(pixels, under) : Lanes4::addSaturated8(pixels, under));
         }
 #endif
         for (; x < end; ++x) {
