@@ -109,19 +109,14 @@ SolidSpanPainter::SolidSpanPainter(uint8_t* pixels, size_t bytesPerRow, int rowC
 
 void SolidSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpan> spans) {
     const size_t wordsPerRow = bytesPerRow_ / 4;
-    uint32_t* first = reinterpret_cast<uint32_t*>(pixels_ + size_t(firstY + offsetY_) * bytesPerRow_) + offsetX_;
-    uint32_t* row = first;
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels_ + size_t(firstY + offsetY_) * bytesPerRow_) + offsetX_;
     for (int y = firstY; y < endY; ++y, row += wordsPerRow) {
         // Each row lies in other memory pages than the last, where the processor
-        // does not look ahead by itself; an outline's spans move little from row
-        // to row, so the ends of this row's spans a few rows down come next.
-        if (y + offsetY_ + kPrefetchRows < rowCount_) {
-            const uint32_t* ahead = row + kPrefetchRows * wordsPerRow;
-            for (const CoverageSpan& span : spans) {
-                __builtin_prefetch(ahead + span.x, 1);
-                __builtin_prefetch(ahead + span.x + span.length - 1, 1);
-            }
-        }
+        // does not look ahead by itself. Asking for a row a few rows down early
+        // (where its first span will likely start) has the page's address ready
+        // by then; the rest of a row's lines the processor streams in itself.
+        if (y + offsetY_ + kPrefetchRows < rowCount_)
+            __builtin_prefetch(row + kPrefetchRows * wordsPerRow + spans.front().x, 1);
         for (const CoverageSpan& span : spans) paint(row + span.x, span);
     }
 }
