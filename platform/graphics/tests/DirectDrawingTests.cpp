@@ -16,6 +16,7 @@
 namespace {
 
 constexpr size_t kSide = 64;
+const Pixel red{1, 0, 0, 1};
 
 // How far the alpha of a colour bitmap and an alpha-only bitmap differ: the
 // pixels that differ by more than two levels, and by more than a tenth.
@@ -166,7 +167,10 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
     }
 }
 
-TEST(DirectDrawing, OpenSubpathsEncloseNothing) {
+TEST(DirectDrawing, OnlyOutlinesWithAnAreaFill) {
+    // Lines, and points along one line, enclose nothing however they are
+    // filled; a figure eight (whose halves wind opposite ways, so its signed
+    // area is nothing) covers both its loops.
     auto context = makeSRGBContext(20, 20);
     context->setFillColor(GXColor::sRGB(1, 0, 0));
     GXMutablePath path;
@@ -174,10 +178,27 @@ TEST(DirectDrawing, OpenSubpathsEncloseNothing) {
     path.lineTo({18, 15});
     path.moveTo({3, 17});
     path.lineTo({3, 2});
+    path.moveTo({1, 1});
+    path.lineTo({10, 10});
+    path.lineTo({5.5, 5.5});
+    path.lineTo({19, 19});
+    path.closeSubpath();
     context->addPath(std::move(path).take());
     context->fillPath();
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) ASSERT_TRUE(near(probe(*context, x, y), Pixel{})) << x << ", " << y;
+
+    GXMutablePath eight;
+    eight.moveTo({2, 2});
+    eight.lineTo({18, 18});
+    eight.lineTo({18, 2});
+    eight.lineTo({2, 18});
+    eight.closeSubpath();
+    context->addPath(std::move(eight).take());
+    context->fillPath();
+    EXPECT_TRUE(near(probe(*context, 16, 10), red));
+    EXPECT_TRUE(near(probe(*context, 3, 10), red));
+    EXPECT_TRUE(near(probe(*context, 10, 16), Pixel{}));
 }
 
 TEST(DirectDrawing, TurnedImagesSampleAsCairoDoes) {

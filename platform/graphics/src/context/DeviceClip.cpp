@@ -120,10 +120,31 @@ DeviceOutline flatDeviceOutline(cairo_t* cr) {
     return outline;
 }
 
+namespace {
+
+// Whether every point of the contour lies on one line (within a millionth of a
+// pixel): it then encloses nothing, though its edges would cross many rows.
+bool isFlat(const std::vector<GXPoint>& contour) {
+    const GXPoint origin = contour.front();
+    GXPoint direction{0, 0};
+    for (const GXPoint& p : contour) {
+        const GXPoint d = p - origin;
+        if (std::fabs(d.x) + std::fabs(d.y) > std::fabs(direction.x) + std::fabs(direction.y)) direction = d;
+    }
+    const double length = std::hypot(direction.x, direction.y);
+    if (length == 0) return true;
+    for (const GXPoint& p : contour)
+        if (std::fabs(cross(direction, p - origin)) > 1e-6 * length) return false;
+    return true;
+}
+
+} // namespace
+
 void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
     for (const std::vector<GXPoint>& contour : outline) {
+        if (contour.size() < 3 || isFlat(contour)) continue;
         for (size_t i = 1; i < contour.size(); ++i) rasterizer.addLine(contour[i - 1], contour[i]);
-        if (contour.size() > 1) rasterizer.addLine(contour.back(), contour.front());
+        rasterizer.addLine(contour.back(), contour.front());
     }
 }
 
