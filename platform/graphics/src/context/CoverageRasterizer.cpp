@@ -181,12 +181,11 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
 }
 
 int CoverageRasterizer::repeatEnd(int y, int endRow, size_t next) const {
+    for (const Edge* e : active_)
+        if (e->x0 != e->x1 || e->y0 > y) return y + 1;
     int end = endRow;
     if (next < edges_.size()) end = std::min(end, int(std::floor(edges_[next].y0)));
-    for (const Edge* e : active_) {
-        if (e->x0 != e->x1 || e->y0 > y) return y + 1;
-        end = std::min(end, int(std::floor(e->y1)));
-    }
+    for (const Edge* e : active_) end = std::min(end, int(std::floor(e->y1)));
     return std::max(end, y + 1);
 }
 
