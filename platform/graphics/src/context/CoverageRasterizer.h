@@ -50,9 +50,6 @@ public:
     // Subpaths must be closed by the caller (the last point joined to the first).
     void addLine(GXPoint from, GXPoint to);
 
-    // The pixels the edges can reach, within the clip.
-    PixelBox bounds() const;
-
     // Hands each row that receives coverage to sink, top to bottom.
     void sweep(GXPathFillRule rule, CoverageSink& sink);
 
@@ -77,7 +74,7 @@ private:
 
     PixelBox clip_;
     std::vector<Edge> edges_;
-    double minX_, maxX_, minY_, maxY_;
+    double minY_, maxY_; // the rows the edges reach
     // Cells first to last (inclusive) that an edge changed in the current row.
     struct Range {
         int first, last;
