@@ -344,3 +344,20 @@ TEST(DeviceClip, FewCorneredConvexPolygonsCutTheDrawingAsGeometry) {
     EXPECT_EQ(evenOdd.at(12, 8), 255);
     EXPECT_EQ(winding.at(28, 20), 0);
 }
+
+TEST(CoverageRasterizer, ManyPiecesInOneRowKeepTheirPlaces) {
+    // Fine dashes put hundreds of pieces into one row, added in no particular order.
+    std::vector<std::vector<GXPoint>> squares;
+    std::mt19937 random(5);
+    std::vector<int> columns(300);
+    for (int i = 0; i < 300; ++i) columns[i] = i * 2;
+    std::shuffle(columns.begin(), columns.end(), random);
+    for (const int x : columns) squares.push_back({{x + 0.25, 1.5}, {x + 0.75, 1.5}, {x + 0.75, 2.5}, {x + 0.25, 2.5}});
+    CoverageGrid grid = rasterize({0, 0, 600, 4}, squares);
+    for (int x = 0; x < 600; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(grid.at(x, 1), x % 2 ? 0 : 64, 1);
+        EXPECT_NEAR(grid.at(x, 2), x % 2 ? 0 : 64, 1);
+    }
+    EXPECT_NEAR(grid.total(), 300 * 0.5, 1); // each pixel a quarter, rounded to 64 / 255
+}

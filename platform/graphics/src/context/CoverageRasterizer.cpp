@@ -191,11 +191,17 @@ int CoverageRasterizer::repeatEnd(int y, int endRow, size_t next) const {
 
 template <GXPathFillRule rule>
 size_t CoverageRasterizer::collectSpans() {
-    // Few ranges per row: insertion sort.
+    // Rows mostly hold a few ranges, which insertion sort orders fastest; an
+    // outline of thousands of tiny pieces (fine dashes) can put thousands in one.
     const size_t touchedCount = touchedCount_;
     Range* touched = touched_.data();
-    for (size_t i = 1; i < touchedCount; ++i)
-        for (size_t j = i; j > 0 && touched[j].first < touched[j - 1].first; --j) std::swap(touched[j], touched[j - 1]);
+    const auto before = [](const Range& a, const Range& b) { return a.first < b.first; };
+    if (touchedCount > 16) {
+        std::sort(touched, touched + touchedCount, before);
+    } else {
+        for (size_t i = 1; i < touchedCount; ++i)
+            for (size_t j = i; j > 0 && before(touched[j], touched[j - 1]); --j) std::swap(touched[j], touched[j - 1]);
+    }
     CoverageSpan* spans = spans_.data();
     size_t spanCount = 0;
     const int width = clip_.right - clip_.left;
