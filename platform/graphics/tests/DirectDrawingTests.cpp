@@ -99,6 +99,13 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
              c.setLineDash(1.5, dashes);
              c.strokeEllipseInRect({8, 8, 40, 36});
          }},
+        {"dashes finer than the device's pixels, as an even shade",
+         [](GXContext& c) {
+             c.setLineWidth(6);
+             const GXFloat dashes[] = {0.004, 0.012};
+             c.setLineDash(0, dashes);
+             c.strokeRect({8.3, 8.6, 47, 39});
+         }},
         {"hairline",
          [](GXContext& c) {
              c.setLineWidth(0.3);

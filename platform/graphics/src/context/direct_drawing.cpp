@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 namespace {
@@ -39,6 +40,33 @@ double largestStretch(const cairo_matrix_t& m) {
     const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
     const double det = m.xx * m.yy - m.xy * m.yx;
     return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+}
+
+// A dash pattern that repeats within the flattening tolerance on the device
+// shows as an even shade, not as dashes. It is drawn as the same share of ink in
+// a pattern repeating once per tolerance (with caps folded into that share),
+// not as countless pieces: a stroke dashed every thousandth of a pixel would
+// otherwise cost seconds and hundreds of megabytes.
+void approximateFineDashes(GXStrokeStyle& style, double stretch) {
+    const std::vector<GXFloat> pattern = gxpath::normalizedDashPattern(style.dashLengths);
+    if (pattern.empty() || !(stretch > 0)) return;
+    // The part of a dash's gap its caps reach into, in gap lengths up to a line width.
+    const double capShare = style.lineCap == GXLineCap::butt    ? 0
+                            : style.lineCap == GXLineCap::round ? std::numbers::pi / 4
+                                                                : 1;
+    double period = 0, inked = 0;
+    for (size_t i = 0; i + 1 < pattern.size(); i += 2) {
+        period += pattern[i] + pattern[i + 1];
+        inked += pattern[i] + capShare * std::min(pattern[i + 1], style.lineWidth);
+    }
+    if (!(period * stretch < kDeviceTolerance)) return;
+    const double share = std::min(inked / period, 1.0);
+    style.lineCap = GXLineCap::butt;
+    style.dashPhase = 0;
+    style.dashLengths.clear();
+    if (share >= 1) return;
+    const double repeat = kDeviceTolerance / stretch;
+    style.dashLengths = {repeat * share, repeat * (1 - share)};
 }
 
 gxraster::DeviceOutline outlineOf(std::vector<gxpath::Polyline> lines) {
@@ -168,8 +196,15 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
         cairo_identity_matrix(c);
         const double stretch = largestStretch(user);
         const double tolerance = stretch > 0 ? kDeviceTolerance / stretch : kDeviceTolerance;
-        const GXPath stroked = path.strokedCopy(state().strokeStyle, tolerance).transformed(fromCairoMatrix(user));
-        outline = outlineOf(gxpath::toPolylines(stroked, kDeviceTolerance));
+        // Flattened where it is made and mapped point by point, so that a stroke of
+        // countless dashes is held as few times as it can be.
+        const GXAffineTransform toDevice = fromCairoMatrix(user);
+        GXStrokeStyle style = state().strokeStyle;
+        approximateFineDashes(style, stretch);
+        std::vector<gxpath::Polyline> lines = gxpath::toPolylines(path.strokedCopy(style, tolerance), tolerance);
+        for (gxpath::Polyline& line : lines)
+            for (GXPoint& p : line.points) p = toDevice.apply(p);
+        outline = outlineOf(std::move(lines));
         rule = GXPathFillRule::winding;
     } else {
         outline = gxraster::flatDeviceOutline(c);
