@@ -104,7 +104,9 @@ struct GXContext::Impl {
 
     // The matrix that locks a pattern defined in current user space to device space.
     cairo_matrix_t deviceToUser() const;
-    double deviceScale() const;
+    // The user-space length that stays within kDeviceTolerance on the device
+    // in every direction: how finely curves are flattened for drawing.
+    double userTolerance() const;
 
     CairoSurfacePtr surface;
     CairoContextPtr cr;
@@ -132,6 +134,13 @@ inline GXAffineTransform fromCairoMatrix(const cairo_matrix_t& m) { return {m.xx
 // Adds the path's elements to Cairo's current path under its current matrix
 // (quadratic curves as the equal cubics).
 void appendToCairo(cairo_t* cr, const GXPath& path);
+
+// Curves become chords no farther than this from them, in device pixels (as
+// Cairo flattens).
+constexpr double kDeviceTolerance = 0.1;
+
+// The larger factor by which the matrix stretches lengths.
+double largestStretch(const cairo_matrix_t& m);
 
 // Whether Cairo accepts the transform as a matrix (invertible, finite).
 bool GXTransformIsUsable(const GXAffineTransform& t);

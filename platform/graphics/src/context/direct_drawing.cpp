@@ -22,10 +22,6 @@
 
 namespace {
 
-// Curves become chords no farther than this from them, in device pixels (as
-// Cairo flattens).
-constexpr double kDeviceTolerance = 0.1;
-
 // Cairo's 8-bit form of a colour channel: through 16 bits, as its solid sources are.
 uint32_t channelByte(double value) { return uint32_t(value * 65535.0 + 0.5) >> 8; }
 
@@ -35,21 +31,14 @@ uint32_t premultipliedPixel(const GXDeviceColor& color, double alpha) {
            channelByte(color[2] * a);
 }
 
-// The larger factor by which the matrix stretches lengths.
-double largestStretch(const cairo_matrix_t& m) {
-    const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
-    const double det = m.xx * m.yy - m.xy * m.yx;
-    return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
-}
-
 // A dash pattern that repeats within the flattening tolerance on the device
 // shows as an even shade, not as dashes. It is drawn as the same share of ink in
 // a pattern repeating once per tolerance (with caps folded into that share),
 // not as countless pieces: a stroke dashed every thousandth of a pixel would
 // otherwise cost seconds and hundreds of megabytes.
-void approximateFineDashes(GXStrokeStyle& style, double stretch) {
+void approximateFineDashes(GXStrokeStyle& style, double tolerance) {
     const std::vector<GXFloat> pattern = gxpath::normalizedDashPattern(style.dashLengths);
-    if (pattern.empty() || !(stretch > 0)) return;
+    if (pattern.empty()) return;
     // The part of a dash's gap its caps reach into, in gap lengths up to a line width.
     const double capShare = style.lineCap == GXLineCap::butt    ? 0
                             : style.lineCap == GXLineCap::round ? std::numbers::pi / 4
@@ -59,14 +48,13 @@ void approximateFineDashes(GXStrokeStyle& style, double stretch) {
         period += pattern[i] + pattern[i + 1];
         inked += pattern[i] + capShare * std::min(pattern[i + 1], style.lineWidth);
     }
-    if (!(period * stretch < kDeviceTolerance)) return;
+    if (!(period < tolerance)) return;
     const double share = std::min(inked / period, 1.0);
     style.lineCap = GXLineCap::butt;
     style.dashPhase = 0;
     style.dashLengths.clear();
     if (share >= 1) return;
-    const double repeat = kDeviceTolerance / stretch;
-    style.dashLengths = {repeat * share, repeat * (1 - share)};
+    style.dashLengths = {tolerance * share, tolerance * (1 - share)};
 }
 
 gxraster::DeviceOutline outlineOf(std::vector<gxpath::Polyline> lines) {
@@ -193,14 +181,13 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
         const cairo_matrix_t& user = device.user();
         cairo_set_matrix(c, &user);
         const GXPath path = currentPath();
+        const double tolerance = userTolerance();
         cairo_identity_matrix(c);
-        const double stretch = largestStretch(user);
-        const double tolerance = stretch > 0 ? kDeviceTolerance / stretch : kDeviceTolerance;
         // Flattened where it is made and mapped point by point, so that a stroke of
         // countless dashes is held as few times as it can be.
         const GXAffineTransform toDevice = fromCairoMatrix(user);
         GXStrokeStyle style = state().strokeStyle;
-        approximateFineDashes(style, stretch);
+        approximateFineDashes(style, tolerance);
         std::vector<gxpath::Polyline> lines = gxpath::toPolylines(path.strokedCopy(style, tolerance), tolerance);
         for (gxpath::Polyline& line : lines)
             for (GXPoint& p : line.points) p = toDevice.apply(p);

@@ -109,10 +109,7 @@ void GXContext::replacePathWithStrokedPath() {
     const GXPath path = currentPath();
     beginPath();
     if (path.isEmpty()) return;
-    // Flatten finely enough for the device: a tenth of a pixel.
-    const double scale = impl_->deviceScale();
-    const double tolerance = scale > 0 ? std::clamp(0.1 / scale, 1e-6, 1.0) : 0.05;
-    addPath(path.strokedCopy(impl_->state().strokeStyle, tolerance));
+    addPath(path.strokedCopy(impl_->state().strokeStyle, impl_->userTolerance()));
 }
 
 void GXContext::fillPath(GXPathFillRule rule) {

@@ -32,10 +32,17 @@ cairo_matrix_t GXContext::Impl::deviceToUser() const {
     return m;
 }
 
-double GXContext::Impl::deviceScale() const {
+double largestStretch(const cairo_matrix_t& m) {
+    const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+}
+
+double GXContext::Impl::userTolerance() const {
     cairo_matrix_t m;
     cairo_get_matrix(cr.get(), &m);
-    return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+    const double stretch = largestStretch(m);
+    return stretch > 0 ? std::clamp(kDeviceTolerance / stretch, 1e-6, 1.0) : 0.05;
 }
 
 GXDeviceColor GXContext::Impl::deviceColor(const GXColor& color) const {
