@@ -455,6 +455,13 @@ const std::vector<Row>& rows() {
          "<rect width='100' height='100' fill='red' mask='url(#b)'/>",
          {{25, 50, kRed}, {75, 50, kRed}}},
 
+        // The fill rule is the fill's: a gradient stroke crossing itself covers the crossing.
+        {"even-odd shape's gradient stroke where it crosses itself",
+         gradient("", "<stop offset='0' stop-color='red'/><stop offset='1' stop-color='red'/>") +
+             "<path d='M 10 50 L 90 50 M 50 10 L 50 90' fill='none' fill-rule='evenodd' stroke='url(#g)' "
+             "stroke-width='20'/>",
+         {{50, 50, kRed}, {20, 50, kRed}, {50, 20, kRed}, {20, 20, kClear}}},
+
         // Patterns.
         {"pattern size percentages",
          "<defs><pattern id='p' width='50%' height='50%'><rect width='25' height='25' fill='red'/></pattern></defs>"

@@ -44,9 +44,9 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     context->saveGState();
     if (!fill) context->replacePathWithStrokedPath();
     state.paintBounds = context->pathBoundingBox();
-    // The shape's fill rule clips a stroked outline too, so an even-odd shape's
-    // gradient stroke keeps the holes where its outline overlaps itself.
-    context->clip(rule);
+    // A stroke covers everything its outline encloses, wherever the outline
+    // overlaps itself: the fill rule is the fill's alone.
+    context->clip(fill ? rule : GXPathFillRule::winding);
     context->saveGState();
     bool userSpace = fill ? state.fillGradientInUserSpace : state.strokeGradientInUserSpace;
     const GXRect& box = state.paintBounds;
