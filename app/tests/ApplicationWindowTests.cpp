@@ -193,7 +193,11 @@ TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWri
             if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) alert = box;
         }
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->text().toStdString(), expected);
+        // The alert says which package failed, then what the reader found.
+        EXPECT_EQ(alert->text().toStdString(),
+                  std::string("The document \u201CBroken-") + fixture + "\u201D could not be opened.");
+        EXPECT_EQ(alert->informativeText().toStdString().rfind(expected, 0), 0u)
+            << alert->informativeText().toStdString();
         alert->buttons().front()->click();
         processEventsUntil([] { return false; }, 3);
 
@@ -205,13 +209,13 @@ TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWri
 
 TEST_F(Application, APathWithNoPackageIsReportedAndOpensNothing) {
     DKFileManager::writeFile(folder + "/plain.icon", std::string_view("not a folder"));
-    std::vector<std::string> shown;
-    application.documentController().setErrorPresenter(
-        [&](const DKError& error, QWidget*) { shown.push_back(error.localizedDescription()); });
+    std::vector<DKError> shown;
+    application.documentController().setErrorPresenter([&](const DKError& error, QWidget*) { shown.push_back(error); });
     EXPECT_EQ(application.launch({folder + "/missing.icon", folder + "/plain.icon"}), 0u);
     ASSERT_EQ(shown.size(), 2u);
-    for (const auto& message : shown) EXPECT_FALSE(message.empty());
-    EXPECT_EQ(shown[1], "Missing required \u201Cicon.json\u201D file.");
+    EXPECT_EQ(shown[0].localizedDescription(), "The document \u201Cmissing.icon\u201D could not be opened.");
+    EXPECT_EQ(shown[1].localizedDescription(), "The document \u201Cplain.icon\u201D could not be opened.");
+    EXPECT_EQ(shown[1].localizedFailureReason(), "Missing required \u201Cicon.json\u201D file.");
 }
 
 TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
