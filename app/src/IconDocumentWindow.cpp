@@ -6,13 +6,11 @@
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SpecializationSlot.h>
 
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,7 +55,6 @@ void IconDocumentWindow::stopObserving() {
 
 void IconDocumentWindow::rebuild() {
     stopObserving();
-    editors_.clear();
     opacityEditors_.clear();
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
         delete item->widget();
@@ -100,17 +97,13 @@ void IconDocumentWindow::rebuild() {
                                                                   [layer](SpecializableProperty<double> value) {
                                                                       layer->setOpacity(std::move(value));
                                                                   });
-        auto binding = property.effectiveValueBinding(SpecializationSlot::base());
-        auto* spinBox = new QDoubleSpinBox;
-        spinBox->setRange(0, 1);
-        spinBox->setSingleStep(0.05);
-        spinBox->setDecimals(2);
-        spinBox->setObjectName(QStringLiteral("opacity"));
-        QObject::connect(spinBox, &QDoubleSpinBox::valueChanged, spinBox,
-                         [binding](double value) { binding.setValue(value); });
-        form->addRow(qt(layer->name().value_or("Layer")), spinBox);
-        editors_.push_back({spinBox, binding});
-        opacityEditors_.push_back(spinBox);
+        auto* field = new DKNumberField(property.effectiveValueBinding(SpecializationSlot::base()));
+        field->setRange(0, 1);
+        field->setSingleStep(0.05);
+        field->setDecimals(2);
+        field->setObjectName(QStringLiteral("opacity"));
+        form->addRow(qt(layer->name().value_or("Layer")), field);
+        opacityEditors_.push_back(field);
         observations_.push_back(
             layer->observe(IconComposition::Layer::opacityKey, [this] { refresh_->scheduleCoalescing(); }));
     }
@@ -125,10 +118,8 @@ void IconDocumentWindow::refreshValues() {
     } else {
         iconView_->setText(qt(iconDocument_->displayName()));
     }
-    for (const auto& editor : editors_) {
-        const QSignalBlocker quiet(editor.spinBox);
-        editor.spinBox->setValue(editor.binding.value());
-    }
+    // A field the user is typing in keeps the draft; it shows the model again once committed.
+    for (DKNumberField* field : opacityEditors_) field->refresh();
 }
 
 } // namespace facetry
