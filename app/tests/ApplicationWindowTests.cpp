@@ -413,5 +413,20 @@ TEST_F(Application, CtrlQAsksAboutUnsavedChangesBeforeClosingTheWindows) {
     EXPECT_EQ(treeContents(folder), before);
 }
 
+TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {
+    const QString declared = QGuiApplication::desktopFileName(), name = QGuiApplication::applicationName();
+    FacetryApplication::declareIdentity();
+    DKUserDefaults& defaults = DKUserDefaults::standard();
+    EXPECT_EQ(defaults.domain(), "com.tessaly.Facetry");
+    EXPECT_EQ(defaults.filePath(), std::string(std::getenv("XDG_CONFIG_HOME")) + "/facetry/com.tessaly.Facetry.json");
+    {
+        FacetryApplication facetry(defaults);
+        EXPECT_EQ(facetry.windowStates().folderPath(),
+                  std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/WindowState");
+    }
+    QGuiApplication::setDesktopFileName(declared);
+    QGuiApplication::setApplicationName(name);
+}
+
 } // namespace
 } // namespace facetry
