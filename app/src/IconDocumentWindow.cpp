@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -25,6 +26,11 @@ constexpr double iconSide = 192;
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
+QSize IconDocumentWindow::defaultWindowSize(QSize available) {
+    // A window larger than the screen could not be moved or resized by its edges.
+    return QSize(1560, 960).boundedTo(available);
+}
+
 IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller)
     : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
     auto* scroll = new QScrollArea(this);
@@ -33,7 +39,7 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     contentLayout_ = new QVBoxLayout(content);
     scroll->setWidget(content);
     setCentralWidget(scroll);
-    resize(640, 480);
+    resize(defaultWindowSize(screen()->availableGeometry().size()));
 
     refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] { refreshValues(); });
     contentsToken_ = iconDocument_->notificationCenter().observe(DKDocument::contentsDidChangeNotification,
@@ -91,6 +97,8 @@ void IconDocumentWindow::rebuild() {
 
     auto* layers = new QGroupBox(QStringLiteral("Layers"));
     auto* form = new QFormLayout(layers);
+    // Numbers of a few digits; fields as wide as the window would only scatter the eye.
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     for (const auto& layer : composition->flattenedLayers()) {
         // The binding writes through the layer's own setter, which records the undo step.
         const dk::Binding<SpecializableProperty<double>> property([layer] { return layer->opacity(); },

@@ -25,6 +25,10 @@ public:
     IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller);
     ~IconDocumentWindow() override;
 
+    // The size a new window opens at: the document window's ideal 1560 x 960,
+    // within the screen's `available` area.
+    static QSize defaultWindowSize(QSize available);
+
     const std::shared_ptr<DesktopIconDocument>& iconDocument() const { return iconDocument_; }
     // The opacity editors, one per layer in the composition's order.
     const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -129,6 +130,23 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     // Opening it again brings the same window forward.
     EXPECT_EQ(application.documentController().openDocument(path), document);
     EXPECT_EQ(application.documentController().documents().size(), 1u);
+}
+
+TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {
+    struct Case {
+        QSize available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{1920, 1200}, {1560, 960}},
+        {{1600, 900}, {1560, 900}},
+        {{1366, 768}, {1366, 768}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IconDocumentWindow::defaultWindowSize(c.available), c.expected);
+
+    application.launch({});
+    QWidget* window = documents().front()->window();
+    EXPECT_EQ(window->size(), IconDocumentWindow::defaultWindowSize(window->screen()->availableGeometry().size()));
 }
 
 TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {

@@ -95,7 +95,7 @@ TEST_F(FilePanels, TheOpenPanelOpensPackagesAndEntersOrdinaryFoldersWhateverItsS
     }
 }
 
-TEST_F(FilePanels, DoubleClickingAPackageInTheListOpensIt) {
+TEST_F(FilePanels, APackageIsListedAsADocumentAndDoubleClickingItOpensIt) {
     DKOpenPanel panel;
     panel.setAllowedExtensions({"icon"});
     panel.setAllowsMultipleSelection(true);
@@ -114,6 +114,15 @@ TEST_F(FilePanels, DoubleClickingAPackageInTheListOpensIt) {
         }
         return package.isValid();
     }));
+    // Listed as a document, while an ordinary folder stays a folder.
+    QModelIndex plain;
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+        const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+        if (index.data().toString() == QStringLiteral("Plain")) plain = index;
+    }
+    EXPECT_EQ(package.siblingAtColumn(2).data().toString(), QStringLiteral("Document"));
+    EXPECT_EQ(plain.siblingAtColumn(2).data().toString(), QStringLiteral("Folder"));
+
     const QPoint centre = list->visualRect(package).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);

@@ -32,7 +32,10 @@ TEST(NumberField, TypingIsWrittenOnlyWhenCommittedAndThenShowsWhatWasStored) {
         const char* shown;
     };
     const Case cases[] = {
-        {"Return", "0.46", [](DKNumberField& field, QWidget&) { QTest::keyClick(&field, Qt::Key_Return); }, {0.46},
+        {"Return",
+         "0.46",
+         [](DKNumberField& field, QWidget&) { QTest::keyClick(&field, Qt::Key_Return); },
+         {0.46},
          "0.50"},
         {"leaving the field", "0.71", [](DKNumberField&, QWidget& other) { other.setFocus(); }, {0.71}, "0.70"},
         // An emptied field ends as the stored value, written by nobody.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class QAbstractFileIconProvider;
+
 class DK_INTERFACE_EXPORT DKFilePanel {
 public:
     // Qt's own dialog everywhere when false (tests, and desktops whose native
@@ -59,6 +61,10 @@ protected:
     bool isPackage(const QString& path) const;
     bool hasAllowedExtension(const QString& path) const;
 
+    // Whether document packages are chosen like files, and listed as documents.
+    bool treatsPackagesAsFiles_ = false;
+    // Declared before the dialog, which uses it until it goes.
+    std::unique_ptr<QAbstractFileIconProvider> iconProvider_;
     std::unique_ptr<QFileDialog> dialog_;
     std::vector<std::string> allowedExtensions_;
 };
@@ -81,7 +87,6 @@ private:
     void enteredFolder(const std::string& path) override;
 
     bool multiple_ = false;
-    bool treatsPackagesAsFiles_ = false;
     std::vector<std::string> chosen_;
 };
 

@@ -3,6 +3,7 @@
 #include "alerts/DKQuestion.h"
 
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -31,13 +32,34 @@ public:
 
 PanelDialog& panelDialog(QFileDialog& dialog) { return static_cast<PanelDialog&>(dialog); }
 
+// Lists a document package as the document it is: a file's picture and kind,
+// not a folder's, so nobody expects to browse into it.
+class PackageIconProvider final : public QFileIconProvider {
+public:
+    explicit PackageIconProvider(std::function<bool(const QFileInfo&)> isPackage) : isPackage_(std::move(isPackage)) {}
+
+    QIcon icon(const QFileInfo& info) const override {
+        return isPackage_(info) ? QFileIconProvider::icon(File) : QFileIconProvider::icon(info);
+    }
+    QString type(const QFileInfo& info) const override {
+        return isPackage_(info) ? QStringLiteral("Document") : QFileIconProvider::type(info);
+    }
+    using QFileIconProvider::icon;
+
+private:
+    std::function<bool(const QFileInfo&)> isPackage_;
+};
+
 } // namespace
 
 void DKFilePanel::setUsesNativeDialogs(bool uses) { nativeDialogs() = uses; }
 bool DKFilePanel::usesNativeDialogs() { return nativeDialogs(); }
 
-DKFilePanel::DKFilePanel(QWidget* parent) {
+DKFilePanel::DKFilePanel(QWidget* parent)
+    : iconProvider_(std::make_unique<PackageIconProvider>(
+          [this](const QFileInfo& info) { return treatsPackagesAsFiles_ && isPackage(info.filePath()); })) {
     auto dialog = std::make_unique<PanelDialog>(parent);
+    dialog->setIconProvider(iconProvider_.get());
     dialog->accepting = [this] { accepting(); };
     QObject::connect(dialog.get(), &QFileDialog::directoryEntered, dialog.get(),
                      [this](const QString& path) { enteredFolder(path.toStdString()); });
@@ -137,6 +159,7 @@ std::vector<std::string> DKOpenPanel::runModal() {
 }
 
 DKSavePanel::DKSavePanel(QWidget* parent) : DKFilePanel(parent) {
+    treatsPackagesAsFiles_ = true;
     requireOwnDialog();
     dialog_->setAcceptMode(QFileDialog::AcceptSave);
     dialog_->setFileMode(QFileDialog::AnyFile);
