@@ -100,6 +100,21 @@ protected:
         processEventsUntil([] { return false; }, 10);
     }
     std::vector<std::shared_ptr<DKDocument>> documents() { return application.documentController().documents(); }
+    // Opens the fixture and puts the keyboard in the opacity field of its second
+    // layer (base opacity 0.25).
+    void openWithOpacityFieldFocused() {
+        application.launch({copyFixture("all-properties.icon", "Work.icon")});
+        work = documents().front();
+        workWindow = &windowOf(work);
+        target = layer(work, 1);
+        field = workWindow->opacityEditors()[1];
+        focus(*workWindow, field);
+    }
+
+    std::shared_ptr<DKDocument> work;
+    IconDocumentWindow* workWindow = nullptr;
+    std::shared_ptr<IconComposition::Layer> target;
+    DKNumberField* field = nullptr;
 
     std::string folder;
     DKRunLoopBridge bridge;
@@ -278,42 +293,32 @@ TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
 }
 
 TEST_F(Application, TypingAFractionIntoAnOpacityFieldSetsItOnceCommitted) {
-    application.launch({copyFixture("all-properties.icon", "Work.icon")});
-    auto document = documents().front();
-    auto& window = windowOf(document);
-    auto target = layer(document, 1);
-    DKNumberField* field = window.opacityEditors()[1];
-    focus(window, field);
+    openWithOpacityFieldFocused();
 
     typeOver(field, "0.5");
     // What is typed is a draft: nothing is written on the way through "0" and "0.".
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
-    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(work->isDocumentEdited());
     // The model changing meanwhile leaves the draft under the cursor alone.
-    window.opacityEditors()[0]->setValue(0.1);
+    workWindow->opacityEditors()[0]->setValue(0.1);
     settle();
     EXPECT_EQ(field->text(), QStringLiteral("0.5"));
 
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
     EXPECT_EQ(field->text(), QStringLiteral("0.50"));
-    EXPECT_DOUBLE_EQ(baseOpacity(layer(document, 0)), 0.1);
+    EXPECT_DOUBLE_EQ(baseOpacity(layer(work, 0)), 0.1);
 
     // Leaving the field commits too.
     typeOver(field, "0.75");
-    focus(window, window.opacityEditors()[0]);
+    focus(*workWindow, workWindow->opacityEditors()[0]);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.75);
 }
 
 TEST_F(Application, CtrlZUndoesTheDocumentOnceTheFieldsTypingIsCommitted) {
-    application.launch({copyFixture("all-properties.icon", "Work.icon")});
-    auto document = documents().front();
-    auto& window = windowOf(document);
-    auto target = layer(document, 1);
-    DKNumberField* field = window.opacityEditors()[1];
-    focus(window, field);
+    openWithOpacityFieldFocused();
     const auto stepClosed = [&] {
-        return processEventsUntil([&] { return document->undoManager().groupingLevel() == 0; });
+        return processEventsUntil([&] { return work->undoManager().groupingLevel() == 0; });
     };
 
     typeOver(field, "0.5");
@@ -321,7 +326,7 @@ TEST_F(Application, CtrlZUndoesTheDocumentOnceTheFieldsTypingIsCommitted) {
     ASSERT_TRUE(stepClosed());
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
-    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(work->isDocumentEdited());
     EXPECT_TRUE(processEventsUntil([&] { return field->text() == QStringLiteral("0.25"); }));
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);

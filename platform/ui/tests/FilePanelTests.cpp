@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ protected:
         DKFileManager::writeFile(folder + "/notes.txt", std::string_view("text"));
     }
     void TearDown() override { DKFileManager::removeItemIfPresent(folder); }
+
+    // A document save panel shown in the folder; its answer goes to `chosen`.
+    struct ShownSavePanel {
+        DKSavePanel panel;
+        std::optional<std::optional<std::string>> chosen;
+    };
+    std::unique_ptr<ShownSavePanel> showSavePanel() const {
+        auto shown = std::make_unique<ShownSavePanel>();
+        shown->panel.setAllowedExtensions({"icon"});
+        shown->panel.setDirectory(folder);
+        shown->panel.begin([answer = shown.get()](const std::optional<std::string>& path) { answer->chosen = path; });
+        return shown;
+    }
+
     std::string folder;
 };
 
@@ -64,34 +79,38 @@ TEST_F(FilePanels, TheOpenPanelOpensPackagesAndEntersOrdinaryFoldersWhateverItsS
          }},
         {"packages, one at a time", [](DKOpenPanel& panel) { panel.setTreatsPackagesAsFiles(true); }},
     };
+    // A package is chosen however its name is typed; an ordinary folder is
+    // entered, and the panel stays.
+    struct Typed {
+        const char* name;
+        std::optional<std::string> chosen;
+        std::string directory;
+    };
+    const Typed typings[] = {
+        {"Blue.icon", folder + "/Blue.icon", folder},
+        {"Blue.icon/", folder + "/Blue.icon", folder},
+        {"Plain", std::nullopt, folder + "/Plain"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* typed : {"Blue.icon", "Blue.icon/"}) {
-            SCOPED_TRACE(typed);
+        for (const auto& typed : typings) {
+            SCOPED_TRACE(typed.name);
             DKOpenPanel panel;
             panel.setAllowedExtensions({"icon"});
             c.setUp(panel);
             panel.setDirectory(folder);
             std::optional<std::vector<std::string>> chosen;
             panel.begin([&](const std::vector<std::string>& paths) { chosen = paths; });
-            typeNameAndReturn(panel.dialog(), QString::fromUtf8(typed));
-            ASSERT_TRUE(chosen);
-            EXPECT_EQ(*chosen, std::vector<std::string>{folder + "/Blue.icon"});
-            EXPECT_FALSE(panel.dialog().isVisible());
+            typeNameAndReturn(panel.dialog(), QString::fromUtf8(typed.name));
+            EXPECT_EQ(panel.dialog().directory().absolutePath().toStdString(), typed.directory);
+            EXPECT_EQ(panel.dialog().isVisible(), !typed.chosen);
+            if (typed.chosen) {
+                EXPECT_EQ(chosen, std::vector<std::string>{*typed.chosen});
+            } else {
+                EXPECT_FALSE(chosen);
+                panel.dialog().reject();
+            }
         }
-
-        // An ordinary folder is entered, and the panel stays.
-        DKOpenPanel panel;
-        panel.setAllowedExtensions({"icon"});
-        c.setUp(panel);
-        panel.setDirectory(folder);
-        std::optional<std::vector<std::string>> chosen;
-        panel.begin([&](const std::vector<std::string>& paths) { chosen = paths; });
-        typeNameAndReturn(panel.dialog(), QStringLiteral("Plain"));
-        EXPECT_FALSE(chosen);
-        EXPECT_TRUE(panel.dialog().isVisible());
-        EXPECT_EQ(panel.dialog().directory().absolutePath().toStdString(), folder + "/Plain");
-        panel.dialog().reject();
     }
 }
 
@@ -136,50 +155,39 @@ TEST_F(FilePanels, SavingOverAnExistingPackageAsksFirstHoweverItsNameIsTyped) {
     const std::string question = "\u201CBlue.icon\u201D already exists. Do you want to replace it?";
     for (const char* typed : {"Blue", "Blue.icon", "Blue.icon/"}) {
         SCOPED_TRACE(typed);
-        DKSavePanel panel;
-        panel.setAllowedExtensions({"icon"});
-        panel.setDirectory(folder);
-        std::optional<std::optional<std::string>> chosen;
-        panel.begin([&](const std::optional<std::string>& path) { chosen = path; });
-
+        auto shown = showSavePanel();
+        QFileDialog& dialog = shown->panel.dialog();
         std::vector<std::string> asked;
         answerQuestions({QStringLiteral("Cancel")}, &asked);
-        typeNameAndReturn(panel.dialog(), QString::fromUtf8(typed));
+        typeNameAndReturn(dialog, QString::fromUtf8(typed));
         EXPECT_EQ(asked, std::vector<std::string>{question});
         // Cancelled: the panel stays where it was, nothing chosen.
-        EXPECT_FALSE(chosen);
-        EXPECT_TRUE(panel.dialog().isVisible());
-        EXPECT_EQ(panel.dialog().directory().absolutePath().toStdString(), folder);
+        EXPECT_FALSE(shown->chosen);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.directory().absolutePath().toStdString(), folder);
 
         answerQuestions({QStringLiteral("Replace")});
-        typeNameAndReturn(panel.dialog(), QString::fromUtf8(typed));
-        ASSERT_TRUE(chosen);
-        EXPECT_EQ(*chosen, folder + "/Blue.icon");
+        typeNameAndReturn(dialog, QString::fromUtf8(typed));
+        ASSERT_TRUE(shown->chosen);
+        EXPECT_EQ(*shown->chosen, folder + "/Blue.icon");
     }
     // The package itself was never touched by the panel.
     EXPECT_TRUE(DKFileManager::fileExists(folder + "/Blue.icon/icon.json"));
 
     // Names differing only in case are different files here: no question.
-    DKSavePanel panel;
-    panel.setAllowedExtensions({"icon"});
-    panel.setDirectory(folder);
-    std::optional<std::optional<std::string>> chosen;
-    panel.begin([&](const std::optional<std::string>& path) { chosen = path; });
-    typeNameAndReturn(panel.dialog(), QStringLiteral("blue.ICON"));
-    EXPECT_EQ(chosen, std::optional<std::string>(folder + "/blue.ICON"));
+    auto shown = showSavePanel();
+    typeNameAndReturn(shown->panel.dialog(), QStringLiteral("blue.ICON"));
+    EXPECT_EQ(shown->chosen, std::optional<std::string>(folder + "/blue.ICON"));
 }
 
 TEST_F(FilePanels, TheSavePanelEntersAnOrdinaryFolderNamedInIt) {
-    DKSavePanel panel;
-    panel.setAllowedExtensions({"icon"});
-    panel.setDirectory(folder);
-    std::optional<std::optional<std::string>> chosen;
-    panel.begin([&](const std::optional<std::string>& path) { chosen = path; });
-    typeNameAndReturn(panel.dialog(), QStringLiteral("Plain"));
-    EXPECT_FALSE(chosen);
-    EXPECT_EQ(panel.dialog().directory().absolutePath().toStdString(), folder + "/Plain");
-    typeNameAndReturn(panel.dialog(), QStringLiteral("Green"));
-    EXPECT_EQ(chosen, std::optional<std::string>(folder + "/Plain/Green.icon"));
+    auto shown = showSavePanel();
+    QFileDialog& dialog = shown->panel.dialog();
+    typeNameAndReturn(dialog, QStringLiteral("Plain"));
+    EXPECT_FALSE(shown->chosen);
+    EXPECT_EQ(dialog.directory().absolutePath().toStdString(), folder + "/Plain");
+    typeNameAndReturn(dialog, QStringLiteral("Green"));
+    EXPECT_EQ(shown->chosen, std::optional<std::string>(folder + "/Plain/Green.icon"));
 }
 
 TEST_F(FilePanels, CancellingAnyPanelAnswersNothing) {
