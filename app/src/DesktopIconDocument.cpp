@@ -6,8 +6,6 @@
 
 #include <DKFoundation/DKError.h>
 
-#include <filesystem>
-
 namespace facetry {
 
 std::shared_ptr<DesktopIconDocument> DesktopIconDocument::make() {
@@ -37,10 +35,9 @@ void DesktopIconDocument::read(const std::string& path) {
     } catch (const DKError&) {
         throw;
     } catch (const std::exception& failure) {
-        // Whatever else a damaged package provokes is still the user's error to read.
-        throw DKError::make("The document \u201C" + std::filesystem::path(path).filename().string() +
-                                "\u201D could not be opened.",
-                            std::string(failure.what()));
+        // Whatever else a damaged package provokes is still the user's error to
+        // read; the document controller names the document around it.
+        throw DKError::make("The package could not be read.", std::string(failure.what()));
     }
     // Only a package read whole replaces what the document holds.
     adopt(std::move(composition));

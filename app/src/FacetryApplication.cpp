@@ -2,7 +2,14 @@
 
 #include "DesktopIconDocument.h"
 
+#include <QGuiApplication>
+
 namespace facetry {
+
+void FacetryApplication::declareIdentity() {
+    QGuiApplication::setApplicationName(QStringLiteral("Facetry"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(bundleIdentifier));
+}
 
 FacetryApplication::FacetryApplication(DKUserDefaults& defaults)
     : windowStates_(defaults.domain()), controller_([] { return DesktopIconDocument::make(); }, defaults) {

@@ -13,9 +13,17 @@ namespace facetry {
 
 class FacetryApplication {
 public:
+    // The application's identifier: its launcher entry's name, and the name its
+    // defaults and window state are kept under.
+    static constexpr const char* bundleIdentifier = "com.tessaly.Facetry";
+    // Names the running application to the desktop; its standard defaults are
+    // then those of the identifier. Needs the application object.
+    static void declareIdentity();
+
     explicit FacetryApplication(DKUserDefaults& defaults);
 
     DKDocumentController& documentController() { return controller_; }
+    const DKWindowStateStore& windowStates() const { return windowStates_; }
 
     // Opens the packages named on the command line, each in its own window;
     // a package that cannot be read is reported in an alert. With no names, a

@@ -6,13 +6,12 @@
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SpecializationSlot.h>
 
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +26,11 @@ constexpr double iconSide = 192;
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
+QSize IconDocumentWindow::defaultWindowSize(QSize available) {
+    // A window larger than the screen could not be moved or resized by its edges.
+    return QSize(1560, 960).boundedTo(available);
+}
+
 IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller)
     : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
     auto* scroll = new QScrollArea(this);
@@ -35,7 +39,7 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     contentLayout_ = new QVBoxLayout(content);
     scroll->setWidget(content);
     setCentralWidget(scroll);
-    resize(640, 480);
+    resize(defaultWindowSize(screen()->availableGeometry().size()));
 
     refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] { refreshValues(); });
     contentsToken_ = iconDocument_->notificationCenter().observe(DKDocument::contentsDidChangeNotification,
@@ -57,7 +61,6 @@ void IconDocumentWindow::stopObserving() {
 
 void IconDocumentWindow::rebuild() {
     stopObserving();
-    editors_.clear();
     opacityEditors_.clear();
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
         delete item->widget();
@@ -94,23 +97,21 @@ void IconDocumentWindow::rebuild() {
 
     auto* layers = new QGroupBox(QStringLiteral("Layers"));
     auto* form = new QFormLayout(layers);
+    // Numbers of a few digits; fields as wide as the window would only scatter the eye.
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     for (const auto& layer : composition->flattenedLayers()) {
         // The binding writes through the layer's own setter, which records the undo step.
         const dk::Binding<SpecializableProperty<double>> property([layer] { return layer->opacity(); },
                                                                   [layer](SpecializableProperty<double> value) {
                                                                       layer->setOpacity(std::move(value));
                                                                   });
-        auto binding = property.effectiveValueBinding(SpecializationSlot::base());
-        auto* spinBox = new QDoubleSpinBox;
-        spinBox->setRange(0, 1);
-        spinBox->setSingleStep(0.05);
-        spinBox->setDecimals(2);
-        spinBox->setObjectName(QStringLiteral("opacity"));
-        QObject::connect(spinBox, &QDoubleSpinBox::valueChanged, spinBox,
-                         [binding](double value) { binding.setValue(value); });
-        form->addRow(qt(layer->name().value_or("Layer")), spinBox);
-        editors_.push_back({spinBox, binding});
-        opacityEditors_.push_back(spinBox);
+        auto* field = new DKNumberField(property.effectiveValueBinding(SpecializationSlot::base()));
+        field->setRange(0, 1);
+        field->setSingleStep(0.05);
+        field->setDecimals(2);
+        field->setObjectName(QStringLiteral("opacity"));
+        form->addRow(qt(layer->name().value_or("Layer")), field);
+        opacityEditors_.push_back(field);
         observations_.push_back(
             layer->observe(IconComposition::Layer::opacityKey, [this] { refresh_->scheduleCoalescing(); }));
     }
@@ -125,10 +126,8 @@ void IconDocumentWindow::refreshValues() {
     } else {
         iconView_->setText(qt(iconDocument_->displayName()));
     }
-    for (const auto& editor : editors_) {
-        const QSignalBlocker quiet(editor.spinBox);
-        editor.spinBox->setValue(editor.binding.value());
-    }
+    // A field the user is typing in keeps the draft; it shows the model again once committed.
+    for (DKNumberField* field : opacityEditors_) field->refresh();
 }
 
 } // namespace facetry

@@ -6,8 +6,8 @@
 
 #include "DesktopIconDocument.h"
 
-#include <DKInterface/Binding.h>
 #include <DKInterface/DKDocumentWindow.h>
+#include <DKInterface/DKNumberField.h>
 
 #include <DKFoundation/DKObject.h>
 #include <DKFoundation/RunLoop.h>
@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-class QDoubleSpinBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -26,18 +25,17 @@ public:
     IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller);
     ~IconDocumentWindow() override;
 
+    // The size a new window opens at: the document window's ideal 1560 x 960,
+    // within the screen's `available` area.
+    static QSize defaultWindowSize(QSize available);
+
     const std::shared_ptr<DesktopIconDocument>& iconDocument() const { return iconDocument_; }
     // The opacity editors, one per layer in the composition's order.
-    const std::vector<QDoubleSpinBox*>& opacityEditors() const { return opacityEditors_; }
+    const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
 
 private:
-    struct LayerEditor {
-        QDoubleSpinBox* spinBox;
-        dk::Binding<double> binding;
-    };
-
     void rebuild();
     void refreshValues();
     void stopObserving();
@@ -45,8 +43,7 @@ private:
     std::shared_ptr<DesktopIconDocument> iconDocument_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
-    std::vector<QDoubleSpinBox*> opacityEditors_;
-    std::vector<LayerEditor> editors_;
+    std::vector<DKNumberField*> opacityEditors_;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
     // Model changes mark the view dirty; it refreshes (and re-renders the icon)

@@ -14,8 +14,7 @@
 
 int main(int argc, char** argv) {
     DKApplication application(argc, argv);
-    DKApplication::setApplicationName(QStringLiteral("Facetry"));
-    DKApplication::setDesktopFileName(QStringLiteral("com.tessaly.Facetry"));
+    facetry::FacetryApplication::declareIdentity();
     // The model's run loop turns with Qt's.
     DKRunLoopBridge bridge;
     // Copy and paste reach other applications through the system clipboard.

@@ -10,6 +10,7 @@
 #include "IconDocumentWindow.h"
 
 #include <DKInterface/DKFilePanels.h>
+#include <DKInterface/DKNumberField.h>
 #include <DKInterface/DKRunLoopBridge.h>
 
 #include <FacetryModel/IconCompositionLayer.h>
@@ -20,9 +21,12 @@
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -80,6 +84,37 @@ protected:
     static double baseOpacity(const std::shared_ptr<IconComposition::Layer>& layer) {
         return layer->opacity().effectiveValue(SpecializationSlot::base());
     }
+    // The window in front with the keyboard in `widget`, as after a click into it.
+    static void focus(QWidget& window, QWidget* widget) {
+        QApplication::setActiveWindow(&window);
+        widget->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(widget->hasFocus());
+    }
+    // Types `text` over what a field shows, as after selecting it all.
+    static void typeOver(DKNumberField* field, const char* text) {
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(text));
+    }
+    // Lets the run loop turn until the window has shown what the model holds.
+    static void settle() {
+        processEventsUntil([] { return false; }, 10);
+    }
+    std::vector<std::shared_ptr<DKDocument>> documents() { return application.documentController().documents(); }
+    // Opens the fixture and puts the keyboard in the opacity field of its second
+    // layer (base opacity 0.25).
+    void openWithOpacityFieldFocused() {
+        application.launch({copyFixture("all-properties.icon", "Work.icon")});
+        work = documents().front();
+        workWindow = &windowOf(work);
+        target = layer(work, 1);
+        field = workWindow->opacityEditors()[1];
+        focus(*workWindow, field);
+    }
+
+    std::shared_ptr<DKDocument> work;
+    IconDocumentWindow* workWindow = nullptr;
+    std::shared_ptr<IconComposition::Layer> target;
+    DKNumberField* field = nullptr;
 
     std::string folder;
     DKRunLoopBridge bridge;
@@ -110,6 +145,23 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     // Opening it again brings the same window forward.
     EXPECT_EQ(application.documentController().openDocument(path), document);
     EXPECT_EQ(application.documentController().documents().size(), 1u);
+}
+
+TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {
+    struct Case {
+        QSize available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{1920, 1200}, {1560, 960}},
+        {{1600, 900}, {1560, 900}},
+        {{1366, 768}, {1366, 768}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IconDocumentWindow::defaultWindowSize(c.available), c.expected);
+
+    application.launch({});
+    QWidget* window = documents().front()->window();
+    EXPECT_EQ(window->size(), IconDocumentWindow::defaultWindowSize(window->screen()->availableGeometry().size()));
 }
 
 TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
@@ -193,7 +245,11 @@ TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWri
             if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) alert = box;
         }
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->text().toStdString(), expected);
+        // The alert says which package failed, then what the reader found.
+        EXPECT_EQ(alert->text().toStdString(),
+                  std::string("The document \u201CBroken-") + fixture + "\u201D could not be opened.");
+        EXPECT_EQ(alert->informativeText().toStdString().rfind(expected, 0), 0u)
+            << alert->informativeText().toStdString();
         alert->buttons().front()->click();
         processEventsUntil([] { return false; }, 3);
 
@@ -205,13 +261,13 @@ TEST_F(Application, ABrokenPackageIsReportedWithTheReadersMessageAndNothingIsWri
 
 TEST_F(Application, APathWithNoPackageIsReportedAndOpensNothing) {
     DKFileManager::writeFile(folder + "/plain.icon", std::string_view("not a folder"));
-    std::vector<std::string> shown;
-    application.documentController().setErrorPresenter(
-        [&](const DKError& error, QWidget*) { shown.push_back(error.localizedDescription()); });
+    std::vector<DKError> shown;
+    application.documentController().setErrorPresenter([&](const DKError& error, QWidget*) { shown.push_back(error); });
     EXPECT_EQ(application.launch({folder + "/missing.icon", folder + "/plain.icon"}), 0u);
     ASSERT_EQ(shown.size(), 2u);
-    for (const auto& message : shown) EXPECT_FALSE(message.empty());
-    EXPECT_EQ(shown[1], "Missing required \u201Cicon.json\u201D file.");
+    EXPECT_EQ(shown[0].localizedDescription(), "The document \u201Cmissing.icon\u201D could not be opened.");
+    EXPECT_EQ(shown[1].localizedDescription(), "The document \u201Cplain.icon\u201D could not be opened.");
+    EXPECT_EQ(shown[1].localizedFailureReason(), "Missing required \u201Cicon.json\u201D file.");
 }
 
 TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
@@ -234,6 +290,165 @@ TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
     EXPECT_EQ(createFromFilePath<IconComposition>(path)->snapshot().manifestData(),
               std::static_pointer_cast<DesktopIconDocument>(document)->composition()->snapshot().manifestData());
     EXPECT_EQ(application.documentController().recentDocumentPaths(), std::vector<std::string>{path});
+}
+
+TEST_F(Application, TypingAFractionIntoAnOpacityFieldSetsItOnceCommitted) {
+    openWithOpacityFieldFocused();
+
+    typeOver(field, "0.5");
+    // What is typed is a draft: nothing is written on the way through "0" and "0.".
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
+    EXPECT_FALSE(work->isDocumentEdited());
+    // The model changing meanwhile leaves the draft under the cursor alone.
+    workWindow->opacityEditors()[0]->setValue(0.1);
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("0.5"));
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
+    EXPECT_EQ(field->text(), QStringLiteral("0.50"));
+    EXPECT_DOUBLE_EQ(baseOpacity(layer(work, 0)), 0.1);
+
+    // Leaving the field commits too.
+    typeOver(field, "0.75");
+    focus(*workWindow, workWindow->opacityEditors()[0]);
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.75);
+}
+
+TEST_F(Application, CtrlZUndoesTheDocumentOnceTheFieldsTypingIsCommitted) {
+    openWithOpacityFieldFocused();
+    const auto stepClosed = [&] {
+        return processEventsUntil([&] { return work->undoManager().groupingLevel() == 0; });
+    };
+
+    typeOver(field, "0.5");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(stepClosed());
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
+    EXPECT_FALSE(work->isDocumentEdited());
+    EXPECT_TRUE(processEventsUntil([&] { return field->text() == QStringLiteral("0.25"); }));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
+    EXPECT_TRUE(processEventsUntil([&] { return field->text() == QStringLiteral("0.50"); }));
+
+    // While a draft is typed the keys undo the typing, as in any text field,
+    // and the document is left alone until the field shows its value again.
+    typeOver(field, "0.9");
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(field->text(), QStringLiteral("0.9"));
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
+    for (int presses = 0; field->hasDraft() && presses < 3; ++presses)
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_FALSE(field->hasDraft());
+    EXPECT_EQ(field->text(), QStringLiteral("0.50"));
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
+}
+
+TEST_F(Application, FileOpenOpensAPackageChosenInThePanelAndEntersOrdinaryFolders) {
+    application.launch({});
+    const std::string path = copyFixture("all-properties.icon", "Work.icon");
+    DKFileManager::createDirectory(folder + "/Drafts", false);
+    auto& window = *static_cast<DKDocumentWindow*>(documents().front()->window());
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(folder));
+        typeNameAndReturn(*dialog, QStringLiteral("Drafts"));
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder + "/Drafts");
+        typeNameAndReturn(*dialog, QStringLiteral(".."));
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder);
+        typeNameAndReturn(*dialog, QStringLiteral("Work.icon"));
+        // A panel still open here has entered the package instead.
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the panel stayed open in " << dialog->directory().absolutePath().toStdString();
+            dialog->reject();
+        }
+    });
+    window.fileAction(QStringLiteral("Open"))->trigger();
+    ASSERT_EQ(documents().size(), 2u);
+    EXPECT_EQ(documents()[1]->filePath(), path);
+    EXPECT_EQ(documents()[1]->window()->windowTitle(), QStringLiteral("Work[*]"));
+}
+
+TEST_F(Application, SaveAsOverAnExistingPackageAsksFirstAndReplacesItInPlace) {
+    const std::string existing = copyFixture("all-properties.icon", "Work.icon");
+    application.launch({});
+    auto document = documents().front();
+    auto& window = *static_cast<DKDocumentWindow*>(document->window());
+    const auto saveAs = [&](const char* typed, const QString& answer, std::vector<std::string>& asked) {
+        QTimer::singleShot(0, [&, typed, answer] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromStdString(folder));
+            answerQuestions({answer}, &asked);
+            typeNameAndReturn(*dialog, QString::fromUtf8(typed));
+            if (dialog->isVisible()) dialog->reject();
+        });
+        window.fileAction(QStringLiteral("Save As"))->trigger();
+    };
+    const std::string question = "\u201CWork.icon\u201D already exists. Do you want to replace it?";
+    const auto before = treeContents(folder);
+    for (const char* typed : {"Work", "Work.icon"}) {
+        SCOPED_TRACE(typed);
+        std::vector<std::string> asked;
+        saveAs(typed, QStringLiteral("Cancel"), asked);
+        EXPECT_EQ(asked, std::vector<std::string>{question});
+        EXPECT_EQ(document->filePath(), std::nullopt);
+        EXPECT_EQ(treeContents(folder), before);
+    }
+
+    std::vector<std::string> asked;
+    saveAs("Work.icon", QStringLiteral("Replace"), asked);
+    EXPECT_EQ(asked, std::vector<std::string>{question});
+    EXPECT_EQ(document->filePath(), existing);
+    EXPECT_FALSE(DKFileManager::fileExists(existing + "/Work.icon"));
+    EXPECT_EQ(createFromFilePath<IconComposition>(existing)->snapshot().manifestData(),
+              std::static_pointer_cast<DesktopIconDocument>(document)->composition()->snapshot().manifestData());
+}
+
+TEST_F(Application, CtrlQAsksAboutUnsavedChangesBeforeClosingTheWindows) {
+    const std::string path = copyFixture("all-properties.icon", "Work.icon");
+    application.launch({path});
+    auto document = documents().front();
+    auto& window = windowOf(document);
+    window.opacityEditors()[1]->setValue(0.5);
+    ASSERT_TRUE(document->isDocumentEdited());
+    const auto before = treeContents(folder);
+
+    QApplication::setActiveWindow(&window);
+    std::vector<std::string> asked;
+    answerQuestions({QStringLiteral("Cancel")}, &asked);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked,
+              std::vector<std::string>{"Do you want to save the changes made to the document \u201CWork\u201D?"});
+    EXPECT_EQ(documents().size(), 1u);
+    EXPECT_TRUE(window.isVisible());
+
+    QPointer<QWidget> closing = &window;
+    QApplication::setActiveWindow(&window);
+    answerQuestions({QStringLiteral("Don\u2019t Save")});
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(documents().empty());
+    EXPECT_TRUE(processEventsUntil([&] { return closing.isNull(); }));
+    EXPECT_EQ(treeContents(folder), before);
+}
+
+TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {
+    const QString declared = QGuiApplication::desktopFileName(), name = QGuiApplication::applicationName();
+    FacetryApplication::declareIdentity();
+    DKUserDefaults& defaults = DKUserDefaults::standard();
+    EXPECT_EQ(defaults.domain(), "com.tessaly.Facetry");
+    EXPECT_EQ(defaults.filePath(), std::string(std::getenv("XDG_CONFIG_HOME")) + "/facetry/com.tessaly.Facetry.json");
+    {
+        FacetryApplication facetry(defaults);
+        EXPECT_EQ(facetry.windowStates().folderPath(),
+                  std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/WindowState");
+    }
+    QGuiApplication::setDesktopFileName(declared);
+    QGuiApplication::setApplicationName(name);
 }
 
 } // namespace

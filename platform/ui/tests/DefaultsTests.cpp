@@ -1,9 +1,12 @@
 #include "QtTestApplication.h"
 
+#include <DKInterface/DKApplication.h>
 #include <DKInterface/DKUserDefaults.h>
 #include <DKInterface/DKWindowStateStore.h>
 
 #include <DKFoundation/DKFileManager.h>
+
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,24 @@ TEST(UserDefaults, ValuesPersistInTheXDGConfigFolderAndComeBackByType) {
     EXPECT_EQ(reread.number("name"), std::nullopt);
     EXPECT_EQ(reread.boolean("zoom"), std::nullopt);
     EXPECT_EQ(reread.string("missing"), std::nullopt);
+}
+
+TEST(UserDefaults, TheStandardDefaultsFollowTheIdentifierTheApplicationDeclares) {
+    const QString declared = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(QString());
+    // Nothing declared: the executable's name.
+    EXPECT_EQ(DKUserDefaults::standard().domain(), "DKInterfaceTests");
+    DKUserDefaults& early = DKUserDefaults::standard();
+
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tessaly.IdentityTest"));
+    EXPECT_EQ(DKApplication::bundleIdentifier(), "com.tessaly.IdentityTest");
+    DKUserDefaults& declaredDefaults = DKUserDefaults::standard();
+    EXPECT_EQ(declaredDefaults.domain(), "com.tessaly.IdentityTest");
+    declaredDefaults.set("zoom", 2.0);
+    EXPECT_EQ(DKUserDefaults("com.tessaly.IdentityTest").number("zoom"), 2.0);
+    // What was handed out before stays what it was.
+    EXPECT_EQ(early.domain(), "DKInterfaceTests");
+    QGuiApplication::setDesktopFileName(declared);
 }
 
 TEST(WindowStateStore, StatesAreWrittenInTheBackgroundAndReadBack) {

@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -72,18 +73,6 @@ protected:
                                     [document, value] { text(document)->setText(value); });
         dk::RunLoop::main().runPending();
     }
-    // Answers the next modal question with the button of that title.
-    static void answerNextQuestion(const QString& title) {
-        QTimer::singleShot(0, [title] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            for (auto* button : box->buttons()) {
-                if (button->text() == title) return button->click();
-            }
-            ADD_FAILURE() << "no button " << title.toStdString();
-        });
-    }
-
     std::string folder;
     DKUserDefaults defaults{"com.tessaly.DocumentsTest"};
     DKDocumentController controller{[] { return std::make_shared<TextDocument>(); }, defaults};
@@ -117,7 +106,36 @@ TEST_F(Documents, AFileOpensOnceInOneWindowAndAFailedOpenLeavesNoTrace) {
     const auto opened = controller.openDocuments({folder + "/broken.txt", folder + "/b.txt"});
     EXPECT_EQ(opened.size(), 1u);
     ASSERT_EQ(presented.size(), 1u);
-    EXPECT_EQ(presented[0], "The file \u201C" + folder + "/broken.txt\u201D is not a text document.");
+    EXPECT_EQ(presented[0], "The document \u201Cbroken.txt\u201D could not be opened.");
+}
+
+TEST_F(Documents, AFailedOpenNamesTheDocumentAndKeepsTheReadersError) {
+    struct Case {
+        const char* file;
+        std::string reason;
+        bool noSuchFile;
+    };
+    const Case cases[] = {
+        {"broken.txt", "The file \u201C" + folder + "/broken.txt\u201D is not a text document.", false},
+        {"missing.txt", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            controller.openDocument(folder + "/" + c.file);
+            ADD_FAILURE() << "opened";
+        } catch (const DKError& error) {
+            EXPECT_EQ(error.localizedDescription(),
+                      std::string("The document \u201C") + c.file + "\u201D could not be opened.");
+            ASSERT_TRUE(error.localizedFailureReason());
+            if (!c.reason.empty()) {
+                EXPECT_EQ(*error.localizedFailureReason(), c.reason);
+            }
+            // Callers still tell a missing file from a damaged one.
+            EXPECT_EQ(error.isNoSuchFileError(), c.noSuchFile);
+        }
+    }
+    EXPECT_TRUE(controller.documents().empty());
 }
 
 TEST_F(Documents, EditsUndoRedoAndSavingFollowTheChangeCount) {
@@ -164,10 +182,10 @@ TEST_F(Documents, AFailedSaveKeepsTheChangesAndTheFile) {
 TEST_F(Documents, RevertingReadsTheFileAgainAndForgetsTheHistory) {
     auto document = controller.openDocument(folder + "/a.txt");
     edit(document, "epsilon");
-    answerNextQuestion(QStringLiteral("Cancel"));
+    answerQuestions({QStringLiteral("Cancel")});
     EXPECT_FALSE(controller.revertDocument(document, document->window()));
     EXPECT_EQ(text(document)->text, "epsilon");
-    answerNextQuestion(QStringLiteral("Revert"));
+    answerQuestions({QStringLiteral("Revert")});
     EXPECT_TRUE(controller.revertDocument(document, document->window()));
     EXPECT_EQ(text(document)->text, "alpha");
     EXPECT_FALSE(document->isDocumentEdited());
@@ -178,12 +196,12 @@ TEST_F(Documents, ClosingAnEditedDocumentAsksFirst) {
     auto document = controller.openDocument(folder + "/a.txt");
     QPointer<QWidget> shown = document->window();
     edit(document, "zeta");
-    answerNextQuestion(QStringLiteral("Cancel"));
+    answerQuestions({QStringLiteral("Cancel")});
     EXPECT_FALSE(shown->close());
     EXPECT_EQ(controller.documents().size(), 1u);
     EXPECT_TRUE(shown->isVisible());
 
-    answerNextQuestion(QStringLiteral("Don\u2019t Save"));
+    answerQuestions({QStringLiteral("Don\u2019t Save")});
     EXPECT_TRUE(shown->close());
     EXPECT_TRUE(controller.documents().empty());
     EXPECT_TRUE(processEventsUntil([&] { return shown.isNull(); }));
@@ -228,6 +246,117 @@ TEST_F(Documents, RecentDocumentsAreNewestFirstBoundedAndOnlyExistingOnes) {
     EXPECT_EQ(controller.recentDocumentPaths(), std::vector<std::string>{folder + "/a.txt"});
     controller.clearRecentDocuments();
     EXPECT_TRUE(controller.recentDocumentPaths().empty());
+}
+
+// Two edited documents and a clean one, each in its window.
+class Quitting : public Documents {
+protected:
+    void SetUp() override {
+        Documents::SetUp();
+        alpha = controller.openDocument(folder + "/a.txt");
+        beta = controller.openDocument(folder + "/b.txt");
+        clean = controller.newDocument();
+        edit(alpha, "alpha 2");
+        edit(beta, "beta 2");
+    }
+    std::string saved(const std::string& name) const {
+        const auto bytes = DKFileManager::contentsOfFile(folder + "/" + name);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    const std::string askAlpha = "Do you want to save the changes made to the document \u201Ca\u201D?";
+    const std::string askBeta = "Do you want to save the changes made to the document \u201Cb\u201D?";
+    std::shared_ptr<DKDocument> alpha, beta, clean;
+    std::vector<std::string> asked;
+};
+
+TEST_F(Quitting, CtrlQAsksAboutEachUnsavedDocumentAndStopsAtCancel) {
+    QWidget* shown = clean->window();
+    QApplication::setActiveWindow(shown);
+    answerQuestions({QStringLiteral("Save"), QStringLiteral("Cancel")}, &asked);
+    QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, (std::vector<std::string>{askAlpha, askBeta}));
+    // The first was saved and closed; the one cancelled and the rest stay open.
+    EXPECT_EQ(saved("a.txt"), "text:alpha 2");
+    EXPECT_EQ(controller.documents(), (std::vector<std::shared_ptr<DKDocument>>{beta, clean}));
+    EXPECT_TRUE(beta->isDocumentEdited());
+
+    asked.clear();
+    answerQuestions({QStringLiteral("Don\u2019t Save")}, &asked);
+    EXPECT_TRUE(controller.quit());
+    EXPECT_EQ(asked, std::vector<std::string>{askBeta});
+    EXPECT_TRUE(controller.documents().empty());
+    EXPECT_EQ(saved("b.txt"), "text:beta");
+}
+
+// A session manager that records what the controller does with it.
+class RecordingSession : public DKSessionEnding {
+public:
+    bool interaction = true;
+    bool errorInteraction = true;
+    std::vector<std::string> calls;
+
+    bool allowsInteraction() override {
+        calls.push_back("ask");
+        return interaction;
+    }
+    bool allowsErrorInteraction() override {
+        calls.push_back("ask for errors");
+        return errorInteraction;
+    }
+    void release() override { calls.push_back("release"); }
+    void cancel() override { calls.push_back("cancel"); }
+};
+
+TEST_F(Quitting, AnEndingSessionAsksAboutUnsavedDocumentsAndCanBeStopped) {
+    struct Case {
+        const char* name;
+        bool interaction;
+        bool errorInteraction;
+        std::vector<QString> answers;
+        std::vector<std::string> asked;
+        std::vector<std::string> calls;
+    };
+    const QString save = QStringLiteral("Save"), discard = QStringLiteral("Don\u2019t Save"),
+                  cancel = QStringLiteral("Cancel");
+    const Case cases[] = {
+        {"cancelled", true, true, {discard, cancel}, {askAlpha, askBeta}, {"ask", "cancel"}},
+        {"let go", true, true, {discard, discard}, {askAlpha, askBeta}, {"ask", "release"}},
+        {"leave for errors only",
+         false,
+         true,
+         {discard, discard},
+         {askAlpha, askBeta},
+         {"ask", "ask for errors", "release"}},
+        {"no leave", false, false, {}, {}, {"ask", "ask for errors"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSession session;
+        session.interaction = c.interaction;
+        session.errorInteraction = c.errorInteraction;
+        asked.clear();
+        answerQuestions(c.answers, &asked);
+        controller.sessionWillEnd(session);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(session.calls, c.calls);
+        // Nothing closes and nothing is written: the session may yet go on.
+        EXPECT_EQ(controller.documents().size(), 3u);
+        EXPECT_TRUE(alpha->isDocumentEdited());
+        EXPECT_EQ(saved("a.txt"), "text:alpha");
+    }
+
+    // Saving is done before the session goes on.
+    RecordingSession session;
+    answerQuestions({save, save}, &asked);
+    controller.sessionWillEnd(session);
+    EXPECT_EQ(session.calls, (std::vector<std::string>{"ask", "release"}));
+    EXPECT_EQ(saved("a.txt"), "text:alpha 2");
+    EXPECT_EQ(saved("b.txt"), "text:beta 2");
+
+    // With nothing unsaved the session is not even asked for leave.
+    RecordingSession quiet;
+    controller.sessionWillEnd(quiet);
+    EXPECT_TRUE(quiet.calls.empty());
 }
 
 } // namespace

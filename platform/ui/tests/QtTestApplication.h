@@ -5,8 +5,14 @@
 
 #include <DKFoundation/DKFileManager.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -27,6 +33,42 @@ inline bool processEventsUntil(const std::function<bool()>& done, int turns = 20
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return done();
+}
+
+// Answers the coming modal questions in turn, each with the button of the
+// title given, and records the text of each question in `asked` when given.
+inline void answerQuestions(std::vector<QString> titles, std::vector<std::string>* asked = nullptr,
+                            int attempts = 200) {
+    if (titles.empty()) return;
+    QTimer::singleShot(0, [titles, asked, attempts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        // The question may not be up yet (a panel still closing): look again on a later turn.
+        if (!box) {
+            if (attempts > 0) return answerQuestions(titles, asked, attempts - 1);
+            ADD_FAILURE() << "no question asked";
+            return;
+        }
+        if (asked) asked->push_back(box->text().toStdString());
+        std::vector<QString> rest(titles.begin() + 1, titles.end());
+        for (auto* button : box->buttons()) {
+            if (button->text() == titles.front()) {
+                button->click();
+                answerQuestions(rest, asked);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << titles.front().toStdString();
+        box->reject();
+    });
+}
+
+// What a person does in a file panel: types a name (or a path) into its name
+// field and presses Return.
+inline void typeNameAndReturn(QFileDialog& dialog, const QString& name) {
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
+    QTest::keyClick(field, Qt::Key_Return);
 }
 
 // A fresh folder under the temporary directory; the caller removes it.

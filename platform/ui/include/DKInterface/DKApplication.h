@@ -9,6 +9,7 @@
 #include <QEvent>
 
 #include <optional>
+#include <string>
 
 // What the user is doing in the event being delivered.
 struct DK_INTERFACE_EXPORT DKUserEvent {
@@ -27,6 +28,12 @@ public:
     // The innermost user input event being delivered (mouse, key, wheel, tablet,
     // touch); none between events or when the application is not a DKApplication.
     static std::optional<DKUserEvent> currentEvent();
+
+    // The running application's identifier, under which its defaults and
+    // window state are kept: its main bundle's identifier, else the desktop
+    // file name it declared (a desktop application's identifier on Linux), else
+    // its executable's name.
+    static std::string bundleIdentifier();
 
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -18,7 +18,23 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QWidget;
+
+// What an ending desktop session lets the application do before it goes (Qt's
+// session manager in the running application).
+class DK_INTERFACE_EXPORT DKSessionEnding {
+public:
+    virtual ~DKSessionEnding();
+    // Each asks for leave to talk to the user and says whether it was given;
+    // leave for errors only is what remains when plain leave is refused.
+    virtual bool allowsInteraction() = 0;
+    virtual bool allowsErrorInteraction() = 0;
+    // Gives the leave back once the questions are answered and the session may end.
+    virtual void release() = 0;
+    // Stops the session from ending, instead of giving the leave back.
+    virtual void cancel() = 0;
+};
 
 class DK_INTERFACE_EXPORT DKDocumentController {
 public:
@@ -36,8 +52,9 @@ public:
     // A new untitled document ("Untitled", "Untitled 2", ...) in a window of its own.
     std::shared_ptr<DKDocument> newDocument();
     // The document of the file in a window of its own; a file already open
-    // brings its window forward instead. Throws the reader's DKError, and then
-    // no window is shown and nothing is remembered.
+    // brings its window forward instead. When the file cannot be read, throws a
+    // DKError naming the document, with the reader's error as its reason (its
+    // domain and code kept), and then no window is shown and nothing is remembered.
     std::shared_ptr<DKDocument> openDocument(const std::string& path);
     // Opens each path, showing each failure as an error alert; the opened ones.
     std::vector<std::shared_ptr<DKDocument>> openDocuments(const std::vector<std::string>& paths,
@@ -60,6 +77,17 @@ public:
     bool revertDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent);
     // Asks to save unsaved changes first (Save, Don't Save, Cancel).
     bool closeDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent);
+    // Closes every document, asking over its own window about each one with
+    // unsaved changes; stops at the first Cancel (or failed save), leaving the
+    // rest open. Whether all are closed.
+    bool closeAllDocuments();
+    // Quit: closes every document as above, then ends the application's event
+    // loop; a Cancel keeps the application running.
+    bool quit();
+    // The desktop session is ending: every document with unsaved changes is
+    // asked about as Quit does, but stays open (the session may yet be stopped
+    // by another application). A Cancel or a failed save stops the session.
+    void sessionWillEnd(DKSessionEnding& session);
 
     // Where the windows of documents with a file keep their frames between
     // sessions; none keeps nothing.
@@ -72,6 +100,9 @@ public:
     static std::string standardizedPath(const std::string& path);
 
 private:
+    // Asks about a document's unsaved changes and saves when told to; whether
+    // the caller may go on (the changes are saved or let go).
+    bool resolveUnsavedChanges(const std::shared_ptr<DKDocument>& document, QWidget* parent);
     void adopt(const std::shared_ptr<DKDocument>& document);
     void forget(const std::shared_ptr<DKDocument>& document);
     void restoreWindowState(const DKDocument& document, QWidget& window) const;
@@ -84,4 +115,6 @@ private:
     std::vector<std::shared_ptr<DKDocument>> documents_;
     size_t maximumRecentDocumentCount_ = 10;
     int untitledCount_ = 0;
+    // Receives the session manager's request while the controller lives.
+    std::unique_ptr<QObject> sessionReceiver_;
 };

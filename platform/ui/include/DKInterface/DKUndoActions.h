@@ -22,6 +22,10 @@ public:
     DKUndoActions(const DKUndoActions&) = delete;
     DKUndoActions& operator=(const DKUndoActions&) = delete;
 
+    // The keys of Undo and Redo, for text fields that must leave them to the actions.
+    static QList<QKeySequence> undoShortcuts();
+    static QList<QKeySequence> redoShortcuts();
+
     QAction* undoAction() const { return undo_; }
     QAction* redoAction() const { return redo_; }
     void refresh();

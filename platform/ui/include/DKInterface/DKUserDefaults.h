@@ -17,8 +17,8 @@ class DK_INTERFACE_EXPORT DKUserDefaults {
 public:
     explicit DKUserDefaults(std::string domain);
 
-    // The defaults of the running application (its main bundle's identifier,
-    // else its executable's name).
+    // The defaults of the running application, under its identifier
+    // (DKApplication::bundleIdentifier()).
     static DKUserDefaults& standard();
 
     const std::string& domain() const { return domain_; }

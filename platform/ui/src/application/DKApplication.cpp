@@ -1,5 +1,8 @@
 #include <DKInterface/DKApplication.h>
 
+#include <DKFoundation/Bundle.h>
+#include <DKFoundation/UserDefaults.h>
+
 #include <QMouseEvent>
 
 #include <vector>
@@ -39,6 +42,15 @@ DKApplication::~DKApplication() = default;
 std::optional<DKUserEvent> DKApplication::currentEvent() {
     if (deliveries().empty()) return std::nullopt;
     return deliveries().back();
+}
+
+std::string DKApplication::bundleIdentifier() {
+    if (auto main = dk::Bundle::mainBundle()) {
+        if (auto identifier = main->bundleIdentifier()) return *identifier;
+    }
+    if (qGuiApp && !QGuiApplication::desktopFileName().isEmpty())
+        return QGuiApplication::desktopFileName().toStdString();
+    return dk::UserDefaults::currentApplicationDomain();
 }
 
 bool DKApplication::notify(QObject* receiver, QEvent* event) {

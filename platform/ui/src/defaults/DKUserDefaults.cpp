@@ -1,10 +1,23 @@
 #include <DKInterface/DKUserDefaults.h>
 
+#include <DKInterface/DKApplication.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
 DKUserDefaults::DKUserDefaults(std::string domain) : domain_(std::move(domain)) {}
 
 DKUserDefaults& DKUserDefaults::standard() {
-    static DKUserDefaults defaults(dk::UserDefaults::currentApplicationDomain());
-    return defaults;
+    // One per identifier, not one for the first asker: the application may name
+    // itself after something has read its defaults.
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<DKUserDefaults>> byDomain;
+    const std::string domain = DKApplication::bundleIdentifier();
+    std::lock_guard lock(mutex);
+    auto& defaults = byDomain[domain];
+    if (!defaults) defaults = std::make_unique<DKUserDefaults>(domain);
+    return *defaults;
 }
 
 std::string DKUserDefaults::filePath() const { return dk::UserDefaults::defaultsDirectory() + "/" + domain_ + ".json"; }

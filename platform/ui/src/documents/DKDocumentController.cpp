@@ -5,9 +5,12 @@
 
 #include <DKFoundation/DKFileManager.h>
 
-#include <QAbstractButton>
+#include "alerts/DKQuestion.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QSessionManager>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,30 +21,55 @@
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+// The session manager of the running application, as the controller asks it.
+class QtSessionEnding final : public DKSessionEnding {
+public:
+    explicit QtSessionEnding(QSessionManager& manager) : manager_(manager) {}
+    bool allowsInteraction() override { return manager_.allowsInteraction(); }
+    bool allowsErrorInteraction() override { return manager_.allowsErrorInteraction(); }
+    void release() override { manager_.release(); }
+    void cancel() override { manager_.cancel(); }
 
-// A warning question over the parent; Cancel is added last. The index of the
-// choice pressed, none for Cancel.
-std::optional<size_t> ask(QWidget* parent, const std::string& text, const QString& informative,
-                          const std::vector<std::pair<QString, QMessageBox::ButtonRole>>& choices, int defaultChoice) {
-    QMessageBox question(QMessageBox::Warning, QString(), qt(text), QMessageBox::NoButton, parent);
-    question.setInformativeText(informative);
-    std::vector<QAbstractButton*> buttons;
-    for (const auto& [title, role] : choices) buttons.push_back(question.addButton(title, role));
-    auto* cancel = question.addButton(QMessageBox::Cancel);
-    question.setDefaultButton(defaultChoice >= 0 ? static_cast<QPushButton*>(buttons[size_t(defaultChoice)]) : cancel);
-    question.exec();
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        if (question.clickedButton() == buttons[i]) return i;
-    }
-    return std::nullopt;
+private:
+    QSessionManager& manager_;
+};
+
+// The reader's error under a description that names the document: the reader
+// speaks of "icon.json" or a path, and the user must learn which document failed.
+DKError namingDocument(const DKError& error, const std::string& path) {
+    auto info = error.userInfo();
+    std::string reason = error.localizedDescription();
+    if (auto more = error.localizedFailureReason()) reason += " " + *more;
+    info[DKLocalizedDescriptionKey] =
+        "The document \u201C" + std::filesystem::path(path).filename().string() + "\u201D could not be opened.";
+    info[DKLocalizedFailureReasonErrorKey] = reason;
+    info[DKUnderlyingErrorKey] = std::make_shared<DKError>(error);
+    return DKError(error.domain(), error.code(), std::move(info));
+}
+
+void bringForward(QWidget* window) {
+    if (!window) return;
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace
 
+DKSessionEnding::~DKSessionEnding() = default;
+
 DKDocumentController::DKDocumentController(Factory factory, DKUserDefaults& defaults)
     : factory_(std::move(factory)), defaults_(defaults),
-      presentError_([](const DKError& error, QWidget* parent) { DKPresentError(error, parent); }) {}
+      presentError_([](const DKError& error, QWidget* parent) { DKPresentError(error, parent); }) {
+    if (!qGuiApp) return;
+    // Without an answer here the session would end and take unsaved changes along.
+    sessionReceiver_ = std::make_unique<QObject>();
+    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, sessionReceiver_.get(),
+                     [this](QSessionManager& manager) {
+                         QtSessionEnding session(manager);
+                         sessionWillEnd(session);
+                     });
+}
 
 DKDocumentController::~DKDocumentController() {
     for (const auto& document : documents_) {
@@ -110,15 +138,15 @@ std::shared_ptr<DKDocument> DKDocumentController::newDocument() {
 std::shared_ptr<DKDocument> DKDocumentController::openDocument(const std::string& path) {
     const std::string standardized = standardizedPath(path);
     if (auto open = documentForPath(standardized)) {
-        if (QWidget* window = open->window()) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        bringForward(open->window());
         return open;
     }
     auto document = factory_();
-    document->read(standardized);
+    try {
+        document->read(standardized);
+    } catch (const DKError& error) {
+        throw namingDocument(error, standardized);
+    }
     document->setFilePath(standardized);
     adopt(document);
     noteNewRecentDocument(standardized);
@@ -214,11 +242,12 @@ bool DKDocumentController::saveDocumentAs(const std::shared_ptr<DKDocument>& doc
 
 bool DKDocumentController::revertDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
     if (!document->filePath() || !document->isDocumentEdited()) return false;
-    const auto chosen = ask(parent,
-                            "Do you want to revert to the most recently saved version of the document \u201C" +
-                                document->displayName() + "\u201D?",
-                            QStringLiteral("Your current changes will be lost."),
-                            {{QStringLiteral("Revert"), QMessageBox::DestructiveRole}}, -1);
+    const auto chosen = dk::askQuestion(parent,
+                                        "Do you want to revert to the most recently saved version of the document "
+                                        "\u201C" +
+                                            document->displayName() + "\u201D?",
+                                        QStringLiteral("Your current changes will be lost."),
+                                        {{QStringLiteral("Revert"), QMessageBox::DestructiveRole}}, std::nullopt);
     if (!chosen) return false;
     try {
         document->revertToSaved();
@@ -229,23 +258,74 @@ bool DKDocumentController::revertDocument(const std::shared_ptr<DKDocument>& doc
     }
 }
 
+bool DKDocumentController::resolveUnsavedChanges(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
+    if (!document->isDocumentEdited()) return true;
+    const auto chosen = dk::askQuestion(parent,
+                                        "Do you want to save the changes made to the document \u201C" +
+                                            document->displayName() + "\u201D?",
+                                        QStringLiteral("Your changes will be lost if you don\u2019t save them."),
+                                        {{QStringLiteral("Save"), QMessageBox::AcceptRole},
+                                         {QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole}},
+                                        0);
+    if (!chosen) return false;
+    const bool save = *chosen == 0;
+    return !save || saveDocument(document, parent);
+}
+
 bool DKDocumentController::closeDocument(const std::shared_ptr<DKDocument>& document, QWidget* parent) {
-    if (document->isDocumentEdited()) {
-        const auto chosen =
-            ask(parent,
-                "Do you want to save the changes made to the document \u201C" + document->displayName() + "\u201D?",
-                QStringLiteral("Your changes will be lost if you don\u2019t save them."),
-                {{QStringLiteral("Save"), QMessageBox::AcceptRole},
-                 {QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole}},
-                0);
-        if (!chosen) return false;
-        const bool save = *chosen == 0;
-        if (save && !saveDocument(document, parent)) return false;
-    }
+    if (!resolveUnsavedChanges(document, parent)) return false;
     auto keep = document; // the caller's reference may be the one in the list
     saveWindowState(*keep);
     forget(keep);
     // From the window's own close this does nothing more: Qt is closing it already.
     if (QWidget* window = keep->window()) window->close();
     return true;
+}
+
+bool DKDocumentController::closeAllDocuments() {
+    // Closing changes the list.
+    const auto open = documents_;
+    for (const auto& document : open) {
+        // The question goes over the document's own window, brought forward so
+        // the user sees which document it is about.
+        if (document->isDocumentEdited()) bringForward(document->window());
+        if (!closeDocument(document, document->window())) return false;
+    }
+    return true;
+}
+
+bool DKDocumentController::quit() {
+    if (!closeAllDocuments()) return false;
+    // Alerts left open would otherwise keep the application running.
+    QCoreApplication::quit();
+    return true;
+}
+
+void DKDocumentController::sessionWillEnd(DKSessionEnding& session) {
+    std::vector<std::shared_ptr<DKDocument>> edited;
+    for (const auto& document : documents_) {
+        if (document->isDocumentEdited()) edited.push_back(document);
+    }
+    if (edited.empty()) return;
+    if (!session.allowsInteraction() && !session.allowsErrorInteraction()) {
+        // Nothing may be asked and saving unasked would change the user's files.
+        DK_REPORT("The session ends without leave to ask about " + std::to_string(edited.size()) +
+                  " document(s) with unsaved changes.");
+        return;
+    }
+    bool goOn = true;
+    for (const auto& document : edited) {
+        bringForward(document->window());
+        if (!resolveUnsavedChanges(document, document->window())) {
+            goOn = false;
+            break;
+        }
+    }
+    // The session learns of a Cancel when the leave to ask is given back, so
+    // the leave is kept until then.
+    if (goOn) {
+        session.release();
+    } else {
+        session.cancel();
+    }
 }

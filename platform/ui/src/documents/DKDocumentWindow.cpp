@@ -27,6 +27,14 @@ DKDocumentWindow::DKDocumentWindow(std::shared_ptr<DKDocument> document, DKDocum
     QObject::connect(fileMenu_, &QMenu::aboutToShow, revert, [window, revert] {
         revert->setEnabled(window->document_->filePath() && window->document_->isDocumentEdited());
     });
+    fileMenu_->addSeparator();
+    // Spelled out: the standard Quit keys are empty on platforms whose scheme has none.
+    auto* quit = fileMenu_->addAction(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [window] {
+        // The controller may close this window on the way; nothing of it is used after.
+        DKDocumentController& controller = window->controller_;
+        controller.quit();
+    });
+    quit->setMenuRole(QAction::QuitRole);
 
     editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
     undoActions_ = std::make_unique<DKUndoActions>(document_->undoManager(), document_->notificationCenter(), this);

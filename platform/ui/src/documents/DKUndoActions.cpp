@@ -4,8 +4,8 @@
 
 DKUndoActions::DKUndoActions(dk::UndoManager& manager, dk::NotificationCenter& center, QObject* parent)
     : manager_(manager), undo_(new QAction(parent)), redo_(new QAction(parent)) {
-    undo_->setShortcut(QKeySequence::Undo);
-    redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    undo_->setShortcuts(undoShortcuts());
+    redo_->setShortcuts(redoShortcuts());
     QObject::connect(undo_, &QAction::triggered, [this] {
         if (manager_.canUndo()) manager_.undo();
     });
@@ -18,6 +18,9 @@ DKUndoActions::DKUndoActions(dk::UndoManager& manager, dk::NotificationCenter& c
     }
     refresh();
 }
+
+QList<QKeySequence> DKUndoActions::undoShortcuts() { return {QKeySequence(Qt::CTRL | Qt::Key_Z)}; }
+QList<QKeySequence> DKUndoActions::redoShortcuts() { return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}; }
 
 DKUndoActions::~DKUndoActions() {
     for (auto& token : tokens_) token->cancel();
