@@ -57,9 +57,9 @@ bool call_is_single_element(QXPath path) {
     if (path.callbacks->isSingleElement) {
         return call_slot<bool>(path.callbacks, path.callbacks->isSingleElement, path.info);
     }
-    SingleElementCounter counter;
-    call_apply(path, &counter, SingleElementCounter::callback);
-    return counter.count == 1;
+    SingleElementWalk walk;
+    call_apply(path, &walk, SingleElementWalk::callback);
+    return walk.count.count == 1;
 }
 
 uint32_t call_bezier_order(QXPath path) {
@@ -149,10 +149,10 @@ bool nested_apply(void* info, void* context, QXPathElementCallback callback, con
 
 bool nested_is_single(void* info, const QXPathCallbacks* table) {
     const auto& ext = extended(table);
-    SingleElementCounter counter;
-    counter.depth = ext.depth;
-    call_apply(QXPath{info, ext.base}, &counter, SingleElementCounter::callback);
-    return !counter.failed && counter.count == 1;
+    SingleElementWalk walk;
+    walk.depth = ext.depth;
+    call_apply(QXPath{info, ext.base}, &walk, SingleElementWalk::callback);
+    return !walk.no_such_block && walk.count.count == 1;
 }
 
 uint32_t nested_order(void* info, const QXPathCallbacks* table) {

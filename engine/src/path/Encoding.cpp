@@ -298,6 +298,10 @@ DecodedRecord read_record(ProtobufDecoder& d, ProtobufDecoder::Field field) {
     return r;
 }
 
+// Blocks nest no deeper than this in an archived path: far deeper than any drawing nests
+// them, while every open block holds a transform stage of its own as the path is walked.
+constexpr uint32_t max_decoded_nesting = 256;
+
 int record_type_for(uint32_t kind) {
     if (kind == 19) return 2;
     if (kind == 20) return 3;
@@ -333,7 +337,7 @@ bool Storage::decode(ProtobufDecoder& d) {
 
     // Check every code before appending anything.
     size_t next_record = 0, float_count = 0, double_count = 0;
-    int depth = 0;
+    uint32_t depth = 0;
     for (uint8_t code : codes) {
         const uint32_t kind = code & 0x3f;
         if (kind > 24) return false;
@@ -344,8 +348,8 @@ bool Storage::decode(ProtobufDecoder& d) {
         size_t& used = (code & code_doubles) ? double_count : float_count;
         used += argument_count(kind);
         if (used > ((code & code_doubles) ? doubles.size() : floats.size())) return false;
-        if (kind == 16 && --depth < 0) return false;
-        if (is_push(kind)) ++depth;
+        if (kind == kQXPathElementPop && depth-- == 0) return false;
+        if (is_push(kind) && ++depth > max_decoded_nesting) return false;
     }
     if (depth != 0) return false;
 
