@@ -12,6 +12,13 @@ namespace QX::Path {
 
 const QXPathCallbacks empty_path_callbacks = {};
 
+} // namespace QX::Path
+
+extern "C" const QXPath QXPathEmpty = {nullptr, &QX::Path::empty_path_callbacks};
+extern "C" const QXPath QXPathNull = {reinterpret_cast<void*>(1), &QX::Path::empty_path_callbacks};
+
+namespace QX::Path {
+
 namespace {
 
 // Extended slots are stored with the plain slot types and called with their real ones;
@@ -28,6 +35,15 @@ R call_slot(const QXPathCallbacks* table, Slot slot, Args... args) {
 }
 
 } // namespace
+
+QXPath call_retain(QXPath path) {
+    if (path.callbacks->retain) path.info = path.callbacks->retain(path.info);
+    return path;
+}
+
+void call_release(QXPath path) {
+    if (path.callbacks->release) path.callbacks->release(path.info);
+}
 
 bool call_apply(QXPath path, void* context, QXPathElementCallback callback) {
     if (!path.callbacks->apply) return true;
@@ -195,6 +211,8 @@ const QXPathCallbacks* nested_callbacks(const QXPathCallbacks* base, uint64_t de
 }
 
 } // namespace QX::Path
+
+QXPath QXPathGetNestedPath(QXPath path) { return QX::Path::call_nested_path(path); }
 
 namespace QX {
 

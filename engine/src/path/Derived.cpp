@@ -6,6 +6,7 @@
 #include "path/Queries.h"
 #include "path/Shapes.h"
 #include "path/Storage.h"
+#include "path/Value.h"
 
 #include "geometry/Geometry.h"
 
@@ -19,17 +20,17 @@ QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform
     if (path.callbacks == &empty_path_callbacks || !transform) return path;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::transformed;
-    info->source = QXPathRetain(path);
+    info->source = call_retain(path);
     info->transform = *transform;
     return make_wrapped(info);
 }
 
 QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t count,
                              double width, double miter_limit, double phase) {
-    if (QXPathIsEmpty(path)) return QXPathEmpty;
+    if (call_is_empty(path)) return QXPathEmpty;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::stroked;
-    info->source = QXPathRetain(path);
+    info->source = call_retain(path);
     info->cap = cap;
     info->join = join;
     if (dashes) info->dashes.assign(dashes, dashes + count);
@@ -40,10 +41,10 @@ QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const do
 }
 
 QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end) {
-    if (QXPathIsEmpty(path)) return QXPathEmpty;
+    if (call_is_empty(path)) return QXPathEmpty;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::trimmed;
-    info->source = QXPathRetain(path);
+    info->source = call_retain(path);
     info->start = start;
     info->end = end;
     return make_wrapped(info);
@@ -125,11 +126,11 @@ bool match_kind(void* context, QXPathElement kind, const double* values, const v
 } // namespace
 
 uint8_t QXPathCanMix(QXPath a, QXPath b) {
-    if (QXPathEqualToPath(a, b)) return 4;
+    if (paths_equal(a, b)) return 4;
     Record record;
-    QXPathApplyElements(a, &record, record_kinds);
+    call_apply(a, &record, record_kinds);
     MatchState state{&record};
-    const bool completed = QXPathApplyElements(b, &state, match_kind);
+    const bool completed = call_apply(b, &state, match_kind);
     return completed && !state.failed && state.next == record.kinds.size() ? 1 : 0;
 }
 
@@ -235,13 +236,13 @@ float transform_scale(const GXAffineTransform* t) {
 
 QXPath QXPathMix(QXPath a, QXPath b, float t, const GXAffineTransform* Ta, const GXAffineTransform* Tb,
                  const GXAffineTransform* Tout) {
-    if (t == 0 || (a.info == b.info && a.callbacks == b.callbacks)) return QXPathRetain(a);
-    if (t == 1) return QXPathRetain(b);
+    if (t == 0 || (a.info == b.info && a.callbacks == b.callbacks)) return call_retain(a);
+    if (t == 1) return call_retain(b);
     MixRecord record;
-    QXPathApplyElements(a, &record, record_mix);
+    call_apply(a, &record, record_mix);
     auto* object = new Object;
     Mixer mixer{&record, &object->storage(), t, transform_scale(Ta), transform_scale(Tb), 1.0f / transform_scale(Tout)};
-    QXPathApplyElements(b, &mixer, mix_element);
+    call_apply(b, &mixer, mix_element);
     if (mixer.failed) {
         object->release();
         return QXPathNull;

@@ -147,7 +147,7 @@ bool write_element(void* context, QXPathElement kind, const double* values, cons
 void QXPathEncode(QXPath path, ProtobufEncoder& encoder) {
     if (path.callbacks == &empty_path_callbacks) return;
     Writer writer{encoder, {}, {}, {}};
-    QXPathApplyElements(path, &writer, write_element);
+    call_apply(path, &writer, write_element);
     if (!writer.codes.empty()) {
         encoder.key(3, wire_length_delimited);
         encoder.encode_data(writer.codes.data(), writer.codes.size());
@@ -490,7 +490,7 @@ bool describe_element(void* context, QXPathElement kind, const double* values, c
 
 void QXPathXMLDescription(QXPath path, std::string& text, uint32_t flags) {
     TextWriter writer{text, flags};
-    QXPathApplyElements(path, &writer, describe_element);
+    call_apply(path, &writer, describe_element);
 }
 
 namespace {
@@ -530,7 +530,7 @@ bool debug_element(void* context, QXPathElement kind, const double* values, cons
 
 extern "C" char* QXPathCopyDebugDescription(QXPath path) {
     std::string text = "QXPath:";
-    QXPathApplyElements(path, &text, debug_element);
+    call_apply(path, &text, debug_element);
     text += '\n';
     return strdup(text.c_str());
 }

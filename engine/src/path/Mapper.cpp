@@ -507,7 +507,7 @@ void map(QXPath path, Consumer& consumer, const AffineTransform* transform) {
         return;
     }
     Mapper mapper(consumer, transform);
-    QXPathApplyElements(path, &mapper, Mapper::apply_callback);
+    call_apply(path, &mapper, Mapper::apply_callback);
     consumer.endpath();
     // Blocks left open are popped after the consumer's endpath; the mapper does it.
 }

@@ -1,6 +1,7 @@
 #include "path/Shapes.h"
 
 #include "path/Callbacks.h"
+#include "path/Value.h"
 
 #include <cstring>
 
@@ -70,7 +71,7 @@ QXPath make_shape(uint8_t kind, const double* values, const GXAffineTransform* t
 
 // Wrapped copies.
 
-WrappedInfo::~WrappedInfo() { QXPathRelease(source); }
+WrappedInfo::~WrappedInfo() { call_release(source); }
 
 namespace {
 
@@ -100,7 +101,7 @@ bool wrapped_apply(void* info, void* context, QXPathElementCallback callback) {
         break;
     }
     }
-    if (!go || !QXPathApplyElements(w->source, context, callback)) return false;
+    if (!go || !call_apply(w->source, context, callback)) return false;
     return callback(context, kQXPathElementPop, nullptr, nullptr);
 }
 
@@ -122,7 +123,7 @@ bool wrapped_equal(void* a, void* b) {
         if (x->start != y->start || x->end != y->end) return false;
         break;
     }
-    return QXPathEqualToPath(x->source, y->source);
+    return paths_equal(x->source, y->source);
 }
 
 // Borrowed, like every nested path.

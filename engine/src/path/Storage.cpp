@@ -2,6 +2,7 @@
 
 #include "base/Allocation.h"
 #include "base/Precondition.h"
+#include "path/Callbacks.h"
 #include "path/MapCache.h"
 #include "path/Queries.h"
 
@@ -391,7 +392,7 @@ bool Storage::append_path(QXPath path) {
         append_storage(static_cast<Object*>(path.info)->storage());
         return true;
     }
-    return QXPathApplyElements(path, this, append_callback);
+    return call_apply(path, this, append_callback);
 }
 
 bool Storage::Iterator::next(const Storage& storage, Element& element) {
