@@ -14,16 +14,34 @@ namespace QX::Path {
 
 namespace {
 
+// The platform's element types, and the kinds of the line walk.
+enum : uint32_t { platform_move, platform_line, platform_quadratic, platform_cubic, platform_close };
+enum : uint32_t { line_move, line_line, line_close };
+
+// A curve is cut into at most this many lines.
+constexpr float max_curve_lines = 1024;
+// The finest flatness the line walk takes. Finer asks for nothing more (every visible curve
+// is already at its most lines), and a flatness of zero, NaN or one lost to float range
+// would give no lines at all.
+constexpr float smallest_flatness = 1e-6f;
+
+// The factor of the line count of a curve, 0.75 / flatness in single precision.
+float line_count_factor(double flatness) {
+    float f = static_cast<float>(flatness);
+    if (!(f >= smallest_flatness)) f = smallest_flatness;
+    return 0.75f * (1.0f / f);
+}
+
 class PlatformElementSink final : public Consumer {
 public:
     PlatformElementSink(void* context, QXPathApplyCallback callback) : context_(context), callback_(callback) {}
     bool stopped = false;
     void endpath() override {}
-    void closepath() override { send(4, {}); }
-    void moveto(GX::Point p) override { send(0, {to(p)}); }
-    void lineto(GX::Point p) override { send(1, {to(p)}); }
-    void quadto(GX::Point c, GX::Point p) override { send(2, {to(c), to(p)}); }
-    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override { send(3, {to(c1), to(c2), to(p)}); }
+    void closepath() override { send(platform_close, {}); }
+    void moveto(GX::Point p) override { send(platform_move, {to(p)}); }
+    void lineto(GX::Point p) override { send(platform_line, {to(p)}); }
+    void quadto(GX::Point c, GX::Point p) override { send(platform_quadratic, {to(c), to(p)}); }
+    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override { send(platform_cubic, {to(c1), to(c2), to(p)}); }
 
 private:
     static GXPoint to(GX::Point p) { return {p.x, p.y}; }
@@ -31,7 +49,7 @@ private:
         if (stopped) return;
         GXPoint buffer[3];
         std::copy(points.begin(), points.end(), buffer);
-        const QXPathPlatformElement element{type, type == 4 ? nullptr : buffer};
+        const QXPathPlatformElement element{type, type == platform_close ? nullptr : buffer};
         if (!callback_(context_, &element)) stopped = true;
     }
     void* context_;
@@ -41,19 +59,19 @@ private:
 class LineSink final : public Consumer {
 public:
     LineSink(void* context, QXPathLineCallback callback, double flatness)
-        : context_(context), callback_(callback), k_(0.75f * (1.0f / static_cast<float>(flatness))) {}
+        : context_(context), callback_(callback), k_(line_count_factor(flatness)) {}
     bool stopped = false;
     void endpath() override {}
     void closepath() override {
-        report(2, start_);
+        report(line_close, start_);
         current_ = start_;
     }
     void moveto(GX::Point p) override {
-        report(0, p);
+        report(line_move, p);
         start_ = current_ = p;
     }
     void lineto(GX::Point p) override {
-        report(1, p);
+        report(line_line, p);
         current_ = p;
     }
     void quadto(GX::Point c, GX::Point p) override {
@@ -67,18 +85,18 @@ public:
         current_ = p;
         if (!std::isfinite(n)) return;
         if (n < 1) {
-            if (!(p0 == p)) report(1, p);
+            if (!(p0 == p)) report(line_line, p);
             return;
         }
-        n = std::min(n, 1024.0f);
+        n = std::min(n, max_curve_lines);
         if (n >= 2) {
             CubicIterator<GX::Vector> it(p0, c1, c2, p, static_cast<int>(n));
             for (int i = 1; i < static_cast<int>(n); ++i) {
                 it.step();
-                report(1, {it.point.x, it.point.y});
+                report(line_line, {it.point.x, it.point.y});
             }
         }
-        report(1, p);
+        report(line_line, p);
     }
 
 private:
