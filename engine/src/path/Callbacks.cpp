@@ -137,11 +137,11 @@ struct NestedFilter {
 bool nested_filter(void* context, QXPathElement kind, const double* values, const void* info) {
     auto& f = *static_cast<NestedFilter*>(context);
     if (f.pushes < f.depth) {
-        if (kind == 16) return false; // a pop before the block: no such block
+        if (kind == kQXPathElementPop) return false; // a pop before the block: no such block
         if (is_push(kind)) ++f.pushes;
         return true;
     }
-    if (kind == 16) {
+    if (kind == kQXPathElementPop) {
         if (f.level == 0) {
             f.reached_end = true;
             return false;

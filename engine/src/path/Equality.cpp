@@ -19,13 +19,13 @@ bool transforms_equal(const void* a, const void* b) {
 
 bool extras_equal(uint32_t kind, const void* a, const void* b) {
     switch (kind) {
-    case 4:
-    case 16:
-    case 18:
-    case 22:
-    case 23: return true;
-    case 19: {
-        static const QXPathStrokeTransform fallback{0, 0, 0, nullptr};
+    case kQXPathElementClose:
+    case kQXPathElementPop:
+    case kQXPathElementPushCut:
+    case kQXPathElementPushDilateGlyph:
+    case kQXPathElementPushOffset: return true;
+    case kQXPathElementPushStroke: {
+        static const QXPathStrokeTransform fallback{kQXLineCapButt, kQXLineJoinMiter, 0, nullptr};
         const auto* x = a ? static_cast<const QXPathStrokeTransform*>(a) : &fallback;
         const auto* y = b ? static_cast<const QXPathStrokeTransform*>(b) : &fallback;
         if (x->cap != y->cap || x->join != y->join || x->dashCount != y->dashCount) return false;
@@ -34,14 +34,14 @@ bool extras_equal(uint32_t kind, const void* a, const void* b) {
         }
         return true;
     }
-    case 20: {
-        static const QXPathBooleanTransform fallback{0, 0};
+    case kQXPathElementPushBool: {
+        static const QXPathBooleanTransform fallback{kQXPathBooleanNormalize, 0};
         const auto* x = a ? static_cast<const QXPathBooleanTransform*>(a) : &fallback;
         const auto* y = b ? static_cast<const QXPathBooleanTransform*>(b) : &fallback;
         return x->operation == y->operation && x->evenOdd == y->evenOdd;
     }
-    case 24: {
-        static const QXPathClipStrokeTransform fallback{0, 1, 0, nullptr};
+    case kQXPathElementPushClipStroke: {
+        static const QXPathClipStrokeTransform fallback{0, kQXLineCapRound, 0, nullptr};
         const auto* x = a ? static_cast<const QXPathClipStrokeTransform*>(a) : &fallback;
         const auto* y = b ? static_cast<const QXPathClipStrokeTransform*>(b) : &fallback;
         if (x->flags != y->flags || x->cap != y->cap || x->keyframeCount != y->keyframeCount) return false;

@@ -57,7 +57,7 @@ GXRect QXPathBoundingRect(QXPath path, const GXAffineTransform* transform) {
     if (path.callbacks->boundingRect) return call_bounding_rect(path, transform);
     if (path.callbacks->isSingleElement && call_is_single_element(path)) {
         ShapeBounds bounds{transform, std::nullopt};
-        apply_shape(path, 1, &bounds, shape_bounds);
+        apply_shape(path, shape_no_lines, &bounds, shape_bounds);
         if (bounds.result) return *bounds.result;
     }
     BoundingRect sink;

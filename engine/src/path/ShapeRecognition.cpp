@@ -12,6 +12,8 @@ namespace QX::Path {
 
 namespace {
 
+enum : QXRoundedCornerStyle { circular_corners = 0, continuous_corners = 1 };
+
 struct ShapeCapture {
     QXPath path;
     bool reported = false;
@@ -26,41 +28,41 @@ bool capture_shape(void* context, QXPathElement kind, const double* v, const voi
     if (carries_transform(kind) && info) shape.transform = *static_cast<const GXAffineTransform*>(info);
     QXPathShapeType type;
     switch (kind) {
-    case 5:
-    case 6:
+    case kQXPathElementRect:
+    case kQXPathElementRectStar:
         type = kQXPathShapeRect;
         shape.rect = GXRect(v[0], v[1], v[2], v[3]);
         break;
-    case 7:
+    case kQXPathElementEllipse:
         type = kQXPathShapeEllipse;
         shape.rect = GXRect(v[0], v[1], v[2], v[3]);
         break;
-    case 8:
-    case 9:
+    case kQXPathElementRoundedRect:
+    case kQXPathElementContinuousRect:
         type = kQXPathShapeRoundedRect;
         shape.rect = GXRect(v[0], v[1], v[2], v[3]);
         shape.cornerWidth = v[4];
         shape.cornerHeight = v[5];
-        shape.cornerStyle = kind == 9 ? 1 : 0;
+        shape.cornerStyle = kind == kQXPathElementContinuousRect ? continuous_corners : circular_corners;
         break;
-    case 10:
-    case 11:
+    case kQXPathElementUnevenRoundedRect:
+    case kQXPathElementUnevenContinuousRect:
         type = kQXPathShapeUnevenRoundedRect;
         shape.rect = GXRect(v[0], v[1], v[2], v[3]);
         std::memcpy(shape.radii.radii, v + 4, sizeof shape.radii.radii);
-        shape.cornerStyle = kind == 11 ? 1 : 0;
+        shape.cornerStyle = kind == kQXPathElementUnevenContinuousRect ? continuous_corners : circular_corners;
         break;
-    case 17:
+    case kQXPathElementPushAffine:
         type = kQXPathShapeAffine;
         shape.nested = call_nested_path(c.path);
         break;
-    case 18:
+    case kQXPathElementPushCut:
         type = kQXPathShapeCut;
         shape.nested = call_nested_path(c.path);
         shape.start = v[0];
         shape.end = v[1];
         break;
-    case 19: {
+    case kQXPathElementPushStroke: {
         static const double no_dashes[1] = {0};
         type = kQXPathShapeStroke;
         shape.nested = call_nested_path(c.path);
@@ -74,7 +76,7 @@ bool capture_shape(void* context, QXPathElement kind, const double* v, const voi
         shape.dashes = stroke && stroke->dashCount ? stroke->dashes : no_dashes;
         break;
     }
-    case 23:
+    case kQXPathElementPushOffset:
         type = kQXPathShapeOffset;
         shape.nested = call_nested_path(c.path);
         shape.offset = v[0];
@@ -95,12 +97,12 @@ struct LineCapture {
 bool capture_line(void* context, QXPathElement kind, const double* v, const void* info) {
     auto& c = *static_cast<LineCapture*>(context);
     const GXAffineTransform& T = info ? *static_cast<const GXAffineTransform*>(info) : GXAffineTransform::identity();
-    if (kind == 0 && c.count <= 1) {
+    if (kind == kQXPathElementMoveTo && c.count <= 1) {
         c.points[0] = T.apply(GXPoint{v[0], v[1]});
         c.count = 1;
         return true;
     }
-    if (kind == 1 && c.count == 1) {
+    if (kind == kQXPathElementLineTo && c.count == 1) {
         c.points[1] = T.apply(GXPoint{v[0], v[1]});
         c.count = 2;
         return true;
@@ -118,7 +120,7 @@ bool apply_shape(QXPath path, uint32_t flags, void* context, QXPathShapeCallback
         call_apply(path, &capture, capture_shape);
         return capture.reported;
     }
-    if (flags & 1) return false;
+    if (flags & shape_no_lines) return false;
     LineCapture line;
     call_apply(path, &line, capture_line);
     if (line.failed || line.count != 2) return false;

@@ -12,8 +12,11 @@ namespace QX::Path {
 // values and extra data (an absent record standing for its defaults) are compared.
 bool paths_equal(QXPath a, QXPath b);
 
+// apply_shape's flag: a move and one line is not reported as a line.
+inline constexpr uint32_t shape_no_lines = 1u << 0;
+
 // Calls back at most once, with the shape the path is (a single shape or push block, or
-// unless flags bit 0 is set a move and one line); whether it called back.
+// unless shape_no_lines is set a move and one line); whether it called back.
 bool apply_shape(QXPath path, uint32_t flags, void* context, QXPathShapeCallback callback);
 
 // The mapped elements as platform elements under the transform (or none); false once the
