@@ -20,8 +20,6 @@ constexpr double grid = 65536.0;
 constexpr double grid_limit = 0x1p62;
 // Where the result is drawn, its polylines stay this close to the true curves.
 constexpr double drawn_flatness = 0.01;
-// A curve is cut into at most this many lines, however fine the tolerance.
-constexpr int max_curve_lines = 1024;
 
 using Polygons = ClipperLib::Paths;
 

@@ -155,6 +155,7 @@ namespace {
 float coordinate(Point2f p, int axis) { return axis == 0 ? p.x : p.y; }
 void set_coordinate(Point2f& p, int axis, float v) { (axis == 0 ? p.x : p.y) = v; }
 
+// Extrema this close to a curve's ends are the ends themselves, already counted.
 constexpr float t_low = 1e-6f;
 constexpr float t_high = 0.999999f;
 

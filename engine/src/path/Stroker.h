@@ -3,7 +3,17 @@
 // Turns a path into the closed contours that outline its stroke: lines stay lines, curves
 // are offset as cubics, joins are mitred, rounded or bevelled, and open ends get caps. The
 // pen is elliptical in general: the width applies in a pen space that the transform's
-// linear part maps onto the path's space.
+// linear part maps onto the path's space. This is the engine's outline stroker (its path
+// blocks and archived strokes); GXGraphics strokes flattened polylines of its own for
+// drawing, and the two are not interchangeable.
+//
+// What a stroker keeps true: the left side of the subpath in progress has been sent up to
+// the offset of the current point, and its right side is recorded, from the subpath's start
+// to the latest opposite point, to be replayed backwards when the subpath ends; only the
+// stroking state holds recorded elements. Every subpath that drew something ends as closed
+// contours (one for an open subpath: left side, end cap, right side, start cap; two for a
+// closed one), one with no usable segment as a dot or nothing, and segments too short to
+// give a direction never move the current point.
 
 #include "base/Vector.h"
 #include "path/Consumer.h"

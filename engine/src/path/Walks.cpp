@@ -18,8 +18,6 @@ namespace {
 enum : uint32_t { platform_move, platform_line, platform_quadratic, platform_cubic, platform_close };
 enum : uint32_t { line_move, line_line, line_close };
 
-// A curve is cut into at most this many lines.
-constexpr float max_curve_lines = 1024;
 // The finest flatness the line walk takes. Finer asks for nothing more (every visible curve
 // is already at its most lines), and a flatness of zero, NaN or one lost to float range
 // would give no lines at all.
@@ -88,7 +86,7 @@ public:
             if (!(p0 == p)) report(line_line, p);
             return;
         }
-        n = std::min(n, max_curve_lines);
+        n = std::min(n, float(max_curve_lines));
         if (n >= 2) {
             CubicIterator<GX::Vector> it(p0, c1, c2, p, static_cast<int>(n));
             for (int i = 1; i < static_cast<int>(n); ++i) {
