@@ -12,19 +12,11 @@ namespace {
 // Directions this close (the cosine of a turn of about 8 degrees) meet without a corner:
 // the next piece starts where the last one ended.
 constexpr double straight_enough = 0.99;
-// Offsets at a corner closer than this (squared) are joined by a line: an arc would not show.
-constexpr double corner_squared_gap = 0.05;
-// Tolerances of the curve offsets, from the flatness (when one is given) or fixed.
-constexpr double tolerance_per_flatness = 0.1;
-constexpr double min_tolerance = 0.001;
-constexpr double default_tolerance = 0.1;
 
 } // namespace
 
 offset::offset(double flatness, double distance, QX::Path::Consumer& consumer)
-    : distance_(distance), flatness_(flatness),
-      tolerance_(flatness > 0 ? std::max(flatness * tolerance_per_flatness, min_tolerance) : default_tolerance),
-      consumer_(consumer) {}
+    : distance_(distance), flatness_(flatness), tolerance_(offset_tolerance(flatness)), consumer_(consumer) {}
 
 Vector offset::offset_normal(const Cubic& cubic, double t, Vector* derivative) const {
     const Vector d = cubic.derivative(t);

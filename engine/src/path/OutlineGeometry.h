@@ -5,6 +5,7 @@
 
 #include "path/Intersection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -20,6 +21,14 @@ inline constexpr double degenerate_squared_length = 1e-8;
 
 // The handle of the cubic that draws a quarter of a circle: 4/3 (sqrt 2 - 1).
 inline constexpr double quarter_circle_handle = 0.5522847498307935;
+
+// Offsets at a corner closer than this (squared) need no miter or arc between them: it
+// would not show.
+inline constexpr double corner_squared_gap = 0.05;
+
+// The accuracy of curve offsets (and the gap below which a bevel is left out): a tenth of
+// the flatness when one is given, but at least a thousandth, else a tenth.
+inline double offset_tolerance(double flatness) { return flatness > 0 ? std::max(flatness * 0.1, 0.001) : 0.1; }
 
 // Directions this close to opposite (|u_old + u_new| below it) turn back on themselves:
 // the corner arc is a half circle.

@@ -10,15 +10,8 @@ namespace GX {
 namespace {
 
 constexpr double kappa = quarter_circle_handle;
-// Offsets at a corner closer than this (squared) meet without a miter or an arc: the join
-// would not show.
-constexpr double join_squared_gap = 0.05;
 // A pen this thin (squared half-width) draws every cap butt: a cap would not show.
 constexpr double cap_squared_half_width = 0.0025;
-// Tolerances of the curve offsets, from the flatness (when one is given) or fixed.
-constexpr double tolerance_per_flatness = 0.1;
-constexpr double min_tolerance = 0.001;
-constexpr double default_tolerance = 0.1;
 
 } // namespace
 
@@ -27,9 +20,7 @@ stroker::stroker(const GXAffineTransform& t, double flatness, double width, QXLi
     : A_{t.a * width / 2, t.b * width / 2}, C_{t.c * width / 2, t.d * width / 2}, width_(width),
       // Caps and joins outside the enumerations are drawn as butt and miter.
       cap_(cap < kQXLineCapCount ? cap : kQXLineCapButt), join_(join < kQXLineJoinCount ? join : kQXLineJoinMiter),
-      miter_limit_(miter_limit), flatness_(flatness),
-      tolerance_(flatness > 0 ? std::max(flatness * tolerance_per_flatness, min_tolerance) : default_tolerance),
-      consumer_(consumer) {}
+      miter_limit_(miter_limit), flatness_(flatness), tolerance_(offset_tolerance(flatness)), consumer_(consumer) {}
 
 Vector stroker::pen_tangent(Vector d) const {
     Vector n{C_.y * d.x - C_.x * d.y, A_.x * d.y - A_.y * d.x};
@@ -111,7 +102,7 @@ void stroker::add_join(Point P, Vector d_new, Vector t_new) {
     const bool right = t_old.x * t_new.y - t_old.y * t_new.x < 0;
     switch (join_) {
     case kQXLineJoinMiter: {
-        if ((o_old - o_new).squared_length() < join_squared_gap) break;
+        if ((o_old - o_new).squared_length() < corner_squared_gap) break;
         latest_opposite_ = P + o_new * -1;
         // 1 / cos(turn / 2) is the miter's length over the width.
         if (miter_limit_ * miter_limit_ * (1 + dot(t_old, t_new)) < 2) break;
@@ -130,7 +121,7 @@ void stroker::add_join(Point P, Vector d_new, Vector t_new) {
         return;
     }
     case kQXLineJoinRound: {
-        if ((o_old - o_new).squared_length() < join_squared_gap) break;
+        if ((o_old - o_new).squared_length() < corner_squared_gap) break;
         latest_opposite_ = P + o_new * -1;
         const double k = round_join_handle(t_old, t_new);
         const Vector c1 = o_old + ext(t_old) * k;
