@@ -26,13 +26,13 @@ QXPath QXPathMakeWithGXPath(const GXPath* path) {
 QXPath QXPathMakeRect(GXRect rect, const GXAffineTransform* transform) {
     if (rect.isNull()) return QXPathEmpty;
     const double values[4] = {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
-    return make_shape(5, values, transform);
+    return make_shape(kQXPathElementRect, values, transform);
 }
 
 QXPath QXPathMakeEllipse(GXRect rect, const GXAffineTransform* transform) {
     if (rect.isNull()) return QXPathEmpty;
     const double values[4] = {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
-    return make_shape(7, values, transform);
+    return make_shape(kQXPathElementEllipse, values, transform);
 }
 
 QXPath QXPathMakeRoundedRect(GXRect rect, double corner_width, double corner_height, QXRoundedCornerStyle style,
@@ -40,8 +40,11 @@ QXPath QXPathMakeRoundedRect(GXRect rect, double corner_width, double corner_hei
     if (rect.isNull()) return QXPathEmpty;
     const double values[6] = {rect.origin.x,    rect.origin.y, rect.size.width,
                               rect.size.height, corner_width,  corner_height};
-    if (corner_width == 0 && corner_height == 0) return make_shape(6, values, transform);
-    return make_shape(style == 1 ? 9 : 8, values, transform);
+    // Without rounding, the rectangle a rounded rectangle would start its outline as.
+    if (corner_width == 0 && corner_height == 0) return make_shape(kQXPathElementRectStar, values, transform);
+    return make_shape(style == kQXRoundedCornerStyleContinuous ? kQXPathElementContinuousRect
+                                                               : kQXPathElementRoundedRect,
+                      values, transform);
 }
 
 QXPath QXPathMakeUnevenRoundedRect(GXRect rect, QXCornerRadii radii, QXRoundedCornerStyle style,
@@ -50,9 +53,11 @@ QXPath QXPathMakeUnevenRoundedRect(GXRect rect, QXCornerRadii radii, QXRoundedCo
     const double values[8] = {rect.origin.x,  rect.origin.y,  rect.size.width, rect.size.height,
                               radii.radii[0], radii.radii[1], radii.radii[2],  radii.radii[3]};
     if (radii.radii[0] == 0 && radii.radii[1] == 0 && radii.radii[2] == 0 && radii.radii[3] == 0) {
-        return make_shape(6, values, transform);
+        return make_shape(kQXPathElementRectStar, values, transform);
     }
-    return make_shape(style == 1 ? 11 : 10, values, transform);
+    return make_shape(style == kQXRoundedCornerStyleContinuous ? kQXPathElementUnevenContinuousRect
+                                                               : kQXPathElementUnevenRoundedRect,
+                      values, transform);
 }
 
 bool QXPathIsEmpty(QXPath path) { return call_is_empty(path); }

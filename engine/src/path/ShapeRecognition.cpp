@@ -12,8 +12,6 @@ namespace QX::Path {
 
 namespace {
 
-enum : QXRoundedCornerStyle { circular_corners = 0, continuous_corners = 1 };
-
 struct ShapeCapture {
     QXPath path;
     bool reported = false;
@@ -43,14 +41,16 @@ bool capture_shape(void* context, QXPathElement kind, const double* v, const voi
         shape.rect = GXRect(v[0], v[1], v[2], v[3]);
         shape.cornerWidth = v[4];
         shape.cornerHeight = v[5];
-        shape.cornerStyle = kind == kQXPathElementContinuousRect ? continuous_corners : circular_corners;
+        shape.cornerStyle = kind == kQXPathElementContinuousRect ? kQXRoundedCornerStyleContinuous
+                                                                 : kQXRoundedCornerStyleCircular;
         break;
     case kQXPathElementUnevenRoundedRect:
     case kQXPathElementUnevenContinuousRect:
         type = kQXPathShapeUnevenRoundedRect;
         shape.rect = GXRect(v[0], v[1], v[2], v[3]);
         std::memcpy(shape.radii.radii, v + 4, sizeof shape.radii.radii);
-        shape.cornerStyle = kind == kQXPathElementUnevenContinuousRect ? continuous_corners : circular_corners;
+        shape.cornerStyle = kind == kQXPathElementUnevenContinuousRect ? kQXRoundedCornerStyleContinuous
+                                                                       : kQXRoundedCornerStyleCircular;
         break;
     case kQXPathElementPushAffine:
         type = kQXPathShapeAffine;

@@ -162,7 +162,11 @@ extern VANTREL_EXPORT const QXPathCallbacks QXPathGXPathCallbacks;
 typedef struct QXCornerRadii {
     double radii[4];
 } QXCornerRadii;
-typedef uint32_t QXRoundedCornerStyle; // 1 continuous, anything else circular
+typedef uint32_t QXRoundedCornerStyle; // continuous, or anything else for circular
+enum : QXRoundedCornerStyle {
+    kQXRoundedCornerStyleCircular = 0,
+    kQXRoundedCornerStyleContinuous = 1,
+};
 
 typedef struct QXPathPlatformElement {
     uint32_t type; // 0 move, 1 line, 2 quadratic, 3 cubic, 4 close
