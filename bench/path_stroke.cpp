@@ -27,8 +27,16 @@ struct Shape {
     std::vector<GX::Point> controls; // three per cubic
     bool closed;
     double width;
-    uint32_t cap, join; // engine numbering: cap 0 butt, 1 round, 2 square; join 0 miter, 1 round, 2 bevel
+    int style; // which of the three caps and three joins both sides have (styles below)
 };
+
+// The caps and joins both strokers have, in the same order on each side.
+const QXLineCap engine_caps[] = {kQXLineCapButt, kQXLineCapRound, kQXLineCapSquare};
+const QXLineJoin engine_joins[] = {kQXLineJoinMiter, kQXLineJoinRound, kQXLineJoinBevel};
+const cairo_line_cap_t cairo_caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+const cairo_line_join_t cairo_joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+int cap_of(int style) { return style % 3; }
+int join_of(int style) { return (style / 3) % 3; }
 
 std::vector<Shape> make_shapes() {
     std::mt19937 random(20261213);
@@ -41,7 +49,7 @@ std::vector<Shape> make_shapes() {
             return GX::Point{centre.x + (unit(random) - 0.5) * 2 * radius,
                              centre.y + (unit(random) - 0.5) * 2 * radius};
         };
-        Shape shape{around(), {}, unit(random) < 0.5, 0.5 + unit(random) * 8, uint32_t(i % 3), uint32_t((i / 3) % 3)};
+        Shape shape{around(), {}, unit(random) < 0.5, 0.5 + unit(random) * 8, i};
         const int segments = 3 + static_cast<int>(unit(random) * 4);
         for (int s = 0; s < 3 * segments; ++s) shape.controls.push_back(around());
         shapes.push_back(std::move(shape));
@@ -60,7 +68,8 @@ double stroke_with_engine(const std::vector<Shape>& shapes) {
     double checksum = 0;
     for (const Shape& shape : shapes) {
         QX::Path::BoundingRect bounds;
-        GX::stroker stroker(identity, 0, shape.width, shape.cap, shape.join, 10, bounds);
+        GX::stroker stroker(identity, 0, shape.width, engine_caps[cap_of(shape.style)],
+                            engine_joins[join_of(shape.style)], 10, bounds);
         stroker.moveto(shape.start);
         for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
             stroker.cubeto(shape.controls[i], shape.controls[i + 1], shape.controls[i + 2]);
@@ -73,8 +82,6 @@ double stroke_with_engine(const std::vector<Shape>& shapes) {
 }
 
 double stroke_with_cairo(cairo_t* cr, const std::vector<Shape>& shapes) {
-    static const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
-    static const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
     double checksum = 0;
     for (const Shape& shape : shapes) {
         cairo_new_path(cr);
@@ -85,8 +92,8 @@ double stroke_with_cairo(cairo_t* cr, const std::vector<Shape>& shapes) {
         }
         if (shape.closed) cairo_close_path(cr);
         cairo_set_line_width(cr, shape.width);
-        cairo_set_line_cap(cr, caps[shape.cap]);
-        cairo_set_line_join(cr, joins[shape.join]);
+        cairo_set_line_cap(cr, cairo_caps[cap_of(shape.style)]);
+        cairo_set_line_join(cr, cairo_joins[join_of(shape.style)]);
         cairo_set_miter_limit(cr, 10);
         double x0, y0, x1, y1;
         cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);

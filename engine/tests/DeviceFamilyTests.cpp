@@ -2,6 +2,7 @@
 // no device; the surface list follows the family the device reports.
 
 #include "color/PixelFormat.h"
+#include "device/DefaultDevice.h"
 
 #include <Vantrel/QXDevice.h>
 

@@ -211,6 +211,65 @@ TEST(PathEncoding, ReadingBackAndInvalidMessages) {
     }
 }
 
+namespace {
+
+// A path message of the given element codes, every value 0.
+std::vector<uint8_t> message_of_codes(const std::vector<uint8_t>& codes) {
+    size_t values = 0;
+    for (uint8_t code : codes) values += __QXPathElementArgumentCount[code & 0x1f];
+    const std::vector<float> zeros(values);
+    QX::ProtobufEncoder encoder;
+    encoder.key(3, QX::wire_length_delimited);
+    encoder.encode_data(codes.data(), codes.size());
+    encoder.packed_fixed32_field(2, zeros.data(), zeros.size());
+    auto data = encoder.take_data();
+    return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
+}
+
+std::vector<uint8_t> nested_blocks(size_t depth) {
+    std::vector<uint8_t> codes(depth, kQXPathElementPushAffine);
+    codes.push_back(kQXPathElementRect);
+    codes.insert(codes.end(), depth, kQXPathElementPop);
+    return codes;
+}
+
+} // namespace
+
+TEST(PathEncoding, NestingOfBlocksIsBounded) {
+    struct Case {
+        size_t depth;
+        bool decodes;
+    } cases[] = {{1, true}, {256, true}, {257, false}, {100000, false}};
+    for (const Case& c : cases) {
+        Owned decoded(from_bytes(message_of_codes(nested_blocks(c.depth))));
+        EXPECT_EQ(!is_null(decoded), c.decodes) << c.depth;
+        if (c.decodes) {
+            EXPECT_TRUE(QXPathIsSingleElement(decoded)) << c.depth;
+        }
+    }
+}
+
+// 20,000 figures inside one block used to take seconds to decode (every close walked the
+// path again); five times as many would take minutes.
+TEST(PathEncoding, FiguresInsideABlockDecodeInOnePass) {
+    std::vector<uint8_t> codes{kQXPathElementPushAffine};
+    constexpr size_t figures = 100000;
+    for (size_t i = 0; i < figures; ++i) {
+        codes.insert(codes.end(),
+                     {kQXPathElementMoveTo, kQXPathElementLineTo, kQXPathElementLineTo, kQXPathElementClose});
+    }
+    codes.push_back(kQXPathElementPop);
+    Owned decoded(from_bytes(message_of_codes(codes)));
+    ASSERT_FALSE(is_null(decoded));
+    EXPECT_TRUE(QXPathIsSingleElement(decoded));
+    size_t count = 0;
+    QXPathApplyElements(decoded, &count, [](void* context, QXPathElement, const double*, const void*) {
+        ++*static_cast<size_t*>(context);
+        return true;
+    });
+    EXPECT_EQ(count, codes.size());
+}
+
 TEST(PathEncoding, ProtocDecodesWhatTheEngineWrites) {
     if (std::string(VANTREL_PROTOC).empty()) GTEST_SKIP() << "protoc is not installed";
     const QXPathStrokeTransform stroke{1, 2, 0, nullptr};

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using qxtest::Recorder;
 
 using qxtest::Element;
@@ -25,6 +28,20 @@ std::vector<Element> block(uint32_t push, std::vector<double> values, const void
     std::vector<Element> out{{push, std::move(values), info}};
     out.insert(out.end(), body.begin(), body.end());
     out.push_back({16, {}});
+    return out;
+}
+
+double area(QXPath path) { return qxtest::coverage(qxtest::fill_path(path, 40, 40)); }
+
+// Operands of a boolean block, separated by end-of-operand elements (and each ended by one
+// when asked).
+std::vector<Element> operands(std::initializer_list<std::vector<Element>> list, bool end_each = false) {
+    std::vector<Element> out;
+    for (const auto& operand : list) {
+        if (!out.empty() && out.back().kind != 21) out.push_back({21, {}});
+        out.insert(out.end(), operand.begin(), operand.end());
+        if (end_each) out.push_back({21, {}});
+    }
     return out;
 }
 
@@ -70,7 +87,6 @@ TEST(PathStages, CutKeepsAFractionOfTheWholeLength) {
 }
 
 TEST(PathStages, BooleanOperations) {
-    const auto area = [](QXPath path) { return qxtest::coverage(qxtest::fill_path(path, 40, 40)); };
     const auto combine = [](uint8_t op, std::vector<Element> a, std::vector<Element> b) {
         static QXPathBooleanTransform record;
         record = {op, 0};
@@ -117,6 +133,124 @@ TEST(PathStages, BooleanOperations) {
     lines.insert(lines.end(), clip.begin(), clip.end());
     Owned cut_line(stored(block(20, {}, &line_intersect, lines)));
     EXPECT_NEAR(QXPathGetLength(cut_line, nullptr, 0.1), 10, 1e-3);
+}
+
+// An operand ended by an end-of-operand element and then by the pop is one operand, not
+// two: the pop used to combine an empty operand, so an intersection whose last operand was
+// ended so came out empty. Each operand counts once, however many there are.
+TEST(PathStages, EachBooleanOperandCountsOnce) {
+    const auto a = square(0, 0, 20), b = square(10, 10, 20), c = square(0, 15, 30);
+    struct Case {
+        const char* name;
+        uint8_t op;
+        std::vector<Element> body;
+        double area;
+    } cases[] = {
+        {"intersect, last operand ended", kQXPathBooleanIntersect, operands({a, b}, true), 100},
+        {"union, last operand ended", kQXPathBooleanUnion, operands({a, b}, true), 700},
+        {"subtract, last operand ended", kQXPathBooleanSubtract, operands({a, b}, true), 300},
+        {"xor, last operand ended", kQXPathBooleanSymmetricDifference, operands({a, b}, true), 600},
+        {"intersect of three", kQXPathBooleanIntersect, operands({a, b, c}), 50},
+        {"intersect of three, each ended", kQXPathBooleanIntersect, operands({a, b, c}, true), 50},
+        {"xor of three", kQXPathBooleanSymmetricDifference, operands({a, b, c}), 750},
+        {"an explicitly empty operand empties an intersection", kQXPathBooleanIntersect,
+         [&] {
+             auto body = operands({a}, true);
+             body.push_back({21, {}});
+             body.insert(body.end(), b.begin(), b.end());
+             return body;
+         }(),
+         0},
+    };
+    for (const Case& k : cases) {
+        const QXPathBooleanTransform record{k.op, 0};
+        Owned path(stored(block(20, {}, &record, k.body)));
+        EXPECT_NEAR(area(path), k.area, 0.5) << k.name;
+    }
+    // Taking nothing away from lines keeps them.
+    const QXPathBooleanTransform line_subtract{kQXPathBooleanLineSubtract, 0};
+    Owned lines(stored(block(20, {}, &line_subtract, {{0, {0, 5}}, {1, {30, 5}}, {21, {}}})));
+    EXPECT_NEAR(QXPathGetLength(lines, nullptr, 0.1), 30, 1e-3);
+}
+
+// Coordinates the polygon library cannot hold on its grid (above about 7e13), or that are
+// not numbers, made it throw through the walk and end the process; the result is empty.
+TEST(PathStages, BooleanOperandsBeyondTheGridGiveAnEmptyResult) {
+    const auto normal = square(0, 0, 20);
+    for (double far : {1e14, 1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        const auto beyond = square(far, 0, 20);
+        struct Body {
+            std::vector<Element> elements;
+            bool normalize_only; // one operand: only normalising hands it to the library
+        } bodies[] = {{operands({normal, beyond}), false}, {operands({beyond, normal}), false}, {beyond, true}};
+        for (uint8_t op = kQXPathBooleanNormalize; op < kQXPathBooleanOperationCount; ++op) {
+            for (const Body& body : bodies) {
+                if (body.normalize_only && op != kQXPathBooleanNormalize) continue;
+                SCOPED_TRACE(testing::Message() << "coordinate " << far << ", operation " << int(op));
+                const QXPathBooleanTransform record{op, 0};
+                Owned path(stored(block(20, {}, &record, body.elements)));
+                EXPECT_TRUE(QXPathGetBoundingRect(path).isNull());
+            }
+        }
+    }
+    // The fault as it was met: a short path message, then a bounds query.
+    const QXPathBooleanTransform unite{kQXPathBooleanUnion, 0};
+    Owned built(stored(block(20, {}, &unite, operands({square(0, 0, 1), square(7.1e13, 0, 1)}))));
+    const QXData data = QXPathCopyData(built);
+    Owned decoded(QXPathMakeWithData(data.bytes, data.length));
+    QXDataRelease(data);
+    EXPECT_TRUE(QXPathGetBoundingRect(decoded).isNull());
+}
+
+// Boolean results were flattened at a fixed hundredth of a unit of path space: a circle of
+// diameter 1 drawn a hundred times larger was 0.64 pixels off. They are flattened for the
+// scale they are drawn at, through transforms, blocks and the map cache alike.
+TEST(PathStages, BooleanResultsAreFlattenedForTheScaleTheyAreDrawnAt) {
+    const QXPathBooleanTransform intersect{kQXPathBooleanIntersect, 0};
+    std::vector<Element> body{{7, {-0.5, -0.5, 1, 1}}, {21, {}}};
+    const auto frame = square(-1, -1, 2);
+    body.insert(body.end(), frame.begin(), frame.end());
+    Owned circle(stored(block(20, {}, &intersect, body)));
+    struct Drawn {
+        double radius;
+        double error = 0; // the largest distance from the circle, at corners and mid-lines
+        size_t corners = 0;
+        GXPoint last{};
+    };
+    const auto draw = [](QXPath path, const GXAffineTransform* transform, double radius) {
+        Drawn d{radius};
+        QXPathApply(path, transform, &d, [](void* context, const QXPathPlatformElement* e) {
+            auto& d = *static_cast<Drawn*>(context);
+            if (e->type > 1) return true;
+            const GXPoint p = e->points[0];
+            d.error = std::max(d.error, std::fabs(std::hypot(p.x, p.y) - d.radius));
+            if (e->type == 1) {
+                const GXPoint mid{(p.x + d.last.x) / 2, (p.y + d.last.y) / 2};
+                d.error = std::max(d.error, std::fabs(std::hypot(mid.x, mid.y) - d.radius));
+            }
+            d.last = p;
+            ++d.corners;
+            return true;
+        });
+        return d;
+    };
+    const GXAffineTransform enlarge = GXAffineTransform::makeScale(100, 100);
+    // Walked at the small size first, so that the map cache holds the coarse copy when the
+    // large one is asked for, and again after.
+    EXPECT_LT(draw(circle, nullptr, 0.5).error, 0.01);
+    EXPECT_LT(draw(circle, &enlarge, 50).error, 0.05);
+    EXPECT_LT(draw(circle, nullptr, 0.5).error, 0.01);
+    // An enclosing block's transform counts as much as the walk's.
+    Owned enlarged(QXPathCopyTransformedPath(circle, &enlarge));
+    EXPECT_LT(draw(enlarged, nullptr, 50).error, 0.05);
+    // Stretched one way only, the flattening is as fine as the larger stretch needs.
+    const GXAffineTransform both = GXAffineTransform::makeScale(400, 400);
+    const GXAffineTransform wide = GXAffineTransform::makeScale(400, 1);
+    const GXAffineTransform tall = GXAffineTransform::makeScale(1, 400);
+    const size_t fine = draw(circle, &both, 200).corners;
+    EXPECT_GT(fine, draw(circle, nullptr, 0.5).corners);
+    EXPECT_EQ(draw(circle, &wide, 0).corners, fine);
+    EXPECT_EQ(draw(circle, &tall, 0).corners, fine);
 }
 
 TEST(PathStages, DilatedGlyphOutlinesAreOrientedFirst) {

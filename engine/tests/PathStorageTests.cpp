@@ -139,6 +139,82 @@ TEST(PathStorage, SingleElementFlags) {
     }
 }
 
+// The single-element flag is kept as elements arrive, inline and on the heap alike; each
+// case is built in a record that keeps it inline and in one it outgrows at once.
+TEST(PathStorage, SingleElementFlagsFollowTheElementsInlineAndOnTheHeap) {
+    using Elements = std::vector<uint32_t>;
+    const auto figure = [](int count) {
+        Elements out;
+        for (int i = 0; i < count; ++i) out.insert(out.end(), {0, 1, 1, 4});
+        return out;
+    };
+    const auto join = [](std::initializer_list<Elements> parts) {
+        Elements out;
+        for (const Elements& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Elements elements;
+        bool single;
+        bool leaves_block_open = false;
+    } cases[] = {
+        {"one block of many figures", join({{17}, figure(40), {16}}), true},
+        {"a stroke block, then a close", join({{19}, figure(40), {16, 4}}), true},
+        {"an affine block leaves a figure open: a close counts", join({{17}, figure(40), {16, 4}}), false},
+        {"a block, then a figure", join({{17}, figure(40), {16}, figure(1)}), false},
+        {"nested blocks", join({{17, 18, 17}, figure(40), {16, 16, 16}}), true},
+        {"two blocks", join({{17}, figure(20), {16, 17}, figure(20), {16}}), false},
+        {"many figures", figure(40), false},
+        {"a block still open", join({{17}, figure(40)}), false, true},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t capacity : {4111u, 64u}) {
+            StorageRecord s(capacity);
+            for (uint32_t kind : c.elements) append(*s, kind, {0, 0, 1, 1});
+            EXPECT_EQ(s->is_inline(), capacity > 64) << c.name;
+            EXPECT_EQ(QXPathStorageIsSingleElement(&*s), c.single) << c.name << " at capacity " << capacity;
+            // A copy counts the elements it takes over: a pop after them is stray, or closes
+            // the block they left open.
+            StorageRecord copy(64, &*s);
+            append(*copy, 16, {});
+            EXPECT_EQ(QXPathStorageIsSingleElement(&*copy), c.single || c.leaves_block_open) << c.name << " copied";
+            // So does a bulk append: wrapped in a block, the elements are one element
+            // unless they leave a block of their own open.
+            StorageRecord wrapped(64);
+            append(*wrapped, 19, {1, 10, 0});
+            wrapped->append_storage(*s);
+            append(*wrapped, 16, {});
+            EXPECT_EQ(QXPathStorageIsSingleElement(&*wrapped), !c.leaves_block_open) << c.name << " wrapped";
+        }
+    }
+}
+
+// Closing a figure or a block used to walk every element before it again, so a path of n
+// figures inside one block cost n^2 steps: 20,000 figures took seconds, and these sizes
+// would take minutes.
+TEST(PathStorage, ClosesAndPopsDoNotWalkTheElementsAgain) {
+    StorageRecord block(64);
+    append(*block, 17, {});
+    for (int i = 0; i < 200000; ++i) {
+        append(*block, 0, {double(i % 100), 0});
+        append(*block, 1, {double(i % 100), 1});
+        append(*block, 4, {});
+    }
+    append(*block, 16, {});
+    EXPECT_TRUE(QXPathStorageIsSingleElement(&*block));
+
+    StorageRecord nested(64);
+    constexpr int depth = 200000;
+    for (int i = 0; i < depth; ++i) append(*nested, 17, {});
+    append(*nested, 5, {0, 0, 1, 1});
+    for (int i = 0; i < depth; ++i) {
+        append(*nested, 16, {});
+        EXPECT_EQ(QXPathStorageIsSingleElement(&*nested), i == depth - 1) << "only the last pop closes the block";
+        if (HasFailure()) break;
+    }
+}
+
 TEST(PathStorage, RoundedShapesWithoutRoundingAreStoredAsRectangles) {
     struct Case {
         uint32_t kind;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using qxtest::elements;
@@ -170,6 +171,42 @@ TEST(PathValue, ApplyLinesFlattensCurves) {
     // Stopping early reports false.
     EXPECT_FALSE(QXPathApplyLines(
         bent, nullptr, [](void*, uint32_t, const GXPoint*) { return false; }, 1.0));
+}
+
+// A flatness of zero, NaN, below zero or lost to float range asked for infinitely many lines
+// and got none: an ellipse came out as its move and close alone. Such a flatness, like any
+// finer than the finest the walk takes, gives the finest flattening.
+TEST(PathValue, ApplyLinesTakesTheFinestFlatnessForNoneOrLess) {
+    struct Point {
+        uint32_t kind;
+        GXPoint at;
+    };
+    const auto collect = [](QXPath path, double flatness) {
+        std::vector<Point> points;
+        QXPathApplyLines(
+            path, &points,
+            [](void* c, uint32_t kind, const GXPoint* p) {
+                static_cast<std::vector<Point>*>(c)->push_back({kind, kind == 2 ? GXPoint() : *p});
+                return true;
+            },
+            flatness);
+        return points;
+    };
+    Owned ellipse(QXPathMakeEllipse(GXRect(-50, -50, 100, 100), nullptr));
+    const size_t finest = collect(ellipse, 1e-6).size();
+    EXPECT_GT(finest, 4000u) << "each quarter at its most lines";
+    for (double flatness : {0.0, -1.0, std::nan(""), 1e-300, 1e-30, 1e-7}) {
+        SCOPED_TRACE(flatness);
+        const auto points = collect(ellipse, flatness);
+        EXPECT_EQ(points.size(), finest);
+        for (const Point& p : points) {
+            if (p.kind != 2) {
+                EXPECT_NEAR(std::hypot(p.at.x, p.at.y), 50, 0.02);
+            }
+        }
+    }
+    // Coarse flatness still counts.
+    EXPECT_LT(collect(ellipse, 1.0).size(), 100u);
 }
 
 TEST(PathValue, NestedViews) {

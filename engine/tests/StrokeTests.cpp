@@ -347,6 +347,53 @@ TEST(Dasher, DegeneratePatternsPassThroughWithoutLooping) {
     EXPECT_EQ(r.text(), "M0,0 L0.5,0");
 }
 
+namespace {
+
+// Counts what it receives.
+struct Counter final : QX::Path::Consumer {
+    size_t moves = 0, lines = 0;
+    void endpath() override {}
+    void closepath() override {}
+    void moveto(GX::Point) override { ++moves; }
+    void lineto(GX::Point) override { ++lines; }
+    void quadto(GX::Point, GX::Point) override { ++lines; }
+    void cubeto(GX::Point, GX::Point, GX::Point) override { ++lines; }
+};
+
+} // namespace
+
+// Dashing was bounded per element only: a path of many elements, each just under the
+// bound, cost seconds for a few hundred bytes. The whole path now takes at most a fixed
+// number of pattern steps; the elements past them are drawn solid.
+TEST(Dasher, AWholePathTakesBoundedWork) {
+    const double fine[2] = {0.001, 0.001};
+    constexpr int elements = 100;
+    // Each element alone needs 600,000 pattern steps.
+    Counter counter;
+    GX::dasher d(identity, 0, fine, 2, counter);
+    d.moveto({0, 0});
+    for (int i = 1; i <= elements; ++i) d.lineto({600.0 * i, 0});
+    d.endpath();
+    const size_t dashes = GX::dasher::max_pattern_steps / 2;
+    EXPECT_GT(counter.moves, dashes / 2) << "the first elements are dashed";
+    EXPECT_LE(counter.moves, dashes + elements);
+    EXPECT_LE(counter.lines, dashes + elements);
+    EXPECT_LT(d.pattern_steps_left(), 600000u) << "the budget was spent, then the rest drawn solid";
+
+    // The same through a path: a stroke block of many such lines, then a bounds query. Four
+    // hundred elements used to take minutes; the bounds are the solid stroke's.
+    std::vector<qxtest::Element> path{{19, {1, 10, 0}, nullptr}, {0, {0, 0}}};
+    const QXPathStrokeTransform dashed{kQXLineCapButt, kQXLineJoinMiter, 2, fine};
+    path.front().info = &dashed;
+    for (int i = 1; i <= 400; ++i) path.push_back({1, {600.0 * i, 0}});
+    path.push_back({16, {}});
+    qxtest::Owned stroked(qxtest::stored(path));
+    const GXRect bounds = QXPathGetBoundingRect(stroked);
+    EXPECT_NEAR(bounds.origin.x, 0, 1e-3);
+    EXPECT_NEAR(bounds.width(), 240000, 1);
+    EXPECT_NEAR(bounds.height(), 1, 1e-3);
+}
+
 // Stroked outlines filled with Cairo against cairo_stroke of the same path.
 TEST(Stroker, OutlinesMatchCairoStrokes) {
     struct Case {

@@ -1,8 +1,19 @@
 #include <Vantrel/QXDevice.h>
 
+#include "device/DefaultDevice.h"
+
 #include <algorithm>
-#include <cstdint>
-#include <thread>
+
+namespace {
+
+QXDevice::Kind public_kind(QX::DeviceKind kind) {
+    switch (kind) {
+    case QX::DeviceKind::cpu: return QXDevice::Kind::cpu;
+    }
+    return QXDevice::Kind::cpu;
+}
+
+} // namespace
 
 QXDevice::QXDevice(Kind kind, std::string name, unsigned concurrency)
     : kind_(kind), name_(std::move(name)), concurrency_(std::max(1u, concurrency)) {}
@@ -10,21 +21,9 @@ QXDevice::QXDevice(Kind kind, std::string name, unsigned concurrency)
 QXDevice* QXDevice::sharedDefaultDevice() {
     // A function-local static is initialised exactly once even when several
     // threads ask at the same time; the device lives until the process ends.
-    static QXDevice* const device = new QXDevice(Kind::cpu, "CPU", std::thread::hardware_concurrency());
+    static QXDevice* const device = [] {
+        const QX::DeviceDescription& d = QX::default_device();
+        return new QXDevice(public_kind(d.kind), d.name, d.concurrency);
+    }();
     return device;
 }
-
-namespace QX {
-
-// The family number is the device's capability level, compared with the least family of
-// each pixel format. The CPU path draws every format of the first family but neither the
-// extended-range 10-bit nor the video formats that need family 3 or higher, so it is a
-// device of family 1: present, unlike the 0 of a process without a device.
-uint32_t default_device_gpu_family() {
-    switch (QXDevice::sharedDefaultDevice()->kind()) {
-    case QXDevice::Kind::cpu: return 1;
-    }
-    return 0;
-}
-
-} // namespace QX

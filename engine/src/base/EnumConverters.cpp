@@ -104,13 +104,13 @@ QX::ClipMode qx_clip_mode(QXClipMode mode) { return mode == 1 ? QX::ClipMode::in
 QX::LineCap qx_line_cap(QXLineCap cap) {
     using C = QX::LineCap;
     switch (cap) {
-    case 0: return C::butt;
-    case 1: return C::round;
-    case 2: return C::square;
-    case 3: return C::outwards_triangle;
-    case 4: return C::inwards_triangle;
-    case 5: return C::forwards_triangle;
-    case 6: return C::backwards_triangle;
+    case kQXLineCapButt: return C::butt;
+    case kQXLineCapRound: return C::round;
+    case kQXLineCapSquare: return C::square;
+    case kQXLineCapOutwardsTriangle: return C::outwards_triangle;
+    case kQXLineCapInwardsTriangle: return C::inwards_triangle;
+    case kQXLineCapForwardsTriangle: return C::forwards_triangle;
+    case kQXLineCapBackwardsTriangle: return C::backwards_triangle;
     default: return C::round;
     }
 }
@@ -118,15 +118,15 @@ QX::LineCap qx_line_cap(QXLineCap cap) {
 QXLineCap qx_line_cap(QX::LineCap cap) {
     using C = QX::LineCap;
     switch (cap) {
-    case C::butt: return 0;
-    case C::round: return 1;
-    case C::square: return 2;
-    case C::outwards_triangle: return 3;
-    case C::inwards_triangle: return 4;
-    case C::forwards_triangle: return 5;
-    case C::backwards_triangle: return 6;
+    case C::butt: return kQXLineCapButt;
+    case C::round: return kQXLineCapRound;
+    case C::square: return kQXLineCapSquare;
+    case C::outwards_triangle: return kQXLineCapOutwardsTriangle;
+    case C::inwards_triangle: return kQXLineCapInwardsTriangle;
+    case C::forwards_triangle: return kQXLineCapForwardsTriangle;
+    case C::backwards_triangle: return kQXLineCapBackwardsTriangle;
     }
-    return 0;
+    return kQXLineCapButt;
 }
 
 GXLineCap gx_line_cap(QX::LineCap cap) {
@@ -143,9 +143,9 @@ GXLineCap gx_line_cap(QX::LineCap cap) {
     return GXLineCap::butt;
 }
 
-QX::LineJoin qx_line_join(int32_t join) {
-    if (join == 0) return QX::LineJoin::miter;
-    if (join == 2) return QX::LineJoin::bevel;
+QX::LineJoin qx_line_join(QXLineJoin join) {
+    if (join == kQXLineJoinMiter) return QX::LineJoin::miter;
+    if (join == kQXLineJoinBevel) return QX::LineJoin::bevel;
     return QX::LineJoin::round;
 }
 

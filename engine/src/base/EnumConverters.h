@@ -7,6 +7,8 @@
 #include "base/Sampling.h"
 
 #include <GXGraphics/GXPath.h>
+#include <Vantrel/QXColor.h>
+#include <Vantrel/QXPath.h>
 
 #include <cstdint>
 #include <optional>
@@ -38,15 +40,12 @@ using Type = uint8_t;
 
 } // namespace QX
 
-// Public numbering (the engine's interface).
+// Public numbering (the engine's interface); the public headers declare the rest.
 using QXBlendMode = int32_t;
 using QXAlphaBlendMode = int32_t;
 using QXClipMode = int32_t;
 using QXDisplayListProfile = int32_t;
-using QXLineCap = int32_t;
 using QXInterpolationMode = int32_t;
-using QXColorSpace = int32_t;
-using QXColorComponent = int32_t;
 using QXTransitionMethod = int32_t;
 using QXShaderType = uint32_t;
 
@@ -60,7 +59,7 @@ QX::ClipMode qx_clip_mode(QXClipMode mode);
 QX::LineCap qx_line_cap(QXLineCap cap);
 QXLineCap qx_line_cap(QX::LineCap cap);
 GXLineCap gx_line_cap(QX::LineCap cap);
-QX::LineJoin qx_line_join(int32_t join);
+QX::LineJoin qx_line_join(QXLineJoin join);
 
 QX::InterpolationMode qx_interpolation_mode(QXInterpolationMode mode);
 QXInterpolationMode qx_interpolation_mode(QX::InterpolationMode mode);

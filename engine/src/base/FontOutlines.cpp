@@ -1,6 +1,6 @@
 #include "base/FontOutlines.h"
 
-#include <path/Polyline.h>
+#include <GXGraphicsInternal/EngineSupport.h>
 
 #include <clipper.hpp>
 

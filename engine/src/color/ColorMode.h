@@ -7,10 +7,10 @@
 #include "color/ColorSpace.h"
 #include "color/PixelFormat.h"
 
+#include <Vantrel/QXColor.h>
+
 #include <cstdint>
 #include <optional>
-
-using QXColorMode = uint32_t;
 
 namespace QX {
 

@@ -1,5 +1,7 @@
 #include "color/PixelFormat.h"
 
+#include "device/DefaultDevice.h"
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -362,9 +364,5 @@ bool depth_stencil_format_has_depth(DepthStencilFormat format) {
 bool depth_stencil_format_has_stencil(DepthStencilFormat format) {
     return format == DepthStencilFormat::stencil || format == DepthStencilFormat::depth_stencil;
 }
-
-// Until a GPU device is made the engine runs without one; the device code replaces this
-// definition with its own.
-__attribute__((weak)) uint32_t default_device_gpu_family() { return 0; }
 
 } // namespace QX

@@ -86,7 +86,4 @@ PixelFormat depth_stencil_pixel_format(DepthStencilFormat format);
 bool depth_stencil_format_has_depth(DepthStencilFormat format);
 bool depth_stencil_format_has_stencil(DepthStencilFormat format);
 
-// The GPU family of the shared default device, 0 without one. The device code provides it.
-uint32_t default_device_gpu_family();
-
 } // namespace QX

@@ -2,8 +2,7 @@
 
 #include "base/Precondition.h"
 
-#include "color/ColorSpaceDescription.h"
-#include "color/LcmsHandles.h"
+#include <GXGraphicsInternal/EngineSupport.h>
 
 #include <cmath>
 #include <string>

@@ -5,6 +5,7 @@
 #include "base/Heap.h"
 #include "geometry/TextForm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -37,6 +38,13 @@ float AffineTransform::scale() const {
     const auto sy2 = static_cast<float>(c * c + d * d);
     if (sx2 == 1.0f && sy2 == 1.0f) return 1.0f;
     return (std::sqrt(sx2) + std::sqrt(sy2)) / 2;
+}
+
+double AffineTransform::max_stretch() const {
+    // The larger singular value of the linear part.
+    const double sum = a * a + b * b + c * c + d * d;
+    const double det = determinant();
+    return std::sqrt((sum + std::sqrt(std::max(sum * sum - 4 * det * det, 0.0))) / 2);
 }
 
 AffineTransform::Scale2 AffineTransform::scale2() const {

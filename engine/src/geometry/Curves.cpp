@@ -150,12 +150,10 @@ namespace QX {
 
 namespace {
 
-constexpr int max_steps = 1024;
-
 int steps_for(double n, bool ends_coincide) {
     if (!std::isfinite(n)) return 0;
     if (n < 1) return ends_coincide ? 0 : 1;
-    return static_cast<int>(std::min(n, double(max_steps)));
+    return static_cast<int>(std::min(n, double(max_curve_lines)));
 }
 
 } // namespace

@@ -70,6 +70,10 @@ struct Cubic {
 
 namespace QX {
 
+// A curve is flattened into at most this many lines: finer cannot be seen at any size worth
+// drawing, and a curve's cost stays bounded however fine the tolerance.
+inline constexpr int max_curve_lines = 1024;
+
 // Walks a cubic in n equal parameter steps by forward differences.
 template <typename Coordinate>
 struct CubicIterator;

@@ -78,6 +78,9 @@ struct AffineTransform {
         float x, y;
     };
     Scale2 scale2() const;
+    // How much the transform lengthens a vector in the direction it stretches most: a
+    // tolerance in the output, divided by this, holds in the input.
+    double max_stretch() const;
     void encode(ProtobufEncoder& encoder) const;
     void decode(ProtobufDecoder& decoder);
     std::string description() const;

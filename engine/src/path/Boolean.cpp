@@ -7,27 +7,44 @@
 
 #include <clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace QX::Path {
 
 namespace {
 
 constexpr double grid = 65536.0;
-constexpr double flatten_tolerance = 0.01;
+// The polygon library holds coordinates up to 2^62 - 1 on its grid and throws beyond.
+constexpr double grid_limit = 0x1p62;
+// Where the result is drawn, its polylines stay this close to the true curves.
+constexpr double drawn_flatness = 0.01;
 
-ClipperLib::IntPoint to_grid(GX::Point p) {
-    return {static_cast<ClipperLib::cInt>(std::llround(p.x * grid)),
-            static_cast<ClipperLib::cInt>(std::llround(p.y * grid))};
+using Polygons = ClipperLib::Paths;
+
+// A point on the library's grid; false when it does not fit there.
+bool to_grid(GX::Point p, ClipperLib::IntPoint& out) {
+    const double x = std::round(p.x * grid), y = std::round(p.y * grid);
+    if (!(std::fabs(x) < grid_limit && std::fabs(y) < grid_limit)) return false;
+    out = {static_cast<ClipperLib::cInt>(x), static_cast<ClipperLib::cInt>(y)};
+    return true;
 }
 
-// Polylines of the path, one per subpath; closed tells which were closed.
-void flatten(const GXPath& path, ClipperLib::Paths& out, std::vector<bool>& closed) {
+// Polylines of the path, one per subpath; closed tells which were closed. False when a
+// point does not fit the library's grid.
+bool flatten(const GXPath& path, double tolerance, Polygons& out, std::vector<bool>& closed) {
     GX::Point current, start;
+    bool fits = true;
+    const auto add = [&](GX::Point p) {
+        ClipperLib::IntPoint q;
+        fits = fits && to_grid(p, q);
+        out.back().push_back(q);
+    };
     const auto begin = [&](GX::Point p) {
         out.emplace_back();
         closed.push_back(false);
-        out.back().push_back(to_grid(p));
+        add(p);
         current = start = p;
     };
     for (const GXPathElement& e : path.elements()) {
@@ -36,7 +53,7 @@ void flatten(const GXPath& path, ClipperLib::Paths& out, std::vector<bool>& clos
         case GXPathElementType::moveToPoint: begin(P(0)); break;
         case GXPathElementType::addLineToPoint:
             if (out.empty()) begin(current);
-            out.back().push_back(to_grid(P(0)));
+            add(P(0));
             current = P(0);
             break;
         case GXPathElementType::addQuadCurveToPoint:
@@ -52,14 +69,14 @@ void flatten(const GXPath& path, ClipperLib::Paths& out, std::vector<bool>& clos
                 c2 = P(1);
                 end = P(2);
             }
-            const int n =
-                std::clamp(CubicIterator<GX::Vector>::segment_count(current, c1, c2, end, flatten_tolerance), 1, 1024);
+            const int n = std::clamp(CubicIterator<GX::Vector>::segment_count(current, c1, c2, end, tolerance), 1,
+                                     max_curve_lines);
             CubicIterator<GX::Vector> it(current, c1, c2, end, n);
             for (int i = 1; i < n; ++i) {
                 it.step();
-                out.back().push_back(to_grid({it.point.x, it.point.y}));
+                add({it.point.x, it.point.y});
             }
-            out.back().push_back(to_grid(end));
+            add(end);
             current = end;
             break;
         }
@@ -68,10 +85,12 @@ void flatten(const GXPath& path, ClipperLib::Paths& out, std::vector<bool>& clos
             current = start;
             break;
         }
+        if (!fits) return false;
     }
+    return true;
 }
 
-GXPath from_paths(const ClipperLib::Paths& polygons, bool close) {
+GXPath from_polygons(const Polygons& polygons, bool close) {
     GXMutablePath path;
     for (const ClipperLib::Path& polygon : polygons) {
         if (polygon.size() < 2) continue;
@@ -82,14 +101,23 @@ GXPath from_paths(const ClipperLib::Paths& polygons, bool close) {
     return std::move(path).take();
 }
 
-GXPath combine(const GXPath& result, const std::optional<GXMutablePath>& operand, uint8_t operation, bool even_odd) {
-    const auto fill = even_odd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
-    ClipperLib::Paths subject, clip;
+ClipperLib::PolyFillType fill_type(bool even_odd) { return even_odd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero; }
+
+bool is_line_operation(QXPathBooleanOperation operation) {
+    return operation == kQXPathBooleanLineIntersect || operation == kQXPathBooleanLineSubtract;
+}
+
+// The result combined with one operand; none when a point does not fit the library's grid.
+std::optional<GXPath> combine(const GXPath& result, const GXPath& operand, QXPathBooleanOperation operation,
+                              bool even_odd, double tolerance) {
+    const auto fill = fill_type(even_odd);
+    Polygons subject, clip;
     std::vector<bool> subject_closed, clip_closed;
-    flatten(result, subject, subject_closed);
-    if (operand) flatten(operand->copy(), clip, clip_closed);
+    if (!flatten(result, tolerance, subject, subject_closed) || !flatten(operand, tolerance, clip, clip_closed)) {
+        return std::nullopt;
+    }
     ClipperLib::Clipper clipper;
-    if (operation == 5 || operation == 6) {
+    if (is_line_operation(operation)) {
         // The result's outlines as open lines, cut by the operand's area.
         for (size_t i = 0; i < subject.size(); ++i) {
             ClipperLib::Path line = subject[i];
@@ -98,45 +126,78 @@ GXPath combine(const GXPath& result, const std::optional<GXMutablePath>& operand
         }
         clipper.AddPaths(clip, ClipperLib::ptClip, true);
         ClipperLib::PolyTree tree;
-        clipper.Execute(operation == 5 ? ClipperLib::ctIntersection : ClipperLib::ctDifference, tree, fill, fill);
-        ClipperLib::Paths lines;
+        clipper.Execute(operation == kQXPathBooleanLineIntersect ? ClipperLib::ctIntersection
+                                                                 : ClipperLib::ctDifference,
+                        tree, fill, fill);
+        Polygons lines;
         ClipperLib::OpenPathsFromPolyTree(tree, lines);
-        return from_paths(lines, false);
+        return from_polygons(lines, false);
     }
     clipper.AddPaths(subject, ClipperLib::ptSubject, true);
     clipper.AddPaths(clip, ClipperLib::ptClip, true);
-    static constexpr ClipperLib::ClipType types[] = {ClipperLib::ctIntersection, ClipperLib::ctUnion,
-                                                     ClipperLib::ctDifference, ClipperLib::ctXor};
-    ClipperLib::Paths solution;
-    clipper.Execute(types[operation - 1], solution, fill, fill);
-    return from_paths(solution, true);
+    ClipperLib::ClipType type = ClipperLib::ctIntersection;
+    switch (operation) {
+    case kQXPathBooleanUnion: type = ClipperLib::ctUnion; break;
+    case kQXPathBooleanSubtract: type = ClipperLib::ctDifference; break;
+    case kQXPathBooleanSymmetricDifference: type = ClipperLib::ctXor; break;
+    default: break;
+    }
+    Polygons solution;
+    clipper.Execute(type, solution, fill, fill);
+    return from_polygons(solution, true);
 }
 
 } // namespace
 
+double boolean_flattening_tolerance(double drawing_scale) {
+    if (!(drawing_scale > 0) || !std::isfinite(drawing_scale)) drawing_scale = 1;
+    return drawn_flatness / drawing_scale;
+}
+
 void BooleanTransform::endpath() {
-    const bool known = operation_ >= 1 && operation_ <= 6;
-    if (result_ && known) {
-        const bool has_operand = path_ && !path_->isEmpty();
-        if (!has_operand && (operation_ == 1 || operation_ == 5 || operation_ == 6)) {
-            result_.reset();
-        } else if (has_operand) {
-            result_ = combine(*result_, path_, operation_, even_odd_);
-        }
-        reset();
-    } else if (!result_ && operation_ != 0) {
+    // Normalising gathers every operand and works once, at commit.
+    if (operation_ == kQXPathBooleanNormalize) return;
+    const bool has_operand = path_ && !path_->isEmpty();
+    if (!started_) {
+        started_ = true;
         result_ = path_ ? path_->copy() : GXPath();
         reset();
+        return;
+    }
+    // An operand ended by an end-of-operand element and then by the pop is one operand.
+    if (!has_operand && combined_) return;
+    combined_ = true;
+    const GXPath operand = path_ ? path_->copy() : GXPath();
+    reset();
+    // An unknown operation keeps the first operand; an empty result stays empty.
+    if (operation_ >= kQXPathBooleanOperationCount || !result_) return;
+    if (!has_operand) {
+        // Intersecting with nothing leaves nothing; taking nothing away leaves everything.
+        if (operation_ == kQXPathBooleanIntersect || operation_ == kQXPathBooleanLineIntersect) result_.reset();
+        return;
+    }
+    try {
+        result_ = combine(*result_, operand, operation_, even_odd_, tolerance_);
+    } catch (const std::exception&) {
+        // The library refuses what it cannot combine: the result is empty, as for an
+        // operand it cannot hold.
+        result_.reset();
     }
 }
 
 void BooleanTransform::commit() {
-    if (operation_ == 0) {
-        ClipperLib::Paths polygons;
+    if (operation_ == kQXPathBooleanNormalize) {
+        Polygons polygons;
         std::vector<bool> closed;
-        if (path_) flatten(path_->copy(), polygons, closed);
-        ClipperLib::SimplifyPolygons(polygons, even_odd_ ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero);
-        result_ = from_paths(polygons, true);
+        result_.reset();
+        try {
+            if (!path_ || flatten(path_->copy(), tolerance_, polygons, closed)) {
+                ClipperLib::SimplifyPolygons(polygons, fill_type(even_odd_));
+                result_ = from_polygons(polygons, true);
+            }
+        } catch (const std::exception&) {
+            // As when combining: what the library refuses leaves the result empty.
+        }
     }
     if (!result_) return;
     for (const GXPathElement& e : result_->elements()) {

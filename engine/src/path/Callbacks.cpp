@@ -12,6 +12,13 @@ namespace QX::Path {
 
 const QXPathCallbacks empty_path_callbacks = {};
 
+} // namespace QX::Path
+
+extern "C" const QXPath QXPathEmpty = {nullptr, &QX::Path::empty_path_callbacks};
+extern "C" const QXPath QXPathNull = {reinterpret_cast<void*>(1), &QX::Path::empty_path_callbacks};
+
+namespace QX::Path {
+
 namespace {
 
 // Extended slots are stored with the plain slot types and called with their real ones;
@@ -28,6 +35,15 @@ R call_slot(const QXPathCallbacks* table, Slot slot, Args... args) {
 }
 
 } // namespace
+
+QXPath call_retain(QXPath path) {
+    if (path.callbacks->retain) path.info = path.callbacks->retain(path.info);
+    return path;
+}
+
+void call_release(QXPath path) {
+    if (path.callbacks->release) path.callbacks->release(path.info);
+}
 
 bool call_apply(QXPath path, void* context, QXPathElementCallback callback) {
     if (!path.callbacks->apply) return true;
@@ -57,9 +73,9 @@ bool call_is_single_element(QXPath path) {
     if (path.callbacks->isSingleElement) {
         return call_slot<bool>(path.callbacks, path.callbacks->isSingleElement, path.info);
     }
-    SingleElementCounter counter;
-    call_apply(path, &counter, SingleElementCounter::callback);
-    return counter.count == 1;
+    SingleElementWalk walk;
+    call_apply(path, &walk, SingleElementWalk::callback);
+    return walk.count.count == 1;
 }
 
 uint32_t call_bezier_order(QXPath path) {
@@ -121,11 +137,11 @@ struct NestedFilter {
 bool nested_filter(void* context, QXPathElement kind, const double* values, const void* info) {
     auto& f = *static_cast<NestedFilter*>(context);
     if (f.pushes < f.depth) {
-        if (kind == 16) return false; // a pop before the block: no such block
+        if (kind == kQXPathElementPop) return false; // a pop before the block: no such block
         if (is_push(kind)) ++f.pushes;
         return true;
     }
-    if (kind == 16) {
+    if (kind == kQXPathElementPop) {
         if (f.level == 0) {
             f.reached_end = true;
             return false;
@@ -149,10 +165,10 @@ bool nested_apply(void* info, void* context, QXPathElementCallback callback, con
 
 bool nested_is_single(void* info, const QXPathCallbacks* table) {
     const auto& ext = extended(table);
-    SingleElementCounter counter;
-    counter.depth = ext.depth;
-    call_apply(QXPath{info, ext.base}, &counter, SingleElementCounter::callback);
-    return !counter.failed && counter.count == 1;
+    SingleElementWalk walk;
+    walk.depth = ext.depth;
+    call_apply(QXPath{info, ext.base}, &walk, SingleElementWalk::callback);
+    return !walk.no_such_block && walk.count.count == 1;
 }
 
 uint32_t nested_order(void* info, const QXPathCallbacks* table) {
@@ -195,6 +211,8 @@ const QXPathCallbacks* nested_callbacks(const QXPathCallbacks* base, uint64_t de
 }
 
 } // namespace QX::Path
+
+QXPath QXPathGetNestedPath(QXPath path) { return QX::Path::call_nested_path(path); }
 
 namespace QX {
 

@@ -13,6 +13,8 @@ extern const QXPathCallbacks empty_path_callbacks;
 
 inline bool is_extended(const QXPathCallbacks* table) { return (table->flags & kQXPathCallbacksExtended) != 0; }
 
+QXPath call_retain(QXPath path);
+void call_release(QXPath path);
 bool call_apply(QXPath path, void* context, QXPathElementCallback callback);
 bool call_is_equal(QXPath a, QXPath b); // both with the same table, which has the slot
 bool call_is_empty(QXPath path);
@@ -31,6 +33,9 @@ const QXPathCallbacks* nested_callbacks(const QXPathCallbacks* base, uint64_t de
 bool is_nested_filter(QXPathElementCallback callback);
 
 } // namespace QX::Path
+
+// The path nested in the first block of path (borrowed).
+QXPath QXPathGetNestedPath(QXPath path);
 
 namespace QX {
 void clamp_corner_radii(double radii[4], double width, double height);

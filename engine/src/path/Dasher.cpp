@@ -8,6 +8,17 @@ namespace GX {
 
 namespace {
 
+// Curve lengths and the parameters of dash ends are found to half a unit of pattern space.
+constexpr double arc_length_tolerance = 0.5;
+// A pattern shorter than this cannot move along any path.
+constexpr double min_pattern_length = 0x1p-52;
+// A phase of more patterns than this is brought into the first pattern first: walking it
+// entry by entry could take forever.
+constexpr double max_phase_patterns = 1e6;
+// A zero-length dash is drawn as a step this long, so the stroker that follows knows which
+// way to turn its caps.
+constexpr double zero_dash_step = 0x1p-16;
+
 // The three element types behind one interface: length and parameter at a distance in
 // pattern space, splitting, the start direction, and emitting a piece.
 double length_of(const LineSegment& s, double) { return (s.p1 - s.p0).length(); }
@@ -15,8 +26,8 @@ double length_of(const Quadratic& q, double tolerance) { return q.length(toleran
 double length_of(const Cubic& c, double tolerance) { return c.length(tolerance); }
 
 double index_of(const LineSegment& s, double distance) { return s.index(distance); }
-double index_of(const Quadratic& q, double distance) { return q.index(distance, 0.5); }
-double index_of(const Cubic& c, double distance) { return c.index(distance, 0.5); }
+double index_of(const Quadratic& q, double distance) { return q.index(distance, arc_length_tolerance); }
+double index_of(const Cubic& c, double distance) { return c.index(distance, arc_length_tolerance); }
 
 Point start_of(const LineSegment& s) { return s.p0; }
 Point start_of(const Quadratic& q) { return q.p0; }
@@ -58,12 +69,12 @@ dasher::dasher(const GXAffineTransform& t, double phase, const double* pattern, 
     m_[2] = -t.c / det;
     m_[3] = t.a / det;
     for (double v : pattern_) sum_ += v;
-    if (count == 0 || !(sum_ >= 0x1p-52)) {
+    if (count == 0 || !(sum_ >= min_pattern_length)) {
         pattern_.clear();
     } else {
         // Bring a huge phase into range first: walking it entry by entry could take forever.
         if (!std::isfinite(phase)) phase = 0;
-        if (std::fabs(phase) > sum_ * 1e6) phase = std::fmod(phase, sum_);
+        if (std::fabs(phase) > sum_ * max_phase_patterns) phase = std::fmod(phase, sum_);
         while (phase < 0) phase += sum_;
         size_t index = 0;
         bool on = true;
@@ -124,12 +135,13 @@ void dasher::emit_whole(const Segment& segment) {
 template <typename Segment>
 void dasher::dash_path_element(const Segment& segment) {
     const auto to_pattern_space = [this](Point p) { return to_pattern(p); };
-    const double L = length_of(mapped(segment, to_pattern_space), 0.5);
+    const double L = length_of(mapped(segment, to_pattern_space), arc_length_tolerance);
     if (L == 0) return;
     if (!std::isfinite(L)) return; // a singular transform: nothing can be measured
-    // An empty pattern cannot advance; and a pattern so fine that one element would need
-    // an unbounded number of dashes draws solid. Either way the element passes whole.
-    if (pattern_.empty() || L / sum_ * double(pattern_.size()) > max_dashes_per_element) {
+    // An empty pattern cannot advance; and an element that would take more pattern steps
+    // than the path has left draws solid. Either way the element passes whole.
+    const double steps = L / sum_ * double(pattern_.size());
+    if (pattern_.empty() || !(steps <= double(steps_left_))) {
         emit_whole(segment);
         return;
     }
@@ -143,6 +155,7 @@ void dasher::dash_path_element(const Segment& segment) {
     }
     double pos = 0;
     do {
+        if (steps_left_ > 0) --steps_left_;
         if (on_) add_path_dash_segment(segment, pos, pos + remaining_);
         on_ = !on_;
         pos += remaining_;
@@ -165,7 +178,7 @@ void dasher::add_path_dash_segment(const Segment& segment, double from, double t
     if (starts_dash_) consumer_.moveto(start_of(rest));
     if (from == to) {
         const Vector u = normalized(start_direction(rest));
-        consumer_.lineto(start_of(rest) + u * 0x1p-16);
+        consumer_.lineto(start_of(rest) + u * zero_dash_step);
         return;
     }
     const double t1 = index_of(mapped(rest, to_pattern_space), to - from);

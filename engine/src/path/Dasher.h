@@ -2,6 +2,12 @@
 
 // Cuts a path into the "on" intervals of a dash pattern, each dash an open subpath of its
 // own; curves are cut at arc-length parameters, not flattened.
+//
+// What a dasher keeps true: the pattern is never empty while dashing (an empty or
+// vanishing pattern passes elements on whole), the running position is where the pattern
+// stands at the end of the last element, each subpath starts again at the phase, and the
+// work one path costs is bounded whatever its length and pattern: past a fixed number of
+// pattern steps, elements pass on whole, drawn solid.
 
 #include "base/Vector.h"
 #include "path/Consumer.h"
@@ -27,9 +33,11 @@ public:
     size_t index() const { return index_; }
     double remaining() const { return remaining_; }
 
-    // More dashes than this in one element look solid at any useful resolution: the
-    // element is passed on undashed rather than cut into an unbounded number of pieces.
-    static constexpr double max_dashes_per_element = 1e6;
+    // The pattern steps (each end of a dash or a gap) one path may take. So many dashes
+    // look solid at any useful resolution, and a few bytes of path could otherwise ask for
+    // any number of them: the elements past this pass on whole.
+    static constexpr uint64_t max_pattern_steps = 1'000'000;
+    uint64_t pattern_steps_left() const { return steps_left_; }
 
 private:
     template <typename Segment>
@@ -57,6 +65,7 @@ private:
     double remaining_ = 0;
     Point current_;
     bool starts_dash_ = true;
+    uint64_t steps_left_ = max_pattern_steps;
 };
 
 } // namespace GX

@@ -6,6 +6,7 @@
 #include "path/Queries.h"
 #include "path/Shapes.h"
 #include "path/Storage.h"
+#include "path/Value.h"
 
 #include "geometry/Geometry.h"
 
@@ -19,17 +20,17 @@ QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform
     if (path.callbacks == &empty_path_callbacks || !transform) return path;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::transformed;
-    info->source = QXPathRetain(path);
+    info->source = call_retain(path);
     info->transform = *transform;
     return make_wrapped(info);
 }
 
 QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t count,
                              double width, double miter_limit, double phase) {
-    if (QXPathIsEmpty(path)) return QXPathEmpty;
+    if (call_is_empty(path)) return QXPathEmpty;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::stroked;
-    info->source = QXPathRetain(path);
+    info->source = call_retain(path);
     info->cap = cap;
     info->join = join;
     if (dashes) info->dashes.assign(dashes, dashes + count);
@@ -40,10 +41,10 @@ QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const do
 }
 
 QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end) {
-    if (QXPathIsEmpty(path)) return QXPathEmpty;
+    if (call_is_empty(path)) return QXPathEmpty;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::trimmed;
-    info->source = QXPathRetain(path);
+    info->source = call_retain(path);
     info->start = start;
     info->end = end;
     return make_wrapped(info);
@@ -51,14 +52,14 @@ QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end) {
 
 namespace {
 
+// How close to 0 or 1 a clip-stroke value counts as at the end of its range.
+constexpr float clip_end_slack = 0.0001f;
+
 uint8_t leading_vec2s(uint32_t kind) {
     static const uint8_t counts[element_kind_count] = {1, 1, 2, 3, 0, 2, 2, 2, 3, 3, 2, 2, 1,
                                                        1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return counts[kind];
 }
-
-bool is_rect(uint32_t kind) { return kind == 5 || kind == 6; }
-bool is_rounded(uint32_t kind) { return kind >= 8 && kind <= 11; }
 
 // What can-mix records of the first path.
 struct Record {
@@ -71,12 +72,13 @@ struct Record {
 bool record_kinds(void* context, QXPathElement kind, const double* values, const void* info) {
     auto& r = *static_cast<Record*>(context);
     r.kinds.push_back(static_cast<uint8_t>(kind));
-    if (kind == 24) {
+    if (kind == kQXPathElementPushClipStroke) {
         r.clips.push_back(info ? *static_cast<const QXPathClipStrokeTransform*>(info)
-                               : QXPathClipStrokeTransform{0, 1, 0, nullptr});
+                               : QXPathClipStrokeTransform{0, kQXLineCapRound, 0, nullptr});
         r.clip_values.push_back(static_cast<float>(values[0]));
-    } else if (kind == 20) {
-        r.booleans.push_back(info ? *static_cast<const QXPathBooleanTransform*>(info) : QXPathBooleanTransform{0, 0});
+    } else if (kind == kQXPathElementPushBool) {
+        r.booleans.push_back(info ? *static_cast<const QXPathBooleanTransform*>(info)
+                                  : QXPathBooleanTransform{kQXPathBooleanNormalize, 0});
     }
     return true;
 }
@@ -96,26 +98,31 @@ bool match_kind(void* context, QXPathElement kind, const double* values, const v
     }
     const uint32_t ak = m.a->kinds[m.next++];
     const bool inside_cut = m.in_cut.back();
-    if (is_push(kind)) m.in_cut.push_back(kind == 18 || inside_cut);
-    if (kind == 16 && m.in_cut.size() > 1) m.in_cut.pop_back();
+    if (is_push(kind)) m.in_cut.push_back(kind == kQXPathElementPushCut || inside_cut);
+    if (kind == kQXPathElementPop && m.in_cut.size() > 1) m.in_cut.pop_back();
     bool ok = ak == kind;
     if (!ok) {
-        const auto loose = [&](uint32_t k) { return k == 6 || (k == 5 && !inside_cut); };
+        // Inside a cut block a rectangle's corner order decides where the cut starts.
+        const auto loose = [&](uint32_t k) {
+            return k == kQXPathElementRectStar || (k == kQXPathElementRect && !inside_cut);
+        };
         ok = (loose(ak) && (loose(kind) || is_rounded(kind))) || (is_rounded(ak) && loose(kind));
     }
-    if (ok && kind == 24) {
+    if (ok && kind == kQXPathElementPushClipStroke) {
         const QXPathClipStrokeTransform& x = m.a->clips[m.next_clip];
         const float av = m.a->clip_values[m.next_clip++];
         const QXPathClipStrokeTransform y = info ? *static_cast<const QXPathClipStrokeTransform*>(info)
-                                                 : QXPathClipStrokeTransform{0, 1, 0, nullptr};
+                                                 : QXPathClipStrokeTransform{0, kQXLineCapRound, 0, nullptr};
         const auto bv = static_cast<float>(values[0]);
-        const bool forgiven = (x.flags ^ y.flags) == 1 && (av < 0.0001f || av > 0.9999f) &&
-                              std::fabs(av + bv - 1) <= 0.0001f;
+        // A clip at either end of its range reads the same inverted, from the other end.
+        const bool forgiven = (x.flags ^ y.flags) == kQXPathClipStrokeInverse &&
+                              (av < clip_end_slack || av > 1 - clip_end_slack) &&
+                              std::fabs(av + bv - 1) <= clip_end_slack;
         ok = x.cap == y.cap && (x.flags == y.flags || forgiven);
-    } else if (ok && kind == 20) {
+    } else if (ok && kind == kQXPathElementPushBool) {
         const QXPathBooleanTransform& x = m.a->booleans[m.next_boolean++];
         const QXPathBooleanTransform y = info ? *static_cast<const QXPathBooleanTransform*>(info)
-                                              : QXPathBooleanTransform{0, 0};
+                                              : QXPathBooleanTransform{kQXPathBooleanNormalize, 0};
         ok = x.operation == y.operation && x.evenOdd == y.evenOdd;
     }
     if (!ok) m.failed = true;
@@ -125,17 +132,20 @@ bool match_kind(void* context, QXPathElement kind, const double* values, const v
 } // namespace
 
 uint8_t QXPathCanMix(QXPath a, QXPath b) {
-    if (QXPathEqualToPath(a, b)) return 4;
+    if (paths_equal(a, b)) return 4;
     Record record;
-    QXPathApplyElements(a, &record, record_kinds);
+    call_apply(a, &record, record_kinds);
     MatchState state{&record};
-    const bool completed = QXPathApplyElements(b, &state, match_kind);
+    const bool completed = call_apply(b, &state, match_kind);
     return completed && !state.failed && state.next == record.kinds.size() ? 1 : 0;
 }
 
 bool QXPathCanInterpolate(QXPath a, QXPath b) { return QXPathCanMix(a, b) != 0; }
 
 namespace {
+
+// A recorded kind byte: the kind, and whether a transform was recorded for the element.
+enum : uint8_t { recorded_kind_mask = 0x7f, recorded_transform = 0x80 };
 
 struct MixRecord {
     std::vector<uint8_t> kinds;
@@ -148,7 +158,7 @@ bool record_mix(void* context, QXPathElement kind, const double* values, const v
     uint8_t code = static_cast<uint8_t>(kind);
     if (carries_transform(kind) && info &&
         !(*static_cast<const GXAffineTransform*>(info) == GXAffineTransform::identity())) {
-        code |= 0x80;
+        code |= recorded_transform;
         r.transforms.push_back(*static_cast<const GXAffineTransform*>(info));
     }
     r.kinds.push_back(code);
@@ -171,8 +181,8 @@ bool mix_element(void* context, QXPathElement kind, const double* bv, const void
         return true;
     }
     const uint8_t code = m.a->kinds[m.next++];
-    uint32_t ak = code & 0x7f;
-    const GXAffineTransform* at = (code & 0x80) ? &m.a->transforms[m.next_transform++] : nullptr;
+    uint32_t ak = code & recorded_kind_mask;
+    const GXAffineTransform* at = (code & recorded_transform) ? &m.a->transforms[m.next_transform++] : nullptr;
     double av[8] = {};
     const uint8_t an = argument_count(ak);
     for (int i = 0; i < an; ++i) av[i] = m.a->values[m.next_value++];
@@ -193,7 +203,8 @@ bool mix_element(void* context, QXPathElement kind, const double* bv, const void
         }
     }
     const uint8_t n = argument_count(out_kind);
-    const uint8_t leading = leading_vec2s(out_kind) * 2 + ((out_kind == 10 || out_kind == 11) ? 4 : 0);
+    // The leading points, and an uneven rectangle's four radii, follow the coordinate scale.
+    const uint8_t leading = leading_vec2s(out_kind) * 2 + (is_uneven(out_kind) ? 4 : 0);
     double mixed[8];
     for (int i = 0; i < n; ++i) {
         const double x = av[i], y = bvals[i];
@@ -235,13 +246,13 @@ float transform_scale(const GXAffineTransform* t) {
 
 QXPath QXPathMix(QXPath a, QXPath b, float t, const GXAffineTransform* Ta, const GXAffineTransform* Tb,
                  const GXAffineTransform* Tout) {
-    if (t == 0 || (a.info == b.info && a.callbacks == b.callbacks)) return QXPathRetain(a);
-    if (t == 1) return QXPathRetain(b);
+    if (t == 0 || (a.info == b.info && a.callbacks == b.callbacks)) return call_retain(a);
+    if (t == 1) return call_retain(b);
     MixRecord record;
-    QXPathApplyElements(a, &record, record_mix);
+    call_apply(a, &record, record_mix);
     auto* object = new Object;
     Mixer mixer{&record, &object->storage(), t, transform_scale(Ta), transform_scale(Tb), 1.0f / transform_scale(Tout)};
-    QXPathApplyElements(b, &mixer, mix_element);
+    call_apply(b, &mixer, mix_element);
     if (mixer.failed) {
         object->release();
         return QXPathNull;

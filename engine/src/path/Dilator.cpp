@@ -4,6 +4,13 @@
 
 namespace QX::Path {
 
+namespace {
+
+// A curve is not split at a turn this close to its ends: the sliver would move nothing.
+constexpr double min_split = 0.0001;
+
+} // namespace
+
 GX::Vector Dilator::displacement(GX::Vector d) const {
     const double ox = d.y < 0 ? -dx_ : d.y > 0 ? dx_ : 0;
     const double oy = d.x < 0 ? dy_ : d.x > 0 ? -dy_ : 0;
@@ -41,7 +48,7 @@ void Dilator::quad_piece(GX::Point p0, GX::Point c, GX::Point p, int axis) {
     const double a0 = axis == 0 ? p0.x : p0.y, ac = axis == 0 ? c.x : c.y, ap = axis == 0 ? p.x : p.y;
     if (a0 != ap) {
         const double t = (a0 - ac) / (a0 - ap);
-        if (t >= 0.0001 && t <= 0.9999) {
+        if (t >= min_split && t <= 1 - min_split) {
             const auto [first, second] = GX::Quadratic(p0, c, p).split(t);
             quad_piece(first.p0, first.p1, first.p2, axis + 1);
             quad_piece(second.p0, second.p1, second.p2, axis + 1);
@@ -68,7 +75,7 @@ void Dilator::cubic_piece(const GX::Cubic& C, int axis) {
             const double q = -0.5 * (B + std::copysign(1.0, B) * std::sqrt(disc));
             const double t1 = A != 0 ? q / A : -1, t2 = q != 0 ? Cc / q : -1;
             for (double t : {std::min(t1, t2), std::max(t1, t2)}) {
-                if (t >= 0.0001 && t <= 0.9999) roots[n++] = t;
+                if (t >= min_split && t <= 1 - min_split) roots[n++] = t;
             }
         }
         if (n == 0) {

@@ -1,6 +1,6 @@
 #include "path/Elements.h"
 
-extern "C" const uint8_t __QXPathElementArgumentCount[25] = {
+extern "C" const uint8_t __QXPathElementArgumentCount[kQXPathElementCount] = {
     2, 2, 4, 6, 0, 4, 4, 4, 6, 6, 8, 8, 5, 5, 5, 5, 0, 0, 2, 3, 0, 0, 2, 1, 1,
 };
 
@@ -10,22 +10,22 @@ uint8_t argument_count(uint32_t kind) { return kind < element_kind_count ? __QXP
 
 uint32_t kind_flags(uint32_t kind) {
     switch (kind) {
-    case 2: return flag_has_quadratic;
-    case 3:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return flag_has_cubic;
-    case 18:
-    case 20:
-    case 22:
-    case 24: return flag_map_cacheable;
-    case 23: return flag_has_cubic | flag_map_cacheable;
+    case kQXPathElementQuadTo: return flag_has_quadratic;
+    case kQXPathElementCubeTo:
+    case kQXPathElementEllipse:
+    case kQXPathElementRoundedRect:
+    case kQXPathElementContinuousRect:
+    case kQXPathElementUnevenRoundedRect:
+    case kQXPathElementUnevenContinuousRect:
+    case kQXPathElementRelativeArc:
+    case kQXPathElementClockwiseArc:
+    case kQXPathElementCounterClockwiseArc:
+    case kQXPathElementArcToPoint: return flag_has_cubic;
+    case kQXPathElementPushCut:
+    case kQXPathElementPushBool:
+    case kQXPathElementPushDilateGlyph:
+    case kQXPathElementPushClipStroke: return flag_map_cacheable;
+    case kQXPathElementPushOffset: return flag_has_cubic | flag_map_cacheable;
     default: return 0;
     }
 }
@@ -62,28 +62,52 @@ const char* element_name(uint32_t kind) {
 }
 
 bool is_push(uint32_t kind) {
-    return kind == 17 || kind == 18 || kind == 19 || kind == 20 || kind == 22 || kind == 23 || kind == 24;
+    switch (kind) {
+    case kQXPathElementPushAffine:
+    case kQXPathElementPushCut:
+    case kQXPathElementPushStroke:
+    case kQXPathElementPushBool:
+    case kQXPathElementPushDilateGlyph:
+    case kQXPathElementPushOffset:
+    case kQXPathElementPushClipStroke: return true;
+    default: return false;
+    }
 }
 
-bool is_arc(uint32_t kind) { return kind >= 12 && kind <= 15; }
+bool is_arc(uint32_t kind) { return kind >= kQXPathElementRelativeArc && kind <= kQXPathElementArcToPoint; }
 
-bool carries_transform(uint32_t kind) { return kind <= 3 || (kind >= 5 && kind <= 15) || kind == 17 || kind == 21; }
+bool is_shape(uint32_t kind) { return kind >= kQXPathElementRect && kind <= kQXPathElementUnevenContinuousRect; }
 
-const char* cap_name(uint32_t cap) {
-    static const char* const names[] = {
+bool is_rect(uint32_t kind) { return kind == kQXPathElementRect || kind == kQXPathElementRectStar; }
+
+bool is_rounded(uint32_t kind) {
+    return kind >= kQXPathElementRoundedRect && kind <= kQXPathElementUnevenContinuousRect;
+}
+
+bool is_uneven(uint32_t kind) {
+    return kind == kQXPathElementUnevenRoundedRect || kind == kQXPathElementUnevenContinuousRect;
+}
+
+bool carries_transform(uint32_t kind) {
+    return kind <= kQXPathElementCubeTo || is_shape(kind) || is_arc(kind) || kind == kQXPathElementPushAffine ||
+           kind == kQXPathElementEndPath;
+}
+
+const char* cap_name(QXLineCap cap) {
+    static const char* const names[kQXLineCapCount] = {
         "butt", "round", "square", "outwards-triangle", "inwards-triangle", "forwards-triangle", "backwards-triangle"};
-    return cap < 7 ? names[cap] : nullptr;
+    return cap < kQXLineCapCount ? names[cap] : nullptr;
 }
 
-const char* join_name(uint32_t join) {
-    static const char* const names[] = {"miter", "round", "bevel"};
-    return join < 3 ? names[join] : nullptr;
+const char* join_name(QXLineJoin join) {
+    static const char* const names[kQXLineJoinCount] = {"miter", "round", "bevel"};
+    return join < kQXLineJoinCount ? names[join] : nullptr;
 }
 
-const char* boolean_name(uint32_t operation) {
-    static const char* const names[] = {"normalize",      "intersect",    "union", "subtract", "symmetric-difference",
-                                        "line-intersect", "line-subtract"};
-    return operation < 7 ? names[operation] : nullptr;
+const char* boolean_name(QXPathBooleanOperation operation) {
+    static const char* const names[kQXPathBooleanOperationCount] = {
+        "normalize", "intersect", "union", "subtract", "symmetric-difference", "line-intersect", "line-subtract"};
+    return operation < kQXPathBooleanOperationCount ? names[operation] : nullptr;
 }
 
 } // namespace QX::Path

@@ -15,10 +15,14 @@ struct Line {
     Vector direction;
 };
 
+// Directions whose cross product is below this are too close to parallel: their meeting
+// point would lie far off and move with every rounding.
+inline constexpr double parallel_cross_product = 1e-4;
+
 inline std::optional<Point> intersection(const Line& l1, const Line& l2) {
     const Vector d1 = l1.direction, d2 = l2.direction;
     const double den = d1.y * d2.x - d1.x * d2.y;
-    if (std::fabs(den) < 1e-4) return std::nullopt;
+    if (std::fabs(den) < parallel_cross_product) return std::nullopt;
     const Vector w = l2.point - l1.point;
     const double s = (w.y * d2.x - w.x * d2.y) / den;
     return l1.point + d1 * s;

@@ -77,14 +77,14 @@ void Reverser::moveto(GX::Point p) {
 void Reverser::lineto(GX::Point p) {
     begin();
     points_.push_back(p);
-    kinds_.push_back(1);
+    kinds_.push_back(kQXPathElementLineTo);
 }
 
 void Reverser::quadto(GX::Point c, GX::Point p) {
     begin();
     points_.push_back(c);
     points_.push_back(p);
-    kinds_.push_back(2);
+    kinds_.push_back(kQXPathElementQuadTo);
 }
 
 void Reverser::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
@@ -92,7 +92,7 @@ void Reverser::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
     points_.push_back(c1);
     points_.push_back(c2);
     points_.push_back(p);
-    kinds_.push_back(3);
+    kinds_.push_back(kQXPathElementCubeTo);
 }
 
 void Reverser::endpath() {
@@ -106,10 +106,11 @@ void Reverser::flush(bool closed) {
         next_.moveto(points_[k]);
         for (uint32_t i = kinds_.size(); i-- > 0;) {
             switch (kinds_[i]) {
-            case 3: next_.cubeto(points_[k - 1], points_[k - 2], points_[k - 3]); break;
-            case 2: next_.quadto(points_[k - 1], points_[k - 2]); break;
+            case kQXPathElementCubeTo: next_.cubeto(points_[k - 1], points_[k - 2], points_[k - 3]); break;
+            case kQXPathElementQuadTo: next_.quadto(points_[k - 1], points_[k - 2]); break;
             default: next_.lineto(points_[k - 1]); break;
             }
+            // A line, quadratic or cubic's kind is also the number of points it took.
             k -= kinds_[i];
         }
         if (closed) next_.closepath();
@@ -154,6 +155,7 @@ namespace {
 float coordinate(Point2f p, int axis) { return axis == 0 ? p.x : p.y; }
 void set_coordinate(Point2f& p, int axis, float v) { (axis == 0 ? p.x : p.y) = v; }
 
+// Extrema this close to a curve's ends are the ends themselves, already counted.
 constexpr float t_low = 1e-6f;
 constexpr float t_high = 0.999999f;
 

@@ -10,6 +10,7 @@
 #include "path/Consumer.h"
 
 #include <GXGraphics/GXPath.h>
+#include <Vantrel/QXPath.h>
 
 #include <utility>
 

@@ -16,7 +16,7 @@ namespace QX::Path {
 
 class DasherStroker final : public Consumer {
 public:
-    DasherStroker(Consumer& consumer, float width, uint32_t cap, uint32_t join, float miter_limit, float phase,
+    DasherStroker(Consumer& consumer, float width, QXLineCap cap, QXLineJoin join, float miter_limit, float phase,
                   size_t count, const double* dashes)
         : stroker_(GXAffineTransform::identity(), 0, width, cap, join, miter_limit, consumer),
           dasher_(GXAffineTransform::identity(), phase, dashes, count, stroker_) {}
@@ -49,6 +49,7 @@ struct Mapper::StackItem final : Consumer {
     GX::Point current, start;
     bool closed = true;
     uint8_t kind = 0;
+    double scale = 1; // from what the stage receives to where the output is drawn
 
     void endpath() override { stage->endpath(); }
     void closepath() override {
@@ -111,6 +112,17 @@ Mapper::Target Mapper::target() {
 
 namespace {
 
+// Handles of the cubics that draw a quarter circle: the ellipse keeps the ten digits stored
+// outlines have always been drawn with, arcs the full double.
+constexpr double ellipse_quarter_handle = 0.5522847498;
+constexpr double arc_quarter_handle = 0.5522847498307932;
+// Where a circular corner's handles sit, as a fraction of its radius from the corner.
+constexpr double circular_corner_handle = 0.4477152502;
+// An arc turns at most this many whole quarters: more only repeat the same circle.
+constexpr int max_arc_quarters = 1023;
+// An arc's remainder, or a full circle's overshoot, this small draws nothing visible.
+constexpr double negligible_angle = 1e-5;
+
 GX::Point apply(const GXAffineTransform* E, GX::Point p) {
     if (!E) return p;
     return {E->a * p.x + E->c * p.y + E->tx, E->b * p.x + E->d * p.y + E->ty};
@@ -125,7 +137,12 @@ GX::Point apply(const AffineTransform* T, GX::Point p) {
 
 Mapper::Mapper(Consumer& consumer, const AffineTransform* transform, bool no_map_cache)
     : consumer_(consumer), transform_(transform && !transform->is_identity() ? transform : nullptr),
-      no_map_cache_(no_map_cache) {}
+      no_map_cache_(no_map_cache), base_scale_(transform_ ? transform_->max_stretch() : 1) {}
+
+Mapper::Mapper(Consumer& consumer, double drawing_scale, bool no_map_cache)
+    : consumer_(consumer), transform_(nullptr), no_map_cache_(no_map_cache), base_scale_(drawing_scale) {}
+
+double Mapper::input_scale() const { return top_ ? top_->scale : base_scale_; }
 
 Mapper::~Mapper() {
     while (top_) pop();
@@ -172,11 +189,12 @@ void Mapper::elt_cubeto(GX::Point c1, GX::Point c2, GX::Point p, const GXAffineT
 }
 void Mapper::elt_closepath() { target().sink.closepath(); }
 
-void Mapper::push(Consumer* stage, uint8_t kind) {
+void Mapper::push(Consumer* stage, uint8_t kind, double stretch) {
     auto* item = new StackItem;
     item->next = top_;
     item->stage = stage;
     item->kind = kind;
+    item->scale = input_scale() * stretch;
     top_ = item;
 }
 
@@ -184,7 +202,9 @@ void Mapper::push(Consumer* stage, uint8_t kind) {
 #define NEXT_CONSUMER (top_ ? static_cast<Consumer&>(*top_) : static_cast<Consumer&>(*this))
 
 void Mapper::push_affine(const GXAffineTransform* transform) {
-    push(new AffineTransformer(NEXT_CONSUMER, transform ? *transform : GXAffineTransform::identity()), stage_affine);
+    const GXAffineTransform& t = transform ? *transform : GXAffineTransform::identity();
+    push(new AffineTransformer(NEXT_CONSUMER, t), stage_affine,
+         AffineTransform{t.a, t.b, t.c, t.d, t.tx, t.ty}.max_stretch());
 }
 
 void Mapper::push_cut(double start, double end) {
@@ -201,13 +221,18 @@ void Mapper::push_stroke(double width, double miter_limit, double phase, const Q
              stage_dashed_stroke);
         return;
     }
-    push(new GX::stroker(GXAffineTransform::identity(), 0, width, record ? record->cap : 0, record ? record->join : 0,
-                         miter_limit, NEXT_CONSUMER),
+    // Without a record the stroke has butt caps and miter joins.
+    push(new GX::stroker(GXAffineTransform::identity(), 0, width, record ? record->cap : kQXLineCapButt,
+                         record ? record->join : kQXLineJoinMiter, miter_limit, NEXT_CONSUMER),
          stage_stroke);
 }
 
 void Mapper::push_boolean(const QXPathBooleanTransform* record) {
-    push(new BooleanTransform(NEXT_CONSUMER, record ? record->operation : 0, record ? (record->evenOdd & 1) : false),
+    // The operands are flattened finely enough for the scale the result is drawn at.
+    flattened_for_scale_ = true;
+    push(new BooleanTransform(NEXT_CONSUMER,
+                              record ? record->operation : QXPathBooleanOperation{kQXPathBooleanNormalize},
+                              record ? (record->evenOdd & 1) : false, boolean_flattening_tolerance(input_scale())),
          stage_boolean);
 }
 
@@ -261,7 +286,7 @@ void Mapper::add_ellipse(double x, double y, double w, double h, bool mirrored, 
     }
     const GXAffineTransform M(w / 2, 0, 0, mirrored ? -h / 2 : h / 2, x + w / 2, y + h / 2);
     const auto P = [&](double u, double v) { return apply(E, apply(&M, GX::Point{u, v})); };
-    constexpr double k = 0.5522847498;
+    constexpr double k = ellipse_quarter_handle;
     elt_moveto(P(1, 0), nullptr);
     elt_cubeto(P(1, k), P(k, 1), P(0, 1), nullptr);
     elt_cubeto(P(-k, 1), P(-1, k), P(-1, 0), nullptr);
@@ -272,15 +297,23 @@ void Mapper::add_ellipse(double x, double y, double w, double h, bool mirrored, 
 
 namespace {
 
+// How far a continuous corner reaches along a side (a) and where its first cubic's handles
+// sit (b, c), in multiples of the corner's radius.
 struct ExtentFactors {
     float a, b, c;
 };
+// A side long enough gives its corners their full reach; a side with no room between its
+// corners, the tightest.
+constexpr ExtentFactors full_extent{1.528665f, 1.08849f, 0.868407f};
+constexpr ExtentFactors tight_extent{1, 0.96f, 0.82f};
 
 ExtentFactors extent_factors(double length, double radius_sum) {
-    const float ratio = static_cast<float>((length - radius_sum) / (radius_sum * 0.528665f));
-    if (!(ratio < 1)) return {1.528665f, 1.08849f, 0.868407f};
+    const float ratio = static_cast<float>((length - radius_sum) / (radius_sum * (full_extent.a - tight_extent.a)));
+    if (!(ratio < 1)) return full_extent;
     const float t = std::clamp(ratio, 0.0f, 1.0f);
-    return {1 + (1.528665f - 1) * t, 0.96f + (1.08849f - 0.96f) * t, 0.82f + (0.868407f - 0.82f) * t};
+    return {tight_extent.a + (full_extent.a - tight_extent.a) * t,
+            tight_extent.b + (full_extent.b - tight_extent.b) * t,
+            tight_extent.c + (full_extent.c - tight_extent.c) * t};
 }
 
 } // namespace
@@ -298,7 +331,7 @@ void Mapper::add_rounded_rect(double x, double y, double w, double h, const doub
     const double my = ((loy + ry[1]) + (hiy - ry[2])) / 2;
     elt_moveto({hix, my}, E);
     if (!continuous) {
-        constexpr double j = 0.4477152502;
+        constexpr double j = circular_corner_handle;
         elt_lineto({hix, hiy - ry[2]}, E);
         elt_cubeto({hix, hiy - j * ry[2]}, {hix - j * rx[2], hiy}, {hix - rx[2], hiy}, E);
         elt_lineto({lox + rx[3], hiy}, E);
@@ -348,8 +381,8 @@ void Mapper::add_relative_arc(GX::Point C, double r, double a, double delta, con
     if (!std::isfinite(delta)) return;
     const double q = delta < 0 ? -M_PI / 2 : M_PI / 2;
     const double s = delta < 0 ? -1 : 1;
-    const double h = s * 0.5522847498307932 * r;
-    for (int quarters = 0; std::fabs(delta) > M_PI / 2 && quarters < 1023; ++quarters) {
+    const double h = s * arc_quarter_handle * r;
+    for (int quarters = 0; std::fabs(delta) > M_PI / 2 && quarters < max_arc_quarters; ++quarters) {
         const GX::Vector perp{-dir.y, dir.x};
         const GX::Point end = C + perp * (r * s);
         elt_cubeto(P + perp * h, end + dir * (h * s), end, E);
@@ -359,7 +392,7 @@ void Mapper::add_relative_arc(GX::Point C, double r, double a, double delta, con
         dir = perp * s;
     }
     if (std::fabs(delta) > M_PI / 2) return; // the quarters ran out
-    if (std::fabs(delta) <= 1e-5f) return;
+    if (std::fabs(delta) <= static_cast<float>(negligible_angle)) return;
     const double l = r * (4 - 4 * std::cos(delta / 2)) / (3 * std::sin(delta / 2));
     const double e = a + delta;
     const GX::Vector perp{-dir.y, dir.x};
@@ -370,11 +403,11 @@ void Mapper::add_relative_arc(GX::Point C, double r, double a, double delta, con
 void Mapper::add_arc(GX::Point C, double r, double a0, double a1, bool clockwise, const GXAffineTransform* E) {
     constexpr double two_pi = 2 * M_PI;
     if (target().closed && a0 == 0) {
-        if (clockwise && a1 >= two_pi && a1 < two_pi + 1e-5) {
+        if (clockwise && a1 >= two_pi && a1 < two_pi + negligible_angle) {
             add_ellipse(C.x - r, C.y - r, 2 * r, 2 * r, true, E);
             return;
         }
-        if (!clockwise && std::fabs(a1 - two_pi) < 1e-5f) {
+        if (!clockwise && std::fabs(a1 - two_pi) < static_cast<float>(negligible_angle)) {
             add_ellipse(C.x - r, C.y - r, 2 * r, 2 * r, false, E);
             return;
         }
@@ -445,46 +478,50 @@ bool Mapper::apply_callback(void* context, QXPathElement kind, const double* v, 
     auto& m = *static_cast<Mapper*>(context);
     const auto* E = static_cast<const GXAffineTransform*>(info);
     switch (kind) {
-    case 0: m.elt_moveto({v[0], v[1]}, E); break;
-    case 1: m.elt_lineto({v[0], v[1]}, E); break;
-    case 2: m.elt_quadto({v[0], v[1]}, {v[2], v[3]}, E); break;
-    case 3: m.elt_cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, E); break;
-    case 4: m.elt_closepath(); break;
-    case 5:
-    case 6: m.add_rect(v[0], v[1], v[2], v[3], E, kind == 6); break;
-    case 7: m.add_ellipse(v[0], v[1], v[2], v[3], false, E); break;
-    case 8:
-    case 9: {
+    case kQXPathElementMoveTo: m.elt_moveto({v[0], v[1]}, E); break;
+    case kQXPathElementLineTo: m.elt_lineto({v[0], v[1]}, E); break;
+    case kQXPathElementQuadTo: m.elt_quadto({v[0], v[1]}, {v[2], v[3]}, E); break;
+    case kQXPathElementCubeTo: m.elt_cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, E); break;
+    case kQXPathElementClose: m.elt_closepath(); break;
+    case kQXPathElementRect:
+    case kQXPathElementRectStar: m.add_rect(v[0], v[1], v[2], v[3], E, kind == kQXPathElementRectStar); break;
+    case kQXPathElementEllipse: m.add_ellipse(v[0], v[1], v[2], v[3], false, E); break;
+    case kQXPathElementRoundedRect:
+    case kQXPathElementContinuousRect: {
         const double half = std::min(std::fabs(v[2]), std::fabs(v[3])) * 0.5;
         const double rx = std::min(std::max(v[4], 0.0), half), ry = std::min(std::max(v[5], 0.0), half);
         const double rxs[4] = {rx, rx, rx, rx}, rys[4] = {ry, ry, ry, ry};
-        m.add_rounded_rect(v[0], v[1], v[2], v[3], rxs, rys, kind == 9, E);
+        m.add_rounded_rect(v[0], v[1], v[2], v[3], rxs, rys, kind == kQXPathElementContinuousRect, E);
         break;
     }
-    case 10:
-    case 11: {
+    case kQXPathElementUnevenRoundedRect:
+    case kQXPathElementUnevenContinuousRect: {
         double radii[4] = {v[4], v[5], v[6], v[7]};
         clamp_corner_radii(radii, v[2], v[3]);
-        m.add_rounded_rect(v[0], v[1], v[2], v[3], radii, radii, kind == 11, E);
+        m.add_rounded_rect(v[0], v[1], v[2], v[3], radii, radii, kind == kQXPathElementUnevenContinuousRect, E);
         break;
     }
-    case 12: m.add_relative_arc({v[0], v[1]}, v[2], v[3], v[4], E); break;
-    case 13:
-    case 14: m.add_arc({v[0], v[1]}, v[2], v[3], v[4], kind == 13, E); break;
-    case 15: m.add_arc_to_point({v[0], v[1]}, {v[2], v[3]}, v[4], E); break;
-    case 16: m.pop(); break;
-    case 17: m.push_affine(E); break;
-    case 18: m.push_cut(v[0], v[1]); break;
-    case 19: m.push_stroke(v[0], v[1], v[2], static_cast<const QXPathStrokeTransform*>(info)); break;
-    case 20: m.push_boolean(static_cast<const QXPathBooleanTransform*>(info)); break;
-    case 21:
+    case kQXPathElementRelativeArc: m.add_relative_arc({v[0], v[1]}, v[2], v[3], v[4], E); break;
+    case kQXPathElementClockwiseArc:
+    case kQXPathElementCounterClockwiseArc:
+        m.add_arc({v[0], v[1]}, v[2], v[3], v[4], kind == kQXPathElementClockwiseArc, E);
+        break;
+    case kQXPathElementArcToPoint: m.add_arc_to_point({v[0], v[1]}, {v[2], v[3]}, v[4], E); break;
+    case kQXPathElementPop: m.pop(); break;
+    case kQXPathElementPushAffine: m.push_affine(E); break;
+    case kQXPathElementPushCut: m.push_cut(v[0], v[1]); break;
+    case kQXPathElementPushStroke:
+        m.push_stroke(v[0], v[1], v[2], static_cast<const QXPathStrokeTransform*>(info));
+        break;
+    case kQXPathElementPushBool: m.push_boolean(static_cast<const QXPathBooleanTransform*>(info)); break;
+    case kQXPathElementEndPath:
         if (m.top_) m.top_->stage->endpath();
         break;
-    case 22: m.push_dilate_glyph(v[0], v[1]); break;
-    case 23: m.push_offset(v[0]); break;
-    case 24: {
+    case kQXPathElementPushDilateGlyph: m.push_dilate_glyph(v[0], v[1]); break;
+    case kQXPathElementPushOffset: m.push_offset(v[0]); break;
+    case kQXPathElementPushClipStroke: {
         const auto* record = static_cast<const QXPathClipStrokeTransform*>(info);
-        if (record && (record->flags & 1)) {
+        if (record && (record->flags & kQXPathClipStrokeInverse)) {
             m.push_clip_stroke(v[0], 1, record);
         } else {
             m.push_clip_stroke(0, v[0], record);
@@ -507,7 +544,7 @@ void map(QXPath path, Consumer& consumer, const AffineTransform* transform) {
         return;
     }
     Mapper mapper(consumer, transform);
-    QXPathApplyElements(path, &mapper, Mapper::apply_callback);
+    call_apply(path, &mapper, Mapper::apply_callback);
     consumer.endpath();
     // Blocks left open are popped after the consumer's endpath; the mapper does it.
 }

@@ -14,12 +14,22 @@ namespace QX::Path {
 class Mapper final : public Consumer {
 public:
     Mapper(Consumer& consumer, const AffineTransform* transform, bool no_map_cache = false);
+    // A mapper that applies no transform to what it sends, whose output is drawn at the
+    // given scale all the same (the map cache evaluates blocks so, for a walk at that scale).
+    Mapper(Consumer& consumer, double drawing_scale, bool no_map_cache);
     ~Mapper();
     Mapper(const Mapper&) = delete;
     Mapper& operator=(const Mapper&) = delete;
 
     static bool apply_callback(void* mapper, QXPathElement kind, const double* values, const void* info);
     bool no_map_cache() const { return no_map_cache_; }
+    // How much what now arrives is enlarged where the output is drawn (the base transform's
+    // and every open affine block's stretch): flattening for the drawing divides its
+    // tolerance by it.
+    double input_scale() const;
+    // Whether a block flattened curves for the drawing scale, so that its result holds only
+    // at that scale.
+    bool flattened_for_scale() const { return flattened_for_scale_; }
 
     // What the outermost stage sends.
     void endpath() override {}
@@ -57,7 +67,7 @@ public:
 private:
     struct Target;
     Target target();
-    void push(Consumer* stage, uint8_t kind);
+    void push(Consumer* stage, uint8_t kind, double stretch = 1);
 
     Consumer& consumer_;
     const AffineTransform* transform_;
@@ -65,6 +75,8 @@ private:
     GX::Point current_, start_;
     bool closed_ = true;
     bool no_map_cache_;
+    double base_scale_ = 1;
+    bool flattened_for_scale_ = false;
 };
 
 // Replays path into consumer under the transform (or none); the consumer receives exactly

@@ -1,15 +1,22 @@
 #include "path/Offset.h"
 
-#include "path/Intersection.h"
 #include "path/OffsetCurves.h"
+#include "path/OutlineGeometry.h"
 
 #include <algorithm>
 
 namespace GX {
 
+namespace {
+
+// Directions this close (the cosine of a turn of about 8 degrees) meet without a corner:
+// the next piece starts where the last one ended.
+constexpr double straight_enough = 0.99;
+
+} // namespace
+
 offset::offset(double flatness, double distance, QX::Path::Consumer& consumer)
-    : distance_(distance), flatness_(flatness), tolerance_(flatness > 0 ? std::max(flatness * 0.1, 0.001) : 0.1),
-      consumer_(consumer) {}
+    : distance_(distance), flatness_(flatness), tolerance_(offset_tolerance(flatness)), consumer_(consumer) {}
 
 Vector offset::offset_normal(const Cubic& cubic, double t, Vector* derivative) const {
     const Vector d = cubic.derivative(t);
@@ -19,7 +26,7 @@ Vector offset::offset_normal(const Cubic& cubic, double t, Vector* derivative) c
 
 bool offset::add_line_segment(Point p0, Point p1) {
     const Vector d = p1 - p0;
-    if (d.squared_length() <= 1e-8) {
+    if (d.squared_length() <= degenerate_squared_length) {
         if (state_ == started) state_ = degenerate;
         return false;
     }
@@ -39,8 +46,9 @@ bool offset::add_line_segment(Point p0, Point p1) {
 }
 
 bool offset::add_cubic_segment(const Cubic& C) {
-    if ((C.p1 - C.p0).squared_length() <= 1e-8 && (C.p2 - C.p1).squared_length() <= 1e-8 &&
-        (C.p3 - C.p2).squared_length() <= 1e-8) {
+    if ((C.p1 - C.p0).squared_length() <= degenerate_squared_length &&
+        (C.p2 - C.p1).squared_length() <= degenerate_squared_length &&
+        (C.p3 - C.p2).squared_length() <= degenerate_squared_length) {
         if (state_ == started) state_ = degenerate;
         return false;
     }
@@ -62,21 +70,13 @@ bool offset::add_cubic_segment(const Cubic& C) {
 
 void offset::add_join(Point P, Vector u_new) {
     const Vector u_old = last_unit_;
-    if (dot(u_old, u_new) > 0.99) return;
+    if (dot(u_old, u_new) > straight_enough) return;
     const Vector o_old = o(u_old), o_new = o(u_new);
-    if ((o_old - o_new).squared_length() < 0.05) {
+    if ((o_old - o_new).squared_length() < corner_squared_gap) {
         consumer_.lineto(P + o_new);
         return;
     }
-    const Vector s = u_old + u_new;
-    double k;
-    if (s.length() < 0.001) {
-        k = -4.0 / 3;
-    } else if (std::fabs(u_old.y - u_new.y) > std::fabs(u_old.x - u_new.x)) {
-        k = (8 / (3 * s.length()) - 4.0 / 3) * s.x / (u_old.y - u_new.y);
-    } else {
-        k = (4.0 / 3 - 8 / (3 * s.length())) * s.y / (u_old.x - u_new.x);
-    }
+    const double k = round_join_handle(u_old, u_new);
     consumer_.cubeto(P + (Vector{-u_old.y, u_old.x} + u_old * k) * distance_,
                      P + (Vector{-u_new.y, u_new.x} - u_new * k) * distance_, P + o_new);
 }

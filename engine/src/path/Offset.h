@@ -2,6 +2,12 @@
 
 // Moves every subpath sideways by a fixed distance (to the left of the direction of travel
 // when positive): lines stay lines, curves are offset as cubics, corners get one cubic arc.
+//
+// What an offsetter keeps true: nothing is buffered, so what has been sent is final; the
+// output of a subpath is one connected figure, each piece starting where the previous one
+// ended (or at its corner's arc); open subpaths stay open and closed ones are closed after
+// their closing segment and corner; segments too short to give a direction are skipped
+// without moving the current point.
 
 #include "path/Consumer.h"
 

@@ -6,16 +6,12 @@
 // bending. One form serves the stroker (both sides: the left sent on, the right recorded
 // for the backward replay) and the offsetter (one side).
 
-#include "path/Intersection.h"
-
-#include <cstdint>
+#include "path/OutlineGeometry.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
 namespace GX {
-
-enum class OppositeKind : uint32_t { line = 1, curve = 3 };
 
 template <typename Owner, bool two_sided>
 class OffsetCurves {
@@ -46,7 +42,11 @@ public:
         }
     }
 
+    // Where a fitted cubic is tested against the true offset, the likeliest misfit first.
     static constexpr double samples[5] = {0.5, 0.3, 0.7, 0.1, 0.9};
+    // A curve is halved at most this many times to fit: at most 16 cubics per side, the
+    // last level accepted untested.
+    static constexpr int fit_depth = 4;
 
 private:
     static bool same(const Cubic& a, const Cubic& b) {
@@ -64,9 +64,10 @@ private:
     void fold_test(const Cubic& C) {
         const Vector a = C.p1 - C.p0, b = C.p2 - C.p1, c = C.p3 - C.p2;
         if (dot(a, b) < 0 || dot(b, c) < 0) {
-            if (a.squared_length() <= 1e-8 && b.squared_length() <= 1e-8 && c.squared_length() <= 1e-8) {
+            if (a.squared_length() <= degenerate_squared_length && b.squared_length() <= degenerate_squared_length &&
+                c.squared_length() <= degenerate_squared_length) {
                 if constexpr (two_sided) {
-                    owner_.push_opposite_element(uint32_t(OppositeKind::line), C.p0 - owner_.offset_normal(C, 0));
+                    owner_.push_opposite_element(OppositeKind::line, C.p0 - owner_.offset_normal(C, 0));
                     owner_.emit_lineto(C.p3 + owner_.offset_normal(C, 1));
                     owner_.set_latest_opposite_point(C.p3 - owner_.offset_normal(C, 1));
                 } else {
@@ -80,16 +81,16 @@ private:
             if (!same(second, C)) fold_test(second);
             return;
         }
-        fit(C, 4, +1);
-        if constexpr (two_sided) fit(Cubic(C.p3, C.p2, C.p1, C.p0), 4, -1);
+        fit(C, fit_depth, +1);
+        if constexpr (two_sided) fit(Cubic(C.p3, C.p2, C.p1, C.p0), fit_depth, -1);
     }
 
     void fit(const Cubic& C, int depth, int side) {
-        if ((C.p3 - C.p0).squared_length() <= 1e-8) {
+        if ((C.p3 - C.p0).squared_length() <= degenerate_squared_length) {
             if (side > 0) {
                 owner_.emit_lineto(C.p3 + owner_.offset_normal(C, 1));
             } else if constexpr (two_sided) {
-                owner_.push_opposite_element(uint32_t(OppositeKind::line), C.p3 + owner_.offset_normal(C, 1));
+                owner_.push_opposite_element(OppositeKind::line, C.p3 + owner_.offset_normal(C, 1));
                 owner_.set_latest_opposite_point(C.p0 + owner_.offset_normal(C, 0));
             }
             return;
@@ -121,9 +122,9 @@ private:
             if (side > 0) {
                 owner_.emit_cubeto(Q1, Q2, P3);
             } else if constexpr (two_sided) {
-                owner_.push_opposite_element(uint32_t(OppositeKind::curve), Q1);
-                owner_.push_opposite_element(uint32_t(OppositeKind::curve), Q2);
-                owner_.push_opposite_element(uint32_t(OppositeKind::curve), P3);
+                owner_.push_opposite_element(OppositeKind::curve, Q1);
+                owner_.push_opposite_element(OppositeKind::curve, Q2);
+                owner_.push_opposite_element(OppositeKind::curve, P3);
                 owner_.set_latest_opposite_point(P0);
             }
             return;

@@ -5,6 +5,7 @@
 #include "path/Mapper.h"
 #include "path/Stages.h"
 #include "path/Storage.h"
+#include "path/Value.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@ GXRect QXPathBoundingRect(QXPath path, const GXAffineTransform* transform) {
     if (path.callbacks->boundingRect) return call_bounding_rect(path, transform);
     if (path.callbacks->isSingleElement && call_is_single_element(path)) {
         ShapeBounds bounds{transform, std::nullopt};
-        QXPathApplyShape(path, 1, &bounds, shape_bounds);
+        apply_shape(path, shape_no_lines, &bounds, shape_bounds);
         if (bounds.result) return *bounds.result;
     }
     BoundingRect sink;
@@ -106,6 +107,10 @@ GXPath* QXPathCopyGXPath(QXPath path) {
 // Point containment: winding counters of up to 64 points in one walk.
 namespace {
 
+// A segment rising less than this crosses no point's row: the crossing would be decided by
+// rounding alone.
+constexpr float min_crossing_rise = 0.0001f;
+
 class Winding final : public Consumer {
 public:
     Winding(const Point2f* points, int count) : points_(points), count_(count) {
@@ -153,7 +158,7 @@ public:
             if (!(c == p)) line(p);
             return;
         }
-        n = std::min(n, 1024.0f);
+        n = std::min(n, float(max_curve_lines));
         if (n >= 2) {
             CubicIterator<Float2> it({c.x, c.y}, {k1.x, k1.y}, {k2.x, k2.y}, {p.x, p.y}, static_cast<int>(n));
             for (int i = 1; i < static_cast<int>(n); ++i) {
@@ -173,7 +178,7 @@ private:
         const Point2f c = current_;
         current_ = p;
         if (std::min(c.y, p.y) > hi_.y || std::max(c.x, p.x) < lo_.x || std::max(c.y, p.y) < lo_.y ||
-            std::fabs(p.y - c.y) < 0.0001f) {
+            std::fabs(p.y - c.y) < min_crossing_rise) {
             return;
         }
         const float reciprocal = 1.0f / (p.y - c.y);

@@ -22,4 +22,3 @@ GXRect QXPathBoundingRect(QXPath path, const GXAffineTransform* transform);
 uint8_t QXPathCanMix(QXPath a, QXPath b);
 QXPath QXPathMix(QXPath a, QXPath b, float t, const GXAffineTransform* Ta, const GXAffineTransform* Tb,
                  const GXAffineTransform* Tout);
-QXPath QXPathGetNestedPath(QXPath path);

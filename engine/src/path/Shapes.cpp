@@ -1,6 +1,8 @@
 #include "path/Shapes.h"
 
 #include "path/Callbacks.h"
+#include "path/Elements.h"
+#include "path/Value.h"
 
 #include <cstring>
 
@@ -48,11 +50,11 @@ const QXPathCallbacks uneven_callbacks = make_shape_table(order_3);
 
 const QXPathCallbacks* shape_callbacks(uint8_t kind) {
     switch (kind) {
-    case 5:
-    case 6: return &rect_callbacks;
-    case 7: return &ellipse_callbacks;
-    case 8:
-    case 9: return &rounded_callbacks;
+    case kQXPathElementRect:
+    case kQXPathElementRectStar: return &rect_callbacks;
+    case kQXPathElementEllipse: return &ellipse_callbacks;
+    case kQXPathElementRoundedRect:
+    case kQXPathElementContinuousRect: return &rounded_callbacks;
     default: return &uneven_callbacks;
     }
 }
@@ -60,7 +62,7 @@ const QXPathCallbacks* shape_callbacks(uint8_t kind) {
 QXPath make_shape(uint8_t kind, const double* values, const GXAffineTransform* transform) {
     auto* info = new ShapeInfo;
     info->kind = kind;
-    std::memcpy(info->values, values, sizeof(double) * (kind >= 10 ? 8 : kind >= 8 ? 6 : 4));
+    std::memcpy(info->values, values, sizeof(double) * argument_count(kind));
     if (transform && !(*transform == GXAffineTransform::identity())) {
         info->has_transform = true;
         info->transform = *transform;
@@ -70,7 +72,7 @@ QXPath make_shape(uint8_t kind, const double* values, const GXAffineTransform* t
 
 // Wrapped copies.
 
-WrappedInfo::~WrappedInfo() { QXPathRelease(source); }
+WrappedInfo::~WrappedInfo() { call_release(source); }
 
 namespace {
 
@@ -100,7 +102,7 @@ bool wrapped_apply(void* info, void* context, QXPathElementCallback callback) {
         break;
     }
     }
-    if (!go || !QXPathApplyElements(w->source, context, callback)) return false;
+    if (!go || !call_apply(w->source, context, callback)) return false;
     return callback(context, kQXPathElementPop, nullptr, nullptr);
 }
 
@@ -122,7 +124,7 @@ bool wrapped_equal(void* a, void* b) {
         if (x->start != y->start || x->end != y->end) return false;
         break;
     }
-    return QXPathEqualToPath(x->source, y->source);
+    return paths_equal(x->source, y->source);
 }
 
 // Borrowed, like every nested path.

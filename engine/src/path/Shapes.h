@@ -12,7 +12,7 @@
 namespace QX::Path {
 
 struct ShapeInfo : Refcount<ShapeInfo> {
-    uint8_t kind = 5;
+    uint8_t kind = kQXPathElementRect;
     bool has_transform = false;
     double values[8] = {};
     GXAffineTransform transform;

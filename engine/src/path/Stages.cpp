@@ -9,24 +9,24 @@
 namespace QX::Path {
 
 void BufferedTransform::moveto(GX::Point p) {
-    kinds_.push_back(0);
+    kinds_.push_back(kQXPathElementMoveTo);
     points_.push_back(p.x);
     points_.push_back(p.y);
 }
 
 void BufferedTransform::lineto(GX::Point p) {
-    kinds_.push_back(1);
+    kinds_.push_back(kQXPathElementLineTo);
     points_.push_back(p.x);
     points_.push_back(p.y);
 }
 
 void BufferedTransform::quadto(GX::Point c, GX::Point p) {
-    kinds_.push_back(2);
+    kinds_.push_back(kQXPathElementQuadTo);
     for (double v : {c.x, c.y, p.x, p.y}) points_.push_back(v);
 }
 
 void BufferedTransform::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
-    kinds_.push_back(3);
+    kinds_.push_back(kQXPathElementCubeTo);
     for (double v : {c1.x, c1.y, c2.x, c2.y, p.x, p.y}) points_.push_back(v);
 }
 
@@ -39,20 +39,20 @@ void BufferedTransform::apply(Consumer& consumer) const {
     };
     for (uint8_t kind : kinds_) {
         switch (kind) {
-        case 0: consumer.moveto(point()); break;
-        case 1: consumer.lineto(point()); break;
-        case 2: {
+        case kQXPathElementMoveTo: consumer.moveto(point()); break;
+        case kQXPathElementLineTo: consumer.lineto(point()); break;
+        case kQXPathElementQuadTo: {
             const GX::Point c = point();
             consumer.quadto(c, point());
             break;
         }
-        case 3: {
+        case kQXPathElementCubeTo: {
             const GX::Point c1 = point();
             const GX::Point c2 = point();
             consumer.cubeto(c1, c2, point());
             break;
         }
-        default: consumer.closepath(); break;
+        default: consumer.closepath(); break; // kQXPathElementClose
         }
     }
 }
@@ -81,8 +81,13 @@ void Lengths::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
 
 namespace {
 
-// One element of the buffer as a cubic (lines and closes are straight cubics).
 GX::Point lerp(GX::Point a, GX::Point b, double t) { return a + (b - a) * t; }
+
+// A curve is not cut this close to its ends: the sliver would be invisible and its
+// parameter poorly found.
+constexpr double min_cut_fraction = 0.001;
+// Arc lengths along cut curves are found to half a unit.
+constexpr double arc_length_tolerance = 0.5;
 
 } // namespace
 
@@ -104,7 +109,7 @@ void Cutter::endpath() {
         return p;
     };
     for (uint8_t kind : kinds_) {
-        if (kind == 0) {
+        if (kind == kQXPathElementMoveTo) {
             current = start = point();
             move_pending = true;
             first_of_subpath = true;
@@ -118,17 +123,17 @@ void Cutter::endpath() {
             first_of_subpath = false;
         }
         GX::Point end;
-        if (kind == 1 || kind == 4) {
-            end = kind == 1 ? point() : start;
+        if (kind == kQXPathElementLineTo || kind == kQXPathElementClose) {
+            end = kind == kQXPathElementLineTo ? point() : start;
             if (t0 < t1) {
                 if (move_pending) next_.moveto(lerp(current, end, t0));
                 move_pending = false;
                 next_.lineto(lerp(current, end, t1));
-                if (kind == 4 && t1 == 1 && kept_from_start) next_.closepath();
+                if (kind == kQXPathElementClose && t1 == 1 && kept_from_start) next_.closepath();
             }
         } else {
             GX::Point c1, c2;
-            if (kind == 2) {
+            if (kind == kQXPathElementQuadTo) {
                 const GX::Point c = point();
                 end = point();
                 c1 = c + (current - c) * (1.0 / 3);
@@ -142,20 +147,20 @@ void Cutter::endpath() {
                 GX::Cubic piece(current, c1, c2, end);
                 double s0 = t0, s1 = t1;
                 if (t0 > 0 || t1 < 1) {
-                    if (t0 > 0.001) s0 = piece.index(t0 * l, 0.5);
-                    if (t1 < 0.999) s1 = piece.index(t1 * l, 0.5);
-                    if (s0 > 0.001) {
+                    if (t0 > min_cut_fraction) s0 = piece.index(t0 * l, arc_length_tolerance);
+                    if (t1 < 1 - min_cut_fraction) s1 = piece.index(t1 * l, arc_length_tolerance);
+                    if (s0 > min_cut_fraction) {
                         piece = piece.split(s0).second;
                         s1 = (s1 - s0) / (1 - s0);
                     }
-                    if (s1 < 0.999) piece = piece.split(s1).first;
+                    if (s1 < 1 - min_cut_fraction) piece = piece.split(s1).first;
                 }
                 if (move_pending) next_.moveto(piece.p0);
                 move_pending = false;
                 next_.cubeto(piece.p1, piece.p2, piece.p3);
             }
         }
-        if (!(t0 < t1) && kind == 4) move_pending = true;
+        if (!(t0 < t1) && kind == kQXPathElementClose) move_pending = true;
         current = end;
         d = static_cast<float>(d + l);
     }

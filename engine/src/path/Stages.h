@@ -7,6 +7,8 @@
 #include "base/Vector.h"
 #include "path/Consumer.h"
 
+#include <Vantrel/QXPath.h>
+
 #include <GXGraphics/GXPath.h>
 
 #include <optional>
@@ -15,7 +17,7 @@ namespace QX::Path {
 
 class BufferedTransform : public Consumer {
 public:
-    void closepath() override { kinds_.push_back(4); }
+    void closepath() override { kinds_.push_back(kQXPathElementClose); }
     void moveto(GX::Point p) override;
     void lineto(GX::Point p) override;
     void quadto(GX::Point c, GX::Point p) override;
@@ -80,21 +82,32 @@ protected:
     std::optional<GXMutablePath> path_;
 };
 
-// Combines operand paths with a set operation. Operands are flattened polygons, so curved
-// operands come out as polylines.
+// Combines operand paths with a set operation. Operands end at each end-of-operand element
+// and at the block's pop; the first becomes the result and each later one is combined with
+// it, once. The operation works on polygons: curves are flattened finely enough for the
+// scale the result is drawn at, and come out as polylines. Operands beyond the range the
+// polygon library can hold (or not numbers at all) leave the result empty.
 class BooleanTransform final : public GXPathTransform {
 public:
-    BooleanTransform(Consumer& next, uint8_t operation, bool even_odd)
-        : next_(next), operation_(operation), even_odd_(even_odd) {}
+    BooleanTransform(Consumer& next, QXPathBooleanOperation operation, bool even_odd, double tolerance)
+        : next_(next), operation_(operation), even_odd_(even_odd), tolerance_(tolerance) {}
+    // The end of one operand.
     void endpath() override;
+    // Emits the result (nothing when there is none).
     void commit();
 
 private:
     Consumer& next_;
-    uint8_t operation_;
+    QXPathBooleanOperation operation_;
     bool even_odd_;
+    double tolerance_;
     std::optional<GXPath> result_;
+    bool started_ = false;  // the first operand has been taken
+    bool combined_ = false; // the last end combined an operand, so an end with nothing new adds none
 };
+
+// The flattening tolerance of boolean operands whose result is drawn enlarged by this scale.
+double boolean_flattening_tolerance(double drawing_scale);
 
 // Per-element lengths of a path and their total (curves measured by arc length at the
 // tolerance). Open subpaths are not closed.

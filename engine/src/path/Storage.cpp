@@ -2,6 +2,7 @@
 
 #include "base/Allocation.h"
 #include "base/Precondition.h"
+#include "path/Callbacks.h"
 #include "path/MapCache.h"
 #include "path/Queries.h"
 
@@ -18,9 +19,15 @@ namespace {
 
 enum : uint8_t { tag_int16 = 1u << 5, tag_float = 1u << 6, tag_extra = 1u << 7, tag_kind_mask = 0x1f };
 
+// Longer dash and keyframe lists are cut: they are stored with a 16-bit count, and no
+// drawing needs more.
 constexpr size_t max_dashes = 4096;
 constexpr size_t max_keyframes = 2048;
-constexpr size_t keyframe_bytes = 13;
+constexpr size_t keyframe_bytes = 13; // flags byte and three floats, unaligned
+// Values stored as 16-bit integers or floats must fit the integers' range...
+constexpr double narrow_value_limit = 32767;
+// ...and a value this close to an integer is stored as that integer.
+constexpr double integer_closeness = 0.00001;
 
 enum class Width { int16, float32, float64 };
 
@@ -28,9 +35,9 @@ size_t width_bytes(Width width) { return width == Width::int16 ? 2 : width == Wi
 
 // Narrows the width so far by one more number sharing it.
 Width narrowest(Width so_far, double v) {
-    if (so_far == Width::float64 || std::isnan(v) || std::fabs(v) > 32767) return Width::float64;
+    if (so_far == Width::float64 || std::isnan(v) || std::fabs(v) > narrow_value_limit) return Width::float64;
     if (so_far == Width::float32) return Width::float32;
-    return std::fabs(v - std::floor(v + 0.5)) <= 0.00001 ? Width::int16 : Width::float32;
+    return std::fabs(v - std::floor(v + 0.5)) <= integer_closeness ? Width::int16 : Width::float32;
 }
 
 void put(uint8_t*& out, const void* bytes, size_t n) {
@@ -89,20 +96,26 @@ bool is_identity(const GXAffineTransform* t) {
 
 } // namespace
 
+struct Storage::HeapPrefix {
+    SingleElementCount count;
+};
+// The prefix keeps the elements 16-byte aligned, as the allocator gives them.
+static constexpr size_t heap_prefix_bytes = (sizeof(SingleElementCount) + 15) & ~size_t(15);
+
 const void* Storage::Element::info() const {
     if (!has_extra) return nullptr;
     switch (kind) {
-    case 19: return &stroke;
-    case 20: return &boolean;
-    case 24: return &clip;
+    case kQXPathElementPushStroke: return &stroke;
+    case kQXPathElementPushBool: return &boolean;
+    case kQXPathElementPushClipStroke: return &clip;
     default: return carries_transform(kind) ? &transform : nullptr;
     }
 }
 
 Storage::Storage(uint32_t capacity) {
-    if (capacity < 64) precondition_failure("invalid capacity");
-    const uint32_t inline_capacity = std::min<uint32_t>(capacity - 16, 4095);
-    flags_ = inline_capacity << 20;
+    if (capacity < min_capacity) precondition_failure("invalid capacity");
+    const uint32_t inline_capacity = std::min<uint32_t>(capacity - header_bytes, inline_count_mask);
+    flags_ = inline_capacity << inline_capacity_shift;
     identifier_ = _last_identifier.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -110,21 +123,25 @@ Storage::Storage(uint32_t capacity, const Storage& other) : Storage(capacity) {
     const size_t used = other.bytes_used();
     std::memcpy(reserve(used), other.bytes(), used);
     set_bytes_used(used);
-    flags_ |= other.flags_ & 0x3e;
+    flags_ |= other.flags_ & content_flags;
+    if (!is_inline()) count_elements_from(0);
 }
 
 Storage::~Storage() {
     invalidate_caches();
-    if (!is_inline()) std::free(heap().buffer);
+    if (!is_inline()) std::free(heap().buffer - heap_prefix_bytes);
 }
 
-size_t Storage::bytes_used() const { return is_inline() ? (flags_ >> 8) & 0xfff : heap().used; }
+size_t Storage::bytes_used() const {
+    return is_inline() ? (flags_ >> inline_used_shift) & inline_count_mask : heap().used;
+}
 
 const uint8_t* Storage::bytes() const { return is_inline() ? inline_area() : heap().buffer; }
 
 void Storage::set_bytes_used(size_t used) {
     if (is_inline()) {
-        flags_ = (flags_ & ~(0xfffu << 8)) | (static_cast<uint32_t>(used) << 8);
+        flags_ = (flags_ & ~(inline_count_mask << inline_used_shift)) |
+                 (static_cast<uint32_t>(used) << inline_used_shift);
     } else {
         heap().used = used;
     }
@@ -140,22 +157,49 @@ uint8_t* Storage::reserve(size_t extra) {
 
 void Storage::reserve_slow(size_t needed) {
     const size_t current = is_inline() ? inline_capacity() : heap().capacity;
-    const size_t capacity = good_size(std::max(needed, current * 2));
+    const size_t capacity = good_size(heap_prefix_bytes + std::max(needed, current * 2)) - heap_prefix_bytes;
     if (is_inline()) {
-        auto* buffer = static_cast<uint8_t*>(std::malloc(capacity));
-        if (!buffer) precondition_failure("allocation failure");
+        auto* block = static_cast<uint8_t*>(std::malloc(heap_prefix_bytes + capacity));
+        if (!block) precondition_failure("allocation failure");
+        // The last count the inline elements need: from here on it is kept as they arrive.
+        new (block) HeapPrefix{single_element_count()};
+        uint8_t* buffer = block + heap_prefix_bytes;
         const size_t used = bytes_used();
         std::memcpy(buffer, inline_area(), used);
         // The inline bytes may hold a bounds block placed after the elements: drop it.
         invalidate_caches();
-        flags_ = (flags_ & ~(0xfffu << 8)) | flag_out_of_line;
+        flags_ = (flags_ & ~(inline_count_mask << inline_used_shift)) | flag_out_of_line;
         new (&heap()) Heap{buffer, used, capacity, {}, {nullptr}};
     } else {
-        auto* buffer = static_cast<uint8_t*>(std::realloc(heap().buffer, capacity));
-        if (!buffer) precondition_failure("allocation failure");
-        heap().buffer = buffer;
+        auto* block =
+            static_cast<uint8_t*>(std::realloc(heap().buffer - heap_prefix_bytes, heap_prefix_bytes + capacity));
+        if (!block) precondition_failure("allocation failure");
+        heap().buffer = block + heap_prefix_bytes;
         heap().capacity = capacity;
     }
+}
+
+SingleElementCount& Storage::heap_count() {
+    return reinterpret_cast<HeapPrefix*>(heap().buffer - heap_prefix_bytes)->count;
+}
+
+SingleElementCount Storage::single_element_count() const {
+    if (!is_inline()) return const_cast<Storage*>(this)->heap_count();
+    // An inline storage holds at most a few kilobytes: counting them again costs less
+    // than a place to keep the count would take from every record.
+    SingleElementCount count;
+    Iterator iterator;
+    uint8_t kind;
+    while (!count.settled() && iterator.next_type(*this, kind)) count.add(kind);
+    return count;
+}
+
+// Brings the kept count up to date with the elements from this byte position on.
+void Storage::count_elements_from(size_t position) {
+    SingleElementCount& count = heap_count();
+    Iterator iterator(position);
+    uint8_t kind;
+    while (!count.settled() && iterator.next_type(*this, kind)) count.add(kind);
 }
 
 void Storage::invalidate_caches() {
@@ -168,27 +212,32 @@ void Storage::invalidate_caches() {
 void Storage::clear() {
     invalidate_caches();
     set_bytes_used(0);
-    flags_ &= ~0x3eu;
+    flags_ &= ~uint32_t(content_flags);
+    if (!is_inline()) heap_count() = {};
 }
 
 void Storage::append_element(uint32_t kind, const double* values, const void* info) {
     if (kind >= element_kind_count) precondition_failure("invalid path element: %d", static_cast<int>(kind));
     // Rounded shapes without rounding are plain rectangles.
-    if (((kind == 8 || kind == 9) && values[4] == 0 && values[5] == 0) ||
-        ((kind == 10 || kind == 11) && values[4] == 0 && values[5] == 0 && values[6] == 0 && values[7] == 0)) {
-        kind = 6;
+    if (is_rounded(kind) && values[4] == 0 && values[5] == 0 &&
+        (!is_uneven(kind) || (values[6] == 0 && values[7] == 0))) {
+        kind = kQXPathElementRectStar;
     }
     const uint8_t count = argument_count(kind);
 
     invalidate_caches();
     const bool was_empty = empty();
     flags_ |= kind_flags(kind);
-    if (kind == 19 && info &&
-        (static_cast<const QXPathStrokeTransform*>(info)->cap == 1 ||
-         static_cast<const QXPathStrokeTransform*>(info)->join == 1)) {
+    // Round caps and joins are drawn with cubic arcs.
+    if (kind == kQXPathElementPushStroke && info &&
+        (static_cast<const QXPathStrokeTransform*>(info)->cap == kQXLineCapRound ||
+         static_cast<const QXPathStrokeTransform*>(info)->join == kQXLineJoinRound)) {
         flags_ |= flag_has_cubic;
     }
-    if (kind == 24 && info && static_cast<const QXPathClipStrokeTransform*>(info)->cap == 1) flags_ |= flag_has_cubic;
+    if (kind == kQXPathElementPushClipStroke && info &&
+        static_cast<const QXPathClipStrokeTransform*>(info)->cap == kQXLineCapRound) {
+        flags_ |= flag_has_cubic;
+    }
     if (was_empty) {
         flags_ |= flag_single_element;
     } else {
@@ -197,9 +246,10 @@ void Storage::append_element(uint32_t kind, const double* values, const void* in
 
     // Which extra data follows, and the numbers that share the values' width.
     const GXAffineTransform* transform = nullptr;
-    const auto* stroke = kind == 19 ? static_cast<const QXPathStrokeTransform*>(info) : nullptr;
-    const auto* boolean = kind == 20 ? static_cast<const QXPathBooleanTransform*>(info) : nullptr;
-    const auto* clip = kind == 24 ? static_cast<const QXPathClipStrokeTransform*>(info) : nullptr;
+    const auto* stroke = kind == kQXPathElementPushStroke ? static_cast<const QXPathStrokeTransform*>(info) : nullptr;
+    const auto* boolean = kind == kQXPathElementPushBool ? static_cast<const QXPathBooleanTransform*>(info) : nullptr;
+    const auto* clip = kind == kQXPathElementPushClipStroke ? static_cast<const QXPathClipStrokeTransform*>(info)
+                                                            : nullptr;
     if (carries_transform(kind) && !is_identity(static_cast<const GXAffineTransform*>(info))) {
         transform = static_cast<const GXAffineTransform*>(info);
     }
@@ -223,6 +273,7 @@ void Storage::append_element(uint32_t kind, const double* values, const void* in
 
     uint8_t* out = reserve(size);
     uint8_t* const begin = out;
+    const size_t position = bytes_used();
     *out++ = static_cast<uint8_t>(kind |
                                   (width == Width::int16     ? tag_int16
                                    : width == Width::float32 ? tag_float
@@ -254,62 +305,64 @@ void Storage::append_element(uint32_t kind, const double* values, const void* in
         }
     }
     set_bytes_used(bytes_used() + static_cast<size_t>(out - begin));
+    if (!is_inline()) count_elements_from(position);
 
-    if (kind == 4 || kind == 16) update_single_element();
+    if (kind == kQXPathElementClose || kind == kQXPathElementPop) update_single_element();
 }
 
 void Storage::update_single_element() {
     if (flags_ & flag_multiple_elements) return;
     flags_ &= ~(flag_single_element | flag_multiple_elements);
-    SingleElementCounter counter;
-    apply_elements(&counter, SingleElementCounter::callback);
-    if (counter.stopped_in_block) return;
-    if (counter.count == 1) flags_ |= flag_single_element;
-    if (counter.count >= 2) flags_ |= flag_multiple_elements;
+    const SingleElementCount count = single_element_count();
+    // Inside a block the path is still being built: it is neither one element nor more.
+    if (count.inside_block()) return;
+    if (count.count == 1) flags_ |= flag_single_element;
+    if (count.count >= 2) flags_ |= flag_multiple_elements;
 }
 
-bool SingleElementCounter::callback(void* context, QXPathElement kind, const double*, const void*) {
-    auto& c = *static_cast<SingleElementCounter*>(context);
-    if (c.depth > 0 && c.pushes < c.depth) {
-        // Still looking for the block whose contents count.
-        if (kind == 16) {
-            c.failed = true;
-            return false;
-        }
-        if (is_push(kind) && ++c.pushes == c.depth) c.level = 0;
-        c.stopped_in_block = false;
+bool SingleElementCount::add(uint32_t kind) {
+    if (kind == kQXPathElementPop) {
+        if (level == 0) return false;
+        --level;
         return true;
     }
-    if (kind == 16) {
-        if (c.level == 0) {
-            if (c.depth > 0) return false; // the block's closing pop
-            return true;
-        }
-        --c.level;
-        c.stopped_in_block = c.level > 0;
-        return true;
-    }
-    if (c.level > 0) {
-        if (is_push(kind)) ++c.level;
+    if (level > 0) {
+        if (is_push(kind)) ++level;
         return true;
     }
     if (is_push(kind)) {
-        ++c.count;
-        c.open_subpath = kind != 19;
-        ++c.level;
-        c.stopped_in_block = true;
-    } else if (kind <= 3 || is_arc(kind)) {
-        ++c.count;
-        c.open_subpath = true;
-    } else if (kind == 4) {
-        if (c.open_subpath) {
-            ++c.count;
-            c.open_subpath = false;
+        ++count;
+        // A stroke's outline is closed already; any other block leaves a figure open.
+        open_subpath = kind != kQXPathElementPushStroke;
+        ++level;
+    } else if (kind <= kQXPathElementCubeTo || is_arc(kind)) {
+        ++count;
+        open_subpath = true;
+    } else if (kind == kQXPathElementClose) {
+        if (open_subpath) {
+            ++count;
+            open_subpath = false;
         }
-    } else if ((kind >= 5 && kind <= 11) || kind == 21) {
-        ++c.count;
+    } else if (is_shape(kind) || kind == kQXPathElementEndPath) {
+        ++count;
     }
-    return c.count < 2;
+    return true;
+}
+
+bool SingleElementWalk::callback(void* context, QXPathElement kind, const double*, const void*) {
+    auto& w = *static_cast<SingleElementWalk*>(context);
+    if (w.pushes < w.depth) {
+        // Still looking for the block whose contents count.
+        if (kind == kQXPathElementPop) {
+            w.no_such_block = true;
+            return false;
+        }
+        if (is_push(kind)) ++w.pushes;
+        return true;
+    }
+    // The pop that closes the block ends its contents; a stray pop of the whole path does not.
+    if (!w.count.add(kind) && w.depth > 0) return false;
+    return !w.count.settled();
 }
 
 void Storage::append_storage(const Storage& other) {
@@ -317,8 +370,10 @@ void Storage::append_storage(const Storage& other) {
     if (n == 0) return;
     const bool was_empty = empty();
     invalidate_caches();
+    const size_t position = bytes_used();
     std::memcpy(reserve(n), other.bytes(), n);
-    set_bytes_used(bytes_used() + n);
+    set_bytes_used(position + n);
+    if (!is_inline()) count_elements_from(position);
     flags_ |= other.flags_ & (flag_has_quadratic | flag_has_cubic | flag_map_cacheable);
     if (!(was_empty && (other.flags_ & flag_single_element))) flags_ &= ~flag_single_element;
 }
@@ -337,7 +392,7 @@ bool Storage::append_path(QXPath path) {
         append_storage(static_cast<Object*>(path.info)->storage());
         return true;
     }
-    return QXPathApplyElements(path, this, append_callback);
+    return call_apply(path, this, append_callback);
 }
 
 bool Storage::Iterator::next(const Storage& storage, Element& element) {
@@ -350,7 +405,7 @@ bool Storage::Iterator::next(const Storage& storage, Element& element) {
     const uint8_t count = argument_count(element.kind);
     for (int i = 0; i < count; ++i) element.values[i] = get_value(in, tag);
     if (element.has_extra) {
-        if (element.kind == 19) {
+        if (element.kind == kQXPathElementPushStroke) {
             element.stroke.cap = *in++;
             element.stroke.join = *in++;
             const auto n = get_raw<uint16_t>(in);
@@ -358,10 +413,10 @@ bool Storage::Iterator::next(const Storage& storage, Element& element) {
             for (size_t i = 0; i < n; ++i) element.dashes[i] = get_value(in, tag);
             element.stroke.dashCount = n;
             element.stroke.dashes = element.dashes.data();
-        } else if (element.kind == 20) {
+        } else if (element.kind == kQXPathElementPushBool) {
             element.boolean.operation = *in++;
             element.boolean.evenOdd = *in++;
-        } else if (element.kind == 24) {
+        } else if (element.kind == kQXPathElementPushClipStroke) {
             element.clip.flags = *in++;
             element.clip.cap = *in++;
             const auto n = get_raw<uint16_t>(in);
@@ -393,12 +448,12 @@ bool Storage::Iterator::next_type(const Storage& storage, uint8_t& kind) {
     const size_t value_bytes = (tag & tag_int16) ? 2 : (tag & tag_float) ? 4 : 8;
     in += argument_count(kind) * value_bytes;
     if (tag & tag_extra) {
-        if (kind == 19) {
+        if (kind == kQXPathElementPushStroke) {
             in += 2;
             in += get_raw<uint16_t>(in) * value_bytes;
-        } else if (kind == 20) {
+        } else if (kind == kQXPathElementPushBool) {
             in += 2;
-        } else if (kind == 24) {
+        } else if (kind == kQXPathElementPushClipStroke) {
             in += 2;
             in += get_raw<uint16_t>(in) * keyframe_bytes;
         } else {
@@ -435,12 +490,12 @@ bool Storage::apply_elements_at_depth(void* context, QXPathElementCallback callb
     uint64_t pushes = 0;
     while (pushes < depth) {
         uint8_t kind;
-        if (!iterator.next_type(*this, kind) || kind == 16) return false;
+        if (!iterator.next_type(*this, kind) || kind == kQXPathElementPop) return false;
         if (is_push(kind)) ++pushes;
     }
     uint64_t level = 0;
     while (iterator.next(*this, element)) {
-        if (element.kind == 16) {
+        if (element.kind == kQXPathElementPop) {
             if (level == 0) return true;
             --level;
         } else if (is_push(element.kind)) {
@@ -460,8 +515,7 @@ GXRect Storage::bounding_rect() const {
         return GXRect(f[0], f[1], f[2], f[3]);
     }
     if (flags_ & flag_single_element) {
-        uint8_t kind = bytes_used() ? (bytes()[0] & tag_kind_mask) : 0xff;
-        if (kind >= 5 && kind <= 11 && !(bytes()[0] & tag_extra)) {
+        if (bytes_used() && is_shape(bytes()[0] & tag_kind_mask) && !(bytes()[0] & tag_extra)) {
             Iterator iterator;
             Element element;
             iterator.next(*this, element);
@@ -513,20 +567,20 @@ const GXPath* Storage::gxpath() const {
 
 bool Storage::operator==(const Storage& other) const {
     const size_t used = bytes_used();
-    return used == other.bytes_used() && (flags_ & 0x3e) == (other.flags_ & 0x3e) &&
+    return used == other.bytes_used() && (flags_ & content_flags) == (other.flags_ & content_flags) &&
            std::memcmp(bytes(), other.bytes(), used) == 0;
 }
 
-void Builder::closepath() { storage_.append_element(4, nullptr, nullptr); }
-void Builder::moveto(GX::Point p) { storage_.append_element(0, &p.x, nullptr); }
-void Builder::lineto(GX::Point p) { storage_.append_element(1, &p.x, nullptr); }
+void Builder::closepath() { storage_.append_element(kQXPathElementClose, nullptr, nullptr); }
+void Builder::moveto(GX::Point p) { storage_.append_element(kQXPathElementMoveTo, &p.x, nullptr); }
+void Builder::lineto(GX::Point p) { storage_.append_element(kQXPathElementLineTo, &p.x, nullptr); }
 void Builder::quadto(GX::Point c, GX::Point p) {
     const double v[4] = {c.x, c.y, p.x, p.y};
-    storage_.append_element(2, v, nullptr);
+    storage_.append_element(kQXPathElementQuadTo, v, nullptr);
 }
 void Builder::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
     const double v[6] = {c1.x, c1.y, c2.x, c2.y, p.x, p.y};
-    storage_.append_element(3, v, nullptr);
+    storage_.append_element(kQXPathElementCubeTo, v, nullptr);
 }
 
 } // namespace QX::Path

@@ -4,6 +4,14 @@
 // record of a size its owner chose (at least 64 bytes), moving to the heap once it
 // outgrows that record. Values are kept as 16-bit integers or 32-bit floats where that
 // loses nothing (integers) or only what float precision loses, else as doubles.
+//
+// What a storage keeps true: its record is exactly the owner's capacity, so an inline
+// storage never touches the heap, and once out of line it stays so until destroyed; the
+// flags describe the elements as they stand (curve kinds, whether they are one shape or
+// one push block, whether a block is worth the map cache); every cached answer (bounds,
+// platform path, map-cache entries) is dropped by the mutation that would change it.
+// Whether the elements are a single one is kept up to date as elements arrive, so a
+// close or pop never walks the elements again.
 
 #include "base/Refcount.h"
 #include "path/Consumer.h"
@@ -20,6 +28,32 @@ class ProtobufDecoder;
 }
 
 namespace QX::Path {
+
+// Counts elements by the single-element rule: a path is one element when it is one shape,
+// one push block (whatever the block holds) or one figure's worth of moves, lines and
+// curves closed at most once. Elements inside blocks do not count; a close counts only
+// when it ends an open figure. Only whether the count is 0, 1 or more matters, so counting
+// stops at two.
+struct SingleElementCount {
+    uint64_t level = 0; // depth of the block being passed through
+    uint8_t count = 0;
+    bool open_subpath = false;
+
+    bool settled() const { return count >= 2; }
+    bool inside_block() const { return level > 0; }
+    // Takes the next element; false when it is a pop with no block open (the end of the
+    // block whose contents are being counted), which changes nothing.
+    bool add(uint32_t kind);
+};
+
+// Counts the elements of any path, or of the contents of its depth-th push block.
+struct SingleElementWalk {
+    SingleElementCount count;
+    uint64_t depth = 0;
+    uint64_t pushes = 0;
+    bool no_such_block = false;
+    static bool callback(void* context, QXPathElement kind, const double* values, const void* info);
+};
 
 class Storage {
 public:
@@ -40,12 +74,17 @@ public:
 
     class Iterator {
     public:
+        Iterator() = default;
+        explicit Iterator(size_t position) : position_(position) {}
         bool next(const Storage& storage, Element& element);
         bool next_type(const Storage& storage, uint8_t& kind);
 
     private:
         size_t position_ = 0;
     };
+
+    static constexpr uint32_t min_capacity = 64;
+    static constexpr uint32_t header_bytes = 16; // bounds cache, flags, identifier
 
     explicit Storage(uint32_t capacity);
     Storage(uint32_t capacity, const Storage& other);
@@ -82,6 +121,9 @@ public:
     static std::atomic<uint32_t> _last_identifier;
 
 private:
+    // Once out of line the heap buffer starts with the single-element count of the
+    // elements so far, then holds the elements.
+    struct HeapPrefix;
     struct Heap {
         uint8_t* buffer;
         uint64_t used;
@@ -100,24 +142,13 @@ private:
     void set_bytes_used(size_t used);
     void invalidate_caches();
     void update_single_element();
+    SingleElementCount single_element_count() const;
+    SingleElementCount& heap_count();
+    void count_elements_from(size_t position);
 
     std::atomic<uint64_t> bounds_{0};
     uint32_t flags_ = 0;
     uint32_t identifier_ = 0;
-};
-
-// Counts top-level elements by the single-element rule: stops at two, or when a walk at
-// the given depth reaches the block's closing pop.
-struct SingleElementCounter {
-    uint64_t depth = 0;  // the block whose contents count (0: the whole path)
-    uint64_t level = 0;  // current nesting
-    uint64_t pushes = 0; // push elements seen, to find the block
-    int count = 0;
-    bool open_subpath = false;
-    bool inside_target = true;
-    bool stopped_in_block = false;
-    bool failed = false;
-    static bool callback(void* context, QXPathElement kind, const double* values, const void* info);
 };
 
 // The reference-counted holder of one storage (an inline area of 128 bytes).

@@ -1,7 +1,7 @@
 #include "path/Stroker.h"
 
-#include "path/Intersection.h"
 #include "path/OffsetCurves.h"
+#include "path/OutlineGeometry.h"
 
 #include <cmath>
 
@@ -9,15 +9,18 @@ namespace GX {
 
 namespace {
 
-constexpr double kappa = 0.5522847498307935;
+constexpr double kappa = quarter_circle_handle;
+// A pen this thin (squared half-width) draws every cap butt: a cap would not show.
+constexpr double cap_squared_half_width = 0.0025;
 
 } // namespace
 
-stroker::stroker(const GXAffineTransform& t, double flatness, double width, uint32_t cap, uint32_t join,
+stroker::stroker(const GXAffineTransform& t, double flatness, double width, QXLineCap cap, QXLineJoin join,
                  double miter_limit, QX::Path::Consumer& consumer)
     : A_{t.a * width / 2, t.b * width / 2}, C_{t.c * width / 2, t.d * width / 2}, width_(width),
-      cap_(cap > 6 ? 0 : cap), join_(join > 2 ? 0 : join), miter_limit_(miter_limit), flatness_(flatness),
-      tolerance_(flatness > 0 ? std::max(flatness * 0.1, 0.001) : 0.1), consumer_(consumer) {}
+      // Caps and joins outside the enumerations are drawn as butt and miter.
+      cap_(cap < kQXLineCapCount ? cap : kQXLineCapButt), join_(join < kQXLineJoinCount ? join : kQXLineJoinMiter),
+      miter_limit_(miter_limit), flatness_(flatness), tolerance_(offset_tolerance(flatness)), consumer_(consumer) {}
 
 Vector stroker::pen_tangent(Vector d) const {
     Vector n{C_.y * d.x - C_.x * d.y, A_.x * d.y - A_.y * d.x};
@@ -33,7 +36,7 @@ Vector stroker::offset_normal(const Cubic& cubic, double t, Vector* derivative) 
 
 bool stroker::add_line_segment(Point p0, Point p1) {
     const Vector d = p1 - p0;
-    if (d.squared_length() <= 1e-8) {
+    if (d.squared_length() <= degenerate_squared_length) {
         if (state_ == started) state_ = degenerate;
         return false;
     }
@@ -49,15 +52,16 @@ bool stroker::add_line_segment(Point p0, Point p1) {
     }
     last_direction_ = d;
     last_tangent_ = t;
-    push_opposite_element(1, p0 + o * -1);
+    push_opposite_element(OppositeKind::line, p0 + o * -1);
     consumer_.lineto(p1 + o);
     latest_opposite_ = p1 + o * -1;
     return true;
 }
 
 bool stroker::add_cubic_segment(const Cubic& C) {
-    if ((C.p1 - C.p0).squared_length() <= 1e-8 && (C.p2 - C.p1).squared_length() <= 1e-8 &&
-        (C.p3 - C.p2).squared_length() <= 1e-8) {
+    if ((C.p1 - C.p0).squared_length() <= degenerate_squared_length &&
+        (C.p2 - C.p1).squared_length() <= degenerate_squared_length &&
+        (C.p3 - C.p2).squared_length() <= degenerate_squared_length) {
         if (state_ == started) state_ = degenerate;
         return false;
     }
@@ -80,10 +84,10 @@ bool stroker::add_cubic_segment(const Cubic& C) {
 void stroker::add_bevel_join(Point P, Vector o_old, Vector o_new, bool right, bool shortj) {
     if ((o_old - o_new).squared_length() < tolerance_ * tolerance_) return;
     latest_opposite_ = P + o_new * -1;
-    push_opposite_element(1, P + o_old * -1);
+    push_opposite_element(OppositeKind::line, P + o_old * -1);
     if (shortj) {
         if (right) {
-            push_opposite_element(1, P);
+            push_opposite_element(OppositeKind::line, P);
         } else {
             consumer_.lineto(P);
         }
@@ -97,46 +101,39 @@ void stroker::add_join(Point P, Vector d_new, Vector t_new) {
     const bool shortj = o_old.length() > d_old.length() || o_new.length() > d_new.length();
     const bool right = t_old.x * t_new.y - t_old.y * t_new.x < 0;
     switch (join_) {
-    case 0: { // miter
-        if ((o_old - o_new).squared_length() < 0.05) break;
+    case kQXLineJoinMiter: {
+        if ((o_old - o_new).squared_length() < corner_squared_gap) break;
         latest_opposite_ = P + o_new * -1;
+        // 1 / cos(turn / 2) is the miter's length over the width.
         if (miter_limit_ * miter_limit_ * (1 + dot(t_old, t_new)) < 2) break;
-        push_opposite_element(1, P + o_old * -1);
+        push_opposite_element(OppositeKind::line, P + o_old * -1);
         if (right) {
-            if (shortj) push_opposite_element(1, P);
+            if (shortj) push_opposite_element(OppositeKind::line, P);
             if (const auto X = intersection({P + o_old, d_old}, {P + o_new, d_new})) consumer_.lineto(*X);
             consumer_.lineto(P + o_new);
         } else {
             if (const auto X = intersection({P + o_old * -1, d_old}, {P + o_new * -1, d_new})) {
-                push_opposite_element(1, *X);
+                push_opposite_element(OppositeKind::line, *X);
             }
             if (shortj) consumer_.lineto(P);
             consumer_.lineto(P + o_new);
         }
         return;
     }
-    case 1: { // round
-        if ((o_old - o_new).squared_length() < 0.05) break;
+    case kQXLineJoinRound: {
+        if ((o_old - o_new).squared_length() < corner_squared_gap) break;
         latest_opposite_ = P + o_new * -1;
-        const Vector s = t_old + t_new;
-        double k;
-        if (s.length() < 0.001) {
-            k = -4.0 / 3;
-        } else if (std::fabs(t_old.y - t_new.y) > std::fabs(t_old.x - t_new.x)) {
-            k = (8 / (3 * s.length()) - 4.0 / 3) * s.x / (t_old.y - t_new.y);
-        } else {
-            k = (4.0 / 3 - 8 / (3 * s.length())) * s.y / (t_old.x - t_new.x);
-        }
+        const double k = round_join_handle(t_old, t_new);
         const Vector c1 = o_old + ext(t_old) * k;
         const Vector c2 = o_new - ext(t_new) * k;
-        if (right && s.length() >= 0.001) {
-            push_opposite_element(1, P + o_old * -1);
-            if (shortj) push_opposite_element(1, P);
+        if (right && (t_old + t_new).length() >= reversal_length) {
+            push_opposite_element(OppositeKind::line, P + o_old * -1);
+            if (shortj) push_opposite_element(OppositeKind::line, P);
             consumer_.cubeto(P + c1, P + c2, P + o_new);
         } else {
-            push_opposite_element(3, P + c2 * -1);
-            push_opposite_element(3, P + c1 * -1);
-            push_opposite_element(3, P + o_old * -1);
+            push_opposite_element(OppositeKind::curve, P + c2 * -1);
+            push_opposite_element(OppositeKind::curve, P + c1 * -1);
+            push_opposite_element(OppositeKind::curve, P + o_old * -1);
             if (shortj) consumer_.lineto(P);
             consumer_.lineto(P + o_new);
         }
@@ -149,14 +146,15 @@ void stroker::add_join(Point P, Vector d_new, Vector t_new) {
 
 void stroker::add_cap(Point P, Vector t, bool at_end) {
     const Vector o = off(t), e = ext(t);
-    uint32_t cap = cap_;
-    if (o.squared_length() <= 0.0025) cap = 0;
-    const bool pointed = cap == 3 || (cap == 5 && at_end) || (cap == 6 && !at_end);
-    const bool notched = cap == 4 || (cap == 5 && !at_end) || (cap == 6 && at_end);
-    if (cap == 1) {
+    const QXLineCap cap = o.squared_length() <= cap_squared_half_width ? kQXLineCapButt : cap_;
+    const bool pointed = cap == kQXLineCapOutwardsTriangle || (cap == kQXLineCapForwardsTriangle && at_end) ||
+                         (cap == kQXLineCapBackwardsTriangle && !at_end);
+    const bool notched = cap == kQXLineCapInwardsTriangle || (cap == kQXLineCapForwardsTriangle && !at_end) ||
+                         (cap == kQXLineCapBackwardsTriangle && at_end);
+    if (cap == kQXLineCapRound) {
         consumer_.cubeto(P + o + e * kappa, P + e + o * kappa, P + e);
         consumer_.cubeto(P + e - o * kappa, P - o + e * kappa, P + o * -1);
-    } else if (cap == 2) {
+    } else if (cap == kQXLineCapSquare) {
         consumer_.lineto(P + e + o);
         consumer_.lineto(P + e - o);
         consumer_.lineto(P + o * -1);
@@ -174,17 +172,21 @@ void stroker::add_cap(Point P, Vector t, bool at_end) {
 }
 
 void stroker::add_point(Point P, Vector v) {
-    if (cap_ == 0 || cap_ == 3 || cap_ == 5 || cap_ == 6) return;
+    // Caps that only end a line draw no dot.
+    if (cap_ == kQXLineCapButt || cap_ == kQXLineCapOutwardsTriangle || cap_ == kQXLineCapForwardsTriangle ||
+        cap_ == kQXLineCapBackwardsTriangle) {
+        return;
+    }
     if (v.x == 0 && v.y == 0) v = {1, 1};
     const Vector t = pen_tangent(v);
     const Vector o = off(t), e = ext(t);
-    if (cap_ == 1) {
+    if (cap_ == kQXLineCapRound) {
         consumer_.moveto(P + o);
         consumer_.cubeto(P + o + e * kappa, P + e + o * kappa, P + e);
         consumer_.cubeto(P + e - o * kappa, P - o + e * kappa, P + o * -1);
         consumer_.cubeto(P - o - e * kappa, P - e - o * kappa, P + e * -1);
         consumer_.cubeto(P - e + o * kappa, P + o - e * kappa, P + o);
-    } else if (cap_ == 2) {
+    } else if (cap_ == kQXLineCapSquare) {
         consumer_.moveto(P + o - e);
         consumer_.lineto(P + o + e);
         consumer_.lineto(P + e - o);
@@ -212,10 +214,10 @@ void stroker::unroll_path() {
     size_t i = opposite_.size();
     while (i-- > 0) {
         const OppositeElement& element = opposite_[i];
-        if (element.kind == 3 && i >= 2) {
+        if (element.kind == OppositeKind::curve && i >= 2) {
             consumer_.cubeto(opposite_[i - 2].point, opposite_[i - 1].point, element.point);
             i -= 2;
-        } else if (element.kind == 1) {
+        } else if (element.kind == OppositeKind::line) {
             consumer_.lineto(element.point);
         }
     }

@@ -3,18 +3,30 @@
 // Turns a path into the closed contours that outline its stroke: lines stay lines, curves
 // are offset as cubics, joins are mitred, rounded or bevelled, and open ends get caps. The
 // pen is elliptical in general: the width applies in a pen space that the transform's
-// linear part maps onto the path's space.
+// linear part maps onto the path's space. This is the engine's outline stroker (its path
+// blocks and archived strokes); GXGraphics strokes flattened polylines of its own for
+// drawing, and the two are not interchangeable.
+//
+// What a stroker keeps true: the left side of the subpath in progress has been sent up to
+// the offset of the current point, and its right side is recorded, from the subpath's start
+// to the latest opposite point, to be replayed backwards when the subpath ends; only the
+// stroking state holds recorded elements. Every subpath that drew something ends as closed
+// contours (one for an open subpath: left side, end cap, right side, start cap; two for a
+// closed one), one with no usable segment as a dot or nothing, and segments too short to
+// give a direction never move the current point.
 
 #include "base/Vector.h"
 #include "path/Consumer.h"
+#include "path/OutlineGeometry.h"
 
 #include <GXGraphics/GXGeometry.h>
+#include <Vantrel/QXPath.h>
 
 namespace GX {
 
 class stroker final : public QX::Path::Consumer {
 public:
-    stroker(const GXAffineTransform& transform, double flatness, double width, uint32_t cap, uint32_t join,
+    stroker(const GXAffineTransform& transform, double flatness, double width, QXLineCap cap, QXLineJoin join,
             double miter_limit, QX::Path::Consumer& consumer);
 
     void endpath() override;
@@ -28,14 +40,14 @@ public:
     Vector offset_normal(const Cubic& cubic, double t, Vector* derivative = nullptr) const;
     void emit_lineto(Point p) { consumer_.lineto(p); }
     void emit_cubeto(Point c1, Point c2, Point p) { consumer_.cubeto(c1, c2, p); }
-    void push_opposite_element(uint32_t kind, Point point) { opposite_.push_back({kind, point}); }
+    void push_opposite_element(OppositeKind kind, Point point) { opposite_.push_back({kind, point}); }
     void set_latest_opposite_point(Point p) { latest_opposite_ = p; }
     double tolerance() const { return tolerance_; }
 
 private:
     enum State : uint32_t { idle, closed, started, degenerate, stroking };
     struct OppositeElement {
-        uint32_t kind;
+        OppositeKind kind;
         Point point;
     };
 
@@ -54,7 +66,8 @@ private:
 
     Vector A_, C_; // pen columns (A, B) and (C, D)
     double width_;
-    uint32_t cap_, join_;
+    QXLineCap cap_;
+    QXLineJoin join_;
     double miter_limit_;
     double flatness_, tolerance_;
     QX::Path::Consumer& consumer_;

@@ -46,30 +46,78 @@ enum : QXPathElement {
 };
 
 // Doubles carried by each element kind.
-extern VANTREL_EXPORT const uint8_t __QXPathElementArgumentCount[25];
+extern VANTREL_EXPORT const uint8_t __QXPathElementArgumentCount[kQXPathElementCount];
 
-typedef uint32_t QXLineCap; // 0 butt, 1 round, 2 square, 3 to 6 the triangle caps
+// The line caps of path elements, archived paths and the outline stroker. (The engine's
+// point-stroke code numbers caps its own way; the converters translate.)
+typedef uint32_t QXLineCap;
+enum : QXLineCap {
+    kQXLineCapButt = 0,
+    kQXLineCapRound = 1,
+    kQXLineCapSquare = 2,
+    kQXLineCapOutwardsTriangle = 3,
+    kQXLineCapInwardsTriangle = 4,
+    kQXLineCapForwardsTriangle = 5,
+    kQXLineCapBackwardsTriangle = 6,
+    kQXLineCapCount = 7,
+};
+
+// Line joins, numbered as the platform's.
+typedef uint32_t QXLineJoin;
+enum : QXLineJoin {
+    kQXLineJoinMiter = 0,
+    kQXLineJoinRound = 1,
+    kQXLineJoinBevel = 2,
+    kQXLineJoinCount = 3,
+};
 
 typedef struct QXPathStrokeTransform {
-    uint32_t cap;
-    uint32_t join; // 0 miter, 1 round, 2 bevel
+    QXLineCap cap;
+    QXLineJoin join;
     uint64_t dashCount;
     const double* dashes;
 } QXPathStrokeTransform;
 
+typedef uint8_t QXPathBooleanOperation;
+enum : QXPathBooleanOperation {
+    kQXPathBooleanNormalize = 0,
+    kQXPathBooleanIntersect = 1,
+    kQXPathBooleanUnion = 2,
+    kQXPathBooleanSubtract = 3,
+    kQXPathBooleanSymmetricDifference = 4,
+    kQXPathBooleanLineIntersect = 5,
+    kQXPathBooleanLineSubtract = 6,
+    kQXPathBooleanOperationCount = 7,
+};
+
 typedef struct QXPathBooleanTransform {
-    uint8_t operation; // 0 normalize, 1 intersect, 2 union, 3 subtract, 4 xor, 5 line intersect, 6 line subtract
-    uint8_t evenOdd;
+    QXPathBooleanOperation operation;
+    uint8_t evenOdd; // the operands' fill rule; only bit 0 counts
 } QXPathBooleanTransform;
+
+enum : uint32_t {
+    kQXPathClipStrokeKeyframeCorner = 1u << 0,
+    kQXPathClipStrokeKeyframeCapShape = 1u << 1,
+    kQXPathClipStrokeKeyframeBisecting = 1u << 3,
+};
 
 typedef struct QXPathClipStrokeKeyframe {
     uint32_t flags;
     float value, start, end;
 } QXPathClipStrokeKeyframe;
 
+enum : uint32_t {
+    kQXPathClipStrokeInverse = 1u << 0,
+    kQXPathClipStrokeNoExtend = 1u << 1,
+    kQXPathClipStrokeNoRemove = 1u << 2,
+    kQXPathClipStrokeNoEndCaps = 1u << 3,
+    kQXPathClipStrokeRemoveOtherSubpaths = 1u << 4,
+    kQXPathClipStrokeJoinAndClip = 1u << 7,
+};
+
 typedef struct QXPathClipStrokeTransform {
-    uint32_t flags; // bit 0 inverse, 1 no extend, 2 no remove, 3 no end caps, 4 remove other subpaths
-    uint32_t cap;
+    uint32_t flags;
+    QXLineCap cap;
     uint64_t keyframeCount;
     const QXPathClipStrokeKeyframe* keyframes;
 } QXPathClipStrokeTransform;
@@ -114,7 +162,11 @@ extern VANTREL_EXPORT const QXPathCallbacks QXPathGXPathCallbacks;
 typedef struct QXCornerRadii {
     double radii[4];
 } QXCornerRadii;
-typedef uint32_t QXRoundedCornerStyle; // 1 continuous, anything else circular
+typedef uint32_t QXRoundedCornerStyle; // continuous, or anything else for circular
+enum : QXRoundedCornerStyle {
+    kQXRoundedCornerStyleCircular = 0,
+    kQXRoundedCornerStyleContinuous = 1,
+};
 
 typedef struct QXPathPlatformElement {
     uint32_t type; // 0 move, 1 line, 2 quadratic, 3 cubic, 4 close
@@ -143,7 +195,8 @@ typedef struct QXPathShape {
     uint32_t cornerStyle;
     QXPath nested;
     double lineWidth;
-    uint32_t cap, join;
+    QXLineCap cap;
+    QXLineJoin join;
     double miterLimit, dashPhase;
     uint64_t dashCount;
     const double* dashes;
@@ -183,7 +236,7 @@ VANTREL_EXPORT double QXPathGetLength(QXPath path, const GXAffineTransform* tran
 // An owned platform path (the caller deletes it).
 VANTREL_EXPORT GXPath* QXPathCopyGXPath(QXPath path);
 VANTREL_EXPORT QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform);
-VANTREL_EXPORT QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes,
+VANTREL_EXPORT QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, QXLineJoin join, const double* dashes,
                                             size_t dashCount, double lineWidth, double miterLimit, double dashPhase);
 VANTREL_EXPORT QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end);
 VANTREL_EXPORT bool QXPathCanInterpolate(QXPath a, QXPath b);

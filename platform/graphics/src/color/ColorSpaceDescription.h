@@ -77,11 +77,6 @@ struct GXColorSpace::Description {
     const std::vector<uint8_t>& profileBytes() const;
 };
 
-// Builds an RGB or grey profile from a white point, primaries (ignored for grey)
-// and a tone curve, with the given description. Used for named spaces and for
-// PNG files that describe their space with gAMA and cHRM chunks. Exported with
-// GXProfileBytes because the engine builds its own platform spaces with them.
-GX_GRAPHICS_EXPORT GXLcmsProfile GXMakeMatrixShaperProfile(bool gray, const cmsCIExyY& white,
-                                                           const cmsCIExyYTRIPLE& primaries, const cmsToneCurve* curve,
-                                                           const char* description);
-GX_GRAPHICS_EXPORT std::vector<uint8_t> GXProfileBytes(cmsHPROFILE profile);
+// GXMakeMatrixShaperProfile and GXProfileBytes, used for named spaces and for PNG files
+// that describe their space with gAMA and cHRM chunks, are declared in the engine's seam:
+// the engine builds its own platform spaces with them.

@@ -2,28 +2,21 @@
 
 // Internal: paths as polylines, the form the stroker, dasher and hit testing work on.
 
+#include <GXGraphicsInternal/EngineSupport.h>
+
 #include <GXGraphics/GXPath.h>
 
 #include <vector>
 
 namespace gxpath {
 
-struct Polyline {
-    std::vector<GXPoint> points;
-    bool closed = false;
-    // Whether the subpath had a drawing element: a lone move draws nothing, a
-    // zero-length line still gets caps.
-    bool drawn = false;
-};
+// Polyline and toPolylines (one polyline per subpath, curves flattened) are declared in
+// the engine's seam: the engine flattens glyph outlines with them.
 
 // Appends points along the curve after p0 up to and including the end point, so
 // that no point of the curve lies farther than tolerance from the chords.
 void flattenQuad(GXPoint p0, GXPoint p1, GXPoint p2, GXFloat tolerance, std::vector<GXPoint>& out);
 void flattenCubic(GXPoint p0, GXPoint p1, GXPoint p2, GXPoint p3, GXFloat tolerance, std::vector<GXPoint>& out);
-
-// One polyline per subpath, curves flattened. Exported: the engine flattens glyph
-// outlines with it.
-GX_GRAPHICS_EXPORT std::vector<Polyline> toPolylines(const GXPath& path, GXFloat tolerance);
 
 // Consecutive equal points removed (and, for a closed polyline, a last point equal
 // to the first).
