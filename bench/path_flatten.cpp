@@ -101,7 +101,8 @@ uint64_t flatten_with_cairo(cairo_t* cr, const std::vector<bench::CommandList>& 
         }
         cairo_path_t* flat = cairo_copy_path_flat(cr);
         for (int i = 0; i < flat->num_data; i += flat->data[i].header.length)
-            lines += flat->data[i].header.type == CAIRO_PATH_LINE_TO || flat->data[i].header.type == CAIRO_PATH_CLOSE_PATH;
+            lines += flat->data[i].header.type == CAIRO_PATH_LINE_TO ||
+                     flat->data[i].header.type == CAIRO_PATH_CLOSE_PATH;
         cairo_path_destroy(flat);
     }
     return lines;

@@ -55,8 +55,7 @@ public:
         pieces.push_back({"Q" + p2(a) + " " + p2(c) + " " + p2(b) + " n" + std::to_string(n), subpath});
     }
     void push_back(Point2f a, Point2f c1, Point2f c2, Point2f b, uint32_t n) override {
-        pieces.push_back(
-            {"C" + p2(a) + " " + p2(c1) + " " + p2(c2) + " " + p2(b) + " n" + std::to_string(n), subpath});
+        pieces.push_back({"C" + p2(a) + " " + p2(c1) + " " + p2(c2) + " " + p2(b) + " n" + std::to_string(n), subpath});
     }
     std::string text() const {
         std::string out;
