@@ -107,21 +107,50 @@ TEST(StrokeFlattener, EventSequences) {
         float half_width;
         const char* expected;
     } cases[] = {
-        {"round dot", {{'M', {3, 4}}, {'L', {3, 4}}}, LineCap::round, LineJoin::miter, 10, 2,
-         "M3,4 T1,0s L3,4r T1,0e"},
+        {"round dot", {{'M', {3, 4}}, {'L', {3, 4}}}, LineCap::round, LineJoin::miter, 10, 2, "M3,4 T1,0s L3,4r T1,0e"},
         {"butt dot draws nothing", {{'M', {3, 4}}, {'L', {3, 4}}}, LineCap::butt, LineJoin::miter, 10, 2, "M3,4"},
-        {"right angle under limit 10", {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {10, 10}}}, LineCap::butt,
-         LineJoin::miter, 10, 2, "M0,0 T10,0s L10,0m L10,10r T0,10e"},
-        {"right angle under limit 1.2", {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {10, 10}}}, LineCap::butt,
-         LineJoin::miter, 1.2f, 2, "M0,0 T10,0s L10,0b L10,10r T0,10e"},
-        {"shallow corner", {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {20, 1}}}, LineCap::butt, LineJoin::miter, 10, 2,
+        {"right angle under limit 10",
+         {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {10, 10}}},
+         LineCap::butt,
+         LineJoin::miter,
+         10,
+         2,
+         "M0,0 T10,0s L10,0m L10,10r T0,10e"},
+        {"right angle under limit 1.2",
+         {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {10, 10}}},
+         LineCap::butt,
+         LineJoin::miter,
+         1.2f,
+         2,
+         "M0,0 T10,0s L10,0b L10,10r T0,10e"},
+        {"shallow corner",
+         {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {20, 1}}},
+         LineCap::butt,
+         LineJoin::miter,
+         10,
+         2,
          "M0,0 T10,0s L10,0r L20,1r T10,1e"},
-        {"thin lines join round", {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {10, 10}}}, LineCap::butt, LineJoin::miter,
-         10, 0.2f, "M0,0 T10,0s L10,0r L10,10r T0,10e"},
-        {"straight cubic is one line", {{'M', {0, 0}}, {'C', {10, 0, 20, 0, 30, 0}}}, LineCap::butt, LineJoin::bevel,
-         10, 2, "M0,0 T10,0s L30,0r T10,0e"},
-        {"closed triangle", {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {0, 10}}, {'Z', {}}}, LineCap::butt,
-         LineJoin::miter, 10, 2, "M0,0 T10,0s L10,0m L0,10m L0,0m Zm T0,-10e"},
+        {"thin lines join round",
+         {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {10, 10}}},
+         LineCap::butt,
+         LineJoin::miter,
+         10,
+         0.2f,
+         "M0,0 T10,0s L10,0r L10,10r T0,10e"},
+        {"straight cubic is one line",
+         {{'M', {0, 0}}, {'C', {10, 0, 20, 0, 30, 0}}},
+         LineCap::butt,
+         LineJoin::bevel,
+         10,
+         2,
+         "M0,0 T10,0s L30,0r T10,0e"},
+        {"closed triangle",
+         {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {0, 10}}, {'Z', {}}},
+         LineCap::butt,
+         LineJoin::miter,
+         10,
+         2,
+         "M0,0 T10,0s L10,0m L0,10m L0,0m Zm T0,-10e"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(flatten(c.path, c.cap, c.join, c.miter_limit, c.half_width), c.expected) << c.name;
@@ -130,8 +159,8 @@ TEST(StrokeFlattener, EventSequences) {
 TEST(StrokeFlattener, CurvesCrossingTheClipSkipTheirHiddenRuns) {
     // A semicircle-like arch from (-50, 0) over to (50, 0), clipped to x >= 0: the hidden
     // first half becomes one skip and no start tangent is sent.
-    const std::string text = flatten({{'M', {-50, 0}}, {'C', {-50, 60, 50, 60, 50, 0}}}, LineCap::butt,
-                                     LineJoin::miter, 10, 2, Rect(0, -100, 100, 200));
+    const std::string text = flatten({{'M', {-50, 0}}, {'C', {-50, 60, 50, 60, 50, 0}}}, LineCap::butt, LineJoin::miter,
+                                     10, 2, Rect(0, -100, 100, 200));
     EXPECT_EQ(text.find("Ts"), std::string::npos) << text;
     const size_t skip = text.find('K');
     ASSERT_NE(skip, std::string::npos) << text;
@@ -211,8 +240,8 @@ TEST(StrokeDasher, PatternsArePreparedAndValidated) {
     struct Case {
         std::vector<float> pattern;
         bool valid;
-    } cases[] = {{{0, -0.0f}, true}, {{}, true}, {{1, -1}, false}, {{1, INFINITY}, false}, {{1, 2, 3}, false},
-                 {{NAN, 1}, false}};
+    } cases[] = {{{0, -0.0f}, true},     {{}, true},         {{1, -1}, false},
+                 {{1, INFINITY}, false}, {{1, 2, 3}, false}, {{NAN, 1}, false}};
     for (const auto& c : cases) EXPECT_EQ(Dasher::validate_pattern(c.pattern.size(), c.pattern.data()), c.valid);
 }
 
@@ -403,9 +432,9 @@ TEST(StrokeAccumulator, RecordsElementsAndCachesBounds) {
     stroke.addElement(element_line, far);
     EXPECT_EQ(stroke.boundingRect(), first); // computed once
     uint64_t count = 0;
-    stroke.applyFunction(
-        [](uint64_t n, const QXStrokeElement*, const float*, void* info) { *static_cast<uint64_t*>(info) = n; },
-        &count);
+    stroke.applyFunction([](uint64_t n, const QXStrokeElement*, const float*,
+                            void* info) { *static_cast<uint64_t*>(info) = n; },
+                         &count);
     EXPECT_EQ(count, 7u);
     stroke.commit();
     QXStrokeAccumulator copy(stroke);
@@ -436,8 +465,8 @@ TEST(StrokeLines, DashedPathStrokeThroughTheEntryPoint) {
     float pattern[] = {10, 10};
     ASSERT_TRUE(Dasher::prepare_pattern(2, pattern));
     Events events;
-    flatten_points(path, QX::AffineTransform{}, events, unclipped, 2, LineCap::butt, LineJoin::miter, 10, 2, pattern,
-                   0, 0.25f);
+    flatten_points(path, QX::AffineTransform{}, events, unclipped, 2, LineCap::butt, LineJoin::miter, 10, 2, pattern, 0,
+                   0.25f);
     int dashes = 0;
     for (const auto& op : events.ops) dashes += op[0] == 'M';
     EXPECT_EQ(dashes, 6); // 120 around: on for 10 of every 20

@@ -136,8 +136,8 @@ GXRect QXStrokeBoundingRect(QXStroke* stroke, float* borderWidth) {
         if (const auto& image = stroke->image()) {
             const double frames = static_cast<double>(std::max<uint64_t>(stroke->imageCount(), 1));
             radius = 0.5f * stroke->imageScale() *
-                     static_cast<float>(std::max(static_cast<double>(image->width()) / frames,
-                                                 static_cast<double>(image->height())));
+                     static_cast<float>(
+                         std::max(static_cast<double>(image->width()) / frames, static_cast<double>(image->height())));
         }
         auto half = [radius](const Particle& p) {
             return (p.scale + p.scale_jitter) * sqrt2 * std::max(p.stretch, 1.0f) *

@@ -48,7 +48,8 @@ private:
 template <typename T, typename F>
 class Bounds final : public PathConsumer<T> {
 public:
-    Bounds(LineCap cap, LineJoin join, float miter_limit_sq, F width) : bounds(cap, join, miter_limit_sq), width_(width) {}
+    Bounds(LineCap cap, LineJoin join, float miter_limit_sq, F width)
+        : bounds(cap, join, miter_limit_sq), width_(width) {}
     void endpath() override { bounds.endpath(); }
     void closepath() override { bounds.closepath(); }
     void moveto(Point2f p, const T& a) override { bounds.moveto(p, width_(a)); }

@@ -43,7 +43,8 @@ struct Decoder {
             if (kind == element_width) attributes.half_width = std::max(0.5f * v[0], 0.0f);
             else if (kind == element_alpha) attributes.alpha = v[0];
         } else {
-            if (kind >= element_spacing && kind <= element_alpha_jitter) attributes.fields()[kind - element_spacing] = v[0];
+            if (kind >= element_spacing && kind <= element_alpha_jitter)
+                attributes.fields()[kind - element_spacing] = v[0];
         }
     }
 };
