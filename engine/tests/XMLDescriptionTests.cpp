@@ -55,19 +55,18 @@ TEST(XMLValue, Texts) {
         {std::make_shared<Value::StateID>(3), 0, "#3"},
         {std::make_shared<Value::DisplayListID>(2), 0, "@2"},
         {Value::Vec4(1, 2.5, -3, 0), 0, "1 2.5 -3 0"},
-        {std::make_shared<Value::UUID>(std::array<uint8_t, 16>{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 1, 2,
-                                                                3, 4, 5, 6, 7, 8}),
+        {std::make_shared<Value::UUID>(
+             std::array<uint8_t, 16>{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8}),
          0, "12345678-9abc-def0-0102-030405060708"},
         {std::make_shared<Value::UUID>(std::array<uint8_t, 16>{}), print_redact_identifiers, "redacted"},
-        {std::make_shared<Value::Gradient>(
-             std::vector<Value::Gradient::Stop>{{0, {1, 0, 0, 1}, {0, 0, 255, 255}, 0.5f},
-                                                {1, {0, 0, 1, 1}, {0, 0, 0, 0}, 0.5f}},
-             (1u << 6) | (1u << 8) | (1u << 16)),
+        {std::make_shared<Value::Gradient>(std::vector<Value::Gradient::Stop>{{0, {1, 0, 0, 1}, {0, 0, 255, 255}, 0.5f},
+                                                                              {1, {0, 0, 1, 1}, {0, 0, 0, 0}, 0.5f}},
+                                           (1u << 6) | (1u << 8) | (1u << 16)),
          0, "[linear] 0: rgb(1, 0, 0) midpoint(0.5) 1: rgb(0, 0, 1)"},
-        {std::make_shared<Value::Shader>(
-             "ripple", std::vector<Value::Shader::Argument>{{1, 2, {1, 2, 3, 4}, {}, {}, 0, nullptr},
-                                                           {3, 6, {}, {}, {}, 0, nullptr},
-                                                           {0, 9, {}, {7, 8}, {}, 0, nullptr}}),
+        {std::make_shared<Value::Shader>("ripple",
+                                         std::vector<Value::Shader::Argument>{{1, 2, {1, 2, 3, 4}, {}, {}, 0, nullptr},
+                                                                              {3, 6, {}, {}, {}, 0, nullptr},
+                                                                              {0, 9, {}, {7, 8}, {}, 0, nullptr}}),
          0, "ripple(*1 2; 3 4, *#bounds(), 7; 8)"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_of(*c.value, c.flags), c.expected);

@@ -5,6 +5,7 @@
 
 #include <DKFoundation/DKError.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace QX {
@@ -59,6 +60,14 @@ void GlyphOutlineCache::store(GXGlyph glyph, Entry entry) {
 size_t GlyphOutlineCache::size() const {
     std::lock_guard guard(glyph_path_cache_lock());
     return entries_.size();
+}
+
+uint32_t gx_font_identifier(const GXFont& font) {
+    static std::atomic<uint32_t> last_identifier{0};
+    const auto attached = font.attachment("qx.font-identifier", [] {
+        return std::make_shared<uint32_t>(last_identifier.fetch_add(1, std::memory_order_relaxed) + 1);
+    });
+    return *std::static_pointer_cast<uint32_t>(attached);
 }
 
 std::shared_ptr<GlyphOutlineCache> gx_font_get_normalized_path_cache(const GXFont& font) {

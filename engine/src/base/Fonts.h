@@ -3,6 +3,8 @@
 // Fonts for the glyph code: fonts by name, and glyph outlines in em units made once per
 // glyph into caches kept with the font.
 
+#include "base/Refcount.h"
+
 #include <GXGraphics/GXFont.h>
 #include <GXGraphics/GXPath.h>
 
@@ -51,6 +53,20 @@ private:
 std::shared_ptr<GlyphOutlineCache> gx_font_get_normalized_path_cache(const GXFont& font);
 // The same cache for a variable font; none for a font without variation axes.
 std::shared_ptr<GlyphOutlineCache> gx_font_get_path_cache_for_stroking(const GXFont& font);
+
+// A platform font shared by engine values (glyph runs, archives), counted like them.
+class Font final : public Refcount<Font> {
+public:
+    explicit Font(GXFont font) : font_(std::move(font)) {}
+    const GXFont& font() const { return font_; }
+
+private:
+    GXFont font_;
+};
+
+// A number naming the font's face for the life of the process (the same for every size
+// and copy of the face); never 0.
+uint32_t gx_font_identifier(const GXFont& font);
 
 // The glyph's outline in em units, y up; none for a glyph without one (a space, an
 // unknown glyph). Without a cache it is the font's outline as it stands. With a cache

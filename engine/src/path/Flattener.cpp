@@ -6,19 +6,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <tuple>
 
 namespace QX::Path {
 
 namespace {
 
 constexpr float third = 1.0f / 3;
-
-// The reciprocal by a first estimate refined twice, as the GPU-facing code computes it.
-float reciprocal(float x) {
-    float r = 1.0f / x;
-    r = r * (2 - x * r);
-    return r * (2 - x * r);
-}
 
 Point2f min2(Point2f a, Point2f b) { return {std::min(a.x, b.x), std::min(a.y, b.y)}; }
 Point2f max2(Point2f a, Point2f b) { return {std::max(a.x, b.x), std::max(a.y, b.y)}; }
@@ -46,7 +40,7 @@ void FlattenedConsumer::push_back(Point2f a, Point2f c, Point2f b, uint32_t n) {
 Rect Flattener::unbounded() { return Rect(-1.7014117e38f, -1.7014117e38f, 3.4028235e38f, 3.4028235e38f); }
 
 Flattener::Flattener(FlattenedConsumer& consumer, float tolerance, const Rect& clip) : consumer_(consumer) {
-    const float r = reciprocal(tolerance);
+    const float r = refined_reciprocal(tolerance);
     scale_ = {0.75f * r, 0.5f * r};
     clip_min_ = clip.origin;
     clip_max_ = clip.origin + clip.size;

@@ -17,25 +17,39 @@ namespace QX::XML {
 
 namespace {
 
-const char* const blend_names[] = {"normal",      "multiply",   "screen",     "overlay",    "darken",
-                                   "lighten",     "color-dodge", "color-burn", "soft-light", "hard-light",
-                                   "difference",  "exclusion",  "hue",        "saturation", "color",
-                                   "luminosity",  "clear",      "copy",       "source-in",  "source-out",
-                                   "source-atop", "dest-over",  "dest-in",    "dest-out",   "dest-atop",
-                                   "xor",         "plus-darker", "plus-lighter"};
-const char* const extended_blend_names[] = {
-    "linear-dodge",    "linear-burn",      "linear-light",  "pin-light",   "subtract",
-    "divide",          "maximum",          "add",           "subtract-source", "subtract-dest",
-    "darken-source",   "lighten-source",   "minimum",       "minimum-inverse", "plus-lighter-ignore-alpha",
-    "plus-darker-ignore-alpha", "subtract-source-ignore-alpha", "sdf-maximum", "sdf-minimum", "sdf-minimum-inverse"};
+const char* const blend_names[] = {"normal",      "multiply",   "screen",      "overlay",     "darken",     "lighten",
+                                   "color-dodge", "color-burn", "soft-light",  "hard-light",  "difference", "exclusion",
+                                   "hue",         "saturation", "color",       "luminosity",  "clear",      "copy",
+                                   "source-in",   "source-out", "source-atop", "dest-over",   "dest-in",    "dest-out",
+                                   "dest-atop",   "xor",        "plus-darker", "plus-lighter"};
+const char* const extended_blend_names[] = {"linear-dodge",
+                                            "linear-burn",
+                                            "linear-light",
+                                            "pin-light",
+                                            "subtract",
+                                            "divide",
+                                            "maximum",
+                                            "add",
+                                            "subtract-source",
+                                            "subtract-dest",
+                                            "darken-source",
+                                            "lighten-source",
+                                            "minimum",
+                                            "minimum-inverse",
+                                            "plus-lighter-ignore-alpha",
+                                            "plus-darker-ignore-alpha",
+                                            "subtract-source-ignore-alpha",
+                                            "sdf-maximum",
+                                            "sdf-minimum",
+                                            "sdf-minimum-inverse"};
 const char* const alpha_blend_names[] = {"normal", "copy", "additive", "maximum"};
 const char* const clip_mode_names[] = {"normal", "inverse"};
-const char* const interpolation_names[] = {"none",           "linear",      "linear-mipmap", "cubic",
-                                           "cubic-mipmap",   "low-quality", "medium-quality", "high-quality",
-                                           "linear-level",   "cubic-level", "quadratic",     "quadratic-level",
-                                           "quadratic-mipmap"};
-const char* const cap_names[] = {"round", "square", "butt", "outwards-triangle", "inwards-triangle",
-                                 "forwards-triangle", "backwards-triangle"};
+const char* const interpolation_names[] = {
+    "none",        "linear",          "linear-mipmap",   "cubic",        "cubic-mipmap",
+    "low-quality", "medium-quality",  "high-quality",    "linear-level", "cubic-level",
+    "quadratic",   "quadratic-level", "quadratic-mipmap"};
+const char* const cap_names[] = {
+    "round", "square", "butt", "outwards-triangle", "inwards-triangle", "forwards-triangle", "backwards-triangle"};
 const char* const join_names[] = {"miter", "round", "bevel"};
 const char* const color_space_names[] = {"device",
                                          "srgb",
@@ -56,15 +70,33 @@ const char* const color_space_names[] = {"device",
                                          "gray",
                                          "linear-gray"};
 const char* const stroke_type_names[] = {"lines", "particles"};
-const char* const effect_names[] = {"none",           "alpha",           "scale-center",     "translation",
-                                    "blur",           "match-move",      "scale-origin",     "anchor-left",
-                                    "anchor-right",   "anchor-up",       "anchor-down",      "sequence-left",
-                                    "sequence-right", "sequence-up",     "sequence-down",    "relative-translation",
-                                    "relative-blur",  "appear-disappear", "replace",         "sequence-forwards",
-                                    "sequence-backwards", "wipe-left",    "wipe-right",       "wipe-up",
+const char* const effect_names[] = {"none",
+                                    "alpha",
+                                    "scale-center",
+                                    "translation",
+                                    "blur",
+                                    "match-move",
+                                    "scale-origin",
+                                    "anchor-left",
+                                    "anchor-right",
+                                    "anchor-up",
+                                    "anchor-down",
+                                    "sequence-left",
+                                    "sequence-right",
+                                    "sequence-up",
+                                    "sequence-down",
+                                    "relative-translation",
+                                    "relative-blur",
+                                    "appear-disappear",
+                                    "replace",
+                                    "sequence-forwards",
+                                    "sequence-backwards",
+                                    "wipe-left",
+                                    "wipe-right",
+                                    "wipe-up",
                                     "wipe-down"};
-const char* const method_names[] = {"default", "diff", "forwards", "backwards", "prefix-suffix",
-                                    "prefix",  "suffix", "binary", "none"};
+const char* const method_names[] = {"default", "diff",   "forwards", "backwards", "prefix-suffix",
+                                    "prefix",  "suffix", "binary",   "none"};
 
 template <size_t N>
 void append_name(std::string& out, const char* const (&names)[N], int64_t value) {

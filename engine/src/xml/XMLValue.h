@@ -47,12 +47,12 @@ public:
 
 using Ref = std::shared_ptr<const Base>;
 
-#define QX_XML_SCALAR_VALUE(Name, Type)                                                                                \
-    class Name final : public Base {                                                                                   \
-    public:                                                                                                            \
-        explicit Name(Type value) : value(value) {}                                                                    \
-        void to_string(std::string& out, uint32_t flags) const override;                                              \
-        Type value;                                                                                                    \
+#define QX_XML_SCALAR_VALUE(Name, Type)                                  \
+    class Name final : public Base {                                     \
+    public:                                                              \
+        explicit Name(Type value) : value(value) {}                      \
+        void to_string(std::string& out, uint32_t flags) const override; \
+        Type value;                                                      \
     };
 QX_XML_SCALAR_VALUE(Bool, bool)
 QX_XML_SCALAR_VALUE(Int, int64_t)
@@ -124,7 +124,8 @@ public:
 
 class ColorArray final : public Base {
 public:
-    ColorArray(std::vector<std::array<float, 4>> colors, QXColorSpace space) : colors(std::move(colors)), space(space) {}
+    ColorArray(std::vector<std::array<float, 4>> colors, QXColorSpace space)
+        : colors(std::move(colors)), space(space) {}
     void to_string(std::string& out, uint32_t flags) const override;
     std::vector<std::array<float, 4>> colors;
     QXColorSpace space;
@@ -162,7 +163,8 @@ public:
 
 class GlyphArray final : public Base {
 public:
-    GlyphArray(std::optional<GXFont> font, std::vector<uint16_t> glyphs) : font(std::move(font)), glyphs(std::move(glyphs)) {}
+    GlyphArray(std::optional<GXFont> font, std::vector<uint16_t> glyphs)
+        : font(std::move(font)), glyphs(std::move(glyphs)) {}
     void to_string(std::string& out, uint32_t flags) const override;
     std::optional<GXFont> font;
     std::vector<uint16_t> glyphs;
@@ -197,8 +199,8 @@ public:
 class Shader final : public Base {
 public:
     struct Argument {
-        uint32_t flags = 0;   // bit 0: marked "*", bit 1 with it: "#"
-        uint32_t type = 0;    // 1-4 float vectors, 5 colours, 6 bounds, 7 image, 8 mipmapped image, 9 integers
+        uint32_t flags = 0; // bit 0: marked "*", bit 1 with it: "#"
+        uint32_t type = 0;  // 1-4 float vectors, 5 colours, 6 bounds, 7 image, 8 mipmapped image, 9 integers
         std::vector<float> floats;
         std::vector<int32_t> integers;
         std::vector<std::array<float, 4>> colors;
