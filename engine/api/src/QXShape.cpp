@@ -17,16 +17,15 @@ GXSize QXShapeGetFontQuantizationLevel(GXAffineTransform transform, uint32_t ren
 
 GXSize QXShapeGetPredictedFontQuantizationError(GXAffineTransform transform, GXSize level, GXPoint position) {
     if (level.width == 0 || level.height == 0) return GXSize(0, 0);
-    const auto quantization =
-        QX::Coverage::QuantizationLevel::with_level({float(level.width), float(level.height)});
-    const QX::Point2f offset =
-        quantization.offset({float(position.x), float(position.y)}, engine(transform));
+    const auto quantization = QX::Coverage::QuantizationLevel::with_level({float(level.width), float(level.height)});
+    const QX::Point2f offset = quantization.offset({float(position.x), float(position.y)}, engine(transform));
     return GXSize(offset.x, offset.y);
 }
 
 GXSize QXShapeGetFontDilationParameters(const void*, GXAffineTransform transform, uint32_t renderingStyle,
                                         GXSize dilation) {
-    const QX::Point2f d = QX::Coverage::font_dilation_parameters(
-        renderingStyle, {float(dilation.width), float(dilation.height)}, engine(transform).scale());
+    const QX::Point2f d = QX::Coverage::font_dilation_parameters(renderingStyle,
+                                                                 {float(dilation.width), float(dilation.height)},
+                                                                 engine(transform).scale());
     return GXSize(d.x, d.y);
 }

@@ -8,7 +8,8 @@ namespace QX {
 
 void Encoder::prepare_glyphs(const GXFont& font, uint64_t count, const uint16_t* glyphs) {
     const uint32_t identifier = gx_font_identifier(font);
-    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const FontEntry& e) { return e.identifier == identifier; });
+    auto found =
+        std::find_if(fonts_.begin(), fonts_.end(), [&](const FontEntry& e) { return e.identifier == identifier; });
     if (found == fonts_.end()) {
         fonts_.push_back({identifier, font, fonts_.size(), {}});
         found = fonts_.end() - 1;

@@ -40,7 +40,9 @@ uint32_t wang_hash(uint32_t h) {
 }
 
 uint64_t key_hash(const void* key) { return static_cast<const GlyphKey*>(key)->hash; }
-bool key_equal(const void* a, const void* b) { return *static_cast<const GlyphKey*>(a) == *static_cast<const GlyphKey*>(b); }
+bool key_equal(const void* a, const void* b) {
+    return *static_cast<const GlyphKey*>(a) == *static_cast<const GlyphKey*>(b);
+}
 void destroy_path(void* path) { delete static_cast<GlyphPathCache::Path*>(path); }
 
 // Writes flattened pieces into one entry's records.
@@ -108,8 +110,8 @@ Point2f GlyphPathCache::glyph_dilation(uint32_t style, Point2f dilation, const A
 }
 
 const GlyphPathCache::Path& GlyphPathCache::lookup_glyph(const GXFont& font, uint16_t glyph, AffineTransform& T,
-                                                         Point2f dilation, const RenderParams& params,
-                                                         uint8_t options, uint8_t) {
+                                                         Point2f dilation, const RenderParams& params, uint8_t options,
+                                                         uint8_t) {
     const bool dilated = dilation.x != 0 || dilation.y != 0;
     const float bucket = scale_bucket(T.scale(), dilated);
     const GlyphKey key = GlyphKey::make(gx_font_identifier(font), bucket, dilation, options, glyph);
@@ -127,8 +129,8 @@ const GlyphPathCache::Path& GlyphPathCache::lookup_glyph(const GXFont& font, uin
         const unsigned units_per_em = font.metrics().unitsPerEm;
         if (outline && units_per_em > 0) {
             path->unit_scale = 1.0f / static_cast<float>(units_per_em);
-            const RenderingMode mode =
-                (options & option_normalized_cache) ? RenderingMode::inner_distance : RenderingMode::antialiased;
+            const RenderingMode mode = (options & option_normalized_cache) ? RenderingMode::inner_distance
+                                                                           : RenderingMode::antialiased;
             const float tolerance = bezier_flatness(mode) / (path->unit_scale * bucket);
             GlyphSegments segments(*path);
             QX::Path::Flattener flattener(segments, tolerance, QX::Path::Flattener::unbounded());

@@ -124,8 +124,8 @@ Glyphs::Glyphs(Heap& heap, const Font* font, uint32_t count, const uint16_t* gly
 }
 
 Glyphs::Glyphs(const Glyphs& other, Heap& heap)
-    : Glyphs(heap, other.font_, other.count_, other.glyphs_, other.positions_, other.rendering_style_,
-             other.dilation_, other.rendering_mode_, other.distance_, other.bitmap_runs_) {
+    : Glyphs(heap, other.font_, other.count_, other.glyphs_, other.positions_, other.rendering_style_, other.dilation_,
+             other.rendering_mode_, other.distance_, other.bitmap_runs_) {
     cached_bounds_ = other.cached_bounds_;
 }
 
@@ -230,8 +230,8 @@ void Glyphs::mix(const MixState& state, const Glyphs& other, const AffineTransfo
         heap.make_object_table().adopt(mixed);
         font_ = mixed;
     }
-    const bool quantise = (state.op.flags & 0xb) == 2 && ((rendering_style_ | other.rendering_style_) &
-                                                          style_subpixel_quantization);
+    const bool quantise = (state.op.flags & 0xb) == 2 &&
+                          ((rendering_style_ | other.rendering_style_) & style_subpixel_quantization);
     AffineTransform A = A_in, B = B_in, C = C_in;
     if (state.transform) {
         A = A * *state.transform;
@@ -241,8 +241,9 @@ void Glyphs::mix(const MixState& state, const Glyphs& other, const AffineTransfo
     AffineTransform C_inverse = C;
     if (!C_inverse.invert()) C_inverse = C;
     const QuantizationLevel la(A, rendering_style_), lb(B, other.rendering_style_);
-    const uint64_t n = std::min<uint64_t>(state.op.count, std::min(count_ - std::min(count_, state.op.start_a),
-                                                                   other.count_ - std::min(other.count_, state.op.start_b)));
+    const uint64_t n =
+        std::min<uint64_t>(state.op.count, std::min(count_ - std::min(count_, state.op.start_a),
+                                                    other.count_ - std::min(other.count_, state.op.start_b)));
     for (uint64_t i = 0; i < n; ++i) {
         Point2f& pa = positions_[state.op.start_a + i];
         const Point2f pb = other.positions_[state.op.start_b + i];
@@ -256,7 +257,8 @@ void Glyphs::mix(const MixState& state, const Glyphs& other, const AffineTransfo
         }
         pa = mixed;
     }
-    dilation_ = {dilation_.x + (other.dilation_.x - dilation_.x) * t, dilation_.y + (other.dilation_.y - dilation_.y) * t};
+    dilation_ = {dilation_.x + (other.dilation_.x - dilation_.x) * t,
+                 dilation_.y + (other.dilation_.y - dilation_.y) * t};
     distance_ += (other.distance_ - distance_) * t;
     cached_bounds_ = Rect(0, 0, 3.4028235e38f, 3.4028235e38f);
     if (quantise) rendering_style_ &= ~style_subpixel_quantization;
@@ -467,7 +469,7 @@ void Glyphs::attributes(XML::Element& element) const {
     if (font_) {
         element.set("font", std::make_shared<Value::Font>(font_->font()));
         element.set("glyphs", std::make_shared<Value::GlyphArray>(font_->font(),
-                                                                   std::vector<uint16_t>(glyphs_, glyphs_ + count_)));
+                                                                  std::vector<uint16_t>(glyphs_, glyphs_ + count_)));
     }
     std::vector<double> positions;
     positions.reserve(2 * size_t(count_));

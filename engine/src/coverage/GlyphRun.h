@@ -44,7 +44,7 @@ Point2f font_dilation_parameters(uint32_t style, Point2f dilation, float scale);
 std::pair<int, int> quantization_steps(const AffineTransform& transform, uint32_t style);
 
 struct QuantizationLevel {
-    Point2f level;      // steps per device pixel; zero means no quantisation
+    Point2f level; // steps per device pixel; zero means no quantisation
     Point2f reciprocal;
 
     QuantizationLevel() = default;
@@ -78,7 +78,9 @@ public:
 
     Rect glyph_bounds(uint32_t start, uint32_t count) const;
     Rect bounds(const AffineTransform& transform, uint32_t flags) const;
-    Point2f resolved_dilation(float scale) const { return font_dilation_parameters(rendering_style_, dilation_, scale); }
+    Point2f resolved_dilation(float scale) const {
+        return font_dilation_parameters(rendering_style_, dilation_, scale);
+    }
     void disable_subpixel_quantization(const AffineTransform& transform);
 
     Mixable can_mix(const MixOp& op, const Glyphs& other) const;

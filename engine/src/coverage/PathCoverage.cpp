@@ -34,7 +34,9 @@ bool is_axis_aligned(const AffineTransform& m) { return (m.b == 0 && m.c == 0) |
 bool is_conformal(const AffineTransform& m) {
     return (m.a == m.d && m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0 && m.b == m.c);
 }
-float conformal_scale(const AffineTransform& m) { return static_cast<float>(m.b == 0 ? std::fabs(m.a) : std::fabs(m.b)); }
+float conformal_scale(const AffineTransform& m) {
+    return static_cast<float>(m.b == 0 ? std::fabs(m.a) : std::fabs(m.b));
+}
 
 // Sharp corners stay sharp in the stroke outline when the stroke is this thin, or when a
 // miter join reaches at least this limit (the square root of 2 in single precision).
@@ -167,7 +169,8 @@ struct Simplifier {
             ry *= Primitive::continuous_extent;
             p.kind = Primitive::continuous_rect;
         } else {
-            p.kind = m.size.x == m.size.y && rx == ry && rx == m.size.x / 2 ? Primitive::ellipse : Primitive::round_rect;
+            p.kind = m.size.x == m.size.y && rx == ry && rx == m.size.x / 2 ? Primitive::ellipse
+                                                                            : Primitive::round_rect;
         }
         const float ratio = rx / ry;
         if (w != 0 && ratio != 1) return;
@@ -326,7 +329,8 @@ struct Simplifier {
                 } else {
                     const double* r = shape->radii.radii;
                     const bool any_zero = r[0] == 0 || r[1] == 0 || r[2] == 0 || r[3] == 0;
-                    if (!any_zero || sharp) self.visit_uneven(shape->rect, shape->radii, shape->cornerStyle, self.offset, w);
+                    if (!any_zero || sharp)
+                        self.visit_uneven(shape->rect, shape->radii, shape->cornerStyle, self.offset, w);
                 }
             }
             break;
@@ -341,7 +345,8 @@ struct Simplifier {
             const Point2f a = map(shape->points[0]), b = map(shape->points[1]);
             const bool too_far = std::fabs(a.x) > largest_line_coordinate || std::fabs(a.y) > largest_line_coordinate ||
                                  std::fabs(b.x) > largest_line_coordinate || std::fabs(b.y) > largest_line_coordinate;
-            if (too_far || !(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))) break;
+            if (too_far || !(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y)))
+                break;
             Primitive p;
             p.origin = a;
             p.size = {b.x - a.x, b.y - a.y};
@@ -372,8 +377,10 @@ struct Simplifier {
 
 } // namespace
 
+bool read_path_primitives_switch() { return debug_bool("QX_PATH_PRIMITIVES").value_or(true); }
+
 bool path_primitives_enabled() {
-    static const bool enabled = debug_bool("QX_PATH_PRIMITIVES").value_or(true);
+    static const bool enabled = read_path_primitives_switch();
     return enabled;
 }
 
@@ -427,8 +434,8 @@ Mixable Path::can_mix(const Path& other) const {
     return result;
 }
 
-void Path::mix(float t, const Path& other, const AffineTransform& a, const AffineTransform& b,
-               const AffineTransform& c, Heap& heap) {
+void Path::mix(float t, const Path& other, const AffineTransform& a, const AffineTransform& b, const AffineTransform& c,
+               Heap& heap) {
     const AffineTransform T1 = transform_ ? a * *transform_ : a;
     const AffineTransform T2 = other.transform_ ? b * *other.transform_ : b;
     QX::mix(heap, transform_, other.transform_, t);

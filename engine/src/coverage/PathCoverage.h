@@ -84,7 +84,9 @@ private:
     uint8_t rendering_mode_ = 0;
 };
 
-// Whether path simplification is on (the switch QX_PATH_PRIMITIVES, on when absent).
+// Whether path simplification is on (the switch QX_PATH_PRIMITIVES, on when absent): read
+// once per process, or afresh.
 bool path_primitives_enabled();
+bool read_path_primitives_switch();
 
 } // namespace QX::Coverage

@@ -291,7 +291,8 @@ void Primitive::attributes(XML::Element& element) const {
         if (largest(radii) != 0 || std::min({radii[0], radii[1], radii[2], radii[3]}) != 0) {
             const float n = kind == continuous_rect ? continuous_nominal : 1.0f;
             if (radii_agree(radii) && x_scale == 1) element.set_float("corner-radius", radii[0] * n);
-            else if (radii_agree(radii)) element.set("corner-radius", Value::Vec2(x_scale * radii[0] * n, radii[0] * n));
+            else if (radii_agree(radii))
+                element.set("corner-radius", Value::Vec2(x_scale * radii[0] * n, radii[0] * n));
             else element.set("corner-radius", Value::Vec4(radii[0] * n, radii[1] * n, radii[2] * n, radii[3] * n));
         }
         element.set(line_width > 0 ? "stroked-rect" : "rect", Value::Vec4(r.origin.x, r.origin.y, r.size.x, r.size.y));
@@ -305,8 +306,8 @@ void Primitive::attributes(XML::Element& element) const {
                         Value::Vec4(r.origin.x, r.origin.y, r.size.x, r.size.y));
         }
     } else if (is_line()) {
-        element.set("stroked-line", Value::Vec4(origin.x * x_scale, origin.y, (origin.x + size.x) * x_scale,
-                                                origin.y + size.y));
+        element.set("stroked-line",
+                    Value::Vec4(origin.x * x_scale, origin.y, (origin.x + size.x) * x_scale, origin.y + size.y));
         static const char* const caps[] = {"butt", "round", "square"};
         element.set("line-cap", std::make_shared<Value::ConstantString>(caps[kind - butt_line]));
     }
@@ -340,7 +341,7 @@ void Primitive::set_coverage_state(Shader::PrimitiveCoverageState& state) const 
 bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass, const AffineTransform& m_in,
                             uint8_t blend, uint8_t& type, Mesh& mesh, Bounds* out_bounds) const {
     const bool discardable = ((flags & flag_shape_is_alpha) || rendering_mode > 1) ? may_discard_alpha(blend)
-                                                                                    : may_discard_shape(blend);
+                                                                                   : may_discard_shape(blend);
     const bool soft = amount > 0 && (blurred() || rendering_mode > 1);
     g = {};
     type = kind;
@@ -420,8 +421,9 @@ bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass,
     if (type == Shader::type_rect && discardable && !soft && !stroked && !inverse()) {
         const Rect mapped = shape * M;
         Rect snapped = mapped;
-        const bool qualifies = rendering_mode == 1 || (is_axis_aligned(M) && (mapped.is_integral(solid_integral_slack) ||
-                                                                              mapped.contains(whole)));
+        const bool qualifies =
+            rendering_mode == 1 ||
+            (is_axis_aligned(M) && (mapped.is_integral(solid_integral_slack) || mapped.contains(whole)));
         if (qualifies) {
             type = Shader::type_solid;
             globals_from(shape, M);
@@ -567,10 +569,10 @@ GXPath Primitive::path(const GXContext& context) const {
         const Rect r = true_rect();
         QXPath shape;
         if (x_scale == 1 && !radii_agree(radii)) {
-            const double values[8] = {r.origin.x,    r.origin.y,    r.size.x,      r.size.y,
+            const double values[8] = {r.origin.x,   r.origin.y,   r.size.x,     r.size.y,
                                       radii[0] * n, radii[1] * n, radii[2] * n, radii[3] * n};
             shape = Path::make_shape(kind == continuous_rect ? kQXPathElementUnevenContinuousRect
-                                                              : kQXPathElementUnevenRoundedRect,
+                                                             : kQXPathElementUnevenRoundedRect,
                                      values, nullptr);
         } else {
             const double values[6] = {r.origin.x, r.origin.y, r.size.x, r.size.y, x_scale * radii[0] * n, radii[0] * n};
@@ -654,8 +656,9 @@ void Primitive::clip(GXContext& context) const {
         if (line_width > 0 || is_line()) {
             GXStrokeStyle style;
             style.lineWidth = line_width;
-            style.lineCap = kind == round_line ? GXLineCap::round : kind == square_line ? GXLineCap::square
-                                                                                        : GXLineCap::butt;
+            style.lineCap = kind == round_line    ? GXLineCap::round
+                            : kind == square_line ? GXLineCap::square
+                                                  : GXLineCap::butt;
             shape = shape.strokedCopy(style);
         }
         context.clip_to_path(shape, GXPathFillRule::winding);

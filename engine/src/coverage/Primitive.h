@@ -85,8 +85,8 @@ struct Primitive {
     void set_coverage_state(Shader::PrimitiveCoverageState& state) const;
     // The draw set-up: false when nothing needs drawing; otherwise the globals, the shader
     // type, the mesh and the draw's integer bounds.
-    bool set_globals(Shader::PrimitiveGlobals& globals, const RenderPass& pass, const AffineTransform& m,
-                     uint8_t blend, uint8_t& type, Mesh& mesh, Bounds* bounds) const;
+    bool set_globals(Shader::PrimitiveGlobals& globals, const RenderPass& pass, const AffineTransform& m, uint8_t blend,
+                     uint8_t& type, Mesh& mesh, Bounds* bounds) const;
 
     // The 2-D context form.
     GXPath path(const GXContext& context) const;

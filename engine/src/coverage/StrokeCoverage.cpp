@@ -54,7 +54,8 @@ void StrokeablePath::map(const Stroke& stroke, ::QX::Stroke::LineConsumer<::QX::
                          GX::Vector offset, const Rect& clip, const AffineTransform& m) const {
     if (::QX::Path::call_is_empty(path)) return;
     float margin = line_width * sqrt_half;
-    if (stroke.join == LineJoin::miter) margin = std::max(margin, 0.5f * line_width * std::max(stroke.miter_limit, 1.0f));
+    if (stroke.join == LineJoin::miter)
+        margin = std::max(margin, 0.5f * line_width * std::max(stroke.miter_limit, 1.0f));
     AffineTransform inverse = m;
     if (!inverse.invert()) inverse = m;
     Rect local = clip.is_infinite() ? clip : clip * inverse;
@@ -281,8 +282,8 @@ void Stroke::set_path(QXPath path) {
     ::QX::Path::call_release(previous);
 }
 
-void Stroke::generate(::QX::Stroke::LineConsumer<::QX::Stroke::Point>& consumer, GX::Vector offset,
-                      const RenderParams&, const AffineTransform& m, const Rect& clip) const {
+void Stroke::generate(::QX::Stroke::LineConsumer<::QX::Stroke::Point>& consumer, GX::Vector offset, const RenderParams&,
+                      const AffineTransform& m, const Rect& clip) const {
     source.map(*this, consumer, offset, clip, m);
 }
 

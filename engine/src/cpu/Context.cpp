@@ -51,7 +51,8 @@ void blur_plane(uint8_t* data, size_t width, size_t height, size_t stride, float
             }
             line[x] = v;
         }
-        for (size_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(std::lround(std::clamp(line[x], 0.0f, 255.0f)));
+        for (size_t x = 0; x < width; ++x)
+            row[x] = static_cast<uint8_t>(std::lround(std::clamp(line[x], 0.0f, 255.0f)));
     }
     for (size_t x = 0; x < width; ++x) {
         for (size_t y = 0; y < height; ++y) {

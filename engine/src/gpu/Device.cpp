@@ -75,8 +75,19 @@ bool may_discard_shape(uint8_t blend_mode) { return !(blend_mode >= 19 && blend_
 
 bool may_discard_alpha(uint8_t blend_mode) {
     switch (blend_mode) {
-    case 0: case 1: case 3: case 4: case 7: case 9: case 16: case 19: case 20: case 21: case 22: case 23: case 52:
-        return false;
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 7:
+    case 9:
+    case 16:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 52: return false;
     default: return true;
     }
 }

@@ -30,17 +30,17 @@ struct Draw {
     uint8_t program;
     uint8_t blend; // 0: none
     PrimitiveType primitive;
-    int region;    // 0 line, 1 triangle, 2 quad
+    int region; // 0 line, 1 triangle, 2 quad
     uint32_t indices;
     uint32_t per_instance;
 };
 
 constexpr Draw distance_pass = {Program::path_distance, blend_maximum, PrimitiveType::triangle_strip, 2, 64,
-                                 quads_per_instance};
+                                quads_per_instance};
 constexpr Draw interior_pass = {Program::path_interior, blend_additive, PrimitiveType::triangles, 1, 63,
-                                 triangles_per_instance};
+                                triangles_per_instance};
 constexpr Draw exterior_pass = {Program::path_exterior, blend_additive, PrimitiveType::triangle_strip, 2, 64,
-                                 quads_per_instance};
+                                quads_per_instance};
 constexpr Draw edges_pass = {Program::path_edges, 0, PrimitiveType::lines, 0, 64, line_segments_per_instance};
 
 } // namespace
@@ -409,8 +409,7 @@ ImmediateRenderer::ImmediateRenderer(RenderPass& pass, const AffineTransform& T,
       renderer_(pass, coverage.eo_fill(), coverage.rendering_mode(),
                 coverage.rendering_mode() >= 2 && coverage.rendering_mode() <= 4 ? T.scale() * coverage.amount() : 0,
                 &entry_, 1) {
-    coverage.map(accumulator_.flattener(), T,
-                 pass_clip(pass, coverage.rendering_mode(), coverage.amount(), T.scale()));
+    coverage.map(accumulator_.flattener(), T, pass_clip(pass, coverage.rendering_mode(), coverage.amount(), T.scale()));
     accumulator_.flattener().endpath();
     // The entry needs the committed sizes now.
     accumulator_.commit_buffer_if_open();

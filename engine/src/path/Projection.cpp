@@ -111,10 +111,10 @@ bool Projection::project(GX::Point p, AffineTransform& out) const {
             std::partition_point(first, last, [s](const Segment& g) { return g.start + g.length < s; });
         if (found != last && s - found->start < found->length) {
             const float r = s - found->start;
-            const float t = r < found->length / 2
-                                ? cubic_index(found->p0, found->p1, found->p2, found->p3, r, length_tolerance)
-                                : 1 - cubic_index(found->p3, found->p2, found->p1, found->p0, found->length - r,
-                                                  length_tolerance);
+            const float t =
+                r < found->length / 2
+                    ? cubic_index(found->p0, found->p1, found->p2, found->p3, r, length_tolerance)
+                    : 1 - cubic_index(found->p3, found->p2, found->p1, found->p0, found->length - r, length_tolerance);
             std::tie(P, T) = at(*found, t);
         } else {
             // On the end of the last segment reached (or past it by rounding): its end point
@@ -137,8 +137,7 @@ bool Projection::project(GX::Point p, AffineTransform& out) const {
 
 ProjectPointsTransform::ProjectPointsTransform(Consumer& next, const Projection& projection, double step,
                                                const AffineTransform& space)
-    : next_(next), projection_(projection), step_(step), step_squared_(step * step), space_(space),
-      inverse_(space) {
+    : next_(next), projection_(projection), step_(step), step_squared_(step * step), space_(space), inverse_(space) {
     if (!inverse_.invert()) inverse_ = space;
 }
 

@@ -16,8 +16,8 @@ extern "C" {
 VANTREL_EXPORT GXSize QXShapeGetFontQuantizationLevel(GXAffineTransform transform, uint32_t renderingStyle);
 // How far the position moves, in device pixels, to reach its quantised place.
 VANTREL_EXPORT GXSize QXShapeGetPredictedFontQuantizationError(GXAffineTransform transform, GXSize level,
-                                                                GXPoint position);
+                                                               GXPoint position);
 // The outline growth of the style at the transform's scale; the first argument is unused.
 VANTREL_EXPORT GXSize QXShapeGetFontDilationParameters(const void* unused, GXAffineTransform transform,
-                                                        uint32_t renderingStyle, GXSize dilation);
+                                                       uint32_t renderingStyle, GXSize dilation);
 }
