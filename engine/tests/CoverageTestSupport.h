@@ -40,8 +40,9 @@ inline std::optional<std::string> protoc_decode(const std::string& type, const s
     const std::string dir = ::testing::TempDir();
     const std::string in = dir + "/coverage-in.bin", out = dir + "/coverage-out.txt";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::string command = std::string(VANTREL_PROTOC) + " --proto_path=" VANTREL_TEST_FIXTURES " --decode=vantrel." +
-                                type + " coverage.proto < " + in + " > " + out + " 2>&1";
+    const std::string command = std::string(VANTREL_PROTOC) +
+                                " --proto_path=" VANTREL_TEST_FIXTURES " --decode=vantrel." + type +
+                                " coverage.proto < " + in + " > " + out + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream result(out);
     std::stringstream buffer;
@@ -64,7 +65,8 @@ inline Mask engine_mask(int width, int height, const std::function<void(QX::GXCo
     bitmap->flush();
     Mask mask{width, height, std::vector<uint8_t>(size_t(width) * height)};
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) mask.alpha[size_t(y) * width + x] = bitmap->data()[y * bitmap->bytesPerRow() + x];
+        for (int x = 0; x < width; ++x)
+            mask.alpha[size_t(y) * width + x] = bitmap->data()[y * bitmap->bytesPerRow() + x];
     return mask;
 }
 

@@ -267,8 +267,8 @@ TEST(StrokeCoverage, EmptyPathsCoverNothing) {
         c.fill_rect(Rect(0, 0, 16, 16));
     });
     EXPECT_EQ(qxtest::coverage(clipped), 0);
-    const qxtest::Mask filled = qxtest::engine_mask(
-        16, 16, [&](QX::GXContext& c) { stroke.source.fill(stroke, c, qxtest::opaque_white()); });
+    const qxtest::Mask filled =
+        qxtest::engine_mask(16, 16, [&](QX::GXContext& c) { stroke.source.fill(stroke, c, qxtest::opaque_white()); });
     EXPECT_EQ(qxtest::coverage(filled), 0);
 }
 
@@ -305,8 +305,8 @@ TEST(StrokeCoverage, ArchiveDefaultsAndHostileValues) {
     EXPECT_EQ(back.source.dash_phase, 1);
 
     // Odd dash counts set the decoder's error and keep no dashes; cap 9 and join 7 are round.
-    const std::vector<uint8_t> hostile = {0x0a, 0x00, 0x20, 0x09, 0x28, 0x07, 0x42, 0x0c, 0, 0, 0x80, 0x3f,
-                                          0,    0,    0,    0x40, 0,    0,    0x40, 0x40};
+    const std::vector<uint8_t> hostile = {0x0a, 0x00, 0x20, 0x09, 0x28, 0x07, 0x42, 0x0c, 0,    0,
+                                          0x80, 0x3f, 0,    0,    0,    0x40, 0,    0,    0x40, 0x40};
     QX::Decoder bad(hostile.data(), hostile.data() + hostile.size(), heap);
     QX::Coverage::Stroke odd;
     odd.source.decode(odd, bad);
@@ -321,8 +321,8 @@ TEST(StrokeCoverage, ArchiveDefaultsAndHostileValues) {
         void attributes(QX::XML::Element& e) const { s.source.attributes(s, e); }
     } describe{dashed};
     QX::XML::print_attributes(sexp, describe);
-    for (const char* token : {"(line-width \"2\")", "(line-cap \"round\")", "(line-join \"bevel\")",
-                              "(miter-limit \"4\")"})
+    for (const char* token :
+         {"(line-width \"2\")", "(line-cap \"round\")", "(line-join \"bevel\")", "(miter-limit \"4\")"})
         EXPECT_NE(sexp.text().find(token), std::string::npos) << sexp.text();
     EXPECT_NE(sexp.text().find("(dash \"4 2\") (dash-phase \"1\")"), std::string::npos) << sexp.text();
 
@@ -361,8 +361,9 @@ TEST(StrokeCoverage, FillsLikeCairoWithEngineOutlinesForTriangleCaps) {
     };
     for (const auto& c : cases) {
         QX::Coverage::Stroke stroke = make_stroke(curve, 5, c.cap, c.join);
-        const qxtest::Mask engine = qxtest::engine_mask(
-            64, 64, [&](QX::GXContext& ctx) { stroke.source.fill(stroke, ctx, qxtest::opaque_white()); });
+        const qxtest::Mask engine = qxtest::engine_mask(64, 64, [&](QX::GXContext& ctx) {
+            stroke.source.fill(stroke, ctx, qxtest::opaque_white());
+        });
         const qxtest::Mask reference = qxtest::render(64, 64, [&](cairo_t* cr) {
             qxtest::CairoSink sink(cr);
             QX::Path::map(curve, sink, nullptr);

@@ -78,8 +78,8 @@ TEST(PrimitiveCoverage, BoundsAndQueries) {
     EXPECT_FALSE(make(Primitive::round_rect, 1, 2, 10, 20, 3).rectangular(identity));
 
     const Primitive rounded = make(Primitive::round_rect, 0, 0, 100, 50, 10);
-    EXPECT_TRUE(rounded.contains(Rect(20, 5, 60, 40), identity));  // clear of the corners
-    EXPECT_FALSE(rounded.contains(Rect(1, 1, 98, 48), identity));   // reaches into them
+    EXPECT_TRUE(rounded.contains(Rect(20, 5, 60, 40), identity)); // clear of the corners
+    EXPECT_FALSE(rounded.contains(Rect(1, 1, 98, 48), identity)); // reaches into them
     EXPECT_TRUE(make(Primitive::rect, 0, 0, 100, 50).contains(Rect(1, 1, 98, 48), identity));
 }
 
@@ -152,8 +152,8 @@ TEST(PrimitiveCoverage, ArchiveRoundTripsAndReadsWithProtoc) {
     EXPECT_NE(text->find("kind: 4"), std::string::npos) << *text;
     EXPECT_NE(text->find("radius: 10"), std::string::npos) << *text;
     EXPECT_NE(text->find("z: 40"), std::string::npos) << *text;
-    const auto blurred = qxtest::protoc_decode("PrimitiveCoverage",
-                                               qxtest::message_bytes([&](QX::Encoder& e) { full.encode(e); }));
+    const auto blurred =
+        qxtest::protoc_decode("PrimitiveCoverage", qxtest::message_bytes([&](QX::Encoder& e) { full.encode(e); }));
     ASSERT_TRUE(blurred);
     EXPECT_NE(blurred->find("blur: 5"), std::string::npos) << *blurred;
     EXPECT_NE(blurred->find("shape_is_alpha: true"), std::string::npos) << *blurred;
@@ -229,8 +229,8 @@ TEST(PrimitiveCoverage, GPUSetUpPicksTheShaderType) {
     EXPECT_FLOAT_EQ(g.axis_y[1], -1);
     EXPECT_EQ(bounds, QX::Bounds(100, 100, 100, 100));
     // A large rounded rectangle uses the frame mesh with its interior.
-    ASSERT_TRUE(make(Primitive::round_rect, 10, 10, 150, 150, 8).set_globals(g, pass, identity, normal, type, mesh,
-                                                                             &bounds));
+    ASSERT_TRUE(
+        make(Primitive::round_rect, 10, 10, 150, 150, 8).set_globals(g, pass, identity, normal, type, mesh, &bounds));
     EXPECT_EQ(mesh.coverage.offset, device.frame_region().offset);
     EXPECT_NE(mesh.interior.buffer, nullptr);
 

@@ -303,7 +303,8 @@ void GXContext::fill_rect(const Rect& rect) {
 
 void GXContext::begin_layer(float alpha, const Bounds&) {
     save();
-    set_alpha(alpha);
+    // The layer composites with the alpha in force times its own.
+    set_alpha(alpha_ * alpha);
     context_.beginTransparencyLayer();
 }
 
