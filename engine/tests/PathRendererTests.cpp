@@ -168,8 +168,12 @@ TEST(PathRenderer, DrawingMethodByModeAreaAndStencil) {
         EXPECT_EQ(f.pass.stencil_mode, 0);
         for (size_t i = 0; i + 1 < f.pass.draws.size(); ++i) {
             const auto& d = f.pass.draws[i];
-            EXPECT_EQ(d.instances, (1u + (d.program() == 23 ? 31u : d.program() == 24 ? 20u : 12u)) /
-                                       (d.program() == 23 ? 32u : d.program() == 24 ? 21u : 13u))
+            EXPECT_EQ(d.instances, (1u + (d.program() == 23   ? 31u
+                                          : d.program() == 24 ? 20u
+                                                              : 12u)) /
+                                       (d.program() == 23   ? 32u
+                                        : d.program() == 24 ? 21u
+                                                            : 13u))
                 << c.name;
             EXPECT_NE(d.segments.buffer, 0u);
             EXPECT_NE(d.parameters.buffer, 0u);

@@ -16,7 +16,9 @@ using QX::Path::ProjectPointsTransform;
 
 namespace {
 
-GX::Point apply(const AffineTransform& t, GX::Point p) { return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty}; }
+GX::Point apply(const AffineTransform& t, GX::Point p) {
+    return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
+}
 
 Projection straight() {
     Projection projection({0, 0}, {100, 0}, 0);
