@@ -50,7 +50,8 @@ std::vector<Shape> make_shapes() {
         const GX::Point centre{unit(random) * size, unit(random) * size};
         const double radius = 20 + unit(random) * 120;
         auto around = [&] {
-            return GX::Point{centre.x + (unit(random) - 0.5) * 2 * radius, centre.y + (unit(random) - 0.5) * 2 * radius};
+            return GX::Point{centre.x + (unit(random) - 0.5) * 2 * radius,
+                             centre.y + (unit(random) - 0.5) * 2 * radius};
         };
         Shape shape{{}, {around()}, unit(random) < 0.5, float(1 + unit(random) * 10), {}, i};
         const int segments = 2 + int(unit(random) * 4);
@@ -141,23 +142,22 @@ int main(int argc, char** argv) {
     argb->scaleCTM(1, -1);
     argb->translateCTM(0, -size);
 
-    bench::printSpread("coverage -> A8 mask", bench::compare([&] { benchmark::DoNotOptimize(draw_with_engine(*alpha, strokes)); },
-                                                             [&] { benchmark::DoNotOptimize(draw_with_cairo(cr, shapes)); },
-                                                             settings));
-    bench::printSpread("coverage -> 32-bit bitmap", bench::compare([&] { benchmark::DoNotOptimize(draw_with_engine(*argb, strokes)); },
-                                                                   [&] { benchmark::DoNotOptimize(draw_with_cairo(cr, shapes)); },
-                                                                   settings));
+    bench::printSpread("coverage -> A8 mask",
+                       bench::compare([&] { benchmark::DoNotOptimize(draw_with_engine(*alpha, strokes)); },
+                                      [&] { benchmark::DoNotOptimize(draw_with_cairo(cr, shapes)); }, settings));
+    bench::printSpread("coverage -> 32-bit bitmap",
+                       bench::compare([&] { benchmark::DoNotOptimize(draw_with_engine(*argb, strokes)); },
+                                      [&] { benchmark::DoNotOptimize(draw_with_cairo(cr, shapes)); }, settings));
     LineCount count;
     const QX::RenderParams params;
-    bench::printSpread("coverage -> GPU line stream", bench::compare(
-                                                          [&] {
-                                                              for (const auto& stroke : strokes)
-                                                                  stroke.generate(count, {0, 0}, params,
-                                                                                  QX::AffineTransform{},
-                                                                                  QX::Rect(0, 0, size, size));
-                                                          },
-                                                          [&] { benchmark::DoNotOptimize(draw_with_cairo(cr, shapes)); },
-                                                          settings));
+    bench::printSpread(
+        "coverage -> GPU line stream",
+        bench::compare(
+            [&] {
+                for (const auto& stroke : strokes)
+                    stroke.generate(count, {0, 0}, params, QX::AffineTransform{}, QX::Rect(0, 0, size, size));
+            },
+            [&] { benchmark::DoNotOptimize(draw_with_cairo(cr, shapes)); }, settings));
     std::printf("    (%llu lines generated in all)\n", (unsigned long long)count.lines);
     cairo_destroy(cr);
     cairo_surface_destroy(a8);

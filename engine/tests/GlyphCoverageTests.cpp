@@ -66,11 +66,12 @@ TEST(GlyphCoverage, BoundsHoldTheRenderedGlyphs) {
     ASSERT_GT(qxtest::coverage(mask), 500);
     const Rect bounds = glyphs.bounds(t, 0);
     for (int y = 0; y < mask.height; ++y)
-        for (int x = 0; x < mask.width; ++x)
-            if (mask.at(x, y) > 0)
-                ASSERT_TRUE(x + 1 > bounds.origin.x && x < bounds.origin.x + bounds.size.x && y + 1 > bounds.origin.y &&
-                            y < bounds.origin.y + bounds.size.y)
-                    << x << "," << y;
+        for (int x = 0; x < mask.width; ++x) {
+            if (mask.at(x, y) == 0) continue;
+            ASSERT_TRUE(x + 1 > bounds.origin.x && x < bounds.origin.x + bounds.size.x && y + 1 > bounds.origin.y &&
+                        y < bounds.origin.y + bounds.size.y)
+                << x << "," << y;
+        }
     // Spaces have empty boxes: the zero rect, not the union of the positions.
     GlyphRunFixture spaces("   ");
     EXPECT_EQ(spaces.make().glyph_bounds(0, 3), Rect());

@@ -376,10 +376,11 @@ TEST(StrokeCoverage, FillsLikeCairoWithEngineOutlinesForTriangleCaps) {
         // The stroke's bounds hold every pixel it covers.
         const Rect bounds = stroke.bounds(AffineTransform{});
         for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-                if (engine.at(x, y) > 8)
-                    ASSERT_TRUE(x + 1 >= bounds.origin.x && x <= bounds.origin.x + bounds.size.x &&
-                                y + 1 >= bounds.origin.y && y <= bounds.origin.y + bounds.size.y);
+            for (int x = 0; x < 64; ++x) {
+                if (engine.at(x, y) <= 8) continue;
+                ASSERT_TRUE(x + 1 >= bounds.origin.x && x <= bounds.origin.x + bounds.size.x &&
+                            y + 1 >= bounds.origin.y && y <= bounds.origin.y + bounds.size.y);
+            }
     }
     // An inwards-triangle cap is filled as the engine's outline: a square end with a notch,
     // so it covers more than a butt end and less than a square one.

@@ -215,7 +215,9 @@ TEST(PrimitiveCoverage, GPUSetUpPicksTheShaderType) {
         QX::Bounds bounds;
         EXPECT_EQ(c.p.set_globals(globals, pass, identity, c.blend, type, mesh, &bounds), c.draws)
             << int(c.p.kind) << " " << c.p.origin.x << " blend " << int(c.blend);
-        if (c.draws) EXPECT_EQ(type, c.type) << int(c.p.kind) << " " << c.p.origin.x;
+        if (c.draws) {
+            EXPECT_EQ(type, c.type) << int(c.p.kind) << " " << c.p.origin.x;
+        }
     }
     // The solid rectangle's plane covers exactly its pixels in normalised coordinates.
     QX::Shader::PrimitiveGlobals g;
