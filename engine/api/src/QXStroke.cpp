@@ -4,6 +4,7 @@
 
 #include "base/EnumConverters.h"
 #include "base/Precondition.h"
+#include "geometry/PlatformGeometry.h"
 #include "stroke/StrokeBounds.h"
 #include "stroke/StrokeSource.h"
 
@@ -109,12 +110,6 @@ void QXStrokeAccumulator::setRotatesImage(bool value) { mutate(), rotatesImage_ 
 void QXStrokeAccumulator::setBlendMode(int32_t value) { mutate(), blendMode_ = value; }
 void QXStrokeAccumulator::setSeed(int64_t value) { mutate(), seed_ = value; }
 
-namespace {
-
-GXRect to_gx(const QX::Rect& r) { return GXRect(r.origin.x, r.origin.y, r.size.x, r.size.y); }
-
-} // namespace
-
 GXRect QXStrokeBoundingRect(QXStroke* stroke, float* borderWidth) {
     using namespace QX::Stroke;
     if (!stroke) return GXRect();
@@ -129,7 +124,7 @@ GXRect QXStrokeBoundingRect(QXStroke* stroke, float* borderWidth) {
         float border = bounds.bounds.max_half_width();
         if (join == QX::LineJoin::miter) border *= sqrt2;
         if (borderWidth) *borderWidth = border;
-        return to_gx(bounds.bounds.rect());
+        return QX::to_gx(bounds.bounds.rect());
     }
     if (stroke->strokeType() == 1) {
         float radius = 0;
@@ -146,7 +141,7 @@ GXRect QXStrokeBoundingRect(QXStroke* stroke, float* borderWidth) {
         Bounds<Particle, decltype(half)> bounds(QX::LineCap::round, QX::LineJoin::round, 0, half);
         stroke_particles(*stroke, {0, 0}, bounds);
         if (borderWidth) *borderWidth = bounds.bounds.max_half_width();
-        return to_gx(bounds.bounds.rect());
+        return QX::to_gx(bounds.bounds.rect());
     }
     // Other kinds of stroke describe no geometry the engine knows: an empty box.
     return GXRect();

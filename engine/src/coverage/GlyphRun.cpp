@@ -1,4 +1,5 @@
 #include "coverage/GlyphRun.h"
+#include "geometry/PlatformGeometry.h"
 
 #include "archive/Archive.h"
 #include "base/ObjectTable.h"
@@ -30,7 +31,6 @@ Point2f linear(const AffineTransform& t, Point2f v) {
 Point2f apply(const AffineTransform& t, Point2f p) {
     return {static_cast<float>(t.a * p.x + t.c * p.y + t.tx), static_cast<float>(t.b * p.x + t.d * p.y + t.ty)};
 }
-GXRect to_gx(const Rect& r) { return GXRect(r.origin.x, r.origin.y, r.size.x, r.size.y); }
 
 } // namespace
 
@@ -371,16 +371,7 @@ void Glyphs::fill(GXContext& context, const Fill::Color& color) const {
         context.restore();
         return;
     }
-    const auto mask = make_image_mask(context);
-    if (!mask) return;
-    context.set_fill_color(color);
-    context.save();
-    context.platform().beginTransparencyLayer();
-    context.clip_to_mask(mask->second, mask->first);
-    context.set_aliasing_mode(false);
-    context.fill_rect(mask->second);
-    context.platform().endTransparencyLayer();
-    context.restore();
+    if (const auto mask = make_image_mask(context)) context.fill_through_mask(mask->first, mask->second, color);
 }
 
 // ---- archive and description ----

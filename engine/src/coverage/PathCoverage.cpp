@@ -1,9 +1,11 @@
 #include "coverage/PathCoverage.h"
+#include "geometry/PlatformGeometry.h"
 
 #include "archive/Archive.h"
 #include "base/Heap.h"
 #include "base/Switches.h"
 #include "color/FillColor.h"
+#include "coverage/PathFields.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
 #include "cpu/Context.h"
@@ -22,13 +24,6 @@
 namespace QX::Coverage {
 
 namespace {
-
-GXAffineTransform to_gx(const AffineTransform& t) { return GXAffineTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
-AffineTransform from_gx(const GXAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
-Rect from_gx(const GXRect& r) {
-    return Rect(static_cast<float>(r.origin.x), static_cast<float>(r.origin.y), static_cast<float>(r.size.width),
-                static_cast<float>(r.size.height));
-}
 
 bool is_axis_aligned(const AffineTransform& m) { return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0); }
 bool is_conformal(const AffineTransform& m) {
@@ -490,31 +485,13 @@ void Path::fill(GXContext& context, const Fill::Color& color) const {
         context.fill_path(shape, eo_fill_ ? GXPathFillRule::evenOdd : GXPathFillRule::winding);
         return;
     }
-    const auto mask = make_image_mask(context);
-    if (!mask) return;
-    context.set_fill_color(color);
-    context.save();
-    context.platform().beginTransparencyLayer();
-    context.clip_to_mask(mask->second, mask->first);
-    context.set_aliasing_mode(false);
-    context.fill_rect(mask->second);
-    context.platform().endTransparencyLayer();
-    context.restore();
+    if (const auto mask = make_image_mask(context)) context.fill_through_mask(mask->first, mask->second, color);
 }
 
 // ---- archive and description ----
 
 void Path::encode(ProtobufEncoder& encoder) const {
-    encoder.key(1, wire_length_delimited);
-    encoder.begin_length_delimited();
-    QXPathEncode(path_, encoder);
-    encoder.end_length_delimited();
-    if (transform_ && !transform_->is_identity()) {
-        encoder.key(2, wire_length_delimited);
-        encoder.begin_length_delimited();
-        transform_->encode(encoder);
-        encoder.end_length_delimited();
-    }
+    encode_path_fields(encoder, path_, transform_);
     if (eo_fill_) {
         encoder.key(3, wire_varint);
         encoder.encode_varint(1);
@@ -527,19 +504,12 @@ void Path::encode(ProtobufEncoder& encoder) const {
 void Path::decode(Decoder& decoder) {
     while (const auto field = decoder.next_field()) {
         switch (ProtobufDecoder::field_number(field)) {
-        case 1: {
-            if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-                decoder.skip_field(field);
-                decoder.fail();
-                break;
+        case 1:
+            if (const auto decoded = decode_path_field(decoder, field)) {
+                ::QX::Path::call_release(path_);
+                path_ = *decoded;
             }
-            decoder.begin_message();
-            const QXPath decoded = QXPathDecode(decoder);
-            decoder.end_message();
-            ::QX::Path::call_release(path_);
-            path_ = decoded;
             break;
-        }
         case 2: transform_ = decoder.affine_transform_field(field); break;
         case 3: eo_fill_ = decoder.bool_field(field); break;
         case 4: {

@@ -1,4 +1,5 @@
 #include "coverage/Primitive.h"
+#include "geometry/PlatformGeometry.h"
 
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
@@ -47,12 +48,8 @@ AffineTransform scaled_x(const AffineTransform& m, float x_scale) {
     return r;
 }
 
-Rect normalized_rect(Point2f origin, Point2f size) { return Rect(origin.x, origin.y, size.x, size.y).normalized(); }
-
 float largest(const float (&r)[4]) { return std::max({r[0], r[1], r[2], r[3]}); }
 bool radii_agree(const float (&r)[4]) { return r[0] == r[1] && r[1] == r[2] && r[2] == r[3]; }
-
-GXRect to_gx(const Rect& r) { return GXRect(r.origin.x, r.origin.y, r.size.x, r.size.y); }
 
 } // namespace
 
@@ -691,12 +688,7 @@ void Primitive::fill(GXContext& context, const Fill::Color& color) const {
             context.fill_path(shape, GXPathFillRule::winding);
         }
     } else if (const auto mask = make_image_mask(context)) {
-        context.set_fill_color(color);
-        context.save();
-        context.clip_to_mask(mask->second, mask->first);
-        context.set_aliasing_mode(false);
-        context.fill_rect(mask->second);
-        context.restore();
+        context.fill_through_mask(mask->first, mask->second, color);
     }
     if (layer) {
         context.platform().endTransparencyLayer();

@@ -1,9 +1,11 @@
 #include "coverage/StrokeCoverage.h"
+#include "geometry/PlatformGeometry.h"
 
 #include "archive/Archive.h"
 #include "base/Heap.h"
 #include "color/FillColor.h"
 #include "coverage/PathCoverage.h"
+#include "coverage/PathFields.h"
 #include "cpu/Context.h"
 #include "path/Callbacks.h"
 #include "path/Encoding.h"
@@ -25,8 +27,6 @@ namespace {
 
 constexpr float sqrt_half = 0.70710677f;
 constexpr uint32_t inline_dash_count = 16;
-
-GXAffineTransform to_gx(const AffineTransform& t) { return GXAffineTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
 
 } // namespace
 
@@ -154,16 +154,7 @@ void StrokeablePath::fill(const Stroke& stroke, GXContext& context, const Fill::
 }
 
 void StrokeablePath::encode(const Stroke& stroke, ProtobufEncoder& encoder) const {
-    encoder.key(1, wire_length_delimited);
-    encoder.begin_length_delimited();
-    QXPathEncode(path, encoder);
-    encoder.end_length_delimited();
-    if (transform && !transform->is_identity()) {
-        encoder.key(2, wire_length_delimited);
-        encoder.begin_length_delimited();
-        transform->encode(encoder);
-        encoder.end_length_delimited();
-    }
+    encode_path_fields(encoder, path, transform);
     if (line_width != 0) encoder.float_field(3, line_width);
     if (stroke.cap != LineCap::butt) {
         encoder.key(4, wire_varint);
@@ -186,19 +177,12 @@ void StrokeablePath::decode(Stroke& stroke, Decoder& decoder) {
     vector<float, inline_dash_count> lengths;
     while (const auto field = decoder.next_field()) {
         switch (ProtobufDecoder::field_number(field)) {
-        case 1: {
-            if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-                decoder.skip_field(field);
-                decoder.fail();
-                break;
+        case 1:
+            if (const auto decoded = decode_path_field(decoder, field)) {
+                stroke.set_path(*decoded);
+                ::QX::Path::call_release(*decoded);
             }
-            decoder.begin_message();
-            const QXPath decoded = QXPathDecode(decoder);
-            decoder.end_message();
-            stroke.set_path(decoded);
-            ::QX::Path::call_release(decoded);
             break;
-        }
         case 2: transform = decoder.affine_transform_field(field); break;
         case 3: line_width = decoder.float_field(field); break;
         case 4: {

@@ -1,4 +1,5 @@
 #include "cpu/Context.h"
+#include "geometry/PlatformGeometry.h"
 
 #include "color/ColorSpace.h"
 #include "color/SharedColorSpaces.h"
@@ -15,14 +16,6 @@ namespace {
 // A blur reaches this many radii each side, and never more than this many pixels.
 constexpr float blur_reach = 2.8f;
 constexpr int most_blur_pixels = 1024;
-
-AffineTransform from_gx(const GXAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
-GXAffineTransform to_gx(const AffineTransform& t) { return GXAffineTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
-GXRect to_gx(const Rect& r) { return GXRect(r.origin.x, r.origin.y, r.size.x, r.size.y); }
-Rect from_gx(const GXRect& r) {
-    return Rect(static_cast<float>(r.origin.x), static_cast<float>(r.origin.y), static_cast<float>(r.size.width),
-                static_cast<float>(r.size.height));
-}
 
 GXColor platform_color(const Fill::Color& color) {
     // The engine's colours are extended sRGB unless they name their space.
@@ -299,6 +292,19 @@ void GXContext::fill_rect(const Rect& rect) {
     GXMutablePath path;
     path.addRect(to_gx(rect));
     fill_path(path.copy(), GXPathFillRule::winding);
+}
+
+void GXContext::fill_through_mask(const GXImage& mask, const Rect& rect, const Fill::Color& color) {
+    set_fill_color(color);
+    save();
+    context_.beginTransparencyLayer();
+    clip_to_mask(rect, mask);
+    const bool was_aliased = aliased_;
+    aliased_ = false;
+    fill_rect(rect);
+    aliased_ = was_aliased;
+    context_.endTransparencyLayer();
+    restore();
 }
 
 void GXContext::begin_layer(float alpha, const Bounds&) {

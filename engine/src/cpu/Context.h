@@ -51,6 +51,8 @@ public:
     void fill_path(const GXPath& path, GXPathFillRule rule);
     void stroke_path(const GXPath& path);
     void fill_rect(const Rect& rect);
+    // Paints the colour through an alpha mask over rect, composited once as a layer.
+    void fill_through_mask(const GXImage& mask, const Rect& rect, const Fill::Color& color);
 
     void begin_layer(float alpha, const Bounds& bounds);
     void end_layer();

@@ -14,10 +14,6 @@ namespace {
 
 constexpr float third = 1.0f / 3;
 
-Point2f min2(Point2f a, Point2f b) { return {std::min(a.x, b.x), std::min(a.y, b.y)}; }
-Point2f max2(Point2f a, Point2f b) { return {std::max(a.x, b.x), std::max(a.y, b.y)}; }
-bool inside(Point2f p, Point2f lo, Point2f hi) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; }
-
 // A piece count from the curve's measure: 0 stays 0 only for a point; NaN and infinity
 // give 0 too (nothing can be drawn of them).
 uint32_t pieces(float measure, Point2f a, Point2f b) {
@@ -122,7 +118,7 @@ void Flattener::quadto(GX::Point control, GX::Point point) {
     }
     lo = min2(a, p);
     hi = max2(a, p);
-    if (!inside(c, lo, hi)) std::tie(lo, hi) = quadratic_bounds_slow(a, c, p);
+    if (!inside_box(c, lo, hi)) std::tie(lo, hi) = quadratic_bounds_slow(a, c, p);
     merge_subpath(lo, hi);
     const uint32_t n = quadratic_pieces(a, c, p, scale_.y);
     if (n == 0) return;
@@ -141,7 +137,7 @@ void Flattener::cubeto(GX::Point control1, GX::Point control2, GX::Point point) 
     }
     lo = min2(a, p);
     hi = max2(a, p);
-    if (!(inside(c1, lo, hi) && inside(c2, lo, hi))) std::tie(lo, hi) = cubic_bounds_slow(a, c1, c2, p);
+    if (!(inside_box(c1, lo, hi) && inside_box(c2, lo, hi))) std::tie(lo, hi) = cubic_bounds_slow(a, c1, c2, p);
     merge_subpath(lo, hi);
     if (outside(lo, hi)) {
         push_cropped(a, p);

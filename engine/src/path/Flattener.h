@@ -6,17 +6,12 @@
 // with its piece count to a flattened consumer, which evaluates or stores it.
 
 #include "geometry/Geometry.h"
+#include "geometry/PointMath.h"
 #include "path/Consumer.h"
 
 #include <cstdint>
 
 namespace QX::Path {
-
-// Single-precision point arithmetic shared by the flattening code.
-inline Point2f operator+(Point2f a, Point2f b) { return {a.x + b.x, a.y + b.y}; }
-inline Point2f operator-(Point2f a, Point2f b) { return {a.x - b.x, a.y - b.y}; }
-inline Point2f operator*(Point2f a, float s) { return {a.x * s, a.y * s}; }
-inline Point2f to_float(GX::Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
 class FlattenedConsumer {
 public:

@@ -9,23 +9,16 @@
 
 namespace QX::Stroke {
 
-using Path::operator+;
-using Path::operator-;
-using Path::operator*;
-
 namespace {
 
-constexpr float tangent_squared_length = 1e-5f;
 constexpr float sqrt2 = 1.4142135f;
 constexpr float third = 0.33333334f;
 
-float squared(Point2f v) { return v.x * v.x + v.y * v.y; }
 Point2f unit(Point2f v) {
-    const float l = std::sqrt(squared(v));
+    const float l = std::sqrt(squared_length(v));
     return l != 0 ? Point2f{v.x / l, v.y / l} : v;
 }
 Point2f absolute(Point2f v) { return {std::fabs(v.x), std::fabs(v.y)}; }
-bool inside(Point2f p, Point2f lo, Point2f hi) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; }
 
 } // namespace
 
@@ -137,10 +130,8 @@ void LineBounds::quadto(Point2f c, Point2f p, float w) {
 
 void LineBounds::cubeto(Point2f c1, Point2f c2, Point2f p, float w) {
     const Point2f p0 = position_;
-    Point2f t0 = c1 - p0;
-    if (squared(t0) < tangent_squared_length) t0 = squared(c2 - p0) >= tangent_squared_length ? c2 - p0 : p - p0;
-    Point2f t1 = p - c2;
-    if (squared(t1) < tangent_squared_length) t1 = squared(p - c1) >= tangent_squared_length ? p - c1 : p - p0;
+    const EndTangents tangents = cubic_end_tangents(p0, c1, c2, p);
+    const Point2f t0 = tangents.start, t1 = tangents.end;
     if (at_start_) {
         first_direction_ = t0;
         at_start_ = false;
@@ -148,7 +139,7 @@ void LineBounds::cubeto(Point2f c1, Point2f c2, Point2f p, float w) {
         add_join(p0, half_width_, last_direction_, t0);
     }
     Point2f lo{std::min(p0.x, p.x), std::min(p0.y, p.y)}, hi{std::max(p0.x, p.x), std::max(p0.y, p.y)};
-    if (!(inside(c1, lo, hi) && inside(c2, lo, hi))) std::tie(lo, hi) = Path::cubic_bounds_slow(p0, c1, c2, p);
+    if (!(inside_box(c1, lo, hi) && inside_box(c2, lo, hi))) std::tie(lo, hi) = Path::cubic_bounds_slow(p0, c1, c2, p);
     const float r = std::max(half_width_, w);
     merge(lo - Point2f{r, r});
     merge(hi + Point2f{r, r});

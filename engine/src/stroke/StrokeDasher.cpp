@@ -8,10 +8,6 @@
 
 namespace QX::Stroke {
 
-using Path::operator+;
-using Path::operator-;
-using Path::operator*;
-
 namespace {
 
 // A line this many pattern periods long is not dashed: the work per line stays bounded.

@@ -12,20 +12,9 @@
 
 namespace QX::Stroke {
 
-using Path::operator+;
-using Path::operator-;
-using Path::operator*;
-
 namespace {
 
-// Control legs shorter than this (squared) give no tangent of their own.
-constexpr float tangent_squared_length = 1e-5f;
 constexpr float third = 0.33333334f;
-
-float squared(Point2f v) { return v.x * v.x + v.y * v.y; }
-Point2f min2(Point2f a, Point2f b) { return {std::min(a.x, b.x), std::min(a.y, b.y)}; }
-Point2f max2(Point2f a, Point2f b) { return {std::max(a.x, b.x), std::max(a.y, b.y)}; }
-bool inside(Point2f p, Point2f lo, Point2f hi) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; }
 
 } // namespace
 
@@ -150,10 +139,8 @@ void Flattener<T>::cubeto(Point2f c1, Point2f c2, Point2f p, const T& a) {
         lineto(p, a);
         return;
     }
-    Point2f t0 = c1 - p0;
-    if (squared(t0) < tangent_squared_length) t0 = squared(c2 - p0) >= tangent_squared_length ? c2 - p0 : p - p0;
-    Point2f t1 = p - c2;
-    if (squared(t1) < tangent_squared_length) t1 = squared(p - c1) >= tangent_squared_length ? p - c1 : p - p0;
+    const EndTangents tangents = cubic_end_tangents(p0, c1, c2, p);
+    const Point2f t0 = tangents.start, t1 = tangents.end;
     position_ = p;
     attributes_ = a;
     at_start_ = false;
@@ -167,13 +154,14 @@ void Flattener<T>::cubeto(Point2f c1, Point2f c2, Point2f p, const T& a) {
             return;
         }
         Point2f lo = min2(p0, p), hi = max2(p0, p);
-        if (!(inside(c1, lo, hi) && inside(c2, lo, hi))) std::tie(lo, hi) = Path::cubic_bounds_slow(p0, c1, c2, p);
+        if (!(inside_box(c1, lo, hi) && inside_box(c2, lo, hi)))
+            std::tie(lo, hi) = Path::cubic_bounds_slow(p0, c1, c2, p);
         if (outside(lo, hi)) {
             tangent_open_ = false;
             consumer_.skipto(p, a);
             return;
         }
-        cut_per_piece = !(inside(lo, clip_min_, clip_max_) && inside(hi, clip_min_, clip_max_));
+        cut_per_piece = !(inside_box(lo, clip_min_, clip_max_) && inside_box(hi, clip_min_, clip_max_));
     }
 
     const uint32_t n = Path::Flattener::cubic_pieces(p0, c1, c2, p, subdivision_scale_);

@@ -8,6 +8,7 @@
 
 #include "base/EnumConverters.h"
 #include "geometry/Geometry.h"
+#include "geometry/PointMath.h"
 
 #include <cstdint>
 
@@ -101,6 +102,13 @@ extern const uint8_t element_args[element_kind_count];
 inline uint8_t argument_count(uint8_t kind) { return kind < element_kind_count ? element_args[kind] : 0; }
 // The letter of a kind in text descriptions; 0 for kinds past the table.
 char element_letter(uint8_t kind);
+
+// The directions a cubic leaves its start and reaches its end with: the control legs,
+// falling back past legs too short to give a direction.
+struct EndTangents {
+    Point2f start, end;
+};
+EndTangents cubic_end_tangents(Point2f p0, Point2f c1, Point2f c2, Point2f p);
 
 // A join from the directions either side of a vertex and the square of the miter limit:
 // round for corners too shallow to see, bevel when the miter would pass the limit.

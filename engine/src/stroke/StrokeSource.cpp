@@ -63,24 +63,22 @@ public:
     void endpath() override {}
     void closepath() override { next_.closepath(); }
     void moveto(GX::Point p) override {
-        current_ = Path::to_float(p);
+        current_ = to_float(p);
         next_.moveto(current_, attributes_);
     }
     void lineto(GX::Point p) override {
-        current_ = Path::to_float(p);
+        current_ = to_float(p);
         next_.lineto(current_, attributes_);
     }
     void quadto(GX::Point c, GX::Point p) override {
-        using Path::operator+;
-        using Path::operator*;
-        const Point2f cf = Path::to_float(c), pf = Path::to_float(p);
+        const Point2f cf = to_float(c), pf = to_float(p);
         constexpr float third = 0.33333334f;
         next_.cubeto((current_ + cf * 2) * third, (pf + cf * 2) * third, pf, attributes_);
         current_ = pf;
     }
     void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override {
-        current_ = Path::to_float(p);
-        next_.cubeto(Path::to_float(c1), Path::to_float(c2), current_, attributes_);
+        current_ = to_float(p);
+        next_.cubeto(to_float(c1), to_float(c2), current_, attributes_);
     }
 
 private:

@@ -13,8 +13,6 @@ constexpr uint64_t recount_marker = std::numeric_limits<uint64_t>::max();
 // Names the format and its version.
 constexpr const char* namespace_uri = "https://tessaly.com/vantrel/display-list/1";
 
-bool linear_space(QXColorSpace space) { return space == 2 || space == 4 || space == 8 || space == 17; }
-
 void append_quoted(std::ostream& out, const std::string& text) {
     out << '"';
     for (char c : text) {
@@ -59,7 +57,8 @@ ElementRef Element::copy() const {
 
 void Element::print(std::ostream& out, int level, uint32_t flags) const {
     if (color_space_ != 0) {
-        flags = linear_space(color_space_) ? flags | print_untagged_linear : flags & ~print_untagged_linear;
+        flags = public_color_space_is_linear(color_space_) ? flags | print_untagged_linear
+                                                           : flags & ~print_untagged_linear;
     }
     const std::string indent(level > 0 ? static_cast<size_t>(level) * 2 : 0, ' ');
     out << indent << '<' << (name_ ? name_ : "");

@@ -126,8 +126,6 @@ void append_numbers(std::string& out, const double* values, size_t count, uint32
     }
 }
 
-bool public_space_is_linear(QXColorSpace space) { return space == 2 || space == 4 || space == 8 || space == 17; }
-
 // Linear to the sRGB curve, keeping the sign.
 float encode_srgb(float x) {
     const float m = std::fabs(x);
@@ -151,6 +149,8 @@ void append_color(std::string& out, std::array<float, 4> c, QXColorSpace space, 
 }
 
 } // namespace
+
+bool public_color_space_is_linear(QXColorSpace space) { return space == 2 || space == 4 || space == 8 || space == 17; }
 
 std::string format_number(double value, uint32_t flags) {
     std::string out;

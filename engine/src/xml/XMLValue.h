@@ -34,6 +34,9 @@ enum PrintFlag : uint32_t {
     print_untagged_linear = 1u << 31,
 };
 
+// Whether a public colour space has a linear transfer ("linear-srgb" and the like).
+bool public_color_space_is_linear(QXColorSpace space);
+
 // A number as the flags print it.
 std::string format_number(double value, uint32_t flags);
 
