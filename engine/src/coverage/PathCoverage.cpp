@@ -75,6 +75,15 @@ struct Simplifier {
         visitor.visit(p);
         visited = true;
     }
+    // Completes a shape of the current rendering with its geometry and stroke width.
+    void visit_shape(Primitive& p, const Rect& geometry, float w) {
+        p.origin = geometry.origin;
+        p.size = geometry.size;
+        p.line_width = w;
+        p.amount = amount;
+        p.rendering_mode = rendering_mode;
+        visit(p);
+    }
 
     bool representable(const GXRect& r) const {
         return Rect::representable_cgrect(r.origin.x, r.origin.y, r.size.width, r.size.height);
@@ -95,13 +104,7 @@ struct Simplifier {
         }
         if (!representable(r)) return;
         Primitive p;
-        const Rect m = mapped(r);
-        p.origin = m.origin;
-        p.size = m.size;
-        p.line_width = w;
-        p.amount = amount;
-        p.rendering_mode = rendering_mode;
-        visit(p);
+        visit_shape(p, mapped(r), w);
     }
 
     void visit_ellipse(const GXRect& r, float d, float w) {
@@ -208,12 +211,7 @@ struct Simplifier {
         Primitive p;
         p.kind = continuous ? Primitive::continuous_rect : Primitive::round_rect;
         for (int i = 0; i < 4; ++i) p.radii[i] = continuous ? out[i] * Primitive::continuous_extent : out[i];
-        p.origin = m.origin;
-        p.size = m.size;
-        p.line_width = w;
-        p.amount = amount;
-        p.rendering_mode = rendering_mode;
-        visit(p);
+        visit_shape(p, m, w);
     }
 
     void visit_stroked_path(const QXPathShape& shape) {
