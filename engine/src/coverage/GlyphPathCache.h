@@ -7,6 +7,7 @@
 
 #include "base/Table.h"
 #include "base/Vector.h"
+#include "coverage/GlyphRun.h"
 #include "geometry/Geometry.h"
 #include "gpu/Frame.h"
 
@@ -70,6 +71,9 @@ public:
 
     // The run's dilation in glyph-run units at the bucketed scale of the transform.
     static Point2f glyph_dilation(uint32_t rendering_style, Point2f dilation, const AffineTransform& transform);
+    static Point2f glyph_dilation(const Coverage::Glyphs& run, const AffineTransform& transform) {
+        return glyph_dilation(run.rendering_style(), run.dilation(), transform);
+    }
 
     // The entry of the glyph, found or built; its use is stamped with the frame's tick and
     // the transform's linear part is scaled so that it maps the entry's font units.

@@ -1,7 +1,13 @@
 #include "xml/XMLDocument.h"
 
+#include <Vantrel/QXXMLRecorder.h>
+
 #include <atomic>
 #include <limits>
+
+const char* const QXXMLRecorderKeyName = "name";
+const char* const QXXMLRecorderKeyAttributes = "attributes";
+const char* const QXXMLRecorderKeyChildren = "children";
 
 namespace QX::XML {
 
@@ -92,7 +98,7 @@ void Element::print(SexpString& sexp, uint32_t flags) const {
 
 nlohmann::json Element::dictionary(uint32_t flags) const {
     nlohmann::json result = nlohmann::json::object();
-    if (name_) result["name"] = name_;
+    if (name_) result[QXXMLRecorderKeyName] = name_;
     if (!attributes_.empty()) {
         nlohmann::json attributes = nlohmann::json::object();
         std::string text;
@@ -101,12 +107,12 @@ nlohmann::json Element::dictionary(uint32_t flags) const {
             value->to_string(text, flags);
             attributes[attribute] = text;
         }
-        result["attributes"] = std::move(attributes);
+        result[QXXMLRecorderKeyAttributes] = std::move(attributes);
     }
     if (!children_.empty()) {
         nlohmann::json children = nlohmann::json::array();
         for (const ElementRef& child : children_) children.push_back(child->dictionary(flags));
-        result["children"] = std::move(children);
+        result[QXXMLRecorderKeyChildren] = std::move(children);
     }
     return result;
 }
