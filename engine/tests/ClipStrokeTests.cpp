@@ -99,6 +99,19 @@ TEST(ClipStroke, TrimmedAreaGrowsMonotonicallyWithTheRange) {
     EXPECT_NEAR(std::fabs(trimmed_area(0.25f, 0.75f, LineCap::square)), 104, 1e-3);
 }
 
+TEST(ClipStroke, CapShapesComeFromTheOutline) {
+    // Keyframes that may shape the caps: the head takes the outline's own start edge (the
+    // stretch over the figure's end back to its start) and the tail its far edge, so the
+    // trimmed outline ends square instead of round.
+    const QXPathClipStrokeKeyframe shaping[] = {{2, 0, 0, 202.0f / 204}, {2, 1, 100.0f / 204, 102.0f / 204}};
+    for (float hi : {0.3f, 0.6f, 0.9f}) {
+        Area area;
+        Transform clip(area, 0, 0.1f, hi, LineCap::round, shaping, 2, 0.01, nullptr, 0, nullptr);
+        feed_outline(clip);
+        EXPECT_NEAR(std::fabs(area.area), 200 * (hi - 0.1f), 1e-3) << hi;
+    }
+}
+
 TEST(ClipStroke, FullRangePassesThroughAndEmptyRangeDrawsNothing) {
     Recorder direct, full, empty, inclusive;
     feed_outline(direct);

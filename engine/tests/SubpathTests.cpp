@@ -131,6 +131,12 @@ TEST(Subpath, LogicalRangeWrapsOverTheEnd) {
         }
     }
     EXPECT_NEAR(map.front(), 2, 1e-9); // the stretch with the smallest source distance landed at 2
+
+    // A stretch that ends exactly at the figure's start copies only its part before the end,
+    // not the whole figure again.
+    Subpath tail(0.01, LineCap::butt);
+    tail.append_logical_range(source, 8, 0, nullptr);
+    EXPECT_NEAR(tail.total_length(), 2, 1e-9);
 }
 
 TEST(Subpath, PointsAtFractionsOfTheLength) {

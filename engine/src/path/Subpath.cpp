@@ -253,8 +253,10 @@ void Subpath::append_range(const Subpath& source, double from, double to, Distan
 
 void Subpath::append_logical_range(const Subpath& source, double from, double to, DistanceMap* map) {
     if (from > to) {
-        append_range(source, from, source.total_length(), map);
-        append_range(source, 0, to, map);
+        // Either half may be empty (a stretch ending at 0 or starting at the end); an empty
+        // range given to append_range would read as one that wraps round the whole figure.
+        if (from < source.total_length()) append_range(source, from, source.total_length(), map);
+        if (to > 0) append_range(source, 0, to, map);
     } else {
         append_range(source, from, to, map);
     }
