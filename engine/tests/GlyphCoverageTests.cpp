@@ -72,6 +72,15 @@ TEST(GlyphCoverage, BoundsHoldTheRenderedGlyphs) {
                         y < bounds.origin.y + bounds.size.y)
                 << x << "," << y;
         }
+    // And every glyph box the font library reports, placed at its position.
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+        const GXRect box = run.font->font().glyphBoundingBox(run.glyphs[i]);
+        if (box.isNull()) continue;
+        const Rect placed = Rect(run.positions[i].x + float(box.origin.x), run.positions[i].y + float(box.origin.y),
+                                 float(box.size.width), float(box.size.height)) *
+                            t;
+        EXPECT_TRUE(bounds.contains(placed)) << i;
+    }
     // Spaces have empty boxes: the zero rect, not the union of the positions.
     GlyphRunFixture spaces("   ");
     EXPECT_EQ(spaces.make().glyph_bounds(0, 3), Rect());

@@ -373,6 +373,13 @@ TEST(StrokeCoverage, FillsLikeCairoWithEngineOutlinesForTriangleCaps) {
             cairo_stroke(cr);
         });
         EXPECT_LT(qxtest::difference(engine, reference), 4.0) << int(c.cap);
+        const qxtest::Mask clipped = qxtest::engine_mask(64, 64, [&](QX::GXContext& ctx) {
+            stroke.source.clip(stroke, ctx);
+            ctx.set_fill_color(qxtest::opaque_white());
+            ctx.fill_rect(Rect(0, 0, 64, 64));
+        });
+        // Clipping goes through the platform's stroke outline, flattened a little coarser.
+        EXPECT_LT(qxtest::difference(clipped, reference), 6.0) << int(c.cap);
         // The stroke's bounds hold every pixel it covers.
         const Rect bounds = stroke.bounds(AffineTransform{});
         for (int y = 0; y < 64; ++y)

@@ -6,6 +6,14 @@
 #include "geometry/Geometry.h"
 #include "xml/XMLDocument.h"
 
+#include "PathTestSupport.h"
+#include "base/Fonts.h"
+#include "base/Heap.h"
+#include "coverage/GlyphRun.h"
+#include "coverage/PathCoverage.h"
+#include "coverage/Primitive.h"
+#include "coverage/StrokeCoverage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -187,4 +195,54 @@ TEST(SexpString, GroupsTokensAndWrapping) {
     d.print_ctm(&t);
     d.pop();
     EXPECT_EQ(d.text(), "(x (CTM [2 0; 0 2; 1 1]))");
+}
+
+TEST(XMLDocument, CoverageDescriptionsAreWellFormed) {
+    if (!std::filesystem::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    Document document;
+    auto describe = [&](const char* name, const auto& describe_into) {
+        document.push(name);
+        describe_into(document.current());
+        document.pop();
+    };
+    QX::Coverage::Primitive line;
+    line.kind = QX::Coverage::Primitive::round_line;
+    line.size = {3, 4};
+    line.line_width = 2;
+    describe("primitive", [&](Element& e) { line.attributes(e); });
+    qxtest::Owned path(qxtest::stored(
+        {{kQXPathElementMoveTo, {0, 0}}, {kQXPathElementCubeTo, {1, 2, 3, 4, 5, 6}}, {kQXPathElementClose, {}}}));
+    const QX::AffineTransform skew{1, 0.5, 0, 1, 2, 3};
+    QX::Coverage::Path coverage(path, &skew, 1, true, 2);
+    describe("path", [&](Element& e) { coverage.attributes(e); });
+    QX::Coverage::Stroke stroke;
+    stroke.set_path(path);
+    stroke.source.line_width = 2;
+    const float dashes[] = {1, 2};
+    stroke.source.dashes = dashes;
+    stroke.source.dash_count = 2;
+    stroke.cap = QX::LineCap::outwards_triangle;
+    describe("stroke", [&](Element& e) { stroke.source.attributes(stroke, e); });
+    QX::Heap heap(nullptr, 0, 0);
+    auto* font = new QX::Font(*QX::gx_font_create_with_name("DejaVu Sans"));
+    const uint16_t glyphs[] = {36, 37};
+    const QX::Point2f positions[] = {{0, 0}, {0.6f, 0}};
+    const QX::Coverage::Glyphs run(heap, font, 2, glyphs, positions, 8, {0.1f, 0.2f}, 1, 0, true);
+    font->release();
+    describe("glyphs", [&](Element& e) { run.attributes(e); });
+    const auto file = std::filesystem::temp_directory_path() / ("qx-coverage-" + std::to_string(::getpid()) + ".xml");
+    {
+        std::ofstream out(file);
+        document.print(out, 0, 0, 0);
+    }
+    const std::string command = "/usr/bin/xmllint --noout " + file.string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* expected : {"line-cap=\"round\"", "transform=\"matrix(1, 0.5; 0, 1; 2, 3)\"",
+                                 "inner-distance=\"1\"", "line-cap=\"outwards-triangle\"", "dash=\"1 2\"",
+                                 "glyphs=\"36 37\"", "positions=\"0 0 0.6 0\"", "antialiased=\"false\""})
+        EXPECT_NE(text.str().find(expected), std::string::npos) << expected << "\n" << text.str();
+    std::filesystem::remove(file);
 }
