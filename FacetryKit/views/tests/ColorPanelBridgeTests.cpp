@@ -19,10 +19,12 @@ void pick(const QColor& color) { DKColorPanel::shared().dialog().setCurrentColor
 
 TEST(ColorPanelBridge, OnlyTheLatestReceiverGetsColoursAndAStaleTokenLeavesItAlone) {
     std::vector<QColor> first, second;
-    auto firstToken = showColorPanel(GXColor::white(), [&](const GXColor& c) { first.push_back(DKQColorFromGXColor(c)->toRgb()); });
+    auto firstToken =
+        showColorPanel(GXColor::white(), [&](const GXColor& c) { first.push_back(DKQColorFromGXColor(c)->toRgb()); });
     EXPECT_TRUE(DKColorPanel::shared().isVisible());
     pick(Qt::red);
-    auto secondToken = showColorPanel(GXColor::black(), [&](const GXColor& c) { second.push_back(DKQColorFromGXColor(c)->toRgb()); });
+    auto secondToken =
+        showColorPanel(GXColor::black(), [&](const GXColor& c) { second.push_back(DKQColorFromGXColor(c)->toRgb()); });
     pick(Qt::green);
     // The first control went away after the second asked for the panel.
     firstToken.cancel();
