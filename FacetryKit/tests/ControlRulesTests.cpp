@@ -353,7 +353,7 @@ TEST(CircularSlider, ThePointerAngleGrowsClockwiseFromTheRightAndTheCentreGivesN
         std::optional<double> degrees;
     };
     const Case cases[] = {
-        {{10, 0}, 0}, {{0, 10}, 90}, {{-10, 0}, 180}, {{0, -10}, 270}, {{0, 0}, std::nullopt},
+        {{10, 0}, 0},   {{0, 10}, 90},    {{-10, 0}, 180},   {{0, -10}, 270},  {{0, 0}, std::nullopt},
         {{10, 10}, 45}, {{-10, 10}, 135}, {{-10, -10}, 225}, {{10, -10}, 315},
     };
     for (const auto& c : cases) {
@@ -361,7 +361,8 @@ TEST(CircularSlider, ThePointerAngleGrowsClockwiseFromTheRightAndTheCentreGivesN
         ASSERT_EQ(angle.has_value(), c.degrees.has_value());
         if (angle) {
             EXPECT_NEAR(*angle * 180 / std::numbers::pi, *c.degrees, 1e-9);
-            EXPECT_NEAR(*angle, std::fmod(std::atan2(c.point.y, c.point.x) + 2 * std::numbers::pi, 2 * std::numbers::pi),
+            EXPECT_NEAR(*angle,
+                        std::fmod(std::atan2(c.point.y, c.point.x) + 2 * std::numbers::pi, 2 * std::numbers::pi),
                         1e-12);
         }
     }
@@ -469,8 +470,8 @@ TEST(AlertOnThrow, EveryButtonClosesTheAlertAndAnOptionAttemptsItsOwnRecovery) {
                                           return succeed;
                                       }};
     };
-    const DKError error = DKError::make("Missing asset.", std::nullopt, std::nullopt,
-                                        {option("Replace"), option("Remove")});
+    const DKError error =
+        DKError::make("Missing asset.", std::nullopt, std::nullopt, {option("Replace"), option("Remove")});
     int presented = 0;
     PresentedError presentedError([&](const DKError&) { ++presented; });
     presentedError.perform([&] { throw error; });

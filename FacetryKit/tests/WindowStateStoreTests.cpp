@@ -179,12 +179,16 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
     const Case cases[] = {
         {"not JSON", [](WindowStateStore& t) { t.writeFile("{\"domains\": {"); }},
         {"a member missing", [](WindowStateStore& t) { t.writeFile(R"({"domains": {}, "orderedDomainIDs": []})"); }},
-        {"a wrong type", [](WindowStateStore& t) { t.writeFile(R"({"domains": [], "fallbacks": {}, "orderedDomainIDs": []})"); }},
-        {"not UTF-8", [](WindowStateStore& t) { t.writeFile("{\"domains\": {\"\xff\xfe\": {}}, \"fallbacks\": {}, \"orderedDomainIDs\": []}"); }},
+        {"a wrong type",
+         [](WindowStateStore& t) { t.writeFile(R"({"domains": [], "fallbacks": {}, "orderedDomainIDs": []})"); }},
+        {"not UTF-8",
+         [](WindowStateStore& t) {
+             t.writeFile("{\"domains\": {\"\xff\xfe\": {}}, \"fallbacks\": {}, \"orderedDomainIDs\": []}");
+         }},
         {"huge",
          [](WindowStateStore& t) {
-             t.writeFile(R"({"domains": {}, "fallbacks": {"k": ")" + std::string(LazyKeyValueStore::maximumFileSize, 'x') +
-                         R"("}, "orderedDomainIDs": []})");
+             t.writeFile(R"({"domains": {}, "fallbacks": {"k": ")" +
+                         std::string(LazyKeyValueStore::maximumFileSize, 'x') + R"("}, "orderedDomainIDs": []})");
          }},
         {"a folder", [](WindowStateStore& t) { DKFileManager::createDirectory(t.path, true); }},
     };
@@ -303,7 +307,7 @@ TEST(StateSavingDomain, ThePathIsStandardised) {
         std::optional<std::string> id;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt}, {"", std::nullopt},           {"/a//b/./c.icon", "/a/b/c.icon"},
+        {std::nullopt, std::nullopt},    {"", std::nullopt},        {"/a//b/./c.icon", "/a/b/c.icon"},
         {"/a/b/../c.icon", "/a/c.icon"}, {"/../x.icon", "/x.icon"}, {"/docs/A.icon/", "/docs/A.icon"},
     };
     for (const auto& c : cases) EXPECT_EQ(stateSavingDomainID(c.path), c.id) << c.path.value_or("none");

@@ -49,8 +49,8 @@ public:
     StateSavingView(LazyKeyValueStore& store, dk::Binding<V> value, std::string key, bool passthrough,
                     Serializer serializer, Deserializer deserializer, Validator validator = {})
         : store_(store), value_(std::move(value)), key_(std::move(key)), passthrough_(passthrough),
-          serializer_(std::move(serializer)), deserializer_(std::move(deserializer)),
-          validator_(std::move(validator)) {}
+          serializer_(std::move(serializer)), deserializer_(std::move(deserializer)), validator_(std::move(validator)) {
+    }
 
     const std::optional<std::string>& domainID() const { return domainID_; }
     bool isActive() const { return domainID_.has_value() || passthrough_; }

@@ -22,13 +22,14 @@ IconFill contrastingOverlay(const IconColor& color) {
         return level > 0.75 ? 0.9 * saturated : saturated + lighten * (1 - saturated);
     };
     const auto primary = IconColor::displayP3(shifted(red), shifted(green), shifted(blue), alpha);
-    const IconFill::Orientation orientation =
-        level <= 0.75 ? IconFill::Orientation({0.5, 0}, {0.5, 0.7}) : IconFill::Orientation({0.5, 1}, {0.5, 0.3});
+    const IconFill::Orientation orientation = level <= 0.75 ? IconFill::Orientation({0.5, 0}, {0.5, 0.7})
+                                                            : IconFill::Orientation({0.5, 1}, {0.5, 0.3});
     return IconFill(IconFill::Kind::linearGradient, primary, color, orientation);
 }
 
 AssetView::AssetView(std::shared_ptr<IconComposition> composition, Layers layers,
-                     dk::Binding<std::optional<AssetName>> nameBinding, std::optional<dk::Binding<IconFill>> fillBinding,
+                     dk::Binding<std::optional<AssetName>> nameBinding,
+                     std::optional<dk::Binding<IconFill>> fillBinding,
                      std::optional<Localization::LanguageID> languageID, Metrics metrics)
     : composition_(std::move(composition)), layers_(std::move(layers)), nameBinding_(std::move(nameBinding)),
       fillBinding_(std::move(fillBinding)), languageID_(std::move(languageID)), metrics_(metrics) {}

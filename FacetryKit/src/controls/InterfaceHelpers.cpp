@@ -5,8 +5,10 @@
 namespace facetry {
 
 const std::set<Corner>& Corner::all() {
-    static const std::set<Corner> corners = {
-        {Extreme::min, Extreme::min}, {Extreme::min, Extreme::max}, {Extreme::max, Extreme::min}, {Extreme::max, Extreme::max}};
+    static const std::set<Corner> corners = {{Extreme::min, Extreme::min},
+                                             {Extreme::min, Extreme::max},
+                                             {Extreme::max, Extreme::min},
+                                             {Extreme::max, Extreme::max}};
     return corners;
 }
 

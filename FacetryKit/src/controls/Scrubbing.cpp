@@ -33,8 +33,8 @@ void ScrubSession::dragChanged(GXPoint translation, GXPoint location) {
     dragDirection_->update(translation.x, translation.y);
 
     const GXPoint first = *firstDragPointOutOfDeadZone_;
-    const double distance =
-        dragDirection_->axis == DragDirection::Axis::horizontal ? location.x - first.x : first.y - location.y;
+    const double distance = dragDirection_->axis == DragDirection::Axis::horizontal ? location.x - first.x
+                                                                                    : first.y - location.y;
     const double scrubbed = std::floor(*initialValue_ + scale_.change(distance));
     // A value that went non-finite (an absurd scale or start) would poison every
     // binding it reaches; the field keeps what it had instead.

@@ -127,7 +127,8 @@ LazyKeyValueStore::Snapshot LazyKeyValueStore::Storage::snapshot() const {
         snapshot.orderedDomainIDs.push_back(*documents[i]->id);
         snapshot.domains[*documents[i]->id] = texts(*documents[i]);
     }
-    if (auto fallback = domains.find(std::nullopt); fallback != domains.end()) snapshot.fallbacks = texts(fallback->second);
+    if (auto fallback = domains.find(std::nullopt); fallback != domains.end())
+        snapshot.fallbacks = texts(fallback->second);
     return snapshot;
 }
 
@@ -193,7 +194,8 @@ LazyKeyValueStore& LazyKeyValueStore::shared() {
         const std::string identifier = provider ? provider() : std::string();
         if (identifier.empty()) DK_UNREACHABLE();
         const auto ignore = dk::UserDefaults::value(ignoreSavedStateDefault, applicationDefaultsDomain);
-        return make(defaultFileLocation(identifier), dk::RunLoop::main(), ignore && ignore->is_boolean() && ignore->get<bool>());
+        return make(defaultFileLocation(identifier), dk::RunLoop::main(),
+                    ignore && ignore->is_boolean() && ignore->get<bool>());
     }();
     return *store;
 }

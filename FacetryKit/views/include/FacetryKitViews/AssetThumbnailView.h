@@ -1,0 +1,40 @@
+#pragma once
+
+// The asset view's widget: the asset's thumbnail over a checkerboard, tinted
+// with the layers' fill, in a rounded frame; a drop target whose first image
+// replaces the layers' asset. Dropped items load on a worker thread; the
+// replacement happens back on the main thread.
+
+#include <FacetryKitViews/FacetryKitViewsExport.h>
+
+#include <FacetryKit/AssetView.h>
+
+#include <QWidget>
+
+#include <functional>
+
+namespace facetry {
+
+class FACETRY_KIT_VIEWS_EXPORT AssetThumbnailView : public QWidget {
+public:
+    AssetThumbnailView(AssetView model, bool darkAppearance, QWidget* parent = nullptr);
+
+    const AssetView& model() const { return model_; }
+    bool isDropTarget() const { return isDropTarget_; }
+    // Runs once the items of a drop have loaded and been applied.
+    void setDropFinishedHandler(std::function<void()> handler) { dropFinished_ = std::move(handler); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    AssetView model_;
+    bool darkAppearance_;
+    bool isDropTarget_ = false;
+    std::function<void()> dropFinished_;
+};
+
+} // namespace facetry
