@@ -54,10 +54,11 @@ TEST(InterfaceAdditions, UniformValuesDeDuplicationAndWritesThatActOnlyOnChange)
     EXPECT_EQ(rectEnclosing({5, 5}, {}), GXRect(5, 5, 0, 0));
 
     int stored = 1, actions = 0, writes = 0;
-    const dk::Binding<int> binding([&] { return stored; }, [&](int v) {
-        stored = v;
-        ++writes;
-    });
+    const dk::Binding<int> binding([&] { return stored; },
+                                   [&](int v) {
+                                       stored = v;
+                                       ++writes;
+                                   });
     const auto watched = binding.onWillChange([&] {
         // Runs before the write: the old value is still there.
         EXPECT_EQ(stored, 1);

@@ -19,9 +19,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QToolButton>
@@ -69,9 +69,8 @@ protected:
         auto* row = new QHBoxLayout(&window);
         auto* field = new InspectorNumberField(
             QStringLiteral("X"), QStringLiteral("pt"),
-            MultiNumericTextField(numbers.bindings(), NumberTextFormatter::expressionEvaluatingOneDecimal()),
-            {1, 1, 0}, [&numbers] { numbers.values.assign(numbers.values.size(), 0); }, [this] { ++submits; },
-            &window);
+            MultiNumericTextField(numbers.bindings(), NumberTextFormatter::expressionEvaluatingOneDecimal()), {1, 1, 0},
+            [&numbers] { numbers.values.assign(numbers.values.size(), 0); }, [this] { ++submits; }, &window);
         row->addWidget(field);
         other = new QLineEdit(&window);
         row->addWidget(other);
@@ -162,9 +161,9 @@ TEST_F(InspectorFields, HoveringSwapsTheLabelForTheResetButtonAndFocusLightsTheW
 TEST(ColorSliderViewTest, DraggingTheTrackWritesTheValueAndTheKnobShowsTheGradientColour) {
     std::optional<double> value;
     QWidget window;
-    auto* slider = new ColorSliderView(
-        dk::Binding<std::optional<double>>([&] { return value; }, [&](std::optional<double> v) { value = v; }),
-        {{0, QColor(Qt::black)}, {1, QColor(Qt::red)}}, &window);
+    auto* slider = new ColorSliderView(dk::Binding<std::optional<double>>([&] { return value; },
+                                                                          [&](std::optional<double> v) { value = v; }),
+                                       {{0, QColor(Qt::black)}, {1, QColor(Qt::red)}}, &window);
     slider->setGeometry(0, 0, 224, 24);
     show(window);
     // No value: no knob, the track's own gradient shows at the middle.
@@ -183,7 +182,8 @@ TEST(ColorSliderViewTest, DraggingTheTrackWritesTheValueAndTheKnobShowsTheGradie
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(12, 12));
     EXPECT_DOUBLE_EQ(*value, 1);
     // The grey cover hides the knob.
-    EXPECT_TRUE(near(pixel(*slider, {212, 12}), QColor(159, 96, 96), 30)) << pixel(*slider, {212, 12}).name().toStdString();
+    EXPECT_TRUE(near(pixel(*slider, {212, 12}), QColor(159, 96, 96), 30))
+        << pixel(*slider, {212, 12}).name().toStdString();
 }
 
 TEST(CircularSliderViewTest, AClickSetsEveryAngleAndTheKnobShowsOnlyWhenTheyAgree) {
@@ -234,8 +234,9 @@ TEST(MixedValueViewsTest, TheSwitchShowsMultipleUntilAClickSetsEveryMember) {
     std::vector<dk::Binding<int>> selections;
     for (size_t i = 0; i < picked.size(); ++i)
         selections.emplace_back([&picked, i] { return picked[i]; }, [&picked, i](int v) { picked[i] = v; });
-    auto* picker = new MultiPickerView(MultiPicker<int>(selections, [](const int& v) { return "Mode " + std::to_string(v); }),
-                                       {{1, "Mode 1"}, {2, "Mode 2"}}, &window);
+    auto* picker =
+        new MultiPickerView(MultiPicker<int>(selections, [](const int& v) { return "Mode " + std::to_string(v); }),
+                            {{1, "Mode 1"}, {2, "Mode 2"}}, &window);
     layout->addWidget(picker);
     show(window);
 
@@ -273,7 +274,8 @@ TEST(ShowingAlertOnThrowTest, AThrownErrorShowsOKAndItsOptionsAndAnOptionRecover
     EXPECT_EQ(box->informativeText(), QStringLiteral("Replace it."));
     QStringList titles;
     for (auto* button : box->buttons()) titles << button->text();
-    EXPECT_TRUE(titles.contains("OK") && titles.contains("Replace") && titles.contains("Remove")) << titles.join(",").toStdString();
+    EXPECT_TRUE(titles.contains("OK") && titles.contains("Replace") && titles.contains("Remove"))
+        << titles.join(",").toStdString();
     for (auto* button : box->buttons()) {
         if (button->text() == QStringLiteral("Remove")) button->click();
     }
@@ -301,8 +303,9 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
     auto named = IconComposition::Layer::make("Old");
     auto other = IconComposition::Layer::make("Custom");
     for (const auto& layer : {named, other}) {
-        layer->setImageName(SpecializableProperty<std::optional<AssetName>>(
-            {{SpecializationSlot::base(), AssetName("Old.png")}}, std::nullopt));
+        layer->setImageName(
+            SpecializableProperty<std::optional<AssetName>>({{SpecializationSlot::base(), AssetName("Old.png")}},
+                                                            std::nullopt));
     }
     group->appendLayers({named, other});
     composition->appendGroups({group});
@@ -312,7 +315,8 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
 
     std::optional<AssetName> shown = AssetName("Old.png");
     AssetView model(composition, {named, other},
-                    dk::Binding<std::optional<AssetName>>([&] { return shown; }, [&](std::optional<AssetName> n) { shown = n; }),
+                    dk::Binding<std::optional<AssetName>>([&] { return shown; },
+                                                          [&](std::optional<AssetName> n) { shown = n; }),
                     std::nullopt, std::nullopt, {{64, 64}, 2});
     QWidget window;
     auto* view = new AssetThumbnailView(model, false, &window);
@@ -321,7 +325,8 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
     EXPECT_TRUE(near(pixel(*view, {33, 33}), QColor(0, 0, 255)));
 
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped)), QUrl::fromLocalFile(QString::fromStdString(second))});
+    data.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString(dropped)), QUrl::fromLocalFile(QString::fromStdString(second))});
     bool finished = false;
     view->setDropFinishedHandler([&] { finished = true; });
     QDragEnterEvent enter(QPoint(30, 30), Qt::CopyAction, &data, Qt::LeftButton, {});
@@ -330,7 +335,8 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
     EXPECT_TRUE(view->isDropTarget());
     QDropEvent drop(QPointF(30, 30), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(view, &drop);
-    ASSERT_TRUE(processEventsUntil([&] { return finished; }, 2000));
+    view->waitForLoading();
+    ASSERT_TRUE(processEventsUntil([&] { return finished; }));
 
     EXPECT_EQ(shown, AssetName("Sun.png"));
     EXPECT_EQ(named->name(), "Sun");

@@ -30,13 +30,16 @@ TEST(Gallery, EveryControlDrawsSomethingOfItsOwn) {
     QWidget window;
     window.setAutoFillBackground(true);
     auto* form = new QFormLayout(&window);
-    form->addRow("Number", new InspectorNumberField("X", QStringLiteral("pt"), MultiNumericTextField(numbers(single), formatter),
-                                                    {1, 1, 0}, [] {}, {}, &window));
-    form->addRow("Mixed", new InspectorNumberField("Y", std::nullopt, MultiNumericTextField(numbers(mixed), formatter),
-                                                   {1, 1, 0}, [] {}, {}, &window));
-    auto* slider = new ColorSliderView(
-        dk::Binding<std::optional<double>>([&] { return sliderValue; }, [&](std::optional<double> v) { sliderValue = v; }),
-        {{0, QColor(Qt::red)}, {0.5, QColor(Qt::yellow)}, {1, QColor(Qt::blue)}}, &window);
+    form->addRow("Number", new InspectorNumberField(
+                               "X", QStringLiteral("pt"), MultiNumericTextField(numbers(single), formatter), {1, 1, 0},
+                               [] {}, {}, &window));
+    form->addRow("Mixed", new InspectorNumberField(
+                              "Y", std::nullopt, MultiNumericTextField(numbers(mixed), formatter), {1, 1, 0}, [] {}, {},
+                              &window));
+    auto* slider =
+        new ColorSliderView(dk::Binding<std::optional<double>>([&] { return sliderValue; },
+                                                               [&](std::optional<double> v) { sliderValue = v; }),
+                            {{0, QColor(Qt::red)}, {0.5, QColor(Qt::yellow)}, {1, QColor(Qt::blue)}}, &window);
     slider->setFixedWidth(224);
     form->addRow("Slider", slider);
     form->addRow("Dial", new CircularSliderView(numbers(angles), 14, 2, &window));

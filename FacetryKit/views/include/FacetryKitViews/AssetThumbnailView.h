@@ -12,17 +12,22 @@
 #include <QWidget>
 
 #include <functional>
+#include <thread>
 
 namespace facetry {
 
 class FACETRY_KIT_VIEWS_EXPORT AssetThumbnailView : public QWidget {
 public:
     AssetThumbnailView(AssetView model, bool darkAppearance, QWidget* parent = nullptr);
+    ~AssetThumbnailView() override;
 
     const AssetView& model() const { return model_; }
     bool isDropTarget() const { return isDropTarget_; }
     // Runs once the items of a drop have loaded and been applied.
     void setDropFinishedHandler(std::function<void()> handler) { dropFinished_ = std::move(handler); }
+    // Blocks until the items of the last drop are loaded; applying them still
+    // waits for the main thread's next turn.
+    void waitForLoading();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,6 +40,7 @@ private:
     bool darkAppearance_;
     bool isDropTarget_ = false;
     std::function<void()> dropFinished_;
+    std::thread loader_;
 };
 
 } // namespace facetry

@@ -35,7 +35,8 @@ private:
 class FACETRY_KIT_VIEWS_EXPORT MultiPickerView : public QWidget {
 public:
     // The options in order, each a value and its title.
-    MultiPickerView(MultiPicker<int> model, std::vector<std::pair<int, std::string>> options, QWidget* parent = nullptr);
+    MultiPickerView(MultiPicker<int> model, std::vector<std::pair<int, std::string>> options,
+                    QWidget* parent = nullptr);
     QComboBox* picker() const { return picker_; }
     void refresh();
 

@@ -42,9 +42,7 @@ std::vector<IncomingImageAsset> loadAssets(const std::vector<DKItemProvider>& pr
     return assets;
 }
 
-QColor viewColor(const IconColor& color) {
-    return DKQColorFromGXColor(color.gxColor()).value_or(QColor(Qt::white));
-}
+QColor viewColor(const IconColor& color) { return DKQColorFromGXColor(color.gxColor()).value_or(QColor(Qt::white)); }
 
 } // namespace
 
@@ -54,6 +52,12 @@ AssetThumbnailView::AssetThumbnailView(AssetView model, bool darkAppearance, QWi
     // One point of frame beyond the thumbnail on every side.
     setFixedSize(int(canvas.width + 2), int(canvas.height + 2));
     setAcceptDrops(true);
+}
+
+AssetThumbnailView::~AssetThumbnailView() { waitForLoading(); }
+
+void AssetThumbnailView::waitForLoading() {
+    if (loader_.joinable()) loader_.join();
 }
 
 void AssetThumbnailView::paintEvent(QPaintEvent*) {
@@ -142,7 +146,8 @@ void AssetThumbnailView::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     // The loading reads and decodes files: off the main thread, back on it to apply.
     QPointer<AssetThumbnailView> self(this);
-    std::thread([self, providers = std::move(providers)] {
+    waitForLoading();
+    loader_ = std::thread([self, providers = std::move(providers)] {
         auto assets = loadAssets(providers);
         // The application outlives any view; the view itself is checked on the main thread.
         QMetaObject::invokeMethod(
@@ -154,7 +159,7 @@ void AssetThumbnailView::dropEvent(QDropEvent* event) {
                 if (self->dropFinished_) self->dropFinished_();
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 } // namespace facetry

@@ -2,9 +2,9 @@
 
 #include <FacetryKitViews/ScrubModifier.h>
 
+#include <DKInterface/DKQtConversions.h>
 #include <DKInterface/DKSymbolImages.h>
 #include <DKInterface/DKSystemSettings.h>
-#include <DKInterface/DKQtConversions.h>
 
 #include <QEvent>
 #include <QGridLayout>

@@ -62,9 +62,8 @@ void MultiPickerView::refresh() {
     // With no current item the picker shows its placeholder: the mixed title.
     picker_->setPlaceholderText(QString::fromStdString(model_.valueTitle()));
     QPalette palette = picker_->palette();
-    palette.setColor(QPalette::PlaceholderText,
-                     isEnabled() ? this->palette().color(QPalette::PlaceholderText)
-                                 : this->palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::PlaceholderText, isEnabled() ? this->palette().color(QPalette::PlaceholderText)
+                                                            : this->palette().color(QPalette::WindowText));
     picker_->setPalette(palette);
 }
 
