@@ -32,8 +32,8 @@ TEST(ColorPanelBridge, OnlyTheLatestReceiverGetsColoursAndAStaleTokenLeavesItAlo
     secondToken.cancel();
     pick(Qt::yellow);
 
-    EXPECT_EQ(first, std::vector<QColor>({Qt::red}));
-    EXPECT_EQ(second, std::vector<QColor>({Qt::green, Qt::blue}));
+    EXPECT_EQ(first, std::vector<QColor>{QColor(Qt::red)});
+    EXPECT_EQ(second, (std::vector<QColor>{QColor(Qt::green), QColor(Qt::blue)}));
     // The panel stays open for whoever asks next.
     EXPECT_TRUE(DKColorPanel::shared().isVisible());
     DKColorPanel::shared().close();

@@ -84,13 +84,15 @@ protected:
         QTest::keyClicks(field->field(), QString::fromUtf8(text));
     }
 
+    // Declared before the window, which may still read them while it goes.
+    Numbers numbers;
     QWidget window;
     QLineEdit* other = nullptr;
     int submits = 0;
 };
 
 TEST_F(InspectorFields, DraggingOverTheFieldScrubsEveryMemberByTheSameWholeAmount) {
-    Numbers numbers{{10.6, 20.6}};
+    numbers.values = {10.6, 20.6};
     auto* field = makeField(numbers);
     QWidget* surface = field->fieldScrubber()->surface();
     const QPoint start = surface->rect().center();
@@ -111,7 +113,7 @@ TEST_F(InspectorFields, DraggingOverTheFieldScrubsEveryMemberByTheSameWholeAmoun
 }
 
 TEST_F(InspectorFields, AnExpressionTypedIntoAMixedFieldMovesEachMemberAndJunkKeepsThem) {
-    Numbers numbers{{10, 20}};
+    numbers.values = {10, 20};
     auto* field = makeField(numbers);
     EXPECT_EQ(field->field()->text(), QString());
     EXPECT_EQ(field->field()->prompt(), QStringLiteral("--"));
@@ -137,7 +139,7 @@ TEST_F(InspectorFields, AnExpressionTypedIntoAMixedFieldMovesEachMemberAndJunkKe
 }
 
 TEST_F(InspectorFields, HoveringSwapsTheLabelForTheResetButtonAndFocusLightsTheWell) {
-    Numbers numbers{{4}};
+    numbers.values = {4};
     auto* field = makeField(numbers);
     EXPECT_FALSE(field->resetButton()->isVisible());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
