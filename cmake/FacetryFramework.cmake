@@ -2,7 +2,8 @@
 #   stage/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/}
 # and every binary $ORIGIN-relative RUNPATHs, so nothing needs LD_LIBRARY_PATH to start.
 
-set(FACETRY_ALL_FRAMEWORKS DKFoundation GXGraphics DKInterface Scalvex FacetryModel Lumaform Vantrel FacetryKit)
+set(FACETRY_ALL_FRAMEWORKS DKFoundation GXGraphics DKInterface Scalvex FacetryModel Lumaform Vantrel FacetryKit
+    FacetryKitViews)
 
 function(_facetry_framework_rpath out prefix)
   set(paths "")

@@ -51,6 +51,20 @@ public:
         });
     }
 
+    // Runs `onChange` first when `value` differs from what the binding holds;
+    // writes in every case.
+    void setIfChanged(T value, const std::function<void()>& onChange) const {
+        if (!(value == this->value())) onChange();
+        setValue(std::move(value));
+    }
+
+    // A binding over the same value whose writes go through setIfChanged, so
+    // `action` runs before a write that changes something.
+    Binding onWillChange(std::function<void()> action) const {
+        auto outer = *this;
+        return Binding(get_, [outer, action](T value) { outer.setIfChanged(std::move(value), action); });
+    }
+
     // Calls `action` with the coming value before each write.
     Binding beforeWrite(std::function<void(const T& coming)> action) const {
         auto outer = *this;
