@@ -91,9 +91,8 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
     return light;
 }
 
-// A blurred copy of the softened coverage, pushed away from the light; none when
-// the glass casts no shadow.
-std::optional<Plane> shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting) {
+// A blurred copy of the softened coverage, pushed away from the light.
+Plane shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
     Plane softened = working;
@@ -349,15 +348,16 @@ struct GlassPlanesKey {
     Coverage coverage;
     std::size_t layerWidth, layerHeight;
     bool specular, shadow;
+    GlassSetting::CutSides cutSides;
     std::array<double, 10> geometry;
     std::uint64_t hash;
 
     bool operator==(const GlassPlanesKey& other) const {
         return layerWidth == other.layerWidth && layerHeight == other.layerHeight && specular == other.specular &&
-               shadow == other.shadow && geometry == other.geometry && coverage.left == other.coverage.left &&
-               coverage.top == other.coverage.top && coverage.width == other.coverage.width &&
-               coverage.height == other.coverage.height && coverage.factor == other.coverage.factor &&
-               coverage.alpha == other.coverage.alpha;
+               shadow == other.shadow && cutSides == other.cutSides && geometry == other.geometry &&
+               coverage.left == other.coverage.left && coverage.top == other.coverage.top &&
+               coverage.width == other.coverage.width && coverage.height == other.coverage.height &&
+               coverage.factor == other.coverage.factor && coverage.alpha == other.coverage.alpha;
     }
 };
 
@@ -371,6 +371,20 @@ std::uint64_t mixed(std::uint64_t hash, std::uint64_t value) {
     return (hash ^ (value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2))) * 0xff51afd7ed558ccdull;
 }
 
+// How far the rim light and the shadow read around a sample, in working samples,
+// on the sides the picture cut off.
+PlaneMargins beyondCuts(const GlassSetting& setting, std::size_t factor) {
+    const RenderingParameters& p = setting.parameters;
+    // Three boxes of half a blur's radius each (rounded up) for each of the three
+    // blurs on the way, the shadow's offset, and a sample for the rim's central
+    // differences.
+    const double blurs = std::max(1.0, p.rimWidth * setting.unit) + (p.edgeSoftening + p.shadowRadius) * setting.unit;
+    const double reach = (1.5 * blurs + p.shadowOffset * setting.unit) / double(factor) + 3 * 1.5 + 1;
+    const std::size_t samples = std::size_t(std::ceil(reach));
+    const auto& cut = setting.cutSides;
+    return {cut.left ? samples : 0, cut.top ? samples : 0, cut.right ? samples : 0, cut.bottom ? samples : 0};
+}
+
 std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::size_t layerWidth,
                                                std::size_t layerHeight, bool specular, bool shadow,
                                                const GlassSetting& setting) {
@@ -380,10 +394,14 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
                        layerHeight,
                        specular,
                        shadow,
+                       setting.cutSides,
                        {setting.unit, setting.light.x, setting.light.y, p.rimWidth, p.specularExponent, p.oppositeGlint,
                         p.edgeSoftening, p.shadowOffset, p.shadowRadius, double(coverage.factor)},
                        0};
+    const auto& cut = setting.cutSides;
     std::uint64_t hash = mixed(mixed(coverage.left, coverage.top), coverage.width * 65537 + coverage.height);
+    hash = mixed(hash, std::uint64_t(cut.left) | std::uint64_t(cut.top) << 1 | std::uint64_t(cut.right) << 2 |
+                           std::uint64_t(cut.bottom) << 3);
     for (double value : key.geometry) hash = mixed(hash, std::bit_cast<std::uint64_t>(value));
     // Every eighth word of the bytes tells coverages of one size apart.
     const std::size_t words = coverage.alpha.size() / 8;
@@ -398,9 +416,13 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
         coverage.alpha.size() + 2 * sizeof(float) * (layerWidth / factor + 1) * (layerHeight / factor + 1);
     return sharedGlassPlanes().get(key, bytes, [&] {
         auto planes = std::make_shared<GlassPlanes>();
-        const Plane working = downsampled(coverage, layerWidth, layerHeight, factor);
-        if (specular) planes->light = rimLight(working, factor, setting);
-        if (shadow) planes->shadow = shadowPlane(working, factor, setting);
+        // Where the picture cut the glass off, the coverage is carried on beyond the
+        // cut far enough for every blur and offset to read it, then the planes are
+        // cut back to the layer.
+        const PlaneMargins margins = beyondCuts(setting, factor);
+        const Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor), margins);
+        if (specular) planes->light = cropped(rimLight(working, factor, setting), margins);
+        if (shadow) planes->shadow = cropped(shadowPlane(working, factor, setting), margins);
         return std::shared_ptr<const GlassPlanes>(std::move(planes));
     });
 }

@@ -134,4 +134,27 @@ Plane shifted(const Plane& plane, long dx, long dy) {
     return result;
 }
 
+Plane extended(const Plane& plane, const PlaneMargins& margins) {
+    if (plane.samples.empty()) return plane;
+    Plane result(plane.width + margins.left + margins.right, plane.height + margins.top + margins.bottom);
+    for (std::size_t y = 0; y < result.height; ++y) {
+        const std::size_t sy = std::min(plane.height - 1, y > margins.top ? y - margins.top : 0);
+        const float* row = plane.samples.data() + sy * plane.width;
+        float* out = result.samples.data() + y * result.width;
+        std::fill(out, out + margins.left, row[0]);
+        std::copy(row, row + plane.width, out + margins.left);
+        std::fill(out + margins.left + plane.width, out + result.width, row[plane.width - 1]);
+    }
+    return result;
+}
+
+Plane cropped(const Plane& plane, const PlaneMargins& margins) {
+    Plane result(plane.width - margins.left - margins.right, plane.height - margins.top - margins.bottom);
+    for (std::size_t y = 0; y < result.height; ++y) {
+        const float* row = plane.samples.data() + (y + margins.top) * plane.width + margins.left;
+        std::copy(row, row + result.width, result.samples.data() + y * result.width);
+    }
+    return result;
+}
+
 } // namespace lmf

@@ -49,4 +49,15 @@ void blur(Plane& plane, double radius, BlurEdge edge);
 // The plane moved by (dx, dy) whole pixels; what comes in from outside is zero.
 Plane shifted(const Plane& plane, long dx, long dy);
 
+// Samples added on each side of a plane.
+struct PlaneMargins {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The plane grown by the margins, each new sample a copy of the nearest edge sample.
+Plane extended(const Plane& plane, const PlaneMargins& margins);
+
+// The plane with the margins taken off again.
+Plane cropped(const Plane& plane, const PlaneMargins& margins);
+
 } // namespace lmf
