@@ -1,5 +1,5 @@
 // Where a glass has an edge and where it has none: the picture's own border is no
-// edge of the glass.
+// edge of the glass, and the glass's shadow lies under it and not in it.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,53 @@ TEST(GlassEdges, GlassRunningOffThePictureHasNoRimAlongThePicturesBorder) {
             EXPECT_NEAR(p.b, inside.b, tolerance);
         }
     }
+}
+
+TEST(GlassEdges, AShadowDoesNotShowThroughItsOwnGlass) {
+    // A translucent glass over all of a uniform plate: in the rounded corners its
+    // blurred backdrop takes in the transparency outside the plate.
+    auto material = litGlass();
+    material.hasSpecular = false;
+    material.translucency = 0.6;
+    material.blurStrength = 0.5;
+    auto uniform = [&](double shadowOpacity) {
+        material.shadowOpacity = shadowOpacity;
+        return render(Icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.95)),
+                           {layer({element(shape("rect", "rgb(60,95,246)"), GXRect(0, 0, 200, 200))}, material)},
+                           {200, 200}, Appearance(0)),
+                      [] {
+                          RenderRequest r;
+                          r.points = {200, 200};
+                          return r;
+                      }());
+    };
+    const auto shaded = uniform(0.6), unshaded = uniform(0);
+    ASSERT_TRUE(shaded && unshaded);
+    for (std::size_t i = 8; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const Probe with = probe(*shaded, i, i), without = probe(*unshaded, i, i);
+        EXPECT_NEAR(with.r, without.r, tolerance);
+        EXPECT_NEAR(with.b, without.b, tolerance);
+        EXPECT_NEAR(with.a, without.a, tolerance);
+    }
+
+    // The layers alone in the clear mode: a translucent glass over nothing stays
+    // light and clear in the middle, and its shadow still falls below it.
+    const Icon disc(std::nullopt, Icon::Fill::solid(p3(0.5, 0.5, 0.5)),
+                    {layer({element(shape("circle", "rgb(230,230,230)"), GXRect(100, 100, 200, 200))},
+                           Icon::GlassMaterial{false, Shadow::neutral, 0.6, 0.7, 0.6})},
+                    {400, 400}, Appearance(0));
+    RenderRequest clear;
+    clear.points = {400, 400};
+    clear.style.appearance = IconStyle::SystemAppearance::dark;
+    clear.style.renderingMode = IconStyle::RenderingMode::clear();
+    const auto image = render(disc, clear);
+    ASSERT_TRUE(image);
+    keep(*image, "clear-glass-over-nothing");
+    const Probe centre = probe(*image, 200, 200);
+    EXPECT_GT(centre.r, 0.9);
+    EXPECT_LT(centre.a, 0.5);
+    EXPECT_GT(probe(*image, 200, 305).a, 0.1);
 }
 
 } // namespace

@@ -308,6 +308,8 @@ struct GlassPass {
                     // In byte units, all four components at once (memory order: blue,
                     // green, red, alpha).
                     Components c = components(pixels[x]);
+                    // What the layer held before its glass let the backdrop through.
+                    const float held = c[3];
                     if (mixes) {
                         // The glass keeps (1 - w) of itself and takes w of the backdrop at
                         // its own alpha: over nothing the glass becomes as transparent.
@@ -325,7 +327,11 @@ struct GlassPass {
                         }
                     }
                     if (s > 0) {
-                        const float under = s * (255.f - std::min(255.f, c[3]));
+                        // The shadow lies under the glass and the layer, not in them: where
+                        // the glass lets a transparent backdrop through, or the layer's own
+                        // alpha is less than the glass's coverage, it stays clear.
+                        const float covered = std::max({held, c[3], inner * 255.f});
+                        const float under = s * (255.f - std::min(255.f, covered));
                         c += shadowUnder * under;
                     }
                     pixels[x] = pixelWord(c);

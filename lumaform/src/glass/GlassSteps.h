@@ -37,6 +37,7 @@ template <lanes::LMF_LANES L>
         const Mask changes = L::bitOr(L::bitOr(mixes, lit), L::andNot(opaque, shades));
         if (!L::any(changes)) continue;
         Channels c = lanes::channels<L>(words);
+        const Floats held = c.c[3];
         if (L::any(mixes)) {
             const Floats w = L::mul(L::splat(row.share), inner);
             const Channels straight = lanes::channels<L>(row.seen + k);
@@ -58,7 +59,8 @@ template <lanes::LMF_LANES L>
             c = lanes::select<L>(L::bitAnd(lit, L::greater(added, zero)), lanes::withinAlpha<L>(lighter), c);
         }
         if (L::any(shades)) {
-            const Floats under = L::mul(s, L::sub(full, L::min(c.c[3], full)));
+            const Floats covered = L::max(L::max(held, c.c[3]), L::mul(inner, full));
+            const Floats under = L::mul(s, L::sub(full, L::min(covered, full)));
             Channels shaded;
 #pragma GCC unroll 4
             for (std::size_t i = 0; i < 4; ++i)
