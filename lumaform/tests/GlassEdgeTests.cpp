@@ -1,5 +1,6 @@
 // Where a glass has an edge and where it has none: the picture's own border is no
-// edge of the glass, and the glass's shadow lies under it and not in it.
+// edge of the glass, the glass's shadow lies under it and not in it, and the rim
+// light along a real edge brightens it without running flat into white.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,36 @@ TEST(GlassEdges, AShadowDoesNotShowThroughItsOwnGlass) {
     EXPECT_GT(centre.r, 0.9);
     EXPECT_LT(centre.a, 0.5);
     EXPECT_GT(probe(*image, 200, 305).a, 0.1);
+}
+
+TEST(GlassEdges, RimLightStaysBelowWhiteAndTheDarkStylesSofterRimShows) {
+    const Icon disc(std::nullopt, Icon::Fill::solid(p3(0.85, 0.85, 0.85)),
+                    {layer({element(shape("circle", "rgb(60,95,246)"), GXRect(256, 256, 512, 512))},
+                           Icon::GlassMaterial{true, Shadow::none, 0, 0, 0})},
+                    {1024, 1024}, Appearance(0));
+    // Down the middle of the disc's upper edge, which faces the light.
+    auto brightestAndWhite = [&](IconStyle::SystemAppearance appearance) {
+        RenderRequest request;
+        request.points = {1024, 1024};
+        request.style.appearance = appearance;
+        const auto image = render(disc, request);
+        EXPECT_TRUE(image);
+        double brightest = 0;
+        int white = 0;
+        for (std::size_t y = 257; y < 300; ++y) {
+            const Probe p = probe(*image, 512, y);
+            brightest = std::max(brightest, p.r + p.g + p.b);
+            white += p.r == 1 && p.g == 1 && p.b == 1;
+        }
+        return std::pair{brightest, white};
+    };
+    const auto [light, lightWhite] = brightestAndWhite(IconStyle::SystemAppearance::light);
+    const auto [dark, darkWhite] = brightestAndWhite(IconStyle::SystemAppearance::dark);
+    EXPECT_EQ(lightWhite, 0);
+    EXPECT_EQ(darkWhite, 0);
+    // A clear rim on the blue glass, brighter in the light style than in the dark.
+    EXPECT_GT(light, 2.2);
+    EXPECT_LT(dark, light - 0.1);
 }
 
 } // namespace

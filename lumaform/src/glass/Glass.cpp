@@ -65,10 +65,15 @@ std::array<float, 3> meanColor(const PixelView& layer) {
 Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const double rimRadius = std::max(1.0, p.rimWidth * setting.unit) / double(factor);
+    const double radius = std::max(0.5, rimRadius);
     Plane edge = working;
-    blur(edge, std::max(0.5, rimRadius), BlurEdge::transparent);
-    // A blurred step rises over about 2.5 radii: scaled so the middle of the rim reaches 1.
-    const float gradientScale = float(2.5 * std::max(0.5, rimRadius));
+    blur(edge, radius, BlurEdge::transparent);
+    // The slope as a share of a straight edge's steepest, so the rim stays within
+    // 0 ... 1 and rises and falls across the edge instead of standing flat at its
+    // brightest. Only the inner half of the edge lies inside the glass: a gentle
+    // curve keeps that half bright without flattening it.
+    const float gradientScale = 1 / steepestBlurredStep(radius);
+    const float fullness = 2, fullAtEdge = std::tanh(fullness);
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
     Plane light(edge.width, edge.height);
@@ -81,7 +86,7 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
                 const float gy = -(edge.sample(ix, iy + 1) - edge.sample(ix, iy - 1)) / 2;
                 const float length = std::sqrt(gx * gx + gy * gy);
                 if (length < 1e-4f) continue;
-                const float rim = std::min(1.f, length * gradientScale);
+                const float rim = std::tanh(fullness * std::min(1.f, length * gradientScale)) / fullAtEdge;
                 const float facing = (gx * lx + gy * ly) / length;
                 light.at(x, y) = rim * (std::pow(std::max(0.f, facing), exponent) +
                                         glint * std::pow(std::max(0.f, -facing), exponent));
@@ -178,7 +183,7 @@ struct GlassRow {
     const Components* seen;
     bool through;
     float coverageScale, share, strength, shadowOpacity;
-    std::array<float, 3> tintBytes;
+    Components lightColor;
     Components shadowUnder;
 };
 
@@ -229,9 +234,9 @@ struct GlassPass {
             shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt;
         const std::size_t columns = all.right - all.left;
         const float coverageScale = coverage.factor / 255.f;
-        // The rim light's colour in byte units and the shadow's colour per unit of
+        // The rim light's colour (its alpha 1) and the shadow's colour per unit of
         // alpha it adds, both in memory order.
-        const std::array<float, 3> tintBytes = {tint[2] * 255.f, tint[1] * 255.f, tint[0] * 255.f};
+        const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
         parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
             std::vector<float> rows(columns * 2);
@@ -286,7 +291,7 @@ struct GlassPass {
                 const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,
                                    rimBegin, rimEnd,        shadeBegin, shadeEnd,      rim,
                                    dark,     seen.data(),   through,    coverageScale, share,
-                                   strength, shadowOpacity, tintBytes,  shadowUnder};
+                                   strength, shadowOpacity, lightColor, shadowUnder};
 #if defined(__x86_64__)
                 if (eightLanes()) x = glassEight(row, x, last);
 #endif
@@ -321,9 +326,11 @@ struct GlassPass {
                     if (lit) {
                         const float added = rim[k] * strength * inner;
                         if (added > 0) {
-                            const Components light = {added * tintBytes[0], added * tintBytes[1], added * tintBytes[2],
-                                                      added * (255.f - c[3])};
-                            c = withinAlpha(c + light);
+                            // Screened onto the glass: each component moves towards full by
+                            // the light's share, so the rim brightens without running flat
+                            // into white.
+                            const Components full = {255.f, 255.f, 255.f, 255.f};
+                            c = withinAlpha(c + added * lightColor * (full - c));
                         }
                     }
                     if (s > 0) {

@@ -53,9 +53,8 @@ template <lanes::LMF_LANES L>
             const Floats added = L::mul(L::mul(L::load(row.rim + k), L::splat(row.strength)), inner);
             Channels lighter;
 #pragma GCC unroll 4
-            for (std::size_t i = 0; i < 3; ++i)
-                lighter.c[i] = L::add(c.c[i], L::mul(added, L::splat(row.tintBytes[i])));
-            lighter.c[3] = L::add(c.c[3], L::mul(added, L::sub(full, c.c[3])));
+            for (std::size_t i = 0; i < 4; ++i)
+                lighter.c[i] = L::add(c.c[i], L::mul(L::mul(added, L::splat(row.lightColor[i])), L::sub(full, c.c[i])));
             c = lanes::select<L>(L::bitAnd(lit, L::greater(added, zero)), lanes::withinAlpha<L>(lighter), c);
         }
         if (L::any(shades)) {

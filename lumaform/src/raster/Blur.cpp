@@ -103,6 +103,19 @@ void blur(Plane& plane, double radius, BlurEdge edge) {
     for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edge);
 }
 
+float steepestBlurredStep(double radius) {
+    // One row holding a step, wide enough that the blur's reach stays inside it.
+    const std::size_t reach = 3 * std::size_t(std::max(1L, std::lround(std::max(0.0, radius) / 2))) + 2;
+    Plane step(4 * reach, 1);
+    std::fill(step.samples.begin() + long(2 * reach), step.samples.end(), 1.f);
+    blur(step, radius, BlurEdge::extend);
+    float steepest = 0;
+    for (std::size_t x = 1; x + 1 < step.width; ++x) {
+        steepest = std::max(steepest, (step.at(x + 1, 0) - step.at(x - 1, 0)) / 2);
+    }
+    return steepest;
+}
+
 Plane downsampled(const Plane& plane, std::size_t factor) {
     if (factor <= 1) return plane;
     const std::size_t width = (plane.width + factor - 1) / factor, height = (plane.height + factor - 1) / factor;

@@ -46,6 +46,11 @@ Plane downsampled(const Plane& plane, std::size_t factor);
 // plane as it is.
 void blur(Plane& plane, double radius, BlurEdge edge);
 
+// The steepest slope, as central differences measure it, that blur() of this
+// radius leaves on a step from 0 to 1: what divides a blurred edge's slope to
+// give 1 across the middle of a straight edge.
+float steepestBlurredStep(double radius);
+
 // The plane moved by (dx, dy) whole pixels; what comes in from outside is zero.
 Plane shifted(const Plane& plane, long dx, long dy);
 
