@@ -1,6 +1,6 @@
 #include "context/ImageSpanPainter.h"
 
-#include "context/SolidSpanPainter.h"
+#include <GXGraphicsInternal/PixelMath.h>
 
 #include <algorithm>
 
@@ -87,10 +87,9 @@ void ImageSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpan> 
                 const uint32_t* bottom = row(clampIndex(y0 + 1, height));
                 uint32_t source = bilinear(top[left], top[right], bottom[left], bottom[right], uint32_t(u >> 8 & 0xFF),
                                            uint32_t(v >> 8 & 0xFF));
-                const uint32_t k = coverage == 255 ? alpha_ : (coverage * alpha_ + 127) / 255;
-                if (k != 255) source = scalePixel(source, k);
-                const uint32_t inverse = 255 - (source >> 24);
-                p[i] = inverse == 0 ? source : source + scalePixel(p[i], inverse);
+                const uint32_t k = gxpixel::multiplyBytes(coverage, alpha_);
+                if (k != 255) source = gxpixel::scalePixel(source, k);
+                p[i] = gxpixel::sourceOver(source, p[i]);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "context/SolidSpanPainter.h"
 
+#include <GXGraphicsInternal/PixelMath.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -7,6 +9,9 @@
 namespace gxraster {
 
 namespace {
+
+using gxpixel::scalePixel;
+using gxpixel::sourceOver;
 
 // An opaque run: plain stores, at the speed of clearing memory.
 void fillRun(uint32_t* p, int count, uint32_t color) {
@@ -93,7 +98,7 @@ void blendCoverages(uint32_t* p, const uint8_t* coverages, int count, uint32_t c
         const uint32_t c = coverages[i];
         if (c == 0) continue;
         const uint32_t source = c == 255 ? color : scalePixel(color, c);
-        p[i] = source + scalePixel(p[i], 255 - (source >> 24));
+        p[i] = sourceOver(source, p[i]);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "context/ContextImpl.h"
 
+#include <GXGraphicsInternal/PixelMath.h>
+
 #include <DKFoundation/DKError.h>
 
 #include <array>
@@ -127,11 +129,11 @@ CairoSurfacePtr GXContext::Impl::surfaceForImage(const GXImage& image) const {
                     row[x] = 0;
                     continue;
                 }
-                auto straight = [&](int shift) { return std::min(255u, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
+                auto straight = [&](int shift) { return gxpixel::divideByAlpha((p >> shift) & 0xFF, a); };
                 const double lum =
                     0.2126 * decode[straight(16)] + 0.7152 * decode[straight(8)] + 0.0722 * decode[straight(0)];
                 const uint32_t g = encode[std::lround(std::clamp(lum, 0.0, 1.0) * (luminanceSteps - 1))];
-                const uint32_t pg = (g * a + 127) / 255;
+                const uint32_t pg = gxpixel::multiplyBytes(g, a);
                 row[x] = (a << 24) | (pg << 16) | (pg << 8) | pg;
             }
         }

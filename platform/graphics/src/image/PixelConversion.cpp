@@ -5,6 +5,8 @@
 #include "color/ColorSpaceDescription.h"
 #include "color/ColorTransform.h"
 
+#include <GXGraphicsInternal/PixelMath.h>
+
 #include <DKFoundation/DKError.h>
 
 #include <array>
@@ -295,7 +297,7 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
             alpha[x] = static_cast<uint8_t>(a);
             for (size_t c = 0; c < n; ++c) {
                 uint32_t value = pixel[inColor[c]];
-                if (in.premultiplied) value = a == 0 ? 0 : std::min<uint32_t>(255, (value * 255 + a / 2) / a);
+                if (in.premultiplied) value = gxpixel::divideByAlpha(value, a);
                 color[x * n + c] = static_cast<uint8_t>(value);
             }
         }
@@ -314,7 +316,7 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
             pixel[outAlpha] = out.alphaIndex ? static_cast<uint8_t>(a) : 255;
             for (size_t c = 0; c < 3; ++c) {
                 const uint32_t value = rgb[x * 3 + c];
-                pixel[outColor[c]] = static_cast<uint8_t>(out.premultiplied ? (value * a + 127) / 255 : value);
+                pixel[outColor[c]] = static_cast<uint8_t>(out.premultiplied ? gxpixel::multiplyBytes(value, a) : value);
             }
         }
     }
