@@ -36,20 +36,20 @@ std::array<float, 3> meanColor(const PixelView& layer) {
 #if defined(__SSE2__)
         // Four of the pixels at a time (the even ones of eight), each channel summed in
         // its own 32-bit lane: a row's sums stay far below overflow.
-        const __m128i zero = _mm_setzero_si128();
-        __m128i sums = zero;
+        using lanes::Lanes4;
+        const Lanes4::Ints zero = Lanes4::zeroInts();
+        Lanes4::Ints sums = zero;
         for (; x + 8 <= layer.width; x += 8) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
-            // Words 0 and 2 of each half, then the four even words' bytes widened.
-            const __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(low, 0x08), _mm_shuffle_epi32(high, 0x08));
-            const __m128i shorts = _mm_add_epi16(_mm_unpacklo_epi8(even, zero), _mm_unpackhi_epi8(even, zero));
-            sums =
-                _mm_add_epi32(sums, _mm_add_epi32(_mm_unpacklo_epi16(shorts, zero), _mm_unpackhi_epi16(shorts, zero)));
+            // The four even words' bytes widened, then added channel by channel.
+            const Lanes4::Ints even = Lanes4::evenWords(Lanes4::load(row + x), Lanes4::load(row + x + 4));
+            const Lanes4::Ints shorts =
+                Lanes4::add16(Lanes4::interleaveLow8(even, zero), Lanes4::interleaveHigh8(even, zero));
+            sums = Lanes4::add32(sums, Lanes4::add32(Lanes4::interleaveLow16(shorts, zero),
+                                                     Lanes4::interleaveHigh16(shorts, zero)));
         }
-        alignas(16) std::uint32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-        b += lanes[0], g += lanes[1], r += lanes[2], a += lanes[3];
+        std::uint32_t channelSums[4];
+        Lanes4::store(channelSums, sums);
+        b += channelSums[0], g += channelSums[1], r += channelSums[2], a += channelSums[3];
 #endif
         for (; x < layer.width; x += 2) {
             const std::uint32_t p = row[x];
@@ -191,8 +191,8 @@ struct GlassRow {
 
 } // namespace lmf
 
-#define LMF_LANE_STEPS "glass/GlassSteps.h"
-#include "raster/EachLaneWidth.h"
+#define GX_LANE_STEPS "glass/GlassSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace lmf {
 

@@ -5,7 +5,7 @@ namespace lmf {
 
 // Whole lane widths of pixels side by side from x while one lies before `last`,
 // each lane as the one-pixel steps of GlassPass; returns where it stopped.
-template <lanes::LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline std::size_t glassLanes(const GlassRow& row, std::size_t x, std::size_t last) {
     using Floats = typename L::Floats;
     using Mask = typename L::Mask;

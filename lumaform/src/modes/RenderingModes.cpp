@@ -51,11 +51,11 @@ void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mod
             auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
             std::size_t x = 0;
 #if defined(__SSE2__)
+            using lanes::Lanes4;
             for (; x + 4 <= pixels.width; x += 4) {
-                auto* four = reinterpret_cast<__m128i*>(row + x);
-                const __m128i words = _mm_loadu_si128(four);
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) == 0xffff) continue;
-                _mm_storeu_si128(four, convert.four(words));
+                const Lanes4::Ints words = Lanes4::load(row + x);
+                if (Lanes4::allZero(words)) continue;
+                Lanes4::store(row + x, convert.four(words));
             }
 #endif
             for (; x < pixels.width; ++x) {

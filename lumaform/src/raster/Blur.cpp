@@ -6,11 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "raster/Lanes.h"
 #include "support/Parallel.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lmf {
 
@@ -69,17 +66,15 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
             std::size_t x = begin;
 #if defined(__SSE2__)
             // Two columns a vector, as the one-column steps below.
-            const __m128d scales = _mm_set1_pd(scale);
-            auto two = [](const float* p) {
-                return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-            };
-            for (; x + 2 <= end; x += 2) {
+            using lanes::Lanes4;
+            const Lanes4::Doubles scales = Lanes4::splatDouble(scale);
+            for (; x + Lanes4::doubleWidth <= end; x += Lanes4::doubleWidth) {
                 double* sum = sums.data() + (x - begin);
-                __m128d s = _mm_loadu_pd(sum);
-                _mm_storel_pi(reinterpret_cast<__m64*>(out + x), _mm_cvtpd_ps(_mm_mul_pd(s, scales)));
-                if (entering) s = _mm_add_pd(s, two(entering + x));
-                if (leaving) s = _mm_sub_pd(s, two(leaving + x));
-                _mm_storeu_pd(sum, s);
+                Lanes4::Doubles s = Lanes4::loadDoubles(sum);
+                Lanes4::storeDoublesAsFloats(out + x, Lanes4::mul(s, scales));
+                if (entering) s = Lanes4::add(s, Lanes4::loadFloatsAsDoubles(entering + x));
+                if (leaving) s = Lanes4::sub(s, Lanes4::loadFloatsAsDoubles(leaving + x));
+                Lanes4::storeDoubles(sum, s);
             }
 #endif
             for (; x < end; ++x) {

@@ -6,7 +6,7 @@
 
 #include "modes/RenderingModes.h"
 #include "raster/LaneWidth.h"
-#include "raster/PixelLanes.h"
+#include "raster/Lanes.h"
 
 namespace lmf {
 
@@ -20,8 +20,8 @@ enum class Shown { asIs, inRowColor, asSourceSays };
 
 } // namespace lmf
 
-#define LMF_LANE_STEPS "raster/CompositeSteps.h"
-#include "raster/EachLaneWidth.h"
+#define GX_LANE_STEPS "raster/CompositeSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace lmf {
 

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
+#include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
+
+#define GX_LANE_STEPS "PixelLaneChecks.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace {
 
@@ -70,5 +75,67 @@ TEST(PixelMath, SampleWordsScaleComposeAndAddChannelByChannel) {
         }
     }
 }
+
+#if defined(__SSE2__)
+struct LaneResults {
+    std::vector<std::uint32_t> scaled, over, added;
+};
+
+template <class L>
+LaneResults laneResults(const std::vector<std::uint32_t>& sources, const std::vector<std::uint32_t>& destinations,
+                        const std::vector<std::uint8_t>& factors,
+                        void (*run)(const std::uint32_t*, const std::uint32_t*, const std::uint8_t*, std::uint32_t*,
+                                    std::uint32_t*, std::uint32_t*)) {
+    LaneResults r{std::vector<std::uint32_t>(sources.size()), std::vector<std::uint32_t>(sources.size()),
+                  std::vector<std::uint32_t>(sources.size())};
+    for (std::size_t i = 0; i + L::width <= sources.size(); i += L::width) {
+        run(sources.data() + i, destinations.data() + i, factors.data() + i, r.scaled.data() + i, r.over.data() + i,
+            r.added.data() + i);
+    }
+    return r;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void runEight(const std::uint32_t* s, const std::uint32_t* d, const std::uint8_t* f,
+                                      std::uint32_t* scaled, std::uint32_t* over, std::uint32_t* added) {
+    runLaneSteps<gxpixel::lanes::Lanes8>(s, d, f, scaled, over, added);
+}
+#endif
+
+// The lane steps are the one-pixel maths side by side: every source word against
+// every destination word, with factors running through all bytes, four and (where
+// the processor has them) eight lanes at a time.
+TEST(PixelMath, LanesGiveTheBytesOfTheOnePixelMaths) {
+    std::vector<std::uint32_t> sources, destinations;
+    std::vector<std::uint8_t> factors;
+    for (std::uint32_t s : sampleWords) {
+        // Over takes premultiplied sources; the rest take any.
+        if (channel(s, 0) > channel(s, 3) || channel(s, 1) > channel(s, 3) || channel(s, 2) > channel(s, 3)) continue;
+        for (std::uint32_t d : sampleWords) {
+            for (std::uint32_t f = 0; f < 256; ++f) {
+                sources.push_back(s), destinations.push_back(d), factors.push_back(std::uint8_t(f));
+            }
+        }
+    }
+    sources.resize(sources.size() / 8 * 8), destinations.resize(sources.size()), factors.resize(sources.size());
+    using Run = void (*)(const std::uint32_t*, const std::uint32_t*, const std::uint8_t*, std::uint32_t*,
+                         std::uint32_t*, std::uint32_t*);
+    std::vector<std::pair<const char*, LaneResults>> widths;
+    widths.emplace_back("four", laneResults<gxpixel::lanes::Lanes4>(sources, destinations, factors,
+                                                                    Run(runLaneSteps<gxpixel::lanes::Lanes4>)));
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        widths.emplace_back("eight", laneResults<gxpixel::lanes::Lanes8>(sources, destinations, factors, runEight));
+#endif
+    for (const auto& [name, r] : widths) {
+        SCOPED_TRACE(name);
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            ASSERT_EQ(r.scaled[i], scalePixel(sources[i], factors[i])) << i;
+            ASSERT_EQ(r.over[i], sourceOver(sources[i], destinations[i])) << i;
+            ASSERT_EQ(r.added[i], addSaturated(sources[i], destinations[i])) << i;
+        }
+    }
+}
+#endif
 
 } // namespace

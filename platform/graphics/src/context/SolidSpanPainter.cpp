@@ -1,10 +1,7 @@
 #include "context/SolidSpanPainter.h"
 
+#include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace gxraster {
 
@@ -16,14 +13,15 @@ using gxpixel::sourceOver;
 // An opaque run: plain stores, at the speed of clearing memory.
 void fillRun(uint32_t* p, int count, uint32_t color) {
 #if defined(__SSE2__)
-    const __m128i c = _mm_set1_epi32(int(color));
+    using gxpixel::lanes::Lanes4;
+    const Lanes4::Ints c = Lanes4::splat32(int32_t(color));
     for (; count >= 16; count -= 16, p += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), c);
+        Lanes4::store(p, c);
+        Lanes4::store(p + 4, c);
+        Lanes4::store(p + 8, c);
+        Lanes4::store(p + 12, c);
     }
-    for (; count >= 4; count -= 4, p += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
+    for (; count >= 4; count -= 4, p += 4) Lanes4::store(p, c);
 #endif
     for (; count > 0; --count) *p++ = color;
 }
@@ -31,21 +29,11 @@ void fillRun(uint32_t* p, int count, uint32_t color) {
 // source over each of count pixels, the source's alpha being 255 - inverseAlpha.
 void blendRun(uint32_t* p, int count, uint32_t source, uint32_t inverseAlpha) {
 #if defined(__SSE2__)
-    const __m128i s = _mm_set1_epi32(int(source));
-    const __m128i k = _mm_set1_epi16(short(inverseAlpha));
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i zero = _mm_setzero_si128();
-    // Per channel: d * k / 255 rounded, as (t + (t >> 8)) >> 8 with t = d * k + 128.
-    const auto scaled = [&](__m128i d) {
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, k), half);
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    for (; count >= 4; count -= 4, p += 4) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = scaled(_mm_unpacklo_epi8(d, zero));
-        const __m128i high = scaled(_mm_unpackhi_epi8(d, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_adds_epu8(_mm_packus_epi16(low, high), s));
-    }
+    using gxpixel::lanes::Lanes4;
+    const Lanes4::Ints s = Lanes4::splat32(int32_t(source));
+    const Lanes4::Ints k = Lanes4::splat8(char(inverseAlpha));
+    for (; count >= 4; count -= 4, p += 4)
+        Lanes4::store(p, Lanes4::addSaturated8(gxpixel::lanes::scale<Lanes4>(Lanes4::load(p), k), s));
 #endif
     for (; count > 0; --count, ++p) *p = source + scalePixel(*p, inverseAlpha);
 }
@@ -54,44 +42,15 @@ void blendRun(uint32_t* p, int count, uint32_t source, uint32_t inverseAlpha) {
 void blendCoverages(uint32_t* p, const uint8_t* coverages, int count, uint32_t color) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i colorChannels = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
-    const auto divide255 = [&](__m128i t) {
-        t = _mm_add_epi16(t, half);
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    // Two pixels in 16-bit channels: the colour at coverages c (one per pixel,
-    // repeated over its channels) over d.
-    const auto blendTwo = [&](__m128i d, __m128i c) {
-        const __m128i source = divide255(_mm_mullo_epi16(colorChannels, c));
-        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xFF), 0xFF);
-        return _mm_add_epi16(source, divide255(_mm_mullo_epi16(d, _mm_sub_epi16(full, alpha))));
-    };
+    using gxpixel::lanes::Lanes4;
+    const Lanes4::Ints colors = Lanes4::splat32(int32_t(color));
     for (; i + 4 <= count; i += 4) {
         uint32_t four;
         __builtin_memcpy(&four, coverages + i, 4);
         if (four == 0) continue;
-        __m128i c = _mm_cvtsi32_si128(int(four));
-        c = _mm_unpacklo_epi8(c, c);
-        c = _mm_unpacklo_epi16(c, c); // each pixel's coverage in its four bytes
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i low = blendTwo(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(c, zero));
-        const __m128i high = blendTwo(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(c, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(low, high));
-    }
-    if (i + 2 <= count) {
-        const uint32_t two = uint32_t(coverages[i]) | uint32_t(coverages[i + 1]) << 8;
-        if (two) {
-            __m128i c = _mm_cvtsi32_si128(int(two));
-            c = _mm_unpacklo_epi8(c, c);
-            c = _mm_unpacklo_epi16(c, c);
-            const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i low = blendTwo(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(c, zero));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(low, zero));
-        }
-        i += 2;
+        // Each pixel's coverage in its four bytes scales the colour, which goes over it.
+        const Lanes4::Ints source = gxpixel::lanes::scale<Lanes4>(colors, Lanes4::spreadBytes(coverages + i));
+        Lanes4::store(p + i, gxpixel::lanes::over<Lanes4>(source, Lanes4::load(p + i)));
     }
 #endif
     for (; i < count; ++i) {
