@@ -4,6 +4,7 @@
 #include "context/ContextImpl.h"
 
 #include <GXGraphicsInternal/PixelMath.h>
+#include <GXGraphicsInternal/SRGBTransfer.h>
 
 #include <DKFoundation/DKError.h>
 
@@ -47,10 +48,7 @@ CairoSurfacePtr makeSurface(cairo_format_t format, size_t width, size_t height) 
 const std::array<double, 256>& sRGBToLinear() {
     static const std::array<double, 256> table = [] {
         std::array<double, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double v = i / 255.0;
-            t[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        }
+        for (int i = 0; i < 256; ++i) t[i] = gxcolor::sRGBDecode(i / 255.0);
         return t;
     }();
     return table;
