@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <DKFoundation/ParallelBands.h>
+
 #include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
 #include "raster/Upsampling.h"
-#include "support/Parallel.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
 
@@ -77,7 +78,7 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
     Plane light(edge.width, edge.height);
-    parallelBands(edge.height, edge.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(edge.height, edge.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             for (std::size_t x = 0; x < edge.width; ++x) {
                 const long ix = long(x), iy = long(y);
@@ -238,7 +239,7 @@ struct GlassPass {
         // alpha it adds, both in memory order.
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
-        parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
+        dk::parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
             std::vector<float> rows(columns * 2);
             float *rim = rows.data(), *dark = rim + columns;
             std::vector<Components> seen(backdrop ? columns : 0);

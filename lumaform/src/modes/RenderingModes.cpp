@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <DKFoundation/ParallelBands.h>
+
 #include "draw/Fills.h"
-#include "support/Parallel.h"
 #include "support/UnitInterval.h"
 
 namespace lmf {
@@ -46,7 +47,7 @@ ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
 void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
     const ModeConversion convert(mode);
     if (!convert.changesPixels()) return;
-    parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
             std::size_t x = 0;

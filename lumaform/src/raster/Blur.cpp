@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <DKFoundation/ParallelBands.h>
+
 #include "raster/Lanes.h"
-#include "support/Parallel.h"
 
 namespace lmf {
 
@@ -31,7 +32,7 @@ void boxLine(const float* source, float* target, std::size_t count, std::size_t 
 }
 
 void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
-    parallelBands(plane.height, plane.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(plane.height, plane.width, [&](std::size_t begin, std::size_t end) {
         std::vector<float> row(plane.width);
         for (std::size_t y = begin; y < end; ++y) {
             float* line = plane.samples.data() + y * plane.width;
@@ -52,7 +53,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
         return source.data() + std::size_t(y) * width;
     };
     const double scale = 1.0 / double(2 * radius + 1);
-    parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
         std::vector<double> sums(end - begin, 0.0);
         for (long i = -radius; i <= radius; ++i) {
             if (const float* r = row(i)) {
@@ -115,7 +116,7 @@ Plane downsampled(const Plane& plane, std::size_t factor) {
     if (factor <= 1) return plane;
     const std::size_t width = (plane.width + factor - 1) / factor, height = (plane.height + factor - 1) / factor;
     Plane result(width, height);
-    parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             const std::size_t y0 = y * factor, y1 = std::min(plane.height, y0 + factor);
             for (std::size_t x = 0; x < width; ++x) {

@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include <DKFoundation/ParallelBands.h>
+
 #include "raster/Lanes.h"
-#include "support/Parallel.h"
 
 namespace lmf {
 
 Plane alphaPlane(const PixelView& pixels) {
     Plane plane(pixels.width, pixels.height);
-    parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             for (std::size_t x = 0; x < pixels.width; ++x) {
                 plane.at(x, y) = pixels.pixel(x, y)[PixelView::alpha] * (1.f / 255);
@@ -25,7 +26,7 @@ ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
     factor = std::max<std::size_t>(1, factor);
     const std::size_t width = (pixels.width + factor - 1) / factor, height = (pixels.height + factor - 1) / factor;
     ColorPlanes planes{Plane(width, height), Plane(width, height), Plane(width, height), Plane(width, height)};
-    parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
         // Each block's bytes summed exactly in integers, row after row of the block,
         // then scaled once: the mean of the block in 0...1. Sums in memory order
         // (blue, green, red, alpha).
