@@ -5,7 +5,7 @@
 // source-over: the result is what Cairo's own compositing gives for the same
 // coverage.
 
-#include "context/CoverageRasterizer.h"
+#include "raster/CoverageRasterizer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "context/ImageSpanPainter.h"
+#include "raster/ImageSpanPainter.h"
 
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/PixelMath.h>

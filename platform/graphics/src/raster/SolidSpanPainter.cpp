@@ -1,4 +1,4 @@
-#include "context/SolidSpanPainter.h"
+#include "raster/SolidSpanPainter.h"
 
 #include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
