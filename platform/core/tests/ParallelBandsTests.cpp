@@ -117,7 +117,7 @@ TEST(ParallelBands, WorkersThatCannotStartLeaveTheirBandsToTheOthers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unsigned started = 0;
-        const BandWorkers::ThreadStarter start = [&](std::function<void(std::stop_token)> work) {
+        auto start = [&](std::function<void(std::stop_token)> work) {
             if (started == c.startable)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             ++started;
@@ -142,7 +142,7 @@ TEST(ParallelBands, WorkersThatCannotStartLeaveTheirBandsToTheOthers) {
 
 TEST(ParallelBands, DestroyingWorkersStopsAndJoinsTheirThreads) {
     std::atomic<int> started{0}, finished{0};
-    const BandWorkers::ThreadStarter start = [&](std::function<void(std::stop_token)> work) {
+    auto start = [&](std::function<void(std::stop_token)> work) {
         started.fetch_add(1);
         return std::jthread([&finished, work = std::move(work)](std::stop_token stop) {
             work(stop);

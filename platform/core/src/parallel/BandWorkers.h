@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,15 +18,30 @@ namespace dk::detail {
 class BandWorkers {
 public:
     using Body = std::function<void(std::size_t begin, std::size_t end)>;
+
     // Starts a thread running the given work; throws std::system_error when the
     // system cannot start one.
-    using ThreadStarter = std::function<std::jthread(std::function<void(std::stop_token)>)>;
-
     static std::jthread startThread(std::function<void(std::stop_token)> work);
 
-    // Starts up to `count` workers. A worker that cannot start is done without:
-    // its share of the bands runs on the threads that did start and on the callers.
-    explicit BandWorkers(unsigned count, const ThreadStarter& start = startThread);
+    // Starts up to `count` workers, each through `start`, which takes a worker's work
+    // and gives back its thread as startThread does. A worker that cannot start is
+    // done without: its share of the bands runs on the threads that did start and on
+    // the callers. (The starter is a template, not a std::function, so that no type
+    // information of thread-starting signatures leaves the library.)
+    template <class Start>
+    BandWorkers(unsigned count, Start&& start) {
+        threads_.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                threads_.push_back(start([this](std::stop_token stop) { work(stop); }));
+            } catch (const std::system_error&) {
+                // The system has no thread to spare now; it will not have one for the
+                // next worker either.
+                break;
+            }
+        }
+    }
+    explicit BandWorkers(unsigned count) : BandWorkers(count, startThread) {}
     // Stops the workers and waits for them.
     ~BandWorkers();
     BandWorkers(const BandWorkers&) = delete;

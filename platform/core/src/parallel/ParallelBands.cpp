@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
 
 #include "parallel/BandWorkers.h"
 
@@ -50,19 +49,6 @@ struct BandWorkers::Call {
 
 std::jthread BandWorkers::startThread(std::function<void(std::stop_token)> work) {
     return std::jthread(std::move(work));
-}
-
-BandWorkers::BandWorkers(unsigned count, const ThreadStarter& start) {
-    threads_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads_.push_back(start([this](std::stop_token stop) { work(stop); }));
-        } catch (const std::system_error&) {
-            // The system has no thread to spare now; it will not have one for the
-            // next worker either.
-            break;
-        }
-    }
 }
 
 BandWorkers::~BandWorkers() {
