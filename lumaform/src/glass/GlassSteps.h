@@ -1,5 +1,5 @@
 // The pixel loop of a glass pass for one lane width (built through
-// raster/EachLaneWidth.h, after GlassRow).
+// GXGraphicsInternal/EachLaneWidth.h, after GlassRow).
 
 namespace lmf {
 

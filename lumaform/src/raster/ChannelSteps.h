@@ -1,6 +1,6 @@
-// The steps of ChannelLanes.h for one lane width (built through EachLaneWidth.h):
-// each the very operations of the one-pixel helpers of Pixels.h, lane by lane, so
-// the bytes come out the same.
+// The steps of ChannelLanes.h for one lane width (built through
+// GXGraphicsInternal/EachLaneWidth.h): each the very operations of the one-pixel
+// helpers of Pixels.h, lane by lane, so the bytes come out the same.
 
 namespace lmf::lanes {
 

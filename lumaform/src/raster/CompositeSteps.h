@@ -1,5 +1,5 @@
 // The run of compositeThroughMask for one lane width (built through
-// EachLaneWidth.h, after Shown).
+// GXGraphicsInternal/EachLaneWidth.h, after Shown).
 
 namespace lmf {
 
