@@ -1,4 +1,4 @@
-#include "context/CoverageRasterizer.h"
+#include "raster/CoverageRasterizer.h"
 
 #include <algorithm>
 #include <cmath>

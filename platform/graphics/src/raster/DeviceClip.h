@@ -6,9 +6,7 @@
 // any other path becomes (on first use) a coverage mask the drawing's coverage
 // is multiplied with.
 
-#include <cairo.h>
-
-#include "context/CoverageRasterizer.h"
+#include "raster/CoverageRasterizer.h"
 
 #include <memory>
 #include <optional>
@@ -18,9 +16,6 @@ namespace gxraster {
 
 // Closed contours (the last point joins the first), device pixels, y down.
 using DeviceOutline = std::vector<std::vector<GXPoint>>;
-
-// The current path of cr flattened in device space; cr's matrix must be the identity.
-DeviceOutline flatDeviceOutline(cairo_t* cr);
 
 void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline);
 

@@ -5,7 +5,7 @@
 // source-over: the result is what Cairo's own compositing gives for the same
 // coverage.
 
-#include "context/CoverageRasterizer.h"
+#include "raster/CoverageRasterizer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,14 +30,5 @@ private:
     int offsetX_, offsetY_;
     uint32_t color_;
 };
-
-// Each channel of a premultiplied pixel times k / 255, rounded.
-inline uint32_t scalePixel(uint32_t pixel, uint32_t k) {
-    uint32_t rb = (pixel & 0x00FF00FF) * k + 0x00800080;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-    uint32_t ag = ((pixel >> 8) & 0x00FF00FF) * k + 0x00800080;
-    ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
-    return rb | ag;
-}
 
 } // namespace gxraster

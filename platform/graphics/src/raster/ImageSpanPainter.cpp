@@ -1,12 +1,9 @@
-#include "context/ImageSpanPainter.h"
+#include "raster/ImageSpanPainter.h"
 
-#include "context/SolidSpanPainter.h"
+#include <GXGraphicsInternal/Lanes4.h>
+#include <GXGraphicsInternal/PixelMath.h>
 
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace gxraster {
 
@@ -22,23 +19,19 @@ inline int64_t fixed(double value) { return int64_t(std::clamp(value, -1e12, 1e1
 // Between the four pixels by the weights (0 to 256) across and down, rounded.
 inline uint32_t bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t wx,
                          uint32_t wy) {
-    const __m128i zero = _mm_setzero_si128();
+    using L = gxpixel::lanes::Lanes4;
+    const L::Ints zero = L::zeroInts();
     // Left pixels in the low half, right pixels in the high half, 16-bit channels.
-    const __m128i top =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(topLeft)), _mm_cvtsi32_si128(int(topRight))), zero);
-    const __m128i bottom =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bottomLeft)), _mm_cvtsi32_si128(int(bottomRight))),
-                          zero);
-    const __m128i down = _mm_set1_epi16(short(wy)), up = _mm_set1_epi16(short(256 - wy));
+    const L::Ints top = L::interleaveLow8(L::twoWords(topLeft, topRight), zero);
+    const L::Ints bottom = L::interleaveLow8(L::twoWords(bottomLeft, bottomRight), zero);
+    const L::Ints down = L::splat16(int16_t(wy)), up = L::splat16(int16_t(256 - wy));
     // Down first (both columns at once), then across.
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i column =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), half), 8);
-    const __m128i across = _mm_set_epi16(short(wx), short(wx), short(wx), short(wx), short(256 - wx), short(256 - wx),
-                                         short(256 - wx), short(256 - wx));
-    const __m128i weighted = _mm_mullo_epi16(column, across);
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), half);
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(sum, 8), zero)));
+    const L::Ints half = L::splat16(128);
+    const L::Ints column =
+        L::shiftRight16(L::add16(L::add16(L::multiply16(top, up), L::multiply16(bottom, down)), half), 8);
+    const L::Ints weighted = L::multiply16(column, L::halves16(int16_t(256 - wx), int16_t(wx)));
+    const L::Ints sum = L::add16(L::add16(weighted, L::shiftBytesRight<8>(weighted)), half);
+    return L::firstWord(L::packBytes(L::shiftRight16(sum, 8), zero));
 }
 #else
 inline uint32_t mixPairs(uint32_t a, uint32_t b, uint32_t weight) {
@@ -87,10 +80,9 @@ void ImageSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpan> 
                 const uint32_t* bottom = row(clampIndex(y0 + 1, height));
                 uint32_t source = bilinear(top[left], top[right], bottom[left], bottom[right], uint32_t(u >> 8 & 0xFF),
                                            uint32_t(v >> 8 & 0xFF));
-                const uint32_t k = coverage == 255 ? alpha_ : (coverage * alpha_ + 127) / 255;
-                if (k != 255) source = scalePixel(source, k);
-                const uint32_t inverse = 255 - (source >> 24);
-                p[i] = inverse == 0 ? source : source + scalePixel(p[i], inverse);
+                const uint32_t k = gxpixel::multiplyBytes(coverage, alpha_);
+                if (k != 255) source = gxpixel::scalePixel(source, k);
+                p[i] = gxpixel::sourceOver(source, p[i]);
             }
         }
     }

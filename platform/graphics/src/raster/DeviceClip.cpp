@@ -1,6 +1,6 @@
-#include "context/DeviceClip.h"
+#include "raster/DeviceClip.h"
 
-#include "context/CairoHandles.h"
+#include <GXGraphicsInternal/PixelMath.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,6 @@
 namespace gxraster {
 
 namespace {
-
-inline uint8_t product(uint32_t a, uint32_t b) {
-    const uint32_t t = a * b + 128;
-    return uint8_t((t + (t >> 8)) >> 8);
-}
 
 // The rectangle a contour of four axis-aligned corners with whole-pixel
 // coordinates describes, if it is one.
@@ -89,35 +84,6 @@ private:
 
 PixelBox intersection(const PixelBox& a, const PixelBox& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-DeviceOutline flatDeviceOutline(cairo_t* cr) {
-    DeviceOutline outline;
-    CairoPathPtr path(cairo_copy_path_flat(cr));
-    if (path->status != CAIRO_STATUS_SUCCESS) return outline;
-    GXPoint start;
-    bool open = false;
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-        const cairo_path_data_t* d = &path->data[i];
-        const GXPoint point{d[1].point.x, d[1].point.y};
-        switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-            outline.push_back({point});
-            start = point;
-            open = true;
-            break;
-        case CAIRO_PATH_LINE_TO:
-            if (!open) outline.push_back({start});
-            outline.back().push_back(point);
-            open = true;
-            break;
-        case CAIRO_PATH_CLOSE_PATH: open = false; break;
-        case CAIRO_PATH_CURVE_TO: break; // a flat copy has none
-        }
-    }
-    // A lone move (Cairo adds one after each closed subpath) outlines nothing.
-    std::erase_if(outline, [](const std::vector<GXPoint>& contour) { return contour.size() < 2; });
-    return outline;
 }
 
 namespace {
@@ -231,7 +197,8 @@ void ClippedSink::rows(int firstY, int endY, std::span<const CoverageSpan> spans
         const auto multiplied = [&](const CoverageSpan& span, int from, int to) {
             if (to <= from) return;
             for (int x = from; x < to; ++x)
-                products[x] = product(span.coverages ? span.coverages[x - span.x] : span.coverage, mask[x]);
+                products[x] = uint8_t(
+                    gxpixel::multiplyBytes(span.coverages ? span.coverages[x - span.x] : span.coverage, mask[x]));
             spans_.push_back({from, to - from, products + from, 0});
         };
         for (const CoverageSpan& span : spans) {

@@ -9,7 +9,7 @@
 
 #include <GXGraphics/GXGeometry.h>
 
-#include "context/CoverageRasterizer.h"
+#include "raster/CoverageRasterizer.h"
 
 #include <cstddef>
 #include <cstdint>
