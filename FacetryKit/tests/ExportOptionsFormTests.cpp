@@ -25,9 +25,10 @@ struct FormFixture {
     explicit FormFixture(SupportedPlatforms supported, bool internal = true,
                          IconComposition::LanguageIDSet languages = {})
         : options{ExportOptions(initialViewerState()), IconComposition::make()},
-          form(dk::Binding<ResolvedExportOptions>([this] { return options; },
-                                                  [this](ResolvedExportOptions o) { options = std::move(o); }),
-               [this] { ++submits; }, internal) {
+          form(
+              dk::Binding<ResolvedExportOptions>([this] { return options; },
+                                                 [this](ResolvedExportOptions o) { options = std::move(o); }),
+              [this] { ++submits; }, internal) {
         options.iconComposition->setSupportedPlatforms(supported);
         if (!languages.empty()) options.iconComposition->addSpecializableLanguageIDs(languages);
         form.shown();
@@ -51,11 +52,14 @@ TEST(ExportOptionsForm, PlatformEntriesFollowTheDocumentsPlatforms) {
         std::vector<std::string> titles;
     };
     const Case cases[] = {
-        {"every platform", everyPlatform,
+        {"every platform",
+         everyPlatform,
          {"All", "--", "Pocketa", "Deskara", "Wristal", "--", "Deskara pre-Ridgemoor"}},
-        {"one shared square design", SupportedPlatforms(Squares::makeShared(), Circles::makeUnique(false)),
+        {"one shared square design",
+         SupportedPlatforms(Squares::makeShared(), Circles::makeUnique(false)),
          {"All", "--", "Pocketa, Deskara", "--", "Deskara pre-Ridgemoor"}},
-        {"Pocketa alone", SupportedPlatforms(Squares::makeUnique(true, false), Circles::makeUnique(false)),
+        {"Pocketa alone",
+         SupportedPlatforms(Squares::makeUnique(true, false), Circles::makeUnique(false)),
          {"All", "--", "Pocketa"}},
     };
     for (const Case& c : cases) {
@@ -101,9 +105,8 @@ TEST(ExportOptionsForm, ChangingThePlatformReconcilesSizeAndRendition) {
 TEST(ExportOptionsForm, SizeChoicesSetTheScaleAndAllHidesIt) {
     FormFixture fixture(SupportedPlatforms::only(Platform::Deskara));
     const auto sizes = fixture.form.sizeItems();
-    const auto fixed2x = std::find_if(sizes.begin(), sizes.end(), [](const auto& item) {
-        return !item.isDivider() && item.title == "256pt @2x";
-    });
+    const auto fixed2x = std::find_if(sizes.begin(), sizes.end(),
+                                      [](const auto& item) { return !item.isDivider() && item.title == "256pt @2x"; });
     ASSERT_NE(fixed2x, sizes.end());
     fixture.form.chooseSize(*fixed2x->value);
     EXPECT_EQ(fixture.chosen().overrideScale, 2);

@@ -60,19 +60,20 @@ std::optional<std::string> ExportOptionsForm::fixedPlatformName() const {
 std::vector<PickerItem<PlatformSelection>> ExportOptionsForm::platformItems() const {
     const SupportedPlatforms supported = options().iconComposition->supportedPlatforms();
     const bool sharedSquares = supported.squares.kind == SupportedPlatforms::Squares::shared;
-    std::vector<PickerItem<PlatformSelection>> items = {
-        PickerItem<PlatformSelection>::entry(PlatformSelection::all(), allTitle),
-        PickerItem<PlatformSelection>::divider()};
+    std::vector<PickerItem<PlatformSelection>> items = {PickerItem<PlatformSelection>::entry(PlatformSelection::all(),
+                                                                                             allTitle),
+                                                        PickerItem<PlatformSelection>::divider()};
     for (Platform platform : supported.selectablePlatforms()) {
         const bool square = platform != Platform::Wristal;
-        items.push_back(PickerItem<PlatformSelection>::entry(
-            PlatformSelection::one(platform),
-            square && sharedSquares ? "Pocketa, Deskara" : std::string(platform.displayName())));
+        items.push_back(PickerItem<PlatformSelection>::entry(PlatformSelection::one(platform),
+                                                             square && sharedSquares
+                                                                 ? "Pocketa, Deskara"
+                                                                 : std::string(platform.displayName())));
     }
     if (sharedSquares || supported.squares.deskara) {
         items.push_back(PickerItem<PlatformSelection>::divider());
-        items.push_back(
-            PickerItem<PlatformSelection>::entry(PlatformSelection::preRidgemoor(), preRidgemoorTitle, preRidgemoorSubtitle));
+        items.push_back(PickerItem<PlatformSelection>::entry(PlatformSelection::preRidgemoor(), preRidgemoorTitle,
+                                                             preRidgemoorSubtitle));
     }
     return items;
 }
@@ -199,17 +200,16 @@ bool ExportOptionsForm::showsScaleField() const { return !options().exportOption
 
 dk::Binding<double> ExportOptionsForm::scaleValue() const {
     const auto options = options_;
-    return dk::Binding<double>(
-        [options] { return static_cast<double>(options.value().exportOptions.overrideScale); },
-        [options](double value) {
-            if (!std::isfinite(value)) return;
-            // Cut toward zero, then kept within range; compared as a double so no
-            // value outside the integers' range is ever converted.
-            const double whole = std::clamp(std::trunc(value), minimumScale, maximumScale);
-            ResolvedExportOptions changed = options.value();
-            changed.exportOptions.overrideScale = static_cast<std::int64_t>(whole);
-            options.setValue(std::move(changed));
-        });
+    return dk::Binding<double>([options] { return static_cast<double>(options.value().exportOptions.overrideScale); },
+                               [options](double value) {
+                                   if (!std::isfinite(value)) return;
+                                   // Cut toward zero, then kept within range; compared as a double so no
+                                   // value outside the integers' range is ever converted.
+                                   const double whole = std::clamp(std::trunc(value), minimumScale, maximumScale);
+                                   ResolvedExportOptions changed = options.value();
+                                   changed.exportOptions.overrideScale = static_cast<std::int64_t>(whole);
+                                   options.setValue(std::move(changed));
+                               });
 }
 
 MultiNumericTextField ExportOptionsForm::scaleField() const {
