@@ -97,7 +97,7 @@ private:
     void showDialogIfAsked();
     void startFolderExport(const std::string& folder);
     void stepFolderExport();
-    void close(bool presented);
+    void setPresented(bool presented);
 
     bool presented_ = true;
     std::unique_ptr<ExportSheetModel> model_;

@@ -13,8 +13,8 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -128,13 +128,13 @@ ExportOptionsView::ExportOptionsView(ExportOptionsForm form, QWidget* parent)
         changed();
         if (form_.onSubmitAction()) form_.onSubmitAction()();
     };
-    scale_ = new InspectorNumberField(QString(), QStringLiteral("\u00D7"), form_.scaleField(),
-                                      ExportOptionsForm::scaleMouseScale(),
-                                      [this] {
-                                          form_.resetScale();
-                                          changed();
-                                      },
-                                      submit, this);
+    scale_ = new InspectorNumberField(
+        QString(), QStringLiteral("\u00D7"), form_.scaleField(), ExportOptionsForm::scaleMouseScale(),
+        [this] {
+            form_.resetScale();
+            changed();
+        },
+        submit, this);
     scale_->setObjectName(QStringLiteral("scale"));
     QObject::connect(scale_->field(), &QDoubleSpinBox::editingFinished, this, [this] { changed(); });
     sizeRow->addWidget(size_);
@@ -146,13 +146,13 @@ ExportOptionsView::ExportOptionsView(ExportOptionsForm form, QWidget* parent)
     const double radius = CircularSliderGeometry::standardRadius(false);
     dial_ = new CircularSliderView({form_.lightAngleDialValue()}, radius, 2, this);
     dial_->setObjectName(QStringLiteral("lightAngleDial"));
-    lightAngle_ = new InspectorNumberField(QString(), QStringLiteral("\u00B0"), form_.lightAngleField(),
-                                           ExportOptionsForm::lightAngleMouseScale(),
-                                           [this] {
-                                               form_.resetLightAngle();
-                                               changed();
-                                           },
-                                           submit, this);
+    lightAngle_ = new InspectorNumberField(
+        QString(), QStringLiteral("\u00B0"), form_.lightAngleField(), ExportOptionsForm::lightAngleMouseScale(),
+        [this] {
+            form_.resetLightAngle();
+            changed();
+        },
+        submit, this);
     lightAngle_->setObjectName(QStringLiteral("lightAngle"));
     QObject::connect(lightAngle_->field(), &QDoubleSpinBox::editingFinished, this, [this] { changed(); });
     angleRow->addStretch();
@@ -220,7 +220,7 @@ ExportSheetView::ExportSheetView(std::shared_ptr<IconComposition> iconCompositio
     model_ = std::make_unique<ExportSheetModel>(std::move(iconComposition), std::move(sourceConfiguration),
                                                 std::move(iconName),
                                                 dk::Binding<bool>([this] { return presented_; },
-                                                                  [this](bool presented) { close(presented); }));
+                                                                  [this](bool presented) { setPresented(presented); }));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(qt(ExportSheetModel::title));
     auto* column = new QVBoxLayout(this);
@@ -387,7 +387,7 @@ void ExportSheetView::reject() {
     model_->pressCancel();
 }
 
-void ExportSheetView::close(bool presented) {
+void ExportSheetView::setPresented(bool presented) {
     presented_ = presented;
     if (!presented && isVisible()) QDialog::done(QDialog::Rejected);
 }
