@@ -19,48 +19,41 @@ namespace {
 
 using namespace facetry::testing;
 
-struct ThumbnailAnswer {
-    std::optional<host::ThumbnailReply> reply;
+// What a provider answered: its reply or error, and how often it answered.
+template <typename Reply>
+struct Answer {
+    std::optional<Reply> reply;
     std::optional<DKError> error;
     int calls = 0;
 };
 
-ThumbnailAnswer askForThumbnail(const std::string& path, GXSize maximumSize) {
-    ThumbnailAnswer answer;
-    ThumbnailProvider provider;
+// Serves one request as the executables do; `ask` hands the completion handler
+// to the provider.
+template <typename Reply, typename Ask>
+Answer<Reply> serve(const Ask& ask) {
+    Answer<Reply> answer;
     host::serveOneRequest([&](std::function<void()> stop) {
-        provider.provideThumbnailForFileRequest({DKURL::fileURL(path), maximumSize},
-                                                [&answer, stop](std::optional<host::ThumbnailReply> reply,
-                                                                std::optional<DKError> error) {
-                                                    answer.reply = std::move(reply);
-                                                    answer.error = std::move(error);
-                                                    ++answer.calls;
-                                                    stop();
-                                                });
+        ask([&answer, stop](std::optional<Reply> reply, std::optional<DKError> error) {
+            answer.reply = std::move(reply);
+            answer.error = std::move(error);
+            ++answer.calls;
+            stop();
+        });
     });
     return answer;
 }
 
-struct PreviewAnswer {
-    std::optional<host::PreviewReply> reply;
-    std::optional<DKError> error;
-    int calls = 0;
-};
-
-PreviewAnswer askForPreview(const std::string& path) {
-    PreviewAnswer answer;
-    PreviewProvider provider;
-    host::serveOneRequest([&](std::function<void()> stop) {
-        provider.providePreviewForFileRequest({DKURL::fileURL(path)},
-                                              [&answer, stop](std::optional<host::PreviewReply> reply,
-                                                              std::optional<DKError> error) {
-                                                  answer.reply = std::move(reply);
-                                                  answer.error = std::move(error);
-                                                  ++answer.calls;
-                                                  stop();
-                                              });
+Answer<host::ThumbnailReply> askForThumbnail(const std::string& path, GXSize maximumSize) {
+    ThumbnailProvider provider;
+    return serve<host::ThumbnailReply>([&](auto completion) {
+        provider.provideThumbnailForFileRequest({DKURL::fileURL(path), maximumSize}, completion);
     });
-    return answer;
+}
+
+Answer<host::PreviewReply> askForPreview(const std::string& path) {
+    PreviewProvider provider;
+    return serve<host::PreviewReply>(
+        [&](auto completion) { provider.providePreviewForFileRequest({DKURL::fileURL(path)}, completion); });
 }
 
 // Runs a thumbnail reply's drawing block into a bitmap of its context size.
@@ -105,7 +98,7 @@ TEST(ThumbnailProvider, AnsweredOnceWithTheMaximumSizeAndNoErrorWhateverHappens)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ThumbnailAnswer answer = askForThumbnail(c.package, GXSize(512, 256));
+        const auto answer = askForThumbnail(c.package, GXSize(512, 256));
         EXPECT_EQ(answer.calls, 1);
         EXPECT_FALSE(answer.error);
         ASSERT_TRUE(answer.reply);
@@ -120,7 +113,7 @@ TEST(ThumbnailProvider, AnsweredOnceWithTheMaximumSizeAndNoErrorWhateverHappens)
 }
 
 TEST(ThumbnailProvider, DrawingWithoutACurrentContextStillReportsTheThumbnail) {
-    const ThumbnailAnswer answer = askForThumbnail(samplePackage, GXSize(64, 64));
+    const auto answer = askForThumbnail(samplePackage, GXSize(64, 64));
     ASSERT_TRUE(answer.reply);
     EXPECT_TRUE(answer.reply->drawingBlock());
 }
@@ -145,7 +138,7 @@ TEST(PreviewProvider, PreviewsThePlatformPreviewsAreDrawnForInTheLightRendition)
 
 TEST(PreviewProvider, RepliesWithTheRenderedBitmapOrTheError) {
     ScratchFolder scratch("preview-answers");
-    const PreviewAnswer good = askForPreview(samplePackage);
+    const auto good = askForPreview(samplePackage);
     EXPECT_EQ(good.calls, 1);
     ASSERT_TRUE(good.reply) << (good.error ? good.error->localizedDescription() : "");
     EXPECT_EQ(good.reply->contextSize, GXSize(1024, 1024));
@@ -167,7 +160,7 @@ TEST(PreviewProvider, RepliesWithTheRenderedBitmapOrTheError) {
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
-        const PreviewAnswer answer = askForPreview(f.package);
+        const auto answer = askForPreview(f.package);
         EXPECT_EQ(answer.calls, 1);
         EXPECT_FALSE(answer.reply);
         ASSERT_TRUE(answer.error);

@@ -24,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

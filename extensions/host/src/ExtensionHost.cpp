@@ -3,6 +3,7 @@
 #include <DKFoundation/DKFileManager.h>
 #include <DKFoundation/FilePath.h>
 
+#include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXImageCodecs.h>
 
 #include <csignal>
@@ -84,6 +85,19 @@ void report(const std::exception& failure) {
 std::optional<DKURL> inputURL(std::string_view argument) {
     if (argument.find("://") != std::string_view::npos) return DKURL::fromString(argument);
     return DKURL::fileURL(dk::FilePath::absolutePathRelativeToCurrentDirectory(argument));
+}
+
+std::optional<DKURL> reportedInputURL(std::string_view argument) {
+    auto url = inputURL(argument);
+    if (!url) report("the input must be a path or a file URL, not \u201C" + std::string(argument) + "\u201D");
+    return url;
+}
+
+std::unique_ptr<GXContext> replyContext(GXSize size) {
+    auto context =
+        GXContext::makeBitmap(static_cast<size_t>(size.width), static_cast<size_t>(size.height), GXColorSpace::sRGB());
+    if (!context) throw DKError::make("There is not enough memory for the image.");
+    return context;
 }
 
 void writePNG(const GXImage& image, const std::string& path) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -99,6 +100,12 @@ const std::string& programName();
 // Reads a request's input as given on the command line: a path, relative to the
 // current folder, or a "file://" URL. None for any other URL.
 std::optional<DKURL> inputURL(std::string_view argument);
+// The same, reporting an input that is neither.
+std::optional<DKURL> reportedInputURL(std::string_view argument);
+
+// A transparent sRGB bitmap for a reply to draw into; throws when there is no
+// memory for it.
+std::unique_ptr<GXContext> replyContext(GXSize size);
 
 // Writes an image as PNG to `path` through a temporary file beside it, so the
 // path holds a whole image or nothing. Throws the encoding or writing error.

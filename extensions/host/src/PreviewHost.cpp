@@ -30,11 +30,8 @@ int runPreviewer(int argc, char** argv, PreviewProviderBase& provider) {
         report("usage: " + programName() + " INPUT OUTPUT");
         return previewUsageStatus;
     }
-    const auto url = inputURL(argv[1]);
-    if (!url) {
-        report("the input must be a path or a file URL, not \u201C" + std::string(argv[1]) + "\u201D");
-        return previewUsageStatus;
-    }
+    const auto url = reportedInputURL(argv[1]);
+    if (!url) return previewUsageStatus;
     const std::string output = argv[2];
 
     limitRunningTime(requestTimeLimit, previewFailedStatus);
@@ -52,10 +49,7 @@ int runPreviewer(int argc, char** argv, PreviewProviderBase& provider) {
     try {
         if (error) throw *error;
         if (!reply) throw DKError::make("The preview gave no image.");
-        const auto context = GXContext::makeBitmap(static_cast<size_t>(reply->contextSize.width),
-                                                   static_cast<size_t>(reply->contextSize.height),
-                                                   GXColorSpace::sRGB());
-        if (!context) throw DKError::make("There is not enough memory for the preview.");
+        const auto context = replyContext(reply->contextSize);
         reply->draw(*context);
         limitRunningTime(0, previewFailedStatus);
         writePNG(context->makeImage(), output);

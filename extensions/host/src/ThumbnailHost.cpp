@@ -2,8 +2,6 @@
 
 #include "ExtensionHost.h"
 
-#include <GXGraphics/GXColorSpace.h>
-
 #include <charconv>
 #include <string_view>
 
@@ -40,11 +38,8 @@ int runThumbnailer(int argc, char** argv, ThumbnailProviderBase& provider) {
                "\u201D");
         return thumbnailUsageStatus;
     }
-    const auto url = inputURL(argv[3]);
-    if (!url) {
-        report("the input must be a path or a file URL, not \u201C" + std::string(argv[3]) + "\u201D");
-        return thumbnailUsageStatus;
-    }
+    const auto url = reportedInputURL(argv[3]);
+    if (!url) return thumbnailUsageStatus;
     const std::string output = argv[4];
 
     limitRunningTime(requestTimeLimit, thumbnailFailedStatus);
@@ -64,10 +59,7 @@ int runThumbnailer(int argc, char** argv, ThumbnailProviderBase& provider) {
         return thumbnailFailedStatus;
     }
     try {
-        const auto context = GXContext::makeBitmap(static_cast<size_t>(reply->contextSize.width),
-                                                   static_cast<size_t>(reply->contextSize.height),
-                                                   GXColorSpace::sRGB());
-        if (!context) throw DKError::make("There is not enough memory for the thumbnail.");
+        const auto context = replyContext(reply->contextSize);
         bool drawn = false;
         {
             CurrentGraphicsContext::Scope current(context.get());
