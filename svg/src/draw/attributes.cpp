@@ -369,6 +369,9 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
         context->setBlendMode(*blend);
         layerWanted = true;
     }
+    // An isolating group is a layer of its own only when something in it
+    // blends: for plain compositing an isolated group draws the same.
+    if (composites && SVGNodeIsolatesContent(node) && SVGNodeHasBlendingDescendant(node)) layerWanted = true;
     if (layerWanted && (!node || SVGNodeGetDrawType(node) != kSCXNodeTypeShape || (state.hasFill && state.hasStroke))) {
         // The group is drawn into a layer the size of the whole target.
         if (draw.budget->enterLayer(static_cast<double>(context->width()) * static_cast<double>(context->height()))) {

@@ -219,6 +219,10 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     GXAffineTransform toTarget = node->transform().concat(node->ancestorTransforms(nullptr));
     if (!(std::fabs(toTarget.a * toTarget.d - toTarget.b * toTarget.c) > 0)) return;
     GXRect region = filterRegion(filter, localBox, viewport);
+    // A region without area (a negative or zero side, or none at all) shows
+    // nothing of the element; it is no work either, so the rest of the
+    // drawing goes on.
+    if (!(region.size.width > 0) || !(region.size.height > 0)) return;
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
     double scale = filterScale(context, region);
