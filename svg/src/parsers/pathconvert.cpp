@@ -136,7 +136,7 @@ private:
     // A command whose numbers do not come in whole groups is left out.
     bool groupsOf(size_t size, const char* message) const {
         if (count_ % size == 0) return true;
-        SVGUtilities::log(message);
+        SVGUtilities::log("%s", message);
         return false;
     }
     bool previousWasOneOf(const char* letters) const { return previous_ && std::strchr(letters, previous_); }
