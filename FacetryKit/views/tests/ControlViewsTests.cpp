@@ -223,6 +223,17 @@ TEST(ColorChipViewTest, TranslucentColoursShowTheSplitAndMissingOnesTheDiagonal)
     EXPECT_TRUE(near(pixel(chip, {19, 20}), QColor(255, 128, 128), 40)) << pixel(chip, {19, 20}).name().toStdString();
 }
 
+TEST(CheckerboardViewTest, TheGreysAreLevelsOfLightStartingWithASquareAtTheTopLeft) {
+    // 100 x 50 with squares of 12: 4 rows of 8 cells, each 12.5 points square.
+    CheckerboardView board(Checkerboard{12, 0.8, 0.5});
+    board.resize(100, 50);
+    // Linear 0.8 and 0.5 are sRGB 231 and 188: lighter than the code values 204 and 128.
+    EXPECT_TRUE(near(pixel(board, {6, 6}), QColor(231, 231, 231), 3)) << pixel(board, {6, 6}).name().toStdString();
+    EXPECT_TRUE(near(pixel(board, {19, 6}), QColor(188, 188, 188), 3)) << pixel(board, {19, 6}).name().toStdString();
+    EXPECT_TRUE(near(pixel(board, {19, 19}), QColor(231, 231, 231), 3));
+    EXPECT_TRUE(near(pixel(board, {94, 44}), QColor(231, 231, 231), 3));
+}
+
 TEST(MixedValueViewsTest, TheSwitchShowsMultipleUntilAClickSetsEveryMember) {
     std::vector<bool> values = {true, false};
     std::vector<dk::Binding<bool>> bindings;

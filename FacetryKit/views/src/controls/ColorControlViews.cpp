@@ -33,11 +33,9 @@ QColor interpolate(const QColor& a, const QColor& b, double t) {
 } // namespace
 
 void drawCheckerboard(QPainter& painter, const Checkerboard& board, const QRectF& rect) {
-    painter.fillRect(rect, QColor::fromRgbF(float(board.backgroundStrength), float(board.backgroundStrength),
-                                            float(board.backgroundStrength)));
+    painter.fillRect(rect, DKQColorFromGXColor(board.backgroundColor()).value_or(QColor(Qt::gray)));
     const auto grid = board.grid({rect.width(), rect.height()});
-    const QColor square =
-        QColor::fromRgbF(float(board.squareStrength), float(board.squareStrength), float(board.squareStrength));
+    const QColor square = DKQColorFromGXColor(board.squareColor()).value_or(QColor(Qt::lightGray));
     for (const auto& cell : Checkerboard::filledCells(grid, {rect.x(), rect.y(), rect.width(), rect.height()}))
         painter.fillRect(QRectF(cell.origin.x, cell.origin.y, cell.size.width, cell.size.height), square);
 }
