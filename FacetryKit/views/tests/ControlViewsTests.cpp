@@ -335,7 +335,7 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
     auto* view = new AssetThumbnailView(model, false, &window);
     view->move(0, 0);
     show(window);
-    EXPECT_TRUE(near(pixel(*view, {33, 33}), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(pixel(*view, {33, 33}), QColor(0, 0, 255), 4)) << pixel(*view, {33, 33}).name().toStdString();
 
     QMimeData data;
     data.setUrls(
@@ -358,10 +358,9 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
     EXPECT_TRUE(composition->assetStore()[AssetName("Old.png")].has_value());
     EXPECT_FALSE(view->isDropTarget());
     view->grab().save(QStringLiteral("gallery/asset-drop.png"));
-    // The dropped picture shows (an imported image comes through slightly translucent,
-    // so the checkerboard tints it a little).
+    // The dropped picture shows in its own colour.
     const QColor centre = pixel(*view, {33, 33});
-    EXPECT_TRUE(centre.red() > 220 && centre.green() > 170 && centre.blue() < 100) << centre.name().toStdString();
+    EXPECT_TRUE(near(centre, QColor(255, 200, 0), 4)) << centre.name().toStdString();
     DKFileManager::removeItemIfPresent(folder);
 }
 
