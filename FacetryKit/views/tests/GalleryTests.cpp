@@ -1,7 +1,10 @@
 // Every control drawn offscreen into one picture, to look at as a person would:
-// build/tests/gallery/controls.png.
+// build/tests/gallery/controls.png; and the kit's named images in light and
+// dark, small and large: build/tests/gallery/images.png.
 
 #include "QtTestApplication.h"
+
+#include <FacetryKit/ImageResources.h>
 
 #include <FacetryKitViews/ColorControlViews.h>
 #include <FacetryKitViews/InspectorNumberField.h>
@@ -9,6 +12,9 @@
 
 #include <QDir>
 #include <QFormLayout>
+#include <QPainter>
+
+#include <DKInterface/DKSymbolImages.h>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +81,33 @@ TEST(Gallery, EveryControlDrawsSomethingOfItsOwn) {
         const QImage part = child->grab().toImage();
         EXPECT_NE(part.pixelColor(part.width() / 2, part.height() / 2), background);
     }
+}
+
+TEST(Gallery, TheKitImagesOnLightAndDark) {
+    const auto& names = ImageResource::names();
+    // One column per image; on light and on dark, each small as in an inspector
+    // row and large as on the toolbar (pixels, at twice the points).
+    constexpr int column = 80, row = 112;
+    QImage sheet(int(names.size()) * column, 2 * row, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&sheet);
+    for (int shade = 0; shade < 2; ++shade) {
+        const bool dark = shade == 1;
+        painter.fillRect(0, shade * row, sheet.width(), row, dark ? QColor(40, 40, 44) : QColor(246, 246, 246));
+        DKSymbolConfiguration symbol;
+        symbol.primary = dark ? GXColor::white() : GXColor::black();
+        for (size_t i = 0; i < names.size(); ++i) {
+            int y = shade * row + 8;
+            for (const double side : {32.0, 64.0}) {
+                symbol.pointSize = side;
+                if (auto pixmap = DKSymbolImages::pixmap(names[i], symbol))
+                    painter.drawPixmap(int(i) * column + (column - int(side)) / 2, y, *pixmap);
+                y += int(side) + 4;
+            }
+        }
+    }
+    painter.end();
+    QDir().mkpath(QStringLiteral("gallery"));
+    EXPECT_TRUE(sheet.save(QStringLiteral("gallery/images.png")));
 }
 
 } // namespace
