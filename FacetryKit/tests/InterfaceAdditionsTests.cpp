@@ -108,6 +108,8 @@ TEST(WindowEnvironmentTest, DefaultsAndFocusedValuesOfNoWindow) {
     EXPECT_FALSE(outside.primarySlotComponent);
     EXPECT_EQ(outside.renderingConfiguration, initialViewerState());
     EXPECT_EQ(outside.inspectorEnvironmentValue, SupportedPlatforms::defaultValue());
+    EXPECT_EQ(outside.dragIndicatorDrawBugWorkaround, &DragIndicatorDrawBugWorkaround::shared());
+    EXPECT_EQ(outside.dragIndicatorDrawBugWorkaround->nonce(), 1);
     const auto inner = outside.with([](EnvironmentValues& values) { values.documentDisplayName = "Icon"; });
     EXPECT_EQ(inner.documentDisplayName, "Icon");
     EXPECT_FALSE(outside.documentDisplayName);
