@@ -9,6 +9,8 @@
 #include "FacetryApplication.h"
 #include "IconDocumentWindow.h"
 
+#include <FacetryKit/LazyKeyValueStore.h>
+
 #include <DKInterface/DKFilePanels.h>
 #include <DKInterface/DKNumberField.h>
 #include <DKInterface/DKRunLoopBridge.h>
@@ -447,6 +449,10 @@ TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {
         EXPECT_EQ(facetry.windowStates().folderPath(),
                   std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/WindowState");
     }
+    // The documents' window state too, once the store asks whose it is.
+    EXPECT_EQ(LazyKeyValueStore::bundleIdentifier(), "com.tessaly.Facetry");
+    EXPECT_EQ(LazyKeyValueStore::shared().fileURL(),
+              std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/StateSaving.json");
     QGuiApplication::setDesktopFileName(declared);
     QGuiApplication::setApplicationName(name);
 }

@@ -190,13 +190,19 @@ void LazyKeyValueStore::setBundleIdentifierProvider(std::function<std::string()>
     bundleIdentifierProvider() = std::move(provider);
 }
 
+std::optional<std::string> LazyKeyValueStore::bundleIdentifier() {
+    const auto& provider = bundleIdentifierProvider();
+    std::string identifier = provider ? provider() : std::string();
+    if (identifier.empty()) return std::nullopt;
+    return identifier;
+}
+
 LazyKeyValueStore& LazyKeyValueStore::shared() {
     static const std::shared_ptr<LazyKeyValueStore> store = [] {
-        const auto& provider = bundleIdentifierProvider();
-        const std::string identifier = provider ? provider() : std::string();
-        if (identifier.empty()) DK_UNREACHABLE();
+        const auto identifier = bundleIdentifier();
+        if (!identifier) DK_UNREACHABLE();
         const auto ignore = dk::UserDefaults::value(ignoreSavedStateDefault, applicationDefaultsDomain);
-        return make(defaultFileLocation(identifier), dk::RunLoop::main(),
+        return make(defaultFileLocation(*identifier), dk::RunLoop::main(),
                     ignore && ignore->is_boolean() && ignore->get<bool>());
     }();
     return *store;
