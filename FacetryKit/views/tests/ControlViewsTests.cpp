@@ -211,6 +211,26 @@ TEST(CircularSliderViewTest, AClickSetsEveryAngleAndTheKnobShowsOnlyWhenTheyAgre
     EXPECT_NEAR(angles.values[1], 0, 1e-9);
 }
 
+TEST(CircularSliderViewTest, EachLookDrawsItsOwnTrackAndKnobFromItsStyle) {
+    Numbers angles{{0}};
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* classic = new CircularSliderView(angles.bindings(), 14, 2, &window, CircularSliderStyle::classic());
+    auto* newer = new CircularSliderView(angles.bindings(), 14, 2, &window, CircularSliderStyle::newer());
+    newer->move(40, 0);
+    show(window);
+    const QColor text = window.palette().color(QPalette::WindowText);
+    // Classic: the knob is an accent disc 14 - (2 + 1) = 11 points right of the centre, on a base-coloured track.
+    EXPECT_FALSE(near(pixel(*classic, {25, 14}), text, 40)) << pixel(*classic, {25, 14}).name().toStdString();
+    EXPECT_TRUE(near(pixel(*classic, {14, 14}), window.palette().color(QPalette::Base), 4));
+    // Newer: a bar in the text colour 14 - (2 + 3) = 9 points out, lying along the radius.
+    EXPECT_TRUE(near(pixel(*newer, {23, 14}), text, 40)) << pixel(*newer, {23, 14}).name().toStdString();
+    // A bar 6 long and 2 thin: it reaches 3 points along the radius, 1 across it.
+    EXPECT_TRUE(near(pixel(*newer, {21, 14}), text, 60)) << pixel(*newer, {21, 14}).name().toStdString();
+    EXPECT_TRUE(near(pixel(*newer, {23, 15}), pixel(*newer, {14, 14}), 4))
+        << pixel(*newer, {23, 15}).name().toStdString();
+}
+
 TEST(ColorChipViewTest, TranslucentColoursShowTheSplitAndMissingOnesTheDiagonal) {
     ColorChipView chip(GXColor::sRGB(1, 0, 0, 0.5), 4);
     chip.resize(40, 40);
