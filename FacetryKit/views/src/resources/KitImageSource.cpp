@@ -17,7 +17,11 @@ std::optional<GXImage> drawKitImage(std::string_view name, const DKSymbolConfigu
 }
 
 const bool registered = [] {
-    DKSymbolImages::addSource({ImageResource::names(), &drawKitImage});
+    // A lambda rather than the function itself: a function pointer's type would
+    // leave the library among its exported names.
+    DKSymbolImages::addSource({ImageResource::names(), [](std::string_view name, const DKSymbolConfiguration& c) {
+                                   return drawKitImage(name, c);
+                               }});
     return true;
 }();
 
