@@ -44,16 +44,8 @@ struct WindowContent {
     std::unique_ptr<StateSavingModifier<double>> zoomSaving;
     std::unique_ptr<StateSavingModifier<std::string>> backgroundSaving;
 
-    dk::Binding<double> zoomBinding() const {
-        return zoomSaving->binding(
-            dk::Binding<double>([this] { return zoom; },
-                                [this](double v) { const_cast<WindowContent*>(this)->zoom = v; }));
-    }
-    dk::Binding<std::string> backgroundBinding() const {
-        return backgroundSaving->binding(
-            dk::Binding<std::string>([this] { return background; },
-                                     [this](std::string v) { const_cast<WindowContent*>(this)->background = v; }));
-    }
+    dk::Binding<double> zoomBinding() const { return zoomSaving->binding(); }
+    dk::Binding<std::string> backgroundBinding() const { return backgroundSaving->binding(); }
 };
 
 class StateSavingModifierTest : public testing::Test {

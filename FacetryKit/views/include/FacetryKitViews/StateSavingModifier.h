@@ -50,9 +50,10 @@ public:
                                    }});
     }
 
-    // The binding the window's controls write through: each write is saved
-    // while the view is shown.
-    dk::Binding<V> binding(dk::Binding<V> value) const {
+    // The saved value's binding for the window's controls to write through:
+    // each write is saved while the view is shown.
+    dk::Binding<V> binding() const {
+        const dk::Binding<V> value = state_->saving.value();
         const std::weak_ptr<State> weak = state_;
         return dk::Binding<V>([value] { return value.value(); },
                               [value, weak](V now) {
