@@ -382,12 +382,16 @@ TEST(CircularSlider, DisagreeingAnglesHideTheKnobUntilAClickSetsThemAll) {
     EXPECT_EQ(angles.writes, writes);
 
     const CircularSliderGeometry geometry{{10, 10}, 10, 2};
-    const auto classic = geometry.knobCenter(0, false);
+    const auto classic = geometry.knobCenter(0, CircularSliderStyle::classic());
     EXPECT_NEAR(classic.x, 17, 1e-12);
     EXPECT_NEAR(classic.y, 10, 1e-12);
-    const auto newer = geometry.knobCenter(std::numbers::pi / 2, true);
+    const auto newer = geometry.knobCenter(std::numbers::pi / 2, CircularSliderStyle::newer());
     EXPECT_NEAR(newer.x, 10, 1e-12);
     EXPECT_NEAR(newer.y, 15, 1e-12);
+    // Without a switch to the newer look, dials are classic: 10 points, an accent disc.
+    EXPECT_EQ(&CircularSliderStyle::current(), &CircularSliderStyle::classic());
+    EXPECT_EQ(CircularSliderStyle::current().standardRadius, 10);
+    EXPECT_EQ(CircularSliderStyle::newer().standardRadius, 14);
 }
 
 TEST(ColorChip, ATranslucentColourShowsTheSplitAndAMissingOneTheDiagonal) {

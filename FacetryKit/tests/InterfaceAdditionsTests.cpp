@@ -79,12 +79,37 @@ TEST(InterfaceAdditions, ACastToTheWrongTypeNamesBoth) {
                  "Assertion Failure: Expected value to be Group but was Layer");
 }
 
+TEST(InterfaceAdditions, AnAppearanceKeepsItsCleanupUntilTheViewGoesAndAReappearanceDropsTheOldOne) {
+    std::vector<std::string> events;
+    int appearances = 0;
+    OnAppearWithCleanup modifier([&] {
+        const int n = ++appearances;
+        events.push_back("appear " + std::to_string(n));
+        return [&events, n] { events.push_back("cleanup " + std::to_string(n)); };
+    });
+    modifier.disappear();
+    modifier.appear();
+    modifier.appear();
+    modifier.disappear();
+    modifier.disappear();
+    EXPECT_EQ(events, (std::vector<std::string>{"appear 1", "appear 2", "cleanup 2"}));
+    EXPECT_FALSE(modifier.holdsCleanup());
+}
+
+TEST(InterfaceAdditions, TheSharedColourSpacesAreTheNamedOnesMadeOnce) {
+    EXPECT_EQ(linearGrayColorSpace(), *GXColorSpace::withName(GXColorSpaceName::linearGray));
+    EXPECT_EQ(displayP3ColorSpace().name(), GXColorSpaceName::displayP3);
+    EXPECT_EQ(&linearGrayColorSpace(), &linearGrayColorSpace());
+}
+
 TEST(WindowEnvironmentTest, DefaultsAndFocusedValuesOfNoWindow) {
     const EnvironmentValues outside;
     EXPECT_FALSE(outside.focusOnPrimarySlotComponent);
     EXPECT_FALSE(outside.primarySlotComponent);
     EXPECT_EQ(outside.renderingConfiguration, initialViewerState());
     EXPECT_EQ(outside.inspectorEnvironmentValue, SupportedPlatforms::defaultValue());
+    EXPECT_EQ(outside.dragIndicatorDrawBugWorkaround, &DragIndicatorDrawBugWorkaround::shared());
+    EXPECT_EQ(outside.dragIndicatorDrawBugWorkaround->nonce(), 1);
     const auto inner = outside.with([](EnvironmentValues& values) { values.documentDisplayName = "Icon"; });
     EXPECT_EQ(inner.documentDisplayName, "Icon");
     EXPECT_FALSE(outside.documentDisplayName);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace facetry {
 namespace {
@@ -178,6 +179,11 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
     };
     const Case cases[] = {
         {"not JSON", [](WindowStateStore& t) { t.writeFile("{\"domains\": {"); }},
+        {"truncated",
+         [](WindowStateStore& t) {
+             t.writeFile(R"({"domains": {"/a": {"k": "1"}}, "fallbacks": {}, "orderedDomainIDs": ["/a")");
+         }},
+        {"empty", [](WindowStateStore& t) { t.writeFile(""); }},
         {"a member missing", [](WindowStateStore& t) { t.writeFile(R"({"domains": {}, "orderedDomainIDs": []})"); }},
         {"a wrong type",
          [](WindowStateStore& t) { t.writeFile(R"({"domains": [], "fallbacks": {}, "orderedDomainIDs": []})"); }},
@@ -191,13 +197,22 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
                          std::string(LazyKeyValueStore::maximumFileSize, 'x') + R"("}, "orderedDomainIDs": []})");
          }},
         {"a folder", [](WindowStateStore& t) { DKFileManager::createDirectory(t.path, true); }},
+        // Opening a pipe to read waits for a writer that never comes; the start may not.
+        {"a pipe",
+         [](WindowStateStore& t) {
+             DKFileManager::createDirectory(t.folder + "/com.tessaly.Facetry", true);
+             ASSERT_EQ(::mkfifo(t.path.c_str(), 0600), 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DKFileManager::removeItemIfPresent(folder + "/com.tessaly.Facetry");
         c.make(*this);
-        const bool isFolder = DKFileManager::directoryExists(path);
-        const std::string before = isFolder ? "" : fileText();
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        const bool isFolder = S_ISDIR(info.st_mode);
+        const bool isFile = S_ISREG(info.st_mode);
+        const std::string before = isFile ? fileText() : "";
 
         ::testing::internal::CaptureStderr();
         open();
@@ -208,9 +223,11 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
         // Reading and waiting never touch the file.
         EXPECT_FALSE(store->value<double>("zoom-level", "/docs/A.icon", false));
         wait(10);
-        if (!isFolder) EXPECT_EQ(fileText(), before);
+        if (isFile) {
+            EXPECT_EQ(fileText(), before);
+        }
 
-        // A change replaces it (a folder in the way is reported and left).
+        // A change replaces it (a folder in the way is reported and left; a pipe is replaced like a file).
         ::testing::internal::CaptureStderr();
         store->setValue(2.0, "zoom-level", "/docs/A.icon", false);
         wait(2.5);

@@ -10,6 +10,7 @@
 #include "FacetryApplication.h"
 #include "IconDocumentWindow.h"
 
+#include <FacetryKit/LazyKeyValueStore.h>
 #include <FacetryKitViews/ExportSheetView.h>
 
 #include <DKInterface/DKFilePanels.h>
@@ -509,6 +510,10 @@ TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {
         EXPECT_EQ(facetry.windowStates().folderPath(),
                   std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/WindowState");
     }
+    // The documents' window state too, once the store asks whose it is.
+    EXPECT_EQ(LazyKeyValueStore::bundleIdentifier(), "com.tessaly.Facetry");
+    EXPECT_EQ(LazyKeyValueStore::shared().fileURL(),
+              std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/StateSaving.json");
     QGuiApplication::setDesktopFileName(declared);
     QGuiApplication::setApplicationName(name);
 }

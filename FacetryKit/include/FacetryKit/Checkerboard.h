@@ -5,6 +5,7 @@
 
 #include <FacetryKit/FacetryKitExport.h>
 
+#include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXGeometry.h>
 
 #include <vector>
@@ -16,6 +17,11 @@ struct FACETRY_KIT_EXPORT Checkerboard {
     // Grey levels from 0 (black) to 1 (white): the squares and the background.
     double squareStrength = 0.8;
     double backgroundStrength = 0.5;
+
+    // The two greys as opaque colours of the linear grey space, so a strength
+    // of 0.5 is half the light, not half the sRGB code value.
+    GXColor squareColor() const;
+    GXColor backgroundColor() const;
 
     // Whole squares that fit the size (truncated); a side shorter than one
     // square, or a square size that is not positive, gives no squares at all.

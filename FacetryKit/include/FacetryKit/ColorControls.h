@@ -35,17 +35,40 @@ struct FACETRY_KIT_EXPORT ColorSliderGeometry {
 // clockwise on screen (y down), in [0, 2 pi); none at the centre itself.
 FACETRY_KIT_EXPORT std::optional<double> angleAroundCenter(GXPoint point, GXPoint center);
 
+// How the dial looks in each control appearance. There is no switch to the
+// platform's newer look here, so the classic style is the one in use; the
+// newer one stays as data, so a platform that has the switch needs no new rules.
+struct FACETRY_KIT_EXPORT CircularSliderStyle {
+    enum class TrackFill { controlBackground, secondarySystemFill };
+    enum class Knob { accentDisc, primaryBar };
+
+    // The radius of the light-angle control's dial.
+    double standardRadius;
+    TrackFill trackFill;
+    // Drawn in the secondary system fill colour; 0 draws no outline.
+    double trackStrokeWidth;
+    Knob knob;
+    // The knob's centre lies radius - (knobRadius + knobInset) from the dial's.
+    double knobInset;
+    // The bar knob, turned to the angle.
+    GXSize barSize = {6, 2};
+    double barCornerRadius = 1;
+
+    static const CircularSliderStyle& classic();
+    static const CircularSliderStyle& newer();
+    // The look of the dials of this platform: the classic one.
+    static const CircularSliderStyle& current() { return classic(); }
+};
+
 // The dial: a round track, and a knob at the common angle of its bindings.
 struct FACETRY_KIT_EXPORT CircularSliderGeometry {
     GXPoint center;
     double radius = 10;
     double knobRadius = 2;
 
-    // 14 points with the newer control look, else 10.
-    static double standardRadius(bool newerControlAppearance) { return newerControlAppearance ? 14.0 : 10.0; }
     // The knob's centre for an angle: the dial's centre moved outwards by
-    // radius - (knobRadius + 3) with the newer look, radius - (knobRadius + 1) otherwise.
-    GXPoint knobCenter(double angle, bool newerControlAppearance) const;
+    // the style's distance.
+    GXPoint knobCenter(double angle, const CircularSliderStyle& style) const;
 };
 
 // Several angle bindings edited together: the common angle (0 when they differ

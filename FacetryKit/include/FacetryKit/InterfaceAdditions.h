@@ -1,8 +1,10 @@
 #pragma once
 
 // Small additions the interface code shares: a checked cast, the application's
-// defaults, a folder created under a free name, angle conversions of the light
-// controls, order-keeping de-duplication and the removal of selected members.
+// defaults, the shared colour spaces, a folder created under a free name, angle
+// conversions of the light controls, order-keeping de-duplication, the removal
+// of selected members and the clean-up kept between a view's appearance and its
+// going away.
 // JSON encoding and decoding, observation tokens and the fatal-line helpers live
 // in DKFoundation (DKJSONCoding.h, NotificationCenter.h, DKError.h).
 
@@ -13,8 +15,10 @@
 
 #include <DKFoundation/DKError.h>
 
+#include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXGeometry.h>
 
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -46,6 +50,11 @@ inline constexpr const char* applicationDefaultsDomain = "com.tessaly.Facetry";
 // The Boolean under `key` in the application's defaults; `fallback` when the
 // key holds nothing (or no Boolean).
 FACETRY_KIT_EXPORT bool applicationDefaultsBool(const std::string& key, bool fallback);
+
+// The linear grey and Display P3 spaces, each made by name once; a space the
+// graphics library cannot make is a programming error.
+FACETRY_KIT_EXPORT const GXColorSpace& linearGrayColorSpace();
+FACETRY_KIT_EXPORT const GXColorSpace& displayP3ColorSpace();
 
 // Creates the folder at `path` and returns the path made. When the name is
 // taken and `renameIfExists` is set, tries "<stem> 2<.ext>", "<stem> 3<.ext>"...
@@ -89,5 +98,23 @@ FACETRY_KIT_EXPORT size_t removeGroupsAndLayers(const std::unordered_set<Selecta
 // display order; exported files by their last path component, byte by byte.
 FACETRY_KIT_EXPORT bool rasterSizeOrdersBefore(const std::optional<RasterSize>& a, const std::optional<RasterSize>& b);
 FACETRY_KIT_EXPORT bool exportedPathOrdersBefore(const std::string& a, const std::string& b);
+
+// What a view runs when it appears, handing back what to undo when it goes
+// away: an observation, a registration. A second appearance replaces a clean-up
+// still held without running it; going away runs the one held, once.
+class FACETRY_KIT_EXPORT OnAppearWithCleanup {
+public:
+    using Cleanup = std::function<void()>;
+
+    explicit OnAppearWithCleanup(std::function<Cleanup()> onAppear) : onAppear_(std::move(onAppear)) {}
+
+    void appear();
+    void disappear();
+    bool holdsCleanup() const { return static_cast<bool>(cleanup_); }
+
+private:
+    std::function<Cleanup()> onAppear_;
+    Cleanup cleanup_;
+};
 
 } // namespace facetry

@@ -115,6 +115,8 @@ public:
     // Where the process's store finds the application's identifier; the
     // application sets it before the first window state is read.
     static void setBundleIdentifierProvider(std::function<std::string()> provider);
+    // What the provider gives now; none without a provider or an identifier.
+    static std::optional<std::string> bundleIdentifier();
     // The process's store, loaded on first use from the default location under
     // the application's identifier (an application without one is a programming error).
     static LazyKeyValueStore& shared();

@@ -52,6 +52,7 @@ public:
           serializer_(std::move(serializer)), deserializer_(std::move(deserializer)), validator_(std::move(validator)) {
     }
 
+    const dk::Binding<V>& value() const { return value_; }
     const std::optional<std::string>& domainID() const { return domainID_; }
     bool isActive() const { return domainID_.has_value() || passthrough_; }
 

@@ -8,6 +8,7 @@
 #include <FacetryKit/FacetryKitExport.h>
 
 #include <FacetryKit/IconDocument.h>
+#include <FacetryKit/InterfaceHelpers.h>
 
 #include <FacetryModel/CopyablePropertyType.h>
 #include <FacetryModel/IconComposition.h>
@@ -51,6 +52,8 @@ struct FACETRY_KIT_EXPORT EnvironmentValues {
     InspectorSelection inspectorSelection = InspectorSelection::empty();
     RenderingConfiguration renderingConfiguration = defaultRenderingConfiguration();
     SupportedPlatforms inspectorEnvironmentValue = SupportedPlatforms::defaultValue();
+    // The counter whose changes redraw the layer list's rows; the list sets its own.
+    DragIndicatorDrawBugWorkaround* dragIndicatorDrawBugWorkaround = &DragIndicatorDrawBugWorkaround::shared();
 
     // The initial viewer state, copied once.
     static const RenderingConfiguration& defaultRenderingConfiguration();

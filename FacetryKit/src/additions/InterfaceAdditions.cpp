@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <utility>
 
 namespace facetry {
 
@@ -29,6 +30,26 @@ bool applicationDefaultsBool(const std::string& key, bool fallback) {
     const auto value = dk::UserDefaults::value(key, applicationDefaultsDomain);
     if (!value || !value->is_boolean()) return fallback;
     return value->get<bool>();
+}
+
+namespace {
+
+GXColorSpace namedColorSpace(std::string_view name) {
+    auto space = GXColorSpace::withName(name);
+    if (!space) DK_UNREACHABLE();
+    return *std::move(space);
+}
+
+} // namespace
+
+const GXColorSpace& linearGrayColorSpace() {
+    static const GXColorSpace space = namedColorSpace(GXColorSpaceName::linearGray);
+    return space;
+}
+
+const GXColorSpace& displayP3ColorSpace() {
+    static const GXColorSpace space = namedColorSpace(GXColorSpaceName::displayP3);
+    return space;
 }
 
 std::string createUniqueDirectory(const std::string& path, bool createIntermediates, bool renameIfExists) {
@@ -103,6 +124,13 @@ bool exportedPathOrdersBefore(const std::string& a, const std::string& b) {
         return slash == std::string::npos ? path : path.substr(slash + 1);
     };
     return last(a) < last(b);
+}
+
+void OnAppearWithCleanup::appear() { cleanup_ = onAppear_ ? onAppear_() : Cleanup(); }
+
+void OnAppearWithCleanup::disappear() {
+    // Let go of it before it runs, so a clean-up that leads back here runs once.
+    if (auto cleanup = std::exchange(cleanup_, nullptr)) cleanup();
 }
 
 } // namespace facetry

@@ -1,9 +1,14 @@
 #include <FacetryKit/Checkerboard.h>
 
+#include <FacetryKit/InterfaceAdditions.h>
+
 #include <cmath>
 #include <limits>
 
 namespace facetry {
+
+GXColor Checkerboard::squareColor() const { return GXColor(linearGrayColorSpace(), {squareStrength, 1}); }
+GXColor Checkerboard::backgroundColor() const { return GXColor(linearGrayColorSpace(), {backgroundStrength, 1}); }
 
 Checkerboard::Grid Checkerboard::grid(GXSize size) const {
     // Bounded, so a view measured absurdly large (or a square size that is not

@@ -33,8 +33,18 @@ std::optional<double> angleAroundCenter(GXPoint point, GXPoint center) {
     return degrees * std::numbers::pi / 180;
 }
 
-GXPoint CircularSliderGeometry::knobCenter(double angle, bool newerControlAppearance) const {
-    const double distance = radius - (knobRadius + (newerControlAppearance ? 3.0 : 1.0));
+const CircularSliderStyle& CircularSliderStyle::classic() {
+    static const CircularSliderStyle style{10.0, TrackFill::controlBackground, 1.0, Knob::accentDisc, 1.0};
+    return style;
+}
+
+const CircularSliderStyle& CircularSliderStyle::newer() {
+    static const CircularSliderStyle style{14.0, TrackFill::secondarySystemFill, 0.0, Knob::primaryBar, 3.0};
+    return style;
+}
+
+GXPoint CircularSliderGeometry::knobCenter(double angle, const CircularSliderStyle& style) const {
+    const double distance = radius - (knobRadius + style.knobInset);
     return {center.x + distance * std::cos(angle), center.y + distance * std::sin(angle)};
 }
 

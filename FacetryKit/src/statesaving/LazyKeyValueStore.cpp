@@ -30,7 +30,9 @@ enum class ReadFailure { missing, refused };
 // The file's bytes, read only when it is a regular file of a sensible size: a
 // folder, a device or a huge file under the name is refused, not read.
 std::variant<std::string, ReadFailure> readStateFile(const std::string& path, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Not blocking: opening a pipe put under the name would otherwise wait for a
+    // writer, and the application with it. Regular files read the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return ReadFailure::missing;
         why = DKError::fromErrno(errno, path).localizedDescription();
@@ -188,13 +190,19 @@ void LazyKeyValueStore::setBundleIdentifierProvider(std::function<std::string()>
     bundleIdentifierProvider() = std::move(provider);
 }
 
+std::optional<std::string> LazyKeyValueStore::bundleIdentifier() {
+    const auto& provider = bundleIdentifierProvider();
+    std::string identifier = provider ? provider() : std::string();
+    if (identifier.empty()) return std::nullopt;
+    return identifier;
+}
+
 LazyKeyValueStore& LazyKeyValueStore::shared() {
     static const std::shared_ptr<LazyKeyValueStore> store = [] {
-        const auto& provider = bundleIdentifierProvider();
-        const std::string identifier = provider ? provider() : std::string();
-        if (identifier.empty()) DK_UNREACHABLE();
+        const auto identifier = bundleIdentifier();
+        if (!identifier) DK_UNREACHABLE();
         const auto ignore = dk::UserDefaults::value(ignoreSavedStateDefault, applicationDefaultsDomain);
-        return make(defaultFileLocation(identifier), dk::RunLoop::main(),
+        return make(defaultFileLocation(*identifier), dk::RunLoop::main(),
                     ignore && ignore->is_boolean() && ignore->get<bool>());
     }();
     return *store;

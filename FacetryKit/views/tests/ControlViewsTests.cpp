@@ -211,6 +211,26 @@ TEST(CircularSliderViewTest, AClickSetsEveryAngleAndTheKnobShowsOnlyWhenTheyAgre
     EXPECT_NEAR(angles.values[1], 0, 1e-9);
 }
 
+TEST(CircularSliderViewTest, EachLookDrawsItsOwnTrackAndKnobFromItsStyle) {
+    Numbers angles{{0}};
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* classic = new CircularSliderView(angles.bindings(), 14, 2, &window, CircularSliderStyle::classic());
+    auto* newer = new CircularSliderView(angles.bindings(), 14, 2, &window, CircularSliderStyle::newer());
+    newer->move(40, 0);
+    show(window);
+    const QColor text = window.palette().color(QPalette::WindowText);
+    // Classic: the knob is an accent disc 14 - (2 + 1) = 11 points right of the centre, on a base-coloured track.
+    EXPECT_FALSE(near(pixel(*classic, {25, 14}), text, 40)) << pixel(*classic, {25, 14}).name().toStdString();
+    EXPECT_TRUE(near(pixel(*classic, {14, 14}), window.palette().color(QPalette::Base), 4));
+    // Newer: a bar in the text colour 14 - (2 + 3) = 9 points out, lying along the radius.
+    EXPECT_TRUE(near(pixel(*newer, {23, 14}), text, 40)) << pixel(*newer, {23, 14}).name().toStdString();
+    // A bar 6 long and 2 thin: it reaches 3 points along the radius, 1 across it.
+    EXPECT_TRUE(near(pixel(*newer, {21, 14}), text, 60)) << pixel(*newer, {21, 14}).name().toStdString();
+    EXPECT_TRUE(near(pixel(*newer, {23, 15}), pixel(*newer, {14, 14}), 4))
+        << pixel(*newer, {23, 15}).name().toStdString();
+}
+
 TEST(ColorChipViewTest, TranslucentColoursShowTheSplitAndMissingOnesTheDiagonal) {
     ColorChipView chip(GXColor::sRGB(1, 0, 0, 0.5), 4);
     chip.resize(40, 40);
@@ -221,6 +241,17 @@ TEST(ColorChipViewTest, TranslucentColoursShowTheSplitAndMissingOnesTheDiagonal)
     EXPECT_TRUE(near(pixel(chip, {8, 8}), QColor(Qt::white), 6));
     // The one-point line is smoothed over two pixels.
     EXPECT_TRUE(near(pixel(chip, {19, 20}), QColor(255, 128, 128), 40)) << pixel(chip, {19, 20}).name().toStdString();
+}
+
+TEST(CheckerboardViewTest, TheGreysAreLevelsOfLightStartingWithASquareAtTheTopLeft) {
+    // 100 x 50 with squares of 12: 4 rows of 8 cells, each 12.5 points square.
+    CheckerboardView board(Checkerboard{12, 0.8, 0.5});
+    board.resize(100, 50);
+    // Linear 0.8 and 0.5 are sRGB 231 and 188: lighter than the code values 204 and 128.
+    EXPECT_TRUE(near(pixel(board, {6, 6}), QColor(231, 231, 231), 3)) << pixel(board, {6, 6}).name().toStdString();
+    EXPECT_TRUE(near(pixel(board, {19, 6}), QColor(188, 188, 188), 3)) << pixel(board, {19, 6}).name().toStdString();
+    EXPECT_TRUE(near(pixel(board, {19, 19}), QColor(231, 231, 231), 3));
+    EXPECT_TRUE(near(pixel(board, {94, 44}), QColor(231, 231, 231), 3));
 }
 
 TEST(MixedValueViewsTest, TheSwitchShowsMultipleUntilAClickSetsEveryMember) {
@@ -324,7 +355,7 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
     auto* view = new AssetThumbnailView(model, false, &window);
     view->move(0, 0);
     show(window);
-    EXPECT_TRUE(near(pixel(*view, {33, 33}), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(pixel(*view, {33, 33}), QColor(0, 0, 255), 4)) << pixel(*view, {33, 33}).name().toStdString();
 
     QMimeData data;
     data.setUrls(
@@ -347,10 +378,9 @@ TEST(AssetThumbnailViewTest, DroppingAnImageReplacesTheLayersAssetAndShowsIt) {
     EXPECT_TRUE(composition->assetStore()[AssetName("Old.png")].has_value());
     EXPECT_FALSE(view->isDropTarget());
     view->grab().save(QStringLiteral("gallery/asset-drop.png"));
-    // The dropped picture shows (an imported image comes through slightly translucent,
-    // so the checkerboard tints it a little).
+    // The dropped picture shows in its own colour.
     const QColor centre = pixel(*view, {33, 33});
-    EXPECT_TRUE(centre.red() > 220 && centre.green() > 170 && centre.blue() < 100) << centre.name().toStdString();
+    EXPECT_TRUE(near(centre, QColor(255, 200, 0), 4)) << centre.name().toStdString();
     DKFileManager::removeItemIfPresent(folder);
 }
 

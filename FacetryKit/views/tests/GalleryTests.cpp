@@ -1,14 +1,26 @@
 // Every control drawn offscreen into one picture, to look at as a person would:
-// build/tests/gallery/controls.png.
+// build/tests/gallery/controls.png; and the kit's named images in light and
+// dark, small and large: build/tests/gallery/images.png.
 
 #include "QtTestApplication.h"
 
+#include <FacetryKit/ImageResources.h>
+
+#include <FacetryKitViews/AssetThumbnailView.h>
 #include <FacetryKitViews/ColorControlViews.h>
 #include <FacetryKitViews/InspectorNumberField.h>
 #include <FacetryKitViews/MixedValueViews.h>
 
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+
+#include <DKInterface/DKQtConversions.h>
+#include <DKInterface/DKSymbolImages.h>
+
 #include <QDir>
 #include <QFormLayout>
+#include <QLabel>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +74,55 @@ TEST(Gallery, EveryControlDrawsSomethingOfItsOwn) {
     for (size_t i = 0; i < toggles.size(); ++i)
         bindings.emplace_back([&toggles, i] { return bool(toggles[i]); }, [&toggles, i](bool v) { toggles[i] = v; });
     form->addRow("Toggle", new MultiToggleView("Glass", MultiToggle(bindings), &window));
-    window.resize(360, 320);
+    std::vector<int> modes = {1, 2};
+    std::vector<dk::Binding<int>> selections;
+    for (size_t i = 0; i < modes.size(); ++i)
+        selections.emplace_back([&modes, i] { return modes[i]; }, [&modes, i](int v) { modes[i] = v; });
+    form->addRow("Picker", new MultiPickerView(MultiPicker<int>(selections,
+                                                                [](const int& v) {
+                                                                    return v == 1 ? std::string("Individual")
+                                                                                  : std::string("Combined");
+                                                                }),
+                                               {{1, "Individual"}, {2, "Combined"}}, &window));
+
+    // A property row as an inspector shows it: the kit's image before the title.
+    auto* title = new QWidget(&window);
+    auto* titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(title);
+    DKSymbolConfiguration symbol;
+    symbol.pixelRatio = 2;
+    symbol.primary = *DKGXColorFromQColor(window.palette().color(QPalette::WindowText));
+    icon->setPixmap(*DKSymbolImages::pixmap("custom.image.shadow", symbol));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(new QLabel(QStringLiteral("Shadow"), title));
+    titleRow->addStretch();
+    form->addRow("Row", title);
+
+    // Asset thumbnails: one showing an SVG asset with a solid tint, one with no asset.
+    auto composition = IconComposition::make();
+    auto store = composition->assetStore();
+    const std::string leaf = "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>"
+                             "<path d='M32 6 C52 18 54 44 32 58 C10 44 12 18 32 6 Z' fill='black'/></svg>";
+    store.set(AssetName("Leaf.svg"), AssetFile(AssetFile::Data(leaf.begin(), leaf.end())));
+    composition->setAssetStore(store);
+    std::optional<AssetName> shown = AssetName("Leaf.svg"), none;
+    IconFill tint = IconFill::solid(IconColor::sRGB(0.2, 0.6, 0.3, 1));
+    auto* assets = new QWidget(&window);
+    auto* assetRow = new QHBoxLayout(assets);
+    assetRow->setContentsMargins(0, 0, 0, 0);
+    for (auto* name : {&shown, &none}) {
+        assetRow->addWidget(new AssetThumbnailView(
+            AssetView(composition, {},
+                      dk::Binding<std::optional<AssetName>>([name] { return *name; },
+                                                            [name](std::optional<AssetName> n) { *name = n; }),
+                      dk::Binding<IconFill>([&tint] { return tint; }, [&tint](IconFill f) { tint = f; }), std::nullopt,
+                      {{48, 48}, 4}),
+            false, assets));
+    }
+    assetRow->addStretch();
+    form->addRow("Assets", assets);
+    window.resize(360, 460);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -75,6 +135,33 @@ TEST(Gallery, EveryControlDrawsSomethingOfItsOwn) {
         const QImage part = child->grab().toImage();
         EXPECT_NE(part.pixelColor(part.width() / 2, part.height() / 2), background);
     }
+}
+
+TEST(Gallery, TheKitImagesOnLightAndDark) {
+    const auto& names = ImageResource::names();
+    // One column per image; on light and on dark, each small as in an inspector
+    // row and large as on the toolbar (pixels, at twice the points).
+    constexpr int column = 80, row = 112;
+    QImage sheet(int(names.size()) * column, 2 * row, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&sheet);
+    for (int shade = 0; shade < 2; ++shade) {
+        const bool dark = shade == 1;
+        painter.fillRect(0, shade * row, sheet.width(), row, dark ? QColor(40, 40, 44) : QColor(246, 246, 246));
+        DKSymbolConfiguration symbol;
+        symbol.primary = dark ? GXColor::white() : GXColor::black();
+        for (size_t i = 0; i < names.size(); ++i) {
+            int y = shade * row + 8;
+            for (const double side : {32.0, 64.0}) {
+                symbol.pointSize = side;
+                if (auto pixmap = DKSymbolImages::pixmap(names[i], symbol))
+                    painter.drawPixmap(int(i) * column + (column - int(side)) / 2, y, *pixmap);
+                y += int(side) + 4;
+            }
+        }
+    }
+    painter.end();
+    QDir().mkpath(QStringLiteral("gallery"));
+    EXPECT_TRUE(sheet.save(QStringLiteral("gallery/images.png")));
 }
 
 } // namespace

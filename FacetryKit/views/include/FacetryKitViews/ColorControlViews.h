@@ -40,8 +40,9 @@ private:
 
 class FACETRY_KIT_VIEWS_EXPORT CircularSliderView : public QWidget {
 public:
+    // `radius` is the style's standard radius for the light-angle control.
     CircularSliderView(std::vector<dk::Binding<double>> angles, double radius, double knobRadius,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, const CircularSliderStyle& style = CircularSliderStyle::current());
     QSize sizeHint() const override { return {int(2 * radius_), int(2 * radius_)}; }
 
 protected:
@@ -54,6 +55,7 @@ private:
     CombinedAngles angles_;
     double radius_;
     double knobRadius_;
+    const CircularSliderStyle* style_;
 };
 
 class FACETRY_KIT_VIEWS_EXPORT ColorChipView : public QWidget {

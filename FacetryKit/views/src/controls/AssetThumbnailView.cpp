@@ -81,7 +81,7 @@ void AssetThumbnailView::paintEvent(QPaintEvent*) {
     drawCheckerboard(painter, model_.checkerboard(darkAppearance_), canvas);
 
     if (const auto thumbnail = model_.thumbnail(devicePixelRatioF())) {
-        QImage image = DKQImageFromGXImage(thumbnail->image);
+        QImage image = DKQImageForDisplay(thumbnail->image);
         image.setDevicePixelRatio(devicePixelRatioF());
         const QRectF area(canvas.center().x() - thumbnail->thumbnailSize.width / 2,
                           canvas.center().y() - thumbnail->thumbnailSize.height / 2, thumbnail->thumbnailSize.width,

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <numbers>
 
 namespace facetry {
 
@@ -33,11 +34,9 @@ QColor interpolate(const QColor& a, const QColor& b, double t) {
 } // namespace
 
 void drawCheckerboard(QPainter& painter, const Checkerboard& board, const QRectF& rect) {
-    painter.fillRect(rect, QColor::fromRgbF(float(board.backgroundStrength), float(board.backgroundStrength),
-                                            float(board.backgroundStrength)));
+    painter.fillRect(rect, DKQColorFromGXColor(board.backgroundColor()).value_or(QColor(Qt::gray)));
     const auto grid = board.grid({rect.width(), rect.height()});
-    const QColor square =
-        QColor::fromRgbF(float(board.squareStrength), float(board.squareStrength), float(board.squareStrength));
+    const QColor square = DKQColorFromGXColor(board.squareColor()).value_or(QColor(Qt::lightGray));
     for (const auto& cell : Checkerboard::filledCells(grid, {rect.x(), rect.y(), rect.width(), rect.height()}))
         painter.fillRect(QRectF(cell.origin.x, cell.origin.y, cell.size.width, cell.size.height), square);
 }
@@ -116,8 +115,8 @@ void ColorSliderView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 CircularSliderView::CircularSliderView(std::vector<dk::Binding<double>> angles, double radius, double knobRadius,
-                                       QWidget* parent)
-    : QWidget(parent), angles_(std::move(angles)), radius_(radius), knobRadius_(knobRadius) {
+                                       QWidget* parent, const CircularSliderStyle& style)
+    : QWidget(parent), angles_(std::move(angles)), radius_(radius), knobRadius_(knobRadius), style_(&style) {
     setFixedSize(sizeHint());
 }
 
@@ -126,18 +125,31 @@ CircularSliderGeometry CircularSliderView::geometry() const { return {{radius_, 
 void CircularSliderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The classic look: a control-coloured disc with a thin rim, an accent knob.
-    QColor rim = palette().color(QPalette::WindowText);
-    rim.setAlphaF(0.25);
-    painter.setPen(QPen(rim, 1));
-    painter.setBrush(palette().color(QPalette::Base));
-    painter.drawEllipse(QRectF(0.5, 0.5, 2 * radius_ - 1, 2 * radius_ - 1));
+    const CircularSliderStyle& style = *style_;
+    QColor secondaryFill = palette().color(QPalette::WindowText);
+    secondaryFill.setAlphaF(0.2f);
+    painter.setPen(style.trackStrokeWidth > 0 ? QPen(secondaryFill, style.trackStrokeWidth) : QPen(Qt::NoPen));
+    painter.setBrush(style.trackFill == CircularSliderStyle::TrackFill::controlBackground
+                         ? palette().color(QPalette::Base)
+                         : secondaryFill);
+    const double inset = style.trackStrokeWidth / 2;
+    painter.drawEllipse(QRectF(inset, inset, 2 * radius_ - 2 * inset, 2 * radius_ - 2 * inset));
     const auto angle = angles_.commonAngle();
     if (!angle) return;
-    const auto knob = geometry().knobCenter(*angle, false);
+    const auto knob = geometry().knobCenter(*angle, style);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(accentColor());
-    painter.drawEllipse(QPointF(knob.x, knob.y), knobRadius_, knobRadius_);
+    if (style.knob == CircularSliderStyle::Knob::accentDisc) {
+        painter.setBrush(accentColor());
+        painter.drawEllipse(QPointF(knob.x, knob.y), knobRadius_, knobRadius_);
+        return;
+    }
+    // A short bar along the radius, turned to the angle.
+    painter.setBrush(palette().color(QPalette::WindowText));
+    painter.translate(knob.x, knob.y);
+    painter.rotate(*angle * 180 / std::numbers::pi);
+    const QSizeF bar(style.barSize.width, style.barSize.height);
+    painter.drawRoundedRect(QRectF(QPointF(-bar.width() / 2, -bar.height() / 2), bar), style.barCornerRadius,
+                            style.barCornerRadius);
 }
 
 void CircularSliderView::mousePressEvent(QMouseEvent* event) {
