@@ -65,7 +65,7 @@ size_t totalBytes() {
 int main(int argc, char** argv) {
     std::printf("%zu SVG files, %zu bytes\n", suite().size(), totalBytes());
     // The framework is loaded by the first read; make sure the parser is found.
-    SCXDocumentRelease(SCXDocumentCreateFromData(nullptr, nullptr));
+    DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(nullptr, nullptr));
     const XMLParser& parser = xmlParser();
     if (!parser.read || !parser.free) {
         std::fprintf(stderr, "libxml2 is not loaded\n");
@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
     const bench::RatioSpread spread = bench::compare(
         [&] {
             for (DKDataRef bytes : data) {
-                SCXDocumentRef document = SCXDocumentCreateFromData(bytes, nullptr);
-                benchmark::DoNotOptimize(document);
-                SCXDocumentRelease(document);
+                auto document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes, nullptr));
+                benchmark::DoNotOptimize(document.get());
             }
         },
         [&] {

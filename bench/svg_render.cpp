@@ -81,7 +81,7 @@ std::vector<uint8_t> readFile(const fs::path& path) {
 
 struct Case {
     std::string area;
-    SCXDocumentRef ours = nullptr;
+    DKRef<SCXDocumentRef> ours;
     RsvgHandle* theirs = nullptr;
     int width = 0, height = 0; // at kSide on the longer side
 };
@@ -150,7 +150,7 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
         c.area = fs::relative(path, tests).begin()->string();
         // Both read the case as a file, so references beside it resolve for both.
         DKURLRef url = DKURLCreateWithFileSystemPath(path.c_str(), false);
-        c.ours = SCXDocumentCreateFromURL(url, readOptions);
+        c.ours = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromURL(url, readOptions));
         DKRelease(url);
         GError* error = nullptr;
         c.theirs = rsvg_handle_new_from_file(path.c_str(), &error);
@@ -158,7 +158,7 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
         bool keep = c.ours && c.theirs;
         double canvasWidth = 0, canvasHeight = 0;
         if (keep) {
-            SCXDocumentGetCanvasSize(c.ours, &canvasWidth, &canvasHeight);
+            SCXDocumentGetCanvasSize(c.ours.get(), &canvasWidth, &canvasHeight);
             keep = canvasWidth > 0 && canvasHeight > 0;
         }
         if (keep) {
@@ -167,7 +167,7 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
                 const std::vector<uint8_t> expected = reference.straightRGBA8();
                 const int w = static_cast<int>(reference.width()), h = static_cast<int>(reference.height());
                 std::unique_ptr<GXContext> ours = GXContext::makeBitmap(w, h, GXColorSpace::sRGB());
-                drawOursInto(*ours, c.ours);
+                drawOursInto(*ours, c.ours.get());
                 cairo_surface_t* theirs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
                 cairo_t* cr = cairo_create(theirs);
                 drawTheirsInto(cr, c.theirs);
@@ -185,9 +185,8 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
             c.width = std::max(1, static_cast<int>(std::lround(canvasWidth * scale)));
             c.height = std::max(1, static_cast<int>(std::lround(canvasHeight * scale)));
             cases.push_back(c);
-        } else {
-            if (c.ours) SCXDocumentRelease(c.ours);
-            if (c.theirs) g_object_unref(c.theirs);
+        } else if (c.theirs) {
+            g_object_unref(c.theirs);
         }
     }
     DKRelease(readOptions);
@@ -215,7 +214,7 @@ double drawAllOurs(const std::vector<const Case*>& cases, Canvas& canvas) {
         std::unique_ptr<GXContext> context = GXContext::makeBitmap(canvas.cleared(*c), c->width, c->height,
                                                                    Canvas::bytesPerRow(*c), GXColorSpace::sRGB());
         const double start = bench::cpuSeconds();
-        drawOursInto(*context, c->ours);
+        drawOursInto(*context, c->ours.get());
         seconds += bench::cpuSeconds() - start;
         benchmark::DoNotOptimize(context->data());
     }
@@ -263,9 +262,6 @@ int main(int argc, char** argv) {
     for (const auto& [area, members] : areas)
         bench::printSpread("Scalvex / librsvg " + area + " (" + std::to_string(members.size()) + ")", compare(members));
     bench::printSpread("Scalvex / librsvg all", compare(all));
-    for (const Case& c : cases) {
-        SCXDocumentRelease(c.ours);
-        g_object_unref(c.theirs);
-    }
+    for (const Case& c : cases) g_object_unref(c.theirs);
     return 0;
 }

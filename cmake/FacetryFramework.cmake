@@ -2,7 +2,8 @@
 #   stage/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/}
 # and every binary $ORIGIN-relative RUNPATHs, so nothing needs LD_LIBRARY_PATH to start.
 
-set(FACETRY_ALL_FRAMEWORKS DKFoundation GXGraphics DKInterface Scalvex FacetryModel Lumaform Vantrel FacetryKit)
+set(FACETRY_ALL_FRAMEWORKS DKFoundation GXGraphics DKInterface Scalvex FacetryModel Lumaform Vantrel FacetryKit
+    FacetryKitViews)
 
 function(_facetry_framework_rpath out prefix)
   set(paths "")
@@ -68,8 +69,15 @@ function(facetry_add_framework name)
   set(FACETRY_BUNDLE_IDENTIFIER "${ARG_IDENTIFIER}")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/Info.json.in" "${dir}/Info.json" @ONLY)
   if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/Resources")
-    add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_CURRENT_SOURCE_DIR}/Resources" "${dir}/Resources")
+    # Staged whenever a resource changes, not only when the library relinks.
+    file(GLOB_RECURSE resources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/Resources/*")
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}Resources.stamp")
+    add_custom_command(OUTPUT "${stamp}"
+      COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_CURRENT_SOURCE_DIR}/Resources" "${dir}/Resources"
+      COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+      DEPENDS ${resources})
+    add_custom_target(${name}Resources DEPENDS "${stamp}")
+    add_dependencies(${name} ${name}Resources)
   endif()
 endfunction()
 

@@ -11,17 +11,27 @@
 #include <cstring>
 #include <memory>
 
+#include "draw/SVGDrawBudget.h"
+
 namespace {
 
+constexpr size_t kSide = 64;
+// This build runs unoptimised under the address and undefined-behaviour
+// sanitizers and coverage counting, some forty times slower than a release
+// build: the drawing's work budget shrinks alike, so a document that spends it
+// ends within seconds here, as it would in the application, instead of
+// tripping the fuzzer's 30 s timeout.
+constexpr double kInstrumentedWorkScale = 1.0 / 64;
+
 void draw(const uint8_t* bytes, size_t size) {
-    DKDataRef data = DKDataCreate(bytes, static_cast<DKIndex>(size));
-    SCXDocumentRef document = SCXDocumentCreateFromData(data, nullptr);
-    if (document) {
-        std::unique_ptr<GXContext> context = GXContext::makeBitmap(64, 64, GXColorSpace::sRGB());
-        if (context) GXContextDrawSVGDocument(context.get(), document);
-        SCXDocumentRelease(document);
-    }
-    DKRelease(data);
+    DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(DKDataCreate(bytes, static_cast<DKIndex>(size)));
+    DKRef<SCXDocumentRef> document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(data.get(), nullptr));
+    if (!document) return;
+    std::unique_ptr<GXContext> context = GXContext::makeBitmap(kSide, kSide, GXColorSpace::sRGB());
+    if (!context) return;
+    // The drawing below shares this budget instead of opening its own.
+    scalvex::SVGDrawBudget::Scope budget(double(kSide * kSide), kInstrumentedWorkScale);
+    GXContextDrawSVGDocument(context.get(), document.get());
 }
 
 } // namespace

@@ -523,28 +523,41 @@ namespace {
 
 using namespace facetry::testing;
 
-TEST(LumaformContextMirroring, MirroredDocumentsGoAsTheirMirroredRasterImage) {
-    // Left half red, right half empty.
+TEST(LumaformContextMirroring, MirroredDocumentsGoAsDocumentsDrawnAtThePicturesScale) {
+    // Left half red, right half empty: a sharp vertical edge down the middle.
     IconComposition::AssetStore store;
-    store.set(AssetName("half.svg"), AssetFile(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
-                                                     "<rect width='10' height='10' fill='red'/></svg>")));
+    store.set(AssetName("half.svg"), AssetFile(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='200'>"
+                                                     "<rect width='150' height='200' fill='red'/></svg>")));
     auto composition = IconComposition::make({Group::make("g", {layerShowing("half.svg")})}, store);
     composition->setImplicitAssetMirroring(true);
 
-    auto config = configuration(Rendition::lightColor);
-    const auto base = LumaformContext(composition, config).icon();
-    ASSERT_EQ(base.layers.size(), 1u);
-    EXPECT_NE(base.layers[0].elements[0].contents.svgDocument(), nullptr);
+    for (const std::int64_t scale : {2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        auto config = configuration(Rendition::lightColor, Platform::Pocketa, 768, scale);
+        config.globalEffectsEnabled = false;
+        const auto forwards = LumaformContext(composition, config).render();
+        config.localization = Localization::rightToLeft();
+        const auto model = LumaformContext(composition, config).icon();
+        ASSERT_EQ(model.layers.size(), 1u);
+        EXPECT_NE(model.layers[0].elements[0].contents.svgDocument(), nullptr);
+        const auto mirrored = LumaformContext(composition, config).render();
+        ASSERT_TRUE(forwards && mirrored);
 
-    config.localization = Localization::rightToLeft();
-    const auto mirrored = LumaformContext(composition, config).icon();
-    ASSERT_EQ(mirrored.layers.size(), 1u);
-    const GXImage* bitmap = mirrored.layers[0].elements[0].contents.bitmap();
-    ASSERT_NE(bitmap, nullptr);
-    const auto pixels = bitmap->straightRGBA8();
-    const auto alphaAt = [&](size_t x) { return pixels[(5 * bitmap->width() + x) * 4 + 3]; };
-    EXPECT_EQ(alphaAt(2), 0);
-    EXPECT_EQ(alphaAt(bitmap->width() - 3), 255);
+        // The plate is symmetric, so the right-to-left picture is the left-to-right one
+        // turned over, its edge as crisp: one soft pixel at most, not a blurred band.
+        const std::size_t side = forwards->width();
+        const auto a = forwards->straightRGBA8(), b = mirrored->straightRGBA8();
+        int largest = 0;
+        for (std::size_t y = side / 2 - 40; y < side / 2 + 40; ++y) {
+            for (std::size_t x = 0; x < side; ++x) {
+                for (std::size_t c = 0; c < 4; ++c) {
+                    largest = std::max(largest, std::abs(int(a[(y * side + x) * 4 + c]) -
+                                                         int(b[(y * side + side - 1 - x) * 4 + c])));
+                }
+            }
+        }
+        EXPECT_LE(largest, 3);
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <FacetryKit/ExportableImage.h>
@@ -37,6 +39,26 @@ TEST(SampleExport, SixRenditionsRenderWithoutADisplay) {
         distinct.insert(png);
     }
     EXPECT_EQ(distinct.size(), 6u);
+}
+
+// The main job redraws the README's picture; one left behind by a change to the
+// drawing shows here.
+TEST(SampleExport, TheReadmePictureIsWhatTheRendererDrawsNow) {
+    auto composition = createFromFilePath<IconComposition>(std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon");
+    ImageExportRequest request;
+    request.platform = "Pocketa";
+    request.rendition = "Default";
+    request.width = request.height = 256;
+    request.scale = 1;
+    const ExportableImage image(composition, imageExportConfiguration(request, composition->supportedPlatforms()));
+    const auto drawn = GXImageDecodePNG(image.pngRepresentation()).straightRGBA8();
+    std::ifstream file(std::string(FACETRY_SOURCE_DIR) + "/docs/sample-light.png", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto shown = GXImageDecodePNG(bytes).straightRGBA8();
+    ASSERT_EQ(shown.size(), drawn.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) differing += std::abs(int(drawn[i]) - int(shown[i])) > 2;
+    EXPECT_EQ(differing, 0u) << "docs/sample-light.png is out of date: scripts/run redraws it";
 }
 
 } // namespace

@@ -12,12 +12,10 @@
 namespace facetry {
 namespace {
 
-using Document = std::unique_ptr<const SCXOpaqueDocument, void (*)(SCXDocumentRef)>;
-
-Document parse(const std::string& text) {
+DKRef<SCXDocumentRef> parse(const std::string& text) {
     auto data = DKRef<DKDataRef>::adopt(
         DKDataCreate(reinterpret_cast<const uint8_t*>(text.data()), static_cast<DKIndex>(text.size())));
-    return Document(SCXDocumentCreateFromData(data.get(), nullptr), SCXDocumentRelease);
+    return DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(data.get(), nullptr));
 }
 
 std::string stringOf(DKStringRef string) {

@@ -2,6 +2,10 @@
 
 #include "DesktopIconDocument.h"
 
+#include <FacetryKit/LazyKeyValueStore.h>
+
+#include <DKInterface/DKApplication.h>
+
 #include <QGuiApplication>
 
 namespace facetry {
@@ -9,6 +13,8 @@ namespace facetry {
 void FacetryApplication::declareIdentity() {
     QGuiApplication::setApplicationName(QStringLiteral("Facetry"));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(bundleIdentifier));
+    // The window-state store keeps "StateSaving.json" under the same identifier.
+    LazyKeyValueStore::setBundleIdentifierProvider(&DKApplication::bundleIdentifier);
 }
 
 FacetryApplication::FacetryApplication(DKUserDefaults& defaults)

@@ -1,7 +1,11 @@
 #include "IconDocumentWindow.h"
 
 #include "AssetThumbnails.h"
+#include "DocumentScene.h"
 #include "RenderedIcon.h"
+
+#include <FacetryKit/LumaformConfiguration.h>
+#include <FacetryKitViews/ExportSheetView.h>
 
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SpecializationSlot.h>
@@ -26,11 +30,6 @@ constexpr double iconSide = 192;
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
-QSize IconDocumentWindow::defaultWindowSize(QSize available) {
-    // A window larger than the screen could not be moved or resized by its edges.
-    return QSize(1560, 960).boundedTo(available);
-}
-
 IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller)
     : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
     auto* scroll = new QScrollArea(this);
@@ -39,7 +38,15 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     contentLayout_ = new QVBoxLayout(content);
     scroll->setWidget(content);
     setCentralWidget(scroll);
-    resize(defaultWindowSize(screen()->availableGeometry().size()));
+    resize(DocumentScene::windowSize(screen()->availableGeometry().size()));
+    setToolButtonStyle(DocumentScene::toolbarLabelStyle);
+    updateEnvironment();
+    commands_ = std::make_unique<DocumentCommands>(
+        DocumentCommands::Window{this, [this] { return iconDocument_->composition().get(); },
+                                 [this] { return renderingConfiguration(); }, [this] { showExportImageSheet(); }});
+    // Saving under a name renames the window and everything that shows the name.
+    fileToken_ = iconDocument_->notificationCenter().observe(DKDocument::fileDidChangeNotification, iconDocument_.get(),
+                                                             [this](const dk::Notification&) { updateEnvironment(); });
 
     refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] { refreshValues(); });
     contentsToken_ = iconDocument_->notificationCenter().observe(DKDocument::contentsDidChangeNotification,
@@ -51,7 +58,33 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
 IconDocumentWindow::~IconDocumentWindow() {
     stopObserving();
     contentsToken_->cancel();
+    fileToken_->cancel();
     refresh_->cancelCoalescing();
+}
+
+void IconDocumentWindow::updateEnvironment() {
+    const std::string name = DocumentScene::displayName(iconDocument_->filePath());
+    environment_ = EnvironmentValues().with([&](EnvironmentValues& values) { values.documentDisplayName = name; });
+    // An untitled window is titled with the same name its views read.
+    if (!iconDocument_->filePath()) {
+        iconDocument_->setUntitledName(name);
+        setWindowTitle(QString::fromStdString(name) + QStringLiteral("[*]"));
+    }
+}
+
+RenderingConfiguration IconDocumentWindow::renderingConfiguration() const {
+    RenderingConfiguration configuration = initialViewerState();
+    configuration.supportedPlatforms = iconDocument_->composition()->supportedPlatforms();
+    return configuration;
+}
+
+void IconDocumentWindow::showExportImageSheet() {
+    if (exportSheet_) return exportSheet_->raise();
+    auto* sheet = new ExportSheetView(iconDocument_->composition(), renderingConfiguration(),
+                                      environment_.documentDisplayName, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    exportSheet_ = sheet;
+    sheet->open();
 }
 
 void IconDocumentWindow::stopObserving() {

@@ -5,6 +5,9 @@
 // opacity (for the base slot) edited through a binding on the layer's property.
 
 #include "DesktopIconDocument.h"
+#include "DocumentCommands.h"
+
+#include <FacetryKit/WindowEnvironment.h>
 
 #include <DKInterface/DKDocumentWindow.h>
 #include <DKInterface/DKNumberField.h>
@@ -12,9 +15,13 @@
 #include <DKFoundation/DKObject.h>
 #include <DKFoundation/RunLoop.h>
 
+#include <QDialog>
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
+class QDialog;
 class QLabel;
 class QVBoxLayout;
 
@@ -25,27 +32,38 @@ public:
     IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller);
     ~IconDocumentWindow() override;
 
-    // The size a new window opens at: the document window's ideal 1560 x 960,
-    // within the screen's `available` area.
-    static QSize defaultWindowSize(QSize available);
-
     const std::shared_ptr<DesktopIconDocument>& iconDocument() const { return iconDocument_; }
     // The opacity editors, one per layer in the composition's order.
     const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
 
+    // What every view of the window reads: the document's display name among it.
+    const EnvironmentValues& environment() const { return environment_; }
+    // The configuration the window shows the icon with.
+    RenderingConfiguration renderingConfiguration() const;
+    const DocumentCommands& commands() const { return *commands_; }
+    // Presents the export sheet over the window; the sheet open now, if any.
+    void showExportImageSheet();
+    QDialog* exportSheet() const { return exportSheet_; }
+
 private:
     void rebuild();
     void refreshValues();
     void stopObserving();
 
+    void updateEnvironment();
+
     std::shared_ptr<DesktopIconDocument> iconDocument_;
+    EnvironmentValues environment_;
+    std::unique_ptr<DocumentCommands> commands_;
+    QPointer<QDialog> exportSheet_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
     std::vector<DKNumberField*> opacityEditors_;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
+    std::shared_ptr<dk::NotificationCenter::NotificationToken> fileToken_;
     // Model changes mark the view dirty; it refreshes (and re-renders the icon)
     // once per run-loop pass.
     std::shared_ptr<dk::RunLoop::Coalescer> refresh_;

@@ -6,8 +6,12 @@
 #include "QtTestApplication.h"
 
 #include "DesktopIconDocument.h"
+#include "DocumentScene.h"
 #include "FacetryApplication.h"
 #include "IconDocumentWindow.h"
+
+#include <FacetryKit/LazyKeyValueStore.h>
+#include <FacetryKitViews/ExportSheetView.h>
 
 #include <DKInterface/DKFilePanels.h>
 #include <DKInterface/DKNumberField.h>
@@ -19,6 +23,7 @@
 #include <DKFoundation/DKFileManager.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -26,6 +31,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -157,11 +163,11 @@ TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {
         {{1600, 900}, {1560, 900}},
         {{1366, 768}, {1366, 768}},
     };
-    for (const auto& c : cases) EXPECT_EQ(IconDocumentWindow::defaultWindowSize(c.available), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(DocumentScene::windowSize(c.available), c.expected);
 
     application.launch({});
     QWidget* window = documents().front()->window();
-    EXPECT_EQ(window->size(), IconDocumentWindow::defaultWindowSize(window->screen()->availableGeometry().size()));
+    EXPECT_EQ(window->size(), DocumentScene::windowSize(window->screen()->availableGeometry().size()));
 }
 
 TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
@@ -273,7 +279,7 @@ TEST_F(Application, APathWithNoPackageIsReportedAndOpensNothing) {
 TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
     ASSERT_EQ(application.launch({}), 1u);
     auto document = application.documentController().documents().front();
-    EXPECT_EQ(document->displayName(), "Untitled");
+    EXPECT_EQ(document->displayName(), "Icon");
     const std::string path = folder + "/Fresh.icon";
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -436,6 +442,63 @@ TEST_F(Application, CtrlQAsksAboutUnsavedChangesBeforeClosingTheWindows) {
     EXPECT_EQ(treeContents(folder), before);
 }
 
+TEST(DocumentScene, TheDisplayNameIsTheFileNameWithoutItsLastExtension) {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, "Icon"},
+        {"/work/Sample.icon", "Sample"},
+        {"/work/App Icon.icon", "App Icon"},
+        {"/work/Alpha.Beta.icon", "Alpha.Beta"},
+        {"/work/Plain", "Plain"},
+        {"/work/.hidden", ".hidden"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(DocumentScene::displayName(path), name) << path.value_or("none");
+}
+
+TEST_F(Application, EveryWindowReadsItsDocumentsDisplayName) {
+    application.launch({});
+    application.documentController().newDocument();
+    application.launch({copyFixture("all-properties.icon", "Alpha.Beta.icon")});
+    ASSERT_EQ(documents().size(), 3u);
+    const std::pair<size_t, const char*> expected[] = {{0, "Icon"}, {1, "Icon"}, {2, "Alpha.Beta"}};
+    for (const auto& [index, name] : expected) {
+        auto& window = windowOf(documents()[index]);
+        EXPECT_EQ(window.environment().documentDisplayName, name);
+        EXPECT_EQ(window.windowTitle(), QString::fromUtf8(name) + QStringLiteral("[*]"));
+        // The window's toolbars show icons without titles.
+        EXPECT_EQ(window.toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+
+    // Saving the untitled document names its window after the file.
+    auto untitled = documents()[0];
+    untitled->saveTo(folder + "/Saved.icon");
+    EXPECT_EQ(windowOf(untitled).environment().documentDisplayName, "Saved");
+    EXPECT_EQ(windowOf(untitled).windowTitle(), QStringLiteral("Saved[*]"));
+}
+
+TEST_F(Application, ExportShowsTheExportSheetForADocumentWithAPlatform) {
+    application.launch({copyFixture("all-properties.icon", "Work.icon")});
+    auto& window = windowOf(documents().front());
+    QAction* exportAction = window.commands().exportAction();
+    EXPECT_EQ(window.fileAction(QStringLiteral("Export")), exportAction);
+    EXPECT_EQ(exportAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    ASSERT_TRUE(exportAction->isEnabled());
+    exportAction->trigger();
+    auto* sheet = dynamic_cast<ExportSheetView*>(window.exportSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->model().folderName(), "Work Exports");
+    sheet->cancelButton()->click();
+    EXPECT_TRUE(processEventsUntil([&] { return window.exportSheet() == nullptr; }));
+
+    // A document that targets no platform has nothing to export.
+    std::static_pointer_cast<DesktopIconDocument>(documents().front())
+        ->composition()
+        ->setSupportedPlatforms(SupportedPlatforms(SupportedPlatforms::Squares::makeUnique(false, false),
+                                                   SupportedPlatforms::Circles::makeUnique(false)));
+    window.commands().update();
+    EXPECT_FALSE(exportAction->isEnabled());
+}
+
 TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {
     const QString declared = QGuiApplication::desktopFileName(), name = QGuiApplication::applicationName();
     FacetryApplication::declareIdentity();
@@ -447,6 +510,10 @@ TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {
         EXPECT_EQ(facetry.windowStates().folderPath(),
                   std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/WindowState");
     }
+    // The documents' window state too, once the store asks whose it is.
+    EXPECT_EQ(LazyKeyValueStore::bundleIdentifier(), "com.tessaly.Facetry");
+    EXPECT_EQ(LazyKeyValueStore::shared().fileURL(),
+              std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/StateSaving.json");
     QGuiApplication::setDesktopFileName(declared);
     QGuiApplication::setApplicationName(name);
 }

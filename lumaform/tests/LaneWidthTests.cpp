@@ -149,8 +149,8 @@ TEST(LaneWidth, EveryKindOfSourceCompositesAsThePixelFormulasAtEachWidth) {
                                 std::uint32_t shownPixel = shown(pixels, y, source[i]);
                                 if (conversion) shownPixel = (*conversion)(shownPixel);
                                 expectedThrough =
-                                    over(scalePixel(shownPixel, multiplyBytes(coverage[i], strength)), under[i]);
-                                expectedPlain = over(scalePixel(shownPixel, strength), under[i]);
+                                    sourceOver(scalePixel(shownPixel, multiplyBytes(coverage[i], strength)), under[i]);
+                                expectedPlain = sourceOver(scalePixel(shownPixel, strength), under[i]);
                             }
                             ASSERT_EQ(through[i], expectedThrough) << "through a mask at " << x << ", " << y;
                             ASSERT_EQ(plain[i], expectedPlain) << "without a mask at " << x << ", " << y;

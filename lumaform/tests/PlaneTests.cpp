@@ -83,6 +83,22 @@ TEST(Planes, ReducedResolutionReadsBackSmoothly) {
     EXPECT_EQ(downsampled(ragged, 4).at(1, 0), 1);
 }
 
+// What the rim light divides by: a straight edge blurred in a whole plane peaks
+// at exactly that slope, whatever the radius and wherever the edge lies.
+TEST(Planes, SteepestBlurredStepIsTheSlopeOfABlurredEdge) {
+    for (const double radius : {0.5, 1.0, 3.0, 12.7, 40.0}) {
+        SCOPED_TRACE(radius);
+        for (const std::size_t width : {std::size_t(160), std::size_t(171)}) {
+            Plane edge = step(width, 3);
+            blur(edge, radius, BlurEdge::extend);
+            float steepest = 0;
+            for (std::size_t x = 1; x + 1 < width; ++x)
+                steepest = std::max(steepest, (edge.at(x + 1, 1) - edge.at(x - 1, 1)) / 2);
+            EXPECT_NEAR(steepest / steepestBlurredStep(radius), 1, 1e-5);
+        }
+    }
+}
+
 TEST(Planes, ShiftBringsInNothing) {
     Plane plane(3, 3, 1);
     const Plane moved = shifted(plane, 1, -1);

@@ -29,44 +29,6 @@ namespace {
 std::uint32_t word(unsigned r, unsigned g, unsigned b, unsigned a) { return b | g << 8 | r << 16 | a << 24; }
 unsigned channel(std::uint32_t w, int shift) { return (w >> shift) & 0xff; }
 
-// Scaling a pixel word works on two channels at a time; each channel must come out
-// as the byte product alone would give it, with no carry into its neighbour.
-TEST(RasterPasses, ScaledPixelsMatchTheByteProductOfEachChannel) {
-    for (unsigned value = 0; value < 256; ++value) {
-        for (unsigned factor = 0; factor < 256; ++factor) {
-            const unsigned other = 255 - value;
-            const std::uint32_t pixel = word(value, other, value, other);
-            const std::uint32_t expected = word(multiplyBytes(value, factor), multiplyBytes(other, factor),
-                                                multiplyBytes(value, factor), multiplyBytes(other, factor));
-            ASSERT_EQ(scalePixel(pixel, factor), expected) << value << " " << factor;
-            ASSERT_EQ(scalePixel(word(other, value, other, value), factor),
-                      word(multiplyBytes(other, factor), multiplyBytes(value, factor), multiplyBytes(other, factor),
-                           multiplyBytes(value, factor)));
-        }
-    }
-}
-
-TEST(RasterPasses, ByteProductsRoundAndOverKeepsColoursWithinAlpha) {
-    for (unsigned x = 0; x < 256; ++x) {
-        for (unsigned y = 0; y < 256; ++y) {
-            ASSERT_EQ(multiplyBytes(x, y), unsigned(std::lround(x * y / 255.0))) << x << " " << y;
-        }
-    }
-    // Source over destination against the float formula, within one level.
-    const std::uint32_t sources[] = {word(200, 10, 0, 200), word(0, 0, 0, 0), word(30, 60, 90, 255), word(1, 0, 2, 3)};
-    const std::uint32_t destinations[] = {word(255, 255, 255, 255), word(20, 40, 60, 128), word(0, 0, 0, 0)};
-    for (std::uint32_t s : sources) {
-        for (std::uint32_t d : destinations) {
-            const std::uint32_t result = over(s, d);
-            for (int shift : {0, 8, 16, 24}) {
-                const double expected = channel(s, shift) + channel(d, shift) * (1 - channel(s, 24) / 255.0);
-                EXPECT_NEAR(channel(result, shift), expected, 1.0);
-                EXPECT_LE(channel(result, shift), channel(result, 24));
-            }
-        }
-    }
-}
-
 TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     // A 4 x 2 target, grey; a 2 x 2 source of half-transparent red placed at (1, 0).
     std::vector<std::uint32_t> target(8, word(100, 100, 100, 255));
@@ -182,12 +144,12 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
                               filled, 0, 0, opacity);
                 for (std::size_t x = 0; x < width; ++x) {
                     const std::uint32_t m = multiplyBytes(coverage[x], strength);
-                    EXPECT_EQ(through[x], over(scalePixel(source[x], m), target[x])) << width << " " << x;
+                    EXPECT_EQ(through[x], sourceOver(scalePixel(source[x], m), target[x])) << width << " " << x;
                     EXPECT_EQ(added[x], addSaturated(scalePixel(source[x], strength), target[x])) << width << " " << x;
                     const std::uint32_t fill = scalePixel(color[0], source[x] >> 24);
-                    EXPECT_EQ(filledThrough[x], source[x] ? over(scalePixel(fill, m), target[x]) : target[x])
+                    EXPECT_EQ(filledThrough[x], source[x] ? sourceOver(scalePixel(fill, m), target[x]) : target[x])
                         << width << " " << x;
-                    EXPECT_EQ(filledOver[x], source[x] ? over(scalePixel(fill, strength), target[x]) : target[x])
+                    EXPECT_EQ(filledOver[x], source[x] ? sourceOver(scalePixel(fill, strength), target[x]) : target[x])
                         << width << " " << x;
                 }
             }
@@ -223,8 +185,8 @@ TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
                                  pixels, 0, 0, {coverage.data(), width, begin, end}, 1);
             for (std::size_t x = 0; x < width; ++x) {
                 EXPECT_EQ(converted[x], convert(source[x])) << width << " " << x;
-                const std::uint32_t expected = source[x] ? over(scalePixel(convert(source[x]), coverage[x]), target[x])
-                                                         : target[x];
+                const std::uint32_t expected =
+                    source[x] ? sourceOver(scalePixel(convert(source[x]), coverage[x]), target[x]) : target[x];
                 EXPECT_EQ(through[x], expected) << width << " " << x;
             }
         }

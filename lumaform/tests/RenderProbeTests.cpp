@@ -214,10 +214,11 @@ TEST(RenderProbes, SpecularRimIsBrighterTowardTheLight) {
     const auto unlit = render(glassDisc(plainGlass()), large());
     ASSERT_TRUE(lit && unlit);
     keep(*lit, "specular");
-    // Just inside the upper edge (y = 100) and the lower edge (y = 300) of the disc.
-    const double upper = brightest(*lit, 200, 100, 112);
-    const double lower = brightest(*lit, 200, 288, 300);
-    const double plain = brightest(*unlit, 200, 100, 112);
+    // Just inside the upper edge (y = 100) and the lower edge (y = 300) of the disc,
+    // where the grey plate around it plays no part.
+    const double upper = brightest(*lit, 200, 101, 112);
+    const double lower = brightest(*lit, 200, 288, 299);
+    const double plain = brightest(*unlit, 200, 101, 112);
     EXPECT_GT(upper, lower + 0.3);
     EXPECT_GT(upper, plain + 0.3);
     // The opposite edge keeps a faint glint.
@@ -227,15 +228,15 @@ TEST(RenderProbes, SpecularRimIsBrighterTowardTheLight) {
     RenderRequest fromBelow = large();
     fromBelow.global.lightDirection = UnitCartesianCoordinates(UnitSphericalCoordinates{0, -std::numbers::pi / 2});
     const auto turned = render(glassDisc(material), fromBelow);
-    EXPECT_GT(brightest(*turned, 200, 288, 300), brightest(*turned, 200, 100, 112) + 0.3);
+    EXPECT_GT(brightest(*turned, 200, 288, 299), brightest(*turned, 200, 101, 112) + 0.3);
 
     // The light's intensity scales the rim; effects switched off remove it.
     RenderRequest dim = large();
     dim.global.lightIntensity = 0.3;
-    EXPECT_LT(brightest(*render(glassDisc(material), dim), 200, 100, 112), upper - 0.2);
+    EXPECT_LT(brightest(*render(glassDisc(material), dim), 200, 101, 112), upper - 0.2);
     RenderRequest off = large();
     off.global.effectsAreEnabled = false;
-    EXPECT_NEAR(brightest(*render(glassDisc(material), off), 200, 100, 112), plain, 0.02);
+    EXPECT_NEAR(brightest(*render(glassDisc(material), off), 200, 101, 112), plain, 0.02);
 }
 
 TEST(RenderProbes, ShadowFallsBelowTheGlassAwayFromTheLight) {

@@ -18,21 +18,20 @@
 
 namespace lmf::testing {
 
-inline std::shared_ptr<const SCXOpaqueDocument> svg(const std::string& text) {
+inline DKRef<SCXDocumentRef> svg(const std::string& text) {
     auto data =
         DKRef<DKDataRef>::adopt(DKDataCreate(reinterpret_cast<const uint8_t*>(text.data()), DKIndex(text.size())));
-    SCXDocumentRef document = SCXDocumentCreateFromData(data.get(), nullptr);
-    return std::shared_ptr<const SCXOpaqueDocument>(document, [](SCXDocumentRef d) { SCXDocumentRelease(d); });
+    return DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(data.get(), nullptr));
 }
 
 // A 100 x 100 document holding one shape ("circle" or "rect") in the colour given.
-inline std::shared_ptr<const SCXOpaqueDocument> shape(const std::string& kind, const std::string& color) {
+inline DKRef<SCXDocumentRef> shape(const std::string& kind, const std::string& color) {
     const std::string body = kind == "circle" ? "<circle cx='50' cy='50' r='50' fill='" + color + "'/>"
                                               : "<rect width='100' height='100' fill='" + color + "'/>";
     return svg("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>");
 }
 
-inline Icon::Element element(std::shared_ptr<const SCXOpaqueDocument> document, GXRect bounds) {
+inline Icon::Element element(DKRef<SCXDocumentRef> document, GXRect bounds) {
     Icon::Element e{Icon::Element::Contents::svg(std::move(document)),
                     bounds,
                     std::nullopt,

@@ -43,6 +43,25 @@ std::string nestedMasks() { return nestedDefinitions("mask", "maskUnits='userSpa
 
 std::string nestedPatterns() { return nestedDefinitions("pattern", "patternUnits='userSpaceOnUse'", "fill", 4000); }
 
+// Patterns each filling eight small rectangles with the next: the cells shrink
+// below a pixel while their number grows eightfold a level (8^6 cells here).
+std::string nestedSubPixelPatterns() {
+    std::string body;
+    const int levels = 7;
+    for (int i = 0; i < levels; ++i) {
+        const std::string fill = i + 1 < levels ? "url(#p" + std::to_string(i + 1) + ")" : "red";
+        body += "<pattern id='p" + std::to_string(i) +
+                "' width='1' height='1' patternContentUnits='objectBoundingBox'>" +
+                repeated(8,
+                         [&](int j) {
+                             return "<rect x='" + std::to_string(j * 0.125) + "' y='" + std::to_string(j % 2 * 0.5) +
+                                    "' width='0.1' height='0.4' fill='" + fill + "'/>";
+                         }) +
+                "</pattern>";
+    }
+    return svg(body + "<rect width='100' height='100' fill='url(#p0)'/>", "width='100' height='100'");
+}
+
 std::string filtered(const std::string& primitives) {
     return svg("<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='2000' height='2000'>" + primitives +
                    "</filter><rect width='2000' height='2000' fill='red' filter='url(#f)'/>",
@@ -96,6 +115,7 @@ struct HostileCase {
 const HostileCase kHostileCases[] = {
     {"nested masks", nestedMasks},
     {"nested patterns", nestedPatterns},
+    {"nested patterns of sub-pixel cells", nestedSubPixelPatterns},
     {"200 chained blurs", chainedBlurs},
     {"101 x 101 convolution", wideConvolution},
     {"100,000 gradient stops", manyGradientStops},
@@ -169,6 +189,57 @@ TEST(DrawBudget, LargeTargetsEarnLargerBudgetsUpToACeiling) {
     EXPECT_TRUE(large.chargePixels(4096.0 * 4096.0 * 16));
     EXPECT_FALSE(large.chargePixels(std::nan("")));
     EXPECT_FALSE(huge.chargePixels(SVGDrawBudget::kMaximumPixels + 1));
+}
+
+// However small, every layer costs the making and compositing of one, and a
+// drawing opens a bounded number of them, however large its target.
+TEST(DrawBudget, EveryLayerCostsAMinimumAndTheirNumberIsBounded) {
+    SVGDrawBudget budget(32767.0 * 32767.0);
+    size_t opened = 0;
+    while (opened <= SVGDrawBudget::kMaximumLayers && budget.enterLayer(0.25)) {
+        budget.leaveLayer();
+        ++opened;
+    }
+    EXPECT_EQ(opened, SVGDrawBudget::kMaximumLayers);
+    EXPECT_GE(budget.pixelsCharged(), static_cast<double>(opened) * SVGDrawBudget::kMinimumLayerPixels);
+    EXPECT_TRUE(budget.spent());
+}
+
+// The layers and filter images open at once stay under a ceiling of a few
+// targets' pixels, even where the work allowed would reach further; what is
+// closed is given back.
+TEST(DrawBudget, OpenLayersAndHeldImagesStayUnderAMemoryCeiling) {
+    const double target = 10240.0 * 10240.0;
+    SVGDrawBudget budget(target);
+    {
+        SVGDrawBudget::Hold images(&budget, 3.5 * target);
+        ASSERT_FALSE(images.refused());
+        SVGDrawBudget::Layer inside(&budget, target / 4);
+        EXPECT_FALSE(inside.refused());
+        EXPECT_DOUBLE_EQ(budget.openPixels(), 3.75 * target);
+    }
+    EXPECT_DOUBLE_EQ(budget.openPixels(), 0);
+    SVGDrawBudget::Layer outer(&budget, target);
+    ASSERT_FALSE(outer.refused());
+    SVGDrawBudget::Hold images(&budget, 3.5 * target);
+    EXPECT_TRUE(images.refused());
+    EXPECT_TRUE(budget.spent());
+}
+
+// A process that runs slower (instrumented for fuzzing) gives each drawing the
+// same share of its time: the work allowed shrinks by the scale.
+TEST(DrawBudget, ScaledBudgetAllowsThatShareOfTheWork) {
+    const double scale = 1.0 / 64;
+    SVGDrawBudget slow(100.0 * 100.0, scale), ordinary(100.0 * 100.0);
+    EXPECT_TRUE(slow.chargePixels(SVGDrawBudget::kMinimumPixels * scale));
+    EXPECT_FALSE(slow.chargePixels(1));
+    EXPECT_TRUE(ordinary.chargePixels(SVGDrawBudget::kMinimumPixels * scale * 2));
+    SVGDrawBudget glyphs(100.0 * 100.0, scale);
+    EXPECT_FALSE(glyphs.chargeGlyphs(static_cast<size_t>(SVGDrawBudget::kMaximumGlyphs * scale) + 1));
+    // Nested drawing shares the outermost scope's budget, scale and all.
+    SVGDrawBudget::Scope outer(100.0 * 100.0, scale);
+    SVGDrawBudget::Scope inner(4096.0 * 4096.0);
+    EXPECT_FALSE(inner.budget()->chargePixels(SVGDrawBudget::kMinimumPixels * scale * 2));
 }
 
 // Layers count while open: siblings do not add up to depth, nesting does.

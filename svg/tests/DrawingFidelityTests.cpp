@@ -64,6 +64,11 @@ const std::vector<Row>& rows() {
          "<g clip-rule='evenodd'><clipPath id='c'><path d='M0 0H100V100H0Z M25 25H75V75H25Z'/></clipPath></g>"
          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
          {{10, 10, kRed}, {50, 50, kClear}}},
+        {"even-odd clip children that overlap clip to their union",
+         "<clipPath id='c'><rect width='60' height='60' clip-rule='evenodd'/>"
+         "<rect x='40' y='40' width='60' height='60' clip-rule='evenodd'/></clipPath>"
+         "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
+         {{20, 20, kRed}, {50, 50, kRed}, {80, 80, kRed}, {80, 20, kClear}}},
         // A clip-path on a clip path or on one of its children intersects.
         {"clip path's own clip path intersects with its content",
          "<clipPath id='outer'><rect width='60' height='100'/></clipPath>"
@@ -226,9 +231,26 @@ const std::vector<Row>& rows() {
          "<rect x='20' y='20' width='40' height='40' fill='red' color='blue' font-size='10' "
          "filter='drop-shadow(2em 2em)'/>",
          {{70, 70, kBlue}, {30, 30, kRed}}},
+        {"drop-shadow with commas between its arguments is invalid and draws unfiltered",
+         "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20, 20, 0, blue)'/>",
+         {{30, 30, kRed}, {70, 70, kClear}}},
+        {"commas inside a drop-shadow's colour function",
+         "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 0 rgb(0, 0, 255))'/>",
+         {{30, 30, kRed}, {70, 70, kBlue}}},
         {"shorthand list with a function that has no primitive draws unfiltered",
          "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 blue) grayscale(1)'/>",
          {{30, 30, kRed}, {70, 70, kClear}}},
+        {"convolution whose target lies outside the kernel gives transparent black",
+         filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0' targetX='3'/>",
+                  "<rect x='20' y='20' width='30' height='60' fill='red' filter='url(#f)'/>") +
+             "<filter id='g'><feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0' targetY='2'/></filter>"
+             "<rect x='50' y='20' width='30' height='60' fill='red' filter='url(#g)'/>",
+         {{35, 50, kClear}, {65, 50, kRed}}},
+        {"filter region without area hides its element, and what follows draws",
+         filterOn("width='-1'", "<feFlood flood-color='blue'/>",
+                  "<rect width='40' height='40' fill='red' filter='url(#f)'/>"
+                  "<rect x='50' y='50' width='40' height='40' fill='red'/>"),
+         {{20, 20, kClear}, {70, 70, kRed}}},
         {"fractional convolution kernel",
          filterOn("", "<feConvolveMatrix order='3' kernelMatrix='0.1 0.1 0.1 0.1 0.2 0.1 0.1 0.1 0.1'/>",
                   "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#f)'/>"),
@@ -254,6 +276,10 @@ const std::vector<Row>& rows() {
         {"switch draws its first child",
          "<switch><rect width='100' height='100' fill='red'/><rect width='100' height='100' fill='blue'/></switch>",
          {{50, 50, kRed}}},
+        {"switch whose first child is not displayed draws nothing",
+         "<switch><rect width='100' height='100' fill='blue' display='none'/>"
+         "<rect width='100' height='100' fill='red'/></switch>",
+         {{50, 50, kClear}}},
         {"switch passes over a child that requires an extension",
          "<switch><foreignObject requiredExtensions='http://example.org/x' width='100' height='100'/>"
          "<rect width='100' height='100' fill='red'/></switch>",
@@ -366,6 +392,18 @@ const std::vector<Row>& rows() {
          "<rect x='50' width='50' height='100' fill='red'/><rect x='50' y='50' width='50' height='50' fill='blue'/></g>",
          {{75, 25, {255, 255, 0, 255}}, {75, 75, {0, 255, 255, 255}}}},
 
+        {"blending inside an isolated group sees only the group's content",
+         "<rect width='100' height='100' fill='lime'/><g style='isolation:isolate'>"
+         "<rect x='50' width='50' height='100' fill='red' style='mix-blend-mode:multiply'/></g>",
+         {{25, 50, kLime}, {75, 50, kRed}}},
+        {"masked and clipped groups isolate the blending inside them",
+         "<mask id='m'><rect width='100' height='100' fill='white'/></mask>"
+         "<clipPath id='c'><rect width='100' height='100'/></clipPath><rect width='100' height='100' fill='lime'/>"
+         "<g mask='url(#m)'><rect x='50' width='50' height='50' fill='red' style='mix-blend-mode:multiply'/></g>"
+         "<g clip-path='url(#c)'><rect x='50' y='50' width='50' height='50' fill='red' "
+         "style='mix-blend-mode:multiply'/></g>",
+         {{25, 50, kLime}, {75, 25, kRed}, {75, 75, kRed}}},
+
         // Hidden layers.
         {"display none on a shape", "<rect width='100' height='100' fill='red' display='none'/>", {{50, 50, kClear}}},
         {"hidden shape, and a visible child of a hidden group",
@@ -400,6 +438,10 @@ const std::vector<Row>& rows() {
          "<g font-size='10'><rect width='5em' height='10ex' fill='red'/></g>",
          {{45, 45, kRed}, {55, 45, kClear}, {45, 55, kClear}}},
         {"rem and ch", "<rect width='2rem' height='4ch' fill='red'/>", {{30, 15, kRed}, {34, 15, kClear}}},
+        {"rem of a root font size written in em",
+         "<rect width='2rem' height='1rem' fill='red'/>",
+         {{60, 20, kRed}, {68, 20, kClear}, {20, 36, kClear}},
+         "width='100' height='100' font-size='2em'"},
         {"vmin and vmax",
          "<rect width='50vmin' height='50vmax' fill='red'/>",
          {{45, 45, kRed}, {55, 55, kClear}},

@@ -162,12 +162,9 @@ private:
     static std::optional<lmf::Icon::Element::Contents> contents(const AssetFile::Image& image, const AssetFile& asset,
                                                                 const AssetFile::ResolutionContext& context) {
         if (const GXImage* bitmap = image.bitmap()) return lmf::Icon::Element::Contents::image(*bitmap);
-        // A mirrored document goes as its mirrored raster image: the renderer draws
-        // documents as they are.
-        if (image.mirrored) {
-            if (auto raster = asset.gxImage(context)) return lmf::Icon::Element::Contents::image(*raster);
-            return std::nullopt;
-        }
+        // A mirrored document comes mirrored already, so it goes as a document too and
+        // is drawn at the picture's scale like any other; the reading (mirrored or not)
+        // keeps it apart from the same bytes read unmirrored.
         const auto [variant, reading] = asset.resolvedVariant(context);
         return lmf::Icon::Element::Contents::svg(sharedDocument(image.svgDocument(), variant->sharedData(), reading));
     }

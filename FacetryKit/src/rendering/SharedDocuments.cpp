@@ -13,8 +13,11 @@ struct Entry {
     std::uint64_t hash;
     std::shared_ptr<const AssetFile::Data> bytes;
     AssetFile::VariantResolvedContext reading;
-    // Not kept alive here: a document lives as long as its compositions and renderings.
-    std::weak_ptr<const SCXOpaqueDocument> document;
+    // Held here too, and let go once nothing else holds it: a document lives as
+    // long as its compositions and renderings (until the next request at most).
+    DKRef<SCXDocumentRef> document;
+
+    bool inUse() const { return DKGetRetainCount(document.get()) > 1; }
 };
 
 std::uint64_t bytesHash(const AssetFile::Data& bytes) {
@@ -35,23 +38,22 @@ Registry& registry() {
 
 } // namespace
 
-std::shared_ptr<const SCXOpaqueDocument> sharedDocument(std::shared_ptr<const SCXOpaqueDocument> document,
-                                                        const std::shared_ptr<const AssetFile::Data>& bytes,
-                                                        const AssetFile::VariantResolvedContext& reading) {
+DKRef<SCXDocumentRef> sharedDocument(DKRef<SCXDocumentRef> document,
+                                     const std::shared_ptr<const AssetFile::Data>& bytes,
+                                     const AssetFile::VariantResolvedContext& reading) {
     if (!document || !bytes) return document;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase_if(r.entries, [](const Entry& entry) { return entry.document.expired(); });
+    std::erase_if(r.entries, [](const Entry& entry) { return !entry.inUse(); });
     // Re-rendering the same composition hands over the very same bytes: no need to hash them again.
     for (const Entry& entry : r.entries) {
-        if (entry.bytes != bytes || !(entry.reading == reading)) continue;
-        if (auto shared = entry.document.lock()) return shared;
+        if (entry.bytes == bytes && entry.reading == reading) return entry.document;
     }
     const std::uint64_t hash = bytesHash(*bytes);
     for (const Entry& entry : r.entries) {
         if (entry.hash != hash || !(entry.reading == reading)) continue;
         if (entry.bytes != bytes && *entry.bytes != *bytes) continue;
-        if (auto shared = entry.document.lock()) return shared;
+        return entry.document;
     }
     r.entries.push_back({hash, bytes, reading, document});
     return document;

@@ -13,8 +13,8 @@ namespace facetry {
 
 // The document already handed out for these bytes read this way while it is still
 // in use, else `document` itself, which is remembered for the next asker.
-std::shared_ptr<const SCXOpaqueDocument> sharedDocument(std::shared_ptr<const SCXOpaqueDocument> document,
-                                                        const std::shared_ptr<const AssetFile::Data>& bytes,
-                                                        const AssetFile::VariantResolvedContext& reading);
+DKRef<SCXDocumentRef> sharedDocument(DKRef<SCXDocumentRef> document,
+                                     const std::shared_ptr<const AssetFile::Data>& bytes,
+                                     const AssetFile::VariantResolvedContext& reading);
 
 } // namespace facetry

@@ -27,9 +27,7 @@
 #include <GXGraphics/GXGeometry.h>
 #include <GXGraphics/GXImage.h>
 #include <GXGraphics/GXPath.h>
-
-// A parsed SVG document of the SVG framework.
-struct SCXOpaqueDocument;
+#include <Scalvex/SCXBase.h>
 
 namespace facetry {
 
@@ -92,14 +90,14 @@ public:
 
     // A decoded asset: a bitmap or an SVG document of the SVG framework.
     struct Image {
-        std::variant<GXImage, std::shared_ptr<const SCXOpaqueDocument>> value;
+        std::variant<GXImage, DKRef<SCXDocumentRef>> value;
         // The reading asked for the base variant mirrored: a bitmap comes flipped
         // already, and so does a document, mirrored in place when it was read.
         bool mirrored = false;
 
         const GXImage* bitmap() const { return std::get_if<GXImage>(&value); }
-        std::shared_ptr<const SCXOpaqueDocument> svgDocument() const {
-            const auto* document = std::get_if<std::shared_ptr<const SCXOpaqueDocument>>(&value);
+        DKRef<SCXDocumentRef> svgDocument() const {
+            const auto* document = std::get_if<DKRef<SCXDocumentRef>>(&value);
             return document ? *document : nullptr;
         }
         // A bitmap's pixel size or an SVG document's canvas size.
@@ -162,7 +160,7 @@ public:
         mutable ByContext<GXImage> cachedGXImages_;
         mutable ByEqualKey<BacktoppedKey, GXImage> cachedGXBacktoppedImages_;
         mutable ByContext<SizedImage> cachedViewImages_;
-        mutable std::map<VariantResolvedContext, std::shared_ptr<const SCXOpaqueDocument>> cachedSVGs_;
+        mutable std::map<VariantResolvedContext, DKRef<SCXDocumentRef>> cachedSVGs_;
         mutable ByContext<GXImage> cachedBitmaps_;
     };
 
@@ -274,8 +272,7 @@ private:
     // The variant's SVG document when the context reads its bytes as SVG and they
     // parse, with the context's colour space for untagged colours; mirrored in
     // place when the context is.
-    static std::shared_ptr<const SCXOpaqueDocument> variantSVG(const Variant& variant,
-                                                               const VariantResolvedContext& resolved);
+    static DKRef<SCXDocumentRef> variantSVG(const Variant& variant, const VariantResolvedContext& resolved);
     // The variant's decoded bitmap, mirrored when asked; the assumed type is not consulted.
     static std::optional<GXImage> variantBitmap(const Variant& variant, const VariantResolvedContext& resolved);
     static std::optional<GXImage> variantGXImage(const Variant& variant, const VariantResolvedContext& resolved);

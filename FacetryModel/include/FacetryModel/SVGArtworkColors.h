@@ -25,7 +25,7 @@ FACETRY_MODEL_EXPORT bool svgDocumentHasOnlyNearWhiteColors(SCXDocumentRef docum
 
 // The SVG document an asset shows for the context, parsed afresh: none when the
 // context does not read the chosen variant as SVG or its bytes do not parse.
-FACETRY_MODEL_EXPORT std::shared_ptr<const SCXOpaqueDocument> parsedSVGDocument(
-    const AssetFile& asset, const AssetFile::ResolutionContext& context);
+FACETRY_MODEL_EXPORT DKRef<SCXDocumentRef> parsedSVGDocument(const AssetFile& asset,
+                                                             const AssetFile::ResolutionContext& context);
 
 } // namespace facetry

@@ -228,9 +228,7 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardI
     if (!text) return {};
     auto bytes = DKRef<DKDataRef>::adopt(
         DKDataCreate(reinterpret_cast<const uint8_t*>(text->data()), static_cast<DKIndex>(text->size())));
-    SCXDocumentRef document = SCXDocumentCreateFromData(bytes.get(), nullptr);
-    if (!document) return {};
-    SCXDocumentRelease(document);
+    if (!DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), nullptr))) return {};
     return {fromData(AssetFile::Data(text->begin(), text->end()), "SVG Image.svg")};
 }
 

@@ -1,8 +1,8 @@
 #include <FacetryModel/AssetFile.h>
 
 #include <algorithm>
-#include <thread>
 
+#include <DKFoundation/ParallelBands.h>
 #include <FacetryModel/GraphicsRoutines.h>
 #include <FacetryModel/SVGDocumentRoutines.h>
 #include <GXGraphics/GXContext.h>
@@ -26,17 +26,20 @@ GXPath rectanglePath(const GXRect& rect) {
     return std::move(path).take();
 }
 
-// Runs the filter on every outline, one task per outline spread over the
-// hardware's threads; each task writes only its own slot.
+// Filtering one traced point costs about as much as this many pixels of a pixel
+// pass (some 35 ns a point).
+constexpr size_t workPerOutlinePoint = 32;
+
+// Runs the filter on every outline, in bands of outlines spread over threads;
+// each outline writes only its own slot.
 std::vector<std::optional<GXPath>> filterOutlines(const std::vector<HitMask::Outline>& outlines) {
     std::vector<std::optional<GXPath>> results(outlines.size());
-    const size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), outlines.size());
-    const auto work = [&](size_t first) {
-        for (size_t i = first; i < outlines.size(); i += workers) results[i] = AssetFile::highlightPath(outlines[i]);
-    };
-    std::vector<std::jthread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
-    if (workers > 0) work(0);
+    size_t points = 0;
+    for (const HitMask::Outline& outline : outlines) points += outline.points().size();
+    const size_t workPerOutline = outlines.empty() ? 0 : points / outlines.size() * workPerOutlinePoint;
+    dk::parallelBands(outlines.size(), workPerOutline, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) results[i] = AssetFile::highlightPath(outlines[i]);
+    });
     return results;
 }
 

@@ -23,9 +23,8 @@ GXSize AssetFile::Image::size() const {
     return bitmap()->size();
 }
 
-std::shared_ptr<const SCXOpaqueDocument> AssetFile::variantSVG(const Variant& variant,
-                                                               const VariantResolvedContext& resolved) {
-    return cachedDerivation(variant.cachedSVGs_, resolved, [&]() -> std::shared_ptr<const SCXOpaqueDocument> {
+DKRef<SCXDocumentRef> AssetFile::variantSVG(const Variant& variant, const VariantResolvedContext& resolved) {
+    return cachedDerivation(variant.cachedSVGs_, resolved, [&]() -> DKRef<SCXDocumentRef> {
         if (resolved.assumedFileType != AssetFileType::svg) return nullptr;
         DKRef<DKDictionaryRef> options;
         if (resolved.assumedSVGColorSpace) {
@@ -36,10 +35,9 @@ std::shared_ptr<const SCXOpaqueDocument> AssetFile::variantSVG(const Variant& va
             options = DKRef<DKDictionaryRef>::adopt(DKDictionaryCreate(keys, values, 1));
         }
         auto bytes = DKRef<DKDataRef>::adopt(DKDataCreate(variant.data().data(), DKIndex(variant.data().size())));
-        SCXDocumentRef created = SCXDocumentCreateFromData(bytes.get(), options.get());
-        if (!created) return nullptr;
-        if (resolved.mirrored) mirrorSVGDocument(created);
-        return std::shared_ptr<const SCXOpaqueDocument>(created, [](SCXDocumentRef d) { SCXDocumentRelease(d); });
+        auto created = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), options.get()));
+        if (created && resolved.mirrored) mirrorSVGDocument(created.get());
+        return created;
     });
 }
 

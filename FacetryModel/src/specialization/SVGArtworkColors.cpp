@@ -82,8 +82,7 @@ bool svgDocumentHasOnlyNearWhiteColors(SCXDocumentRef document) {
     return walk.onlyNearWhite;
 }
 
-std::shared_ptr<const SCXOpaqueDocument> parsedSVGDocument(const AssetFile& asset,
-                                                           const AssetFile::ResolutionContext& context) {
+DKRef<SCXDocumentRef> parsedSVGDocument(const AssetFile& asset, const AssetFile::ResolutionContext& context) {
     const auto [variant, resolved] = asset.resolvedVariant(context);
     if (resolved.assumedFileType != AssetFileType::svg) return nullptr;
     DKRef<DKDictionaryRef> options;
@@ -95,9 +94,7 @@ std::shared_ptr<const SCXOpaqueDocument> parsedSVGDocument(const AssetFile& asse
     }
     const auto& data = variant->data();
     auto bytes = DKRef<DKDataRef>::adopt(DKDataCreate(data.data(), DKIndex(data.size())));
-    SCXDocumentRef created = SCXDocumentCreateFromData(bytes.get(), options.get());
-    if (!created) return nullptr;
-    return std::shared_ptr<const SCXOpaqueDocument>(created, [](SCXDocumentRef d) { SCXDocumentRelease(d); });
+    return DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), options.get()));
 }
 
 } // namespace facetry

@@ -13,12 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include <DKFoundation/DKBase.h>
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXGeometry.h>
 #include <GXGraphics/GXImage.h>
-
-// A parsed SVG document of the SVG framework.
-struct SCXOpaqueDocument;
+#include <Scalvex/SCXBase.h>
 
 namespace lmf {
 
@@ -117,12 +116,12 @@ public:
     struct Element {
         // An SVG document drawn into the bounds, or a bitmap stretched over them.
         struct Contents {
-            std::variant<std::shared_ptr<const SCXOpaqueDocument>, GXImage> value;
+            std::variant<DKRef<SCXDocumentRef>, GXImage> value;
 
-            static Contents svg(std::shared_ptr<const SCXOpaqueDocument> document) { return {std::move(document)}; }
+            static Contents svg(DKRef<SCXDocumentRef> document) { return {std::move(document)}; }
             static Contents image(GXImage image) { return {std::move(image)}; }
-            const SCXOpaqueDocument* svgDocument() const {
-                const auto* document = std::get_if<std::shared_ptr<const SCXOpaqueDocument>>(&value);
+            SCXDocumentRef svgDocument() const {
+                const auto* document = std::get_if<DKRef<SCXDocumentRef>>(&value);
                 return document ? document->get() : nullptr;
             }
             const GXImage* bitmap() const { return std::get_if<GXImage>(&value); }

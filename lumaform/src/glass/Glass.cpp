@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <DKFoundation/ParallelBands.h>
+
 #include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
 #include "raster/Upsampling.h"
-#include "support/Parallel.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
 
@@ -36,20 +37,20 @@ std::array<float, 3> meanColor(const PixelView& layer) {
 #if defined(__SSE2__)
         // Four of the pixels at a time (the even ones of eight), each channel summed in
         // its own 32-bit lane: a row's sums stay far below overflow.
-        const __m128i zero = _mm_setzero_si128();
-        __m128i sums = zero;
+        using lanes::Lanes4;
+        const Lanes4::Ints zero = Lanes4::zeroInts();
+        Lanes4::Ints sums = zero;
         for (; x + 8 <= layer.width; x += 8) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
-            // Words 0 and 2 of each half, then the four even words' bytes widened.
-            const __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(low, 0x08), _mm_shuffle_epi32(high, 0x08));
-            const __m128i shorts = _mm_add_epi16(_mm_unpacklo_epi8(even, zero), _mm_unpackhi_epi8(even, zero));
-            sums =
-                _mm_add_epi32(sums, _mm_add_epi32(_mm_unpacklo_epi16(shorts, zero), _mm_unpackhi_epi16(shorts, zero)));
+            // The four even words' bytes widened, then added channel by channel.
+            const Lanes4::Ints even = Lanes4::evenWords(Lanes4::load(row + x), Lanes4::load(row + x + 4));
+            const Lanes4::Ints shorts =
+                Lanes4::add16(Lanes4::interleaveLow8(even, zero), Lanes4::interleaveHigh8(even, zero));
+            sums = Lanes4::add32(sums, Lanes4::add32(Lanes4::interleaveLow16(shorts, zero),
+                                                     Lanes4::interleaveHigh16(shorts, zero)));
         }
-        alignas(16) std::uint32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-        b += lanes[0], g += lanes[1], r += lanes[2], a += lanes[3];
+        std::uint32_t channelSums[4];
+        Lanes4::store(channelSums, sums);
+        b += channelSums[0], g += channelSums[1], r += channelSums[2], a += channelSums[3];
 #endif
         for (; x < layer.width; x += 2) {
             const std::uint32_t p = row[x];
@@ -65,14 +66,19 @@ std::array<float, 3> meanColor(const PixelView& layer) {
 Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const double rimRadius = std::max(1.0, p.rimWidth * setting.unit) / double(factor);
+    const double radius = std::max(0.5, rimRadius);
     Plane edge = working;
-    blur(edge, std::max(0.5, rimRadius), BlurEdge::transparent);
-    // A blurred step rises over about 2.5 radii: scaled so the middle of the rim reaches 1.
-    const float gradientScale = float(2.5 * std::max(0.5, rimRadius));
+    blur(edge, radius, BlurEdge::transparent);
+    // The slope as a share of a straight edge's steepest, so the rim stays within
+    // 0 ... 1 and rises and falls across the edge instead of standing flat at its
+    // brightest. Only the inner half of the edge lies inside the glass: a gentle
+    // curve keeps that half bright without flattening it.
+    const float gradientScale = 1 / steepestBlurredStep(radius);
+    const float fullness = 2, fullAtEdge = std::tanh(fullness);
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
     Plane light(edge.width, edge.height);
-    parallelBands(edge.height, edge.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(edge.height, edge.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             for (std::size_t x = 0; x < edge.width; ++x) {
                 const long ix = long(x), iy = long(y);
@@ -81,7 +87,7 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
                 const float gy = -(edge.sample(ix, iy + 1) - edge.sample(ix, iy - 1)) / 2;
                 const float length = std::sqrt(gx * gx + gy * gy);
                 if (length < 1e-4f) continue;
-                const float rim = std::min(1.f, length * gradientScale);
+                const float rim = std::tanh(fullness * std::min(1.f, length * gradientScale)) / fullAtEdge;
                 const float facing = (gx * lx + gy * ly) / length;
                 light.at(x, y) = rim * (std::pow(std::max(0.f, facing), exponent) +
                                         glint * std::pow(std::max(0.f, -facing), exponent));
@@ -91,9 +97,8 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
     return light;
 }
 
-// A blurred copy of the softened coverage, pushed away from the light; none when
-// the glass casts no shadow.
-std::optional<Plane> shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting) {
+// A blurred copy of the softened coverage, pushed away from the light.
+Plane shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
     Plane softened = working;
@@ -179,7 +184,7 @@ struct GlassRow {
     const Components* seen;
     bool through;
     float coverageScale, share, strength, shadowOpacity;
-    std::array<float, 3> tintBytes;
+    Components lightColor;
     Components shadowUnder;
 };
 
@@ -187,8 +192,8 @@ struct GlassRow {
 
 } // namespace lmf
 
-#define LMF_LANE_STEPS "glass/GlassSteps.h"
-#include "raster/EachLaneWidth.h"
+#define GX_LANE_STEPS "glass/GlassSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace lmf {
 
@@ -230,11 +235,11 @@ struct GlassPass {
             shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt;
         const std::size_t columns = all.right - all.left;
         const float coverageScale = coverage.factor / 255.f;
-        // The rim light's colour in byte units and the shadow's colour per unit of
+        // The rim light's colour (its alpha 1) and the shadow's colour per unit of
         // alpha it adds, both in memory order.
-        const std::array<float, 3> tintBytes = {tint[2] * 255.f, tint[1] * 255.f, tint[0] * 255.f};
+        const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
-        parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
+        dk::parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
             std::vector<float> rows(columns * 2);
             float *rim = rows.data(), *dark = rim + columns;
             std::vector<Components> seen(backdrop ? columns : 0);
@@ -287,7 +292,7 @@ struct GlassPass {
                 const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,
                                    rimBegin, rimEnd,        shadeBegin, shadeEnd,      rim,
                                    dark,     seen.data(),   through,    coverageScale, share,
-                                   strength, shadowOpacity, tintBytes,  shadowUnder};
+                                   strength, shadowOpacity, lightColor, shadowUnder};
 #if defined(__x86_64__)
                 if (eightLanes()) x = glassEight(row, x, last);
 #endif
@@ -309,6 +314,8 @@ struct GlassPass {
                     // In byte units, all four components at once (memory order: blue,
                     // green, red, alpha).
                     Components c = components(pixels[x]);
+                    // What the layer held before its glass let the backdrop through.
+                    const float held = c[3];
                     if (mixes) {
                         // The glass keeps (1 - w) of itself and takes w of the backdrop at
                         // its own alpha: over nothing the glass becomes as transparent.
@@ -320,13 +327,19 @@ struct GlassPass {
                     if (lit) {
                         const float added = rim[k] * strength * inner;
                         if (added > 0) {
-                            const Components light = {added * tintBytes[0], added * tintBytes[1], added * tintBytes[2],
-                                                      added * (255.f - c[3])};
-                            c = withinAlpha(c + light);
+                            // Screened onto the glass: each component moves towards full by
+                            // the light's share, so the rim brightens without running flat
+                            // into white.
+                            const Components full = {255.f, 255.f, 255.f, 255.f};
+                            c = withinAlpha(c + added * lightColor * (full - c));
                         }
                     }
                     if (s > 0) {
-                        const float under = s * (255.f - std::min(255.f, c[3]));
+                        // The shadow lies under the glass and the layer, not in them: where
+                        // the glass lets a transparent backdrop through, or the layer's own
+                        // alpha is less than the glass's coverage, it stays clear.
+                        const float covered = std::max({held, c[3], inner * 255.f});
+                        const float under = s * (255.f - std::min(255.f, covered));
                         c += shadowUnder * under;
                     }
                     pixels[x] = pixelWord(c);
@@ -349,15 +362,16 @@ struct GlassPlanesKey {
     Coverage coverage;
     std::size_t layerWidth, layerHeight;
     bool specular, shadow;
+    GlassSetting::CutSides cutSides;
     std::array<double, 10> geometry;
     std::uint64_t hash;
 
     bool operator==(const GlassPlanesKey& other) const {
         return layerWidth == other.layerWidth && layerHeight == other.layerHeight && specular == other.specular &&
-               shadow == other.shadow && geometry == other.geometry && coverage.left == other.coverage.left &&
-               coverage.top == other.coverage.top && coverage.width == other.coverage.width &&
-               coverage.height == other.coverage.height && coverage.factor == other.coverage.factor &&
-               coverage.alpha == other.coverage.alpha;
+               shadow == other.shadow && cutSides == other.cutSides && geometry == other.geometry &&
+               coverage.left == other.coverage.left && coverage.top == other.coverage.top &&
+               coverage.width == other.coverage.width && coverage.height == other.coverage.height &&
+               coverage.factor == other.coverage.factor && coverage.alpha == other.coverage.alpha;
     }
 };
 
@@ -371,6 +385,20 @@ std::uint64_t mixed(std::uint64_t hash, std::uint64_t value) {
     return (hash ^ (value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2))) * 0xff51afd7ed558ccdull;
 }
 
+// How far the rim light and the shadow read around a sample, in working samples,
+// on the sides the picture cut off.
+PlaneMargins beyondCuts(const GlassSetting& setting, std::size_t factor) {
+    const RenderingParameters& p = setting.parameters;
+    // Three boxes of half a blur's radius each (rounded up) for each of the three
+    // blurs on the way, the shadow's offset, and a sample for the rim's central
+    // differences.
+    const double blurs = std::max(1.0, p.rimWidth * setting.unit) + (p.edgeSoftening + p.shadowRadius) * setting.unit;
+    const double reach = (1.5 * blurs + p.shadowOffset * setting.unit) / double(factor) + 3 * 1.5 + 1;
+    const std::size_t samples = std::size_t(std::ceil(reach));
+    const auto& cut = setting.cutSides;
+    return {cut.left ? samples : 0, cut.top ? samples : 0, cut.right ? samples : 0, cut.bottom ? samples : 0};
+}
+
 std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::size_t layerWidth,
                                                std::size_t layerHeight, bool specular, bool shadow,
                                                const GlassSetting& setting) {
@@ -380,10 +408,14 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
                        layerHeight,
                        specular,
                        shadow,
+                       setting.cutSides,
                        {setting.unit, setting.light.x, setting.light.y, p.rimWidth, p.specularExponent, p.oppositeGlint,
                         p.edgeSoftening, p.shadowOffset, p.shadowRadius, double(coverage.factor)},
                        0};
+    const auto& cut = setting.cutSides;
     std::uint64_t hash = mixed(mixed(coverage.left, coverage.top), coverage.width * 65537 + coverage.height);
+    hash = mixed(hash, std::uint64_t(cut.left) | std::uint64_t(cut.top) << 1 | std::uint64_t(cut.right) << 2 |
+                           std::uint64_t(cut.bottom) << 3);
     for (double value : key.geometry) hash = mixed(hash, std::bit_cast<std::uint64_t>(value));
     // Every eighth word of the bytes tells coverages of one size apart.
     const std::size_t words = coverage.alpha.size() / 8;
@@ -398,9 +430,13 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
         coverage.alpha.size() + 2 * sizeof(float) * (layerWidth / factor + 1) * (layerHeight / factor + 1);
     return sharedGlassPlanes().get(key, bytes, [&] {
         auto planes = std::make_shared<GlassPlanes>();
-        const Plane working = downsampled(coverage, layerWidth, layerHeight, factor);
-        if (specular) planes->light = rimLight(working, factor, setting);
-        if (shadow) planes->shadow = shadowPlane(working, factor, setting);
+        // Where the picture cut the glass off, the coverage is carried on beyond the
+        // cut far enough for every blur and offset to read it, then the planes are
+        // cut back to the layer.
+        const PlaneMargins margins = beyondCuts(setting, factor);
+        const Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor), margins);
+        if (specular) planes->light = cropped(rimLight(working, factor, setting), margins);
+        if (shadow) planes->shadow = cropped(shadowPlane(working, factor, setting), margins);
         return std::shared_ptr<const GlassPlanes>(std::move(planes));
     });
 }

@@ -31,6 +31,12 @@ struct GlassSetting {
     double unit = 1;
     // The dark style's stronger shadows and softer specular.
     bool darkStyle = false;
+    // The sides of the layer where the picture's edge cuts the glass off: the glass
+    // goes on beyond them, so they are no edge to light or to cast a shadow from.
+    struct CutSides {
+        bool left = false, top = false, right = false, bottom = false;
+        bool operator==(const CutSides&) const = default;
+    } cutSides;
 };
 
 // The backdrop under a layer's glass, blurred by the material's blur strength:

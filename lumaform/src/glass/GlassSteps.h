@@ -1,11 +1,11 @@
 // The pixel loop of a glass pass for one lane width (built through
-// raster/EachLaneWidth.h, after GlassRow).
+// GXGraphicsInternal/EachLaneWidth.h, after GlassRow).
 
 namespace lmf {
 
 // Whole lane widths of pixels side by side from x while one lies before `last`,
 // each lane as the one-pixel steps of GlassPass; returns where it stopped.
-template <lanes::LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline std::size_t glassLanes(const GlassRow& row, std::size_t x, std::size_t last) {
     using Floats = typename L::Floats;
     using Mask = typename L::Mask;
@@ -37,6 +37,7 @@ template <lanes::LMF_LANES L>
         const Mask changes = L::bitOr(L::bitOr(mixes, lit), L::andNot(opaque, shades));
         if (!L::any(changes)) continue;
         Channels c = lanes::channels<L>(words);
+        const Floats held = c.c[3];
         if (L::any(mixes)) {
             const Floats w = L::mul(L::splat(row.share), inner);
             const Channels straight = lanes::channels<L>(row.seen + k);
@@ -52,13 +53,13 @@ template <lanes::LMF_LANES L>
             const Floats added = L::mul(L::mul(L::load(row.rim + k), L::splat(row.strength)), inner);
             Channels lighter;
 #pragma GCC unroll 4
-            for (std::size_t i = 0; i < 3; ++i)
-                lighter.c[i] = L::add(c.c[i], L::mul(added, L::splat(row.tintBytes[i])));
-            lighter.c[3] = L::add(c.c[3], L::mul(added, L::sub(full, c.c[3])));
+            for (std::size_t i = 0; i < 4; ++i)
+                lighter.c[i] = L::add(c.c[i], L::mul(L::mul(added, L::splat(row.lightColor[i])), L::sub(full, c.c[i])));
             c = lanes::select<L>(L::bitAnd(lit, L::greater(added, zero)), lanes::withinAlpha<L>(lighter), c);
         }
         if (L::any(shades)) {
-            const Floats under = L::mul(s, L::sub(full, L::min(c.c[3], full)));
+            const Floats covered = L::max(L::max(held, c.c[3]), L::mul(inner, full));
+            const Floats under = L::mul(s, L::sub(full, L::min(covered, full)));
             Channels shaded;
 #pragma GCC unroll 4
             for (std::size_t i = 0; i < 4; ++i)

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <DKFoundation/ParallelBands.h>
+
 #include "draw/Fills.h"
-#include "support/Parallel.h"
 #include "support/UnitInterval.h"
 
 namespace lmf {
@@ -46,16 +47,16 @@ ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
 void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
     const ModeConversion convert(mode);
     if (!convert.changesPixels()) return;
-    parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
             std::size_t x = 0;
 #if defined(__SSE2__)
+            using lanes::Lanes4;
             for (; x + 4 <= pixels.width; x += 4) {
-                auto* four = reinterpret_cast<__m128i*>(row + x);
-                const __m128i words = _mm_loadu_si128(four);
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) == 0xffff) continue;
-                _mm_storeu_si128(four, convert.four(words));
+                const Lanes4::Ints words = Lanes4::load(row + x);
+                if (Lanes4::allZero(words)) continue;
+                Lanes4::store(row + x, convert.four(words));
             }
 #endif
             for (; x < pixels.width; ++x) {

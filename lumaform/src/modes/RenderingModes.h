@@ -40,23 +40,21 @@ public:
 
 #if defined(__SSE2__)
     // Four pixel words at once, each as the one-pixel form converts it.
-    [[gnu::always_inline]] __m128i four(__m128i words) const {
+    [[gnu::always_inline]] lanes::Lanes4::Ints four(lanes::Lanes4::Ints words) const {
         if (!active_) return words;
-        using namespace lanes;
-        const Channels4 c = channels(words);
-        const Floats4 zero = _mm_setzero_ps();
-        const Floats4 y =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.0722f), c.c[0]), _mm_mul_ps(_mm_set1_ps(0.7152f), c.c[1])),
-                       _mm_mul_ps(_mm_set1_ps(0.2126f), c.c[2]));
-        const Floats4 lum = _mm_and_ps(_mm_cmpgt_ps(y, zero), _mm_min_ps(y, c.c[3]));
-        Channels4 converted;
+        using L = lanes::Lanes4;
+        const lanes::Channels4 c = lanes::channels(words);
+        const L::Floats zero = L::zeros();
+        const L::Floats y = L::add(L::add(L::mul(L::splat(0.0722f), c.c[0]), L::mul(L::splat(0.7152f), c.c[1])),
+                                   L::mul(L::splat(0.2126f), c.c[2]));
+        const L::Floats lum = L::bitAnd(L::greater(y, zero), L::min(y, c.c[3]));
+        lanes::Channels4 converted;
         for (std::size_t i = 0; i < 4; ++i) {
-            converted.c[i] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(perLuminance_[i]), lum),
-                                        _mm_mul_ps(_mm_set1_ps(perAlpha_[i]), c.c[3]));
+            converted.c[i] = L::add(L::mul(L::splat(perLuminance_[i]), lum), L::mul(L::splat(perAlpha_[i]), c.c[3]));
         }
         // Clear pixels stay as they are.
-        const __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(words, 24), _mm_setzero_si128());
-        return _mm_or_si128(_mm_and_si128(clear, words), _mm_andnot_si128(clear, pixelWords(converted)));
+        const L::Ints clear = L::equal32(L::shiftRight32(words, 24), L::zeroInts());
+        return L::bitOr(L::bitAnd(clear, words), L::andNot(clear, lanes::pixelWords<L>(converted)));
     }
 #endif
 

@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "support/Parallel.h"
+#include <DKFoundation/ParallelBands.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "raster/Lanes.h"
 
 namespace lmf {
 
@@ -34,7 +32,7 @@ void boxLine(const float* source, float* target, std::size_t count, std::size_t 
 }
 
 void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
-    parallelBands(plane.height, plane.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(plane.height, plane.width, [&](std::size_t begin, std::size_t end) {
         std::vector<float> row(plane.width);
         for (std::size_t y = begin; y < end; ++y) {
             float* line = plane.samples.data() + y * plane.width;
@@ -55,7 +53,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
         return source.data() + std::size_t(y) * width;
     };
     const double scale = 1.0 / double(2 * radius + 1);
-    parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
         std::vector<double> sums(end - begin, 0.0);
         for (long i = -radius; i <= radius; ++i) {
             if (const float* r = row(i)) {
@@ -69,17 +67,15 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
             std::size_t x = begin;
 #if defined(__SSE2__)
             // Two columns a vector, as the one-column steps below.
-            const __m128d scales = _mm_set1_pd(scale);
-            auto two = [](const float* p) {
-                return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-            };
-            for (; x + 2 <= end; x += 2) {
+            using lanes::Lanes4;
+            const Lanes4::Doubles scales = Lanes4::splatDouble(scale);
+            for (; x + Lanes4::doubleWidth <= end; x += Lanes4::doubleWidth) {
                 double* sum = sums.data() + (x - begin);
-                __m128d s = _mm_loadu_pd(sum);
-                _mm_storel_pi(reinterpret_cast<__m64*>(out + x), _mm_cvtpd_ps(_mm_mul_pd(s, scales)));
-                if (entering) s = _mm_add_pd(s, two(entering + x));
-                if (leaving) s = _mm_sub_pd(s, two(leaving + x));
-                _mm_storeu_pd(sum, s);
+                Lanes4::Doubles s = Lanes4::loadDoubles(sum);
+                Lanes4::storeDoublesAsFloats(out + x, Lanes4::mul(s, scales));
+                if (entering) s = Lanes4::add(s, Lanes4::loadFloatsAsDoubles(entering + x));
+                if (leaving) s = Lanes4::sub(s, Lanes4::loadFloatsAsDoubles(leaving + x));
+                Lanes4::storeDoubles(sum, s);
             }
 #endif
             for (; x < end; ++x) {
@@ -103,11 +99,24 @@ void blur(Plane& plane, double radius, BlurEdge edge) {
     for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edge);
 }
 
+float steepestBlurredStep(double radius) {
+    // One row holding a step, wide enough that the blur's reach stays inside it.
+    const std::size_t reach = 3 * std::size_t(std::max(1L, std::lround(std::max(0.0, radius) / 2))) + 2;
+    Plane step(4 * reach, 1);
+    std::fill(step.samples.begin() + long(2 * reach), step.samples.end(), 1.f);
+    blur(step, radius, BlurEdge::extend);
+    float steepest = 0;
+    for (std::size_t x = 1; x + 1 < step.width; ++x) {
+        steepest = std::max(steepest, (step.at(x + 1, 0) - step.at(x - 1, 0)) / 2);
+    }
+    return steepest;
+}
+
 Plane downsampled(const Plane& plane, std::size_t factor) {
     if (factor <= 1) return plane;
     const std::size_t width = (plane.width + factor - 1) / factor, height = (plane.height + factor - 1) / factor;
     Plane result(width, height);
-    parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             const std::size_t y0 = y * factor, y1 = std::min(plane.height, y0 + factor);
             for (std::size_t x = 0; x < width; ++x) {
@@ -130,6 +139,29 @@ Plane shifted(const Plane& plane, long dx, long dy) {
         for (std::size_t x = 0; x < plane.width; ++x) {
             result.at(x, y) = plane.sample(long(x) - dx, long(y) - dy);
         }
+    }
+    return result;
+}
+
+Plane extended(const Plane& plane, const PlaneMargins& margins) {
+    if (plane.samples.empty()) return plane;
+    Plane result(plane.width + margins.left + margins.right, plane.height + margins.top + margins.bottom);
+    for (std::size_t y = 0; y < result.height; ++y) {
+        const std::size_t sy = std::min(plane.height - 1, y > margins.top ? y - margins.top : 0);
+        const float* row = plane.samples.data() + sy * plane.width;
+        float* out = result.samples.data() + y * result.width;
+        std::fill(out, out + margins.left, row[0]);
+        std::copy(row, row + plane.width, out + margins.left);
+        std::fill(out + margins.left + plane.width, out + result.width, row[plane.width - 1]);
+    }
+    return result;
+}
+
+Plane cropped(const Plane& plane, const PlaneMargins& margins) {
+    Plane result(plane.width - margins.left - margins.right, plane.height - margins.top - margins.bottom);
+    for (std::size_t y = 0; y < result.height; ++y) {
+        const float* row = plane.samples.data() + (y + margins.top) * plane.width + margins.left;
+        std::copy(row, row + result.width, result.samples.data() + y * result.width);
     }
     return result;
 }

@@ -9,8 +9,7 @@
 
 #include <cstddef>
 
-#include "raster/Lanes4.h"
-#include "raster/Lanes8.h"
+#include "raster/Lanes.h"
 #include "raster/Pixels.h"
 
 namespace lmf::lanes {
@@ -23,8 +22,8 @@ struct Channels {
 
 } // namespace lmf::lanes
 
-#define LMF_LANE_STEPS "raster/ChannelSteps.h"
-#include "raster/EachLaneWidth.h"
+#define GX_LANE_STEPS "raster/ChannelSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace lmf::lanes {
 

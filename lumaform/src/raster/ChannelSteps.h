@@ -1,11 +1,11 @@
-// The steps of ChannelLanes.h for one lane width (built through EachLaneWidth.h):
-// each the very operations of the one-pixel helpers of Pixels.h, lane by lane, so
-// the bytes come out the same.
+// The steps of ChannelLanes.h for one lane width (built through
+// GXGraphicsInternal/EachLaneWidth.h): each the very operations of the one-pixel
+// helpers of Pixels.h, lane by lane, so the bytes come out the same.
 
 namespace lmf::lanes {
 
 // Pixel words as one vector of floats a channel.
-template <LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline Channels<L> channels(typename L::Ints words) {
     const typename L::Ints byte = L::splat32(0xff);
     return {{L::toFloats(L::bitAnd(words, byte)), L::toFloats(L::bitAnd(L::shiftRight32(words, 8), byte)),
@@ -13,20 +13,20 @@ template <LMF_LANES L>
 }
 
 // One Components a lane turned into one vector a channel.
-template <LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline Channels<L> channels(const Components* lanes) {
     Channels<L> out;
     L::transposed(lanes, out.c);
     return out;
 }
 
-template <LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline typename L::Floats select(typename L::Mask where, typename L::Floats yes,
                                                         typename L::Floats no) {
     return L::bitOr(L::bitAnd(where, yes), L::andNot(where, no));
 }
 
-template <LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline Channels<L> select(typename L::Mask where, const Channels<L>& yes,
                                                  const Channels<L>& no) {
     return {{select<L>(where, yes.c[0], no.c[0]), select<L>(where, yes.c[1], no.c[1]),
@@ -34,7 +34,7 @@ template <LMF_LANES L>
 }
 
 // The lanes of the columns x ..< x + width that lie in begin ..< end.
-template <LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline typename L::Mask within(std::size_t x, std::size_t begin, std::size_t end) {
     const typename L::Ints columns = L::add32(L::splat32(int(x)), L::laneIndices());
     const typename L::Ints before = L::less32(columns, L::splat32(int(begin)));
@@ -44,7 +44,7 @@ template <LMF_LANES L>
 
 // withinAlpha lane by lane: alpha in 0...255, each colour in 0...alpha (not a
 // number gives 0, as there).
-template <LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline Channels<L> withinAlpha(const Channels<L>& v) {
     const typename L::Floats zero = L::zeros();
     const typename L::Floats alpha = L::bitAnd(L::greater(v.c[3], zero), L::min(v.c[3], L::splat(255.f)));
@@ -55,7 +55,7 @@ template <LMF_LANES L>
 }
 
 // pixelWord lane by lane.
-template <LMF_LANES L>
+template <GX_LANES L>
 [[gnu::always_inline]] inline typename L::Ints pixelWords(const Channels<L>& v) {
     const Channels<L> held = withinAlpha<L>(v);
     const typename L::Floats half = L::splat(0.5f);

@@ -1,12 +1,12 @@
 // The run of compositeThroughMask for one lane width (built through
-// EachLaneWidth.h, after Shown).
+// GXGraphicsInternal/EachLaneWidth.h, after Shown).
 
 namespace lmf {
 
 // Source pixels as the source shows them in a row (see shown()); `colors` holds the
 // row's colour in every lane when the source has row colours. Converted sources
 // are shown four lanes at a time only.
-template <lanes::LMF_LANES L, Shown kind>
+template <GX_LANES L, Shown kind>
 [[gnu::always_inline]] inline typename L::Ints shownLanes(const SourcePixels& source, typename L::Ints colors,
                                                           typename L::Ints pixels) {
     if constexpr (kind == Shown::asIs) {
@@ -23,7 +23,7 @@ template <lanes::LMF_LANES L, Shown kind>
 // The source pixels in[x ..< end] through the coverage bytes onto out, a whole
 // lane width at a time while one lies before `end`, with the opacity as `strength`
 // (a byte); returns where it stopped.
-template <lanes::LMF_LANES L, Shown kind>
+template <GX_LANES L, Shown kind>
 [[gnu::always_inline]] inline std::size_t compositeLanes(const SourcePixels& source, std::size_t y,
                                                          const std::uint32_t* in, std::uint32_t* out,
                                                          const std::uint8_t* coverage, std::size_t x, std::size_t end,

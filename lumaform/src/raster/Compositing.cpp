@@ -6,7 +6,7 @@
 
 #include "modes/RenderingModes.h"
 #include "raster/LaneWidth.h"
-#include "raster/PixelLanes.h"
+#include "raster/Lanes.h"
 
 namespace lmf {
 
@@ -20,8 +20,8 @@ enum class Shown { asIs, inRowColor, asSourceSays };
 
 } // namespace lmf
 
-#define LMF_LANE_STEPS "raster/CompositeSteps.h"
-#include "raster/EachLaneWidth.h"
+#define GX_LANE_STEPS "raster/CompositeSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace lmf {
 
@@ -72,7 +72,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
                 const std::uint32_t pixel = showPixel(in[x]);
                 const std::uint32_t m = strength == 255 ? coverage[x] : multiplyBytes(coverage[x], strength);
                 if (m == 0) continue;
-                out[x] = over(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
+                out[x] = sourceOver(m == 255 ? pixel : scalePixel(pixel, m), out[x]);
             }
         };
 #if defined(__x86_64__)
@@ -137,7 +137,7 @@ void compositeWithoutMask(const PixelView& target, const SourcePixels& source, s
             if (in[x] == 0) continue;
             const std::uint32_t pixel = showPixel(in[x]);
             const std::uint32_t scaled = strength == 255 ? pixel : scalePixel(pixel, strength);
-            out[x] = put == Put::over ? over(scaled, out[x]) : addSaturated(scaled, out[x]);
+            out[x] = put == Put::over ? sourceOver(scaled, out[x]) : addSaturated(scaled, out[x]);
         }
     }
 }
@@ -164,7 +164,7 @@ void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, c
             const std::uint32_t m = coverage[x];
             if (m == 0) continue;
             const std::uint32_t pixel = m == 255 ? color : scalePixel(color, m);
-            out[x] = out[x] == 0 ? pixel : over(pixel, out[x]);
+            out[x] = out[x] == 0 ? pixel : sourceOver(pixel, out[x]);
         }
     }
 }

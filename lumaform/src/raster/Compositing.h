@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <GXGraphicsInternal/PixelMath.h>
+
 #include "raster/Pixels.h"
 
 namespace lmf {
@@ -48,48 +50,17 @@ struct CoverageMask {
     const std::uint32_t* solidEnd = nullptr;
 };
 
-// x * y / 255, rounded, for bytes.
-inline std::uint32_t multiplyBytes(std::uint32_t x, std::uint32_t y) {
-    const std::uint32_t t = x * y + 128;
-    return (t + (t >> 8)) >> 8;
-}
-
-// Every channel of a pixel word times a byte, as multiplyBytes rounds it: two
-// channels at a time, each in a 16-bit lane that the products cannot overflow.
-inline std::uint32_t scalePixel(std::uint32_t pixel, std::uint32_t factor) {
-    constexpr std::uint32_t lanes = 0x00ff00ff;
-    std::uint32_t even = (pixel & lanes) * factor + 0x00800080;
-    std::uint32_t odd = ((pixel >> 8) & lanes) * factor + 0x00800080;
-    even = ((even + ((even >> 8) & lanes)) >> 8) & lanes;
-    odd = (odd + ((odd >> 8) & lanes)) & ~lanes;
-    return even | odd;
-}
+// The premultiplied pixel maths, shared with GXGraphics.
+using gxpixel::addSaturated;
+using gxpixel::multiplyBytes;
+using gxpixel::scalePixel;
+using gxpixel::sourceOver;
 
 // The colour a source pixel puts down in row y (see SourcePixels::rowColors).
 inline std::uint32_t shown(const SourcePixels& source, std::size_t y, std::uint32_t pixel) {
     if (!source.rowColors) return pixel;
     const std::uint32_t alpha = pixel >> 24;
     return alpha == 255 ? source.rowColors[y] : scalePixel(source.rowColors[y], alpha);
-}
-
-// Source over destination, both premultiplied words.
-inline std::uint32_t over(std::uint32_t source, std::uint32_t destination) {
-    const std::uint32_t alpha = source >> 24;
-    if (alpha == 255) return source;
-    const std::uint32_t rest = scalePixel(destination, 255 - alpha);
-    // Premultiplied sums stay within a byte per channel.
-    return source + rest;
-}
-
-// Source plus destination, each channel at most 255 (plus-lighter of premultiplied
-// words): two channels at a time, a lane that overflows turned to all ones.
-inline std::uint32_t addSaturated(std::uint32_t source, std::uint32_t destination) {
-    constexpr std::uint32_t lanes = 0x00ff00ff, carries = 0x01000100;
-    std::uint32_t even = (source & lanes) + (destination & lanes);
-    std::uint32_t odd = ((source >> 8) & lanes) + ((destination >> 8) & lanes);
-    even = (even | (carries - ((even >> 8) & 0x00010001))) & lanes;
-    odd = (odd | (carries - ((odd >> 8) & 0x00010001))) & lanes;
-    return even | odd << 8;
 }
 
 // The source, whose top left pixel lands at (left, top) of the target, composited

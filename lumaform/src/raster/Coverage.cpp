@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "raster/Lanes.h"
 
 namespace lmf {
 
@@ -14,14 +12,14 @@ namespace {
 void alphaBytes(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out) {
     std::size_t x = 0;
 #if defined(__SSE2__)
+    using lanes::Lanes4;
+    const auto* words = reinterpret_cast<const std::uint32_t*>(pixels);
     for (; x + 16 <= count; x += 16) {
-        __m128i words[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-            words[i] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + (x + 4 * i) * 4)), 24);
-        }
+        Lanes4::Ints alphas[4];
+        for (std::size_t i = 0; i < 4; ++i) alphas[i] = Lanes4::shiftRight32(Lanes4::load(words + x + 4 * i), 24);
         // Every value is a byte already, so the saturating packs only narrow.
-        const __m128i shorts0 = _mm_packs_epi32(words[0], words[1]), shorts1 = _mm_packs_epi32(words[2], words[3]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(shorts0, shorts1));
+        Lanes4::storeBytes(out + x, Lanes4::packBytes(Lanes4::packShorts(alphas[0], alphas[1]),
+                                                      Lanes4::packShorts(alphas[2], alphas[3])));
     }
 #endif
     for (; x < count; ++x) out[x] = pixels[x * 4 + PixelView::alpha];

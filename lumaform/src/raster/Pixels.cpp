@@ -4,17 +4,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/Parallel.h"
+#include <DKFoundation/ParallelBands.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "raster/Lanes.h"
 
 namespace lmf {
 
 Plane alphaPlane(const PixelView& pixels) {
     Plane plane(pixels.width, pixels.height);
-    parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             for (std::size_t x = 0; x < pixels.width; ++x) {
                 plane.at(x, y) = pixels.pixel(x, y)[PixelView::alpha] * (1.f / 255);
@@ -28,7 +26,7 @@ ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
     factor = std::max<std::size_t>(1, factor);
     const std::size_t width = (pixels.width + factor - 1) / factor, height = (pixels.height + factor - 1) / factor;
     ColorPlanes planes{Plane(width, height), Plane(width, height), Plane(width, height), Plane(width, height)};
-    parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
         // Each block's bytes summed exactly in integers, row after row of the block,
         // then scaled once: the mean of the block in 0...1. Sums in memory order
         // (blue, green, red, alpha).
@@ -43,13 +41,15 @@ ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor) {
                 // Blocks four pixels wide: the four words' channels added in 16-bit lanes
                 // (at most 4 x 255), then onto the block's sums.
                 if (factor == 4) {
-                    const __m128i zero = _mm_setzero_si128();
+                    using lanes::Lanes4;
+                    const Lanes4::Ints zero = Lanes4::zeroInts();
                     for (; x < width && x * 4 + 4 <= pixels.width; ++x) {
-                        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
-                        __m128i pairs = _mm_add_epi16(_mm_unpacklo_epi8(words, zero), _mm_unpackhi_epi8(words, zero));
-                        pairs = _mm_add_epi16(pairs, _mm_srli_si128(pairs, 8));
-                        auto* sum = reinterpret_cast<__m128i*>(sums.data() + x * 4);
-                        _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_unpacklo_epi16(pairs, zero)));
+                        const Lanes4::Ints words = Lanes4::load(row + x * 4);
+                        Lanes4::Ints pairs =
+                            Lanes4::add16(Lanes4::interleaveLow8(words, zero), Lanes4::interleaveHigh8(words, zero));
+                        pairs = Lanes4::add16(pairs, Lanes4::shiftBytesRight<8>(pairs));
+                        std::uint32_t* sum = sums.data() + x * 4;
+                        Lanes4::store(sum, Lanes4::add32(Lanes4::load(sum), Lanes4::interleaveLow16(pairs, zero)));
                     }
                 }
 #endif

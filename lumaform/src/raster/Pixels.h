@@ -7,12 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
+#include <GXGraphicsInternal/Lanes4.h>
 
 #include "raster/Plane.h"
 
@@ -74,14 +71,12 @@ inline void writePixel(std::uint8_t* p, const Premultiplied& c) {
 // The four components of a pixel word as floats in 0...255, in memory order (blue,
 // green, red, alpha): a pass that does the same to every component does it to all
 // four at once.
-using Components = float __attribute__((vector_size(16)));
+using gxpixel::Components;
 
 inline Components components(std::uint32_t pixel) {
 #if defined(__SSE2__)
     // The bytes widened in place: no component goes through a general register.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero);
-    return Components(_mm_cvtepi32_ps(words));
+    return Components(gxpixel::lanes::Lanes4::bytesAsFloats(pixel));
 #else
     using Integers = std::int32_t __attribute__((vector_size(16)));
     const Integers values = {std::int32_t(pixel & 0xff), std::int32_t((pixel >> 8) & 0xff),
@@ -106,9 +101,7 @@ inline std::uint32_t pixelWord(Components c) {
 #if defined(__SSE2__)
     // Truncated to integers, then narrowed to bytes in place (every value is within
     // 0...255 by then, so the saturating packs change nothing).
-    const __m128i words = _mm_cvttps_epi32(__m128(withinAlpha(c) + half));
-    const __m128i shorts = _mm_packs_epi32(words, words);
-    return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts)));
+    return gxpixel::lanes::Lanes4::truncatedBytes(gxpixel::lanes::Lanes4::Floats(withinAlpha(c) + half));
 #else
     using Integers = std::int32_t __attribute__((vector_size(16)));
     const Integers bytes = __builtin_convertvector(withinAlpha(c) + half, Integers);

@@ -46,7 +46,23 @@ Plane downsampled(const Plane& plane, std::size_t factor);
 // plane as it is.
 void blur(Plane& plane, double radius, BlurEdge edge);
 
+// The steepest slope, as central differences measure it, that blur() of this
+// radius leaves on a step from 0 to 1: what divides a blurred edge's slope to
+// give 1 across the middle of a straight edge.
+float steepestBlurredStep(double radius);
+
 // The plane moved by (dx, dy) whole pixels; what comes in from outside is zero.
 Plane shifted(const Plane& plane, long dx, long dy);
+
+// Samples added on each side of a plane.
+struct PlaneMargins {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The plane grown by the margins, each new sample a copy of the nearest edge sample.
+Plane extended(const Plane& plane, const PlaneMargins& margins);
+
+// The plane with the margins taken off again.
+Plane cropped(const Plane& plane, const PlaneMargins& margins);
 
 } // namespace lmf

@@ -12,11 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "raster/Lanes.h"
 #include "raster/Plane.h"
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace lmf {
 
@@ -77,10 +74,11 @@ public:
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>) {
             if (top && bottom) {
-                const __m128 t = _mm_set1_ps(ty);
+                using lanes::Lanes4;
+                const Lanes4::Floats t = Lanes4::splat(ty);
                 for (; i + 4 <= endMixed; i += 4) {
-                    const __m128 a = _mm_loadu_ps(top + i - 1), b = _mm_loadu_ps(bottom + i - 1);
-                    _mm_storeu_ps(mixed + i, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+                    const Lanes4::Floats a = Lanes4::load(top + i - 1), b = Lanes4::load(bottom + i - 1);
+                    Lanes4::store(mixed + i, Lanes4::add(a, Lanes4::mul(Lanes4::sub(b, a), t)));
                 }
             }
         }
@@ -101,8 +99,9 @@ public:
                     ++k;
                     continue;
                 }
-                const __m128 a = _mm_set1_ps(mixed[i]), b = _mm_set1_ps(mixed[i + 1]);
-                _mm_storeu_ps(out + k, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_loadu_ps(&weight_[k]))));
+                using lanes::Lanes4;
+                const Lanes4::Floats a = Lanes4::splat(mixed[i]), b = Lanes4::splat(mixed[i + 1]);
+                Lanes4::store(out + k, Lanes4::add(a, Lanes4::mul(Lanes4::sub(b, a), Lanes4::load(&weight_[k]))));
                 k += 4;
             }
         }

@@ -280,7 +280,10 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     PixelRegion shown = drawn;
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
-        GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle};
+        const GlassSetting::CutSides cut{region.x == 0, region.y == 0,
+                                         std::size_t(region.x) + region.width == scene.mapping.pixelWidth,
+                                         std::size_t(region.y) + region.height == scene.mapping.pixelHeight};
+        GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle, cut};
         const PixelView whole = picture.view();
         const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
                               whole.bytesPerRow);

@@ -46,12 +46,6 @@ bool renderingInProgress() {
     return r.inProgress > 0;
 }
 
-std::size_t renderingsInProgress() {
-    Renderings& r = renderings();
-    std::lock_guard lock(r.mutex);
-    return r.inProgress;
-}
-
 } // namespace detail
 
 } // namespace lmf

@@ -17,23 +17,28 @@
 #include <memory>
 #include <mutex>
 
+#include <DKFoundation/ParallelBands.h>
+
 namespace lmf {
 
 // Counts the renderings in progress; the last to end empties every shared store.
+// Each is a job that keeps the processors busy by itself, so renderings side by side
+// split no pass of theirs into bands.
 class RenderingInProgress {
 public:
     RenderingInProgress();
     ~RenderingInProgress();
     RenderingInProgress(const RenderingInProgress&) = delete;
     RenderingInProgress& operator=(const RenderingInProgress&) = delete;
+
+private:
+    dk::JobInProgress job_;
 };
 
 namespace detail {
 // Registers the clearing of a store, called when no rendering is in progress.
 void onLastRenderingEnded(std::function<void()> clear);
 bool renderingInProgress();
-// How many renderings are in progress at this moment.
-std::size_t renderingsInProgress();
 } // namespace detail
 
 // Key needs operator== and a `hash` member (a cheap prefilter); Value is kept

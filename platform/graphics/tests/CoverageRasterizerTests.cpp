@@ -1,6 +1,6 @@
-#include "context/CoverageRasterizer.h"
-#include "context/DeviceClip.h"
-#include "context/SolidSpanPainter.h"
+#include "raster/CoverageRasterizer.h"
+#include "raster/DeviceClip.h"
+#include "raster/SolidSpanPainter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include <DKInterface/DKQtConversions.h>
 
 #include <QColorSpace>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,24 @@ TEST(QtImageConversion, PixelsAndColourSpaceSurviveTheRoundTrip) {
         EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
         EXPECT_EQ(rgba[7], 128);
     }
+}
+
+TEST(QtImageConversion, AnImageForDisplayIsMatchedToSRGBBecauseQtPaintsPixelsAsTheyAre) {
+    // One Display P3 pixel and the sRGB colour it is.
+    const auto p3 = GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::displayP3(),
+                                            {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                            {200, 100, 50, 255});
+    const QImage shown = DKQImageForDisplay(p3);
+    EXPECT_EQ(shown.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    const QColor pixel = shown.pixelColor(0, 0);
+    EXPECT_NEAR(pixel.red(), 215, 2);
+    EXPECT_NEAR(pixel.green(), 93, 2);
+    EXPECT_NEAR(pixel.blue(), 31, 2);
+    // Painted onto a widget's sRGB surface it stays that colour.
+    QImage surface(1, 1, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::white);
+    QPainter(&surface).drawImage(0, 0, shown);
+    EXPECT_EQ(surface.pixelColor(0, 0), pixel);
 }
 
 TEST(QtImageConversion, OtherSpacesAreMatchedToSRGBAndANullImageIsNone) {

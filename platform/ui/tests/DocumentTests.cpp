@@ -6,6 +6,7 @@
 #include <DKFoundation/DKFileManager.h>
 #include <DKFoundation/RunLoop.h>
 
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -357,6 +358,27 @@ TEST_F(Quitting, AnEndingSessionAsksAboutUnsavedDocumentsAndCanBeStopped) {
     RecordingSession quiet;
     controller.sessionWillEnd(quiet);
     EXPECT_TRUE(quiet.calls.empty());
+}
+
+TEST_F(Documents, TheEditMenuSendsTheStandardCommandsToTheFocusedView) {
+    auto document = controller.newDocument();
+    auto& shown = window(document);
+    auto* view = new QWidget(&shown);
+    view->setFocusPolicy(Qt::StrongFocus);
+    shown.setCentralWidget(view);
+    view->show();
+    view->setFocus(Qt::OtherFocusReason);
+    int copies = 0;
+    DKStandardCommands::setHandler(*view, "copy:", [&copies] { ++copies; });
+
+    QStringList titles;
+    for (QAction* action : shown.editMenu()->actions()) titles << action->text();
+    EXPECT_EQ(titles.mid(3), (QStringList{"Cut", "Copy", "Paste", "Delete", "Select All"}));
+    QAction* copy = shown.standardCommands().action("copy:");
+    ASSERT_TRUE(copy && copy->isEnabled());
+    EXPECT_FALSE(shown.standardCommands().action("cut:")->isEnabled());
+    copy->trigger();
+    EXPECT_EQ(copies, 1);
 }
 
 } // namespace

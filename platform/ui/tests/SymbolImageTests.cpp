@@ -3,8 +3,11 @@
 #include <DKInterface/DKQtConversions.h>
 #include <DKInterface/DKSymbolImages.h>
 
+#include <GXGraphics/GXContext.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -17,9 +20,8 @@ int coveredPixels(const QImage& image) {
 }
 
 TEST(SymbolImages, EveryNameTheInterfaceAsksForIsDrawnAndDistinct) {
-    const std::vector<std::string> asked = {"photo",        "chevron.down.circle.fill", "chevron.up.circle.fill",
-                                            "chevron.down", "arrow.counterclockwise",   "icon.grid",
-                                            "effects"};
+    const std::vector<std::string> asked = {"photo", "chevron.down.circle.fill", "chevron.up.circle.fill",
+                                            "chevron.down", "arrow.counterclockwise"};
     std::set<std::string> seen;
     for (const auto& name : DKSymbolImages::names()) {
         SCOPED_TRACE(name);
@@ -54,6 +56,31 @@ TEST(SymbolImages, MarksTakeThePrimaryColourAndPlatesTheSecondary) {
     ASSERT_TRUE(sharp);
     EXPECT_EQ(sharp->width(), 48);
     EXPECT_DOUBLE_EQ(sharp->devicePixelRatio(), 3);
+}
+
+TEST(SymbolImages, ASourceAddsItsNamesWithoutTakingTheSymbolsOwn) {
+    std::vector<std::string> asked;
+    DKSymbolImages::addSource({{"test.plate", "plus"}, [&asked](std::string_view name, const DKSymbolConfiguration& c) {
+                                   asked.push_back(std::string(name));
+                                   const auto side = size_t(c.pointSize * c.pixelRatio);
+                                   auto context = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+                                   context->setFillColor(c.primary);
+                                   context->fillRect(GXRect(0, 0, side / 2.0, double(side)));
+                                   return context->makeImage();
+                               }});
+    EXPECT_TRUE(DKSymbolImages::hasImage("test.plate"));
+    const auto names = DKSymbolImages::names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "test.plate"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "plus"), 1);
+
+    const auto plate =
+        DKSymbolImages::pixmap("test.plate", {.pointSize = 10, .pixelRatio = 2, .primary = GXColor::sRGB(0, 1, 0)});
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->width(), 20);
+    EXPECT_EQ(plate->toImage().pixelColor(5, 5), QColor(Qt::green));
+    // The platform's own "plus" is still drawn by the platform.
+    ASSERT_TRUE(DKSymbolImages::image("plus"));
+    EXPECT_EQ(asked, std::vector<std::string>{"test.plate"});
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 // object: DKRetain/DKRelease work on it, and each family's Retain and Release
 // do the same. Create and Copy functions return a reference the caller owns;
 // Get functions borrow. A null or wrong-kind handle yields null, zero or false.
+// C++ code keeps a handle in DKRef, the base-type library's retaining pointer:
+// DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(...)) owns the new
+// document, copies of it share it, and the last one releases it.
 
 #include <DKFoundation/DKBase.h>
 

@@ -258,125 +258,194 @@ std::optional<GXColor> CreateColorForNode(SVGNode* node, SVGAtom::Name name) {
     return std::nullopt;
 }
 
-void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node) {
-    if (!map) return;
-    SCXDrawState& state = draw.top();
-    GXContext* context = draw.context;
+namespace {
+
+// Which paint opacities a map changed: fill-opacity and stroke-opacity
+// multiply into the inherited ones.
+struct OpacityChanges {
+    bool fill = false;
+    bool stroke = false;
+};
+
+OpacityChanges applyPaintOpacities(SCXDrawState& state, SVGAttributeMap* map) {
+    OpacityChanges changed;
     double value = 0;
-    bool fillOpacityChanged = false, strokeOpacityChanged = false;
     if (fractionOf(map->attribute(atom::fillOpacity), &value)) {
         state.fillOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
-        fillOpacityChanged = true;
+        changed.fill = true;
     }
     if (fractionOf(map->attribute(atom::strokeOpacity), &value)) {
         state.strokeOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
-        strokeOpacityChanged = true;
+        changed.stroke = true;
     }
-    applyDash(draw, map);
+    return changed;
+}
 
-    bool layerWanted = false;
-    // A filter's source leaves compositing to the filter's result.
-    const bool composites = !(draw.filterSource && node && (node == draw.node || draw.node->isChildOf(node)));
-    for (const auto& [name, attribute] : map->entries()) {
-        switch (name) {
-        case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); break;
-        case atom::fillRule: {
-            const std::string& text = attribute->stringValue();
-            if (text == "nonzero") state.fillRule = 0;
-            else if (text == "evenodd") state.fillRule = 1;
-            else SVGUtilities::error("Given fill-rule was undefined");
-            break;
-        }
-        case atom::fontFamily: state.setFontFamily(attribute->stringValue()); break;
-        case atom::fontSize:
-            if (numberOf(attribute, &value)) state.fontSize = value;
-            break;
-        case atom::fontWeight:
-            if (std::optional<double> weight = fontWeightOf(attribute, state.fontWeight)) state.fontWeight = *weight;
-            break;
-        case atom::strokeLinecap: {
-            const std::string& text = attribute->stringValue();
-            if (text == "butt") context->setLineCap(GXLineCap::butt);
-            else if (text == "round") context->setLineCap(GXLineCap::round);
-            else if (text == "square") context->setLineCap(GXLineCap::square);
-            break;
-        }
-        case atom::strokeLinejoin: {
-            const std::string& text = attribute->stringValue();
-            if (text == "miter") context->setLineJoin(GXLineJoin::miter);
-            else if (text == "round") context->setLineJoin(GXLineJoin::round);
-            else if (text == "bevel") context->setLineJoin(GXLineJoin::bevel);
-            break;
-        }
-        case atom::strokeMiterlimit:
-            // A plain number of at least 1; anything else (a length, a
-            // percentage) is invalid and the inherited limit stays.
-            if (numberOf(attribute, &value) && attribute->lengthType() == SVGAttribute::plain && value >= 1)
-                context->setMiterLimit(value);
-            break;
-        case atom::opacity:
-            if (composites && fractionOf(attribute, &value)) {
-                value = SVGUtilities::GXFloatClamp(value, 0, 1);
-                if (value < 1) {
-                    state.opacity *= value;
-                    context->setAlpha(state.layerOpacity > 0 ? state.opacity / state.layerOpacity : 0);
-                    layerWanted = true;
-                }
-            }
-            break;
-        case atom::stroke: applyPaintAttribute(draw, attribute, kSCXPathStateStroke, node); break;
-        case atom::strokeWidth:
-            if (numberOf(attribute, &value)) context->setLineWidth(value);
-            break;
-        case atom::transform: {
-            GXAffineTransform t;
-            if (attribute->transformValue(&t))
-                context->concatCTM(node ? SVGNodeTransformAboutOrigin(node, t, state.viewport) : t);
-            break;
-        }
-        case atom::mask:
-            if (composites) applyMask(draw, attribute, node);
-            break;
-        case atom::color: {
-            SVGPaint* paint = nullptr;
-            if (attribute->paintValue(&paint) && paint && paint->kind() == SVGPaint::color) {
-                state.color = paint->colorValue().toSCXColor(false);
-            }
-            break;
-        }
-        case atom::letterSpacing:
-            if (numberOf(attribute, &value)) state.letterSpacing = value;
-            break;
-        default: break;
-        }
+void applyFillRule(SCXDrawState& state, SVGAttribute* attribute) {
+    const std::string& text = attribute->stringValue();
+    if (text == "nonzero") state.fillRule = 0;
+    else if (text == "evenodd") state.fillRule = 1;
+    else SVGUtilities::error("Given fill-rule was undefined");
+}
+
+void applyTextAttribute(SCXDrawState& state, SVGAtom::Name name, SVGAttribute* attribute) {
+    double value = 0;
+    switch (name) {
+    case atom::fontFamily: state.setFontFamily(attribute->stringValue()); break;
+    case atom::fontSize:
+        if (numberOf(attribute, &value)) state.fontSize = value;
+        break;
+    case atom::fontWeight:
+        if (std::optional<double> weight = fontWeightOf(attribute, state.fontWeight)) state.fontWeight = *weight;
+        break;
+    case atom::letterSpacing:
+        if (numberOf(attribute, &value)) state.letterSpacing = value;
+        break;
+    default: break;
     }
-    if (SVGNodeIsHidden(node)) state.visible = false;
-    else if (SVGNodeIsVisible(node)) state.visible = true;
-    // The clip is laid in the element's own user space, after its transform.
+}
+
+void applyStrokeStyle(GXContext* context, SVGAtom::Name name, SVGAttribute* attribute) {
+    double value = 0;
+    switch (name) {
+    case atom::strokeLinecap: {
+        const std::string& text = attribute->stringValue();
+        if (text == "butt") context->setLineCap(GXLineCap::butt);
+        else if (text == "round") context->setLineCap(GXLineCap::round);
+        else if (text == "square") context->setLineCap(GXLineCap::square);
+        break;
+    }
+    case atom::strokeLinejoin: {
+        const std::string& text = attribute->stringValue();
+        if (text == "miter") context->setLineJoin(GXLineJoin::miter);
+        else if (text == "round") context->setLineJoin(GXLineJoin::round);
+        else if (text == "bevel") context->setLineJoin(GXLineJoin::bevel);
+        break;
+    }
+    case atom::strokeMiterlimit:
+        // A plain number of at least 1; anything else (a length, a
+        // percentage) is invalid and the inherited limit stays.
+        if (numberOf(attribute, &value) && attribute->lengthType() == SVGAttribute::plain && value >= 1)
+            context->setMiterLimit(value);
+        break;
+    case atom::strokeWidth:
+        if (numberOf(attribute, &value)) context->setLineWidth(value);
+        break;
+    default: break;
+    }
+}
+
+// An opacity below 1 multiplies into the inherited one and becomes the
+// context's alpha; true when it does, as the node then wants a layer.
+bool applyOpacity(SCXDrawStateContext& draw, SVGAttribute* attribute) {
+    SCXDrawState& state = draw.top();
+    double value = 0;
+    if (!fractionOf(attribute, &value)) return false;
+    value = SVGUtilities::GXFloatClamp(value, 0, 1);
+    if (value >= 1) return false;
+    state.opacity *= value;
+    draw.context->setAlpha(state.layerOpacity > 0 ? state.opacity / state.layerOpacity : 0);
+    return true;
+}
+
+void applyColor(SCXDrawState& state, SVGAttribute* attribute) {
+    SVGPaint* paint = nullptr;
+    if (attribute->paintValue(&paint) && paint && paint->kind() == SVGPaint::color)
+        state.color = paint->colorValue().toSCXColor(false);
+}
+
+// One attribute of the map; true when it asks for a transparency layer.
+bool applyAttribute(SCXDrawStateContext& draw, SVGAtom::Name name, SVGAttribute* attribute, SVGNode* node,
+                    bool composites) {
+    switch (name) {
+    case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); return false;
+    case atom::stroke: applyPaintAttribute(draw, attribute, kSCXPathStateStroke, node); return false;
+    case atom::fillRule: applyFillRule(draw.top(), attribute); return false;
+    case atom::fontFamily:
+    case atom::fontSize:
+    case atom::fontWeight:
+    case atom::letterSpacing: applyTextAttribute(draw.top(), name, attribute); return false;
+    case atom::strokeLinecap:
+    case atom::strokeLinejoin:
+    case atom::strokeMiterlimit:
+    case atom::strokeWidth: applyStrokeStyle(draw.context, name, attribute); return false;
+    case atom::opacity: return composites && applyOpacity(draw, attribute);
+    case atom::transform: {
+        GXAffineTransform t;
+        if (attribute->transformValue(&t))
+            draw.context->concatCTM(node ? SVGNodeTransformAboutOrigin(node, t, draw.top().viewport) : t);
+        return false;
+    }
+    case atom::mask:
+        if (composites) applyMask(draw, attribute, node);
+        return false;
+    case atom::color: applyColor(draw.top(), attribute); return false;
+    default: return false;
+    }
+}
+
+// Visibility, and the clip, laid in the element's own user space after its transform.
+void applyVisibilityAndClip(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node, bool composites) {
+    if (SVGNodeIsHidden(node)) draw.top().visible = false;
+    else if (SVGNodeIsVisible(node)) draw.top().visible = true;
     if (SVGAttribute* clip = composites ? map->attribute(atom::clipPathAttr) : nullptr) {
         SVGClipPath* clipPath = nullptr;
         if (clip->clipPathValue(&clipPath) && clipPath) ClipContextToClipPath(draw.context, clipPath, node);
     }
-    // An opacity changed without a new colour repaints the inherited colour with it.
-    if (fillOpacityChanged && !map->hasAttribute(atom::fill) && state.fillColor)
-        setSideColor(draw, *state.fillColor, kSCXPathStateFill);
-    if (strokeOpacityChanged && !map->hasAttribute(atom::stroke) && state.strokeColor)
-        setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
+}
 
-    // An element blended with what lies beneath it is composited as one layer
-    // in its blend mode; a shape that paints once is drawn in it directly.
-    if (std::optional<GXBlendMode> blend = composites ? SVGNodeMixBlendMode(node) : std::nullopt) {
-        context->setBlendMode(*blend);
+// An opacity changed without a new colour repaints the inherited colour with it.
+void repaintWithChangedOpacities(SCXDrawStateContext& draw, SVGAttributeMap* map, OpacityChanges changed) {
+    SCXDrawState& state = draw.top();
+    if (changed.fill && !map->hasAttribute(atom::fill) && state.fillColor)
+        setSideColor(draw, *state.fillColor, kSCXPathStateFill);
+    if (changed.stroke && !map->hasAttribute(atom::stroke) && state.strokeColor)
+        setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
+}
+
+// An element blended with what lies beneath it is composited as one layer in
+// its blend mode; true when the node wants that layer.
+bool applyBlending(SCXDrawStateContext& draw, SVGNode* node) {
+    bool layerWanted = false;
+    if (std::optional<GXBlendMode> blend = SVGNodeMixBlendMode(node)) {
+        draw.context->setBlendMode(*blend);
         layerWanted = true;
     }
-    if (layerWanted && (!node || SVGNodeGetDrawType(node) != kSCXNodeTypeShape || (state.hasFill && state.hasStroke))) {
-        // The group is drawn into a layer the size of the whole target.
-        if (draw.budget->enterLayer(static_cast<double>(context->width()) * static_cast<double>(context->height()))) {
-            context->beginTransparencyLayer();
-            state.beganTransparencyLayer = true;
-            state.layerOpacity = state.opacity;
-        }
-    }
+    // An isolating group is a layer of its own only when something in it
+    // blends: for plain compositing an isolated group draws the same.
+    return layerWanted || (SVGNodeIsolatesContent(node) && SVGNodeHasBlendingDescendant(node));
+}
+
+// A group (a group, an image, a nested svg, or a shape that paints both fill
+// and stroke) is drawn into a layer composited when the node is left; a shape
+// that paints once is drawn directly with the context's alpha and blend mode.
+void beginLayer(SCXDrawStateContext& draw, SVGNode* node) {
+    SCXDrawState& state = draw.top();
+    if (node && SVGNodeGetDrawType(node) == kSCXNodeTypeShape && !(state.hasFill && state.hasStroke)) return;
+    GXContext* context = draw.context;
+    // The layer is the size of the whole target.
+    if (!draw.budget->enterLayer(static_cast<double>(context->width()) * static_cast<double>(context->height())))
+        return;
+    context->beginTransparencyLayer();
+    state.beganTransparencyLayer = true;
+    state.layerOpacity = state.opacity;
+}
+
+} // namespace
+
+void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node) {
+    if (!map) return;
+    const OpacityChanges changed = applyPaintOpacities(draw.top(), map);
+    applyDash(draw, map);
+    // A filter's source leaves compositing to the filter's result.
+    const bool composites = !(draw.filterSource && node && (node == draw.node || draw.node->isChildOf(node)));
+    bool layerWanted = false;
+    for (const auto& [name, attribute] : map->entries())
+        layerWanted = applyAttribute(draw, name, attribute, node, composites) || layerWanted;
+    applyVisibilityAndClip(draw, map, node, composites);
+    repaintWithChangedOpacities(draw, map, changed);
+    if (composites) layerWanted = applyBlending(draw, node) || layerWanted;
+    if (layerWanted) beginLayer(draw, node);
 }
 
 void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {

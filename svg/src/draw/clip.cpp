@@ -1,8 +1,8 @@
 // Clipping a node by a clip path. The clip path's own clip-path narrows the
 // clip first, so the two intersect. Content that one path cannot carry (a child
-// clipped by a clip path of its own, or children asking for different clip
-// rules) is rendered into a coverage mask at the target's resolution, each
-// child filled within its own clip.
+// clipped by a clip path of its own, or several children of which one asks for
+// the even-odd rule) is rendered into a coverage mask at the target's
+// resolution, each child filled within its own clip and by its own rule.
 
 #include <algorithm>
 #include <cmath>
@@ -38,18 +38,20 @@ SVGClipPath* referencedClipPath(SVGNode* node) {
     return clip && !beingApplied(clip) ? clip : nullptr;
 }
 
+// One path carries the clip only when its children's outlines can be filled
+// together: under the non-zero rule overlapping children still add up to
+// their union, but under the even-odd rule an overlap of two children would
+// cancel out, so each child must be filled by its own rule.
 bool needsMask(SVGClipPath* clip) {
-    bool first = true;
-    GXPathFillRule rule = GXPathFillRule::winding;
+    size_t children = 0;
+    bool evenOdd = false;
     for (SVGNode* child : clip->children()) {
         if (!SVGClipPath::IsClippingChild(child)) continue;
         if (referencedClipPath(child)) return true;
-        GXPathFillRule own = SVGClipPath::ClipRuleOf(child);
-        if (!first && own != rule) return true;
-        rule = own;
-        first = false;
+        evenOdd = evenOdd || SVGClipPath::ClipRuleOf(child) == GXPathFillRule::evenOdd;
+        ++children;
     }
-    return false;
+    return evenOdd && children > 1;
 }
 
 void clipToNothing(GXContext* context) { context->clipToRect(GXRect::zero()); }

@@ -128,14 +128,36 @@ std::shared_ptr<FilterImage> createSourceGraphic(SVGFilter* filter, SVGNode* nod
 }
 
 // Pixels per unit of the node's user space: the context's resolution there,
-// within sensible limits and the pixel budget.
-double filterScale(const GXContext* context, const GXRect& region) {
+// within sensible limits, so that each of the run's images holds at most
+// `imagePixels`.
+double filterScale(const GXContext* context, const GXRect& region, double imagePixels) {
     double scale = ContextResolution(context);
     if (!std::isfinite(scale) || scale <= 0) scale = 1;
     scale = std::clamp(scale, 0.125, 16.0);
     double area = region.size.width * region.size.height * scale * scale;
-    if (std::isfinite(area) && area > kMaximumSourcePixels) scale *= std::sqrt(kMaximumSourcePixels / area);
+    if (std::isfinite(area) && area > imagePixels) scale *= std::sqrt(imagePixels / area);
     return scale;
+}
+
+// The images a run may keep at once: the source, its alpha, the previous
+// result, the one being made, and every named result.
+double imagesKept(SVGFilter* primitives) {
+    std::set<std::string> names;
+    for (SVGNode* child : primitives->children()) {
+        auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
+        SVGAttribute* named = primitive ? primitive->attributes()->attribute(SVGAtom::ToName("result")) : nullptr;
+        if (named) names.insert(named->stringValue());
+    }
+    return static_cast<double>(names.size() + 4);
+}
+
+// The most pixels one image of the run may have: a large region is rendered
+// coarser rather than beyond what the drawing may hold, its source bitmap
+// included while it is drawn.
+double imagePixelsAllowed(double images) {
+    SVGDrawBudget* budget = SVGDrawBudget::active();
+    double left = budget ? budget->pixelsLeftToHold() / (images + 1) : kMaximumSourcePixels;
+    return std::min(kMaximumSourcePixels, left);
 }
 
 FilterOutput runPrimitive(const FilterPrimitiveRun& run, SVGAtom::Name primitive) {
@@ -219,12 +241,23 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     GXAffineTransform toTarget = node->transform().concat(node->ancestorTransforms(nullptr));
     if (!(std::fabs(toTarget.a * toTarget.d - toTarget.b * toTarget.c) > 0)) return;
     GXRect region = filterRegion(filter, localBox, viewport);
+    // A region without area (a negative or zero side, or none at all) shows
+    // nothing of the element; it is no work either, so the rest of the
+    // drawing goes on.
+    if (!(region.size.width > 0) || !(region.size.height > 0)) return;
     // Rendered at the context's resolution, so a filtered element stays sharp
     // when the document is drawn large; lengths of the primitives scale along.
-    double scale = filterScale(context, region);
+    const double images = imagesKept(effective.primitives);
+    double scale = filterScale(context, region, imagePixelsAllowed(images));
     if (drawingSource.count(written) || nodesDrawingSource.count(node) ||
         !chargeFilterChain(effective.primitives, region, scale))
         return;
+    // Held while the run lasts; a drawing whose memory is all but taken stops
+    // here rather than rendering the filter at next to no resolution.
+    const double imagePixels = std::floor(region.size.width * scale) * std::floor(region.size.height * scale);
+    SVGDrawBudget::Hold kept(SVGDrawBudget::active(),
+                             std::max(imagePixels, SVGDrawBudget::kMinimumLayerPixels) * images);
+    if (kept.refused()) return;
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(written, node, region, scale, toTarget.inverted());
     if (!graphic) return;
     std::map<std::string, FilterResult> results{{"SourceGraphic", graphic}};

@@ -24,6 +24,8 @@ struct Function {
 
 // "name(a b) name(c)" cut into functions, arguments split at spaces outside
 // the parentheses of colour functions; none when the text is not such a list.
+// Arguments are separated by spaces only: a comma between them makes the list
+// invalid, and an invalid list leaves the element unfiltered.
 std::optional<std::vector<Function>> functionsOf(const std::string& text) {
     std::vector<Function> functions;
     size_t position = 0;
@@ -41,7 +43,8 @@ std::optional<std::vector<Function>> functionsOf(const std::string& text) {
             if (c == ')' && depth == 0) break;
             if (c == '(') ++depth;
             if (c == ')') --depth;
-            if (depth == 0 && (SVGParser::IsSpace(c) || c == ',')) {
+            if (depth == 0 && c == ',') return std::nullopt;
+            if (depth == 0 && SVGParser::IsSpace(c)) {
                 if (!current.empty()) function.arguments.push_back(current);
                 current.clear();
             } else {

@@ -24,6 +24,12 @@ bool SVGNodeIsVisible(const SVGNode* node);
 // The blend mode the node's mix-blend-mode names; none for normal, for an
 // unknown name and without the attribute.
 std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node);
+// Whether the node gives what it holds a backdrop of its own, so that blending
+// inside it sees only its own content: isolation="isolate", a mask or a clip
+// path (group opacity and blending isolate as well, through their own layer).
+bool SVGNodeIsolatesContent(const SVGNode* node);
+// Whether some node below this one blends with what lies beneath it.
+bool SVGNodeHasBlendingDescendant(const SVGNode* node);
 // What percentages inside a viewport element refer to: its view box, or its
 // size when it has none.
 GXSize SVGViewportSizeOf(const SVGRootNode* viewport);
@@ -41,8 +47,8 @@ bool SVGNodeMasksByAlpha(const SVGNode* node);
 bool SVGNodeIsSymbol(const SVGNode* node);
 bool SVGNodeIsSwitch(const SVGNode* node);
 // The child a switch element draws: the first one whose conditions hold (no
-// extension is supported, so a child that requires one is passed over); none
-// when no child qualifies.
+// extension is supported, so a child that requires one is passed over),
+// whether or not it is displayed; none when no child qualifies.
 SVGNode* SVGSwitchSelectedChild(const SVGNode* node);
 // Keeps the presentation properties that are read although they are not among
 // the built-in names.

@@ -50,6 +50,21 @@ std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node) {
     return std::nullopt;
 }
 
+bool SVGNodeIsolatesContent(const SVGNode* node) {
+    if (!node) return false;
+    const SVGAttributeMap* map = node->attributes();
+    return map->hasAttribute(atom::mask) || map->hasAttribute(atom::clipPathAttr) ||
+           attributeIs(node, "isolation", "isolate");
+}
+
+bool SVGNodeHasBlendingDescendant(const SVGNode* node) {
+    // A document that never names the property has no node that blends.
+    if (!node || !SVGAtom::HasAtom("mix-blend-mode")) return false;
+    for (const SVGNode* child : node->children())
+        if (SVGNodeMixBlendMode(child) || SVGNodeHasBlendingDescendant(child)) return true;
+    return false;
+}
+
 GXSize SVGViewportSizeOf(const SVGRootNode* viewport) {
     GXRect viewBox = viewport->viewBox();
     return viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : viewport->size();
@@ -124,8 +139,10 @@ bool isSelectable(const SVGNode* node) {
 } // namespace
 
 SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
+    // display does not take part in the choice: a chosen child that is not
+    // displayed leaves the switch empty rather than handing over to the next.
     for (SVGNode* child : node->children()) {
-        if (SVGNodeIsDisplayNone(child) || !isSelectable(child)) continue;
+        if (!isSelectable(child)) continue;
         const SVGAttribute* extensions = runtimeAttribute(child, "requiredExtensions");
         if (extensions) continue;
         return child;
@@ -134,7 +151,7 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
 }
 
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
-    for (const char* text : {"display", "visibility", "mix-blend-mode", "transform-origin", "mask-type"}) {
+    for (const char* text : {"display", "visibility", "mix-blend-mode", "isolation", "transform-origin", "mask-type"}) {
         if (SVGAtom::HasAtom(text) && SVGAtom::ToName(text) == name) return true;
     }
     return false;

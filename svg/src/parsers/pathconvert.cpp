@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "log/SVGUtilities.h"
 #include "parsers/SVGPath.h"
@@ -89,135 +90,156 @@ void appendArc(GXMutablePath& path, GXPoint from, double rx, double ry, double d
     path.addRelativeArc(GXPoint(0, 0), 1, theta1, delta, t);
 }
 
-} // namespace
-
-GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& commands) {
-    GXMutablePath path;
-    GXPoint current(0, 0);
-    GXPoint control(0, 0);
-    char previous = 0;
-    for (const SVGRef<SVGPathCommand>& command : commands) {
-        char letter = SVGPathCommand::CharacterFromType(command->type());
-        size_t n = command->floatCount();
-        const std::vector<double>* floats = command->floats();
-        auto f = [&](size_t i) { return (floats && i < n) ? (*floats)[i] : 0.0; };
-        bool relative = isRelative(letter);
-        auto absolute = [&](double x, double y) {
-            return relative ? GXPoint(current.x + x, current.y + y) : GXPoint(x, y);
-        };
-        switch (letter) {
+// Turns commands into a path one at a time, keeping what the next command
+// reads of the ones before it: the current point, the last control point and
+// the last command's letter.
+class PathBuilder {
+public:
+    void append(const SVGPathCommand& command) {
+        letter_ = SVGPathCommand::CharacterFromType(command.type());
+        count_ = command.floatCount();
+        floats_ = command.floats();
+        relative_ = isRelative(letter_);
+        switch (letter_) {
         case 'M':
         case 'm':
         case 'L':
-        case 'l':
-            for (size_t i = 0; i < n; i += 2) {
-                GXPoint p = absolute(f(i), f(i + 1));
-                if (i == 0 && (letter == 'M' || letter == 'm')) {
-                    path.moveTo(p);
-                } else {
-                    path.lineTo(p);
-                }
-                current = p;
-            }
-            break;
+        case 'l': lines(); break;
         case 'H':
         case 'h':
-            for (size_t i = 0; i < n; ++i) {
-                GXPoint p(relative ? current.x + f(i) : f(i), current.y);
-                path.lineTo(p);
-                current = p;
-            }
-            break;
         case 'V':
-        case 'v':
-            for (size_t i = 0; i < n; ++i) {
-                GXPoint p(current.x, relative ? current.y + f(i) : f(i));
-                path.lineTo(p);
-                current = p;
-            }
-            break;
+        case 'v': axisLines(letter_ == 'H' || letter_ == 'h'); break;
         case 'C':
-        case 'c':
-            if (n % 6 != 0) {
-                SVGUtilities::log("C/c command was given the wrong number of points.");
-                break;
-            }
-            for (size_t i = 0; i < n; i += 6) {
-                GXPoint c1 = absolute(f(i), f(i + 1));
-                GXPoint c2 = absolute(f(i + 2), f(i + 3));
-                GXPoint end = absolute(f(i + 4), f(i + 5));
-                path.curveTo(c1, c2, end);
-                control = c2;
-                current = end;
-            }
-            break;
+        case 'c': cubics(); break;
         case 'S':
-        case 's': {
-            if (n % 4 != 0) {
-                SVGUtilities::log("S/s command was given the wrong number of points.");
-                break;
-            }
-            bool follows = previous == 'C' || previous == 'c' || previous == 'S' || previous == 's';
-            GXPoint base = follows ? control : current;
-            for (size_t i = 0; i < n; i += 4) {
-                GXPoint c1(2 * current.x - base.x, 2 * current.y - base.y);
-                GXPoint c2 = absolute(f(i), f(i + 1));
-                GXPoint end = absolute(f(i + 2), f(i + 3));
-                path.curveTo(c1, c2, end);
-                base = control = c2;
-                current = end;
-            }
-            break;
-        }
+        case 's': smoothCubics(); break;
         case 'Q':
-        case 'q':
-            if (n % 4 != 0) {
-                SVGUtilities::log("Q/q command was given the wrong number of points.");
-                break;
-            }
-            for (size_t i = 0; i < n; i += 4) {
-                GXPoint c1 = absolute(f(i), f(i + 1));
-                GXPoint end = absolute(f(i + 2), f(i + 3));
-                path.quadTo(c1, end);
-                control = c1;
-                current = end;
-            }
-            break;
+        case 'q': quadratics(); break;
         case 'T':
-        case 't': {
-            bool follows = previous == 'Q' || previous == 'q' || previous == 'T' || previous == 't';
-            GXPoint base = follows ? control : current;
-            for (size_t i = 0; i < n; i += 2) {
-                GXPoint c1(2 * current.x - base.x, 2 * current.y - base.y);
-                GXPoint end = absolute(f(i), f(i + 1));
-                path.quadTo(c1, end);
-                base = control = c1;
-                current = end;
-            }
-            break;
-        }
+        case 't': smoothQuadratics(); break;
         case 'A':
-        case 'a':
-            if (n % 7 != 0) {
-                SVGUtilities::log("A/a command was given the wrong number of floats.");
-                break;
-            }
-            for (size_t i = 0; i < n; i += 7) {
-                GXPoint end = absolute(f(i + 5), f(i + 6));
-                appendArc(path, current, f(i), f(i + 1), f(i + 2), f(i + 3), f(i + 4), end);
-                current = end;
-            }
-            break;
+        case 'a': arcs(); break;
         case 'Z':
-        case 'z':
-            path.closeSubpath();
-            current = control = path.currentPoint().value_or(GXPoint(0, 0));
-            break;
-        default: SVGUtilities::log("Unhandled operator '%c'", letter); break;
+        case 'z': close(); break;
+        default: SVGUtilities::log("Unhandled operator '%c'", letter_); break;
         }
-        previous = letter;
+        previous_ = letter_;
     }
-    return std::move(path).take();
+
+    GXPath take() && { return std::move(path_).take(); }
+
+private:
+    double f(size_t i) const { return (floats_ && i < count_) ? (*floats_)[i] : 0.0; }
+    GXPoint absolute(double x, double y) const {
+        return relative_ ? GXPoint(current_.x + x, current_.y + y) : GXPoint(x, y);
+    }
+    // A command whose numbers do not come in whole groups is left out.
+    bool groupsOf(size_t size, const char* message) const {
+        if (count_ % size == 0) return true;
+        SVGUtilities::log("%s", message);
+        return false;
+    }
+    bool previousWasOneOf(const char* letters) const { return previous_ && std::strchr(letters, previous_); }
+
+    void lines() {
+        const bool move = letter_ == 'M' || letter_ == 'm';
+        for (size_t i = 0; i < count_; i += 2) {
+            GXPoint p = absolute(f(i), f(i + 1));
+            if (i == 0 && move) path_.moveTo(p);
+            else path_.lineTo(p);
+            current_ = p;
+        }
+    }
+
+    void axisLines(bool horizontal) {
+        for (size_t i = 0; i < count_; ++i) {
+            const double along = horizontal ? current_.x : current_.y;
+            const double to = relative_ ? along + f(i) : f(i);
+            GXPoint p = horizontal ? GXPoint(to, current_.y) : GXPoint(current_.x, to);
+            path_.lineTo(p);
+            current_ = p;
+        }
+    }
+
+    void cubics() {
+        if (!groupsOf(6, "C/c command was given the wrong number of points.")) return;
+        for (size_t i = 0; i < count_; i += 6) {
+            GXPoint c1 = absolute(f(i), f(i + 1));
+            GXPoint c2 = absolute(f(i + 2), f(i + 3));
+            GXPoint end = absolute(f(i + 4), f(i + 5));
+            path_.curveTo(c1, c2, end);
+            control_ = c2;
+            current_ = end;
+        }
+    }
+
+    // The first control point mirrors the previous curve's last one.
+    void smoothCubics() {
+        if (!groupsOf(4, "S/s command was given the wrong number of points.")) return;
+        GXPoint base = previousWasOneOf("CcSs") ? control_ : current_;
+        for (size_t i = 0; i < count_; i += 4) {
+            GXPoint c1(2 * current_.x - base.x, 2 * current_.y - base.y);
+            GXPoint c2 = absolute(f(i), f(i + 1));
+            GXPoint end = absolute(f(i + 2), f(i + 3));
+            path_.curveTo(c1, c2, end);
+            base = control_ = c2;
+            current_ = end;
+        }
+    }
+
+    void quadratics() {
+        if (!groupsOf(4, "Q/q command was given the wrong number of points.")) return;
+        for (size_t i = 0; i < count_; i += 4) {
+            GXPoint c1 = absolute(f(i), f(i + 1));
+            GXPoint end = absolute(f(i + 2), f(i + 3));
+            path_.quadTo(c1, end);
+            control_ = c1;
+            current_ = end;
+        }
+    }
+
+    void smoothQuadratics() {
+        GXPoint base = previousWasOneOf("QqTt") ? control_ : current_;
+        for (size_t i = 0; i < count_; i += 2) {
+            GXPoint c1(2 * current_.x - base.x, 2 * current_.y - base.y);
+            GXPoint end = absolute(f(i), f(i + 1));
+            path_.quadTo(c1, end);
+            base = control_ = c1;
+            current_ = end;
+        }
+    }
+
+    void arcs() {
+        if (!groupsOf(7, "A/a command was given the wrong number of floats.")) return;
+        for (size_t i = 0; i < count_; i += 7) {
+            GXPoint end = absolute(f(i + 5), f(i + 6));
+            appendArc(path_, current_, f(i), f(i + 1), f(i + 2), f(i + 3), f(i + 4), end);
+            current_ = end;
+        }
+    }
+
+    void close() {
+        path_.closeSubpath();
+        current_ = control_ = path_.currentPoint().value_or(GXPoint(0, 0));
+    }
+
+    GXMutablePath path_;
+    GXPoint current_{0, 0};
+    GXPoint control_{0, 0};
+    char previous_ = 0;
+    // The command being appended.
+    char letter_ = 0;
+    size_t count_ = 0;
+    const std::vector<double>* floats_ = nullptr;
+    bool relative_ = false;
+};
+
+} // namespace
+
+GXPath ConvertSVGPathCommands(const std::vector<SVGRef<SVGPathCommand>>& commands) {
+    PathBuilder builder;
+    for (const SVGRef<SVGPathCommand>& command : commands) builder.append(*command);
+    return std::move(builder).take();
 }
 
 } // namespace scalvex

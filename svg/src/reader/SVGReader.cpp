@@ -338,83 +338,79 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         return;
     }
     SVGAtom::Name name = atomOf(node);
-    // Takes over the reference new gave.
-    auto addToParent = [parent](SVGNode* made) { parent->addChild(SVGRef<SVGNode>::adopt(made)); };
-
-    // Elements that read their own attributes (and children) themselves.
-    switch (name) {
-    case atom::clipPath: parseXMLNodeClipPath(node, parent, depth); return;
-    case atom::defs: parseDefinitionsElement(node, parent, depth); return;
-    case atom::linearGradient:
-    case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return;
-    case atom::style: parseXMLNodeStyle(node); return;
-    case atom::mask: parseXMLNodeMask(node, parent, depth); return;
-    case atom::image: addToParent(parseXMLNodeImage(node)); return;
-    case atom::pattern: parseXMLNodePattern(node, parent, depth); return;
-    case atom::filter: parseXMLNodeFilter(node, parent); return;
-    default: break;
-    }
-
+    if (parseSelfReadingElement(node, parent, name, depth)) return;
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(node, map.get());
+    if (parseContainerElement(node, parent, name, map, depth)) return;
+    parseLeafElement(node, parent, name, std::move(map));
+}
 
+bool SVGReader::parseSelfReadingElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, int depth) {
+    switch (name) {
+    case atom::clipPath: parseXMLNodeClipPath(node, parent, depth); return true;
+    case atom::defs: parseDefinitionsElement(node, parent, depth); return true;
+    case atom::linearGradient:
+    case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return true;
+    case atom::style: parseXMLNodeStyle(node); return true;
+    case atom::mask: parseXMLNodeMask(node, parent, depth); return true;
+    // Takes over the reference new gave.
+    case atom::image: parent->addChild(SVGRef<SVGNode>::adopt(parseXMLNodeImage(node))); return true;
+    case atom::pattern: parseXMLNodePattern(node, parent, depth); return true;
+    case atom::filter: parseXMLNodeFilter(node, parent); return true;
+    default: return false;
+    }
+}
+
+bool SVGReader::parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, SVGRef<SVGAttributeMap>& map,
+                                      int depth) {
+    SVGRef<SVGNode> container;
     // Links and switches hold content like groups; dropping their children
     // would lose the artwork when drawn and when written back.
     const char* elementName = xmlName(node);
     if (std::strcmp(elementName, "a") == 0 || std::strcmp(elementName, "switch") == 0) {
-        auto* container = new SVGNode(elementName);
-        assembleAttributes(container, std::move(map));
-        parseXMLChildren(node, container, depth + 1);
-        addToParent(container);
-        return;
-    }
-
-    switch (name) {
-    case atom::g: {
-        auto* group = new SVGNode(atom::g);
-        assembleAttributes(group, std::move(map));
-        parseXMLChildren(node, group, depth + 1);
-        addToParent(group);
-        return;
-    }
-    case atom::svg: {
+        container = SVGRef<SVGNode>::adopt(new SVGNode(elementName));
+        assembleAttributes(container.get(), std::move(map));
+    } else if (name == atom::g) {
+        container = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+        assembleAttributes(container.get(), std::move(map));
+    } else if (name == atom::svg) {
         auto* nested = new SVGRootNode();
+        container = SVGRef<SVGNode>::adopt(nested);
         if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
         applyStyleToAttributes(nested, map.get());
         nested->setAttributes(std::move(map));
-        parseXMLChildren(node, nested, depth + 1);
-        addToParent(nested);
-        return;
-    }
-    case atom::symbol: {
+    } else if (name == atom::symbol) {
         // Kept where it is written, so that it is written back, but drawn only
         // through a use element that refers to it.
-        auto* symbol = new SVGNode(atom::symbol);
-        assembleAttributes(symbol, std::move(map));
-        parseXMLChildren(node, symbol, depth + 1);
-        addToParent(symbol);
-        return;
+        container = SVGRef<SVGNode>::adopt(new SVGNode(atom::symbol));
+        assembleAttributes(container.get(), std::move(map));
+    } else if (name == atom::use) {
+        parseXMLNodeUse(node, parent, map.get());
+        return true;
+    } else {
+        return false;
     }
-    case atom::use: parseXMLNodeUse(node, parent, map.get()); return;
-    default: break;
-    }
+    parseXMLChildren(node, container.get(), depth + 1);
+    parent->addChild(std::move(container));
+    return true;
+}
 
+void SVGReader::parseLeafElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, SVGRef<SVGAttributeMap> map) {
     if (SVGShapeNode::IsValidShapePrimitive(name)) {
         if (name == atom::text && options_ && options_->strict) {
             report(lineOf(node), "Text element is not allowed in strict mode");
             return;
         }
-        auto* shape = new SVGShapeNode(name, SVGShapeNode::noOutline);
-        assembleAttributes(shape, std::move(map));
-        if (name == atom::text) SetNodeTextIfAvailable(node, shape);
-        addToParent(shape);
+        SVGRef<SVGNode> shape = SVGRef<SVGNode>::adopt(new SVGShapeNode(name, SVGShapeNode::noOutline));
+        assembleAttributes(shape.get(), std::move(map));
+        if (name == atom::text) SetNodeTextIfAvailable(node, shape.get());
+        parent->addChild(std::move(shape));
         return;
     }
-
-    auto* other = new SVGNode(name);
+    SVGRef<SVGNode> other = SVGRef<SVGNode>::adopt(new SVGNode(name));
     other->setAttributes(std::move(map));
-    SetNodeTextIfAvailable(node, other);
-    addToParent(other);
+    SetNodeTextIfAvailable(node, other.get());
+    parent->addChild(std::move(other));
 }
 
 void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth) {
@@ -762,59 +758,19 @@ SVGNode* viewportForSymbol(SVGNode* symbolCopy, GXSize defaultSize) {
 
 } // namespace
 
-void SVGReader::resolveUseDefinition(SVGNode* node) {
-    if (node->name() != "use" || !node->href() || !node->parent()) return;
-    const std::string& reference = *node->href();
-    SVGNode* target = node->findDefinitionNode(reference.c_str());
-    if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
-    if (!target) {
-        // A use already replaced by its copy is found through the copy.
-        auto copied = copiesOfUses_.find(reference);
-        if (copied == copiesOfUses_.end()) return;
-        target = copied->second;
-    }
-    if (node->isChildOf(target) || target == node) {
-        SVGUtilities::error("Cyclical dependency found when trying to resolve use definition: %s with %s(%s)",
-                            node->identifier(), target->name().c_str(), target->identifier());
-        return;
-    }
-    // Only an svg or symbol target takes the use's width and height.
-    bool viewport = target->name() == "svg" || target->name() == "symbol";
-    // A use of a use that comes later in the document: that one is resolved
-    // first, and this one copies its result.
-    if (target->name() == "use") {
-        if (useResolutionDepth_ >= kMaxDepth) return;
-        ++useResolutionDepth_;
-        resolveUseDefinition(target);
-        --useResolutionDepth_;
-        auto copied = copiesOfUses_.find(reference);
-        if (copied == copiesOfUses_.end()) return;
-        target = copied->second;
-    }
-    // Copies inside copies are bounded in depth and in total size.
-    size_t size = subtreeSize(target);
-    if (depthOf(node) + subtreeDepth(target) > kMaxDepth || size > copyBudget_) {
-        if (!copyBudgetReported_) {
-            report(-1, "Use element expands beyond the document's limits; left unresolved");
-            copyBudgetReported_ = true;
-        }
-        return;
-    }
-    copyBudget_ -= size;
-    SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(target->copy());
-    applyStyleToAttributes(copy.get(), node->attributes());
+namespace {
 
-    SVGAttributeMap* map = node->attributes();
-    double x = numberOrNaN(map, atom::x), y = numberOrNaN(map, atom::y);
-    double width = numberOrNaN(map, atom::width), height = numberOrNaN(map, atom::height);
+// The use places its target like a group would: its own transform, then its
+// x and y, then the target's own transform. A viewport target takes the use's
+// width and height as its size; for any other target they mean nothing
+// (stretching a shape to them would distort it). Opacities multiply.
+void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
+    double x = numberOrNaN(useMap, atom::x), y = numberOrNaN(useMap, atom::y);
+    double width = numberOrNaN(useMap, atom::width), height = numberOrNaN(useMap, atom::height);
     bool hasX = !std::isnan(x), hasY = !std::isnan(y), hasW = !std::isnan(width), hasH = !std::isnan(height);
-    for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) map->removeAttribute(name);
+    for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) useMap->removeAttribute(name);
 
-    // The use places its target like a group would: its own transform, then its
-    // x and y, then the target's own transform. A viewport target takes the
-    // use's width and height as its size; for any other target they mean
-    // nothing (stretching a shape to them would distort it).
-    std::string transform = transformText(map);
+    std::string transform = transformText(useMap);
     if (hasX || hasY) transform += SVGParser::FormatString(" translate(%g,%g)", hasX ? x : 0, hasY ? y : 0);
     if (viewport) {
         SVGAttributeMap* copied = copy->attributes();
@@ -826,30 +782,84 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     if (!targetTransform.empty()) transform += " " + targetTransform;
     transform = SVGParser::StripLeadingTrailingWhitespace(transform);
     if (!transform.empty()) {
-        map->setAttribute(atom::transform, transform.c_str());
+        useMap->setAttribute(atom::transform, transform.c_str());
         copy->attributes()->setAttribute(atom::transform, transform.c_str());
     }
-    // Opacities multiply: the use is a group around its target.
     double useOpacity = 1, targetOpacity = 1;
-    SVGAttribute* ownOpacity = map->attribute(atom::opacity);
+    SVGAttribute* ownOpacity = useMap->attribute(atom::opacity);
     SVGAttribute* copiedOpacity = copy->attributes()->attribute(atom::opacity);
     if (ownOpacity && copiedOpacity && ownOpacity->fractionValue(&useOpacity) &&
         copiedOpacity->fractionValue(&targetOpacity)) {
         copy->attributes()->setAttribute(new SVGAttribute(atom::opacity, useOpacity * targetOpacity),
                                          SVGAttributeMap::adoptAttribute);
     }
+}
 
-    // What the use sets reaches the copy as inherited values: the target's own
-    // attributes win.
-    map->removeAttribute(atom::href);
-    std::string useIdentifier = node->identifier();
+// What the use sets reaches the copy as inherited values: the target's own
+// attributes win. The copy takes no identifier of its own.
+void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
+    useMap->removeAttribute(atom::href);
     copy->attributes()->removeAttribute(atom::id);
-    for (const auto& [name, attribute] : map->entries()) {
+    for (const auto& [name, attribute] : useMap->entries()) {
         if (name == atom::id || copy->attributes()->hasAttribute(name)) continue;
         copy->attributes()->setAttribute(attribute, SVGAttributeMap::retainAttribute);
     }
     copy->setAttributes(copy->attributes());
     copy->setIdentifier(nullptr);
+}
+
+} // namespace
+
+SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
+    const std::string& reference = *use->href();
+    SVGNode* target = use->findDefinitionNode(reference.c_str());
+    if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
+    if (!target) {
+        // A use already replaced by its copy is found through the copy.
+        auto copied = copiesOfUses_.find(reference);
+        if (copied == copiesOfUses_.end()) return {};
+        target = copied->second;
+    }
+    if (use->isChildOf(target) || target == use) {
+        SVGUtilities::error("Cyclical dependency found when trying to resolve use definition: %s with %s(%s)",
+                            use->identifier(), target->name().c_str(), target->identifier());
+        return {};
+    }
+    const bool takesSize = target->name() == "svg" || target->name() == "symbol";
+    if (target->name() != "use") return {target, takesSize};
+    // A use of a use that comes later in the document: that one is resolved
+    // first, and this one copies its result.
+    if (useResolutionDepth_ >= kMaxDepth) return {};
+    ++useResolutionDepth_;
+    resolveUseDefinition(target);
+    --useResolutionDepth_;
+    auto copied = copiesOfUses_.find(reference);
+    return copied == copiesOfUses_.end() ? UseTarget{} : UseTarget{copied->second, false};
+}
+
+bool SVGReader::takeUseCopyFromBudget(SVGNode* use, SVGNode* target) {
+    // Copies inside copies are bounded in depth and in total size.
+    size_t size = subtreeSize(target);
+    if (depthOf(use) + subtreeDepth(target) > kMaxDepth || size > copyBudget_) {
+        if (!copyBudgetReported_) {
+            report(-1, "Use element expands beyond the document's limits; left unresolved");
+            copyBudgetReported_ = true;
+        }
+        return false;
+    }
+    copyBudget_ -= size;
+    return true;
+}
+
+void SVGReader::resolveUseDefinition(SVGNode* node) {
+    if (node->name() != "use" || !node->href() || !node->parent()) return;
+    const auto [target, takesSize] = useTarget(node);
+    if (!target || !takeUseCopyFromBudget(node, target)) return;
+    SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(target->copy());
+    applyStyleToAttributes(copy.get(), node->attributes());
+    placeUseCopy(node->attributes(), copy.get(), takesSize);
+    std::string useIdentifier = node->identifier();
+    inheritUseAttributes(node->attributes(), copy.get());
 
     SVGNode* replacement = copy.get();
     SVGRef<SVGNode> symbolViewport;

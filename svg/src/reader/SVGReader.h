@@ -44,6 +44,15 @@ private:
     void parseXMLNodeFilter(XMLNode* element, SVGNode* container);
     SVGNode* parseXMLNodeImage(XMLNode* element);
     void parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeMap* map);
+    // The steps of parseXMLNode by kind of element; each returns whether it
+    // took the element.
+    // Elements that read their own attributes (and children).
+    bool parseSelfReadingElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, int depth);
+    // Groups and what holds content like them: a, switch, svg, symbol, use.
+    bool parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, SVGRef<SVGAttributeMap>& map,
+                               int depth);
+    // Shapes, text and any other element.
+    void parseLeafElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, SVGRef<SVGAttributeMap> map);
 
     // Variables, style attribute and style-sheet rules, then installs the map.
     void assembleAttributes(SVGNode* node, SVGRef<SVGAttributeMap> map);
@@ -52,6 +61,17 @@ private:
     void resolveDefinitions(SVGNode* node, int depth);
     void settleInheritedClipRules(SVGNode* node, int depth);
     void resolveUseDefinition(SVGNode* node);
+    // What a use refers to (the copy of a use it refers to, resolved first);
+    // none when nothing is found or the reference leads back to the use.
+    struct UseTarget {
+        SVGNode* node = nullptr;
+        // An svg or symbol referred to directly takes the use's width and height.
+        bool takesSize = false;
+    };
+    UseTarget useTarget(SVGNode* use);
+    // Takes the copy of the target from the copy budget; false (reported once)
+    // when the copy would go beyond the document's limits.
+    bool takeUseCopyFromBudget(SVGNode* use, SVGNode* target);
     void resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name);
 
     const SVGReaderOptions* options_;

@@ -275,10 +275,14 @@ void ResolveRelativeLengths(SVGRootNode* root) {
     if (!root) return;
     LengthContext context;
     context.viewport = SVGViewportSizeOf(root);
-    double rootFontSize = 0;
-    SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize);
-    if (fontSize && fontSize->floatValue(&rootFontSize) && std::isfinite(rootFontSize) && rootFontSize > 0)
-        context.rootFontSize = rootFontSize;
+    // rem lengths are of the root's font size in user units: one written
+    // relative (em, a percentage, a keyword) is of the default size, as the
+    // root's own font size is.
+    if (SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize)) {
+        std::optional<double> size =
+            fontSizeOf(SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue()), context);
+        if (size && std::isfinite(*size) && *size > 0) context.rootFontSize = *size;
+    }
     thread_local NodeClasses classes;
     resolveNode(root, context, 0, classes);
 }

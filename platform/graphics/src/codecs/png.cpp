@@ -5,6 +5,7 @@
 // (buffers, the png_struct owner) live in the callers, whose frames a jump never skips.
 
 #include <GXGraphics/GXImageCodecs.h>
+#include <GXGraphicsInternal/SRGBTransfer.h>
 
 #include "codecs/CodecSupport.h"
 #include "codecs/RowBuffer.h"
@@ -219,8 +220,7 @@ GXColorSpace colorSpaceOf(const PNGHeader& h, bool gray) {
         if (gray && !h.hasSRGB && std::fabs(h.gamma - 1 / 2.2) < 0.0005) return GXColorSpace::genericGrayGamma2_2();
         GXLcmsToneCurve curve;
         if (h.hasSRGB) {
-            const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-            curve.reset(cmsBuildParametricToneCurve(nullptr, 4, parameters));
+            curve.reset(cmsBuildParametricToneCurve(nullptr, 4, gxcolor::sRGBParametricCurve));
         } else {
             curve.reset(cmsBuildGamma(nullptr, 1 / h.gamma));
         }

@@ -3,6 +3,7 @@
 #include "color/ColorSpaceDescription.h"
 
 #include <DKFoundation/DKError.h>
+#include <GXGraphicsInternal/SRGBTransfer.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,9 +12,7 @@ double GXTransferDecode(GXTransferCurve curve, double encoded) {
     const double magnitude = std::fabs(encoded);
     double linear = magnitude;
     switch (curve) {
-    case GXTransferCurve::sRGB:
-        linear = magnitude <= 0.04045 ? magnitude / 12.92 : std::pow((magnitude + 0.055) / 1.055, 2.4);
-        break;
+    case GXTransferCurve::sRGB: linear = gxcolor::sRGBDecode(magnitude); break;
     case GXTransferCurve::gamma2_2: linear = std::pow(magnitude, 2.2); break;
     case GXTransferCurve::linear: break;
     }
@@ -24,9 +23,7 @@ double GXTransferEncode(GXTransferCurve curve, double linear) {
     const double magnitude = std::fabs(linear);
     double encoded = magnitude;
     switch (curve) {
-    case GXTransferCurve::sRGB:
-        encoded = magnitude <= 0.0031308 ? magnitude * 12.92 : 1.055 * std::pow(magnitude, 1 / 2.4) - 0.055;
-        break;
+    case GXTransferCurve::sRGB: encoded = gxcolor::sRGBEncode(magnitude); break;
     case GXTransferCurve::gamma2_2: encoded = std::pow(magnitude, 1 / 2.2); break;
     case GXTransferCurve::linear: break;
     }
@@ -94,10 +91,8 @@ const PrimaryMatrices& matrices(GXPrimaries primaries) {
 
 GXLcmsToneCurve makeCurve(GXTransferCurve transfer) {
     switch (transfer) {
-    case GXTransferCurve::sRGB: {
-        const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-        return GXLcmsToneCurve(cmsBuildParametricToneCurve(nullptr, 4, parameters));
-    }
+    case GXTransferCurve::sRGB:
+        return GXLcmsToneCurve(cmsBuildParametricToneCurve(nullptr, 4, gxcolor::sRGBParametricCurve));
     case GXTransferCurve::gamma2_2: return GXLcmsToneCurve(cmsBuildGamma(nullptr, 2.2));
     case GXTransferCurve::linear: return GXLcmsToneCurve(cmsBuildGamma(nullptr, 1.0));
     }

@@ -2,6 +2,8 @@
 
 #include "context/ContextImpl.h"
 
+#include <GXGraphicsInternal/PixelMath.h>
+
 #include <DKFoundation/DKError.h>
 
 #include <algorithm>
@@ -100,11 +102,12 @@ void GXContext::Impl::compositePlusDarker(cairo_pattern_t* group, double alpha, 
             int scale = alpha255; // 0...255: alpha times mask coverage
             if (mask) {
                 if (deviceX < 0 || deviceX >= mw) continue;
-                scale = (scale * mdata[static_cast<size_t>(deviceY) * mstride + deviceX] + 127) / 255;
+                scale = int(
+                    gxpixel::multiplyBytes(uint32_t(scale), mdata[static_cast<size_t>(deviceY) * mstride + deviceX]));
             }
             if (scale == 0) continue;
             auto channel = [&](uint32_t word, int shift, int factor) {
-                return (static_cast<int>((word >> shift) & 0xFF) * factor + 127) / 255;
+                return int(gxpixel::multiplyBytes((word >> shift) & 0xFF, uint32_t(factor)));
             };
             const uint32_t d = trow[tx2];
             const int as = channel(s, 24, scale), ad = static_cast<int>(d >> 24);

@@ -6,7 +6,8 @@
 // compositing route (compositing.cpp) draws through it with cairo_mask.
 
 #include "context/ContextImpl.h"
-#include "context/DeviceClip.h"
+#include "context/DeviceOutlines.h"
+#include "raster/DeviceClip.h"
 
 void GXContext::Impl::clipToCurrentPath(GXPathFillRule rule) {
     cairo_t* c = cr.get();

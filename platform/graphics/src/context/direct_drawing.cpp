@@ -9,11 +9,12 @@
 // through Cairo.
 
 #include "context/ContextImpl.h"
-#include "context/CoverageRasterizer.h"
-#include "context/DeviceClip.h"
-#include "context/ImageSpanPainter.h"
-#include "context/SolidSpanPainter.h"
+#include "context/DeviceOutlines.h"
 #include "path/Polyline.h"
+#include "raster/CoverageRasterizer.h"
+#include "raster/DeviceClip.h"
+#include "raster/ImageSpanPainter.h"
+#include "raster/SolidSpanPainter.h"
 
 #include <algorithm>
 #include <cmath>

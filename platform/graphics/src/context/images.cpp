@@ -3,6 +3,9 @@
 
 #include "context/ContextImpl.h"
 
+#include <GXGraphicsInternal/PixelMath.h>
+#include <GXGraphicsInternal/SRGBTransfer.h>
+
 #include <DKFoundation/DKError.h>
 
 #include <array>
@@ -45,10 +48,7 @@ CairoSurfacePtr makeSurface(cairo_format_t format, size_t width, size_t height) 
 const std::array<double, 256>& sRGBToLinear() {
     static const std::array<double, 256> table = [] {
         std::array<double, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double v = i / 255.0;
-            t[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        }
+        for (int i = 0; i < 256; ++i) t[i] = gxcolor::sRGBDecode(i / 255.0);
         return t;
     }();
     return table;
@@ -127,11 +127,11 @@ CairoSurfacePtr GXContext::Impl::surfaceForImage(const GXImage& image) const {
                     row[x] = 0;
                     continue;
                 }
-                auto straight = [&](int shift) { return std::min(255u, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
+                auto straight = [&](int shift) { return gxpixel::divideByAlpha((p >> shift) & 0xFF, a); };
                 const double lum =
                     0.2126 * decode[straight(16)] + 0.7152 * decode[straight(8)] + 0.0722 * decode[straight(0)];
                 const uint32_t g = encode[std::lround(std::clamp(lum, 0.0, 1.0) * (luminanceSteps - 1))];
-                const uint32_t pg = (g * a + 127) / 255;
+                const uint32_t pg = gxpixel::multiplyBytes(g, a);
                 row[x] = (a << 24) | (pg << 16) | (pg << 8) | pg;
             }
         }

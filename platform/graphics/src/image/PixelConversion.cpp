@@ -5,14 +5,13 @@
 #include "color/ColorSpaceDescription.h"
 #include "color/ColorTransform.h"
 
+#include <GXGraphicsInternal/Lanes4.h>
+#include <GXGraphicsInternal/PixelMath.h>
+
 #include <DKFoundation/DKError.h>
 
 #include <array>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -118,17 +117,18 @@ void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out) {
 #if defined(__SSE2__)
     // Four words at a time where all four are opaque (red and blue trade places) or
     // all clear (they stay zero), the most of an icon.
-    const __m128i alphaBytes = _mm_set1_epi32(int(0xff000000u)), byte = _mm_set1_epi32(0xff);
-    const __m128i kept = _mm_set1_epi32(int(0xff00ff00u));
+    using L = gxpixel::lanes::Lanes4;
+    const L::Ints alphaBytes = L::splat32(int32_t(0xff000000u)), byte = L::splat32(0xff);
+    const L::Ints kept = L::splat32(int32_t(0xff00ff00u));
     for (; x + 4 <= width; x += 4) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+        const L::Ints words = L::load(reinterpret_cast<const uint32_t*>(row + x * 4));
         uint8_t* to = out + x * 4;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(words, alphaBytes), alphaBytes)) == 0xffff) {
-            const __m128i redBlue = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(words, 16), byte),
-                                                 _mm_slli_epi32(_mm_and_si128(words, byte), 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_and_si128(words, kept), redBlue));
-        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) == 0xffff) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_setzero_si128());
+        if (L::allTrue(L::equal32(L::bitAnd(words, alphaBytes), alphaBytes))) {
+            const L::Ints redBlue =
+                L::bitOr(L::bitAnd(L::shiftRight32(words, 16), byte), L::shiftLeft32(L::bitAnd(words, byte), 16));
+            L::storeBytes(to, L::bitOr(L::bitAnd(words, kept), redBlue));
+        } else if (L::allZero(words)) {
+            L::storeBytes(to, L::zeroInts());
         } else {
             for (size_t i = 0; i < 4; ++i) unpackOne(row + (x + i) * 4, to + i * 4);
         }
@@ -295,7 +295,7 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
             alpha[x] = static_cast<uint8_t>(a);
             for (size_t c = 0; c < n; ++c) {
                 uint32_t value = pixel[inColor[c]];
-                if (in.premultiplied) value = a == 0 ? 0 : std::min<uint32_t>(255, (value * 255 + a / 2) / a);
+                if (in.premultiplied) value = gxpixel::divideByAlpha(value, a);
                 color[x * n + c] = static_cast<uint8_t>(value);
             }
         }
@@ -314,7 +314,7 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
             pixel[outAlpha] = out.alphaIndex ? static_cast<uint8_t>(a) : 255;
             for (size_t c = 0; c < 3; ++c) {
                 const uint32_t value = rgb[x * 3 + c];
-                pixel[outColor[c]] = static_cast<uint8_t>(out.premultiplied ? (value * a + 127) / 255 : value);
+                pixel[outColor[c]] = static_cast<uint8_t>(out.premultiplied ? gxpixel::multiplyBytes(value, a) : value);
             }
         }
     }

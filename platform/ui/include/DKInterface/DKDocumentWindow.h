@@ -2,13 +2,15 @@
 
 // The main window of one document: its title follows the document's name and
 // unsaved state, its menu bar has the File commands of the document controller
-// and the Edit menu's Undo and Redo on the document's undo manager. Applications
-// put their views in it and add their own menus.
+// and the Edit menu's Undo and Redo on the document's undo manager, then the
+// standard commands that the focused view takes. Applications put their views
+// in it and add their own menus.
 
 #include <DKInterface/DKInterfaceExport.h>
 
 #include <DKInterface/DKDocument.h>
 #include <DKInterface/DKDocumentController.h>
+#include <DKInterface/DKStandardCommands.h>
 #include <DKInterface/DKUndoActions.h>
 
 #include <QMainWindow>
@@ -29,6 +31,7 @@ public:
     QMenu* editMenu() const { return editMenu_; }
     QMenu* recentMenu() const { return recentMenu_; }
     const DKUndoActions& undoActions() const { return *undoActions_; }
+    const DKStandardCommandActions& standardCommands() const { return *standardCommands_; }
     // The File menu's commands by their titles without "…".
     QAction* fileAction(const QString& title) const;
 
@@ -45,5 +48,6 @@ private:
     QMenu* recentMenu_;
     QMenu* editMenu_;
     std::unique_ptr<DKUndoActions> undoActions_;
+    std::unique_ptr<DKStandardCommandActions> standardCommands_;
     std::vector<std::shared_ptr<dk::NotificationCenter::NotificationToken>> tokens_;
 };

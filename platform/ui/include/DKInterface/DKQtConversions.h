@@ -24,6 +24,10 @@ DK_INTERFACE_EXPORT std::optional<GXColor> DKGXColorFromQColor(const QColor& col
 // A premultiplied ARGB32 image. sRGB and Display P3 pixels keep their space (the
 // Qt image is tagged with it); other spaces are matched to sRGB.
 DK_INTERFACE_EXPORT QImage DKQImageFromGXImage(const GXImage& image);
+// The image as a widget should paint it: Qt paints pixels without matching
+// colour spaces, so they are matched to sRGB, the space of the screens it paints
+// on, here (a wide-gamut colour is clipped to its nearest sRGB colour).
+DK_INTERFACE_EXPORT QImage DKQImageForDisplay(const GXImage& image);
 // The pixels as a premultiplied-first little32 image, in Display P3 when the Qt
 // image is tagged so and in sRGB otherwise. None for a null image.
 DK_INTERFACE_EXPORT std::optional<GXImage> DKGXImageFromQImage(const QImage& image);

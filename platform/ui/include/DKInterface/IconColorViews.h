@@ -64,7 +64,7 @@ inline std::optional<QImage> viewThumbnail(const RenderingConfiguration::Backgro
     const auto image = asset.assetFile.gxThumbnail(
         {RenderingConfiguration::Background::Bitmap::thumbnailSize(), scale, GXSize(3000, 3000), context});
     if (!image) return std::nullopt;
-    QImage result = DKQImageFromGXImage(*image);
+    QImage result = DKQImageForDisplay(*image);
     result.setDevicePixelRatio(scale);
     return result;
 }

@@ -46,6 +46,10 @@ QImage DKQImageFromGXImage(const GXImage& image) {
     return result;
 }
 
+QImage DKQImageForDisplay(const GXImage& image) {
+    return DKQImageFromGXImage(image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB()));
+}
+
 std::optional<GXImage> DKGXImageFromQImage(const QImage& image) {
     if (image.isNull()) return std::nullopt;
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

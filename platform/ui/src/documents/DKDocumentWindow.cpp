@@ -40,6 +40,11 @@ DKDocumentWindow::DKDocumentWindow(std::shared_ptr<DKDocument> document, DKDocum
     undoActions_ = std::make_unique<DKUndoActions>(document_->undoManager(), document_->notificationCenter(), this);
     editMenu_->addAction(undoActions_->undoAction());
     editMenu_->addAction(undoActions_->redoAction());
+    editMenu_->addSeparator();
+    standardCommands_ = std::make_unique<DKStandardCommandActions>(this);
+    for (QAction* action : standardCommands_->actions()) editMenu_->addAction(action);
+    // A text field's own commands come and go with its contents: look again when the menu opens.
+    QObject::connect(editMenu_, &QMenu::aboutToShow, editMenu_, [window] { window->standardCommands_->refresh(); });
 
     auto& center = document_->notificationCenter();
     for (const std::string& name :

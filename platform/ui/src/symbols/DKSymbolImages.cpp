@@ -406,57 +406,53 @@ const std::map<std::string, Drawing, std::less<>>& drawings() {
              pen.stroke({{7, 11.5}, {11, 11.5}}, 1.2);
              pen.stroke({{14.5, 6}, {14.5, 14}}, 1.2);
          }},
-        // The kit's own images.
-        {"custom.image.fill",
-         [](Pen& pen) {
-             GXMutablePath plate;
-             plate.addRoundedRect(GXRect(2, 4, 16, 12), 2, 2);
-             pen.fill(plate, pen.configuration.primary);
-             landscape(pen, pen.configuration.secondary);
-         }},
-        {"icon.grid",
-         [](Pen& pen) {
-             GXMutablePath plate;
-             plate.addRoundedRect(GXRect(2, 2, 16, 16), 4, 4);
-             pen.strokePath(plate, 1.4);
-             for (double at : {7.33, 12.67}) {
-                 pen.stroke({{at, 2.5}, {at, 17.5}}, 1);
-                 pen.stroke({{2.5, at}, {17.5, at}}, 1);
-             }
-         }},
-        {"effects",
-         [](Pen& pen) {
-             // Two four-pointed sparkles.
-             auto sparkle = [&](GXPoint c, double r) {
-                 GXMutablePath star;
-                 star.moveTo({c.x, c.y - r});
-                 star.quadTo(c, {c.x + r, c.y});
-                 star.quadTo(c, {c.x, c.y + r});
-                 star.quadTo(c, {c.x - r, c.y});
-                 star.quadTo(c, {c.x, c.y - r});
-                 star.closeSubpath();
-                 pen.fill(star, pen.configuration.primary);
-             };
-             sparkle({8, 11}, 7);
-             sparkle({15.5, 4.5}, 3.5);
-         }},
     };
     return table;
 }
 
 } // namespace
 
+namespace {
+
+std::vector<DKSymbolImageSource>& sources() {
+    static std::vector<DKSymbolImageSource> added;
+    return added;
+}
+
+const DKSymbolImageSource* sourceFor(std::string_view name) {
+    for (const auto& source : sources()) {
+        if (std::find(source.names.begin(), source.names.end(), name) != source.names.end()) return &source;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void DKSymbolImages::addSource(DKSymbolImageSource source) { sources().push_back(std::move(source)); }
+
 std::vector<std::string> DKSymbolImages::names() {
     std::vector<std::string> result;
     for (const auto& [name, drawing] : drawings()) result.push_back(name);
+    for (const auto& source : sources()) {
+        for (const auto& name : source.names) {
+            if (!drawings().count(name) && std::find(result.begin(), result.end(), name) == result.end())
+                result.push_back(name);
+        }
+    }
     return result;
 }
 
-bool DKSymbolImages::hasImage(std::string_view name) { return drawings().find(name) != drawings().end(); }
+bool DKSymbolImages::hasImage(std::string_view name) {
+    return drawings().find(name) != drawings().end() || sourceFor(name);
+}
 
 std::optional<GXImage> DKSymbolImages::image(std::string_view name, const DKSymbolConfiguration& configuration) {
     const auto found = drawings().find(name);
-    if (found == drawings().end()) return std::nullopt;
+    if (found == drawings().end()) {
+        const DKSymbolImageSource* source = sourceFor(name);
+        if (!source || !source->draw) return std::nullopt;
+        return source->draw(name, configuration);
+    }
     const auto side = size_t(std::max(1.0, std::ceil(configuration.pointSize * configuration.pixelRatio)));
     auto context = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
     if (!context) return std::nullopt;
@@ -472,7 +468,7 @@ std::optional<GXImage> DKSymbolImages::image(std::string_view name, const DKSymb
 std::optional<QPixmap> DKSymbolImages::pixmap(std::string_view name, const DKSymbolConfiguration& configuration) {
     const auto drawn = image(name, configuration);
     if (!drawn) return std::nullopt;
-    QPixmap result = QPixmap::fromImage(DKQImageFromGXImage(*drawn));
+    QPixmap result = QPixmap::fromImage(DKQImageForDisplay(*drawn));
     result.setDevicePixelRatio(configuration.pixelRatio);
     return result;
 }

@@ -1,5 +1,5 @@
 // feConvolveMatrix: a square kernel over all four channels, with the divisor
-// and bias, edge pixels extended.
+// and bias, edge pixels extended; the kernel stays centred on each pixel.
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +17,13 @@ FilterOutput RunConvolveMatrix(const FilterPrimitiveRun& run) {
     size_t n = kernel.size();
     size_t side = static_cast<size_t>(std::sqrt(static_cast<double>(n)));
     std::vector<double> order = run.floatsAttr("order", {static_cast<double>(side)});
-    // A kernel that is not square, or that disagrees with its order, gives transparent black.
+    // A kernel that is not square, or that disagrees with its order, gives
+    // transparent black; so does a target cell outside the kernel.
     if (n == 0 || side * side != n || order.empty() || order[0] != static_cast<double>(side)) return image;
+    for (const char* target : {"targetX", "targetY"}) {
+        const double cell = run.floatAttr(target, 0);
+        if (!(cell >= 0 && cell < static_cast<double>(side))) return image;
+    }
     // Kernel values, divisor and bias are real numbers: rounding a fractional
     // kernel to whole numbers would erase the element. Sums run in floating
     // point, so huge values saturate instead of overflowing.

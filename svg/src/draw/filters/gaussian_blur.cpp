@@ -6,8 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include <DKFoundation/ParallelBands.h>
 
 #include "draw/filters/FilterImage.h"
 #include "log/SVGUtilities.h"
@@ -79,20 +80,8 @@ void boxColumns(const uint8_t* in, uint8_t* out, size_t rowBytes, long height, s
 
 // Lines of a pass are independent: large images spread them over threads.
 void forLines(long lines, long lineLength, const std::function<void(long, long)>& body) {
-    constexpr long kPixelsPerThread = 1 << 16;
-    const long wanted = lines * lineLength / kPixelsPerThread;
-    const long threads =
-        std::min({wanted, lines, static_cast<long>(std::max(1u, std::thread::hardware_concurrency()))});
-    if (threads <= 1) {
-        body(0, lines);
-        return;
-    }
-    std::vector<std::thread> workers;
-    const long share = (lines + threads - 1) / threads;
-    for (long first = share; first < lines; first += share)
-        workers.emplace_back(body, first, std::min(lines, first + share));
-    body(0, std::min(lines, share));
-    for (std::thread& worker : workers) worker.join();
+    dk::parallelBands(static_cast<size_t>(std::max(0L, lines)), static_cast<size_t>(std::max(0L, lineLength)),
+                      [&](size_t first, size_t end) { body(static_cast<long>(first), static_cast<long>(end)); });
 }
 
 // The three box sizes that make a blur of `deviation` pixels; none below one pixel.

@@ -1,0 +1,23 @@
+# `cmake --install <build> --prefix P` lays the staged layout out under P, as
+#   P/bin/{facettool, Facetry, facetry-preview, facetry-thumbnailer}
+#   P/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/}
+#   P/share/{applications, mime/packages, thumbnailers, icons/hicolor}
+# Every binary already carries $ORIGIN-relative run paths, so the prefix works
+# wherever it is put, and nothing is rewritten on the way.
+function(facetry_install_rules)
+  foreach(fw IN LISTS FACETRY_ALL_FRAMEWORKS)
+    if(TARGET ${fw})
+      set(dir "lib/facetry/${fw}.framework")
+      install(TARGETS ${fw} LIBRARY DESTINATION "${dir}")
+      install(DIRECTORY "${FACETRY_FRAMEWORKS_DIR}/${fw}.framework/" DESTINATION "${dir}"
+              PATTERN "*.so" EXCLUDE)
+    endif()
+  endforeach()
+  foreach(program IN ITEMS facettool Facetry facetry-preview facetry-thumbnailer)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION bin)
+    endif()
+  endforeach()
+  # The desktop entry, the document type, the thumbnailer entry and the icon.
+  install(DIRECTORY "${FACETRY_STAGE_DIR}/share/" DESTINATION share)
+endfunction()

@@ -1,0 +1,221 @@
+#include "raster/DeviceClip.h"
+
+#include <GXGraphicsInternal/PixelMath.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gxraster {
+
+namespace {
+
+// The rectangle a contour of four axis-aligned corners with whole-pixel
+// coordinates describes, if it is one.
+std::optional<PixelBox> wholePixelRectangle(const DeviceOutline& outline) {
+    if (outline.size() != 1) return std::nullopt;
+    std::vector<GXPoint> points = outline.front();
+    if (points.size() == 5 && points.back() == points.front()) points.pop_back();
+    if (points.size() != 4) return std::nullopt;
+    for (size_t i = 0; i < 4; ++i) {
+        const GXPoint a = points[i], b = points[(i + 1) % 4];
+        if (a.x != b.x && a.y != b.y) return std::nullopt;
+        if (a.x != std::floor(a.x) || a.y != std::floor(a.y) || std::fabs(a.x) > 1e9 || std::fabs(a.y) > 1e9)
+            return std::nullopt;
+    }
+    const auto [minX, maxX] = std::minmax({points[0].x, points[1].x, points[2].x, points[3].x});
+    const auto [minY, maxY] = std::minmax({points[0].y, points[1].y, points[2].y, points[3].y});
+    return PixelBox{int(minX), int(minY), int(maxX), int(maxY)};
+}
+
+// Outlines of more corners are clipped through a coverage mask: cutting every
+// edge of a drawing against each of their sides costs more.
+constexpr size_t kLargestConvexClip = 8;
+
+double cross(GXPoint a, GXPoint b) { return a.x * b.y - a.y * b.x; }
+
+// The contour's corners if it is one convex polygon of a few corners, turning
+// once around.
+std::optional<std::vector<GXPoint>> convexCorners(const DeviceOutline& outline) {
+    if (outline.size() != 1) return std::nullopt;
+    std::vector<GXPoint> points = outline.front();
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    while (points.size() > 1 && points.back() == points.front()) points.pop_back();
+    if (points.size() < 3 || points.size() > kLargestConvexClip) return std::nullopt;
+    double turning = 0, sign = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const GXPoint a = points[i], b = points[(i + 1) % points.size()], c = points[(i + 2) % points.size()];
+        const double turn = cross(b - a, c - b);
+        if (turn == 0) return std::nullopt; // straight corners would only complicate the test
+        if (sign == 0) sign = turn;
+        if ((turn > 0) != (sign > 0)) return std::nullopt;
+        turning += std::atan2(turn, (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+    }
+    if (std::fabs(std::fabs(turning) - 2 * M_PI) > 1e-6) return std::nullopt; // a star turns more than once
+    return points;
+}
+
+// Writes a clip's coverage.
+class CoverageWriter final : public CoverageSink {
+public:
+    explicit CoverageWriter(ClipCoverage& coverage) : coverage_(coverage) {}
+    void rows(int firstY, int endY, std::span<const CoverageSpan> spans) override {
+        const PixelBox& box = coverage_.box;
+        const size_t width = size_t(box.right - box.left);
+        for (int y = firstY; y < endY; ++y) {
+            uint8_t* row = coverage_.values.data() + size_t(y - box.top) * width - box.left;
+            auto& inside = coverage_.insideRuns[size_t(y - box.top)];
+            for (const CoverageSpan& span : spans) {
+                if (span.coverages) {
+                    std::copy_n(span.coverages, span.length, row + span.x);
+                    continue;
+                }
+                std::fill_n(row + span.x, span.length, span.coverage);
+                if (span.coverage == 255 && span.length > inside.second - inside.first)
+                    inside = {span.x, span.x + span.length};
+            }
+        }
+    }
+
+private:
+    ClipCoverage& coverage_;
+};
+
+} // namespace
+
+PixelBox intersection(const PixelBox& a, const PixelBox& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+namespace {
+
+// Whether every point of the contour lies on one line (within a millionth of a
+// pixel): it then encloses nothing, though its edges would cross many rows.
+bool isFlat(const std::vector<GXPoint>& contour) {
+    const GXPoint origin = contour.front();
+    GXPoint direction{0, 0};
+    for (const GXPoint& p : contour) {
+        const GXPoint d = p - origin;
+        if (std::fabs(d.x) + std::fabs(d.y) > std::fabs(direction.x) + std::fabs(direction.y)) direction = d;
+    }
+    const double length = std::hypot(direction.x, direction.y);
+    if (length == 0) return true;
+    for (const GXPoint& p : contour)
+        if (std::fabs(cross(direction, p - origin)) > 1e-6 * length) return false;
+    return true;
+}
+
+} // namespace
+
+void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
+    for (const std::vector<GXPoint>& contour : outline) {
+        if (contour.size() < 3 || isFlat(contour)) continue;
+        for (size_t i = 1; i < contour.size(); ++i) rasterizer.addLine(contour[i - 1], contour[i]);
+        rasterizer.addLine(contour.back(), contour.front());
+    }
+}
+
+DeviceClip::DeviceClip(DeviceOutline outline, GXPathFillRule rule, PixelBox bitmap)
+    : outline_(std::move(outline)), rule_(rule) {
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const auto& contour : outline_)
+        for (const GXPoint& p : contour) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    if (!(minX <= maxX && minY <= maxY)) {
+        wholePixelBox_ = bounds_ = PixelBox{};
+        return;
+    }
+    const auto clamped = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+    bounds_ = intersection(bitmap, {clamped(std::floor(minX)), clamped(std::floor(minY)), clamped(std::ceil(maxX)),
+                                    clamped(std::ceil(maxY))});
+    if (bounds_.isEmpty()) bounds_ = PixelBox{};
+    if (const auto box = wholePixelRectangle(outline_)) wholePixelBox_ = intersection(*box, bitmap);
+    else convexPolygon_ = convexCorners(outline_);
+}
+
+DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
+    // The inside of each side is where the polygon's corners turn.
+    const double orientation = cross(convex[1] - convex[0], convex[2] - convex[1]) > 0 ? 1 : -1;
+    DeviceOutline result;
+    std::vector<GXPoint> input;
+    for (const std::vector<GXPoint>& contour : outline) {
+        std::vector<GXPoint> current = contour;
+        for (size_t side = 0; side < convex.size() && !current.empty(); ++side) {
+            const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
+            const auto inside = [&](GXPoint p) { return cross(b - a, p - a) * orientation >= 0; };
+            input.swap(current);
+            current.clear();
+            for (size_t i = 0; i < input.size(); ++i) {
+                const GXPoint p = input[i], q = input[(i + 1) % input.size()];
+                const bool pIn = inside(p), qIn = inside(q);
+                if (pIn) current.push_back(p);
+                if (pIn != qIn) {
+                    // Where the edge from p to q crosses the side.
+                    const double dp = cross(b - a, p - a), dq = cross(b - a, q - a);
+                    current.push_back(p + (q - p) * (dp / (dp - dq)));
+                }
+            }
+        }
+        if (current.size() > 1) result.push_back(std::move(current));
+    }
+    return result;
+}
+
+const ClipCoverage& DeviceClip::coverage() const {
+    if (coverage_) return *coverage_;
+    auto coverage = std::make_unique<ClipCoverage>();
+    coverage->box = bounds_;
+    if (!bounds_.isEmpty()) {
+        coverage->values.assign(size_t(bounds_.right - bounds_.left) * size_t(bounds_.bottom - bounds_.top), 0);
+        coverage->insideRuns.assign(size_t(bounds_.bottom - bounds_.top), {0, 0});
+        CoverageRasterizer rasterizer(bounds_);
+        addOutline(rasterizer, outline_);
+        CoverageWriter writer(*coverage);
+        rasterizer.sweep(rule_, writer);
+    }
+    coverage_ = std::move(coverage);
+    return *coverage_;
+}
+
+ClippedSink::ClippedSink(const ClipCoverage& clip, CoverageSink& next)
+    : clip_(clip), next_(next), products_(size_t(std::max(0, clip.box.right - clip.box.left))) {}
+
+void ClippedSink::rows(int firstY, int endY, std::span<const CoverageSpan> spans) {
+    const PixelBox& box = clip_.box;
+    const size_t width = size_t(box.right - box.left);
+    firstY = std::max(firstY, box.top);
+    endY = std::min(endY, box.bottom);
+    for (int y = firstY; y < endY; ++y) {
+        const uint8_t* mask = clip_.values.data() + size_t(y - box.top) * width - box.left;
+        const auto [insideFirst, insideEnd] = clip_.insideRuns[size_t(y - box.top)];
+        uint8_t* products = products_.data() - box.left;
+        spans_.clear();
+        // Coverage times the clip's, pixel by pixel, over [from, to).
+        const auto multiplied = [&](const CoverageSpan& span, int from, int to) {
+            if (to <= from) return;
+            for (int x = from; x < to; ++x)
+                products[x] = uint8_t(
+                    gxpixel::multiplyBytes(span.coverages ? span.coverages[x - span.x] : span.coverage, mask[x]));
+            spans_.push_back({from, to - from, products + from, 0});
+        };
+        for (const CoverageSpan& span : spans) {
+            const int from = std::max(span.x, box.left), to = std::min(span.x + span.length, box.right);
+            if (to <= from) continue;
+            if (span.coverages || insideEnd <= insideFirst) {
+                multiplied(span, from, to);
+                continue;
+            }
+            // Where the clip covers whole pixels, a run of one coverage stays one.
+            const int insideFrom = std::clamp(insideFirst, from, to), insideTo = std::clamp(insideEnd, from, to);
+            multiplied(span, from, insideFrom);
+            if (insideTo > insideFrom) spans_.push_back({insideFrom, insideTo - insideFrom, nullptr, span.coverage});
+            multiplied(span, insideTo, to);
+        }
+        if (!spans_.empty()) next_.rows(y, y + 1, spans_);
+    }
+}
+
+} // namespace gxraster
