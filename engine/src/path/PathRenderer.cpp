@@ -409,8 +409,8 @@ ImmediateRenderer::ImmediateRenderer(RenderPass& pass, const AffineTransform& T,
       renderer_(pass, coverage.eo_fill(), coverage.rendering_mode(),
                 coverage.rendering_mode() >= 2 && coverage.rendering_mode() <= 4 ? T.scale() * coverage.amount() : 0,
                 &entry_, 1) {
+    // The walk ends with the path's one endpath, which closes the last subpath.
     coverage.map(accumulator_.flattener(), T, pass_clip(pass, coverage.rendering_mode(), coverage.amount(), T.scale()));
-    accumulator_.flattener().endpath();
     // The entry needs the committed sizes now.
     accumulator_.commit_buffer_if_open();
     const Point2f lo = accumulator_.flattener().bounds_min(), hi = accumulator_.flattener().bounds_max();
