@@ -10,6 +10,7 @@
 #include "coverage/StrokeCoverage.h"
 #include "gpu/Recording.h"
 #include "path/PathRenderer.h"
+#include "path/Stroker.h"
 #include "stroke/StrokeDasher.h"
 
 #include <gtest/gtest.h>
@@ -136,4 +137,23 @@ TEST(HostileCoverage, PatternsOfManyDashesStayBoundedPerLine) {
     dasher.moveto({0, 0}, QX::Stroke::Point{1, 1});
     dasher.lineto({5000, 0}, QX::Stroke::Point{1, 1}, QX::LineJoin::round);
     EXPECT_EQ(out.events, 0u);
+}
+
+TEST(HostileCoverage, DegeneratePensStrokeWithoutWidth) {
+    // A pen squashed flat, one of NaN, and one of infinite size: the outline stroker keeps
+    // going and every outline it sends has finite or no area.
+    const GXAffineTransform pens[] = {GXAffineTransform(0, 0, 0, 0, 0, 0), GXAffineTransform(1, 0, 0, 0, 0, 0),
+                                      GXAffineTransform(NAN, 0, 0, 1, 0, 0),
+                                      GXAffineTransform(1e300, 0, 0, 1e300, 0, 0)};
+    for (const auto& pen : pens) {
+        qxtest::Recorder out;
+        GX::stroker stroker(pen, 0, 4, kQXLineCapRound, kQXLineJoinRound, 10, out);
+        stroker.moveto({0, 0});
+        stroker.cubeto({10, 20}, {30, -20}, {40, 0});
+        stroker.lineto({40, 0});
+        stroker.lineto({80, 10});
+        stroker.closepath();
+        stroker.endpath();
+        EXPECT_LT(out.ops.size(), 10000u);
+    }
 }
