@@ -92,7 +92,7 @@ TEST(Fonts, PrivateInterfaceFontNamesAreRewritten) {
 
 TEST(Fonts, CachedGlyphPathsAreMadeOnceAndKeptWithTheFace) {
     const GXFont font = test_font();
-    const std::shared_ptr<GlyphPathCache> cache = gx_font_get_normalized_path_cache(font);
+    const std::shared_ptr<GlyphOutlineCache> cache = gx_font_get_normalized_path_cache(font);
     ASSERT_TRUE(cache);
     // Every font of the face, at any size, shares the cache.
     EXPECT_EQ(gx_font_get_normalized_path_cache(font.withSize(30)), cache);
@@ -118,7 +118,7 @@ TEST(Fonts, CachedGlyphPathsAreMadeOnceAndKeptWithTheFace) {
 
 TEST(Fonts, GlyphsWithoutOutlinesAreCachedAsTheNullMarker) {
     const GXFont font = test_font();
-    GlyphPathCache cache;
+    GlyphOutlineCache cache;
     for (const GXGlyph glyph : {glyph_of(font, " "), GXGlyph(0xFFFFFF)}) {
         EXPECT_FALSE(gx_font_get_glyph_path(font, glyph, nullptr));
         EXPECT_FALSE(cache.lookup(glyph)) << glyph;
@@ -159,7 +159,7 @@ TEST(Fonts, JitterIsTinyAndTheSameForEveryCall) {
 
     // Seeded afresh for each glyph: the same glyph comes out the same after others.
     EXPECT_EQ(jitter_glyph_path(outline, units), jittered);
-    GlyphPathCache first, second;
+    GlyphOutlineCache first, second;
     const GXGlyph s = glyph_of(font, "S");
     const auto before_others = gx_font_get_glyph_path(font, s, &first);
     for (const char* other : {"B", "g", "8"}) gx_font_get_glyph_path(font, glyph_of(font, other), &second);
@@ -191,7 +191,7 @@ TEST(Fonts, TheWorkaroundSwitchTurnsTheJitterOff) {
         qxtest::ScopedEnv env("QX_DISABLE_WORKAROUNDS", c.value);
         EXPECT_EXIT(
             {
-                GlyphPathCache cache;
+                GlyphOutlineCache cache;
                 const auto path = gx_font_get_glyph_path(font, glyph, &cache);
                 std::exit(path && *path == (c.jitter ? *jittered : *plain) ? 0 : 1);
             },
@@ -258,7 +258,7 @@ TEST(Fonts, HostileOutlinesStayBounded) {
 
 TEST(Fonts, ManyThreadsShareOneCache) {
     const GXFont font = test_font();
-    GlyphPathCache cache;
+    GlyphOutlineCache cache;
     constexpr GXGlyph glyph_count = 48;
     constexpr int thread_count = 8;
     std::vector<std::vector<std::optional<GXPath>>> seen(thread_count, std::vector<std::optional<GXPath>>(glyph_count));

@@ -50,9 +50,11 @@ public:
     bool error() const { return error_; }
     const uint8_t* cursor() const { return cursor_; }
     const uint8_t* end() const { return end_; }
+    // Sets the error flag and moves to the end of the current message, so every enclosing
+    // loop ends; readers of a value found invalid call it too.
+    void fail();
 
 private:
-    void fail();
     bool read_varint(uint64_t& value);
     bool begin_packed(Field field, unsigned element_type);
     uint64_t read_fixed(size_t width);

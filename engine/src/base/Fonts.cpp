@@ -5,6 +5,7 @@
 
 #include <DKFoundation/DKError.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace QX {
@@ -45,29 +46,37 @@ std::optional<GXFont> gx_font_create_with_name(std::string_view name) {
     }
 }
 
-std::optional<GlyphPathCache::Entry> GlyphPathCache::lookup(GXGlyph glyph) const {
+std::optional<GlyphOutlineCache::Entry> GlyphOutlineCache::lookup(GXGlyph glyph) const {
     std::lock_guard guard(glyph_path_cache_lock());
     if (auto it = entries_.find(glyph); it != entries_.end()) return it->second;
     return std::nullopt;
 }
 
-void GlyphPathCache::store(GXGlyph glyph, Entry entry) {
+void GlyphOutlineCache::store(GXGlyph glyph, Entry entry) {
     std::lock_guard guard(glyph_path_cache_lock());
     entries_.insert_or_assign(glyph, std::move(entry));
 }
 
-size_t GlyphPathCache::size() const {
+size_t GlyphOutlineCache::size() const {
     std::lock_guard guard(glyph_path_cache_lock());
     return entries_.size();
 }
 
-std::shared_ptr<GlyphPathCache> gx_font_get_normalized_path_cache(const GXFont& font) {
-    return std::static_pointer_cast<GlyphPathCache>(font.attachment(normalized_glyph_paths_key, [] {
-        return std::static_pointer_cast<void>(std::make_shared<GlyphPathCache>());
+uint32_t gx_font_identifier(const GXFont& font) {
+    static std::atomic<uint32_t> last_identifier{0};
+    const auto attached = font.attachment("qx.font-identifier", [] {
+        return std::make_shared<uint32_t>(last_identifier.fetch_add(1, std::memory_order_relaxed) + 1);
+    });
+    return *std::static_pointer_cast<uint32_t>(attached);
+}
+
+std::shared_ptr<GlyphOutlineCache> gx_font_get_normalized_path_cache(const GXFont& font) {
+    return std::static_pointer_cast<GlyphOutlineCache>(font.attachment(normalized_glyph_paths_key, [] {
+        return std::static_pointer_cast<void>(std::make_shared<GlyphOutlineCache>());
     }));
 }
 
-std::shared_ptr<GlyphPathCache> gx_font_get_path_cache_for_stroking(const GXFont& font) {
+std::shared_ptr<GlyphOutlineCache> gx_font_get_path_cache_for_stroking(const GXFont& font) {
     if (!font.hasVariationAxes()) return nullptr;
     return gx_font_get_normalized_path_cache(font);
 }
@@ -83,9 +92,9 @@ std::optional<GXPath> make_normalized_glyph_path(const GXFont& font, GXGlyph gly
     return normalized;
 }
 
-std::optional<GXPath> gx_font_get_glyph_path(const GXFont& font, GXGlyph glyph, GlyphPathCache* cache) {
+std::optional<GXPath> gx_font_get_glyph_path(const GXFont& font, GXGlyph glyph, GlyphOutlineCache* cache) {
     if (!cache) return em_glyph_path(font, glyph);
-    if (std::optional<GlyphPathCache::Entry> cached = cache->lookup(glyph)) return *cached;
+    if (std::optional<GlyphOutlineCache::Entry> cached = cache->lookup(glyph)) return *cached;
     std::optional<GXPath> made = make_normalized_glyph_path(font, glyph, !disable_workaround("jitter-glyph-paths"));
     cache->store(glyph, made);
     return made;

@@ -3,6 +3,8 @@
 // Fonts for the glyph code: fonts by name, and glyph outlines in em units made once per
 // glyph into caches kept with the font.
 
+#include "base/Refcount.h"
+
 #include <GXGraphics/GXFont.h>
 #include <GXGraphics/GXPath.h>
 
@@ -30,7 +32,7 @@ std::optional<GXFont> gx_font_create_with_name(std::string_view name);
 
 // One font's glyph outlines, each made once. Entries are read and written under one
 // process-wide lock, held only for the lookup or the store.
-class GlyphPathCache {
+class GlyphOutlineCache {
 public:
     // What a glyph's entry holds: its path, or none (the marker of a glyph without one).
     using Entry = std::optional<GXPath>;
@@ -48,15 +50,29 @@ private:
 
 // The normalised glyph-path cache attached to the font's face: made on first request,
 // then kept as long as the face is in use.
-std::shared_ptr<GlyphPathCache> gx_font_get_normalized_path_cache(const GXFont& font);
+std::shared_ptr<GlyphOutlineCache> gx_font_get_normalized_path_cache(const GXFont& font);
 // The same cache for a variable font; none for a font without variation axes.
-std::shared_ptr<GlyphPathCache> gx_font_get_path_cache_for_stroking(const GXFont& font);
+std::shared_ptr<GlyphOutlineCache> gx_font_get_path_cache_for_stroking(const GXFont& font);
+
+// A platform font shared by engine values (glyph runs, archives), counted like them.
+class Font final : public Refcount<Font> {
+public:
+    explicit Font(GXFont font) : font_(std::move(font)) {}
+    const GXFont& font() const { return font_; }
+
+private:
+    GXFont font_;
+};
+
+// A number naming the font's face for the life of the process (the same for every size
+// and copy of the face); never 0.
+uint32_t gx_font_identifier(const GXFont& font);
 
 // The glyph's outline in em units, y up; none for a glyph without one (a space, an
 // unknown glyph). Without a cache it is the font's outline as it stands. With a cache
 // it is jittered (unless the workaround "jitter-glyph-paths" is disabled) and normalised
 // to non-overlapping polygons, made once and then returned from the cache.
-std::optional<GXPath> gx_font_get_glyph_path(const GXFont& font, GXGlyph glyph, GlyphPathCache* cache);
+std::optional<GXPath> gx_font_get_glyph_path(const GXFont& font, GXGlyph glyph, GlyphOutlineCache* cache);
 
 // The cached form of a glyph as gx_font_get_glyph_path makes it, with the jitter chosen
 // by the caller; none for a glyph without an outline.

@@ -2,6 +2,8 @@
 
 #include "color/SharedColorSpaces.h"
 
+#include <GXGraphicsInternal/PixelMath.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -43,7 +45,7 @@ std::optional<GXImage> gx_image_create_placeholder(uint64_t seed, uint32_t width
     const uint8_t alpha = translucent ? 127 : 255;
     // Colour bytes in memory order (blue, green, red, alpha). The translucent colour is stored
     // premultiplied, as the layout says, so that no channel exceeds its alpha.
-    auto premultiplied = [alpha](uint8_t value) { return static_cast<uint8_t>((value * alpha + 127) / 255); };
+    auto premultiplied = [alpha](uint8_t value) { return static_cast<uint8_t>(gxpixel::multiplyBytes(value, alpha)); };
     const uint8_t colors[2][4] = {{drawn[0], drawn[1], drawn[2], 255},
                                   {premultiplied(drawn[4]), premultiplied(drawn[5]), premultiplied(drawn[3]), alpha}};
 

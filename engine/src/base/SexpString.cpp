@@ -1,49 +1,75 @@
 #include "base/SexpString.h"
 
-#include <cstdarg>
+#include "geometry/Geometry.h"
+#include "geometry/TextForm.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace QX {
 
-void SexpString::start_line() {
+namespace {
+
+// Tokens wrap before they would reach this column.
+constexpr uint64_t wrap_column = 79;
+
+} // namespace
+
+void SexpString::newline() {
     if (!text_.empty()) text_ += '\n';
-    text_.append(static_cast<size_t>(depth_) * 2, ' ');
-    column_ = static_cast<size_t>(depth_) * 2;
+    column_ = 0;
+    text_.append(depth_ * 2, ' ');
+    column_ += depth_ * 2;
 }
 
 void SexpString::push(const char* name) {
-    start_line();
+    newline();
     text_ += '(';
     text_ += name;
-    column_ += 1 + std::char_traits<char>::length(name);
     ++depth_;
-    force_line_ = false;
+    column_ += std::char_traits<char>::length(name) + 1;
 }
 
 void SexpString::pop() {
+    if (depth_ > 0) --depth_;
     text_ += ')';
     ++column_;
-    if (depth_ > 0) --depth_;
+}
+
+void SexpString::print(bool new_line, const std::string& token) {
+    const uint64_t n = token.size();
+    if (text_.empty()) {
+        text_ += token;
+        column_ += n;
+    } else if (!new_line && (column_ == 0 || column_ + n < wrap_column)) {
+        text_ += ' ';
+        text_ += token;
+        column_ += 1 + n;
+    } else {
+        newline();
+        text_ += token;
+        column_ += n;
+    }
+}
+
+void SexpString::vprintf(bool new_line, const char* format, va_list arguments) {
+    char* formatted = nullptr;
+    const int length = vasprintf(&formatted, format, arguments);
+    if (length < 0) return;
+    print(new_line, std::string(formatted, static_cast<size_t>(length)));
+    std::free(formatted);
 }
 
 void SexpString::printf(bool new_line, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    char* formatted = nullptr;
-    const int length = vasprintf(&formatted, format, arguments);
+    vprintf(new_line, format, arguments);
     va_end(arguments);
-    if (length < 0) return;
-    if (new_line || force_line_ || column_ + static_cast<size_t>(length) >= 79) {
-        start_line();
-    } else {
-        text_ += ' ';
-        ++column_;
-    }
-    text_.append(formatted, static_cast<size_t>(length));
-    column_ += static_cast<size_t>(length);
-    force_line_ = false;
-    std::free(formatted);
+}
+
+void SexpString::print_ctm(const AffineTransform* t) {
+    if (!t) return;
+    printf(false, "(CTM %s)", format_pairs({t->a, t->b, t->c, t->d, t->tx, t->ty}).c_str());
 }
 
 } // namespace QX

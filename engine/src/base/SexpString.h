@@ -1,31 +1,39 @@
 #pragma once
 
-// The indented s-expression text of debug descriptions.
+// The indented s-expression text of debug descriptions: groups start on a fresh line
+// indented two spaces per open group, tokens follow on the same line until it would
+// reach column 79.
 
+#include <cstdarg>
 #include <string>
 
 namespace QX {
 
+struct AffineTransform;
+
 class SexpString {
 public:
-    // Starts a new line indented two spaces per level, "(" and the name; one level deeper.
+    // A line feed (unless the text is empty) and the indentation of the open groups.
+    void newline();
+    // A new line, "(" and the name; one level deeper.
     void push(const char* name);
     // ")" and one level up.
     void pop();
-    // On a new line when asked, when a new line is forced, or when the text would reach
-    // column 79; otherwise after one space.
+    // One token: after a space on the current line, or on a new line when asked or when
+    // the line would reach column 79.
+    void print(bool new_line, const std::string& token);
     void printf(bool new_line, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void force_new_line() { force_line_ = true; }
+    void vprintf(bool new_line, const char* format, va_list arguments);
+    // "(CTM [a b; c d; tx ty])"; nothing for null.
+    void print_ctm(const AffineTransform* transform);
 
     const std::string& text() const { return text_; }
+    uint64_t depth() const { return depth_; }
 
 private:
-    void start_line();
-
     std::string text_;
-    int depth_ = 0;
-    size_t column_ = 0;
-    bool force_line_ = false;
+    uint64_t depth_ = 0;
+    uint64_t column_ = 0;
 };
 
 } // namespace QX

@@ -105,9 +105,30 @@ std::pair<double, double> Cubic::inflection_points_classic() const {
 bool Cubic::is_near(Point point, double t0, double distance) const {
     const double r2 = distance * distance;
     auto D = [&](double t) { return (evaluate(t) - point).squared_length(); };
-    const double d0 = D(0), d1 = D(1), dt = D(t0);
+    const double d0 = (p0 - point).squared_length(), d1 = (p3 - point).squared_length(), dt = D(t0);
     if (d0 < r2 || d1 < r2 || dt < r2) return true;
     if (!(dt < d0 && dt < d1)) return false;
+
+    // Newton's method on the squared distance from t0 finds the nearest point in a few
+    // steps when the curve is well behaved there; the golden-section search below is the
+    // fallback when it is not.
+    {
+        double t = t0;
+        Vector e = evaluate(t) - point;
+        for (int step = 0; step < 8; ++step) {
+            const Vector d1v = c + 2 * t * b + 3 * t * t * a;
+            const Vector d2v = 2 * b + 6 * t * a;
+            const double g1 = e.x * d1v.x + e.y * d1v.y;
+            const double h = d1v.x * d1v.x + d1v.y * d1v.y + e.x * d2v.x + e.y * d2v.y;
+            if (!(h > 0)) break;
+            const double next = std::clamp(t - g1 / h, 0.0, 1.0);
+            const double moved = std::fabs(next - t);
+            t = next;
+            e = evaluate(t) - point;
+            if (e.squared_length() < r2) return true;
+            if (moved < 1e-9) return false; // the nearest point, and not near enough
+        }
+    }
 
     constexpr double g = 0.6180339887498949;
     double x0 = 0, x3 = 1, x1, x2, f1, f2;

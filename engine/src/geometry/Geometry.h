@@ -13,6 +13,13 @@ class Heap;
 class ProtobufEncoder;
 class ProtobufDecoder;
 
+// 1 / x by a first estimate refined twice, as the GPU-facing code computes it.
+inline float refined_reciprocal(float x) {
+    float r = 1.0f / x;
+    r = r * (2 - x * r);
+    return r * (2 - x * r);
+}
+
 // How two values interpolate: 0 cannot, 1 and 2 can, 4 equal.
 enum class Mixable : uint8_t { none = 0, mixable = 1, mixable_other = 2, equal = 4 };
 

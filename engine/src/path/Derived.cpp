@@ -16,7 +16,7 @@
 using namespace QX;
 using namespace QX::Path;
 
-QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform) {
+QXPath QX::Path::copy_transformed(QXPath path, const GXAffineTransform* transform) {
     if (path.callbacks == &empty_path_callbacks || !transform) return path;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::transformed;
@@ -25,8 +25,8 @@ QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform
     return make_wrapped(info);
 }
 
-QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t count,
-                             double width, double miter_limit, double phase) {
+QXPath QX::Path::copy_stroked(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t count,
+                              double width, double miter_limit, double phase) {
     if (call_is_empty(path)) return QXPathEmpty;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::stroked;
@@ -38,6 +38,15 @@ QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const do
     info->miter_limit = miter_limit;
     info->phase = phase;
     return make_wrapped(info);
+}
+
+QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform) {
+    return copy_transformed(path, transform);
+}
+
+QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t count,
+                             double width, double miter_limit, double phase) {
+    return copy_stroked(path, cap, join, dashes, count, width, miter_limit, phase);
 }
 
 QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end) {

@@ -1,9 +1,11 @@
 #include "path/Mapper.h"
 
 #include "path/Callbacks.h"
+#include "path/ClipStroke.h"
 #include "path/Dasher.h"
 #include "path/Intersection.h"
 #include "path/Iteration.h"
+#include "path/JoinStroke.h"
 #include "path/Offset.h"
 #include "path/PlatformPath.h"
 #include "path/Stages.h"
@@ -41,6 +43,7 @@ enum StageKind : uint8_t {
     stage_boolean = 5,
     stage_dilate_glyph = 6,
     stage_clip_stroke = 7,
+    stage_join_and_clip_stroke = 8,
 };
 
 struct Mapper::StackItem final : Consumer {
@@ -93,6 +96,8 @@ struct Mapper::StackItem final : Consumer {
             break;
         }
         case stage_dilate_glyph: delete static_cast<DilateGlyphTransform*>(stage); break;
+        case stage_clip_stroke: delete static_cast<ClipStroke::Transform*>(stage); break;
+        case stage_join_and_clip_stroke: delete static_cast<JoinAndClipStroke*>(stage); break;
         default: delete static_cast<AffineTransformer*>(stage); break;
         }
     }
@@ -112,6 +117,8 @@ Mapper::Target Mapper::target() {
 
 namespace {
 
+// How finely clip-stroke stages measure the lengths of the figures they trim.
+constexpr double clip_stroke_tolerance = 0.5;
 // Handles of the cubics that draw a quarter circle: the ellipse keeps the ten digits stored
 // outlines have always been drawn with, arcs the full double.
 constexpr double ellipse_quarter_handle = 0.5522847498;
@@ -236,9 +243,21 @@ void Mapper::push_boolean(const QXPathBooleanTransform* record) {
          stage_boolean);
 }
 
-// Clip-stroke blocks have no stage of their own yet: their contents pass unchanged.
-void Mapper::push_clip_stroke(double, double, const QXPathClipStrokeTransform*) {
-    push(new AffineTransformer(NEXT_CONSUMER, GXAffineTransform::identity()), stage_clip_stroke);
+// A block without a record trims by the range alone: its figures have no keyframes.
+void Mapper::push_clip_stroke(double first, double second, const QXPathClipStrokeTransform* record) {
+    const uint32_t flags = record ? record->flags : 0;
+    const LineCap cap = qx_line_cap(record ? record->cap : kQXLineCapButt);
+    const QXPathClipStrokeKeyframe* keyframes = record ? record->keyframes : nullptr;
+    const uint64_t count = keyframes ? record->keyframeCount : 0;
+    if (flags & kQXPathClipStrokeJoinAndClip) {
+        push(new JoinAndClipStroke(NEXT_CONSUMER, flags, static_cast<float>(first), static_cast<float>(second), cap,
+                                   keyframes, count),
+             stage_join_and_clip_stroke);
+        return;
+    }
+    push(new ClipStroke::Transform(NEXT_CONSUMER, flags, static_cast<float>(first), static_cast<float>(second), cap,
+                                   keyframes, count, clip_stroke_tolerance, nullptr, 0, nullptr),
+         stage_clip_stroke);
 }
 
 void Mapper::push_dilate_glyph(double dx, double dy) {

@@ -18,10 +18,12 @@ constexpr double straight_enough = 0.99;
 offset::offset(double flatness, double distance, QX::Path::Consumer& consumer)
     : distance_(distance), flatness_(flatness), tolerance_(offset_tolerance(flatness)), consumer_(consumer) {}
 
+Vector offset::offset_of(Vector d) const { return o(normalized(d)); }
+
 Vector offset::offset_normal(const Cubic& cubic, double t, Vector* derivative) const {
     const Vector d = cubic.derivative(t);
     if (derivative) *derivative = d;
-    return o(normalized(d));
+    return offset_of(d);
 }
 
 bool offset::add_line_segment(Point p0, Point p1) {

@@ -27,6 +27,8 @@ public:
     void cubeto(Point c1, Point c2, Point p) override;
 
     Vector offset_normal(const Cubic& cubic, double t, Vector* derivative = nullptr) const;
+    // The offset for a direction of travel.
+    Vector offset_of(Vector d) const;
     void emit_lineto(Point p) { consumer_.lineto(p); }
     void emit_cubeto(Point c1, Point c2, Point p) { consumer_.cubeto(c1, c2, p); }
     double tolerance() const { return tolerance_; }

@@ -4,7 +4,9 @@
 // parallel to the base curve's, each tested against the true offset at five parameters
 // and halved until it fits, after the base curve is cut where it could fold or change its
 // bending. One form serves the stroker (both sides: the left sent on, the right recorded
-// for the backward replay) and the offsetter (one side).
+// for the backward replay) and the offsetter (one side). The owner gives the offset of a
+// direction (offset_of), which is odd in it: the right side's offsets are the left's
+// negated, so both sides share every evaluation of the base curve.
 
 #include "path/OutlineGeometry.h"
 
@@ -81,62 +83,121 @@ private:
             if (!same(second, C)) fold_test(second);
             return;
         }
-        fit(C, fit_depth, +1);
-        if constexpr (two_sided) fit(Cubic(C.p3, C.p2, C.p1, C.p0), fit_depth, -1);
+        Node root(C);
+        fit(root, fit_depth, true, two_sided);
     }
 
-    void fit(const Cubic& C, int depth, int side) {
+    // The base curve's points, derivatives and offsets at the parameters both sides are
+    // built and tested at, computed once and shared by the two sides (the right side is
+    // the same curve run backwards, whose offset is the negated left one).
+    static constexpr double parameters[7] = {0, 0.1, 0.3, 0.5, 0.7, 0.9, 1};
+    struct Node {
+        Cubic C;
+        Point base[7];
+        Vector derivative[7];
+        Vector offset[7];
+        bool known[7] = {};
+        explicit Node(const Cubic& cubic) : C(cubic) {}
+    };
+
+    void evaluate(Node& n, int k) {
+        if (n.known[k]) return;
+        const double t = parameters[k];
+        n.base[k] = k == 0 ? n.C.p0 : k == 6 ? n.C.p3 : n.C.evaluate(t);
+        n.derivative[k] = n.C.derivative(t);
+        n.offset[k] = owner_.offset_of(n.derivative[k]);
+        n.known[k] = true;
+    }
+
+    // A half of the node's curve, with the offsets the halves share with it: those depend
+    // only on the direction of the curve there, which halving keeps.
+    Node half(Node& n, const Cubic& piece, bool first) {
+        Node h(piece);
+        const int from = first ? 0 : 3, to = first ? 3 : 6;
+        evaluate(n, from);
+        evaluate(n, to);
+        h.base[0] = piece.p0;
+        h.derivative[0] = piece.derivative(0);
+        h.offset[0] = n.offset[from];
+        h.known[0] = true;
+        h.base[6] = piece.p3;
+        h.derivative[6] = piece.derivative(1);
+        h.offset[6] = n.offset[to];
+        h.known[6] = true;
+        return h;
+    }
+
+    // Fits the left side (sent on) and, when asked, the right side (recorded) of the
+    // node's curve, halving the curve for the sides that do not fit yet.
+    void fit(Node& n, int depth, bool left, bool right) {
+        const Cubic& C = n.C;
+        evaluate(n, 0);
+        evaluate(n, 6);
         if ((C.p3 - C.p0).squared_length() <= degenerate_squared_length) {
-            if (side > 0) {
-                owner_.emit_lineto(C.p3 + owner_.offset_normal(C, 1));
-            } else if constexpr (two_sided) {
-                owner_.push_opposite_element(OppositeKind::line, C.p3 + owner_.offset_normal(C, 1));
-                owner_.set_latest_opposite_point(C.p0 + owner_.offset_normal(C, 0));
+            if (left) owner_.emit_lineto(C.p3 + n.offset[6]);
+            if constexpr (two_sided) {
+                if (right) {
+                    owner_.push_opposite_element(OppositeKind::line, C.p0 - n.offset[0]);
+                    owner_.set_latest_opposite_point(C.p3 - n.offset[6]);
+                }
             }
             return;
         }
-        Vector T0, T3, Tm;
-        const Point P0 = C.p0 + owner_.offset_normal(C, 0, &T0);
-        const Point P3 = C.p3 + owner_.offset_normal(C, 1, &T3);
-        const Point Pm = C.evaluate(0.5) + owner_.offset_normal(C, 0.5, &Tm);
+        evaluate(n, 3);
+        --depth;
+        bool left_done = !left, right_done = !right;
+        if (left) left_done = fit_side(n, depth, +1);
+        if constexpr (two_sided) {
+            if (right) right_done = fit_side(n, depth, -1);
+        }
+        if (left_done && right_done) return;
+        const auto [first, second] = C.split(0.5);
+        Node a = half(n, first, true);
+        fit(a, depth, !left_done, !right_done);
+        Node b = half(n, second, false);
+        fit(b, depth, !left_done, !right_done);
+    }
+
+    // One side of the node: true when its cubic fits (and was sent or recorded).
+    bool fit_side(Node& n, int depth, int side) {
+        // The right side runs the curve backwards: parameter s there is 1 - s here.
+        auto at = [&](int k) { return side > 0 ? k : 6 - k; };
+        auto point = [&](int k) {
+            const int i = at(k);
+            return side > 0 ? n.base[i] + n.offset[i] : n.base[i] - n.offset[i];
+        };
+        auto tangent = [&](int k) {
+            const int i = at(k);
+            return side > 0 ? n.derivative[i] : Vector{} - n.derivative[i];
+        };
+        const Point P0 = point(0), P3 = point(6), Pm = point(3);
+        const Vector T0 = tangent(0), T3 = tangent(6), Tm = tangent(3);
         const Point M = Pm + ((Pm - P0) + (Pm - P3)) * (1.0 / 6);
         const Point Q1 = intersection({P0, T0}, {M, Tm}).value_or(M);
         const Point Q2 = intersection({P3, T3}, {M, Tm}).value_or(M);
-        --depth;
-        bool accepted = depth < 0;
-        if (!accepted) {
+        if (depth >= 0) {
             const Cubic K(P0, Q1, Q2, P3);
-            accepted = true;
-            for (double s : samples) {
-                const Point Ps = s == 0.5 ? Pm : C.evaluate(s) + owner_.offset_normal(C, s);
-                if (!finite(Ps) || !finite(K.p1) || !finite(K.p2) || !finite(K.a) || !finite(K.b) || !finite(K.c)) {
-                    continue;
-                }
-                if (!K.is_near(Ps, s, owner_.tolerance())) {
-                    accepted = false;
-                    break;
-                }
+            // A fit that cannot be measured is taken as it is.
+            const bool measurable = finite(K.p1) && finite(K.p2) && finite(K.a) && finite(K.b) && finite(K.c);
+            // Samples in order: 0.5, 0.3, 0.7, 0.1, 0.9.
+            static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
+            for (int j = 0; j < 5 && measurable; ++j) {
+                const int k = sample_index[j];
+                evaluate(n, at(k));
+                const Point Ps = point(k);
+                if (!finite(Ps)) continue;
+                if (!K.is_near(Ps, samples[j], owner_.tolerance())) return false;
             }
         }
-        if (accepted) {
-            if (side > 0) {
-                owner_.emit_cubeto(Q1, Q2, P3);
-            } else if constexpr (two_sided) {
-                owner_.push_opposite_element(OppositeKind::curve, Q1);
-                owner_.push_opposite_element(OppositeKind::curve, Q2);
-                owner_.push_opposite_element(OppositeKind::curve, P3);
-                owner_.set_latest_opposite_point(P0);
-            }
-            return;
-        }
-        const auto [first, second] = C.split(0.5);
         if (side > 0) {
-            fit(first, depth, side);
-            fit(second, depth, side);
-        } else {
-            fit(second, depth, side);
-            fit(first, depth, side);
+            owner_.emit_cubeto(Q1, Q2, P3);
+        } else if constexpr (two_sided) {
+            owner_.push_opposite_element(OppositeKind::curve, Q1);
+            owner_.push_opposite_element(OppositeKind::curve, Q2);
+            owner_.push_opposite_element(OppositeKind::curve, P3);
+            owner_.set_latest_opposite_point(P0);
         }
+        return true;
     }
 
     Owner& owner_;

@@ -97,12 +97,14 @@ const GXPath* QX::Path::elements_gxpath(const Storage& storage) {
 
 GXRect QXPathGetBoundingRect(QXPath path) { return QXPathBoundingRect(path, nullptr); }
 
-GXPath* QXPathCopyGXPath(QXPath path) {
-    if (const GXPath* platform = call_gx_path(path)) return new GXPath(*platform);
+GXPath QX::Path::platform_copy(QXPath path) {
+    if (const GXPath* platform = call_gx_path(path)) return *platform;
     PlatformPathSink sink;
     map(path, sink, nullptr);
-    return new GXPath(std::move(sink.path).take());
+    return std::move(sink.path).take();
 }
+
+GXPath* QXPathCopyGXPath(QXPath path) { return new GXPath(platform_copy(path)); }
 
 // Point containment: winding counters of up to 64 points in one walk.
 namespace {

@@ -14,6 +14,8 @@ class Storage;
 GXRect elements_bounding_rect(const Storage& storage);
 // A new platform path of the storage's elements (the caller owns it).
 const GXPath* elements_gxpath(const Storage& storage);
+// The path as a platform path (the cached one when the path keeps one).
+GXPath platform_copy(QXPath path);
 
 } // namespace QX::Path
 

@@ -35,4 +35,10 @@ struct WrappedInfo : Refcount<WrappedInfo> {
 
 QXPath make_wrapped(WrappedInfo* info);
 
+// Owned copies that wrap their source: transformed (the source itself without a
+// transform), and stroked (the empty path for an empty source).
+QXPath copy_transformed(QXPath path, const GXAffineTransform* transform);
+QXPath copy_stroked(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t count, double width,
+                    double miter_limit, double phase);
+
 } // namespace QX::Path

@@ -17,16 +17,11 @@ constexpr double cap_squared_half_width = 0.0025;
 
 stroker::stroker(const GXAffineTransform& t, double flatness, double width, QXLineCap cap, QXLineJoin join,
                  double miter_limit, QX::Path::Consumer& consumer)
-    : A_{t.a * width / 2, t.b * width / 2}, C_{t.c * width / 2, t.d * width / 2}, width_(width),
+    : A_{t.a * width / 2, t.b * width / 2}, C_{t.c * width / 2, t.d * width / 2},
+      pen_flipped_(A_.x * C_.y < A_.y * C_.x), width_(width),
       // Caps and joins outside the enumerations are drawn as butt and miter.
       cap_(cap < kQXLineCapCount ? cap : kQXLineCapButt), join_(join < kQXLineJoinCount ? join : kQXLineJoinMiter),
       miter_limit_(miter_limit), flatness_(flatness), tolerance_(offset_tolerance(flatness)), consumer_(consumer) {}
-
-Vector stroker::pen_tangent(Vector d) const {
-    Vector n{C_.y * d.x - C_.x * d.y, A_.x * d.y - A_.y * d.x};
-    if (A_.x * C_.y < A_.y * C_.x) n = n * -1;
-    return normalized(n);
-}
 
 Vector stroker::offset_normal(const Cubic& cubic, double t, Vector* derivative) const {
     const Vector d = cubic.derivative(t);

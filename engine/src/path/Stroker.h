@@ -22,6 +22,8 @@
 #include <GXGraphics/GXGeometry.h>
 #include <Vantrel/QXPath.h>
 
+#include <cmath>
+
 namespace GX {
 
 class stroker final : public QX::Path::Consumer {
@@ -36,7 +38,8 @@ public:
     void quadto(Point c, Point p) override;
     void cubeto(Point c1, Point c2, Point p) override;
 
-    // Used by the cubic offset fitting.
+    // Used by the cubic offset fitting: the offset of the pen for a direction of travel.
+    Vector offset_of(Vector d) const { return off(pen_tangent(d)); }
     Vector offset_normal(const Cubic& cubic, double t, Vector* derivative = nullptr) const;
     void emit_lineto(Point p) { consumer_.lineto(p); }
     void emit_cubeto(Point c1, Point c2, Point p) { consumer_.cubeto(c1, c2, p); }
@@ -51,7 +54,13 @@ private:
         Point point;
     };
 
-    Vector pen_tangent(Vector d) const;
+    // The unit tangent of the pen's ellipse where its normal is d (in pen space).
+    Vector pen_tangent(Vector d) const {
+        Vector n{C_.y * d.x - C_.x * d.y, A_.x * d.y - A_.y * d.x};
+        if (pen_flipped_) n = n * -1;
+        const double length = std::sqrt(n.x * n.x + n.y * n.y);
+        return length == 0 ? n : n * (1 / length);
+    }
     Vector off(Vector t) const { return {C_.x * t.x - A_.x * t.y, C_.y * t.x - A_.y * t.y}; }
     Vector ext(Vector t) const { return {A_.x * t.x + C_.x * t.y, A_.y * t.x + C_.y * t.y}; }
 
@@ -64,7 +73,8 @@ private:
     void end_contour();
     void unroll_path();
 
-    Vector A_, C_; // pen columns (A, B) and (C, D)
+    Vector A_, C_;     // pen columns (A, B) and (C, D)
+    bool pen_flipped_; // the pen's transform reverses orientation
     double width_;
     QXLineCap cap_;
     QXLineJoin join_;

@@ -1,0 +1,40 @@
+#pragma once
+
+// What every coverage's interpolation reads of the display-list interpolator: the step's
+// fraction, an optional transform, and the operation's glyph range and flags.
+
+#include "geometry/Geometry.h"
+
+#include <cstdint>
+
+namespace QX::Coverage {
+
+struct MixOp {
+    uint32_t count = 0;   // glyphs compared
+    uint32_t start_a = 0; // first glyph of each run
+    uint32_t start_b = 0;
+    uint32_t flags = 0; // glyph runs quantise while mixing when (flags & 0xb) == 2
+};
+
+struct MixState {
+    MixOp op;
+    float t = 0;
+    const AffineTransform* transform = nullptr;
+};
+
+// Outsets the finite lanes of a rectangle (sizes below the largest float) by d.
+inline void outset_finite(Rect& rect, float d) {
+    if (rect.size.x < FLT_MAX) {
+        rect.origin.x -= d;
+        rect.size.x += 2 * d;
+    }
+    if (rect.size.y < FLT_MAX) {
+        rect.origin.y -= d;
+        rect.size.y += 2 * d;
+    }
+}
+
+// Mixable values combine to their minimum.
+inline Mixable min(Mixable a, Mixable b) { return static_cast<uint8_t>(a) < static_cast<uint8_t>(b) ? a : b; }
+
+} // namespace QX::Coverage

@@ -1,0 +1,127 @@
+#pragma once
+
+// The coverage of a run of glyphs of one font, laid out in em units (the item's transform
+// carries the font size): its bounds with the slack glyph rendering needs, sub-pixel
+// quantisation of its positions, interpolation, its archive message and description, and
+// its drawing on a 2-D context. The GPU draws it through the glyph path cache.
+//
+// Quantisation of glyph positions is ours, defined once here (quantization_steps): glyph
+// masks are made at four horizontal sub-pixel positions, and at four vertical ones too
+// when the text is rotated or sheared; the exported functions follow the same rule.
+
+#include "base/Fonts.h"
+#include "base/Heap.h"
+#include "coverage/Coverage.h"
+
+#include <Vantrel/QXPath.h>
+
+#include <GXGraphics/GXImage.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace QX {
+class Encoder;
+class Decoder;
+class GXContext;
+namespace Fill {
+struct Color;
+}
+namespace XML {
+class Element;
+}
+namespace Path {
+class Projection;
+}
+} // namespace QX
+
+namespace QX::Coverage {
+
+// The dilation preset of a rendering style, scaled and limited to 0.3 per component.
+Point2f font_dilation_parameters(uint32_t style, Point2f dilation, float scale);
+
+// Steps per device pixel in x and y (0 for none) of a transform, by our rule.
+std::pair<int, int> quantization_steps(const AffineTransform& transform, uint32_t style);
+
+struct QuantizationLevel {
+    Point2f level; // steps per device pixel; zero means no quantisation
+    Point2f reciprocal;
+
+    QuantizationLevel() = default;
+    QuantizationLevel(const AffineTransform& transform, uint32_t style);
+    static QuantizationLevel with_level(Point2f level);
+    // How far the position moves, in device pixels, to reach its quantised place.
+    Point2f offset(Point2f position, const AffineTransform& transform) const;
+};
+
+class Glyphs {
+public:
+    enum StyleBit : uint32_t { style_preset_family = 1u << 1, style_subpixel_quantization = 1u << 3 };
+
+    Glyphs() = default;
+    Glyphs(Heap& heap, const Font* font, uint32_t count, const uint16_t* glyphs, const Point2f* positions,
+           uint32_t rendering_style, Point2f dilation, uint8_t rendering_mode, float distance,
+           bool should_draw_bitmap_runs);
+    // A copy into another heap (cached bounds kept), or of a sub-range (cleared).
+    Glyphs(const Glyphs& other, Heap& heap);
+    Glyphs(const Glyphs& other, Heap& heap, uint32_t start, uint32_t count);
+
+    const Font* font() const { return font_; }
+    uint32_t count() const { return count_; }
+    const Point2f* positions() const { return positions_; }
+    const uint16_t* glyphs() const { return glyphs_; }
+    uint32_t rendering_style() const { return rendering_style_; }
+    Point2f dilation() const { return dilation_; }
+    uint8_t rendering_mode() const { return rendering_mode_; }
+    float distance() const { return distance_; }
+    bool should_draw_bitmap_runs() const { return bitmap_runs_; }
+
+    Rect glyph_bounds(uint32_t start, uint32_t count) const;
+    Rect bounds(const AffineTransform& transform, uint32_t flags) const;
+    Point2f resolved_dilation(float scale) const {
+        return font_dilation_parameters(rendering_style_, dilation_, scale);
+    }
+    void disable_subpixel_quantization(const AffineTransform& transform);
+
+    Mixable can_mix(const MixOp& op, const Glyphs& other) const;
+    void mix(const MixState& state, const Glyphs& other, const AffineTransform& A, const AffineTransform& B,
+             const AffineTransform& C, Heap& heap);
+
+    // The outlines bent along the projection as one path in the current transform's space
+    // (the path the projected glyph item fills); none for an empty run.
+    QXPath projected_outline(const Path::Projection& projection, const AffineTransform* transform,
+                             const AffineTransform& current) const;
+
+    void show(GXContext& context, bool clip) const;
+    void clip(GXContext& context) const;
+    void fill(GXContext& context, const Fill::Color& color) const;
+    std::optional<std::pair<GXImage, Rect>> make_image_mask(GXContext& context) const;
+
+    void prepare_encode(Encoder& encoder) const;
+    void encode(Encoder& encoder) const;
+    void decode(Decoder& decoder);
+    void attributes(XML::Element& element) const;
+
+private:
+    void adopt_arrays(Heap& heap, const uint16_t* glyphs, const Point2f* positions, uint32_t count);
+
+    const Font* font_ = nullptr;
+    Point2f* positions_ = nullptr;
+    uint16_t* glyphs_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t rendering_style_ = 0;
+    Point2f dilation_;
+    mutable Rect cached_bounds_ = Rect(0, 0, 3.4028235e38f, 3.4028235e38f);
+    float distance_ = 0;
+    uint8_t rendering_mode_ = 0;
+    bool bitmap_runs_ = false;
+};
+
+// Whether two fonts can be interpolated (the same face), and the font at a fraction: the
+// first for t = 0 and for equal faces, the second for t = 1; none otherwise.
+namespace FontMixer {
+bool can_mix(const Font* a, const Font* b);
+const Font* mix(const Font* a, const Font* b, float t);
+} // namespace FontMixer
+
+} // namespace QX::Coverage

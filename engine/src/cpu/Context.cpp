@@ -1,0 +1,379 @@
+#include "cpu/Context.h"
+#include "geometry/PlatformGeometry.h"
+
+#include "color/ColorSpace.h"
+#include "color/SharedColorSpaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace QX {
+
+namespace {
+
+// A blur reaches this many radii each side, and never more than this many pixels.
+constexpr float blur_reach = 2.8f;
+constexpr int most_blur_pixels = 1024;
+
+GXColor platform_color(const Fill::Color& color) {
+    // The engine's colours are extended sRGB unless they name their space.
+    const float a = float(color.a) == absent_component ? 0 : float(color.a);
+    return GXColor::extendedSRGB(float(color.r), float(color.g), float(color.b), a);
+}
+
+std::array<half, 4> key(const Fill::Color& color) { return {color.r, color.g, color.b, color.a}; }
+
+// Separable Gaussian blur of an 8-bit plane in place.
+void blur_plane(uint8_t* data, size_t width, size_t height, size_t stride, float sigma) {
+    const int reach = std::min(most_blur_pixels, static_cast<int>(std::ceil(blur_reach * sigma)));
+    if (reach <= 0) return;
+    std::vector<float> kernel(2 * reach + 1);
+    float sum = 0;
+    for (int i = -reach; i <= reach; ++i) sum += kernel[i + reach] = std::exp(-0.5f * i * i / (sigma * sigma));
+    for (float& k : kernel) k /= sum;
+    std::vector<float> line(std::max(width, height));
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* row = data + y * stride;
+        for (size_t x = 0; x < width; ++x) {
+            float v = 0;
+            for (int k = -reach; k <= reach; ++k) {
+                const long sx = static_cast<long>(x) + k;
+                if (sx >= 0 && sx < static_cast<long>(width)) v += kernel[k + reach] * row[sx];
+            }
+            line[x] = v;
+        }
+        for (size_t x = 0; x < width; ++x)
+            row[x] = static_cast<uint8_t>(std::lround(std::clamp(line[x], 0.0f, 255.0f)));
+    }
+    for (size_t x = 0; x < width; ++x) {
+        for (size_t y = 0; y < height; ++y) {
+            float v = 0;
+            for (int k = -reach; k <= reach; ++k) {
+                const long sy = static_cast<long>(y) + k;
+                if (sy >= 0 && sy < static_cast<long>(height)) v += kernel[k + reach] * data[sy * stride + x];
+            }
+            line[y] = v;
+        }
+        for (size_t y = 0; y < height; ++y)
+            data[y * stride + x] = static_cast<uint8_t>(std::lround(std::clamp(line[y], 0.0f, 255.0f)));
+    }
+}
+
+// Squared Euclidean distance transform (one dimension), after Felzenszwalb and Huttenlocher.
+void distance_1d(const float* f, float* d, int n, std::vector<int>& v, std::vector<float>& z) {
+    int k = 0;
+    v[0] = 0;
+    z[0] = -std::numeric_limits<float>::infinity();
+    z[1] = std::numeric_limits<float>::infinity();
+    for (int q = 1; q < n; ++q) {
+        float s;
+        while (true) {
+            const int p = v[k];
+            s = ((f[q] + float(q) * q) - (f[p] + float(p) * p)) / (2.0f * (q - p));
+            if (s <= z[k] && k > 0) {
+                --k;
+                continue;
+            }
+            break;
+        }
+        ++k;
+        v[k] = q;
+        z[k] = s;
+        z[k + 1] = std::numeric_limits<float>::infinity();
+    }
+    k = 0;
+    for (int q = 0; q < n; ++q) {
+        while (z[k + 1] < q) ++k;
+        const float dq = float(q) - v[k];
+        d[q] = dq * dq + f[v[k]];
+    }
+}
+
+// The distance of every pixel to the nearest pixel where inside(x, y) holds.
+std::vector<float> distance_to(size_t width, size_t height, const std::function<bool(size_t)>& inside) {
+    const float far = 1e20f;
+    std::vector<float> grid(width * height);
+    for (size_t i = 0; i < grid.size(); ++i) grid[i] = inside(i) ? 0 : far;
+    const size_t n = std::max(width, height);
+    std::vector<float> f(n), d(n), z(n + 1);
+    std::vector<int> v(n);
+    for (size_t x = 0; x < width; ++x) {
+        for (size_t y = 0; y < height; ++y) f[y] = grid[y * width + x];
+        distance_1d(f.data(), d.data(), static_cast<int>(height), v, z);
+        for (size_t y = 0; y < height; ++y) grid[y * width + x] = d[y];
+    }
+    for (size_t y = 0; y < height; ++y) {
+        distance_1d(&grid[y * width], d.data(), static_cast<int>(width), v, z);
+        for (size_t x = 0; x < width; ++x) grid[y * width + x] = std::sqrt(d[x]);
+    }
+    return grid;
+}
+
+} // namespace
+
+GXContext::GXContext(::GXContext& context, ColorSpace space, float scale)
+    : context_(context), space_(space), scale_(scale),
+      clip_device_(0, 0, static_cast<float>(context.width()), static_cast<float>(context.height())) {}
+
+GXContext::GXContext(std::unique_ptr<::GXContext> owned, ColorSpace space, float scale)
+    : owned_(std::move(owned)), context_(*owned_), space_(space), scale_(scale),
+      clip_device_(0, 0, static_cast<float>(context_.width()), static_cast<float>(context_.height())) {}
+
+AffineTransform GXContext::transform() const { return from_gx(context_.ctm()); }
+
+void GXContext::save() {
+    saved_.push_back({alpha_, blend_, fill_, stroke_, aliased_, clip_device_});
+    context_.saveGState();
+}
+
+void GXContext::restore() {
+    if (saved_.empty()) return;
+    const Saved s = saved_.back();
+    saved_.pop_back();
+    context_.restoreGState();
+    alpha_ = s.alpha;
+    blend_ = s.blend;
+    fill_ = s.fill;
+    stroke_ = s.stroke;
+    aliased_ = s.aliased;
+    clip_device_ = s.clip_device;
+}
+
+void GXContext::set_alpha(float alpha) {
+    alpha_ = alpha;
+    context_.setAlpha(alpha);
+}
+
+void GXContext::set_blend_mode(BlendMode mode) {
+    blend_ = mode;
+    context_.setBlendMode(gx_blend_mode(mode));
+}
+
+void GXContext::set_fill_color(const Fill::Color& color) {
+    if (fill_ && *fill_ == key(color)) return;
+    fill_ = key(color);
+    context_.setFillColor(platform_color(color));
+}
+
+void GXContext::set_stroke_color(const Fill::Color& color) {
+    if (stroke_ && *stroke_ == key(color)) return;
+    stroke_ = key(color);
+    context_.setStrokeColor(platform_color(color));
+}
+
+void GXContext::set_aliasing_mode(bool aliased) { aliased_ = aliased; }
+
+Rect GXContext::clip_bounding_box() const {
+    if (clip_device_.is_empty()) return Rect();
+    AffineTransform inverse = transform();
+    if (!inverse.invert()) return Rect();
+    return clip_device_ * inverse;
+}
+
+void GXContext::clip_to_rect(const Rect& rect) {
+    Rect device = rect * transform();
+    clip_device_.intersect(device);
+    context_.clipToRect(to_gx(rect));
+}
+
+void GXContext::with_device_transform(const std::function<void()>& draw) {
+    const GXAffineTransform saved = context_.ctm();
+    context_.setCTM(GXAffineTransform());
+    draw();
+    context_.setCTM(saved);
+}
+
+std::optional<std::pair<Rect, GXImage>> GXContext::aliased_mask(const GXPath& path, GXPathFillRule rule, bool stroke) {
+    const AffineTransform ctm = transform();
+    const GXPath device_path = path.transformed(to_gx(ctm));
+    GXRect box = device_path.boundingBox();
+    if (stroke) {
+        const double w = context_.strokeStyle().lineWidth * std::max(1.0, double(ctm.max_stretch()));
+        box = GXRect(box.origin.x - w, box.origin.y - w, box.size.width + 2 * w, box.size.height + 2 * w);
+    }
+    Rect device = from_gx(box);
+    device.intersect(clip_device_);
+    const int x0 = static_cast<int>(std::floor(device.origin.x)), y0 = static_cast<int>(std::floor(device.origin.y));
+    const int x1 = static_cast<int>(std::ceil(device.origin.x + device.size.x));
+    const int y1 = static_cast<int>(std::ceil(device.origin.y + device.size.y));
+    if (device.is_empty() || x1 <= x0 || y1 <= y0) return std::nullopt;
+    auto mask = ::GXContext::makeAlphaBitmap(static_cast<size_t>(x1 - x0), static_cast<size_t>(y1 - y0));
+    if (!mask) return std::nullopt;
+    mask->translateCTM(-x0, -y0);
+    mask->setLineWidth(context_.strokeStyle().lineWidth);
+    mask->setLineCap(context_.strokeStyle().lineCap);
+    mask->setLineJoin(context_.strokeStyle().lineJoin);
+    mask->setMiterLimit(context_.strokeStyle().miterLimit);
+    mask->setLineDash(context_.strokeStyle().dashPhase, context_.strokeStyle().dashLengths);
+    mask->concatCTM(to_gx(ctm));
+    mask->beginPath();
+    mask->addPath(path);
+    mask->setFillColor(GXColor::white());
+    mask->setStrokeColor(GXColor::white());
+    if (stroke) mask->strokePath();
+    else mask->fillPath(rule);
+    mask->flush();
+    // Aliased drawing covers a pixel whole when the shape covers at least half of it.
+    uint8_t* data = mask->data();
+    for (size_t y = 0; y < mask->height(); ++y)
+        for (size_t x = 0; x < mask->width(); ++x) {
+            uint8_t& v = data[y * mask->bytesPerRow() + x];
+            v = v >= 128 ? 255 : 0;
+        }
+    return std::make_pair(Rect(float(x0), float(y0), float(x1 - x0), float(y1 - y0)), mask->makeImage());
+}
+
+void GXContext::clip_to_path(const GXPath& path, GXPathFillRule rule) {
+    const Rect device = from_gx(path.transformed(to_gx(transform())).boundingBox());
+    if (aliased_) {
+        const auto mask = aliased_mask(path, rule, false);
+        if (!mask) {
+            clip_to_rect(Rect());
+            return;
+        }
+        clip_device_.intersect(mask->first);
+        with_device_transform([&] { context_.clipToMask(to_gx(mask->first), mask->second); });
+        return;
+    }
+    clip_device_.intersect(device);
+    context_.beginPath();
+    context_.addPath(path);
+    context_.clip(rule);
+}
+
+void GXContext::clip_to_mask(const Rect& rect, const GXImage& mask) {
+    clip_device_.intersect(rect * transform());
+    context_.clipToMask(to_gx(rect), mask);
+}
+
+void GXContext::fill_path(const GXPath& path, GXPathFillRule rule) {
+    if (aliased_) {
+        const auto mask = aliased_mask(path, rule, false);
+        if (!mask) return;
+        context_.saveGState();
+        with_device_transform([&] {
+            context_.clipToMask(to_gx(mask->first), mask->second);
+            context_.fillRect(to_gx(mask->first));
+        });
+        context_.restoreGState();
+        return;
+    }
+    context_.beginPath();
+    context_.addPath(path);
+    context_.fillPath(rule);
+}
+
+void GXContext::stroke_path(const GXPath& path) {
+    if (aliased_) {
+        const auto mask = aliased_mask(path, GXPathFillRule::winding, true);
+        if (!mask) return;
+        // The stroke colour paints through the stroke's thresholded mask.
+        context_.saveGState();
+        with_device_transform([&] {
+            context_.clipToMask(to_gx(mask->first), mask->second);
+            if (stroke_) {
+                const auto& c = *stroke_;
+                const float a = float(c[3]) == absent_component ? 0 : float(c[3]);
+                context_.setFillColor(GXColor::extendedSRGB(float(c[0]), float(c[1]), float(c[2]), a));
+            }
+            context_.fillRect(to_gx(mask->first));
+        });
+        context_.restoreGState();
+        return;
+    }
+    context_.beginPath();
+    context_.addPath(path);
+    context_.strokePath();
+}
+
+void GXContext::fill_rect(const Rect& rect) {
+    GXMutablePath path;
+    path.addRect(to_gx(rect));
+    fill_path(path.copy(), GXPathFillRule::winding);
+}
+
+void GXContext::fill_through_mask(const GXImage& mask, const Rect& rect, const Fill::Color& color) {
+    set_fill_color(color);
+    save();
+    context_.beginTransparencyLayer();
+    clip_to_mask(rect, mask);
+    const bool was_aliased = aliased_;
+    aliased_ = false;
+    fill_rect(rect);
+    aliased_ = was_aliased;
+    context_.endTransparencyLayer();
+    restore();
+}
+
+void GXContext::begin_layer(float alpha, const Bounds&) {
+    save();
+    // The layer composites with the alpha in force times its own.
+    set_alpha(alpha_ * alpha);
+    context_.beginTransparencyLayer();
+}
+
+void GXContext::end_layer() {
+    context_.endTransparencyLayer();
+    restore();
+}
+
+std::unique_ptr<GXContext> GXContext::begin_bitmap(Rect& rect) {
+    const float s = scale_;
+    const double x0 = std::floor(double(rect.origin.x) * s), y0 = std::floor(double(rect.origin.y) * s);
+    const double x1 = std::ceil(double(rect.origin.x + rect.size.x) * s);
+    const double y1 = std::ceil(double(rect.origin.y + rect.size.y) * s);
+    if (!(x1 > x0 && y1 > y0) || x1 - x0 > 16384 || y1 - y0 > 16384) return nullptr;
+    auto bitmap = ::GXContext::makeAlphaBitmap(static_cast<size_t>(x1 - x0), static_cast<size_t>(y1 - y0));
+    if (!bitmap) return nullptr;
+    rect = Rect(float(x0 / s), float(y0 / s), float((x1 - x0) / s), float((y1 - y0) / s));
+    bitmap->scaleCTM(s, s);
+    bitmap->translateCTM(-rect.origin.x, -rect.origin.y);
+    return std::unique_ptr<GXContext>(new GXContext(std::move(bitmap), space_, s));
+}
+
+void GXContext::apply_blur(float radius, uint32_t flags) {
+    if (!(radius > 0) || !context_.isAlphaOnly()) return;
+    context_.flush();
+    blur_plane(context_.data(), context_.width(), context_.height(), context_.bytesPerRow(), radius);
+    if (flags & 2) {
+        for (size_t y = 0; y < context_.height(); ++y)
+            for (size_t x = 0; x < context_.width(); ++x) {
+                uint8_t& v = context_.data()[y * context_.bytesPerRow() + x];
+                v = static_cast<uint8_t>(255 - v);
+            }
+    }
+}
+
+void GXContext::apply_distance_rendering(RenderingMode mode, float amount) {
+    if (mode < RenderingMode::inner_distance || !context_.isAlphaOnly()) return;
+    context_.flush();
+    const size_t width = context_.width(), height = context_.height(), stride = context_.bytesPerRow();
+    uint8_t* data = context_.data();
+    auto value = [&](size_t i) { return data[(i / width) * stride + i % width]; };
+    const std::vector<float> to_inside = distance_to(width, height, [&](size_t i) { return value(i) >= 128; });
+    const std::vector<float> to_outside = distance_to(width, height, [&](size_t i) { return value(i) < 128; });
+    const float w = std::max(amount, 1e-3f);
+    for (size_t i = 0; i < width * height; ++i) {
+        const bool inside = value(i) >= 128;
+        float v;
+        switch (mode) {
+        case RenderingMode::inner_distance: v = inside ? std::min(1.0f, to_outside[i] / w) : 0; break;
+        case RenderingMode::outer_distance: v = inside ? 1 : std::max(0.0f, 1 - to_inside[i] / w); break;
+        default: v = std::clamp(0.5f + (inside ? to_outside[i] : -to_inside[i]) / (2 * w), 0.0f, 1.0f); break;
+        }
+        data[(i / width) * stride + i % width] = static_cast<uint8_t>(std::lround(v * 255));
+    }
+}
+
+void GXContext::apply_scale(GXContext& source, float sx, float sy) {
+    context_.saveGState();
+    context_.setCTM(GXAffineTransform());
+    context_.scaleCTM(sx, sy);
+    const GXImage image = source.platform().makeImage();
+    context_.drawImage(GXRect(0, 0, double(image.width()), double(image.height())), image);
+    context_.restoreGState();
+}
+
+} // namespace QX

@@ -1,0 +1,101 @@
+#include "gpu/Frame.h"
+
+#include "coverage/GlyphPathCache.h"
+
+#include <cmath>
+
+namespace QX {
+
+// The index data lives in processor memory here; a GPU back end uploads the same lists.
+class Device::IndexBuffer final : public Buffer {
+public:
+    explicit IndexBuffer(std::vector<uint16_t>& indices) : indices_(indices) {}
+    uint8_t* contents() override { return reinterpret_cast<uint8_t*>(indices_.data()); }
+    size_t length() const override { return indices_.size() * sizeof(uint16_t); }
+
+private:
+    std::vector<uint16_t>& indices_;
+};
+
+namespace {
+
+constexpr uint16_t restart = 0xffff;
+
+} // namespace
+
+Device::Device() : index_buffer_(std::make_unique<IndexBuffer>(indices_)) {
+    auto region = [&](int slot, const std::vector<uint16_t>& list) {
+        regions_[slot] = {index_buffer_.get(), static_cast<uint32_t>(indices_.size() * sizeof(uint16_t)),
+                          static_cast<uint32_t>(list.size())};
+        indices_.insert(indices_.end(), list.begin(), list.end());
+    };
+    // A quad as a strip (four corners, restart) twice over: the shader picks by instance.
+    region(0, {0, 1, 2, 3, restart, 0, 1, 2});
+    // A frame of four outer and four inner corners: eight quads around the edges.
+    std::vector<uint16_t> frame;
+    for (uint16_t side = 0; side < 4; ++side) {
+        const uint16_t o0 = side, o1 = (side + 1) % 4, i0 = 4 + side, i1 = 4 + (side + 1) % 4;
+        frame.insert(frame.end(), {o0, i0, o1, i1, restart});
+    }
+    region(1, frame);
+    region(2, {4, 5, 7, 6});
+    std::vector<uint16_t> lines, triangles, quads;
+    for (uint16_t i = 0; i < 32; ++i) lines.insert(lines.end(), {i, static_cast<uint16_t>(i + 1)});
+    for (uint16_t i = 0; i < 21; ++i)
+        triangles.insert(triangles.end(), {0, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2)});
+    for (uint16_t i = 0; i < 13; ++i) {
+        const uint16_t base = static_cast<uint16_t>(4 * i);
+        quads.insert(quads.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                                   static_cast<uint16_t>(base + 3)});
+        if (i + 1 < 13) quads.push_back(restart);
+    }
+    quads.resize(64, restart);
+    region(3, lines);
+    region(4, triangles);
+    region(5, quads);
+}
+
+Device::~Device() = default;
+
+GlyphPathCache& Device::glyph_path_cache() {
+    if (!glyph_cache_) glyph_cache_ = std::make_unique<GlyphPathCache>();
+    return *glyph_cache_;
+}
+
+bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
+    if (!glyph_cache_) return false;
+    if (drop_everything) {
+        glyph_cache_.reset();
+        return false;
+    }
+    return glyph_cache_->prune(now_tick);
+}
+
+bool may_discard_shape(uint8_t blend_mode) { return !(blend_mode >= 19 && blend_mode <= 23); }
+
+bool may_discard_alpha(uint8_t blend_mode) {
+    switch (blend_mode) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 7:
+    case 9:
+    case 16:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 52: return false;
+    default: return true;
+    }
+}
+
+bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode) {
+    return rendering_mode <= 1 ? may_discard_shape(blend_mode) : may_discard_alpha(blend_mode);
+}
+
+uint32_t tick_of_seconds(double seconds) { return static_cast<uint32_t>(std::llround(seconds * 60)); }
+
+} // namespace QX

@@ -1,0 +1,182 @@
+#pragma once
+
+// The engine's interface to GPU work as the path, primitive and glyph code sees it: a
+// frame hands out regions of shared buffers and names buffers by index; a pass is one
+// render target of a frame, whose draws are queued with a 64-bit state word, bounds, an
+// index region of the device's shared index buffer and the pass's current bindings. The
+// recording implementation (Recording.h) keeps every byte and draw for checking; a GPU
+// back end implements the same operations over its own device.
+
+#include "base/Half.h"
+#include "color/ColorSpace.h"
+#include "color/PixelFormat.h"
+#include "geometry/Bounds.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace QX {
+
+class GlyphPathCache;
+
+// A buffer shared between the processor and the GPU; the code here writes through its
+// contents address.
+class Buffer {
+public:
+    virtual ~Buffer() = default;
+    virtual uint8_t* contents() = 0;
+    virtual size_t length() const = 0;
+};
+
+struct BufferRegion {
+    Buffer* buffer = nullptr;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint8_t* data() const { return buffer ? buffer->contents() + offset : nullptr; }
+};
+
+// One region of the device's shared index buffer.
+struct IndexRegion {
+    Buffer* buffer = nullptr;
+    uint32_t offset = 0;
+    uint32_t count = 0;
+};
+
+enum class PrimitiveType : uint8_t { points = 0, lines = 1, line_strip = 2, triangles = 3, triangle_strip = 4 };
+
+// The draw's state word: the program in bits 0-5, the coverage state in bits 6-15, the
+// caller's fill flag in bit 16, passes of kind 2 in bit 17, the fill's own bits from 18
+// and the blend mode in bits 32-37.
+using RenderState = uint64_t;
+namespace Program {
+enum : uint8_t {
+    accumulator_coverage = 17,
+    accumulator_color = 18,
+    accumulator_gradient = 19,
+    accumulator_mesh_gradient = 20,
+    accumulator_image = 21,
+    accumulator_custom = 22,
+    path_edges = 23,
+    path_interior = 24,
+    path_exterior = 25,
+    path_distance = 26,
+    primitive = 27,
+};
+} // namespace Program
+inline constexpr RenderState pass_kind_2_bit = RenderState(1) << 17;
+inline RenderState blend_bits(uint8_t blend_mode) { return RenderState(blend_mode & 63) << 32; }
+
+class Device;
+
+class RenderFrame {
+public:
+    enum AllocFlag : uint32_t { open_ended = 1u << 0, unaligned = 1u << 1 };
+
+    virtual ~RenderFrame() = default;
+    // A region of at least size bytes; an open-ended one reaches to the end of the current
+    // buffer until committed. A null buffer when none can be had.
+    virtual BufferRegion alloc_buffer_region(uint64_t size, uint32_t alignment, uint32_t flags) = 0;
+    virtual void commit_buffer_region_size(BufferRegion& region, uint64_t size) = 0;
+    // The buffer's index in the frame's list, added on first use; 0 for null.
+    virtual uint32_t buffer_id(Buffer* buffer) = 0;
+    virtual Device& device() = 0;
+    // The monotonic clock in sixtieths of a second when the frame was made.
+    uint32_t tick() const { return tick_; }
+
+protected:
+    explicit RenderFrame(uint32_t tick) : tick_(tick) {}
+
+private:
+    uint32_t tick_;
+};
+
+struct RenderParams {
+    RenderFrame* frame = nullptr;
+};
+
+// A buffer binding of a pass: frame buffer index, offset and size.
+struct Binding {
+    uint32_t buffer = 0, offset = 0, size = 0;
+    friend bool operator==(const Binding&, const Binding&) = default;
+};
+
+class RenderPass {
+public:
+    virtual ~RenderPass() = default;
+    virtual void draw_indexed_primitives(RenderState state, const Bounds& bounds, PrimitiveType primitive,
+                                         const IndexRegion& indices, uint32_t indices_per_instance,
+                                         uint32_t instances) = 0;
+
+    RenderFrame& frame() const { return *frame_; }
+    Device& device() const { return frame_->device(); }
+    // Binds a frame region as the parameter, segment or extra buffer of the next draws.
+    void bind_parameters(const BufferRegion& region) { parameters = binding(region); }
+    void bind_segments(const BufferRegion& region) { segments = binding(region); }
+    Binding binding(const BufferRegion& region) {
+        return {frame_->buffer_id(region.buffer), static_cast<uint32_t>(region.offset),
+                static_cast<uint32_t>(region.size)};
+    }
+
+    Bounds bounds = Bounds::infinite();
+    float device_scale[2] = {1, 1}; // device pixels to normalised coordinates, y flipped
+    float draw_depth = 0;
+    DepthStencilFormat depth_stencil = DepthStencilFormat::none;
+    uint32_t kind = 0;
+    ColorSpace color_space;
+    float headroom = 0;
+    Binding parameters, segments, extra;
+    uint8_t stencil_mode = 0;
+    uint32_t stencil_reference = 0;
+
+protected:
+    explicit RenderPass(RenderFrame& frame) : frame_(&frame) {}
+
+private:
+    RenderFrame* frame_;
+};
+
+// The GPU device as these drawings need it: its shared index buffer's fixed regions and
+// the glyph outlines it keeps.
+class Device {
+public:
+    Device();
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Primitive meshes: one quad (eight indices), the ring of quads along a frame's edges
+    // and the frame's interior.
+    IndexRegion quad_region() const { return regions_[0]; }
+    IndexRegion frame_region() const { return regions_[1]; }
+    IndexRegion interior_region() const { return regions_[2]; }
+    // Path draws: 32 segments as line pairs, 21 triangles, 13 quads as strips.
+    IndexRegion path_line_region() const { return regions_[3]; }
+    IndexRegion path_triangle_region() const { return regions_[4]; }
+    IndexRegion path_quad_region() const { return regions_[5]; }
+    const std::vector<uint16_t>& indices() const { return indices_; }
+
+    // The glyph outline cache, made on first use.
+    GlyphPathCache& glyph_path_cache();
+    bool has_glyph_path_cache() const { return glyph_cache_ != nullptr; }
+    // Ages the caches out (or drops them all); true while they still hold anything.
+    bool prune_caches(bool drop_everything, uint32_t now_tick);
+
+private:
+    class IndexBuffer;
+    std::unique_ptr<IndexBuffer> index_buffer_;
+    std::vector<uint16_t> indices_;
+    IndexRegion regions_[6];
+    std::unique_ptr<GlyphPathCache> glyph_cache_;
+};
+
+// Whether pixels outside the shape may be left untouched, for a blend mode and a
+// rendering mode; and whether pixels where the colour has zero alpha may.
+bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode);
+bool may_discard_shape(uint8_t blend_mode);
+bool may_discard_alpha(uint8_t blend_mode);
+
+// The frame tick of a time: sixtieths of a second, rounded.
+uint32_t tick_of_seconds(double seconds);
+
+} // namespace QX

@@ -1,0 +1,335 @@
+// Glyph-run coverage and the glyph path cache, with DejaVu Sans: bounds that hold the
+// rendered glyphs, quantisation, interpolation, the archive message, drawing on a 2-D
+// context, and cached outlines against the font library's own rendering.
+
+#include "CoverageTestSupport.h"
+
+#include "base/Fonts.h"
+#include "coverage/GlyphPathCache.h"
+#include "coverage/GlyphRun.h"
+#include "gpu/Recording.h"
+#include "xml/XMLDocument.h"
+
+#include <Vantrel/QXShape.h>
+
+#include <GXGraphics/GXFont.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using QX::AffineTransform;
+using QX::Point2f;
+using QX::Rect;
+using QX::Coverage::Glyphs;
+
+namespace {
+
+struct GlyphRunFixture {
+    QX::Heap heap{nullptr, 0, 0};
+    QX::Font* font;
+    std::vector<uint16_t> glyphs;
+    std::vector<Point2f> positions;
+
+    explicit GlyphRunFixture(const char* text) : font(new QX::Font(*QX::gx_font_create_with_name("DejaVu Sans"))) {
+        const GXGlyphLine line = font->font().shape(text);
+        for (const auto& g : line.glyphs) {
+            glyphs.push_back(static_cast<uint16_t>(g.glyph));
+            positions.push_back({float(g.position.x), float(g.position.y)});
+        }
+    }
+    ~GlyphRunFixture() { font->release(); }
+    Glyphs make(uint32_t style = 0, uint8_t mode = 0, float distance = 0) {
+        return Glyphs(heap, font, uint32_t(glyphs.size()), glyphs.data(), positions.data(), style, {0, 0}, mode,
+                      distance, false);
+    }
+};
+
+// The run filled through the font library at the transform (size 40, top-left origin).
+qxtest::Mask rendered(const Glyphs& run, const AffineTransform& t, int w, int h, float alpha = 1) {
+    return qxtest::engine_mask(w, h, [&](QX::GXContext& c) {
+        c.platform().concatCTM(GXAffineTransform(t.a, t.b, t.c, t.d, t.tx, t.ty));
+        QX::Fill::Color color = qxtest::opaque_white();
+        color.a = QX::half(alpha);
+        run.fill(c, color);
+    });
+}
+
+} // namespace
+
+TEST(GlyphCoverage, BoundsHoldTheRenderedGlyphs) {
+    GlyphRunFixture run("Hgjq{W}");
+    const Glyphs glyphs = run.make();
+    // Text is y-up in em units: flip it into the top-left mask at size 40.
+    const AffineTransform t{40, 0, 0, -40, 10, 60};
+    const qxtest::Mask mask = rendered(glyphs, t, 256, 96);
+    ASSERT_GT(qxtest::coverage(mask), 500);
+    const Rect bounds = glyphs.bounds(t, 0);
+    for (int y = 0; y < mask.height; ++y)
+        for (int x = 0; x < mask.width; ++x) {
+            if (mask.at(x, y) == 0) continue;
+            ASSERT_TRUE(x + 1 > bounds.origin.x && x < bounds.origin.x + bounds.size.x && y + 1 > bounds.origin.y &&
+                        y < bounds.origin.y + bounds.size.y)
+                << x << "," << y;
+        }
+    // And every glyph box the font library reports, placed at its position.
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+        const GXRect box = run.font->font().glyphBoundingBox(run.glyphs[i]);
+        if (box.isNull()) continue;
+        const Rect placed = Rect(run.positions[i].x + float(box.origin.x), run.positions[i].y + float(box.origin.y),
+                                 float(box.size.width), float(box.size.height)) *
+                            t;
+        EXPECT_TRUE(bounds.contains(placed)) << i;
+    }
+    // Spaces have empty boxes: the zero rect, not the union of the positions.
+    GlyphRunFixture spaces("   ");
+    EXPECT_EQ(spaces.make().glyph_bounds(0, 3), Rect());
+    EXPECT_EQ(spaces.make().bounds(t, 0), Rect());
+    // Glyph ids outside the font give empty boxes too.
+    GlyphRunFixture hostile("A");
+    hostile.glyphs[0] = 60000;
+    EXPECT_EQ(hostile.make().glyph_bounds(0, 1), Rect());
+}
+
+TEST(GlyphCoverage, DilationPresetsAndQuantisation) {
+    for (uint32_t style = 0; style < 0x1000; style += 0x40)
+        for (float scale : {0.1f, 1.0f, 100.0f, 1e6f}) {
+            const Point2f d = QX::Coverage::font_dilation_parameters(style, {10, 10}, scale);
+            EXPECT_LE(d.x, 0.3f);
+            EXPECT_LE(d.y, 0.3f);
+        }
+    EXPECT_EQ(QX::Coverage::font_dilation_parameters(2 | (6 << 4), {0, 0}, 1).x, 0.105f);
+
+    // Quarter-pixel steps along a line of text; none without the style bit or for
+    // transforms past the cached mask area.
+    const GXAffineTransform size20(20, 0, 0, 20, 0, 0);
+    EXPECT_EQ(QXShapeGetFontQuantizationLevel(size20, 8), GXSize(4, 1));
+    EXPECT_EQ(QXShapeGetFontQuantizationLevel(size20, 0), GXSize(0, 0));
+    EXPECT_EQ(QXShapeGetFontQuantizationLevel(GXAffineTransform(1e6, 0, 0, 1e6, 0, 0), 8), GXSize(0, 0));
+    const GXSize error = QXShapeGetPredictedFontQuantizationError(size20, GXSize(4, 1), GXPoint(0.3, 0.1));
+    // 20 × 0.3 = 6 and 20 × 0.1 = 2: already on a step, moved by the bias only.
+    EXPECT_NEAR(error.width, 0, 1e-5);
+    const GXSize off = QXShapeGetPredictedFontQuantizationError(size20, GXSize(4, 1), GXPoint(0.31, 0.11));
+    EXPECT_NEAR(off.width, -0.2, 1e-4); // 6.2 moves down to 6.0
+    EXPECT_NEAR(off.height, -0.2, 1e-4);
+
+    GlyphRunFixture run("ab");
+    run.positions = {{0.31f, 0.11f}, {0.9f, 0.11f}};
+    Glyphs glyphs = run.make(8);
+    glyphs.disable_subpixel_quantization(AffineTransform{20, 0, 0, 20, 0, 0});
+    EXPECT_EQ(glyphs.rendering_style() & 8, 0u);
+    EXPECT_NEAR(glyphs.positions()[0].x * 20, 6.0, 1e-3);
+    EXPECT_NEAR(glyphs.positions()[0].y * 20, 2.0, 1e-3);
+    // Past the mask area: positions stay, the bit goes.
+    Glyphs huge = run.make(8);
+    huge.disable_subpixel_quantization(AffineTransform{1e6, 0, 0, 1e6, 0, 0});
+    EXPECT_EQ(huge.positions()[0].x, 0.31f);
+    EXPECT_EQ(huge.rendering_style() & 8, 0u);
+}
+
+TEST(GlyphCoverage, Interpolation) {
+    GlyphRunFixture a("Vantrel"), b("Vantrel");
+    const Glyphs first = a.make(), second = b.make();
+    const QX::Coverage::MixOp op{7, 0, 0, 0};
+    // Different font objects of the same face: equal geometry mixes as unchanged (2); the
+    // same object is equal (4).
+    EXPECT_EQ(first.can_mix(op, second), QX::Mixable::mixable_other);
+    EXPECT_EQ(first.can_mix(op, a.make()), QX::Mixable::equal);
+    b.positions[3].x += 0.5f;
+    const Glyphs moved = b.make();
+    EXPECT_EQ(first.can_mix(op, moved), QX::Mixable::mixable);
+    Glyphs mixing = a.make();
+    mixing.mix({op, 0.5f, nullptr}, moved, AffineTransform{}, AffineTransform{}, AffineTransform{}, a.heap);
+    EXPECT_NEAR(mixing.positions()[3].x, a.positions[3].x + 0.25f, 1e-5);
+    GlyphRunFixture other("Vantrex");
+    EXPECT_EQ(first.can_mix(op, other.make()), QX::Mixable::none);
+}
+
+namespace {
+
+class FontByPath final : public QX::Decoder::Delegate {
+public:
+    std::optional<GXFont> decode_font(uint64_t, QX::DataRange) override {
+        return QX::gx_font_create_with_name("DejaVu Sans");
+    }
+};
+
+} // namespace
+
+TEST(GlyphCoverage, ArchiveDescriptionAndHostileMessages) {
+    GlyphRunFixture run("Hi");
+    const Glyphs glyphs = run.make(8, 3, 1.5f);
+    QX::Encoder encoder;
+    glyphs.prepare_encode(encoder);
+    glyphs.encode(encoder);
+    ASSERT_FALSE(encoder.error());
+    auto data = encoder.take_data();
+    ASSERT_TRUE(data);
+    const std::vector<uint8_t> bytes(data->bytes.get(), data->bytes.get() + data->size);
+
+    QX::Heap heap(nullptr, 0, 0);
+    FontByPath delegate;
+    QX::Decoder decoder(bytes.data(), bytes.data() + bytes.size(), heap, &delegate);
+    Glyphs back;
+    back.decode(decoder);
+    EXPECT_FALSE(decoder.error());
+    ASSERT_EQ(back.count(), 2u);
+    ASSERT_NE(back.font(), nullptr);
+    EXPECT_EQ(back.glyphs()[1], run.glyphs[1]);
+    EXPECT_EQ(back.positions()[1].x, run.positions[1].x);
+    EXPECT_EQ(back.rendering_mode(), 3);
+    EXPECT_EQ(back.distance(), 1.5f);
+    EXPECT_EQ(back.rendering_style(), 8u);
+
+    // An unprepared font is an encoder error; rendering mode 7 decodes as the default.
+    QX::Encoder unprepared;
+    glyphs.encode(unprepared);
+    EXPECT_TRUE(unprepared.error());
+    const std::vector<uint8_t> mode7 = {0x28, 0x07};
+    QX::Decoder mode_decoder(mode7.data(), mode7.data() + mode7.size(), heap);
+    Glyphs defaults;
+    defaults.decode(mode_decoder);
+    EXPECT_EQ(defaults.rendering_mode(), 0);
+    EXPECT_EQ(defaults.count(), 0u);
+
+    QX::SexpString sexp;
+    QX::XML::print_attributes(sexp, glyphs);
+    EXPECT_NE(sexp.text().find("(rendering-style \"8\")"), std::string::npos) << sexp.text();
+    EXPECT_NE(sexp.text().find("(outer-distance \"1.5\")"), std::string::npos) << sexp.text();
+    EXPECT_NE(sexp.text().find("(glyphs \"" + std::to_string(run.glyphs[0])), std::string::npos) << sexp.text();
+
+    if (!qxtest::have_protoc()) GTEST_SKIP() << "protoc is not installed";
+    const auto text = qxtest::protoc_decode("GlyphCoverage", bytes);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("font {"), std::string::npos) << *text;
+    EXPECT_NE(text->find("glyph: " + std::to_string(run.glyphs[0])), std::string::npos) << *text;
+    EXPECT_NE(text->find("rendering_mode: 3"), std::string::npos) << *text;
+}
+
+TEST(GlyphCoverage, TranslucentRunsBlendOnceWhereGlyphsOverlap) {
+    GlyphRunFixture run("OO");
+    run.positions = {{0, 0}, {0, 0}}; // the same glyph twice, on top of itself
+    const AffineTransform t{40, 0, 0, -40, 10, 50};
+    const qxtest::Mask two = rendered(run.make(), t, 64, 64, 0.5f);
+    uint8_t darkest = 0;
+    for (uint8_t v : two.alpha) darkest = std::max(darkest, v);
+    EXPECT_NEAR(darkest, 128, 2); // one layer at half alpha, not 0.75
+    // A single glyph draws directly with the colour's alpha: the same interior.
+    GlyphRunFixture single("O");
+    const qxtest::Mask one = rendered(single.make(), t, 64, 64, 0.5f);
+    uint8_t single_darkest = 0;
+    for (uint8_t v : one.alpha) single_darkest = std::max(single_darkest, v);
+    EXPECT_EQ(single_darkest, darkest);
+}
+
+// ---- glyph path cache ----
+
+TEST(GlyphPathCache, BucketsHitsAndEmptyGlyphs) {
+    QX::Device device;
+    QX::RecordingFrame frame(device, 100);
+    QX::RenderParams params{&frame};
+    QX::GlyphPathCache cache;
+    const GXFont font = *QX::gx_font_create_with_name("DejaVu Sans");
+    const uint16_t glyph = static_cast<uint16_t>(font.shape("g").glyphs[0].glyph);
+    auto lookup = [&](float scale, uint16_t g = 0) {
+        AffineTransform t{scale, 0, 0, scale, 0, 0};
+        return &cache.lookup_glyph(font, g ? g : glyph, t, {0, 0}, params, 0);
+    };
+    const auto* a = lookup(1.5f);
+    const auto* b = lookup(1.9f);
+    EXPECT_EQ(a, b); // both in the bucket of 2
+    EXPECT_NE(lookup(2.0f), a);
+    EXPECT_EQ(cache.misses(), 2u);
+    EXPECT_EQ(cache.hits(), 1u);
+    EXPECT_EQ(QX::GlyphPathCache::scale_bucket(1, false), 2);
+    EXPECT_NEAR(QX::GlyphPathCache::scale_bucket(2, true), 1.953125, 1e-6);
+
+    const uint16_t space = static_cast<uint16_t>(font.shape(" ").glyphs[0].glyph);
+    const auto* empty = lookup(1, space);
+    EXPECT_TRUE(empty->records.empty());
+    lookup(1, space);
+    EXPECT_EQ(cache.misses(), 3u);
+    EXPECT_EQ(lookup(1, 65000)->records.size(), 0u); // a glyph id outside the font
+
+    // The contour start of an outline carries (records - 1, total steps).
+    const auto& path = *a;
+    ASSERT_GT(path.records.size(), 2u);
+    EXPECT_EQ(path.records[0].first_step, path.records.size() - 1);
+    uint32_t total;
+    std::memcpy(&total, &path.records[0].step_reciprocal, 4);
+    EXPECT_EQ(total, path.total_steps);
+    EXPECT_EQ(path.last_used, 100u);
+}
+
+TEST(GlyphPathCache, PruneByAge) {
+    QX::Device device;
+    QX::GlyphPathCache cache;
+    const GXFont font = *QX::gx_font_create_with_name("DejaVu Sans");
+    EXPECT_FALSE(cache.prune(1000)); // empty: nothing printed, false
+    auto use = [&](uint16_t glyph, uint32_t tick, float scale = 1) {
+        QX::RecordingFrame frame(device, tick);
+        AffineTransform t{scale, 0, 0, scale, 0, 0};
+        cache.lookup_glyph(font, glyph, t, {0, 0}, QX::RenderParams{&frame}, 0);
+    };
+    // Under 128 KiB: only what is 384 ticks old or more goes.
+    use(36, 1000);
+    use(37, 1500);
+    use(38, 1790);
+    EXPECT_TRUE(cache.prune(1800));
+    EXPECT_EQ(cache.count(), 2u);
+    // Over 128 KiB: age limits halve until the records fit.
+    QX::GlyphPathCache big;
+    uint32_t tick = 5000;
+    for (uint16_t g = 36; big.bytes() < 0x20000 + 40000 && g < 3000; ++g) {
+        QX::RecordingFrame frame(device, tick);
+        AffineTransform t{512, 0, 0, 512, 0, 0};
+        big.lookup_glyph(font, g, t, {0, 0}, QX::RenderParams{&frame}, 0);
+        tick += 1;
+    }
+    ASSERT_GE(big.bytes(), 0x20000u);
+    const uint64_t before = big.count();
+    big.prune(tick);
+    EXPECT_LT(big.bytes(), 0x20000u + 40000);
+    EXPECT_LT(big.count(), before);
+    EXPECT_GT(big.count(), 0u);
+    // Dropping everything through the device.
+    device.glyph_path_cache();
+    EXPECT_FALSE(device.prune_caches(true, tick));
+    EXPECT_FALSE(device.has_glyph_path_cache());
+}
+
+TEST(GlyphPathCache, CachedOutlinesFillLikeTheFontLibrary) {
+    QX::Device device;
+    QX::RecordingFrame frame(device, 0);
+    QX::GlyphPathCache cache;
+    const GXFont font = *QX::gx_font_create_with_name("DejaVu Sans");
+    for (const char* text : {"g", "&", "@", "Q"}) {
+        const uint16_t glyph = static_cast<uint16_t>(font.shape(text).glyphs[0].glyph);
+        AffineTransform t{48, 0, 0, 48, 0, 0};
+        const auto& path = cache.lookup_glyph(font, glyph, t, {0, 0}, QX::RenderParams{&frame}, 0);
+        // The records walked as Cairo draws them, in font units mapped by the scaled transform
+        // (y flipped into the top-left mask).
+        const qxtest::Mask cached = qxtest::render(80, 80, [&](cairo_t* cr) {
+            cairo_translate(cr, 10, 60);
+            cairo_scale(cr, t.a, -t.d);
+            for (size_t i = 0; i < path.records.size(); ++i) {
+                const auto& r = path.records[i];
+                if (r.step_reciprocal == 0 || i == 0) {
+                    cairo_move_to(cr, r.end.x, r.end.y);
+                    continue;
+                }
+                cairo_curve_to(cr, r.control1.x, r.control1.y, r.control2.x, r.control2.y, r.end.x, r.end.y);
+            }
+            cairo_fill(cr);
+        });
+        QX::Heap heap(nullptr, 0, 0);
+        auto* shared = new QX::Font(font);
+        const uint16_t glyphs[] = {glyph};
+        const Point2f at[] = {{0, 0}};
+        const Glyphs run(heap, shared, 1, glyphs, at, 0, {0, 0}, 0, 0, false);
+        shared->release();
+        const qxtest::Mask reference = rendered(run, AffineTransform{48, 0, 0, -48, 10, 60}, 80, 80);
+        EXPECT_LT(qxtest::difference(cached, reference), 6.0) << text;
+        EXPECT_GT(qxtest::coverage(reference), 100) << text;
+    }
+}
