@@ -4,6 +4,7 @@
 #include <DKFoundation/DKJSONCoding.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <unistd.h>
@@ -99,7 +100,10 @@ void ToolCommand::overwrite(const dk::FilePath& outputPath, const DKFileWrapper&
         realStandardOutput && wrapper.isRegularFile() &&
         DKFileManager::fileDescriptorNamedBy(outputPath.absolutePath()) == STDOUT_FILENO) {
         const auto& contents = wrapper.regularFileContents();
-        if (!contents) throw *wrapper.loadError();
+        if (!contents) {
+            if (const auto error = wrapper.loadError()) throw *error;
+            throw DKError::fromErrno(EIO, outputPath.absolutePath());
+        }
         realStandardOutput->write(std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size()));
         return;
     }
