@@ -1,8 +1,11 @@
-// Exports the asset catalog of a document with 4 groups of 8 layers, each layer showing its
-// own SVG asset with French and German variants, and copies a folder holding the same asset
-// bytes. Both sides write to a fresh folder of the same file system and flush every file to
-// the disk, as the catalog writer does; they run interleaved after a warm-up, and the CPU
-// time of each export is divided by that of the copy beside it.
+// Exports the asset catalog of a document of 1,000 layers (10 groups of 100), each layer
+// showing its own SVG asset in its own colour, and writes a plain folder holding the same
+// asset bytes beside it, made as durable as the catalog: one flush of the file system once the
+// folder is complete, then the rename into place. The two run interleaved after a warm-up; each
+// round reports CPU and wall time of both, and the number of flushes to disk the export asked
+// for (fsync, fdatasync, syncfs and sync, counted by wrapping the C library's calls).
+//
+//     bench_catalog_export [rounds]
 
 #include "catalog/CatalogWriter.h"
 
@@ -12,11 +15,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,24 +29,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int groupCount = 4;
-constexpr int layersPerGroup = 8;
-constexpr int warmUpRounds = 3;
-constexpr int measuredRounds = 21;
+long syncCalls = 0;
 
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+template <typename Function>
+Function realFunction(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-// An SVG of a few kilobytes, different per asset and language.
-AssetFile::Data svgBytes(int index, const std::string& language) {
+} // namespace
+
+// The libraries call these through the dynamic linker, which finds the program's own first.
+extern "C" int fsync(int fd) {
+    ++syncCalls;
+    static const auto real = realFunction<int (*)(int)>("fsync");
+    return real(fd);
+}
+extern "C" int fdatasync(int fd) {
+    ++syncCalls;
+    static const auto real = realFunction<int (*)(int)>("fdatasync");
+    return real(fd);
+}
+extern "C" int syncfs(int fd) {
+    ++syncCalls;
+    static const auto real = realFunction<int (*)(int)>("syncfs");
+    return real(fd);
+}
+extern "C" void sync() {
+    ++syncCalls;
+    static const auto real = realFunction<void (*)()>("sync");
+    real();
+}
+
+namespace {
+
+constexpr int groupCount = 10;
+constexpr int layersPerGroup = 100;
+
+struct Clocks {
+    double cpu = 0, wall = 0;
+    static Clocks now() {
+        timespec cpu{}, wall{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        clock_gettime(CLOCK_MONOTONIC, &wall);
+        return {double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9, double(wall.tv_sec) + double(wall.tv_nsec) * 1e-9};
+    }
+    Clocks operator-(const Clocks& other) const { return {cpu - other.cpu, wall - other.wall}; }
+};
+
+// An SVG of a few kilobytes, different per asset.
+AssetFile::Data svgBytes(int index) {
     std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">";
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 40; ++i) {
         text += "<circle cx=\"" + std::to_string((i * 37 + index) % 256) + "\" cy=\"" + std::to_string((i * 53) % 256) +
-                "\" r=\"" + std::to_string(4 + i % 9) + "\" fill=\"#" + (language.empty() ? "ff8800" : "0088ff") +
-                "\"/>";
+                "\" r=\"" + std::to_string(4 + i % 9) + "\" fill=\"#ff8800\"/>";
     }
     text += "</svg>\n";
     return AssetFile::Data(text.begin(), text.end());
@@ -57,73 +95,63 @@ IconComposition::Snapshot makeDocument() {
         IconComposition::LayerList layers;
         for (int l = 0; l < layersPerGroup; ++l, ++index) {
             const AssetName name("shape " + std::to_string(index) + ".svg");
-            AssetFile file(svgBytes(index, ""));
-            for (const std::string language : {"fr", "de"}) {
-                file.setLocalizedVariant(svgBytes(index, language), Localization::LanguageID(language));
-            }
-            store.set(name, file);
+            store.set(name, AssetFile(svgBytes(index)));
             auto layer = IconComposition::Layer::make("Layer " + std::to_string(l));
             layer->setImageName(SpecializableProperty<std::optional<AssetName>>(std::nullopt));
             layer->modifyImageName([&](auto& image) { image.setExplicitValue(name, SpecializationSlot::base()); });
-            layer->setFill(SpecializableProperty<IconFill>(
-                IconFill::solid(IconColor::sRGB(index / 32.0, 0.5, 1 - index / 32.0, 1))));
+            const double shade = double(index) / (groupCount * layersPerGroup);
+            layer->setFill(SpecializableProperty<IconFill>(IconFill::solid(IconColor::sRGB(shade, 0.5, 1 - shade, 1))));
             layers.push_back(layer);
         }
         groups.push_back(IconComposition::Group::make("Group " + std::to_string(g), layers));
     }
-    auto composition = IconComposition::make(groups, store);
-    composition->addSpecializableLanguageIDs({Localization::LanguageID("fr"), Localization::LanguageID("de")});
-    return composition->snapshot();
+    return IconComposition::make(groups, store)->snapshot();
 }
 
-// The same bytes the catalog's image sets hold, as plain files.
-void writeAssetFolder(const IconComposition& composition, const fs::path& folder) {
-    fs::create_directories(folder);
+void writeFile(const fs::path& path, const AssetFile::Data& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::perror("write");
+    if (fd >= 0) ::close(fd);
+}
+
+// The asset bytes as plain files, one folder per asset, flushed once and renamed into place.
+void writeAssetFolder(const IconComposition& composition, const fs::path& target) {
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    fs::create_directory(temporary);
     int index = 0;
     for (const auto& [name, file] : composition.assetStore().assets) {
-        const AssetFile::Snapshot bytes = file.snapshot();
-        const fs::path set = folder / std::to_string(index++);
+        const fs::path set = temporary / std::to_string(index++);
         fs::create_directory(set);
-        std::ofstream(set / "image.svg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.baseVariantData.data()),
-                   static_cast<std::streamsize>(bytes.baseVariantData.size()));
-        for (const auto& [language, data] : bytes.variantData) {
-            std::ofstream(set / ("image-base-" + language.localeID + ".svg"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        }
+        writeFile(set / "image.svg", file.snapshot().baseVariantData);
     }
+    const int folder = ::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(folder);
+    ::close(folder);
+    fs::rename(temporary, target);
+    const int parent = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(parent);
+    ::close(parent);
 }
 
-void copyFileDurably(const fs::path& from, const fs::path& to) {
-    std::ifstream in(from, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
-    ::fsync(fd);
-    ::close(fd);
-}
+struct Spread {
+    double min, median, max;
+};
 
-void copyTreeDurably(const fs::path& from, const fs::path& to) {
-    fs::create_directory(to);
-    for (const auto& entry : fs::directory_iterator(from)) {
-        const fs::path target = to / entry.path().filename();
-        if (entry.is_directory()) {
-            copyTreeDurably(entry.path(), target);
-        } else {
-            copyFileDurably(entry.path(), target);
-        }
-    }
-}
-
-double percentile(std::vector<double> values, double fraction) {
+Spread spreadOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void printSpread(const char* label, const std::vector<double>& values, double scale, const char* unit) {
+    const Spread spread = spreadOf(values);
+    std::printf("  %-34s min %9.3f  median %9.3f  max %9.3f %s\n", label, spread.min * scale, spread.median * scale,
+                spread.max * scale, unit);
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 5;
     const fs::path scratch = fs::temp_directory_path() / ("catalog-export-bench-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
     const fs::path exports = scratch / "exports";
@@ -132,35 +160,53 @@ int main() {
     fs::create_directories(copies);
 
     const IconComposition::Snapshot document = makeDocument();
-    const fs::path assetSource = scratch / "assets";
-    writeAssetFolder(*IconComposition::create(document), assetSource);
-
-    std::vector<double> exportTimes, copyTimes, ratios;
-    for (int round = 0; round < warmUpRounds + measuredRounds; ++round) {
-        // Each export reads a fresh composition, since the export specialises it in place.
-        auto composition = IconComposition::create(document);
-        const double exportStart = cpuSeconds();
-        const auto results = composition->fullySpecialize(Platform::Pocketa);
-        AssetCatalog::writeAssetCatalog(*composition, "Bench.icon", results, dk::FilePath(exports.string()));
-        const double exportTime = cpuSeconds() - exportStart;
-
-        const fs::path copyTarget = copies / std::to_string(round);
-        const double copyStart = cpuSeconds();
-        copyTreeDurably(assetSource, copyTarget);
-        const double copyTime = cpuSeconds() - copyStart;
-
-        if (round < warmUpRounds) continue;
-        exportTimes.push_back(exportTime);
-        copyTimes.push_back(copyTime);
-        ratios.push_back(exportTime / copyTime);
+    std::vector<double> exportCPU, exportWall, copyCPU, copyWall, cpuRatios, wallRatios, syncs;
+    // Round 0 warms the caches and is not counted.
+    for (int round = 0; round <= rounds; ++round) {
+        Clocks exportTime, copyTime;
+        long exportSyncs = 0;
+        const auto exportOnce = [&] {
+            // Each export reads a fresh composition, since the export specialises it in place.
+            auto composition = IconComposition::create(document);
+            const long before = syncCalls;
+            const Clocks start = Clocks::now();
+            const auto results = composition->fullySpecialize(Platform::Pocketa);
+            AssetCatalog::writeAssetCatalog(*composition, "Bench.icon", results, dk::FilePath(exports.string()));
+            exportTime = Clocks::now() - start;
+            exportSyncs = syncCalls - before;
+        };
+        const auto copyOnce = [&] {
+            auto composition = IconComposition::create(document);
+            const Clocks start = Clocks::now();
+            writeAssetFolder(*composition, copies / std::to_string(round));
+            copyTime = Clocks::now() - start;
+        };
+        if (round % 2 == 0) {
+            exportOnce();
+            copyOnce();
+        } else {
+            copyOnce();
+            exportOnce();
+        }
+        if (round == 0) continue;
+        exportCPU.push_back(exportTime.cpu);
+        exportWall.push_back(exportTime.wall);
+        copyCPU.push_back(copyTime.cpu);
+        copyWall.push_back(copyTime.wall);
+        cpuRatios.push_back(exportTime.cpu / copyTime.cpu);
+        wallRatios.push_back(exportTime.wall / copyTime.wall);
+        syncs.push_back(double(exportSyncs));
     }
 
-    std::printf("catalog export of %d groups x %d layers, 3 variants per asset, %d rounds (CPU time)\n", groupCount,
-                layersPerGroup, measuredRounds);
-    std::printf("  export        median %8.3f ms\n", percentile(exportTimes, 0.5) * 1e3);
-    std::printf("  copy of bytes median %8.3f ms\n", percentile(copyTimes, 0.5) * 1e3);
-    std::printf("  ratio export / copy: min %.2f  median %.2f  max %.2f\n", percentile(ratios, 0),
-                percentile(ratios, 0.5), percentile(ratios, 1));
+    std::printf("catalog export of %d groups x %d layers, one SVG asset and one colour per layer, %d rounds\n",
+                groupCount, layersPerGroup, rounds);
+    printSpread("export CPU", exportCPU, 1e3, "ms");
+    printSpread("export wall", exportWall, 1e3, "ms");
+    printSpread("export flushes to disk", syncs, 1, "calls");
+    printSpread("durable copy of the bytes CPU", copyCPU, 1e3, "ms");
+    printSpread("durable copy of the bytes wall", copyWall, 1e3, "ms");
+    printSpread("ratio export / copy, CPU", cpuRatios, 1, "");
+    printSpread("ratio export / copy, wall", wallRatios, 1, "");
     fs::remove_all(scratch);
     return 0;
 }

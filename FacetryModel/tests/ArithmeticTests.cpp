@@ -103,6 +103,15 @@ TEST(ArithmeticTest, DeepOrLongInputAnswersNoneWithoutExhaustingTheStack) {
     for (int k = 0; k < 100000; ++k) longChain += "+1";
     EXPECT_FALSE(Arithmetic::evaluate(longChain));
     EXPECT_EQ(Arithmetic::evaluate(std::string(50, '(') + "4" + std::string(50, ')')), 4);
+
+    // Pasted text far beyond any expression is refused before it is read, whatever it holds.
+    for (const std::string& pasted : {std::string(1 << 20, '1'), std::string(1 << 20, ' '), longChain}) {
+        EXPECT_FALSE(Arithmetic::tokenize(pasted));
+        EXPECT_FALSE(Arithmetic::evaluate(pasted, 10));
+    }
+    const std::string longest(Arithmetic::maximumExpressionLength, '7');
+    EXPECT_TRUE(Arithmetic::tokenize(longest));
+    EXPECT_FALSE(Arithmetic::tokenize(longest + "7"));
 }
 
 TEST(ArithmeticTest, TheCurrentValueIsTheImplicitFirstOperand) {
@@ -134,6 +143,17 @@ TEST(ArithmeticTest, ShortestDecimalTextKeepsAFractionAndReadsBack) {
         {10, "10.0"}, {-2.5, "-2.5"}, {0.1, "0.1"}, {100000, "100000.0"}, {1e-05, "1e-05"}, {0, "0.0"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(Arithmetic::shortestDecimalText(value), text);
+}
+
+TEST(OneDecimalFieldTest, ZeroShowsWithoutASign) {
+    dk::Locale::Scoped english("en_US");
+    const std::pair<double, const char*> cases[] = {
+        {-0.0, "0"}, {0.0, "0"}, {-0.04, "0"}, {-0.01, "0"}, {-0.06, "-0.1"}, {-1e-300, "0"}, {-2.0, "-2"},
+    };
+    for (const auto& [value, shown] : cases) EXPECT_EQ(expressionEvaluatingOneDecimalFormatted(value), shown) << value;
+    dk::Locale::Scoped german("de_DE");
+    EXPECT_EQ(expressionEvaluatingOneDecimalFormatted(-0.0), "0");
+    EXPECT_EQ(expressionEvaluatingOneDecimalFormatted(-0.5), "-0,5");
 }
 
 TEST(OneDecimalFieldTest, ShowsOneFractionDigitAndEvaluatesWrittenText) {

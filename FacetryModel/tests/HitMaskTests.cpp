@@ -211,6 +211,26 @@ TEST(HitMaskTest, RectangleTestsAgreeWithAScanOfThePixels) {
     EXPECT_FALSE(thin.rectangleIntersector(32).anyPixelsIntersect(GXRect(0, 0, 32, 1)));
 }
 
+TEST(HitMaskTest, MasksThinnerThanASliceAreIndexedAlongTheirLengthOnly) {
+    // Split across their short side too, masks this thin would need a tree of about 4^15 nodes.
+    const std::int64_t length = std::int64_t(1) << 20;
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "one row" : "one column");
+        HitMask mask(wide ? length : 3, wide ? 3 : length);
+        const auto at = [&](std::int64_t along, std::int64_t across) {
+            return wide ? GXRect(double(along), double(across), 1, 1) : GXRect(double(across), double(along), 1, 1);
+        };
+        const GXRect end = at(length - 1, 1);
+        mask.setCoverage(1, end);
+        const auto intersector = mask.rectangleIntersector(32);
+        EXPECT_TRUE(intersector.anyPixelsIntersect(end));
+        EXPECT_TRUE(intersector.anyPixelsIntersect(mask.bounds()));
+        EXPECT_FALSE(intersector.anyPixelsIntersect(at(length - 2, 1)));
+        EXPECT_FALSE(intersector.anyPixelsIntersect(at(length - 1, 2)));
+        EXPECT_FALSE(intersector.anyPixelsIntersect(at(0, 1)));
+    }
+}
+
 TEST(HitMaskOutlineTest, TracingFollowsEveryBoundaryClockwiseAroundCoverage) {
     struct Case {
         const char* what;

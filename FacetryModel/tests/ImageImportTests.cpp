@@ -134,6 +134,22 @@ TEST_F(ImageImportTest, FoldersGiveTheirImagesWithTheFolderAsGroup) {
     EXPECT_EQ(errorOf(url("Icons")), "Could not reference image from \u201Cz.png\u201D");
 }
 
+TEST_F(ImageImportTest, AFolderImportStaysInsideTheFolderGiven) {
+    write("Icons/a.png", png());
+    write("Elsewhere/b.png", png());
+    write("Elsewhere/Deeper/c.png", png());
+    // A link back into the folder would never end; links out of it reach files never chosen.
+    fs::create_directory_symlink(".", root_ / "Icons/Loop");
+    fs::create_directory_symlink("../Elsewhere", root_ / "Icons/Away");
+    fs::create_symlink("../Elsewhere/b.png", root_ / "Icons/linked.png");
+    const auto imported = IncomingImageAsset::assets(url("Icons"));
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].sourceFilename, "a.png");
+    // The folder given may itself be reached through a link.
+    fs::create_directory_symlink("Icons", root_ / "Shortcut");
+    ASSERT_EQ(IncomingImageAsset::assets(url("Shortcut")).size(), 1u);
+}
+
 DKPasteboardItem itemWith(const std::string& type, const AssetFile::Data& data) {
     DKPasteboardItem item;
     item.setData(data, type);
@@ -206,6 +222,42 @@ TEST(ImageImportPasteboardTest, CanImportImagesAndTextThatLooksLikeSVG) {
         board->releaseGlobally();
     }
     EXPECT_FALSE(IncomingImageAsset::canImportFromPasteboard(*DKPasteboard::withUniqueName()));
+}
+
+TEST(ImageImportPasteboardTest, WhatExtractionImportsThePasteboardSaysItCanImport) {
+    const std::string svgText(svg.begin(), svg.end());
+    const std::string svgWithoutViewBox = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"/>)";
+    struct Case {
+        const char* what;
+        std::string type;
+        std::string contents;
+        bool importable;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"PNG data", "image/png", std::string(png().begin(), png().end()), true, {"Image.png"}},
+        {"SVG data under its own type", "image/svg+xml", svgText, true, {"Image.svg"}},
+        {"SVG text", DKPasteboardTypeString, svgText, true, {"SVG Image.svg"}},
+        {"SVG text without a viewBox", DKPasteboardTypeString, svgWithoutViewBox, false, {}},
+        // Offered, but no image: nothing becomes an asset that draws nothing.
+        {"bytes that are no PNG", "image/png", "not a png", true, {}},
+        {"bytes that are no SVG", "image/svg+xml", "<svg", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto board = DKPasteboard::withUniqueName();
+        board->setString(c.contents, c.type);
+        EXPECT_EQ(IncomingImageAsset::canImportFromPasteboard(*board), c.importable);
+        std::vector<std::string> names;
+        for (const auto& asset : IncomingImageAsset::extractAssetsFromPasteboard(*board))
+            names.push_back(asset.sourceFilename);
+        EXPECT_EQ(names, c.names);
+        board->releaseGlobally();
+    }
+    const auto error = thrownError(
+        [] { IncomingImageAsset::extractAssetsFromPasteboardItem(itemWith("image/png", bytesOf("not a png"))); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "Could not reference image from pasteboard item");
 }
 
 TEST(ImageImportPasteboardTest, TypeSets) {

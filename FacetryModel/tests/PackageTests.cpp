@@ -3,6 +3,7 @@
 #include <FacetryModel/IconCompositionSnapshot.h>
 #include <FacetryModel/KeyedValues.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +373,48 @@ TEST(PackageTest, OnlyTheManifestAndUsedAssetsAreRead) {
     auto error = thrownError([&] { IconCompositionSnapshot::fromSerialization(*DKFileWrapper::read(package)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription(), "The file orphan.png doesn't have a base variant");
+}
+
+TEST(PackageTest, EntriesTheDocumentNamesButCannotReadAreReported) {
+    PackageFolder folder("left-out");
+    const std::string package = copyOfFixture(folder, "languages.icon");
+    // hello.svg is the one asset the document names; its base file and German variant become
+    // things a package cannot hold as assets, while things it does not name stay unreported.
+    fs::remove(package + "/Assets/hello.svg");
+    fs::create_symlink("../../elsewhere.svg", package + "/Assets/hello.svg");
+    fs::remove(package + "/Assets/de.lproj/hello.svg");
+    ASSERT_EQ(::mkfifo((package + "/Assets/de.lproj/hello.svg").c_str(), 0600), 0);
+    fs::create_symlink("hello.svg", package + "/Assets/unused.svg");
+    // A variant whose base file is no file is refused outright; that is not what is shown here.
+    fs::remove(package + "/Assets/fr.lproj/hello.svg");
+
+    std::vector<LeftOutPackageEntry> leftOut;
+    const auto snapshot = IconCompositionSnapshot::fromSerialization(*DKFileWrapper::read(package), &leftOut);
+    EXPECT_TRUE(snapshot.assetStore.baseData().empty());
+    std::sort(leftOut.begin(), leftOut.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(leftOut, (std::vector<LeftOutPackageEntry>{
+                           {"Assets/de.lproj/hello.svg", "is neither a file nor a folder"},
+                           {"Assets/hello.svg", "is a symbolic link to \u201C../../elsewhere.svg\u201D"},
+                       }));
+
+    // A folder in place of the file; and, for anyone but the superuser, a file it may not read.
+    fs::remove_all(package + "/Assets/de.lproj");
+    fs::remove_all(package + "/Assets/fr.lproj");
+    fs::remove(package + "/Assets/hello.svg");
+    fs::create_directories(package + "/Assets/hello.svg");
+    const auto leftOutOf = [&] {
+        std::vector<LeftOutPackageEntry> entries;
+        IconCompositionSnapshot::fromSerialization(*DKFileWrapper::read(package), &entries);
+        return entries;
+    };
+    EXPECT_EQ(leftOutOf(), (std::vector<LeftOutPackageEntry>{{"Assets/hello.svg", "is a folder"}}));
+    if (::geteuid() != 0) {
+        fs::remove(package + "/Assets/hello.svg");
+        std::ofstream(package + "/Assets/hello.svg") << "<svg/>";
+        fs::permissions(package + "/Assets/hello.svg", fs::perms::none);
+        EXPECT_EQ(leftOutOf(),
+                  (std::vector<LeftOutPackageEntry>{{"Assets/hello.svg", "could not be read (Permission denied)"}}));
+    }
 }
 
 TEST(PackageTest, HostileManifestsFailWithAClearError) {

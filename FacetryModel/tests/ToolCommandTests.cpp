@@ -152,6 +152,7 @@ TEST(ToolCommandTest, OverwriteReplacesFilesAndFoldersOfItsKindWhole) {
     Rewrite command(noArguments());
     const dk::FilePath package(folder / "old.icon");
     fs::create_directories(folder / "old.icon/Assets");
+    writeText(folder / "old.icon/icon.json", "{\"groups\": []}");
     writeText(folder / "old.icon/Assets/stale.png", "stale");
 
     command.overwrite(package, *DKFileWrapper::directory({{"icon.json", textFile("{}")}}), false);
@@ -236,4 +237,99 @@ TEST(ToolCommandTest, IconMutatingCommandsRewriteInPlaceOrToTheOutputFile) {
     auto unreadable = thrownError(
         [] { Rewrite(ToolCommand::Arguments("x", dk::FilePath(fixturePath("broken-not-json.icon")))).run(); });
     EXPECT_TRUE(unreadable);
+}
+
+TEST(ToolCommandTest, OnlyAPackageOrAnEmptyFolderMakesRoomForARewrittenDocument) {
+    TemporaryFolder folder;
+    Rewrite rewrite(noArguments());
+    fs::create_directories(folder / "Photos.icon");
+    writeText(folder / "Photos.icon/holiday.jpg", "photo");
+    fs::create_directories(folder / "Empty.icon");
+    fs::create_directories(folder / "package/icon.json/inside");
+    const std::pair<std::string, bool> cases[] = {
+        {"Photos.icon", false},   // named like a package, holding a photo
+        {"Empty.icon", true},     // nothing to lose
+        {"package", false},       // its "icon.json" is a folder
+        {"not-there.icon", true}, // nothing there at all
+    };
+    for (const auto& [name, replaceable] : cases) {
+        EXPECT_EQ(rewrite.canReplaceExistingDirectory(dk::FilePath(folder / name)), replaceable) << name;
+    }
+    auto error = thrownError([&] {
+        rewrite.overwrite(dk::FilePath(folder / "Photos.icon"),
+                          *DKFileWrapper::directory({{"icon.json", textFile("{}")}}), true);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "Could not replace \u201C" + folder / "Photos.icon" +
+                                                 "\u201D: it is a folder that this command does not write.");
+    EXPECT_EQ(readText(folder / "Photos.icon/holiday.jpg"), "photo");
+}
+
+TEST(ToolCommandTest, AFailedWriteTakesAwayTheFoldersItMade) {
+    TemporaryFolder folder;
+    ExportImage command(noArguments());
+    // A child name the file system refuses makes the write fail after the folders are made.
+    const auto broken = DKFileWrapper::directory({{std::string(300, 'x'), textFile("x")}});
+    EXPECT_TRUE(thrownError([&] { command.overwrite(dk::FilePath(folder / "a/b/out"), *broken, true); }));
+    EXPECT_FALSE(fs::exists(folder / "a"));
+    // Folders that were there before stay.
+    fs::create_directories(folder / "kept");
+    EXPECT_TRUE(thrownError([&] { command.overwrite(dk::FilePath(folder / "kept/new/out"), *broken, true); }));
+    EXPECT_TRUE(fs::is_directory(folder / "kept"));
+    EXPECT_FALSE(fs::exists(folder / "kept/new"));
+}
+
+TEST(ToolCommandTest, APathToStandardOutputReachesTheRealStandardOutputDuringARun) {
+    TemporaryFolder folder;
+    // During a run descriptor 1 leads to standard error; the real standard output is a pipe here.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ToolCommand::setExplicitOutputFileHandle(std::make_shared<FileHandle>(pipeEnds[1], true));
+    ASSERT_EQ(::symlink("/proc/self/fd/1", (folder / "stdout").c_str()), 0);
+    ExportImage command(noArguments());
+    command.overwrite(dk::FilePath(folder / "stdout"), *textFile("PNG bytes"), true);
+    ToolCommand::setExplicitOutputFileHandle(nullptr);
+    char buffer[64];
+    const ssize_t length = ::read(pipeEnds[0], buffer, sizeof buffer);
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(length, 0))), "PNG bytes");
+    EXPECT_TRUE(fs::is_symlink(folder / "stdout"));
+}
+
+TEST(ToolCommandTest, ARewriteInPlaceStopsRatherThanLoseWhatItCouldNotRead) {
+    TemporaryFolder folder;
+    const std::string original = folder / "doc.icon";
+    fs::copy(fixturePath("languages.icon"), original, fs::copy_options::recursive);
+    // The asset the document names is a link, its German variant a FIFO.
+    fs::rename(original + "/Assets/hello.svg", folder / "hello.svg");
+    fs::create_symlink("../../hello.svg", original + "/Assets/hello.svg");
+    fs::remove(original + "/Assets/de.lproj/hello.svg");
+    ASSERT_EQ(::mkfifo((original + "/Assets/de.lproj/hello.svg").c_str(), 0600), 0);
+    fs::remove(original + "/Assets/fr.lproj/hello.svg");
+
+    const std::string message =
+        "Could not rewrite \u201C" + original +
+        "\u201D in place: \u201CAssets/de.lproj/hello.svg\u201D is neither a file nor a folder and "
+        "\u201CAssets/hello.svg\u201D is a symbolic link to \u201C../../hello.svg\u201D; the rewritten document "
+        "would be without them.";
+    for (const std::map<std::string, std::string>& values :
+         {std::map<std::string, std::string>{}, {{"output-file", original}}, {{"output-file", original + "/."}}}) {
+        Rewrite inPlace(ToolCommand::Arguments("rewrite", dk::FilePath(original), values));
+        auto error = thrownError([&] { inPlace.run(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedDescription(), message);
+        EXPECT_TRUE(fs::is_symlink(original + "/Assets/hello.svg"));
+        EXPECT_TRUE(fs::is_fifo(original + "/Assets/de.lproj/hello.svg"));
+    }
+
+    // Written elsewhere, the original stays as it is and the copy goes without them.
+    const std::string copy = folder / "copy.icon";
+    Rewrite elsewhere(ToolCommand::Arguments("rewrite", dk::FilePath(original), {{"output-file", copy}}));
+    ::testing::internal::CaptureStderr();
+    elsewhere.run();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Left out \u201CAssets/de.lproj/hello.svg\u201D, which is neither a file nor a folder.\n"
+              "Left out \u201CAssets/hello.svg\u201D, which is a symbolic link to \u201C../../hello.svg\u201D.\n");
+    EXPECT_TRUE(fs::exists(copy + "/icon.json"));
+    EXPECT_FALSE(fs::exists(copy + "/Assets/hello.svg"));
 }

@@ -9,6 +9,7 @@
 #include <DKFoundation/DKError.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <unistd.h>
@@ -48,6 +49,8 @@ DescriptorCalls DescriptorCalls::system() {
 
 void runWithStdoutRedirected(const std::function<void(const std::shared_ptr<FileHandle>&)>& body,
                              const DescriptorCalls& calls) {
+    // What the process wrote through C stdio before the command goes where it was meant to.
+    std::fflush(stdout);
     const int saved = calls.duplicate(STDOUT_FILENO);
     if (saved < 0) throw facetry::systemError(errno, "Could not duplicate standard output");
     auto realStandardOutput = std::make_shared<FileHandle>(saved, true);
@@ -64,6 +67,9 @@ void runWithStdoutRedirected(const std::function<void(const std::shared_ptr<File
     }
     ToolCommand::setExplicitOutputFileHandle(previousHandle);
 
+    // Text the command printed through C stdio may still wait in its buffer; it belongs to
+    // standard error, where descriptor 1 leads until it is handed back, never after the JSON.
+    std::fflush(stdout);
     if (calls.duplicateOnto(realStandardOutput->fileDescriptor(), STDOUT_FILENO) < 0) {
         const int restoreErrno = errno;
         if (held) std::rethrow_exception(held);

@@ -4,8 +4,11 @@
 #include "ToolProcess.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace facettool::testing;
 namespace fs = std::filesystem;
@@ -139,4 +142,43 @@ TEST_F(ExportImageRun, TheLegacyPreviewFormExportsTheSameImage) {
     ASSERT_EQ(legacy.exitStatus, 0) << legacy.standardError;
     EXPECT_EQ(legacy.standardOutput, "{}\n");
     EXPECT_EQ(readFile(output), expected);
+}
+
+TEST_F(ExportImageRun, TheImageGoesThroughLinksIntoPipesAndDevices) {
+    // Links of the test's own stand for /dev/stdout and the devices, so that a tool that
+    // replaced what it is given could only ever replace these.
+    fs::create_directories(scratch.path("out"));
+    const auto link = [&](const std::string& name, const std::string& destination) {
+        fs::create_symlink(destination, scratch.path(name));
+        return scratch.path(name);
+    };
+    const std::string standardOutput = link("stdout", "/proc/self/fd/1");
+    const std::string null = link("null", "/dev/null");
+    const std::string full = link("full", "/dev/full");
+
+    // Piped: the PNG on standard output, before the command's JSON result.
+    const ToolResult piped = run(exportLine({{"output-file", standardOutput}}));
+    ASSERT_EQ(piped.exitStatus, 0) << piped.standardError;
+    ASSERT_TRUE(piped.standardOutput.ends_with("{}\n"));
+    EXPECT_EQ(pngSize(piped.standardOutput.substr(0, piped.standardOutput.size() - 3)), std::pair(128u, 64u));
+
+    EXPECT_EQ(run(exportLine({{"output-file", null}})).exitStatus, 0);
+    expectFailure(run(exportLine({{"output-file", full}})), "No space left on device");
+
+    // A named pipe takes the bytes as a reader reads them. The reading end is open before the
+    // export, and a picture this small fits the pipe's buffer, so the tool never waits on it.
+    const std::string pipe = scratch.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const ToolResult intoPipe = run(exportLine({{"output-file", pipe}}));
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(n));
+    ::close(reader);
+    EXPECT_EQ(intoPipe.exitStatus, 0) << intoPipe.standardError;
+    EXPECT_EQ(pngSize(received), std::pair(128u, 64u));
+
+    for (const auto& path : {standardOutput, null, full}) EXPECT_TRUE(fs::is_symlink(path)) << path;
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }

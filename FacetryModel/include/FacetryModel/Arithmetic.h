@@ -39,9 +39,14 @@ struct FACETRY_MODEL_EXPORT Lexeme {
     bool operator==(const Lexeme&) const = default;
 };
 
+// The longest text that may hold an expression, in bytes: far more than a field
+// shows, and little enough that pasted text of any size costs next to nothing.
+inline constexpr std::size_t maximumExpressionLength = 16384;
+
 // Numbers are ASCII digits with at most one inner point (12.5; not 1. nor .5);
 // blanks are Unicode whitespace, line breaks included. None when any other
-// character occurs.
+// character occurs, and for text longer than maximumExpressionLength, which is
+// refused before it is read.
 FACETRY_MODEL_EXPORT std::optional<std::vector<Lexeme>> tokenize(std::string_view text);
 
 // ---- Expressions ---------------------------------------------------------------

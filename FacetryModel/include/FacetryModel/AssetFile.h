@@ -312,11 +312,13 @@ struct FACETRY_MODEL_EXPORT IncomingImageAsset {
     // group; anything else as one file. The first failing file fails the whole call.
     static std::vector<IncomingImageAsset> assets(const DKURL& url);
 
-    // Whether the pasteboard offers file URLs or image data, or text that looks
-    // like an SVG document.
+    // Whether the pasteboard offers what extraction takes (file URLs, image data of
+    // a kind it reads) or text that looks like an SVG document, judged by the same
+    // rules extraction follows.
     static bool canImportFromPasteboard(const DKPasteboard& pasteboard);
-    // Through the item's first usable offer: file URLs, then image data, then SVG
-    // text. Missing data gives no asset; a file that fails is thrown.
+    // Through the item's first usable offer: file URLs, then image data, then text
+    // that looks like an SVG document and parses as one. Missing data gives no
+    // asset; a file that fails, and image data that gives no image, are thrown.
     static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItem(const DKPasteboardItem& item);
     // Every item in order; an item that fails contributes nothing.
     static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItems(const std::vector<DKPasteboardItem>& items);

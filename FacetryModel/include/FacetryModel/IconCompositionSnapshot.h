@@ -20,6 +20,17 @@
 
 namespace facetry {
 
+// An entry of a package's "Assets" folder that the document names but that reading left out: a
+// file that could not be read, a link, a folder or anything else that is no regular file. The
+// document opens without it; a writer of the document's package must not drop it unawares.
+struct FACETRY_MODEL_EXPORT LeftOutPackageEntry {
+    // Inside the package: "Assets/logo.png", "Assets/fr.lproj/logo.png".
+    std::string path;
+    // What is wrong with it, to follow the entry's name: "could not be read (Permission denied)".
+    std::string reason;
+    bool operator==(const LeftOutPackageEntry&) const = default;
+};
+
 struct FACETRY_MODEL_EXPORT IconCompositionSnapshot {
     PropertySnapshot<IconFill> fill;
     std::vector<IconGroupSnapshot> groups;
@@ -43,8 +54,10 @@ struct FACETRY_MODEL_EXPORT IconCompositionSnapshot {
 
     // The package folder: "icon.json" always, "Assets" only when there is asset data.
     DKFileWrapperPtr serialize() const;
-    // Reads a package folder; the manifest is read before the assets.
-    static IconCompositionSnapshot fromSerialization(const DKFileWrapper& wrapper);
+    // Reads a package folder; the manifest is read before the assets. The asset entries that the
+    // document names but that could not be read are added to `leftOut` when given.
+    static IconCompositionSnapshot fromSerialization(const DKFileWrapper& wrapper,
+                                                     std::vector<LeftOutPackageEntry>* leftOut = nullptr);
 
     bool operator==(const IconCompositionSnapshot&) const = default;
 };

@@ -27,6 +27,7 @@
 namespace facetry {
 
 class IconComposition;
+struct LeftOutPackageEntry;
 
 class FACETRY_MODEL_EXPORT ToolCommand {
 public:
@@ -130,15 +131,21 @@ class FACETRY_MODEL_EXPORT ToolCommand::IconMutatingCommand : public ToolCommand
 public:
     explicit IconMutatingCommand(Arguments arguments);
 
+    // Reads, processes and writes the document. Asset files the document names but that could not
+    // be read stop a write over the input document, which would delete them, naming each; a write
+    // elsewhere goes ahead and names them on standard error.
     void run() override;
     // Changes the document in place; the base form stops the process.
     virtual void process(IconComposition& icon);
 
-    // An icon package: a folder named with the "icon" extension or holding an "icon.json" file.
+    // An icon package (a folder holding an "icon.json" file) or an empty folder.
     bool canReplaceExistingDirectory(const dk::FilePath& path) const override;
 
 private:
     virtual void write(IconComposition& icon);
+    // The "output-file" value, or the input document.
+    dk::FilePath targetPath() const;
+    void answerForLeftOutEntries(const std::vector<LeftOutPackageEntry>& leftOut) const;
 };
 
 // The short class name of an object's dynamic type, without namespaces or outer classes.

@@ -28,6 +28,7 @@
 namespace facetry {
 
 class IconComposition;
+struct LeftOutPackageEntry;
 
 struct FACETRY_MODEL_EXPORT ToolCommandArguments {
     enum class ArgumentKind {
@@ -99,8 +100,10 @@ struct FACETRY_MODEL_EXPORT ToolCommandArguments {
         return requiredEnumeratedValue(name, map, caseSensative);
     }
 
-    // Reads the input document (a package folder or a file) into a new composition.
-    std::shared_ptr<IconComposition> readInputIcon() const;
+    // Reads the input document (a package folder, or a link to one) into a new composition. The
+    // entries of its "Assets" folder that the document names but that could not be read go into
+    // `leftOut` when given.
+    std::shared_ptr<IconComposition> readInputIcon(std::vector<LeftOutPackageEntry>* leftOut = nullptr) const;
 
     bool operator==(const ToolCommandArguments&) const = default;
 

@@ -4,8 +4,10 @@
 #include <DKFoundation/DKJSONCoding.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <unistd.h>
 
 namespace facetry {
 
@@ -16,11 +18,13 @@ std::shared_ptr<FileHandle>& explicitOutputFileHandleStorage() {
     return handle;
 }
 
-void createContainingFolderIgnoringFailure(const dk::FilePath& path) {
+// The folders made above the path, outermost first.
+std::vector<std::string> createContainingFolderIgnoringFailure(const dk::FilePath& path) {
     try {
-        DKFileManager::createDirectory(path.deletingLastPathComponent().absolutePath(), true);
+        return DKFileManager::createDirectory(path.deletingLastPathComponent().absolutePath(), true);
     } catch (const DKError&) {
         // The write that follows reports a folder that could not be made.
+        return {};
     }
 }
 
@@ -90,9 +94,29 @@ void ToolCommand::prepareToOverwrite(const dk::FilePath& path) const {
 
 void ToolCommand::overwrite(const dk::FilePath& outputPath, const DKFileWrapper& wrapper,
                             bool creatingIntermediateDirectories) const {
-    if (creatingIntermediateDirectories) createContainingFolderIgnoringFailure(outputPath);
-    refuseReplacingForeignDirectory(outputPath, wrapper.isDirectory());
-    wrapper.write(outputPath.absolutePath());
+    // While the tool runs a command, descriptor 1 leads to standard error; a path that names it
+    // (/dev/stdout) means the standard output the user pipes or redirects.
+    if (const auto realStandardOutput = explicitOutputFileHandle();
+        realStandardOutput && wrapper.isRegularFile() &&
+        DKFileManager::fileDescriptorNamedBy(outputPath.absolutePath()) == STDOUT_FILENO) {
+        const auto& contents = wrapper.regularFileContents();
+        if (!contents) {
+            if (const auto error = wrapper.loadError()) throw *error;
+            throw DKError::fromErrno(EIO, outputPath.absolutePath());
+        }
+        realStandardOutput->write(std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size()));
+        return;
+    }
+    std::vector<std::string> createdFolders;
+    if (creatingIntermediateDirectories) createdFolders = createContainingFolderIgnoringFailure(outputPath);
+    try {
+        refuseReplacingForeignDirectory(outputPath, wrapper.isDirectory());
+        wrapper.write(outputPath.absolutePath());
+    } catch (...) {
+        // Folders made for this write go with it; one that something else filled meanwhile stays.
+        DKFileManager::removeFoldersIfEmpty(createdFolders);
+        throw;
+    }
 }
 
 } // namespace facetry

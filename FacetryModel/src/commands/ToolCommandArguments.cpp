@@ -15,10 +15,11 @@ namespace {
 
 bool isArgumentName(std::string_view element) { return element.starts_with("--"); }
 
-// A path from the command line made absolute against the current folder. When that folder
+// A path from the command line made absolute against the current folder, without "." and ".."
+// steps: "." run inside a package names that package, by its own name. When the current folder
 // is gone a relative path stays relative: an error for the user, not a stop of the process.
 dk::FilePath absoluteFilePath(std::string_view text) {
-    return dk::FilePath(dk::FilePath::absolutePathRelativeToCurrentDirectory(text));
+    return dk::FilePath(dk::FilePath::absolutePathRelativeToCurrentDirectory(text)).standardizingPath();
 }
 
 DKError missingRequiredArgumentError(std::string_view name) {
@@ -27,7 +28,7 @@ DKError missingRequiredArgumentError(std::string_view name) {
 
 } // namespace
 
-std::string curlyQuoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+std::string curlyQuoted(std::string_view text) { return dk::quotedName(text); }
 
 DKError missingInputDocumentPathError() {
     return DKError::make("Missing required input document path, it should be an unnamed first argument");
@@ -177,9 +178,11 @@ std::string ToolCommandArguments::matchingEnumeratedKey(std::string_view name, c
                         dk::joined(quoted, ", ", " or "));
 }
 
-std::shared_ptr<IconComposition> ToolCommandArguments::readInputIcon() const {
+std::shared_ptr<IconComposition> ToolCommandArguments::readInputIcon(std::vector<LeftOutPackageEntry>* leftOut) const {
     if (!inputDocumentPath) throw missingInputDocumentPathError();
-    return createFromFilePath<IconComposition>(*inputDocumentPath);
+    // The document may be reached through a link; links inside the package stay unfollowed.
+    const DKFileWrapperPtr package = DKFileWrapper::read(inputDocumentPath->resolvingSymbolicLinks().absolutePath());
+    return makeComposition(IconCompositionSnapshot::fromSerialization(*package, leftOut));
 }
 
 } // namespace facetry

@@ -54,6 +54,7 @@ Evaluation evaluation(std::string_view text, double implicitFirstOperand) {
     // Operators group from the left, so "10.0 +5 - 3" is (10 + 5) - 3: what
     // matters is the operator joining the current value, and a "-" there is
     // the sign of the text's own first operand.
+    if (text.size() > maximumExpressionLength) return {};
     const std::string combined = shortestDecimalText(implicitFirstOperand) + " " + std::string(text);
     if (auto expression = parsed(combined)) {
         if (leadingOperator(*expression) != BinaryOperator::subtract) return evaluated(*expression);

@@ -37,6 +37,7 @@ std::optional<Punctuation> punctuation(std::string_view text) {
 }
 
 std::optional<std::vector<Lexeme>> tokenize(std::string_view text) {
+    if (text.size() > maximumExpressionLength) return std::nullopt;
     std::vector<Lexeme> lexemes;
     size_t position = 0;
     while (position < text.size()) {

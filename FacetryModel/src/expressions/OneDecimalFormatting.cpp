@@ -7,6 +7,11 @@
 namespace facetry {
 
 std::string expressionEvaluatingOneDecimalFormatted(double value) {
+    // A negative value that rounds to zero (minus zero itself, -0.04) shows as zero: "-0" in a
+    // field reads as a value of its own.
+    if (std::signbit(value) && dk::Locale::formattedDecimal(-value, 1) == dk::Locale::formattedDecimal(0.0, 1)) {
+        value = 0.0;
+    }
     // Plain decimals in the user's locale, at most one fraction digit.
     return dk::Locale::formattedDecimal(value, 1).value_or("");
 }

@@ -36,11 +36,16 @@ bool anyCovered(const HitMask& mask, std::int64_t left, std::int64_t top, std::i
 std::unique_ptr<const Node> buildNode(const HitMask& mask, std::int64_t startX, std::int64_t startY, std::int64_t width,
                                       std::int64_t height, std::int64_t minimumSliceSize) {
     auto node = std::make_unique<Node>(Node{startX, startY, width, height, false, std::nullopt});
-    if (width <= minimumSliceSize && height <= minimumSliceSize) {
+    // A slice without pixels is a leaf: split on, a thin mask's empty halves would each grow a
+    // tree as deep as the mask is long.
+    if ((width <= minimumSliceSize && height <= minimumSliceSize) || width == 0 || height == 0) {
         node->hasCoverage = anyCovered(mask, startX, startY, startX + width, startY + height);
         return node;
     }
-    const std::int64_t hw = width / 2, hh = height / 2;
+    // Only a side longer than the slice size is halved; the other is kept whole, so a mask
+    // thinner than a slice is cut into slices along its length alone.
+    const std::int64_t hw = width > minimumSliceSize ? width / 2 : 0;
+    const std::int64_t hh = height > minimumSliceSize ? height / 2 : 0;
     node->quads = std::array<std::unique_ptr<const Node>, 4>{
         buildNode(mask, startX, startY, hw, hh, minimumSliceSize),
         buildNode(mask, startX, startY + hh, hw, height - hh, minimumSliceSize),

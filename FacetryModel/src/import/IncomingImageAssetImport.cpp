@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // Image files are read whole; nothing larger is taken in.
 constexpr std::uintmax_t maximumImportFileSize = std::uintmax_t(1) << 30;
 
-std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+std::string quoted(const std::string& text) { return dk::quotedName(text); }
 
 std::string extensionOf(const std::string& fileName) {
     const auto dot = fileName.find_last_of('.');
@@ -89,7 +89,9 @@ bool containsViewBoxAssignment(std::string_view text) {
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 
 // Pre-order, entries of each folder in name order, so imports come out the same
-// on every file system.
+// on every file system. Links are not followed: one leading back into the folder
+// would never end, and one leading elsewhere (a home folder) would take in files
+// the user never chose.
 void collectImageFiles(const fs::path& folder, std::vector<fs::path>& found) {
     std::vector<fs::directory_entry> entries;
     for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry);
@@ -97,9 +99,10 @@ void collectImageFiles(const fs::path& folder, std::vector<fs::path>& found) {
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     const auto& wanted = IncomingImageAsset::importableOrDirectlySupportedTypes();
     for (const auto& entry : entries) {
-        if (isHidden(entry.path())) continue;
+        const auto status = entry.symlink_status();
+        if (isHidden(entry.path()) || fs::is_symlink(status)) continue;
         const std::string extension = extensionOf(entry.path().filename().string());
-        if (entry.is_directory()) {
+        if (fs::is_directory(status)) {
             // A package is one document, not a folder of images.
             if (!isPackageExtension(extension)) collectImageFiles(entry.path(), found);
             continue;
@@ -113,6 +116,43 @@ std::set<std::string> setDifference(const std::set<std::string>& a, const std::s
     std::set<std::string> result;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(result, result.end()));
     return result;
+}
+
+// Whether pasted text may be an SVG document. Extraction asks this before its full parse, as the
+// check whether a pasteboard can be imported does, so the two never disagree.
+bool looksLikeSVGText(std::string_view text) {
+    return containsIgnoringCase(text, "<svg") && containsViewBoxAssignment(text);
+}
+
+// Bytes kept as they came must still give an image: undecodable ones are refused, whether they
+// come from a file or from the pasteboard.
+AssetFile checkedAsset(AssetFile::Data bytes, const std::string& fileName, const std::string& source) {
+    AssetFile file(std::move(bytes));
+    if (!file.image(AssetFile::ResolutionContext::unqualifiedFileName(fileName))) {
+        throw DKError::make("Could not reference image from " + source);
+    }
+    return file;
+}
+
+// What a pasteboard item can be imported from, in the order extraction tries it: file URLs,
+// data kept as it comes, data converted to PNG. Pasted text comes last, through looksLikeSVGText.
+enum class PasteboardSource { fileURL, keptData, convertedData };
+struct PasteboardImportRule {
+    PasteboardSource source;
+    std::vector<std::string> types;
+};
+
+const std::vector<PasteboardImportRule>& pasteboardImportRules() {
+    static const std::vector<PasteboardImportRule> rules = [] {
+        const auto& kept = IncomingImageAsset::directlySupportedTypes();
+        const auto converted = setDifference(IncomingImageAsset::importableTypes(), kept);
+        return std::vector<PasteboardImportRule>{
+            {PasteboardSource::fileURL, {DKPasteboardTypeFileURL}},
+            {PasteboardSource::keptData, std::vector<std::string>(kept.begin(), kept.end())},
+            {PasteboardSource::convertedData, std::vector<std::string>(converted.begin(), converted.end())},
+        };
+    }();
+    return rules;
 }
 
 } // namespace
@@ -171,12 +211,8 @@ IncomingImageAsset IncomingImageAsset::fromFile(const DKURL& url, std::optional<
         bytes = convertedToPNG(original, quoted(name));
         fileName = stemOf(name) + ".png";
     }
-    // Bytes kept as they came must still give an image: a corrupt file is refused here.
-    const AssetFile file(std::move(bytes));
-    if (!file.image(AssetFile::ResolutionContext::unqualifiedFileName(fileName))) {
-        throw DKError::make("Could not reference image from " + quoted(name));
-    }
-    return {fileName, file, std::move(suggestedGroupName)};
+    AssetFile file = checkedAsset(std::move(bytes), fileName, quoted(name));
+    return {fileName, std::move(file), std::move(suggestedGroupName)};
 }
 
 std::vector<IncomingImageAsset> IncomingImageAsset::assets(const DKURL& url) {
@@ -202,30 +238,35 @@ std::vector<IncomingImageAsset> IncomingImageAsset::assets(const DKURL& url) {
 }
 
 std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardItem(const DKPasteboardItem& item) {
-    if (item.hasType(DKPasteboardTypeFileURL)) {
-        const auto text = item.stringForType(DKPasteboardTypeFileURL);
-        if (!text) return {};
-        // A URI list may end its line; one item holds one URL.
-        std::string line = text->substr(0, text->find_first_of("\r\n"));
-        const auto url = DKURL::fromString(line);
-        if (!url) return {};
-        return assets(*url);
-    }
-    const std::vector<std::string> direct(directlySupportedTypes().begin(), directlySupportedTypes().end());
-    if (const auto type = item.availableType(direct)) {
-        auto data = item.dataForType(*type);
-        const auto extension = preferredExtension(*type);
-        if (!data || !extension) return {};
-        return {fromData(std::move(*data), "Image." + *extension)};
-    }
-    const auto convertible = setDifference(importableTypes(), directlySupportedTypes());
-    if (const auto type = item.availableType(std::vector<std::string>(convertible.begin(), convertible.end()))) {
-        const auto data = item.dataForType(*type);
-        if (!data) return {};
-        return {fromData(convertedToPNG(*data, "pasteboard item"), "Image.png")};
+    for (const auto& rule : pasteboardImportRules()) {
+        const auto type = item.availableType(rule.types);
+        if (!type) continue;
+        switch (rule.source) {
+        case PasteboardSource::fileURL: {
+            const auto text = item.stringForType(*type);
+            if (!text) return {};
+            // A URI list may end its line; one item holds one URL.
+            std::string line = text->substr(0, text->find_first_of("\r\n"));
+            const auto url = DKURL::fromString(line);
+            if (!url) return {};
+            return assets(*url);
+        }
+        case PasteboardSource::keptData: {
+            auto data = item.dataForType(*type);
+            const auto extension = preferredExtension(*type);
+            if (!data || !extension) return {};
+            const std::string fileName = "Image." + *extension;
+            return {{fileName, checkedAsset(std::move(*data), fileName, "pasteboard item"), std::nullopt}};
+        }
+        case PasteboardSource::convertedData: {
+            const auto data = item.dataForType(*type);
+            if (!data) return {};
+            return {fromData(convertedToPNG(*data, "pasteboard item"), "Image.png")};
+        }
+        }
     }
     const auto text = item.stringForType(DKPasteboardTypeString);
-    if (!text) return {};
+    if (!text || !looksLikeSVGText(*text)) return {};
     auto bytes = DKRef<DKDataRef>::adopt(
         DKDataCreate(reinterpret_cast<const uint8_t*>(text->data()), static_cast<DKIndex>(text->size())));
     if (!DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), nullptr))) return {};
@@ -252,15 +293,18 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboard(
 
 bool IncomingImageAsset::canImportFromPasteboard(const DKPasteboard& pasteboard) {
     if (const auto types = pasteboard.types()) {
-        const auto& wanted = assetDropPasteboardTypes();
-        for (const auto& type : *types) {
-            if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) return true;
+        const auto offered = [&](const std::vector<std::string>& wanted) {
+            return std::any_of(types->begin(), types->end(), [&](const std::string& type) {
+                return std::find(wanted.begin(), wanted.end(), type) != wanted.end();
+            });
+        };
+        if (offered(assetDropPasteboardTypes())) return true;
+        for (const auto& rule : pasteboardImportRules()) {
+            if (offered(rule.types)) return true;
         }
     }
     const auto text = pasteboard.stringForType(DKPasteboardTypeString);
-    if (!text) return false;
-    // A cheap sniff; extraction parses the document to decide.
-    return containsIgnoringCase(*text, "<svg") && containsViewBoxAssignment(*text);
+    return text && looksLikeSVGText(*text);
 }
 
 } // namespace facetry

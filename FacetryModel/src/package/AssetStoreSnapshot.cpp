@@ -13,8 +13,8 @@ IconAssetStoreSnapshot::IconAssetStoreSnapshot(BaseData baseData, VariantData va
         detail::requirePlainLanguageID(languageID);
         // A base file of that name would take the language folder's place in the package.
         if (baseData_.contains(AssetName(languageID.lprojName()))) {
-            throw DKError::make("The asset name \u201C" + languageID.lprojName() +
-                                "\u201D clashes with the folder of a language.");
+            throw DKError::make("The asset name " + dk::quotedName(languageID.lprojName()) +
+                                " clashes with the folder of a language.");
         }
         for (const auto& [name, bytes] : variants) {
             if (!baseData_.contains(name)) {

@@ -11,13 +11,13 @@ bool isPlainEntryName(std::string_view name) {
 
 void requirePlainAssetName(const AssetName& name) {
     if (!isPlainEntryName(name.fileName)) {
-        throw DKError::make("The asset name \u201C" + name.fileName + "\u201D is not a plain file name.");
+        throw DKError::make("The asset name " + dk::quotedName(name.fileName) + " is not a plain file name.");
     }
 }
 
 void requirePlainLanguageID(const Localization::LanguageID& languageID) {
     if (!isPlainEntryName(languageID.localeID) || !isPlainEntryName(languageID.lprojName())) {
-        throw DKError::make("The language identifier \u201C" + languageID.localeID + "\u201D is not valid.");
+        throw DKError::make("The language identifier " + dk::quotedName(languageID.localeID) + " is not valid.");
     }
 }
 

@@ -6,6 +6,15 @@ namespace facetry::AssetCatalog {
 
 namespace {
 
+// The longest entry name file systems take. Sanitised names are ASCII, one byte a character.
+constexpr std::size_t maximumFileNameLength = 255;
+
+// The stem cut short where it must be so that the stem and the ending make one entry name.
+std::string fittedStem(const std::string& stem, const std::string& ending) {
+    const std::size_t room = ending.size() < maximumFileNameLength ? maximumFileNameLength - ending.size() : 0;
+    return stem.substr(0, room);
+}
+
 bool isKeptCharacter(const std::string& character) {
     if (character.size() != 1) return false;
     const char c = character[0];
@@ -30,11 +39,12 @@ std::string uniqueSanitizedFileName(std::string_view displayName, std::string_vi
     std::string stem = sanitizedFileNameStem(displayName);
     if (stem.empty()) stem = sanitizedFileNameStem(fallbackStem);
     const std::string extension = "." + std::string(pathExtension);
-    std::string candidate = stem + extension;
+    std::string candidate = fittedStem(stem, extension) + extension;
     if (used.contains(candidate)) {
         int& counter = used.nextCounter(stem, pathExtension);
         do {
-            candidate = stem + " " + std::to_string(counter++) + extension;
+            const std::string ending = " " + std::to_string(counter++) + extension;
+            candidate = fittedStem(stem, ending) + ending;
         } while (used.contains(candidate));
     }
     used.insert(candidate);

@@ -33,7 +33,8 @@ std::string sanitizedFileNameStem(std::string_view displayName);
 
 // The sanitised name with the extension, or with " 2", " 3"... before it when that name is
 // taken; the result is added to the used names. An empty name takes the fallback instead, so
-// that no folder is named by its extension alone.
+// that no folder is named by its extension alone. A long name is cut short so that the whole
+// entry name fits in 255 bytes; names that then meet take counters like any others.
 std::string uniqueSanitizedFileName(std::string_view displayName, std::string_view pathExtension, UsedFileNames& used,
                                     std::string_view fallbackStem = "_");
 

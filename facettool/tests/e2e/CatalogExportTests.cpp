@@ -4,6 +4,7 @@
 
 #include "ToolProcess.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -204,6 +205,87 @@ TEST(ToolCatalogExport, AMissingOutputDirectoryIsNotCreated) {
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_FALSE(fs::exists(scratch.path("absent")));
+    // The folder is named, with what is wrong with it.
+    EXPECT_EQ(result.standardError, "The folder \u201C" + scratch.path("absent") + "\u201D doesn\u2019t exist.\n");
+    writeFile(scratch.path("a-file"), "text");
+    const ToolResult onAFile = exportCatalog(fixturePath("catalog-localized.icon"), "Pocketa", scratch.path("a-file"));
+    EXPECT_EQ(onAFile.exitStatus, 255);
+    EXPECT_EQ(onAFile.standardError, "\u201C" + scratch.path("a-file") + "\u201D is not a folder.\n");
+    EXPECT_EQ(readFile(scratch.path("a-file")), "text");
+}
+
+TEST(ToolCatalogExport, TheDocumentMayBeGivenAsDotOrThroughALink) {
+    ScratchFolder scratch("catalog-dot-and-link");
+    const std::string document = scratch.path("Sun.icon");
+    fs::copy(fixturePath("catalog-pocketa.icon"), document, fs::copy_options::recursive);
+    fs::create_directory_symlink("Sun.icon", scratch.path("Link.icon"));
+    fs::create_directory(scratch.path("out"));
+    const auto package = treeContents(document);
+    struct Case {
+        std::string input;
+        std::string workingDirectory;
+        std::string catalog; // named by the name the document was given by
+    };
+    const Case cases[] = {
+        {".", document, "Sun.icon.anvilassets"},
+        {"./", document, "Sun.icon.anvilassets"},
+        {"Link.icon", scratch.path(), "Link.icon.anvilassets"},
+        {"Link.icon/", scratch.path(), "Link.icon.anvilassets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        fs::remove_all(scratch.path("out"));
+        fs::create_directory(scratch.path("out"));
+        const ToolResult result = runTool({.program = stagedToolPath(),
+                                           .arguments = {c.input, "--export-intermediate-representation", "--platform",
+                                                         "Pocketa", "--output-directory", scratch.path("out")},
+                                           .workingDirectory = c.workingDirectory});
+        ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(scratch.path("out")))
+            entries.push_back(entry.path().filename());
+        EXPECT_EQ(entries, std::vector<std::string>{c.catalog});
+        const std::string base = c.catalog.substr(0, c.catalog.find('.'));
+        std::vector<std::string> inside;
+        for (const auto& entry : fs::directory_iterator(scratch.path("out/" + c.catalog)))
+            inside.push_back(entry.path().filename());
+        std::sort(inside.begin(), inside.end());
+        EXPECT_EQ(inside, (std::vector<std::string>{"Contents.json", base + ".iconstack", base + "_Assets"}));
+        EXPECT_TRUE(fs::exists(scratch.path("out/" + c.catalog + "/" + base + "_Assets/logo 2.imageset/image.svg")));
+    }
+    EXPECT_EQ(treeContents(document), package);
+}
+
+TEST(ToolCatalogExport, LongGroupAndLayerNamesAreCutShortToFitTheFileSystem) {
+    ScratchFolder scratch("catalog-long-names");
+    const std::string document = scratch.path("Long.icon");
+    fs::create_directories(document + "/Assets");
+    fs::copy(fixturePath("catalog-pocketa.icon/Assets/logo.svg"), document + "/Assets/logo.svg");
+    const std::string group(300, 'G'), layer(300, 'L');
+    writeFile(document + "/icon.json", R"({"groups": [{"name": ")" + group + R"(", "layers": [
+        {"name": ")" + layer + R"(", "image-name": "logo.svg"},
+        {"name": ")" + layer + R"(", "image-name": "logo.svg"}]}]})");
+    const ToolResult result = exportCatalog(document, "Pocketa", scratch.path());
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    const std::string stack = scratch.path("Long.icon.anvilassets/Long.iconstack");
+    const std::string groupFolder = stack + "/" + std::string(240, 'G') + ".iconstackgroup";
+    ASSERT_TRUE(fs::is_directory(groupFolder));
+    EXPECT_TRUE(fs::is_directory(groupFolder + "/" + std::string(240, 'L') + ".iconstacklayer"));
+    EXPECT_TRUE(fs::is_directory(groupFolder + "/" + std::string(238, 'L') + " 2.iconstacklayer"));
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+        EXPECT_LE(entry.path().filename().string().size(), 255u);
+    }
+}
+
+TEST(ToolCatalogExport, NamesHoldingControlCharactersAreShownEscaped) {
+    ScratchFolder scratch("catalog-control-characters");
+    const std::string document = scratch.path("Odd.icon");
+    fs::create_directories(document);
+    writeFile(document + "/icon.json", R"({"groups": [{"layers": [{"name": "A\u0000B\u001b[2J",
+        "image-name-specializations": [{"value": null, "appearance": "dark"}]}]}]})");
+    const ToolResult result = exportCatalog(document, "Pocketa", scratch.path());
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.standardError, "The layer \u201CA\\u0000B\\u001B[2J\u201D does not have an image name.\n");
 }
 
 TEST(ToolCatalogExport, TheOlderBuildIntermediaryFormWritesTheSameCatalog) {

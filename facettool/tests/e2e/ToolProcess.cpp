@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -80,6 +81,10 @@ ToolResult runTool(const ToolInvocation& invocation) {
             ::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{*invocation.fileSizeLimit, *invocation.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (invocation.user) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(*invocation.user) != 0 || ::setuid(*invocation.user) != 0)
+                ::_exit(122);
         }
         // execvp searches the PATH of the calling process: give it the tool's environment.
         environ = envpPointers.data();

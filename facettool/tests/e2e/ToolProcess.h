@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace facettool::testing {
@@ -24,6 +25,9 @@ struct ToolInvocation {
     bool closeStandardOutput = false;
     // The largest file the process may write, to make writes fail.
     std::optional<rlim_t> fileSizeLimit = std::nullopt;
+    // Runs the tool as this user (and the group of the same number), so that a test run by
+    // the superuser can meet files the tool may not read.
+    std::optional<uid_t> user = std::nullopt;
 };
 
 struct ToolResult {
@@ -40,6 +44,9 @@ ToolResult runTool(const ToolInvocation& invocation);
 std::string stagedToolPath();
 std::string stagedFrameworksFolder();
 std::string fixturePath(const std::string& name);
+
+// The user a superuser's test runs the tool as when files must be out of its reach.
+inline constexpr uid_t unprivilegedUser = 65534;
 
 // A folder of its own for one test, on the build tree's file system, removed afterwards.
 class ScratchFolder {

@@ -172,3 +172,29 @@ TEST(CatalogFileNames, ANameTakenLiterallyIsSkippedByTheCounter) {
     for (int i = 0; i < 5000; ++i) uniqueSanitizedFileName("Shape", "iconstacklayer", used);
     EXPECT_EQ(uniqueSanitizedFileName("Shape", "iconstacklayer", used), "Shape 5001.iconstacklayer");
 }
+
+TEST(CatalogFileNames, LongNamesAreCutShortSoThatEveryEntryFitsTheFileSystem) {
+    UsedFileNames used;
+    const std::string longName(300, 'L');
+    const std::string sharedStart = std::string(260, 'L') + " tail";
+    // 241 letters and ".iconstacklayer" make the longest name a folder may have, 255 bytes.
+    const std::string fitted(240, 'L');
+    const std::pair<std::string, std::string> calls[] = {
+        {longName, fitted + ".iconstacklayer"},
+        {longName, std::string(238, 'L') + " 2.iconstacklayer"},
+        // A different name that starts alike meets the cut name and takes a counter too.
+        {sharedStart, std::string(238, 'L') + " 3.iconstacklayer"},
+        {"Short", "Short.iconstacklayer"},
+        {std::string(240, 'S'), std::string(240, 'S') + ".iconstacklayer"},
+        // Non-ASCII characters become one "_" each, so the cut counts characters as bytes.
+        {std::string(150, 'x') + std::string(100, 'e') + "\u0301",
+         std::string(150, 'x') + std::string(90, 'e') + ".iconstacklayer"},
+    };
+    for (const auto& [name, expected] : calls) {
+        SCOPED_TRACE(name.size());
+        const std::string given = uniqueSanitizedFileName(name, "iconstacklayer", used);
+        EXPECT_EQ(given, expected);
+        EXPECT_LE(given.size(), 255u);
+    }
+    for (int i = 0; i < 200; ++i) EXPECT_LE(uniqueSanitizedFileName(longName, "iconstacklayer", used).size(), 255u);
+}

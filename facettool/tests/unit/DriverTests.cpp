@@ -5,6 +5,7 @@
 #include <FacetryModel/ToolCommand.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,6 +70,51 @@ TEST(ToolDriverTest, CommandsWriteToTheRealStandardOutputOnlyDuringTheRun) {
     EXPECT_NE(seen, nullptr);
     EXPECT_EQ(ToolCommand::explicitOutputFileHandle(), earlier);
     ToolCommand::setExplicitOutputFileHandle(nullptr);
+}
+
+namespace {
+
+// Points a descriptor at a new temporary file for the life of the object.
+class CapturedDescriptor {
+public:
+    explicit CapturedDescriptor(int fd) : fd_(fd), saved_(::dup(fd)), file_(std::tmpfile()) {
+        ::dup2(::fileno(file_), fd_);
+    }
+    ~CapturedDescriptor() {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+        std::fclose(file_);
+    }
+    std::string text() const {
+        std::string result;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;) result.push_back(char(c));
+        return result;
+    }
+
+private:
+    int fd_, saved_;
+    std::FILE* file_;
+};
+
+} // namespace
+
+TEST(ToolDriverTest, TextACommandLeftInTheCBufferGoesToStandardErrorNotAfterTheResult) {
+    std::fflush(stdout);
+    std::string standardOutput, standardError;
+    {
+        CapturedDescriptor out(STDOUT_FILENO), err(STDERR_FILENO);
+        runWithStdoutRedirected([](const std::shared_ptr<FileHandle>& realStandardOutput) {
+            std::printf("printed by the command");
+            realStandardOutput->write("{}\n");
+        });
+        // What is still buffered now goes out when the process ends, wherever descriptor 1 leads.
+        std::fflush(stdout);
+        standardOutput = out.text();
+        standardError = err.text();
+    }
+    EXPECT_EQ(standardOutput, "{}\n");
+    EXPECT_EQ(standardError, "printed by the command");
 }
 
 TEST(ToolDriverTest, AFailedDuplicationIsReportedWithTheSystemsText) {

@@ -52,3 +52,19 @@ TEST(FatalLine, FatalStopsWithOneLine) {
                  "^DKFoundationTests/ErrorTests:[0-9]+: Assertion Failure: Unreachable code has been reached\n$");
     EXPECT_EQ(dk::detail::fileIdentifier("FacetryModel", "/a/b/SharedAdditions.cpp"), "FacetryModel/SharedAdditions");
 }
+
+TEST(QuotedName, ControlCharactersAreShownAsEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Logo.png", "\u201CLogo.png\u201D"},
+        {std::string("a\0b", 3), "\u201Ca\\u0000b\u201D"},
+        {"red \x1b[31m", "\u201Cred \\u001B[31m\u201D"},
+        {"two\nlines\t", "\u201Ctwo\\u000Alines\\u0009\u201D"},
+        {"\x7f", "\u201C\\u007F\u201D"},
+        {"\u009b2J", "\u201C\\u009B2J\u201D"},
+        {"Gr\u00fc\u00dfe \u00a0\U0001F600", "\u201CGr\u00fc\u00dfe \u00a0\U0001F600\u201D"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(dk::quotedName(name), shown);
+    // File errors show their paths the same way.
+    EXPECT_EQ(DKError::fromErrno(ENOENT, std::string("/a\0b", 4)).localizedDescription(),
+              "The file \u201C/a\\u0000b\u201D doesn\u2019t exist.");
+}

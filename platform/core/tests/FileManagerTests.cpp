@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -112,4 +113,43 @@ TEST(FileManagerFiles, ReadingFailuresAreFileErrors) {
             EXPECT_EQ(error.code(), c.code);
         }
     }
+}
+
+TEST(FileManagerFolders, CreatingTellsWhatItMadeAndAFailureLeavesNoneOfIt) {
+    TemporaryFolder folder;
+    EXPECT_EQ(DKFileManager::createDirectory(folder / "a/b", true),
+              (std::vector<std::string>{folder / "a", folder / "a/b"}));
+    EXPECT_EQ(DKFileManager::createDirectory(folder / "a/b/c", true), std::vector<std::string>{folder / "a/b/c"});
+    EXPECT_EQ(DKFileManager::createDirectory(folder / "a/b", true), std::vector<std::string>{});
+
+    // The last name is too long for the file system, after "n" and "n/m" were made.
+    EXPECT_THROW(DKFileManager::createDirectory(folder / ("n/m/" + std::string(300, 'x')), true), DKError);
+    EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"a"});
+
+    // Taking made folders away again keeps any that something has filled meanwhile.
+    DKFileManager::writeFile(folder / "a/b/kept.txt", std::string_view("kept"));
+    DKFileManager::removeFoldersIfEmpty({folder / "a", folder / "a/b", folder / "a/b/c"});
+    EXPECT_EQ(sortedEntries(folder / "a/b"), std::vector<std::string>{"kept.txt"});
+    DKFileManager::removeItem(folder / "a/b/kept.txt");
+    DKFileManager::removeFoldersIfEmpty({folder / "a", folder / "a/b"});
+    EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{});
+}
+
+TEST(FileManagerFiles, PathsLeadingToTheProcessesOwnDescriptors) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::symlink("/dev/stdout", (folder / "out").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/fd", (folder / "fds").c_str()), 0);
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"/dev/stdout", 1},
+        {"/dev/stderr", 2},
+        {"/proc/self/fd/0", 0},
+        {folder / "out", 1},
+        {folder / "fds/2", 2},
+        {"/dev/null", std::nullopt},
+        {folder.path(), std::nullopt},
+        {folder / "missing", std::nullopt},
+        {"/proc/1/fd/1", std::nullopt},
+    };
+    for (const auto& [path, descriptor] : cases)
+        EXPECT_EQ(DKFileManager::fileDescriptorNamedBy(path), descriptor) << path;
 }

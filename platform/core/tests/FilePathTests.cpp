@@ -127,6 +127,31 @@ TEST(FilePathDerivedValues, UrlKeepsTheDirectoryFlagAndEncodesThePath) {
     }
 }
 
+TEST(FilePathDerivedValues, StandardizingDropsDotStepsAndWalksUpAsTheFileSystemDoes) {
+    TemporaryFolder folder;
+    DKFileManager::createDirectory(folder / "real/inner", true);
+    ASSERT_EQ(::symlink("real/inner", (folder / "link").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/docs/Sun.icon/.", "/docs/Sun.icon"},
+        {"/docs/./Sun.icon/", "/docs/Sun.icon"},
+        {"/docs/Moon.icon/../Sun.icon", "/docs/Sun.icon"},
+        {"/docs/../..", "/"},
+        {"/", "/"},
+        {"~/Sun.icon/.", "~/Sun.icon/."},
+        // ".." after a link leaves the folder the link names, as the file system does.
+        {folder / "link/..", folder / "real"},
+        {folder / "link/../inner/./x.icon", folder / "real/inner/x.icon"},
+        // Other links stay as they are written.
+        {folder / "link/x.icon", folder / "link/x.icon"},
+    };
+    for (const auto& [path, standardized] : cases) {
+        EXPECT_EQ(FilePath(path).standardizingPath().absolutePath(), standardized) << path;
+    }
+    EXPECT_EQ(FilePath(folder / "link").resolvingSymbolicLinks(),
+              FilePath(folder / "real/inner").resolvingSymbolicLinks());
+    EXPECT_EQ(FilePath(folder / "link/missing").resolvingSymbolicLinks().absolutePath(), folder / "link/missing");
+}
+
 TEST(FilePathOrdering, ComparesTheStrings) {
     std::vector<FilePath> paths{FilePath("/b"), FilePath("/a/b"), FilePath("/a")};
     std::sort(paths.begin(), paths.end());

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -101,14 +104,28 @@ TEST(FileWrapperTree, FailedWriteKeepsThePreviousTree) {
     EXPECT_THROW(broken->write(folder / "fresh.icon"), DKError);
     EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
 
-    try {
-        samplePackage("x")->write(folder / "missing/doc.icon");
-        ADD_FAILURE() << "wrote into a missing folder";
-    } catch (const DKError& error) {
-        EXPECT_TRUE(error.isNoSuchFileError());
-        EXPECT_NE(error.localizedDescription().find("missing/doc.icon”"), std::string::npos)
-            << error.localizedDescription();
+    // A folder that is not there, or is no folder, is named as what is wrong.
+    DKFileManager::writeFile(folder / "file", std::string_view("a file"));
+    const struct {
+        std::string target;
+        std::string message;
+    } missingFolders[] = {
+        {folder / "missing/doc.icon", "The folder “" + folder / "missing" + "” doesn’t exist."},
+        {folder / "missing/deeper/doc.icon", "The folder “" + folder / "missing/deeper" + "” doesn’t exist."},
+        {folder / "file/doc.icon", "“" + folder / "file" + "” is not a folder."},
+        {folder / "file/deeper/doc.icon", "“" + folder / "file" + "” is not a folder."},
+    };
+    for (const auto& c : missingFolders) {
+        SCOPED_TRACE(c.target);
+        try {
+            samplePackage("x")->write(c.target);
+            ADD_FAILURE() << "wrote into a missing folder";
+        } catch (const DKError& error) {
+            EXPECT_TRUE(error.isNoSuchFileError());
+            EXPECT_EQ(error.localizedDescription(), c.message);
+        }
     }
+    EXPECT_EQ(sortedEntries(folder.path()), (std::vector<std::string>{"doc.icon", "file"}));
 }
 
 TEST(FileWrapperTree, ChildNamesThatLeaveTheFolderAreRefused) {
@@ -226,4 +243,114 @@ TEST(FileWrapperTree, LockedItemsAreNotReplacedAndFailuresNameTheTarget) {
         EXPECT_NE(error.localizedDescription().find("doc.icon”"), std::string::npos) << error.localizedDescription();
         EXPECT_EQ(error.localizedDescription().find(".tmp-"), std::string::npos) << error.localizedDescription();
     }
+}
+
+namespace {
+
+bool isLink(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string thrownDescription(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const DKError& error) {
+        return error.localizedDescription();
+    }
+    return "(nothing thrown)";
+}
+
+} // namespace
+
+TEST(FileWrapperDestinations, ALinkIsFollowedAndStays) {
+    TemporaryFolder folder;
+    DKFileWrapper::regularFile(bytes("old"))->write(folder / "real.txt");
+    samplePackage("old")->write(folder / "real.icon");
+    ASSERT_EQ(::symlink("real.txt", (folder / "file-link").c_str()), 0);
+    ASSERT_EQ(::symlink("real.icon", (folder / "package-link").c_str()), 0);
+    ASSERT_EQ(::symlink("package-link", (folder / "link-to-link").c_str()), 0);
+
+    DKFileWrapper::regularFile(bytes("new"))->write(folder / "file-link");
+    EXPECT_EQ(*DKFileWrapper::read(folder / "real.txt")->regularFileContents(), bytes("new"));
+    for (const char* path : {"package-link", "package-link/", "link-to-link"}) {
+        SCOPED_TRACE(path);
+        samplePackage(path)->write(folder / path);
+        expectSameTree(*samplePackage(path), *DKFileWrapper::read(folder / "real.icon"), "the linked package");
+    }
+    for (const char* link : {"file-link", "package-link", "link-to-link"}) EXPECT_TRUE(isLink(folder / link)) << link;
+
+    // A link that leads nowhere is no place to write: it is named, with where it points.
+    ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
+    EXPECT_EQ(thrownDescription([&] { samplePackage("x")->write(folder / "dangling"); }),
+              "“" + folder / "dangling" + "” is a link to “nowhere”, which doesn’t exist.");
+    EXPECT_TRUE(isLink(folder / "dangling"));
+    EXPECT_EQ(sortedEntries(folder.path()), (std::vector<std::string>{"dangling", "file-link", "link-to-link",
+                                                                      "package-link", "real.icon", "real.txt"}));
+}
+
+TEST(FileWrapperDestinations, PipesAndDevicesAreWrittenThroughAndNeverReplaced) {
+    TemporaryFolder folder;
+    // The reading end is open before the write, so the writer never waits for a reader.
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    DKFileWrapper::regularFile(bytes("through the pipe"))->write(pipe);
+    char received[64];
+    const ssize_t length = ::read(reader, received, sizeof received);
+    ::close(reader);
+    EXPECT_EQ(std::string(received, size_t(std::max<ssize_t>(length, 0))), "through the pipe");
+
+    // Devices reached through links of our own, as /dev/stdout is one.
+    ASSERT_EQ(::symlink("/dev/null", (folder / "null").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/full", (folder / "full").c_str()), 0);
+    EXPECT_NO_THROW(DKFileWrapper::regularFile(bytes("gone"))->write(folder / "null"));
+    try {
+        DKFileWrapper::regularFile(bytes("no room"))->write(folder / "full");
+        ADD_FAILURE() << "a full device took the bytes";
+    } catch (const DKError& error) {
+        EXPECT_EQ(error.code(), DKFileWriteOutOfSpaceError) << error.localizedDescription();
+    }
+    // Only a file's bytes can go into a device or a pipe.
+    EXPECT_EQ(thrownDescription([&] { samplePackage("x")->write(folder / "null"); }),
+              "“" + folder / "null" + "” is a device or a pipe: only a file can be written to it.");
+    struct stat info;
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(isLink(folder / "null"));
+    EXPECT_TRUE(isLink(folder / "full"));
+    EXPECT_EQ(sortedEntries(folder.path()), (std::vector<std::string>{"full", "null", "pipe"}));
+}
+
+TEST(FileWrapperTemporaries, AWriteClearsWhatKilledWritesOfItsTargetLeftAndNothingElse) {
+    TemporaryFolder folder;
+    const std::string target = folder / "doc.icon";
+    samplePackage("old")->write(target);
+    // Whole copies that writes killed half-way left under the target's temporary names.
+    DKFileManager::createDirectory(folder / ".doc.icon.tmp-0123abcd/Assets", true);
+    DKFileManager::writeFile(folder / ".doc.icon.tmp-0123abcd/Assets/a.png", std::string_view("abandoned"));
+    DKFileManager::writeFile(folder / ".doc.icon.tmp-89abcdef", std::string_view("abandoned"));
+    // One that a writer still works on, holding its lock.
+    DKFileManager::createDirectory(folder / ".doc.icon.tmp-fedcba98", false);
+    const int live = ::open((folder / ".doc.icon.tmp-fedcba98").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+    // Names that only look alike.
+    const std::vector<std::string> unrelated = {".doc.icon.tmp-0123abc", ".doc.icon.tmp-0123ABCD",
+                                                ".other.icon.tmp-0123abcd", "doc.icon.tmp-0123abcd"};
+    for (const auto& name : unrelated) DKFileManager::writeFile(folder / name, std::string_view("keep"));
+
+    samplePackage("new")->write(target);
+    ::close(live);
+    expectSameTree(*samplePackage("new"), *DKFileWrapper::read(target), "the new package");
+    std::vector<std::string> expected = unrelated;
+    expected.insert(expected.end(), {".doc.icon.tmp-fedcba98", "doc.icon"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedEntries(folder.path()), expected);
+
+    // Files written atomically clear theirs the same way.
+    DKFileManager::writeFile(folder / ".notes.txt.tmp-00000000", std::string_view("abandoned"));
+    DKFileManager::writeFile(folder / "notes.txt", std::string_view("notes"), {.atomic = true});
+    EXPECT_FALSE(DKFileManager::fileExists(folder / ".notes.txt.tmp-00000000"));
+    EXPECT_EQ(DKFileManager::contentsOfFile(folder / "notes.txt"), bytes("notes"));
 }

@@ -90,6 +90,10 @@ public:
     std::vector<std::string> localizedRecoveryOptions() const;
     std::shared_ptr<const RecoveryAttempter> recoveryAttempter() const;
 
+    // For an error made from an errno value, the system's own words for it ("Permission denied"),
+    // which say enough beside the name of the item concerned; the description otherwise.
+    std::string systemDescription() const;
+
     // The code when this is a file-system error of DKFileErrorDomain.
     std::optional<long> fileSystemErrorCode() const;
     bool isNoSuchFileError() const { return fileSystemErrorCode() == DKFileNoSuchFileError; }
@@ -106,6 +110,11 @@ private:
 };
 
 namespace dk {
+// A name or path between curly quotation marks, as messages show it. Control characters (a NUL,
+// an escape, a line break) are written as \u escapes, so that a name read from a file or the
+// command line can neither cut a message short nor drive the terminal that shows it.
+DK_FOUNDATION_EXPORT std::string quotedName(std::string_view text);
+
 // Writes the bytes of the string to standard error as they are, adding nothing.
 DK_FOUNDATION_EXPORT void printToStandardError(std::string_view text);
 

@@ -37,8 +37,14 @@ public:
     static std::vector<std::string> contentsOfDirectory(const std::string& path);
 
     // With intermediates, missing parents are created and an existing directory is no error.
-    static void createDirectory(const std::string& path, bool withIntermediateDirectories,
-                                const std::optional<DKFileAttributes>& attributes = std::nullopt);
+    // Returns the folders it created, outermost first, so a caller whose work then fails can
+    // take them away again; when it fails itself, it leaves none of them.
+    static std::vector<std::string> createDirectory(const std::string& path, bool withIntermediateDirectories,
+                                                    const std::optional<DKFileAttributes>& attributes = std::nullopt);
+
+    // Removes the folders that are empty, last first (as createDirectory listed them, the inner
+    // folders go before the ones holding them); the others stay. Never fails.
+    static void removeFoldersIfEmpty(const std::vector<std::string>& folders);
 
     // Removes a file, a link or a directory with everything in it.
     static void removeItem(const std::string& path);
@@ -52,6 +58,10 @@ public:
     static void replaceItem(const std::string& original, const std::string& replacement);
     // Copies a file, link or directory tree to a location where nothing exists yet.
     static void copyItem(const std::string& source, const std::string& destination);
+
+    // The descriptor of this process that the path leads to through links into /proc/self/fd, as
+    // /dev/stdout and /dev/fd/N do; none for any other path.
+    static std::optional<int> fileDescriptorNamedBy(const std::string& path);
 
     // $TMPDIR when it is an absolute path, else "/tmp".
     static std::string temporaryDirectory();

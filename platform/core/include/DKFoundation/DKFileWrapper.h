@@ -64,9 +64,15 @@ public:
     const std::optional<Children>& fileWrappers() const;
     // Present for symbolic links only.
     const std::optional<std::string>& symbolicLinkDestination() const { return linkDestination_; }
+    // For an item read from disk whose contents or children could not be obtained, why not
+    // (the error of the read); null otherwise.
+    std::shared_ptr<const DKError> loadError() const;
 
     // Replaces whatever is at the path with this tree. On failure the path is left as it was
-    // and no partial tree remains beside it.
+    // and no partial tree remains beside it. A link at the path is followed: what it names is
+    // replaced and the link stays. A regular file is written through into a character device
+    // or a pipe at the path; anything else there (a block device, a socket) is refused.
+    // Temporaries that earlier writes of the path were killed before clearing are removed.
     void write(const std::string& path) const;
     void write(const DKURL& url) const;
 
@@ -77,6 +83,12 @@ private:
     void loadFromDisk() const;
     // Creates the item and its contents; false when the name is taken and nameMayBeTaken is set.
     bool writeItem(const std::string& path, bool nameMayBeTaken) const;
+    void writeChildren(const std::string& folder) const;
+    // Into a device or a pipe, as it is.
+    void writeThrough(const std::string& path) const;
+    // The bytes of a regular file, or the error of reading them.
+    const std::vector<std::uint8_t>& requiredContents() const;
+    DKError notWritableError(const std::string& path) const;
 
     Kind kind_;
     std::optional<std::string> preferredFilename_;

@@ -46,6 +46,12 @@ public:
     // An extension that cannot be appended (one holding a slash) is a programming error.
     FilePath appendingPathExtension(std::string_view extension) const;
     std::optional<FilePath> replacingPathExtension(std::string_view extension) const;
+    // Without "." components, and with each ".." taking away the component before it as the file
+    // system walks it (the folder a link there names, when that component is a link); other links
+    // stay. "/docs/Sun.icon/." is "/docs/Sun.icon", so its last component names the document.
+    FilePath standardizingPath() const;
+    // Every link on the way resolved, the last component's too; unchanged when nothing is there.
+    FilePath resolvingSymbolicLinks() const;
 
     std::vector<std::string> directoryEntryNames() const;
     std::vector<FilePath> directoryEntryFilePaths() const;

@@ -48,13 +48,13 @@ DKError DKError::fromErrno(int errnoValue, const std::string& path, bool writing
     std::string reason = std::strerror(errnoValue);
     UserInfo info{
         {DKLocalizedDescriptionKey,
-         "The file “" + path + "” could not be " + (writing ? "written" : "read") + ": " + reason},
+         "The file " + dk::quotedName(path) + " could not be " + (writing ? "written" : "read") + ": " + reason},
         {DKFilePathErrorKey, path},
         {DKUnderlyingErrorKey,
          std::make_shared<DKError>(DKPOSIXErrorDomain, errnoValue, UserInfo{{DKLocalizedDescriptionKey, reason}})},
     };
     if (errnoValue == ENOENT || errnoValue == ENOTDIR)
-        info[DKLocalizedDescriptionKey] = "The file “" + path + "” doesn’t exist.";
+        info[DKLocalizedDescriptionKey] = "The file " + dk::quotedName(path) + " doesn’t exist.";
     return DKError(DKFileErrorDomain, code, std::move(info));
 }
 
@@ -68,6 +68,15 @@ std::optional<std::string> DKError::stringEntry(const char* key) const {
 std::string DKError::localizedDescription() const {
     if (auto d = stringEntry(DKLocalizedDescriptionKey)) return *d;
     return "The operation couldn’t be completed. (" + domain_ + " error " + std::to_string(code_) + ".)";
+}
+
+std::string DKError::systemDescription() const {
+    if (auto underlying = userInfo_.find(DKUnderlyingErrorKey); underlying != userInfo_.end()) {
+        if (auto* posix = std::any_cast<std::shared_ptr<DKError>>(&underlying->second);
+            posix && *posix && (*posix)->domain() == DKPOSIXErrorDomain)
+            return (*posix)->localizedDescription();
+    }
+    return localizedDescription();
 }
 
 std::optional<std::string> DKError::localizedFailureReason() const {
@@ -99,6 +108,29 @@ std::optional<long> DKError::fileSystemErrorCode() const {
 bool DKError::RecoveryAttempter::attemptRecovery(const DKError&, size_t optionIndex) const {
     if (optionIndex >= options_.size()) DK_FATAL("Recovery option index out of range");
     return options_[optionIndex].action();
+}
+
+std::string dk::quotedName(std::string_view text) {
+    std::string result = "\u201C";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        unsigned control = 0x100; // none
+        if (byte < 0x20 || byte == 0x7F) {
+            control = byte;
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // The C1 controls, U+0080 to U+009F, which terminals obey as well.
+            control = static_cast<unsigned char>(text[++i]);
+        }
+        if (control == 0x100) {
+            result.push_back(text[i]);
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", control);
+        result += escape;
+    }
+    return result + "\u201D";
 }
 
 void dk::printToStandardError(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "DKFoundation/DKError.h"
 #include "files/FileSupport.h"
 #include "files/PathString.h"
+#include "files/TemporarySiblings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -86,11 +87,9 @@ void copyTree(const std::string& source, const std::string& destination) {
     struct stat info;
     if (::lstat(source.c_str(), &info) != 0) throwErrno(source, false);
     if (S_ISLNK(info.st_mode)) {
-        std::string target(size_t(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
-        ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
-        if (n < 0) throwErrno(source, false);
-        target.resize(size_t(n));
-        if (::symlink(target.c_str(), destination.c_str()) != 0) throwErrno(destination, true);
+        const auto target = dk::files::linkDestination(source);
+        if (!target) throwErrno(source, false);
+        if (::symlink(target->c_str(), destination.c_str()) != 0) throwErrno(destination, true);
     } else if (S_ISDIR(info.st_mode)) {
         if (::mkdir(destination.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0) throwErrno(destination, true);
         for (const auto& name : DKFileManager::contentsOfDirectory(source))
@@ -155,6 +154,20 @@ std::string randomSuffix() {
     return text;
 }
 
+std::optional<std::string> linkDestination(const std::string& path) {
+    // Links of /proc report no size, and any link may change between looking and reading it.
+    std::string destination(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), destination.data(), destination.size());
+        if (length < 0) return std::nullopt;
+        if (size_t(length) < destination.size()) {
+            destination.resize(size_t(length));
+            return destination;
+        }
+        destination.resize(destination.size() * 2);
+    }
+}
+
 std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t sizeHint) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(sizeHint);
@@ -185,13 +198,6 @@ std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path) {
     return readAll(fd.get(), path, size_t(info.st_size));
 }
 
-std::string temporarySiblingPath(const std::string& path) {
-    // A short prefix of the name keeps the temporary name within the file system's name limit.
-    std::string name = pathstring::lastComponent(path).substr(0, 100);
-    return pathstring::appendingComponent(pathstring::deletingLastComponent(path),
-                                          "." + name + ".tmp-" + randomSuffix());
-}
-
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -206,6 +212,10 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& pa
 void syncDirectory(const std::string& path) {
     UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) ::fsync(fd.get());
+}
+
+void syncFileSystem(int fd, const std::string& path) {
+    if (::syncfs(fd) != 0) throwErrno(path, true);
 }
 
 bool exchangeIntoPlace(const std::string& original, const std::string& replacement) {
@@ -223,8 +233,11 @@ bool exchangeIntoPlace(const std::string& original, const std::string& replaceme
     }
     if (error != EINVAL && error != ENOSYS) throwErrno(original, true, error);
     // The file system cannot exchange: move the original aside, put the replacement in, and
-    // put the original back when that fails.
-    std::string aside = temporarySiblingPath(original);
+    // put the original back when that fails. The name aside is not one of an abandoned
+    // temporary: a process killed here leaves the original there for the user to find.
+    std::string aside = pathstring::appendingComponent(pathstring::deletingLastComponent(original),
+                                                       "." + pathstring::lastComponent(original).substr(0, 100) +
+                                                           ".old-" + randomSuffix());
     if (::rename(original.c_str(), aside.c_str()) != 0) throwErrno(original, true);
     if (::rename(replacement.c_str(), original.c_str()) != 0) {
         int renameError = errno;
@@ -256,8 +269,8 @@ std::vector<std::string> DKFileManager::contentsOfDirectory(const std::string& p
     return entryNames(fd, path);
 }
 
-void DKFileManager::createDirectory(const std::string& path, bool withIntermediateDirectories,
-                                    const std::optional<DKFileAttributes>& attributes) {
+std::vector<std::string> DKFileManager::createDirectory(const std::string& path, bool withIntermediateDirectories,
+                                                        const std::optional<DKFileAttributes>& attributes) {
     auto make = [&](const std::string& directory) {
         if (::mkdir(directory.c_str(), 0777) != 0) return false;
         if (attributes && attributes->posixPermissions &&
@@ -267,16 +280,31 @@ void DKFileManager::createDirectory(const std::string& path, bool withIntermedia
     };
     if (!withIntermediateDirectories) {
         if (!make(path)) throwErrno(path, true);
-        return;
+        return {path};
     }
-    std::string prefix;
-    for (const auto& component : pathstring::components(path)) {
-        prefix = prefix.empty() ? component : pathstring::appendingComponent(prefix, component);
-        if (make(prefix)) continue;
-        int error = errno;
-        if (error == EEXIST && directoryExists(prefix)) continue;
-        throwErrno(prefix, true, error);
+    std::vector<std::string> created;
+    try {
+        std::string prefix;
+        for (const auto& component : pathstring::components(path)) {
+            prefix = prefix.empty() ? component : pathstring::appendingComponent(prefix, component);
+            if (make(prefix)) {
+                created.push_back(prefix);
+                continue;
+            }
+            int error = errno;
+            if (error == EEXIST && directoryExists(prefix)) continue;
+            throwErrno(prefix, true, error);
+        }
+    } catch (...) {
+        // A path that could not be made whole leaves nothing of it behind.
+        removeFoldersIfEmpty(created);
+        throw;
     }
+    return created;
+}
+
+void DKFileManager::removeFoldersIfEmpty(const std::vector<std::string>& folders) {
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) ::rmdir(folder->c_str());
 }
 
 void DKFileManager::removeItem(const std::string& path) {
@@ -330,6 +358,28 @@ void DKFileManager::copyItem(const std::string& source, const std::string& desti
     struct stat info;
     if (::lstat(destination.c_str(), &info) == 0) throwErrno(destination, true, EEXIST);
     copyTree(source, destination);
+}
+
+std::optional<int> DKFileManager::fileDescriptorNamedBy(const std::string& path) {
+    const std::string ownDescriptors = "/proc/" + std::to_string(::getpid()) + "/fd";
+    std::string current = absolute(path);
+    // As many links as the kernel follows before it gives up on a loop.
+    for (int hop = 0; hop < 40; ++hop) {
+        char* folderPath = ::realpath(pathstring::deletingLastComponent(current).c_str(), nullptr);
+        if (!folderPath) return std::nullopt;
+        const std::string folder(folderPath);
+        std::free(folderPath);
+        const std::string name = pathstring::lastComponent(current);
+        if (folder == ownDescriptors) {
+            if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            return std::stoi(name);
+        }
+        const auto destination = dk::files::linkDestination(pathstring::appendingComponent(folder, name));
+        if (!destination) return std::nullopt;
+        current = destination->starts_with('/') ? *destination : pathstring::appendingComponent(folder, *destination);
+    }
+    return std::nullopt;
 }
 
 std::string DKFileManager::temporaryDirectory() {
@@ -411,26 +461,21 @@ void DKFileManager::writeFile(const std::string& path, std::span<const std::uint
         if (::close(fd.release()) != 0) throwErrno(path, true);
         return;
     }
-    std::string temporary;
-    UniqueFd fd;
-    do {
-        temporary = dk::files::temporarySiblingPath(path);
-        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    } while (!fd && errno == EEXIST);
-    if (!fd) throwErrno(path, true);
+    dk::files::removeAbandonedTemporarySiblings(path);
+    auto temporary = dk::files::TemporarySibling::create(path, dk::files::TemporarySibling::Kind::regularFile);
     try {
-        dk::files::writeAll(fd.get(), bytes, path);
-        if (::fsync(fd.get()) != 0) throwErrno(path, true);
-        if (::close(fd.release()) != 0) throwErrno(path, true);
+        dk::files::writeAll(temporary.descriptor(), bytes, path);
+        if (::fsync(temporary.descriptor()) != 0) throwErrno(path, true);
         if (options.withoutOverwriting) {
-            moveItem(temporary, path);
-        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            moveItem(temporary.path(), path);
+        } else if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
             throwErrno(path, true);
         }
     } catch (...) {
-        ::unlink(temporary.c_str());
+        ::unlink(temporary.path().c_str());
         throw;
     }
+    temporary.release();
     dk::files::syncDirectory(pathstring::deletingLastComponent(absolute(path)));
 }
 

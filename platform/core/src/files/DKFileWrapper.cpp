@@ -4,6 +4,8 @@
 #include "DKFoundation/DKFileManager.h"
 #include "files/FileSupport.h"
 #include "files/PathString.h"
+#include "files/TemporarySiblings.h"
+#include "files/WriteDestination.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,17 +14,15 @@
 
 namespace {
 
-std::string readLink(const std::string& path, const struct stat& info) {
-    std::string target(size_t(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) throw DKError::fromErrno(errno, path);
-    target.resize(size_t(n));
-    return target;
+std::string readLink(const std::string& path) {
+    auto target = dk::files::linkDestination(path);
+    if (!target) throw DKError::fromErrno(errno, path);
+    return std::move(*target);
 }
 
 // Whether the item at the path, and everything inside a folder there, may be replaced: each
 // folder and file must grant its owner write access (the mark of an item its owner has locked,
-// which holds even for the superuser) and be writable by us. Links are replaced by their folder.
+// which holds even for the superuser) and be writable by us. Links inside a folder go with it.
 bool isReplaceable(const std::string& path, const struct stat& info) {
     if (S_ISLNK(info.st_mode)) return true;
     const int access = S_ISDIR(info.st_mode) ? W_OK | X_OK : W_OK;
@@ -55,13 +55,34 @@ std::optional<int> posixCode(const DKError& error, const std::string& path) {
     return int((*posix)->code());
 }
 
+// A failure about an item inside a tree, told by the item's place in the tree: "“Assets/a.png”:
+// Operation not permitted".
+std::string failureInside(const DKError& error, const std::string& tree) {
+    const auto& info = error.userInfo();
+    const std::string reason = error.systemDescription();
+    const auto path = info.find(DKFilePathErrorKey);
+    const auto* errorPath = path == info.end() ? nullptr : std::any_cast<std::string>(&path->second);
+    if (!errorPath || !errorPath->starts_with(tree + "/")) return reason;
+    return dk::quotedName(errorPath->substr(tree.size() + 1)) + ": " + reason;
+}
+
+// Removes what a failed write left; a failure to do so must not hide the write's own error, and
+// the next write of the target clears what stays.
+void discardTemporary(const std::string& temporary) {
+    if (temporary.empty()) return;
+    try {
+        DKFileManager::removeItemIfPresent(temporary);
+    } catch (const DKError&) {
+    }
+}
+
 } // namespace
 
 DKFileWrapperPtr DKFileWrapper::readItem(const std::string& path) {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) throw DKError::fromErrno(errno, path);
     std::string name = dk::pathstring::lastComponent(path);
-    if (S_ISLNK(info.st_mode)) return DKFileWrapper::symbolicLink(readLink(path, info), name);
+    if (S_ISLNK(info.st_mode)) return DKFileWrapper::symbolicLink(readLink(path), name);
     const Kind kind = S_ISDIR(info.st_mode)   ? Kind::directory
                       : S_ISREG(info.st_mode) ? Kind::regularFile
                                               : Kind::special;
@@ -112,6 +133,11 @@ const std::optional<DKFileWrapper::Children>& DKFileWrapper::fileWrappers() cons
     return children_;
 }
 
+std::shared_ptr<const DKError> DKFileWrapper::loadError() const {
+    loadFromDisk();
+    return loadError_;
+}
+
 DKFileWrapperPtr DKFileWrapper::read(const std::string& path) { return readItem(path); }
 DKFileWrapperPtr DKFileWrapper::read(const DKURL& url) { return readItem(url.path()); }
 
@@ -149,76 +175,128 @@ bool DKFileWrapper::writeItem(const std::string& path, bool nameMayBeTaken) cons
     };
     switch (kind_) {
     case Kind::regularFile: {
-        const auto& contents = regularFileContents();
-        if (!contents) throw *loadError_;
+        const auto& contents = requiredContents();
         dk::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd) return failed(errno);
-        dk::files::writeAll(fd.get(), *contents, path);
-        if (::fsync(fd.get()) != 0) throw DKError::fromErrno(errno, path, true);
+        dk::files::writeAll(fd.get(), contents, path);
         if (::close(fd.release()) != 0) throw DKError::fromErrno(errno, path, true);
         return true;
     }
-    case Kind::directory: {
-        const auto& children = fileWrappers();
-        if (!children) throw *loadError_;
+    case Kind::directory:
         if (::mkdir(path.c_str(), 0777) != 0) return failed(errno);
-        for (const auto& [name, child] : *children) child->writeItem(path + "/" + name, false);
-        dk::files::syncDirectory(path);
+        writeChildren(path);
         return true;
-    }
     case Kind::symbolicLink:
         if (::symlink(linkDestination_->c_str(), path.c_str()) != 0) return failed(errno);
         return true;
-    case Kind::special:
-        throw DKError::fileError(DKFileWriteUnknownError, path,
-                                 "“" + preferredFilename_.value_or(dk::pathstring::lastComponent(path)) +
-                                     "” is neither a file, a folder nor a link, so it cannot be written.");
+    case Kind::special: throw notWritableError(path);
     }
     DK_UNREACHABLE();
 }
 
+const std::vector<std::uint8_t>& DKFileWrapper::requiredContents() const {
+    const auto& contents = regularFileContents();
+    if (!contents) throw *loadError_;
+    return *contents;
+}
+
+void DKFileWrapper::writeChildren(const std::string& folder) const {
+    const auto& children = fileWrappers();
+    if (!children) throw *loadError_;
+    for (const auto& [name, child] : *children) child->writeItem(folder + "/" + name, false);
+}
+
+DKError DKFileWrapper::notWritableError(const std::string& path) const {
+    return DKError::fileError(DKFileWriteUnknownError, path,
+                              dk::quotedName(preferredFilename_.value_or(dk::pathstring::lastComponent(path))) +
+                                  " is neither a file, a folder nor a link, so it cannot be written.");
+}
+
+void DKFileWrapper::writeThrough(const std::string& path) const {
+    if (kind_ != Kind::regularFile) {
+        throw DKError::fileError(DKFileWriteUnknownError, path,
+                                 dk::quotedName(path) + " is a device or a pipe: only a file can be written to it.");
+    }
+    const auto& contents = requiredContents();
+    // No O_CREAT: the item is there, and writing must not make a file in its place if it goes.
+    dk::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd) throw DKError::fromErrno(errno, path, true);
+    dk::files::writeAll(fd.get(), contents, path);
+    if (::close(fd.release()) != 0) throw DKError::fromErrno(errno, path, true);
+}
+
 void DKFileWrapper::write(const std::string& path) const {
-    std::string target = dk::pathstring::standardized(path);
-    if (target.empty() || target == "/") throw DKError::fromErrno(EINVAL, path, true);
+    const auto destination = dk::files::writeDestination(dk::pathstring::standardized(path));
+    if (destination.writesThrough) {
+        writeThrough(destination.path);
+        return;
+    }
+    const std::string& target = destination.path;
+    if (kind_ == Kind::special) throw notWritableError(target);
     // A locked item is refused before anything is written: swapping the new tree in would
     // override the lock, and the old tree could not be cleared away afterwards.
     struct stat existing;
     if (::lstat(target.c_str(), &existing) == 0 && !isReplaceable(target, existing)) {
         throw DKError::fromErrno(EACCES, target, true);
     }
+    // Whole copies of a document left by writes that were killed half-way go first.
+    dk::files::removeAbandonedTemporarySiblings(target);
+
     // The new tree is built under a hidden sibling name, then swapped in with one rename, so the
     // target never holds a half-written tree and the old one survives any failure before the swap.
+    std::optional<dk::files::TemporarySibling> claim;
     std::string temporary;
-    for (;;) {
-        temporary = dk::files::temporarySiblingPath(target);
-        try {
-            if (writeItem(temporary, true)) break;
-        } catch (const DKError& error) {
-            DKFileManager::removeItemIfPresent(temporary);
-            // The temporary name means nothing to the user: a failure inside it is the target's.
-            if (auto errnoValue = posixCode(error, temporary)) throw DKError::fromErrno(*errnoValue, target, true);
-            throw;
-        } catch (...) {
-            DKFileManager::removeItemIfPresent(temporary);
-            throw;
+    try {
+        if (kind_ == Kind::symbolicLink) {
+            // A link is made at once and cannot be locked; it holds no data worth reclaiming.
+            do {
+                temporary = dk::files::temporarySiblingPath(target);
+            } while (!writeItem(temporary, true));
+        } else {
+            using TemporaryKind = dk::files::TemporarySibling::Kind;
+            if (kind_ == Kind::regularFile) requiredContents();
+            claim = dk::files::TemporarySibling::create(target, isDirectory() ? TemporaryKind::directory
+                                                                              : TemporaryKind::regularFile);
+            temporary = claim->path();
+            if (isDirectory()) {
+                writeChildren(temporary);
+                // One flush for the whole tree, before it takes the target's place.
+                dk::files::syncFileSystem(claim->descriptor(), temporary);
+            } else {
+                dk::files::writeAll(claim->descriptor(), requiredContents(), temporary);
+                if (::fsync(claim->descriptor()) != 0) throw DKError::fromErrno(errno, temporary, true);
+            }
         }
+    } catch (const DKError& error) {
+        discardTemporary(temporary);
+        // The temporary name means nothing to the user: a failure inside it is the target's.
+        if (temporary.empty()) throw;
+        if (auto errnoValue = posixCode(error, temporary)) throw DKError::fromErrno(*errnoValue, target, true);
+        throw;
+    } catch (...) {
+        discardTemporary(temporary);
+        throw;
     }
     bool replacedExisting;
     try {
         replacedExisting = dk::files::exchangeIntoPlace(target, temporary);
     } catch (...) {
-        DKFileManager::removeItemIfPresent(temporary);
+        discardTemporary(temporary);
         throw;
     }
+    dk::files::syncDirectory(dk::pathstring::deletingLastComponent(target));
+    if (claim) claim->release();
     if (replacedExisting) {
-        // The new tree is in place; failing to clear the old one loses only disk space.
+        // The new tree is in place; failing to clear the old one loses only disk space, and a
+        // later write of the target clears what is left.
         try {
-            DKFileManager::removeItem(temporary);
+            DKFileManager::removeItemIfPresent(temporary);
         } catch (const DKError& error) {
-            DK_REPORT("Could not remove the replaced item: " + error.localizedDescription());
+            // Told by the target's name: the hidden name it was moved to means nothing to the user.
+            DK_REPORT("What " + dk::quotedName(target) +
+                      " held before was replaced but not all removed: " + failureInside(error, temporary));
         }
     }
-    dk::files::syncDirectory(dk::pathstring::deletingLastComponent(target));
 }
 
 void DKFileWrapper::write(const DKURL& url) const { write(url.path()); }

@@ -3,6 +3,9 @@
 #include "DKFoundation/DKError.h"
 #include "files/PathString.h"
 
+#include <cstdlib>
+#include <sys/stat.h>
+
 namespace dk {
 
 FilePath::FilePath(std::string absolutePath) : absolutePath_(std::move(absolutePath)) {
@@ -53,6 +56,42 @@ FilePath FilePath::appendingPathExtension(std::string_view extension) const {
 
 std::optional<FilePath> FilePath::replacingPathExtension(std::string_view extension) const {
     return deletingPathExtension().appendingPathExtension(extension);
+}
+
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+} // namespace
+
+FilePath FilePath::standardizingPath() const {
+    // A path from the home folder's shorthand is left to whoever expands it.
+    if (absolutePath_.front() != '/') return *this;
+    std::string result = "/";
+    for (const auto& component : pathstring::components(absolutePath_)) {
+        if (component == "/" || component == ".") continue;
+        if (component == "..") {
+            struct stat info;
+            if (::lstat(result.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+                if (auto resolved = realPath(result)) result = *resolved;
+            }
+            result = pathstring::deletingLastComponent(result);
+            continue;
+        }
+        result = pathstring::appendingComponent(result, component);
+    }
+    return FilePath(std::move(result), Unchecked{});
+}
+
+FilePath FilePath::resolvingSymbolicLinks() const {
+    if (auto resolved = realPath(absolutePath_)) return FilePath(std::move(*resolved), Unchecked{});
+    return *this;
 }
 
 std::vector<std::string> FilePath::directoryEntryNames() const {
