@@ -4,6 +4,8 @@
 #   P/share/{applications, mime/packages, thumbnailers, icons/hicolor}
 # Every binary already carries $ORIGIN-relative run paths, so the prefix works
 # wherever it is put, and nothing is rewritten on the way.
+set(FACETRY_ALL_PROGRAMS facettool Facetry facetry-preview facetry-thumbnailer)
+
 function(facetry_install_rules)
   foreach(fw IN LISTS FACETRY_ALL_FRAMEWORKS)
     if(TARGET ${fw})
@@ -13,7 +15,7 @@ function(facetry_install_rules)
               PATTERN "*.so" EXCLUDE)
     endif()
   endforeach()
-  foreach(program IN ITEMS facettool Facetry facetry-preview facetry-thumbnailer)
+  foreach(program IN LISTS FACETRY_ALL_PROGRAMS)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION bin)
     endif()

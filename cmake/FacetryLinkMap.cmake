@@ -1,0 +1,35 @@
+# facetry_write_link_map(<file>): one line per target of the project,
+# "<name>\t<type>\t<links>\t<deliverable>": its direct link list as the generator evaluates it
+# (';'-separated), and 1 for the frameworks and programs that are installed. The architecture test
+# reads it to hold the document's table of deliverables to what the build really links.
+function(_facetry_collect_targets dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _facetry_collect_targets("${sub}" sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(facetry_write_link_map file)
+  _facetry_collect_targets("${PROJECT_SOURCE_DIR}" targets)
+  set(content "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    set(deliverable 0)
+    if(target IN_LIST FACETRY_ALL_FRAMEWORKS OR target IN_LIST FACETRY_ALL_PROGRAMS)
+      set(deliverable 1)
+    endif()
+    if(type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY")
+      # Interface targets carry their links in INTERFACE_LINK_LIBRARIES.
+      if(type STREQUAL "UTILITY")
+        continue()
+      endif()
+      string(APPEND content "${target}\t${type}\t$<TARGET_PROPERTY:${target},INTERFACE_LINK_LIBRARIES>\t${deliverable}\n")
+    else()
+      string(APPEND content "${target}\t${type}\t$<TARGET_PROPERTY:${target},LINK_LIBRARIES>\t${deliverable}\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT "${file}" CONTENT "${content}")
+endfunction()
