@@ -11,7 +11,7 @@ std::optional<QPixmap> assetThumbnail(const NamedAssetFile& asset, std::optional
     if (!asset.assetFile.imageSize(context)) return std::nullopt;
     const auto image = asset.assetFile.gxThumbnail({GXSize(side, side), pixelRatio, std::nullopt, context});
     if (!image) return std::nullopt;
-    QPixmap pixmap = QPixmap::fromImage(DKQImageFromGXImage(*image));
+    QPixmap pixmap = QPixmap::fromImage(DKQImageForDisplay(*image));
     pixmap.setDevicePixelRatio(pixelRatio);
     return pixmap;
 }

@@ -24,7 +24,7 @@ std::optional<QPixmap> renderedIcon(const std::shared_ptr<IconComposition>& comp
 
     const auto image = LumaformContext(composition, configuration).render();
     if (!image) return std::nullopt;
-    QPixmap pixmap = QPixmap::fromImage(DKQImageFromGXImage(*image));
+    QPixmap pixmap = QPixmap::fromImage(DKQImageForDisplay(*image));
     pixmap.setDevicePixelRatio(static_cast<double>(scale));
     return pixmap;
 }
