@@ -132,14 +132,12 @@ std::map<std::string, Target> linkMap() {
     return targets;
 }
 
-std::string architectureDocument() {
-    return readFile(fs::path(FACETRY_SOURCE_DIR) / "docs" / "ARCHITECTURE.md");
-}
+std::string architectureDocument() { return readFile(fs::path(FACETRY_SOURCE_DIR) / "docs" / "ARCHITECTURE.md"); }
 
 // The project libraries a deliverable links, looking through the pieces it is built from
 // (object and static libraries that are not deliverables themselves).
-void collectLinks(const std::map<std::string, Target>& targets, const std::string& name,
-                  const Names& rowTargets, Names& linked, Names& visited) {
+void collectLinks(const std::map<std::string, Target>& targets, const std::string& name, const Names& rowTargets,
+                  Names& linked, Names& visited) {
     if (!visited.insert(name).second) return;
     for (const auto& link : targets.at(name).links) {
         auto found = targets.find(link);
@@ -199,7 +197,8 @@ TEST(ArchitectureDocument, SourceAreasTableMatchesEachLibrarysFolders) {
     for (const auto& row : tableAfter(document, "## Deliverables and folders")) {
         const auto folders = backticked(row[0]);
         const auto names = backticked(row[1]);
-        if (folders.size() == 1 && names.size() == 1) folderOfTarget[names[0]] = fs::path(FACETRY_SOURCE_DIR) / folders[0];
+        if (folders.size() == 1 && names.size() == 1)
+            folderOfTarget[names[0]] = fs::path(FACETRY_SOURCE_DIR) / folders[0];
     }
     const auto rows = tableAfter(document, "### Source areas as they stand");
     ASSERT_FALSE(rows.empty());
