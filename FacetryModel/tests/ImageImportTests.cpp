@@ -134,6 +134,21 @@ TEST_F(ImageImportTest, FoldersGiveTheirImagesWithTheFolderAsGroup) {
     EXPECT_EQ(errorOf(url("Icons")), "Could not reference image from \u201Cz.png\u201D");
 }
 
+TEST_F(ImageImportTest, FoldersReachedAgainThroughLinksAreWalkedOnce) {
+    write("Icons/a.png", png());
+    write("Icons/Sub/b.png", png());
+    // Two links back to the top and one to a sibling: without care the walk
+    // doubles at every level.
+    fs::create_directory_symlink(root_ / "Icons", root_ / "Icons/Sub/up");
+    fs::create_directory_symlink(root_ / "Icons", root_ / "Icons/Sub/again");
+    fs::create_directory_symlink(root_ / "Icons/Sub", root_ / "Icons/sideways");
+    const auto imported = IncomingImageAsset::assets(url("Icons"));
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(imported[0].sourceFilename, "b.png");
+    EXPECT_EQ(imported[0].suggestedGroupName, "Sub");
+    EXPECT_EQ(imported[1].sourceFilename, "a.png");
+}
+
 DKPasteboardItem itemWith(const std::string& type, const AssetFile::Data& data) {
     DKPasteboardItem item;
     item.setData(data, type);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include <DKFoundation/DKBase.h>
@@ -89,8 +90,10 @@ bool containsViewBoxAssignment(std::string_view text) {
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 
 // Pre-order, entries of each folder in name order, so imports come out the same
-// on every file system.
-void collectImageFiles(const fs::path& folder, std::vector<fs::path>& found) {
+// on every file system. A folder reached again through a link is skipped: links
+// back up the tree would otherwise multiply the walk without end.
+void collectImageFiles(const fs::path& folder, std::vector<fs::path>& found, std::set<fs::path>& visited) {
+    if (!visited.insert(fs::canonical(folder)).second) return;
     std::vector<fs::directory_entry> entries;
     for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry);
     std::sort(entries.begin(), entries.end(),
@@ -101,7 +104,7 @@ void collectImageFiles(const fs::path& folder, std::vector<fs::path>& found) {
         const std::string extension = extensionOf(entry.path().filename().string());
         if (entry.is_directory()) {
             // A package is one document, not a folder of images.
-            if (!isPackageExtension(extension)) collectImageFiles(entry.path(), found);
+            if (!isPackageExtension(extension)) collectImageFiles(entry.path(), found, visited);
             continue;
         }
         const auto type = contentTypeForExtension(extension);
@@ -187,8 +190,9 @@ std::vector<IncomingImageAsset> IncomingImageAsset::assets(const DKURL& url) {
     }
     if (!error && fs::is_directory(status) && !isPackageExtension(url.pathExtension())) {
         std::vector<fs::path> files;
+        std::set<fs::path> visited;
         try {
-            collectImageFiles(url.path(), files);
+            collectImageFiles(url.path(), files, visited);
         } catch (const fs::filesystem_error&) {
             throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
         }
