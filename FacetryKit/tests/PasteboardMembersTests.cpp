@@ -77,145 +77,84 @@ TEST(PasteboardMembers, TheFixturesReadBackAsTheMembersTheyDescribe) {
     EXPECT_TRUE(read->hasContent());
 }
 
+// What a read gives, in a few words: each member with its first layer's base
+// image, how many assets came along, and whether every item came from one drag.
+std::string summary(const std::optional<PasteboardMembers>& read) {
+    if (!read) return "none";
+    std::string text;
+    for (const auto& member : read->documentMembers()) {
+        const auto selectable = member->asSelectableIconMember();
+        const auto layer = selectable.layer() ? selectable.layer() : selectable.group()->layers().front();
+        text +=
+            *selectable.name() + ":" + layer->imageName().effectiveValue(SpecializationSlot::base())->fileName + " ";
+    }
+    text += "assets=" + std::to_string(read->assetStore.assets.size());
+    if (read->uniformDragSourceDocumentID()) text += " dragged";
+    return text;
+}
+
+std::string layerJSON(const char* name, const char* asset) {
+    return std::string(R"({"name":")") + name + R"(","image-name":")" + asset + R"("})";
+}
+
+// A layer item showing `asset`, with the assets payload and drag source given.
+DKPasteboardItem layerItem(const char* name, const char* asset, const std::string& assets = noAssets,
+                           std::optional<std::string> dragSource = std::nullopt) {
+    auto item = itemWith({{layerPasteboardType, layerJSON(name, asset)}, {assetsPasteboardType, assets}});
+    if (dragSource) item.setString(*dragSource, pasteboardMemberItemDragSourceType);
+    return item;
+}
+
 TEST(PasteboardMembers, ReaderRules) {
-    const auto layerJSON = [](const char* name, const char* asset) {
-        return std::string(R"({"name":")") + name + R"(","image-name":")" + asset + R"("})";
-    };
     const auto assetsJSON = [](const char* name, const char* base64) {
         return std::string(R"({"baseData":[")") + name + R"(",")" + base64 + R"("],"variantData":[]})";
     };
-    const auto dragSource = [](const char* id) {
+    const auto fromDocument = [](const char* id) {
         return std::string(R"({"documentID":")") + id + R"(","groupAndLayerIndex":{"groupIndex":0,"layerIndex":0}})";
     };
-    const char* id = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    const std::string dragged = fromDocument("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+    const std::string group = R"({"name":"g","layers":[)" + layerJSON("l", "y.svg") + "]}";
     struct Case {
         const char* what;
         std::vector<DKPasteboardItem> items;
-        bool readsMembers;
-        std::vector<std::string> names;      // members in order
-        std::vector<std::string> imageNames; // their base images
-        std::size_t assets;
-        bool uniformDragSource;
+        const char* read;
     };
     const Case cases[] = {
         {"two layers sharing an image keep one name",
-         {itemWith(
-              {{layerPasteboardType, layerJSON("a", "x.svg")}, {assetsPasteboardType, assetsJSON("x.svg", "QQ==")}}),
-          itemWith(
-              {{layerPasteboardType, layerJSON("b", "x.svg")}, {assetsPasteboardType, assetsJSON("x.svg", "QQ==")}})},
-         true,
-         {"a", "b"},
-         {"x.svg", "x.svg"},
-         1,
-         false},
+         {layerItem("a", "x.svg", assetsJSON("x.svg", "QQ==")), layerItem("b", "x.svg", assetsJSON("x.svg", "QQ=="))},
+         "a:x.svg b:x.svg assets=1"},
         {"a clashing name is renamed for its own member",
-         {itemWith(
-              {{layerPasteboardType, layerJSON("a", "x.svg")}, {assetsPasteboardType, assetsJSON("x.svg", "QQ==")}}),
-          itemWith(
-              {{layerPasteboardType, layerJSON("b", "x.svg")}, {assetsPasteboardType, assetsJSON("x.svg", "Qg==")}})},
-         true,
-         {"a", "b"},
-         {"x.svg", "x 2.svg"},
-         2,
-         false},
+         {layerItem("a", "x.svg", assetsJSON("x.svg", "QQ==")), layerItem("b", "x.svg", assetsJSON("x.svg", "Qg=="))},
+         "a:x.svg b:x 2.svg assets=2"},
         {"a group item and a layer item read as nothing",
-         {itemWith({{groupPasteboardType, R"({"name":"g","layers":[]})"}, {assetsPasteboardType, noAssets}}),
-          itemWith({{layerPasteboardType, layerJSON("a", "x.svg")}, {assetsPasteboardType, noAssets}})},
-         false,
-         {},
-         {},
-         0,
-         false},
-        {"an image file is no member",
-         {itemWith({{DKPasteboardTypeFileURL, "file:///tmp/a.png"}})},
-         false,
-         {},
-         {},
-         0,
-         false},
-        {"a member without assets is no member",
-         {itemWith({{layerPasteboardType, layerJSON("a", "x.svg")}})},
-         false,
-         {},
-         {},
-         0,
-         false},
-        {"assets without a member are no member",
-         {itemWith({{assetsPasteboardType, noAssets}})},
-         false,
-         {},
-         {},
-         0,
-         false},
+         {itemWith({{groupPasteboardType, group}, {assetsPasteboardType, noAssets}}), layerItem("a", "x.svg")},
+         "none"},
+        {"an image file is no member", {itemWith({{DKPasteboardTypeFileURL, "file:///tmp/a.png"}})}, "none"},
+        {"a member without assets is no member", {itemWith({{layerPasteboardType, layerJSON("a", "x.svg")}})}, "none"},
+        {"assets without a member are no member", {itemWith({{assetsPasteboardType, noAssets}})}, "none"},
         {"an item with both payloads is a group",
          {itemWith({{layerPasteboardType, layerJSON("a", "x.svg")},
-                    {groupPasteboardType, R"({"name":"g","layers":[)" + layerJSON("l", "y.svg") + "]}"},
+                    {groupPasteboardType, group},
                     {assetsPasteboardType, noAssets}})},
-         true,
-         {"g"},
-         {"y.svg"},
-         0,
-         false},
+         "g:y.svg assets=0"},
         {"every item dragged from one document",
-         {itemWith({{layerPasteboardType, layerJSON("a", "x.svg")},
-                    {assetsPasteboardType, noAssets},
-                    {pasteboardMemberItemDragSourceType, dragSource(id)}}),
-          itemWith({{layerPasteboardType, layerJSON("b", "x.svg")},
-                    {assetsPasteboardType, noAssets},
-                    {pasteboardMemberItemDragSourceType, dragSource(id)}})},
-         true,
-         {"a", "b"},
-         {"x.svg", "x.svg"},
-         0,
-         true},
+         {layerItem("a", "x.svg", noAssets, dragged), layerItem("b", "x.svg", noAssets, dragged)},
+         "a:x.svg b:x.svg assets=0 dragged"},
         {"one item without a drag source",
-         {itemWith({{layerPasteboardType, layerJSON("a", "x.svg")},
-                    {assetsPasteboardType, noAssets},
-                    {pasteboardMemberItemDragSourceType, dragSource(id)}}),
-          itemWith({{layerPasteboardType, layerJSON("b", "x.svg")}, {assetsPasteboardType, noAssets}})},
-         true,
-         {"a", "b"},
-         {"x.svg", "x.svg"},
-         0,
-         false},
+         {layerItem("a", "x.svg", noAssets, dragged), layerItem("b", "x.svg")},
+         "a:x.svg b:x.svg assets=0"},
         {"a drag source that is not JSON is no drag source",
-         {itemWith({{layerPasteboardType, layerJSON("a", "x.svg")},
-                    {assetsPasteboardType, noAssets},
-                    {pasteboardMemberItemDragSourceType, "{not json"}})},
-         true,
-         {"a"},
-         {"x.svg"},
-         0,
-         false},
+         {layerItem("a", "x.svg", noAssets, "{not json")},
+         "a:x.svg assets=0"},
         {"a drag source naming no document is no drag source",
-         {itemWith({{layerPasteboardType, layerJSON("a", "x.svg")},
-                    {assetsPasteboardType, noAssets},
-                    {pasteboardMemberItemDragSourceType, dragSource("not-a-document")}})},
-         true,
-         {"a"},
-         {"x.svg"},
-         0,
-         false},
+         {layerItem("a", "x.svg", noAssets, fromDocument("not-a-document"))},
+         "a:x.svg assets=0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto pasteboard = freshPasteboard();
         pasteboard->writeItems(c.items);
-        const auto read = PasteboardMembers::read(*pasteboard);
-        ASSERT_EQ(read.has_value(), c.readsMembers);
-        if (!read) continue;
-        std::vector<std::string> names;
-        std::vector<std::string> images;
-        for (const auto& member : read->documentMembers()) {
-            const auto selectable = member->asSelectableIconMember();
-            names.push_back(*selectable.name());
-            const auto layer = selectable.layer() ? selectable.layer() : selectable.group()->layers().front();
-            images.push_back(layer->imageName().effectiveValue(SpecializationSlot::base())->fileName);
-        }
-        EXPECT_EQ(names, c.names);
-        EXPECT_EQ(images, c.imageNames);
-        EXPECT_EQ(read->assetStore.assets.size(), c.assets);
-        EXPECT_EQ(read->uniformDragSourceDocumentID().has_value(), c.uniformDragSource);
+        EXPECT_EQ(summary(PasteboardMembers::read(*pasteboard)), c.read);
     }
     // A cleared pasteboard holds no members.
     EXPECT_EQ(PasteboardMembers::read(*freshPasteboard()), std::nullopt);

@@ -171,20 +171,13 @@ TEST_F(SelectionEditing, SelectedRowsMoveBeforeTheRowTheyAreDroppedOn) {
 }
 
 TEST_F(SelectionEditing, PastedOrDraggedMembersMoveOrInsert) {
-    const auto ownLayers = [](const IconComposition& composition, std::initializer_list<const char*> names) {
-        PasteboardMembers::LayerItems items;
+    // The document's own members of those names, in the order named.
+    const auto own = [](const auto& members, std::initializer_list<const char*> names) {
+        using Member = typename std::decay_t<decltype(members)>::value_type::element_type;
+        std::vector<PasteboardMemberItem<Member>> items;
         for (const auto* name : names) {
-            for (const auto& layer : composition.flattenedLayers()) {
-                if (layer->name() == name) items.push_back({layer, std::nullopt});
-            }
-        }
-        return PasteboardMembers{{}, items};
-    };
-    const auto ownGroups = [](const IconComposition& composition, std::initializer_list<const char*> names) {
-        PasteboardMembers::GroupItems items;
-        for (const auto* name : names) {
-            for (const auto& group : composition.groups()) {
-                if (group->name() == name) items.push_back({group, std::nullopt});
+            for (const auto& member : members) {
+                if (member->name() == name) items.push_back({member, std::nullopt});
             }
         }
         return PasteboardMembers{{}, items};
@@ -208,19 +201,19 @@ TEST_F(SelectionEditing, PastedOrDraggedMembersMoveOrInsert) {
     };
     const Case cases[] = {
         {"own layers down their group",
-         [&](auto& c) { return ownLayers(c, {"a1"}); },
+         [&](auto& c) { return own(c.flattenedLayers(), {"a1"}); },
          {0, 2},
          "A[a2 a1] B[b1]",
          {"a1"}},
         {"own layers into another group",
          [&](auto& c) {
-             return ownLayers(c, {"a2", "a1"});
+             return own(c.flattenedLayers(), {"a2", "a1"});
          },
          {1, 1},
          "A[] B[b1 a2 a1]",
          {"a2", "a1"}},
         {"own layers into a new group",
-         [&](auto& c) { return ownLayers(c, {"b1"}); },
+         [&](auto& c) { return own(c.flattenedLayers(), {"b1"}); },
          {1, std::nullopt},
          "A[a1 a2] -[b1] B[]",
          {"b1"}},
@@ -232,13 +225,13 @@ TEST_F(SelectionEditing, PastedOrDraggedMembersMoveOrInsert) {
          "A[a1 a2] B[n1 n2 b1]",
          {"n1", "n2"}},
         {"own groups reorder",
-         [&](auto& c) { return ownGroups(c, {"A"}); },
+         [&](auto& c) { return own(c.groups(), {"A"}); },
          {2, std::nullopt},
          "B[b1] A[a1 a2]",
          {"A"}},
         {"a new group", [&](auto&) { return newGroup("N", {"n1"}); }, {1, std::nullopt}, "A[a1 a2] N[n1] B[b1]", {"N"}},
         {"groups dropped inside a group give their layers",
-         [&](auto& c) { return ownGroups(c, {"B"}); },
+         [&](auto& c) { return own(c.groups(), {"B"}); },
          {0, 1},
          "A[a1 b1 a2]",
          {"b1"}},

@@ -119,71 +119,47 @@ TEST(SelectionRules, SelectAllAndContainingGroups) {
 
 TEST(SelectionRules, KindsOfASelection) {
     const auto composition = compositionWith({{"G", {"a", "b"}}, {"H", {"c"}}});
+    // `answers` names the queries that answer yes: "layers" (homogeneousLayers),
+    // "groups" (homogeneousGroups), "split" (onlyLayersAndGroups), "some"
+    // (hasLayersOrGroups), "cut" (canCut and canDuplicate), "delete" (canDelete).
     struct Case {
         const char* what;
         std::initializer_list<std::string> members;
         std::optional<ContentKind> content;
-        bool layersOnly;      // homogeneousLayers() present
-        bool groupsOnly;      // homogeneousGroups() present
-        bool layersAndGroups; // onlyLayersAndGroups() present
-        bool hasLayersOrGroups;
-        bool canCut;
-        bool canDelete;
+        std::string answers;
         Names senior;
         std::vector<std::string> covered;
     };
     const Case cases[] = {
-        {"nothing", {}, std::nullopt, false, true, true, false, true, false, {}, {}},
-        {"the icon", {"icon"}, ContentKind::icon, false, false, false, false, false, false, {"icon"}, {"a", "b", "c"}},
-        {"the icon and a layer",
-         {"icon", "c"},
-         std::nullopt,
-         false,
-         false,
-         false,
-         true,
-         false,
-         true,
-         {"icon", "c"},
-         {"a", "b", "c"}},
-        {"layers", {"a", "c"}, ContentKind::layers, true, false, true, true, true, true, {"a", "c"}, {"a", "c"}},
-        {"groups", {"G", "H"}, ContentKind::groups, false, true, true, true, true, true, {"G", "H"}, {"a", "b", "c"}},
-        {"a group and its layer",
-         {"G", "a"},
-         ContentKind::layersAndGroups,
-         false,
-         false,
-         true,
-         true,
-         false,
-         true,
-         {"G"},
-         {"a", "b"}},
+        {"nothing", {}, std::nullopt, "groups split cut", {}, {}},
+        {"the icon", {"icon"}, ContentKind::icon, "", {"icon"}, {"a", "b", "c"}},
+        {"the icon and a layer", {"icon", "c"}, std::nullopt, "some delete", {"icon", "c"}, {"a", "b", "c"}},
+        {"layers", {"a", "c"}, ContentKind::layers, "layers split some cut delete", {"a", "c"}, {"a", "c"}},
+        {"groups", {"G", "H"}, ContentKind::groups, "groups split some cut delete", {"G", "H"}, {"a", "b", "c"}},
+        {"a group and its layer", {"G", "a"}, ContentKind::layersAndGroups, "split some delete", {"G"}, {"a", "b"}},
         {"a group and another's layer",
          {"G", "c"},
          ContentKind::layersAndGroups,
-         false,
-         false,
-         true,
-         true,
-         false,
-         true,
+         "split some delete",
          {"G", "c"},
          {"a", "b", "c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto yes = [&](const std::string& query) {
+            return (" " + c.answers + " ").find(" " + query + " ") != std::string::npos;
+        };
         const auto selection = selectionOf(composition, c.members);
         const auto content = selection.homogeneousContent();
         EXPECT_EQ(content ? std::optional(content->kind) : std::nullopt, c.content);
-        EXPECT_EQ(selection.homogeneousLayers().has_value(), c.layersOnly);
-        EXPECT_EQ(selection.membersAreExclusivelyLayers(), c.layersOnly);
-        EXPECT_EQ(selection.homogeneousGroups().has_value(), c.groupsOnly);
-        EXPECT_EQ(selection.onlyLayersAndGroups().has_value(), c.layersAndGroups);
-        EXPECT_EQ(selection.hasLayersOrGroups(), c.hasLayersOrGroups);
-        EXPECT_EQ(selection.canCut(), c.canCut);
-        EXPECT_EQ(selection.canDuplicate(), c.canCut);
-        EXPECT_EQ(selection.canDelete(), c.canDelete);
+        EXPECT_EQ(selection.homogeneousLayers().has_value(), yes("layers"));
+        EXPECT_EQ(selection.membersAreExclusivelyLayers(), yes("layers"));
+        EXPECT_EQ(selection.homogeneousGroups().has_value(), yes("groups"));
+        EXPECT_EQ(selection.onlyLayersAndGroups().has_value(), yes("split"));
+        EXPECT_EQ(selection.hasLayersOrGroups(), yes("some"));
+        EXPECT_EQ(selection.canCut(), yes("cut"));
+        EXPECT_EQ(selection.canDuplicate(), yes("cut"));
+        EXPECT_EQ(selection.canDelete(), yes("delete"));
         EXPECT_EQ(namesInOrder(IconMemberSelection(composition, selection.seniorMembers())), c.senior);
         std::vector<std::string> covered;
         for (const auto& layer : composition->flattenedLayers()) {

@@ -85,25 +85,30 @@ bool IconMemberSelection::canSelectContainingGroups() const {
     return members_.size() > 1 || !(*members_.begin() == icon());
 }
 
+namespace {
+
+// Every member as what `as` makes of it; none as soon as one is something else.
+template <typename Object>
+std::optional<std::unordered_set<std::shared_ptr<Object>>> everyMemberAs(
+    const IconMemberSelection::MemberSet& members, std::shared_ptr<Object> (SelectableIconMember::*as)() const) {
+    std::unordered_set<std::shared_ptr<Object>> objects;
+    for (const auto& member : members) {
+        auto object = (member.*as)();
+        if (!object) return std::nullopt;
+        objects.insert(std::move(object));
+    }
+    return objects;
+}
+
+} // namespace
+
 std::optional<IconMemberSelection::LayerSet> IconMemberSelection::homogeneousLayers() const {
     if (members_.empty()) return std::nullopt;
-    LayerSet layers;
-    for (const auto& member : members_) {
-        const auto layer = member.layer();
-        if (!layer) return std::nullopt;
-        layers.insert(layer);
-    }
-    return layers;
+    return everyMemberAs(members_, &SelectableIconMember::layer);
 }
 
 std::optional<IconMemberSelection::GroupSet> IconMemberSelection::homogeneousGroups() const {
-    GroupSet groups;
-    for (const auto& member : members_) {
-        const auto group = member.group();
-        if (!group) return std::nullopt;
-        groups.insert(group);
-    }
-    return groups;
+    return everyMemberAs(members_, &SelectableIconMember::group);
 }
 
 std::optional<IconMemberSelection::LayersAndGroups> IconMemberSelection::onlyLayersAndGroups() const {

@@ -1,6 +1,5 @@
 #include "DKFoundation/DKEventMonitor.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -32,11 +31,14 @@ std::shared_ptr<DKEventMonitor::Token> DKEventMonitor::addLocalMonitor(DKEventMa
 }
 
 void DKEventMonitor::dispatchLocalEvent(DKEventType type) {
-    // A copy, so a handler that installs or removes a monitor cannot disturb the walk.
-    const std::vector<Monitor> current = monitors().installed;
-    for (const auto& monitor : current) {
-        if (monitor.mask & DKEventMaskOf(type)) monitor.handler(type);
+    // The watching handlers are copied out first, so a handler that installs or
+    // removes a monitor cannot disturb the walk; events nobody watches (most
+    // mouse movement) cost no copy at all.
+    std::vector<Handler> watching;
+    for (const auto& monitor : monitors().installed) {
+        if (monitor.mask & DKEventMaskOf(type)) watching.push_back(monitor.handler);
     }
+    for (const auto& handler : watching) handler(type);
 }
 
 void DKEventMonitor::Token::cancel() {
