@@ -251,6 +251,13 @@ TEST_F(SelectionEditing, PastedOrDraggedMembersMoveOrInsert) {
         EXPECT_EQ(outlineOf(*composition()), c.outline);
         EXPECT_EQ(namesInOrder(selection), c.selected);
     }
+
+    // A group dropped inside itself keeps its layers and its place.
+    open(compositionWith({{"A", {"a1", "a2"}}, {"B", {"b1"}}}));
+    auto selection = selectionOf(composition(), {"icon"});
+    selection.moveOrInsert(own(composition()->groups(), {"A", "B"}), {0, 1});
+    EXPECT_EQ(outlineOf(*composition()), "A[a1 a2] B[b1]");
+    EXPECT_EQ(namesInOrder(selection), Names{"icon"});
 }
 
 TEST_F(SelectionEditing, PayloadAssetsJoinTheDocumentFirstUnderFreeNames) {

@@ -42,11 +42,15 @@ TEST_F(SelectionPasteboard, CopyWritesOnlyAllGroupsOrAllLayers) {
         pasteboard->writeItems({pngItem()});
         EXPECT_EQ(selection.copySelection(*pasteboard), c.copied);
         EXPECT_EQ(pasteboard->pasteboardItems().value_or(std::vector<DKPasteboardItem>{}).size(), c.items);
-        // Cut removes only what copy wrote.
+        // Cut removes only what copy wrote, as one undo step.
         pasteboard->clearContents();
         const auto before = composition()->snapshot();
-        EXPECT_EQ(selection.cutSelection(*pasteboard, true), c.copied && c.items > 0);
-        if (!(c.copied && c.items > 0)) {
+        if (c.copied && c.items > 0) {
+            expectOneUndoStep("Cut", [&] { EXPECT_TRUE(selection.cutSelection(*pasteboard, true)); });
+            EXPECT_NE(composition()->snapshot(), before);
+            EXPECT_EQ(pasteboard->pasteboardItems().value_or(std::vector<DKPasteboardItem>{}).size(), c.items);
+        } else {
+            EXPECT_FALSE(selection.cutSelection(*pasteboard, true));
             EXPECT_EQ(composition()->snapshot(), before);
         }
         open(compositionWith({{"G", {"a", "b"}}, {"H", {"c"}}}));

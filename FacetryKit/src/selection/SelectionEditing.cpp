@@ -208,6 +208,9 @@ void IconMemberSelection::moveOrInsert(PasteboardMembers pasteboardMembers, cons
             // Groups dropped inside a group give up their layers to it.
             const auto target = groupAt(composition, position.groupIndex);
             if (!target) return;
+            // A group dropped inside itself would leave the document with its
+            // layers; the list refuses such drops, and so does this.
+            if (std::find(groups.begin(), groups.end(), target) != groups.end()) return;
             std::vector<std::shared_ptr<Layer>> layers;
             for (const auto& group : groups) {
                 const auto own = group->layers();
