@@ -105,6 +105,13 @@ TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
          [&](auto&) { return layerWithAssets(assets(ok), layer + repeated(std::size_t(4) << 20)); }, Outcome::refused},
         {"an assets payload over 64 MB", Road::paste,
          [&](auto&) { return layerWithAssets(assets(ok) + repeated(std::size_t(64) << 20)); }, Outcome::refused},
+        {"a value nested a million deep", Road::paste,
+         [&](auto&) {
+             const std::size_t depth = std::size_t(1) << 20;
+             return layerWithAssets(assets(ok), R"({"name":"pasted","image-name":"a.png","fill":)" +
+                                                    repeated(depth, '[') + repeated(depth, ']') + "}");
+         },
+         Outcome::refused},
         {"more than ten thousand layers", Road::paste,
          [&](auto&) {
              return Items{item({{groupPasteboardType, groupWithLayers(10001)}, {assetsPasteboardType, assets("[]")}})};
