@@ -184,9 +184,10 @@ TEST_F(ImageImportTest, PasteboardItemsGiveFilesDataOrSVGText) {
     EXPECT_EQ(IncomingImageAsset::extractAssetsFromPasteboardItem(textAndPNG).front().assetFile.baseVariant()->data(),
               png());
 
-    // A missing file spoils only its own item.
+    // A missing file, or image data that is no image, spoils only its own item.
     auto board = DKPasteboard::withUniqueName();
     board->writeItems({itemWith(DKPasteboardTypeFileURL, bytesOf(url("gone.png").absoluteString())),
+                       itemWith("image/png", bytesOf("\x89PNG not really")),
                        itemWith(DKPasteboardTypeFileURL, bytesOf(url("a.png").absoluteString()))});
     const auto extracted = IncomingImageAsset::extractAssetsFromPasteboard(*board);
     ASSERT_EQ(extracted.size(), 1u);

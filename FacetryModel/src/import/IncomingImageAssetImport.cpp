@@ -50,6 +50,22 @@ AssetFile::Data readImageFile(const DKURL& url) {
     return DKFileManager::contentsOfFile(url.path());
 }
 
+// Bytes kept as they came must still give an image: corrupt data, from a file or
+// from the pasteboard, is refused here rather than becoming a layer that shows
+// nothing.
+AssetFile checkedImage(AssetFile::Data bytes, const std::string& fileName, const std::string& source) {
+    AssetFile file(std::move(bytes));
+    if (!file.image(AssetFile::ResolutionContext::unqualifiedFileName(fileName))) {
+        throw DKError::make("Could not reference image from " + source);
+    }
+    return file;
+}
+
+// Pasted bytes are held to the size of an image file before anything decodes them.
+void checkPastedSize(std::size_t size) {
+    if (size > maximumImportFileSize) throw DKError::make("Could not load image from pasteboard item");
+}
+
 // Decodes bytes of a type that is not kept as it comes and encodes them as PNG;
 // the messages name where they came from.
 AssetFile::Data convertedToPNG(const AssetFile::Data& bytes, const std::string& source) {
@@ -174,12 +190,7 @@ IncomingImageAsset IncomingImageAsset::fromFile(const DKURL& url, std::optional<
         bytes = convertedToPNG(original, quoted(name));
         fileName = stemOf(name) + ".png";
     }
-    // Bytes kept as they came must still give an image: a corrupt file is refused here.
-    const AssetFile file(std::move(bytes));
-    if (!file.image(AssetFile::ResolutionContext::unqualifiedFileName(fileName))) {
-        throw DKError::make("Could not reference image from " + quoted(name));
-    }
-    return {fileName, file, std::move(suggestedGroupName)};
+    return {fileName, checkedImage(std::move(bytes), fileName, quoted(name)), std::move(suggestedGroupName)};
 }
 
 std::vector<IncomingImageAsset> IncomingImageAsset::assets(const DKURL& url) {
@@ -220,16 +231,20 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardI
         auto data = item.dataForType(*type);
         const auto extension = preferredExtension(*type);
         if (!data || !extension) return {};
-        return {fromData(std::move(*data), "Image." + *extension)};
+        checkPastedSize(data->size());
+        const std::string fileName = "Image." + *extension;
+        return {{fileName, checkedImage(std::move(*data), fileName, "pasteboard item"), std::nullopt}};
     }
     const auto convertible = setDifference(importableTypes(), directlySupportedTypes());
     if (const auto type = item.availableType(std::vector<std::string>(convertible.begin(), convertible.end()))) {
         const auto data = item.dataForType(*type);
         if (!data) return {};
+        checkPastedSize(data->size());
         return {fromData(convertedToPNG(*data, "pasteboard item"), "Image.png")};
     }
     const auto text = item.stringForType(DKPasteboardTypeString);
     if (!text) return {};
+    checkPastedSize(text->size());
     auto bytes = DKRef<DKDataRef>::adopt(
         DKDataCreate(reinterpret_cast<const uint8_t*>(text->data()), static_cast<DKIndex>(text->size())));
     SCXDocumentRef document = SCXDocumentCreateFromData(bytes.get(), nullptr);
