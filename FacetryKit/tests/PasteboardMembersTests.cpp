@@ -212,6 +212,15 @@ TEST_F(SameDocumentDrags, ResolveToTheDocumentsOwnMembersWhileTheirPlacesExist) 
     EXPECT_FALSE(isOwn(*other, {"a2"}));
     EXPECT_EQ(other->documentMembers().size(), 1u);
 
+    // Two items naming one place give the copies, never one member twice.
+    const auto twice = dragged({"a1"}, document->id());
+    twice->writeItems({twice->pasteboardItems()->front()});
+    const auto doubled = PasteboardMembers::read(*twice, *document);
+    ASSERT_TRUE(doubled);
+    EXPECT_EQ(doubled->documentMembers().size(), 2u);
+    EXPECT_FALSE(isOwn(*doubled, {"a1", "a1"}));
+    EXPECT_EQ(doubled->documentMembers()[0]->asSelectableIconMember().layer()->group(), nullptr);
+
     // A recorded place that no longer exists gives the copies.
     const auto stale = dragged({"b1"}, document->id());
     memberNamed(composition(), "B").group()->removeLayer(memberNamed(composition(), "b1").layer());

@@ -1,5 +1,6 @@
 #include <FacetryKit/PasteboardMembers.h>
 
+#include <set>
 #include <type_traits>
 
 #include <DKFoundation/DKError.h>
@@ -84,14 +85,15 @@ std::optional<std::shared_ptr<Layer>> resolved(const PasteboardLayer& item, cons
 }
 
 // The document's own members at the items' recorded places; none as soon as one
-// place is gone.
+// place is gone, or named twice: a member moved twice would stand twice in its group.
 template <typename Item>
 std::optional<std::vector<Item>> resolvedItems(const std::vector<Item>& items, const IconComposition& composition) {
     std::vector<Item> result;
+    std::set<const void*> seen;
     for (const auto& item : items) {
         if (!item.dragSource) return std::nullopt;
         auto member = resolved(item, composition);
-        if (!member) return std::nullopt;
+        if (!member || !seen.insert(member->get()).second) return std::nullopt;
         result.push_back(Item{std::move(*member), std::nullopt});
     }
     return result;
