@@ -170,6 +170,17 @@ TEST(AssetPasteboardRepresentationTest, FormAndChecksOnTheWayIn) {
          R"({"baseData":["a.png","QQ=="],"variantData":["../x",["a.png","QQ=="]]})"},
         {"a variant without base", R"({"baseData":[],"variantData":["fr",["a.png","QQ=="]]})"},
         {"a missing key", R"({"baseData":[]})"},
+        {"a hidden name", R"({"baseData":[".a.png","QQ=="],"variantData":[]})"},
+        {"a hidden variant name", R"({"baseData":["a.png","QQ=="],"variantData":["fr",[".a.png","QQ=="]]})"},
+        {"a name with NUL", "{\"baseData\":[\"a\\u0000.png\",\"QQ==\"],\"variantData\":[]}"},
+        {"a name with a slash", R"({"baseData":["x\/a.png","QQ=="],"variantData":[]})"},
+        {"a language that is no identifier",
+         R"({"baseData":["a.png","QQ=="],"variantData":["fr fr",["a.png","QQ=="]]})"},
+        {"a language of one letter", R"({"baseData":["a.png","QQ=="],"variantData":["f",["a.png","QQ=="]]})"},
+        {"a language with an empty subtag",
+         R"({"baseData":["a.png","QQ=="],"variantData":["pt--BR",["a.png","QQ=="]]})"},
+        {"an odd name list", R"({"baseData":["a.png","QQ==","b.png"],"variantData":[]})"},
+        {"bytes that are no Base64", R"({"baseData":["a.png","Q!=="],"variantData":[]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,6 +190,19 @@ TEST(AssetPasteboardRepresentationTest, FormAndChecksOnTheWayIn) {
     const auto other =
         decodedFrom<IconAssetStore::PasteboardRepresentation>(R"({"baseData":[],"variantData":[],"x":1})");
     EXPECT_TRUE(IconAssetStore::create(other).assets.empty());
+    const auto regional = decodedFrom<IconAssetStore::PasteboardRepresentation>(
+        R"({"baseData":["a.png","QQ=="],"variantData":["zh_Hant_TW",["a.png","Rg=="],"pt-BR",["a.png","Rg=="]]})");
+    EXPECT_EQ(IconAssetStore::create(regional).languagesWithAssetVariants().size(), 2u);
+}
+
+TEST(AssetPasteboardRepresentationTest, PairsAreWrittenInNameOrder) {
+    IconAssetStore store;
+    for (const char* name : {"c.png", "a.png", "b.png"})
+        store.set(AssetName(name), fileWith("A", {{"fr", "F"}, {"de", "D"}}));
+    EXPECT_EQ(encodedText(store.pasteboardRepresentation()),
+              R"({"baseData":["a.png","QQ==","b.png","QQ==","c.png","QQ=="],)"
+              R"("variantData":["de",["a.png","RA==","b.png","RA==","c.png","RA=="],)"
+              R"("fr",["a.png","Rg==","b.png","Rg==","c.png","Rg=="]]})");
 }
 
 } // namespace

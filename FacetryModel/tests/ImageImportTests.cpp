@@ -150,6 +150,21 @@ TEST_F(ImageImportTest, AFolderImportStaysInsideTheFolderGiven) {
     ASSERT_EQ(IncomingImageAsset::assets(url("Shortcut")).size(), 1u);
 }
 
+TEST_F(ImageImportTest, FoldersReachedAgainThroughLinksAreWalkedOnce) {
+    write("Icons/a.png", png());
+    write("Icons/Sub/b.png", png());
+    // Two links back to the top and one to a sibling: without care the walk
+    // doubles at every level.
+    fs::create_directory_symlink(root_ / "Icons", root_ / "Icons/Sub/up");
+    fs::create_directory_symlink(root_ / "Icons", root_ / "Icons/Sub/again");
+    fs::create_directory_symlink(root_ / "Icons/Sub", root_ / "Icons/sideways");
+    const auto imported = IncomingImageAsset::assets(url("Icons"));
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(imported[0].sourceFilename, "b.png");
+    EXPECT_EQ(imported[0].suggestedGroupName, "Sub");
+    EXPECT_EQ(imported[1].sourceFilename, "a.png");
+}
+
 DKPasteboardItem itemWith(const std::string& type, const AssetFile::Data& data) {
     DKPasteboardItem item;
     item.setData(data, type);
@@ -185,9 +200,10 @@ TEST_F(ImageImportTest, PasteboardItemsGiveFilesDataOrSVGText) {
     EXPECT_EQ(IncomingImageAsset::extractAssetsFromPasteboardItem(textAndPNG).front().assetFile.baseVariant()->data(),
               png());
 
-    // A missing file spoils only its own item.
+    // A missing file, or image data that is no image, spoils only its own item.
     auto board = DKPasteboard::withUniqueName();
     board->writeItems({itemWith(DKPasteboardTypeFileURL, bytesOf(url("gone.png").absoluteString())),
+                       itemWith("image/png", bytesOf("\x89PNG not really")),
                        itemWith(DKPasteboardTypeFileURL, bytesOf(url("a.png").absoluteString()))});
     const auto extracted = IncomingImageAsset::extractAssetsFromPasteboard(*board);
     ASSERT_EQ(extracted.size(), 1u);

@@ -8,7 +8,9 @@
 #include <FacetryKit/FacetryKitExport.h>
 
 #include <FacetryKit/IconDocument.h>
+#include <FacetryKit/IconMemberSelection.h>
 #include <FacetryKit/InterfaceHelpers.h>
+#include <FacetryKit/PropertiesPasteboardCommandHandler.h>
 
 #include <FacetryModel/CopyablePropertyType.h>
 #include <FacetryModel/IconComposition.h>
@@ -32,24 +34,14 @@ enum class InspectorPane { content, document };
 enum class AppIconGridStyle { light, dark };
 enum class NavigationSplitViewVisibility { all, detailOnly };
 
-// A selection of members in a composition, as the composition inspector hands
-// it to its sections, with the composition it belongs to.
-struct FACETRY_KIT_EXPORT InspectorSelection {
-    std::shared_ptr<IconComposition> composition;
-    std::unordered_set<SelectableIconMember> members;
-    std::shared_ptr<IconComposition> secondComposition;
-
-    // No members of a new empty composition; made once.
-    static const InspectorSelection& empty();
-    bool operator==(const InspectorSelection&) const = default;
-};
-
 // Read by every view below the one that set it; a value nobody set reads its default.
 struct FACETRY_KIT_EXPORT EnvironmentValues {
     std::optional<std::string> documentDisplayName;
     bool focusOnPrimarySlotComponent = false;
     std::optional<SpecializationSlot::Component> primarySlotComponent;
-    InspectorSelection inspectorSelection = InspectorSelection::empty();
+    // The composition inspector's selection and document, for the style commands
+    // of its sections and rows.
+    PropertiesPasteboardCommandHandler propertiesPasteboardCommandHandler = defaultPropertiesPasteboardCommandHandler();
     RenderingConfiguration renderingConfiguration = defaultRenderingConfiguration();
     SupportedPlatforms inspectorEnvironmentValue = SupportedPlatforms::defaultValue();
     // The counter whose changes redraw the layer list's rows; the list sets its own.
@@ -57,6 +49,8 @@ struct FACETRY_KIT_EXPORT EnvironmentValues {
 
     // The initial viewer state, copied once.
     static const RenderingConfiguration& defaultRenderingConfiguration();
+    // No members of a new empty composition, with a second new empty composition; made once.
+    static const PropertiesPasteboardCommandHandler& defaultPropertiesPasteboardCommandHandler();
     // The values a descendant sees: its own where it set one, else its parent's.
     EnvironmentValues with(const std::function<void(EnvironmentValues&)>& change) const;
 };
@@ -74,7 +68,7 @@ struct FACETRY_KIT_EXPORT InspectorCopyablePropertyTypes {
 struct FACETRY_KIT_EXPORT FocusedValues {
     std::shared_ptr<IconDocument> document;
     std::shared_ptr<IconComposition> iconComposition;
-    std::optional<dk::Binding<std::unordered_set<SelectableIconMember>>> iconMemberSelection;
+    std::optional<dk::Binding<IconMemberSelection>> iconMemberSelection;
     std::optional<dk::Binding<RasterSize>> iconPreviewSizeBinding;
     std::optional<dk::Binding<InspectorPane>> inspectorPane;
     std::optional<dk::Binding<NavigationSplitViewVisibility>> navigationSplitViewVisibility;
@@ -111,7 +105,7 @@ private:
 // The state a new document window starts with, before the window-state store
 // restores what it kept.
 struct FACETRY_KIT_EXPORT IconDocumentViewState {
-    std::optional<std::unordered_set<SelectableIconMember>> explicitInspectorSelection;
+    std::optional<IconMemberSelection> explicitInspectorSelection;
     double zoomLevel = 1.0;
     std::optional<SelectableIconMember> hoveredMember;
     RenderingConfiguration renderingConfiguration = EnvironmentValues::defaultRenderingConfiguration();

@@ -4,14 +4,16 @@
 
 namespace facetry {
 
-const InspectorSelection& InspectorSelection::empty() {
-    static const InspectorSelection selection{IconComposition::make(), {}, IconComposition::make()};
-    return selection;
-}
-
 const RenderingConfiguration& EnvironmentValues::defaultRenderingConfiguration() {
     static const RenderingConfiguration configuration = initialViewerState();
     return configuration;
+}
+
+const PropertiesPasteboardCommandHandler& EnvironmentValues::defaultPropertiesPasteboardCommandHandler() {
+    static const PropertiesPasteboardCommandHandler handler{IconMemberSelection(IconComposition::make()),
+                                                            IconComposition::make(),
+                                                            {}};
+    return handler;
 }
 
 EnvironmentValues EnvironmentValues::with(const std::function<void(EnvironmentValues&)>& change) const {

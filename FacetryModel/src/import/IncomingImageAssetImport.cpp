@@ -134,6 +134,11 @@ AssetFile checkedAsset(AssetFile::Data bytes, const std::string& fileName, const
     return file;
 }
 
+// Pasted bytes are held to the size of an image file before anything decodes them.
+void checkPastedSize(std::size_t size) {
+    if (size > maximumImportFileSize) throw DKError::make("Could not load image from pasteboard item");
+}
+
 // What a pasteboard item can be imported from, in the order extraction tries it: file URLs,
 // data kept as it comes, data converted to PNG. Pasted text comes last, through looksLikeSVGText.
 enum class PasteboardSource { fileURL, keptData, convertedData };
@@ -255,18 +260,22 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardI
             auto data = item.dataForType(*type);
             const auto extension = preferredExtension(*type);
             if (!data || !extension) return {};
+            checkPastedSize(data->size());
             const std::string fileName = "Image." + *extension;
             return {{fileName, checkedAsset(std::move(*data), fileName, "pasteboard item"), std::nullopt}};
         }
         case PasteboardSource::convertedData: {
             const auto data = item.dataForType(*type);
             if (!data) return {};
+            checkPastedSize(data->size());
             return {fromData(convertedToPNG(*data, "pasteboard item"), "Image.png")};
         }
         }
     }
     const auto text = item.stringForType(DKPasteboardTypeString);
-    if (!text || !looksLikeSVGText(*text)) return {};
+    if (!text) return {};
+    checkPastedSize(text->size());
+    if (!looksLikeSVGText(*text)) return {};
     auto bytes = DKRef<DKDataRef>::adopt(
         DKDataCreate(reinterpret_cast<const uint8_t*>(text->data()), static_cast<DKIndex>(text->size())));
     if (!DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), nullptr))) return {};

@@ -1,6 +1,9 @@
 #include <FacetryModel/AssetPasteboards.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
 
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/DKJSONWriter.h>
@@ -14,11 +17,60 @@ using VariantData = IconAssetStoreSnapshot::VariantData;
 
 void encodeBytes(dk::UnkeyedEncoder& array, const SharedAssetBytes& bytes) { array.encode(*bytes); }
 
+// The keys of a map in byte order, so equal stores always give the same bytes.
+template <typename Map, typename Text>
+std::vector<typename Map::key_type> sortedKeys(const Map& map, Text text) {
+    std::vector<typename Map::key_type> keys;
+    keys.reserve(map.size());
+    for (const auto& entry : map) keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return text(a) < text(b); });
+    return keys;
+}
+
 // [name, Base64, name, Base64, ...]
 void encodeNamedBytes(dk::UnkeyedEncoder array, const BaseData& data) {
-    for (const auto& [name, bytes] : data) {
+    for (const auto& name : sortedKeys(data, [](const AssetName& key) { return key.fileName; })) {
         array.encode(name);
-        encodeBytes(array, bytes);
+        encodeBytes(array, data.at(name));
+    }
+}
+
+// A pasted name would name a hidden file of the package once saved.
+void requireVisibleAssetName(const AssetName& name) {
+    if (name.fileName.starts_with(".")) {
+        throw DKError::make("The asset name \u201C" + name.fileName + "\u201D is not a plain file name.");
+    }
+}
+
+// A language subtag: one to eight ASCII letters or digits.
+bool isSubtag(std::string_view text) {
+    return !text.empty() && text.size() <= 8 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Locale identifiers such as "fr", "pt-BR", "zh_Hant_TW": a language of two to
+// eight letters, then subtags joined by "-" or "_". Anything else names no
+// language, whatever folder name it would make.
+bool isLocaleIdentifier(std::string_view text) {
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+        const size_t end = text.find_first_of("-_", start);
+        const std::string_view subtag = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!isSubtag(subtag)) return false;
+        if (first && (subtag.size() < 2 || !std::all_of(subtag.begin(), subtag.end(),
+                                                        [](unsigned char c) { return std::isalpha(c) != 0; }))) {
+            return false;
+        }
+        first = false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+void requireLocaleIdentifier(const Localization::LanguageID& languageID) {
+    if (!isLocaleIdentifier(languageID.localeID)) {
+        throw DKError::make("The language identifier \u201C" + languageID.localeID + "\u201D is not valid.");
     }
 }
 
@@ -50,9 +102,10 @@ void IconAssetStore::PasteboardRepresentation::encode(dk::Encoder& encoder) cons
     dk::KeyedEncoder object = encoder.keyedContainer();
     encodeNamedBytes(object.nestedUnkeyedContainer("baseData"), baseData);
     auto variants = object.nestedUnkeyedContainer("variantData");
-    for (const auto& [languageID, data] : variantData) {
+    for (const auto& languageID :
+         sortedKeys(variantData, [](const Localization::LanguageID& key) { return key.localeID; })) {
         variants.encode(languageID);
-        encodeNamedBytes(variants.nestedUnkeyedContainer(), data);
+        encodeNamedBytes(variants.nestedUnkeyedContainer(), variantData.at(languageID));
     }
 }
 
@@ -62,7 +115,14 @@ IconAssetStore::PasteboardRepresentation IconAssetStore::pasteboardRepresentatio
 }
 
 IconAssetStore IconAssetStore::create(const PasteboardRepresentation& representation) {
-    // The snapshot refuses names and languages that could not be entries of a package.
+    // Pasted data comes from other processes: beyond what the snapshot refuses
+    // (names that could not be entries of a package), hidden names and
+    // identifiers that name no language are refused too.
+    for (const auto& [name, bytes] : representation.baseData) requireVisibleAssetName(name);
+    for (const auto& [languageID, variants] : representation.variantData) {
+        requireLocaleIdentifier(languageID);
+        for (const auto& [name, bytes] : variants) requireVisibleAssetName(name);
+    }
     return create(IconAssetStoreSnapshot(representation.baseData, representation.variantData));
 }
 

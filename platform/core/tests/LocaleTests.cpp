@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -81,4 +82,29 @@ TEST(LocaleText, DecimalsFollowTheCurrentLocaleWhenItChanges) {
     EXPECT_EQ(dk::Locale::formattedDecimal(1234.5, 0), "1234");
     EXPECT_EQ(dk::Locale::parsedDecimal("2.5"), 2.5);
     EXPECT_EQ(dk::Locale::parsedDecimal("x"), std::nullopt);
+}
+
+TEST(LocaleText, StandardCompareOrdersNamesAsAFileBrowserLists) {
+    dk::Locale::Scoped english("en_US");
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"img2", "img10", -1},
+        {"img10", "img2", 1},
+        {"Layer 9.png", "Layer 10.png", -1},
+        {"apple", "Banana", -1},
+        {"banana", "Apple", 1},
+        {"Same", "same", 0},
+        {"x1", "x1", 0},
+        {"", "a", -1},
+        {"\xC3\xA9t\xC3\xA9", "ete", 1},
+        {"folder 002", "folder 10", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(dk::Locale::localizedStandardCompare(c.a, c.b), c.expected);
+    }
 }

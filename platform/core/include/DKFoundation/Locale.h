@@ -39,6 +39,10 @@ public:
     static std::vector<std::string> userPerceivedCharacters(std::string_view text);
     // Whether the two texts are equal once their case is folded ("Deskara", "DESKARA").
     static bool equalIgnoringCase(std::string_view a, std::string_view b);
+    // Orders names as a file browser lists them: by the current locale's collation,
+    // case ignored, runs of digits by their value ("img2" before "img10"). Negative,
+    // zero or positive.
+    static int localizedStandardCompare(std::string_view a, std::string_view b);
 
     // Decimal numbers in the current locale: no grouping, at most maximumFractionDigits
     // digits after the separator, rounded; none when the locale data cannot format.

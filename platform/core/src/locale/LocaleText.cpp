@@ -2,6 +2,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/unistr.h>
 #include <unicode/unum.h>
 #include <unicode/ustring.h>
@@ -42,6 +43,31 @@ UNumberFormat* decimalFormat(int maximumFractionDigits) {
         digits = maximumFractionDigits;
     }
     return format.get();
+}
+
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using Collator = std::unique_ptr<UCollator, CollatorCloser>;
+
+// The current locale's collator with digits compared by value and case ignored,
+// kept per thread and made again only when the current locale changes (sorting
+// compares many pairs).
+UCollator* standardCollator() {
+    thread_local Collator collator;
+    thread_local std::string locale;
+    const std::string current = Locale::currentIdentifier();
+    if (!collator || current != locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator.reset(ucol_open(current.c_str(), &status));
+        if (U_FAILURE(status)) collator.reset();
+        if (collator) {
+            ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+            ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        }
+        locale = current;
+    }
+    return collator.get();
 }
 
 struct BreakIteratorCloser {
@@ -109,6 +135,18 @@ bool Locale::equalIgnoringCase(std::string_view a, std::string_view b) {
     const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
     const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
     return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+int Locale::localizedStandardCompare(std::string_view a, std::string_view b) {
+    if (UCollator* collator = standardCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result = ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                                         static_cast<int32_t>(b.size()), &status);
+        if (U_SUCCESS(status)) return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+    }
+    // Without collation data the bytes decide.
+    const int bytes = a.compare(b);
+    return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
 
 std::optional<std::string> Locale::formattedDecimal(double value, int maximumFractionDigits) {

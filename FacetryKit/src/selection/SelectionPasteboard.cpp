@@ -1,0 +1,136 @@
+// A selection and the pasteboard: its payload, copy, cut, paste and duplicate,
+// and the tests that enable Paste, Duplicate and Paste Style.
+
+#include <FacetryKit/IconMemberSelection.h>
+
+#include <algorithm>
+
+#include <DKFoundation/DKError.h>
+#include <FacetryKit/PasteboardMembers.h>
+#include <FacetryKit/PasteboardObserver.h>
+#include <FacetryKit/PasteboardPropertySet.h>
+#include <FacetryKit/PropertiesPasteboardCommandHandler.h>
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+
+#include "../pasteboard/PasteboardPayloads.h"
+
+namespace facetry {
+
+namespace {
+
+// Empties a private pasteboard and gives up its name however the work ends.
+class ReleasedWhenDone {
+public:
+    explicit ReleasedWhenDone(std::shared_ptr<DKPasteboard> pasteboard) : pasteboard_(std::move(pasteboard)) {}
+    ~ReleasedWhenDone() {
+        pasteboard_->clearContents();
+        pasteboard_->releaseGlobally();
+    }
+    ReleasedWhenDone(const ReleasedWhenDone&) = delete;
+    ReleasedWhenDone& operator=(const ReleasedWhenDone&) = delete;
+
+private:
+    std::shared_ptr<DKPasteboard> pasteboard_;
+};
+
+template <typename Member>
+std::vector<PasteboardMemberItem<Member>> itemsOf(const std::vector<std::shared_ptr<Member>>& members) {
+    std::vector<PasteboardMemberItem<Member>> items;
+    for (const auto& member : members) items.push_back({member, std::nullopt});
+    return items;
+}
+
+} // namespace
+
+std::optional<PasteboardMembers> IconMemberSelection::pasteboardMembers() const {
+    PasteboardMembers payload;
+    const auto groups = orderedGroupsIgnoringLayers();
+    const auto layers = orderedLayersIgnoringGroups();
+    if (!groups.empty() && groups.size() == members_.size()) {
+        payload.members = itemsOf(groups);
+    } else if (layers.size() == members_.size()) {
+        payload.members = itemsOf(layers);
+    } else {
+        return std::nullopt;
+    }
+    AssetNameSet names;
+    payload.collectAssetReferences(names);
+    payload.assetStore = detail::assetsNamed(names, composition_->assetStore());
+    return payload;
+}
+
+bool IconMemberSelection::canDuplicate() const { return pasteboardMembers().has_value(); }
+
+bool IconMemberSelection::copySelection(DKPasteboard& pasteboard) const {
+    pasteboard.clearContents();
+    const auto payload = pasteboardMembers();
+    if (!payload) return false;
+    payload->write(pasteboard, composition_->assetStore());
+    return true;
+}
+
+bool IconMemberSelection::cutSelection(DKPasteboard& pasteboard, bool selectAdjascentItemAfterRemoval) {
+    if (!copySelection(pasteboard)) return false;
+    return removeSelectedGroupsAndLayers(selectAdjascentItemAfterRemoval);
+}
+
+bool IconMemberSelection::paste(const DKPasteboard& pasteboard) {
+    // Images win over members.
+    const auto images = IncomingImageAsset::extractAssetsFromPasteboard(pasteboard);
+    if (!images.empty()) {
+        insertImportedAssets(images);
+        return true;
+    }
+    auto payload = PasteboardMembers::read(pasteboard);
+    if (!payload) return false;
+    // Members are only pasted next to a selected member.
+    const auto ordered = orderedMembers();
+    if (ordered.empty()) return false;
+    const bool layers = std::holds_alternative<PasteboardMembers::LayerItems>(payload->members);
+    const auto destination = pasteInsertionIndex(layers, ordered.front());
+    if (!destination) return false;
+    moveOrInsert(std::move(*payload), *destination);
+    return true;
+}
+
+bool IconMemberSelection::duplicateSelection() {
+    const auto pasteboard = DKPasteboard::withUniqueName();
+    const ReleasedWhenDone release(pasteboard);
+    if (!copySelection(*pasteboard)) return false;
+    return paste(*pasteboard);
+}
+
+bool IconMemberSelection::canPaste(const DKPasteboard& pasteboard) const {
+    // Read so that whatever shows the answer depends on the pasteboard's changes.
+    (void)PasteboardObserver::shared().changeCount();
+    const auto types = pasteboard.types().value_or(std::vector<std::string>{});
+    const auto& memberTypes = memberPasteboardTypes();
+    if (std::any_of(types.begin(), types.end(), [&](const auto& type) { return memberTypes.count(type); })) return true;
+    return IncomingImageAsset::canImportFromPasteboard(pasteboard);
+}
+
+bool IconMemberSelection::canPasteProperties() const {
+    (void)PasteboardObserver::shared().changeCount();
+    std::optional<PasteboardPropertySet> set;
+    try {
+        set = PasteboardPropertySet::read(*PasteboardPropertySet::propertiesPasteboard());
+    } catch (const DKError&) {
+        return false;
+    }
+    const auto content = homogeneousContent();
+    return set && content && requiredTargetKindAccepts(set->requiredTargetKind, *content);
+}
+
+std::optional<GroupAndLayerIndex> IconMemberSelection::pasteInsertionIndex(bool forLayers,
+                                                                           const SelectableIconMember& anchor) const {
+    if (anchor.kind() == SelectableIconMember::Kind::icon) return GroupAndLayerIndex{0, std::nullopt};
+    if (const auto layer = anchor.layer(); layer && !layer->group()) return std::nullopt;
+    const auto place = DK_UNWRAP(groupAndLayerIndexOfMember(*composition_, *anchor.facetryDocumentMember()));
+    if (!forLayers) return GroupAndLayerIndex{place.groupIndex + 1, std::nullopt};
+    if (place.layerIndex) return GroupAndLayerIndex{place.groupIndex, *place.layerIndex + 1};
+    const auto group = anchor.group();
+    return GroupAndLayerIndex{place.groupIndex, static_cast<std::int64_t>(group->layers().size())};
+}
+
+} // namespace facetry

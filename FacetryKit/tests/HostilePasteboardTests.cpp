@@ -1,0 +1,226 @@
+// Pasteboard contents from anywhere: every damaged, dangerous or oversized
+// payload is refused with nothing pasted and the document as it was; what the
+// formats allow to be ignored is ignored.
+
+#include <gtest/gtest.h>
+
+#include <FacetryKit/PasteboardMembers.h>
+#include <FacetryKit/PasteboardPropertySet.h>
+#include <FacetryKit/PropertiesPasteboardCommandHandler.h>
+
+#include "PasteboardTestSupport.h"
+
+namespace facetry {
+namespace {
+
+using namespace facetry::testing;
+using Items = std::vector<DKPasteboardItem>;
+
+// Holds items as they are, so a large payload is not copied on its way in.
+class ItemsBackend final : public DKPasteboardBackend {
+public:
+    void setItems(std::vector<DKPasteboardItem> items) override {
+        items_ = std::move(items);
+        ++changeCount_;
+    }
+    std::vector<DKPasteboardItem> items() const override { return items_; }
+    std::int64_t changeCount() const override { return changeCount_; }
+
+private:
+    std::vector<DKPasteboardItem> items_;
+    std::int64_t changeCount_ = 0;
+};
+
+DKPasteboardItem item(std::initializer_list<std::pair<std::string, std::string>> payloads) {
+    DKPasteboardItem result;
+    for (const auto& [type, text] : payloads) result.setString(text, type);
+    return result;
+}
+
+std::string repeated(std::size_t bytes, char c = ' ') { return std::string(bytes, c); }
+
+const std::string layer = R"({"name":"pasted","image-name":"a.png"})";
+std::string assets(const std::string& baseData, const std::string& variantData = "[]") {
+    return R"({"baseData":)" + baseData + R"(,"variantData":)" + variantData + "}";
+}
+Items layerWithAssets(const std::string& assetsJSON, const std::string& layerJSON = layer) {
+    return {item({{layerPasteboardType, layerJSON}, {assetsPasteboardType, assetsJSON}})};
+}
+std::string styleSet(const std::string& containers, const std::string& kind = "null") {
+    return R"({"encoded-property-containers":)" + containers + R"(,"required-target-kind":)" + kind + "}";
+}
+// {"universal" : 0.25} as a container.
+const std::string opacityContainer = "eyJ1bml2ZXJzYWwiOjAuMjV9";
+Items style(const std::string& set, std::optional<std::string> assetsJSON = std::nullopt) {
+    DKPasteboardItem result = item({{PasteboardPropertySet::propertySetType, set}});
+    if (assetsJSON) result.setString(*assetsJSON, assetsPasteboardType);
+    return {result};
+}
+
+std::string groupWithLayers(std::size_t count) {
+    std::string layers;
+    for (std::size_t i = 0; i < count; ++i) layers += i ? ",{}" : "{}";
+    return R"({"name":"many","layers":[)" + layers + "]}";
+}
+
+enum class Road { paste, drop, pasteStyle };
+enum class Outcome { refused, pasted };
+
+class HostilePasteboards : public SelectionDocumentTest {};
+
+TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
+    const std::string ok = R"(["a.png","QQ=="])";
+    struct Case {
+        const char* what;
+        Road road;
+        std::function<Items(const DKUUID& document)> items;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        // Members.
+        {"a member that is not JSON", Road::paste, [&](auto&) { return layerWithAssets(assets(ok), "{\"name\":"); },
+         Outcome::refused},
+        {"assets that are not JSON", Road::paste, [&](auto&) { return layerWithAssets("[1,2"); }, Outcome::refused},
+        {"a member of the wrong shape", Road::paste, [&](auto&) { return layerWithAssets(assets(ok), "[]"); },
+         Outcome::refused},
+        {"an odd list of names", Road::paste, [&](auto&) { return layerWithAssets(assets(R"(["a.png"])")); },
+         Outcome::refused},
+        {"an odd list of languages", Road::paste, [&](auto&) { return layerWithAssets(assets(ok, R"(["fr"])")); },
+         Outcome::refused},
+        {"bytes that are no Base64", Road::paste, [&](auto&) { return layerWithAssets(assets(R"(["a.png","%%%%"])")); },
+         Outcome::refused},
+        {"a name with a slash", Road::paste,
+         [&](auto&) { return layerWithAssets(assets(R"(["..\/etc\/a.png","QQ=="])")); }, Outcome::refused},
+        {"a name that is \"..\"", Road::paste, [&](auto&) { return layerWithAssets(assets(R"(["..","QQ=="])")); },
+         Outcome::refused},
+        {"a name with NUL", Road::paste, [&](auto&) { return layerWithAssets(assets(R"(["a\u0000.png","QQ=="])")); },
+         Outcome::refused},
+        {"a hidden name", Road::paste, [&](auto&) { return layerWithAssets(assets(R"([".a.png","QQ=="])")); },
+         Outcome::refused},
+        {"a language that is no language", Road::paste,
+         [&](auto&) { return layerWithAssets(assets(ok, R"(["..",["a.png","QQ=="]])")); }, Outcome::refused},
+        {"a language with spaces", Road::paste,
+         [&](auto&) { return layerWithAssets(assets(ok, R"(["en US",["a.png","QQ=="]])")); }, Outcome::refused},
+        {"a member payload over 4 MB", Road::paste,
+         [&](auto&) { return layerWithAssets(assets(ok), layer + repeated(std::size_t(4) << 20)); }, Outcome::refused},
+        {"an assets payload over 64 MB", Road::paste,
+         [&](auto&) { return layerWithAssets(assets(ok) + repeated(std::size_t(64) << 20)); }, Outcome::refused},
+        {"a value nested a million deep", Road::paste,
+         [&](auto&) {
+             const std::size_t depth = std::size_t(1) << 20;
+             return layerWithAssets(assets(ok), R"({"name":"pasted","image-name":"a.png","fill":)" +
+                                                    repeated(depth, '[') + repeated(depth, ']') + "}");
+         },
+         Outcome::refused},
+        {"more than ten thousand layers", Road::paste,
+         [&](auto&) {
+             return Items{item({{groupPasteboardType, groupWithLayers(10001)}, {assetsPasteboardType, assets("[]")}})};
+         },
+         Outcome::refused},
+        {"groups and layers together", Road::paste,
+         [&](auto&) {
+             auto items = layerWithAssets(assets(ok));
+             items.push_back(item({{groupPasteboardType, groupWithLayers(1)}, {assetsPasteboardType, assets("[]")}}));
+             return items;
+         },
+         Outcome::refused},
+        {"keys the format does not know are ignored", Road::paste,
+         [&](auto&) { return layerWithAssets(assets(ok), R"({"name":"pasted","image-name":"a.png","x":[1]})"); },
+         Outcome::pasted},
+        // Drags.
+        {"a drag from a document that is not open arrives as a copy", Road::drop,
+         [&](auto&) {
+             auto items = layerWithAssets(assets(ok));
+             items[0].setString(
+                 R"({"documentID":"00000000-0000-4000-8000-000000000000","groupAndLayerIndex":{"groupIndex":0,"layerIndex":0}})",
+                 pasteboardMemberItemDragSourceType);
+             return items;
+         },
+         Outcome::pasted},
+        {"a drag from this document naming no layer arrives as a copy", Road::drop,
+         [&](const DKUUID& document) {
+             auto items = layerWithAssets(assets(ok));
+             items[0].setString(R"({"documentID":")" + document.uuidString() +
+                                    R"(","groupAndLayerIndex":{"groupIndex":7,"layerIndex":-1}})",
+                                pasteboardMemberItemDragSourceType);
+             return items;
+         },
+         Outcome::pasted},
+        // Styles.
+        {"a style that is not JSON", Road::pasteStyle, [&](auto&) { return style("{"); }, Outcome::refused},
+        {"an odd list of containers", Road::pasteStyle, [&](auto&) { return style(styleSet(R"(["opacity"])")); },
+         Outcome::refused},
+        {"a property the format does not name", Road::pasteStyle,
+         [&](auto&) { return style(styleSet(R"(["colour",")" + opacityContainer + R"("])")); }, Outcome::refused},
+        {"a container that is no Base64", Road::pasteStyle,
+         [&](auto&) { return style(styleSet(R"(["opacity","*"])")); }, Outcome::refused},
+        {"a kind that is no kind", Road::pasteStyle,
+         [&](auto&) { return style(styleSet(R"(["opacity",")" + opacityContainer + R"("])", R"("planet")")); },
+         Outcome::refused},
+        {"style assets with a name that leaves the package", Road::pasteStyle,
+         [&](auto&) {
+             return style(styleSet(R"(["opacity",")" + opacityContainer + R"("])"), assets(R"(["..\/a.png","QQ=="])"));
+         },
+         Outcome::refused},
+        {"a style over 1 MB", Road::pasteStyle,
+         [&](auto&) { return style(styleSet(R"([])") + repeated(std::size_t(1) << 20)); }, Outcome::refused},
+        {"style assets over 64 MB", Road::pasteStyle,
+         [&](auto&) {
+             return style(styleSet(R"(["opacity",")" + opacityContainer + R"("])"),
+                          assets(ok) + repeated(std::size_t(64) << 20));
+         },
+         Outcome::refused},
+        {"a readable style", Road::pasteStyle,
+         [&](auto&) { return style(styleSet(R"(["opacity",")" + opacityContainer + R"("])")); }, Outcome::pasted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(compositionWith({{"G", {"a"}}}));
+        auto selection = selectionOf(composition(), {"a"});
+        const auto before = composition()->snapshot();
+        const auto items = c.items(document->id());
+        bool pasted = false;
+        switch (c.road) {
+        case Road::paste: {
+            DKPasteboard pasteboard("hostile", std::make_shared<ItemsBackend>());
+            pasteboard.writeItems(items);
+            try {
+                pasted = selection.paste(pasteboard);
+            } catch (const DKError& error) {
+                EXPECT_FALSE(error.localizedDescription().empty());
+            }
+            break;
+        }
+        case Road::drop: {
+            DKPasteboard pasteboard("hostile", std::make_shared<ItemsBackend>());
+            pasteboard.writeItems(items);
+            const auto read = PasteboardMembers::read(pasteboard, *document);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->assetStore.assets.size(), 1u);
+            selection.moveOrInsert(*read, {0, 1});
+            pasted = true;
+            break;
+        }
+        case Road::pasteStyle: {
+            auto& properties = *PasteboardPropertySet::propertiesPasteboard();
+            properties.clearContents();
+            properties.writeItems(items);
+            int beeps = 0;
+            pasted = PropertiesPasteboardCommandHandler{selection, composition(), [&] { ++beeps; }}.paste(
+                {CopyablePropertyType::opacity}, std::nullopt);
+            EXPECT_EQ(beeps, pasted ? 0 : 1);
+            EXPECT_EQ(pasteStyle(selection), pasted);
+            properties.clearContents();
+            break;
+        }
+        }
+        EXPECT_EQ(pasted, c.outcome == Outcome::pasted);
+        if (c.outcome == Outcome::refused) {
+            EXPECT_EQ(composition()->snapshot(), before);
+            EXPECT_EQ(namesInOrder(selection), std::vector<std::string>{"a"});
+        }
+    }
+}
+
+} // namespace
+} // namespace facetry
