@@ -20,6 +20,7 @@
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImageCodecs.h>
 
+#include "DrawingSupport.h"
 #include "Scalvex/SCXDraw.h"
 #include "TestSupport.h"
 
@@ -49,7 +50,6 @@ constexpr const char* kFontWeightMatching =
     "a weight is matched to another face than the reference's, with wider glyphs, so the text covers other pixels";
 constexpr const char* kGlyphRasterisation =
     "glyph edges differ from the reference's rasterisation by more than the tolerance; text-rendering is not read";
-constexpr const char* kGradientsPad = "gradients always pad: spreadMethod is stored, not drawn";
 constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
 constexpr const char* kNoBackgroundInputs =
@@ -182,11 +182,7 @@ const ExcusedCase kExcusedCases[] = {
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
-    {"paint-servers/linearGradient/spreadMethod=reflect", because::kGradientsPad},
     {"paint-servers/pattern/self-recursive", because::kPatternOnItself},
-    {"paint-servers/radialGradient/attributes-via-xlink-href-complex-order", because::kGradientsPad},
-    {"paint-servers/radialGradient/spreadMethod=reflect", because::kGradientsPad},
-    {"paint-servers/radialGradient/spreadMethod=repeat", because::kGradientsPad},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
     {"painting/context/in-use", because::kNoContextPaint},
     {"painting/context/with-gradient-in-use", because::kNoContextPaint},
@@ -471,4 +467,66 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     std::printf("[ reference ] %-16s %3d / %3d\n", "all", passed, total);
     std::sort(unexpected.begin(), unexpected.end());
     for (const std::string& line : unexpected) ADD_FAILURE() << "unexpected: " << line;
+}
+
+namespace {
+
+// Cases of our own for each class of behaviour that the suite's cases touch,
+// drawn at 100 x 100 over transparency and probed at pixels whose colour was
+// worked out by hand. A probe names the pixel whose top-left corner is (x, y).
+struct Probe {
+    int x, y;
+    scalvex::test::RGBA expected;
+};
+
+struct OwnCase {
+    const char* behaviour;
+    const char* svg;
+    std::vector<Probe> probes;
+};
+
+const OwnCase kOwnCases[] = {
+    // Paint servers. A red-to-blue ramp at a fraction f of its period is
+    // (255 (1 - f), 0, 255 f).
+    {"a repeated linear gradient starts again every 20 units",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" x2="20" spreadMethod="repeat">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>
+        <rect width="100" height="100" fill="url(#g)"/></svg>)svg",
+     {{45, 50, {185, 0, 70, 255}}, {55, 50, {57, 0, 198, 255}}, {5, 5, {185, 0, 70, 255}}}},
+    {"a reflected linear gradient runs backwards every other period, also before its start",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g" gradientUnits="userSpaceOnUse" x1="40" x2="60" spreadMethod="reflect">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>
+        <rect width="100" height="100" fill="url(#g)"/></svg>)svg",
+     {{65, 50, {70, 0, 185, 255}},
+      {45, 50, {185, 0, 70, 255}},
+      {35, 50, {198, 0, 57, 255}},
+      {25, 50, {70, 0, 185, 255}}}},
+    {"a repeated radial gradient rings around its centre out to the corners",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <radialGradient id="g" r="0.2" spreadMethod="repeat">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></radialGradient>
+        <rect width="100" height="100" fill="url(#g)"/></svg>)svg",
+     {{85, 50, {57, 0, 198, 255}}, {50, 5, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+    {"a radial gradient takes its spread method and stops through href from a linear one",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="a" spreadMethod="reflect">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>
+        <radialGradient id="b" href="#a" r="0.2"/>
+        <rect width="100" height="100" fill="url(#b)"/></svg>)svg",
+     {{85, 50, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+};
+
+} // namespace
+
+TEST(ReferenceRendering, OurCasesOfEachBehaviourClassMatchTheirProbes) {
+    for (const OwnCase& own : kOwnCases) {
+        SCOPED_TRACE(own.behaviour);
+        scalvex::test::Canvas canvas = scalvex::test::draw(own.svg);
+        for (const Probe& probe : own.probes) {
+            SCOPED_TRACE(testing::Message() << "pixel " << probe.x << ", " << probe.y);
+            scalvex::test::expectNear(canvas.at(probe.x, probe.y), probe.expected, 8);
+        }
+    }
 }
