@@ -276,10 +276,12 @@ TEST(Drawing, FilterPrimitives) {
          40,
          40,
          {0, 0, 0, 255}},
-        {"unsupported blend mode",
+        {"hue blend mode: blue's hue at red's saturation and lightness",
          "<feFlood flood-color='blue' result='f'/><feBlend in='f' in2='SourceGraphic' "
          "mode='hue'/>",
-         40, 40, kBlue},
+         40,
+         40,
+         {54, 54, 255, 255}},
         {"convolve averages",
          "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>",
          20,
@@ -314,14 +316,13 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(FilterMessages, UnsupportedPrimitivesAndBlurRadiiAreReported) {
+TEST_F(FilterMessages, UnsupportedPrimitivesAndPaintsAreReported) {
     struct Case {
         const char* filter;
         const char* message;
     };
     const Case cases[] = {
         {"<feTile/>", "Filter primitive: <feTile> is currently not supported\\."},
-        {"<feGaussianBlur stdDeviation='3 5'/>", "Different radii for gaussian blur not supported"},
         {"<feFlood flood-color='url(#g)'/>", "feFlood with non-color paint not supported"},
     };
     for (const Case& c : cases) {

@@ -34,10 +34,6 @@ const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
 namespace because {
 constexpr const char* kAnchorByImageBounds =
     "anchors move by the whole-number width of the glyph image bounds, not the advance";
-constexpr const char* kConvolutionExtendsEdges =
-    "convolution extends edge pixels: edgeMode and targetX/targetY are not read";
-constexpr const char* kConvolutionOrderMismatch =
-    "a convolution kernel that is not a square of the order's side gives transparent black";
 constexpr const char* kEmptyFilterDrawsSource =
     "a filter without primitives draws its source unchanged instead of nothing";
 constexpr const char* kFilterWithBadPrimitiveDropped =
@@ -85,10 +81,7 @@ constexpr const char* kNoTransformOrigin = "transform-origin is not read on grad
 constexpr const char* kNoTref = "tref is not read";
 constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
-constexpr const char* kOneBlurDeviation = "a blur with two different deviations uses the first for both";
 constexpr const char* kOneTextRun = "text is one run of its character content at its first x and y";
-constexpr const char* kOtherBlendModesSourceOver =
-    "blend modes other than normal, multiply, screen, darken and lighten composite source-over";
 constexpr const char* kPatternOnItself = "a pattern reached from its own content fills with the current fill colour";
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
 constexpr const char* kSimpleSelectorsOnly =
@@ -117,15 +110,11 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/enable-background/stop-on-the-first-new-1", because::kNoBackgroundInputs},
     {"filters/enable-background/with-clip-path", because::kNoBackgroundInputs},
     {"filters/enable-background/with-filter", because::kNoBackgroundInputs},
-    {"filters/feBlend/mode=color-burn", because::kOtherBlendModesSourceOver},
     {"filters/feColorMatrix/type=hueRotate", because::kUnsupportedPrimitive},
     {"filters/feColorMatrix/type=saturate", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=gamma-with-an-invalid-offset", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=table-on-blue-twice", because::kUnsupportedPrimitive},
     {"filters/feComposite/operator=arithmetic-with-opacity", because::kFiltersInSRGB},
-    {"filters/feConvolveMatrix/edgeMode=none", because::kConvolutionExtendsEdges},
-    {"filters/feConvolveMatrix/edgeMode=wrap", because::kConvolutionExtendsEdges},
-    {"filters/feConvolveMatrix/order=4-2", because::kConvolutionOrderMismatch},
     {"filters/feDiffuseLighting/complex-transform", because::kUnsupportedPrimitive},
     {"filters/feDiffuseLighting/diffuseConstant=-1", because::kUnsupportedPrimitive},
     {"filters/feDiffuseLighting/diffuseConstant=0", because::kUnsupportedPrimitive},
@@ -140,9 +129,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feDropShadow/stdDeviation=0", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-flood-opacity", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-offset-clipped", because::kUnsupportedPrimitive},
-    {"filters/feGaussianBlur/stdDeviation-with-multiple-values", because::kOneBlurDeviation},
-    {"filters/feGaussianBlur/stdDeviation-with-two-different-values", because::kOneBlurDeviation},
-    {"filters/feGaussianBlur/stdDeviation=0-5", because::kOneBlurDeviation},
     {"filters/feImage/link-on-an-element-with-complex-transform", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element-outside-defs-1", because::kUnsupportedPrimitive},
@@ -516,6 +502,78 @@ const OwnCase kOwnCases[] = {
         <radialGradient id="b" href="#a" r="0.2"/>
         <rect width="100" height="100" fill="url(#b)"/></svg>)svg",
      {{85, 50, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+    // Filter primitives. A blur of deviation 5 across an edge leaves
+    // 255 * (Phi((d + 0.5) / 5)) of the alpha at d pixels inside it.
+    {"a blur whose deviation across is 0 blurs only downwards",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="-1" y="-1" width="3" height="3"><feGaussianBlur stdDeviation="0 5"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{39, 50, {0, 0, 0, 0}},
+      {60, 50, {0, 0, 0, 0}},
+      {50, 50, {0, 0, 255, 243}},
+      {50, 45, {0, 0, 255, 220}},
+      {50, 34, {0, 0, 255, 31}}}},
+    {"a blur of more than two deviations leaves its input sharp",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feGaussianBlur stdDeviation="5 10 15"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{39, 50, {0, 0, 0, 0}}, {40, 40, {0, 0, 255, 255}}, {59, 59, {0, 0, 255, 255}}, {50, 60, {0, 0, 0, 0}}}},
+    // A one-row kernel 1 0 0 targeted at its first cell reads each pixel
+    // from two to its right: the square moves two pixels left.
+    {"a convolution targeted at the kernel's edge moves the image by the cells beyond it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3 1" kernelMatrix="1 0 0" targetX="0"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{38, 50, {0, 0, 255, 255}}, {57, 50, {0, 0, 255, 255}}, {58, 50, {0, 0, 0, 0}}}},
+    {"a convolution targeted past the kernel's edge gives transparent black",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3" kernelMatrix="0 0 0 0 1 0 0 0 0" targetX="3"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 0, 0, 0}}, {40, 40, {0, 0, 0, 0}}}},
+    // The kernel subtracts each pixel's right neighbour from it: only the
+    // square's right column survives.
+    {"a convolution kernel that sums to 0 and has no divisor divides by 1",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3" kernelMatrix="0 0 0 -1 1 0 0 0 0"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{59, 50, {0, 0, 255, 255}}, {50, 50, {0, 0, 0, 0}}, {39, 50, {0, 0, 0, 0}}}},
+    {"a convolution with preserveAlpha doubles the colour and keeps the alpha",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3" kernelMatrix="0 0 0 0 2 0 0 0 0" divisor="1"
+          preserveAlpha="true"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#404040" fill-opacity="0.5" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {128, 128, 128, 128}}, {30, 30, {0, 0, 0, 0}}}},
+    // Blend modes, worked out from the compositing formulas on straight colours.
+    {"feBlend mode color-burn blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="color-burn"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 130, 64, 255}}}},
+    {"feBlend mode difference blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="difference"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {64, 64, 191, 255}}}},
+    {"feBlend mode hue blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="hue"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {119, 162, 247, 255}}}},
+    {"feBlend mode luminosity blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="luminosity"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {92, 156, 28, 255}}}},
+    {"feComposite arithmetic with large coefficients clamps each channel within its alpha",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#00f" result="d"/>
+          <feFlood flood-color="#f00"/><feComposite in2="d" operator="arithmetic" k2="500" k3="-499"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {255, 0, 0, 255}}}},
 };
 
 } // namespace
