@@ -465,14 +465,15 @@ TEST(Drawing, PaintServersFollowTheirShapes) {
          solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "
                  "fill='url(#g)'/>",
          20, 50, kBlue},
-        // A pattern reached from its own content fills with the plain current colour.
+        // A pattern reached from its own content cannot be drawn there, so that
+        // content paints nothing, and a pattern of nothing else is empty.
         {"self-referencing pattern",
          "<pattern id='p' patternUnits='userSpaceOnUse' width='100' height='100'>"
          "<rect width='100' height='100' fill='url(#p)'/></pattern>"
          "<g fill='blue'><rect width='50' height='50' fill='url(#p)'/></g>",
          25,
          25,
-         {0, 0, 0, 255}},
+         {0, 0, 0, 0}},
         {"zero radius",
          "<radialGradient id='z' r='0'><stop offset='0' stop-color='red'/>"
          "<stop offset='1' stop-color='blue'/></radialGradient>"

@@ -82,7 +82,6 @@ constexpr const char* kNoTref = "tref is not read";
 constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
 constexpr const char* kOneTextRun = "text is one run of its character content at its first x and y";
-constexpr const char* kPatternOnItself = "a pattern reached from its own content fills with the current fill colour";
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
 constexpr const char* kSimpleSelectorsOnly =
     "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
@@ -168,7 +167,6 @@ const ExcusedCase kExcusedCases[] = {
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
-    {"paint-servers/pattern/self-recursive", because::kPatternOnItself},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
     {"painting/context/in-use", because::kNoContextPaint},
     {"painting/context/with-gradient-in-use", because::kNoContextPaint},
@@ -502,6 +500,12 @@ const OwnCase kOwnCases[] = {
         <radialGradient id="b" href="#a" r="0.2"/>
         <rect width="100" height="100" fill="url(#b)"/></svg>)svg",
      {{85, 50, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+    {"a pattern's content that paints with the pattern itself paints nothing there",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <pattern id="p" patternUnits="userSpaceOnUse" width="50" height="50">
+          <rect width="25" height="50" fill="url(#p)"/><rect x="25" width="25" height="50" fill="#0f0"/></pattern>
+        <rect width="100" height="100" fill="url(#p)"/></svg>)svg",
+     {{10, 10, {0, 0, 0, 0}}, {60, 60, {0, 0, 0, 0}}, {35, 10, {0, 255, 0, 255}}, {85, 60, {0, 255, 0, 255}}}},
     // Filter primitives. A blur of deviation 5 across an edge leaves
     // 255 * (Phi((d + 0.5) / 5)) of the alpha at d pixels inside it.
     {"a blur whose deviation across is 0 blurs only downwards",

@@ -26,10 +26,10 @@ void DrawPatternContent(GXContext* context, SVGPattern* pattern) {
 
 void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, double alpha) {
     GXContext* context = draw.context;
-    if (drawingCells.count(pattern)) {
-        context->fillRect(area);
-        return;
-    }
+    // A pattern reached again from its own content is a reference that cannot
+    // be drawn: that content paints nothing with it, as with any paint server
+    // that is not there.
+    if (drawingCells.count(pattern)) return;
     double rw = area.size.width, rh = area.size.height;
     GXPoint origin = pattern->origin();
     GXSize size = pattern->size();
