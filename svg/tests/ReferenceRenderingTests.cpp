@@ -57,7 +57,6 @@ constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
 constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
 constexpr const char* kNoContextPaint =
     "context-fill and context-stroke do not reach the context element's paints: they paint nothing";
-constexpr const char* kNoEntities = "entity-expanded elements are not read (entities are never expanded)";
 constexpr const char* kNoExternalUse = "use references to other files are not loaded";
 constexpr const char* kNoFeImage = "feImage is not supported";
 constexpr const char* kNoFilterFunctions =
@@ -192,7 +191,6 @@ const ExcusedCase kExcusedCases[] = {
     {"structure/style/attribute-selector", because::kSimpleSelectorsOnly},
     {"structure/style/type-selector", because::kSimpleSelectorsOnly},
     {"structure/style/universal-selector", because::kSimpleSelectorsOnly},
-    {"structure/svg/elements-via-ENTITY-reference-1", because::kNoEntities},
     {"structure/svg/no-size", because::kRootWithoutSize},
     {"structure/systemLanguage/on-svg", because::kNoSystemLanguage},
     {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
@@ -506,6 +504,24 @@ const OwnCase kOwnCases[] = {
           <rect width="25" height="50" fill="url(#p)"/><rect x="25" width="25" height="50" fill="#0f0"/></pattern>
         <rect width="100" height="100" fill="url(#p)"/></svg>)svg",
      {{10, 10, {0, 0, 0, 0}}, {60, 60, {0, 0, 0, 0}}, {35, 10, {0, 255, 0, 255}}, {85, 60, {0, 255, 0, 255}}}},
+    // Shapes. Path data that breaks off draws the commands read before the break.
+    {"path data that breaks off in a command's numbers draws the whole groups before it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <path d="M10 10 H90 V90 H10 L 50" fill="#0f0"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {47, 2, {0, 0, 0, 0}}, {5, 5, {0, 0, 0, 0}}}},
+    {"path data that ends on a command without numbers draws what came before",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <path d="M10 10 L90 10 L90 90 L10 90 Z M 50 50 L" fill="#0f0"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {89, 89, {0, 255, 0, 255}}, {95, 50, {0, 0, 0, 0}}}},
+    {"path data with an unknown letter draws what came before it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <path d="M10 10 H90 V50 H10 Z X 5 L 90 90" fill="#0f0"/></svg>)svg",
+     {{50, 30, {0, 255, 0, 255}}, {50, 70, {0, 0, 0, 0}}}},
+    // Structure. Entities declared in the document expand where they are used.
+    {"an element declared as an internal entity is drawn where the entity is referred to, with its colour from one",
+     R"svg(<!DOCTYPE svg [<!ENTITY c "#0f0"><!ENTITY r "<rect x='50' width='50' height='100' fill='&c;'/>">]>
+        <svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><g opacity="0.5">&r;</g></svg>)svg",
+     {{75, 50, {0, 255, 0, 128}}, {25, 50, {0, 0, 0, 0}}}},
     // Filter primitives. A blur of deviation 5 across an edge leaves
     // 255 * (Phi((d + 0.5) / 5)) of the alpha at d pixels inside it.
     {"a blur whose deviation across is 0 blurs only downwards",
