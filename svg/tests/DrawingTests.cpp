@@ -341,7 +341,7 @@ TEST_F(FilterMessages, UnsupportedPrimitivesAndPaintsAreReported) {
 
 TEST(Drawing, HugeMaskAndFilterRegionsStayBounded) {
     // A mask region of 10^7 x 10^7 units is rendered coarser, not allocated whole;
-    // a filter region that large draws nothing.
+    // a filter region that large is rendered over the part that shows only.
     Canvas masked = draw(svg("<mask id='m' maskUnits='userSpaceOnUse' x='-5000000' y='-5000000' width='10000000' "
                              "height='10000000'><rect x='-5000000' y='-5000000' width='10000000' height='10000000' "
                              "fill='white'/></mask><rect width='50' height='50' fill='red' mask='url(#m)'/>",
@@ -351,7 +351,9 @@ TEST(Drawing, HugeMaskAndFilterRegionsStayBounded) {
                                "height='10000000'><feOffset/></filter>"
                                "<rect width='50' height='50' fill='red' filter='url(#f)'/>",
                                "width='100' height='100'"));
-    expectNear(filtered.at(25, 25), kClear);
+    expectNear(filtered.at(25, 25), kRed);
+    expectNear(filtered.at(49, 49), kRed);
+    expectNear(filtered.at(50, 50), kClear);
 }
 
 TEST(Drawing, CallbacksSeeEveryNodeInOrder) {

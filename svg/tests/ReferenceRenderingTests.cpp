@@ -522,6 +522,27 @@ const OwnCase kOwnCases[] = {
      R"svg(<!DOCTYPE svg [<!ENTITY c "#0f0"><!ENTITY r "<rect x='50' width='50' height='100' fill='&c;'/>">]>
         <svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><g opacity="0.5">&r;</g></svg>)svg",
      {{75, 50, {0, 255, 0, 128}}, {25, 50, {0, 0, 0, 0}}}},
+    // Filter regions.
+    {"a huge filter region draws its content sharp, rendered over the part that shows",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="-1000" y="-1000" width="2000" height="2000"><feOffset dx="10"/></filter>
+        <rect x="20" y="20" width="40" height="40" fill="#0f0" filter="url(#f)"/></svg>)svg",
+     {{30, 21, {0, 255, 0, 255}}, {69, 58, {0, 255, 0, 255}}, {28, 50, {0, 0, 0, 0}}, {35, 8, {0, 0, 0, 0}}}},
+    {"content beyond the canvas that a filter moves or spreads into view still shows",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="600" height="100">
+          <feOffset dx="-500"/></filter>
+        <rect x="520" y="20" width="40" height="40" fill="#0f0" filter="url(#f)"/>
+        <filter id="b" filterUnits="userSpaceOnUse" x="-50" y="0" width="200" height="100">
+          <feGaussianBlur stdDeviation="5"/></filter>
+        <rect x="-100" y="70" width="100" height="30" fill="#00f" filter="url(#b)"/></svg>)svg",
+     {{25, 40, {0, 255, 0, 255}}, {59, 59, {0, 255, 0, 255}}, {1, 85, {0, 0, 255, 97}}, {16, 85, {0, 0, 0, 0}}}},
+    {"a filter on an element turned and moved in from beyond the canvas draws it in view",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feOffset dx="0"/></filter>
+        <rect x="1060" y="30" width="40" height="40" fill="#0f0" filter="url(#f)"
+          transform="translate(100 100) rotate(180) translate(-1050 0)"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {89, 69, {0, 255, 0, 255}}, {5, 50, {0, 0, 0, 0}}}},
     // Filter primitives. A blur of deviation 5 across an edge leaves
     // 255 * (Phi((d + 0.5) / 5)) of the alpha at d pixels inside it.
     {"a blur whose deviation across is 0 blurs only downwards",
