@@ -504,6 +504,16 @@ const OwnCase kOwnCases[] = {
           <rect width="25" height="50" fill="url(#p)"/><rect x="25" width="25" height="50" fill="#0f0"/></pattern>
         <rect width="100" height="100" fill="url(#p)"/></svg>)svg",
      {{10, 10, {0, 0, 0, 0}}, {60, 60, {0, 0, 0, 0}}, {35, 10, {0, 255, 0, 255}}, {85, 60, {0, 255, 0, 255}}}},
+    {"a pattern in user space takes percentages of the viewport for its tile",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <pattern id="p" patternUnits="userSpaceOnUse" x="10%" width="50%" height="50%">
+          <rect width="25" height="25" fill="#0f0"/></pattern>
+        <rect width="100" height="100" fill="url(#p)"/></svg>)svg",
+     {{12, 12, {0, 255, 0, 255}},
+      {62, 62, {0, 255, 0, 255}},
+      {5, 5, {0, 0, 0, 0}},
+      {40, 12, {0, 0, 0, 0}},
+      {85, 40, {0, 0, 0, 0}}}},
     // Shapes. Path data that breaks off draws the commands read before the break.
     {"path data that breaks off in a command's numbers draws the whole groups before it",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
