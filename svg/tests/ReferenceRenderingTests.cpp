@@ -514,6 +514,29 @@ const OwnCase kOwnCases[] = {
       {5, 5, {0, 0, 0, 0}},
       {40, 12, {0, 0, 0, 0}},
       {85, 40, {0, 0, 0, 0}}}},
+    // Shapes and painting.
+    {"a rectangle of negative width is not drawn and a negative corner radius is dropped",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="-10" height="50" fill="#f00"/><rect x="20" y="20" width="60" height="60" rx="-5" fill="#0f0"/></svg>)svg",
+     {{5, 5, {0, 0, 0, 0}}, {20, 20, {0, 255, 0, 255}}, {79, 79, {0, 255, 0, 255}}}},
+    {"a group's opacity multiplies the fill and stroke opacity of what it holds",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <g opacity="0.5"><rect width="100" height="40" fill="#00f" fill-opacity="0.5"/>
+          <rect y="60" width="100" height="30" fill="none" stroke="#00f" stroke-width="20" stroke-opacity="0.5"/></g>
+        </svg>)svg",
+     {{50, 20, {0, 0, 255, 64}}, {50, 60, {0, 0, 255, 64}}, {50, 75, {0, 0, 0, 0}}}},
+    {"colour components with long fractions are read whole",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="50" height="100" fill="rgb(25.555555555555, 128.00000001, 200.999999999999)"/>
+        <rect x="50" width="50" height="100" fill="rgb(10.00000000000001%, 50.0000000001%, 99.9999999999999%)"/>
+        </svg>)svg",
+     {{25, 50, {26, 128, 201, 255}}, {75, 50, {26, 128, 255, 255}}}},
+    {"an isolated group blends what it holds with nothing beneath it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="100" height="100" fill="#00f"/>
+        <g style="isolation:isolate"><rect x="25" y="25" width="50" height="50" fill="#f00"
+          style="mix-blend-mode:multiply"/></g></svg>)svg",
+     {{50, 50, {255, 0, 0, 255}}, {10, 10, {0, 0, 255, 255}}}},
     // Shapes. Path data that breaks off draws the commands read before the break.
     {"path data that breaks off in a command's numbers draws the whole groups before it",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
@@ -527,6 +550,19 @@ const OwnCase kOwnCases[] = {
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <path d="M10 10 H90 V50 H10 Z X 5 L 90 90" fill="#0f0"/></svg>)svg",
      {{50, 30, {0, 255, 0, 255}}, {50, 70, {0, 0, 0, 0}}}},
+    // Structure: a use takes the first of its parent's elements with a
+    // duplicated id and its styles from where it stands, whatever hides or
+    // styles the original.
+    {"a use of a duplicated id draws the first such element with the use's fill",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect id="r" width="50" height="100"/>
+        <rect id="r" x="50" width="50" height="100" fill="#00f"/>
+        <use href="#r" x="50" fill="#0f0"/></svg>)svg",
+     {{75, 50, {0, 255, 0, 255}}, {25, 50, {0, 0, 0, 255}}}},
+    {"a use draws an element whose group is not displayed",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <g display="none"><rect id="r" width="50" height="50" fill="#0f0"/></g><use href="#r" x="25" y="25"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {10, 10, {0, 0, 0, 0}}}},
     // Structure. Entities declared in the document expand where they are used.
     {"an element declared as an internal entity is drawn where the entity is referred to, with its colour from one",
      R"svg(<!DOCTYPE svg [<!ENTITY c "#0f0"><!ENTITY r "<rect x='50' width='50' height='100' fill='&c;'/>">]>
@@ -553,6 +589,12 @@ const OwnCase kOwnCases[] = {
         <rect x="1060" y="30" width="40" height="40" fill="#0f0" filter="url(#f)"
           transform="translate(100 100) rotate(180) translate(-1050 0)"/></svg>)svg",
      {{50, 50, {0, 255, 0, 255}}, {89, 69, {0, 255, 0, 255}}, {5, 50, {0, 0, 0, 0}}}},
+    {"a primitive subregion larger than the filter region is cut to the region",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0.25" y="0.25" width="0.5" height="0.5">
+          <feFlood flood-color="#0f0" x="-100" y="-100" width="400" height="400"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{10, 10, {0, 0, 0, 0}}, {25, 25, {0, 255, 0, 255}}, {74, 74, {0, 255, 0, 255}}, {76, 76, {0, 0, 0, 0}}}},
     // Filter primitives. A blur of deviation 5 across an edge leaves
     // 255 * (Phi((d + 0.5) / 5)) of the alpha at d pixels inside it.
     {"a blur whose deviation across is 0 blurs only downwards",
