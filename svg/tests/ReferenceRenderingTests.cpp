@@ -589,6 +589,11 @@ const OwnCase kOwnCases[] = {
         <rect x="1060" y="30" width="40" height="40" fill="#0f0" filter="url(#f)"
           transform="translate(100 100) rotate(180) translate(-1050 0)"/></svg>)svg",
      {{50, 50, {0, 255, 0, 255}}, {89, 69, {0, 255, 0, 255}}, {5, 50, {0, 0, 0, 0}}}},
+    {"a filter region in box units spans a curve's drawn extent, not its control points",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#0f0"/></filter>
+        <path d="M 20 90 C 20 10 80 10 80 90 Z" filter="url(#f)"/></svg>)svg",
+     {{50, 31, {0, 255, 0, 255}}, {50, 29, {0, 0, 0, 0}}, {20, 89, {0, 255, 0, 255}}}},
     {"a primitive subregion larger than the filter region is cut to the region",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <filter id="f" x="0.25" y="0.25" width="0.5" height="0.5">
