@@ -1,11 +1,14 @@
-// Reads every SVG file of the reference suite with Scalvex, and the same bytes
-// with a bare libxml2 parse, and prints how much the framework's reading costs
-// on top of parsing the XML (CPU time, interleaved rounds after a warm-up).
+// Reads every SVG file of the reference suite with Scalvex and prints its CPU
+// time beside two references on the same bytes (interleaved rounds after a
+// warm-up): the floor, libxml2 driven by the events the reader takes with
+// callbacks that do nothing, which is what no reader built on that parser can
+// beat; and a bare libxml2 tree parse, the parser's ordinary use.
 
 #include <Scalvex/Scalvex.h>
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
 
 #include "interleaved_ratio.h"
 
@@ -13,31 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The XML parser is taken from the libxml2 the framework itself loaded, so both
-// sides run the same build of it.
-using ReadMemory = void* (*)(const char*, int, const char*, const char*, int);
-using FreeDoc = void (*)(void*);
-constexpr int kNoNetwork = 1 << 11, kNoError = 1 << 5, kNoWarning = 1 << 6;
-
-struct XMLParser {
-    ReadMemory read = nullptr;
-    FreeDoc free = nullptr;
-};
-
-const XMLParser& xmlParser() {
-    static const XMLParser parser = [] {
-        XMLParser p;
-        p.read = reinterpret_cast<ReadMemory>(dlsym(RTLD_DEFAULT, "xmlReadMemory"));
-        p.free = reinterpret_cast<FreeDoc>(dlsym(RTLD_DEFAULT, "xmlFreeDoc"));
-        return p;
-    }();
-    return parser;
-}
+// The options the reader parses with: no network, no messages, no entity
+// substitution, the parser's size limits on.
+constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 const std::vector<std::string>& suite() {
     static const std::vector<std::string> files = [] {
@@ -59,39 +46,80 @@ size_t totalBytes() {
     return bytes;
 }
 
+// Callbacks that take the reader's events and do nothing with them.
+void ignoreStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                 const xmlChar**) {}
+void ignoreEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+void ignoreCharacters(void*, const xmlChar*, int) {}
+
+struct ParserFree {
+    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+
+// One parser context for every document, as the reader keeps one per thread,
+// so the floor pays no more set-up than the reader does.
+std::unique_ptr<xmlParserCtxt, ParserFree> makeEventParser() {
+    std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
+    if (!parser) return parser;
+    xmlSAXHandler* sax = parser->sax;
+    sax->startElementNs = ignoreStart;
+    sax->endElementNs = ignoreEnd;
+    sax->characters = ignoreCharacters;
+    sax->ignorableWhitespace = ignoreCharacters;
+    sax->cdataBlock = ignoreCharacters;
+    sax->reference = nullptr;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    return parser;
+}
+
 } // namespace
 
 //   bench_svg_read [rounds]
 int main(int argc, char** argv) {
     std::printf("%zu SVG files, %zu bytes\n", suite().size(), totalBytes());
-    // The framework is loaded by the first read; make sure the parser is found.
-    DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(nullptr, nullptr));
-    const XMLParser& parser = xmlParser();
-    if (!parser.read || !parser.free) {
-        std::fprintf(stderr, "libxml2 is not loaded\n");
-        return 1;
-    }
+    xmlInitParser();
     std::vector<DKDataRef> data;
     for (const std::string& file : suite())
         data.push_back(DKDataCreate(reinterpret_cast<const uint8_t*>(file.data()), static_cast<DKIndex>(file.size())));
+    auto eventParser = makeEventParser();
+    if (!eventParser) {
+        std::fprintf(stderr, "no libxml2 parser context\n");
+        return 1;
+    }
+    const bench::Comparison settings = bench::comparisonFromArguments(argc, argv);
 
-    const bench::RatioSpread spread = bench::compare(
-        [&] {
-            for (DKDataRef bytes : data) {
-                auto document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes, nullptr));
-                benchmark::DoNotOptimize(document.get());
-            }
-        },
+    const auto readAll = [&] {
+        for (DKDataRef bytes : data) {
+            auto document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes, nullptr));
+            benchmark::DoNotOptimize(document.get());
+        }
+    };
+    const bench::RatioSpread overFloor = bench::compare(
+        readAll,
         [&] {
             for (const std::string& file : suite()) {
-                void* doc = parser.read(file.data(), static_cast<int>(file.size()), nullptr, nullptr,
-                                        kNoNetwork | kNoError | kNoWarning);
+                xmlDocPtr doc = xmlCtxtReadMemory(eventParser.get(), file.data(), static_cast<int>(file.size()),
+                                                  nullptr, nullptr, kReaderOptions);
                 benchmark::DoNotOptimize(doc);
-                if (doc) parser.free(doc);
+                if (doc) xmlFreeDoc(doc);
             }
         },
-        bench::comparisonFromArguments(argc, argv));
-    bench::printSpread("Scalvex read / bare parse", spread);
+        settings);
+    bench::printSpread("Scalvex read / event floor", overFloor);
+
+    const bench::RatioSpread overTree = bench::compare(
+        readAll,
+        [&] {
+            for (const std::string& file : suite()) {
+                xmlDocPtr doc =
+                    xmlReadMemory(file.data(), static_cast<int>(file.size()), nullptr, nullptr, kReaderOptions);
+                benchmark::DoNotOptimize(doc);
+                if (doc) xmlFreeDoc(doc);
+            }
+        },
+        settings);
+    bench::printSpread("Scalvex read / tree parse", overTree);
     for (DKDataRef bytes : data) DKRelease(bytes);
     return 0;
 }

@@ -20,7 +20,12 @@
 //   as glyph coverage filled on both sides), then interleaved rounds (see
 //   interleaved_ratio.h).
 //
-//   bench_svg_render [rounds] [area]   (an area alone, e.g. to profile it)
+//   bench_svg_render [rounds] [area] [cases file]
+// An area alone, e.g. to profile it. Two builds of Scalvex compare like for
+// like over the same cases: given a cases file that does not exist yet, the
+// cases drawn correctly are written to it, one name a line, and nothing is
+// timed; given one that exists, only the cases it names and this build draws
+// correctly take part (use "" for every area).
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -34,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +87,7 @@ std::vector<uint8_t> readFile(const fs::path& path) {
 
 struct Case {
     std::string area;
+    std::string name; // its path in the suite, without extension
     DKRef<SCXDocumentRef> ours;
     RsvgHandle* theirs = nullptr;
     int width = 0, height = 0; // at kSide on the longer side
@@ -128,12 +135,15 @@ void drawTheirsInto(cairo_t* cr, RsvgHandle* handle) {
 }
 
 // The cases both draw correctly, each sized for the timed runs.
-std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
+std::string caseName(const fs::path& path) { return fs::relative(path, kSuite / "tests").replace_extension().string(); }
+
+std::vector<Case> loadCases(const std::string& onlyArea, const std::set<std::string>* onlyNames, size_t& considered) {
     const fs::path tests = kSuite / "tests";
     std::vector<fs::path> paths;
     for (const auto& entry : fs::recursive_directory_iterator(tests))
         if (entry.path().extension() == ".svg" &&
-            (onlyArea.empty() || fs::relative(entry.path(), tests).begin()->string() == onlyArea))
+            (onlyArea.empty() || fs::relative(entry.path(), tests).begin()->string() == onlyArea) &&
+            (!onlyNames || onlyNames->count(caseName(entry.path()))))
             paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
     considered = paths.size();
@@ -148,6 +158,7 @@ std::vector<Case> loadCases(const std::string& onlyArea, size_t& considered) {
         pngPath.replace_extension(".png");
         Case c;
         c.area = fs::relative(path, tests).begin()->string();
+        c.name = caseName(path);
         // Both read the case as a file, so references beside it resolve for both.
         DKURLRef url = DKURLCreateWithFileSystemPath(path.c_str(), false);
         c.ours = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromURL(url, readOptions));
@@ -244,8 +255,23 @@ double drawAllTheirs(const std::vector<const Case*>& cases, Canvas& canvas) {
 int main(int argc, char** argv) {
     useSuiteFonts();
     const std::string onlyArea = argc > 2 ? argv[2] : "";
+    const std::string casesFile = argc > 3 ? argv[3] : "";
+    std::set<std::string> listed;
+    const bool restricted = !casesFile.empty() && fs::exists(casesFile);
+    if (restricted) {
+        std::ifstream in(casesFile);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) listed.insert(line);
+    }
     size_t considered = 0;
-    const std::vector<Case> cases = loadCases(onlyArea, considered);
+    const std::vector<Case> cases = loadCases(onlyArea, restricted ? &listed : nullptr, considered);
+    if (!casesFile.empty() && !restricted) {
+        std::ofstream out(casesFile);
+        for (const Case& c : cases) out << c.name << "\n";
+        std::printf("%zu cases drawn correctly by both written to %s\n", cases.size(), casesFile.c_str());
+        for (const Case& c : cases) g_object_unref(c.theirs);
+        return 0;
+    }
     std::map<std::string, std::vector<const Case*>> areas;
     std::vector<const Case*> all;
     for (const Case& c : cases) {

@@ -276,10 +276,12 @@ TEST(Drawing, FilterPrimitives) {
          40,
          40,
          {0, 0, 0, 255}},
-        {"unsupported blend mode",
+        {"hue blend mode: blue's hue at red's saturation and lightness",
          "<feFlood flood-color='blue' result='f'/><feBlend in='f' in2='SourceGraphic' "
          "mode='hue'/>",
-         40, 40, kBlue},
+         40,
+         40,
+         {54, 54, 255, 255}},
         {"convolve averages",
          "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>",
          20,
@@ -314,14 +316,13 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(FilterMessages, UnsupportedPrimitivesAndBlurRadiiAreReported) {
+TEST_F(FilterMessages, UnsupportedPrimitivesAndPaintsAreReported) {
     struct Case {
         const char* filter;
         const char* message;
     };
     const Case cases[] = {
         {"<feTile/>", "Filter primitive: <feTile> is currently not supported\\."},
-        {"<feGaussianBlur stdDeviation='3 5'/>", "Different radii for gaussian blur not supported"},
         {"<feFlood flood-color='url(#g)'/>", "feFlood with non-color paint not supported"},
     };
     for (const Case& c : cases) {
@@ -340,7 +341,7 @@ TEST_F(FilterMessages, UnsupportedPrimitivesAndBlurRadiiAreReported) {
 
 TEST(Drawing, HugeMaskAndFilterRegionsStayBounded) {
     // A mask region of 10^7 x 10^7 units is rendered coarser, not allocated whole;
-    // a filter region that large draws nothing.
+    // a filter region that large is rendered over the part that shows only.
     Canvas masked = draw(svg("<mask id='m' maskUnits='userSpaceOnUse' x='-5000000' y='-5000000' width='10000000' "
                              "height='10000000'><rect x='-5000000' y='-5000000' width='10000000' height='10000000' "
                              "fill='white'/></mask><rect width='50' height='50' fill='red' mask='url(#m)'/>",
@@ -350,7 +351,9 @@ TEST(Drawing, HugeMaskAndFilterRegionsStayBounded) {
                                "height='10000000'><feOffset/></filter>"
                                "<rect width='50' height='50' fill='red' filter='url(#f)'/>",
                                "width='100' height='100'"));
-    expectNear(filtered.at(25, 25), kClear);
+    expectNear(filtered.at(25, 25), kRed);
+    expectNear(filtered.at(49, 49), kRed);
+    expectNear(filtered.at(50, 50), kClear);
 }
 
 TEST(Drawing, CallbacksSeeEveryNodeInOrder) {
@@ -464,14 +467,15 @@ TEST(Drawing, PaintServersFollowTheirShapes) {
          solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "
                  "fill='url(#g)'/>",
          20, 50, kBlue},
-        // A pattern reached from its own content fills with the plain current colour.
+        // A pattern reached from its own content cannot be drawn there, so that
+        // content paints nothing, and a pattern of nothing else is empty.
         {"self-referencing pattern",
          "<pattern id='p' patternUnits='userSpaceOnUse' width='100' height='100'>"
          "<rect width='100' height='100' fill='url(#p)'/></pattern>"
          "<g fill='blue'><rect width='50' height='50' fill='url(#p)'/></g>",
          25,
          25,
-         {0, 0, 0, 255}},
+         {0, 0, 0, 0}},
         {"zero radius",
          "<radialGradient id='z' r='0'><stop offset='0' stop-color='red'/>"
          "<stop offset='1' stop-color='blue'/></radialGradient>"

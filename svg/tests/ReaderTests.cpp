@@ -261,7 +261,7 @@ TEST(Reading, DefinitionReferencesResolve) {
     EXPECT_EQ(rect->attributes()->attribute(atom::mask)->rawText(), "url(#nothing)");
 }
 
-TEST(Reading, EntitiesAreNeverExpanded) {
+TEST(Reading, InternalEntitiesExpandWithinTheParsersLimitsAndExternalOnesAreNeverLoaded) {
     // Entity loops and amplification are refused by the XML parser itself.
     const std::string laughs =
         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
@@ -269,14 +269,15 @@ TEST(Reading, EntitiesAreNeverExpanded) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&d;</text></svg>";
     EXPECT_FALSE(readDocument(laughs));
 
-    // Neither internal nor external entities are substituted or loaded.
+    // Entities of the document's own declarations are expanded, an external
+    // one is never loaded.
     const std::string entities =
         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
         "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>x&a;&ext;</text><rect width=\"&a;\"/></svg>";
     DKRef<SCXDocumentRef> document = readDocument(entities);
     ASSERT_TRUE(document);
-    EXPECT_EQ(*child(rootOf(document), 0)->text(), "x");
-    EXPECT_EQ(attributeText(child(rootOf(document), 1), "width"), "");
+    EXPECT_EQ(*child(rootOf(document), 0)->text(), "xaaaa");
+    EXPECT_EQ(attributeText(child(rootOf(document), 1), "width"), "aaaa");
 }
 
 TEST(Reading, ImageReferencesAreJudgedNotLoaded) {
@@ -387,13 +388,16 @@ TEST(Reading, XMLAsWritten) {
     };
     const Case cases[] = {
         // Entities: character references and predefined entities are text;
-        // declared entities are not expanded, in text or in attributes
-        // (whose text ends at the first one), and elements in their
-        // replacement text are not read.
-        {"<!DOCTYPE svg [<!ENTITY e \"<rect width='3'/>\"><!ENTITY t \"hello\"><!ENTITY f \"red\">]>"
+        // declared entities are expanded where they are referred to, in text
+        // and in attributes, and elements of their replacement text are read
+        // there, also when one entity refers to another.
+        {"<!DOCTYPE svg [<!ENTITY e \"<rect width='3'/>\"><!ENTITY t \"hello\"><!ENTITY f \"red\">"
+         "<!ENTITY n \"<g id='n'>&e;</g>\">]>"
          "<svg xmlns='http://www.w3.org/2000/svg'>&e;<text>a &t; b&#65;&lt;c</text>"
-         "<rect id='a&amp;b' class='&f;x' fill='x&f;' width='&#52;'/><g>&t;</g></svg>",
-         "<svg fill=[#000000]>\n  <text text=[a  bA<c]>\n  <rect class=[] fill=[x] id=[a&b] width=[4]>\n  <g>\n"},
+         "<rect id='a&amp;b' class='&f;x' fill='x&f;' width='&#52;'/><g>&t;</g>&n;&e;</svg>",
+         "<svg fill=[#000000]>\n  <rect width=[3]>\n  <text text=[a hello bA<c]>\n"
+         "  <rect class=[redx] fill=[xred] id=[a&b] width=[4]>\n  <g>\n  <g id=[n]>\n    <rect width=[3]>\n"
+         "  <rect width=[3]>\n"},
         {"<svg xmlns='http://www.w3.org/2000/svg'><text>one<![CDATA[two]]>three</text>"
          "<rect fill=' blue ' id='&#38;&#x41;'/></svg>",
          "<svg fill=[#000000]>\n  <text text=[onetwothree]>\n  <rect fill=[ blue ] id=[&A]>\n"},

@@ -20,6 +20,7 @@
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImageCodecs.h>
 
+#include "DrawingSupport.h"
 #include "Scalvex/SCXDraw.h"
 #include "TestSupport.h"
 
@@ -33,10 +34,6 @@ const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
 namespace because {
 constexpr const char* kAnchorByImageBounds =
     "anchors move by the whole-number width of the glyph image bounds, not the advance";
-constexpr const char* kConvolutionExtendsEdges =
-    "convolution extends edge pixels: edgeMode and targetX/targetY are not read";
-constexpr const char* kConvolutionOrderMismatch =
-    "a convolution kernel that is not a square of the order's side gives transparent black";
 constexpr const char* kEmptyFilterDrawsSource =
     "a filter without primitives draws its source unchanged instead of nothing";
 constexpr const char* kFilterWithBadPrimitiveDropped =
@@ -49,7 +46,6 @@ constexpr const char* kFontWeightMatching =
     "a weight is matched to another face than the reference's, with wider glyphs, so the text covers other pixels";
 constexpr const char* kGlyphRasterisation =
     "glyph edges differ from the reference's rasterisation by more than the tolerance; text-rendering is not read";
-constexpr const char* kGradientsPad = "gradients always pad: spreadMethod is stored, not drawn";
 constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
 constexpr const char* kNoBackgroundInputs =
@@ -61,7 +57,6 @@ constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
 constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
 constexpr const char* kNoContextPaint =
     "context-fill and context-stroke do not reach the context element's paints: they paint nothing";
-constexpr const char* kNoEntities = "entity-expanded elements are not read (entities are never expanded)";
 constexpr const char* kNoExternalUse = "use references to other files are not loaded";
 constexpr const char* kNoFeImage = "feImage is not supported";
 constexpr const char* kNoFilterFunctions =
@@ -85,11 +80,7 @@ constexpr const char* kNoTransformOrigin = "transform-origin is not read on grad
 constexpr const char* kNoTref = "tref is not read";
 constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
-constexpr const char* kOneBlurDeviation = "a blur with two different deviations uses the first for both";
 constexpr const char* kOneTextRun = "text is one run of its character content at its first x and y";
-constexpr const char* kOtherBlendModesSourceOver =
-    "blend modes other than normal, multiply, screen, darken and lighten composite source-over";
-constexpr const char* kPatternOnItself = "a pattern reached from its own content fills with the current fill colour";
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
 constexpr const char* kSimpleSelectorsOnly =
     "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
@@ -117,15 +108,11 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/enable-background/stop-on-the-first-new-1", because::kNoBackgroundInputs},
     {"filters/enable-background/with-clip-path", because::kNoBackgroundInputs},
     {"filters/enable-background/with-filter", because::kNoBackgroundInputs},
-    {"filters/feBlend/mode=color-burn", because::kOtherBlendModesSourceOver},
     {"filters/feColorMatrix/type=hueRotate", because::kUnsupportedPrimitive},
     {"filters/feColorMatrix/type=saturate", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=gamma-with-an-invalid-offset", because::kUnsupportedPrimitive},
     {"filters/feComponentTransfer/type=table-on-blue-twice", because::kUnsupportedPrimitive},
     {"filters/feComposite/operator=arithmetic-with-opacity", because::kFiltersInSRGB},
-    {"filters/feConvolveMatrix/edgeMode=none", because::kConvolutionExtendsEdges},
-    {"filters/feConvolveMatrix/edgeMode=wrap", because::kConvolutionExtendsEdges},
-    {"filters/feConvolveMatrix/order=4-2", because::kConvolutionOrderMismatch},
     {"filters/feDiffuseLighting/complex-transform", because::kUnsupportedPrimitive},
     {"filters/feDiffuseLighting/diffuseConstant=-1", because::kUnsupportedPrimitive},
     {"filters/feDiffuseLighting/diffuseConstant=0", because::kUnsupportedPrimitive},
@@ -140,9 +127,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feDropShadow/stdDeviation=0", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-flood-opacity", because::kUnsupportedPrimitive},
     {"filters/feDropShadow/with-offset-clipped", because::kUnsupportedPrimitive},
-    {"filters/feGaussianBlur/stdDeviation-with-multiple-values", because::kOneBlurDeviation},
-    {"filters/feGaussianBlur/stdDeviation-with-two-different-values", because::kOneBlurDeviation},
-    {"filters/feGaussianBlur/stdDeviation=0-5", because::kOneBlurDeviation},
     {"filters/feImage/link-on-an-element-with-complex-transform", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element-outside-defs-1", because::kUnsupportedPrimitive},
@@ -182,11 +166,6 @@ const ExcusedCase kExcusedCases[] = {
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
-    {"paint-servers/linearGradient/spreadMethod=reflect", because::kGradientsPad},
-    {"paint-servers/pattern/self-recursive", because::kPatternOnItself},
-    {"paint-servers/radialGradient/attributes-via-xlink-href-complex-order", because::kGradientsPad},
-    {"paint-servers/radialGradient/spreadMethod=reflect", because::kGradientsPad},
-    {"paint-servers/radialGradient/spreadMethod=repeat", because::kGradientsPad},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
     {"painting/context/in-use", because::kNoContextPaint},
     {"painting/context/with-gradient-in-use", because::kNoContextPaint},
@@ -212,7 +191,6 @@ const ExcusedCase kExcusedCases[] = {
     {"structure/style/attribute-selector", because::kSimpleSelectorsOnly},
     {"structure/style/type-selector", because::kSimpleSelectorsOnly},
     {"structure/style/universal-selector", because::kSimpleSelectorsOnly},
-    {"structure/svg/elements-via-ENTITY-reference-1", because::kNoEntities},
     {"structure/svg/no-size", because::kRootWithoutSize},
     {"structure/systemLanguage/on-svg", because::kNoSystemLanguage},
     {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
@@ -471,4 +449,240 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     std::printf("[ reference ] %-16s %3d / %3d\n", "all", passed, total);
     std::sort(unexpected.begin(), unexpected.end());
     for (const std::string& line : unexpected) ADD_FAILURE() << "unexpected: " << line;
+}
+
+namespace {
+
+// Cases of our own for each class of behaviour that the suite's cases touch,
+// drawn at 100 x 100 over transparency and probed at pixels whose colour was
+// worked out by hand. A probe names the pixel whose top-left corner is (x, y).
+struct Probe {
+    int x, y;
+    scalvex::test::RGBA expected;
+};
+
+struct OwnCase {
+    const char* behaviour;
+    const char* svg;
+    std::vector<Probe> probes;
+};
+
+const OwnCase kOwnCases[] = {
+    // Paint servers. A red-to-blue ramp at a fraction f of its period is
+    // (255 (1 - f), 0, 255 f).
+    {"a repeated linear gradient starts again every 20 units",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" x2="20" spreadMethod="repeat">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>
+        <rect width="100" height="100" fill="url(#g)"/></svg>)svg",
+     {{45, 50, {185, 0, 70, 255}}, {55, 50, {57, 0, 198, 255}}, {5, 5, {185, 0, 70, 255}}}},
+    {"a reflected linear gradient runs backwards every other period, also before its start",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g" gradientUnits="userSpaceOnUse" x1="40" x2="60" spreadMethod="reflect">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>
+        <rect width="100" height="100" fill="url(#g)"/></svg>)svg",
+     {{65, 50, {70, 0, 185, 255}},
+      {45, 50, {185, 0, 70, 255}},
+      {35, 50, {198, 0, 57, 255}},
+      {25, 50, {70, 0, 185, 255}}}},
+    {"a repeated radial gradient rings around its centre out to the corners",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <radialGradient id="g" r="0.2" spreadMethod="repeat">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></radialGradient>
+        <rect width="100" height="100" fill="url(#g)"/></svg>)svg",
+     {{85, 50, {57, 0, 198, 255}}, {50, 5, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+    {"a radial gradient takes its spread method and stops through href from a linear one",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="a" spreadMethod="reflect">
+          <stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>
+        <radialGradient id="b" href="#a" r="0.2"/>
+        <rect width="100" height="100" fill="url(#b)"/></svg>)svg",
+     {{85, 50, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+    {"a pattern's content that paints with the pattern itself paints nothing there",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <pattern id="p" patternUnits="userSpaceOnUse" width="50" height="50">
+          <rect width="25" height="50" fill="url(#p)"/><rect x="25" width="25" height="50" fill="#0f0"/></pattern>
+        <rect width="100" height="100" fill="url(#p)"/></svg>)svg",
+     {{10, 10, {0, 0, 0, 0}}, {60, 60, {0, 0, 0, 0}}, {35, 10, {0, 255, 0, 255}}, {85, 60, {0, 255, 0, 255}}}},
+    {"a pattern in user space takes percentages of the viewport for its tile",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <pattern id="p" patternUnits="userSpaceOnUse" x="10%" width="50%" height="50%">
+          <rect width="25" height="25" fill="#0f0"/></pattern>
+        <rect width="100" height="100" fill="url(#p)"/></svg>)svg",
+     {{12, 12, {0, 255, 0, 255}},
+      {62, 62, {0, 255, 0, 255}},
+      {5, 5, {0, 0, 0, 0}},
+      {40, 12, {0, 0, 0, 0}},
+      {85, 40, {0, 0, 0, 0}}}},
+    // Shapes and painting.
+    {"a rectangle of negative width is not drawn and a negative corner radius is dropped",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="-10" height="50" fill="#f00"/><rect x="20" y="20" width="60" height="60" rx="-5" fill="#0f0"/></svg>)svg",
+     {{5, 5, {0, 0, 0, 0}}, {20, 20, {0, 255, 0, 255}}, {79, 79, {0, 255, 0, 255}}}},
+    {"a group's opacity multiplies the fill and stroke opacity of what it holds",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <g opacity="0.5"><rect width="100" height="40" fill="#00f" fill-opacity="0.5"/>
+          <rect y="60" width="100" height="30" fill="none" stroke="#00f" stroke-width="20" stroke-opacity="0.5"/></g>
+        </svg>)svg",
+     {{50, 20, {0, 0, 255, 64}}, {50, 60, {0, 0, 255, 64}}, {50, 75, {0, 0, 0, 0}}}},
+    {"colour components with long fractions are read whole",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="50" height="100" fill="rgb(25.555555555555, 128.00000001, 200.999999999999)"/>
+        <rect x="50" width="50" height="100" fill="rgb(10.00000000000001%, 50.0000000001%, 99.9999999999999%)"/>
+        </svg>)svg",
+     {{25, 50, {26, 128, 201, 255}}, {75, 50, {26, 128, 255, 255}}}},
+    {"an isolated group blends what it holds with nothing beneath it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="100" height="100" fill="#00f"/>
+        <g style="isolation:isolate"><rect x="25" y="25" width="50" height="50" fill="#f00"
+          style="mix-blend-mode:multiply"/></g></svg>)svg",
+     {{50, 50, {255, 0, 0, 255}}, {10, 10, {0, 0, 255, 255}}}},
+    // Shapes. Path data that breaks off draws the commands read before the break.
+    {"path data that breaks off in a command's numbers draws the whole groups before it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <path d="M10 10 H90 V90 H10 L 50" fill="#0f0"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {47, 2, {0, 0, 0, 0}}, {5, 5, {0, 0, 0, 0}}}},
+    {"path data that ends on a command without numbers draws what came before",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <path d="M10 10 L90 10 L90 90 L10 90 Z M 50 50 L" fill="#0f0"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {89, 89, {0, 255, 0, 255}}, {95, 50, {0, 0, 0, 0}}}},
+    {"path data with an unknown letter draws what came before it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <path d="M10 10 H90 V50 H10 Z X 5 L 90 90" fill="#0f0"/></svg>)svg",
+     {{50, 30, {0, 255, 0, 255}}, {50, 70, {0, 0, 0, 0}}}},
+    // Structure: a use takes the first of its parent's elements with a
+    // duplicated id and its styles from where it stands, whatever hides or
+    // styles the original.
+    {"a use of a duplicated id draws the first such element with the use's fill",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect id="r" width="50" height="100"/>
+        <rect id="r" x="50" width="50" height="100" fill="#00f"/>
+        <use href="#r" x="50" fill="#0f0"/></svg>)svg",
+     {{75, 50, {0, 255, 0, 255}}, {25, 50, {0, 0, 0, 255}}}},
+    {"a use draws an element whose group is not displayed",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <g display="none"><rect id="r" width="50" height="50" fill="#0f0"/></g><use href="#r" x="25" y="25"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {10, 10, {0, 0, 0, 0}}}},
+    // Structure. Entities declared in the document expand where they are used.
+    {"an element declared as an internal entity is drawn where the entity is referred to, with its colour from one",
+     R"svg(<!DOCTYPE svg [<!ENTITY c "#0f0"><!ENTITY r "<rect x='50' width='50' height='100' fill='&c;'/>">]>
+        <svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><g opacity="0.5">&r;</g></svg>)svg",
+     {{75, 50, {0, 255, 0, 128}}, {25, 50, {0, 0, 0, 0}}}},
+    // Filter regions.
+    {"a huge filter region draws its content sharp, rendered over the part that shows",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="-1000" y="-1000" width="2000" height="2000"><feOffset dx="10"/></filter>
+        <rect x="20" y="20" width="40" height="40" fill="#0f0" filter="url(#f)"/></svg>)svg",
+     {{30, 21, {0, 255, 0, 255}}, {69, 58, {0, 255, 0, 255}}, {28, 50, {0, 0, 0, 0}}, {35, 8, {0, 0, 0, 0}}}},
+    {"content beyond the canvas that a filter moves or spreads into view still shows",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="600" height="100">
+          <feOffset dx="-500"/></filter>
+        <rect x="520" y="20" width="40" height="40" fill="#0f0" filter="url(#f)"/>
+        <filter id="b" filterUnits="userSpaceOnUse" x="-50" y="0" width="200" height="100">
+          <feGaussianBlur stdDeviation="5"/></filter>
+        <rect x="-100" y="70" width="100" height="30" fill="#00f" filter="url(#b)"/></svg>)svg",
+     {{25, 40, {0, 255, 0, 255}}, {59, 59, {0, 255, 0, 255}}, {1, 85, {0, 0, 255, 97}}, {16, 85, {0, 0, 0, 0}}}},
+    {"a filter on an element turned and moved in from beyond the canvas draws it in view",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feOffset dx="0"/></filter>
+        <rect x="1060" y="30" width="40" height="40" fill="#0f0" filter="url(#f)"
+          transform="translate(100 100) rotate(180) translate(-1050 0)"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {89, 69, {0, 255, 0, 255}}, {5, 50, {0, 0, 0, 0}}}},
+    {"a filter region in box units spans a curve's drawn extent, not its control points",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#0f0"/></filter>
+        <path d="M 20 90 C 20 10 80 10 80 90 Z" filter="url(#f)"/></svg>)svg",
+     {{50, 31, {0, 255, 0, 255}}, {50, 29, {0, 0, 0, 0}}, {20, 89, {0, 255, 0, 255}}}},
+    {"a primitive subregion larger than the filter region is cut to the region",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0.25" y="0.25" width="0.5" height="0.5">
+          <feFlood flood-color="#0f0" x="-100" y="-100" width="400" height="400"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{10, 10, {0, 0, 0, 0}}, {25, 25, {0, 255, 0, 255}}, {74, 74, {0, 255, 0, 255}}, {76, 76, {0, 0, 0, 0}}}},
+    // Filter primitives. A blur of deviation 5 across an edge leaves
+    // 255 * (Phi((d + 0.5) / 5)) of the alpha at d pixels inside it.
+    {"a blur whose deviation across is 0 blurs only downwards",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="-1" y="-1" width="3" height="3"><feGaussianBlur stdDeviation="0 5"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{39, 50, {0, 0, 0, 0}},
+      {60, 50, {0, 0, 0, 0}},
+      {50, 50, {0, 0, 255, 243}},
+      {50, 45, {0, 0, 255, 220}},
+      {50, 34, {0, 0, 255, 31}}}},
+    {"a blur of more than two deviations leaves its input sharp",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feGaussianBlur stdDeviation="5 10 15"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{39, 50, {0, 0, 0, 0}}, {40, 40, {0, 0, 255, 255}}, {59, 59, {0, 0, 255, 255}}, {50, 60, {0, 0, 0, 0}}}},
+    // A one-row kernel 1 0 0 targeted at its first cell reads each pixel
+    // from two to its right: the square moves two pixels left.
+    {"a convolution targeted at the kernel's edge moves the image by the cells beyond it",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3 1" kernelMatrix="1 0 0" targetX="0"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{38, 50, {0, 0, 255, 255}}, {57, 50, {0, 0, 255, 255}}, {58, 50, {0, 0, 0, 0}}}},
+    {"a convolution targeted past the kernel's edge gives transparent black",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3" kernelMatrix="0 0 0 0 1 0 0 0 0" targetX="3"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 0, 0, 0}}, {40, 40, {0, 0, 0, 0}}}},
+    // The kernel subtracts each pixel's right neighbour from it: only the
+    // square's right column survives.
+    {"a convolution kernel that sums to 0 and has no divisor divides by 1",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3" kernelMatrix="0 0 0 -1 1 0 0 0 0"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#00f" filter="url(#f)"/></svg>)svg",
+     {{59, 50, {0, 0, 255, 255}}, {50, 50, {0, 0, 0, 0}}, {39, 50, {0, 0, 0, 0}}}},
+    {"a convolution with preserveAlpha doubles the colour and keeps the alpha",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feConvolveMatrix order="3" kernelMatrix="0 0 0 0 2 0 0 0 0" divisor="1"
+          preserveAlpha="true"/></filter>
+        <rect x="40" y="40" width="20" height="20" fill="#404040" fill-opacity="0.5" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {128, 128, 128, 128}}, {30, 30, {0, 0, 0, 0}}}},
+    // Blend modes, worked out from the compositing formulas on straight colours.
+    {"feBlend mode color-burn blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="color-burn"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 130, 64, 255}}}},
+    {"feBlend mode difference blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="difference"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {64, 64, 191, 255}}}},
+    {"feBlend mode hue blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="hue"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {119, 162, 247, 255}}}},
+    {"feBlend mode luminosity blends the source colour #4080ff over the backdrop #80c040",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="luminosity"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {92, 156, 28, 255}}}},
+    {"feComposite arithmetic with large coefficients clamps each channel within its alpha",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#00f" result="d"/>
+          <feFlood flood-color="#f00"/><feComposite in2="d" operator="arithmetic" k2="500" k3="-499"/></filter>
+        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {255, 0, 0, 255}}}},
+};
+
+} // namespace
+
+TEST(ReferenceRendering, OurCasesOfEachBehaviourClassMatchTheirProbes) {
+    for (const OwnCase& own : kOwnCases) {
+        SCOPED_TRACE(own.behaviour);
+        scalvex::test::Canvas canvas = scalvex::test::draw(own.svg);
+        for (const Probe& probe : own.probes) {
+            SCOPED_TRACE(testing::Message() << "pixel " << probe.x << ", " << probe.y);
+            scalvex::test::expectNear(canvas.at(probe.x, probe.y), probe.expected, 8);
+        }
+    }
 }

@@ -130,7 +130,7 @@ TEST(Writing, ConstructsAsText) {
                    "gradientUnits=\"userSpaceOnUse\" spreadMethod=\"reflect\"/></defs>",
                    "viewBox=\"0 0 10 10\""),
          head + "viewBox=\"0 0 10 10\"><defs><radialGradient id=\"r\" cx=\"10\" fy=\"20\" r=\"5\" "
-                "gradientUnits=\"userSpaceOnUse\"/></defs></svg>\n"},
+                "gradientUnits=\"userSpaceOnUse\" spreadMethod=\"reflect\"/></defs></svg>\n"},
         {"style rules in attribute order",
          test::svg("<style>.a{stroke:red;fill:blue}</style><rect class=\"a\" width=\"1\" height=\"2\"/>",
                    "viewBox=\"0 0 10 10\""),

@@ -314,7 +314,7 @@ bool SVGAttribute::paintValueForChanging(SVGPaint** value) {
 bool SVGAttribute::resolveAsPath() {
     if (type_ == path) return true;
     if (type_ != text) return false;
-    SVGPath* parsed = SVGParser::ParseCommandList(text_.c_str());
+    SVGPath* parsed = SVGParser::ParseCommandListUpToError(text_.c_str());
     if (!parsed) return false;
     setObject(path, parsed);
     return true;

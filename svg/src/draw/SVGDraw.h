@@ -147,8 +147,11 @@ void LayTextForPass(SCXDrawStateContext& draw, SVGShapeNode* text, SCXPathState 
 void FillTextWithColor(SCXDrawStateContext& draw, SVGShapeNode* text, GXPathFillRule rule);
 
 // Paints the clipped region with the gradient; the caller set up the units. In
-// user space, percentages are of the nearest viewport.
-void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity, bool userSpace);
+// user space, percentages are of the nearest viewport. region is the painted
+// shape's box in the current coordinates (the unit square for bounding-box
+// units): it tells a repeated or reflected gradient how many periods to lay.
+void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paintOpacity, bool userSpace,
+                  const GXRect& region);
 // A length with a percentage taken as a share of `reference`.
 double ResolveLength(SCXLength length, double reference);
 // The reference of percentages that are neither horizontal nor vertical (radii).

@@ -80,15 +80,10 @@ void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXP
     size_t close = text.find(')');
     std::string fallback =
         close == std::string::npos ? std::string() : SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1));
-    if (fallback.empty()) {
-        // A paint server left unresolved because it refers back to itself
-        // draws as if absent (the content of a pattern that paints with it).
-        std::string identifier;
-        SVGNode* target = node && attribute->urlValue(&identifier) ? node->findDefinitionNode(identifier.c_str())
-                                                                   : nullptr;
-        if (dynamic_cast<SVGGradient*>(target) || dynamic_cast<SVGPattern*>(target)) return;
-        fallback = "none";
-    }
+    // A paint server left unresolved because it refers back to itself (the
+    // content of a pattern that paints with that pattern) cannot be drawn
+    // either, and paints nothing like a missing one.
+    if (fallback.empty()) fallback = "none";
     if (fallback == "currentColor") {
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;

@@ -223,6 +223,50 @@ bool readsSourceAlpha(SVGFilter* primitives) {
     return false;
 }
 
+// How far, in the node's user units, the chain can carry a pixel's content:
+// offsets move it, blurs spread it about three deviations, convolutions by
+// their kernel's side. Any other primitive works pixel by pixel.
+double contentReach(SVGFilter* primitives, const GXSize& unitsPerLength, double pixelsPerUnit) {
+    const double longer = std::max(unitsPerLength.width, unitsPerLength.height);
+    double reach = 0;
+    for (SVGNode* child : primitives->children()) {
+        auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
+        if (!primitive) continue;
+        const auto numbers = [primitive](const char* name) {
+            std::vector<double> values;
+            SVGAttribute* attribute = primitive->attributes()->attribute(SVGAtom::ToName(name));
+            if (attribute) attribute->floatsValue(&values);
+            double largest = 0;
+            for (double value : values)
+                if (std::isfinite(value)) largest = std::max(largest, std::fabs(value));
+            return largest;
+        };
+        switch (primitive->primitive()) {
+        case atom::feOffset: reach += std::hypot(numbers("dx"), numbers("dy")) * longer; break;
+        case atom::feGaussianBlur: reach += 3 * numbers("stdDeviation") * longer; break;
+        case atom::feConvolveMatrix: reach += (std::max(numbers("order"), 3.0) + 1) / pixelsPerUnit; break;
+        default: break;
+        }
+    }
+    return reach;
+}
+
+// The part of a filter region that can show on the context: what lies on its
+// pixels, widened by how far the chain can carry content onto them. A region
+// far larger than the context (a filter on an element mostly out of view, or
+// huge region lengths) is then rendered at full resolution over what shows,
+// rather than coarsely over all of it.
+GXRect visiblePartOfRegion(const GXContext* context, const GXRect& region, double reach) {
+    const GXAffineTransform toBase = context->ctm();
+    if (!(std::fabs(toBase.a * toBase.d - toBase.b * toBase.c) > 0) || !std::isfinite(reach)) return region;
+    GXRect shown = toBase.inverted().apply(
+        GXRect(0, 0, static_cast<double>(context->width()), static_cast<double>(context->height())));
+    const double margin = reach + 2 / ContextResolution(context);
+    shown = shown.insetBy(-margin, -margin);
+    GXRect visible = region.intersection(shown);
+    return visible.isNull() ? GXRect(region.origin, GXSize(0, 0)) : visible;
+}
+
 bool isReservedResultName(const std::string& name) {
     static const std::set<std::string> reserved = {"SourceGraphic",   "SourceAlpha", "BackgroundImage",
                                                    "BackgroundAlpha", "FillPaint",   "StrokePaint"};
@@ -240,7 +284,9 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     GXRect localBox = LocalBoundingBox(node);
     GXAffineTransform toTarget = node->transform().concat(node->ancestorTransforms(nullptr));
     if (!(std::fabs(toTarget.a * toTarget.d - toTarget.b * toTarget.c) > 0)) return;
-    GXRect region = filterRegion(filter, localBox, viewport);
+    const GXSize unitsPerLength = filter->primitiveUnits() == 0 ? localBox.size : GXSize(1, 1);
+    GXRect region = visiblePartOfRegion(context, filterRegion(filter, localBox, viewport),
+                                        contentReach(effective.primitives, unitsPerLength, ContextResolution(context)));
     // A region without area (a negative or zero side, or none at all) shows
     // nothing of the element; it is no work either, so the rest of the
     // drawing goes on.

@@ -9,6 +9,7 @@
 #include "nodes/SVGMask.h"
 #include "nodes/SVGRendering.h"
 #include "nodes/SVGShapeNode.h"
+#include "parsers/SVGPath.h"
 
 namespace scalvex {
 
@@ -38,6 +39,13 @@ double lengthAttribute(SVGMask* mask, SVGAtom::Name name, double fallback, doubl
 
 // The node's box in its own user space: what object-bounding-box units refer to.
 GXRect LocalBoundingBox(SVGNode* node) {
+    // The object box of path data is its drawn geometry: control points off
+    // the curve do not widen the region of a mask or filter, nor its units.
+    auto* shape = dynamic_cast<SVGShapeNode*>(node);
+    if (SVGPath* path = shape && shape->primitive() == atom::path ? shape->path() : nullptr) {
+        GXRect drawn = path->gxPath().pathBoundingBox();
+        return drawn.isNull() ? GXRect::zero() : drawn.standardized();
+    }
     GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
     return box.isNull() ? GXRect::zero() : box.standardized();
 }

@@ -13,6 +13,13 @@ namespace {
 // they paint: a pattern reached again from its own content must not recurse.
 thread_local std::map<const SVGPattern*, GXSize> drawingCells;
 
+// A pattern's tile length in user space: a percentage is kept as a share of
+// one and is a share of the viewport, as for gradients.
+double userSpaceLength(SVGPattern* pattern, SVGAtom::Name name, double value, double viewportSide) {
+    SVGAttribute* written = pattern->attributes()->attribute(name);
+    return written && written->lengthType() == SVGAttribute::percent ? value * viewportSide : value;
+}
+
 } // namespace
 
 void DrawPatternContent(GXContext* context, SVGPattern* pattern) {
@@ -26,16 +33,21 @@ void DrawPatternContent(GXContext* context, SVGPattern* pattern) {
 
 void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, double alpha) {
     GXContext* context = draw.context;
-    if (drawingCells.count(pattern)) {
-        context->fillRect(area);
-        return;
-    }
+    // A pattern reached again from its own content is a reference that cannot
+    // be drawn: that content paints nothing with it, as with any paint server
+    // that is not there.
+    if (drawingCells.count(pattern)) return;
     double rw = area.size.width, rh = area.size.height;
     GXPoint origin = pattern->origin();
     GXSize size = pattern->size();
-    GXRect tile = pattern->userSpaceUnits() ? GXRect(origin, size)
-                                            : GXRect(origin.x * rw + area.origin.x, origin.y * rh + area.origin.y,
-                                                     size.width * rw, size.height * rh);
+    const GXSize viewport = draw.top().viewport;
+    GXRect tile =
+        pattern->userSpaceUnits()
+            ? GXRect(userSpaceLength(pattern, atom::x, origin.x, viewport.width),
+                     userSpaceLength(pattern, atom::y, origin.y, viewport.height),
+                     userSpaceLength(pattern, atom::width, size.width, viewport.width),
+                     userSpaceLength(pattern, atom::height, size.height, viewport.height))
+            : GXRect(origin.x * rw + area.origin.x, origin.y * rh + area.origin.y, size.width * rw, size.height * rh);
     if (!(tile.size.width > 0) || !(tile.size.height > 0) || draw.budget->spent()) return;
     GXAffineTransform matrix = pattern->patternTransform().concat(context->ctm());
 

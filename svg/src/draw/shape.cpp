@@ -62,7 +62,7 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
             context->translateCTM(box.origin.x, box.origin.y);
             context->scaleCTM(box.size.width, box.size.height);
         }
-        DrawGradient(draw, gradient, opacity, userSpace);
+        DrawGradient(draw, gradient, opacity, userSpace, userSpace ? box : GXRect(0, 0, 1, 1));
     } else {
         DrawPatternCells(draw, pattern, box, opacity);
     }

@@ -68,6 +68,10 @@ public:
 
     // New path owned by the caller, or null when a command's numbers are missing.
     static SVGPath* ParseCommandList(const char* text);
+    // New path owned by the caller holding the commands read before the first
+    // error (an unknown letter, numbers that are missing or do not come in
+    // whole groups), as a shape's outline is drawn up to broken data.
+    static SVGPath* ParseCommandListUpToError(const char* text);
 };
 
 } // namespace scalvex

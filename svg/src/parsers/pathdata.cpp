@@ -152,24 +152,41 @@ SVGPath* SVGPathCreateWithGXPath(const GXPath& source) {
     return path;
 }
 
-SVGPath* SVGParser::ParseCommandList(const char* text) {
+namespace {
+
+// Reads commands until the end or the first error. With stopAtError false a
+// command whose numbers cannot be read fails the whole list, and the other
+// errors are kept as read; with it true the path ends before the error.
+SVGPath* readCommands(const char* text, bool stopAtError) {
     if (!text) return nullptr;
     SVGRef<SVGPath> path = SVGRef<SVGPath>::adopt(new SVGPath());
     const char* p = text;
     for (;;) {
-        while (*p && IsAllowedSeparator(*p)) ++p;
+        while (*p && SVGParser::IsAllowedSeparator(*p)) ++p;
         if (!*p) return path.release();
         char letter = *p++;
-        SVGRef<SVGPathCommand> command =
-            SVGRef<SVGPathCommand>::adopt(new SVGPathCommand(SVGPathCommand::TypeFromCharacter(letter)));
-        if (SVGPathCommand::ExpectedFloatCount(command->type()) > 0) {
+        const SVGPathCommand::Type type = SVGPathCommand::TypeFromCharacter(letter);
+        const size_t group = SVGPathCommand::ExpectedFloatCount(type);
+        if (stopAtError && group == 0 && letter != 'Z' && letter != 'z') return path.release();
+        SVGRef<SVGPathCommand> command = SVGRef<SVGPathCommand>::adopt(new SVGPathCommand(type));
+        if (group > 0) {
             std::vector<double> numbers;
             const char* end = p;
-            bool read = (letter == 'A' || letter == 'a') ? ParseGXFloatListEllipticalArcCurve(p, &end, &numbers)
-                                                         : ParseGXFloatList(p, &end, &numbers);
+            bool read = (letter == 'A' || letter == 'a')
+                            ? SVGParser::ParseGXFloatListEllipticalArcCurve(p, &end, &numbers)
+                            : SVGParser::ParseGXFloatList(p, &end, &numbers);
             if (!read) {
                 SVGUtilities::error("Failed to parse SVGVectors list for command: %c", letter);
-                return nullptr;
+                return stopAtError ? path.release() : nullptr;
+            }
+            if (stopAtError && numbers.size() % group != 0) {
+                // The whole groups before the break still draw.
+                numbers.resize(numbers.size() - numbers.size() % group);
+                if (!numbers.empty()) {
+                    command->appendFloats(numbers);
+                    path->addCommand(command.get());
+                }
+                return path.release();
             }
             command->appendFloats(numbers);
             p = end;
@@ -177,5 +194,11 @@ SVGPath* SVGParser::ParseCommandList(const char* text) {
         path->addCommand(command.get());
     }
 }
+
+} // namespace
+
+SVGPath* SVGParser::ParseCommandList(const char* text) { return readCommands(text, false); }
+
+SVGPath* SVGParser::ParseCommandListUpToError(const char* text) { return readCommands(text, true); }
 
 } // namespace scalvex

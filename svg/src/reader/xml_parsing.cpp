@@ -3,6 +3,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/dict.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -162,13 +163,13 @@ struct TreeBuilder {
 };
 
 // The builder of the document being read. Content that the parser reads from
-// an entity's replacement text is reported with a node of the parser's own
-// open; a tree of the parser would hold it under an entity reference, which
-// the reader never looks into, so it is left out here.
+// the replacement text of an internal entity comes with a context of its own
+// that carries the same builder, at the point of the reference, so it joins
+// the tree there: declared entities are expanded, within the parser's limits
+// on their depth and amplification. External entities are never loaded.
 TreeBuilder* builderOf(void* context) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    if (!parser || parser->node) return nullptr;
-    return static_cast<TreeBuilder*>(parser->_private);
+    return parser ? static_cast<TreeBuilder*>(parser->_private) : nullptr;
 }
 
 void startElement(void* context, const xmlChar* localname, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
@@ -196,14 +197,15 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
             builder->tree->addAttribute(element, attributeName, atom, value, length);
             continue;
         }
-        // References the parser left in the value: character references
-        // become text, and an entity reference ends the text.
-        xmlNodePtr pieces = xmlStringLenGetNodeList(parser->myDoc, attribute[3], static_cast<int>(length));
-        const char* text = pieces && pieces->type == XML_TEXT_NODE && pieces->content
-                               ? reinterpret_cast<const char*>(pieces->content)
-                               : "";
+        // References the parser left in the value become their text: the
+        // parser expands declared entities with its own limits, and a value
+        // it refuses is empty.
+        const std::string raw(value, length);
+        xmlChar* expanded =
+            xmlStringDecodeEntities(parser, reinterpret_cast<const xmlChar*>(raw.c_str()), XML_SUBSTITUTE_REF, 0, 0, 0);
+        const char* text = expanded ? reinterpret_cast<const char*>(expanded) : "";
         builder->tree->addAttribute(element, attributeName, atom, text, std::strlen(text));
-        xmlFreeNodeList(pieces);
+        xmlFree(expanded);
     }
     builder->current = element;
 }
@@ -261,8 +263,8 @@ ParserContextPtr makeParser() {
     if (!parser) return parser;
     // The document node and the document type are still made by libxml2 (the
     // parser looks entities up in them); elements, text and character data
-    // come here. Comments, processing instructions and entity references are
-    // never read.
+    // come here, those of expanded entities too. Comments and processing
+    // instructions are never read.
     xmlSAXHandler* sax = parser->sax;
     sax->startElementNs = startElement;
     sax->endElementNs = endElement;

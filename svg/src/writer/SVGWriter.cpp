@@ -323,6 +323,10 @@ void SVGWriter::writeGradients() {
             if (SVGAttribute* attribute = gradient->attributes()->attribute(name))
                 writeAttribute(SVGAtom::ToString(name), attribute->stringValue());
         }
+        // A repeated or reflected gradient draws differently from a padded one,
+        // so its spread is written; pad, the default, is left out.
+        if (gradient->spreadMethod() == SVGGradient::reflect) writeAttribute("spreadMethod", "reflect");
+        else if (gradient->spreadMethod() == SVGGradient::repeat) writeAttribute("spreadMethod", "repeat");
         for (const SVGRef<SVGGradientStop>& stop : gradient->stops()) {
             writeBeginElement("stop");
             writeAttributeLength("offset", stop->offset(), false);

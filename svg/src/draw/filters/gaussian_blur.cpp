@@ -11,7 +11,6 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include "draw/filters/FilterImage.h"
-#include "log/SVGUtilities.h"
 
 namespace scalvex {
 
@@ -147,19 +146,27 @@ FilterOutput RunGaussianBlur(const FilterPrimitiveRun& run) {
     FilterResult input = run.inputImage("in");
     if (!input) return nullptr;
     std::vector<double> deviations = run.floatsAttr("stdDeviation", {0, 0});
-    double first = deviations.empty() ? 0 : deviations[0];
+    // One deviation serves both directions; more than two is not a deviation,
+    // and like a negative one leaves the input as it is.
+    if (deviations.empty() || deviations.size() > 2) deviations = {0, 0};
+    double first = deviations[0];
     double second = deviations.size() > 1 ? deviations[1] : first;
+    if (first < 0 || second < 0) first = second = 0;
     // At most 100 units, however many pixels a unit is drawn with.
     double maximum = 100 * run.resolution();
     auto limit = [maximum](double value) { return std::isnan(value) ? maximum : std::min(value, maximum); };
-    first = limit(first * run.sx());
-    second = limit(second * run.sy());
-    if (first != second) SVGUtilities::log("Different radii for gaussian blur not supported");
-    std::optional<BoxPasses> passes = boxPasses(first);
-    if (!passes) return std::make_shared<FilterImage>(*input);
-    auto image = std::make_shared<FilterImage>(input->width, input->height, FilterImage::Unwritten{});
-    blurRows(*input, *image, *passes);
-    blurColumns(*image, *passes);
+    // Each direction blurs by its own deviation; one of 0 leaves that direction sharp.
+    std::optional<BoxPasses> across = boxPasses(limit(first * run.sx()));
+    std::optional<BoxPasses> down = boxPasses(limit(second * run.sy()));
+    if (!across && !down) return std::make_shared<FilterImage>(*input);
+    std::shared_ptr<FilterImage> image;
+    if (across) {
+        image = std::make_shared<FilterImage>(input->width, input->height, FilterImage::Unwritten{});
+        blurRows(*input, *image, *across);
+    } else {
+        image = std::make_shared<FilterImage>(*input);
+    }
+    if (down) blurColumns(*image, *down);
     return image;
 }
 
