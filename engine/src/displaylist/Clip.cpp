@@ -1,0 +1,101 @@
+#include "displaylist/Clip.h"
+
+#include "base/SexpString.h"
+#include "displaylist/Item.h"
+
+namespace QX::DisplayList {
+
+void Clip::print_common(SexpString& sexp) const {
+    if (identifier) sexp.printf(false, "(identifier %u)", identifier);
+    if (mode == ClipMode::inverse) sexp.print(false, "inverse");
+}
+
+ClipNode::ClipNode(const Clip* clip, const ClipNode* parent)
+    : parent(parent), clip_word(reinterpret_cast<uintptr_t>(clip) | ((clip->clip_flags & Clip::rectangular) ? 1 : 0)),
+      bounds(clip->bounds) {
+    if (parent) {
+        if (!parent->chain_rectangular()) clip_word &= ~uintptr_t(1);
+        bounds.intersect(parent->bounds);
+    }
+}
+
+bool ClipNode::contains(const ClipNode* chain, const Rect& rect) {
+    for (; chain; chain = chain->parent)
+        if (!chain->clip()->contains(rect)) return false;
+    return true;
+}
+
+bool ClipNode::elide_append(const ClipNode*& chain, const Clip* clip) {
+    if (!chain) return false;
+    if (chain->clip()->bounds.is_empty()) return true;
+    if (clip->bounds.is_empty()) chain = nullptr;
+    return false;
+}
+
+LayerClip::LayerClip(Layer* layer, Layer::Effect effect, float alpha, ClipMode mode)
+    : Clip(mode, layer_clip), layer(layer), effect(effect), alpha(alpha) {
+    update_bounds();
+}
+
+LayerClip::~LayerClip() {
+    if (layer) layer->~Layer();
+}
+
+void LayerClip::update_bounds() {
+    if (mode == ClipMode::inverse) {
+        bounds = Rect::infinite();
+    } else if (layer) {
+        bounds = layer->bounds();
+        effect.apply_to_bounds(bounds);
+    } else {
+        bounds = Rect();
+    }
+}
+
+bool LayerClip::contains(const Rect& rect) const {
+    if (mode == ClipMode::normal) return false;
+    if (alpha == 0 || !layer) return true;
+    Rect covered = layer->bounds();
+    effect.apply_to_bounds(covered);
+    return !rect.intersects(covered);
+}
+
+float LayerClip::min_scale() const { return layer ? layer->min_scale() : 0; }
+
+void LayerClip::print(SexpString& sexp, uint32_t flags) const {
+    sexp.push("clip-layer");
+    print_common(sexp);
+    if (alpha != 1) sexp.printf(true, "(alpha %g)", double(alpha));
+    effect.print(sexp);
+    if (layer && !(flags & 1)) layer->print(sexp, flags);
+    sexp.pop();
+}
+
+ItemClip::ItemClip(Item* item, float alpha, ClipMode mode) : Clip(mode), item(item) {
+    if (item) item->apply_alpha(alpha);
+    if (mode == ClipMode::inverse) {
+        bounds = Rect::infinite();
+    } else {
+        bounds = item ? item->bounds(0) : Rect();
+    }
+}
+
+ItemClip::~ItemClip() {
+    if (item) item->~Item();
+}
+
+bool ItemClip::contains(const Rect& rect) const {
+    if (mode == ClipMode::normal) return false;
+    return !item || !rect.intersects(item->bounds(0));
+}
+
+float ItemClip::min_scale() const { return item ? item->min_scale() : 0; }
+
+void ItemClip::print(SexpString& sexp, uint32_t flags) const {
+    sexp.push("clip-item");
+    print_common(sexp);
+    if (item) item->print(sexp, flags);
+    sexp.pop();
+}
+
+} // namespace QX::DisplayList

@@ -1,0 +1,59 @@
+#include "displaylist/Item.h"
+
+#include "base/SexpString.h"
+#include "displaylist/Builder.h"
+#include "displaylist/Clip.h"
+#include "displaylist/Contents.h"
+#include "displaylist/LayerItem.h"
+#include "displaylist/Metadata.h"
+
+#include <cmath>
+
+namespace QX::DisplayList {
+
+void Item::apply_alpha(float factor) {
+    if (factor == 1) return;
+    if ((flags & 0xff) == 0x58) {
+        // A pass-through layer item has no group of its own to fade: its items fade.
+        if (Layer* layer = static_cast<LayerItem*>(this)->layer) {
+            for (Item* item = layer->items; item; item = item->next) item->apply_alpha(factor);
+            layer->invalidate_caches();
+        }
+        return;
+    }
+    alpha = half(float(alpha) * factor);
+}
+
+Rect Item::styled_bounds(uint32_t bounds_flags) const {
+    Rect rect = bounds(bounds_flags);
+    if (clip) rect.intersect(clip->bounds);
+    return rect;
+}
+
+bool Item::clip_affects_blurred_bounds(float radius) const {
+    if (!clip) return false;
+    Rect grown = bounds(0);
+    const float d = std::ceil(radius * 2.8f);
+    grown.origin = {grown.origin.x - d, grown.origin.y - d};
+    grown.size = {grown.size.x + 2 * d, grown.size.y + 2 * d};
+    return !ClipNode::contains(clip, grown);
+}
+
+void Item::make_clip(Builder& builder, float clip_alpha, ClipMode mode, ClipVector& clips) {
+    clips.push_back(builder.contents()->heap.emplace<ItemClip>(this, clip_alpha, mode));
+}
+
+void Item::print_common(SexpString& sexp, uint32_t print_flags) const {
+    if (flags & reads_bg) sexp.print(false, "reads-bg");
+    if (flags & disable_mix) sexp.print(false, "disable-mix");
+    if (float(alpha) != 1) sexp.printf(false, "(alpha %g)", double(float(alpha)));
+    if (blend_mode() != BlendMode::source_over) sexp.printf(false, "(blend %s)", blend_name(blend_mode()));
+    if (identifier) sexp.printf(false, "(identifier %u)", identifier);
+    if (auto value = Metadata::find_numeric_value(metadata)) sexp.printf(false, "(numeric-value %g)", double(*value));
+    if (clip) {
+        for (const ClipNode* node = clip; node; node = node->parent) node->clip()->print(sexp, print_flags);
+        sexp.newline();
+    }
+}
+
+} // namespace QX::DisplayList
