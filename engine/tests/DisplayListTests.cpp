@@ -37,7 +37,7 @@ Primitive rect(float x, float y, float w, float h) {
 }
 
 QX::Fill::Color color(float r, float g, float b, float a) {
-    return QX::Fill::Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a)};
+    return QX::Fill::Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
 }
 
 // Draws a coloured rectangle through the item factory, as a draw call does.
@@ -45,7 +45,7 @@ void fill_rect(Builder& builder, const Rect& r, BlendMode mode = BlendMode::sour
                QX::Fill::Color fill = color(1, 0, 0, 1)) {
     if (!builder.contents()) builder.reset_contents();
     State& state = builder.state();
-    ItemFactory factory{builder.contents()->heap, state.copy_ctm(builder.contents()->heap), alpha, mode};
+    ItemFactory factory{builder.contents()->heap, state.copy_ctm(builder.contents()->heap), alpha, mode, {}};
     factory.fill = &fill;
     factory.optimized = builder.optimized();
     factory.cull = builder.culling_bounds(state);
@@ -134,7 +134,8 @@ TEST(DisplayListLayer, BoundsAndMinimumScale) {
 
     // Items that only remove colour add nothing to the bounds.
     layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), rect(10, 10, 20, 20), color(0, 0, 0, 1),
-                                                            &AffineTransform::identity(), 1.0f, BlendMode::source_over));
+                                                            &AffineTransform::identity(), 1.0f,
+                                                            BlendMode::source_over));
     layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), rect(100, 100, 20, 20), color(0, 0, 0, 1),
                                                             &AffineTransform::identity(), 1.0f, BlendMode::dest_out));
     EXPECT_EQ(layer->bounds(), Rect(10, 10, 20, 20));
@@ -144,7 +145,8 @@ TEST(DisplayListLayer, BoundsAndMinimumScale) {
     Primitive aliased = rect(0, 0, 1, 1);
     aliased.rendering_mode = 1;
     layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), aliased, color(0, 0, 0, 1),
-                                                            &AffineTransform::identity(), 1.0f, BlendMode::source_over));
+                                                            &AffineTransform::identity(), 1.0f,
+                                                            BlendMode::source_over));
     EXPECT_EQ(layer->min_scale(), 1);
 }
 
@@ -234,15 +236,14 @@ TEST(DisplayListClip, NodesAndContainment) {
 
     // A normal layer clip never vouches for a rect; inverse clips keep what lies outside.
     Layer* content = r.builder.make_layer(0);
-    content->append_item(heap.emplace<PrimitiveColorItem>(heap, rect(0, 0, 10, 10), color(0, 0, 0, 1), identity,
-                                                          1.0f, BlendMode::source_over));
+    content->append_item(heap.emplace<PrimitiveColorItem>(heap, rect(0, 0, 10, 10), color(0, 0, 0, 1), identity, 1.0f,
+                                                          BlendMode::source_over));
     auto* by_layer = heap.emplace<LayerClip>(content, Layer::Effect{}, 1.0f, ClipMode::normal);
     EXPECT_FALSE(by_layer->contains(Rect(0, 0, 1, 1)));
     EXPECT_EQ(by_layer->bounds, Rect(0, 0, 10, 10));
-    auto* by_item = heap.emplace<ItemClip>(
-        heap.emplace<PrimitiveColorItem>(heap, rect(0, 0, 10, 10), color(0, 0, 0, 1), identity, 1.0f,
-                                         BlendMode::source_over),
-        0.5f, ClipMode::inverse);
+    auto* by_item = heap.emplace<ItemClip>(heap.emplace<PrimitiveColorItem>(heap, rect(0, 0, 10, 10), color(0, 0, 0, 1),
+                                                                            identity, 1.0f, BlendMode::source_over),
+                                           0.5f, ClipMode::inverse);
     EXPECT_TRUE(by_item->contains(Rect(20, 20, 5, 5)));
     EXPECT_FALSE(by_item->contains(Rect(5, 5, 10, 10)));
     EXPECT_EQ(float(by_item->item->alpha), 0.5f);
@@ -298,10 +299,10 @@ TEST(DisplayListItems, LayerItemsAndAlpha) {
 
     // A clip grown by a blur reaches past the clipped item.
     Item* clipped = item(1);
-    clipped->clip = heap.emplace<ClipNode>(
-        heap.emplace<GenericClip<Primitive>>(heap, rect(-28, -28, 156, 156), 1.0f, ClipMode::normal,
-                                             &AffineTransform::identity()),
-        nullptr);
+    clipped->clip =
+        heap.emplace<ClipNode>(heap.emplace<GenericClip<Primitive>>(heap, rect(-28, -28, 156, 156), 1.0f,
+                                                                    ClipMode::normal, &AffineTransform::identity()),
+                               nullptr);
     EXPECT_FALSE(clipped->clip_affects_blurred_bounds(6));
     EXPECT_TRUE(clipped->clip_affects_blurred_bounds(20));
     EXPECT_FALSE(item(1)->clip_affects_blurred_bounds(100));
@@ -329,10 +330,8 @@ TEST(DisplayListItems, DetachedRasters) {
         bool ignore_translation;
         bool expected;
     } matches[] = {
-        {{1, 0, 0, 1, 20.31, 0}, 0x10, false, true},
-        {{1, 0, 0, 1, 10.35, 0}, 0x10, false, false},
-        {{1, 0, 0, 1, 10.35, 0}, 0x10, true, true},
-        {{1, 0, 0, 1, 10.30, 0}, 0x20, false, false},
+        {{1, 0, 0, 1, 20.31, 0}, 0x10, false, true},     {{1, 0, 0, 1, 10.35, 0}, 0x10, false, false},
+        {{1, 0, 0, 1, 10.35, 0}, 0x10, true, true},      {{1, 0, 0, 1, 10.30, 0}, 0x20, false, false},
         {{1, 0.001, 0, 1, 10.30, 0}, 0x10, true, false},
     };
     for (const Match& m : matches)
@@ -390,7 +389,9 @@ TEST(DisplayListState, ClipPushesAndTextRuns) {
         state.clip(r.builder, rect(0, 0, 5, 5), 1, ClipMode::normal);
         // Only an optimising builder knows the second clip changes nothing.
         EXPECT_EQ(state.clip_list == closed, optimized);
-        if (!optimized) EXPECT_EQ(state.clip_list->clip()->metadata, state.copy_metadata(r.contents()));
+        if (!optimized) {
+            EXPECT_EQ(state.clip_list->clip()->metadata, state.copy_metadata(r.contents()));
+        }
     }
 
     Recording r(false);
@@ -420,13 +421,12 @@ TEST(DisplayListBuilder, RecordsAndHandsOut) {
     fill_rect(builder, Rect(0, 0, 5, 5), BlendMode::multiply, 0.5f);
     Contents* contents = builder.move_contents();
     ASSERT_NE(contents, nullptr);
-    EXPECT_EQ(print(*contents),
-              "(display-list\n"
-              "  (layer non-normal-blend\n"
-              "    (contents\n"
-              "      (draw (CTM [1 0; 0 1; 10 0]) (rect \"0 0 10 10\") (color \"rgb(1, 0, 0)\"))\n"
-              "      (draw (alpha 0.5) (blend multiply) (CTM [1 0; 0 1; 0 0]) (rect \"0 0 5 5\")\n"
-              "        (color \"rgb(1, 0, 0)\")))))");
+    EXPECT_EQ(print(*contents), "(display-list\n"
+                                "  (layer non-normal-blend\n"
+                                "    (contents\n"
+                                "      (draw (CTM [1 0; 0 1; 10 0]) (rect \"0 0 10 10\") (color \"rgb(1, 0, 0)\"))\n"
+                                "      (draw (alpha 0.5) (blend multiply) (CTM [1 0; 0 1; 0 0]) (rect \"0 0 5 5\")\n"
+                                "        (color \"rgb(1, 0, 0)\")))))");
     contents->release();
 }
 
@@ -452,8 +452,10 @@ TEST(DisplayListBuilder, LayersAndCrop) {
     Layer* ended = builder.end_layer(builder.state());
     builder.restore(true);
     builder.draw_layer(ended, state, 0.5f, BlendMode::source_over);
+    // A group of one shape is merged into the shape.
     ASSERT_EQ(item_count(builder.contents()->root), 1u);
-    EXPECT_EQ(builder.contents()->root.items->item_class(), Item::layer_class);
+    EXPECT_EQ(builder.contents()->root.items->item_class(), Item::generic_class);
+    EXPECT_EQ(float(builder.contents()->root.items->alpha), 0.5f);
     EXPECT_EQ(builder.contents()->root.bounds(), Rect(0, 0, 20, 20));
     builder.move_contents()->release();
 }
@@ -470,7 +472,9 @@ TEST(DisplayListBuilder, ClipLayers) {
         builder.clip_layer(ended, state, 1, mode);
         // An empty clip layer clips everything away, or nothing when inverted.
         EXPECT_EQ(state.clip_list != nullptr, mode == ClipMode::normal);
-        if (state.clip_list) EXPECT_EQ(state.clip_list->bounds, Rect());
+        if (state.clip_list) {
+            EXPECT_EQ(state.clip_list->bounds, Rect());
+        }
         builder.move_contents()->release();
     }
 
@@ -533,4 +537,138 @@ TEST(DisplayListContents, PrintAndSharedEmptyContents) {
     EXPECT_EQ(print(plain), "(display-list\n  (layer))");
     EXPECT_EQ(plain.root.id, 3u);
     EXPECT_EQ(plain.root.flags, uint32_t(Layer::root));
+}
+
+namespace {
+
+// Records a group through a layer state: the inner drawing runs in the group's own state.
+template <typename Draw>
+void group(Builder& builder, uint32_t flags, float alpha, BlendMode mode, Draw&& draw) {
+    State& outer = builder.state();
+    Builder::LayerState* layer = builder.begin_layer(outer, flags);
+    builder.save(*layer);
+    draw();
+    Layer* ended = builder.end_layer(builder.state());
+    builder.restore(true);
+    builder.draw_layer(ended, builder.state(), alpha, mode);
+}
+
+std::string record(bool optimized, void (*scenario)(Builder&)) {
+    Builder builder;
+    builder.set_optimized(optimized);
+    builder.reset_contents();
+    scenario(builder);
+    Contents* contents = builder.move_contents();
+    std::string text = print(*contents);
+    contents->release();
+    return text;
+}
+
+} // namespace
+
+TEST(DisplayListBuilder, OptimisationsBesideThePlainRecording) {
+    struct Case {
+        const char* name;
+        void (*scenario)(Builder&);
+        const char* plain;
+        const char* optimized;
+    } cases[] = {
+        {"flatten",
+         [](Builder& b) {
+             group(b, 0, 1, BlendMode::source_over, [&] {
+                 fill_rect(b, Rect(0, 0, 1, 1));
+                 fill_rect(b, Rect(2, 0, 1, 1));
+             });
+         },
+
+         R"sx((display-list
+  (layer
+    (contents
+      (draw-layer
+        (layer
+          (contents
+            (draw (CTM [1 0; 0 1; 0 0]) (rect "0 0 1 1") (color "rgb(1, 0, 0)"))
+            (draw (CTM [1 0; 0 1; 0 0]) (rect "2 0 1 1") (color "rgb(1, 0, 0)")))))))))sx",
+         R"sx((display-list optimized
+  (layer
+    (contents
+      (draw (CTM [1 0; 0 1; 0 0]) (rect "0 0 1 1") (color "rgb(1, 0, 0)"))
+      (draw (CTM [1 0; 0 1; 0 0]) (rect "2 0 1 1") (color "rgb(1, 0, 0)"))))))sx"},
+        {"merge",
+         [](Builder& b) { group(b, 0, 0.5f, BlendMode::source_over, [&] { fill_rect(b, Rect(0, 0, 1, 1)); }); },
+         R"sx((display-list
+  (layer
+    (contents
+      (draw-layer (alpha 0.5)
+        (layer
+          (contents
+            (draw (CTM [1 0; 0 1; 0 0]) (rect "0 0 1 1") (color "rgb(1, 0, 0)")))))))))sx",
+         R"sx((display-list optimized
+  (layer
+    (contents
+      (draw (alpha 0.5) (CTM [1 0; 0 1; 0 0]) (rect "0 0 1 1")
+        (color "rgb(1, 0, 0)"))))))sx"},
+        {"dissolve",
+         [](Builder& b) {
+             group(b, Layer::only_metadata, 0.5f, BlendMode::source_over, [&] {
+                 fill_rect(b, Rect(0, 0, 1, 1));
+                 fill_rect(b, Rect(2, 0, 1, 1), BlendMode::multiply);
+             });
+         },
+
+         R"sx((display-list
+  (layer
+    (contents
+      (draw-layer (alpha 0.5) (blend pass_through)
+        (layer non-normal-blend
+          (contents
+            (draw (CTM [1 0; 0 1; 0 0]) (rect "0 0 1 1") (color "rgb(1, 0, 0)"))
+            (draw (blend multiply) (CTM [1 0; 0 1; 0 0]) (rect "2 0 1 1")
+              (color "rgb(1, 0, 0)")))))))))sx",
+         R"sx((display-list optimized
+  (layer non-normal-blend
+    (contents
+      (draw (alpha 0.5) (CTM [1 0; 0 1; 0 0]) (rect "0 0 1 1")
+        (color "rgb(1, 0, 0)"))
+      (draw (alpha 0.5) (blend multiply) (CTM [1 0; 0 1; 0 0]) (rect "2 0 1 1")
+        (color "rgb(1, 0, 0)"))))))sx"},
+        {"isolate",
+         [](Builder& b) {
+             b.draw_custom([](const void*) {}, 2 | 4, Rect(0, 0, 4, 4), b.state(), 0.5f, BlendMode::source_over);
+         },
+
+         R"sx((display-list
+  (layer
+    (contents
+      (draw-layer (alpha 0.5)
+        (layer ignored-by-needs-bg
+          (contents
+            (draw-custom (rect 0 0 4 4) (CTM [1 0; 0 1; 0 0])))))))))sx",
+         R"sx((display-list optimized
+  (layer
+    (contents
+      (draw-layer (alpha 0.5)
+        (layer ignored-by-needs-bg
+          (contents
+            (draw-custom (rect 0 0 4 4) (CTM [1 0; 0 1; 0 0])))))))))sx"},
+        {"drop",
+         [](Builder& b) {
+             group(b, 0, 1, BlendMode::source_over, [] {});
+             fill_rect(b, Rect(0, 0, 1, 1), BlendMode::source_over, 0);
+         },
+
+         R"sx((display-list
+  (layer
+    (contents
+      (draw-layer
+        (layer))
+      (draw (alpha 0) (CTM [1 0; 0 1; 0 0]) (rect "0 0 1 1")
+        (color "rgb(1, 0, 0)"))))))sx",
+         R"sx((display-list optimized
+  (layer)))sx"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(record(false, c.scenario), c.plain) << c.name;
+        EXPECT_EQ(record(true, c.scenario), c.optimized) << c.name;
+    }
 }

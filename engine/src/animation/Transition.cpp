@@ -112,7 +112,7 @@ std::optional<Transition::Direction> Transition::Effect::sequence_direction(uint
 }
 
 std::optional<float> Transition::Effect::custom_duration(uint8_t event, const uint32_t* arguments,
-                                                          uint32_t count) const {
+                                                         uint32_t count) const {
     const uint8_t t = type();
     if (count < 2) return std::nullopt;
     if (t == 17) {

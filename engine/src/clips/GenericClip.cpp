@@ -1,6 +1,10 @@
 #include "clips/GenericClip.h"
 
 #include "base/SexpString.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
+
+#include <tuple>
 
 namespace QX::DisplayList {
 
@@ -25,6 +29,37 @@ void GenericClip<C>::update_bounds() {
     if constexpr (std::is_same_v<C, Coverage::Primitive>) {
         if (alpha == 1 && coverage.rectangular(*transform)) clip_flags |= rectangular;
     }
+}
+
+namespace {
+
+ClipMode inverted(ClipMode mode, bool invert) {
+    if (!invert) return mode;
+    return mode == ClipMode::normal ? ClipMode::inverse : ClipMode::normal;
+}
+
+} // namespace
+
+template <typename C>
+ClipListNode* GenericClip<C>::copy(CachedTransform& cached, ClipListNode* list, bool invert) const {
+    Builder& builder = cached.builder();
+    Heap& heap = builder.contents()->heap;
+    const ClipMode mode_copy = inverted(mode, invert);
+    const AffineTransform* transform_copy = cached.transform_ctm(transform);
+    Clip* made = nullptr;
+    if constexpr (CoverageKind<C>::simplifies) {
+        if (!(clip_flags & optimized) && builder.optimized()) {
+            ClipFactory factory{heap, alpha, mode_copy, transform_copy, true};
+            factory(coverage);
+            made = factory.clip;
+        }
+    }
+    if (!made) {
+        made = heap.emplace<GenericClip>(heap, coverage, alpha, mode_copy, transform_copy);
+        if ((clip_flags & optimized) || builder.optimized()) made->clip_flags |= optimized;
+    }
+    std::tie(made->metadata, made->identifier) = cached.transform_metadata(metadata, identifier);
+    return cached.scratch().emplace<ClipListNode>(ClipListNode{list, made});
 }
 
 template <typename C>

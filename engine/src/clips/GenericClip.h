@@ -18,6 +18,7 @@ public:
     GenericClip(Heap& heap, const C& coverage, float alpha, ClipMode mode, const AffineTransform* transform);
 
     uint32_t type_id() const override { return 2 | (CoverageKind<C>::number << 12); }
+    ClipListNode* copy(CachedTransform& transform, ClipListNode* list, bool invert) const override;
     bool contains(const Rect& rect) const override;
     float min_scale() const override { return CoverageKind<C>::min_scale(coverage, *transform); }
     void print(SexpString& sexp, uint32_t flags) const override;

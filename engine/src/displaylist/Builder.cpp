@@ -1,5 +1,7 @@
 #include "displaylist/Builder.h"
 
+#include "displaylist/CachedTransform.h"
+
 #include "base/Precondition.h"
 #include "clips/GenericClip.h"
 #include "displaylist/Clip.h"
@@ -275,49 +277,35 @@ void Builder::draw_layer(Layer* layer, State& state, float alpha, BlendMode mode
     }
 }
 
-namespace {
-
-// Whether a layer with no items still draws something.
-bool empty_layer_draws(const Layer& layer) { return layer.flags & (Layer::needs_bg | Layer::needs_bg_below); }
-
-} // namespace
-
 void Builder::clip_layer(Layer* layer, State& state, float alpha, ClipMode mode) {
     Item* single = nullptr;
     if (optimized_) {
         if (alpha == 0) {
             layer->~Layer();
             layer = nullptr;
-        } else if (layer->empty() && !empty_layer_draws(*layer)) {
-            layer->~Layer();
-            layer = nullptr;
-        } else if (layer->items && !layer->items->next) {
-            Item* only = layer->items;
-            const bool inverse = mode == ClipMode::inverse;
-            const bool mergeable =
-                !(only->flags & (Item::cannot_apply_alpha | Item::cannot_apply_blend | Item::cannot_apply_clip)) &&
-                may_discard_dest(only->blend_mode()) && !(inverse && only->clip) && only->can_make_clip() &&
-                layer->scale == 0 &&
-                !(layer->flags & (Layer::needs_bg | Layer::linear | Layer::non_linear | Layer::tone_map_layer |
-                                  Layer::filter_scale | Layer::needs_bg_below));
-            if (mergeable) {
-                layer->items = layer->last_item = nullptr;
-                layer->~Layer();
-                layer = nullptr;
-                single = only;
-            }
+        } else {
+            layer = simplify_clip_layer(layer, Layer::Effect{}, mode, single);
         }
     }
-    if (!layer && !single) {
-        if (mode != ClipMode::inverse) state.clip(*this, Coverage::Primitive{{0, 0}, {0, 0}}, 1.0f, mode);
-        return;
-    }
     if (single) {
-        state.append(*this, single->clip);
+        if (mode == ClipMode::inverse && single->clip) {
+            CachedTransform identity(*this, AffineTransform{}, nullptr);
+            state.append(*this, identity.transform_clip(single->clip, false));
+        } else {
+            state.append(*this, single->clip);
+        }
         single->clip = nullptr;
         ClipVector clips;
         single->make_clip(*this, alpha, mode, clips);
         for (Clip* clip : clips) state.push(*this, clip);
+        return;
+    }
+    if (!layer) {
+        if (mode != ClipMode::inverse) {
+            Coverage::Primitive nothing;
+            nothing.kind = Coverage::Primitive::rect;
+            state.clip(*this, nothing, 1.0f, mode);
+        }
         return;
     }
     if (optimized_) layer->discard_color();
@@ -330,7 +318,18 @@ void Builder::draw_by_reference(const Contents* other, State& state, float alpha
     draw(contents_->heap.emplace<DetachedLayerItem>(alpha, mode, &other->root, other, m, flags), state);
 }
 
+void Builder::draw_custom(CustomItem::Block block, uint32_t flags, const Rect& bounds, State& state, float alpha,
+                          BlendMode mode) {
+    const AffineTransform* m = state.copy_ctm(contents_->heap);
+    auto* item = contents_->heap.emplace<CustomItem>(std::move(block), flags, m, bounds, alpha, mode);
+    if (!(flags & 1)) item->flags |= Item::cannot_apply_alpha;
+    if (!(flags & 2)) item->flags |= Item::cannot_apply_blend;
+    if (!(flags & 4) || (flags & 8)) item->flags |= Item::cannot_apply_clip;
+    draw(item, state);
+}
+
 void Builder::push_item_clip(Item* target, Item* clipper, float alpha, ClipMode mode) {
+    if (!optimized_ || clipper->clip || !clipper->can_make_clip()) clipper = ensure_layer(clipper, 0x100, 0);
     ClipVector clips;
     clipper->make_clip(*this, alpha, mode, clips);
     for (Clip* clip : clips) {
@@ -339,11 +338,25 @@ void Builder::push_item_clip(Item* target, Item* clipper, float alpha, ClipMode 
     }
 }
 
-void Builder::append(Item* item, Layer& layer, uint32_t) { layer.append(*this, item); }
-
-void Builder::draw(Item* item, Layer& layer, uint32_t flags) {
-    if (!item) return;
-    append(item, layer, flags);
+void Builder::draw(const Contents& other, State& state, float alpha, const Item* stop) {
+    ensure_contents();
+    check_layer(state);
+    CachedTransform cached(*this, state.ctm, state.clip_list);
+    if (!optimized_) cached.set_pending_metadata(state.copy_metadata(*contents_), state.identity.identifier);
+    const Rect* cull = nullptr;
+    if (optimized_) {
+        const Rect* crop = crop_bounds(state);
+        if (!crop->is_infinite()) cull = crop;
+    }
+    for (const Item* item = other.root.items; item && item != stop; item = item->next) {
+        if (optimized_ && other.unoptimized && item->has_no_effect()) continue;
+        if (cull && !item->styled_bounds(0).intersects(*cull)) continue;
+        Item* copied = item->copy(*this, 0);
+        if (!copied) continue;
+        copied->apply_alpha(alpha);
+        copied->apply_transform(cached, true);
+        draw(copied, *current_->layer, 0);
+    }
 }
 
 } // namespace QX::DisplayList

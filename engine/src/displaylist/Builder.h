@@ -8,6 +8,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/State.h"
 #include "geometry/Geometry.h"
+#include "items/CustomItem.h"
 
 #include <cstdint>
 
@@ -61,6 +62,8 @@ public:
     // Dispatches an item into a layer; flags 1 draws it as it is.
     void draw(Item* item, Layer& layer, uint32_t flags);
     void draw_by_reference(const Contents* other, State& state, float alpha, BlendMode mode, uint32_t flags);
+    void draw_custom(CustomItem::Block block, uint32_t flags, const Rect& bounds, State& state, float alpha,
+                     BlendMode mode);
     void push_item_clip(Item* target, Item* clipper, float alpha, ClipMode mode);
     const ClipNode* join_clip_lists(const ClipNode* a, const ClipNode* b);
 
@@ -68,8 +71,20 @@ public:
     const Rect* crop_bounds(State& state);
     const Rect* culling_bounds(State& state);
 
-    // The optimising road of one item into a layer.
+    // Re-records the root items of other contents under the state, up to the stop item.
+    void draw(const Contents& other, State& state, float alpha, const Item* stop = nullptr);
+
+    // The optimising road of one item into a layer: isolation of items that cannot apply
+    // their alpha, blend or clip themselves, then the layer's own rules.
     void append(Item* item, Layer& layer, uint32_t flags);
+    void null_style_draw(Item* item, Layer& layer, uint32_t flags);
+    // A layer item holding the item, or the item itself when it already is a fitting one.
+    Item* ensure_layer(Item* item, uint32_t flags, float scale);
+    // The single item that can stand for the whole layer, taken out of it.
+    Item* merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t flags);
+    // The layer still needed as a clip (null when nothing is left or one item stands for it).
+    Layer* simplify_clip_layer(Layer* layer, Layer::Effect effect, ClipMode mode, Item*& single);
+    Item* make_layer_item(Layer* layer, float alpha, BlendMode mode, const AffineTransform& transform);
 
 private:
     void check_layer(const State& state) const;

@@ -1,9 +1,23 @@
 #include "displaylist/Clip.h"
 
 #include "base/SexpString.h"
+#include "clips/GenericClip.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
 
+#include <tuple>
+
 namespace QX::DisplayList {
+
+namespace {
+
+ClipMode inverted(ClipMode mode, bool invert) {
+    if (!invert) return mode;
+    return mode == ClipMode::normal ? ClipMode::inverse : ClipMode::normal;
+}
+
+} // namespace
 
 void Clip::print_common(SexpString& sexp) const {
     if (identifier) sexp.printf(false, "(identifier %u)", identifier);
@@ -52,6 +66,43 @@ void LayerClip::update_bounds() {
     }
 }
 
+ClipListNode* LayerClip::copy(CachedTransform& cached, ClipListNode* list, bool invert) const {
+    Builder& builder = cached.builder();
+    Heap& heap = builder.contents()->heap;
+    if (builder.optimized() && alpha == 0) return list;
+    const ClipMode mode_copy = inverted(mode, invert);
+    Layer* copied = layer ? layer->copy(builder, 0) : nullptr;
+    if (copied && builder.optimized()) {
+        Item* single = nullptr;
+        copied = builder.simplify_clip_layer(copied, effect, mode_copy, single);
+        if (single) {
+            for (const ClipNode* node = single->clip; node; node = node->parent)
+                list = node->clip()->copy(cached, list, invert);
+            single->clip = nullptr;
+            single->apply_transform(cached, false);
+            ClipVector clips;
+            single->make_clip(builder, alpha, mode_copy, clips);
+            for (Clip* clip : clips) list = cached.scratch().emplace<ClipListNode>(ClipListNode{list, clip});
+            return list;
+        }
+    }
+    if (copied) {
+        Layer::Effect effect_copy = effect.copy(builder);
+        copied->apply_transform(cached);
+        effect_copy.apply_transform(cached);
+        if (builder.optimized()) copied->discard_color();
+        auto* made = heap.emplace<LayerClip>(copied, effect_copy, alpha, mode_copy);
+        std::tie(made->metadata, made->identifier) = cached.transform_metadata(metadata, identifier);
+        return cached.scratch().emplace<ClipListNode>(ClipListNode{list, made});
+    }
+    if (mode_copy == ClipMode::inverse) return list;
+    ClipFactory factory{heap, 1.0f, ClipMode::normal, &AffineTransform::identity(), builder.optimized()};
+    Coverage::Primitive nothing;
+    nothing.kind = Coverage::Primitive::rect;
+    factory(nothing);
+    return cached.scratch().emplace<ClipListNode>(ClipListNode{list, factory.clip});
+}
+
 bool LayerClip::contains(const Rect& rect) const {
     if (mode == ClipMode::normal) return false;
     if (alpha == 0 || !layer) return true;
@@ -82,6 +133,16 @@ ItemClip::ItemClip(Item* item, float alpha, ClipMode mode) : Clip(mode), item(it
 
 ItemClip::~ItemClip() {
     if (item) item->~Item();
+}
+
+ClipListNode* ItemClip::copy(CachedTransform& cached, ClipListNode* list, bool invert) const {
+    if (!item) return list;
+    Builder& builder = cached.builder();
+    Item* copied = item->copy(builder, 0);
+    copied->apply_transform(cached, false);
+    auto* made = builder.contents()->heap.emplace<ItemClip>(copied, 1.0f, inverted(mode, invert));
+    std::tie(made->metadata, made->identifier) = cached.transform_metadata(metadata, identifier);
+    return cached.scratch().emplace<ClipListNode>(ClipListNode{list, made});
 }
 
 bool ItemClip::contains(const Rect& rect) const {

@@ -15,7 +15,9 @@ class SexpString;
 
 namespace QX::DisplayList {
 
+class CachedTransform;
 class Item;
+struct ClipListNode;
 struct Metadata;
 
 class Clip {
@@ -32,6 +34,9 @@ public:
     virtual ~Clip() = default;
 
     virtual uint32_t type_id() const = 0;
+    // Prepends this clip mapped through the cached transform (none, one or more clips) to
+    // the list; invert swaps normal and inverse mode.
+    virtual ClipListNode* copy(CachedTransform& transform, ClipListNode* list, bool invert) const = 0;
     // True only when the clip surely lets the whole rect through unchanged.
     virtual bool contains(const Rect& rect) const = 0;
     virtual float min_scale() const = 0;
@@ -67,6 +72,7 @@ public:
     LayerClip(Layer* layer, Layer::Effect effect, float alpha, ClipMode mode);
     ~LayerClip() override;
     uint32_t type_id() const override { return 0; }
+    ClipListNode* copy(CachedTransform& transform, ClipListNode* list, bool invert) const override;
     bool contains(const Rect& rect) const override;
     float min_scale() const override;
     void print(SexpString& sexp, uint32_t flags) const override;
@@ -81,6 +87,7 @@ public:
     ItemClip(Item* item, float alpha, ClipMode mode);
     ~ItemClip() override;
     uint32_t type_id() const override { return 1; }
+    ClipListNode* copy(CachedTransform& transform, ClipListNode* list, bool invert) const override;
     bool contains(const Rect& rect) const override;
     float min_scale() const override;
     void print(SexpString& sexp, uint32_t flags) const override;

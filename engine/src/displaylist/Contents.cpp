@@ -10,8 +10,7 @@
 
 namespace QX::DisplayList {
 
-Contents::Contents(uint32_t number)
-    : heap(inline_block_, sizeof inline_block_, 0), root(number, Layer::root) {}
+Contents::Contents(uint32_t number) : heap(inline_block_, sizeof inline_block_, 0), root(number, Layer::root) {}
 
 Contents::~Contents() {
     for (DestroyNode* node = destroy_list_; node; node = node->next) node->destroy(node->object);

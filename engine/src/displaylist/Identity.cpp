@@ -17,8 +17,7 @@ TextIdentity* TextIdentity::make(Heap& heap, uint32_t count, uint32_t flags) {
     return record;
 }
 
-TextIdentity* TextIdentity::make_in(void* storage, const GXGlyphLine& run, uint32_t start, uint32_t count,
-                                    bool rtl) {
+TextIdentity* TextIdentity::make_in(void* storage, const GXGlyphLine& run, uint32_t start, uint32_t count, bool rtl) {
     auto* record = new (storage) TextIdentity;
     uint32_t* out = record->indices();
     bool monotonic = true;

@@ -2,12 +2,14 @@
 
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace QX::DisplayList {
 
@@ -37,6 +39,11 @@ bool Item::clip_affects_blurred_bounds(float radius) const {
     grown.origin = {grown.origin.x - d, grown.origin.y - d};
     grown.size = {grown.size.x + 2 * d, grown.size.y + 2 * d};
     return !ClipNode::contains(clip, grown);
+}
+
+void Item::apply_transform(CachedTransform& transform, bool attach) {
+    if (clip || attach) clip = transform.transform_clip(clip, attach);
+    std::tie(metadata, identifier) = transform.transform_metadata(metadata, identifier);
 }
 
 void Item::make_clip(Builder& builder, float clip_alpha, ClipMode mode, ClipVector& clips) {

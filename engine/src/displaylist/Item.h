@@ -19,6 +19,7 @@ class SexpString;
 namespace QX::DisplayList {
 
 class Builder;
+class CachedTransform;
 class Clip;
 class Layer;
 class Style;
@@ -60,6 +61,8 @@ public:
     virtual uint32_t type_id() const = 0;
     // A copy into the builder's contents that shares styles, clip chain and metadata.
     virtual Item* copy(Builder& builder, uint32_t flags) const = 0;
+    // Maps the item through a cached transform; attach adds the transform's own clips.
+    virtual void apply_transform(CachedTransform& transform, bool attach);
     virtual bool can_make_clip() const { return true; }
     // Appends clips that clip by this item; the item then belongs to them.
     virtual void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips);

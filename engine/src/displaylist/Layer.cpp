@@ -5,6 +5,7 @@
 #include "base/SexpString.h"
 #include "base/Vector.h"
 #include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Item.h"
@@ -24,6 +25,10 @@ Layer::Effect Layer::Effect::copy(Builder& builder) const {
     return Effect{};
 }
 
+void Layer::Effect::apply_transform(CachedTransform& transform) {
+    if (const ProjectionMatrix* m = matrix()) word = reinterpret_cast<uintptr_t>(transform.transform_projection(m)) | 1;
+}
+
 void Layer::Effect::apply_to_bounds(Rect& rect) const {
     if (const ProjectionMatrix* m = matrix()) rect = rect * *m;
 }
@@ -32,7 +37,8 @@ void Layer::Effect::print(SexpString& sexp) const {
     const ProjectionMatrix* p = matrix();
     if (!p) return;
     const float* m = p->m;
-    sexp.printf(true, "(projection %g %g %g; %g %g %g; %g %g %g)", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+    sexp.printf(true, "(projection %g %g %g; %g %g %g; %g %g %g)", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+                m[8]);
 }
 
 bool operator==(const Layer::Effect& a, const Layer::Effect& b) {
@@ -247,6 +253,32 @@ void Layer::discard_color() {
         if (item->item_class() == Item::layer_class) static_cast<LayerItem*>(item)->discard_color();
 }
 
+void Layer::apply_transform(CachedTransform& transform) {
+    const float s = scale == 0 ? 1 : scale;
+    if (!(flags & filter_scale)) {
+        if (s == 1) {
+            apply_transform_(transform);
+        } else {
+            CachedTransform scaled(transform, s, s);
+            apply_transform_(scaled);
+        }
+        return;
+    }
+    float t = transform.transform_scale();
+    const float limit = min_scale();
+    for (int i = 0; i < 3 && t * 2 <= limit; ++i) t *= 2;
+    const float u = t * s;
+    scale = std::min(u, 1.0f);
+    const double linear = u > 1 ? 1 / s : t;
+    CachedTransform scaled(transform, linear, scale == 0 ? 1 : scale);
+    apply_transform_(scaled);
+}
+
+void Layer::apply_transform_(CachedTransform& transform) {
+    for (Item* item = items; item; item = item->next) item->apply_transform(transform, false);
+    invalidate_caches();
+}
+
 void Layer::invalidate_caches() {
     bounds_valid_ = false;
     min_scale_cache_ = -1;
@@ -255,11 +287,16 @@ void Layer::invalidate_caches() {
 void Layer::print(SexpString& sexp, uint32_t print_flags) const {
     sexp.push("layer");
     static constexpr std::pair<uint32_t, const char*> words[] = {
-        {needs_bg, "needs-bg"},      {ignored_by_needs_bg, "ignored-by-needs-bg"},
-        {needs_bg_below, "needs-bg-below"}, {read_as_bg, "read-as-bg"},
-        {linear, "linear"},          {non_linear, "non-linear"},
-        {alpha_only, "alpha-only"},  {dither, "dither"},
-        {filter_scale, "filter-scale"}, {non_normal_blend, "non-normal-blend"},
+        {needs_bg, "needs-bg"},
+        {ignored_by_needs_bg, "ignored-by-needs-bg"},
+        {needs_bg_below, "needs-bg-below"},
+        {read_as_bg, "read-as-bg"},
+        {linear, "linear"},
+        {non_linear, "non-linear"},
+        {alpha_only, "alpha-only"},
+        {dither, "dither"},
+        {filter_scale, "filter-scale"},
+        {non_normal_blend, "non-normal-blend"},
         {tone_map_layer, "tone-map-layer"},
     };
     for (const auto& [bit, word] : words)

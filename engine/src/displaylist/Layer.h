@@ -20,6 +20,7 @@ class SexpString;
 namespace QX::DisplayList {
 
 class Builder;
+class CachedTransform;
 class Item;
 
 class Layer {
@@ -56,6 +57,7 @@ public:
             return tag() == 1 ? reinterpret_cast<const ProjectionMatrix*>(word & ~uintptr_t(3)) : nullptr;
         }
         Effect copy(Builder& builder) const;
+        void apply_transform(CachedTransform& transform);
         void apply_to_bounds(Rect& rect) const;
         void print(SexpString& sexp) const;
         friend bool operator==(const Effect& a, const Effect& b);
@@ -92,6 +94,10 @@ public:
     // Copy flag 1 leaves the items out; 4 asks the builder to draw the copies as they are.
     Layer* copy(Builder& builder, uint32_t copy_flags) const;
     void discard_color();
+    // Maps the content through the transform, choosing a reduced raster scale for
+    // filter-scale layers.
+    void apply_transform(CachedTransform& transform);
+    void apply_transform_(CachedTransform& transform);
     void invalidate_caches();
     void print(SexpString& sexp, uint32_t print_flags) const;
 

@@ -2,6 +2,7 @@
 
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 
@@ -37,14 +38,21 @@ Item* LayerItem::copy(Builder& builder, uint32_t copy_flags) const {
     return item;
 }
 
+void LayerItem::apply_transform(CachedTransform& transform, bool attach) {
+    Item::apply_transform(transform, attach);
+    if (layer) layer->apply_transform(transform);
+    effect.apply_transform(transform);
+}
+
 void LayerItem::make_clip(Builder& builder, float clip_alpha, ClipMode mode, ClipVector& clips) {
     if (!layer) return;
     Item* only = layer->items;
-    const bool single = builder.optimized() && effect.tag() == 0 &&
-                        !(layer->flags & (Layer::needs_bg | Layer::needs_bg_below | Layer::linear | Layer::non_linear)) &&
-                        layer->scale == 0 && only && !only->next && only->can_make_clip() &&
-                        (only->blend_mode() == BlendMode::source_over || only->blend_mode() == BlendMode::pass_through) &&
-                        only->item_class() != custom_class && !only->clip;
+    const bool single =
+        builder.optimized() && effect.tag() == 0 &&
+        !(layer->flags & (Layer::needs_bg | Layer::needs_bg_below | Layer::linear | Layer::non_linear)) &&
+        layer->scale == 0 && only && !only->next && only->can_make_clip() &&
+        (only->blend_mode() == BlendMode::source_over || only->blend_mode() == BlendMode::pass_through) &&
+        only->item_class() != custom_class && !only->clip;
     if (single) {
         // The group's own alpha fades the clip just as it would have faded the group.
         layer->items = layer->last_item = nullptr;
@@ -101,6 +109,12 @@ Item* DetachedLayerItem::copy(Builder& builder, uint32_t) const {
     item->metadata = metadata;
     item->identifier = identifier;
     return item;
+}
+
+void DetachedLayerItem::apply_transform(CachedTransform& transform, bool attach) {
+    Item::apply_transform(transform, attach);
+    raster_transform = transform.transform_ctm(raster_transform);
+    effect.apply_transform(transform);
 }
 
 ColorInfo DetachedLayerItem::color_info() const {

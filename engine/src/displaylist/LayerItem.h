@@ -21,6 +21,7 @@ public:
 
     uint32_t type_id() const override { return 0; }
     Item* copy(Builder& builder, uint32_t flags) const override;
+    void apply_transform(CachedTransform& transform, bool attach) override;
     void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips) override;
     ColorInfo color_info() const override;
     Rect bounds(uint32_t flags) const override;
@@ -47,6 +48,7 @@ public:
 
     uint32_t type_id() const override { return 5; }
     Item* copy(Builder& builder, uint32_t flags) const override;
+    void apply_transform(CachedTransform& transform, bool attach) override;
     ColorInfo color_info() const override;
     Rect bounds(uint32_t flags) const override;
     float min_scale() const override;

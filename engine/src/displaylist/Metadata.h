@@ -18,7 +18,13 @@ struct UUID;
 namespace QX::DisplayList {
 
 struct Metadata {
-    enum Kind : uint8_t { identity_namespace = 0, transition = 1, numeric_value = 2, text_identity = 3, animation_layer = 4 };
+    enum Kind : uint8_t {
+        identity_namespace = 0,
+        transition = 1,
+        numeric_value = 2,
+        text_identity = 3,
+        animation_layer = 4
+    };
 
     uintptr_t link = 0; // next atom, with the kind in the low three bits
     uint64_t payload = 0;

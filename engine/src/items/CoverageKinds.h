@@ -56,7 +56,9 @@ struct CoverageKind<Coverage::Stroke> {
         s.source.attributes(s, *element);
         element->print(sexp, 0);
     }
-    static bool simplify(const Coverage::Stroke& s, Coverage::Visitor& visitor) { return s.source.simplify(s, visitor); }
+    static bool simplify(const Coverage::Stroke& s, Coverage::Visitor& visitor) {
+        return s.source.simplify(s, visitor);
+    }
     static Coverage::Stroke copy_into(const Coverage::Stroke& s, Heap& heap) { return Coverage::Stroke(s, heap); }
 };
 

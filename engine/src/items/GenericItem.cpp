@@ -3,6 +3,7 @@
 #include "base/SexpString.h"
 #include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
 #include "displaylist/Contents.h"
 
 namespace QX::DisplayList {
@@ -76,6 +77,12 @@ Item* GenericItem<C, F>::copy(Builder& builder, uint32_t copy_flags) const {
     item->take_header(*this);
     if (tried) item->flags |= simplified;
     return item;
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::apply_transform(CachedTransform& cached, bool attach) {
+    Item::apply_transform(cached, attach);
+    transform = cached.transform_ctm(transform);
 }
 
 template <typename C, typename F>

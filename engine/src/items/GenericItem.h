@@ -37,11 +37,12 @@ public:
     C coverage;
     F fill;
 
-    GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform, float alpha, BlendMode mode,
-                std::optional<ColorSpace> space = std::nullopt);
+    GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform, float alpha,
+                BlendMode mode, std::optional<ColorSpace> space = std::nullopt);
 
     uint32_t type_id() const override { return 1 | (CoverageKind<C>::number << 12) | (FillKind<F>::number << 22); }
     Item* copy(Builder& builder, uint32_t flags) const override;
+    void apply_transform(CachedTransform& cached, bool attach) override;
     void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips) override;
     ColorInfo color_info() const override { return FillKind<F>::color_info(fill); }
     Rect bounds(uint32_t flags) const override { return coverage.bounds(*transform, flags); }

@@ -15,9 +15,9 @@ public:
     template <typename C>
     void make(const C& coverage) {
         if (factory_.result) return;
-        auto* item = factory_.heap.emplace<GenericItem<C, Fill::Color>>(
-            factory_.heap, coverage, *factory_.fill, factory_.transform, factory_.alpha, factory_.mode,
-            factory_.color_space);
+        auto* item = factory_.heap.emplace<GenericItem<C, Fill::Color>>(factory_.heap, coverage, *factory_.fill,
+                                                                        factory_.transform, factory_.alpha,
+                                                                        factory_.mode, factory_.color_space);
         if (factory_.target_headroom != 0) FillKind<Fill::Color>::limit_headroom(item->fill, factory_.target_headroom);
         factory_.result = item;
     }
