@@ -53,9 +53,10 @@ private:
 
 void Builder::append(Item* item, Layer& layer, uint32_t) {
     if (item->flags & cannot_apply_mask) {
-        const bool isolate = (float(item->alpha) != 1 && (item->flags & Item::cannot_apply_alpha)) ||
-                             (!is_normal_blend(item->blend_mode()) && (item->flags & Item::cannot_apply_blend)) ||
-                             (item->clip && !item->clip->chain_rectangular() && (item->flags & Item::cannot_apply_clip));
+        const bool isolate =
+            (float(item->alpha) != 1 && (item->flags & Item::cannot_apply_alpha)) ||
+            (!is_normal_blend(item->blend_mode()) && (item->flags & Item::cannot_apply_blend)) ||
+            (item->clip && !item->clip->chain_rectangular() && (item->flags & Item::cannot_apply_clip));
         if (isolate) item = ensure_layer(item, 0x104, 0);
     }
     layer.append(*this, item);

@@ -25,7 +25,7 @@ TextIdentity* TextIdentity::make_in(void* storage, const GXGlyphLine& run, uint3
         out[i] = run.glyphs[start + i].cluster;
         if (i > 0 && (rtl ? out[i] > out[i - 1] : out[i] < out[i - 1])) monotonic = false;
     }
-    record->header_ = (count << 2) | (rtl ? right_to_left : 0) | (monotonic ? 0 : non_monotonic);
+    record->header_ = (count << 2) | (rtl ? uint32_t(right_to_left) : 0u) | (monotonic ? 0u : uint32_t(non_monotonic));
     return record;
 }
 

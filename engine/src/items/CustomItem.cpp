@@ -43,8 +43,8 @@ CustomItem::CustomItem(Block block, uint32_t custom_flags, const AffineTransform
 }
 
 Item* CustomItem::copy(Builder& builder, uint32_t) const {
-    auto* item = builder.contents()->heap.emplace<CustomItem>(block, custom_flags, transform, rect, float(alpha),
-                                                              blend_mode());
+    auto* item =
+        builder.contents()->heap.emplace<CustomItem>(block, custom_flags, transform, rect, float(alpha), blend_mode());
     share_header(*item, *this);
     item->flags |= flags & (cannot_apply_alpha | cannot_apply_blend | cannot_apply_clip | disable_mix | simplified |
                             needs_depth_attachment);
