@@ -53,9 +53,7 @@ Contents& contents_of(QXDisplayListContentsRef ref) { return *reinterpret_cast<C
 QX::Rect engine_rect(GXRect r) {
     return QX::Rect(float(r.origin.x), float(r.origin.y), float(r.size.width), float(r.size.height));
 }
-GXRect platform_rect(const QX::Rect& r) {
-    return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}};
-}
+GXRect platform_rect(const QX::Rect& r) { return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}}; }
 QX::AffineTransform engine_transform(const GXAffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
 
 // Public layer flags: linear wins over non-linear, only-metadata layers never read the
@@ -132,7 +130,13 @@ QXShapeRef QXShapeCreatePath(QXPath path, bool evenOdd) {
 void QXShapeRelease(QXShapeRef shape) { delete shape; }
 
 QXFillRef QXFillCreateColor(QXColor color, QXColorSpace space) {
-    QX::Fill::Color fill{QX::half(color.red), QX::half(color.green), QX::half(color.blue), QX::half(color.alpha), QX::half(0.0f), QX::half(0.0f), {}};
+    QX::Fill::Color fill{QX::half(color.red),
+                         QX::half(color.green),
+                         QX::half(color.blue),
+                         QX::half(color.alpha),
+                         QX::half(0.0f),
+                         QX::half(0.0f),
+                         {}};
     if (auto byte = qx_color_space(space)) fill.space = QX::ColorSpace(*byte);
     return new QXFillObject{fill};
 }
@@ -203,9 +207,7 @@ void QXDrawingStateConcatCTM(QXDrawingStateRef state, const GXAffineTransform* t
 
 void QXDrawingStateScaleCTM(QXDrawingStateRef state, double sx, double sy) { state_of(state).scale(sx, sy); }
 
-void QXDrawingStateTranslateCTM(QXDrawingStateRef state, double tx, double ty) {
-    state_of(state).translate(tx, ty);
-}
+void QXDrawingStateTranslateCTM(QXDrawingStateRef state, double tx, double ty) { state_of(state).translate(tx, ty); }
 
 void QXDrawingStateRotateCTM(QXDrawingStateRef state, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);

@@ -8,6 +8,7 @@
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/Predicate.h"
 
 #include <cfloat>
 #include <cmath>
@@ -338,7 +339,8 @@ void Builder::push_item_clip(Item* target, Item* clipper, float alpha, ClipMode 
     }
 }
 
-void Builder::draw(const Contents& other, State& state, float alpha, const Item* stop) {
+void Builder::draw(const Contents& other, State& state, float alpha, const InvertiblePredicate* predicate,
+                   const Item* stop) {
     ensure_contents();
     check_layer(state);
     CachedTransform cached(*this, state.ctm, state.clip_list);
@@ -351,6 +353,7 @@ void Builder::draw(const Contents& other, State& state, float alpha, const Item*
     for (const Item* item = other.root.items; item && item != stop; item = item->next) {
         if (optimized_ && other.unoptimized && item->has_no_effect()) continue;
         if (cull && !item->styled_bounds(0).intersects(*cull)) continue;
+        if (predicate && item->matches(predicate->predicate) == predicate->inverts_result) continue;
         Item* copied = item->copy(*this, 0);
         if (!copied) continue;
         copied->apply_alpha(alpha);

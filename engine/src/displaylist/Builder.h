@@ -16,6 +16,7 @@ namespace QX::DisplayList {
 
 class Item;
 class Layer;
+struct InvertiblePredicate;
 
 class Builder {
 public:
@@ -72,7 +73,9 @@ public:
     const Rect* culling_bounds(State& state);
 
     // Re-records the root items of other contents under the state, up to the stop item.
-    void draw(const Contents& other, State& state, float alpha, const Item* stop = nullptr);
+    // With a predicate only the items it selects are drawn.
+    void draw(const Contents& other, State& state, float alpha, const InvertiblePredicate* predicate = nullptr,
+              const Item* stop = nullptr);
 
     // The optimising road of one item into a layer: isolation of items that cannot apply
     // their alpha, blend or clip themselves, then the layer's own rules.

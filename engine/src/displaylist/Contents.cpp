@@ -3,6 +3,7 @@
 #include "base/ObjectTable.h"
 #include "base/SexpString.h"
 #include "displaylist/Identity.h"
+#include "displaylist/Item.h"
 
 #include <cstring>
 #include <mutex>
@@ -52,6 +53,11 @@ void Contents::copy_atoms(const Metadata*& chain, uint32_t first, uint32_t count
     atom->link = reinterpret_cast<uintptr_t>(chain) | Metadata::text_identity;
     atom->payload = reinterpret_cast<uintptr_t>(copy);
     chain = atom;
+}
+
+void Contents::apply_transform(const Transform& transform) {
+    for (Item* item = root.items; item; item = item->next) item->apply_transform(transform, *this);
+    root.invalidate_caches();
 }
 
 void Contents::print(SexpString& sexp) const {

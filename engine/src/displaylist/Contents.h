@@ -17,6 +17,8 @@ struct UUID;
 
 namespace QX::DisplayList {
 
+class Transform;
+
 class Contents : public Refcount<Contents> {
 public:
     Heap heap;
@@ -39,6 +41,8 @@ public:
     // Pushes a text identity restricted to the atom range in front of the chain.
     void copy_atoms(const Metadata*& chain, uint32_t first, uint32_t count);
     void print(SexpString& sexp) const;
+    // Rewrites the colours of every item of the root layer.
+    void apply_transform(const Transform& transform);
 
 protected:
     // Large recordings are torn down off the releasing thread.

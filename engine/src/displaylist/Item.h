@@ -20,6 +20,9 @@ namespace QX::DisplayList {
 
 class Builder;
 class CachedTransform;
+class Contents;
+class Predicate;
+class Transform;
 class Clip;
 class Layer;
 class Style;
@@ -70,6 +73,10 @@ public:
     virtual Rect bounds(uint32_t flags) const = 0;
     virtual float min_scale() const = 0;
     virtual bool has_no_effect() const { return false; }
+    // Whether the item's content is of the kind the predicate selects.
+    virtual bool matches(const Predicate& predicate) const = 0;
+    // Rewrites the item's colours with a display-list transform.
+    virtual void apply_transform(const Transform&, Contents&) {}
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
 
     // Multiplies the alpha; a pass-through layer item hands it down to its items instead.

@@ -10,6 +10,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/Predicate.h"
 
 #include <cfloat>
 
@@ -244,6 +245,16 @@ Layer* Layer::copy(Builder& builder, uint32_t copy_flags) const {
     }
     if (!builder.optimized()) layer->sequencer = sequencer;
     return layer;
+}
+
+bool Layer::matches(const Predicate& predicate) const {
+    if (flags & alpha_only) {
+        const Fill::Color white{half(1.0f), half(1.0f), half(1.0f), half(1.0f), half(0.0f), half(0.0f), {}};
+        return predicate.matches_color(white);
+    }
+    for (const Item* item = items; item; item = item->next)
+        if (item->matches(predicate)) return true;
+    return false;
 }
 
 void Layer::discard_color() {

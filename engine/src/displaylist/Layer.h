@@ -22,6 +22,7 @@ namespace QX::DisplayList {
 class Builder;
 class CachedTransform;
 class Item;
+class Predicate;
 
 class Layer {
 public:
@@ -94,6 +95,7 @@ public:
     // Copy flag 1 leaves the items out; 4 asks the builder to draw the copies as they are.
     Layer* copy(Builder& builder, uint32_t copy_flags) const;
     void discard_color();
+    bool matches(const Predicate& predicate) const;
     // Maps the content through the transform, choosing a reduced raster scale for
     // filter-scale layers.
     void apply_transform(CachedTransform& transform);

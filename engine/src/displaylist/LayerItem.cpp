@@ -74,6 +74,14 @@ Rect LayerItem::bounds(uint32_t) const {
     return rect;
 }
 
+bool LayerItem::matches(const Predicate& predicate) const { return layer && layer->matches(predicate); }
+
+void LayerItem::apply_transform(const Transform& transform, Contents& contents) {
+    if (!layer) return;
+    for (Item* item = layer->items; item; item = item->next) item->apply_transform(transform, contents);
+    layer->invalidate_caches();
+}
+
 float LayerItem::min_scale() const { return layer ? layer->min_scale() : 0; }
 
 void LayerItem::discard_color() {
@@ -131,6 +139,10 @@ Rect DetachedLayerItem::bounds(uint32_t) const {
 
 float DetachedLayerItem::min_scale() const {
     return layer ? const_cast<Layer*>(layer)->min_scale() * raster_transform->scale() : 0;
+}
+
+bool DetachedLayerItem::matches(const Predicate& predicate) const {
+    return layer && const_cast<Layer*>(layer)->matches(predicate);
 }
 
 AffineTransform DetachedLayerItem::raster_ctm() const {

@@ -26,6 +26,8 @@ public:
     ColorInfo color_info() const override;
     Rect bounds(uint32_t flags) const override;
     float min_scale() const override;
+    bool matches(const Predicate& predicate) const override;
+    void apply_transform(const Transform& transform, Contents& contents) override;
     void print(SexpString& sexp, uint32_t flags) const override;
 
     void discard_color();
@@ -52,6 +54,7 @@ public:
     ColorInfo color_info() const override;
     Rect bounds(uint32_t flags) const override;
     float min_scale() const override;
+    bool matches(const Predicate& predicate) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
 
     // The raster transform with its translation snapped to the pixel-alignment mode.

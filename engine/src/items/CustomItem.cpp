@@ -4,6 +4,7 @@
 #include "color/ColorMatrix.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
+#include "displaylist/Predicate.h"
 
 namespace QX::DisplayList {
 
@@ -28,6 +29,8 @@ Item* BackdropColorMatrixItem::copy(Builder& builder, uint32_t) const {
     share_header(*item, *this);
     return item;
 }
+
+bool BackdropColorMatrixItem::matches(const Predicate& predicate) const { return predicate.matches_non_color(); }
 
 void BackdropColorMatrixItem::print(SexpString& sexp, uint32_t flags) const {
     sexp.push("backdrop-color-matrix");
@@ -55,6 +58,8 @@ void CustomItem::apply_transform(CachedTransform& cached, bool attach) {
     Item::apply_transform(cached, attach);
     transform = cached.transform_ctm(transform);
 }
+
+bool CustomItem::matches(const Predicate& predicate) const { return predicate.matches_non_color(); }
 
 void CustomItem::print(SexpString& sexp, uint32_t flags) const {
     sexp.push("draw-custom");

@@ -22,6 +22,7 @@ public:
     Item* copy(Builder& builder, uint32_t flags) const override;
     Rect bounds(uint32_t) const override { return Rect::infinite(); }
     float min_scale() const override { return 1; }
+    bool matches(const Predicate& predicate) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
 };
 
@@ -43,6 +44,7 @@ public:
     ColorInfo color_info() const override { return ColorInfo{ColorDepth((custom_flags >> 4) & 7)}; }
     Rect bounds(uint32_t) const override { return rect * *transform; }
     float min_scale() const override { return 1; }
+    bool matches(const Predicate& predicate) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
 };
 

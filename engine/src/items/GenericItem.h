@@ -5,6 +5,8 @@
 
 #include "color/FillColor.h"
 #include "displaylist/Item.h"
+#include "displaylist/Predicate.h"
+#include "displaylist/Transform.h"
 #include "items/CoverageKinds.h"
 
 #include <optional>
@@ -28,6 +30,8 @@ struct FillKind<Fill::Color> {
     }
     static void limit_headroom(Fill::Color& color, float target) { color.headroom_limit = half(target); }
     static void print(SexpString& sexp, const Fill::Color& color) { XML::print_attributes(sexp, color); }
+    static bool matches(const Predicate& predicate, const Fill::Color& color) { return predicate.matches_color(color); }
+    static void apply(const Transform& transform, Fill::Color& color) { transform.apply_to_color(color); }
 };
 
 template <typename C, typename F>
@@ -50,6 +54,8 @@ public:
     bool has_no_effect() const override {
         return FillKind<F>::paints_nothing(fill, float(alpha)) && may_discard_alpha(blend_mode());
     }
+    bool matches(const Predicate& predicate) const override { return FillKind<F>::matches(predicate, fill); }
+    void apply_transform(const Transform& transform, Contents&) override { FillKind<F>::apply(transform, fill); }
     void print(SexpString& sexp, uint32_t flags) const override;
 
     // Shares the source's style chain, clip chain and metadata, and its interpolation flags.
