@@ -179,8 +179,7 @@ TEST(DisplayListTransform, RewritesColours) {
     builder.contents()->apply_transform(to_red);
     Predicate red;
     red.add_color(rgba(1, 0, 0));
-    for (const Item* item = builder.contents()->root.items; item; item = item->next)
-        EXPECT_TRUE(item->matches(red));
+    for (const Item* item = builder.contents()->root.items; item; item = item->next) EXPECT_TRUE(item->matches(red));
 }
 
 TEST(DisplayListCachedTransform, SharesRewrittenCopies) {

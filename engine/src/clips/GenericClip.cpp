@@ -3,6 +3,7 @@
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
+#include "interpolation/Interpolator.h"
 
 #include <tuple>
 
@@ -60,6 +61,28 @@ ClipListNode* GenericClip<C>::copy(CachedTransform& cached, ClipListNode* list, 
     }
     std::tie(made->metadata, made->identifier) = cached.transform_metadata(metadata, identifier);
     return cached.scratch().emplace<ClipListNode>(ClipListNode{list, made});
+}
+
+template <typename C>
+Mixable GenericClip<C>::can_mix(const Interpolator::Contents&, const Clip& other_clip) const {
+    const auto& other = static_cast<const GenericClip&>(other_clip);
+    if (mode != other.mode) return Mixable::none;
+    const Mixable x = QX::can_mix(transform, other.transform);
+    if (x == Mixable::none) return Mixable::none;
+    return min(CoverageKind<C>::can_mix(coverage, other.coverage), x);
+}
+
+template <typename C>
+Clip* GenericClip<C>::mix(const Interpolator::State& state, const Clip& other_clip, CachedTransform& cached) const {
+    const auto& other = static_cast<const GenericClip&>(other_clip);
+    const float t = state.progress;
+    Heap& heap = cached.builder().contents()->heap;
+    const AffineTransform mixed = QX::mix(*transform, *other.transform, t);
+    auto* made = heap.emplace<GenericClip>(heap, coverage, alpha + (other.alpha - alpha) * t, mode,
+                                           cached.transform_ctm(&mixed));
+    CoverageKind<C>::mix(made->coverage, t, other.coverage, *transform, *other.transform, mixed, heap);
+    made->update_bounds();
+    return made;
 }
 
 template <typename C>

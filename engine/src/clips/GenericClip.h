@@ -21,6 +21,8 @@ public:
     ClipListNode* copy(CachedTransform& transform, ClipListNode* list, bool invert) const override;
     bool contains(const Rect& rect) const override;
     float min_scale() const override { return CoverageKind<C>::min_scale(coverage, *transform); }
+    Mixable can_mix(const Interpolator::Contents& contents, const Clip& other) const override;
+    Clip* mix(const Interpolator::State& state, const Clip& other, CachedTransform& transform) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
     // Bounds from mode, alpha and coverage; primitives that stay axis-aligned rectangles at
     // full alpha are marked rectangular.

@@ -16,7 +16,11 @@ namespace QX::DisplayList {
 
 class Builder;
 class Clip;
+class Layer;
 struct ClipNode;
+namespace Interpolator {
+struct State;
+}
 struct Metadata;
 
 // A temporary clip list, newest first, in the cached transform's scratch heap.
@@ -50,6 +54,14 @@ public:
     // The list rewritten clip by clip; the outermost items also get the transform's own clips.
     const ClipNode* transform_clip(const ClipNode* list, bool outermost);
     std::pair<const Metadata*, uint32_t> transform_metadata(const Metadata* metadata, uint32_t identity_value);
+
+    // The two clip lists mixed pair by pair at the state's progress; clips left over after
+    // the pairing are dropped.
+    const ClipNode* mix_clip(const Interpolator::State& state, const ClipNode* a, const ClipNode* b, bool outermost);
+    // Bounds of the mixed lists; false when a clip cannot tell them.
+    bool mix_clip_bounds(const Interpolator::State& state, Rect& rect, const ClipNode* a, const ClipNode* b);
+    // The from layer until the interpolation arrives.
+    static Layer* mix_layer(const Interpolator::State& state, Layer* a, Layer* b);
 
 private:
     Builder& builder_;

@@ -1,10 +1,12 @@
 #include "displaylist/Clip.h"
 
+#include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
+#include "interpolation/Interpolator.h"
 
 #include <tuple>
 
@@ -18,6 +20,15 @@ ClipMode inverted(ClipMode mode, bool invert) {
 }
 
 } // namespace
+
+Clip* Clip::mix(const Interpolator::State&, const Clip&, CachedTransform&) const {
+    precondition_failure("clip of type %u cannot mix", type_id());
+}
+
+bool Clip::mix_bounds(const Interpolator::State& state, Rect& rect, const Rect& other, const Clip&) const {
+    rect = QX::mix(rect, other, state.progress);
+    return true;
+}
 
 void Clip::print_common(SexpString& sexp) const {
     if (identifier) sexp.printf(false, "(identifier %u)", identifier);

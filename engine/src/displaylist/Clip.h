@@ -17,6 +17,10 @@ namespace QX::DisplayList {
 
 class CachedTransform;
 class Item;
+namespace Interpolator {
+struct Contents;
+struct State;
+} // namespace Interpolator
 struct ClipListNode;
 struct Metadata;
 
@@ -40,6 +44,14 @@ public:
     // True only when the clip surely lets the whole rect through unchanged.
     virtual bool contains(const Rect& rect) const = 0;
     virtual float min_scale() const = 0;
+    // Whether the clip interpolates toward another of the same type, and how well.
+    virtual Mixable can_mix(const Interpolator::Contents&, const Clip&) const { return Mixable::none; }
+    // The clip part way toward the other, in the cached transform's builder; only for
+    // clips whose can_mix is not none.
+    virtual Clip* mix(const Interpolator::State& state, const Clip& other, CachedTransform& transform) const;
+    // The bounds part way toward the other's; false when they cannot be told.
+    virtual bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds,
+                            const Clip& other) const;
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
 
 protected:
@@ -61,6 +73,12 @@ struct ClipNode {
     // resets the chain when the new clip lets nothing through itself.
     static bool elide_append(const ClipNode*& chain, const Clip* clip);
 };
+
+// How well two clip lists interpolate: paired head first, clip by clip of the same type.
+Mixable can_mix(const Interpolator::Contents& contents, const ClipNode* a, const ClipNode* b);
+// The same, tolerating clips left over on one side that do not cut into their item.
+Mixable can_mix(const Interpolator::Contents& contents, const ClipNode* a, const ClipNode* b, const Item& item_a,
+                const Item& item_b);
 
 // Clips by the content of a whole layer, which the clip owns.
 class LayerClip final : public Clip {

@@ -77,9 +77,10 @@ Mixable Predicate::can_mix(const Predicate& other) const {
 
 void Predicate::mix(const Predicate& other, float t) {
     for (uint32_t i = 0; i < terms_.size() && i < other.terms_.size(); ++i) {
-        Term &a = terms_[i];
+        Term& a = terms_[i];
         const Term& b = other.terms_[i];
-        if (a.kind == Term::color && b.kind == Term::color) a.fill_color.mix(b.fill_color, 1 - t, t, ColorInterpolation::space);
+        if (a.kind == Term::color && b.kind == Term::color)
+            a.fill_color.mix(b.fill_color, 1 - t, t, ColorInterpolation::space);
         if (a.kind == Term::nested && b.kind == Term::nested) a.predicate->predicate.mix(b.predicate->predicate, t);
     }
 }
@@ -153,7 +154,8 @@ void Predicate::decode(ProtobufDecoder& decoder) {
             case 2:
                 if (!expect_length_delimited(decoder, inner)) return;
                 term.kind = Term::color;
-                term.fill_color = Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), {}};
+                term.fill_color =
+                    Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), {}};
                 decoder.begin_message();
                 term.fill_color.decode(decoder);
                 decoder.end_message();

@@ -28,6 +28,11 @@ struct CoverageKind<Coverage::Primitive> {
     static void print(SexpString& sexp, const Coverage::Primitive& p) { XML::print_attributes(sexp, p); }
     static bool simplify(const Coverage::Primitive&, Coverage::Visitor&) { return false; }
     static Coverage::Primitive copy_into(const Coverage::Primitive& p, Heap&) { return p; }
+    static Mixable can_mix(const Coverage::Primitive& a, const Coverage::Primitive& b) { return a.can_mix(b); }
+    static void mix(Coverage::Primitive& a, float t, const Coverage::Primitive& b, const AffineTransform&,
+                    const AffineTransform&, const AffineTransform&, Heap&) {
+        a.mix(t, b);
+    }
 };
 
 template <>
@@ -41,6 +46,11 @@ struct CoverageKind<Coverage::Path> {
     static Coverage::Path copy_into(const Coverage::Path& p, Heap& heap) {
         const AffineTransform* m = p.transform() ? heap.emplace<AffineTransform>(*p.transform()) : nullptr;
         return Coverage::Path(p.path(), m, p.amount(), p.eo_fill(), p.rendering_mode());
+    }
+    static Mixable can_mix(const Coverage::Path& a, const Coverage::Path& b) { return a.can_mix(b); }
+    static void mix(Coverage::Path& a, float t, const Coverage::Path& b, const AffineTransform& ma,
+                    const AffineTransform& mb, const AffineTransform& m, Heap& heap) {
+        a.mix(t, b, ma, mb, m, heap);
     }
 };
 
@@ -60,6 +70,18 @@ struct CoverageKind<Coverage::Stroke> {
         return s.source.simplify(s, visitor);
     }
     static Coverage::Stroke copy_into(const Coverage::Stroke& s, Heap& heap) { return Coverage::Stroke(s, heap); }
+    static Mixable can_mix(const Coverage::Stroke& a, const Coverage::Stroke& b) {
+        if (a.stroke_kind != b.stroke_kind || a.cap != b.cap || a.join != b.join || a.line_flags != b.line_flags ||
+            a.aliased != b.aliased || a.miter_limit != b.miter_limit)
+            return Mixable::none;
+        return a.source.can_mix(b.source);
+    }
+    static void mix(Coverage::Stroke& a, float t, const Coverage::Stroke& b, const AffineTransform& ma,
+                    const AffineTransform& mb, const AffineTransform& m, Heap& heap) {
+        a.source.mix(heap, b.source, t, ma, mb, m);
+        a.miter_limit += (b.miter_limit - a.miter_limit) * t;
+        a.bounds_cache = Rect::infinite();
+    }
 };
 
 } // namespace QX::DisplayList
