@@ -131,8 +131,10 @@ TEST(InterpolatorModel, EffectTiming) {
         I::State state;
         state.contents = &contents;
         state.progress = c.u;
-        const uint32_t effect = (uint32_t(std::lround(c.begin * 255)) << 16) | (uint32_t(std::lround(c.duration * 255)) << 24);
-        EXPECT_NEAR(state.effect_time(transition, effect, 1), c.expected, 0.01f) << c.begin << " " << c.duration << " " << c.u;
+        const uint32_t effect = (uint32_t(std::lround(c.begin * 255)) << 16) |
+                                (uint32_t(std::lround(c.duration * 255)) << 24);
+        EXPECT_NEAR(state.effect_time(transition, effect, 1), c.expected, 0.01f)
+            << c.begin << " " << c.duration << " " << c.u;
     }
 }
 

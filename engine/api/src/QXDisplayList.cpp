@@ -69,6 +69,16 @@ void check_same_list(QXDrawingStateRef a, QXDrawingStateRef b) {
     if (state_of(a).owner != state_of(b).owner) QX::precondition_failure("display list mismatch");
 }
 
+// Ends the layer that the layer state draws into and recycles the state.
+Layer* end_layer(QXDrawingStateRef state, QXDrawingStateRef layer) {
+    QXDisplayList& list = list_of(state);
+    list.ensure_contents();
+    check_same_list(state, layer);
+    Layer* ended = list.builder.end_layer(state_of(layer));
+    list.builder.delete_state(&state_of(layer));
+    return ended;
+}
+
 } // namespace
 
 extern "C" {
@@ -175,21 +185,11 @@ QXDrawingStateRef QXDrawingStateBeginLayer(QXDrawingStateRef state, uint32_t fla
 }
 
 void QXDrawingStateDrawLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXBlendMode mode) {
-    QXDisplayList& list = list_of(state);
-    list.ensure_contents();
-    check_same_list(state, layer);
-    Layer* ended = list.builder.end_layer(state_of(layer));
-    list.builder.delete_state(&state_of(layer));
-    list.builder.draw_layer(ended, state_of(state), alpha, qx_blend_mode(mode));
+    list_of(state).builder.draw_layer(end_layer(state, layer), state_of(state), alpha, qx_blend_mode(mode));
 }
 
 void QXDrawingStateClipLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXClipMode mode) {
-    QXDisplayList& list = list_of(state);
-    list.ensure_contents();
-    check_same_list(state, layer);
-    Layer* ended = list.builder.end_layer(state_of(layer));
-    list.builder.delete_state(&state_of(layer));
-    list.builder.clip_layer(ended, state_of(state), alpha, qx_clip_mode(mode));
+    list_of(state).builder.clip_layer(end_layer(state, layer), state_of(state), alpha, qx_clip_mode(mode));
 }
 
 GXAffineTransform QXDrawingStateGetCTM(QXDrawingStateRef state) {

@@ -21,9 +21,7 @@ struct Pairing {
     const ClipNode* b;
 
     bool shared() const { return a == b; }
-    bool next_pair() const {
-        return a && b && a != b && a->clip()->type_id() == b->clip()->type_id();
-    }
+    bool next_pair() const { return a && b && a != b && a->clip()->type_id() == b->clip()->type_id(); }
     void advance() {
         a = a->parent;
         b = b->parent;

@@ -85,6 +85,13 @@ public:
     Rect styled_bounds(uint32_t flags) const;
     // Whether the clip chain cuts into the item grown by a blur of the radius.
     bool clip_affects_blurred_bounds(float radius) const;
+    // Shares the source's style chain, clip chain, metadata and identifier, as copies do.
+    void share_header(const Item& source) {
+        styles = source.styles;
+        clip = source.clip;
+        metadata = source.metadata;
+        identifier = source.identifier;
+    }
 
 protected:
     Item(const Item& other) = default;

@@ -31,10 +31,7 @@ Item* LayerItem::copy(Builder& builder, uint32_t copy_flags) const {
     Layer* copied = layer ? layer->copy(builder, copy_flags) : nullptr;
     auto* item = builder.contents()->heap.emplace<LayerItem>(float(alpha), blend_mode(), copied);
     item->effect = effect.copy(builder);
-    item->styles = styles;
-    item->clip = clip;
-    item->metadata = metadata;
-    item->identifier = identifier;
+    item->share_header(*this);
     return item;
 }
 
@@ -112,10 +109,7 @@ Item* DetachedLayerItem::copy(Builder& builder, uint32_t) const {
     auto* item = builder.contents()->heap.emplace<DetachedLayerItem>(float(alpha), blend_mode(), layer, contents,
                                                                      raster_transform, raster_flags);
     item->effect = effect.copy(builder);
-    item->styles = styles;
-    item->clip = clip;
-    item->metadata = metadata;
-    item->identifier = identifier;
+    item->share_header(*this);
     return item;
 }
 

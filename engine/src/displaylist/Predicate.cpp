@@ -2,6 +2,7 @@
 
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
+#include "displaylist/TermMixing.h"
 
 namespace QX::DisplayList {
 
@@ -55,24 +56,14 @@ bool Predicate::matches_non_color() const {
 }
 
 Mixable Predicate::can_mix(const Predicate& other) const {
-    if (terms_.size() != other.terms_.size()) return Mixable::none;
-    Mixable result = Mixable::equal;
-    for (uint32_t i = 0; i < terms_.size(); ++i) {
-        const Term &a = terms_[i], &b = other.terms_[i];
-        Mixable pair = Mixable::equal;
-        if (a.kind != b.kind) {
-            pair = Mixable::none;
-        } else if (a.kind == Term::condition) {
-            pair = a.value == b.value ? Mixable::equal : Mixable::none;
-        } else if (a.kind == Term::color) {
-            pair = a.fill_color.can_mix(b.fill_color);
-        } else if (a.kind == Term::nested) {
-            pair = a.predicate->can_mix(*b.predicate);
+    return can_mix_terms(terms_, other.terms_, [](const Term& a, const Term& b) {
+        switch (a.kind) {
+        case Term::condition: return a.value == b.value ? Mixable::equal : Mixable::none;
+        case Term::color: return a.fill_color.can_mix(b.fill_color);
+        case Term::nested: return a.predicate->can_mix(*b.predicate);
+        default: return Mixable::equal;
         }
-        if (pair == Mixable::none) return Mixable::none;
-        result = min(result, pair);
-    }
-    return result;
+    });
 }
 
 void Predicate::mix(const Predicate& other, float t) {

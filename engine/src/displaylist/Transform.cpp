@@ -2,6 +2,7 @@
 
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
+#include "displaylist/TermMixing.h"
 
 namespace QX::DisplayList {
 
@@ -61,22 +62,13 @@ void Transform::apply_to_color(Fill::Color& color) const {
 }
 
 Mixable Transform::can_mix(const Transform& other) const {
-    if (terms_.size() != other.terms_.size()) return Mixable::none;
-    Mixable result = Mixable::equal;
-    for (uint32_t i = 0; i < terms_.size(); ++i) {
-        const Term &a = terms_[i], &b = other.terms_[i];
-        Mixable pair = Mixable::equal;
-        if (a.kind != b.kind) {
-            pair = Mixable::none;
-        } else if (a.kind == Term::color_to) {
-            pair = a.to.can_mix(b.to);
-        } else if (a.kind == Term::color_from_to) {
-            pair = min(a.from.can_mix(b.from), a.to.can_mix(b.to));
+    return can_mix_terms(terms_, other.terms_, [](const Term& a, const Term& b) {
+        switch (a.kind) {
+        case Term::color_to: return a.to.can_mix(b.to);
+        case Term::color_from_to: return min(a.from.can_mix(b.from), a.to.can_mix(b.to));
+        default: return Mixable::equal;
         }
-        if (pair == Mixable::none) return Mixable::none;
-        result = min(result, pair);
-    }
-    return result;
+    });
 }
 
 void Transform::mix(const Transform& other, float t) {

@@ -161,7 +161,8 @@ void Layer::failed() {
     } else if (id == immediate_linear || id == step_animation) {
         active_duration = 0;
     } else {
-        active_duration = id - 1 < contents->animation_table.size() ? contents->animation_table[id - 1].active_duration : 0;
+        active_duration = id - 1 < contents->animation_table.size() ? contents->animation_table[id - 1].active_duration
+                                                                    : 0;
     }
 }
 
@@ -193,10 +194,9 @@ void Layer::merge_tail() {
 namespace {
 
 const char* type_name(Op::Type type) {
-    static constexpr const char* names[] = {"remove",         "insert",         "blend",
-                                            "blend/still",    "blend/copy",     "blend/equal",
-                                            "blend-geometry", "blend-geometry/still", "copy-to",
-                                            "cross-fade"};
+    static constexpr const char* names[] = {"remove",     "insert",      "blend",          "blend/still",
+                                            "blend/copy", "blend/equal", "blend-geometry", "blend-geometry/still",
+                                            "copy-to",    "cross-fade"};
     return type <= Op::cross_fade ? names[type] : "unknown";
 }
 
@@ -222,7 +222,9 @@ void Layer::print(SexpString& sexp) const {
         }
         sexp.push(type_name(op.type()));
         switch (op.type()) {
-        case Op::remove: sexp.printf(false, "#:count %u #:from (%u . %u)", op.count(), op.from.first, op.from.second); break;
+        case Op::remove:
+            sexp.printf(false, "#:count %u #:from (%u . %u)", op.count(), op.from.first, op.from.second);
+            break;
         case Op::insert:
         case Op::copy_to: sexp.printf(false, "#:count %u #:to (%u . %u)", op.count(), op.to.first, op.to.second); break;
         case Op::cross_fade:
@@ -230,13 +232,14 @@ void Layer::print(SexpString& sexp) const {
                         op.to.first, op.to.second);
             break;
         default:
-            sexp.printf(false, "#:count %u #:from (%u . %u) #:to (%u . %u)", op.count(), op.from.first,
-                        op.from.second, op.to.first, op.to.second);
+            sexp.printf(false, "#:count %u #:from (%u . %u) #:to (%u . %u)", op.count(), op.from.first, op.from.second,
+                        op.to.first, op.to.second);
             break;
         }
         if (op.animation != 0) sexp.printf(false, "#:animation %d", int(op.animation));
         if (op.begin != 0) sexp.printf(false, "#:begin %g", double(op.begin));
-        if (op.rects != std::pair<uint32_t, uint32_t>{0, 1}) sexp.printf(false, "#:rects (%u . %u)", op.rects.first, op.rects.second);
+        if (op.rects != std::pair<uint32_t, uint32_t>{0, 1})
+            sexp.printf(false, "#:rects (%u . %u)", op.rects.first, op.rects.second);
         if (op.word & Op::value_inverted) sexp.print(false, "#:value-inverted");
         sexp.pop();
     }

@@ -89,7 +89,9 @@ struct Contents {
     vector<Animation::TermOrArg> terms;
 
     uint32_t intern_animation(const Animation::TermOrArg* words, uint32_t count);
-    uint32_t intern_animation(const Animation& animation) { return intern_animation(animation.words(), animation.count()); }
+    uint32_t intern_animation(const Animation& animation) {
+        return intern_animation(animation.words(), animation.count());
+    }
     // An item's animation run under the modifiers of the transition's.
     uint32_t intern_animation(const Animation* item, const Animation* transition);
     float animation_max_duration(uint32_t id) const;

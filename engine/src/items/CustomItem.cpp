@@ -8,17 +8,6 @@
 
 namespace QX::DisplayList {
 
-namespace {
-
-void share_header(Item& copy, const Item& source) {
-    copy.styles = source.styles;
-    copy.clip = source.clip;
-    copy.metadata = source.metadata;
-    copy.identifier = source.identifier;
-}
-
-} // namespace
-
 BackdropColorMatrixItem::BackdropColorMatrixItem(const ColorMatrix* matrix, float alpha, BlendMode mode)
     : Item(alpha, mode), matrix(matrix) {
     flags |= reads_bg;
@@ -26,7 +15,7 @@ BackdropColorMatrixItem::BackdropColorMatrixItem(const ColorMatrix* matrix, floa
 
 Item* BackdropColorMatrixItem::copy(Builder& builder, uint32_t) const {
     auto* item = builder.contents()->heap.emplace<BackdropColorMatrixItem>(matrix, float(alpha), blend_mode());
-    share_header(*item, *this);
+    item->share_header(*this);
     return item;
 }
 
@@ -48,7 +37,7 @@ CustomItem::CustomItem(Block block, uint32_t custom_flags, const AffineTransform
 Item* CustomItem::copy(Builder& builder, uint32_t) const {
     auto* item =
         builder.contents()->heap.emplace<CustomItem>(block, custom_flags, transform, rect, float(alpha), blend_mode());
-    share_header(*item, *this);
+    item->share_header(*this);
     item->flags |= flags & (cannot_apply_alpha | cannot_apply_blend | cannot_apply_clip | disable_mix | simplified |
                             needs_depth_attachment);
     return item;

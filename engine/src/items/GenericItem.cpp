@@ -45,10 +45,7 @@ GenericItem<C, F>::GenericItem(Heap& heap, const C& coverage, const F& fill, con
 
 template <typename C, typename F>
 void GenericItem<C, F>::take_header(const Item& source) {
-    styles = source.styles;
-    clip = source.clip;
-    metadata = source.metadata;
-    identifier = source.identifier;
+    share_header(source);
     flags |= source.flags & (disable_mix | simplified | needs_depth_attachment);
 }
 
@@ -63,10 +60,7 @@ Item* GenericItem<C, F>::copy(Builder& builder, uint32_t copy_flags) const {
             CoverageKind<C>::simplify(coverage, visitor);
             if (Item* simpler = visitor.result) {
                 simpler->alpha = alpha;
-                simpler->styles = styles;
-                simpler->clip = clip;
-                simpler->metadata = metadata;
-                simpler->identifier = identifier;
+                simpler->share_header(*this);
                 simpler->flags |= (flags & (disable_mix | needs_depth_attachment)) | simplified;
                 return simpler;
             }
