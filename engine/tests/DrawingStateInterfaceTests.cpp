@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -198,4 +200,42 @@ TEST(DrawingStateInterfaceDeathTest, CallerErrors) {
             QXDisplayListRestore(list);
         },
         "too many gstate restores");
+}
+
+TEST(DrawingStateInterface, HostileRecordingsStayDefined) {
+    QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+
+    // Groups nested far deeper than any drawing needs record, describe and tear down.
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    std::vector<QXDrawingStateRef> states{QXDisplayListGetState(list)};
+    for (int i = 0; i < 2000; ++i) states.push_back(QXDrawingStateBeginLayer(states.back(), 0));
+    QXDrawingStateDrawShape(states.back(), box, red, 1, 0);
+    for (size_t i = states.size() - 1; i > 0; --i) QXDrawingStateDrawLayer(states[i - 1], states[i], 1, 0);
+    QXDisplayListContentsRef deep = QXDisplayListMoveContents(list);
+    const GXRect deep_bounds = QXDisplayListContentsGetBounds(deep);
+    EXPECT_EQ(deep_bounds.size.width, 10);
+    EXPECT_EQ(count(describe(deep), "(draw-layer"), 2000u);
+    QXDisplayListContentsRelease(deep);
+
+    // A transform with NaN records an item whose bounds are not a number, and nothing
+    // else breaks: the next draw under a sound transform is as usual.
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    const GXAffineTransform broken{NAN, 0, 0, 1, 0, 0};
+    QXDrawingStateConcatCTM(state, &broken);
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    const GXAffineTransform identity{1, 0, 0, 1, 0, 0};
+    QXDrawingStateSetCTM(state, &identity);
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDisplayListContentsRef mixed = QXDisplayListMoveContents(list);
+    EXPECT_EQ(count(describe(mixed), "(draw"), 2u);
+    QXDisplayListContentsRelease(mixed);
+
+    // Saves left open when the list goes are undone with it.
+    QXDisplayListSave(list);
+    QXDisplayListSave(list);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListRelease(list);
+    QXShapeRelease(box);
+    QXFillRelease(red);
 }
