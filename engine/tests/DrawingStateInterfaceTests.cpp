@@ -173,6 +173,42 @@ TEST(DrawingStateInterface, TransformsClipsAndReRecording) {
     QXDisplayListRelease(list);
 }
 
+TEST(DrawingStateInterface, ProfileColoursAndStartingOver) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    QXDisplayListSetProfile(list, 1);
+    QXDisplayListSetProfile(list, 1);
+    EXPECT_EQ(QXDisplayListGetProfile(list), 1u);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListContentsRef optimized = QXDisplayListMoveContents(list);
+    EXPECT_EQ(describe(optimized).rfind("(display-list optimized", 0), 0u);
+    QXDisplayListContentsRelease(optimized);
+
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXDisplayListSetLinearColors(list, true);
+    EXPECT_TRUE(QXDrawingStateHasLinearColors(state));
+    const QXColorSpace linear = QXDrawingStateGetDefaultColorSpace(state);
+    QXDisplayListSetLinearColors(list, false);
+    EXPECT_FALSE(QXDrawingStateHasLinearColors(state));
+    EXPECT_NE(QXDrawingStateGetDefaultColorSpace(state), linear);
+    QXDisplayListSetLinearColors(list, true);
+    EXPECT_EQ(QXDrawingStateGetDefaultColorSpace(state), linear);
+
+    // Starting over drops the recording and the saved states.
+    QXDisplayListSave(list);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListClear(list);
+    EXPECT_EQ(QXDisplayListMoveContents(list), nullptr);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListContentsRef fresh = QXDisplayListMoveContents(list);
+    EXPECT_EQ(describe(fresh).rfind("(display-list\n", 0), 0u);
+    QXDisplayListContentsRelease(fresh);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+    QXDisplayListRelease(list);
+}
+
 TEST(DrawingStateInterfaceDeathTest, CallerErrors) {
     EXPECT_DEATH(
         {
@@ -200,6 +236,15 @@ TEST(DrawingStateInterfaceDeathTest, CallerErrors) {
             QXDisplayListRestore(list);
         },
         "too many gstate restores");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+            QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+            QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+            QXDisplayListSetProfile(list, 1);
+        },
+        "may only set profile of empty display lists");
 }
 
 TEST(DrawingStateInterface, HostileRecordingsStayDefined) {

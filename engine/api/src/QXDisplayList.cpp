@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <variant>
 
 using QX::DisplayList::Builder;
@@ -20,18 +21,20 @@ using QX::DisplayList::Layer;
 using QX::DisplayList::State;
 
 struct QXDisplayList {
-    Builder builder;
+    std::optional<Builder> builder;
     uint32_t active_states = 0;
+    uint32_t profile = 0;
 
-    explicit QXDisplayList(bool optimize) {
-        builder.set_optimized(optimize);
-        builder.base_state().owner = this;
+    explicit QXDisplayList(bool optimize) : profile(optimize ? 1 : 0) {
+        builder.emplace();
+        builder->set_optimized(optimize);
+        builder->base_state().owner = this;
     }
     ~QXDisplayList() {
         if (active_states != 0) QX::precondition_failure("not all states were destroyed");
     }
     void ensure_contents() {
-        if (!builder.contents()) builder.reset_contents();
+        if (!builder->contents()) builder->reset_contents();
     }
 };
 
@@ -74,8 +77,8 @@ Layer* end_layer(QXDrawingStateRef state, QXDrawingStateRef layer) {
     QXDisplayList& list = list_of(state);
     list.ensure_contents();
     check_same_list(state, layer);
-    Layer* ended = list.builder.end_layer(state_of(layer));
-    list.builder.delete_state(&state_of(layer));
+    Layer* ended = list.builder->end_layer(state_of(layer));
+    list.builder->delete_state(&state_of(layer));
     return ended;
 }
 
@@ -87,15 +90,37 @@ QXDisplayListRef QXDisplayListCreate(bool optimize) { return new QXDisplayList(o
 
 void QXDisplayListRelease(QXDisplayListRef list) { delete list; }
 
-QXDrawingStateRef QXDisplayListGetState(QXDisplayListRef list) { return ref_of(list->builder.state()); }
+QXDrawingStateRef QXDisplayListGetState(QXDisplayListRef list) { return ref_of(list->builder->state()); }
 
-void QXDisplayListSave(QXDisplayListRef list) { list->builder.save(); }
+void QXDisplayListSetProfile(QXDisplayListRef list, uint32_t profile) {
+    const Contents* contents = list->builder->contents();
+    if (contents && !contents->root.empty()) QX::precondition_failure("may only set profile of empty display lists");
+    if (profile == list->profile) return;
+    list->profile = profile;
+    list->builder->set_optimized(profile != 0);
+}
 
-void QXDisplayListRestore(QXDisplayListRef list) { list->builder.restore(); }
+uint32_t QXDisplayListGetProfile(QXDisplayListRef list) { return list->profile; }
+
+void QXDisplayListSetLinearColors(QXDisplayListRef list, bool linear) {
+    State& state = list->builder->state();
+    const uint8_t id = state.default_color_space ? state.default_color_space->value & 0x0f : 1;
+    state.default_color_space = QX::ColorSpace(static_cast<uint8_t>(linear ? id : id | 0x10));
+}
+
+void QXDisplayListClear(QXDisplayListRef list) {
+    list->builder->clear_caches();
+    list->builder.emplace();
+    list->builder->base_state().owner = list;
+}
+
+void QXDisplayListSave(QXDisplayListRef list) { list->builder->save(); }
+
+void QXDisplayListRestore(QXDisplayListRef list) { list->builder->restore(); }
 
 QXDisplayListContentsRef QXDisplayListMoveContents(QXDisplayListRef list) {
-    Contents* moved = list->builder.move_contents();
-    list->builder.base_state().owner = list;
+    Contents* moved = list->builder->move_contents();
+    list->builder->base_state().owner = list;
     return reinterpret_cast<QXDisplayListContentsRef>(moved);
 }
 
@@ -160,7 +185,7 @@ QXDisplayListRef QXDrawingStateGetDisplayList(QXDrawingStateRef state) { return 
 QXDrawingStateRef QXDrawingStateInit(QXDrawingStateRef state) {
     QXDisplayList& list = list_of(state);
     list.ensure_contents();
-    State* copy = list.builder.copy_state(state_of(state));
+    State* copy = list.builder->copy_state(state_of(state));
     ++list.active_states;
     return ref_of(*copy);
 }
@@ -168,7 +193,7 @@ QXDrawingStateRef QXDrawingStateInit(QXDrawingStateRef state) {
 void QXDrawingStateDestroy(QXDrawingStateRef state) {
     QXDisplayList& list = list_of(state);
     if (list.active_states == 0) QX::precondition_failure("invalid state delete");
-    list.builder.delete_state(&state_of(state));
+    list.builder->delete_state(&state_of(state));
     --list.active_states;
 }
 
@@ -180,16 +205,16 @@ void QXDrawingStateAssign(QXDrawingStateRef state, QXDrawingStateRef source) {
 QXDrawingStateRef QXDrawingStateBeginLayer(QXDrawingStateRef state, uint32_t flags) {
     QXDisplayList& list = list_of(state);
     list.ensure_contents();
-    Builder::LayerState* layer = list.builder.begin_layer(state_of(state), engine_layer_flags(flags));
-    return ref_of(*list.builder.copy_state(*layer, state_of(state)));
+    Builder::LayerState* layer = list.builder->begin_layer(state_of(state), engine_layer_flags(flags));
+    return ref_of(*list.builder->copy_state(*layer, state_of(state)));
 }
 
 void QXDrawingStateDrawLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXBlendMode mode) {
-    list_of(state).builder.draw_layer(end_layer(state, layer), state_of(state), alpha, qx_blend_mode(mode));
+    list_of(state).builder->draw_layer(end_layer(state, layer), state_of(state), alpha, qx_blend_mode(mode));
 }
 
 void QXDrawingStateClipLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXClipMode mode) {
-    list_of(state).builder.clip_layer(end_layer(state, layer), state_of(state), alpha, qx_clip_mode(mode));
+    list_of(state).builder->clip_layer(end_layer(state, layer), state_of(state), alpha, qx_clip_mode(mode));
 }
 
 GXAffineTransform QXDrawingStateGetCTM(QXDrawingStateRef state) {
@@ -225,7 +250,7 @@ GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef ref) {
         if (!inverse.invert()) inverse = state.ctm;
         r = r * inverse;
     }
-    const QX::Rect crop = *list.builder.crop_bounds(state);
+    const QX::Rect crop = *list.builder->crop_bounds(state);
     if (!crop.is_infinite()) r.intersect(crop);
     if (r.is_empty()) return null_rect;
     return platform_rect(r);
@@ -269,7 +294,7 @@ void QXDrawingStateSetTargetHeadroom(QXDrawingStateRef state, float headroom) {
 void QXDrawingStateAddContentHeadroom(QXDrawingStateRef state, float headroom) {
     if (!(headroom > 0)) return;
     list_of(state).ensure_contents();
-    list_of(state).builder.add_content_headroom(state_of(state), headroom);
+    list_of(state).builder->add_content_headroom(state_of(state), headroom);
 }
 
 void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef fill, float alpha,
@@ -278,7 +303,7 @@ void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef 
     list.ensure_contents();
     if (!shape || !fill) return;
     const QX::BlendMode mode = qx_blend_mode(public_mode);
-    Builder& builder = list.builder;
+    Builder& builder = *list.builder;
     if (builder.optimized() && (alpha == 0 || QXFillIsClear(fill)) && QX::may_discard_alpha(mode)) return;
     State& state = state_of(ref);
     QX::Heap& heap = builder.contents()->heap;
@@ -296,11 +321,11 @@ void QXDrawingStateClipShape2(QXDrawingStateRef ref, QXShapeRef shape, float alp
     list.ensure_contents();
     if (!shape) return;
     State& state = state_of(ref);
-    QX::Heap& heap = list.builder.contents()->heap;
+    QX::Heap& heap = list.builder->contents()->heap;
     QX::DisplayList::ClipFactory factory{heap, alpha, qx_clip_mode(mode), state.copy_ctm(heap),
-                                         list.builder.optimized()};
+                                         list.builder->optimized()};
     std::visit([&](const auto& coverage) { factory(coverage); }, shape->coverage);
-    if (factory.clip) state.push(list.builder, factory.clip);
+    if (factory.clip) state.push(*list.builder, factory.clip);
 }
 
 void QXDrawingStateClipShape(QXDrawingStateRef state, QXShapeRef shape, QXClipMode mode) {
@@ -309,7 +334,7 @@ void QXDrawingStateClipShape(QXDrawingStateRef state, QXShapeRef shape, QXClipMo
 
 void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha) {
     if (!contents) return;
-    list_of(state).builder.draw(contents_of(contents), state_of(state), alpha);
+    list_of(state).builder->draw(contents_of(contents), state_of(state), alpha);
 }
 
 void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha,
@@ -317,7 +342,7 @@ void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListCo
     if (!contents) return;
     QXDisplayList& list = list_of(state);
     list.ensure_contents();
-    list.builder.draw_by_reference(&contents_of(contents), state_of(state), alpha, qx_blend_mode(mode), flags);
+    list.builder->draw_by_reference(&contents_of(contents), state_of(state), alpha, qx_blend_mode(mode), flags);
 }
 
 } // extern "C"

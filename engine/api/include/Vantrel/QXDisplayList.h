@@ -26,6 +26,13 @@ typedef int32_t QXClipMode; // 1 inverse, any other value normal
 VANTREL_EXPORT QXDisplayListRef QXDisplayListCreate(bool optimize);
 VANTREL_EXPORT void QXDisplayListRelease(QXDisplayListRef list);
 VANTREL_EXPORT QXDrawingStateRef QXDisplayListGetState(QXDisplayListRef list);
+// Profile 0 records as called; any other value optimises. Only before anything is drawn.
+VANTREL_EXPORT void QXDisplayListSetProfile(QXDisplayListRef list, uint32_t profile);
+VANTREL_EXPORT uint32_t QXDisplayListGetProfile(QXDisplayListRef list);
+// Colours given without a space are taken as linear or non-linear from now on.
+VANTREL_EXPORT void QXDisplayListSetLinearColors(QXDisplayListRef list, bool linear);
+// Drops the recording and every saved state and starts over, not optimising.
+VANTREL_EXPORT void QXDisplayListClear(QXDisplayListRef list);
 VANTREL_EXPORT void QXDisplayListSave(QXDisplayListRef list);
 VANTREL_EXPORT void QXDisplayListRestore(QXDisplayListRef list);
 // The recording so far, handed to the caller; the list starts a new one. Null when
