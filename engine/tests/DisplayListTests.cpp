@@ -9,6 +9,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
+#include "items/CustomItem.h"
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
 
@@ -671,4 +672,53 @@ TEST(DisplayListBuilder, OptimisationsBesideThePlainRecording) {
         EXPECT_EQ(record(false, c.scenario), c.plain) << c.name;
         EXPECT_EQ(record(true, c.scenario), c.optimized) << c.name;
     }
+}
+
+TEST(DisplayListItems, CustomAndBackdropItems) {
+    Recording r(false);
+    const AffineTransform doubled{2, 0, 0, 2, 0, 0};
+    CustomItem custom([](const void*) {}, 0x20, &doubled, Rect(0, 0, 10, 20), 1, BlendMode::source_over);
+    EXPECT_EQ(custom.bounds(0), Rect(0, 0, 20, 40));
+    EXPECT_EQ(custom.min_scale(), 1);
+    EXPECT_EQ(custom.item_class(), Item::custom_class);
+    EXPECT_EQ(custom.color_info().depth, 2);
+    QX::SexpString text;
+    custom.print(text, 0);
+    EXPECT_EQ(text.text(), "(draw-custom (rect 0 0 10 20) (CTM [2 0; 0 2; 0 0]))");
+
+    BackdropColorMatrixItem backdrop(nullptr, 1, BlendMode::source_over);
+    EXPECT_TRUE(backdrop.bounds(0).is_infinite());
+    QX::SexpString backdrop_text;
+    backdrop.print(backdrop_text, 0);
+    EXPECT_EQ(backdrop_text.text(), "(backdrop-color-matrix reads-bg)");
+    r.root().append_item(r.heap().emplace<BackdropColorMatrixItem>(nullptr, 1.0f, BlendMode::source_over));
+    EXPECT_TRUE(r.root().flags & Layer::read_as_bg);
+    EXPECT_EQ(r.root().items->type_id(), 2u);
+}
+
+TEST(DisplayListItems, CopiesIntoAnotherRecording) {
+    Recording source(false);
+    Layer* inner = source.builder.make_layer(Layer::linear);
+    inner->append_item(source.heap().emplace<PrimitiveColorItem>(source.heap(), rect(0, 0, 4, 4), color(0, 0, 1, 1),
+                                                                 &AffineTransform::identity(), 0.5f,
+                                                                 BlendMode::multiply));
+    inner->scale = 2;
+    auto* group = source.heap().emplace<LayerItem>(1.0f, BlendMode::source_over, inner);
+    group->identifier = 9;
+
+    Recording target(false);
+    auto* copy = static_cast<LayerItem*>(group->copy(target.builder, 0));
+    EXPECT_EQ(copy->identifier, 9u);
+    ASSERT_NE(copy->layer, inner);
+    // The derived flags come back from the copied items themselves.
+    EXPECT_EQ(copy->layer->flags, inner->flags);
+    EXPECT_EQ(copy->layer->scale, 2);
+    ASSERT_NE(copy->layer->items, nullptr);
+    EXPECT_NE(copy->layer->items, inner->items);
+    EXPECT_EQ(float(copy->layer->items->alpha), 0.5f);
+    EXPECT_EQ(copy->layer->items->blend_mode(), BlendMode::multiply);
+    // A group copy without its items keeps the layer's own flags only.
+    Layer* bare = inner->copy(target.builder, 1);
+    EXPECT_TRUE(bare->empty());
+    EXPECT_EQ(bare->flags, uint32_t(Layer::linear));
 }
