@@ -9,6 +9,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
+#include "displaylist/Style.h"
 #include "items/CustomItem.h"
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
@@ -721,4 +722,63 @@ TEST(DisplayListItems, CopiesIntoAnotherRecording) {
     Layer* bare = inner->copy(target.builder, 1);
     EXPECT_TRUE(bare->empty());
     EXPECT_EQ(bare->flags, uint32_t(Layer::linear));
+}
+
+namespace {
+
+// A style for the recording road: it fades what it draws and moves its bounds.
+class FadeStyle final : public Style {
+public:
+    explicit FadeStyle(float dx) : dx_(dx) {}
+    uint32_t type_id() const override { return 99; }
+    void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) override {
+        item->apply_alpha(0.5f);
+        pass_on(builder, layer, item, flags);
+    }
+    Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const override {
+        Rect r = enclosed_bounds(enclosed, item, flags);
+        r.translate(dx_, 0);
+        return r;
+    }
+    void print(QX::SexpString& sexp, uint32_t) const override { sexp.printf(false, "(fade %g)", double(dx_)); }
+
+private:
+    float dx_;
+};
+
+} // namespace
+
+TEST(DisplayListState, StylesTakeTheClipsBeforeThem) {
+    for (bool optimized : {false, true}) {
+        Recording r(optimized);
+        State& state = r.builder.state();
+        state.clip(r.builder, rect(0, 0, 100, 100), 1, ClipMode::normal);
+        state.clip(r.builder, rect(0, 0, 50, 50), 1, ClipMode::normal);
+        const ClipNode* before = state.clip_list;
+        auto* first = r.heap().emplace<FadeStyle>(10.0f);
+        state.add_style(r.builder, first);
+        EXPECT_EQ(first->clip, before);
+        EXPECT_EQ(state.clip_list, nullptr);
+        state.clip(r.builder, rect(0, 0, 20, 20), 1, ClipMode::normal);
+        EXPECT_NE(state.clip_list, nullptr);
+        EXPECT_EQ(first->clip, before);
+        state.add_style(r.builder, r.heap().emplace<FadeStyle>(1.0f));
+        EXPECT_EQ(state.style_chain->previous, first);
+
+        fill_rect(r.builder, Rect(0, 0, 4, 4));
+        const Item* item = r.root().items;
+        ASSERT_NE(item, nullptr);
+        if (optimized) {
+            // Expanded while recording: each style faded the item once.
+            EXPECT_EQ(item->styles, nullptr);
+            EXPECT_EQ(float(item->alpha), 0.25f);
+        } else {
+            EXPECT_EQ(item->styles, state.style_chain);
+            EXPECT_EQ(float(item->alpha), 1);
+            EXPECT_EQ(item->styled_bounds(0), Rect(11, 0, 4, 4));
+            QX::SexpString text;
+            item->print(text, 0);
+            EXPECT_NE(text.text().find("(styles (fade 1) (fade 10))"), std::string::npos) << text.text();
+        }
+    }
 }

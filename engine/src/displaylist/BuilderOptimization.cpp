@@ -9,6 +9,7 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/Style.h"
 #include "items/CustomItem.h"
 
 #include <bit>
@@ -66,6 +67,12 @@ void Builder::draw(Item* item, Layer& layer, uint32_t flags) {
     if (!item) return;
     if (!optimized_) {
         append(item, layer, flags);
+        return;
+    }
+    if (Style* head = item->styles) {
+        // Styles are expanded as they are recorded: each applies itself and passes on.
+        item->styles = nullptr;
+        head->draw(*this, layer, item, flags);
         return;
     }
     null_style_draw(item, layer, flags);

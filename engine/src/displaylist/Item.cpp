@@ -7,6 +7,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
+#include "displaylist/Style.h"
 
 #include <cmath>
 #include <tuple>
@@ -27,9 +28,17 @@ void Item::apply_alpha(float factor) {
 }
 
 Rect Item::styled_bounds(uint32_t bounds_flags) const {
-    Rect rect = bounds(bounds_flags);
-    if (clip) rect.intersect(clip->bounds);
-    return rect;
+    if (!styles) {
+        Rect rect = bounds(bounds_flags);
+        if (clip) rect.intersect(clip->bounds);
+        return rect;
+    }
+    // The outermost style (the first added) asks the ones inside it, nearest first.
+    vector<StyleList, 16> nodes;
+    for (const Style* style = styles; style; style = style->previous) nodes.push_back(StyleList{nullptr, style});
+    for (uint32_t i = 1; i < nodes.size(); ++i) nodes[i].next = &nodes[i - 1];
+    const StyleList& outermost = nodes[nodes.size() - 1];
+    return outermost.style->bounds(outermost.next, *this, bounds_flags);
 }
 
 bool Item::clip_affects_blurred_bounds(float radius) const {
@@ -57,6 +66,12 @@ void Item::print_common(SexpString& sexp, uint32_t print_flags) const {
     if (blend_mode() != BlendMode::source_over) sexp.printf(false, "(blend %s)", blend_name(blend_mode()));
     if (identifier) sexp.printf(false, "(identifier %u)", identifier);
     if (auto value = Metadata::find_numeric_value(metadata)) sexp.printf(false, "(numeric-value %g)", double(*value));
+    if (styles) {
+        sexp.push("styles");
+        for (const Style* style = styles; style; style = style->previous) style->print(sexp, print_flags);
+        sexp.pop();
+        sexp.newline();
+    }
     if (clip) {
         for (const ClipNode* node = clip; node; node = node->parent) node->clip()->print(sexp, print_flags);
         sexp.newline();

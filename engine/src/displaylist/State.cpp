@@ -7,6 +7,7 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Metadata.h"
+#include "displaylist/Style.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -213,6 +214,21 @@ void State::push(Builder& builder, Clip* clip) {
 void State::append(Builder& builder, const ClipNode* list) {
     if (!list) return;
     clip_list = builder.join_clip_lists(list, clip_list);
+    make_crop_stale();
+}
+
+void State::add_style(Builder& builder, Style* style) {
+    Contents& contents = *builder.contents();
+    style->transform = copy_ctm(contents.heap);
+    if (!builder.optimized()) {
+        style->metadata = copy_metadata(contents);
+        style->identifier = identity.identifier;
+    }
+    style->clip = clip_list;
+    style->previous = style_chain;
+    clip_list = nullptr;
+    style_chain = style;
+    contents.destroy_later(style);
     make_crop_stale();
 }
 

@@ -79,6 +79,9 @@ public:
     void push(Builder& builder, Clip* clip);
     void append(Builder& builder, const ClipNode* list);
     void clip(Builder& builder, const Coverage::Primitive& primitive, float alpha, ClipMode mode);
+    // The style takes over the clips set so far (they apply to its output) and becomes the
+    // head of the style chain.
+    void add_style(Builder& builder, Style* style);
 
     void make_crop_stale() { crop_generation = stale_generation; }
 
