@@ -731,6 +731,7 @@ class FadeStyle final : public Style {
 public:
     explicit FadeStyle(float dx) : dx_(dx) {}
     uint32_t type_id() const override { return 99; }
+    Style* copy(Builder& builder) const override { return builder.contents()->heap.emplace<FadeStyle>(dx_); }
     void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) override {
         item->apply_alpha(0.5f);
         pass_on(builder, layer, item, flags);
@@ -781,4 +782,28 @@ TEST(DisplayListState, StylesTakeTheClipsBeforeThem) {
             EXPECT_NE(text.text().find("(styles (fade 1) (fade 10))"), std::string::npos) << text.text();
         }
     }
+}
+
+TEST(DisplayListBuilder, ReRecordedStylesBelongToTheNewRecording) {
+    Recording source(false);
+    State& state = source.builder.state();
+    state.add_style(source.builder, source.heap().emplace<FadeStyle>(3.0f));
+    fill_rect(source.builder, Rect(0, 0, 4, 4));
+    fill_rect(source.builder, Rect(10, 0, 4, 4));
+    Contents* recorded = source.builder.move_contents();
+
+    Recording target(false);
+    State& into = target.builder.state();
+    into.clip(target.builder, rect(0, 0, 100, 100), 1, ClipMode::normal);
+    target.builder.draw(*recorded, into, 1);
+    const Item* first = target.root().items;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr);
+    // One copy of the chain for both items; the target's clip goes to the outermost style.
+    EXPECT_NE(first->styles, recorded->root.items->styles);
+    EXPECT_EQ(first->styles, first->next->styles);
+    EXPECT_EQ(first->styles->clip, into.clip_list);
+    EXPECT_EQ(first->clip, nullptr);
+    recorded->release();
+    EXPECT_EQ(first->styled_bounds(0), Rect(3, 0, 4, 4));
 }

@@ -7,6 +7,9 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Identity.h"
 #include "displaylist/Metadata.h"
+#include "displaylist/Style.h"
+
+#include <tuple>
 
 #include <cstring>
 
@@ -74,6 +77,33 @@ const ClipNode* CachedTransform::transform_clip(const ClipNode* list, bool outer
     }
     last_clip_input_ = key;
     last_clip_result_ = result;
+    return result;
+}
+
+Style* CachedTransform::transform_style(const Style* chain, bool outermost) {
+    if (!chain) return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(chain) | (outermost ? 1 : 0);
+    if (auto found = styles_.find(key); found != styles_.end()) return found->second;
+    vector<const Style*, 16> sources;
+    for (const Style* style = chain; style; style = style->previous) sources.push_back(style);
+    Style* result = nullptr;
+    bool first = true;
+    Contents& contents = *builder_.contents();
+    for (uint32_t i = sources.size(); i-- > 0;) {
+        const Style* source = sources[i];
+        Style* made = source->copy(builder_);
+        if (!made) continue;
+        made->transform = transform_ctm(source->transform);
+        made->clip = transform_clip(source->clip, outermost && first);
+        first = false;
+        std::tie(made->metadata, made->identifier) = transform_metadata(source->metadata, source->identifier);
+        made->style_flags = (made->style_flags & ~Style::made_by_engine) |
+                            (source->style_flags & Style::made_by_engine);
+        made->previous = result;
+        contents.destroy_later(made);
+        result = made;
+    }
+    styles_.emplace(key, result);
     return result;
 }
 

@@ -17,6 +17,7 @@ namespace QX::DisplayList {
 class Builder;
 class Clip;
 class Layer;
+class Style;
 struct ClipNode;
 namespace Interpolator {
 struct State;
@@ -54,6 +55,8 @@ public:
     // The list rewritten clip by clip; the outermost items also get the transform's own clips.
     const ClipNode* transform_clip(const ClipNode* list, bool outermost);
     std::pair<const Metadata*, uint32_t> transform_metadata(const Metadata* metadata, uint32_t identity_value);
+    // The style chain copied into the destination, once however many items share it.
+    Style* transform_style(const Style* chain, bool outermost);
 
     // The two clip lists mixed pair by pair at the state's progress; clips left over after
     // the pairing are dropped.
@@ -79,9 +82,10 @@ private:
     uintptr_t last_metadata_input_ = 1;
     bool last_metadata_flag_ = false;
     const Metadata* last_metadata_result_ = nullptr;
-    uintptr_t last_clip_input_ = 1;
+    uintptr_t last_clip_input_ = UINTPTR_MAX; // no list and flag pair gives this key
     const ClipNode* last_clip_result_ = nullptr;
     std::unordered_map<const Clip*, ClipListNode*> clips_;
+    std::unordered_map<uintptr_t, Style*> styles_;
 };
 
 } // namespace QX::DisplayList

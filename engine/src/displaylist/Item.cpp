@@ -51,7 +51,14 @@ bool Item::clip_affects_blurred_bounds(float radius) const {
 }
 
 void Item::apply_transform(CachedTransform& transform, bool attach) {
-    if (clip || attach) clip = transform.transform_clip(clip, attach);
+    // Under styles, the transform's own clips go to the outermost style: the item's
+    // clips apply to the styles' input.
+    bool unstyled = true;
+    if (styles || attach) {
+        styles = transform.transform_style(styles, attach);
+        unstyled = styles == nullptr;
+    }
+    if (clip || attach) clip = transform.transform_clip(clip, attach && unstyled);
     std::tie(metadata, identifier) = transform.transform_metadata(metadata, identifier);
 }
 

@@ -42,6 +42,9 @@ public:
 
     virtual ~Style() = default;
     virtual uint32_t type_id() const = 0;
+    // A copy of the style's own values in the builder's contents; the caller links and
+    // maps it.
+    virtual Style* copy(Builder& builder) const = 0;
     // Applies the style to the item and hands it on toward the layer.
     virtual void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) = 0;
     // The item's bounds drawn through the enclosed styles and then this one.
