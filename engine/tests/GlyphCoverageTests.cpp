@@ -133,7 +133,7 @@ TEST(GlyphCoverage, Interpolation) {
     const QX::Coverage::MixOp op{7, 0, 0, 0};
     // Different font objects of the same face: equal geometry mixes as unchanged (2); the
     // same object is equal (4).
-    EXPECT_EQ(first.can_mix(op, second), QX::Mixable::mixable_other);
+    EXPECT_EQ(first.can_mix(op, second), QX::Mixable::still);
     EXPECT_EQ(first.can_mix(op, a.make()), QX::Mixable::equal);
     b.positions[3].x += 0.5f;
     const Glyphs moved = b.make();

@@ -338,7 +338,7 @@ TEST(StrokeCoverage, MixAndBounds) {
     Owned segment(line(0, 0, 10, 0));
     QX::Coverage::Stroke a = make_stroke(segment, 2, QX::LineCap::butt, QX::LineJoin::miter);
     QX::Coverage::Stroke b = make_stroke(segment, 4, QX::LineCap::butt, QX::LineJoin::miter);
-    EXPECT_EQ(a.source.can_mix(b.source), Mixable::mixable_other);
+    EXPECT_EQ(a.source.can_mix(b.source), Mixable::still);
     EXPECT_EQ(a.bounds(AffineTransform{}), Rect(0, -1, 10, 2));
     QX::Heap heap(nullptr, 0, 0);
     a.source.mix(heap, b.source, 0.5f, AffineTransform{}, AffineTransform{}, AffineTransform{});

@@ -101,7 +101,7 @@ TEST(PrimitiveCoverage, ShadowsAndInterpolation) {
         Primitive a, b;
         Mixable expected;
     } cases[] = {
-        {make(Primitive::rect, 0, 0, 10, 10), make(Primitive::round_rect, 0, 0, 10, 10, 5), Mixable::mixable_other},
+        {make(Primitive::rect, 0, 0, 10, 10), make(Primitive::round_rect, 0, 0, 10, 10, 5), Mixable::still},
         {make(Primitive::rect, 0, 0, 10, 10), make(Primitive::rect, 0, 0, 10, 10), Mixable::equal},
         {make(Primitive::rect, 0, 0, 10, 10), make(Primitive::rect, 1, 0, 10, 10), Mixable::mixable},
         {make(Primitive::round_rect, 0, 0, 10, 10, 2), make(Primitive::continuous_rect, 0, 0, 10, 10, 2),
@@ -110,7 +110,7 @@ TEST(PrimitiveCoverage, ShadowsAndInterpolation) {
     for (const auto& c : cases) EXPECT_EQ(c.a.can_mix(c.b), c.expected);
     Primitive a = make(Primitive::rect, 0, 0, 10, 10), b = a;
     b.amount = 4;
-    EXPECT_EQ(a.can_mix(b), Mixable::mixable_other);
+    EXPECT_EQ(a.can_mix(b), Mixable::still);
     Primitive m = make(Primitive::rect, 0, 0, 10, 10);
     m.mix(0.5f, make(Primitive::round_rect, 10, 0, 20, 10, 4));
     EXPECT_EQ(m.kind, Primitive::round_rect);

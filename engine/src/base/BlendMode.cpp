@@ -1,5 +1,7 @@
 #include "base/BlendMode.h"
 
+#include "base/Precondition.h"
+
 namespace QX {
 
 namespace {
@@ -132,6 +134,78 @@ bool pdf_blend(BlendMode mode) {
 bool ignore_alpha_blend(BlendMode mode) {
     return mode == BlendMode::plus_lighter_ignore_alpha || mode == BlendMode::plus_darker_ignore_alpha ||
            mode == BlendMode::subtract_s_ignore_alpha;
+}
+
+bool may_discard_shape(uint8_t blend_mode) { return !(blend_mode >= 19 && blend_mode <= 23); }
+
+bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode) {
+    return rendering_mode <= 1 ? may_discard_shape(blend_mode) : may_discard_alpha(blend_mode);
+}
+
+bool may_discard_alpha(uint8_t blend_mode) {
+    switch (blend_mode) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 7:
+    case 9:
+    case 16:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 52: return false;
+    default: return true;
+    }
+}
+
+bool may_discard_dest(BlendMode mode) {
+    using B = BlendMode;
+    switch (mode) {
+    case B::source_in:
+    case B::source_out:
+    case B::source_atop:
+    case B::dest_in:
+    case B::dest_out:
+    case B::minimum:
+    case B::clip_intersect:
+    case B::clip_intersect_inverse:
+    case B::minimum_inverse:
+    case B::sdf_minimum:
+    case B::sdf_minimum_inverse: return false;
+    default: return true;
+    }
+}
+
+BlendMode blend_into_zero(BlendMode mode) {
+    using B = BlendMode;
+    const auto index = static_cast<unsigned>(mode);
+    if (index >= 19 && index <= 23) precondition_failure("no blend into zero for %s", blend_name(mode));
+    if (index >= 25 && index <= 44) return B::source_over;
+    switch (mode) {
+    case B::copy:
+    case B::source_over:
+    case B::source_out:
+    case B::dest_over:
+    case B::dest_atop:
+    case B::exclusive_or:
+    case B::additive:
+    case B::screen:
+    case B::linear_dodge:
+    case B::exclusion:
+    case B::maximum:
+    case B::subtract_d:
+    case B::pass_through:
+    case B::lighten_source:
+    case B::plus_lighter_ignore_alpha:
+    case B::plus_darker_ignore_alpha:
+    case B::sdf_maximum: return B::source_over;
+    case B::subtract_s:
+    case B::subtract_s_ignore_alpha: return mode;
+    default: return B::clear;
+    }
 }
 
 } // namespace QX

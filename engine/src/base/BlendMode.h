@@ -74,4 +74,18 @@ GXBlendMode gx_blend_mode(BlendMode mode);
 bool pdf_blend(BlendMode mode);
 bool ignore_alpha_blend(BlendMode mode);
 
+// Whether pixels outside the shape may be left untouched, for a blend mode and a
+// rendering mode (distance modes draw alpha everywhere); whether a draw whose colour has
+// zero alpha leaves the destination unchanged; whether pixels where the source is
+// transparent keep the destination.
+bool may_discard_shape(uint8_t blend_mode);
+bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode);
+bool may_discard_alpha(uint8_t blend_mode);
+inline bool may_discard_alpha(BlendMode mode) { return may_discard_alpha(static_cast<uint8_t>(mode)); }
+bool may_discard_dest(BlendMode mode);
+// The mode that gives the same result over a transparent destination: source_over for
+// most, clear where nothing would show, subtract_s and its ignore-alpha form themselves.
+// The clip and accumulation modes have no such mode (a broken precondition).
+BlendMode blend_into_zero(BlendMode mode);
+
 } // namespace QX

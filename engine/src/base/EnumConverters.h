@@ -3,6 +3,7 @@
 // Public enumerations of the engine's interface to the engine's own, and back. Every
 // converter is total: values out of range map to a fixed fallback.
 
+#include "animation/Transition.h"
 #include "base/BlendMode.h"
 #include "base/Sampling.h"
 
@@ -30,10 +31,6 @@ enum class ClipMode : uint8_t { normal, inverse };
 using ColorSpaceByte = uint8_t;
 using ColorDepthValue = uint8_t;
 
-namespace Transition {
-// 1 to 8; 0 for none.
-enum class Method : uint8_t {};
-}
 namespace CustomShader {
 using Type = uint8_t;
 }

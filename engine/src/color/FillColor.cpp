@@ -1,6 +1,12 @@
 #include "color/FillColor.h"
 
+#include "archive/ProtobufDecoder.h"
+#include "archive/ProtobufEncoder.h"
+#include "base/EnumConverters.h"
+#include "base/SexpString.h"
 #include "color/ColorMatrix.h"
+#include "xml/XMLDocument.h"
+#include "xml/XMLValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +111,101 @@ float Color::cielab_luminance() const {
     const float Y = 0.2224952f * float(linear.r) + 0.716895f * float(linear.g) + 0.0606098f * float(linear.b);
     const float f = Y > 0.008856453f ? std::cbrt(Y) : 7.787036f * Y + 0.137931f;
     return std::max(1.16f * f - 0.16f, 0.0f);
+}
+
+bool operator==(const Color& x, const Color& y) {
+    const bool spaces_agree = !x.space || !y.space || *x.space == *y.space;
+    return float(x.r) == float(y.r) && float(x.g) == float(y.g) && float(x.b) == float(y.b) &&
+           float(x.a) == float(y.a) && float(x.headroom) == float(y.headroom) &&
+           float(x.headroom_limit) == float(y.headroom_limit) && spaces_agree;
+}
+
+Mixable Color::can_mix(const Color& other) const {
+    if (*this == other) return Mixable::equal;
+    const half mine[4] = {r, g, b, a}, theirs[4] = {other.r, other.g, other.b, other.a};
+    for (int i = 0; i < 4; ++i)
+        if (is_absent(mine[i]) != is_absent(theirs[i])) return Mixable::none;
+    return Mixable::still;
+}
+
+ColorInfo Color::color_info() const {
+    float low = 0, high = 0;
+    bool first = true;
+    for (half h : {r, g, b, a}) {
+        const float v = is_absent(h) ? 0.0f : float(h);
+        low = first ? v : std::min(low, v);
+        high = first ? v : std::max(high, v);
+        first = false;
+    }
+    const float content = headroom, limit = headroom_limit;
+    return ColorInfo{required_color_depth(low, high), headroom, half(limit != 0 && limit < content ? limit : content)};
+}
+
+bool Color::matches(const Color& other) const {
+    if (is_absent(r) && is_absent(g) && is_absent(b) && is_absent(a)) return true;
+    Color pattern = *this;
+    if (other.space) pattern.convert(*other.space, 0);
+    const half mine[4] = {pattern.r, pattern.g, pattern.b, pattern.a};
+    const half own[4] = {r, g, b, a};
+    const half theirs[4] = {other.r, other.g, other.b, other.a};
+    for (int i = 0; i < 4; ++i) {
+        const float want = is_absent(own[i]) ? float(theirs[i]) : float(mine[i]);
+        if (!(std::fabs(want - float(theirs[i])) < 0.0019607844f)) return false;
+    }
+    return true;
+}
+
+bool Color::is_white(ColorSpace target) const {
+    if (float(a) != 1) return false;
+    Color copy = *this;
+    copy.convert(target, 0);
+    return std::fabs(float(copy.r) - 1) < 0.001f && std::fabs(float(copy.g) - 1) < 0.001f &&
+           std::fabs(float(copy.b) - 1) < 0.001f;
+}
+
+void Color::encode(ProtobufEncoder& encoder) const {
+    encoder.color_field(1, rgba());
+    const QXColorSpace number = space ? qx_color_space(std::optional<ColorSpaceByte>(space->value)) : 0;
+    if (number != 1) {
+        encoder.key(2, wire_varint);
+        encoder.encode_varint(static_cast<uint64_t>(number));
+    }
+    if (float(headroom) != 0) encoder.float_field(3, headroom);
+    if (float(headroom_limit) != 0) encoder.float_field(4, headroom_limit);
+}
+
+void Color::decode(ProtobufDecoder& decoder) {
+    space = srgb_space;
+    while (auto field = decoder.next_field()) {
+        switch (ProtobufDecoder::field_number(field)) {
+        case 1: {
+            const half4 c = decoder.color_field(field);
+            r = c.r, g = c.g, b = c.b, a = c.a;
+            break;
+        }
+        case 2: {
+            const auto byte = qx_color_space(static_cast<QXColorSpace>(decoder.uint_field(field)));
+            space = byte ? std::optional<ColorSpace>(ColorSpace(*byte)) : std::nullopt;
+            break;
+        }
+        case 3: headroom = half(decoder.float_field(field)); break;
+        case 4: headroom_limit = half(decoder.float_field(field)); break;
+        default: decoder.skip_field(field); break;
+        }
+    }
+}
+
+void Color::attributes(XML::Element& element) const {
+    element.set("color", std::make_shared<XML::Value::Color>(*this));
+    if (float(headroom) != 0) element.set_float("headroom", float(headroom));
+}
+
+void Color::print(SexpString& sexp) const {
+    sexp.push("color");
+    sexp.printf(false, "[%g %g %g %g]", double(float(r)), double(float(g)), double(float(b)), double(float(a)));
+    if (float(headroom) != 0) sexp.printf(false, "(content-headroom %g)", double(float(headroom)));
+    if (float(headroom_limit) != 0) sexp.printf(false, "(target-headroom %g)", double(float(headroom_limit)));
+    sexp.pop();
 }
 
 half4 Color::prepare(ColorSpace target, float h) const {

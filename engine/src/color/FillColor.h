@@ -4,13 +4,21 @@
 // colour), the headroom it stands for, a headroom limit and an optional colour space.
 
 #include "base/Half.h"
+#include "color/ColorMode.h"
 #include "color/ColorSpace.h"
+#include "geometry/Geometry.h"
 
 #include <optional>
 
 namespace QX {
 
 struct ColorMatrix;
+class ProtobufEncoder;
+class ProtobufDecoder;
+class SexpString;
+namespace XML {
+class Element;
+}
 
 // How two colours interpolate: in the other colour's space (0), in its primaries with the
 // sRGB curve (1) or linear (2), or in OKLab (3).
@@ -36,6 +44,22 @@ struct Color {
     half4 prepare(ColorSpace target, float headroom) const;
 
     half4 rgba() const { return {r, g, b, a}; }
+
+    // 4 when equal, 2 when the components can be interpolated, 0 when one holds a null
+    // component where the other does not.
+    Mixable can_mix(const Color& other) const;
+    ColorInfo color_info() const;
+    // Whether the other colour matches this one taken as a pattern (null components are
+    // wildcards, half an 8-bit step of tolerance).
+    bool matches(const Color& other) const;
+    bool is_white(ColorSpace space) const;
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder);
+    void attributes(XML::Element& element) const;
+    void print(SexpString& sexp) const;
+
+    // Equal components and headrooms, and colour spaces that agree (either may be absent).
+    friend bool operator==(const Color& x, const Color& y);
 };
 
 } // namespace Fill

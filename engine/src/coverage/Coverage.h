@@ -34,7 +34,4 @@ inline void outset_finite(Rect& rect, float d) {
     }
 }
 
-// Mixable values combine to their minimum.
-inline Mixable min(Mixable a, Mixable b) { return static_cast<uint8_t>(a) < static_cast<uint8_t>(b) ? a : b; }
-
 } // namespace QX::Coverage

@@ -219,7 +219,7 @@ Mixable Glyphs::can_mix(const MixOp& op, const Glyphs& other) const {
         if (!(positions_[op.start_a + i] == other.positions_[op.start_b + i])) same = false;
     }
     if (!same) return Mixable::mixable;
-    return font_ == other.font_ ? Mixable::equal : Mixable::mixable_other;
+    return font_ == other.font_ ? Mixable::equal : Mixable::still;
 }
 
 void Glyphs::mix(const MixState& state, const Glyphs& other, const AffineTransform& A_in, const AffineTransform& B_in,

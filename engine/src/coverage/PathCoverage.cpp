@@ -423,7 +423,7 @@ Mixable Path::can_mix(const Path& other) const {
     const Mixable g = QX::can_mix(transform_, other.transform_);
     if (g == Mixable::none) return Mixable::none;
     Mixable result = min(static_cast<Mixable>(QXPathCanMix(path_, other.path_)), g);
-    if (amount_ != other.amount_) result = min(result, Mixable::mixable_other);
+    if (amount_ != other.amount_) result = min(result, Mixable::still);
     return result;
 }
 

@@ -164,7 +164,7 @@ Mixable Primitive::can_mix(const Primitive& other) const {
     }
     if (!(origin == other.origin) || !(size == other.size) || x_scale != other.x_scale) return Mixable::mixable;
     if (!std::equal(radii, radii + 4, other.radii) || line_width != other.line_width || amount != other.amount)
-        return Mixable::mixable_other;
+        return Mixable::still;
     return Mixable::equal;
 }
 

@@ -72,7 +72,7 @@ Mixable StrokeablePath::can_mix(const StrokeablePath& other) const {
     Mixable g = QX::can_mix(transform, other.transform);
     bool differs = line_width != other.line_width || dash_phase != other.dash_phase;
     for (uint64_t i = 0; i < dash_count && !differs; ++i) differs = dashes[i] != other.dashes[i];
-    if (differs && (g == Mixable::mixable_other || g == Mixable::equal)) g = Mixable::mixable_other;
+    if (differs && (g == Mixable::still || g == Mixable::equal)) g = Mixable::still;
     if (g == Mixable::none) return Mixable::none;
     return min(static_cast<Mixable>(QXPathCanMix(path, other.path)), g);
 }

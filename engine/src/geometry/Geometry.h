@@ -20,8 +20,10 @@ inline float refined_reciprocal(float x) {
     return r * (2 - x * r);
 }
 
-// How two values interpolate: 0 cannot, 1 and 2 can, 4 equal.
-enum class Mixable : uint8_t { none = 0, mixable = 1, mixable_other = 2, equal = 4 };
+// How two values interpolate: 0 cannot, 1 mixes, 2 mixes with its geometry unchanged,
+// 3 is copied, 4 is equal. Several answers combine to their minimum.
+enum class Mixable : uint8_t { none = 0, mixable = 1, still = 2, copy = 3, equal = 4 };
+inline Mixable min(Mixable a, Mixable b) { return static_cast<uint8_t>(a) < static_cast<uint8_t>(b) ? a : b; }
 
 struct Point2f {
     float x = 0, y = 0;

@@ -71,31 +71,6 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
     return glyph_cache_->prune(now_tick);
 }
 
-bool may_discard_shape(uint8_t blend_mode) { return !(blend_mode >= 19 && blend_mode <= 23); }
-
-bool may_discard_alpha(uint8_t blend_mode) {
-    switch (blend_mode) {
-    case 0:
-    case 1:
-    case 3:
-    case 4:
-    case 7:
-    case 9:
-    case 16:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 52: return false;
-    default: return true;
-    }
-}
-
-bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode) {
-    return rendering_mode <= 1 ? may_discard_shape(blend_mode) : may_discard_alpha(blend_mode);
-}
-
 uint32_t tick_of_seconds(double seconds) { return static_cast<uint32_t>(std::llround(seconds * 60)); }
 
 } // namespace QX

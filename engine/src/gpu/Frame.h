@@ -7,6 +7,7 @@
 // recording implementation (Recording.h) keeps every byte and draw for checking; a GPU
 // back end implements the same operations over its own device.
 
+#include "base/BlendMode.h"
 #include "base/Half.h"
 #include "color/ColorSpace.h"
 #include "color/PixelFormat.h"
@@ -169,12 +170,6 @@ private:
     IndexRegion regions_[6];
     std::unique_ptr<GlyphPathCache> glyph_cache_;
 };
-
-// Whether pixels outside the shape may be left untouched, for a blend mode and a
-// rendering mode; and whether pixels where the colour has zero alpha may.
-bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode);
-bool may_discard_shape(uint8_t blend_mode);
-bool may_discard_alpha(uint8_t blend_mode);
 
 // The frame tick of a time: sixtieths of a second, rounded.
 uint32_t tick_of_seconds(double seconds);

@@ -1,5 +1,6 @@
 #include "xml/XMLValue.h"
 
+#include "animation/Transition.h"
 #include "base/EnumConverters.h"
 #include "color/FillColor.h"
 #include "path/Encoding.h"
@@ -70,34 +71,6 @@ const char* const color_space_names[] = {"device",
                                          "gray",
                                          "linear-gray"};
 const char* const stroke_type_names[] = {"lines", "particles"};
-const char* const effect_names[] = {"none",
-                                    "alpha",
-                                    "scale-center",
-                                    "translation",
-                                    "blur",
-                                    "match-move",
-                                    "scale-origin",
-                                    "anchor-left",
-                                    "anchor-right",
-                                    "anchor-up",
-                                    "anchor-down",
-                                    "sequence-left",
-                                    "sequence-right",
-                                    "sequence-up",
-                                    "sequence-down",
-                                    "relative-translation",
-                                    "relative-blur",
-                                    "appear-disappear",
-                                    "replace",
-                                    "sequence-forwards",
-                                    "sequence-backwards",
-                                    "wipe-left",
-                                    "wipe-right",
-                                    "wipe-up",
-                                    "wipe-down"};
-const char* const method_names[] = {"default", "diff",   "forwards", "backwards", "prefix-suffix",
-                                    "prefix",  "suffix", "binary",   "none"};
-
 template <size_t N>
 void append_name(std::string& out, const char* const (&names)[N], int64_t value) {
     if (value >= 0 && static_cast<uint64_t>(value) < N) out += names[value];
@@ -189,8 +162,14 @@ void LineCap::to_string(std::string& out, uint32_t) const { append_name(out, cap
 void LineJoin::to_string(std::string& out, uint32_t) const { append_name(out, join_names, value); }
 void ColorSpace::to_string(std::string& out, uint32_t) const { append_name(out, color_space_names, value); }
 void StrokeType::to_string(std::string& out, uint32_t) const { append_name(out, stroke_type_names, value); }
-void TransitionEffectType::to_string(std::string& out, uint32_t) const { append_name(out, effect_names, value); }
-void TransitionMethod::to_string(std::string& out, uint32_t) const { append_name(out, method_names, value); }
+void TransitionEffectType::to_string(std::string& out, uint32_t) const {
+    if (value < 0 || value > 0xff) return;
+    if (const char* name = QX::Transition::effect_name(static_cast<uint8_t>(value))) out += name;
+}
+void TransitionMethod::to_string(std::string& out, uint32_t) const {
+    if (value >= 0 && value <= static_cast<int64_t>(QX::Transition::Method::none))
+        out += QX::Transition::method_name(static_cast<QX::Transition::Method>(value));
+}
 
 void Numbers::to_string(std::string& out, uint32_t flags) const {
     append_numbers(out, values.data(), values.size(), flags, " ");

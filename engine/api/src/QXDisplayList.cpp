@@ -1,0 +1,348 @@
+#include <Vantrel/QXDisplayList.h>
+
+#include "base/EnumConverters.h"
+#include "base/Precondition.h"
+#include "base/SexpString.h"
+#include "clips/GenericClip.h"
+#include "displaylist/Builder.h"
+#include "displaylist/Contents.h"
+#include "displaylist/Layer.h"
+#include "items/ItemFactory.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <variant>
+
+using QX::DisplayList::Builder;
+using QX::DisplayList::Contents;
+using QX::DisplayList::Layer;
+using QX::DisplayList::State;
+
+struct QXDisplayList {
+    std::optional<Builder> builder;
+    uint32_t active_states = 0;
+    uint32_t profile = 0;
+
+    explicit QXDisplayList(bool optimize) : profile(optimize ? 1 : 0) {
+        builder.emplace();
+        builder->set_optimized(optimize);
+        builder->base_state().owner = this;
+    }
+    ~QXDisplayList() {
+        if (active_states != 0) QX::precondition_failure("not all states were destroyed");
+    }
+    void ensure_contents() {
+        if (!builder->contents()) builder->reset_contents();
+    }
+};
+
+struct QXShapeObject {
+    std::variant<QX::Coverage::Primitive, QX::Coverage::Path> coverage;
+};
+
+struct QXFillObject {
+    QX::Fill::Color color;
+};
+
+namespace {
+
+State& state_of(QXDrawingStateRef ref) { return *reinterpret_cast<State*>(ref); }
+QXDrawingStateRef ref_of(State& state) { return reinterpret_cast<QXDrawingStateRef>(&state); }
+QXDisplayList& list_of(QXDrawingStateRef ref) { return *static_cast<QXDisplayList*>(state_of(ref).owner); }
+Contents& contents_of(QXDisplayListContentsRef ref) { return *reinterpret_cast<Contents*>(ref); }
+
+QX::Rect engine_rect(GXRect r) {
+    return QX::Rect(float(r.origin.x), float(r.origin.y), float(r.size.width), float(r.size.height));
+}
+GXRect platform_rect(const QX::Rect& r) { return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}}; }
+QX::AffineTransform engine_transform(const GXAffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
+
+// Public layer flags: linear wins over non-linear, only-metadata layers never read the
+// backdrop of their parent, and nothing above the public bits passes.
+uint32_t engine_layer_flags(uint32_t flags) {
+    uint32_t engine = flags & 0x7f;
+    if (engine & Layer::linear) engine &= ~uint32_t(Layer::non_linear);
+    if (flags & (0x20 | 0x80)) engine |= Layer::ignored_by_needs_bg;
+    return engine;
+}
+
+void check_same_list(QXDrawingStateRef a, QXDrawingStateRef b) {
+    if (state_of(a).owner != state_of(b).owner) QX::precondition_failure("display list mismatch");
+}
+
+// Ends the layer that the layer state draws into and recycles the state.
+Layer* end_layer(QXDrawingStateRef state, QXDrawingStateRef layer) {
+    QXDisplayList& list = list_of(state);
+    list.ensure_contents();
+    check_same_list(state, layer);
+    Layer* ended = list.builder->end_layer(state_of(layer));
+    list.builder->delete_state(&state_of(layer));
+    return ended;
+}
+
+} // namespace
+
+extern "C" {
+
+QXDisplayListRef QXDisplayListCreate(bool optimize) { return new QXDisplayList(optimize); }
+
+void QXDisplayListRelease(QXDisplayListRef list) { delete list; }
+
+QXDrawingStateRef QXDisplayListGetState(QXDisplayListRef list) { return ref_of(list->builder->state()); }
+
+void QXDisplayListSetProfile(QXDisplayListRef list, uint32_t profile) {
+    const Contents* contents = list->builder->contents();
+    if (contents && !contents->root.empty()) QX::precondition_failure("may only set profile of empty display lists");
+    if (profile == list->profile) return;
+    list->profile = profile;
+    list->builder->set_optimized(profile != 0);
+}
+
+uint32_t QXDisplayListGetProfile(QXDisplayListRef list) { return list->profile; }
+
+void QXDisplayListSetLinearColors(QXDisplayListRef list, bool linear) {
+    State& state = list->builder->state();
+    const uint8_t id = state.default_color_space ? state.default_color_space->value & 0x0f : 1;
+    state.default_color_space = QX::ColorSpace(static_cast<uint8_t>(linear ? id : id | 0x10));
+}
+
+void QXDisplayListClear(QXDisplayListRef list) {
+    list->builder->clear_caches();
+    list->builder.emplace();
+    list->builder->base_state().owner = list;
+}
+
+void QXDisplayListSave(QXDisplayListRef list) { list->builder->save(); }
+
+void QXDisplayListRestore(QXDisplayListRef list) { list->builder->restore(); }
+
+QXDisplayListContentsRef QXDisplayListMoveContents(QXDisplayListRef list) {
+    Contents* moved = list->builder->move_contents();
+    list->builder->base_state().owner = list;
+    return reinterpret_cast<QXDisplayListContentsRef>(moved);
+}
+
+void QXDisplayListContentsRelease(QXDisplayListContentsRef contents) {
+    if (contents) contents_of(contents).release();
+}
+
+GXRect QXDisplayListContentsGetBounds(QXDisplayListContentsRef contents) {
+    return platform_rect(contents_of(contents).root.bounds());
+}
+
+char* QXDisplayListContentsCopyDescription(QXDisplayListContentsRef contents) {
+    QX::SexpString sexp;
+    contents_of(contents).print(sexp);
+    return strdup(sexp.text().c_str());
+}
+
+QXShapeRef QXShapeCreateRect(GXRect rect, double cornerRadius) {
+    QX::Coverage::Primitive p;
+    const QX::Rect r = engine_rect(rect).normalized();
+    p.origin = r.origin;
+    p.size = r.size;
+    p.kind = cornerRadius > 0 ? QX::Coverage::Primitive::round_rect : QX::Coverage::Primitive::rect;
+    const float radius = std::isfinite(cornerRadius) ? float(std::max(cornerRadius, 0.0)) : 0.0f;
+    std::fill(p.radii, p.radii + 4, radius);
+    return new QXShapeObject{p};
+}
+
+QXShapeRef QXShapeCreateEllipse(GXRect rect) {
+    QX::Coverage::Primitive p;
+    const QX::Rect r = engine_rect(rect).normalized();
+    p.origin = r.origin;
+    p.size = r.size;
+    p.kind = QX::Coverage::Primitive::ellipse;
+    return new QXShapeObject{p};
+}
+
+QXShapeRef QXShapeCreatePath(QXPath path, bool evenOdd) {
+    return new QXShapeObject{QX::Coverage::Path(path, nullptr, 0, evenOdd, 0)};
+}
+
+void QXShapeRelease(QXShapeRef shape) { delete shape; }
+
+QXFillRef QXFillCreateColor(QXColor color, QXColorSpace space) {
+    QX::Fill::Color fill{QX::half(color.red),
+                         QX::half(color.green),
+                         QX::half(color.blue),
+                         QX::half(color.alpha),
+                         QX::half(0.0f),
+                         QX::half(0.0f),
+                         {}};
+    if (auto byte = qx_color_space(space)) fill.space = QX::ColorSpace(*byte);
+    return new QXFillObject{fill};
+}
+
+bool QXFillIsClear(QXFillRef fill) { return fill && !(float(fill->color.a) > 0); }
+
+void QXFillRelease(QXFillRef fill) { delete fill; }
+
+QXDisplayListRef QXDrawingStateGetDisplayList(QXDrawingStateRef state) { return &list_of(state); }
+
+QXDrawingStateRef QXDrawingStateInit(QXDrawingStateRef state) {
+    QXDisplayList& list = list_of(state);
+    list.ensure_contents();
+    State* copy = list.builder->copy_state(state_of(state));
+    ++list.active_states;
+    return ref_of(*copy);
+}
+
+void QXDrawingStateDestroy(QXDrawingStateRef state) {
+    QXDisplayList& list = list_of(state);
+    if (list.active_states == 0) QX::precondition_failure("invalid state delete");
+    list.builder->delete_state(&state_of(state));
+    --list.active_states;
+}
+
+void QXDrawingStateAssign(QXDrawingStateRef state, QXDrawingStateRef source) {
+    check_same_list(state, source);
+    state_of(state) = state_of(source);
+}
+
+QXDrawingStateRef QXDrawingStateBeginLayer(QXDrawingStateRef state, uint32_t flags) {
+    QXDisplayList& list = list_of(state);
+    list.ensure_contents();
+    Builder::LayerState* layer = list.builder->begin_layer(state_of(state), engine_layer_flags(flags));
+    return ref_of(*list.builder->copy_state(*layer, state_of(state)));
+}
+
+void QXDrawingStateDrawLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXBlendMode mode) {
+    list_of(state).builder->draw_layer(end_layer(state, layer), state_of(state), alpha, qx_blend_mode(mode));
+}
+
+void QXDrawingStateClipLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXClipMode mode) {
+    list_of(state).builder->clip_layer(end_layer(state, layer), state_of(state), alpha, qx_clip_mode(mode));
+}
+
+GXAffineTransform QXDrawingStateGetCTM(QXDrawingStateRef state) {
+    const QX::AffineTransform& m = state_of(state).ctm;
+    return GXAffineTransform{m.a, m.b, m.c, m.d, m.tx, m.ty};
+}
+
+void QXDrawingStateSetCTM(QXDrawingStateRef state, const GXAffineTransform* transform) {
+    state_of(state).set_ctm(engine_transform(*transform));
+}
+
+void QXDrawingStateConcatCTM(QXDrawingStateRef state, const GXAffineTransform* transform) {
+    state_of(state).concat(engine_transform(*transform));
+}
+
+void QXDrawingStateScaleCTM(QXDrawingStateRef state, double sx, double sy) { state_of(state).scale(sx, sy); }
+
+void QXDrawingStateTranslateCTM(QXDrawingStateRef state, double tx, double ty) { state_of(state).translate(tx, ty); }
+
+void QXDrawingStateRotateCTM(QXDrawingStateRef state, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    state_of(state).concat(QX::AffineTransform{c, s, -s, c, 0, 0});
+}
+
+GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef ref) {
+    State& state = state_of(ref);
+    QXDisplayList& list = list_of(ref);
+    const GXRect null_rect{{INFINITY, INFINITY}, {0, 0}};
+    QX::Rect r = state.clip_bounds();
+    if (r.is_empty()) return null_rect;
+    if (!r.is_infinite()) {
+        QX::AffineTransform inverse = state.ctm;
+        if (!inverse.invert()) inverse = state.ctm;
+        r = r * inverse;
+    }
+    const QX::Rect crop = *list.builder->crop_bounds(state);
+    if (!crop.is_infinite()) r.intersect(crop);
+    if (r.is_empty()) return null_rect;
+    return platform_rect(r);
+}
+
+uint32_t QXDrawingStateGetIdentifier(QXDrawingStateRef state) { return state_of(state).identity.identifier; }
+
+void QXDrawingStateSetIdentifier2(QXDrawingStateRef ref, uint32_t identifier, const uint8_t uuid[16]) {
+    State& state = state_of(ref);
+    QX::Identity identity{identifier, state.identity.ns};
+    QX::UUID given;
+    if (uuid) std::memcpy(given.bytes, uuid, 16);
+    if (!given.is_null()) identity.ns = given;
+    if (identity == state.identity) return;
+    list_of(ref).ensure_contents();
+    state.set_identity(identity);
+}
+
+QXColorSpace QXDrawingStateGetDefaultColorSpace(QXDrawingStateRef state) {
+    const auto& space = state_of(state).default_color_space;
+    return space ? qx_color_space(std::optional<QX::ColorSpaceByte>(space->value)) : 0;
+}
+
+void QXDrawingStateSetDefaultColorSpace(QXDrawingStateRef state, QXColorSpace space) {
+    const auto byte = qx_color_space(space);
+    state_of(state).default_color_space = byte ? std::optional<QX::ColorSpace>(QX::ColorSpace(*byte)) : std::nullopt;
+}
+
+bool QXDrawingStateHasLinearColors(QXDrawingStateRef state) {
+    const auto& space = state_of(state).default_color_space;
+    return space && (space->value & 0xf0) == 0;
+}
+
+float QXDrawingStateGetTargetHeadroom(QXDrawingStateRef state) { return state_of(state).target_headroom; }
+
+void QXDrawingStateSetTargetHeadroom(QXDrawingStateRef state, float headroom) {
+    if (headroom == float(state_of(state).target_headroom)) return;
+    state_of(state).target_headroom = QX::half(headroom);
+}
+
+void QXDrawingStateAddContentHeadroom(QXDrawingStateRef state, float headroom) {
+    if (!(headroom > 0)) return;
+    list_of(state).ensure_contents();
+    list_of(state).builder->add_content_headroom(state_of(state), headroom);
+}
+
+void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef fill, float alpha,
+                             QXBlendMode public_mode) {
+    QXDisplayList& list = list_of(ref);
+    list.ensure_contents();
+    if (!shape || !fill) return;
+    const QX::BlendMode mode = qx_blend_mode(public_mode);
+    Builder& builder = *list.builder;
+    if (builder.optimized() && (alpha == 0 || QXFillIsClear(fill)) && QX::may_discard_alpha(mode)) return;
+    State& state = state_of(ref);
+    QX::Heap& heap = builder.contents()->heap;
+    QX::DisplayList::ItemFactory factory{heap, state.copy_ctm(heap), alpha, mode, state.default_color_space};
+    factory.target_headroom = state.target_headroom;
+    factory.fill = &fill->color;
+    factory.cull = builder.culling_bounds(state);
+    factory.optimized = builder.optimized();
+    std::visit([&](const auto& coverage) { factory(coverage); }, shape->coverage);
+    if (factory.result) builder.draw(factory.result, state);
+}
+
+void QXDrawingStateClipShape2(QXDrawingStateRef ref, QXShapeRef shape, float alpha, QXClipMode mode) {
+    QXDisplayList& list = list_of(ref);
+    list.ensure_contents();
+    if (!shape) return;
+    State& state = state_of(ref);
+    QX::Heap& heap = list.builder->contents()->heap;
+    QX::DisplayList::ClipFactory factory{heap, alpha, qx_clip_mode(mode), state.copy_ctm(heap),
+                                         list.builder->optimized()};
+    std::visit([&](const auto& coverage) { factory(coverage); }, shape->coverage);
+    if (factory.clip) state.push(*list.builder, factory.clip);
+}
+
+void QXDrawingStateClipShape(QXDrawingStateRef state, QXShapeRef shape, QXClipMode mode) {
+    QXDrawingStateClipShape2(state, shape, 1.0f, mode);
+}
+
+void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha) {
+    if (!contents) return;
+    list_of(state).builder->draw(contents_of(contents), state_of(state), alpha);
+}
+
+void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha,
+                                        QXBlendMode mode, uint32_t flags) {
+    if (!contents) return;
+    QXDisplayList& list = list_of(state);
+    list.ensure_contents();
+    list.builder->draw_by_reference(&contents_of(contents), state_of(state), alpha, qx_blend_mode(mode), flags);
+}
+
+} // extern "C"

@@ -1,0 +1,110 @@
+#pragma once
+
+// Records drawing calls into contents: the stack of saved drawing states, the stack of
+// open layers with their crop rects, and the switch that lets it optimise what it records.
+
+#include "base/BlendMode.h"
+#include "base/EnumConverters.h"
+#include "displaylist/Contents.h"
+#include "displaylist/State.h"
+#include "geometry/Geometry.h"
+#include "items/CustomItem.h"
+
+#include <cstdint>
+
+namespace QX::DisplayList {
+
+class Item;
+class Layer;
+struct InvertiblePredicate;
+
+class Builder {
+public:
+    struct LayerState {
+        Layer* layer = nullptr;
+        LayerState* parent = nullptr;
+        Rect crop = Rect::infinite(); // in root coordinates
+        uint32_t crop_generation = 0;
+    };
+
+    Builder();
+    explicit Builder(Contents* contents);
+    ~Builder();
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    Contents* contents() const { return contents_; }
+    bool optimized() const { return optimized_; }
+    void set_optimized(bool on);
+    void reset_contents(bool keep_layer_states = false);
+    // Hands the recording to the caller (null when nothing was drawn) and leaves the
+    // builder ready for the next one.
+    Contents* move_contents();
+    void clear_caches();
+
+    State& state() { return *top_; }
+    State& base_state() { return base_state_; }
+    void save();
+    void save(const LayerState& layer);
+    void restore(bool allow_leaving_layer = false);
+    State* copy_state(const State& state);
+    State* copy_state(const LayerState& layer, const State& state);
+    void delete_state(State* state);
+
+    Layer* make_layer(uint32_t flags);
+    LayerState* begin_layer(State& state, uint32_t flags);
+    Layer* current_layer(const State& state);
+    Layer* end_layer(State& state);
+    void draw_layer(Layer* layer, State& state, float alpha, BlendMode mode);
+    void clip_layer(Layer* layer, State& state, float alpha, ClipMode mode);
+    void add_content_headroom(State& state, float headroom);
+
+    void draw(Item* item, State& state);
+    // Dispatches an item into a layer; flags 1 draws it as it is.
+    void draw(Item* item, Layer& layer, uint32_t flags);
+    void draw_by_reference(const Contents* other, State& state, float alpha, BlendMode mode, uint32_t flags);
+    void draw_custom(CustomItem::Block block, uint32_t flags, const Rect& bounds, State& state, float alpha,
+                     BlendMode mode);
+    void push_item_clip(Item* target, Item* clipper, float alpha, ClipMode mode);
+    const ClipNode* join_clip_lists(const ClipNode* a, const ClipNode* b);
+
+    void set_crop(const Rect& rect);
+    const Rect* crop_bounds(State& state);
+    const Rect* culling_bounds(State& state);
+
+    // Re-records the root items of other contents under the state, up to the stop item.
+    // With a predicate only the items it selects are drawn.
+    void draw(const Contents& other, State& state, float alpha, const InvertiblePredicate* predicate = nullptr,
+              const Item* stop = nullptr);
+
+    // The optimising road of one item into a layer: isolation of items that cannot apply
+    // their alpha, blend or clip themselves, then the layer's own rules.
+    void append(Item* item, Layer& layer, uint32_t flags);
+    void null_style_draw(Item* item, Layer& layer, uint32_t flags);
+    // A layer item holding the item, or the item itself when it already is a fitting one.
+    Item* ensure_layer(Item* item, uint32_t flags, float scale);
+    // The single item that can stand for the whole layer, taken out of it.
+    Item* merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t flags);
+    // The layer still needed as a clip (null when nothing is left or one item stands for it).
+    Layer* simplify_clip_layer(Layer* layer, Layer::Effect effect, ClipMode mode, Item*& single);
+    Item* make_layer_item(Layer* layer, float alpha, BlendMode mode, const AffineTransform& transform);
+
+private:
+    void check_layer(const State& state) const;
+    void ensure_contents();
+    Rect derived_crop(const LayerState& from, const State& state, AffineTransform& accumulated) const;
+    LayerState* take_layer_state();
+
+    uint32_t crop_generation_ = 0;
+    uint32_t layer_counter_ = 0;
+    Contents* contents_ = nullptr;
+    State* free_states_ = nullptr;
+    LayerState* free_layer_states_ = nullptr;
+    LayerState* current_ = nullptr;
+    State base_state_{0};
+    LayerState base_layer_state_;
+    State* top_ = &base_state_;
+    bool optimized_ = false;
+};
+
+} // namespace QX::DisplayList

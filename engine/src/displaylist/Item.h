@@ -1,0 +1,103 @@
+#pragma once
+
+// The common part of every drawing item of a layer: its link, shared style chain and clip
+// chain, metadata, alpha and flags, and the operations every kind answers.
+
+#include "base/BlendMode.h"
+#include "base/EnumConverters.h"
+#include "base/Half.h"
+#include "base/Vector.h"
+#include "color/ColorMode.h"
+#include "geometry/Geometry.h"
+
+#include <cstdint>
+
+namespace QX {
+class SexpString;
+}
+
+namespace QX::DisplayList {
+
+class Builder;
+class CachedTransform;
+class Contents;
+class Predicate;
+class Transform;
+class Clip;
+class Layer;
+class Style;
+struct ClipNode;
+struct Metadata;
+
+using ClipVector = vector<Clip*, 4>;
+
+class Item {
+public:
+    enum Flag : uint16_t {
+        blend_mask = 0x3f,
+        class_mask = 0xc0,
+        cannot_apply_alpha = 0x100,
+        cannot_apply_blend = 0x200,
+        cannot_apply_clip = 0x400,
+        reads_bg = 0x800,
+        disable_mix = 0x1000,
+        simplified = 0x2000,
+        needs_depth_attachment = 0x4000,
+    };
+    enum Class : uint8_t { generic_class = 0, layer_class = 1, custom_class = 2, detached_layer_class = 3 };
+
+    Item* next = nullptr;
+    Style* styles = nullptr;
+    const ClipNode* clip = nullptr;
+    const Metadata* metadata = nullptr;
+    uint32_t identifier = 0;
+    half alpha = half(1.0f);
+    uint16_t flags = static_cast<uint16_t>(BlendMode::source_over);
+
+    Item(float alpha, BlendMode mode) : alpha(alpha), flags(static_cast<uint16_t>(mode) & blend_mask) {}
+    virtual ~Item() = default;
+
+    BlendMode blend_mode() const { return static_cast<BlendMode>(flags & blend_mask); }
+    void set_blend_mode(BlendMode mode) { flags = (flags & ~blend_mask) | (static_cast<uint16_t>(mode) & blend_mask); }
+    Class item_class() const { return static_cast<Class>((flags & class_mask) >> 6); }
+
+    virtual uint32_t type_id() const = 0;
+    // A copy into the builder's contents that shares styles, clip chain and metadata.
+    virtual Item* copy(Builder& builder, uint32_t flags) const = 0;
+    // Maps the item through a cached transform; attach adds the transform's own clips.
+    virtual void apply_transform(CachedTransform& transform, bool attach);
+    virtual bool can_make_clip() const { return true; }
+    // Appends clips that clip by this item; the item then belongs to them.
+    virtual void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips);
+    virtual ColorInfo color_info() const { return {}; }
+    virtual Rect bounds(uint32_t flags) const = 0;
+    virtual float min_scale() const = 0;
+    virtual bool has_no_effect() const { return false; }
+    // Whether the item's content is of the kind the predicate selects.
+    virtual bool matches(const Predicate& predicate) const = 0;
+    // Rewrites the item's colours with a display-list transform.
+    virtual void apply_transform(const Transform&, Contents&) {}
+    virtual void print(SexpString& sexp, uint32_t flags) const = 0;
+
+    // Multiplies the alpha; a pass-through layer item hands it down to its items instead.
+    void apply_alpha(float factor);
+    // The bounds of the item's drawing limited by its clip chain.
+    Rect styled_bounds(uint32_t flags) const;
+    // Whether the clip chain cuts into the item grown by a blur of the radius.
+    bool clip_affects_blurred_bounds(float radius) const;
+    // Shares the source's style chain, clip chain, metadata and identifier, as copies do.
+    void share_header(const Item& source) {
+        styles = source.styles;
+        clip = source.clip;
+        metadata = source.metadata;
+        identifier = source.identifier;
+    }
+
+protected:
+    Item(const Item& other) = default;
+    // The words every kind's print shares: flags, alpha, blend, identifier, numeric value,
+    // the clip chain.
+    void print_common(SexpString& sexp, uint32_t flags) const;
+};
+
+} // namespace QX::DisplayList

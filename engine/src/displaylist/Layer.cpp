@@ -1,0 +1,324 @@
+#include "displaylist/Layer.h"
+
+#include "base/BlendMode.h"
+#include "base/Heap.h"
+#include "base/SexpString.h"
+#include "base/Vector.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
+#include "displaylist/Clip.h"
+#include "displaylist/Contents.h"
+#include "displaylist/Item.h"
+#include "displaylist/LayerItem.h"
+#include "displaylist/Predicate.h"
+
+#include <cfloat>
+
+namespace QX::DisplayList {
+
+Layer::Effect Layer::Effect::projection(Heap& heap, const ProjectionMatrix& matrix) {
+    auto* stored = heap.emplace<ProjectionMatrix>(matrix);
+    return Effect{reinterpret_cast<uintptr_t>(stored) | 1};
+}
+
+Layer::Effect Layer::Effect::copy(Builder& builder) const {
+    if (const ProjectionMatrix* m = matrix()) return projection(builder.contents()->heap, *m);
+    return Effect{};
+}
+
+void Layer::Effect::apply_transform(CachedTransform& transform) {
+    if (const ProjectionMatrix* m = matrix()) word = reinterpret_cast<uintptr_t>(transform.transform_projection(m)) | 1;
+}
+
+void Layer::Effect::apply_to_bounds(Rect& rect) const {
+    if (const ProjectionMatrix* m = matrix()) rect = rect * *m;
+}
+
+void Layer::Effect::print(SexpString& sexp) const {
+    const ProjectionMatrix* p = matrix();
+    if (!p) return;
+    const float* m = p->m;
+    sexp.printf(true, "(projection %g %g %g; %g %g %g; %g %g %g)", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+                m[8]);
+}
+
+bool operator==(const Layer::Effect& a, const Layer::Effect& b) {
+    if (a.tag() != b.tag()) return false;
+    if (a.tag() == 1) return *a.matrix() == *b.matrix();
+    return a.word == b.word;
+}
+
+Layer::~Layer() {
+    for (Item* item = items; item;) {
+        Item* next = item->next;
+        item->~Item();
+        item = next;
+    }
+}
+
+namespace {
+
+bool is_normal_blend(BlendMode mode) { return mode == BlendMode::source_over || mode == BlendMode::pass_through; }
+
+// Clips of the chain that do not already contain the bounds, innermost first; whether any
+// clip was dropped.
+bool surviving_clips(const ClipNode* chain, const Rect& bounds, vector<const Clip*, 16>& kept) {
+    bool dropped = false;
+    for (const ClipNode* node = chain; node; node = node->parent) {
+        if (node->clip()->contains(bounds)) {
+            dropped = true;
+        } else {
+            kept.push_back(node->clip());
+        }
+    }
+    return dropped;
+}
+
+bool chain_is(const ClipNode* chain, const vector<const Clip*, 16>& clips) {
+    for (const Clip* clip : clips) {
+        if (!chain || chain->clip() != clip) return false;
+        chain = chain->parent;
+    }
+    return chain == nullptr;
+}
+
+} // namespace
+
+void Layer::append(Builder& builder, Item* item) {
+    if (!builder.optimized()) {
+        append_item(item);
+        return;
+    }
+    if (empty() && !is_normal_blend(item->blend_mode()) && !(flags & (needs_bg | root))) {
+        const BlendMode zero = blend_into_zero(item->blend_mode());
+        if (zero == BlendMode::clear) {
+            item->~Item();
+            return;
+        }
+        item->set_blend_mode(zero);
+    }
+    if (item->clip) {
+        vector<const Clip*, 16> kept;
+        if (surviving_clips(item->clip, item->bounds(0), kept)) {
+            if (kept.empty()) {
+                item->clip = nullptr;
+            } else if (last_item && chain_is(last_item->clip, kept)) {
+                item->clip = last_item->clip;
+            } else {
+                const ClipNode* chain = nullptr;
+                Heap& heap = builder.contents()->heap;
+                for (uint32_t i = kept.size(); i-- > 0;) chain = heap.emplace<ClipNode>(kept[i], chain);
+                item->clip = chain;
+            }
+        }
+    }
+    append_item(item);
+}
+
+void Layer::append_item(Item* item) {
+    item->next = nullptr;
+    if (last_item) {
+        last_item->next = item;
+    } else {
+        items = item;
+    }
+    last_item = item;
+    if (item->flags & Item::reads_bg) flags |= (flags & ignored_by_needs_bg) ? needs_bg_below : read_as_bg;
+    if (item->item_class() == Item::custom_class) flags |= has_custom_item;
+    const BlendMode mode = item->blend_mode();
+    if (!is_normal_blend(mode)) {
+        flags |= non_normal_blend;
+        if (!pdf_blend(mode)) flags |= non_pdf_blend;
+        if (QX::ignore_alpha_blend(mode)) flags |= ignore_alpha_blend;
+    }
+    color_info_sum += item->color_info();
+    bounds_valid_ = false;
+    min_scale_cache_ = -1;
+}
+
+void Layer::append_layer_items(Layer& other) {
+    if (!other.items) return;
+    if (last_item) {
+        last_item->next = other.items;
+    } else {
+        items = other.items;
+    }
+    last_item = other.last_item;
+    other.items = other.last_item = nullptr;
+    uint32_t carried = derived_mask;
+    if ((other.flags & needs_bg_below) && (other.flags & ignored_by_needs_bg) && !(flags & ignored_by_needs_bg))
+        carried &= ~uint32_t(needs_bg_below);
+    flags |= other.flags & carried;
+    other.flags &= ~uint32_t(derived_mask);
+    color_info_sum += other.color_info_sum;
+    other.color_info_sum = {};
+    invalidate_caches();
+    other.invalidate_caches();
+}
+
+Rect Layer::compute_bounds_(const Bounds* bounds) const {
+    if (flags & (needs_bg | needs_bg_below)) {
+        if (!bounds || bounds->is_infinite()) return Rect::infinite();
+        return Rect(bounds->x, bounds->y, bounds->width, bounds->height);
+    }
+    Rect result;
+    bool any = false;
+    for (const Item* item = items; item; item = item->next) {
+        switch (item->blend_mode()) {
+        case BlendMode::clear:
+        case BlendMode::source_in:
+        case BlendMode::source_atop:
+        case BlendMode::dest_in:
+        case BlendMode::dest_out: continue;
+        default: break;
+        }
+        const Rect r = item->styled_bounds(1);
+        if (!any) {
+            result = r;
+            any = true;
+        } else {
+            result.Union(r);
+        }
+    }
+    return result;
+}
+
+Rect Layer::bounds() {
+    if (!bounds_valid_) {
+        bounds_cache_ = compute_bounds_(nullptr);
+        bounds_valid_ = true;
+    }
+    if (scale == 0 || scale == 1 || bounds_cache_.is_infinite()) return bounds_cache_;
+    float r = 1 / scale;
+    r = r * (2 - scale * r);
+    r = r * (2 - scale * r);
+    Rect scaled = bounds_cache_;
+    scaled.origin = {scaled.origin.x * r, scaled.origin.y * r};
+    scaled.size = {scaled.size.x * r, scaled.size.y * r};
+    return scaled;
+}
+
+float Layer::min_scale() {
+    if (min_scale_cache_ < 0) {
+        float result = 0;
+        for (const Item* item = items; item; item = item->next) {
+            result = std::max(result, item->min_scale());
+            for (const ClipNode* node = item->clip; node; node = node->parent)
+                result = std::max(result, node->clip()->min_scale());
+        }
+        if (flags & needs_bg) result = std::max(result, 0.25f);
+        min_scale_cache_ = result;
+    }
+    return min_scale_cache_;
+}
+
+ColorInfo Layer::color_info() const {
+    ColorInfo info = color_info_sum;
+    const float h = content_headroom;
+    if (h != 0) {
+        const float target = target_headroom;
+        info += ColorInfo{headroom_color_depth(h), half(h), half(target != 0 && target < h ? target : h)};
+    }
+    return info;
+}
+
+ColorDepth Layer::max_required_depth() const {
+    ColorInfo info = color_info_sum;
+    const float h = content_headroom;
+    if (h != 0) {
+        const float target = target_headroom;
+        info += ColorInfo{ColorDepth(h > 1.0f ? 1 : 0), half(h), half(target != 0 && target < h ? target : h)};
+    }
+    ColorDepth depth = info.depth;
+    if (flags & ignore_alpha_blend) depth = max_color_depth(depth, 2);
+    return depth;
+}
+
+Layer* Layer::copy(Builder& builder, uint32_t copy_flags) const {
+    Layer* layer = builder.make_layer(flags & ~uint32_t(derived_mask));
+    layer->scale = scale;
+    layer->content_headroom = content_headroom;
+    layer->target_headroom = target_headroom;
+    if (!(copy_flags & 1)) {
+        for (const Item* item = items; item; item = item->next)
+            builder.draw(item->copy(builder, copy_flags & ~1u), *layer, (copy_flags & 4) ? 1 : 0);
+    }
+    if (!builder.optimized()) layer->sequencer = sequencer;
+    return layer;
+}
+
+bool Layer::matches(const Predicate& predicate) const {
+    if (flags & alpha_only) {
+        const Fill::Color white{half(1.0f), half(1.0f), half(1.0f), half(1.0f), half(0.0f), half(0.0f), {}};
+        return predicate.matches_color(white);
+    }
+    for (const Item* item = items; item; item = item->next)
+        if (item->matches(predicate)) return true;
+    return false;
+}
+
+void Layer::discard_color() {
+    if (flags & alpha_only) return;
+    flags |= alpha_only;
+    for (Item* item = items; item; item = item->next)
+        if (item->item_class() == Item::layer_class) static_cast<LayerItem*>(item)->discard_color();
+}
+
+void Layer::apply_transform(CachedTransform& transform) {
+    const float s = scale == 0 ? 1 : scale;
+    if (!(flags & filter_scale)) {
+        if (s == 1) {
+            apply_transform_(transform);
+        } else {
+            CachedTransform scaled(transform, s, s);
+            apply_transform_(scaled);
+        }
+        return;
+    }
+    float t = transform.transform_scale();
+    const float limit = min_scale();
+    for (int i = 0; i < 3 && t * 2 <= limit; ++i) t *= 2;
+    const float u = t * s;
+    scale = std::min(u, 1.0f);
+    const double linear = u > 1 ? 1 / s : t;
+    CachedTransform scaled(transform, linear, scale == 0 ? 1 : scale);
+    apply_transform_(scaled);
+}
+
+void Layer::apply_transform_(CachedTransform& transform) {
+    for (Item* item = items; item; item = item->next) item->apply_transform(transform, false);
+    invalidate_caches();
+}
+
+void Layer::invalidate_caches() {
+    bounds_valid_ = false;
+    min_scale_cache_ = -1;
+}
+
+void Layer::print(SexpString& sexp, uint32_t print_flags) const {
+    sexp.push("layer");
+    static constexpr std::pair<uint32_t, const char*> words[] = {
+        {needs_bg, "needs-bg"},
+        {ignored_by_needs_bg, "ignored-by-needs-bg"},
+        {needs_bg_below, "needs-bg-below"},
+        {read_as_bg, "read-as-bg"},
+        {linear, "linear"},
+        {non_linear, "non-linear"},
+        {alpha_only, "alpha-only"},
+        {dither, "dither"},
+        {filter_scale, "filter-scale"},
+        {non_normal_blend, "non-normal-blend"},
+        {tone_map_layer, "tone-map-layer"},
+    };
+    for (const auto& [bit, word] : words)
+        if (flags & bit) sexp.print(false, word);
+    if (scale != 0) sexp.printf(false, "(scale %g)", scale);
+    if (items) {
+        sexp.push("contents");
+        for (const Item* item = items; item; item = item->next) item->print(sexp, print_flags);
+        sexp.pop();
+    }
+    sexp.pop();
+}
+
+} // namespace QX::DisplayList

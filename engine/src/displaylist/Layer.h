@@ -1,0 +1,112 @@
+#pragma once
+
+// An ordered list of items with the flags that tell the renderers how the layer must be
+// composited (in place, over a copy of its backdrop, in deep colour), its raster scale and
+// the lazily computed bounds and minimum scale of its content.
+
+#include "base/Half.h"
+#include "color/ColorMode.h"
+#include "geometry/Bounds.h"
+#include "geometry/Geometry.h"
+
+#include <cstdint>
+
+namespace QX {
+class AnimationSequencer;
+class Heap;
+class SexpString;
+} // namespace QX
+
+namespace QX::DisplayList {
+
+class Builder;
+class CachedTransform;
+class Item;
+class Predicate;
+
+class Layer {
+public:
+    enum Flag : uint32_t {
+        needs_bg = 0x1,
+        alpha_only = 0x2,
+        linear = 0x4,
+        non_linear = 0x8,
+        lowers_transition = 0x10,
+        only_metadata = 0x20,
+        tone_map_layer = 0x40,
+        ignored_by_needs_bg = 0x80,
+        root = 0x100,
+        dither = 0x200,
+        filter_scale = 0x400,
+        read_as_bg = 0x800,
+        needs_bg_below = 0x1000,
+        has_custom_item = 0x2000,
+        non_normal_blend = 0x4000,
+        non_pdf_blend = 0x8000,
+        ignore_alpha_blend = 0x10000,
+        derived_mask = 0x1f800,
+    };
+
+    // One tagged word: 0 none, 1 a projection matrix in the heap. The effect belongs to
+    // whatever draws the layer.
+    struct Effect {
+        uintptr_t word = 0;
+
+        static Effect projection(Heap& heap, const ProjectionMatrix& matrix);
+        unsigned tag() const { return word & 3; }
+        const ProjectionMatrix* matrix() const {
+            return tag() == 1 ? reinterpret_cast<const ProjectionMatrix*>(word & ~uintptr_t(3)) : nullptr;
+        }
+        Effect copy(Builder& builder) const;
+        void apply_transform(CachedTransform& transform);
+        void apply_to_bounds(Rect& rect) const;
+        void print(SexpString& sexp) const;
+        friend bool operator==(const Effect& a, const Effect& b);
+    };
+
+    Layer* next = nullptr;
+    Item* items = nullptr;
+    Item* last_item = nullptr;
+    AnimationSequencer* sequencer = nullptr;
+    float scale = 0; // 0 means 1
+    uint32_t id;
+    uint32_t flags;
+    ColorInfo color_info_sum;
+    half content_headroom = half(0.0f);
+    half target_headroom = half(0.0f);
+
+    Layer(uint32_t id, uint32_t flags) : id(id), flags(flags) {}
+    virtual ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    bool empty() const { return items == nullptr; }
+    // Adds a drawn item; an optimising builder drops what cannot show and clips that
+    // already contain the item.
+    void append(Builder& builder, Item* item);
+    void append_item(Item* item);
+    void append_layer_items(Layer& other);
+
+    Rect bounds();
+    Rect compute_bounds_(const Bounds* bounds) const;
+    float min_scale();
+    ColorInfo color_info() const;
+    ColorDepth max_required_depth() const;
+    // Copy flag 1 leaves the items out; 4 asks the builder to draw the copies as they are.
+    Layer* copy(Builder& builder, uint32_t copy_flags) const;
+    void discard_color();
+    bool matches(const Predicate& predicate) const;
+    // Maps the content through the transform, choosing a reduced raster scale for
+    // filter-scale layers.
+    void apply_transform(CachedTransform& transform);
+    void apply_transform_(CachedTransform& transform);
+    void invalidate_caches();
+    void print(SexpString& sexp, uint32_t print_flags) const;
+
+private:
+    Rect bounds_cache_;
+    float min_scale_cache_ = -1;
+    bool bounds_valid_ = false;
+};
+
+} // namespace QX::DisplayList

@@ -1,0 +1,188 @@
+#include "displaylist/LayerItem.h"
+
+#include "base/SexpString.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
+#include "displaylist/Clip.h"
+#include "displaylist/Contents.h"
+
+#include <cmath>
+
+namespace QX::DisplayList {
+
+namespace {
+
+uint16_t reads_bg_of(const Layer* layer) {
+    return layer && (layer->flags & (Layer::needs_bg | Layer::needs_bg_below)) ? Item::reads_bg : 0;
+}
+
+} // namespace
+
+LayerItem::LayerItem(float alpha, BlendMode mode, Layer* layer) : Item(alpha, mode), layer(layer) {
+    flags |= (layer_class << 6) | reads_bg_of(layer);
+}
+
+LayerItem::~LayerItem() {
+    if (layer) layer->~Layer();
+}
+
+Item* LayerItem::copy(Builder& builder, uint32_t copy_flags) const {
+    if ((copy_flags & 4) && blend_mode() != BlendMode::pass_through) copy_flags &= ~4u;
+    Layer* copied = layer ? layer->copy(builder, copy_flags) : nullptr;
+    auto* item = builder.contents()->heap.emplace<LayerItem>(float(alpha), blend_mode(), copied);
+    item->effect = effect.copy(builder);
+    item->share_header(*this);
+    return item;
+}
+
+void LayerItem::apply_transform(CachedTransform& transform, bool attach) {
+    Item::apply_transform(transform, attach);
+    if (layer) layer->apply_transform(transform);
+    effect.apply_transform(transform);
+}
+
+void LayerItem::make_clip(Builder& builder, float clip_alpha, ClipMode mode, ClipVector& clips) {
+    if (!layer) return;
+    Item* only = layer->items;
+    const bool single =
+        builder.optimized() && effect.tag() == 0 &&
+        !(layer->flags & (Layer::needs_bg | Layer::needs_bg_below | Layer::linear | Layer::non_linear)) &&
+        layer->scale == 0 && only && !only->next && only->can_make_clip() &&
+        (only->blend_mode() == BlendMode::source_over || only->blend_mode() == BlendMode::pass_through) &&
+        only->item_class() != custom_class && !only->clip;
+    if (single) {
+        // The group's own alpha fades the clip just as it would have faded the group.
+        layer->items = layer->last_item = nullptr;
+        only->make_clip(builder, clip_alpha * float(alpha), mode, clips);
+        return;
+    }
+    if (builder.optimized()) layer->discard_color();
+    Layer* taken = layer;
+    layer = nullptr;
+    clips.push_back(builder.contents()->heap.emplace<LayerClip>(taken, effect, clip_alpha * float(alpha), mode));
+}
+
+ColorInfo LayerItem::color_info() const { return layer ? layer->color_info() : ColorInfo{}; }
+
+Rect LayerItem::bounds(uint32_t) const {
+    if (!may_discard_alpha(blend_mode()) || !layer) return layer ? Rect::infinite() : Rect();
+    Rect rect = layer->bounds();
+    effect.apply_to_bounds(rect);
+    return rect;
+}
+
+bool LayerItem::matches(const Predicate& predicate) const { return layer && layer->matches(predicate); }
+
+void LayerItem::apply_transform(const Transform& transform, Contents& contents) {
+    if (!layer) return;
+    for (Item* item = layer->items; item; item = item->next) item->apply_transform(transform, contents);
+    layer->invalidate_caches();
+}
+
+float LayerItem::min_scale() const { return layer ? layer->min_scale() : 0; }
+
+void LayerItem::discard_color() {
+    if (layer) layer->discard_color();
+}
+
+void LayerItem::print(SexpString& sexp, uint32_t print_flags) const {
+    sexp.push("draw-layer");
+    print_common(sexp, print_flags);
+    effect.print(sexp);
+    if (layer && !(print_flags & 1)) layer->print(sexp, print_flags);
+    sexp.pop();
+}
+
+DetachedLayerItem::DetachedLayerItem(float alpha, BlendMode mode, const Layer* layer, const Contents* contents,
+                                     const AffineTransform* raster_transform, uint32_t raster_flags)
+    : Item(alpha, mode), layer(layer), contents(contents), raster_transform(raster_transform),
+      raster_flags(raster_flags) {
+    flags |= (detached_layer_class << 6) | reads_bg_of(layer);
+    if (contents) contents->retain();
+}
+
+DetachedLayerItem::~DetachedLayerItem() {
+    if (contents) contents->release();
+}
+
+Item* DetachedLayerItem::copy(Builder& builder, uint32_t) const {
+    auto* item = builder.contents()->heap.emplace<DetachedLayerItem>(float(alpha), blend_mode(), layer, contents,
+                                                                     raster_transform, raster_flags);
+    item->effect = effect.copy(builder);
+    item->share_header(*this);
+    return item;
+}
+
+void DetachedLayerItem::apply_transform(CachedTransform& transform, bool attach) {
+    Item::apply_transform(transform, attach);
+    raster_transform = transform.transform_ctm(raster_transform);
+    effect.apply_transform(transform);
+}
+
+ColorInfo DetachedLayerItem::color_info() const {
+    return layer ? const_cast<Layer*>(layer)->color_info() : ColorInfo{};
+}
+
+Rect DetachedLayerItem::bounds(uint32_t) const {
+    if (!may_discard_alpha(blend_mode())) return Rect::infinite();
+    if (!layer) return Rect();
+    Rect rect = const_cast<Layer*>(layer)->bounds() * *raster_transform;
+    effect.apply_to_bounds(rect);
+    return rect;
+}
+
+float DetachedLayerItem::min_scale() const {
+    return layer ? const_cast<Layer*>(layer)->min_scale() * raster_transform->scale() : 0;
+}
+
+bool DetachedLayerItem::matches(const Predicate& predicate) const {
+    return layer && const_cast<Layer*>(layer)->matches(predicate);
+}
+
+AffineTransform DetachedLayerItem::raster_ctm() const {
+    AffineTransform m = *raster_transform;
+    switch (raster_flags & 0xf) {
+    case 2:
+        m.tx = std::floor(m.tx + 0.5);
+        m.ty = std::floor(m.ty + 0.5);
+        break;
+    case 1:
+        m.tx = std::floor(2 * m.tx + 0.5) * 0.5;
+        m.ty = std::floor(2 * m.ty + 0.5) * 0.5;
+        break;
+    default: break;
+    }
+    return m;
+}
+
+bool DetachedLayerItem::raster_matches(const AffineTransform& m, uint32_t other_flags, bool ignore_translation) const {
+    if (((raster_flags ^ other_flags) & 0xf0) != 0) return false;
+    const AffineTransform& t = *raster_transform;
+    if (t.a != m.a || t.b != m.b || t.c != m.c || t.d != m.d) return false;
+    if (ignore_translation) return true;
+    double tolerance;
+    AffineTransform own = t;
+    switch (raster_flags & 0xf) {
+    case 0: tolerance = 0.03125; break;
+    case 1:
+        own = raster_ctm();
+        tolerance = 0.0001;
+        break;
+    default: return true;
+    }
+    const auto fraction = [](double v) { return std::min(v - std::floor(v), 0.9999999999999999); };
+    const double dx = std::fabs(fraction(own.tx) - fraction(m.tx));
+    const double dy = std::fabs(fraction(own.ty) - fraction(m.ty));
+    return std::max(dx, dy) < tolerance;
+}
+
+void DetachedLayerItem::print(SexpString& sexp, uint32_t print_flags) const {
+    sexp.push("draw-layer/detached");
+    print_common(sexp, print_flags);
+    sexp.print_ctm(raster_transform);
+    effect.print(sexp);
+    if (layer && !(print_flags & 1)) layer->print(sexp, print_flags);
+    sexp.pop();
+}
+
+} // namespace QX::DisplayList

@@ -1,0 +1,66 @@
+#pragma once
+
+// Items that draw a whole layer: a nested group the item owns, or the root layer of
+// another finished recording held by reference and rasterised once for every item whose
+// raster transform agrees.
+
+#include "displaylist/Item.h"
+#include "displaylist/Layer.h"
+
+namespace QX::DisplayList {
+
+class Contents;
+
+class LayerItem final : public Item {
+public:
+    Layer* layer;
+    Layer::Effect effect;
+
+    LayerItem(float alpha, BlendMode mode, Layer* layer);
+    ~LayerItem() override;
+
+    uint32_t type_id() const override { return 0; }
+    Item* copy(Builder& builder, uint32_t flags) const override;
+    void apply_transform(CachedTransform& transform, bool attach) override;
+    void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips) override;
+    ColorInfo color_info() const override;
+    Rect bounds(uint32_t flags) const override;
+    float min_scale() const override;
+    bool matches(const Predicate& predicate) const override;
+    void apply_transform(const Transform& transform, Contents& contents) override;
+    void print(SexpString& sexp, uint32_t flags) const override;
+
+    void discard_color();
+
+private:
+    LayerItem(const LayerItem&) = default;
+};
+
+class DetachedLayerItem final : public Item {
+public:
+    const Layer* layer;
+    const Contents* contents; // one reference held
+    const AffineTransform* raster_transform;
+    Layer::Effect effect;
+    uint32_t raster_flags; // bits 0-3 pixel alignment, 4-7 must agree to share a raster
+
+    DetachedLayerItem(float alpha, BlendMode mode, const Layer* layer, const Contents* contents,
+                      const AffineTransform* raster_transform, uint32_t raster_flags);
+    ~DetachedLayerItem() override;
+
+    uint32_t type_id() const override { return 5; }
+    Item* copy(Builder& builder, uint32_t flags) const override;
+    void apply_transform(CachedTransform& transform, bool attach) override;
+    ColorInfo color_info() const override;
+    Rect bounds(uint32_t flags) const override;
+    float min_scale() const override;
+    bool matches(const Predicate& predicate) const override;
+    void print(SexpString& sexp, uint32_t flags) const override;
+
+    // The raster transform with its translation snapped to the pixel-alignment mode.
+    AffineTransform raster_ctm() const;
+    // Whether a raster made for the transform and flags can serve this item.
+    bool raster_matches(const AffineTransform& m, uint32_t flags, bool ignore_translation) const;
+};
+
+} // namespace QX::DisplayList

@@ -1,0 +1,51 @@
+#pragma once
+
+// Items that draw something other than a coverage: a colour matrix applied to the
+// backdrop, and a client's own drawing inside a rectangle.
+
+#include "displaylist/Item.h"
+
+#include <functional>
+
+namespace QX {
+struct ColorMatrix;
+}
+
+namespace QX::DisplayList {
+
+class BackdropColorMatrixItem final : public Item {
+public:
+    const ColorMatrix* matrix; // shared, not owned; none leaves the backdrop as it is
+
+    BackdropColorMatrixItem(const ColorMatrix* matrix, float alpha, BlendMode mode);
+    uint32_t type_id() const override { return 2; }
+    Item* copy(Builder& builder, uint32_t flags) const override;
+    Rect bounds(uint32_t) const override { return Rect::infinite(); }
+    float min_scale() const override { return 1; }
+    bool matches(const Predicate& predicate) const override;
+    void print(SexpString& sexp, uint32_t flags) const override;
+};
+
+class CustomItem final : public Item {
+public:
+    // Called with the back end's render state when the item is rendered.
+    using Block = std::function<void(const void* render_state)>;
+
+    Block block;
+    uint32_t custom_flags; // bits 0-3 what the item can apply itself, bits 4-6 its colour depth
+    const AffineTransform* transform;
+    Rect rect;
+
+    CustomItem(Block block, uint32_t custom_flags, const AffineTransform* transform, const Rect& rect, float alpha,
+               BlendMode mode);
+    uint32_t type_id() const override { return 3; }
+    Item* copy(Builder& builder, uint32_t flags) const override;
+    void apply_transform(CachedTransform& cached, bool attach) override;
+    ColorInfo color_info() const override { return ColorInfo{ColorDepth((custom_flags >> 4) & 7)}; }
+    Rect bounds(uint32_t) const override { return rect * *transform; }
+    float min_scale() const override { return 1; }
+    bool matches(const Predicate& predicate) const override;
+    void print(SexpString& sexp, uint32_t flags) const override;
+};
+
+} // namespace QX::DisplayList

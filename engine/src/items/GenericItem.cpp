@@ -1,0 +1,109 @@
+#include "items/GenericItem.h"
+
+#include "base/SexpString.h"
+#include "clips/GenericClip.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
+#include "displaylist/Contents.h"
+
+namespace QX::DisplayList {
+
+namespace {
+
+// Makes the item of a simpler coverage that simplification found, with the source's fill,
+// transform, alpha and blend mode.
+template <typename F>
+class SimplerItem final : public Coverage::Visitor {
+public:
+    SimplerItem(Heap& heap, const F& fill, const AffineTransform* transform, float alpha, BlendMode mode)
+        : heap_(heap), fill_(fill), transform_(transform), alpha_(alpha), mode_(mode) {}
+
+    void visit(const Coverage::Primitive& primitive) override { make(primitive); }
+    void visit(const Coverage::Stroke& stroke) override { make(stroke); }
+    Item* result = nullptr;
+
+private:
+    template <typename C>
+    void make(const C& coverage) {
+        if (!result) result = heap_.emplace<GenericItem<C, F>>(heap_, coverage, fill_, transform_, alpha_, mode_);
+    }
+    Heap& heap_;
+    const F& fill_;
+    const AffineTransform* transform_;
+    float alpha_;
+    BlendMode mode_;
+};
+
+} // namespace
+
+template <typename C, typename F>
+GenericItem<C, F>::GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform,
+                               float alpha, BlendMode mode, std::optional<ColorSpace> space)
+    : Item(alpha, mode), transform(transform), coverage(CoverageKind<C>::copy_into(coverage, heap)), fill(fill) {
+    FillKind<F>::take_space(this->fill, space);
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::take_header(const Item& source) {
+    share_header(source);
+    flags |= source.flags & (disable_mix | simplified | needs_depth_attachment);
+}
+
+template <typename C, typename F>
+Item* GenericItem<C, F>::copy(Builder& builder, uint32_t copy_flags) const {
+    Heap& heap = builder.contents()->heap;
+    bool tried = false;
+    if constexpr (CoverageKind<C>::simplifies) {
+        if (!(copy_flags & 2) && !(flags & simplified) && builder.optimized()) {
+            tried = true;
+            SimplerItem<F> visitor(heap, fill, transform, float(alpha), blend_mode());
+            CoverageKind<C>::simplify(coverage, visitor);
+            if (Item* simpler = visitor.result) {
+                simpler->alpha = alpha;
+                simpler->share_header(*this);
+                simpler->flags |= (flags & (disable_mix | needs_depth_attachment)) | simplified;
+                return simpler;
+            }
+        }
+    }
+    auto* item = heap.emplace<GenericItem>(heap, coverage, fill, transform, 0.0f, blend_mode());
+    item->alpha = alpha;
+    item->take_header(*this);
+    if (tried) item->flags |= simplified;
+    return item;
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::apply_transform(CachedTransform& cached, bool attach) {
+    Item::apply_transform(cached, attach);
+    transform = cached.transform_ctm(transform);
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::make_clip(Builder& builder, float clip_alpha, ClipMode mode, ClipVector& clips) {
+    const std::optional<float> constant = FillKind<F>::constant_alpha(fill);
+    if (!constant) {
+        Item::make_clip(builder, clip_alpha, mode, clips);
+        return;
+    }
+    Heap& heap = builder.contents()->heap;
+    const float combined = *constant * clip_alpha * float(alpha);
+    clips.push_back(heap.emplace<GenericClip<C>>(heap, coverage, combined, mode, transform));
+    this->~GenericItem();
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::print(SexpString& sexp, uint32_t print_flags) const {
+    sexp.push("draw");
+    print_common(sexp, print_flags);
+    sexp.print_ctm(transform);
+    CoverageKind<C>::print(sexp, coverage);
+    FillKind<F>::print(sexp, fill);
+    sexp.pop();
+}
+
+template class GenericItem<Coverage::Primitive, Fill::Color>;
+template class GenericItem<Coverage::Path, Fill::Color>;
+template class GenericItem<Coverage::Stroke, Fill::Color>;
+
+} // namespace QX::DisplayList

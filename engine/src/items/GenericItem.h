@@ -1,0 +1,73 @@
+#pragma once
+
+// The drawing item almost every draw call becomes: one coverage filled with one fill
+// under a shared transform. Instantiated for each pair of coverage and fill kind.
+
+#include "color/FillColor.h"
+#include "displaylist/Item.h"
+#include "displaylist/Predicate.h"
+#include "displaylist/Transform.h"
+#include "items/CoverageKinds.h"
+
+#include <optional>
+
+namespace QX::DisplayList {
+
+template <typename F>
+struct FillKind;
+
+template <>
+struct FillKind<Fill::Color> {
+    static constexpr uint32_t number = 1;
+    // The constant alpha the fill paints with, when it has one.
+    static std::optional<float> constant_alpha(const Fill::Color& color) { return float(color.a); }
+    static ColorInfo color_info(const Fill::Color& color) { return color.color_info(); }
+    static bool paints_nothing(const Fill::Color& color, float item_alpha) {
+        return item_alpha == 0 || !(float(color.a) > 0);
+    }
+    static void take_space(Fill::Color& color, std::optional<ColorSpace> space) {
+        if (!color.space) color.space = space;
+    }
+    static void limit_headroom(Fill::Color& color, float target) { color.headroom_limit = half(target); }
+    static void print(SexpString& sexp, const Fill::Color& color) { XML::print_attributes(sexp, color); }
+    static bool matches(const Predicate& predicate, const Fill::Color& color) { return predicate.matches_color(color); }
+    static void apply(const Transform& transform, Fill::Color& color) { transform.apply_to_color(color); }
+};
+
+template <typename C, typename F>
+class GenericItem final : public Item {
+public:
+    const AffineTransform* transform;
+    C coverage;
+    F fill;
+
+    GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform, float alpha,
+                BlendMode mode, std::optional<ColorSpace> space = std::nullopt);
+
+    uint32_t type_id() const override { return 1 | (CoverageKind<C>::number << 12) | (FillKind<F>::number << 22); }
+    Item* copy(Builder& builder, uint32_t flags) const override;
+    void apply_transform(CachedTransform& cached, bool attach) override;
+    void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips) override;
+    ColorInfo color_info() const override { return FillKind<F>::color_info(fill); }
+    Rect bounds(uint32_t flags) const override { return coverage.bounds(*transform, flags); }
+    float min_scale() const override { return CoverageKind<C>::min_scale(coverage, *transform); }
+    bool has_no_effect() const override {
+        return FillKind<F>::paints_nothing(fill, float(alpha)) && may_discard_alpha(blend_mode());
+    }
+    bool matches(const Predicate& predicate) const override { return FillKind<F>::matches(predicate, fill); }
+    void apply_transform(const Transform& transform, Contents&) override { FillKind<F>::apply(transform, fill); }
+    void print(SexpString& sexp, uint32_t flags) const override;
+
+    // Shares the source's style chain, clip chain and metadata, and its interpolation flags.
+    void take_header(const Item& source);
+};
+
+using PrimitiveColorItem = GenericItem<Coverage::Primitive, Fill::Color>;
+using PathColorItem = GenericItem<Coverage::Path, Fill::Color>;
+using StrokeColorItem = GenericItem<Coverage::Stroke, Fill::Color>;
+
+extern template class GenericItem<Coverage::Primitive, Fill::Color>;
+extern template class GenericItem<Coverage::Path, Fill::Color>;
+extern template class GenericItem<Coverage::Stroke, Fill::Color>;
+
+} // namespace QX::DisplayList

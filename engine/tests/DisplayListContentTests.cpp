@@ -1,0 +1,269 @@
+// Selecting and rewriting recorded content: predicates over colour and non-colour items,
+// colour transforms applied to contents, their archive messages, and the caches of the
+// cached transform that copies items between recordings.
+
+#include "CoverageTestSupport.h"
+
+#include "archive/ProtobufDecoder.h"
+#include "base/SexpString.h"
+#include "clips/GenericClip.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
+#include "displaylist/LayerItem.h"
+#include "displaylist/Predicate.h"
+#include "displaylist/Transform.h"
+#include "items/CustomItem.h"
+#include "items/GenericItem.h"
+
+#include <gtest/gtest.h>
+
+using QX::AffineTransform;
+using QX::BlendMode;
+using QX::Mixable;
+using QX::Rect;
+using QX::Coverage::Primitive;
+using QX::Fill::Color;
+using namespace QX::DisplayList;
+
+namespace {
+
+Color rgba(float r, float g, float b, float a = 1) {
+    return Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
+}
+
+Primitive square(float x) {
+    Primitive p;
+    p.kind = Primitive::rect;
+    p.origin = {x, 0};
+    p.size = {10, 10};
+    return p;
+}
+
+Item* colour_item(QX::Heap& heap, const Color& color, float x = 0,
+                  const AffineTransform* m = &AffineTransform::identity()) {
+    return heap.emplace<PrimitiveColorItem>(heap, square(x), color, m, 1.0f, BlendMode::source_over);
+}
+
+template <typename T>
+T round_trip(const T& value) {
+    const std::vector<uint8_t> bytes = qxtest::message_bytes([&](QX::Encoder& e) { value.encode(e); });
+    QX::ProtobufDecoder decoder(bytes.data(), bytes.data() + bytes.size());
+    T out;
+    out.decode(decoder);
+    EXPECT_FALSE(decoder.error());
+    return out;
+}
+
+} // namespace
+
+TEST(DisplayListPredicate, SelectsColourAndNonColourContent) {
+    const Color red = rgba(1, 0, 0), blue = rgba(0, 0, 1), almost_red = rgba(0.999f, 0, 0);
+    Predicate empty, monochrome, only_red, never;
+    monochrome.add(0);
+    only_red.add_color(red);
+    never.add_color(red);
+    never.add_predicate(only_red, true);
+    struct Case {
+        const char* name;
+        const Predicate& predicate;
+        bool red, blue, almost_red, non_color;
+    } cases[] = {
+        {"empty", empty, true, true, true, true},
+        {"monochrome", monochrome, true, true, true, false},
+        {"red", only_red, true, false, true, false},
+        {"red and not red", never, false, false, false, false},
+    };
+    Builder builder;
+    builder.reset_contents();
+    QX::Heap& heap = builder.contents()->heap;
+    BackdropColorMatrixItem backdrop(nullptr, 1, BlendMode::source_over);
+    for (const Case& c : cases) {
+        EXPECT_EQ(colour_item(heap, red)->matches(c.predicate), c.red) << c.name;
+        EXPECT_EQ(c.predicate.matches_color(blue), c.blue) << c.name;
+        EXPECT_EQ(c.predicate.matches_color(almost_red), c.almost_red) << c.name;
+        EXPECT_EQ(backdrop.matches(c.predicate), c.non_color) << c.name;
+    }
+
+    // A layer used only for its alpha is white content.
+    Layer* mask = builder.make_layer(Layer::alpha_only);
+    Predicate white, black;
+    white.add_color(rgba(1, 1, 1));
+    black.add_color(rgba(0, 0, 0));
+    EXPECT_TRUE(mask->matches(white));
+    EXPECT_FALSE(mask->matches(black));
+    Layer* group = builder.make_layer(0);
+    group->append_item(colour_item(heap, blue));
+    group->append_item(colour_item(heap, red));
+    EXPECT_TRUE(LayerItem(1, BlendMode::source_over, group).matches(only_red));
+}
+
+TEST(DisplayListPredicate, MixingAndArchive) {
+    Predicate a, b, longer;
+    a.add_color(rgba(1, 0, 0));
+    b.add_color(rgba(0, 0, 1));
+    longer.add_color(rgba(1, 0, 0));
+    longer.add(0);
+    EXPECT_EQ(a.can_mix(a), Mixable::equal);
+    EXPECT_EQ(a.can_mix(b), Mixable::still);
+    EXPECT_EQ(a.can_mix(longer), Mixable::none);
+    a.mix(b, 0.5f);
+    EXPECT_TRUE(a.matches_color(rgba(0.5f, 0, 0.5f)));
+
+    Predicate nested;
+    nested.add(0);
+    nested.add_color(rgba(0, 1, 0));
+    nested.add_predicate(longer, true);
+    const Predicate copy = round_trip(nested);
+    ASSERT_EQ(copy.terms().size(), 3u);
+    EXPECT_EQ(copy.terms()[0].kind, Predicate::Term::condition);
+    EXPECT_EQ(copy.terms()[0].value, 0u);
+    EXPECT_EQ(copy.can_mix(nested), Mixable::equal);
+    EXPECT_TRUE(copy.terms()[2].predicate->inverts_result);
+
+    // Hostile nesting is refused rather than followed to the end of the stack.
+    Predicate deep;
+    for (int i = 0; i < 100; ++i) {
+        Predicate outer;
+        outer.add_predicate(deep, false);
+        deep = outer;
+    }
+    const std::vector<uint8_t> bytes = qxtest::message_bytes([&](QX::Encoder& e) { deep.encode(e); });
+    QX::ProtobufDecoder decoder(bytes.data(), bytes.data() + bytes.size());
+    Predicate refused;
+    refused.decode(decoder);
+    EXPECT_TRUE(decoder.error());
+}
+
+TEST(DisplayListTransform, RewritesColours) {
+    const float unset = QX::absent_component;
+    struct Case {
+        const char* name;
+        Transform transform;
+        Color input, expected;
+    };
+    Transform to_red, chain, only_space;
+    to_red.add_color_to(rgba(1, 0, 0));
+    chain.add_color_from_to(rgba(1, 0, 0), rgba(0, 1, 0));
+    chain.add_color_from_to(rgba(0, 1, 0), rgba(0, 0, 1));
+    Color linear_unset = rgba(unset, 0, 0);
+    linear_unset.space = QX::srgb_linear_space;
+    only_space.add_color_from_to(rgba(0.5f, 0.5f, 0.5f), linear_unset);
+    Color gray_linear = rgba(0.5f, 0.5f, 0.5f);
+    gray_linear.space = QX::srgb_space;
+    gray_linear.convert(QX::srgb_linear_space, 0);
+    Color gray = rgba(0.5f, 0.5f, 0.5f);
+    gray.space = QX::srgb_space;
+    const Case cases[] = {
+        {"every colour", to_red, rgba(0, 0, 1, 0.5f), rgba(1, 0, 0, 0.5f)},
+        {"chained", chain, rgba(1, 0, 0), rgba(0, 0, 1)},
+        {"unmatched", chain, rgba(0.2f, 0.2f, 0.2f), rgba(0.2f, 0.2f, 0.2f)},
+        {"space only", only_space, gray, gray_linear},
+    };
+    for (const Case& c : cases) {
+        Color color = c.input;
+        c.transform.apply_to_color(color);
+        EXPECT_TRUE(color == c.expected) << c.name << ": " << float(color.r) << " " << float(color.g) << " "
+                                         << float(color.b) << " " << float(color.a);
+    }
+    EXPECT_EQ(round_trip(chain).can_mix(chain), Mixable::equal);
+    EXPECT_EQ(chain.can_mix(to_red), Mixable::none);
+
+    // Applied to contents, every colour item of the tree changes.
+    Builder builder;
+    builder.reset_contents();
+    QX::Heap& heap = builder.contents()->heap;
+    Layer* group = builder.make_layer(0);
+    group->append_item(colour_item(heap, rgba(0, 1, 0)));
+    builder.contents()->root.append_item(heap.emplace<LayerItem>(1.0f, BlendMode::source_over, group));
+    builder.contents()->root.append_item(colour_item(heap, rgba(0, 0, 1)));
+    builder.contents()->apply_transform(to_red);
+    Predicate red;
+    red.add_color(rgba(1, 0, 0));
+    for (const Item* item = builder.contents()->root.items; item; item = item->next) EXPECT_TRUE(item->matches(red));
+}
+
+TEST(DisplayListCachedTransform, SharesRewrittenCopies) {
+    Builder builder;
+    builder.reset_contents();
+    QX::Heap& heap = builder.contents()->heap;
+    const AffineTransform shift{1, 0, 0, 1, 5, 0};
+    CachedTransform cached(builder, shift, nullptr);
+    const AffineTransform source{2, 0, 0, 2, 0, 0};
+    const AffineTransform same_value = source;
+    const AffineTransform* first = cached.transform_ctm(&source);
+    EXPECT_EQ(cached.transform_ctm(&same_value), first);
+    EXPECT_EQ(*first, (AffineTransform{2, 0, 0, 2, 5, 0}));
+    EXPECT_EQ(*cached.transform_ctm(nullptr), shift);
+
+    auto clip = [&](float w) {
+        return heap.emplace<GenericClip<Primitive>>(heap, Primitive{{0, 0}, {w, 10}}, 1.0f, QX::ClipMode::normal,
+                                                    &AffineTransform::identity());
+    };
+    const ClipNode* list = heap.emplace<ClipNode>(clip(10), nullptr);
+    const ClipNode* copied = cached.transform_clip(list, false);
+    EXPECT_EQ(cached.transform_clip(list, false), copied);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->bounds, Rect(5, 0, 10, 10));
+    // Another list sharing the same clip reuses its rewritten copy.
+    const ClipNode* sharing = heap.emplace<ClipNode>(list->clip(), nullptr);
+    EXPECT_EQ(cached.transform_clip(sharing, false)->clip(), copied->clip());
+
+    // An optimising builder leaves out clips under a chain that already shows nothing.
+    Builder optimizing;
+    optimizing.set_optimized(true);
+    optimizing.reset_contents();
+    const ClipNode* closed = optimizing.contents()->heap.emplace<ClipNode>(clip(0), nullptr);
+    CachedTransform clipped(optimizing, AffineTransform{}, closed);
+    EXPECT_EQ(clipped.transform_clip(list, true), closed);
+    EXPECT_EQ(clipped.transform_clip(list, false)->clip()->bounds, Rect(0, 0, 10, 10));
+}
+
+TEST(DisplayListCachedTransform, CropGenerations) {
+    Builder builder;
+    builder.set_optimized(true);
+    builder.reset_contents();
+    State& state = builder.state();
+    builder.set_crop(Rect(0, 0, 100, 100));
+    builder.crop_bounds(state);
+    const uint32_t generation = state.crop_generation;
+    builder.set_crop(Rect(0, 0, 100, 100));
+    EXPECT_EQ(*builder.crop_bounds(state), Rect(0, 0, 100, 100));
+    EXPECT_EQ(state.crop_generation, generation);
+    // A clip makes the cached crop stale; the recomputed one is limited by the clip.
+    state.clip(builder, Primitive{{10, 10}, {20, 20}}, 1, QX::ClipMode::normal);
+    EXPECT_EQ(state.crop_generation, State::stale_generation);
+    EXPECT_EQ(*builder.crop_bounds(state), Rect(10, 10, 20, 20));
+    // A layer begun under the clip crops to it, in a generation of its own.
+    Builder::LayerState* layer = builder.begin_layer(state, 0);
+    EXPECT_GT(layer->crop_generation, generation);
+    EXPECT_EQ(layer->crop, Rect(10, 10, 20, 20));
+    builder.save(*layer);
+    builder.state().translate(10, 10);
+    EXPECT_EQ(*builder.crop_bounds(builder.state()), Rect(0, 0, 20, 20));
+    builder.end_layer(builder.state());
+    builder.restore(true);
+    builder.move_contents()->release();
+}
+
+TEST(DisplayListBuilder, ReRecordingThroughAPredicate) {
+    Builder source;
+    source.reset_contents();
+    QX::Heap& heap = source.contents()->heap;
+    source.contents()->root.append_item(colour_item(heap, rgba(1, 0, 0), 0));
+    source.contents()->root.append_item(colour_item(heap, rgba(0, 0, 1), 20));
+    Contents* recorded = source.move_contents();
+
+    Predicate red;
+    red.add_color(rgba(1, 0, 0));
+    for (bool invert : {false, true}) {
+        Builder target;
+        target.reset_contents();
+        const InvertiblePredicate selection{red, invert};
+        target.draw(*recorded, target.state(), 1, &selection);
+        const Item* only = target.contents()->root.items;
+        ASSERT_NE(only, nullptr);
+        EXPECT_EQ(only->next, nullptr);
+        EXPECT_EQ(only->bounds(0).origin.x, invert ? 20 : 0);
+    }
+    recorded->release();
+}

@@ -1,0 +1,286 @@
+// Recording through the exported drawing-state functions: the sample icon's shapes drawn
+// into a display list, groups and clips through layer states, and the caller errors the
+// functions refuse.
+
+#include <Vantrel/QXDisplayList.h>
+
+#include <GXGraphics/GXPath.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+QXColor rgb(unsigned hex) {
+    return QXColorMake(((hex >> 16) & 0xff) / 255.0f, ((hex >> 8) & 0xff) / 255.0f, (hex & 0xff) / 255.0f, 1);
+}
+
+// The near or far hill of the sample icon, in its 1024-point canvas.
+QXPath hill(double base, double dip, double rise, double tail) {
+    GXMutablePath path;
+    path.moveTo({0, base});
+    path.curveTo({180, dip}, {360, dip}, {540, rise});
+    path.curveTo({700, rise + 90}, {860, dip + 40}, {1024, tail});
+    path.lineTo({1024, 1024});
+    path.lineTo({0, 1024});
+    path.closeSubpath();
+    const GXPath made = path.copy();
+    return QXPathMakeWithGXPath(&made);
+}
+
+// The lens: a ring made of two circles filled even-odd.
+QXPath lens_ring() {
+    GXMutablePath path;
+    path.addEllipseInRect({{20, 20}, {480, 480}});
+    path.addEllipseInRect({{130, 130}, {260, 260}});
+    const GXPath made = path.copy();
+    return QXPathMakeWithGXPath(&made);
+}
+
+std::string describe(QXDisplayListContentsRef contents) {
+    char* text = QXDisplayListContentsCopyDescription(contents);
+    std::string copy = text;
+    std::free(text);
+    return copy;
+}
+
+// Occurrences of a word that ends there (not the start of a longer word).
+size_t count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if (end == text.size() || text[end] == ' ' || text[end] == '\n' || text[end] == ')') ++n;
+    }
+    return n;
+}
+
+// Records the sample icon: background, hills, the sun and the translucent lens group, all
+// clipped to the icon's rounded square.
+QXDisplayListContentsRef record_sample(bool optimize) {
+    QXDisplayListRef list = QXDisplayListCreate(optimize);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXShapeRef canvas = QXShapeCreateRect({{0, 0}, {1024, 1024}}, 225);
+    QXDrawingStateClipShape(state, canvas, 0);
+
+    QXShapeRef square = QXShapeCreateRect({{0, 0}, {1024, 1024}}, 0);
+    QXFillRef sky = QXFillCreateColor(QXColorMake(0.25f, 0.55f, 0.95f, 1), 1);
+    QXDrawingStateDrawShape(state, square, sky, 1, 0);
+
+    QXPath far = hill(700, 560, 660, 620), near = hill(820, 700, 820, 760);
+    QXShapeRef far_shape = QXShapeCreatePath(far, false), near_shape = QXShapeCreatePath(near, false);
+    QXFillRef far_fill = QXFillCreateColor(rgb(0x5fd18b), 1), near_fill = QXFillCreateColor(rgb(0x2fae6e), 1);
+    QXDrawingStateDrawShape(state, far_shape, far_fill, 1, 0);
+    QXDrawingStateDrawShape(state, near_shape, near_fill, 1, 0);
+
+    QXDrawingStateRef sun_state = QXDrawingStateInit(state);
+    QXDrawingStateTranslateCTM(sun_state, 512 - 210 - 150, 512 - 210 - 160);
+    QXShapeRef sun = QXShapeCreateEllipse({{10, 10}, {400, 400}});
+    QXFillRef sun_fill = QXFillCreateColor(rgb(0xffc233), 1);
+    QXDrawingStateDrawShape(sun_state, sun, sun_fill, 1, 0);
+    QXDrawingStateDestroy(sun_state);
+
+    QXDrawingStateRef lens_group = QXDrawingStateBeginLayer(state, 0);
+    QXDrawingStateTranslateCTM(lens_group, 512 - 260 + 110, 512 - 260 + 140);
+    QXPath ring = lens_ring();
+    QXShapeRef lens = QXShapeCreatePath(ring, true);
+    QXFillRef lens_fill = QXFillCreateColor(rgb(0x9cc3ff), 1);
+    QXDrawingStateDrawShape(lens_group, lens, lens_fill, 1, 0);
+    QXDrawingStateDrawLayer(state, lens_group, 0.7f, 0);
+
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    for (QXShapeRef shape : {canvas, square, far_shape, near_shape, sun, lens}) QXShapeRelease(shape);
+    for (QXFillRef fill : {sky, far_fill, near_fill, sun_fill, lens_fill}) QXFillRelease(fill);
+    for (QXPath path : {far, near, ring}) QXPathRelease(path);
+    QXDisplayListRelease(list);
+    return contents;
+}
+
+} // namespace
+
+TEST(DrawingStateInterface, RecordsTheSampleIcon) {
+    for (bool optimize : {false, true}) {
+        QXDisplayListContentsRef contents = record_sample(optimize);
+        ASSERT_NE(contents, nullptr);
+        const std::string text = describe(contents);
+        SCOPED_TRACE(text);
+        // Five shapes under one clip to the rounded square; the lens group survives as a
+        // group only in the plain recording (an optimising one merges its single shape).
+        EXPECT_EQ(count(text, "(draw"), 5u);
+        EXPECT_EQ(count(text, "(draw-layer"), optimize ? 0u : 1u);
+        EXPECT_EQ(count(text, "(clip"), 5u);
+        EXPECT_EQ(count(text, "(corner-radius \"225\")"), 5u);
+        EXPECT_EQ(count(text, "(alpha 0.700195)"), 1u);
+        EXPECT_EQ(text.rfind(optimize ? "(display-list optimized" : "(display-list\n", 0), 0u);
+        // Everything lies inside the canvas, which the sky covers.
+        const GXRect bounds = QXDisplayListContentsGetBounds(contents);
+        EXPECT_EQ(bounds.origin.x, 0);
+        EXPECT_EQ(bounds.origin.y, 0);
+        EXPECT_EQ(bounds.size.width, 1024);
+        EXPECT_EQ(bounds.size.height, 1024);
+        QXDisplayListContentsRelease(contents);
+    }
+}
+
+TEST(DrawingStateInterface, TransformsClipsAndReRecording) {
+    QXDisplayListRef list = QXDisplayListCreate(true);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXDrawingStateTranslateCTM(state, 10, 20);
+    QXDrawingStateScaleCTM(state, 2, 2);
+    const GXAffineTransform m = QXDrawingStateGetCTM(state);
+    EXPECT_EQ(m.a, 2);
+    EXPECT_EQ(m.tx, 10);
+    EXPECT_EQ(m.ty, 20);
+
+    QXShapeRef box = QXShapeCreateRect({{0, 0}, {50, 50}}, 0);
+    QXDrawingStateClipShape(state, box, 0);
+    const GXRect clip = QXDrawingStateGetClipBoundingBox(state);
+    EXPECT_EQ(clip.origin.x, 0);
+    EXPECT_EQ(clip.size.width, 50);
+
+    // Alpha 0 and clear fills record nothing in an optimising list.
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    QXFillRef clear = QXFillCreateColor(QXColorClear, 1);
+    EXPECT_TRUE(QXFillIsClear(clear));
+    QXDrawingStateDrawShape(state, box, clear, 1, 0);
+    QXDrawingStateDrawShape(state, box, red, 0, 0);
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDisplayListContentsRef first = QXDisplayListMoveContents(list);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(count(describe(first), "(draw"), 1u);
+
+    // Drawn again under a translation, the item moves and keeps its clip.
+    QXDrawingStateRef again = QXDisplayListGetState(list);
+    QXDrawingStateTranslateCTM(again, 100, 0);
+    QXDrawingStateDrawDisplayList2(again, first, 0.5f);
+    QXDisplayListContentsRef second = QXDisplayListMoveContents(list);
+    const GXRect moved = QXDisplayListContentsGetBounds(second);
+    EXPECT_EQ(moved.origin.x, 110);
+    EXPECT_EQ(moved.origin.y, 20);
+    EXPECT_EQ(moved.size.width, 100);
+    const std::string text = describe(second);
+    EXPECT_NE(text.find("(alpha 0.5)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(CTM [2 0; 0 2; 110 20])"), std::string::npos) << text;
+
+    QXDisplayListContentsRelease(first);
+    QXDisplayListContentsRelease(second);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+    QXFillRelease(clear);
+    QXDisplayListRelease(list);
+}
+
+TEST(DrawingStateInterface, ProfileColoursAndStartingOver) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    QXDisplayListSetProfile(list, 1);
+    QXDisplayListSetProfile(list, 1);
+    EXPECT_EQ(QXDisplayListGetProfile(list), 1u);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListContentsRef optimized = QXDisplayListMoveContents(list);
+    EXPECT_EQ(describe(optimized).rfind("(display-list optimized", 0), 0u);
+    QXDisplayListContentsRelease(optimized);
+
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXDisplayListSetLinearColors(list, true);
+    EXPECT_TRUE(QXDrawingStateHasLinearColors(state));
+    const QXColorSpace linear = QXDrawingStateGetDefaultColorSpace(state);
+    QXDisplayListSetLinearColors(list, false);
+    EXPECT_FALSE(QXDrawingStateHasLinearColors(state));
+    EXPECT_NE(QXDrawingStateGetDefaultColorSpace(state), linear);
+    QXDisplayListSetLinearColors(list, true);
+    EXPECT_EQ(QXDrawingStateGetDefaultColorSpace(state), linear);
+
+    // Starting over drops the recording and the saved states.
+    QXDisplayListSave(list);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListClear(list);
+    EXPECT_EQ(QXDisplayListMoveContents(list), nullptr);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListContentsRef fresh = QXDisplayListMoveContents(list);
+    EXPECT_EQ(describe(fresh).rfind("(display-list\n", 0), 0u);
+    QXDisplayListContentsRelease(fresh);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+    QXDisplayListRelease(list);
+}
+
+TEST(DrawingStateInterfaceDeathTest, CallerErrors) {
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QXDrawingStateInit(QXDisplayListGetState(list));
+            QXDisplayListRelease(list);
+        },
+        "not all states were destroyed");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QXDrawingStateDestroy(QXDisplayListGetState(list));
+        },
+        "invalid state delete");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef a = QXDisplayListCreate(false);
+            QXDisplayListRef b = QXDisplayListCreate(false);
+            QXDrawingStateAssign(QXDisplayListGetState(a), QXDisplayListGetState(b));
+        },
+        "display list mismatch");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QXDisplayListRestore(list);
+        },
+        "too many gstate restores");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+            QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+            QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+            QXDisplayListSetProfile(list, 1);
+        },
+        "may only set profile of empty display lists");
+}
+
+TEST(DrawingStateInterface, HostileRecordingsStayDefined) {
+    QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+
+    // Groups nested far deeper than any drawing needs record, describe and tear down.
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    std::vector<QXDrawingStateRef> states{QXDisplayListGetState(list)};
+    for (int i = 0; i < 2000; ++i) states.push_back(QXDrawingStateBeginLayer(states.back(), 0));
+    QXDrawingStateDrawShape(states.back(), box, red, 1, 0);
+    for (size_t i = states.size() - 1; i > 0; --i) QXDrawingStateDrawLayer(states[i - 1], states[i], 1, 0);
+    QXDisplayListContentsRef deep = QXDisplayListMoveContents(list);
+    const GXRect deep_bounds = QXDisplayListContentsGetBounds(deep);
+    EXPECT_EQ(deep_bounds.size.width, 10);
+    EXPECT_EQ(count(describe(deep), "(draw-layer"), 2000u);
+    QXDisplayListContentsRelease(deep);
+
+    // A transform with NaN records an item whose bounds are not a number, and nothing
+    // else breaks: the next draw under a sound transform is as usual.
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    const GXAffineTransform broken{NAN, 0, 0, 1, 0, 0};
+    QXDrawingStateConcatCTM(state, &broken);
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    const GXAffineTransform identity{1, 0, 0, 1, 0, 0};
+    QXDrawingStateSetCTM(state, &identity);
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDisplayListContentsRef mixed = QXDisplayListMoveContents(list);
+    EXPECT_EQ(count(describe(mixed), "(draw"), 2u);
+    QXDisplayListContentsRelease(mixed);
+
+    // Saves left open when the list goes are undone with it.
+    QXDisplayListSave(list);
+    QXDisplayListSave(list);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
+    QXDisplayListRelease(list);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+}
