@@ -143,7 +143,7 @@ ExportOptionsView::ExportOptionsView(ExportOptionsForm form, QWidget* parent)
     section()->addRow(QStringLiteral("Size"), sizeRow);
 
     auto* angleRow = new QHBoxLayout;
-    const double radius = CircularSliderGeometry::standardRadius(false);
+    const double radius = CircularSliderStyle::current().standardRadius;
     dial_ = new CircularSliderView({form_.lightAngleDialValue()}, radius, 2, this);
     dial_->setObjectName(QStringLiteral("lightAngleDial"));
     lightAngle_ = new InspectorNumberField(
