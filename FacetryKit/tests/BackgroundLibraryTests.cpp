@@ -24,7 +24,8 @@ namespace {
 using Scope = BackgroundImageManager::Scope;
 
 void writeFile(const std::string& path, const AssetFile::Data& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 AssetFile::Data fileBytes(const std::string& path) {
@@ -73,15 +74,15 @@ TEST_F(BackgroundLibrary, LoadsBothFoldersSortedByDisplayNameAndListsSystemPictu
     library->load();
     EXPECT_EQ(names(library->backgrounds(Scope::user)), (std::vector<std::string>{"A.jpg", "b.png"}));
     EXPECT_EQ(names(library->backgrounds(Scope::system)), (std::vector<std::string>{"Dunes.png", "Sky.png"}));
-    EXPECT_EQ(names(library->allBackgrounds()),
-              (std::vector<std::string>{"Dunes.png", "Sky.png", "A.jpg", "b.png"}));
+    EXPECT_EQ(names(library->allBackgrounds()), (std::vector<std::string>{"Dunes.png", "Sky.png", "A.jpg", "b.png"}));
     EXPECT_EQ(library->scope(AssetName("A.jpg")), Scope::user);
     EXPECT_EQ(library->scope(AssetName("Sky.png")), Scope::system);
     EXPECT_FALSE(library->scope(AssetName("Moon.png")));
 }
 
 TEST_F(BackgroundLibrary, TheBuiltInPicturesAllLoad) {
-    const auto shipped = BackgroundImageManager::make({std::string(FACETRY_KIT_SOURCE_RESOURCES) + "/Backgrounds", user});
+    const auto shipped =
+        BackgroundImageManager::make({std::string(FACETRY_KIT_SOURCE_RESOURCES) + "/Backgrounds", user});
     ::testing::internal::CaptureStderr();
     shipped->load();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -108,8 +109,8 @@ TEST_F(BackgroundLibrary, BadFilesAreSkippedWithOneLineEachAndTheOthersStillLoad
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(names(library->backgrounds(Scope::user)), (std::vector<std::string>{"good.png"}));
     EXPECT_EQ(library->backgrounds(Scope::system).size(), 2u);
-    for (const char* bad : {"truncated.png", "empty.png", "garbage.jpg", "huge.png", "pipe.png", "folder.png",
-                            "dangling.png"}) {
+    for (const char* bad :
+         {"truncated.png", "empty.png", "garbage.jpg", "huge.png", "pipe.png", "folder.png", "dangling.png"}) {
         SCOPED_TRACE(bad);
         size_t lines = 0;
         for (size_t at = log.find(std::string("“") + bad + "”"); at != std::string::npos;
@@ -129,11 +130,13 @@ TEST_F(BackgroundLibrary, InsertRenamesTakenAndUnsafeNamesAndEveryChangeIsObserv
         const char* stored;
     };
     const Case cases[] = {
-        {"sky.png", "sky.png"},         {"sky.png", "sky 2.png"},       {"sky.png", "sky 3.png"},
-        {"../../evil.png", "-..-evil.png"}, {"a/b.png", "a-b.png"},      {".hidden.png", "hidden.png"},
-        {"...png", "png"},   {"..", "Background"},
+        {"sky.png", "sky.png"},   {"sky.png", "sky 2.png"},
+        {"sky.png", "sky 3.png"}, {"../../evil.png", "-..-evil.png"},
+        {"a/b.png", "a-b.png"},   {".hidden.png", "hidden.png"},
+        {"...png", "png"},        {"..", "Background"},
     };
-    for (const auto& c : cases) EXPECT_EQ(library->insert(picture, AssetName(c.proposed), Scope::user).fileName, c.stored);
+    for (const auto& c : cases)
+        EXPECT_EQ(library->insert(picture, AssetName(c.proposed), Scope::user).fileName, c.stored);
     EXPECT_EQ(changes, 8);
     library->remove(AssetName("sky 2.png"), Scope::user);
     library->remove(AssetName("never there.png"), Scope::user);
@@ -220,9 +223,8 @@ TEST_F(BackgroundLibrary, ThePopoverImportsSavesAndSelectsTheLastAndThrowsForThe
     std::optional<BackgroundBitmap> selected;
     dk::Binding<std::optional<BackgroundBitmap>> selection([&] { return selected; },
                                                            [&](std::optional<BackgroundBitmap> b) { selected = b; });
-    BackgroundImagePopoverContent popover(selection, *library, [&](const BackgroundBitmap& b) {
-        return deleteUserBackground(*library, b);
-    });
+    BackgroundImagePopoverContent popover(selection, *library,
+                                          [&](const BackgroundBitmap& b) { return deleteUserBackground(*library, b); });
     const std::string text = root + "/notes.png";
     writeFile(text, {'n', 'o'});
     EXPECT_THROW(popover.importFiles({photoJPEG, text, photoJPEG}), DKError);
@@ -241,9 +243,8 @@ TEST_F(BackgroundLibrary, DeletingSelectsTheNextOrThePreviousAndLeavesSystemPict
     std::optional<BackgroundBitmap> selected;
     dk::Binding<std::optional<BackgroundBitmap>> selection([&] { return selected; },
                                                            [&](std::optional<BackgroundBitmap> b) { selected = b; });
-    BackgroundImagePopoverContent popover(selection, *library, [&](const BackgroundBitmap& b) {
-        return deleteUserBackground(*library, b);
-    });
+    BackgroundImagePopoverContent popover(selection, *library,
+                                          [&](const BackgroundBitmap& b) { return deleteUserBackground(*library, b); });
     // Dunes, Sky, u1, u2, u3.
     const auto select = [&](const char* name) {
         for (const auto& choice : popover.choices())
@@ -255,8 +256,8 @@ TEST_F(BackgroundLibrary, DeletingSelectsTheNextOrThePreviousAndLeavesSystemPict
         size_t remaining;
     };
     const Step steps[] = {
-        {"u2.png", "u3.png", 4}, // the next one
-        {"u3.png", "u1.png", 3}, // the last: the previous one
+        {"u2.png", "u3.png", 4},   // the next one
+        {"u3.png", "u1.png", 3},   // the last: the previous one
         {"Sky.png", "Sky.png", 3}, // a system picture stays
     };
     for (const auto& step : steps) {
@@ -272,9 +273,8 @@ TEST_F(BackgroundLibrary, DeletingSelectsTheNextOrThePreviousAndLeavesSystemPict
     // The only picture stays selected after it goes.
     const auto lone = BackgroundImageManager::make({root + "/none", root + "/lone"});
     lone->insert(AssetFile(png({5, 5, 5, 255})), AssetName("only.png"), Scope::user);
-    BackgroundImagePopoverContent single(selection, *lone, [&](const BackgroundBitmap& b) {
-        return deleteUserBackground(*lone, b);
-    });
+    BackgroundImagePopoverContent single(selection, *lone,
+                                         [&](const BackgroundBitmap& b) { return deleteUserBackground(*lone, b); });
     selected = single.choices().front();
     single.deleteSelection();
     EXPECT_EQ(selected->namedImageAsset.name.fileName, "only.png");

@@ -71,18 +71,41 @@ TEST(RenditionBar, ShowsTheSelectablePlatformsAndTheAppearancesTheCurrentPlatfor
         bool appearanceTiles;
     };
     const Case cases[] = {
-        {"shared squares and the watch", SupportedPlatforms::defaultValue(), Platform::Pocketa,
-         {Platform::Pocketa, Platform::Wristal}, {A::light, A::dark, A::tinted}, true, true},
-        {"the watch offers only light", SupportedPlatforms::defaultValue(), Platform::Wristal,
-         {Platform::Pocketa, Platform::Wristal}, {A::light}, true, false},
+        {"shared squares and the watch",
+         SupportedPlatforms::defaultValue(),
+         Platform::Pocketa,
+         {Platform::Pocketa, Platform::Wristal},
+         {A::light, A::dark, A::tinted},
+         true,
+         true},
+        {"the watch offers only light",
+         SupportedPlatforms::defaultValue(),
+         Platform::Wristal,
+         {Platform::Pocketa, Platform::Wristal},
+         {A::light},
+         true,
+         false},
         {"unique squares in platform order",
          {SupportedPlatforms::Squares::makeUnique(true, true), SupportedPlatforms::Circles::makeUnique(true)},
-         Platform::Deskara, {Platform::Pocketa, Platform::Deskara, Platform::Wristal},
-         {A::light, A::dark, A::tinted}, true, true},
-        {"only Deskara: appearances alone", SupportedPlatforms::only(Platform::Deskara), Platform::Pocketa,
-         {Platform::Deskara}, {A::light, A::dark, A::tinted}, false, true},
-        {"only the watch: an empty bar", SupportedPlatforms::uniqueWristal(), Platform::Pocketa,
-         {Platform::Wristal}, {A::light}, false, false},
+         Platform::Deskara,
+         {Platform::Pocketa, Platform::Deskara, Platform::Wristal},
+         {A::light, A::dark, A::tinted},
+         true,
+         true},
+        {"only Deskara: appearances alone",
+         SupportedPlatforms::only(Platform::Deskara),
+         Platform::Pocketa,
+         {Platform::Deskara},
+         {A::light, A::dark, A::tinted},
+         false,
+         true},
+        {"only the watch: an empty bar",
+         SupportedPlatforms::uniqueWristal(),
+         Platform::Pocketa,
+         {Platform::Wristal},
+         {A::light},
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,9 +126,9 @@ TEST(RenditionBar, TitlesNameThePlatformsAndAppearances) {
                         window.binding());
     EXPECT_EQ(shared.platformTitle(Platform::Pocketa), "Pocketa, Deskara");
     EXPECT_EQ(shared.platformTitle(Platform::Wristal), "Wristal");
-    RenditionBar unique(
-        compositionFor({SupportedPlatforms::Squares::makeUnique(true, true), SupportedPlatforms::Circles::makeUnique(true)}),
-        RasterSize::square(64, 2), window.binding());
+    RenditionBar unique(compositionFor({SupportedPlatforms::Squares::makeUnique(true, true),
+                                        SupportedPlatforms::Circles::makeUnique(true)}),
+                        RasterSize::square(64, 2), window.binding());
     EXPECT_EQ(unique.platformTitle(Platform::Pocketa), "Pocketa");
     EXPECT_EQ(unique.platformTitle(Platform::Deskara), "Deskara");
     EXPECT_EQ(shared.appearanceTitle(Appearance::light), "Default");
@@ -212,8 +235,8 @@ TEST(RenditionBar, AppearanceClicksWriteTheTileRenditionAndOpenThePopoverOnlyFro
         {"dark tile", Rendition::lightColor, Appearance::dark, false, false, Rendition::darkColor, false},
         {"tinted tile without options state", Rendition::lightColor, Appearance::tinted, true, false,
          Rendition::lightClear, false},
-        {"tinted tile in options state", Rendition::lightClear, Appearance::tinted, true, false,
-         Rendition::lightClear, true},
+        {"tinted tile in options state", Rendition::lightClear, Appearance::tinted, true, false, Rendition::lightClear,
+         true},
         {"tinted title", Rendition::lightColor, Appearance::tinted, false, true, Rendition::lightClear, true},
         {"light title", Rendition::darkColor, Appearance::light, false, true, Rendition::lightColor, false},
     };

@@ -55,8 +55,8 @@ TEST(LightAngleControl, MapsTheStoredAngleToTheDialAndTextAndBack) {
         const char* text;
     };
     const Case cases[] = {
-        {0, -90, "0°"},       {90, 0, "90°"},        {180, 90, "180°"},   {270, 180, "-90°"},
-        {-315, -45, "45°"},   {44.6, -45.4, "45°"},  {-0.4, -90.4, "0°"}, {179.5, 89.5, "180°"},
+        {0, -90, "0°"},         {90, 0, "90°"},       {180, 90, "180°"},       {270, 180, "-90°"},
+        {-315, -45, "45°"},     {44.6, -45.4, "45°"}, {-0.4, -90.4, "0°"},     {179.5, 89.5, "180°"},
         {180.5, 90.5, "-180°"}, {44.5, -45.5, "45°"}, {-44.5, -134.5, "-45°"}, {720, -90, "0°"},
         {-360, -90, "0°"},
     };
@@ -251,8 +251,13 @@ TEST(ColorPickerGrid, LaysOutSwatchesRoundsOuterCornersAndFindsTheSwatchUnderThe
         std::optional<int> index;
     };
     const Case cases[] = {
-        {{1, 1}, 0}, {{100, 40}, 7}, {{223, 215}, 34}, {{44.5, 10}, std::nullopt}, {{91, 40}, std::nullopt},
-        {{-1, 10}, std::nullopt}, {{10, 300}, std::nullopt},
+        {{1, 1}, 0},
+        {{100, 40}, 7},
+        {{223, 215}, 34},
+        {{44.5, 10}, std::nullopt},
+        {{91, 40}, std::nullopt},
+        {{-1, 10}, std::nullopt},
+        {{10, 300}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(swatchIndexAt(c.point, frames, 35), c.index) << c.point.x << "," << c.point.y;
     // Frames not seen yet are not hit.

@@ -121,7 +121,7 @@ struct FACETRY_KIT_EXPORT StateSavingBitmapRepresentation {
 
     // The scope that holds the bitmap's name, the user's when none does.
     static StateSavingBitmapRepresentation of(const RenderingConfiguration::Background::Bitmap& bitmap,
-                                        const BackgroundImageManager& manager);
+                                              const BackgroundImageManager& manager);
     // The picture of that name in that scope; none when it is not there (any more).
     std::optional<RenderingConfiguration::Background::Bitmap> resolved(const BackgroundImageManager& manager) const;
 

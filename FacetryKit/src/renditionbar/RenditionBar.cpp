@@ -89,8 +89,7 @@ std::vector<Appearance> RenditionBar::appearances() const {
 
 std::vector<Platform> RenditionBar::platforms() const {
     auto result = composition_->supportedPlatforms().selectablePlatforms();
-    std::sort(result.begin(), result.end(),
-              [](Platform a, Platform b) { return a.displayOrder() < b.displayOrder(); });
+    std::sort(result.begin(), result.end(), [](Platform a, Platform b) { return a.displayOrder() < b.displayOrder(); });
     return result;
 }
 

@@ -43,7 +43,7 @@ bool BackgroundKindPickerButton::showsIndicator(bool isHovered, bool isPopoverPr
 }
 
 BackgroundKindPickerButton::Radii BackgroundKindPickerButton::shapeRadii(double inset,
-                                                                       const KindButtonLook& look) const {
+                                                                         const KindButtonLook& look) const {
     const double plain = cornerRadius + inset;
     if (!look.roundsOuterEdge) return {plain, plain};
     const double outer = buttonDimension * 0.5 + inset;
@@ -79,9 +79,9 @@ std::vector<IconColor> BackgroundColorPopoverContent::swatchColors() {
         double step;
     };
     // White reaches black in its row; the hues stop short of it.
-    const Row rows[] = {{IconColor::white(), 0.25},        {IconColor::systemRed(), 0.2},
-                        {IconColor::systemOrange(), 0.2},  {IconColor::systemYellow(), 0.2},
-                        {IconColor::systemGreen(), 0.2},   {IconColor::systemBlue(), 0.2},
+    const Row rows[] = {{IconColor::white(), 0.25},       {IconColor::systemRed(), 0.2},
+                        {IconColor::systemOrange(), 0.2}, {IconColor::systemYellow(), 0.2},
+                        {IconColor::systemGreen(), 0.2},  {IconColor::systemBlue(), 0.2},
                         {IconColor::systemIndigo(), 0.2}};
     std::vector<IconColor> colors;
     for (const auto& row : rows) {
@@ -93,7 +93,7 @@ std::vector<IconColor> BackgroundColorPopoverContent::swatchColors() {
 dk::Binding<std::optional<int>> BackgroundColorPopoverContent::selectedColorIndex(dk::Binding<IconColor> color,
                                                                                   std::vector<IconColor> colors) {
     return dk::Binding<std::optional<int>>(
-        [color, colors] () -> std::optional<int> {
+        [color, colors]() -> std::optional<int> {
             const IconColor current = color.value();
             const auto found = std::find(colors.begin(), colors.end(), current);
             if (found == colors.end()) return std::nullopt;
@@ -110,8 +110,8 @@ const std::vector<std::string>& BackgroundImagePopoverContent::importableExtensi
     return extensions;
 }
 
-BackgroundImagePopoverContent::BackgroundImagePopoverContent(dk::Binding<std::optional<BackgroundBitmap>> selectedChoice,
-                                                             BackgroundImageManager& manager, Delete deleteChoice)
+BackgroundImagePopoverContent::BackgroundImagePopoverContent(
+    dk::Binding<std::optional<BackgroundBitmap>> selectedChoice, BackgroundImageManager& manager, Delete deleteChoice)
     : selectedChoice_(std::move(selectedChoice)), manager_(manager), delete_(std::move(deleteChoice)) {
     refreshChoices();
 }
