@@ -19,6 +19,7 @@
 
 #include <GXGraphics/GXColor.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,6 +123,11 @@ public:
 private:
     RenderingConfiguration configuration() const { return configuration_.value(); }
     void write(RenderingConfiguration configuration);
+    // A tint slider over one value: read while a tint shows, none otherwise;
+    // writing stores the value, then moves the rendition to its tint.
+    dk::Binding<std::optional<double>> tintSlider(
+        std::function<double(const RenderingConfiguration&)> read,
+        std::function<void(RenderingConfiguration&, std::optional<double>)> store);
     // The window's configuration as a tile previews it.
     RenderingConfiguration previewConfiguration(RenderingConfiguration configuration, double displayScale) const;
 

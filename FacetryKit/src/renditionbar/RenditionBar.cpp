@@ -231,18 +231,20 @@ dk::Binding<bool> RenditionBar::isTintedRendition() {
                              });
 }
 
-dk::Binding<std::optional<double>> RenditionBar::spectrumPosition() {
+dk::Binding<std::optional<double>> RenditionBar::tintSlider(
+    std::function<double(const RenderingConfiguration&)> read,
+    std::function<void(RenderingConfiguration&, std::optional<double>)> store) {
     auto configuration = configuration_;
     RenditionBar* bar = this;
     return dk::Binding<std::optional<double>>(
-        [configuration]() -> std::optional<double> {
+        [configuration, read]() -> std::optional<double> {
             const RenderingConfiguration c = configuration.value();
             if (!isTinted(c.unvalidatedRendition)) return std::nullopt;
-            return c.tintSpectrumPosition;
+            return read(c);
         },
-        [bar](std::optional<double> position) {
+        [bar, store](std::optional<double> value) {
             RenderingConfiguration c = bar->configuration();
-            c.tintSpectrumPosition = position.value_or(0.0);
+            store(c, value);
             bar->write(c);
             c = bar->configuration();
             c.unvalidatedRendition = tintVariant(c.unvalidatedRendition);
@@ -250,24 +252,19 @@ dk::Binding<std::optional<double>> RenditionBar::spectrumPosition() {
         });
 }
 
+dk::Binding<std::optional<double>> RenditionBar::spectrumPosition() {
+    return tintSlider([](const RenderingConfiguration& c) { return c.tintSpectrumPosition; },
+                      [](RenderingConfiguration& c, std::optional<double> position) {
+                          c.tintSpectrumPosition = position.value_or(0.0);
+                      });
+}
+
 dk::Binding<std::optional<double>> RenditionBar::strength() {
-    auto configuration = configuration_;
-    RenditionBar* bar = this;
-    return dk::Binding<std::optional<double>>(
-        [configuration]() -> std::optional<double> {
-            const RenderingConfiguration c = configuration.value();
-            if (!isTinted(c.unvalidatedRendition)) return std::nullopt;
-            return 1 - c.tintStrength();
-        },
-        [bar](std::optional<double> value) {
-            RenderingConfiguration c = bar->configuration();
-            // No value is the full tint.
-            c.setTintStrength(value ? 1 - *value : 1.0);
-            bar->write(c);
-            c = bar->configuration();
-            c.unvalidatedRendition = tintVariant(c.unvalidatedRendition);
-            bar->write(c);
-        });
+    return tintSlider([](const RenderingConfiguration& c) { return 1 - c.tintStrength(); },
+                      // No value is the full tint.
+                      [](RenderingConfiguration& c, std::optional<double> value) {
+                          c.setTintStrength(value ? 1 - *value : 1.0);
+                      });
 }
 
 std::vector<GXColor> RenditionBar::spectrumGradient() {

@@ -18,6 +18,7 @@
 #include <DKInterface/IconColorViews.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -108,8 +109,9 @@ TEST(RenditionBarView, ClickingTheDarkTileMakesTheCanvasPaintDarkAndTitlesFollow
     auto* column = new QVBoxLayout(&w.window);
     w.canvas = new CanvasStandIn(w.composition, w.configuration);
     column->addWidget(w.canvas, 0, Qt::AlignHCenter);
-    auto* view = new RenditionBarView(
-        std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()), &w.window);
+    auto* view =
+        new RenditionBarView(std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()),
+                             &w.window);
     column->addWidget(view);
     w.window.resize(520, 320);
     show(w.window);
@@ -150,8 +152,9 @@ TEST(RenditionBarView, ClickingTheDarkTileMakesTheCanvasPaintDarkAndTitlesFollow
 TEST(RenditionBarView, TheTintedTitleOpensThePopoverWhoseStrengthSliderTintsTheIcon) {
     Window w;
     auto* column = new QVBoxLayout(&w.window);
-    auto* view = new RenditionBarView(
-        std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()), &w.window);
+    auto* view =
+        new RenditionBarView(std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()),
+                             &w.window);
     column->addWidget(view);
     w.window.resize(520, 140);
     show(w.window);
@@ -269,8 +272,9 @@ public:
         char pattern[] = "/tmp/chooser-XXXXXX";
         root = ::mkdtemp(pattern);
         DKFileManager::createDirectory(root + "/system", true);
-        for (const auto& [file, rgba] : std::vector<std::pair<std::string, std::array<uint8_t, 4>>>{
-                 {"Red.png", {230, 20, 20, 255}}, {"Green.png", {20, 200, 40, 255}}}) {
+        for (const auto& [file, rgba] :
+             std::vector<std::pair<std::string, std::array<uint8_t, 4>>>{{"Red.png", {230, 20, 20, 255}},
+                                                                         {"Green.png", {20, 200, 40, 255}}}) {
             const auto data = testing::pngAsset(16, 16, rgba).baseVariant()->data();
             std::ofstream(root + "/system/" + file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -308,15 +312,18 @@ TEST_F(BackgroundChooserViews, ThePictureButtonOpensTheLibraryAndAChosenPictureS
     auto* pictures = static_cast<BackgroundImagePopoverView*>(chooser->popover()->content());
     ASSERT_EQ(pictures->content().choices().size(), 2u);
     QTest::qWaitForWindowExposed(chooser->popover());
-    EXPECT_TRUE(near(pixel(*pictures->cell(1), {40, 40}), QColor(230, 20, 20))) << name(pixel(*pictures->cell(1), {40, 40}));
+    EXPECT_TRUE(near(pixel(*pictures->cell(1), {40, 40}), QColor(230, 20, 20)))
+        << name(pixel(*pictures->cell(1), {40, 40}));
     QTest::mouseClick(pictures->cell(1), Qt::LeftButton);
     ASSERT_TRUE(background.bitmap);
     EXPECT_EQ(background.bitmap->namedImageAsset.name.fileName, "Red.png");
     // The chosen cell is ringed in the accent colour.
-    EXPECT_TRUE(near(pixel(*pictures->cell(1), {5.5, 40}), accentColor(), 40)) << name(pixel(*pictures->cell(1), {5.5, 40}));
+    EXPECT_TRUE(near(pixel(*pictures->cell(1), {5.5, 40}), accentColor(), 40))
+        << name(pixel(*pictures->cell(1), {5.5, 40}));
     EXPECT_TRUE(near(pixel(*picture, faceCentre), QColor(230, 20, 20))) << name(pixel(*picture, faceCentre));
     // The selected kind wears the accent ring.
-    EXPECT_TRUE(near(pixel(*picture, {faceCentre.x(), 1}), accentColor(), 40)) << name(pixel(*picture, {faceCentre.x(), 1}));
+    EXPECT_TRUE(near(pixel(*picture, {faceCentre.x(), 1}), accentColor(), 40))
+        << name(pixel(*picture, {faceCentre.x(), 1}));
 
     // A file that does not decode adds nothing and shows the error.
     const std::string bad = root + "/broken.png";
@@ -345,11 +352,13 @@ TEST_F(BackgroundChooserViews, TheColourPopoverSelectsTheSwatchUnderThePointerWh
     QTest::qWaitForWindowExposed(chooser->popover());
     // The selected swatch (red, first of row 2) is ringed: white plate at its edge.
     const double ring = 3;
-    EXPECT_TRUE(near(pixel(*grid, {ring + 22, ring + 30.5}), Qt::white, 30)) << name(pixel(*grid, {ring + 22, ring + 30.5}));
+    EXPECT_TRUE(near(pixel(*grid, {ring + 22, ring + 30.5}), Qt::white, 30))
+        << name(pixel(*grid, {ring + 22, ring + 30.5}));
 
     const auto swatchCentre = [&](int index) {
         const GXRect cell = grid->layout().cellFrame(index);
-        return QPoint(int(ring + cell.origin.x + cell.size.width / 2), int(ring + cell.origin.y + cell.size.height / 2));
+        return QPoint(int(ring + cell.origin.x + cell.size.width / 2),
+                      int(ring + cell.origin.y + cell.size.height / 2));
     };
     QTest::mousePress(grid, Qt::LeftButton, {}, swatchCentre(7));
     EXPECT_EQ(background.color, IconColor::systemRed().mix(IconColor::black(), 0.4));
@@ -357,6 +366,62 @@ TEST_F(BackgroundChooserViews, TheColourPopoverSelectsTheSwatchUnderThePointerWh
     EXPECT_EQ(background.color, BackgroundColorPopoverContent::swatchColors()[8]);
     QTest::mouseRelease(grid, Qt::LeftButton, {}, swatchCentre(8));
     EXPECT_TRUE(near(pixel(*colour, QRectF(colour->rect()).center()), viewColor(background.color), 8));
+}
+
+// The toolbar and the bar with their popovers open, to look at as a person
+// would: gallery/canvas-toolbar.png beside the test executable's working folder.
+TEST_F(BackgroundChooserViews, TheControlsAndTheirPopoversDrawAsAPersonSeesThem) {
+    Window w;
+    w.configuration.background = background;
+    w.configuration.lightAngle = 45;
+    QWidget& window = w.window;
+    window.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&window);
+    auto* toolbar = new QHBoxLayout;
+    auto* chooser = new BackgroundChooserView(w.binding().field(&RenderingConfiguration::background), *library);
+    toolbar->addWidget(chooser);
+    toolbar->addWidget(new LightAngleControlView(w.binding().field(&RenderingConfiguration::lightAngle)));
+    toolbar->addWidget(new AppIconGridToolbarItemView(
+        {dk::Binding<bool>([&] { return w.showGrid; }, [&](bool v) { w.showGrid = v; }),
+         dk::Binding<AppIconGridStyle>([&] { return w.gridStyle; }, [&](AppIconGridStyle v) { w.gridStyle = v; })}));
+    toolbar->addStretch();
+    column->addLayout(toolbar);
+    w.canvas = new CanvasStandIn(w.composition, w.configuration);
+    column->addWidget(w.canvas, 0, Qt::AlignHCenter);
+    auto* bar =
+        new RenditionBarView(std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()),
+                             &window);
+    column->addWidget(bar);
+    window.resize(560, 360);
+    show(window);
+
+    QImage picture(QSize(1120, 420), QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, window.grab());
+    auto* colours = chooser->colorButton();
+    QTest::mouseClick(colours, Qt::LeftButton, {}, colours->rect().center());
+    ASSERT_TRUE(chooser->popover());
+    QTest::qWaitForWindowExposed(chooser->popover());
+    painter.drawPixmap(570, 0, chooser->popover()->grab());
+    chooser->popover()->close();
+    auto* pictures = chooser->pictureButton();
+    QTest::mouseClick(pictures, Qt::LeftButton, {}, pictures->rect().center());
+    ASSERT_TRUE(chooser->popover());
+    QTest::qWaitForWindowExposed(chooser->popover());
+    painter.drawPixmap(850, 0, chooser->popover()->grab());
+    chooser->popover()->close();
+    auto* tinted = bar->appearanceTitle(Appearance::tinted);
+    tinted->setOpacity(1);
+    QTest::mouseClick(tinted, Qt::LeftButton, {}, tinted->rect().center());
+    ASSERT_TRUE(bar->tintedOptionsPopover());
+    QTest::qWaitForWindowExposed(bar->tintedOptionsPopover());
+    painter.drawPixmap(570, 270, bar->tintedOptionsPopover()->grab());
+    painter.end();
+    QDir().mkpath(QStringLiteral("gallery"));
+    EXPECT_TRUE(picture.save(QStringLiteral("gallery/canvas-toolbar.png")));
+    // The chosen picture now shows on the picture button's face.
+    EXPECT_TRUE(w.configuration.background.preferBitmap);
 }
 
 } // namespace

@@ -57,9 +57,8 @@ private:
 class FACETRY_KIT_VIEWS_EXPORT BackgroundKindButtonView : public QWidget {
 public:
     using Face = std::function<void(QPainter&, const QRectF&)>;
-    BackgroundKindButtonView(std::function<BackgroundKindPickerButton()> state, Face face,
-                             std::function<void()> action, std::function<void()> presentPopover,
-                             QWidget* parent = nullptr);
+    BackgroundKindButtonView(std::function<BackgroundKindPickerButton()> state, Face face, std::function<void()> action,
+                             std::function<void()> presentPopover, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     bool isHovered() const { return hovered_; }
     void setPopoverPresented(bool presented);
@@ -114,8 +113,8 @@ private:
 
 class FACETRY_KIT_VIEWS_EXPORT BackgroundChooserView : public QWidget {
 public:
-    BackgroundChooserView(dk::Binding<RenderingConfiguration::Background> background,
-                          BackgroundImageManager& manager, QWidget* parent = nullptr);
+    BackgroundChooserView(dk::Binding<RenderingConfiguration::Background> background, BackgroundImageManager& manager,
+                          QWidget* parent = nullptr);
 
     BackgroundKindButtonView* colorButton() const { return colorButton_; }
     BackgroundKindButtonView* pictureButton() const { return pictureButton_; }

@@ -7,10 +7,10 @@
 #include <DKInterface/IconColorViews.h>
 
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -87,8 +87,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF frame = QRectF(rect()).adjusted(thumbnailPadding, thumbnailPadding, -thumbnailPadding,
-                                                     -thumbnailPadding);
+        const QRectF frame =
+            QRectF(rect()).adjusted(thumbnailPadding, thumbnailPadding, -thumbnailPadding, -thumbnailPadding);
         if (const auto image = viewThumbnail(bitmap_, devicePixelRatioF())) {
             QPainterPath clip;
             const double radius = BackgroundImagePopoverContent::thumbnailCornerRadius;
@@ -119,8 +119,8 @@ private:
 
 ColorPickerGridView::ColorPickerGridView(std::vector<IconColor> colors, dk::Binding<std::optional<int>> selection,
                                          int columnCount, double spacing, QWidget* parent)
-    : QWidget(parent), colors_(std::move(colors)), selection_(std::move(selection)),
-      layout_{int(colors_.size()), columnCount, spacing} {
+    : QWidget(parent), colors_(std::move(colors)),
+      selection_(std::move(selection)), layout_{int(colors_.size()), columnCount, spacing} {
     setFixedSize(sizeHint());
 }
 
@@ -256,8 +256,8 @@ void BackgroundKindButtonView::leaveEvent(QEvent*) {
 BackgroundImagePopoverView::BackgroundImagePopoverView(dk::Binding<std::optional<BackgroundBitmap>> selectedChoice,
                                                        BackgroundImageManager& manager, FileChooser chooseFiles,
                                                        QWidget* parent)
-    : QWidget(parent),
-      content_(selectedChoice, manager, [&manager](const BackgroundBitmap& b) { return deleteUserBackground(manager, b); }),
+    : QWidget(parent), content_(selectedChoice, manager,
+                                [&manager](const BackgroundBitmap& b) { return deleteUserBackground(manager, b); }),
       chooseFiles_(std::move(chooseFiles)), alerts_(std::make_unique<ShowingAlertOnThrow>(this)) {
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
@@ -301,7 +301,8 @@ void BackgroundImagePopoverView::rebuildCells() {
     const auto& choices = content_.choices();
     for (size_t i = 0; i < choices.size(); ++i) {
         const BackgroundBitmap choice = choices[i];
-        auto* cell = new ThumbnailCell(choice, [this, choice] { return content_.isSelected(choice); }, grid_);
+        auto* cell = new ThumbnailCell(
+            choice, [this, choice] { return content_.isSelected(choice); }, grid_);
         connect(cell, &QAbstractButton::clicked, this, [this, choice] {
             content_.choose(choice);
             grid_->update();
@@ -351,14 +352,15 @@ BackgroundChooserView::BackgroundChooserView(dk::Binding<Background> background,
     row->setSpacing(int(BackgroundChooser::buttonSpacing));
     setToolTip(QStringLiteral("Choose background"));
 
-    colorButton_ = new BackgroundKindButtonView(
-        [this] { return chooser_.colorButton(); },
-        [this](QPainter& painter, const QRectF& face) { painter.fillRect(face, viewColor(chooser_.color().value())); },
-        [this] {
-            chooser_.chooseColorKind();
-            update();
-        },
-        [this] { presentColorPopover(); }, this);
+    colorButton_ = new BackgroundKindButtonView([this] { return chooser_.colorButton(); },
+                                                [this](QPainter& painter, const QRectF& face) {
+                                                    painter.fillRect(face, viewColor(chooser_.color().value()));
+                                                },
+                                                [this] {
+                                                    chooser_.chooseColorKind();
+                                                    update();
+                                                },
+                                                [this] { presentColorPopover(); }, this);
     colorButton_->setObjectName(QStringLiteral("backgroundColorButton"));
     row->addWidget(colorButton_);
 
@@ -372,7 +374,10 @@ BackgroundChooserView::BackgroundChooserView(dk::Binding<Background> background,
                 return;
             }
             const double side = face.height() - 4;
-            DKSymbolConfiguration look{side, devicePixelRatioF(), GXColor::white(), GXColor::genericGray(0.55)};
+            // The symbol stands out from the colour behind it, light or dark.
+            const bool darkBehind = viewColor(chooser_.color().value()).lightnessF() < 0.5;
+            const GXColor mark = darkBehind ? GXColor::white() : GXColor::genericGray(0.45);
+            DKSymbolConfiguration look{side, devicePixelRatioF(), mark, GXColor::genericGray(0.55)};
             if (const auto symbol = DKSymbolImages::pixmap("photo", look))
                 painter.drawPixmap(QRectF(face.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), *symbol,
                                    QRectF(symbol->rect()));
@@ -390,8 +395,9 @@ std::vector<std::string> BackgroundChooserView::chooseFilesWithPanel(QWidget* pa
     QStringList patterns;
     for (const auto& extension : BackgroundImagePopoverContent::importableExtensions())
         patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    const QStringList files = QFileDialog::getOpenFileNames(parent, QString::fromUtf8(BackgroundImagePopoverContent::addButtonTitle),
-                                                            QString(), QStringLiteral("Images (%1)").arg(patterns.join(' ')));
+    const QStringList files =
+        QFileDialog::getOpenFileNames(parent, QString::fromUtf8(BackgroundImagePopoverContent::addButtonTitle),
+                                      QString(), QStringLiteral("Images (%1)").arg(patterns.join(' ')));
     std::vector<std::string> paths;
     for (const QString& file : files) paths.push_back(file.toStdString());
     return paths;
@@ -427,12 +433,12 @@ void BackgroundChooserView::presentColorPopover() {
 
 void BackgroundChooserView::presentPicturePopover() {
     const auto bitmap = chooser_.bitmap();
-    const dk::Binding<std::optional<BackgroundBitmap>> repainting(
-        [bitmap] { return bitmap.value(); },
-        [bitmap, this](std::optional<BackgroundBitmap> value) {
-            bitmap.setValue(std::move(value));
-            pictureButton_->update();
-        });
+    const dk::Binding<std::optional<BackgroundBitmap>> repainting([bitmap] { return bitmap.value(); },
+                                                                  [bitmap,
+                                                                   this](std::optional<BackgroundBitmap> value) {
+                                                                      bitmap.setValue(std::move(value));
+                                                                      pictureButton_->update();
+                                                                  });
     auto* pictures = new BackgroundImagePopoverView(repainting, manager_, chooseFiles_);
     pictures->setObjectName(QStringLiteral("backgroundPictures"));
     present(pictureButton_, pictures);

@@ -94,7 +94,8 @@ RenditionTitleButton::RenditionTitleButton(std::function<void(bool)> hovered, QW
 
 QSize RenditionTitleButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * titleHorizontalPadding, metrics.height() + 2 * titleVerticalPadding};
+    return {metrics.horizontalAdvance(text()) + 2 * titleHorizontalPadding,
+            metrics.height() + 2 * titleVerticalPadding};
 }
 
 void RenditionTitleButton::setOpacity(double opacity) {
@@ -318,8 +319,8 @@ void RenditionBarView::presentPopoverIfAsked() {
     connect(tinted_, &QCheckBox::clicked, content, [isTinted](bool on) { isTinted.setValue(on); });
     labelledRow(QStringLiteral("Tinted"), {tinted_});
 
-    spectrum_ = new ColorSliderView(refreshing(bar_->spectrumPosition()), evenlySpaced(RenditionBar::spectrumGradient()),
-                                    content);
+    spectrum_ = new ColorSliderView(refreshing(bar_->spectrumPosition()),
+                                    evenlySpaced(RenditionBar::spectrumGradient()), content);
     spectrum_->setObjectName(QStringLiteral("spectrumSlider"));
     column->addWidget(spectrum_);
     strengthBinding_ = refreshing(bar_->strength());
@@ -351,8 +352,8 @@ void RenditionBarView::updatePopover() {
     if (position == strengthGradientPosition_) return;
     strengthGradientPosition_ = position;
     auto* column = static_cast<QVBoxLayout*>(strength_->parentWidget()->layout());
-    auto* replacement = new ColorSliderView(*strengthBinding_, evenlySpaced(bar_->strengthGradient()),
-                                            strength_->parentWidget());
+    auto* replacement =
+        new ColorSliderView(*strengthBinding_, evenlySpaced(bar_->strengthGradient()), strength_->parentWidget());
     replacement->setObjectName(QStringLiteral("strengthSlider"));
     column->replaceWidget(strength_, replacement);
     strength_->hide();

@@ -20,11 +20,14 @@ void PopoverFrame::present(Edge edge) {
     adjustSize();
     if (anchor_) {
         const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-        QPoint origin(anchor.center().x() - width() / 2, edge == Edge::bottom ? anchor.bottom() + 1 : anchor.top() - height());
+        QPoint origin(anchor.center().x() - width() / 2,
+                      edge == Edge::bottom ? anchor.bottom() + 1 : anchor.top() - height());
         if (const QScreen* screen = anchor_->screen()) {
             const QRect available = screen->availableGeometry();
-            origin.setX(std::clamp(origin.x(), available.left(), std::max(available.left(), available.right() - width())));
-            origin.setY(std::clamp(origin.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+            origin.setX(
+                std::clamp(origin.x(), available.left(), std::max(available.left(), available.right() - width())));
+            origin.setY(
+                std::clamp(origin.y(), available.top(), std::max(available.top(), available.bottom() - height())));
         }
         move(origin);
     }

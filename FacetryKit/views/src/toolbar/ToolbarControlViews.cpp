@@ -124,7 +124,8 @@ void LightAngleControlView::refresh() {
 
 QImage AppIconGridToolbarItemView::stylePicture(AppIconGridStyle style, const QColor& accent, double scale) {
     const double side = 40;
-    QImage picture(QSize(int(std::ceil(side * scale)), int(std::ceil(side * scale))), QImage::Format_ARGB32_Premultiplied);
+    QImage picture(QSize(int(std::ceil(side * scale)), int(std::ceil(side * scale))),
+                   QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
