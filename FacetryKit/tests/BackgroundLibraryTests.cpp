@@ -64,6 +64,16 @@ public:
 
     std::string root, system, user;
     std::shared_ptr<BackgroundImageManager> library;
+    std::optional<BackgroundBitmap> selected;
+
+    // The picture popover over a library, choosing into `selected` and deleting as the chooser does.
+    BackgroundImagePopoverContent popoverOver(BackgroundImageManager& manager) {
+        dk::Binding<std::optional<BackgroundBitmap>> selection([this] { return selected; },
+                                                               [this](std::optional<BackgroundBitmap> b) {
+                                                                   selected = b;
+                                                               });
+        return {selection, manager, [&manager](const BackgroundBitmap& b) { return deleteUserBackground(manager, b); }};
+    }
 };
 
 TEST_F(BackgroundLibrary, LoadsBothFoldersSortedByDisplayNameAndListsSystemPicturesFirst) {
@@ -220,11 +230,7 @@ TEST_F(BackgroundLibrary, ImportStoresPNGWithRenamingAndAFileThatDoesNotDecodeAd
 
 TEST_F(BackgroundLibrary, ThePopoverImportsSavesAndSelectsTheLastAndThrowsForTheFailures) {
     library->load();
-    std::optional<BackgroundBitmap> selected;
-    dk::Binding<std::optional<BackgroundBitmap>> selection([&] { return selected; },
-                                                           [&](std::optional<BackgroundBitmap> b) { selected = b; });
-    BackgroundImagePopoverContent popover(selection, *library,
-                                          [&](const BackgroundBitmap& b) { return deleteUserBackground(*library, b); });
+    BackgroundImagePopoverContent popover = popoverOver(*library);
     const std::string text = root + "/notes.png";
     writeFile(text, {'n', 'o'});
     EXPECT_THROW(popover.importFiles({photoJPEG, text, photoJPEG}), DKError);
@@ -240,11 +246,7 @@ TEST_F(BackgroundLibrary, DeletingSelectsTheNextOrThePreviousAndLeavesSystemPict
     for (const char* name : {"u1.png", "u2.png", "u3.png"})
         library->insert(AssetFile(png({5, 5, 5, 255})), AssetName(name), Scope::user);
     library->saveUserBackgrounds();
-    std::optional<BackgroundBitmap> selected;
-    dk::Binding<std::optional<BackgroundBitmap>> selection([&] { return selected; },
-                                                           [&](std::optional<BackgroundBitmap> b) { selected = b; });
-    BackgroundImagePopoverContent popover(selection, *library,
-                                          [&](const BackgroundBitmap& b) { return deleteUserBackground(*library, b); });
+    BackgroundImagePopoverContent popover = popoverOver(*library);
     // Dunes, Sky, u1, u2, u3.
     const auto select = [&](const char* name) {
         for (const auto& choice : popover.choices())
@@ -273,8 +275,7 @@ TEST_F(BackgroundLibrary, DeletingSelectsTheNextOrThePreviousAndLeavesSystemPict
     // The only picture stays selected after it goes.
     const auto lone = BackgroundImageManager::make({root + "/none", root + "/lone"});
     lone->insert(AssetFile(png({5, 5, 5, 255})), AssetName("only.png"), Scope::user);
-    BackgroundImagePopoverContent single(selection, *lone,
-                                         [&](const BackgroundBitmap& b) { return deleteUserBackground(*lone, b); });
+    BackgroundImagePopoverContent single = popoverOver(*lone);
     selected = single.choices().front();
     single.deleteSelection();
     EXPECT_EQ(selected->namedImageAsset.name.fileName, "only.png");

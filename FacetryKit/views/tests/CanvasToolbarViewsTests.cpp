@@ -3,6 +3,7 @@
 // tint popover, the light dial, the background chooser and the grid item,
 // driven by mouse events and checked by the window's values and by pixels.
 
+#include "PixelProbes.h"
 #include "QtTestApplication.h"
 
 #include "../../tests/KitTestSupport.h"
@@ -35,25 +36,13 @@
 namespace facetry {
 namespace {
 
-QColor pixel(QWidget& widget, QPointF at) {
-    const QImage image = widget.grab().toImage();
-    return image.pixelColor((at * image.devicePixelRatio()).toPoint());
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 24) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+using testing::near;
+using testing::pixel;
+using testing::show;
 
 int lightness(const QColor& color) { return color.lightness(); }
 
 std::string name(const QColor& color) { return color.name().toStdString(); }
-
-void show(QWidget& window) {
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-}
 
 // Stands in for the canvas: the icon in the window's configuration, large.
 class CanvasStandIn : public QWidget {
