@@ -125,11 +125,25 @@ TEST(RenditionBarView, ClickingTheDarkTileMakesTheCanvasPaintDarkAndTitlesFollow
     const QColor after = pixel(*w.canvas, {80, 80});
     EXPECT_GT(lightness(before), lightness(after) + 60) << name(before) << " " << name(after);
     EXPECT_TRUE(near(after, darkTile, 30)) << name(after) << " " << name(darkTile);
-    QTest::mouseMove(view->appearanceTile(Appearance::dark), {60, 60});
-    view->bar().appearanceHoverChanged(Appearance::dark, false);
-    view->refresh();
+    // Titles follow the pointer over a tile, its title and a little room above and below.
+    view->pointerMoved(std::nullopt);
     EXPECT_EQ(view->appearanceTitle(Appearance::dark)->opacity(), 1);
     EXPECT_EQ(view->appearanceTitle(Appearance::light)->opacity(), 0);
+    const QRect lightTitle = view->appearanceTitle(Appearance::light)->geometry();
+    const struct {
+        QPoint at;
+        bool overLight;
+    } probes[] = {{view->appearanceTile(Appearance::light)->geometry().center(), true},
+                  {{lightTitle.center().x(), lightTitle.top() - 15}, true},
+                  {{lightTitle.center().x(), lightTitle.top() - 25}, false},
+                  {{view->appearanceTile(Appearance::light)->geometry().left() - 2, lightTitle.bottom() + 4}, false}};
+    for (const auto& probe : probes) {
+        view->pointerMoved(probe.at);
+        EXPECT_EQ(view->appearanceTitle(Appearance::light)->opacity(), probe.overLight ? 1 : 0)
+            << probe.at.x() << "," << probe.at.y();
+        EXPECT_EQ(view->appearanceTitle(Appearance::dark)->opacity(), probe.overLight ? 0 : 1);
+    }
+    view->pointerMoved(std::nullopt);
 
     // The watch allows light alone: its appearance tiles go, and the size follows the platform.
     QTest::mouseClick(view->platformTile(Platform::Wristal), Qt::LeftButton, {}, middle);
@@ -170,7 +184,8 @@ TEST(RenditionBarView, TheTintedTitleOpensThePopoverWhoseStrengthSliderTintsTheI
     EXPECT_TRUE(view->tintedSwitch()->isChecked());
     EXPECT_EQ(view->bar().recentRenditions().at(Appearance::tinted), Rendition::lightTint);
     // The slider's gradient runs from the tint towards white.
-    EXPECT_GT(lightness(pixel(*strength, {strength->width() - 4, y})), lightness(pixel(*strength, {4, y})));
+    EXPECT_GT(lightness(pixel(*strength, QPointF(strength->width() - 4, y))),
+              lightness(pixel(*strength, QPointF(4, y))));
 
     QTest::mouseClick(view->darkButton(), Qt::LeftButton);
     EXPECT_EQ(w.configuration.unvalidatedRendition, Rendition::darkTint);
@@ -191,10 +206,16 @@ TEST(LightAngleControlView, TheDialAndTheTextEditTheStoredAngle) {
     // The knob sits at the top for 0°: an accent pixel there, none on the right.
     EXPECT_TRUE(near(pixel(*control->dial(), {r, 2.5}), accentColor(), 60)) << name(pixel(*control->dial(), {r, 2.5}));
 
-    QTest::mouseClick(control->dial(), Qt::LeftButton, {}, QPoint(int(2 * r - 1), int(r)));
+    // Dragging the knob round from the bottom to the right.
+    QTest::mousePress(control->dial(), Qt::LeftButton, {}, QPoint(int(r), int(2 * r - 1)));
+    EXPECT_NEAR(light, -180, 1e-9);
+    EXPECT_EQ(control->text()->text(), "180°");
+    QTest::mouseMove(control->dial(), QPoint(int(2 * r - 1), int(r)));
+    QTest::mouseRelease(control->dial(), Qt::LeftButton, {}, QPoint(int(2 * r - 1), int(r)));
     EXPECT_NEAR(light, -270, 1e-9);
     EXPECT_EQ(control->text()->text(), "90°");
     EXPECT_TRUE(near(pixel(*control->dial(), {2 * r - 2.5, r}), accentColor(), 60));
+    EXPECT_FALSE(near(pixel(*control->dial(), {r, 2.5}), accentColor(), 60));
 
     const int width = control->width();
     // Scrubbing the text 40 points to the right from 90° gives floor(90 + 30).

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class QCheckBox;
 class QHBoxLayout;
@@ -41,20 +42,16 @@ FACETRY_KIT_VIEWS_EXPORT std::optional<QImage> renderTilePreview(const std::shar
 // A tile's preview: the icon in one configuration, re-rendered only when that configuration changes.
 class FACETRY_KIT_VIEWS_EXPORT RenditionTileView : public QAbstractButton {
 public:
-    RenditionTileView(double side, double padding, TileRenderer renderer, std::function<void(bool)> hovered,
-                      QWidget* parent);
+    RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent);
     void setPreview(std::shared_ptr<IconComposition> composition, RenderingConfiguration configuration);
     const std::optional<RenderingConfiguration>& previewConfiguration() const { return configuration_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     double padding_;
     TileRenderer renderer_;
-    std::function<void(bool)> hovered_;
     std::shared_ptr<IconComposition> composition_;
     std::optional<RenderingConfiguration> configuration_;
     std::optional<QImage> image_;
@@ -64,18 +61,15 @@ private:
 // A title floating over a tile: small secondary text on a capsule of material.
 class FACETRY_KIT_VIEWS_EXPORT RenditionTitleButton : public QAbstractButton {
 public:
-    RenditionTitleButton(std::function<void(bool)> hovered, QWidget* parent);
+    explicit RenditionTitleButton(QWidget* parent);
     QSize sizeHint() const override;
     void setOpacity(double opacity);
     double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    std::function<void(bool)> hovered_;
     double opacity_ = 1;
 };
 
@@ -94,6 +88,12 @@ public:
     RenditionTileView* appearanceTile(Appearance appearance) const;
     RenditionTitleButton* appearanceTitle(Appearance appearance) const;
 
+    // What the pointer is over, by the bar's own tracking: a tile with its title and some room above and below.
+    using HoverRegion = std::variant<Platform, Appearance>;
+    std::optional<HoverRegion> hoverRegionAt(QPoint point) const;
+    // Tells the bar where the pointer is now (none: it left the bar).
+    void pointerMoved(std::optional<QPoint> point);
+
     // The tinted options popover while it is shown.
     PopoverFrame* tintedOptionsPopover() const { return popover_; }
     QRadioButton* lightButton() const { return light_; }
@@ -104,6 +104,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     struct Tile {
@@ -123,6 +125,7 @@ private:
     std::vector<Appearance> shownAppearances_;
     std::map<Platform, Tile> platformTiles_;
     std::map<Appearance, Tile> appearanceTiles_;
+    std::optional<HoverRegion> hovered_;
     QPointer<PopoverFrame> popover_;
     QPointer<QRadioButton> light_;
     QPointer<QRadioButton> dark_;

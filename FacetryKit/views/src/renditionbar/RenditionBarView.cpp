@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
@@ -55,9 +56,8 @@ std::optional<QImage> renderTilePreview(const std::shared_ptr<IconComposition>& 
 
 // ---- Tiles and titles ----------------------------------------------------------
 
-RenditionTileView::RenditionTileView(double side, double padding, TileRenderer renderer,
-                                     std::function<void(bool)> hovered, QWidget* parent)
-    : QAbstractButton(parent), padding_(padding), renderer_(std::move(renderer)), hovered_(std::move(hovered)) {
+RenditionTileView::RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent)
+    : QAbstractButton(parent), padding_(padding), renderer_(std::move(renderer)) {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(int(std::ceil(side + 2 * padding)), int(std::ceil(side + 2 * padding)));
 }
@@ -83,11 +83,7 @@ void RenditionTileView::paintEvent(QPaintEvent*) {
     painter.drawImage(target, *image_);
 }
 
-void RenditionTileView::enterEvent(QEnterEvent*) { hovered_(true); }
-void RenditionTileView::leaveEvent(QEvent*) { hovered_(false); }
-
-RenditionTitleButton::RenditionTitleButton(std::function<void(bool)> hovered, QWidget* parent)
-    : QAbstractButton(parent), hovered_(std::move(hovered)) {
+RenditionTitleButton::RenditionTitleButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setFont(smallFont(font()));
 }
@@ -123,9 +119,6 @@ void RenditionTitleButton::paintEvent(QPaintEvent*) {
     painter.drawText(bounds, Qt::AlignCenter, this->text());
 }
 
-void RenditionTitleButton::enterEvent(QEnterEvent*) { hovered_(true); }
-void RenditionTitleButton::leaveEvent(QEvent*) { hovered_(false); }
-
 // ---- The bar -------------------------------------------------------------------
 
 RenditionBarView::RenditionBarView(std::unique_ptr<RenditionBar> bar, QWidget* parent, TileRenderer renderer)
@@ -137,6 +130,8 @@ RenditionBarView::RenditionBarView(std::unique_ptr<RenditionBar> bar, QWidget* p
     const int top = int(std::ceil(titleHeight * (1 + titleGapFraction)));
     row_->setContentsMargins(int(RenditionBar::horizontalPadding), top, int(RenditionBar::horizontalPadding), 8);
     row_->setSpacing(0);
+    // The bar follows the pointer over its tiles and titles, which take no moves of their own.
+    setMouseTracking(true);
     rebuild();
 }
 
@@ -183,12 +178,8 @@ void RenditionBarView::rebuild() {
     row_->addStretch(1);
     if (bar_->showsPlatformTiles()) {
         for (const Platform platform : shownPlatforms_) {
-            const auto hovered = [this, platform](bool inside) {
-                bar_->platformHoverChanged(platform, inside);
-                updateTiles();
-            };
-            auto* tile = new RenditionTileView(side, padding, renderer_, hovered, this);
-            auto* title = new RenditionTitleButton(hovered, this);
+            auto* tile = new RenditionTileView(side, padding, renderer_, this);
+            auto* title = new RenditionTitleButton(this);
             tile->setObjectName(QStringLiteral("platformTile"));
             title->setText(QString::fromStdString(bar_->platformTitle(platform)));
             connect(tile, &QAbstractButton::clicked, this, [this, platform] {
@@ -207,12 +198,8 @@ void RenditionBarView::rebuild() {
     }
     if (bar_->showsAppearanceTiles()) {
         for (const Appearance appearance : shownAppearances_) {
-            const auto hovered = [this, appearance](bool inside) {
-                bar_->appearanceHoverChanged(appearance, inside);
-                updateTiles();
-            };
-            auto* tile = new RenditionTileView(side, padding, renderer_, hovered, this);
-            auto* title = new RenditionTitleButton(hovered, this);
+            auto* tile = new RenditionTileView(side, padding, renderer_, this);
+            auto* title = new RenditionTitleButton(this);
             tile->setObjectName(QStringLiteral("appearanceTile"));
             connect(tile, &QAbstractButton::clicked, this, [this, appearance] {
                 bar_->clickAppearanceTile(appearance);
@@ -269,6 +256,45 @@ void RenditionBarView::placeTitles() {
     };
     for (const auto& [platform, tile] : platformTiles_) place(tile);
     for (const auto& [appearance, tile] : appearanceTiles_) place(tile);
+}
+
+std::optional<RenditionBarView::HoverRegion> RenditionBarView::hoverRegionAt(QPoint point) const {
+    // A tile with its title, reaching a little above and below without taking room.
+    const auto contains = [&](const Tile& tile) {
+        const QRect area = tile.tile->geometry().united(tile.title->geometry());
+        const int outset = int(RenditionBar::hoverOutset);
+        return QRect(tile.tile->x(), area.top() - outset, tile.tile->width(), area.height() + 2 * outset)
+            .contains(point);
+    };
+    for (const auto& [platform, tile] : platformTiles_)
+        if (contains(tile)) return HoverRegion{platform};
+    for (const auto& [appearance, tile] : appearanceTiles_)
+        if (contains(tile)) return HoverRegion{appearance};
+    return std::nullopt;
+}
+
+void RenditionBarView::pointerMoved(std::optional<QPoint> point) {
+    const auto region = point ? hoverRegionAt(*point) : std::nullopt;
+    if (region == hovered_) return;
+    // Leaving first, so a target set by entering the next tile stays.
+    const auto tell = [this](const HoverRegion& r, bool inside) {
+        if (const auto* platform = std::get_if<Platform>(&r)) bar_->platformHoverChanged(*platform, inside);
+        if (const auto* appearance = std::get_if<Appearance>(&r)) bar_->appearanceHoverChanged(*appearance, inside);
+    };
+    if (hovered_) tell(*hovered_, false);
+    hovered_ = region;
+    if (hovered_) tell(*hovered_, true);
+    updateTiles();
+}
+
+void RenditionBarView::mouseMoveEvent(QMouseEvent* event) {
+    pointerMoved(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void RenditionBarView::leaveEvent(QEvent* event) {
+    pointerMoved(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void RenditionBarView::resizeEvent(QResizeEvent* event) {
