@@ -301,7 +301,8 @@ TEST(RenditionBar, PopoverControlsWriteTheValueThenTheTintAndRememberRenditionsO
 }
 
 TEST(RenditionBar, GradientsAreTheSpectrumLightenedAndTheTintFadingToWhite) {
-    const auto lightened = mixedTowardWhite(GXColor::sRGB(0.2, 0.4, 1, 1), 0.25).components();
+    const GXColor lightenedColor = mixedTowardWhite(GXColor::sRGB(0.2, 0.4, 1, 1), 0.25);
+    const auto lightened = lightenedColor.components();
     const double expected[] = {0.4, 0.55, 1};
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(lightened[i], expected[i], 1e-9);
     const auto spectrum = RenditionBar::spectrumGradient();
@@ -311,7 +312,8 @@ TEST(RenditionBar, GradientsAreTheSpectrumLightenedAndTheTintFadingToWhite) {
     RenditionBar bar(compositionFor(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2), window.binding());
     const auto strength = bar.strengthGradient();
     ASSERT_EQ(strength.size(), 2u);
-    const auto first = mixedTowardWhite(spectrum.front(), 0.25).components();
+    const GXColor firstColor = mixedTowardWhite(spectrum.front(), 0.25);
+    const auto first = firstColor.components();
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(strength[0].components()[i], first[i], 1e-9);
         EXPECT_GT(strength[1].components()[i], 0.98);

@@ -152,13 +152,15 @@ TEST(AppIconGridToolbarItem, StylesKeepTheirRawValueAndUnknownTextDoesNotDecode)
 }
 
 TEST(AppIconGridToolbarItem, StylePictureIsWhiteAThirdTowardsTheAccent) {
-    const auto background = AppIconGridToolbarItem::pictureBackground(GXColor::sRGB(0, 0.48, 1, 1)).components();
+    const GXColor backgroundColor = AppIconGridToolbarItem::pictureBackground(GXColor::sRGB(0, 0.48, 1, 1));
+    const auto background = backgroundColor.components();
     // Paler than the accent, still bluish, opaque.
     EXPECT_GT(background[0], 0.6);
     EXPECT_LT(background[0], background[2]);
     EXPECT_NEAR(background[2], 1, 0.02);
     EXPECT_EQ(background[3], 1);
-    const auto same = perceptualMix(GXColor::sRGB(0.3, 0.6, 0.1, 1), GXColor::sRGB(0.3, 0.6, 0.1, 1), 0.5).components();
+    const GXColor sameColor = perceptualMix(GXColor::sRGB(0.3, 0.6, 0.1, 1), GXColor::sRGB(0.3, 0.6, 0.1, 1), 0.5);
+    const auto same = sameColor.components();
     EXPECT_NEAR(same[0], 0.3, 1e-6);
     EXPECT_NEAR(same[1], 0.6, 1e-6);
     EXPECT_EQ(AppIconGridToolbarItem::pictureGridColor(AppIconGridStyle::dark).components()[0], 0);
