@@ -430,7 +430,7 @@ TEST_F(BackgroundChooserViews, TheControlsAndTheirPopoversDrawAsAPersonSeesThem)
     painter.end();
     QDir().mkpath(QStringLiteral("gallery"));
     EXPECT_TRUE(picture.save(QStringLiteral("gallery/canvas-toolbar.png")));
-    // The chosen picture now shows on the picture button's face.
+    // Opening the picture popover without a picture chose the picture kind.
     EXPECT_TRUE(w.configuration.background.preferBitmap);
 }
 

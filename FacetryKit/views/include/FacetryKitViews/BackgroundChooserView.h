@@ -131,7 +131,9 @@ private:
 
     BackgroundChooser chooser_;
     BackgroundImageManager& manager_;
-    BackgroundImagePopoverView::FileChooser chooseFiles_ = chooseFilesWithPanel;
+    // A lambda rather than the function itself: a function pointer's type would
+    // leave the library among its exported names.
+    BackgroundImagePopoverView::FileChooser chooseFiles_ = [](QWidget* parent) { return chooseFilesWithPanel(parent); };
     BackgroundKindButtonView* colorButton_;
     BackgroundKindButtonView* pictureButton_;
     QPointer<PopoverFrame> popover_;
