@@ -1,6 +1,7 @@
 // The shared controls as widgets, driven by mouse and key events the way a
 // person uses them, checked by the bound values and by pixels of their grabs.
 
+#include "PixelProbes.h"
 #include "QtTestApplication.h"
 
 #include <FacetryKitViews/AssetThumbnailView.h>
@@ -46,22 +47,9 @@ struct Numbers {
     }
 };
 
-// The colour a person sees at a point of the widget (in its own coordinates).
-QColor pixel(QWidget& widget, QPointF at) {
-    const QImage image = widget.grab().toImage();
-    return image.pixelColor((at * image.devicePixelRatio()).toPoint());
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 24) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-void show(QWidget& window) {
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-}
+using testing::near;
+using testing::pixel;
+using testing::show;
 
 class InspectorFields : public ::testing::Test {
 protected:

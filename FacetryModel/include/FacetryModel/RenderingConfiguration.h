@@ -64,6 +64,10 @@ struct FACETRY_MODEL_EXPORT RenderingConfiguration : dk::WithDerivedCopiable<Ren
             // are scaled so their larger side is 6144; wider ones are taken at
             // their own size over black. None when the asset cannot be read.
             std::optional<GXImage> gxImage() const;
+            // The picture fitted into thumbnailSize() at `scale` pixels per point,
+            // taken from at most its central 3000 x 3000 pixels; none when the asset
+            // cannot be read. Cached in the asset file; any thread.
+            std::optional<GXImage> thumbnail(double scale) const;
 
             bool operator==(const Bitmap&) const = default;
         };

@@ -55,6 +55,14 @@ std::optional<GXImage> Configuration::Background::Bitmap::gxImage() const {
     return file.gxBacktoppedImage({IconColor::black(), context});
 }
 
+std::optional<GXImage> Configuration::Background::Bitmap::thumbnail(double scale) const {
+    const auto context = backgroundContext(namedImageAsset);
+    const auto& file = namedImageAsset.assetFile;
+    // An unreadable asset would give a transparent thumbnail, which is not the picture.
+    if (!file.imageSize(context)) return std::nullopt;
+    return file.gxThumbnail({thumbnailSize(), scale, GXSize(3000, 3000), context});
+}
+
 Configuration::Background::Resolved Configuration::Background::resolved() const {
     if (preferBitmap && bitmap) {
         if (auto image = bitmap->gxImage()) return ResolvedBitmap{*bitmap, std::move(*image)};

@@ -19,6 +19,9 @@
 
 namespace facetry {
 
+// The system accent colour, the platform's blue when the settings name none.
+FACETRY_KIT_VIEWS_EXPORT QColor accentColor();
+
 class FACETRY_KIT_VIEWS_EXPORT ColorSliderView : public QWidget {
 public:
     // `value` reads none while the value is unknown or mixed.

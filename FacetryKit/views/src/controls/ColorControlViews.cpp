@@ -16,8 +16,6 @@ namespace facetry {
 
 namespace {
 
-QColor accentColor() { return DKQColorFromGXColor(DKSystemSettings::accentColor()).value_or(QColor(0, 122, 255)); }
-
 QPolygonF polygon(const std::vector<GXPoint>& points) {
     QPolygonF result;
     for (const auto& point : points) result << QPointF(point.x, point.y);
@@ -32,6 +30,8 @@ QColor interpolate(const QColor& a, const QColor& b, double t) {
 }
 
 } // namespace
+
+QColor accentColor() { return DKQColorFromGXColor(DKSystemSettings::accentColor()).value_or(QColor(0, 122, 255)); }
 
 void drawCheckerboard(QPainter& painter, const Checkerboard& board, const QRectF& rect) {
     painter.fillRect(rect, DKQColorFromGXColor(board.backgroundColor()).value_or(QColor(Qt::gray)));

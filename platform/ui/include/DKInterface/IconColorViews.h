@@ -53,16 +53,9 @@ inline std::optional<IconColor::SystemColorName> systemColorName(const QColor& c
     return std::nullopt;
 }
 
-// The background bitmap's thumbnail for a view: 72 x 72 points at `scale`, taken
-// from at most the central 3000 x 3000 of the asset; none when it cannot be read
-// (the asset file would give a transparent picture, which is not the asset).
+// The background bitmap's thumbnail for a view at `scale`; none when it cannot be read.
 inline std::optional<QImage> viewThumbnail(const RenderingConfiguration::Background::Bitmap& bitmap, double scale) {
-    const auto& asset = bitmap.namedImageAsset;
-    // Background images are read as their file type says, unmirrored, in the base variant.
-    const auto context = AssetFile::ResolutionContext::forAssetName(asset.name, std::nullopt, false, std::nullopt);
-    if (!asset.assetFile.imageSize(context)) return std::nullopt;
-    const auto image = asset.assetFile.gxThumbnail(
-        {RenderingConfiguration::Background::Bitmap::thumbnailSize(), scale, GXSize(3000, 3000), context});
+    const auto image = bitmap.thumbnail(scale);
     if (!image) return std::nullopt;
     QImage result = DKQImageForDisplay(*image);
     result.setDevicePixelRatio(scale);

@@ -1,0 +1,139 @@
+#pragma once
+
+// The strip of small previews under the canvas: a tile per platform and per
+// appearance, each showing the icon rendered in its own configuration, a
+// floating title over each, and the tinted tile's popover of tint options.
+// Every change goes through the bar's binding to the window's configuration.
+
+#include <FacetryKitViews/FacetryKitViewsExport.h>
+
+#include <FacetryKitViews/PopoverFrame.h>
+
+#include <FacetryKit/RenditionBar.h>
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QCheckBox;
+class QHBoxLayout;
+class QRadioButton;
+
+namespace facetry {
+
+class ColorSliderView;
+
+// Draws a composition in a configuration at the configuration's preview size;
+// none when nothing can be drawn.
+using TileRenderer =
+    std::function<std::optional<QImage>(const std::shared_ptr<IconComposition>&, const RenderingConfiguration&)>;
+
+// The icon rendered by the rendering context, at the configuration's scale.
+FACETRY_KIT_VIEWS_EXPORT std::optional<QImage> renderTilePreview(const std::shared_ptr<IconComposition>& composition,
+                                                                 const RenderingConfiguration& configuration);
+
+// A tile's preview: the icon in one configuration, re-rendered only when that configuration changes.
+class FACETRY_KIT_VIEWS_EXPORT RenditionTileView : public QAbstractButton {
+public:
+    RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent);
+    void setPreview(std::shared_ptr<IconComposition> composition, RenderingConfiguration configuration);
+    const std::optional<RenderingConfiguration>& previewConfiguration() const { return configuration_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double padding_;
+    TileRenderer renderer_;
+    std::shared_ptr<IconComposition> composition_;
+    std::optional<RenderingConfiguration> configuration_;
+    std::optional<QImage> image_;
+    bool rendered_ = false;
+};
+
+// A title floating over a tile: small secondary text on a capsule of material.
+class FACETRY_KIT_VIEWS_EXPORT RenditionTitleButton : public QAbstractButton {
+public:
+    explicit RenditionTitleButton(QWidget* parent);
+    QSize sizeHint() const override;
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double opacity_ = 1;
+};
+
+class FACETRY_KIT_VIEWS_EXPORT RenditionBarView : public QWidget {
+public:
+    explicit RenditionBarView(std::unique_ptr<RenditionBar> bar, QWidget* parent = nullptr,
+                              TileRenderer renderer = renderTilePreview);
+    ~RenditionBarView() override;
+
+    RenditionBar& bar() const { return *bar_; }
+    // Shows the window's configuration again after it changed, by any means.
+    void refresh();
+
+    RenditionTileView* platformTile(Platform platform) const;
+    RenditionTitleButton* platformTitle(Platform platform) const;
+    RenditionTileView* appearanceTile(Appearance appearance) const;
+    RenditionTitleButton* appearanceTitle(Appearance appearance) const;
+
+    // What the pointer is over, by the bar's own tracking: a tile with its title and some room above and below.
+    using HoverRegion = std::variant<Platform, Appearance>;
+    std::optional<HoverRegion> hoverRegionAt(QPoint point) const;
+    // Tells the bar where the pointer is now (none: it left the bar).
+    void pointerMoved(std::optional<QPoint> point);
+
+    // The tinted options popover while it is shown.
+    PopoverFrame* tintedOptionsPopover() const { return popover_; }
+    QRadioButton* lightButton() const { return light_; }
+    QRadioButton* darkButton() const { return dark_; }
+    QCheckBox* tintedSwitch() const { return tinted_; }
+    ColorSliderView* spectrumSlider() const { return spectrum_; }
+    ColorSliderView* strengthSlider() const { return strength_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct Tile {
+        RenditionTileView* tile;
+        RenditionTitleButton* title;
+    };
+    void rebuild();
+    void placeTitles();
+    void updateTiles();
+    void presentPopoverIfAsked();
+    void updatePopover();
+
+    std::unique_ptr<RenditionBar> bar_;
+    TileRenderer renderer_;
+    QHBoxLayout* row_;
+    std::vector<Platform> shownPlatforms_;
+    std::vector<Appearance> shownAppearances_;
+    std::map<Platform, Tile> platformTiles_;
+    std::map<Appearance, Tile> appearanceTiles_;
+    std::optional<HoverRegion> hovered_;
+    QPointer<PopoverFrame> popover_;
+    QPointer<QRadioButton> light_;
+    QPointer<QRadioButton> dark_;
+    QPointer<QCheckBox> tinted_;
+    QPointer<ColorSliderView> spectrum_;
+    QPointer<ColorSliderView> strength_;
+    std::optional<dk::Binding<std::optional<double>>> strengthBinding_;
+    double strengthGradientPosition_ = 0;
+};
+
+} // namespace facetry
