@@ -1,6 +1,7 @@
-// The canvas's pointer gesture over a real document: clicks, moves with snapping
-// and axis lock, the rubber band, background presses and the context menu's
-// selection, at 200 % zoom.
+// The canvas's pointer gesture and keys over a real document: clicks, moves with
+// snapping and axis lock, the rubber band, background presses, the context menu's
+// selection at 200 % zoom; arrow-key nudges with their sticky guides, Escape,
+// Select All and the modifier keys.
 
 #include "DocumentTestSupport.h"
 #include "KitTestSupport.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <FacetryKit/CanvasGestures.h>
+#include <FacetryKit/CanvasKeyboard.h>
 
 #include <DKFoundation/UndoManager.h>
 
@@ -82,10 +84,17 @@ protected:
         gesture = std::make_unique<CanvasPointerGesture>(
             CanvasPointerGesture::Environment{document, &selection, [] { return zoom; }, [this] { return context(); },
                                               clock});
+        keyboard = std::make_unique<CanvasKeyboard>(
+            CanvasKeyboard::Environment{document, &selection, [this] { return context(); },
+                                        [] {
+                                            return CanvasKeyboard::KeyRepeatTimes{0.5, 0.05};
+                                        },
+                                        nullptr, gesture.get()});
     }
 
     void TearDown() override {
         events->kind.reset();
+        keyboard.reset();
         gesture.reset();
         DocumentRunLoopTest::TearDown();
     }
@@ -123,6 +132,7 @@ protected:
     std::shared_ptr<Layer> a, b;
     RecordingSelection selection;
     std::unique_ptr<CanvasPointerGesture> gesture;
+    std::unique_ptr<CanvasKeyboard> keyboard;
 };
 
 TEST_F(CanvasGestureTest, APressBelowThreeViewPointsIsAClickAndFromThreeOnAMoveByTheDragOverTheZoom) {
@@ -297,6 +307,159 @@ TEST_F(CanvasGestureTest, WhileZoomingOnlyThePressRunsAndTheContextMenuActsOnThe
     EXPECT_EQ(gesture->contextMenuSelection(), selection.selected);
     gesture->hoveredMember.reset();
     EXPECT_EQ(gesture->contextMenuSelection(), selection.selected);
+}
+
+TEST_F(CanvasGestureTest, ArrowKeysNudgeTheSeniorSelectedMembersByOneOrTenLogicalPoints) {
+    using Key = CanvasKey;
+    using Phase = CanvasKeyPhase;
+    const Member icon = Member::icon(document->iconComposition());
+    struct Case {
+        const char* name;
+        CanvasMemberSet selected;
+        Key key;
+        Phase phase;
+        bool shift;
+        CanvasKeyResult result;
+        IconPosition::Vector groupMoved, aMoved;
+    };
+    const Case cases[] = {
+        {"the icon selected passes every arrow on",
+         {icon, Member::layer(a)},
+         Key::rightArrow,
+         Phase::down,
+         false,
+         CanvasKeyResult::ignored,
+         {0, 0},
+         {0, 0}},
+        {"nothing selected passes it on",
+         {},
+         Key::rightArrow,
+         Phase::down,
+         false,
+         CanvasKeyResult::ignored,
+         {0, 0},
+         {0, 0}},
+        {"another key is passed on",
+         {Member::layer(a)},
+         Key::other,
+         Phase::down,
+         false,
+         CanvasKeyResult::ignored,
+         {0, 0},
+         {0, 0}},
+        {"a release is consumed and moves nothing",
+         {Member::layer(a)},
+         Key::rightArrow,
+         Phase::up,
+         false,
+         CanvasKeyResult::handled,
+         {0, 0},
+         {0, 0}},
+        {"Shift-Right moves a group by ten",
+         {Member::group(group)},
+         Key::rightArrow,
+         Phase::down,
+         true,
+         CanvasKeyResult::handled,
+         {10, 0},
+         {0, 0}},
+        {"Up moves it by one, upwards",
+         {Member::group(group)},
+         Key::upArrow,
+         Phase::down,
+         false,
+         CanvasKeyResult::handled,
+         {0, -1},
+         {0, 0}},
+        {"a group and its layer move the group only",
+         {Member::group(group), Member::layer(a)},
+         Key::leftArrow,
+         Phase::repeat,
+         false,
+         CanvasKeyResult::handled,
+         {-1, 0},
+         {0, 0}},
+        {"a layer by its own delta",
+         {Member::layer(a)},
+         Key::downArrow,
+         Phase::down,
+         false,
+         CanvasKeyResult::handled,
+         {0, 0},
+         {0, 1}},
+    };
+    for (const Case& c : cases) {
+        group->setPosition(SpecializableProperty<IconPosition>(IconPosition({0, 0}, 1)));
+        a->setPosition(SpecializableProperty<IconPosition>(IconPosition({0, 0}, 1)));
+        selection.setMembers(c.selected);
+        gesture->activeModifierFlags.shift = c.shift;
+        EXPECT_EQ(keyboard->handleArrowKey(c.key, c.phase), c.result) << c.name;
+        const IconPosition groupPosition = group->position().effectiveValue(SpecializationSlot::base());
+        EXPECT_EQ(groupPosition.translationInPoints, c.groupMoved) << c.name;
+        EXPECT_EQ(groupPosition.scale, 1) << c.name;
+        EXPECT_EQ(translation(a), c.aMoved) << c.name;
+        // Lets any guides clear before the next case.
+        settle();
+    }
+    // A group's nudge finds no guide and schedules no clear.
+    selection.setMembers({Member::group(group)});
+    EXPECT_EQ(keyboard->handleArrowKey(Key::rightArrow, Phase::down), CanvasKeyResult::handled);
+    EXPECT_TRUE(keyboard->arrowKeyGuides().empty());
+    EXPECT_FALSE(loop.nextTimerDeadline(dk::RunLoop::defaultMode));
+}
+
+TEST_F(CanvasGestureTest, ANudgeOntoAGuideAlongItsWayHoldsTheKeyUntilTheGuidesClear) {
+    // b starts 3 points right of a's right edge, on the same row.
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({103, 0}, 1)));
+    selection.setMembers({Member::layer(a)});
+    const auto right = [&](CanvasKeyPhase phase) { return keyboard->handleArrowKey(CanvasKey::rightArrow, phase); };
+
+    // The rows coincide: guides on y show but do not hold a move along x.
+    right(CanvasKeyPhase::down);
+    EXPECT_FALSE(keyboard->arrowKeyGuides().empty());
+    EXPECT_FALSE(keyboard->arrowGuidesAreLocked());
+    right(CanvasKeyPhase::repeat);
+    right(CanvasKeyPhase::repeat);
+    EXPECT_DOUBLE_EQ(translation(a).dx, 3);
+    EXPECT_TRUE(keyboard->arrowGuidesAreLocked()) << "a's right edge meets b's left edge";
+    EXPECT_EQ(keyboard->arrowGuidesGeneration(), 3);
+
+    // Held: presses are swallowed while the guide shows.
+    EXPECT_EQ(right(CanvasKeyPhase::repeat), CanvasKeyResult::handled);
+    EXPECT_DOUBLE_EQ(translation(a).dx, 3);
+    // The first nudges' clears come with old generations and leave the guides.
+    pass();
+    advance(CanvasKeyboard::guideHoldDelay);
+    pass();
+    EXPECT_TRUE(keyboard->arrowGuidesAreLocked());
+    // A repeat's guides stay for the repeat delay plus two intervals.
+    advance(0.5 + 2 * 0.05 - CanvasKeyboard::guideHoldDelay - 0.001);
+    pass();
+    EXPECT_TRUE(keyboard->arrowGuidesAreLocked());
+    advance(0.002);
+    pass();
+    EXPECT_FALSE(keyboard->arrowGuidesAreLocked());
+    EXPECT_TRUE(keyboard->arrowKeyGuides().empty());
+    right(CanvasKeyPhase::repeat);
+    EXPECT_DOUBLE_EQ(translation(a).dx, 4);
+}
+
+TEST_F(CanvasGestureTest, EscapeSelectAllAndModifierKeys) {
+    EXPECT_EQ(keyboard->handleEscape(), CanvasKeyResult::ignored);
+    selection.setMembers({Member::group(group)});
+    keyboard->selectAllLayers();
+    EXPECT_EQ(selection.selected, (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
+    EXPECT_EQ(keyboard->handleEscape(), CanvasKeyResult::handled);
+    EXPECT_TRUE(selection.selected.empty());
+
+    keyboard->modifierKeysChanged({true, true});
+    EXPECT_EQ(gesture->activeModifierFlags, (CanvasModifierFlags{true, true}));
+    const GXPoint start = view(centre(frameOf(a)));
+    gesture->dragChanged({start, start});
+    gesture->dragState()->dragDirection = DragDirection::vertical(12);
+    keyboard->modifierKeysChanged({false, false});
+    EXPECT_EQ(gesture->dragState()->dragDirection, DragDirection::horizontal(0));
+    gesture->dragEnded({start, start});
 }
 
 } // namespace

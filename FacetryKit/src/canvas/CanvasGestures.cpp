@@ -6,30 +6,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/MemberPositions.h"
+
 namespace facetry {
 namespace {
+
+using canvas::movedPosition;
+using canvas::positionOf;
+using canvas::writePosition;
 
 using Layer = IconComposition::Layer;
 using LayerList = std::vector<std::shared_ptr<Layer>>;
 
 bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-IconPosition positionOf(const SelectableIconMember& member, const SpecializationSlot& slot) {
-    if (auto layer = member.layer()) return layer->position().effectiveSpecialization(slot).value;
-    if (auto group = member.group()) return group->position().effectiveSpecialization(slot).value;
-    return {};
-}
-
-void writePosition(const SelectableIconMember& member, const IconPosition& position, const SpecializationSlot& slot) {
-    const auto write = [&](SpecializableProperty<IconPosition>& property) {
-        property.setEffectiveValue(position, slot);
-    };
-    if (auto layer = member.layer()) {
-        layer->modifyPosition(write);
-    } else if (auto group = member.group()) {
-        group->modifyPosition(write);
-    }
-}
 
 std::vector<GXRect> alignmentFrames(const LayerList& layers, const GeometryResolutionContext& context, GXPoint offset) {
     std::vector<GXRect> frames;
@@ -184,20 +173,9 @@ void CanvasPointerGesture::applyMove(GXPoint target, GXPoint start, const Canvas
     for (const auto& member : environment_.selection->seniorMembers()) {
         if (member.kind() == SelectableIconMember::Kind::icon) continue;
         const auto initial = state.initialPositions.find(member);
-        IconPosition position = initial == state.initialPositions.end() ? IconPosition() : initial->second;
+        const IconPosition position = initial == state.initialPositions.end() ? IconPosition() : initial->second;
         writePosition(member, position, context.slot);
-        GXPoint d = t;
-        if (auto layer = member.layer()) {
-            // The layer's frame may scale chiclet points: the translation goes
-            // through the linear part of that mapping.
-            const GXAffineTransform toFrame = layer->transformFromChicletSpaceToFrame(context);
-            const GXPoint moved = toFrame.apply(t), origin = toFrame.apply(GXPoint(0, 0));
-            d = {moved.x - origin.x, moved.y - origin.y};
-        }
-        if (!isFinite(d)) continue;
-        position.translationInPoints.dx += d.x;
-        position.translationInPoints.dy += d.y;
-        writePosition(member, position, context.slot);
+        if (const auto moved = movedPosition(member, position, t, context)) writePosition(member, *moved, context.slot);
     }
 }
 
