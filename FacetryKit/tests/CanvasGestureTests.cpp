@@ -3,6 +3,7 @@
 // selection at 200 % zoom; arrow-key nudges with their sticky guides, Escape,
 // Select All and the modifier keys.
 
+#include "CanvasTestSupport.h"
 #include "DocumentTestSupport.h"
 #include "KitTestSupport.h"
 
@@ -20,50 +21,6 @@ namespace {
 
 using namespace facetry::testing;
 using Member = SelectableIconMember;
-
-// The selection rules the canvas relies on, as the selection model states them.
-struct RecordingSelection final : CanvasSelectionPort {
-    CanvasMemberSet selected;
-    int writes = 0;
-
-    CanvasMemberSet members() const override { return selected; }
-    void setMembers(CanvasMemberSet members) override {
-        selected = std::move(members);
-        ++writes;
-    }
-    void selectByClick(const Member& member, CanvasModifierFlags flags) override {
-        CanvasMemberSet next = selected;
-        if (flags.command) {
-            if (!next.erase(member)) next.insert(member);
-        } else if (flags.shift) {
-            next.insert(member);
-        } else if (!next.count(member)) {
-            next = {member};
-        }
-        setMembers(next);
-    }
-    void selectByRubberband(const CanvasMemberSet& hits, const CanvasMemberSet& initial,
-                            CanvasModifierFlags flags) override {
-        CanvasMemberSet next = initial;
-        for (const auto& hit : hits) {
-            if (!flags.isEmpty() && next.count(hit)) {
-                next.erase(hit);
-            } else {
-                next.insert(hit);
-            }
-        }
-        setMembers(next);
-    }
-    CanvasMemberSet seniorMembers() const override {
-        CanvasMemberSet senior;
-        for (const auto& member : selected) {
-            const auto layer = member.layer();
-            if (layer && layer->group() && selected.count(Member::group(layer->group()))) continue;
-            senior.insert(member);
-        }
-        return senior;
-    }
-};
 
 class CanvasGestureTest : public DocumentRunLoopTest {
 protected:
