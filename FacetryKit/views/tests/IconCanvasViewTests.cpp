@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdlib>
 
@@ -49,7 +50,10 @@ protected:
     // Paints and waits for the pictures the paint asked for.
     void settle() {
         view->repaint();
-        while (view->isDrawing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int turn = 0; turn < 20 && view->isDrawing(); ++turn) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
         view->repaint();
     }
 

@@ -33,9 +33,12 @@ public:
     // From this zoom up the icon's pixels are magnified as squares.
     static constexpr double pixelatedZoom = 2;
 
-    // `selection` makes the canvas editable; without one it only shows the icon.
+    // Shows the composition the first function gives under the configuration the second gives.
+    IconCanvasView(std::function<std::shared_ptr<IconComposition>()> composition,
+                   std::function<RenderingConfiguration()> configuration, QWidget* parent = nullptr);
+    // Makes the canvas edit the document's composition through the window's selection.
     IconCanvasView(std::shared_ptr<IconDocument> document, std::function<RenderingConfiguration()> configuration,
-                   CanvasSelectionPort* selection = nullptr, QWidget* parent = nullptr);
+                   CanvasSelectionPort* selection, QWidget* parent = nullptr);
     ~IconCanvasView() override;
 
     double zoomLevel() const { return zoomLevel_; }
@@ -71,9 +74,10 @@ private:
     void paintOverlay(QPainter& painter);
     void trackModifiers(Qt::KeyboardModifiers modifiers);
 
+    std::function<std::shared_ptr<IconComposition>()> composition_;
     std::shared_ptr<IconDocument> document_;
     std::function<RenderingConfiguration()> configuration_;
-    CanvasSelectionPort* selection_;
+    CanvasSelectionPort* selection_ = nullptr;
     std::unique_ptr<CanvasLayerHost> host_;
     std::shared_ptr<DKLayer> root_;
     std::unique_ptr<CanvasPointerGesture> gesture_;

@@ -50,18 +50,23 @@ std::optional<CanvasKey> arrowKey(int key) {
 
 } // namespace
 
-IconCanvasView::IconCanvasView(std::shared_ptr<IconDocument> document,
-                               std::function<RenderingConfiguration()> configuration, CanvasSelectionPort* selection,
-                               QWidget* parent)
-    : QWidget(parent), document_(std::move(document)), configuration_(std::move(configuration)), selection_(selection),
+IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()> composition,
+                               std::function<RenderingConfiguration()> configuration, QWidget* parent)
+    : QWidget(parent), composition_(std::move(composition)), configuration_(std::move(configuration)),
       root_(DKLayer::make()) {
     host_ = std::make_unique<CanvasLayerHost>(root_);
     // A picture that arrives asks for one repaint.
     host_->setPictureHandler([this] { update(); });
     setMinimumSize(64, 64);
-    if (!selection_) return;
+}
+
+IconCanvasView::IconCanvasView(std::shared_ptr<IconDocument> document,
+                               std::function<RenderingConfiguration()> configuration, CanvasSelectionPort* selection,
+                               QWidget* parent)
+    : IconCanvasView([document] { return document->iconComposition(); }, std::move(configuration), parent) {
+    selection_ = selection;
+    document_ = std::move(document);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(false);
     const auto geometry = [this] { return configuration_().geometryContext(); };
     gesture_ = std::make_unique<CanvasPointerGesture>(
         CanvasPointerGesture::Environment{document_, selection_, [this] { return canvasTransform(); }, geometry,
@@ -121,8 +126,7 @@ void IconCanvasView::updateCanvasIfNeeded() {
     if (!needsUpdate_) return;
     needsUpdate_ = false;
     const double displayScale = devicePixelRatioF();
-    host_->update(LumaformContext(document_->iconComposition(), configuration_()), displayScale,
-                  zoomLevel_ >= pixelatedZoom);
+    host_->update(LumaformContext(composition_(), configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
 }
 
 void IconCanvasView::paintEvent(QPaintEvent*) {
