@@ -43,7 +43,8 @@ CanvasKeyResult CanvasKeyboard::handleArrowKey(CanvasKey key, CanvasKeyPhase pha
     // The selection rests on a guide along its way: presses wait for the clear.
     if (state_->locked) return CanvasKeyResult::handled;
 
-    const auto [axis, sign] = *direction;
+    const Axis2D axis = direction->first;
+    const int sign = direction->second;
     const bool shift = environment_.gesture && environment_.gesture->activeModifierFlags.shift;
     const double delta = (shift ? 10.0 : 1.0) * sign;
     const GXPoint translation = axis == Axis2D::x ? GXPoint(delta, 0) : GXPoint(0, delta);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/IconCompositionView.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -155,6 +156,49 @@ TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) 
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::maximumZoom);
     view->setZoomLevel(0);
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
+}
+
+} // namespace
+} // namespace facetry
+
+namespace facetry {
+namespace {
+
+TEST(IconCompositionView, TheIconFitsItsSpaceInItsProportionsAndTheRenditionsScheme) {
+    struct Case {
+        GXSize content;
+        GXRect space, expected;
+    };
+    const Case cases[] = {
+        {{64, 64}, {0, 0, 300, 200}, {50, 0, 200, 200}},
+        {{100, 50}, {0, 0, 100, 100}, {0, 25, 100, 50}},
+        {{64, 64}, {0, 0, 0, 200}, GXRect::zero()},
+        {{0, 64}, {0, 0, 300, 200}, GXRect::zero()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(aspectFittedRect(c.content, c.space), c.expected);
+
+    IconComposition::AssetStore store;
+    store.set(AssetName("a.svg"), testing::svgAsset(100, "red"));
+    const auto composition =
+        IconComposition::make({IconComposition::Group::make("g", {testing::layerShowing("a.svg")})}, store);
+    IconCompositionView view(composition, testing::configuration(Rendition::darkTint, Platform::Pocketa, 64, 2));
+    view.resize(300, 200);
+    EXPECT_TRUE(view.showsDarkColorScheme());
+    EXPECT_EQ(view.iconRect(), GXRect(50, 0, 200, 200));
+    view.setRenderingConfiguration(testing::configuration(Rendition::lightColor, Platform::Pocketa, 64, 2));
+    EXPECT_FALSE(view.showsDarkColorScheme());
+
+    // The icon is drawn in its square: the plate shows at its centre, the space beside it is the view's.
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.grab();
+    for (int turn = 0; turn < 20 && view.isDrawing(); ++turn) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    const QImage shot = view.grab().toImage();
+    EXPECT_GT(shot.pixelColor(150, 100).red(), 200) << "the red layer at the icon's centre";
+    EXPECT_EQ(shot.pixelColor(10, 100), view.palette().color(QPalette::Window));
 }
 
 } // namespace

@@ -84,6 +84,7 @@ private:
     std::unique_ptr<CanvasKeyboard> keyboard_;
     double zoomLevel_ = 1;
     bool needsUpdate_ = true;
+    double drawnScale_ = 0;
     std::optional<GXPoint> pressLocation_;
 };
 

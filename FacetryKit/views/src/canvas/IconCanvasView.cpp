@@ -123,9 +123,11 @@ GXAffineTransform IconCanvasView::canvasTransform() const {
 }
 
 void IconCanvasView::updateCanvasIfNeeded() {
-    if (!needsUpdate_) return;
-    needsUpdate_ = false;
     const double displayScale = devicePixelRatioF();
+    // A screen of another scale gets a picture drawn for it.
+    if (!needsUpdate_ && displayScale == drawnScale_) return;
+    needsUpdate_ = false;
+    drawnScale_ = displayScale;
     host_->update(LumaformContext(composition_(), configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
 }
 
