@@ -112,6 +112,15 @@ TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
     view->setFocus();
     QTest::keyClick(view.get(), Qt::Key_Right);
     EXPECT_DOUBLE_EQ(dx(b), 301);
+    EXPECT_FALSE(view->keyboard()->arrowKeyGuides().empty()) << "b still lies on a's row";
+    if (const char* folder = std::getenv("CANVAS_SHOTS")) {
+        for (double zoom : {2.0, 1.0}) {
+            view->setZoomLevel(zoom);
+            settle();
+            view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/canvas-%1.png").arg(int(zoom * 100)));
+        }
+        view->setZoomLevel(2);
+    }
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_TRUE(selection.selected.empty());
 }
