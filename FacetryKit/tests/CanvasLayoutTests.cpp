@@ -1,9 +1,10 @@
 // The canvas's layout rules without widgets: snapping moved layers onto the lines
-// of others, the guides shown where lines coincide, and the zoomable host's
-// steps, clamps, centring and canvas transform.
+// of others, the guides shown where lines coincide, the gradient knobs' own
+// snapping, and the zoomable host's steps, clamps, centring and canvas transform.
 
 #include <gtest/gtest.h>
 
+#include <FacetryKit/GradientPlacementKnob.h>
 #include <FacetryKit/LayoutGuide.h>
 #include <FacetryKit/ZoomableView.h>
 
@@ -214,6 +215,55 @@ TEST(ZoomCoordinator, OnlyALivePinchWritesTheZoomLevelAndALostIconIsBroughtBack)
     coordinator.centerIfChicletIsSmall();
     ASSERT_EQ(scroll.moves.size(), 1u);
     EXPECT_EQ(scroll.moves[0], GXPoint(200, 200));
+}
+
+} // namespace
+} // namespace facetry
+
+namespace facetry {
+namespace {
+
+TEST(GradientPlacementKnob, KnobsSnapToTheFirstLineInReachAndShowTheLinesTheyRestOn) {
+    const GXRect subject{100, 200, 200, 100}; // lines x 100, 200, 300; y 200, 250, 300
+    struct Case {
+        const char* name;
+        GXRect frame;
+        GXPoint point, snapped;
+        size_t guideCount;
+    };
+    const Case cases[] = {
+        {"8 points from the left edge snaps onto it", subject, {108, 260}, {100, 260}, 1},
+        {"8.01 points away stays", subject, {108.01, 260}, {108.01, 260}, 0},
+        {"both axes at once", subject, {195, 305}, {200, 300}, 2},
+        // A subject 10 wide: 104 is in reach of 100 and of 105; the lower line wins.
+        {"the first line wins, not the nearest", {100, 200, 10, 100}, {104, 400}, {100, 400}, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GradientPlacementKnob::snappedLocation(c.point, c.frame), c.snapped) << c.name;
+        EXPECT_EQ(GradientPlacementKnob::guides(c.snapped, c.frame).size(), c.guideCount) << c.name;
+    }
+    EXPECT_EQ(GradientPlacementKnob::guides({200, 300}, subject),
+              (std::vector<LayoutGuide>{{{200, Axis2D::x}, 200, 300}, {{300, Axis2D::y}, 100, 300}}));
+
+    GXPoint location{0, 0};
+    bool dragging = false;
+    GradientPlacementKnob knob(subject, {[&] { return location; }, [&](GXPoint p) { location = p; }},
+                               {[&] { return dragging; }, [&](bool d) { dragging = d; }});
+    knob.dragChanged({100, 200}, {196, 247});
+    EXPECT_EQ(location, GXPoint(0.5, 0.5)) << "snapped onto the centre";
+    EXPECT_TRUE(dragging);
+    EXPECT_EQ(knob.currentGuides().size(), 2u);
+
+    // Command turns snapping off; Shift keeps the other coordinate at the press.
+    knob.modifierKeysChanged({true, true});
+    knob.dragChanged({100, 200}, {196, 247});
+    EXPECT_EQ(location, GXPoint((196.0 - 100) / 200, 0));
+    EXPECT_EQ(knob.centre(), GXPoint(196, 200));
+    knob.dragChanged({100, 200}, {NAN, 247});
+    EXPECT_EQ(location, GXPoint((196.0 - 100) / 200, 0)) << "no location that is not a number";
+    knob.dragEnded();
+    EXPECT_FALSE(dragging);
+    EXPECT_TRUE(knob.currentGuides().empty());
 }
 
 } // namespace
