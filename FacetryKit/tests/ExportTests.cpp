@@ -6,8 +6,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/RunLoop.h>
 #include <FacetryKit/ExportImageCommand.h>
 #include <FacetryKit/ExportableImage.h>
 #include <FacetryKit/ImageExport.h>
@@ -82,6 +84,41 @@ TEST(ExportableImage, RendersEncodesAndReportsARenderWithoutPicture) {
     const ExportableImage empty(composition, configuration(Rendition::lightColor, Platform::Deskara, 0, 1));
     EXPECT_EQ(errorOf([&] { empty.render(); }), "Could not render icon.");
     EXPECT_EQ(errorOf([&] { empty.pngRepresentation(); }), "Could not render icon.");
+}
+
+TEST(ExportableImage, TheTransferRepresentationEncodesOnTheMainThreadWhenAsked) {
+    IconComposition::AssetStore store;
+    store.set(AssetName("a.svg"), svgAsset(300, "orange", "circle"));
+    auto composition = IconComposition::make({Group::make("g", {layerShowing("a.svg")})}, store);
+    const ExportableImage image(composition, configuration(Rendition::darkColor, Platform::Deskara, 48, 2));
+    const ExportableImage empty(composition, configuration(Rendition::lightColor, Platform::Deskara, 0, 1));
+    const auto representation = ExportableImage::transferRepresentation();
+    EXPECT_EQ(representation.exportedContentType, "image/png");
+
+    struct Answer {
+        std::optional<std::vector<std::uint8_t>> data;
+        std::optional<std::string> error;
+        std::thread::id thread;
+    };
+    std::vector<Answer> answers;
+    // Asked from a worker, as a drag's receiver may ask.
+    std::thread asker([&] {
+        for (const ExportableImage* asked : {&image, &empty}) {
+            representation.exporting(*asked, [&](auto data, auto error) {
+                answers.push_back({std::move(data), error ? std::optional<std::string>(error->what()) : std::nullopt,
+                                   std::this_thread::get_id()});
+            });
+        }
+    });
+    asker.join();
+    EXPECT_TRUE(answers.empty()) << "nothing is rendered before the main thread turns";
+    dk::RunLoop::main().runPending(dk::RunLoop::defaultMode);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].thread, std::this_thread::get_id());
+    ASSERT_TRUE(answers[0].data);
+    EXPECT_EQ(GXImageDecodePNG(*answers[0].data).width(), 96u);
+    EXPECT_FALSE(answers[1].data);
+    EXPECT_EQ(answers[1].error, "Could not render icon.");
 }
 
 TEST(ImageExport, RenditionWords) {

@@ -6,6 +6,7 @@
 
 #include <FacetryKit/LumaformConfiguration.h>
 #include <FacetryKitViews/ExportSheetView.h>
+#include <FacetryKitViews/IconCanvasView.h>
 
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SpecializationSlot.h>
@@ -26,18 +27,29 @@ namespace {
 constexpr double thumbnailSide = 64;
 // Large enough to judge the icon, small enough to leave the editors in view.
 constexpr double iconSide = 192;
+// The editors beside the canvas.
+constexpr int sidePanelWidth = 340;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller)
     : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
-    auto* scroll = new QScrollArea(this);
+    auto* centre = new QWidget(this);
+    auto* row = new QHBoxLayout(centre);
+    row->setContentsMargins(0, 0, 0, 0);
+    canvas_ = new IconCanvasView([this] { return iconDocument_->composition(); },
+                                 [this] { return renderingConfiguration(); }, centre);
+    canvas_->setObjectName(QStringLiteral("canvas"));
+    row->addWidget(canvas_, 1);
+    auto* scroll = new QScrollArea(centre);
     scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(sidePanelWidth);
     auto* content = new QWidget(scroll);
     contentLayout_ = new QVBoxLayout(content);
     scroll->setWidget(content);
-    setCentralWidget(scroll);
+    row->addWidget(scroll);
+    setCentralWidget(centre);
     resize(DocumentScene::windowSize(screen()->availableGeometry().size()));
     setToolButtonStyle(DocumentScene::toolbarLabelStyle);
     updateEnvironment();
@@ -154,6 +166,7 @@ void IconDocumentWindow::rebuild() {
 }
 
 void IconDocumentWindow::refreshValues() {
+    canvas_->setNeedsUpdate();
     if (auto icon = renderedIcon(iconDocument_->composition(), iconSide, devicePixelRatioF())) {
         iconView_->setPixmap(*icon);
     } else {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The window of one icon document, until the canvas and the inspector take its
-// place: the rendered icon, the document's asset images, and each layer's
-// opacity (for the base slot) edited through a binding on the layer's property.
+// The window of one icon document, until the full document window takes its
+// place: the live canvas at its centre, and beside it the rendered icon, the
+// document's asset images, and each layer's opacity (for the base slot) edited
+// through a binding on the layer's property.
 
 #include "DesktopIconDocument.h"
 #include "DocumentCommands.h"
@@ -23,6 +24,10 @@
 
 class QDialog;
 class QLabel;
+
+namespace facetry {
+class IconCanvasView;
+}
 class QVBoxLayout;
 
 namespace facetry {
@@ -37,6 +42,8 @@ public:
     const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
+    // The live icon at the window's centre.
+    IconCanvasView* canvas() const { return canvas_; }
 
     // What every view of the window reads: the document's display name among it.
     const EnvironmentValues& environment() const { return environment_; }
@@ -60,6 +67,7 @@ private:
     QPointer<QDialog> exportSheet_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
+    IconCanvasView* canvas_ = nullptr;
     std::vector<DKNumberField*> opacityEditors_;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;

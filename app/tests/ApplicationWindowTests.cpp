@@ -12,6 +12,7 @@
 
 #include <FacetryKit/LazyKeyValueStore.h>
 #include <FacetryKitViews/ExportSheetView.h>
+#include <FacetryKitViews/IconCanvasView.h>
 
 #include <DKInterface/DKFilePanels.h>
 #include <DKInterface/DKNumberField.h>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,42 @@ TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
     const QColor after = iconCentre(window);
     EXPECT_TRUE(isPlateBlue(after, 220)) << after.name().toStdString();
     EXPECT_GT(after.blue() - before.blue(), 60);
+}
+
+TEST_F(Application, TheCanvasAtTheCentreShowsTheLiveIconZoomedAndFollowsAnEdit) {
+    application.launch({copyFixture("all-properties.icon", "Work.icon")});
+    auto document = application.documentController().documents().front();
+    auto& window = windowOf(document);
+    IconCanvasView* canvas = window.canvas();
+    ASSERT_TRUE(canvas);
+    const auto canvasCentre = [&] {
+        const QImage grab = canvas->grab().toImage();
+        return grab.pixelColor(QPoint(grab.width() / 2, grab.height() / 2));
+    };
+    const auto isPlateBlue = [](const QColor& c, int atLeast) {
+        return c.blue() >= atLeast && c.red() < 100 && c.green() < 100;
+    };
+    // Paints (which hands the canvas what changed), then waits for the worker's picture.
+    const auto drawn = [&] {
+        canvas->grab();
+        for (int turn = 0; turn < 20 && canvas->isDrawing(); ++turn) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        return !canvas->isDrawing();
+    };
+    ASSERT_TRUE(drawn());
+    const QColor before = canvasCentre();
+    EXPECT_TRUE(isPlateBlue(before, 100)) << before.name().toStdString();
+
+    // At 200 % the centre still shows the icon; the opacity edit reaches the canvas too.
+    canvas->setZoomLevel(2);
+    window.opacityEditors()[0]->setValue(0);
+    settle();
+    ASSERT_TRUE(drawn());
+    if (const char* path = std::getenv("CANVAS_WINDOW_SHOT")) window.grab().save(path);
+    EXPECT_TRUE(isPlateBlue(canvasCentre(), 220)) << canvasCentre().name().toStdString();
+    EXPECT_GT(canvasCentre().blue() - before.blue(), 60);
 }
 
 TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReadsBackEqual) {

@@ -6,16 +6,33 @@
 #include <FacetryKit/FacetryKitExport.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <DKFoundation/BuildingBlocks.h>
+#include <DKFoundation/DKError.h>
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/RenderingConfiguration.h>
 #include <GXGraphics/GXImage.h>
 
 namespace facetry {
+
+struct ExportableImage;
+
+// How an image goes onto a drag or the pasteboard: one representation, PNG bytes
+// made when the receiver asks for them.
+struct FACETRY_KIT_EXPORT ExportableImageTransferRepresentation {
+    using Completion = std::function<void(std::optional<std::vector<std::uint8_t>> data, std::optional<DKError> error)>;
+
+    std::string exportedContentType;
+    // Moves to the main thread, which owns the model, then renders and encodes as
+    // pngRepresentation() does; the completion gets the bytes or its error there.
+    // Any thread.
+    std::function<void(const ExportableImage& image, Completion completion)> exporting;
+};
 
 struct FACETRY_KIT_EXPORT ExportableImage : dk::WithDerivedCopiable<ExportableImage> {
     std::shared_ptr<IconComposition> iconComposition;
@@ -33,6 +50,8 @@ struct FACETRY_KIT_EXPORT ExportableImage : dk::WithDerivedCopiable<ExportableIm
     // The icon name, the platform word, the rendition word, the localisation (not
     // for base) and the size, joined with "-": "Icon-Deskara-Default-1024x1024@1x".
     std::string defaultFileName(const std::string& iconName) const;
+
+    static ExportableImageTransferRepresentation transferRepresentation();
 
     static constexpr const char* renderFailedMessage = "Could not render icon.";
     static constexpr const char* encodingFailedMessage = "Could not create PNG representation of icon rendition.";

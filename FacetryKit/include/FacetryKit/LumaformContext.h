@@ -16,6 +16,20 @@
 
 namespace facetry {
 
+// Where the canvas's pieces lie, in points (pixels divided by the scale). The
+// canvas is the background's size, or the preview's where that is larger; the
+// preview's pixel rectangle is centred in it, floored to whole pixels.
+struct FACETRY_KIT_EXPORT CanvasGeometry {
+    GXRect frame;
+    // Reaches 16 pixels beyond the canvas on every side; the canvas clips it.
+    GXRect glassFrame;
+    GXRect chicletRectInGlass;
+    GXRect chicletRect;
+    double scale = 1;
+
+    bool operator==(const CanvasGeometry&) const = default;
+};
+
 struct FACETRY_KIT_EXPORT LumaformContext {
     std::shared_ptr<IconComposition> composition;
     RenderingConfiguration renderingConfiguration;
@@ -35,6 +49,15 @@ struct FACETRY_KIT_EXPORT LumaformContext {
     // The picture at the configuration's size and scale on the shared device; none
     // when the renderer gives none.
     std::optional<GXImage> render() const;
+
+    // The live canvas's layout for a background of that many pixels on a display
+    // of that scale.
+    CanvasGeometry canvasGeometry(GXSize backgroundPixelSize, double displayScale) const;
+    // The configuration's background as an image at its preview scale: a bitmap as
+    // it is, a colour drawn over the preview's size. The last colour image is kept
+    // for the process, so rebuilding the canvas on every edit does not paint it
+    // again. None when it cannot be drawn. Main thread only.
+    std::optional<GXImage> backgroundImage() const;
 };
 
 } // namespace facetry

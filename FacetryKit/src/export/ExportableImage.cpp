@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/RunLoop.h>
 #include <FacetryKit/LumaformContext.h>
 #include <FacetryKit/PNGData.h>
 
@@ -18,6 +19,19 @@ std::vector<std::uint8_t> ExportableImage::pngRepresentation() const {
     auto data = pngData(render());
     if (!data) throw DKError::make(encodingFailedMessage);
     return std::move(*data);
+}
+
+ExportableImageTransferRepresentation ExportableImage::transferRepresentation() {
+    return {"image/png",
+            [](const ExportableImage& image, ExportableImageTransferRepresentation::Completion completion) {
+                dk::RunLoop::main().perform(0, {dk::RunLoop::defaultMode}, [image, completion = std::move(completion)] {
+                    try {
+                        completion(image.pngRepresentation(), std::nullopt);
+                    } catch (const DKError& error) {
+                        completion(std::nullopt, error);
+                    }
+                });
+            }};
 }
 
 std::string ExportableImage::defaultFileName(const std::string& iconName) const {

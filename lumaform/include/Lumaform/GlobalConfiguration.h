@@ -33,6 +33,7 @@ struct LUMAFORM_EXPORT UnitCartesianCoordinates {
     UnitCartesianCoordinates(double x, double y, double z);
     // Back to elevation and azimuth (azimuth in -pi ... pi).
     UnitSphericalCoordinates spherical() const;
+    bool operator==(const UnitCartesianCoordinates&) const = default;
 };
 
 struct LUMAFORM_EXPORT GlobalConfiguration {
@@ -59,6 +60,8 @@ struct LUMAFORM_EXPORT GlobalConfiguration {
     // In the tinted and clear modes, draw the whole icon with its plate instead of
     // only the layers on a transparent background.
     bool drawMitigatedVersion = false;
+
+    bool operator==(const GlobalConfiguration&) const = default;
 };
 
 } // namespace lmf

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -116,13 +117,114 @@ std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, co
     return finished(std::move(pixels), region);
 }
 
+// Two pixels of room for the anti-aliased edge.
+constexpr double rasterMargin = 2;
+
+bool isWhole(double value) { return std::abs(value - std::round(value)) < 1e-9; }
+
+// The pixels an element's raster covers, not cut at the picture's edge.
+PixelRegion uncutRegion(const GXRect& pixelRect) {
+    const double minX = std::floor(pixelRect.origin.x - rasterMargin);
+    const double minY = std::floor(pixelRect.origin.y - rasterMargin);
+    const double maxX = std::ceil(pixelRect.origin.x + pixelRect.size.width + rasterMargin);
+    const double maxY = std::ceil(pixelRect.origin.y + pixelRect.size.height + rasterMargin);
+    if (!(maxX > minX) || !(maxY > minY) || !std::isfinite(minX + minY + maxX + maxY)) return {};
+    return {long(minX), long(minY), std::size_t(maxX - minX), std::size_t(maxY - minY)};
+}
+
+bool contains(const PixelRegion& outer, const PixelRegion& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + long(inner.width) <= outer.x + long(outer.width) &&
+           inner.y + long(inner.height) <= outer.y + long(outer.height);
+}
+
+// How far past the picture a live drawing draws an element that reaches beyond
+// it: a drag can bring that much of it in before it is drawn again.
+PixelRegion pictureWithGuardBand(const CanvasMapping& mapping) {
+    const long guard = long(std::max<std::size_t>(64, std::max(mapping.pixelWidth, mapping.pixelHeight) / 4));
+    return {-guard, -guard, mapping.pixelWidth + std::size_t(2 * guard), mapping.pixelHeight + std::size_t(2 * guard)};
+}
+
+// The part of a raster within a region (which it covers), copied when it is not all of it.
+std::shared_ptr<const ElementRaster> croppedTo(const std::shared_ptr<const ElementRaster>& raster,
+                                               const PixelRegion& region) {
+    const ElementRaster& whole = *raster;
+    if (whole.region.x == region.x && whole.region.y == region.y && whole.region.width == region.width &&
+        whole.region.height == region.height) {
+        return raster;
+    }
+    const std::size_t dx = std::size_t(region.x - whole.region.x), dy = std::size_t(region.y - whole.region.y);
+    PixelBuffer pixels(region.width, region.height, PixelBuffer::Start::unspecified);
+    const PixelView target = pixels.view();
+    const auto source = whole.image.data();
+    std::vector<std::uint32_t> begin(region.height), end(region.height);
+    for (std::size_t y = 0; y < region.height; ++y) {
+        std::memcpy(target.pixel(0, y), source.data() + (y + dy) * whole.image.bytesPerRow() + dx * 4,
+                    region.width * 4);
+        const long first = long(whole.spanBegin[y + dy]) - long(dx), last = long(whole.spanEnd[y + dy]) - long(dx);
+        begin[y] = std::uint32_t(std::clamp<long>(first, 0, long(region.width)));
+        end[y] = std::uint32_t(std::clamp<long>(last, long(begin[y]), long(region.width)));
+    }
+    return std::make_shared<const ElementRaster>(
+        ElementRaster{region, std::move(pixels).takeImage(), std::move(begin), std::move(end)});
+}
+
 } // namespace
 
+bool identicalContents(const Icon::Element::Contents& a, const Icon::Element::Contents& b) {
+    if (a.svgDocument() || b.svgDocument()) return a.svgDocument() == b.svgDocument();
+    const GXImage *x = a.bitmap(), *y = b.bitmap();
+    return x && y && x->data().data() == y->data().data() && x->width() == y->width() && x->height() == y->height();
+}
+
+std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mapping, const Icon::Element& element,
+                                                      const GXRect& box) const {
+    const GXRect rect = mapping.pixelRect(box.standardized());
+    const PixelRegion needed = intersection(uncutRegion(rect), mapping.wholePicture());
+    if (needed.isEmpty()) return nullptr;
+    for (const Entry& entry : previous_) {
+        const double dx = rect.origin.x - entry.pixelRect.origin.x, dy = rect.origin.y - entry.pixelRect.origin.y;
+        if (entry.scale != mapping.scale || entry.pixelRect.size != rect.size || !isWhole(dx) || !isWhole(dy) ||
+            !identicalContents(entry.contents, element.contents)) {
+            continue;
+        }
+        ElementRaster moved = *entry.raster;
+        moved.region.x += long(std::round(dx));
+        moved.region.y += long(std::round(dy));
+        if (!contains(moved.region, needed)) continue;
+        if (dx == 0 && dy == 0) return entry.raster;
+        return std::make_shared<const ElementRaster>(std::move(moved));
+    }
+    return nullptr;
+}
+
+void RasterMemo::remember(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
+                          std::shared_ptr<const ElementRaster> raster) {
+    if (!raster) return;
+    current_.push_back({element.contents, mapping.scale, mapping.pixelRect(box.standardized()), std::move(raster)});
+}
+
+void RasterMemo::endDrawing() {
+    previous_ = std::move(current_);
+    current_.clear();
+}
+
 std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping, const Icon::Element& element,
-                                                   const GXRect& box) {
-    // Two pixels of room for the anti-aliased edge.
-    const PixelRegion region = intersection(mapping.region(box, 2), mapping.wholePicture());
+                                                   const GXRect& box, RasterMemo* memo) {
+    const PixelRegion region = intersection(mapping.region(box, rasterMargin), mapping.wholePicture());
     if (region.isEmpty()) return nullptr;
+    if (memo) {
+        if (auto kept = memo->find(mapping, element, box)) {
+            memo->remember(mapping, element, box, kept);
+            return croppedTo(kept, region);
+        }
+        // Drawn past the picture's edge where the element reaches beyond it.
+        const PixelRegion drawn =
+            intersection(uncutRegion(mapping.pixelRect(box.standardized())), pictureWithGuardBand(mapping));
+        if (!contains(drawn, region)) return nullptr;
+        auto whole = drawRaster(mapping, element, box, drawn);
+        memo->remember(mapping, element, box, whole);
+        return croppedTo(whole, region);
+    }
     std::uint64_t hash = contentsHash(element.contents);
     for (double value : {box.origin.x, box.origin.y, box.size.width, box.size.height, mapping.scale, mapping.offsetX,
                          mapping.offsetY}) {

@@ -27,9 +27,43 @@ struct ElementRaster {
     std::vector<std::uint32_t> spanBegin, spanEnd;
 };
 
-// None when nothing of the element lies in the picture.
+// The same contents by identity: a document by its address, a bitmap by its
+// pixels' storage. Comparing a bitmap's pixels would cost what drawing it saves.
+bool identicalContents(const Icon::Element::Contents& a, const Icon::Element::Contents& b);
+
+// The rasters of one drawing kept for the next drawing of the same picture: a live
+// icon redrawn after an edit takes each element that did not change, or only moved
+// by whole pixels, from here instead of drawing it again. An element that reaches
+// beyond the picture is kept drawn some way past its edges, so a move that brings
+// more of it in can still be served. One drawing at a time.
+class RasterMemo {
+public:
+    // A raster kept for the same contents at the same size and scale, moved by
+    // whole pixels to where the element lies now; none when there is none such, or
+    // when it does not cover the element's pixels within the picture.
+    std::shared_ptr<const ElementRaster> find(const CanvasMapping& mapping, const Icon::Element& element,
+                                              const GXRect& box) const;
+    // A raster this drawing uses (drawn over `box`'s pixels, possibly beyond the
+    // picture), for the next one.
+    void remember(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
+                  std::shared_ptr<const ElementRaster> raster);
+    // What this drawing remembered replaces what the one before left.
+    void endDrawing();
+
+private:
+    struct Entry {
+        Icon::Element::Contents contents;
+        double scale;
+        GXRect pixelRect;
+        std::shared_ptr<const ElementRaster> raster;
+    };
+    std::vector<Entry> previous_, current_;
+};
+
+// None when nothing of the element lies in the picture. With a memo, a raster it
+// kept is used when it fits, and the raster used is kept in it.
 std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping, const Icon::Element& element,
-                                                   const GXRect& box);
+                                                   const GXRect& box, RasterMemo* memo = nullptr);
 
 // The element's pixels as they go onto a layer or the picture: the raster, with
 // the element's fill painted through its alpha.

@@ -399,6 +399,30 @@ PlaneMargins beyondCuts(const GlassSetting& setting, std::size_t factor) {
     return {cut.left ? samples : 0, cut.top ? samples : 0, cut.right ? samples : 0, cut.bottom ? samples : 0};
 }
 
+} // namespace
+
+struct GlassMemo::Entries {
+    using Entry = std::pair<GlassPlanesKey, std::shared_ptr<const GlassPlanes>>;
+    std::vector<Entry> previous, current;
+
+    std::shared_ptr<const GlassPlanes> find(const GlassPlanesKey& key) const {
+        for (const auto& [kept, planes] : previous) {
+            if (kept.hash == key.hash && kept == key) return planes;
+        }
+        return nullptr;
+    }
+};
+
+GlassMemo::GlassMemo() : entries_(std::make_unique<Entries>()) {}
+GlassMemo::~GlassMemo() = default;
+
+void GlassMemo::endDrawing() {
+    entries_->previous = std::move(entries_->current);
+    entries_->current.clear();
+}
+
+namespace {
+
 std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::size_t layerWidth,
                                                std::size_t layerHeight, bool specular, bool shadow,
                                                const GlassSetting& setting) {
@@ -428,6 +452,17 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
     const std::size_t factor = workingFactor(setting.unit);
     const std::size_t bytes =
         coverage.alpha.size() + 2 * sizeof(float) * (layerWidth / factor + 1) * (layerHeight / factor + 1);
+    if (setting.memo) {
+        GlassMemo::Entries& memo = setting.memo->entries();
+        auto planes = memo.find(key);
+        if (!planes) {
+            GlassSetting unkept = setting;
+            unkept.memo = nullptr;
+            planes = glassPlanes(coverage, layerWidth, layerHeight, specular, shadow, unkept);
+        }
+        memo.current.emplace_back(std::move(key), planes);
+        return planes;
+    }
     return sharedGlassPlanes().get(key, bytes, [&] {
         auto planes = std::make_shared<GlassPlanes>();
         // Where the picture cut the glass off, the coverage is carried on beyond the

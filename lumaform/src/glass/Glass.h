@@ -3,6 +3,7 @@
 // The glass of one layer: shadow under it, the blurred backdrop through it and the
 // specular rim along its edge, worked on the layer's own pixels.
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,23 @@ struct GlassLight {
     double intensity = 1;
 };
 
+// The rim-light and shadow planes of one live drawing, kept for the next: they
+// depend only on a glass's coverage within its layer, which an element moved by
+// whole pixels leaves as it was. One drawing at a time.
+class GlassMemo {
+public:
+    GlassMemo();
+    ~GlassMemo();
+    // What this drawing used replaces what the one before left.
+    void endDrawing();
+
+    struct Entries;
+    Entries& entries() { return *entries_; }
+
+private:
+    std::unique_ptr<Entries> entries_;
+};
+
 struct GlassSetting {
     Icon::GlassMaterial material;
     GlassLight light;
@@ -37,6 +55,8 @@ struct GlassSetting {
         bool left = false, top = false, right = false, bottom = false;
         bool operator==(const CutSides&) const = default;
     } cutSides;
+    // A live drawing's kept planes; none for an export.
+    GlassMemo* memo = nullptr;
 };
 
 // The backdrop under a layer's glass, blurred by the material's blur strength:

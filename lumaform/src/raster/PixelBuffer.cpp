@@ -1,5 +1,6 @@
 #include "raster/PixelBuffer.h"
 
+#include <cstring>
 #include <new>
 
 namespace lmf {
@@ -21,6 +22,23 @@ PixelBuffer::PixelBuffer(std::size_t width, std::size_t height, Start start)
                                              GiveBackBytes{byteCount(width, height)}) {
     context_ = GXContext::makeBitmap(bytes_.get(), width_, height_, bytesPerRow(), GXColorSpace::displayP3());
     if (!context_) throw std::bad_alloc();
+}
+
+PixelBuffer::PixelBuffer(const GXImage& pixels) : PixelBuffer(pixels.width(), pixels.height(), Start::unspecified) {
+    const auto source = pixels.data();
+    for (std::size_t y = 0; y < height_; ++y) {
+        std::memcpy(bytes_.get() + y * bytesPerRow(), source.data() + y * pixels.bytesPerRow(), bytesPerRow());
+    }
+}
+
+GXImage PixelBuffer::copiedImage() {
+    context_->flush();
+    const std::size_t size = byteCount(width_, height_);
+    std::unique_ptr<std::uint8_t, GiveBackBytes> copy(takeBytes(size), GiveBackBytes{size});
+    std::memcpy(copy.get(), bytes_.get(), size);
+    const GiveBackBytes release = copy.get_deleter();
+    return GXImage::makeWithBitmap(width_, height_, 8, bytesPerRow(), GXColorSpace::displayP3(), GXBitmapInfo(),
+                                   std::shared_ptr<const std::uint8_t>(copy.release(), release), release.size);
 }
 
 GXImage PixelBuffer::takeImage() && {

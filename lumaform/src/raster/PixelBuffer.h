@@ -28,6 +28,8 @@ public:
 
     // Pixels in Display P3; throws std::bad_alloc when memory runs out.
     PixelBuffer(std::size_t width, std::size_t height, Start start = Start::transparent);
+    // A buffer holding a copy of an image made by takeImage() or copiedImage().
+    explicit PixelBuffer(const GXImage& pixels);
 
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
@@ -42,6 +44,8 @@ public:
 
     // The pixels as an image; the buffer is spent.
     GXImage takeImage() &&;
+    // A copy of the pixels as they are now, as an image; the buffer goes on.
+    GXImage copiedImage();
 
 private:
     std::size_t width_;

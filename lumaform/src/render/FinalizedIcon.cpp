@@ -1,5 +1,7 @@
 #include <Lumaform/FinalizedIcon.h>
 
+#include <Lumaform/LiveLayers.h>
+
 #include <cmath>
 #include <new>
 
@@ -9,12 +11,7 @@ namespace lmf {
 
 std::optional<std::pair<std::size_t, std::size_t>> FinalizedIcon::ScaledSize::pixelDimensions() const {
     if (scale < 1) return std::nullopt;
-    const double width = std::round(points.width * double(scale));
-    const double height = std::round(points.height * double(scale));
-    if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1) return std::nullopt;
-    if (width > double(maximumPixelSide) || height > double(maximumPixelSide)) return std::nullopt;
-    if (width * height > double(maximumPixelCount)) return std::nullopt;
-    return std::pair{std::size_t(width), std::size_t(height)};
+    return layerPixelSize(points, double(scale));
 }
 
 FinalizedIcon::FinalizedIcon(Configuration config, ScaledSize size, QXDevice* device)

@@ -19,6 +19,7 @@
 #include "raster/Compositing.h"
 #include "raster/PixelBuffer.h"
 #include "raster/Pixels.h"
+#include "render/RetainedDrawing.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
 
@@ -53,6 +54,9 @@ struct Scene {
     bool darkStyle;
     bool modeActive;
     GlassLight light;
+    // The rasters and glass planes kept by a live icon's last drawing; none for an export.
+    RasterMemo* rasters = nullptr;
+    GlassMemo* glass = nullptr;
 };
 
 GlassLight planeLight(const GlobalConfiguration& global) {
@@ -211,7 +215,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     if (glassCount == 0 && elements.size() == 1 && elements[0].first->blendMode == Icon::BlendMode::normal &&
         (!scene.modeActive || layerNormal)) {
         const auto& [element, box] = elements[0];
-        if (const auto raster = elementRaster(scene.mapping, *element, box)) {
+        if (const auto raster = elementRaster(scene.mapping, *element, box, scene.rasters)) {
             ElementPixels pixels = elementPixels(*raster, scene.mapping, *element, box, !layerNormal);
             const ModeConversion convert(scene.configuration.style.renderingMode);
             if (convert.changesPixels()) pixels.conversion = &convert;
@@ -241,7 +245,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     // visit only that.
     PixelRegion drawn;
     for (const auto& [element, box] : elements) {
-        const auto raster = elementRaster(scene.mapping, *element, box);
+        const auto raster = elementRaster(scene.mapping, *element, box, scene.rasters);
         if (!raster) continue;
         drawn = boundingRegion(drawn, intersection({raster->region.x - region.x, raster->region.y - region.y,
                                                     raster->region.width, raster->region.height},
@@ -283,7 +287,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         const GlassSetting::CutSides cut{region.x == 0, region.y == 0,
                                          std::size_t(region.x) + region.width == scene.mapping.pixelWidth,
                                          std::size_t(region.y) + region.height == scene.mapping.pixelHeight};
-        GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle, cut};
+        GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle, cut, scene.glass};
         const PixelView whole = picture.view();
         const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
                               whole.bytesPerRow);
@@ -300,7 +304,8 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
 } // namespace
 
 std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configuration, std::size_t pixelWidth,
-                                  std::size_t pixelHeight, const GlobalConfiguration& global) {
+                                  std::size_t pixelHeight, const GlobalConfiguration& global,
+                                  RetainedIconDrawing* retained) {
     const Icon& icon = configuration.icon;
     if (!(icon.canvasSize.width > 0) || !(icon.canvasSize.height > 0) || !std::isfinite(icon.canvasSize.width) ||
         !std::isfinite(icon.canvasSize.height)) {
@@ -310,6 +315,16 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
 
     const RenderingParameters parameters = configuration.parametersOverride.value_or(RenderingParameters{});
     const IconStyle& style = configuration.style;
+    const DrawingBase base{icon.chiclet, icon.canvasSize, icon.appearance, style,
+                           global,       parameters,      pixelWidth,      pixelHeight};
+    const std::optional<std::size_t> kept = retained ? retained->keptLayers(base, icon.layers) : std::nullopt;
+    if (kept && *kept == icon.layers.size()) {
+        // Nothing changed, or only layers in front went: the picture is kept already.
+        retained->pictures.erase(retained->pictures.begin() + std::ptrdiff_t(*kept + 1), retained->pictures.end());
+        retained->layers.assign(icon.layers.begin(), icon.layers.end());
+        return retained->pictures.back();
+    }
+
     const double inset = global.relativeIconInset.value_or(parameters.legacyInset);
     const CanvasMapping mapping(icon.canvasSize, pixelWidth, pixelHeight);
     Scene scene{configuration,
@@ -317,27 +332,56 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
                 parameters,
                 mapping,
                 chicletPath(style.platform, icon.canvasSize, inset, parameters),
-                plateMask(style.platform, mapping, inset, parameters),
+                kept ? retained->plate : plateMask(style.platform, mapping, inset, parameters),
                 style.appearance == IconStyle::SystemAppearance::dark,
                 style.renderingMode.kind() != IconStyle::RenderingMode::Kind::color,
-                planeLight(global)};
+                planeLight(global),
+                retained ? &retained->rasters : nullptr,
+                retained ? &retained->glass : nullptr};
 
-    // In the tinted and clear modes only the mitigated version has a plate; the
-    // other gives the layers alone, to be laid over a glass plate. A plate that comes
-    // first and changes only by row writes every pixel: nothing to clear before it.
-    const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
-    const bool plateShadow = showPlate && global.chicletDropShadow.value_or(false);
-    const auto plateColors = showPlate && !plateShadow ? plateRowColors(scene) : std::nullopt;
-    PixelBuffer picture(pixelWidth, pixelHeight,
+    std::optional<PixelBuffer> picture;
+    std::size_t first = 0;
+    if (kept) {
+        // The picture before the first layer that changed is where this drawing starts.
+        first = *kept;
+        picture.emplace(retained->pictures[first]);
+    } else {
+        // In the tinted and clear modes only the mitigated version has a plate; the
+        // other gives the layers alone, to be laid over a glass plate. A plate that
+        // comes first and changes only by row writes every pixel: nothing to clear
+        // before it.
+        const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
+        const bool plateShadow = showPlate && global.chicletDropShadow.value_or(false);
+        const auto plateColors = showPlate && !plateShadow ? plateRowColors(scene) : std::nullopt;
+        picture.emplace(pixelWidth, pixelHeight,
                         plateColors ? PixelBuffer::Start::unspecified : PixelBuffer::Start::transparent);
-    if (plateColors) {
-        paintRowsThroughMask(picture.view(), plateColors->data(), scene.plate->mask());
-    } else if (showPlate) {
-        if (plateShadow) drawChicletShadow(picture, scene);
-        drawPlate(picture, scene);
+        if (plateColors) {
+            paintRowsThroughMask(picture->view(), plateColors->data(), scene.plate->mask());
+        } else if (showPlate) {
+            if (plateShadow) drawChicletShadow(*picture, scene);
+            drawPlate(*picture, scene);
+        }
     }
-    for (const auto& layer : icon.layers) drawLayer(picture, scene, layer);
-    return std::move(picture).takeImage();
+    if (retained) {
+        // The picture this drawing started from stays the one before its first layer.
+        if (!kept) retained->pictures.clear();
+        const std::size_t keep = kept ? first + 1 : 0;
+        retained->pictures.erase(retained->pictures.begin() + std::ptrdiff_t(keep), retained->pictures.end());
+        retained->layers.assign(icon.layers.begin(), icon.layers.end());
+    }
+    for (std::size_t i = first; i < icon.layers.size(); ++i) {
+        if (retained && (i > first || !kept)) retained->pictures.push_back(picture->copiedImage());
+        drawLayer(*picture, scene, icon.layers[i]);
+    }
+    GXImage finished = std::move(*picture).takeImage();
+    if (retained) {
+        retained->pictures.push_back(finished);
+        retained->base = base;
+        retained->plate = scene.plate;
+        retained->rasters.endDrawing();
+        retained->glass.endDrawing();
+    }
+    return finished;
 }
 
 } // namespace lmf

@@ -137,3 +137,53 @@ TEST(LayerView, OpacityFadesALayerWithItsSublayersAsOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayerView, ARasterizedLayerMagnifiesItsSublayersWithItsOwnFilter) {
+    DKLayerView view;
+    view.resize(20, 20);
+    const GXImage twoRows = GXImage::makeWithBitmap(1, 2, 8, 4, GXColorSpace::sRGB(),
+                                                    {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                                    {255, 0, 0, 255, 0, 0, 255, 255});
+    auto parent = DKLayer::make();
+    parent->setFrame(GXRect(0, 0, 20, 20));
+    auto child = DKLayer::make();
+    child->setFrame(GXRect(0, 0, 20, 20));
+    child->setContents(twoRows);
+    child->setMagnificationFilter(DKLayer::Filter::linear);
+    parent->addSublayer(child);
+    view.rootLayer()->addSublayer(parent);
+
+    parent->setMagnificationFilter(DKLayer::Filter::nearest);
+    parent->setShouldRasterize(true);
+    EXPECT_EQ(probe(view.renderedImage(1), 10, 9), QColor(Qt::red));
+    parent->setShouldRasterize(false);
+    const QColor blended = probe(view.renderedImage(1), 10, 9);
+    EXPECT_GT(blended.blue(), 40);
+}
+
+TEST(LayerContents, PicturesAreKeptInTheScreensLayoutAndConvertedOnlyWhenTheyAreNot) {
+    const GXImage screenReady = GXImage::makeWithBitmap(2, 1, 8, 8, GXColorSpace::sRGB(), GXBitmapInfo{},
+                                                        std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 255});
+    EXPECT_EQ(DKLayer::preparedContents(screenReady).data().data(), screenReady.data().data());
+
+    // Pure Display P3 red lies outside sRGB: converted, it is clipped to sRGB red.
+    const GXImage wideRed = GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::displayP3(),
+                                                    {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                                    {255, 0, 0, 255});
+    const GXImage prepared = DKLayer::preparedContents(wideRed);
+    EXPECT_EQ(prepared.colorSpace(), GXColorSpace::sRGB());
+    EXPECT_EQ(prepared.bitmapInfo(), GXBitmapInfo{});
+    DKLayerView view;
+    view.resize(4, 4);
+    auto layer = DKLayer::make();
+    layer->setFrame(GXRect(0, 0, 4, 4));
+    layer->setContents(wideRed);
+    view.rootLayer()->addSublayer(layer);
+    const QColor shown = probe(view.renderedImage(1), 2, 2);
+    EXPECT_GE(shown.red(), 250);
+    EXPECT_LE(shown.green(), 5);
+}
+
+} // namespace

@@ -5,11 +5,15 @@
 // contents (an image, or drawing by a callback into a backing store of the
 // layer's contents scale), and sublayers drawn above it in order. The tree knows
 // no widgets: the view that hosts the root is told when something changed and
-// renders the tree into a GXContext (Cairo underneath).
+// paints the tree with a QPainter.
+//
+// Painting costs what drawing kept images costs: contents are turned into the
+// screen's pixel layout once, when they change (or ahead of time, on any thread,
+// with preparedContents), and every paint only draws those kept pictures.
 //
 // Changes made between DKTransaction::begin() and commit() reach the host once,
 // at the outermost commit; outside a transaction each change reaches it at once.
-// Main thread only.
+// Main thread only, but for preparedContents.
 
 #include <DKInterface/DKInterfaceExport.h>
 
@@ -22,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 class DK_INTERFACE_EXPORT DKLayer : public std::enable_shared_from_this<DKLayer> {
     struct MakeKey {
@@ -36,7 +42,8 @@ public:
     using DrawContents = std::function<void(GXContext& context, const GXRect& bounds)>;
 
     static std::shared_ptr<DKLayer> make();
-    explicit DKLayer(MakeKey) {}
+    explicit DKLayer(MakeKey);
+    ~DKLayer();
 
     const GXRect& frame() const { return frame_; }
     void setFrame(const GXRect& frame);
@@ -49,6 +56,10 @@ public:
     void setMasksToBounds(bool masks);
     Filter magnificationFilter() const { return magnificationFilter_; }
     void setMagnificationFilter(Filter filter);
+    // The layer and its sublayers are magnified as one picture: every sublayer's
+    // contents are sampled with this layer's filter.
+    bool shouldRasterize() const { return shouldRasterize_; }
+    void setShouldRasterize(bool rasterize);
     double opacity() const { return opacity_; }
     void setOpacity(double opacity);
     bool isHidden() const { return hidden_; }
@@ -59,6 +70,11 @@ public:
     // An image stretched over the bounds; replaces drawn contents.
     const std::optional<GXImage>& contents() const { return contents_; }
     void setContents(std::optional<GXImage> image);
+    // The image in the layout paints draw without converting it (sRGB, 8-bit,
+    // premultiplied, 32-bit words): contents set from it are kept as they are.
+    // Any thread, so a renderer can prepare its picture beside the main thread.
+    static GXImage preparedContents(const GXImage& image);
+
     // Drawing by callback into a backing store of bounds x contents scale pixels,
     // redrawn after setNeedsDisplay() or a change of size or scale.
     void setDrawContents(DrawContents draw);
@@ -73,24 +89,32 @@ public:
     // For the host of a root layer: called when the tree below changed.
     void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
 
-    // Draws the layer and its sublayers; the context's current transform maps the
-    // superlayer's space (y down) to the target.
-    void render(GXContext& context);
+    // Paints the layer and its sublayers; the painter's transform maps the
+    // superlayer's space (y down, points) to the target.
+    void paint(QPainter& painter);
 
 private:
+    struct KeptPicture;
+
     void changed();
-    void drawOwnContents(GXContext& context);
+    void paint(QPainter& painter, std::optional<Filter> inheritedFilter);
+    void paintOwnContents(QPainter& painter, Filter filter);
+    void paintSublayers(QPainter& painter, std::optional<Filter> inheritedFilter);
+    // The picture of the drawn contents, redrawn when it is out of date.
+    const KeptPicture* drawnPicture();
 
     GXRect frame_;
     double contentsScale_ = 1;
     bool masksToBounds_ = false;
     Filter magnificationFilter_ = Filter::linear;
+    bool shouldRasterize_ = false;
     double opacity_ = 1;
     bool hidden_ = false;
     std::optional<GXColor> backgroundColor_;
     std::optional<GXImage> contents_;
     DrawContents draw_;
-    std::optional<GXImage> backingStore_;
+    // The contents (or the drawn backing store) as the painter draws them.
+    std::unique_ptr<KeptPicture> picture_;
     bool needsDisplay_ = false;
     std::vector<std::shared_ptr<DKLayer>> sublayers_;
     std::weak_ptr<DKLayer> superlayer_;

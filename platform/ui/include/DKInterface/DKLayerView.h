@@ -1,8 +1,8 @@
 #pragma once
 
-// A widget that shows a DKLayer tree. The root layer spans the widget; the tree
-// is rendered with GXGraphics at the screen's pixel ratio on every paint, and a
-// change anywhere in the tree asks for one repaint.
+// A widget that shows a DKLayer tree. The root layer spans the widget; every
+// paint draws the tree's kept pictures straight onto the widget, and a change
+// anywhere in the tree asks for one repaint.
 
 #include <DKInterface/DKInterfaceExport.h>
 

@@ -1,6 +1,13 @@
 #include <DKInterface/DKLayer.h>
 
+#include <DKInterface/DKQtConversions.h>
+
 #include <DKFoundation/DKError.h>
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +25,43 @@ TransactionState& transaction() {
     return state;
 }
 
-// Draws `image` over `rect` in a y-down space: images land first row on top.
-void drawImageYDown(GXContext& context, const GXRect& rect, const GXImage& image, DKLayer::Filter filter) {
-    context.saveGState();
-    context.translateCTM(rect.origin.x, rect.origin.y + rect.size.height);
-    context.scaleCTM(1, -1);
-    context.setInterpolationQuality(filter == DKLayer::Filter::nearest ? GXInterpolationQuality::none
-                                                                       : GXInterpolationQuality::defaultQuality);
-    context.drawImage(GXRect(GXPoint(0, 0), rect.size), image);
-    context.restoreGState();
+// Premultiplied-first 32-bit words are B, G, R, A in memory: Qt's premultiplied ARGB32.
+bool isPrepared(const GXImage& image) {
+    return image.bitsPerComponent() == 8 && image.bitsPerPixel() == 32 && image.bitmapInfo() == GXBitmapInfo{} &&
+           image.colorSpace() == GXColorSpace::sRGB() && image.bytesPerRow() % 4 == 0;
+}
+
+// The size in device pixels of what a painter paints on: a widget measures
+// itself in points, images and pixmaps in pixels.
+QSize devicePixelSize(const QPaintDevice& device) {
+    if (device.devType() != QInternal::Widget) return {device.width(), device.height()};
+    const double ratio = device.devicePixelRatioF();
+    return {int(std::ceil(device.width() * ratio)), int(std::ceil(device.height() * ratio))};
 }
 
 } // namespace
 
+// A picture in the screen's layout, drawn by every paint as it is. The Qt image
+// reads the pixels of the GXImage it keeps; nothing is copied.
+struct DKLayer::KeptPicture {
+    explicit KeptPicture(const GXImage& source)
+        : image(preparedContents(source)), qimage(image.data().data(), int(image.width()), int(image.height()),
+                                                  qsizetype(image.bytesPerRow()), QImage::Format_ARGB32_Premultiplied) {
+    }
+
+    GXImage image;
+    QImage qimage;
+};
+
 std::shared_ptr<DKLayer> DKLayer::make() { return std::make_shared<DKLayer>(MakeKey{}); }
+
+DKLayer::DKLayer(MakeKey) {}
+DKLayer::~DKLayer() = default;
+
+GXImage DKLayer::preparedContents(const GXImage& image) {
+    if (isPrepared(image)) return image;
+    return image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB());
+}
 
 void DKLayer::changed() {
     std::shared_ptr<DKLayer> root = shared_from_this();
@@ -47,6 +77,7 @@ void DKLayer::changed() {
 }
 
 void DKLayer::setFrame(const GXRect& frame) {
+    if (frame == frame_) return;
     if (frame.size != frame_.size) needsDisplay_ = true;
     frame_ = frame;
     changed();
@@ -54,6 +85,7 @@ void DKLayer::setFrame(const GXRect& frame) {
 
 void DKLayer::setContentsScale(double scale) {
     DK_ASSERT(scale > 0 && std::isfinite(scale), "A contents scale is a positive number");
+    if (scale == contentsScale_) return;
     contentsScale_ = scale;
     needsDisplay_ = true;
     changed();
@@ -66,6 +98,11 @@ void DKLayer::setMasksToBounds(bool masks) {
 
 void DKLayer::setMagnificationFilter(Filter filter) {
     magnificationFilter_ = filter;
+    changed();
+}
+
+void DKLayer::setShouldRasterize(bool rasterize) {
+    shouldRasterize_ = rasterize;
     changed();
 }
 
@@ -86,6 +123,7 @@ void DKLayer::setBackgroundColor(std::optional<GXColor> color) {
 
 void DKLayer::setContents(std::optional<GXImage> image) {
     contents_ = std::move(image);
+    picture_.reset();
     changed();
 }
 
@@ -119,47 +157,81 @@ void DKLayer::removeFromSuperlayer() {
     parent->changed();
 }
 
-void DKLayer::drawOwnContents(GXContext& context) {
-    if (contents_) {
-        drawImageYDown(context, bounds(), *contents_, magnificationFilter_);
-        return;
-    }
-    if (!draw_) return;
+const DKLayer::KeptPicture* DKLayer::drawnPicture() {
+    if (!draw_) return nullptr;
+    if (!needsDisplay_ && picture_) return picture_.get();
+    picture_.reset();
+    needsDisplay_ = false;
     const auto pixelWidth = size_t(std::ceil(frame_.size.width * contentsScale_));
     const auto pixelHeight = size_t(std::ceil(frame_.size.height * contentsScale_));
-    if (needsDisplay_ || !backingStore_) {
-        backingStore_.reset();
-        if (auto store = GXContext::makeBitmap(pixelWidth, pixelHeight, context.colorSpace())) {
-            // The callback draws y down in points.
-            store->scaleCTM(1, -1);
-            store->translateCTM(0, -double(pixelHeight));
-            store->scaleCTM(contentsScale_, contentsScale_);
-            draw_(*store, bounds());
-            backingStore_ = store->makeImage();
-        }
-        needsDisplay_ = false;
+    if (auto store = GXContext::makeBitmap(pixelWidth, pixelHeight, GXColorSpace::sRGB())) {
+        // The callback draws y down in points.
+        store->scaleCTM(1, -1);
+        store->translateCTM(0, -double(pixelHeight));
+        store->scaleCTM(contentsScale_, contentsScale_);
+        draw_(*store, bounds());
+        picture_ = std::make_unique<KeptPicture>(store->makeImage());
     }
-    if (backingStore_) drawImageYDown(context, bounds(), *backingStore_, magnificationFilter_);
+    return picture_.get();
 }
 
-void DKLayer::render(GXContext& context) {
-    if (hidden_ || opacity_ <= 0) return;
-    context.saveGState();
-    context.translateCTM(frame_.origin.x, frame_.origin.y);
-    const bool group = opacity_ < 1;
-    if (group) {
-        context.setAlpha(opacity_);
-        context.beginTransparencyLayer();
-    }
-    if (masksToBounds_) context.clipToRect(bounds());
+void DKLayer::paintOwnContents(QPainter& painter, Filter filter) {
+    const QRectF area(0, 0, frame_.size.width, frame_.size.height);
     if (backgroundColor_) {
-        context.setFillColor(*backgroundColor_);
-        context.fillRect(bounds());
+        if (auto color = DKQColorFromGXColor(*backgroundColor_)) painter.fillRect(area, *color);
     }
-    drawOwnContents(context);
-    for (const auto& sublayer : sublayers_) sublayer->render(context);
-    if (group) context.endTransparencyLayer();
-    context.restoreGState();
+    const KeptPicture* picture = nullptr;
+    if (contents_) {
+        if (!picture_) picture_ = std::make_unique<KeptPicture>(*contents_);
+        picture = picture_.get();
+    } else {
+        picture = drawnPicture();
+    }
+    if (!picture) return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, filter == Filter::linear);
+    painter.drawImage(area, picture->qimage);
+}
+
+void DKLayer::paintSublayers(QPainter& painter, std::optional<Filter> inheritedFilter) {
+    for (const auto& sublayer : sublayers_) sublayer->paint(painter, inheritedFilter);
+}
+
+void DKLayer::paint(QPainter& painter) { paint(painter, std::nullopt); }
+
+void DKLayer::paint(QPainter& painter, std::optional<Filter> inheritedFilter) {
+    if (hidden_ || opacity_ <= 0) return;
+    const Filter filter = inheritedFilter.value_or(magnificationFilter_);
+    const std::optional<Filter> passedOn = shouldRasterize_ ? std::optional(filter) : inheritedFilter;
+    painter.save();
+    painter.translate(frame_.origin.x, frame_.origin.y);
+    if (masksToBounds_) painter.setClipRect(QRectF(0, 0, frame_.size.width, frame_.size.height), Qt::IntersectClip);
+    const bool drawsOneThing = sublayers_.empty() && !(backgroundColor_ && (contents_ || draw_));
+    if (opacity_ >= 1 || drawsOneThing) {
+        painter.setOpacity(painter.opacity() * opacity_);
+        paintOwnContents(painter, filter);
+        paintSublayers(painter, passedOn);
+        painter.restore();
+        return;
+    }
+    // A faded layer with sublayers fades as one picture: what it covers of itself
+    // does not show through. It is painted at full strength beside, then laid on.
+    const QPaintDevice& device = *painter.device();
+    QImage group(devicePixelSize(device), QImage::Format_ARGB32_Premultiplied);
+    group.fill(Qt::transparent);
+    {
+        QPainter inner(&group);
+        inner.setRenderHints(painter.renderHints());
+        inner.setTransform(painter.deviceTransform());
+        if (painter.hasClipping()) inner.setClipPath(painter.deviceTransform().map(painter.clipPath()));
+        paintOwnContents(inner, filter);
+        paintSublayers(inner, passedOn);
+    }
+    group.setDevicePixelRatio(device.devicePixelRatioF());
+    painter.resetTransform();
+    painter.setClipping(false);
+    painter.setOpacity(painter.opacity() * opacity_);
+    painter.drawImage(QPointF(0, 0), group);
+    painter.restore();
 }
 
 void DKTransaction::begin() { ++transaction().level; }

@@ -1,7 +1,5 @@
 #include <DKInterface/DKLayerView.h>
 
-#include <DKInterface/DKQtConversions.h>
-
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -18,25 +16,19 @@ DKLayerView::DKLayerView(QWidget* parent) : QWidget(parent), root_(DKLayer::make
 DKLayerView::~DKLayerView() { root_->setChangeHandler(nullptr); }
 
 QImage DKLayerView::renderedImage(double pixelRatio) const {
-    const auto width = size_t(std::ceil(this->width() * pixelRatio));
-    const auto height = size_t(std::ceil(this->height() * pixelRatio));
-    auto context = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
-    if (!context) return {};
-    // The tree draws y down in points; the context's base space is y up in pixels.
-    context->scaleCTM(1, -1);
-    context->translateCTM(0, -double(height));
-    context->scaleCTM(pixelRatio, pixelRatio);
-    root_->render(*context);
-    QImage image = DKQImageFromGXImage(context->makeImage());
+    QImage image(int(std::ceil(width() * pixelRatio)), int(std::ceil(height() * pixelRatio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
     image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    root_->paint(painter);
     return image;
 }
 
 void DKLayerView::paintEvent(QPaintEvent*) {
-    const QImage image = renderedImage(devicePixelRatioF());
-    if (image.isNull()) return;
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), image);
+    root_->paint(painter);
 }
 
 void DKLayerView::resizeEvent(QResizeEvent* event) {

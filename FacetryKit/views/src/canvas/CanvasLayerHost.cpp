@@ -1,0 +1,128 @@
+#include <FacetryKitViews/CanvasLayerHost.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThreadPool>
+
+#include <optional>
+
+namespace facetry {
+// One sublayer whose picture comes from a drawing that may run on a worker.
+struct DrawnSublayer {
+    std::shared_ptr<DKLayer> layer = DKLayer::make();
+    bool running = false;
+    std::optional<lmf::LayerDrawing> waiting;
+};
+
+struct CanvasLayerHost::Impl : std::enable_shared_from_this<CanvasLayerHost::Impl> {
+    std::shared_ptr<DKLayer> root;
+    std::shared_ptr<DKLayer> glass = DKLayer::make();
+    std::shared_ptr<DKLayer> background = DKLayer::make();
+    // The background image shown, by its pixels' storage: a new one is converted once.
+    const void* backgroundPixels = nullptr;
+    DrawnSublayer chicletGlass, icon;
+    bool synchronous = false;
+    int iconRenders = 0;
+    std::function<void()> pictureHandler;
+    // Receives the finished pictures on the main thread; gone with the host.
+    std::unique_ptr<QObject> mainThread = std::make_unique<QObject>();
+
+    void draw(DrawnSublayer& sublayer, lmf::LayerDrawing drawing) {
+        if (synchronous) {
+            auto picture = drawing();
+            lay(sublayer, picture ? std::optional<GXImage>(DKLayer::preparedContents(*picture)) : std::nullopt);
+            return;
+        }
+        if (sublayer.running) {
+            // Only the newest waits: the ones between are never drawn.
+            sublayer.waiting = std::move(drawing);
+            return;
+        }
+        start(sublayer, std::move(drawing));
+    }
+
+    void start(DrawnSublayer& sublayer, lmf::LayerDrawing drawing) {
+        sublayer.running = true;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        DrawnSublayer* target = &sublayer;
+        QObject* receiver = mainThread.get();
+        QThreadPool::globalInstance()->start([weak, target, receiver, drawing = std::move(drawing)] {
+            auto picture = drawing();
+            if (picture) picture = DKLayer::preparedContents(*picture);
+            if (weak.expired()) return;
+            QMetaObject::invokeMethod(
+                receiver,
+                [weak, target, picture = std::move(picture)]() mutable {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    target->running = false;
+                    self->lay(*target, std::move(picture));
+                    if (target->waiting) {
+                        auto next = std::move(*target->waiting);
+                        target->waiting.reset();
+                        self->start(*target, std::move(next));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void lay(DrawnSublayer& sublayer, std::optional<GXImage> picture) {
+        if (&sublayer == &icon) ++iconRenders;
+        sublayer.layer->setContents(std::move(picture));
+        if (pictureHandler) pictureHandler();
+    }
+};
+
+CanvasLayerHost::CanvasLayerHost(std::shared_ptr<DKLayer> root) : impl_(std::make_shared<Impl>()) {
+    impl_->root = std::move(root);
+    impl_->root->setMasksToBounds(true);
+    impl_->glass->addSublayer(impl_->background);
+    impl_->glass->addSublayer(impl_->chicletGlass.layer);
+    impl_->root->addSublayer(impl_->glass);
+    impl_->root->addSublayer(impl_->icon.layer);
+}
+
+CanvasLayerHost::~CanvasLayerHost() = default;
+
+void CanvasLayerHost::update(const LumaformContext& context, double displayScale, bool pixelated) {
+    canvas_.update(context, displayScale, pixelated);
+    Impl& impl = *impl_;
+    DKTransaction::begin();
+    impl.root->setFrame(canvas_.frame());
+    impl.root->setMagnificationFilter(pixelated ? DKLayer::Filter::nearest : DKLayer::Filter::linear);
+    impl.root->setShouldRasterize(pixelated);
+    const auto& glass = canvas_.simulatedGlassLayer;
+    impl.glass->setFrame(glass.frame());
+    const auto backgroundRect = glass.backgroundRect();
+    impl.background->setHidden(!backgroundRect);
+    if (backgroundRect) {
+        impl.background->setFrame(*backgroundRect);
+        const void* pixels = glass.backgroundImage()->data().data();
+        if (pixels != impl.backgroundPixels) {
+            impl.backgroundPixels = pixels;
+            impl.background->setContents(DKLayer::preparedContents(*glass.backgroundImage()));
+        }
+    }
+    // The chiclet rectangle is in the glass layer's own points already.
+    impl.chicletGlass.layer->setFrame(glass.chicletRect());
+    impl.chicletGlass.layer->setHidden(glass.chicletRect().isEmpty());
+    impl.icon.layer->setFrame(canvas_.chicletLayer.frame());
+    DKTransaction::commit();
+
+    if (!glass.chicletRect().isEmpty()) impl.draw(impl.chicletGlass, glass.chicletDrawing());
+    impl.draw(impl.icon, canvas_.chicletLayer.drawing());
+}
+
+void CanvasLayerHost::setDrawsSynchronously(bool synchronous) { impl_->synchronous = synchronous; }
+
+bool CanvasLayerHost::isDrawing() const {
+    return impl_->icon.running || impl_->chicletGlass.running || impl_->icon.waiting || impl_->chicletGlass.waiting;
+}
+
+int CanvasLayerHost::iconRenderCount() const { return impl_->iconRenders; }
+
+void CanvasLayerHost::setPictureHandler(std::function<void()> handler) { impl_->pictureHandler = std::move(handler); }
+
+} // namespace facetry

@@ -1,0 +1,214 @@
+// The canvas widget offscreen at 200 %: a click selects a layer, a drag moves it
+// by the drag over the zoom, a rubber band takes two layers, an arrow key nudges,
+// and the pixels show the selection ring and the icon magnified as squares.
+
+#include "QtTestApplication.h"
+
+#include "../../tests/CanvasTestSupport.h"
+#include "../../tests/KitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/IconCompositionView.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <QThreadPool>
+
+#include <cstdlib>
+
+namespace facetry {
+namespace {
+
+using namespace facetry::testing;
+using Member = SelectableIconMember;
+
+class IconCanvasViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IconComposition::AssetStore store;
+        store.set(AssetName("a.svg"), svgAsset(100, "red"));
+        store.set(AssetName("b.svg"), svgAsset(100, "blue", "circle"));
+        a = layerShowing("a.svg");
+        b = layerShowing("b.svg");
+        b->setPosition(SpecializableProperty<IconPosition>(IconPosition({300, 0}, 1)));
+        document = IconDocument::make();
+        document->setIconComposition(IconComposition::make({Group::make("g", {a, b})}, store));
+        configuration = testing::configuration(Rendition::lightColor, Platform::Pocketa, 512, 1);
+        configuration.globalEffectsEnabled = false;
+        view = std::make_unique<IconCanvasView>(
+            document, [this] { return configuration; }, &selection);
+        view->resize(700, 700);
+        view->setZoomLevel(2);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+    }
+
+    // Paints and waits for the pictures the paint asked for.
+    void settle() {
+        view->repaint();
+        for (int turn = 0; turn < 20 && view->isDrawing(); ++turn) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        view->repaint();
+    }
+
+    GeometryResolutionContext context() const { return configuration.geometryContext(); }
+    GXRect frameOf(const std::shared_ptr<Layer>& layer) const { return *layer->alignmentFrame(context()); }
+    QPoint inView(GXPoint logical) const {
+        const GXPoint p = view->canvasTransform().apply(logical);
+        return QPoint(int(std::lround(p.x)), int(std::lround(p.y)));
+    }
+    QPoint centreOf(const std::shared_ptr<Layer>& layer) const {
+        const GXRect f = frameOf(layer);
+        return inView({f.midX(), f.midY()});
+    }
+    double dx(const std::shared_ptr<Layer>& layer) const {
+        return layer->position().effectiveValue(SpecializationSlot::base()).translationInPoints.dx;
+    }
+
+    void send(QEvent::Type type, QPoint at, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
+        QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, modifiers);
+        QCoreApplication::sendEvent(view.get(), &event);
+    }
+    void drag(QPoint from, QPoint to) {
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i) send(QEvent::MouseMove, from + (to - from) * i / 5, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        settle();
+    }
+
+    std::shared_ptr<IconDocument> document;
+    std::shared_ptr<Layer> a, b;
+    RenderingConfiguration configuration = initialViewerState();
+    RecordingSelection selection;
+    std::unique_ptr<IconCanvasView> view;
+};
+
+TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
+    drag(centreOf(a), centreOf(a));
+    EXPECT_EQ(selection.selected, CanvasMemberSet{Member::layer(a)});
+    EXPECT_EQ(dx(a), 0);
+
+    // 50 view points at 200 %: the logical move is the drag over the canvas's scale.
+    const double scale = view->canvasTransform().a;
+    const int rendersBefore = view->iconRenderCount();
+    drag(centreOf(a), centreOf(a) + QPoint(50, 0));
+    EXPECT_NEAR(dx(a), 50 / scale, 1e-9);
+    EXPECT_LE(view->iconRenderCount() - rendersBefore, 5) << "at most one render per step of the drag";
+
+    // A band from empty canvas above a to b's centre takes both layers.
+    const GXRect fa = frameOf(a);
+    drag(inView({fa.minX() - 30, fa.minY() - 30}), centreOf(b));
+    EXPECT_EQ(selection.selected, (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
+
+    selection.setMembers({Member::layer(b)});
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(dx(b), 301);
+    EXPECT_FALSE(view->keyboard()->arrowKeyGuides().empty()) << "b still lies on a's row";
+    if (const char* folder = std::getenv("CANVAS_SHOTS")) {
+        for (double zoom : {2.0, 1.0}) {
+            view->setZoomLevel(zoom);
+            settle();
+            view->grab().save(QString::fromUtf8(folder) + QStringLiteral("/canvas-%1.png").arg(int(zoom * 100)));
+        }
+        view->setZoomLevel(2);
+    }
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(selection.selected.empty());
+}
+
+TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) {
+    selection.setMembers({Member::layer(a)});
+    settle();
+    const QImage shot = view->grab().toImage();
+    if (const char* path = std::getenv("CANVAS_SHOT")) shot.save(path);
+    const GXRect fa = frameOf(a);
+    const QPoint corner = inView({fa.minX(), fa.midY()});
+    // The ring lies two view points outside the frame, in the selection colour.
+    bool ringFound = false;
+    for (int x = corner.x() - 5; x <= corner.x(); ++x) {
+        const QColor c = shot.pixelColor(x, corner.y());
+        if (c.blue() > 200 && c.red() < 80) ringFound = true;
+    }
+    EXPECT_TRUE(ringFound);
+
+    // Across b's curved edge, away from the ring: every colour runs at least two
+    // view pixels, as a picture magnified by 2 with nearest-neighbour sampling does
+    // (a smooth magnification would ramp through single pixels).
+    const GXRect fb = frameOf(b);
+    const QPoint edge = inView({fb.minX() + 0.1 * fb.width(), fb.minY() + 0.2 * fb.height()});
+    std::vector<QRgb> row;
+    for (int x = edge.x() - 12; x <= edge.x() + 12; ++x) row.push_back(shot.pixel(x, edge.y()));
+    int run = 1, shortest = 1000, changes = 0;
+    for (size_t i = 1; i < row.size(); ++i) {
+        if (row[i] == row[i - 1]) {
+            ++run;
+            continue;
+        }
+        if (changes++ > 0) shortest = std::min(shortest, run);
+        run = 1;
+    }
+    EXPECT_GE(changes, 2) << "the anti-aliased edge is in the row";
+    EXPECT_GE(shortest, 2);
+
+    view->setZoomLevel(1000);
+    EXPECT_EQ(view->zoomLevel(), IconCanvasView::maximumZoom);
+    view->setZoomLevel(std::nan(""));
+    EXPECT_EQ(view->zoomLevel(), IconCanvasView::maximumZoom);
+    view->setZoomLevel(0);
+    EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
+}
+
+} // namespace
+} // namespace facetry
+
+namespace facetry {
+namespace {
+
+TEST(IconCompositionView, TheIconFitsItsSpaceInItsProportionsAndTheRenditionsScheme) {
+    struct Case {
+        GXSize content;
+        GXRect space, expected;
+    };
+    const Case cases[] = {
+        {{64, 64}, {0, 0, 300, 200}, {50, 0, 200, 200}},
+        {{100, 50}, {0, 0, 100, 100}, {0, 25, 100, 50}},
+        {{64, 64}, {0, 0, 0, 200}, GXRect::zero()},
+        {{0, 64}, {0, 0, 300, 200}, GXRect::zero()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(aspectFittedRect(c.content, c.space), c.expected);
+
+    IconComposition::AssetStore store;
+    store.set(AssetName("a.svg"), testing::svgAsset(100, "red"));
+    const auto composition =
+        IconComposition::make({IconComposition::Group::make("g", {testing::layerShowing("a.svg")})}, store);
+    IconCompositionView view(composition, testing::configuration(Rendition::darkTint, Platform::Pocketa, 64, 2));
+    view.resize(300, 200);
+    EXPECT_TRUE(view.showsDarkColorScheme());
+    EXPECT_EQ(view.iconRect(), GXRect(50, 0, 200, 200));
+    view.setRenderingConfiguration(testing::configuration(Rendition::lightColor, Platform::Pocketa, 64, 2));
+    EXPECT_FALSE(view.showsDarkColorScheme());
+
+    // The icon is drawn in its square: the plate shows at its centre, the space beside it is the view's.
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.grab();
+    for (int turn = 0; turn < 20 && view.isDrawing(); ++turn) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    const QImage shot = view.grab().toImage();
+    EXPECT_GT(shot.pixelColor(150, 100).red(), 200) << "the red layer at the icon's centre";
+    EXPECT_EQ(shot.pixelColor(10, 100), view.palette().color(QPalette::Window));
+}
+
+} // namespace
+} // namespace facetry

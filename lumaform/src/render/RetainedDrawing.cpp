@@ -1,0 +1,38 @@
+#include "render/RetainedDrawing.h"
+
+#include <algorithm>
+
+namespace lmf {
+
+namespace {
+
+bool sameElement(const Icon::Element& a, const Icon::Element& b) {
+    return identicalContents(a.contents, b.contents) && a.bounds == b.bounds && a.fill == b.fill &&
+           a.opacity == b.opacity && a.blendMode == b.blendMode && a.participatesInGlass == b.participatesInGlass &&
+           a.appearance == b.appearance;
+}
+
+} // namespace
+
+bool drawsTheSame(const Icon::Layer& a, const Icon::Layer& b) {
+    return a.opacity == b.opacity && a.blendMode == b.blendMode && a.material == b.material &&
+           a.performsLightingByElement == b.performsLightingByElement && a.appearance == b.appearance &&
+           std::equal(a.elements.begin(), a.elements.end(), b.elements.begin(), b.elements.end(), sameElement);
+}
+
+std::optional<std::size_t> RetainedIconDrawing::keptLayers(const DrawingBase& drawingBase,
+                                                           const std::vector<Icon::Layer>& drawn) const {
+    if (!base || !(*base == drawingBase) || pictures.size() != layers.size() + 1) return std::nullopt;
+    std::size_t kept = 0;
+    while (kept < drawn.size() && kept < layers.size() && drawsTheSame(drawn[kept], layers[kept])) ++kept;
+    return kept;
+}
+
+void RetainedIconDrawing::forget() {
+    base.reset();
+    plate.reset();
+    layers.clear();
+    pictures.clear();
+}
+
+} // namespace lmf

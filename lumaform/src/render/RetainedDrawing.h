@@ -1,0 +1,58 @@
+#pragma once
+
+// What one drawing of a live icon leaves for the next: the picture before each of
+// its layers and the rasters of its elements. An edit changes one layer, or moves
+// one element; the next drawing starts from the picture before the first layer
+// that draws differently, and takes every element that only moved by whole pixels
+// from the rasters kept. Nothing is kept between drawings of exported pictures.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <GXGraphics/GXImage.h>
+#include <Lumaform/FinalizedIcon.h>
+
+#include "draw/ElementRasters.h"
+#include "draw/PlateMask.h"
+#include "glass/Glass.h"
+
+namespace lmf {
+
+// Everything a drawing depends on besides its layers.
+struct DrawingBase {
+    Icon::Fill chiclet;
+    GXSize canvasSize;
+    Appearance appearance;
+    IconStyle style;
+    GlobalConfiguration global;
+    RenderingParameters parameters;
+    std::size_t pixelWidth = 0, pixelHeight = 0;
+
+    bool operator==(const DrawingBase&) const = default;
+};
+
+// Whether two layers draw the same pixels over the same picture: their elements
+// hold the same contents by identity (a document's address, a bitmap's storage),
+// placed, filled and blended alike.
+bool drawsTheSame(const Icon::Layer& a, const Icon::Layer& b);
+
+struct RetainedIconDrawing {
+    std::optional<DrawingBase> base;
+    std::shared_ptr<const PlateMask> plate;
+    // The layers of the last drawing, and the picture before each of them followed
+    // by the finished picture (premultiplied Display P3).
+    std::vector<Icon::Layer> layers;
+    std::vector<GXImage> pictures;
+    RasterMemo rasters;
+    GlassMemo glass;
+
+    // How many leading layers a drawing of `layers` over `base` can take from the
+    // last drawing (the picture before the first other one is kept); none when the
+    // base changed and not even the plate can be kept.
+    std::optional<std::size_t> keptLayers(const DrawingBase& base, const std::vector<Icon::Layer>& layers) const;
+    void forget();
+};
+
+} // namespace lmf

@@ -1,0 +1,189 @@
+// The live layers: a drawing of the icon layer after any edit gives the very
+// pixels a fresh rendering of the same model gives, however much of the last
+// drawing it could keep; the simulated glass plate shows the frosted background in
+// the plate's shape and is drawn again only when what it shows changes.
+
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <Lumaform/LiveLayers.h>
+
+namespace lmf {
+namespace {
+
+using namespace testing;
+
+// Three layers: a plain square at the back, a glass circle, a translucent plain
+// square in front; 200 x 200 pixels.
+Icon sampleIcon(const DKRef<SCXDocumentRef>& back, const DKRef<SCXDocumentRef>& middle,
+                const DKRef<SCXDocumentRef>& front) {
+    Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    std::vector<Icon::Layer> layers{layer({element(back, GXRect(10, 10, 50, 50))}),
+                                    layer({element(middle, GXRect(30, 30, 40, 40))}, glass),
+                                    layer({element(front, GXRect(50, 20, 30, 30))})};
+    layers[2].opacity = 0.7;
+    return Icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100), Appearance(0));
+}
+
+const IconStyle lightColor{IconPlatform::main, IconStyle::SystemAppearance::light, IconStyle::RenderingMode::color()};
+
+std::optional<GXImage> freshRendering(const Icon& icon, const IconStyle& style) {
+    RenderRequest request;
+    request.style = style;
+    request.points = GXSize(100, 100);
+    request.scale = 2;
+    return render(icon, request);
+}
+
+TEST(IconLayer, EveryDrawingAfterAnEditEqualsAFreshRendering) {
+    const auto back = shape("rect", "#ff8800"), middle = shape("circle", "#22cc66"), front = shape("rect", "#ffffff");
+    IconLayer live;
+    live.setFrame(GXRect(0, 0, 100, 100));
+    live.setContentsScale(2);
+    live.setIconStyle(lightColor);
+    Icon icon = sampleIcon(back, middle, front);
+    live.setIconModel(icon);
+    ASSERT_TRUE(live.drawing()());
+
+    struct Edit {
+        const char* name;
+        std::function<void(Icon&, IconStyle&)> apply;
+    };
+    const Edit edits[] = {
+        {"front layer moved by whole pixels",
+         [](Icon& i, IconStyle&) { i.layers[2].elements[0].bounds->origin.x += 1; }},
+        {"glass layer moved by a fraction of a pixel",
+         [](Icon& i, IconStyle&) { i.layers[1].elements[0].bounds->origin.y += 0.3; }},
+        {"back layer moved by whole pixels",
+         [](Icon& i, IconStyle&) { i.layers[0].elements[0].bounds->origin.y -= 2; }},
+        {"front layer faded", [](Icon& i, IconStyle&) { i.layers[2].opacity = 0.4; }},
+        {"nothing changed", [](Icon&, IconStyle&) {}},
+        {"middle layer removed", [](Icon& i, IconStyle&) { i.layers.erase(i.layers.begin() + 1); }},
+        {"a layer added in front",
+         [&](Icon& i, IconStyle&) { i.layers.push_back(layer({element(middle, GXRect(5, 60, 30, 30))})); }},
+        {"the front layer taken away again", [](Icon& i, IconStyle&) { i.layers.pop_back(); }},
+        {"then the front layer moved", [](Icon& i, IconStyle&) { i.layers.back().elements[0].bounds->origin.x += 2; }},
+        {"element pushed out over the edge",
+         [](Icon& i, IconStyle&) { i.layers[0].elements[0].bounds->origin.x = -20; }},
+        {"and further out by whole pixels", [](Icon& i, IconStyle&) { i.layers[0].elements[0].bounds->origin.x -= 3; }},
+        {"and back in by whole pixels, showing what was beyond the edge",
+         [](Icon& i, IconStyle&) { i.layers[0].elements[0].bounds->origin.x += 10; }},
+        {"plate fill changed", [](Icon& i, IconStyle&) { i.chiclet = Icon::Fill::solid(p3(0.9, 0.1, 0.1)); }},
+        {"style turned dark", [](Icon&, IconStyle& s) { s.appearance = IconStyle::SystemAppearance::dark; }},
+    };
+    IconStyle style = lightColor;
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply(icon, style);
+        live.setIconModel(icon);
+        live.setIconStyle(style);
+        const auto drawn = live.drawing()();
+        const auto fresh = freshRendering(icon, style);
+        ASSERT_TRUE(drawn && fresh);
+        EXPECT_TRUE(*drawn == *fresh);
+    }
+}
+
+TEST(IconLayer, NothingIsDrawnWithoutAModelAStyleOrASize) {
+    const auto square = shape("rect", "#000000");
+    struct Case {
+        const char* name;
+        bool model, style;
+        GXSize size;
+        double scale;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"everything", true, true, {50, 50}, 2, true},
+        {"no model", false, true, {50, 50}, 2, false},
+        {"no style", true, false, {50, 50}, 2, false},
+        {"empty frame", true, true, {0, 50}, 2, false},
+        {"no scale", true, true, {50, 50}, 0, false},
+        {"larger than the renderer draws", true, true, {20000, 10}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IconLayer layer;
+        if (c.model)
+            layer.setIconModel(Icon(std::nullopt, Icon::Fill::solid(p3(1, 1, 1)), {}, {100, 100}, Appearance(0)));
+        if (c.style) layer.setIconStyle(lightColor);
+        layer.setFrame(GXRect(GXPoint(0, 0), c.size));
+        layer.setContentsScale(c.scale);
+        const auto picture = layer.drawing()();
+        EXPECT_EQ(picture.has_value(), c.draws);
+        if (picture) {
+            EXPECT_EQ(picture->width(), 100u);
+            EXPECT_EQ(picture->height(), 100u);
+        }
+    }
+}
+
+GXImage solidImage(std::size_t width, std::size_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < width * height; ++i) bytes.insert(bytes.end(), {r, g, b, 255});
+    return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(),
+                                   {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, std::move(bytes));
+}
+
+TEST(SimulatedGlassChicletLayer, TheBackgroundCoversTheCanvasUnderTheLayer) {
+    struct Case {
+        const char* name;
+        std::size_t imageWidth, imageHeight;
+        GXRect frame;
+        double scale;
+        GXRect expected;
+    };
+    const Case cases[] = {
+        // A layer 16 pixels larger than its canvas on each side.
+        {"same shape as the canvas", 100, 100, {-16, -16, 132, 132}, 1, {16, 16, 100, 100}},
+        {"wider image, centred", 200, 100, {-16, -16, 132, 132}, 1, {-34, 16, 200, 100}},
+        {"at scale 2 the overhang is 8 points", 50, 50, {-8, -8, 66, 66}, 2, {8, 8, 50, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedGlassChicletLayer layer;
+        layer.setFrame(c.frame);
+        layer.setContentsScale(c.scale);
+        layer.setBackgroundImage(solidImage(c.imageWidth, c.imageHeight, 0, 0, 0));
+        EXPECT_EQ(layer.backgroundRect(), c.expected);
+    }
+    SimulatedGlassChicletLayer bare;
+    EXPECT_EQ(bare.backgroundRect(), std::nullopt);
+}
+
+TEST(SimulatedGlassChicletLayer, ThePlateShowsTheFrostedBackgroundInItsShapeAndIsKeptUntilItChanges) {
+    SimulatedGlassChicletLayer layer;
+    layer.setFrame(GXRect(-16, -16, 232, 232));
+    layer.setContentsScale(1);
+    layer.setIconStyle(lightColor);
+    layer.setBackgroundImage(solidImage(200, 200, 0, 0, 255));
+    EXPECT_FALSE(layer.chicletDrawing()()) << "an empty rectangle shows no plate";
+
+    layer.setChicletRect(GXRect(66, 66, 100, 100));
+    const auto plate = layer.chicletDrawing()();
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->width(), 100u);
+    const Probe corner = probe(*plate, 0, 0), centre = probe(*plate, 50, 50);
+    EXPECT_EQ(corner.a, 0) << "outside the rounded plate";
+    EXPECT_GT(centre.a, 0.99);
+    EXPECT_GT(centre.b, centre.r + 0.3) << "the blue background shows through the milky veil";
+    EXPECT_GT(centre.r, 0.15);
+
+    const auto again = layer.chicletDrawing()();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->data().data(), plate->data().data()) << "nothing changed: the same picture";
+    layer.setIconStyle(
+        IconStyle(IconPlatform::Wristal, IconStyle::SystemAppearance::light, IconStyle::RenderingMode::clear()));
+    const auto circle = layer.chicletDrawing()();
+    ASSERT_TRUE(circle);
+    EXPECT_NE(circle->data().data(), plate->data().data());
+    EXPECT_EQ(probe(*circle, 10, 10).a, 0) << "the circle leaves more of the corner out";
+    EXPECT_GT(probe(*plate, 10, 10).a, 0.99);
+}
+
+} // namespace
+} // namespace lmf
