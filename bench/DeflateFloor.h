@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
+#include <vector>
 
 namespace bench {
 
@@ -49,7 +50,16 @@ inline void subFilterRows(const std::uint8_t* rgba, std::size_t width, std::size
     }
 }
 
-// The size of the zlib stream libdeflate makes at `level` of the given filtered rows.
+// Compresses the filtered rows into `out` with a compressor and memory the caller keeps
+// (a warm encoder's case); returns the size of the zlib stream.
+inline std::size_t deflateInto(libdeflate_compressor* compressor, const std::uint8_t* filtered, std::size_t size,
+                               std::vector<std::uint8_t>& out) {
+    out.resize(libdeflate_zlib_compress_bound(compressor, size));
+    return libdeflate_zlib_compress(compressor, filtered, size, out.data(), out.size());
+}
+
+// The size of the zlib stream libdeflate makes at `level` of the given filtered rows, with a
+// compressor and output memory of its own (a fresh process's case).
 inline std::size_t deflatedSize(const std::uint8_t* filtered, std::size_t size, int level) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
     FreshMemory out(libdeflate_zlib_compress_bound(compressor, size));

@@ -93,11 +93,13 @@ void benchmarkSize(double pixels, int rounds) {
     }
 
     std::vector<double> fastTimes, level6Sizes, fastSizes, floorTimes, overFloor;
-    Bytes filtered((width * 4 + 1) * height);
+    // The floor keeps its memory and compressor from round to round, as the encoder does.
+    Bytes filtered((width * 4 + 1) * height), deflated;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
     for (int round = -1; round < rounds; ++round) { // round -1 warms up
         double t0 = threadSeconds();
         bench::subFilterRows(straight.data(), width, height, filtered.data());
-        if (bench::deflatedSize(filtered.data(), filtered.size(), 1) == 0) std::exit(1);
+        if (bench::deflateInto(compressor, filtered.data(), filtered.size(), deflated) == 0) std::exit(1);
         const double floorTime = threadSeconds() - t0;
         t0 = threadSeconds();
         const Bytes fast = libpngEncodeRGBA(straight, width, height, 1, PNG_FILTER_SUB);
@@ -123,6 +125,7 @@ void benchmarkSize(double pixels, int rounds) {
         level6Sizes.push_back(double(level6.size()));
     }
 
+    libdeflate_free_compressor(compressor);
     std::sort(fastTimes.begin(), fastTimes.end());
     std::sort(floorTimes.begin(), floorTimes.end());
     std::sort(overFloor.begin(), overFloor.end());

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint8_t>> straight(exports.size());
     std::vector<std::vector<std::uint8_t>> referenceFiles(exports.size());
     std::vector<std::size_t> floorBytes(exports.size());
+    std::vector<std::vector<std::uint8_t>> floorRows(exports.size()), floorOut(exports.size());
 
     auto runRound = [&] {
         Round round;
@@ -102,10 +103,14 @@ int main(int argc, char** argv) {
         round.encode = inParallel(exports.size(), [&](std::size_t i) { files[i] = *pngData(*pictures[i]); });
         // The reference gets its straight RGBA ready-made, outside its timing.
         for (std::size_t i = 0; i < exports.size(); ++i) straight[i] = pictures[i]->straightRGBA8();
+        // The floor's memory is kept from round to round, as the encoder's is.
+        for (std::size_t i = 0; i < exports.size(); ++i)
+            floorRows[i].resize((pictures[i]->width() * 4 + 1) * pictures[i]->height());
         round.floor = inParallel(exports.size(), [&](std::size_t i) {
-            std::vector<std::uint8_t> filtered((pictures[i]->width() * 4 + 1) * pictures[i]->height());
-            bench::subFilterRows(straight[i].data(), pictures[i]->width(), pictures[i]->height(), filtered.data());
-            floorBytes[i] = bench::deflatedSize(filtered.data(), filtered.size(), 1);
+            bench::subFilterRows(straight[i].data(), pictures[i]->width(), pictures[i]->height(), floorRows[i].data());
+            libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+            floorBytes[i] = bench::deflateInto(compressor, floorRows[i].data(), floorRows[i].size(), floorOut[i]);
+            libdeflate_free_compressor(compressor);
         });
         round.reference = inParallel(exports.size(), [&](std::size_t i) {
             referenceFiles[i] =
