@@ -1,7 +1,9 @@
-// Fills and strokes a few thousand random curved paths into a 1024 x 1024
-// bitmap, once through GXContext and once straight through Cairo, and prints
-// how much the drawing layer costs on top of Cairo (CPU time, interleaved
-// rounds after a warm-up).
+// Fills and strokes a few thousand random curved paths with solid colours into a
+// 1024 x 1024 bitmap, once through GXContext and once straight through Cairo, and
+// prints the ratio of their CPU times (interleaved rounds after a warm-up). GXContext
+// draws solid fills and strokes with its own scan converter and stroker, not through
+// Cairo, so this compares two rasterisers of the same shapes, path set-up included,
+// not the cost of a layer over Cairo.
 
 #include <GXGraphics/GXContext.h>
 

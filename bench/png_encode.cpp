@@ -1,17 +1,22 @@
 // PNG encoding of an icon (the sample document rendered at 1024 and 2048 pixels):
-// GXImageEncodePNG against libpng at compression level 1 with the SUB filter (the fast
-// reference) and at level 6 with its adaptive filters (the size reference).
+// GXImageEncodePNG against its floor (the same straight rows SUB-filtered and compressed
+// by libdeflate at level 1, what the export default does with nothing around it), against
+// libpng at compression level 1 with the SUB filter (the fast reference) and at level 6
+// with its adaptive filters (the size reference).
 //
 // Every side runs once per round, interleaved, after a warm-up round; times are the CPU
 // time of the encoding thread. libpng gets its straight RGBA rows ready-made outside its
-// timing; GXImageEncodePNG starts from the rendered picture. Printed per size: min /
-// median / max of the time ratio against libpng level 1 and the size ratio against libpng
+// timing, and so does the floor; GXImageEncodePNG starts from the rendered picture.
+// Printed per size: min / median / max of the export default's time ratio against the
+// floor, then of the time ratio against libpng level 1 and the size ratio against libpng
 // level 6, first for the export default, then for the other settings it was chosen from.
 //
 //   bench_png_encode [rounds]      (default 9)
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include "DeflateFloor.h"
 #include "LibpngReference.h"
 
 #include <algorithm>
@@ -87,9 +92,16 @@ void benchmarkSize(double pixels, int rounds) {
         }
     }
 
-    std::vector<double> fastTimes, level6Sizes, fastSizes;
+    std::vector<double> fastTimes, level6Sizes, fastSizes, floorTimes, overFloor;
+    // The floor keeps its memory and compressor from round to round, as the encoder does.
+    Bytes filtered((width * 4 + 1) * height), deflated;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
     for (int round = -1; round < rounds; ++round) { // round -1 warms up
         double t0 = threadSeconds();
+        bench::subFilterRows(straight.data(), width, height, filtered.data());
+        if (bench::deflateInto(compressor, filtered.data(), filtered.size(), deflated) == 0) std::exit(1);
+        const double floorTime = threadSeconds() - t0;
+        t0 = threadSeconds();
         const Bytes fast = libpngEncodeRGBA(straight, width, height, 1, PNG_FILTER_SUB);
         const double fastTime = threadSeconds() - t0;
         const Bytes level6 = libpngEncodeRGBA(straight, width, height, 6, PNG_ALL_FILTERS);
@@ -102,18 +114,26 @@ void benchmarkSize(double pixels, int rounds) {
             const Bytes ours = GXImageEncodePNG(picture, candidate.options);
             const double time = threadSeconds() - t0;
             if (round < 0) continue;
+            if (&candidate == &candidates.front()) overFloor.push_back(time / floorTime);
             candidate.time.push_back(time / fastTime);
             candidate.size.push_back(double(ours.size()) / double(level6.size()));
         }
         if (round < 0) continue;
+        floorTimes.push_back(floorTime * 1e3);
         fastTimes.push_back(fastTime * 1e3);
         fastSizes.push_back(double(fast.size()) / double(level6.size()));
         level6Sizes.push_back(double(level6.size()));
     }
 
+    libdeflate_free_compressor(compressor);
     std::sort(fastTimes.begin(), fastTimes.end());
+    std::sort(floorTimes.begin(), floorTimes.end());
+    std::sort(overFloor.begin(), overFloor.end());
     std::printf("%zu x %zu: libpng 1+SUB median %.1f ms CPU, libpng 6 file %.0f bytes, libpng 1+SUB file %.3fx\n",
                 width, height, fastTimes[fastTimes.size() / 2], level6Sizes.front(), fastSizes.front());
+    std::printf("  %-24s time / SUB + libdeflate 1  %5.2f %5.2f %5.2f   (floor median %.1f ms CPU)\n", "export default",
+                overFloor.front(), overFloor[overFloor.size() / 2], overFloor.back(),
+                floorTimes[floorTimes.size() / 2]);
     for (const auto& candidate : candidates) {
         const std::string label = candidate.name ? std::string(candidate.name)
                                                  : "level " + std::to_string(candidate.options.compressionLevel) + " " +

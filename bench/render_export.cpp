@@ -1,16 +1,21 @@
 // The export of the sample document's six renditions at 1024 points, scale 2:
-// rendering and PNG encoding, each six-wide in parallel, against encoding the same
-// six pictures with libpng at compression level 1 (SUB filter), equally parallel.
-// Both sides run interleaved in every round after a warm-up; times are process CPU
-// time (every thread counted), with wall time beside them.
+// rendering and PNG encoding, each six-wide in parallel, against the floor of the same
+// six pictures (their straight rows SUB-filtered and compressed by libdeflate at level 1)
+// and against encoding them with libpng at compression level 1 (SUB filter), equally
+// parallel. All sides run interleaved in every round; times are process CPU time (every
+// thread counted), with wall time beside them. The first round, cold (the first drawing
+// of every element, fresh memory, threads starting), is printed apart from the median of
+// the warm rounds that follow it.
 //
 //   bench_render_export [rounds]      (default 7)
 //
 // The six PNG files of the last round are written to render_export/ in the current
 // folder.
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include "DeflateFloor.h"
 #include "LibpngReference.h"
 
 #include <algorithm>
@@ -56,7 +61,7 @@ Timing inParallel(std::size_t count, const std::function<void(std::size_t)>& bod
 }
 
 struct Round {
-    Timing render, encode, reference;
+    Timing render, encode, floor, reference;
     double exportCPU() const { return render.cpu + encode.cpu; }
     double exportWall() const { return render.wall + encode.wall; }
 };
@@ -89,6 +94,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint8_t>> files(exports.size());
     std::vector<std::vector<std::uint8_t>> straight(exports.size());
     std::vector<std::vector<std::uint8_t>> referenceFiles(exports.size());
+    std::vector<std::size_t> floorBytes(exports.size());
+    std::vector<std::vector<std::uint8_t>> floorRows(exports.size()), floorOut(exports.size());
 
     auto runRound = [&] {
         Round round;
@@ -96,6 +103,15 @@ int main(int argc, char** argv) {
         round.encode = inParallel(exports.size(), [&](std::size_t i) { files[i] = *pngData(*pictures[i]); });
         // The reference gets its straight RGBA ready-made, outside its timing.
         for (std::size_t i = 0; i < exports.size(); ++i) straight[i] = pictures[i]->straightRGBA8();
+        // The floor's memory is kept from round to round, as the encoder's is.
+        for (std::size_t i = 0; i < exports.size(); ++i)
+            floorRows[i].resize((pictures[i]->width() * 4 + 1) * pictures[i]->height());
+        round.floor = inParallel(exports.size(), [&](std::size_t i) {
+            bench::subFilterRows(straight[i].data(), pictures[i]->width(), pictures[i]->height(), floorRows[i].data());
+            libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+            floorBytes[i] = bench::deflateInto(compressor, floorRows[i].data(), floorRows[i].size(), floorOut[i]);
+            libdeflate_free_compressor(compressor);
+        });
         round.reference = inParallel(exports.size(), [&](std::size_t i) {
             referenceFiles[i] =
                 libpngEncodeRGBA(straight[i], pictures[i]->width(), pictures[i]->height(), 1, PNG_FILTER_SUB);
@@ -103,14 +119,16 @@ int main(int argc, char** argv) {
         return round;
     };
 
-    runRound(); // warm-up: caches, fonts, thread start
-    std::vector<double> renderCPU, encodeCPU, referenceCPU, ratioCPU, ratioWall, renderWall;
+    const Round cold = runRound(); // the first round: caches, fonts, thread start, fresh memory
+    std::vector<double> renderCPU, encodeCPU, floorCPU, referenceCPU, ratioCPU, ratioWall, floorRatioCPU, renderWall;
     for (int r = 0; r < rounds; ++r) {
         const Round round = runRound();
         renderCPU.push_back(round.render.cpu * 1e3);
         renderWall.push_back(round.render.wall * 1e3);
         encodeCPU.push_back(round.encode.cpu * 1e3);
+        floorCPU.push_back(round.floor.cpu * 1e3);
         referenceCPU.push_back(round.reference.cpu * 1e3);
+        floorRatioCPU.push_back(round.exportCPU() / round.floor.cpu);
         ratioCPU.push_back(round.exportCPU() / round.reference.cpu);
         ratioWall.push_back(round.exportWall() / round.reference.wall);
     }
@@ -127,10 +145,17 @@ int main(int argc, char** argv) {
     std::printf("Six renditions of %s at 1024 pt, scale 2 (%zu x %zu), %d rounds, %u hardware threads\n",
                 sample.c_str(), pictures[0]->width(), pictures[0]->height(), rounds,
                 std::thread::hardware_concurrency());
+    std::printf("  first round (cold): render %.1f ms CPU, %.1f ms wall; PNG encoding %.1f ms CPU; export / floor "
+                "%.2fx CPU\n",
+                cold.render.cpu * 1e3, cold.render.wall * 1e3, cold.encode.cpu * 1e3,
+                cold.exportCPU() / cold.floor.cpu);
+    std::printf("  warm rounds:\n");
     summary("render, CPU", renderCPU, "ms");
     summary("render, wall", renderWall, "ms");
     summary("PNG encoding, CPU", encodeCPU, "ms");
+    summary("SUB + libdeflate level 1, CPU", floorCPU, "ms");
     summary("libpng level 1 encoding, CPU", referenceCPU, "ms");
+    summary("export / SUB + libdeflate 1, CPU", floorRatioCPU, "x");
     summary("export / libpng level 1, CPU", ratioCPU, "x");
     summary("export / libpng level 1, wall", ratioWall, "x");
     std::printf("  PNG bytes: export %zu, libpng level 1 %zu\n", bytes, referenceBytes);

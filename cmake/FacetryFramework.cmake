@@ -13,6 +13,49 @@ function(_facetry_framework_rpath out prefix)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
+# The frameworks <target> links, directly or through the libraries it links.
+function(_facetry_linked_frameworks out target)
+  set(found "")
+  set(pending "${target}")
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(lib IN_LIST FACETRY_ALL_FRAMEWORKS AND NOT lib STREQUAL target)
+      list(APPEND found ${lib})
+    endif()
+    get_target_property(type ${lib} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+      if(deps)
+        list(APPEND pending ${deps})
+      endif()
+    endif()
+    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND pending ${deps})
+    endif()
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The run path of a staged binary: only the folders of the frameworks it links. Every
+# entry is a folder the loader tries for each library the binary needs, the system's
+# included, before it looks in the system's own folders.
+function(_facetry_linked_rpath out prefix target)
+  _facetry_linked_frameworks(frameworks ${target})
+  set(paths "")
+  foreach(fw IN LISTS FACETRY_ALL_FRAMEWORKS)
+    if(fw IN_LIST frameworks)
+      list(APPEND paths "${prefix}/${fw}.framework")
+    endif()
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
 # facetry_add_framework(<Name> IDENTIFIER <bundle id> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
 #                       [AREAS <dir> ...])
 # Sources are every .cpp/.c under <area>/src/ and public headers live in <area>/include/<Name>/,
@@ -59,7 +102,7 @@ function(facetry_add_framework name)
   if(NOT FACETRY_SANITIZERS)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
-  _facetry_framework_rpath(rpath "$ORIGIN/..")
+  _facetry_linked_rpath(rpath "$ORIGIN/.." ${name})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
     BUILD_WITH_INSTALL_RPATH ON
@@ -87,7 +130,7 @@ function(facetry_add_executable name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE FACETRY_MODULE_NAME="${name}")
-  _facetry_framework_rpath(rpath "$ORIGIN/../lib/facetry")
+  _facetry_linked_rpath(rpath "$ORIGIN/../lib/facetry" ${name})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${FACETRY_STAGE_DIR}/bin"
     BUILD_WITH_INSTALL_RPATH ON

@@ -37,6 +37,10 @@ std::string reexecutionExecutablePath(std::string_view argv0) {
 void reexecWithFrameworkPathIfNeeded(const std::vector<std::string>& commandLine, char* const* argv) {
     if (const char* didReexec = std::getenv(didReexecVariable); didReexec && facetry::lenientBoolean(didReexec)) return;
     if (!facetry::ToolCommandRegistry::shared().commandObjectRequiresKitAPIs(commandLine)) return;
+    // FacetryKit's bundle found where the registry looks (the search path, then beside the
+    // model) loads by its path in this process, its frameworks through their own run paths:
+    // a second process would only pay the start-up again.
+    if (facetry::ToolCommandRegistry::kitBundle()) return;
 
     const char* current = std::getenv(librarySearchPathVariable);
     const std::string searchPath =

@@ -1,8 +1,9 @@
 #pragma once
 
-// The tool does not link FacetryKit. When a command's class is not in the loaded code, the
-// tool runs itself anew with FacetryModel's frameworks folder (FacetryKit is installed
-// beside it) on the loader's search path, and the new process loads FacetryKit by path.
+// The tool does not link FacetryKit. When a command's class is not in the loaded code and
+// FacetryKit's bundle is not where the registry looks for it, the tool runs itself anew
+// with FacetryModel's frameworks folder (FacetryKit is installed beside it) on the loader's
+// search path; otherwise the registry loads FacetryKit by path in this process.
 
 #include <optional>
 #include <string>

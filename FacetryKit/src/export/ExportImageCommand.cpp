@@ -1,7 +1,10 @@
 #include <FacetryKit/ExportImageCommand.h>
 
+#include <DKFoundation/DKError.h>
 #include <DKFoundation/DKFileWrapper.h>
 #include <FacetryKit/ExportableImage.h>
+#include <FacetryKit/PNGData.h>
+#include <Lumaform/KeptMemory.h>
 
 namespace facetry {
 
@@ -38,8 +41,13 @@ void ToolCommand::ExportImage::run() {
     const auto composition = arguments.readInputIcon();
     const RenderingConfiguration configuration = imageExportConfiguration(request(), composition->supportedPlatforms());
     const dk::FilePath outputPath = arguments.requiredOutputFilePath();
-    auto data = ExportableImage(composition, configuration).pngRepresentation();
-    overwrite(outputPath, *DKFileWrapper::regularFile(std::move(data)), /*creatingIntermediateDirectories=*/true);
+    const GXImage picture = ExportableImage(composition, configuration).render();
+    // The process draws this one picture: the renderer's working memory goes back to the
+    // heap, where the PNG encoder finds it instead of fresh pages.
+    lmf::releaseKeptPixelMemory();
+    auto data = pngData(picture);
+    if (!data) throw DKError::make(ExportableImage::encodingFailedMessage);
+    overwrite(outputPath, *DKFileWrapper::regularFile(std::move(*data)), /*creatingIntermediateDirectories=*/true);
 }
 
 FACETRY_REGISTER_TOOL_COMMAND(ToolCommand::ExportImage, "FacettoolExportImageCommand");

@@ -1,6 +1,7 @@
 // FacetryKit is not linked by the tool. These runs put a stand-in FacetryKit (whose
 // export-image command reports where it was loaded from and what environment it saw) in
-// chosen places of a private install and watch the tool re-execute itself and load it.
+// chosen places of a private install and watch the tool load it, re-executing itself only
+// when FacetryKit is not where it looks.
 
 #include "ToolProcess.h"
 
@@ -23,14 +24,14 @@ nlohmann::json probeReport(const ToolResult& result) {
 
 } // namespace
 
-TEST(ToolReexecution, FacetryKitBesideTheModelIsLoadedAfterOneReexecution) {
+TEST(ToolReexecution, FacetryKitBesideTheModelIsLoadedWithoutReexecution) {
     ToolLayout layout("beside");
     layout.addProbeKit(layout.frameworksFolder());
     const ToolResult result = runTool({.program = layout.tool(), .arguments = exportImage});
     const auto report = probeReport(result);
     EXPECT_EQ(report["kit-bundle"], layout.frameworksFolder() + "/FacetryKit.framework");
-    EXPECT_EQ(report["did-reexec"], "YES");
-    EXPECT_EQ(report["library-path"], layout.frameworksFolder());
+    EXPECT_EQ(report["did-reexec"], nullptr);
+    EXPECT_EQ(report["library-path"], nullptr);
     EXPECT_EQ(report["command-name"], "export-image");
     EXPECT_EQ(report["input-document"], "/doc.icon");
     EXPECT_EQ(report["arguments"], nlohmann::json({{"platform", "Pocketa"}}));
@@ -49,12 +50,13 @@ TEST(ToolReexecution, AnEarlierSearchPathEntryWinsAndOnlyAbsoluteEntriesAreKept)
                                        .workingDirectory = layout.path("")});
     const auto report = probeReport(result);
     EXPECT_EQ(report["kit-bundle"], earlier + "/FacetryKit.framework");
-    EXPECT_EQ(report["library-path"], earlier + ":" + layout.frameworksFolder());
+    EXPECT_EQ(report["library-path"], "relative::" + earlier + ":");
 }
 
-TEST(ToolReexecution, TheReexecutionMarkerIsReadLeniently) {
+TEST(ToolReexecution, WithoutFacetryKitTheToolReexecutesUnlessTheMarkerReadsTrue) {
+    // argv[0] names nothing that could be executed, so a re-execution shows as its failure;
+    // without one, the missing FacetryKit stops the tool with the fatal line.
     ToolLayout layout("marker");
-    layout.addProbeKit(layout.frameworksFolder());
     struct Case {
         const char* marker;
         bool reexecutes;
@@ -62,31 +64,30 @@ TEST(ToolReexecution, TheReexecutionMarkerIsReadLeniently) {
     const Case cases[] = {{"NO", true}, {"0", true}, {"", true}, {"yes", false}, {"1", false}, {"true", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.marker);
-        const ToolResult result = runTool(
-            {.program = layout.tool(), .arguments = exportImage, .environment = {{"FACETTOOL_DID_REEXEC", c.marker}}});
-        const auto report = probeReport(result);
-        // Without a re-execution the marker and the empty search path are as the tool found them;
-        // FacetryKit is still found beside the model.
-        EXPECT_EQ(report["did-reexec"], c.reexecutes ? "YES" : c.marker);
-        EXPECT_EQ(report["library-path"],
-                  c.reexecutes ? nlohmann::json(layout.frameworksFolder()) : nlohmann::json(nullptr));
-        EXPECT_EQ(report["kit-bundle"], layout.frameworksFolder() + "/FacetryKit.framework");
+        const ToolResult result = runTool({.program = layout.tool(),
+                                           .arguments = exportImage,
+                                           .argv0 = layout.path("missing/facettool"),
+                                           .environment = {{"FACETTOOL_DID_REEXEC", c.marker}}});
+        EXPECT_EQ(result.standardError.find("execv failed") != std::string::npos, c.reexecutes) << result.standardError;
+        EXPECT_EQ(result.terminatingSignal == SIGABRT, !c.reexecutes) << result.standardError;
     }
 }
 
 TEST(ToolReexecution, WorksWhenCalledThroughPath) {
+    // Re-executed through the running executable, the new process finds no FacetryKit
+    // either and stops with the fatal line, not with a failed execution.
     ToolLayout layout("path");
-    layout.addProbeKit(layout.frameworksFolder());
     const ToolResult result = runTool({.program = "facettool",
                                        .arguments = exportImage,
                                        .environment = {{"PATH", layout.binFolder()}},
                                        .workingDirectory = layout.path("")});
-    const auto report = probeReport(result);
-    EXPECT_EQ(report["did-reexec"], "YES");
-    EXPECT_EQ(report["kit-bundle"], layout.frameworksFolder() + "/FacetryKit.framework");
+    EXPECT_EQ(result.terminatingSignal, SIGABRT);
+    EXPECT_EQ(result.standardError.find("execv failed"), std::string::npos) << result.standardError;
+    EXPECT_NE(result.standardError.find("FacetryKit.framework should be adjacent"), std::string::npos)
+        << result.standardError;
 }
 
-TEST(ToolReexecution, ALegacyLineIsTranslatedInTheNewProcess) {
+TEST(ToolReexecution, ALegacyLineIsTranslated) {
     ToolLayout layout("legacy");
     layout.addProbeKit(layout.frameworksFolder());
     const ToolResult result =
@@ -94,7 +95,6 @@ TEST(ToolReexecution, ALegacyLineIsTranslatedInTheNewProcess) {
                  .arguments = {"doc.icon", "--export-preview", "Pocketa", "Dark", "16", "32", "2", "45", "out.png"},
                  .workingDirectory = layout.path("")});
     const auto report = probeReport(result);
-    EXPECT_EQ(report["did-reexec"], "YES");
     EXPECT_EQ(report["input-document"], layout.path("doc.icon"));
     EXPECT_EQ(report["arguments"], nlohmann::json({{"platform", "Pocketa"},
                                                    {"rendition", "Dark"},
@@ -127,7 +127,7 @@ TEST(ToolReexecution, WhatACommandPrintsNeverMixesWithItsResult) {
               "The probe failed.\n");
 }
 
-TEST(ToolReexecution, FlagsOfAKitCommandAreParsedInTheNewProcess) {
+TEST(ToolReexecution, FlagsOfAKitCommandAreParsedOnceLoaded) {
     ToolLayout layout("flags");
     layout.addProbeKit(layout.frameworksFolder());
     std::vector<std::string> once = exportImage;

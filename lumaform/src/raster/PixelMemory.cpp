@@ -1,5 +1,7 @@
 #include "raster/PixelMemory.h"
 
+#include <Lumaform/KeptMemory.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -140,5 +142,7 @@ void giveBackBytes(std::uint8_t* bytes, std::size_t size) {
 }
 
 void trimKeptBytes(std::size_t bytes) { keptBytes().trim(bytes); }
+
+void releaseKeptPixelMemory() { trimKeptBytes(0); }
 
 } // namespace lmf

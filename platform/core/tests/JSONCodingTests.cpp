@@ -280,6 +280,33 @@ TEST(JSONEncoding, MembersKeepTheirOrderAndHeldContainersStayValid) {
     EXPECT_EQ(text.substr(0, 35), R"({"z":["x",null],"b":2,"a":{"t":true)");
 }
 
+TEST(JSONEncoding, EncodersHeldDeepInGrowingContainersKeepTheirNodeAndPath) {
+    nlohmann::ordered_json root;
+    dk::Encoder encoder(root);
+    auto layers = encoder.keyedContainer().nestedUnkeyedContainer("layers");
+    auto first = layers.nestedKeyedContainer();
+    auto position = first.nestedKeyedContainer("position");
+    // The array and the first element's object both grow well past their first storage.
+    for (int i = 0; i < 100; ++i) layers.nestedKeyedContainer().encode(i, "n");
+    for (int i = 0; i < 30; ++i) first.encode(std::vector<int>{i, i + 1}, "k" + std::to_string(i));
+    position.encode(1.5, "scale");
+    first.encode(std::string("Sun"), "k3"); // in place, after the growth
+
+    ASSERT_EQ(root["layers"].size(), 101u);
+    EXPECT_EQ(root["layers"][100]["n"], 99);
+    const auto& member = root["layers"][0];
+    EXPECT_EQ(member["position"]["scale"], 1.5);
+    EXPECT_EQ(member["k29"], nlohmann::ordered_json({29, 30}));
+    EXPECT_EQ(member["k3"], "Sun");
+    EXPECT_EQ(std::next(member.begin(), 4).key(), "k3");
+    try {
+        position.encode(NAN, "x");
+        FAIL();
+    } catch (const DKError& error) {
+        EXPECT_EQ(dk::describeCodingPath(dk::codingPath(error)), "layers[0].position.x");
+    }
+}
+
 TEST(JSONEncoding, NonFiniteNumbersAreRefusedWithTheirPath) {
     Document document{{Layer{"a", Shadow{"neutral", NAN}, {}, 0}}, {}};
     try {

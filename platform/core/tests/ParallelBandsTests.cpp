@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -171,7 +172,8 @@ TEST(ParallelBands, MoreThanOneJobInProgressKeepsCallsOnTheCallersThread) {
     };
     const dk::JobInProgress first;
     EXPECT_EQ(dk::JobInProgress::count(), 1u);
-    if (std::thread::hardware_concurrency() > 1) {
+    // A machine busy with other work leaves this one call nothing to share bands with.
+    if (dk::detail::threadsFreeNow(2) > 1) {
         EXPECT_GT(threadsUsed().second, 1u);
     }
     {
@@ -182,6 +184,33 @@ TEST(ParallelBands, MoreThanOneJobInProgressKeepsCallsOnTheCallersThread) {
         EXPECT_EQ(threads, std::set{std::this_thread::get_id()});
     }
     EXPECT_EQ(dk::JobInProgress::count(), 1u);
+}
+
+// Threads of other processes take processors away from a call; the caller always keeps its own.
+TEST(ParallelBands, ThreadsFollowTheProcessorsAllowedAndTheLoadRunning) {
+    struct Case {
+        unsigned allowed, runnable, free;
+    };
+    const Case cases[] = {{8, 1, 8}, {8, 0, 8}, {8, 3, 6}, {8, 8, 1}, {8, 40, 1}, {1, 1, 1}, {0, 1, 1}, {4, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.allowed << " allowed, " << c.runnable << " runnable");
+        EXPECT_EQ(dk::detail::threadsFree(c.allowed, c.runnable), c.free);
+    }
+
+    EXPECT_EQ(dk::detail::runnableThreadsFromLoadText("0.50 0.40 0.30 3/712 12345\n"), 3u);
+    EXPECT_EQ(dk::detail::runnableThreadsFromLoadText("12.06 11.63  9.89 17/1402 99"), 17u);
+    for (const char* broken :
+         {"", "0.50 0.40 0.30", "0.50 0.40 0.30 x/712 1", "0.50 0.40 0.30 3", "0.5 0.4 0.3 -3/7"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_EQ(dk::detail::runnableThreadsFromLoadText(broken), std::nullopt);
+    }
+
+    // This process's affinity bounds what it uses, whatever the machine has.
+    cpu_set_t set;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(dk::detail::allowedProcessorCount(), unsigned(CPU_COUNT(&set)));
+    EXPECT_GE(dk::detail::threadsFreeNow(64), 1u);
+    EXPECT_LE(dk::detail::threadsFreeNow(64), dk::detail::allowedProcessorCount());
 }
 
 } // namespace

@@ -17,8 +17,9 @@
 // Writing builds an nlohmann::ordered_json, so members keep the order in which
 // they were encoded; DKJSONWriter gives the text. Encoding a second value under a
 // key replaces the first in its place. Containers may be kept and used in any
-// order: each encoder finds its node from the root, so adding siblings never
-// leaves it pointing at a moved value.
+// order: each encoder finds its node by its position in its parent's storage,
+// which stays put however many siblings are added after it. Reassigning a node
+// whose members still have encoders in use is a programming error.
 //
 // A type's JSON form is dk::JSONCoding<T>: `static T decode(const Decoder&)` and
 // `static void encode(const T&, Encoder&)`. Specialise it, or let the primary
@@ -214,12 +215,19 @@ public:
 private:
     friend class KeyedEncoder;
     friend class UnkeyedEncoder;
-    Encoder(nlohmann::ordered_json* root, std::size_t rootDepth, CodingPath path)
-        : root_(root), rootDepth_(rootDepth), path_(std::move(path)) {}
-    Encoder child(CodingKey key) const;
+    using Object = nlohmann::ordered_json::object_t;
+    using Array = nlohmann::ordered_json::array_t;
+    Encoder(Object* object, Array* array, std::size_t position, CodingPath path)
+        : object_(object), array_(array), position_(position), path_(std::move(path)) {}
+    Encoder child(Object* object, Array* array, std::size_t position, CodingKey key) const;
 
-    nlohmann::ordered_json* root_;
-    std::size_t rootDepth_; // how much of path_ lies above root_
+    // The node is the target itself, or the member or element at `position_` of its
+    // parent's storage: a container's storage is owned by the container's node and
+    // only grows at its end, so the position holds while siblings are added.
+    nlohmann::ordered_json* target_ = nullptr;
+    Object* object_ = nullptr;
+    Array* array_ = nullptr;
+    std::size_t position_ = 0;
     CodingPath path_;
 };
 

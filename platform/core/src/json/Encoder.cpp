@@ -1,27 +1,25 @@
 #include "DKFoundation/DKJSONCoding.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace dk {
 
 Encoder::Encoder(nlohmann::ordered_json& target, CodingPath codingPath)
-    : root_(&target), rootDepth_(codingPath.size()), path_(std::move(codingPath)) {}
+    : target_(&target), path_(std::move(codingPath)) {}
 
 nlohmann::ordered_json& Encoder::json() const {
-    // Walked from the root each time: members added to a parent since this encoder
-    // was made may have moved the node.
-    nlohmann::ordered_json* node = root_;
-    for (size_t i = rootDepth_; i < path_.size(); ++i) {
-        const CodingKey& key = path_[i];
-        node = key.intValue ? &(*node)[size_t(*key.intValue)] : &(*node)[key.stringValue];
-    }
-    return *node;
+    if (array_) return (*array_)[position_];
+    if (object_) return (object_->begin() + std::ptrdiff_t(position_))->second;
+    return *target_;
 }
 
-Encoder Encoder::child(CodingKey key) const {
-    CodingPath path = path_;
+Encoder Encoder::child(Object* object, Array* array, std::size_t position, CodingKey key) const {
+    CodingPath path;
+    path.reserve(path_.size() + 1);
+    path = path_;
     path.push_back(std::move(key));
-    return Encoder(root_, rootDepth_, std::move(path));
+    return Encoder(object, array, position, std::move(path));
 }
 
 KeyedEncoder Encoder::keyedContainer() {
@@ -44,9 +42,34 @@ DKError Encoder::invalidValueError(std::string debugDescription) const {
     return makeCodingError(DKCodingInvalidValueError, path_, std::move(debugDescription));
 }
 
+namespace {
+
+// Makes room for one more member. The members' key is const, so the vector's own growth
+// would copy every member's whole subtree; here the values are moved instead.
+void reserveOneMore(nlohmann::ordered_json::object_t& object) {
+    if (object.size() < object.capacity()) return;
+    nlohmann::ordered_json::object_t grown;
+    grown.reserve(std::max<std::size_t>(8, object.capacity() * 2));
+    for (auto& member : object) grown.emplace_back(member.first, std::move(member.second));
+    object.swap(grown);
+}
+
+} // namespace
+
 Encoder KeyedEncoder::encoder(std::string_view key) {
-    encoder_.json()[std::string(key)] = nullptr;
-    return encoder_.child(CodingKey::key(std::string(key)));
+    auto* object = encoder_.json().get_ptr<nlohmann::ordered_json::object_t*>();
+    if (!object) DK_FATAL("A keyed container's node no longer holds an object");
+    std::string name(key);
+    auto member = std::find_if(object->begin(), object->end(), [&](const auto& m) { return m.first == name; });
+    if (member != object->end()) {
+        member->second = nullptr;
+    } else {
+        reserveOneMore(*object);
+        object->emplace_back(name, nullptr);
+        member = object->end() - 1;
+    }
+    const auto position = std::size_t(member - object->begin());
+    return encoder_.child(object, nullptr, position, CodingKey::key(std::move(name)));
 }
 
 void KeyedEncoder::encodeNil(std::string_view key) { encoder(key); }
@@ -58,9 +81,11 @@ UnkeyedEncoder KeyedEncoder::nestedUnkeyedContainer(std::string_view key) { retu
 std::size_t UnkeyedEncoder::count() const { return encoder_.json().size(); }
 
 Encoder UnkeyedEncoder::nextEncoder() {
-    nlohmann::ordered_json& array = encoder_.json();
-    array.push_back(nullptr);
-    return encoder_.child(CodingKey::index(int(array.size() - 1)));
+    auto* array = encoder_.json().get_ptr<nlohmann::ordered_json::array_t*>();
+    if (!array) DK_FATAL("An unkeyed container's node no longer holds an array");
+    array->emplace_back(nullptr);
+    const std::size_t position = array->size() - 1;
+    return encoder_.child(nullptr, array, position, CodingKey::index(int(position)));
 }
 
 void UnkeyedEncoder::encodeNil() { nextEncoder(); }

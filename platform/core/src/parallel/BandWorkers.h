@@ -8,12 +8,30 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace dk::detail {
+
+// How many threads a call may run its bands on: the processors the process may run on,
+// less those that threads of this or other processes keep busy now (`runnable` counts the
+// calling thread, as the system's count of runnable threads does). At least the caller's.
+unsigned threadsFree(unsigned allowedProcessors, unsigned runnable);
+
+// The number of runnable threads on the machine from the text of /proc/loadavg
+// ("0.50 0.40 0.30 3/712 12345"); none when the text does not hold it.
+std::optional<unsigned> runnableThreadsFromLoadText(std::string_view text);
+
+// The processors this process may run on (its CPU affinity), at least one.
+unsigned allowedProcessorCount();
+
+// What threadsFree gives for this process at this moment (the count of runnable threads
+// is read again at most every few milliseconds), at most `largest`.
+unsigned threadsFreeNow(unsigned largest);
 
 class BandWorkers {
 public:

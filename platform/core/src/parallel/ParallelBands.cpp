@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <exception>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "parallel/BandWorkers.h"
 
@@ -93,6 +98,65 @@ void BandWorkers::work(std::stop_token stop) {
     }
 }
 
+unsigned threadsFree(unsigned allowedProcessors, unsigned runnable) {
+    const unsigned allowed = std::max(1u, allowedProcessors);
+    const unsigned busyElsewhere = runnable > 0 ? runnable - 1 : 0;
+    return busyElsewhere >= allowed ? 1u : allowed - busyElsewhere;
+}
+
+std::optional<unsigned> runnableThreadsFromLoadText(std::string_view text) {
+    // The fourth field is "runnable/existing".
+    std::size_t position = 0;
+    for (int field = 0; field < 3; ++field) {
+        position = text.find(' ', position);
+        if (position == std::string_view::npos) return std::nullopt;
+        position = text.find_first_not_of(' ', position);
+        if (position == std::string_view::npos) return std::nullopt;
+    }
+    unsigned runnable = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + position, end, runnable);
+    if (error != std::errc() || stop == end || *stop != '/') return std::nullopt;
+    return runnable;
+}
+
+unsigned allowedProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+std::optional<unsigned> readRunnableThreads() {
+    // Kept open: procfs regenerates the text on every read from the start.
+    static const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    char text[128];
+    const ssize_t size = ::pread(file, text, sizeof text - 1, 0);
+    if (size <= 0) return std::nullopt;
+    return runnableThreadsFromLoadText(std::string_view(text, std::size_t(size)));
+}
+
+} // namespace
+
+unsigned threadsFreeNow(unsigned largest) {
+    using Clock = std::chrono::steady_clock;
+    // Passes call in quick succession; the machine's load does not change that fast.
+    constexpr auto refreshInterval = std::chrono::milliseconds(5);
+    static const unsigned allowed = allowedProcessorCount();
+    static std::atomic<Clock::rep> readAt{0};
+    static std::atomic<unsigned> runnable{1};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    const Clock::rep last = readAt.load(std::memory_order_relaxed);
+    if (last == 0 || now - last > std::chrono::duration_cast<Clock::duration>(refreshInterval).count()) {
+        readAt.store(now, std::memory_order_relaxed);
+        runnable.store(readRunnableThreads().value_or(1), std::memory_order_relaxed);
+    }
+    return std::min(largest, threadsFree(allowed, runnable.load(std::memory_order_relaxed)));
+}
+
 } // namespace detail
 
 namespace {
@@ -104,8 +168,9 @@ constexpr std::size_t minimumWorkPerBand = std::size_t(1) << 16;
 // Threads beyond this many share the memory bandwidth the passes are bound by.
 constexpr unsigned largestThreadCount = 16;
 
+// The most threads a call can use: the processors the process may run on.
 unsigned threadCount() {
-    static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, largestThreadCount);
+    static const unsigned count = std::clamp(detail::allowedProcessorCount(), 1u, largestThreadCount);
     return count;
 }
 
@@ -125,9 +190,15 @@ void parallelBands(std::size_t count, std::size_t workPerItem,
                    const std::function<void(std::size_t begin, std::size_t end)>& body) {
     if (count == 0) return;
     const std::size_t totalWork = count * std::max<std::size_t>(1, workPerItem);
-    const std::size_t wanted =
-        std::min<std::size_t>({threadCount(), count, std::max<std::size_t>(1, totalWork / minimumWorkPerBand)});
-    if (wanted <= 1 || JobInProgress::count() > 1) {
+    const std::size_t byWork = std::min<std::size_t>(count, std::max<std::size_t>(1, totalWork / minimumWorkPerBand));
+    if (byWork <= 1 || JobInProgress::count() > 1) {
+        body(0, count);
+        return;
+    }
+    // Processors other processes keep busy (six exports started at once) are left to them:
+    // more threads than free processors only take turns and cost more in all.
+    const std::size_t wanted = std::min<std::size_t>(byWork, detail::threadsFreeNow(threadCount()));
+    if (wanted <= 1) {
         body(0, count);
         return;
     }

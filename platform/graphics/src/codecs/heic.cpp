@@ -9,33 +9,101 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr const char* kFormat = "HEIC";
+constexpr const char* kHeifLibrary = "libheif.so.1";
+
+// libheif and the decoders it loads (HEVC, AV1 and more) are many libraries that an
+// export of SVG and PNG artwork never needs: they are loaded with the first HEIC image.
+struct HeifFunctions {
+    decltype(&::heif_context_alloc) heif_context_alloc;
+    decltype(&::heif_context_free) heif_context_free;
+    decltype(&::heif_context_get_primary_image_handle) heif_context_get_primary_image_handle;
+    decltype(&::heif_context_read_from_memory_without_copy) heif_context_read_from_memory_without_copy;
+    decltype(&::heif_context_set_maximum_image_size_limit) heif_context_set_maximum_image_size_limit;
+    decltype(&::heif_decode_image) heif_decode_image;
+    decltype(&::heif_image_get_bits_per_pixel_range) heif_image_get_bits_per_pixel_range;
+    decltype(&::heif_image_get_height) heif_image_get_height;
+    decltype(&::heif_image_get_plane_readonly) heif_image_get_plane_readonly;
+    decltype(&::heif_image_get_width) heif_image_get_width;
+    decltype(&::heif_image_handle_get_color_profile_type) heif_image_handle_get_color_profile_type;
+    decltype(&::heif_image_handle_get_height) heif_image_handle_get_height;
+    decltype(&::heif_image_handle_get_luma_bits_per_pixel) heif_image_handle_get_luma_bits_per_pixel;
+    decltype(&::heif_image_handle_get_nclx_color_profile) heif_image_handle_get_nclx_color_profile;
+    decltype(&::heif_image_handle_get_raw_color_profile) heif_image_handle_get_raw_color_profile;
+    decltype(&::heif_image_handle_get_raw_color_profile_size) heif_image_handle_get_raw_color_profile_size;
+    decltype(&::heif_image_handle_get_width) heif_image_handle_get_width;
+    decltype(&::heif_image_handle_has_alpha_channel) heif_image_handle_has_alpha_channel;
+    decltype(&::heif_image_handle_is_premultiplied_alpha) heif_image_handle_is_premultiplied_alpha;
+    decltype(&::heif_image_handle_release) heif_image_handle_release;
+    decltype(&::heif_image_release) heif_image_release;
+    decltype(&::heif_init) heif_init;
+    decltype(&::heif_nclx_color_profile_free) heif_nclx_color_profile_free;
+};
+
+template <class Function>
+void bind(void* library, const char* name, Function& function) {
+    void* symbol = ::dlsym(library, name);
+    if (!symbol) throw GXImageDecodeError(kFormat, std::string("The HEIC decoder lacks ") + name + ".");
+    function = reinterpret_cast<Function>(symbol);
+}
+
+const HeifFunctions& heif() {
+    static const HeifFunctions functions = [] {
+        void* library = ::dlopen(kHeifLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* reason = ::dlerror();
+            throw GXImageDecodeError(kFormat, std::string("The HEIC decoder could not be loaded: ") +
+                                                  (reason ? reason : kHeifLibrary));
+        }
+        HeifFunctions api{};
+        bind(library, "heif_context_alloc", api.heif_context_alloc);
+        bind(library, "heif_context_free", api.heif_context_free);
+        bind(library, "heif_context_get_primary_image_handle", api.heif_context_get_primary_image_handle);
+        bind(library, "heif_context_read_from_memory_without_copy", api.heif_context_read_from_memory_without_copy);
+        bind(library, "heif_context_set_maximum_image_size_limit", api.heif_context_set_maximum_image_size_limit);
+        bind(library, "heif_decode_image", api.heif_decode_image);
+        bind(library, "heif_image_get_bits_per_pixel_range", api.heif_image_get_bits_per_pixel_range);
+        bind(library, "heif_image_get_height", api.heif_image_get_height);
+        bind(library, "heif_image_get_plane_readonly", api.heif_image_get_plane_readonly);
+        bind(library, "heif_image_get_width", api.heif_image_get_width);
+        bind(library, "heif_image_handle_get_color_profile_type", api.heif_image_handle_get_color_profile_type);
+        bind(library, "heif_image_handle_get_height", api.heif_image_handle_get_height);
+        bind(library, "heif_image_handle_get_luma_bits_per_pixel", api.heif_image_handle_get_luma_bits_per_pixel);
+        bind(library, "heif_image_handle_get_nclx_color_profile", api.heif_image_handle_get_nclx_color_profile);
+        bind(library, "heif_image_handle_get_raw_color_profile", api.heif_image_handle_get_raw_color_profile);
+        bind(library, "heif_image_handle_get_raw_color_profile_size", api.heif_image_handle_get_raw_color_profile_size);
+        bind(library, "heif_image_handle_get_width", api.heif_image_handle_get_width);
+        bind(library, "heif_image_handle_has_alpha_channel", api.heif_image_handle_has_alpha_channel);
+        bind(library, "heif_image_handle_is_premultiplied_alpha", api.heif_image_handle_is_premultiplied_alpha);
+        bind(library, "heif_image_handle_release", api.heif_image_handle_release);
+        bind(library, "heif_image_release", api.heif_image_release);
+        bind(library, "heif_init", api.heif_init);
+        bind(library, "heif_nclx_color_profile_free", api.heif_nclx_color_profile_free);
+        // Registers the decoder plug-ins; the process keeps them until it ends.
+        api.heif_init(nullptr);
+        return api;
+    }();
+    return functions;
+}
 
 struct HeifContextFree {
-    void operator()(heif_context* context) const { heif_context_free(context); }
+    void operator()(heif_context* context) const { heif().heif_context_free(context); }
 };
 struct HeifHandleRelease {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle* handle) const { heif().heif_image_handle_release(handle); }
 };
 struct HeifImageRelease {
-    void operator()(heif_image* image) const { heif_image_release(image); }
+    void operator()(heif_image* image) const { heif().heif_image_release(image); }
 };
 struct HeifNclxFree {
-    void operator()(heif_color_profile_nclx* profile) const { heif_nclx_color_profile_free(profile); }
+    void operator()(heif_color_profile_nclx* profile) const { heif().heif_nclx_color_profile_free(profile); }
 };
-
-void initializeOnce() {
-    // Registers the decoder plug-ins; the process keeps them until it ends.
-    static const bool initialized = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)initialized;
-}
 
 void check(heif_error error) {
     if (error.code != heif_error_Ok)
@@ -43,17 +111,17 @@ void check(heif_error error) {
 }
 
 GXColorSpace colorSpaceOf(const heif_image_handle* handle) {
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type type = heif().heif_image_handle_get_color_profile_type(handle);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-        const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+        const size_t size = heif().heif_image_handle_get_raw_color_profile_size(handle);
         std::vector<uint8_t> bytes(size);
-        if (size > 0 && heif_image_handle_get_raw_color_profile(handle, bytes.data()).code == heif_error_Ok) {
+        if (size > 0 && heif().heif_image_handle_get_raw_color_profile(handle, bytes.data()).code == heif_error_Ok) {
             auto space = GXColorSpace::withICCData(bytes);
             if (space && space->model() == GXColorSpaceModel::rgb) return *space;
         }
     }
     heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code == heif_error_Ok && raw) {
+    if (heif().heif_image_handle_get_nclx_color_profile(handle, &raw).code == heif_error_Ok && raw) {
         const std::unique_ptr<heif_color_profile_nclx, HeifNclxFree> nclx(raw);
         if (nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1) return GXColorSpace::displayP3();
     }
@@ -63,28 +131,28 @@ GXColorSpace colorSpaceOf(const heif_image_handle* handle) {
 } // namespace
 
 GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
-    initializeOnce();
     GXCheckHEIFCanvases(data);
-    const std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    heif();
+    const std::unique_ptr<heif_context, HeifContextFree> context(heif().heif_context_alloc());
     if (!context) throw std::bad_alloc();
     // libheif decodes whole images itself; its own limit keeps every image size the
     // file declares (grid and overlay canvases included) within ours, and it refuses
     // item data that lies beyond the file before allocating for it.
-    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(GXImageMaximumSide));
-    check(heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr));
+    heif().heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(GXImageMaximumSide));
+    check(heif().heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr));
 
     heif_image_handle* rawHandle = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    check(heif().heif_context_get_primary_image_handle(context.get(), &rawHandle));
     const std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(rawHandle);
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    const int width = heif().heif_image_handle_get_width(handle.get());
+    const int height = heif().heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0) throw GXImageDecodeError(kFormat, "The image has no pixels.");
     GXCheckImageDimensions(kFormat, static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
 
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get());
+    const bool alpha = heif().heif_image_handle_has_alpha_channel(handle.get());
+    const bool premultiplied = alpha && heif().heif_image_handle_is_premultiplied_alpha(handle.get());
     // Content of more than 8 bits (HDR captures) keeps its precision in 16-bit samples.
-    const int sourceBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const int sourceBits = heif().heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool wide = sourceBits > 8;
     const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -93,14 +161,14 @@ GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
     const size_t rowBytes = size_t(width) * channels * sampleBytes;
     GXCheckImageByteCount(kFormat, rowBytes, static_cast<unsigned long long>(height));
     heif_image* rawImage = nullptr;
-    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr));
+    check(heif().heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr));
     const std::unique_ptr<heif_image, HeifImageRelease> image(rawImage);
 
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
-    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    const uint8_t* plane = heif().heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = heif().heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int decodedHeight = heif().heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int bits = heif().heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
     if (!plane || decodedWidth != width || decodedHeight != height || bits <= 0 || bits > 16 ||
         (wide ? bits <= 8 : bits != 8)) {
         throw GXImageDecodeError(kFormat, "The decoder returned no usable pixels.");

@@ -1,0 +1,34 @@
+// What a process that loads the staged frameworks starts with: the HEIC decoder and the
+// libraries behind it are loaded when the first HEIC image is read, not at start-up.
+
+#include <GXGraphics/GXImageCodecs.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool loaded(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find(library) != std::string::npos;
+}
+
+TEST(ToolStartUp, TheHEICDecoderIsLoadedWithTheFirstHEICImage) {
+    ASSERT_TRUE(loaded("libGXGraphics.so"));
+    EXPECT_FALSE(loaded("libheif"));
+
+    std::ifstream file(std::string(FACETRY_FIXTURES_DIR) + "/images/shot.heic", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    const GXImage image = GXImageDecode(bytes);
+    EXPECT_GT(image.width(), 0u);
+    EXPECT_TRUE(loaded("libheif"));
+}
+
+} // namespace
