@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/DKJSONWriter.h>
 
 namespace facetry {

@@ -1,4 +1,5 @@
-#include "DKFoundation/DKJSONCoding.h"
+#include "DKFoundation/Base64.h"
+#include "DKFoundation/DKJSONValueCoding.h"
 
 #include <charconv>
 
@@ -71,6 +72,10 @@ UnkeyedEncoder UnkeyedEncoder::nestedUnkeyedContainer() { return nextEncoder().u
 
 namespace detail {
 
+void encodeSigned(std::int64_t value, Encoder& encoder) { encoder.json() = value; }
+
+void encodeUnsigned(std::uint64_t value, Encoder& encoder) { encoder.json() = value; }
+
 void encodeDouble(double value, Encoder& encoder) {
     if (!std::isfinite(value)) {
         throw encoder.invalidValueError("The number " +
@@ -82,7 +87,26 @@ void encodeDouble(double value, Encoder& encoder) {
     encoder.json() = value;
 }
 
+std::string writeJSONText(const std::function<void(Encoder&)>& write, const DKJSONWritingOptions& options) {
+    nlohmann::ordered_json root;
+    Encoder encoder(root);
+    write(encoder);
+    return DKJSONWriter::write(root, options);
+}
+
 } // namespace detail
+
+void JSONCoding<bool>::encode(bool value, Encoder& encoder) { encoder.json() = value; }
+
+void JSONCoding<std::string>::encode(const std::string& value, Encoder& encoder) { encoder.json() = value; }
+
+void JSONCoding<std::vector<std::uint8_t>>::encode(const std::vector<std::uint8_t>& value, Encoder& encoder) {
+    encoder.json() = dk::base64Encode(value.data(), value.size());
+}
+
+void JSONCoding<nlohmann::ordered_json>::encode(const nlohmann::ordered_json& value, Encoder& encoder) {
+    encoder.json() = value;
+}
 
 void JSONCoding<float>::encode(float value, Encoder& encoder) {
     if (!std::isfinite(value)) {

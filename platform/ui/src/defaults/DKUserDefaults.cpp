@@ -1,5 +1,7 @@
 #include <DKInterface/DKUserDefaults.h>
 
+#include <nlohmann/json.hpp>
+
 DKUserDefaults::DKUserDefaults(std::string domain) : domain_(std::move(domain)) {}
 
 DKUserDefaults& DKUserDefaults::standard() {
