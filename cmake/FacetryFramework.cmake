@@ -196,6 +196,12 @@ function(facetry_add_tests name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The test sources themselves compile unoptimised: the code under test keeps the build's
+  # optimisation in its own objects and libraries, while optimising the tests' bodies (assertion
+  # macros, fixtures, tables) cost two fifths of their compile time and bought nothing.
+  if(NOT FACETRY_OPTIMIZE_TESTS)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_compile_definitions(${name} PRIVATE
     FACETRY_MODULE_NAME="${name}"
     FACETRY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

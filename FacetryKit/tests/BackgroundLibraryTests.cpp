@@ -6,6 +6,7 @@
 
 #include "KitTestSupport.h"
 
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <FacetryKit/BackgroundChooser.h>
 #include <FacetryKit/BackgroundImageManager.h>
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <DKFoundation/DKJSONCoding.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <FacetryKit/MemberListPositions.h>
 
 #include "SelectionTestSupport.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <FacetryKit/AppIconGridToolbarItem.h>
 #include <FacetryKit/BackgroundChooser.h>
 #include <FacetryKit/ColorPickerGrid.h>

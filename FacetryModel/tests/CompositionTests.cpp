@@ -1,6 +1,7 @@
 #include "CompositionTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <FacetryModel/SelectableIconMember.h>
 

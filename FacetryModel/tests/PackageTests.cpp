@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/Locale.h>
 
 #include "TestSupport.h"

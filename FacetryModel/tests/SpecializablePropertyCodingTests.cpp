@@ -1,5 +1,7 @@
 #include <FacetryModel/SpecializableProperty.h>
 
+#include <DKFoundation/DKJSONValueCoding.h>
+
 #include "TestSupport.h"
 
 using namespace facetry;

@@ -36,7 +36,7 @@ inline std::optional<DKError> thrownError(const std::function<void()>& call) {
 // Compact JSON text of a value written through our encoder.
 template <typename T>
 std::string encodedText(const T& value) {
-    return DKJSONWriter::write(dk::encodeJSONValue(value));
+    return dk::jsonText(value);
 }
 
 template <typename T>

@@ -4,6 +4,8 @@
 
 #include <DKFoundation/DKFileManager.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <filesystem>
 #include <unistd.h>

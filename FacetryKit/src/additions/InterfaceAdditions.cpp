@@ -1,5 +1,6 @@
 #include <FacetryKit/InterfaceAdditions.h>
 
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 

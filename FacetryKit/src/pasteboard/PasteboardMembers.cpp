@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <FacetryKit/IconDocument.h>
 #include <FacetryModel/AssetPasteboards.h>
 #include <FacetryModel/ElementSnapshots.h>

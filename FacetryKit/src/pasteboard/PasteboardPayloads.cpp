@@ -1,6 +1,7 @@
 #include "PasteboardPayloads.h"
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 
 namespace facetry::detail {
 

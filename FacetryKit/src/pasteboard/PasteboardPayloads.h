@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <DKFoundation/DKJSONCoding.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/DKPasteboard.h>
 #include <FacetryModel/AssetStore.h>
 

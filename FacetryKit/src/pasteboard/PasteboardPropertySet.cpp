@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <FacetryKit/PasteboardMembers.h>
 #include <FacetryModel/AssetPasteboards.h>
 #include <FacetryModel/IconCompositionGroup.h>

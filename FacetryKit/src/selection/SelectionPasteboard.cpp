@@ -1,6 +1,7 @@
 // A selection and the pasteboard: its payload, copy, cut, paste and duplicate,
 // and the tests that enable Paste, Duplicate and Paste Style.
 
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <FacetryKit/IconMemberSelection.h>
 
 #include <algorithm>

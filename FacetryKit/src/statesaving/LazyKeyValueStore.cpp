@@ -2,6 +2,7 @@
 
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/DKFileManager.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/UserDefaults.h>
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/DKJSONWriter.h>
 
 namespace facetry {

@@ -58,7 +58,7 @@ std::string IconCompositionSnapshot::manifestData() const {
     options.prettyPrinted = true;
     options.sortedKeys = true;
     options.escapeSlashes = false;
-    return DKJSONWriter::write(dk::encodeJSONValue(content), options);
+    return dk::jsonText(content, options);
 }
 
 std::string IconCompositionSnapshot::manifestDescription() const {

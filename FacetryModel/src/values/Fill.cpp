@@ -5,6 +5,7 @@
 
 #include <DKFoundation/BuildingBlocks.h>
 #include <DKFoundation/DKError.h>
+#include <nlohmann/json.hpp>
 
 #include "values/KeyedPointCoding.h"
 #include "values/ValueDescription.h"

@@ -7,14 +7,13 @@
 #include <string>
 
 #include <DKFoundation/DKJSONCoding.h>
-#include <DKFoundation/DKJSONWriter.h>
 
 namespace facetry::detail {
 
 template <typename T>
 std::string compactJSONDescription(const T& value) {
     try {
-        return DKJSONWriter::write(dk::encodeJSONValue(value));
+        return dk::jsonText(value);
     } catch (const DKError& error) {
         return "Encoding error: " + error.localizedDescription();
     }

@@ -4,6 +4,8 @@
 
 #include <DKFoundation/Bundle.h>
 
+#include <nlohmann/json.hpp>
+
 namespace facetry {
 
 class ToolCommand::Version final : public ToolCommand {

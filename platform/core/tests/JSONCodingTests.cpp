@@ -1,4 +1,4 @@
-#include <DKFoundation/DKJSONCoding.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

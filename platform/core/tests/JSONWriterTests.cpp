@@ -1,6 +1,7 @@
 #include <DKFoundation/DKJSONCoding.h>
 #include <DKFoundation/DKJSONWriter.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

@@ -12,7 +12,7 @@
 
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +42,7 @@ public:
     const std::string& bundlePath() const { return bundlePath_; }
     DKURL bundleURL() const { return DKURL::fileURL(bundlePath_, true); }
     // The contents of "Info.json"; an empty object when the file is missing or is not a JSON object.
-    const nlohmann::json& infoDictionary() const { return info_; }
+    const nlohmann::json& infoDictionary() const { return *info_; }
     std::optional<std::string> bundleIdentifier() const;
     // The file of loadable code: the "BundleExecutable" entry, else "lib<Name>.so" for a
     // folder "<Name>.<extension>"; none when no such file exists.
@@ -66,12 +66,14 @@ private:
 public:
     Bundle(Private, std::string path, std::optional<std::string> executablePath,
            std::optional<std::string> privateFrameworksPath);
+    ~Bundle();
 
 private:
     static std::shared_ptr<Bundle> makeMainBundle();
 
     std::string bundlePath_;
-    nlohmann::json info_;
+    // Held apart so that users of bundles need not see the JSON library.
+    std::unique_ptr<const nlohmann::json> info_;
     std::optional<std::string> fixedExecutablePath_;
     std::optional<std::string> privateFrameworksPath_;
     mutable std::mutex loadMutex_;

@@ -36,18 +36,23 @@
 // Integers read from JSON integers, and from numbers with no fractional part; a
 // number outside the type's range or with a fraction is data-corrupted. Doubles
 // read from any number. Non-finite doubles are refused when writing.
+//
+// Only the forward declarations of nlohmann's types are seen here, and nothing
+// inline touches a JSON value: the JSON library is the heaviest header of the
+// project, and most users of the codec only declare their forms. Code that holds
+// JSON values in memory includes DKJSONValueCoding.h.
 
 #include <DKFoundation/DKFoundationExport.h>
 
 #include "DKFoundation/DKCodingError.h"
 #include "DKFoundation/DKJSONWriter.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -85,7 +90,7 @@ public:
     UnkeyedDecoder unkeyedContainer() const;
 
     // Whether the value is null.
-    bool decodeNil() const { return value_->is_null(); }
+    bool decodeNil() const;
     template <typename T>
     T decode() const {
         return JSONCoding<T>::decode(*this);
@@ -122,8 +127,8 @@ public:
     // None when the key is absent or holds null; otherwise as decode.
     template <typename T>
     std::optional<T> decodeIfPresent(std::string_view key) const {
-        const nlohmann::json* value = find(key);
-        if (!value || value->is_null()) return std::nullopt;
+        const nlohmann::json* value = findPresent(key);
+        if (!value) return std::nullopt;
         return Decoder(*value, childPath(key)).template decode<T>();
     }
 
@@ -140,6 +145,8 @@ private:
     friend class Decoder;
     KeyedDecoder(const nlohmann::json& object, CodingPath path) : object_(&object), path_(std::move(path)) {}
     const nlohmann::json* find(std::string_view key) const;
+    // The value under the key, unless it is absent or null.
+    const nlohmann::json* findPresent(std::string_view key) const;
     CodingPath childPath(std::string_view key) const;
 
     const nlohmann::json* object_;
@@ -151,8 +158,8 @@ public:
     const nlohmann::json& json() const { return *array_; }
     const CodingPath& codingPath() const { return path_; }
 
-    std::size_t count() const { return array_->size(); }
-    bool isAtEnd() const { return index_ >= array_->size(); }
+    std::size_t count() const;
+    bool isAtEnd() const { return index_ >= count(); }
     std::size_t currentIndex() const { return index_; }
 
     // True, moving on, when the current element is null; false, staying, otherwise.
@@ -215,8 +222,11 @@ public:
 private:
     friend class KeyedEncoder;
     friend class UnkeyedEncoder;
-    using Object = nlohmann::ordered_json::object_t;
-    using Array = nlohmann::ordered_json::array_t;
+    // The storage of an object and of an array node, spelled out so that this header needs
+    // only the library's forward declarations (the source checks they are the library's own).
+    using Object = nlohmann::ordered_map<std::string, nlohmann::ordered_json, std::less<>,
+                                         std::allocator<std::pair<const std::string, nlohmann::ordered_json>>>;
+    using Array = std::vector<nlohmann::ordered_json>;
     Encoder(Object* object, Array* array, std::size_t position, CodingPath path)
         : object_(object), array_(array), position_(position), path_(std::move(path)) {}
     Encoder child(Object* object, Array* array, std::size_t position, CodingKey key) const;
@@ -309,14 +319,15 @@ DK_FOUNDATION_EXPORT double decodeDouble(const Decoder& decoder);
 DK_FOUNDATION_EXPORT float decodeFloat(const Decoder& decoder);
 DK_FOUNDATION_EXPORT const std::string& decodeString(const Decoder& decoder);
 DK_FOUNDATION_EXPORT std::vector<std::uint8_t> decodeBase64(const Decoder& decoder);
+DK_FOUNDATION_EXPORT void encodeSigned(std::int64_t value, Encoder& encoder);
+DK_FOUNDATION_EXPORT void encodeUnsigned(std::uint64_t value, Encoder& encoder);
 DK_FOUNDATION_EXPORT void encodeDouble(double value, Encoder& encoder);
-DK_FOUNDATION_EXPORT std::string base64Encode(const std::vector<std::uint8_t>& bytes);
 } // namespace detail
 
 template <>
 struct DK_FOUNDATION_EXPORT JSONCoding<bool> {
     static bool decode(const Decoder& decoder) { return detail::decodeBool(decoder); }
-    static void encode(bool value, Encoder& encoder) { encoder.json() = value; }
+    static void encode(bool value, Encoder& encoder);
 };
 
 template <typename T>
@@ -331,9 +342,9 @@ requires std::integral<T> &&(!std::same_as<T, bool>)struct JSONCoding<T> {
     }
     static void encode(T value, Encoder& encoder) {
         if constexpr (std::is_signed_v<T>) {
-            encoder.json() = static_cast<std::int64_t>(value);
+            detail::encodeSigned(value, encoder);
         } else {
-            encoder.json() = static_cast<std::uint64_t>(value);
+            detail::encodeUnsigned(value, encoder);
         }
     }
 };
@@ -355,7 +366,7 @@ struct DK_FOUNDATION_EXPORT JSONCoding<float> {
 template <>
 struct DK_FOUNDATION_EXPORT JSONCoding<std::string> {
     static std::string decode(const Decoder& decoder) { return detail::decodeString(decoder); }
-    static void encode(const std::string& value, Encoder& encoder) { encoder.json() = value; }
+    static void encode(const std::string& value, Encoder& encoder);
 };
 
 template <typename T>
@@ -382,9 +393,7 @@ struct JSONCoding<std::vector<T>> {
 template <>
 struct DK_FOUNDATION_EXPORT JSONCoding<std::vector<std::uint8_t>> {
     static std::vector<std::uint8_t> decode(const Decoder& decoder) { return detail::decodeBase64(decoder); }
-    static void encode(const std::vector<std::uint8_t>& value, Encoder& encoder) {
-        encoder.json() = detail::base64Encode(value);
-    }
+    static void encode(const std::vector<std::uint8_t>& value, Encoder& encoder);
 };
 
 template <typename T>
@@ -395,8 +404,8 @@ struct JSONCoding<std::map<std::string, T>> {
 
 template <>
 struct DK_FOUNDATION_EXPORT JSONCoding<nlohmann::ordered_json> {
-    static nlohmann::ordered_json decode(const Decoder& decoder) { return nlohmann::ordered_json(decoder.json()); }
-    static void encode(const nlohmann::ordered_json& value, Encoder& encoder) { encoder.json() = value; }
+    static nlohmann::ordered_json decode(const Decoder& decoder);
+    static void encode(const nlohmann::ordered_json& value, Encoder& encoder);
 };
 
 // Types that declare their own form (see the top of this file).
@@ -420,31 +429,26 @@ struct JSONCoding {
 
 // ---- Entry points -----------------------------------------------------------------
 
-// Parses JSON text; text that is not JSON (or not UTF-8) is data-corrupted.
-DK_FOUNDATION_EXPORT nlohmann::json parseJSONData(std::string_view data);
-
-template <typename T>
-T decodeJSONValue(const nlohmann::json& value) {
-    return Decoder(value).decode<T>();
-}
-
-template <typename T>
-T decodeJSONValue(const nlohmann::ordered_json& value) {
-    return decodeJSONValue<T>(nlohmann::json(value));
-}
+namespace detail {
+// Parses the text and hands its value to `read`; text that is not JSON (or not UTF-8)
+// is data-corrupted.
+DK_FOUNDATION_EXPORT void readJSONData(std::string_view data, const std::function<void(const Decoder&)>& read);
+// The text of the document that `write` encodes into an empty value.
+DK_FOUNDATION_EXPORT std::string writeJSONText(const std::function<void(Encoder&)>& write,
+                                               const DKJSONWritingOptions& options);
+} // namespace detail
 
 template <typename T>
 T decodeJSONData(std::string_view data) {
-    const nlohmann::json value = parseJSONData(data);
-    return decodeJSONValue<T>(value);
+    std::optional<T> value;
+    detail::readJSONData(data, [&value](const Decoder& decoder) { value.emplace(decoder.decode<T>()); });
+    return std::move(*value);
 }
 
+// The value's JSON text, compact and in encoding order unless the options say otherwise.
 template <typename T>
-nlohmann::ordered_json encodeJSONValue(const T& value) {
-    nlohmann::ordered_json root;
-    Encoder encoder(root);
-    encoder.encode(value);
-    return root;
+std::string jsonText(const T& value, const DKJSONWritingOptions& options = {}) {
+    return detail::writeJSONText([&value](Encoder& encoder) { encoder.encode(value); }, options);
 }
 
 // The bytes of the value as pretty-printed JSON with sorted keys, "/" escaped unless
@@ -456,7 +460,7 @@ std::string jsonData(const T& value, bool appendingNewline = false, bool escapin
     options.sortedKeys = true;
     options.escapeSlashes = escapingSlashes;
     options.appendNewline = appendingNewline;
-    return DKJSONWriter::write(encodeJSONValue(value), options);
+    return jsonText(value, options);
 }
 
 // ---- Template definitions ---------------------------------------------------------

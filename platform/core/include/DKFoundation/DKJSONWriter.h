@@ -21,7 +21,7 @@
 
 #include "DKFoundation/DKCodingError.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 struct DK_FOUNDATION_EXPORT DKJSONWritingOptions {

@@ -9,7 +9,7 @@
 
 #include <DKFoundation/DKFoundationExport.h>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

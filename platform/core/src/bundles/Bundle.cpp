@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -46,8 +47,10 @@ std::map<std::string, std::shared_ptr<Bundle>>& registry() {
 
 Bundle::Bundle(Private, std::string path, std::optional<std::string> executablePath,
                std::optional<std::string> privateFrameworksPath)
-    : bundlePath_(std::move(path)), info_(readInfo(bundlePath_)), fixedExecutablePath_(std::move(executablePath)),
-      privateFrameworksPath_(std::move(privateFrameworksPath)) {}
+    : bundlePath_(std::move(path)), info_(std::make_unique<const nlohmann::json>(readInfo(bundlePath_))),
+      fixedExecutablePath_(std::move(executablePath)), privateFrameworksPath_(std::move(privateFrameworksPath)) {}
+
+Bundle::~Bundle() = default;
 
 std::shared_ptr<Bundle> Bundle::open(const std::string& path) {
     if (!DKFileManager::directoryExists(path)) return nullptr;
@@ -87,15 +90,15 @@ std::shared_ptr<Bundle> Bundle::forAddress(const void* address) {
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
-    auto it = info_.find(DKBundleIdentifierKey);
-    if (it == info_.end() || !it->is_string()) return std::nullopt;
+    auto it = info_->find(DKBundleIdentifierKey);
+    if (it == info_->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
 std::optional<std::string> Bundle::executablePath() const {
     if (fixedExecutablePath_) return fixedExecutablePath_;
     std::string name;
-    if (auto it = info_.find(DKBundleExecutableKey); it != info_.end() && it->is_string()) {
+    if (auto it = info_->find(DKBundleExecutableKey); it != info_->end() && it->is_string()) {
         name = it->get<std::string>();
     } else {
         name = "lib" + pathstring::deletingExtension(pathstring::lastComponent(bundlePath_)) + ".so";

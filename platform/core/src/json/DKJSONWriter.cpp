@@ -1,5 +1,7 @@
 #include "DKFoundation/DKJSONWriter.h"
 
+#include <nlohmann/json.hpp>
+
 #include "runtime/RuntimeInternal.h"
 
 #include <algorithm>

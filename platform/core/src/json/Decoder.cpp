@@ -1,5 +1,5 @@
 #include "DKFoundation/Base64.h"
-#include "DKFoundation/DKJSONCoding.h"
+#include "DKFoundation/DKJSONValueCoding.h"
 
 #include <charconv>
 
@@ -42,6 +42,8 @@ CodingPath appending(const CodingPath& path, CodingKey key) {
 
 Decoder::Decoder(const nlohmann::json& value, CodingPath codingPath) : value_(&value), path_(std::move(codingPath)) {}
 
+bool Decoder::decodeNil() const { return value_->is_null(); }
+
 KeyedDecoder Decoder::keyedContainer() const {
     if (!value_->is_object()) throw unexpectedTypeError("an object");
     return KeyedDecoder(*value_, path_);
@@ -71,6 +73,11 @@ DKError Decoder::dataCorruptedError(std::string debugDescription) const {
 const nlohmann::json* KeyedDecoder::find(std::string_view key) const {
     auto it = object_->find(std::string(key));
     return it == object_->end() ? nullptr : &*it;
+}
+
+const nlohmann::json* KeyedDecoder::findPresent(std::string_view key) const {
+    const nlohmann::json* value = find(key);
+    return value && !value->is_null() ? value : nullptr;
 }
 
 CodingPath KeyedDecoder::childPath(std::string_view key) const {
@@ -113,6 +120,8 @@ DKError KeyedDecoder::dataCorruptedError(std::string_view key, std::string debug
 }
 
 // ---- UnkeyedDecoder ----
+
+std::size_t UnkeyedDecoder::count() const { return array_->size(); }
 
 Decoder UnkeyedDecoder::currentDecoder() const {
     CodingPath path = appending(path_, CodingKey::index(int(index_)));
@@ -230,11 +239,11 @@ std::vector<std::uint8_t> decodeBase64(const Decoder& decoder) {
     return std::move(*bytes);
 }
 
-std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
-    return dk::base64Encode(bytes.data(), bytes.size());
-}
-
 } // namespace detail
+
+nlohmann::ordered_json JSONCoding<nlohmann::ordered_json>::decode(const Decoder& decoder) {
+    return nlohmann::ordered_json(decoder.json());
+}
 
 nlohmann::json parseJSONData(std::string_view data) {
     // Every failure of the parser (bad syntax, text that is not UTF-8, a number
@@ -254,5 +263,14 @@ nlohmann::json parseJSONData(std::string_view data) {
         throw makeCodingError(DKCodingDataCorruptedError, {}, "The given data was not valid JSON.");
     }
 }
+
+namespace detail {
+
+void readJSONData(std::string_view data, const std::function<void(const Decoder&)>& read) {
+    const nlohmann::json value = parseJSONData(data);
+    read(Decoder(value));
+}
+
+} // namespace detail
 
 } // namespace dk

@@ -1,12 +1,17 @@
-#include "DKFoundation/DKJSONCoding.h"
+#include "DKFoundation/Base64.h"
+#include "DKFoundation/DKJSONValueCoding.h"
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 namespace dk {
 
 Encoder::Encoder(nlohmann::ordered_json& target, CodingPath codingPath)
-    : target_(&target), path_(std::move(codingPath)) {}
+    : target_(&target), path_(std::move(codingPath)) {
+    static_assert(std::is_same_v<Object, nlohmann::ordered_json::object_t> &&
+                  std::is_same_v<Array, nlohmann::ordered_json::array_t>);
+}
 
 nlohmann::ordered_json& Encoder::json() const {
     if (array_) return (*array_)[position_];
@@ -96,6 +101,10 @@ UnkeyedEncoder UnkeyedEncoder::nestedUnkeyedContainer() { return nextEncoder().u
 
 namespace detail {
 
+void encodeSigned(std::int64_t value, Encoder& encoder) { encoder.json() = value; }
+
+void encodeUnsigned(std::uint64_t value, Encoder& encoder) { encoder.json() = value; }
+
 void encodeDouble(double value, Encoder& encoder) {
     if (!std::isfinite(value)) {
         throw encoder.invalidValueError("The number " +
@@ -107,7 +116,26 @@ void encodeDouble(double value, Encoder& encoder) {
     encoder.json() = value;
 }
 
+std::string writeJSONText(const std::function<void(Encoder&)>& write, const DKJSONWritingOptions& options) {
+    nlohmann::ordered_json root;
+    Encoder encoder(root);
+    write(encoder);
+    return DKJSONWriter::write(root, options);
+}
+
 } // namespace detail
+
+void JSONCoding<bool>::encode(bool value, Encoder& encoder) { encoder.json() = value; }
+
+void JSONCoding<std::string>::encode(const std::string& value, Encoder& encoder) { encoder.json() = value; }
+
+void JSONCoding<std::vector<std::uint8_t>>::encode(const std::vector<std::uint8_t>& value, Encoder& encoder) {
+    encoder.json() = dk::base64Encode(value.data(), value.size());
+}
+
+void JSONCoding<nlohmann::ordered_json>::encode(const nlohmann::ordered_json& value, Encoder& encoder) {
+    encoder.json() = value;
+}
 
 void JSONCoding<float>::encode(float value, Encoder& encoder) {
     if (!std::isfinite(value)) {

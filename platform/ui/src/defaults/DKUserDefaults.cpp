@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 DKUserDefaults::DKUserDefaults(std::string domain) : domain_(std::move(domain)) {}
 
 DKUserDefaults& DKUserDefaults::standard() {
