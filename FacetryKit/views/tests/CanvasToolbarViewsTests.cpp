@@ -10,6 +10,7 @@
 
 #include <FacetryKitViews/BackgroundChooserView.h>
 #include <FacetryKitViews/ColorControlViews.h>
+#include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/RenditionBarView.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
 #include <FacetryKitViews/ToolbarControlViews.h>
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,29 +46,17 @@ int lightness(const QColor& color) { return color.lightness(); }
 
 std::string name(const QColor& color) { return color.name().toStdString(); }
 
-// Stands in for the canvas: the icon in the window's configuration, large.
-class CanvasStandIn : public QWidget {
-public:
-    CanvasStandIn(std::shared_ptr<IconComposition> composition, const RenderingConfiguration& configuration)
-        : composition_(std::move(composition)), configuration_(configuration) {
-        setFixedSize(160, 160);
+// The canvas's colour at a point once the pictures its last change asked for are drawn:
+// the canvas draws on a worker and shows the result on a later paint.
+QColor drawnCanvasPixel(IconCanvasView& canvas, QPoint at) {
+    canvas.grab();
+    for (int turn = 0; turn < 20 && canvas.isDrawing(); ++turn) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        ++paints;
-        RenderingConfiguration c = configuration_;
-        c.previewSize = RasterSize::square(128, 1);
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::gray);
-        if (const auto image = renderTilePreview(composition_, c)) painter.drawImage(QPointF(16, 16), *image);
-    }
-
-private:
-    std::shared_ptr<IconComposition> composition_;
-    const RenderingConfiguration& configuration_;
-};
+    EXPECT_FALSE(canvas.isDrawing());
+    return pixel(canvas, at);
+}
 
 // A document window's worth of state and a test window holding the controls.
 struct Window {
@@ -75,7 +65,14 @@ struct Window {
     AppIconGridStyle gridStyle = AppIconGridStyle::light;
     std::shared_ptr<IconComposition> composition = IconComposition::make();
     QWidget window;
-    CanvasStandIn* canvas = nullptr;
+    IconCanvasView* canvas = nullptr;
+
+    // The canvas as the window shows it: the composition under the window's configuration.
+    IconCanvasView* makeCanvas() {
+        canvas = new IconCanvasView([this] { return composition; }, [this] { return configuration; });
+        canvas->setFixedSize(160, 160);
+        return canvas;
+    }
 
     Window() {
         configuration.unvalidatedPlatform = Platform::Pocketa;
@@ -88,7 +85,7 @@ struct Window {
         return {[this] { return configuration; },
                 [this](RenderingConfiguration c) {
                     configuration = std::move(c);
-                    if (canvas) canvas->update();
+                    if (canvas) canvas->setNeedsUpdate();
                 }};
     }
 };
@@ -96,8 +93,7 @@ struct Window {
 TEST(RenditionBarView, ClickingTheDarkTileMakesTheCanvasPaintDarkAndTitlesFollow) {
     Window w;
     auto* column = new QVBoxLayout(&w.window);
-    w.canvas = new CanvasStandIn(w.composition, w.configuration);
-    column->addWidget(w.canvas, 0, Qt::AlignHCenter);
+    column->addWidget(w.makeCanvas(), 0, Qt::AlignHCenter);
     auto* view =
         new RenditionBarView(std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()),
                              &w.window);
@@ -119,10 +115,10 @@ TEST(RenditionBarView, ClickingTheDarkTileMakesTheCanvasPaintDarkAndTitlesFollow
     const QColor darkTile = pixel(*view->appearanceTile(Appearance::dark), middle);
     EXPECT_GT(lightness(lightTile), lightness(darkTile) + 60) << name(lightTile) << " " << name(darkTile);
 
-    const QColor before = pixel(*w.canvas, {80, 80});
+    const QColor before = drawnCanvasPixel(*w.canvas, {80, 80});
     QTest::mouseClick(view->appearanceTile(Appearance::dark), Qt::LeftButton, {}, middle);
     EXPECT_EQ(w.configuration.unvalidatedRendition, Rendition::darkColor);
-    const QColor after = pixel(*w.canvas, {80, 80});
+    const QColor after = drawnCanvasPixel(*w.canvas, {80, 80});
     EXPECT_GT(lightness(before), lightness(after) + 60) << name(before) << " " << name(after);
     EXPECT_TRUE(near(after, darkTile, 30)) << name(after) << " " << name(darkTile);
     // Titles follow the pointer over a tile, its title and a little room above and below.
@@ -396,8 +392,7 @@ TEST_F(BackgroundChooserViews, TheControlsAndTheirPopoversDrawAsAPersonSeesThem)
          dk::Binding<AppIconGridStyle>([&] { return w.gridStyle; }, [&](AppIconGridStyle v) { w.gridStyle = v; })}));
     toolbar->addStretch();
     column->addLayout(toolbar);
-    w.canvas = new CanvasStandIn(w.composition, w.configuration);
-    column->addWidget(w.canvas, 0, Qt::AlignHCenter);
+    column->addWidget(w.makeCanvas(), 0, Qt::AlignHCenter);
     auto* bar =
         new RenditionBarView(std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()),
                              &window);
@@ -405,6 +400,7 @@ TEST_F(BackgroundChooserViews, TheControlsAndTheirPopoversDrawAsAPersonSeesThem)
     window.resize(560, 360);
     show(window);
 
+    drawnCanvasPixel(*w.canvas, {80, 80});
     QImage picture(QSize(1120, 420), QImage::Format_ARGB32);
     picture.fill(Qt::white);
     QPainter painter(&picture);
