@@ -641,31 +641,6 @@ const OwnCase kOwnCases[] = {
           preserveAlpha="true"/></filter>
         <rect x="40" y="40" width="20" height="20" fill="#404040" fill-opacity="0.5" filter="url(#f)"/></svg>)svg",
      {{50, 50, {128, 128, 128, 128}}, {30, 30, {0, 0, 0, 0}}}},
-    // Blend modes, worked out from the compositing formulas on straight colours.
-    {"feBlend mode color-burn blends the source colour #4080ff over the backdrop #80c040",
-     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
-        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
-          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="color-burn"/></filter>
-        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
-     {{50, 50, {0, 130, 64, 255}}}},
-    {"feBlend mode difference blends the source colour #4080ff over the backdrop #80c040",
-     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
-        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
-          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="difference"/></filter>
-        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
-     {{50, 50, {64, 64, 191, 255}}}},
-    {"feBlend mode hue blends the source colour #4080ff over the backdrop #80c040",
-     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
-        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
-          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="hue"/></filter>
-        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
-     {{50, 50, {119, 162, 247, 255}}}},
-    {"feBlend mode luminosity blends the source colour #4080ff over the backdrop #80c040",
-     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
-        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
-          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode="luminosity"/></filter>
-        <rect width="100" height="100" filter="url(#f)"/></svg>)svg",
-     {{50, 50, {92, 156, 28, 255}}}},
     {"feComposite arithmetic with large coefficients clamps each channel within its alpha",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#00f" result="d"/>
@@ -675,6 +650,32 @@ const OwnCase kOwnCases[] = {
 };
 
 } // namespace
+
+// Blend modes, worked out from the compositing formulas on straight colours: the source
+// #4080ff blended over the backdrop #80c040.
+struct BlendCase {
+    const char* mode;
+    scalvex::test::RGBA expected;
+};
+
+const BlendCase kBlendCases[] = {
+    {"color-burn", {0, 130, 64, 255}},
+    {"difference", {64, 64, 191, 255}},
+    {"hue", {119, 162, 247, 255}},
+    {"luminosity", {92, 156, 28, 255}},
+};
+
+TEST(ReferenceRendering, FeBlendModesFollowTheCompositingFormulas) {
+    for (const BlendCase& blend : kBlendCases) {
+        SCOPED_TRACE(blend.mode);
+        const std::string svg = std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" x="0" y="0" width="1" height="1"><feFlood flood-color="#80c040" result="b"/>
+          <feFlood flood-color="#4080ff"/><feBlend in2="b" mode=")svg") +
+                                blend.mode +
+                                R"svg("/></filter><rect width="100" height="100" filter="url(#f)"/></svg>)svg";
+        scalvex::test::expectNear(scalvex::test::draw(svg).at(50, 50), blend.expected, 8);
+    }
+}
 
 TEST(ReferenceRendering, OurCasesOfEachBehaviourClassMatchTheirProbes) {
     for (const OwnCase& own : kOwnCases) {
