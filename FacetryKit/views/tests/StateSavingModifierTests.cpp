@@ -61,10 +61,12 @@ protected:
     void TearDown() override {
         controller.closeAllDocuments();
         processEventsUntil([] { return false; }, 5);
-        for (auto& old : stores) old->waitForWrite();
-        store->waitForWrite();
+        // Saves still due start on their writer now; the folder goes only once every
+        // writer is done with it.
         clock->advance(dk::Clock::Seconds(10));
         loop.runPending(dk::RunLoop::defaultMode);
+        for (auto& old : stores) old->waitForWrite();
+        store->waitForWrite();
         loop.setClock(dk::Clock::system());
         defaults.remove(DKDocumentController::recentDocumentsKey);
         DKFileManager::removeItemIfPresent(folder);
