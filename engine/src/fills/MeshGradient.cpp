@@ -2,6 +2,7 @@
 
 #include "archive/Archive.h"
 #include "base/EnumConverters.h"
+#include "base/ObjectTable.h"
 #include "base/SexpString.h"
 #include "base/Vector.h"
 #include "color/ColorMatrix.h"
@@ -93,6 +94,17 @@ MeshGradient::MeshGradient(const MeshGradient& source, std::optional<ColorSpace>
     : MeshGradient(source) {
     transform = source.transform ? heap.emplace<AffineTransform>(*source.transform) : nullptr;
     if (!source.background.space) background.space = space;
+    arena = &heap;
+    if (data) heap.make_object_table().adopt(data);
+}
+
+void MeshGradient::attach(Data* block) {
+    if (arena) {
+        arena->make_object_table().adopt(block);
+    } else if (data) {
+        data->release();
+    }
+    data = block;
 }
 
 MeshGradient::MeshGradient(const MeshGradient& other)
@@ -104,7 +116,8 @@ MeshGradient::MeshGradient(const MeshGradient& other)
 MeshGradient& MeshGradient::operator=(const MeshGradient& other) {
     if (this == &other) return *this;
     if (other.data) other.data->retain();
-    if (data) data->release();
+    if (data && !arena) data->release();
+    arena = nullptr;
     width = other.width;
     height = other.height;
     data = other.data;
@@ -118,7 +131,7 @@ MeshGradient& MeshGradient::operator=(const MeshGradient& other) {
 }
 
 MeshGradient::~MeshGradient() {
-    if (data) data->release();
+    if (data && !arena) data->release();
 }
 
 std::span<const float2> MeshGradient::points() const {
@@ -137,8 +150,7 @@ bool MeshGradient::allocate_data(Type new_type, uint32_t n, std::span<float2>& p
     if (payload > std::numeric_limits<uint32_t>::max()) return false;
     Data* block = Data::make(static_cast<uint32_t>(payload));
     if (!block) return false;
-    if (data) data->release();
-    data = block;
+    attach(block);
     type_bits = static_cast<uint8_t>((type_bits & ~type_mask) | index_of(new_type));
     count = n;
     const size_t point_total = size_t(n) * points_per_elt[index_of(new_type)];
@@ -164,12 +176,12 @@ void MeshGradient::update_colors() {
 
 bool MeshGradient::copy_on_write_data(std::span<float2>& points, std::span<half4>& colors) {
     if (!data) return false;
-    if (data->retain_count() != 1) {
+    // A block the arena holds is shared with whatever else the arena keeps.
+    if (arena || data->retain_count() != 1) {
         Data* copy = Data::make(data->payload_size());
         if (!copy) return false;
         std::memcpy(copy->payload(), data->payload(), data->payload_size());
-        data->release();
-        data = copy;
+        attach(copy);
     } else {
         std::atomic_thread_fence(std::memory_order_acquire);
     }

@@ -77,12 +77,16 @@ struct MeshGradient {
     uint8_t flags = 0;
     uint8_t type_bits = opaque_bit;
     ColorDepth depth = 0;
+    // Set on copies that live in a display list's arena: the arena's object table holds
+    // their data blocks, so they are never released one by one.
+    Heap* arena = nullptr;
 
     MeshGradient() = default;
     // points: count x points_per_elt x 2 floats; colors: count x colors_per_elt x 4 floats.
     MeshGradient(Type type, uint64_t count, uint64_t width, const float* points, const float* colors,
                  const Color& background, uint32_t flags);
-    // Shares the source's block; the source background's space when it has one.
+    // Shares the source's block, kept alive by the heap; the source background's space
+    // when it has one.
     MeshGradient(const MeshGradient& source, std::optional<ColorSpace> space, Heap& heap);
     MeshGradient(const MeshGradient& other);
     MeshGradient& operator=(const MeshGradient& other);
@@ -116,6 +120,8 @@ struct MeshGradient {
     void print(SexpString& sexp) const;
 
 private:
+    // Attaches a block this mesh holds one reference to.
+    void attach(Data* block);
     void set_opaque(bool opaque) { type_bits = opaque ? (type_bits | opaque_bit) : (type_bits & ~opaque_bit); }
 };
 

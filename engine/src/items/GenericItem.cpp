@@ -39,7 +39,8 @@ private:
 template <typename C, typename F>
 GenericItem<C, F>::GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform,
                                float alpha, BlendMode mode, std::optional<ColorSpace> space)
-    : Item(alpha, mode), transform(transform), coverage(CoverageKind<C>::copy_into(coverage, heap)), fill(fill) {
+    : Item(alpha, mode), transform(transform), coverage(CoverageKind<C>::copy_into(coverage, heap)),
+      fill(FillKind<F>::copy_into(fill, heap)) {
     FillKind<F>::take_space(this->fill, space);
 }
 
@@ -102,8 +103,14 @@ void GenericItem<C, F>::print(SexpString& sexp, uint32_t print_flags) const {
     sexp.pop();
 }
 
-template class GenericItem<Coverage::Primitive, Fill::Color>;
-template class GenericItem<Coverage::Path, Fill::Color>;
-template class GenericItem<Coverage::Stroke, Fill::Color>;
+#define QX_GENERIC_ITEMS_OF(F)                          \
+    template class GenericItem<Coverage::Primitive, F>; \
+    template class GenericItem<Coverage::Path, F>;      \
+    template class GenericItem<Coverage::Stroke, F>;
+QX_GENERIC_ITEMS_OF(Fill::Color)
+QX_GENERIC_ITEMS_OF(Fill::Gradient)
+QX_GENERIC_ITEMS_OF(Fill::MeshGradient)
+QX_GENERIC_ITEMS_OF(Fill::Image)
+#undef QX_GENERIC_ITEMS_OF
 
 } // namespace QX::DisplayList
