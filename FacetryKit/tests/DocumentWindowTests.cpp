@@ -104,9 +104,10 @@ TEST(LocalizationMenuOrder, BaseDirectionsThenLanguagesByDisplayNameEachFollowed
     // German and French by their display names: French first whatever the identifiers.
     const IconComposition::LanguageIDSet languages{Language("de"), Language("fr")};
     RenderingConfiguration configuration = initialViewerState();
-    const LocalizationMenu menu{languages, dk::Binding<RenderingConfiguration>(
-                                               [&] { return configuration; },
-                                               [&](RenderingConfiguration value) { configuration = value; })};
+    const LocalizationMenu menu{languages, dk::Binding<RenderingConfiguration>([&] { return configuration; },
+                                                                               [&](RenderingConfiguration value) {
+                                                                                   configuration = value;
+                                                                               })};
     std::vector<std::string> read;
     for (const auto& line : menu.lines(true)) read.push_back(line.isDivider() ? "-" : line.label);
     const std::string french = Language("fr").displayName(), german = Language("de").displayName();
@@ -198,8 +199,7 @@ TEST_F(DocumentWindowView, ThePreviewSizeReadsTheClosestValidSizeOfTheLastChoice
     RenderingConfiguration configuration = view->renderingConfiguration();
     configuration.supportedPlatforms = noPlatforms();
     view->setRenderingConfiguration(configuration);
-    EXPECT_EQ(binding.value(),
-              ConstrainedPlatform(Platform::Pocketa, noPlatforms()).closestValidSize(chosen));
+    EXPECT_EQ(binding.value(), ConstrainedPlatform(Platform::Pocketa, noPlatforms()).closestValidSize(chosen));
 }
 
 TEST_F(DocumentWindowView, UndoingAnEditSelectsWhatItChangedAndRedoLeavesTheSelection) {
@@ -232,7 +232,7 @@ TEST_F(DocumentWindowView, TheConfigurationFollowsTheDocumentsPlatformsAndTheCan
 
 TEST_F(DocumentWindowView, ToolbarRules) {
     EXPECT_EQ(IconDocumentView::zoomLevels(), (std::vector<double>{0.25, 0.5, 1, 2, 4, 8}));
-    const std::pair<double, const char*> titles[] = {{0.25, "25%"},  {1, "100%"},   {8, "800%"},
+    const std::pair<double, const char*> titles[] = {{0.25, "25%"}, {1, "100%"},     {8, "800%"},
                                                      {16, "1600%"}, {1.234, "123%"}, {0.125, "12.5%"}};
     for (const auto& [level, title] : titles) EXPECT_EQ(IconDocumentView::zoomPercentageTitle(level), title);
 
@@ -316,9 +316,10 @@ TEST_F(DocumentWindowStateTest, EverySavedPieceComesBackInTheNextWindow) {
     configuration.localization = Localization::rightToLeft();
     view->setRenderingConfiguration(configuration);
     configuration = view->renderingConfiguration();
-    setStateSavingBitmapRepresentation(
-        configuration.background, StateSavingBitmapRepresentation{BackgroundImageManager::Scope::system, AssetName("sky.png")},
-        *backgrounds);
+    setStateSavingBitmapRepresentation(configuration.background,
+                                       StateSavingBitmapRepresentation{BackgroundImageManager::Scope::system,
+                                                                       AssetName("sky.png")},
+                                       *backgrounds);
     view->setRenderingConfiguration(configuration);
 
     const auto again = reopened(path, true);
@@ -364,9 +365,14 @@ TEST_F(DocumentWindowStateTest, RestoredValuesAreCheckedAndBadTextCountsAsAbsent
         {"inspector-pane", "\"document-settings\"",
          [](const auto& v) { EXPECT_EQ(v.inspectorPane(), InspectorPane::document); }},
         // Groups A (a1, a2) and B: 0 is the icon, 4 is B, 5 is past the rows.
-        {"selection", "[0, 2]", [&](const auto& v) { EXPECT_EQ(v.iconMemberSelection(), selectionOf(composition(), {"icon", "a1"})); }},
-        {"selection", "[4, 5]", [&](const auto& v) { EXPECT_EQ(v.iconMemberSelection(), selectionOf(composition(), {"B"})); }},
-        {"selection", "[9]", [&](const auto& v) { EXPECT_EQ(v.iconMemberSelection(), selectionOf(composition(), {})); }},
+        {"selection", "[0, 2]",
+         [&](const auto& v) {
+             EXPECT_EQ(v.iconMemberSelection(), selectionOf(composition(), {"icon", "a1"}));
+         }},
+        {"selection", "[4, 5]",
+         [&](const auto& v) { EXPECT_EQ(v.iconMemberSelection(), selectionOf(composition(), {"B"})); }},
+        {"selection", "[9]",
+         [&](const auto& v) { EXPECT_EQ(v.iconMemberSelection(), selectionOf(composition(), {})); }},
         {"background.bitmap", "{\"scope\": \"system\", \"name\": \"gone.png\"}",
          [](const auto& v) { EXPECT_FALSE(v.renderingConfiguration().background.bitmap); }},
         {"background.bitmap", "{\"scope\": \"elsewhere\", \"name\": \"x.png\"}",
@@ -391,8 +397,10 @@ TEST(StateSavingBitmap, TheStoredFormNamesItsScope) {
     manager->insert(testing::fixtureAsset("disc.svg"), AssetName("sky.png"), BackgroundImageManager::Scope::system);
     RenderingConfiguration::Background background = initialViewerState().background;
     EXPECT_FALSE(stateSavingBitmapRepresentation(background, *manager));
-    setStateSavingBitmapRepresentation(
-        background, StateSavingBitmapRepresentation{BackgroundImageManager::Scope::system, AssetName("sky.png")}, *manager);
+    setStateSavingBitmapRepresentation(background,
+                                       StateSavingBitmapRepresentation{BackgroundImageManager::Scope::system,
+                                                                       AssetName("sky.png")},
+                                       *manager);
     ASSERT_TRUE(background.bitmap);
     EXPECT_EQ(dk::jsonData(*stateSavingBitmapRepresentation(background, *manager)),
               "{\n  \"name\" : \"sky.png\",\n  \"scope\" : \"system\"\n}");

@@ -24,12 +24,11 @@ namespace facetry {
 
 // The chosen picture as stored (none without one), and back: a picture its
 // scope no longer holds restores as none. Nothing else of the background changes.
-FACETRY_KIT_EXPORT std::optional<StateSavingBitmapRepresentation>
-stateSavingBitmapRepresentation(const RenderingConfiguration::Background& background,
-                                const BackgroundImageManager& manager);
-FACETRY_KIT_EXPORT void setStateSavingBitmapRepresentation(
-    RenderingConfiguration::Background& background, const std::optional<StateSavingBitmapRepresentation>& stored,
-    const BackgroundImageManager& manager);
+FACETRY_KIT_EXPORT std::optional<StateSavingBitmapRepresentation> stateSavingBitmapRepresentation(
+    const RenderingConfiguration::Background& background, const BackgroundImageManager& manager);
+FACETRY_KIT_EXPORT void setStateSavingBitmapRepresentation(RenderingConfiguration::Background& background,
+                                                           const std::optional<StateSavingBitmapRepresentation>& stored,
+                                                           const BackgroundImageManager& manager);
 
 // A size's stored form: [width, height].
 struct FACETRY_KIT_EXPORT StoredSize {

@@ -57,7 +57,8 @@ struct FACETRY_KIT_EXPORT PreviewSizeMenuItem {
     bool operator==(const PreviewSizeMenuItem&) const = default;
 };
 // The platform's hero size, a divider, then its suggested sizes widest first.
-FACETRY_KIT_EXPORT std::vector<PreviewSizeMenuItem>
-previewSizeMenuItems(const ConstrainedPlatform& platform, RasterSizeTitleContext titleStyle, bool plainTitles);
+FACETRY_KIT_EXPORT std::vector<PreviewSizeMenuItem> previewSizeMenuItems(const ConstrainedPlatform& platform,
+                                                                         RasterSizeTitleContext titleStyle,
+                                                                         bool plainTitles);
 
 } // namespace facetry

@@ -50,9 +50,8 @@ StoredSize StoredSize::decode(const dk::Decoder& decoder) {
 
 void StoredSize::encode(dk::Encoder& encoder) const { encoder.encode(std::vector<double>{width, height}); }
 
-std::optional<StateSavingBitmapRepresentation>
-stateSavingBitmapRepresentation(const RenderingConfiguration::Background& background,
-                                const BackgroundImageManager& manager) {
+std::optional<StateSavingBitmapRepresentation> stateSavingBitmapRepresentation(
+    const RenderingConfiguration::Background& background, const BackgroundImageManager& manager) {
     if (!background.bitmap) return std::nullopt;
     return StateSavingBitmapRepresentation::of(*background.bitmap, manager);
 }
@@ -68,13 +67,13 @@ DocumentWindowStateBindings::DocumentWindowStateBindings(IconDocumentView& view,
                                                          const BackgroundImageManager& backgrounds) {
     const auto add = [&]<typename V>(const char* key, dk::Binding<V> value, bool passthrough = false,
                                      typename StateSavingView<V>::Validator validator = {}) {
-        bindings_.push_back(std::make_unique<KeyBinding<V>>(
-            StateSavingView<V>(store, std::move(value), key, passthrough, std::move(validator)), key, passthrough));
+        bindings_.push_back(std::make_unique<KeyBinding<V>>(StateSavingView<V>(store, std::move(value), key,
+                                                                               passthrough, std::move(validator)),
+                                                            key, passthrough));
     };
     using C = RenderingConfiguration;
     add("show-inspector", view.showInspectorBinding());
-    add("zoom-level", view.zoomLevelBinding(), false,
-        std::function<double(const double&)>([](const double& level) {
+    add("zoom-level", view.zoomLevelBinding(), false, std::function<double(const double&)>([](const double& level) {
             return IconDocumentView::zoomLevelValidator(level);
         }));
     add("inspector-pane", view.inspectorPaneBinding());
@@ -90,33 +89,31 @@ DocumentWindowStateBindings::DocumentWindowStateBindings(IconDocumentView& view,
     add("tint-spectrum-position", configurationField<double>(
                                       view, [](const C& c) { return c.tintSpectrumPosition; },
                                       [](C& c, double v) { c.tintSpectrumPosition = v; }));
-    add("tint-strength", configurationField<double>(
-                             view, [](const C& c) { return c.tintStrength(); },
-                             [](C& c, double v) { c.setTintStrength(v); }));
+    add("tint-strength",
+        configurationField<double>(
+            view, [](const C& c) { return c.tintStrength(); }, [](C& c, double v) { c.setTintStrength(v); }));
     add("light-angle", configurationField<double>(
                            view, [](const C& c) { return c.lightAngle; }, [](C& c, double v) { c.lightAngle = v; }));
-    add("effects-enabled", configurationField<bool>(
-                               view, [](const C& c) { return c.globalEffectsEnabled; },
-                               [](C& c, bool v) { c.globalEffectsEnabled = v; }));
+    add("effects-enabled",
+        configurationField<bool>(
+            view, [](const C& c) { return c.globalEffectsEnabled; }, [](C& c, bool v) { c.globalEffectsEnabled = v; }));
     auto previous = view.previousExplicitPreviewSizeBinding();
-    add("previous-explicit-preview-size.size",
-        dk::Binding<StoredSize>(
-            [previous] {
-                const GXSize size = previous.value().size;
-                return StoredSize{size.width, size.height};
-            },
-            [previous](StoredSize size) {
-                RasterSize value = previous.value();
-                value.size = GXSize(size.width, size.height);
-                previous.setValue(value);
-            }));
-    add("previous-explicit-preview-size.scale",
-        dk::Binding<std::int64_t>([previous] { return previous.value().scale; },
-                                  [previous](std::int64_t scale) {
-                                      RasterSize value = previous.value();
-                                      value.scale = scale;
-                                      previous.setValue(value);
-                                  }));
+    add("previous-explicit-preview-size.size", dk::Binding<StoredSize>(
+                                                   [previous] {
+                                                       const GXSize size = previous.value().size;
+                                                       return StoredSize{size.width, size.height};
+                                                   },
+                                                   [previous](StoredSize size) {
+                                                       RasterSize value = previous.value();
+                                                       value.size = GXSize(size.width, size.height);
+                                                       previous.setValue(value);
+                                                   }));
+    add("previous-explicit-preview-size.scale", dk::Binding<std::int64_t>([previous] { return previous.value().scale; },
+                                                                          [previous](std::int64_t scale) {
+                                                                              RasterSize value = previous.value();
+                                                                              value.scale = scale;
+                                                                              previous.setValue(value);
+                                                                          }));
     add("size", configurationField<StoredSize>(
                     view,
                     [](const C& c) {
@@ -126,13 +123,15 @@ DocumentWindowStateBindings::DocumentWindowStateBindings(IconDocumentView& view,
     add("scale", configurationField<std::int64_t>(
                      view, [](const C& c) { return c.previewSize.scale; },
                      [](C& c, std::int64_t s) { c.previewSize.scale = s; }));
-    add("background.color", configurationField<IconColor>(
-                                view, [](const C& c) { return c.background.color; },
-                                [](C& c, IconColor color) { c.background.color = std::move(color); }),
+    add("background.color",
+        configurationField<IconColor>(
+            view, [](const C& c) { return c.background.color; },
+            [](C& c, IconColor color) { c.background.color = std::move(color); }),
         true);
-    add("background.prefer-bitmap", configurationField<bool>(
-                                        view, [](const C& c) { return c.background.preferBitmap; },
-                                        [](C& c, bool v) { c.background.preferBitmap = v; }),
+    add("background.prefer-bitmap",
+        configurationField<bool>(
+            view, [](const C& c) { return c.background.preferBitmap; },
+            [](C& c, bool v) { c.background.preferBitmap = v; }),
         true);
     const BackgroundImageManager* manager = &backgrounds;
     add("background.bitmap",
@@ -192,8 +191,8 @@ void dk::JSONCoding<facetry::InspectorPane>::encode(const facetry::InspectorPane
     encoder.encode(std::string(facetry::rawValue(pane)));
 }
 
-facetry::NavigationSplitViewVisibility
-dk::JSONCoding<facetry::NavigationSplitViewVisibility>::decode(const Decoder& decoder) {
+facetry::NavigationSplitViewVisibility dk::JSONCoding<facetry::NavigationSplitViewVisibility>::decode(
+    const Decoder& decoder) {
     const auto text = decoder.decode<std::string>();
     if (text == "all") return facetry::NavigationSplitViewVisibility::all;
     if (text == "detailOnly") return facetry::NavigationSplitViewVisibility::detailOnly;

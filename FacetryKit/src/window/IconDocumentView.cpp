@@ -24,8 +24,8 @@ const std::vector<double>& IconDocumentView::zoomLevels() {
 
 IconDocumentView::IconDocumentView(std::shared_ptr<IconDocument> document)
     : iconDocument_(std::move(document)),
-      iconMemberSelection_(iconDocument_->iconComposition(),
-                           IconMemberSelection::MemberSet{SelectableIconMember::icon(iconDocument_->iconComposition())}),
+      iconMemberSelection_(iconDocument_->iconComposition(), IconMemberSelection::MemberSet{SelectableIconMember::icon(
+                                                                 iconDocument_->iconComposition())}),
       renderingConfiguration_(initialViewerState()), previousExplicitPreviewSize_(initialViewerState().previewSize),
       self_(std::make_shared<IconDocumentView*>(this)) {}
 
@@ -167,8 +167,8 @@ dk::Binding<bool> IconDocumentView::showingExportSheetBinding() {
 
 ConstrainedPlatform IconDocumentView::constrainedPlatform() const {
     const auto& configuration = renderingConfiguration_;
-    const Platform platform =
-        configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform).value_or(Platform::Pocketa);
+    const Platform platform = configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform)
+                                  .value_or(Platform::Pocketa);
     return ConstrainedPlatform(platform, configuration.supportedPlatforms);
 }
 
