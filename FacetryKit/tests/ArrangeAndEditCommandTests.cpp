@@ -26,8 +26,8 @@ using Amount = Handler::OrderAmount;
 
 // An SVG asset of the given width and height.
 AssetFile boxAsset(double width, double height) {
-    const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(width) +
-                             "' height='" + std::to_string(height) + "'><rect width='100%' height='100%'/></svg>";
+    const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(width) + "' height='" +
+                             std::to_string(height) + "'><rect width='100%' height='100%'/></svg>";
     return AssetFile(AssetFile::Data(text.begin(), text.end()));
 }
 
@@ -205,7 +205,8 @@ protected:
         if (names) {
             IconMemberSelection::MemberSet members;
             for (const auto& name : *names) members.insert(memberNamed(composition(), name));
-            result.commandHandler = Handler{IconMemberSelection(composition(), members), initialViewerState(), document};
+            result.commandHandler =
+                Handler{IconMemberSelection(composition(), members), initialViewerState(), document};
         }
         return result;
     }
@@ -221,21 +222,22 @@ TEST_F(MenuSections, ArrangeEnablementFollowsTheSelection) {
         // No document: everything disabled, no kind word.
         {std::nullopt, {"-", "-", "-"}},
         {Names{std::vector<std::string>{}}, {"-", "-", "-"}},
-        {Names{{"a2"}}, {"Bring Layer Forward", "Bring Layer to Front", "Send Layer Backward", "Send Layer to Back", "-",
-                         "-", "-"}},
+        {Names{{"a2"}},
+         {"Bring Layer Forward", "Bring Layer to Front", "Send Layer Backward", "Send Layer to Back", "-", "-", "-"}},
         {Names{{"A", "B"}}, {"-", "-", "-"}},
         {Names{{"B"}}, {"Bring Group Forward", "Bring Group to Front", "-", "-", "-"}},
-        {Names{{"a1", "a2"}}, {"Send Layers Backward", "Send Layers to Back", "-", "Align Left", "Align Center",
-                               "Align Right", "-", "Align Top", "Align Middle", "Align Bottom", "-"}},
+        {Names{{"a1", "a2"}},
+         {"Send Layers Backward", "Send Layers to Back", "-", "Align Left", "Align Center", "Align Right", "-",
+          "Align Top", "Align Middle", "Align Bottom", "-"}},
         // Each run stands at the front of its group: nothing can come forward.
         {Names{{"a1", "a2", "b1"}},
-         {"Send Layers Backward", "Send Layers to Back", "-",
-          "Align Left", "Align Center", "Align Right", "-", "Align Top", "Align Middle", "Align Bottom", "-",
-          "Distribute Horizontal Space", "Distribute Horizontal Centers", "Distribute Vertical Space",
-          "Distribute Vertical Centers"}},
+         {"Send Layers Backward", "Send Layers to Back", "-", "Align Left", "Align Center", "Align Right", "-",
+          "Align Top", "Align Middle", "Align Bottom", "-", "Distribute Horizontal Space",
+          "Distribute Horizontal Centers", "Distribute Vertical Space", "Distribute Vertical Centers"}},
         {Names{{"A", "a1", "b1"}}, {"Send Backward", "Send to Back", "-", "-", "-"}},
-        {Names{{"a3", "b1"}}, {"Bring Layers Forward", "Bring Layers to Front", "-", "Align Left", "Align Center",
-                               "Align Right", "-", "Align Top", "Align Middle", "Align Bottom", "-"}},
+        {Names{{"a3", "b1"}},
+         {"Bring Layers Forward", "Bring Layers to Front", "-", "Align Left", "Align Center", "Align Right", "-",
+          "Align Top", "Align Middle", "Align Bottom", "-"}},
     };
     for (const Case& c : cases) {
         const auto items = section(c.selection).body();
@@ -298,16 +300,16 @@ protected:
         MenuSections::TearDown();
     }
     PasteboardCommandHandler handler(const IconMemberSelection& subject, bool isInList = false) {
-        return PasteboardCommandHandler{subject,
-                                        dk::Binding<IconMemberSelection>([this] { return window; },
-                                                                         [this](IconMemberSelection s) { window = s; }),
-                                        isInList,
-                                        dk::Binding<std::optional<DKError>>([this] { return error; },
-                                                                            [this](std::optional<DKError> e) { error = e; }),
-                                        initialViewerState(),
-                                        document,
-                                        [this] { ++beeps; },
-                                        general};
+        return PasteboardCommandHandler{
+            subject,
+            dk::Binding<IconMemberSelection>([this] { return window; }, [this](IconMemberSelection s) { window = s; }),
+            isInList,
+            dk::Binding<std::optional<DKError>>([this] { return error; },
+                                                [this](std::optional<DKError> e) { error = e; }),
+            initialViewerState(),
+            document,
+            [this] { ++beeps; },
+            general};
     }
     std::shared_ptr<DKPasteboard> general;
     IconMemberSelection window{IconComposition::make()};
@@ -376,12 +378,12 @@ TEST_F(EditCommands, ACopiedLayerStyleIsNotOfferedToAGroup) {
     const auto sectionFor = [&](const IconMemberSelection& subject) {
         return titles(MenuContent::PasteboardSection::elements(3, handler(subject)));
     };
-    EXPECT_EQ(sectionFor(group), (std::vector<std::string>{"Cut", "Copy", "Paste", "Duplicate", "-", "Delete", "-",
-                                                           "Copy Style", "-"}));
+    EXPECT_EQ(sectionFor(group),
+              (std::vector<std::string>{"Cut", "Copy", "Paste", "Duplicate", "-", "Delete", "-", "Copy Style", "-"}));
     EXPECT_FALSE(handler(group).pasteStyle());
     const auto two = selectionOf(composition(), {"a1", "a3"});
-    EXPECT_EQ(sectionFor(two), (std::vector<std::string>{"Cut", "Copy", "Paste", "Duplicate", "-", "Delete", "-",
-                                                         "Paste Style", "-"}));
+    EXPECT_EQ(sectionFor(two),
+              (std::vector<std::string>{"Cut", "Copy", "Paste", "Duplicate", "-", "Delete", "-", "Paste Style", "-"}));
     handler(two).pasteStyleCommand();
     settle();
     EXPECT_EQ(undoManager->undoActionName(), "Paste Style");
@@ -405,7 +407,8 @@ TEST_F(EditCommands, EnablementOfTheEditSection) {
     for (const Case& c : cases) {
         IconMemberSelection::MemberSet members;
         for (const auto& name : c.names) members.insert(memberNamed(composition(), name));
-        EXPECT_EQ(titles(MenuContent::PasteboardSection::elements(3, handler(IconMemberSelection(composition(), members))),
+        EXPECT_EQ(titles(MenuContent::PasteboardSection::elements(3,
+                                                                  handler(IconMemberSelection(composition(), members))),
                          true),
                   c.enabled);
     }

@@ -70,10 +70,25 @@ protected:
     std::string opened;
 };
 
-const std::vector<std::string> titles{"Export…",    "Undo",          "Cut",          "Paste",       "Delete",
-                                      "Duplicate",  "Copy Style",    "Paste Style",  "Select All",  "Select Parent",
-                                      "Copy Icon as Image", "Zoom In", "Zoom Out",   "Hide Sidebar", "Inspectors",
-                                      "Show Grid",  "Snap to Guides", "Align Left",  "Disable Effects"};
+const std::vector<std::string> titles{"Export…",
+                                      "Undo",
+                                      "Cut",
+                                      "Paste",
+                                      "Delete",
+                                      "Duplicate",
+                                      "Copy Style",
+                                      "Paste Style",
+                                      "Select All",
+                                      "Select Parent",
+                                      "Copy Icon as Image",
+                                      "Zoom In",
+                                      "Zoom Out",
+                                      "Hide Sidebar",
+                                      "Inspectors",
+                                      "Show Grid",
+                                      "Snap to Guides",
+                                      "Align Left",
+                                      "Disable Effects"};
 
 TEST_F(MenuBarCommands, EnablementFollowsTheFocusedWindow) {
     struct Case {
@@ -83,22 +98,28 @@ TEST_F(MenuBarCommands, EnablementFollowsTheFocusedWindow) {
     };
     using V = std::vector<std::string>;
     const Case cases[] = {
-        {"no window", std::nullopt,
+        {"no window",
+         std::nullopt,
          {"off", "off", "off", "off", "off", "off", "off", "off", "on", "off", "off", "off", "off", "absent", "absent",
           "on", "on", "off", "on"}},
-        {"empty selection", V{},
+        {"empty selection",
+         V{},
          {"on", "off", "on", "off", "off", "on", "off", "off", "on", "off", "on", "on", "on", "on", "on", "on", "on",
           "off", "on"}},
-        {"groups only", V{"A", "B"},
+        {"groups only",
+         V{"A", "B"},
          {"on", "off", "on", "off", "on", "on", "off", "off", "on", "on", "on", "on", "on", "on", "on", "on", "on",
           "off", "on"}},
-        {"layers only", V{"a1", "a2"},
+        {"layers only",
+         V{"a1", "a2"},
          {"on", "off", "on", "off", "on", "on", "off", "off", "on", "on", "on", "on", "on", "on", "on", "on", "on",
           "on", "on"}},
-        {"mixed", V{"A", "a1"},
+        {"mixed",
+         V{"A", "a1"},
          {"on", "off", "off", "off", "on", "off", "off", "off", "on", "on", "on", "on", "on", "on", "on", "on", "on",
           "off", "on"}},
-        {"the icon", V{"icon"},
+        {"the icon",
+         V{"icon"},
          {"on", "off", "off", "off", "off", "off", "on", "off", "on", "off", "on", "on", "on", "on", "on", "on", "on",
           "off", "on"}},
     };

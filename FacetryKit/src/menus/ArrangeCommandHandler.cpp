@@ -50,8 +50,8 @@ std::vector<std::shared_ptr<Member>> reordered(const std::vector<std::shared_ptr
                                                ArrangeCommandHandler::OrderDirection direction,
                                                ArrangeCommandHandler::OrderAmount amount) {
     std::vector<std::shared_ptr<Member>> result;
-    for (std::size_t position : ArrangeCommandHandler::reorderedPositions(list.size(), selectedIndexes(list, members),
-                                                                          direction, amount)) {
+    for (std::size_t position :
+         ArrangeCommandHandler::reorderedPositions(list.size(), selectedIndexes(list, members), direction, amount)) {
         result.push_back(list[position]);
     }
     return result;
@@ -87,10 +87,11 @@ ArrangeCommandHandler::LayoutSnapshot::inDocumentOrder(const IconComposition& co
 
 GeometryResolutionContext ArrangeCommandHandler::geometryContext() const {
     const auto& configuration = renderingConfiguration;
-    return GeometryResolutionContext(
-        configuration.validatedSpecializationSlot(),
-        configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform).value_or(Platform::Pocketa),
-        configuration.localization);
+    return GeometryResolutionContext(configuration.validatedSpecializationSlot(),
+                                     configuration.supportedPlatforms
+                                         .nearestValidPlatform(configuration.unvalidatedPlatform)
+                                         .value_or(Platform::Pocketa),
+                                     configuration.localization);
 }
 
 std::optional<ArrangeCommandHandler::LayoutSnapshot> ArrangeCommandHandler::layoutSnapshot() const {
@@ -134,9 +135,8 @@ void ArrangeCommandHandler::distribute(Axis axis, bool centers) const {
     const auto snapshot = layoutSnapshot();
     if (!snapshot) return;
     auto ordered = snapshot->inDocumentOrder(*iconDocument->iconComposition());
-    std::stable_sort(ordered.begin(), ordered.end(), [axis](const auto& a, const auto& b) {
-        return a.leadingEdge(axis) < b.leadingEdge(axis);
-    });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [axis](const auto& a, const auto& b) { return a.leadingEdge(axis) < b.leadingEdge(axis); });
     const auto united = snapshot->unionFrame();
     if (!united || ordered.size() < 3) return;
     const double n = static_cast<double>(ordered.size());
@@ -188,7 +188,8 @@ std::vector<std::size_t> ArrangeCommandHandler::reorderedPositions(std::size_t c
         if (lower == 0) continue;
         // The unselected element before the run comes to stand after it.
         std::rotate(order.begin() + static_cast<std::ptrdiff_t>(lower - 1),
-                    order.begin() + static_cast<std::ptrdiff_t>(lower), order.begin() + static_cast<std::ptrdiff_t>(upper));
+                    order.begin() + static_cast<std::ptrdiff_t>(lower),
+                    order.begin() + static_cast<std::ptrdiff_t>(upper));
     }
     return order;
 }

@@ -45,16 +45,17 @@ std::optional<PasteboardCommandHandler> DocumentCommands::mainMenuPasteboardHand
     if (!focused.iconMemberSelection || !focused.document || !focused.renderingConfiguration) return std::nullopt;
     const IconMemberSelection captured = focused.iconMemberSelection->value();
     const auto target = *focused.iconMemberSelection;
-    return PasteboardCommandHandler{
-        captured,
-        dk::Binding<IconMemberSelection>([captured] { return captured; },
-                                         [target](IconMemberSelection value) { target.setValue(std::move(value)); }),
-        false,
-        presentedError,
-        focused.renderingConfiguration->value(),
-        focused.document,
-        beep,
-        generalPasteboard};
+    return PasteboardCommandHandler{captured,
+                                    dk::Binding<IconMemberSelection>([captured] { return captured; },
+                                                                     [target](IconMemberSelection value) {
+                                                                         target.setValue(std::move(value));
+                                                                     }),
+                                    false,
+                                    presentedError,
+                                    focused.renderingConfiguration->value(),
+                                    focused.document,
+                                    beep,
+                                    generalPasteboard};
 }
 
 std::optional<ArrangeCommandHandler> DocumentCommands::mainMenuArrangeHandler() const {
@@ -122,23 +123,23 @@ DocumentCommands::Menus DocumentCommands::body() const {
     // 2. Undo and redo.
     const auto undoManager = focused.document ? focused.document->undoManager() : nullptr;
     const auto document = focused.document;
-    menus.edit.push_back(withShortcut(MenuItemElement::item(
-                                          undoManager ? undoManager->undoMenuItemTitle() : "Undo",
-                                          "arrow.uturn.backward",
-                                          [document] {
-                                              document->closeCoalescingUndoGroups();
-                                              if (const auto& manager = document->undoManager()) manager->undo();
-                                          },
-                                          undoManager && undoManager->canUndo()),
-                                      key("Z", true)));
-    menus.edit.push_back(withShortcut(MenuItemElement::item(
-                                          undoManager ? undoManager->redoMenuItemTitle() : "Redo",
-                                          "arrow.uturn.forward",
-                                          [document] {
-                                              if (const auto& manager = document->undoManager()) manager->redo();
-                                          },
-                                          undoManager && undoManager->canRedo()),
-                                      key("Z", true, true)));
+    menus.edit.push_back(
+        withShortcut(MenuItemElement::item(
+                         undoManager ? undoManager->undoMenuItemTitle() : "Undo", "arrow.uturn.backward",
+                         [document] {
+                             document->closeCoalescingUndoGroups();
+                             if (const auto& manager = document->undoManager()) manager->undo();
+                         },
+                         undoManager && undoManager->canUndo()),
+                     key("Z", true)));
+    menus.edit.push_back(
+        withShortcut(MenuItemElement::item(
+                         undoManager ? undoManager->redoMenuItemTitle() : "Redo", "arrow.uturn.forward",
+                         [document] {
+                             if (const auto& manager = document->undoManager()) manager->redo();
+                         },
+                         undoManager && undoManager->canRedo()),
+                     key("Z", true, true)));
     menus.edit.push_back(MenuItemElement::divider());
 
     // 3. Cut, Copy, Paste, Delete.
@@ -148,25 +149,26 @@ DocumentCommands::Menus DocumentCommands::body() const {
             if (pasteboard) ((*pasteboard).*command)();
         };
     };
-    menus.edit.push_back(withShortcut(
-        MenuItemElement::item("Cut", "scissors", run(&PasteboardCommandHandler::cut), payload), key("X", true)));
-    menus.edit.push_back(withShortcut(
-        MenuItemElement::item("Copy", "document.on.document", run(&PasteboardCommandHandler::copy), payload),
-        key("C", true)));
-    menus.edit.push_back(withShortcut(MenuItemElement::item("Paste", "document.on.clipboard",
-                                                            run(&PasteboardCommandHandler::paste),
-                                                            selection && selection->canPaste(*generalPasteboard)),
-                                      key("V", true)));
-    menus.edit.push_back(withShortcut(MenuItemElement::item("Delete", "trash",
-                                                            run(&PasteboardCommandHandler::deleteSelection),
-                                                            selection && selection->canSelectContainingGroups()),
-                                      key("Delete", false)));
+    menus.edit.push_back(
+        withShortcut(MenuItemElement::item("Cut", "scissors", run(&PasteboardCommandHandler::cut), payload),
+                     key("X", true)));
+    menus.edit.push_back(withShortcut(MenuItemElement::item("Copy", "document.on.document",
+                                                            run(&PasteboardCommandHandler::copy), payload),
+                                      key("C", true)));
+    menus.edit.push_back(
+        withShortcut(MenuItemElement::item("Paste", "document.on.clipboard", run(&PasteboardCommandHandler::paste),
+                                           selection && selection->canPaste(*generalPasteboard)),
+                     key("V", true)));
+    menus.edit.push_back(
+        withShortcut(MenuItemElement::item("Delete", "trash", run(&PasteboardCommandHandler::deleteSelection),
+                                           selection && selection->canSelectContainingGroups()),
+                     key("Delete", false)));
 
     // 4. Duplicate.
     menus.edit.push_back(MenuItemElement::divider());
-    menus.edit.push_back(withShortcut(
-        MenuItemElement::item("Duplicate", "plus.square.on.square", [self] { self.duplicate(); }, payload),
-        key("D", true)));
+    menus.edit.push_back(withShortcut(MenuItemElement::item(
+                                          "Duplicate", "plus.square.on.square", [self] { self.duplicate(); }, payload),
+                                      key("D", true)));
 
     // 5. Copy Style, Paste Style.
     menus.edit.push_back(MenuItemElement::divider());
@@ -204,10 +206,10 @@ DocumentCommands::Menus DocumentCommands::body() const {
                                           selection && selection->canSelectContainingGroups()),
                                       key("Up", true)));
     menus.edit.push_back(MenuItemElement::divider());
-    menus.edit.push_back(withShortcut(
-        MenuItemElement::item("Copy Icon as Image", "photo", [self] { self.copyIconAsImage(); },
-                              static_cast<bool>(focused.iconComposition)),
-        key("C", true, true)));
+    menus.edit.push_back(withShortcut(MenuItemElement::item(
+                                          "Copy Icon as Image", "photo", [self] { self.copyIconAsImage(); },
+                                          static_cast<bool>(focused.iconComposition)),
+                                      key("C", true, true)));
 
     // 7. Icon size, localisation, zoom, effects, light angle.
     const RenderingConfiguration shown = configuration.value_or(initialViewerState());
@@ -235,15 +237,17 @@ DocumentCommands::Menus DocumentCommands::body() const {
     menus.view.push_back(submenu("Icon Size", "", std::move(sizes)));
     if (internalFeatures) {
         const auto focusedConfiguration = focused.renderingConfiguration;
-        const LocalizationMenu localizations{
-            composition ? composition->specializableLanguageIDs() : IconComposition::LanguageIDSet{},
-            dk::Binding<RenderingConfiguration>(
-                [focusedConfiguration] {
-                    return focusedConfiguration ? focusedConfiguration->value() : initialViewerState();
-                },
-                [focusedConfiguration](RenderingConfiguration value) {
-                    if (focusedConfiguration) focusedConfiguration->setValue(std::move(value));
-                })};
+        const LocalizationMenu localizations{composition ? composition->specializableLanguageIDs()
+                                                         : IconComposition::LanguageIDSet{},
+                                             dk::Binding<RenderingConfiguration>(
+                                                 [focusedConfiguration] {
+                                                     return focusedConfiguration ? focusedConfiguration->value()
+                                                                                 : initialViewerState();
+                                                 },
+                                                 [focusedConfiguration](RenderingConfiguration value) {
+                                                     if (focusedConfiguration)
+                                                         focusedConfiguration->setValue(std::move(value));
+                                                 })};
         std::vector<MenuItemElement> entries;
         for (const auto& line : localizations.lines(true)) {
             if (line.isDivider()) {
@@ -268,16 +272,15 @@ DocumentCommands::Menus DocumentCommands::body() const {
                                           },
                                           static_cast<bool>(zoom)),
                                       key("+", true)));
-    menus.view.push_back(withShortcut(
-        MenuItemElement::item(
-            "Zoom Out", "minus.magnifyingglass",
-            [zoom, focusedConfiguration] {
-                if (!zoom || !focusedConfiguration) return;
-                const double width = focusedConfiguration->value().size().width;
-                zoom->setValue(ZoomSteps::zoomingOut(zoom->value(), 10.0 / width));
-            },
-            static_cast<bool>(zoom)),
-        key("-", true)));
+    menus.view.push_back(withShortcut(MenuItemElement::item(
+                                          "Zoom Out", "minus.magnifyingglass",
+                                          [zoom, focusedConfiguration] {
+                                              if (!zoom || !focusedConfiguration) return;
+                                              const double width = focusedConfiguration->value().size().width;
+                                              zoom->setValue(ZoomSteps::zoomingOut(zoom->value(), 10.0 / width));
+                                          },
+                                          static_cast<bool>(zoom)),
+                                      key("-", true)));
     menus.view.push_back(MenuItemElement::divider());
     const auto changeConfiguration = [focusedConfiguration](std::function<void(RenderingConfiguration&)> change) {
         return [focusedConfiguration, change] {
@@ -287,19 +290,20 @@ DocumentCommands::Menus DocumentCommands::body() const {
             focusedConfiguration->setValue(std::move(value));
         };
     };
-    menus.view.push_back(withShortcut(
-        MenuItemElement::item(!configuration || configuration->globalEffectsEnabled ? "Disable Effects"
-                                                                                    : "Enable Effects",
-                              "fx", changeConfiguration([](RenderingConfiguration& c) {
-                                  c.globalEffectsEnabled = !c.globalEffectsEnabled;
-                              }),
-                              true),
-        key("E", true, false, true)));
-    menus.view.push_back(withShortcut(
-        MenuItemElement::item("Reset Light Angle", "sun.max",
-                              changeConfiguration([](RenderingConfiguration& c) { c.lightAngle = defaultLightAngle(); }),
-                              true),
-        key("L", true, false, true)));
+    menus.view.push_back(
+        withShortcut(MenuItemElement::item(!configuration || configuration->globalEffectsEnabled ? "Disable Effects"
+                                                                                                 : "Enable Effects",
+                                           "fx", changeConfiguration([](RenderingConfiguration& c) {
+                                               c.globalEffectsEnabled = !c.globalEffectsEnabled;
+                                           }),
+                                           true),
+                     key("E", true, false, true)));
+    menus.view.push_back(withShortcut(MenuItemElement::item("Reset Light Angle", "sun.max",
+                                                            changeConfiguration([](RenderingConfiguration& c) {
+                                                                c.lightAngle = defaultLightAngle();
+                                                            }),
+                                                            true),
+                                      key("L", true, false, true)));
     menus.view.push_back(MenuItemElement::divider());
 
     // 8. Sidebar and inspectors.
@@ -324,17 +328,17 @@ DocumentCommands::Menus DocumentCommands::body() const {
             };
         };
         const bool shown = showInspector->value();
-        menus.view.push_back(submenu(
-            "Inspectors", "sidebar.right",
-            {withShortcut(MenuItemElement::item("Style", "paintbrush", show(InspectorPane::content), true),
-                          key("1", true, false, true)),
-             withShortcut(MenuItemElement::item("Document", "doc", show(InspectorPane::document), true),
-                          key("2", true, false, true)),
-             MenuItemElement::divider(),
-             withShortcut(MenuItemElement::item(
-                              shown ? "Hide Inspector" : "Show Inspector", "sidebar.right",
-                              [showInspector] { showInspector->setValue(!showInspector->value()); }, true),
-                          key("0", true, false, true))}));
+        menus.view.push_back(
+            submenu("Inspectors", "sidebar.right",
+                    {withShortcut(MenuItemElement::item("Style", "paintbrush", show(InspectorPane::content), true),
+                                  key("1", true, false, true)),
+                     withShortcut(MenuItemElement::item("Document", "doc", show(InspectorPane::document), true),
+                                  key("2", true, false, true)),
+                     MenuItemElement::divider(),
+                     withShortcut(MenuItemElement::item(
+                                      shown ? "Hide Inspector" : "Show Inspector", "sidebar.right",
+                                      [showInspector] { showInspector->setValue(!showInspector->value()); }, true),
+                                  key("0", true, false, true))}));
         menus.view.push_back(MenuItemElement::divider());
     }
 

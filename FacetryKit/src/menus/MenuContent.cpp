@@ -31,8 +31,7 @@ const ReorderRow reorderRows[] = {
     {"Send", "to Back", "square.3.layers.3d.bottom.filled", "B", Direction::backward, Amount::allTheWay},
 };
 
-MenuItemElement reorderItem(const ReorderRow& row, const std::optional<Handler>& handler,
-                            MenuContentContext context) {
+MenuItemElement reorderItem(const ReorderRow& row, const std::optional<Handler>& handler, MenuContentContext context) {
     const auto kind = handler ? memberKindWord(handler->subject.seniorMembers()) : std::nullopt;
     MenuItemElement item = MenuItemElement::item(
         joined(row.first, kind, row.last), row.systemImage,
@@ -157,26 +156,29 @@ std::vector<MenuItemElement> PasteboardSection::elements(std::int64_t subsection
     const bool pasteboard = subsections & pasteboardAndStyle;
     const bool payload = handler.hasPasteboardPayload();
     if (pasteboard) {
-        items.push_back(MenuItemElement::item("Cut", "scissors", [handler] { handler.cut(); }, payload));
-        items.push_back(MenuItemElement::item("Copy", "document.on.document", [handler] { handler.copy(); }, payload));
-        items.push_back(MenuItemElement::item("Paste", "document.on.clipboard", [handler] { handler.paste(); },
-                                              handler.subject.canPaste(*handler.generalPasteboard)));
-        items.push_back(MenuItemElement::item("Duplicate", "plus.square.on.square", [handler] { handler.duplicate(); },
-                                              payload));
+        items.push_back(MenuItemElement::item(
+            "Cut", "scissors", [handler] { handler.cut(); }, payload));
+        items.push_back(MenuItemElement::item(
+            "Copy", "document.on.document", [handler] { handler.copy(); }, payload));
+        items.push_back(MenuItemElement::item(
+            "Paste", "document.on.clipboard", [handler] { handler.paste(); },
+            handler.subject.canPaste(*handler.generalPasteboard)));
+        items.push_back(MenuItemElement::item(
+            "Duplicate", "plus.square.on.square", [handler] { handler.duplicate(); }, payload));
     }
     items.push_back(MenuItemElement::divider());
     if (subsections & deleteItem) {
-        items.push_back(
-            MenuItemElement::item("Delete", "trash", [handler] { handler.deleteSelection(); }, !handler.isRejected()));
+        items.push_back(MenuItemElement::item(
+            "Delete", "trash", [handler] { handler.deleteSelection(); }, !handler.isRejected()));
     }
     items.push_back(MenuItemElement::divider());
     if (pasteboard && handler.subject.members().size() == 1) {
-        items.push_back(
-            MenuItemElement::item("Copy Style", "document.on.document", [handler] { handler.copyStyle(); }, true));
+        items.push_back(MenuItemElement::item(
+            "Copy Style", "document.on.document", [handler] { handler.copyStyle(); }, true));
     }
     if (pasteboard && handler.subject.canPasteProperties()) {
-        items.push_back(MenuItemElement::item("Paste Style", "document.on.clipboard",
-                                              [handler] { handler.pasteStyleCommand(); }, true));
+        items.push_back(MenuItemElement::item(
+            "Paste Style", "document.on.clipboard", [handler] { handler.pasteStyleCommand(); }, true));
     }
     items.push_back(MenuItemElement::divider());
     return items;
