@@ -25,11 +25,11 @@ protected:
     void openOutline(std::shared_ptr<IconComposition> composition) {
         open(std::move(composition));
         window = selectionOf(this->composition(), {"icon"});
-        coordinator = LayerOutlineCoordinator::make({document, initialViewerState(), selectionBinding(),
-                                                     dk::Binding<std::optional<DKError>>(
-                                                         [this] { return error; },
-                                                         [this](std::optional<DKError> e) { error = e; }),
-                                                     [this] { ++beeps; }, general});
+        coordinator = LayerOutlineCoordinator::make(
+            {document, initialViewerState(), selectionBinding(),
+             dk::Binding<std::optional<DKError>>([this] { return error; },
+                                                 [this](std::optional<DKError> e) { error = e; }),
+             [this] { ++beeps; }, general});
         coordinator->onGroupInserted = [this](const auto& group) { inserted.push_back(group); };
     }
     void TearDown() override {
@@ -77,7 +77,9 @@ TEST_F(LayerOutlineTest, TheTreeIsTheIconItsGroupsAndTheirLayers) {
         bool expandable, disclosure;
         double height;
     };
-    const Row rows[] = {{"icon", 2, true, false, 32}, {"A", 1, true, true, 32}, {"B", 0, true, true, 32},
+    const Row rows[] = {{"icon", 2, true, false, 32},
+                        {"A", 1, true, true, 32},
+                        {"B", 0, true, true, 32},
                         {"a1", 0, false, true, 42}};
     for (const Row& row : rows) {
         EXPECT_EQ(LayerOutline::numberOfChildren(item(row.name), root), row.children) << row.name;
@@ -136,14 +138,10 @@ TEST_F(LayerOutlineTest, DragsOfRowsReorderDuplicateOrAddAndRefuseLayerTargets) 
         DragOperation operation;
     };
     const Case cases[] = {
-        {{"a1"}, "B", -1, false, DragOperation::move},
-        {{"a1"}, "B", -1, true, DragOperation::copy},
-        {{"a1"}, "b1", -1, false, DragOperation::none},
-        {{"A"}, "A", -1, false, DragOperation::none},
-        {{"A", "B"}, "B", 0, false, DragOperation::none},
-        {{"A"}, "C", -1, false, DragOperation::move},
-        {{"A"}, "", 0, false, DragOperation::move},
-        {{"A"}, "icon", -1, false, DragOperation::move},
+        {{"a1"}, "B", -1, false, DragOperation::move},    {{"a1"}, "B", -1, true, DragOperation::copy},
+        {{"a1"}, "b1", -1, false, DragOperation::none},   {{"A"}, "A", -1, false, DragOperation::none},
+        {{"A", "B"}, "B", 0, false, DragOperation::none}, {{"A"}, "C", -1, false, DragOperation::move},
+        {{"A"}, "", 0, false, DragOperation::move},       {{"A"}, "icon", -1, false, DragOperation::move},
     };
     for (const Case& c : cases) {
         auto drag = DKPasteboard::withUniqueName();
@@ -259,7 +257,8 @@ TEST_F(LayerOutlineTest, TheListsSpaceKeyButtonsAndFileImport) {
     window = selectionOf(composition, {"Rays"});
     list.newGroup();
     ASSERT_EQ(composition->groups().size(), 2u);
-    EXPECT_EQ(window.members(), (IconMemberSelection::MemberSet{SelectableIconMember::group(composition->groups()[0])}));
+    EXPECT_EQ(window.members(),
+              (IconMemberSelection::MemberSet{SelectableIconMember::group(composition->groups()[0])}));
     settle();
 
     // One unreadable file cancels the whole import.
@@ -270,7 +269,8 @@ TEST_F(LayerOutlineTest, TheListsSpaceKeyButtonsAndFileImport) {
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(composition->snapshot(), before);
     EXPECT_NE(printed.find("LayerList:50: Failed to import image: "), std::string::npos) << printed;
-    list.importFiles({testing::pasteboardFixturePath("assets/disc.svg"), testing::pasteboardFixturePath("assets/rays.svg")});
+    list.importFiles(
+        {testing::pasteboardFixturePath("assets/disc.svg"), testing::pasteboardFixturePath("assets/rays.svg")});
     EXPECT_EQ(window.members().size(), 2u);
     EXPECT_EQ(LayerList::allowedContentTypes().front(), "image/svg+xml");
 }

@@ -139,7 +139,9 @@ struct FACETRY_KIT_EXPORT LayerRow {
     // The tinted appearance draws thumbnails without the layer's fill.
     bool thumbnailShowsFill() const { return slot().appearance != Appearance::tinted; }
     // The language a layer's thumbnail shows; none for the base and the directions.
-    std::optional<Localization::LanguageID> language() const { return renderingConfiguration.localization.languageID(); }
+    std::optional<Localization::LanguageID> language() const {
+        return renderingConfiguration.localization.languageID();
+    }
     // Pointer over a layer row: entering makes it the hovered member; leaving
     // clears it only while it still is. Icon and group rows leave it alone.
     void hover(const dk::Binding<std::optional<SelectableIconMember>>& hoveredMember, bool entering) const;

@@ -119,8 +119,9 @@ std::vector<MenuItemElement> LayerOutlineCoordinator::contextMenu(const OutlineI
                                            configuration_.iconDocument,
                                            configuration_.beep,
                                            configuration_.generalPasteboard};
-    return MenuContent::PasteboardSection::elements(
-        MenuContent::PasteboardSection::pasteboardAndStyle | MenuContent::PasteboardSection::deleteItem, handler);
+    return MenuContent::PasteboardSection::elements(MenuContent::PasteboardSection::pasteboardAndStyle |
+                                                        MenuContent::PasteboardSection::deleteItem,
+                                                    handler);
 }
 
 std::optional<DKPasteboardItem> LayerOutlineCoordinator::pasteboardWriter(const OutlineItem& item) const {
@@ -138,7 +139,7 @@ std::optional<DKPasteboardItem> LayerOutlineCoordinator::pasteboardWriter(const 
 }
 
 std::optional<PasteboardMembers> LayerOutlineCoordinator::draggedMembers(const DKPasteboard& pasteboard, bool copies,
-                                                                        bool& sameDocument) const {
+                                                                         bool& sameDocument) const {
     // Whether the drag comes from this document is the payload's own word: the
     // members resolved to this document's objects no longer carry it.
     std::optional<PasteboardMembers> members;
@@ -210,13 +211,14 @@ void LayerOutlineCoordinator::imageDrop(const std::vector<DKPasteboardItem>& ite
     if (auto group = asGroup(target)) {
         const auto index = indexOf(*iconComposition_, group);
         if (!index) DK_UNREACHABLE();
-        const std::int64_t layerIndex =
-            childIndex == -1 ? static_cast<std::int64_t>(group->layers().size()) : childIndex;
-        selection.insertImportedAssets(
-            assets, GroupAndLayerIndex{static_cast<std::int64_t>(*index) + (fromFolder ? 1 : 0), layerIndex});
+        const std::int64_t layerIndex = childIndex == -1 ? static_cast<std::int64_t>(group->layers().size())
+                                                         : childIndex;
+        selection.insertImportedAssets(assets,
+                                       GroupAndLayerIndex{static_cast<std::int64_t>(*index) + (fromFolder ? 1 : 0),
+                                                          layerIndex});
     } else {
-        const std::int64_t groupIndex =
-            childIndex == -1 ? static_cast<std::int64_t>(iconComposition_->groups().size()) : childIndex;
+        const std::int64_t groupIndex = childIndex == -1 ? static_cast<std::int64_t>(iconComposition_->groups().size())
+                                                         : childIndex;
         if (!fromFolder) iconComposition_->insertGroup(Group::make(), static_cast<std::size_t>(groupIndex));
         selection.insertImportedAssets(assets, GroupAndLayerIndex{groupIndex, std::nullopt});
     }
@@ -306,7 +308,8 @@ LayerList::KeyPress LayerList::spaceKey(bool nameFieldFocused) const {
         return KeyPress::handled;
     }
     if (nameFieldFocused) return KeyPress::ignored;
-    const auto name = layer->imageName().effectiveSpecialization(renderingConfiguration.validatedSpecializationSlot()).value;
+    const auto name =
+        layer->imageName().effectiveSpecialization(renderingConfiguration.validatedSpecializationSlot()).value;
     if (name && iconDocument->iconComposition()->assetStore()[*name]) {
         peekviewTarget.setValue(member);
         return KeyPress::handled;
@@ -331,14 +334,14 @@ bool LayerList::canRemove() const {
 }
 
 void LayerList::remove(std::function<void()> beep) const {
-    const PasteboardCommandHandler handler{
-        iconMemberSelection.value(),
-        iconMemberSelection,
-        true,
-        dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); }, [](std::optional<DKError>) {}),
-        renderingConfiguration,
-        iconDocument,
-        std::move(beep)};
+    const PasteboardCommandHandler handler{iconMemberSelection.value(),
+                                           iconMemberSelection,
+                                           true,
+                                           dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
+                                                                               [](std::optional<DKError>) {}),
+                                           renderingConfiguration,
+                                           iconDocument,
+                                           std::move(beep)};
     handler.deleteSelection();
 }
 

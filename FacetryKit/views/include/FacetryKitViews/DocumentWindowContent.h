@@ -8,6 +8,7 @@
 
 #include <FacetryKitViews/FacetryKitViewsExport.h>
 
+#include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/IconDocumentView.h>
 
 #include <QWidget>
@@ -29,8 +30,8 @@ public:
     // The toolbar items' identifiers, in order.
     static const std::vector<std::string>& toolbarItemIdentifiers(bool internalFeatures);
 
-    DocumentWindowContent(IconDocumentView& view, std::function<void()> beep, bool internalFeatures,
-                          QWidget* parent = nullptr);
+    DocumentWindowContent(IconDocumentView& view, BackgroundImageManager& backgrounds, std::function<void()> beep,
+                          bool internalFeatures, QWidget* parent = nullptr);
     ~DocumentWindowContent() override;
 
     LayerSidebarView* sidebar() const { return sidebar_; }
@@ -59,6 +60,7 @@ private:
     void refreshColumns();
 
     IconDocumentView& view_;
+    BackgroundImageManager& backgrounds_;
     std::function<void()> beep_;
     std::optional<std::string> documentDisplayName_;
     QSplitter* splitter_ = nullptr;

@@ -12,12 +12,13 @@
 
 #include <FacetryKit/LayerOutline.h>
 
+#include <QPointer>
 #include <QTreeView>
 
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class QLineEdit;
@@ -104,6 +105,7 @@ private:
     std::shared_ptr<LayerOutlineCoordinator> coordinator_;
     LayerOutlineModel* model_;
     std::set<const void*> collapsed_;
+    std::vector<QPointer<QWidget>> rowWidgets_;
     bool pulling_ = false;
 };
 

@@ -121,8 +121,8 @@ QPixmap symbol(const std::string& name, bool subdued) {
 
 // ---- Rows -----------------------------------------------------------------------------------
 
-LayerRowView::LayerRowView(LayerRow row, dk::Binding<std::optional<SelectableIconMember>> hoveredMember,
-                           bool selected, QWidget* parent)
+LayerRowView::LayerRowView(LayerRow row, dk::Binding<std::optional<SelectableIconMember>> hoveredMember, bool selected,
+                           QWidget* parent)
     : QWidget(parent), row_(std::move(row)), hoveredMember_(std::move(hoveredMember)), selected_(selected) {
     setAttribute(Qt::WA_Hover);
     auto* layout = new QHBoxLayout(this);
@@ -135,9 +135,10 @@ LayerRowView::LayerRowView(LayerRow row, dk::Binding<std::optional<SelectableIco
             [layer](SpecializableProperty<std::optional<AssetName>> value) { layer->setImageName(std::move(value)); });
         std::optional<dk::Binding<IconFill>> fill;
         if (row_.thumbnailShowsFill()) {
-            fill = dk::Binding<SpecializableProperty<IconFill>>(
-                       [layer] { return layer->fill(); },
-                       [layer](SpecializableProperty<IconFill> value) { layer->setFill(std::move(value)); })
+            fill = dk::Binding<SpecializableProperty<IconFill>>([layer] { return layer->fill(); },
+                                                                [layer](SpecializableProperty<IconFill> value) {
+                                                                    layer->setFill(std::move(value));
+                                                                })
                        .effectiveValueBinding(slot);
         }
         AssetView asset(row_.iconComposition, {layer}, image.effectiveValueBinding(slot), fill, row_.language(),
@@ -205,7 +206,10 @@ FCOutlineView::FCOutlineView(Configuration configuration, QWidget* parent)
     : QTreeView(parent), configuration_(std::move(configuration)),
       coordinator_(LayerOutlineCoordinator::make(configuration_.coordinator)), model_(new LayerOutlineModel(this)) {
     setObjectName(QString::fromLatin1(LayerOutline::columnIdentifier));
+    // Installing the model announces an empty selection: not the window's.
+    pulling_ = true;
     setModel(model_);
+    pulling_ = false;
     setHeaderHidden(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
@@ -267,13 +271,22 @@ void FCOutlineView::reload(dk::Binding<IconMemberSelection> selection) {
     coordinator_->update(selection);
     configuration_.coordinator.iconMemberSelection = std::move(selection);
     pulling_ = true;
+    // The rows' widgets go with the rows they stood for.
+    for (QWidget* row : rowWidgets_) {
+        if (row) {
+            row->hide();
+            row->deleteLater();
+        }
+    }
+    rowWidgets_.clear();
     model_->reset(coordinator_->iconComposition());
     // Every group starts expanded; a group the user collapsed stays so.
     std::function<void(const QModelIndex&)> expand = [&](const QModelIndex& parent) {
         for (int row = 0; row < model_->rowCount(parent); ++row) {
             const QModelIndex index = model_->index(row, 0, parent);
             const auto item = itemAt(index);
-            if (LayerOutline::isExpandable(item) && !collapsed_.count(item.get())) expand(index), setExpanded(index, true);
+            if (LayerOutline::isExpandable(item) && !collapsed_.count(item.get()))
+                expand(index), setExpanded(index, true);
         }
     };
     expand(QModelIndex());
@@ -305,8 +318,10 @@ void FCOutlineView::installRowWidgets() {
             const auto item = itemAt(index);
             LayerRow layerRow{coordinator_->iconComposition(), item->asSelectableIconMember(),
                               configuration_.coordinator.renderingConfiguration, configuration_.documentDisplayName};
-            setIndexWidget(index, new LayerRowView(std::move(layerRow), configuration_.hoveredMember,
-                                                   selectionModel()->isSelected(index)));
+            auto* rowView = new LayerRowView(std::move(layerRow), configuration_.hoveredMember,
+                                             selectionModel()->isSelected(index));
+            setIndexWidget(index, rowView);
+            rowWidgets_.push_back(rowView);
             install(index);
         }
     };

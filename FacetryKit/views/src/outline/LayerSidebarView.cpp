@@ -79,7 +79,8 @@ LayerSidebarView::LayerSidebarView(Configuration configuration, QWidget* parent)
     add_->setFixedSize(20, 20);
     add_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(add_);
-    menu->addAction(symbolIcon("folder"), QString::fromUtf8(LayerList::newGroupTitle), this, [this] { list().newGroup(); });
+    menu->addAction(symbolIcon("folder"), QString::fromUtf8(LayerList::newGroupTitle), this,
+                    [this] { list().newGroup(); });
     menu->addAction(symbolIcon("photo"), QString::fromUtf8(LayerList::newImageTitle), this,
                     [this] { showAssetPicker(); });
     add_->setMenu(menu);
@@ -181,14 +182,15 @@ void LayerSidebarView::installCommands() {
     const PasteboardCommandHandler handler{selection,
                                            configuration_.iconMemberSelection,
                                            true,
-                                           dk::Binding<std::optional<DKError>>(
-                                               [] { return std::optional<DKError>(); }, [](std::optional<DKError>) {}),
+                                           dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
+                                                                               [](std::optional<DKError>) {}),
                                            configuration_.renderingConfiguration,
                                            configuration_.iconDocument,
                                            configuration_.beep};
     const bool payload = handler.hasPasteboardPayload();
-    DKStandardCommands::setHandler(*outline_, "cut:", payload ? DKStandardCommands::Handler([handler] { handler.cut(); })
-                                                              : DKStandardCommands::Handler());
+    DKStandardCommands::setHandler(*outline_, "cut:",
+                                   payload ? DKStandardCommands::Handler([handler] { handler.cut(); })
+                                           : DKStandardCommands::Handler());
     DKStandardCommands::setHandler(*outline_, "copy:",
                                    payload ? DKStandardCommands::Handler([handler] { handler.copy(); })
                                            : DKStandardCommands::Handler());

@@ -19,9 +19,9 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QRadioButton>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -72,9 +72,9 @@ const std::vector<std::string>& DocumentWindowContent::toolbarItemIdentifiers(bo
     return internalFeatures ? withLocalization : without;
 }
 
-DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, std::function<void()> beep,
-                                             bool internalFeatures, QWidget* parent)
-    : QWidget(parent), view_(view), beep_(std::move(beep)) {
+DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundImageManager& backgrounds,
+                                             std::function<void()> beep, bool internalFeatures, QWidget* parent)
+    : QWidget(parent), view_(view), backgrounds_(backgrounds), beep_(std::move(beep)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -137,6 +137,8 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, std::functi
     placeholderLayout->addStretch();
     noPlatform_->setAutoFillBackground(true);
     detailStack_->addWidget(noPlatform_);
+    // The canvas column gives way before the side columns do.
+    detail_->setMinimumWidth(200);
     splitter_->addWidget(detail_);
 
     // Inspector column.
@@ -167,7 +169,8 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, std::functi
         return button;
     };
     styleButton_ = paneButton("style", "paintbrush", "Show or hide style options", InspectorPane::content);
-    documentButton_ = paneButton("documentSettings", "document", "Show or hide document options", InspectorPane::document);
+    documentButton_ =
+        paneButton("documentSettings", "document", "Show or hide document options", InspectorPane::document);
     inspectorLayout->addWidget(inspectorBar);
     panes_ = new QStackedWidget(inspector_);
     contentPane_ = new QWidget(panes_);
@@ -188,8 +191,8 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, std::functi
     inspectorLayout->addWidget(panes_, 1);
     splitter_->addWidget(inspector_);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({int(WindowLayoutConstants::Sidebar::idealWidth), 960,
-                         int(WindowLayoutConstants::Inspector::idealWidth)});
+    splitter_->setSizes(
+        {int(WindowLayoutConstants::Sidebar::idealWidth), 960, int(WindowLayoutConstants::Inspector::idealWidth)});
 
     buildToolbar(internalFeatures);
     const std::weak_ptr<bool> alive = alive_;
@@ -223,12 +226,11 @@ void DocumentWindowContent::buildToolbar(bool internalFeatures) {
         toolbarItems_[identifier] = control;
     };
     auto configuration = view_.renderingConfigurationBinding();
-    add("background",
-        new BackgroundChooserView(configuration.field(&RenderingConfiguration::background),
-                                  BackgroundImageManager::shared()),
+    add("background", new BackgroundChooserView(configuration.field(&RenderingConfiguration::background), backgrounds_),
         2, "Choose background");
-    add("grid", new AppIconGridToolbarItemView(AppIconGridToolbarItem{view_.showGridBinding(), view_.gridStyleBinding()}),
-        1, "Show or hide grid");
+    add("grid",
+        new AppIconGridToolbarItemView(AppIconGridToolbarItem{view_.showGridBinding(), view_.gridStyleBinding()}), 1,
+        "Show or hide grid");
     add("lightAngle", new LightAngleControlView(configuration.field(&RenderingConfiguration::lightAngle)), 5,
         "Change light angle");
     add("size", menuPicker("size", "Select preview size", 100), 1, "Select preview size");
@@ -241,8 +243,8 @@ void DocumentWindowContent::buildToolbar(bool internalFeatures) {
     effects->setFixedSize(36, 30);
     connect(effects, &QToolButton::clicked, this, [this] { view_.toggleGlobalEffects(); });
     add("effects", effects, 0, "Enable or disable Vitrine effects");
-    if (internalFeatures) add("localization", menuPicker("localization", LocalizationMenu::helpText, 0), 8,
-                              LocalizationMenu::helpText);
+    if (internalFeatures)
+        add("localization", menuPicker("localization", LocalizationMenu::helpText, 0), 8, LocalizationMenu::helpText);
     refreshToolbar();
 }
 
@@ -293,7 +295,8 @@ void DocumentWindowContent::refreshToolbar() {
                 continue;
             }
             const Localization entry = *line.entry;
-            MenuItemElement item = MenuItemElement::item(line.label, "", [menu, entry] { menu.choose(entry); }, true);
+            MenuItemElement item = MenuItemElement::item(
+                line.label, "", [menu, entry] { menu.choose(entry); }, true);
             item.checked = menu.selection() == entry;
             items.push_back(std::move(item));
         }
@@ -320,8 +323,8 @@ void DocumentWindowContent::refreshColumns() {
     sidebar_->setVisible(view_.navigationSplitViewVisibility() == NavigationSplitViewVisibility::all);
     detailStack_->setCurrentWidget(view_.showsCanvas() ? canvasColumn_ : noPlatform_);
     QPalette palette = noPlatform_->palette();
-    palette.setColor(QPalette::Window,
-                     DKQColorFromGXColor(view_.renderingConfiguration().background.color.gxColor()).value_or(Qt::white));
+    palette.setColor(QPalette::Window, DKQColorFromGXColor(view_.renderingConfiguration().background.color.gxColor())
+                                           .value_or(Qt::white));
     noPlatform_->setPalette(palette);
 }
 
