@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,6 +48,10 @@ LazyKeyValueStore& windowStateStore() {
     static const auto store = LazyKeyValueStore::make(std::nullopt);
     return *store;
 }
+
+DKWindowStateStore* columnStore = nullptr;
+
+std::string columnStateName(const std::string& path) { return "Columns " + path; }
 
 BackgroundImageManager& backgroundImages() {
     if (hasIdentity()) return BackgroundImageManager::shared();
@@ -72,6 +77,7 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     auto* scroll = new QScrollArea(pane);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* panel = new QWidget(scroll);
     contentLayout_ = new QVBoxLayout(panel);
     scroll->setWidget(panel);
@@ -116,6 +122,7 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
                                                                  });
     groupCountToken_ =
         iconDocument_->model()->observe(IconDocument::changeGroupCountKey, [this] { refresh_->scheduleCoalescing(); });
+    connect(content_->splitter(), &QSplitter::splitterMoved, this, [this] { saveColumnWidths(); });
     rebuildSidePanel();
     view_->appear(iconDocument_->sharedUndoManager());
     FocusedWindowRegistry::shared().publish(this, view_->focusedValues());
@@ -135,6 +142,40 @@ IconDocumentWindow::~IconDocumentWindow() {
 
 IconCanvasView* IconDocumentWindow::canvas() const { return content_->canvas(); }
 
+void IconDocumentWindow::setColumnStateStore(DKWindowStateStore* store) { columnStore = store; }
+
+void IconDocumentWindow::restoreColumnWidths() {
+    if (!columnStore || !iconDocument_->filePath()) return;
+    const auto state = columnStore->state(columnStateName(*iconDocument_->filePath()));
+    if (!state || !state->is_object()) return;
+    const auto width = [&](const char* key) -> std::optional<int> {
+        if (!state->contains(key) || !(*state)[key].is_number_integer()) return std::nullopt;
+        const int value = (*state)[key];
+        // Anything else is damage, not a width someone chose.
+        if (value <= 0 || value > 100000) return std::nullopt;
+        return value;
+    };
+    const auto sidebar = width("sidebar"), inspector = width("inspector");
+    if (!sidebar || !inspector) return;
+    QSplitter* splitter = content_->splitter();
+    const QList<int> sizes = splitter->sizes();
+    int total = 0;
+    for (int size : sizes) total += size;
+    splitter->setSizes({*sidebar, std::max(0, total - *sidebar - *inspector), *inspector});
+}
+
+void IconDocumentWindow::saveColumnWidths() const {
+    if (!columnStore || !iconDocument_->filePath()) return;
+    const QList<int> sizes = content_->splitter()->sizes();
+    columnStore->setState(columnStateName(*iconDocument_->filePath()),
+                          {{"sidebar", sizes.at(0)}, {"inspector", sizes.at(2)}});
+}
+
+void IconDocumentWindow::closeEvent(QCloseEvent* event) {
+    saveColumnWidths();
+    DKDocumentWindow::closeEvent(event);
+}
+
 void IconDocumentWindow::showEvent(QShowEvent* event) {
     DKDocumentWindow::showEvent(event);
     if (appeared_) return;
@@ -142,6 +183,7 @@ void IconDocumentWindow::showEvent(QShowEvent* event) {
     // The window's state comes back as it was for this document, and a window
     // gets a background picture ready for its chooser.
     stateBindings_->appear(iconDocument_->filePath());
+    restoreColumnWidths();
     view_->defaultBackgroundBitmapIfNeeded(backgroundImages().allBackgrounds());
 }
 

@@ -18,6 +18,7 @@
 
 #include <DKInterface/DKDocumentWindow.h>
 #include <DKInterface/DKNumberField.h>
+#include <DKInterface/DKWindowStateStore.h>
 
 #include <DKFoundation/DKObject.h>
 #include <DKFoundation/RunLoop.h>
@@ -64,7 +65,12 @@ public:
     void showExportImageSheet();
     QDialog* exportSheet() const { return exportSheet_; }
 
+    // Where the column widths are kept per document: the application's window
+    // state, beside the window frames. None keeps them for the window's life only.
+    static void setColumnStateStore(DKWindowStateStore* store);
+
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -74,6 +80,8 @@ private:
     void stopObserving();
     void updateEnvironment();
     void stateDidChange(IconDocumentView::Change change);
+    void restoreColumnWidths();
+    void saveColumnWidths() const;
 
     std::shared_ptr<DesktopIconDocument> iconDocument_;
     std::unique_ptr<IconDocumentView> view_;

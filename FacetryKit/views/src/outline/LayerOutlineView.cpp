@@ -58,7 +58,9 @@ public:
         }
         if (auto layer = std::dynamic_pointer_cast<IconComposition::Layer>(item)) {
             const auto position = layer->positionInGroup();
-            if (!position || !layer->group() || !items_.count(layer->group().get())) return {};
+            // Keyed by the member part of each object, as the items are.
+            const OutlineItem group = layer->group();
+            if (!position || !group || !items_.count(group.get())) return {};
             return createIndex(int(*position), 0, item.get());
         }
         return {};
@@ -76,7 +78,9 @@ public:
         const OutlineItem childItem = item(child);
         if (!childItem || childItem == root_) return {};
         if (std::dynamic_pointer_cast<IconComposition::Group>(childItem)) return indexOf(root_);
-        if (auto layer = std::dynamic_pointer_cast<IconComposition::Layer>(childItem)) return indexOf(layer->group());
+        if (auto layer = std::dynamic_pointer_cast<IconComposition::Layer>(childItem)) {
+            return indexOf(OutlineItem(layer->group()));
+        }
         return {};
     }
 
@@ -214,6 +218,7 @@ FCOutlineView::FCOutlineView(Configuration configuration, QWidget* parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setFrameShape(QFrame::NoFrame);

@@ -33,14 +33,9 @@ QIcon symbolIcon(const char* name) {
     return pixmap ? QIcon(*pixmap) : QIcon();
 }
 
-QString nameFilter(const std::vector<std::string>& types) {
-    // The picker offers files by extension: the image types' usual ones.
-    QStringList patterns{QStringLiteral("*.svg"),  QStringLiteral("*.png"),  QStringLiteral("*.jpg"),
-                         QStringLiteral("*.jpeg"), QStringLiteral("*.heic"), QStringLiteral("*.heif"),
-                         QStringLiteral("*.gif"),  QStringLiteral("*.bmp"),  QStringLiteral("*.tiff"),
-                         QStringLiteral("*.webp")};
-    (void)types;
-    return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+QString nameFilter() {
+    // The picker offers files by extension: those of the formats the import reads.
+    return QStringLiteral("Images (*.svg *.png *.jpg *.jpeg *.heic *.heif)");
 }
 
 } // namespace
@@ -210,7 +205,7 @@ void LayerSidebarView::showAssetPicker() {
     picker->setObjectName(QStringLiteral("assetPicker"));
     picker->setOption(QFileDialog::DontUseNativeDialog, true);
     picker->setFileMode(QFileDialog::ExistingFiles);
-    picker->setNameFilter(nameFilter(LayerList::allowedContentTypes()));
+    picker->setNameFilter(nameFilter());
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
         std::vector<std::string> paths;
