@@ -109,7 +109,13 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
     renditionBar_ = new RenditionBarView(std::make_unique<RenditionBar>(view_.iconComposition(),
                                                                         view_.previousExplicitPreviewSize(),
                                                                         view_.renderingConfigurationBinding()),
-                                         canvasColumn_);
+                                         canvasColumn_,
+                                         // A lambda: the function's own pointer type would leave the library
+                                         // among its exported names.
+                                         [](const std::shared_ptr<IconComposition>& composition,
+                                            const RenderingConfiguration& configuration) {
+                                             return renderTilePreview(composition, configuration);
+                                         });
     canvasLayout->addWidget(renditionBar_, 0, Qt::AlignHCenter);
     detailStack_->addWidget(canvasColumn_);
     noPlatform_ = new QWidget(detailStack_);
