@@ -11,21 +11,32 @@ namespace facetry {
 std::shared_ptr<DesktopIconDocument> DesktopIconDocument::make() {
     auto document = std::make_shared<DesktopIconDocument>(MakeKey{});
     document->adopt(makeIconCompositionFromTemplate());
+    document->model_->setUndoManager(document->sharedUndoManager());
     return document;
 }
 
-DesktopIconDocument::~DesktopIconDocument() {
-    if (composition_) composition_->disassociateWithDocument();
+DesktopIconDocument::DesktopIconDocument(MakeKey) {
+    // The icon document opens one group per burst of edits; each outermost group
+    // it opens is one step of this document's changes.
+    stepToken_ = notificationCenter().observe(dk::UndoManager::didOpenGroupNotification, &undoManager(),
+                                              [this](const dk::Notification&) {
+                                                  const auto& manager = undoManager();
+                                                  if (manager.groupingLevel() != 1 || manager.isUndoing() ||
+                                                      manager.isRedoing()) {
+                                                      return;
+                                                  }
+                                                  registerUndoAction(this, [] {});
+                                              });
 }
 
-std::shared_ptr<FacetryDocument> DesktopIconDocument::asFacetryDocument() {
-    return std::shared_ptr<FacetryDocument>(shared_from_this(), static_cast<FacetryDocument*>(this));
+DesktopIconDocument::~DesktopIconDocument() { stepToken_->cancel(); }
+
+std::shared_ptr<dk::UndoManager> DesktopIconDocument::sharedUndoManager() {
+    return std::shared_ptr<dk::UndoManager>(shared_from_this(), &undoManager());
 }
 
 void DesktopIconDocument::adopt(std::shared_ptr<IconComposition> composition) {
-    if (composition_) composition_->disassociateWithDocument();
-    composition_ = std::move(composition);
-    composition_->associateWithDocument(asFacetryDocument());
+    model_->setIconComposition(std::move(composition));
 }
 
 void DesktopIconDocument::read(const std::string& path) {
@@ -46,7 +57,7 @@ void DesktopIconDocument::read(const std::string& path) {
 void DesktopIconDocument::write(const std::string& path) const {
     // The package is built in memory, then written beside the target and renamed
     // over it, so a failure leaves the previous package as it was.
-    composition_->snapshot().serialize()->write(path);
+    composition()->snapshot().serialize()->write(path);
 }
 
 QWidget* DesktopIconDocument::makeWindow(DKDocumentController& controller) {
@@ -55,7 +66,7 @@ QWidget* DesktopIconDocument::makeWindow(DKDocumentController& controller) {
 
 void DesktopIconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                                        std::function<void()> action) {
-    registerUndoAction(forSelectableMember.get(), std::move(action));
+    model_->registerUndo(std::move(forSelectableMember), std::move(action));
 }
 
 } // namespace facetry

@@ -2,9 +2,12 @@
 
 // The desktop side of an icon document: the composition read from a ".icon"
 // package, shown in a window, edited through the document's undo history and
-// written back as a package.
+// written back as a package. Edits are gathered into undo steps by the icon
+// document it holds, over this document's undo manager.
 
 #include <DKInterface/DKDocument.h>
+
+#include <FacetryKit/IconDocument.h>
 
 #include <FacetryModel/FacetryDocument.h>
 #include <FacetryModel/IconComposition.h>
@@ -21,10 +24,14 @@ class DesktopIconDocument : public DKDocument, public FacetryDocument {
 public:
     // A new document from the template composition.
     static std::shared_ptr<DesktopIconDocument> make();
-    explicit DesktopIconDocument(MakeKey) {}
+    explicit DesktopIconDocument(MakeKey);
     ~DesktopIconDocument() override;
 
-    const std::shared_ptr<IconComposition>& composition() const { return composition_; }
+    const std::shared_ptr<IconComposition>& composition() const { return model_->iconComposition(); }
+    // The document the window's views edit: undo steps, undo names and listeners.
+    const std::shared_ptr<IconDocument>& model() const { return model_; }
+    // The undo manager as the icon document holds it (it is this document's own).
+    std::shared_ptr<dk::UndoManager> sharedUndoManager();
 
     void read(const std::string& path) override;
     void write(const std::string& path) const override;
@@ -36,9 +43,8 @@ public:
 
 private:
     void adopt(std::shared_ptr<IconComposition> composition);
-    std::shared_ptr<FacetryDocument> asFacetryDocument();
-
-    std::shared_ptr<IconComposition> composition_;
+    std::shared_ptr<IconDocument> model_ = IconDocument::make();
+    std::shared_ptr<dk::NotificationCenter::NotificationToken> stepToken_;
 };
 
 } // namespace facetry

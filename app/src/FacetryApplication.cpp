@@ -1,5 +1,7 @@
 #include "FacetryApplication.h"
 
+#include "IconDocumentWindow.h"
+
 #include "DesktopIconDocument.h"
 
 #include <FacetryKit/LazyKeyValueStore.h>
@@ -20,7 +22,10 @@ void FacetryApplication::declareIdentity() {
 FacetryApplication::FacetryApplication(DKUserDefaults& defaults)
     : windowStates_(defaults.domain()), controller_([] { return DesktopIconDocument::make(); }, defaults) {
     controller_.setWindowStateStore(&windowStates_);
+    IconDocumentWindow::setColumnStateStore(&windowStates_);
 }
+
+FacetryApplication::~FacetryApplication() { IconDocumentWindow::setColumnStateStore(nullptr); }
 
 size_t FacetryApplication::launch(const std::vector<std::string>& paths) {
     if (paths.empty()) {

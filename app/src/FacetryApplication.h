@@ -21,6 +21,7 @@ public:
     static void declareIdentity();
 
     explicit FacetryApplication(DKUserDefaults& defaults);
+    ~FacetryApplication();
 
     DKDocumentController& documentController() { return controller_; }
     const DKWindowStateStore& windowStates() const { return windowStates_; }

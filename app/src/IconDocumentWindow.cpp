@@ -4,19 +4,28 @@
 #include "DocumentScene.h"
 #include "RenderedIcon.h"
 
+#include <FacetryKit/ImageResources.h>
 #include <FacetryKit/LumaformConfiguration.h>
+#include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/ExportSheetView.h>
 #include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/ShowingAlertOnThrow.h>
+
+#include <DKFoundation/Bundle.h>
 
 #include <FacetryModel/IconCompositionLayer.h>
 #include <FacetryModel/SpecializationSlot.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,56 +36,174 @@ namespace {
 constexpr double thumbnailSide = 64;
 // Large enough to judge the icon, small enough to leave the editors in view.
 constexpr double iconSide = 192;
-// The editors beside the canvas.
-constexpr int sidePanelWidth = 340;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// The application's stores live under its identifier; a window made without
+// one (a test, an embedding) keeps its state and pictures for itself.
+bool hasIdentity() { return LazyKeyValueStore::bundleIdentifier().has_value(); }
+
+LazyKeyValueStore& windowStateStore() {
+    if (hasIdentity()) return LazyKeyValueStore::shared();
+    static const auto store = LazyKeyValueStore::make(std::nullopt);
+    return *store;
+}
+
+DKWindowStateStore* columnStore = nullptr;
+
+std::string columnStateName(const std::string& path) { return "Columns " + path; }
+
+BackgroundImageManager& backgroundImages() {
+    if (hasIdentity()) return BackgroundImageManager::shared();
+    static const auto manager = BackgroundImageManager::make(
+        {ImageResource::bundle().resourcePath() + "/" + BackgroundImageManager::folderName, std::nullopt});
+    return *manager;
+}
 } // namespace
 
 IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller)
-    : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
-    auto* centre = new QWidget(this);
-    auto* row = new QHBoxLayout(centre);
-    row->setContentsMargins(0, 0, 0, 0);
-    canvas_ = new IconCanvasView([this] { return iconDocument_->composition(); },
-                                 [this] { return renderingConfiguration(); }, centre);
-    canvas_->setObjectName(QStringLiteral("canvas"));
-    row->addWidget(canvas_, 1);
-    auto* scroll = new QScrollArea(centre);
+    : DKDocumentWindow(document, controller), iconDocument_(std::move(document)),
+      view_(std::make_unique<IconDocumentView>(iconDocument_->model())) {
+    updateEnvironment();
+    content_ = new DocumentWindowContent(
+        *view_, backgroundImages(), [] { QApplication::beep(); }, dk::internalFeaturesAvailable(), this);
+    content_->setDocumentDisplayName(environment_.documentDisplayName);
+    setCentralWidget(content_);
+    alerts_ = std::make_unique<ShowingAlertOnThrow>(content_);
+
+    // Until the inspectors take it, the content pane shows the rendered icon,
+    // the assets and the layers' opacity.
+    QWidget* pane = content_->inspectorContainer(InspectorPane::content);
+    auto* scroll = new QScrollArea(pane);
     scroll->setWidgetResizable(true);
-    scroll->setFixedWidth(sidePanelWidth);
-    auto* content = new QWidget(scroll);
-    contentLayout_ = new QVBoxLayout(content);
-    scroll->setWidget(content);
-    row->addWidget(scroll);
-    setCentralWidget(centre);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* panel = new QWidget(scroll);
+    contentLayout_ = new QVBoxLayout(panel);
+    scroll->setWidget(panel);
+    pane->layout()->setContentsMargins(0, 0, 0, 0);
+    pane->layout()->addWidget(scroll);
+
     resize(DocumentScene::windowSize(screen()->availableGeometry().size()));
     setToolButtonStyle(DocumentScene::toolbarLabelStyle);
-    updateEnvironment();
-    commands_ = std::make_unique<DocumentCommands>(
-        DocumentCommands::Window{this, [this] { return iconDocument_->composition().get(); },
-                                 [this] { return renderingConfiguration(); }, [this] { showExportImageSheet(); }});
-    // Saving under a name renames the window and everything that shows the name.
-    fileToken_ = iconDocument_->notificationCenter().observe(DKDocument::fileDidChangeNotification, iconDocument_.get(),
-                                                             [this](const dk::Notification&) { updateEnvironment(); });
 
-    refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] { refreshValues(); });
+    commands_ = std::make_unique<DocumentMenuBar>(
+        DocumentMenuBar::Window{this, [this] { return view_->focusedValues(); },
+                                [this](const DKError& error) { alerts_->present(error); }, content_});
+
+    const std::weak_ptr<bool> alive = alive_;
+    view_->addObserver([this, alive](IconDocumentView::Change change) {
+        if (alive.lock()) stateDidChange(change);
+    });
+    stateBindings_ = std::make_unique<DocumentWindowStateBindings>(*view_, windowStateStore(),
+                                                                   dk::internalFeaturesAvailable(), backgroundImages());
+
+    // Saving under a name renames the window and everything that shows the name,
+    // and moves its window state to the new file.
+    fileToken_ = iconDocument_->notificationCenter().observe(
+        DKDocument::fileDidChangeNotification, iconDocument_.get(), [this](const dk::Notification&) {
+            updateEnvironment();
+            content_->setDocumentDisplayName(environment_.documentDisplayName);
+            stateBindings_->documentURLChanged(iconDocument_->filePath());
+        });
+    refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] {
+        content_->documentDidChange();
+        commands_->update();
+        refreshValues();
+    });
+    // Every registered change, undo and redo of the document shows at the next pass.
+    const auto schedule = [this](const dk::Notification&) { refresh_->scheduleCoalescing(); };
+    undoToken_ = iconDocument_->notificationCenter().observe(dk::UndoManager::checkpointNotification,
+                                                             &iconDocument_->undoManager(), schedule);
     contentsToken_ = iconDocument_->notificationCenter().observe(DKDocument::contentsDidChangeNotification,
-                                                                 iconDocument_.get(),
-                                                                 [this](const dk::Notification&) { rebuild(); });
-    rebuild();
+                                                                 iconDocument_.get(), [this](const dk::Notification&) {
+                                                                     rebuildSidePanel();
+                                                                     content_->documentDidChange();
+                                                                 });
+    groupCountToken_ =
+        iconDocument_->model()->observe(IconDocument::changeGroupCountKey, [this] { refresh_->scheduleCoalescing(); });
+    connect(content_->splitter(), &QSplitter::splitterMoved, this, [this] { saveColumnWidths(); });
+    rebuildSidePanel();
+    view_->appear(iconDocument_->sharedUndoManager());
+    FocusedWindowRegistry::shared().publish(this, view_->focusedValues());
 }
 
 IconDocumentWindow::~IconDocumentWindow() {
+    *alive_ = false;
+    FocusedWindowRegistry::shared().remove(this);
     stopObserving();
+    view_->disappear();
     contentsToken_->cancel();
     fileToken_->cancel();
+    undoToken_->cancel();
+    groupCountToken_->cancel();
     refresh_->cancelCoalescing();
+}
+
+IconCanvasView* IconDocumentWindow::canvas() const { return content_->canvas(); }
+
+void IconDocumentWindow::setColumnStateStore(DKWindowStateStore* store) { columnStore = store; }
+
+void IconDocumentWindow::restoreColumnWidths() {
+    if (!columnStore || !iconDocument_->filePath()) return;
+    const auto state = columnStore->state(columnStateName(*iconDocument_->filePath()));
+    if (!state || !state->is_object()) return;
+    const auto width = [&](const char* key) -> std::optional<int> {
+        if (!state->contains(key) || !(*state)[key].is_number_integer()) return std::nullopt;
+        const int value = (*state)[key];
+        // Anything else is damage, not a width someone chose.
+        if (value <= 0 || value > 100000) return std::nullopt;
+        return value;
+    };
+    const auto sidebar = width("sidebar"), inspector = width("inspector");
+    if (!sidebar || !inspector) return;
+    QSplitter* splitter = content_->splitter();
+    const QList<int> sizes = splitter->sizes();
+    int total = 0;
+    for (int size : sizes) total += size;
+    splitter->setSizes({*sidebar, std::max(0, total - *sidebar - *inspector), *inspector});
+}
+
+void IconDocumentWindow::saveColumnWidths() const {
+    if (!columnStore || !iconDocument_->filePath()) return;
+    const QList<int> sizes = content_->splitter()->sizes();
+    columnStore->setState(columnStateName(*iconDocument_->filePath()),
+                          {{"sidebar", sizes.at(0)}, {"inspector", sizes.at(2)}});
+}
+
+void IconDocumentWindow::closeEvent(QCloseEvent* event) {
+    saveColumnWidths();
+    DKDocumentWindow::closeEvent(event);
+}
+
+void IconDocumentWindow::showEvent(QShowEvent* event) {
+    DKDocumentWindow::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    // The window's state comes back as it was for this document, and a window
+    // gets a background picture ready for its chooser.
+    stateBindings_->appear(iconDocument_->filePath());
+    restoreColumnWidths();
+    view_->defaultBackgroundBitmapIfNeeded(backgroundImages().allBackgrounds());
+}
+
+void IconDocumentWindow::changeEvent(QEvent* event) {
+    DKDocumentWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        FocusedWindowRegistry::shared().setFocusedWindow(this);
+    }
+}
+
+void IconDocumentWindow::stateDidChange(IconDocumentView::Change change) {
+    stateBindings_->valueChanged();
+    FocusedWindowRegistry::shared().publish(this, view_->focusedValues());
+    commands_->update();
+    if (change == IconDocumentView::Change::exportSheet && view_->showingExportSheet()) showExportImageSheet();
 }
 
 void IconDocumentWindow::updateEnvironment() {
     const std::string name = DocumentScene::displayName(iconDocument_->filePath());
-    environment_ = EnvironmentValues().with([&](EnvironmentValues& values) { values.documentDisplayName = name; });
+    environment_ = view_->environment(name);
     // An untitled window is titled with the same name its views read.
     if (!iconDocument_->filePath()) {
         iconDocument_->setUntitledName(name);
@@ -84,11 +211,7 @@ void IconDocumentWindow::updateEnvironment() {
     }
 }
 
-RenderingConfiguration IconDocumentWindow::renderingConfiguration() const {
-    RenderingConfiguration configuration = initialViewerState();
-    configuration.supportedPlatforms = iconDocument_->composition()->supportedPlatforms();
-    return configuration;
-}
+RenderingConfiguration IconDocumentWindow::renderingConfiguration() const { return view_->renderingConfiguration(); }
 
 void IconDocumentWindow::showExportImageSheet() {
     if (exportSheet_) return exportSheet_->raise();
@@ -96,15 +219,22 @@ void IconDocumentWindow::showExportImageSheet() {
                                       environment_.documentDisplayName, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     exportSheet_ = sheet;
+    const std::weak_ptr<bool> alive = alive_;
+    connect(sheet, &QObject::destroyed, this, [this, alive] {
+        if (alive.lock()) view_->setShowingExportSheet(false);
+    });
+    view_->setShowingExportSheet(true);
     sheet->open();
 }
 
 void IconDocumentWindow::stopObserving() {
-    for (auto& observation : observations_) observation->cancel();
+    for (auto& observation : observations_) {
+        if (observation) observation->cancel();
+    }
     observations_.clear();
 }
 
-void IconDocumentWindow::rebuild() {
+void IconDocumentWindow::rebuildSidePanel() {
     stopObserving();
     opacityEditors_.clear();
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
@@ -155,10 +285,8 @@ void IconDocumentWindow::rebuild() {
         field->setSingleStep(0.05);
         field->setDecimals(2);
         field->setObjectName(QStringLiteral("opacity"));
-        form->addRow(qt(layer->name().value_or("Layer")), field);
+        form->addRow(qt(layer->inspectedName()), field);
         opacityEditors_.push_back(field);
-        observations_.push_back(
-            layer->observe(IconComposition::Layer::opacityKey, [this] { refresh_->scheduleCoalescing(); }));
     }
     contentLayout_->addWidget(layers);
     contentLayout_->addStretch();
@@ -166,7 +294,8 @@ void IconDocumentWindow::rebuild() {
 }
 
 void IconDocumentWindow::refreshValues() {
-    canvas_->setNeedsUpdate();
+    // The layers came or went: the editors are made again.
+    if (opacityEditors_.size() != iconDocument_->composition()->flattenedLayers().size()) return rebuildSidePanel();
     if (auto icon = renderedIcon(iconDocument_->composition(), iconSide, devicePixelRatioF())) {
         iconView_->setPixmap(*icon);
     } else {

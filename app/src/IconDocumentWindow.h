@@ -1,17 +1,24 @@
 #pragma once
 
-// The window of one icon document, until the full document window takes its
-// place: the live canvas at its centre, and beside it the rendered icon, the
-// document's asset images, and each layer's opacity (for the base slot) edited
-// through a binding on the layer's property.
+// The window of one icon document: the layer list in the sidebar, the canvas
+// with its toolbar and rendition bar in the middle, the inspector column on the
+// right, and the menu bar's document commands. The window owns its state (zoom,
+// selection, what it renders, grid, panes: an IconDocumentView), keeps it per
+// document in the window-state store, and tells its views when the state or the
+// document changed. Until the inspectors take the content pane it holds the
+// rendered icon, the document's asset images and each layer's opacity (for the
+// base slot) edited through a binding on the layer's property.
 
 #include "DesktopIconDocument.h"
-#include "DocumentCommands.h"
+#include "DocumentMenuBar.h"
 
+#include <FacetryKit/DocumentWindowState.h>
+#include <FacetryKit/IconDocumentView.h>
 #include <FacetryKit/WindowEnvironment.h>
 
 #include <DKInterface/DKDocumentWindow.h>
 #include <DKInterface/DKNumberField.h>
+#include <DKInterface/DKWindowStateStore.h>
 
 #include <DKFoundation/DKObject.h>
 #include <DKFoundation/RunLoop.h>
@@ -22,15 +29,14 @@
 #include <memory>
 #include <vector>
 
-class QDialog;
 class QLabel;
-
-namespace facetry {
-class IconCanvasView;
-}
 class QVBoxLayout;
 
 namespace facetry {
+
+class DocumentWindowContent;
+class IconCanvasView;
+class ShowingAlertOnThrow;
 
 class IconDocumentWindow : public DKDocumentWindow {
 public:
@@ -42,39 +48,62 @@ public:
     const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
-    // The live icon at the window's centre.
-    IconCanvasView* canvas() const { return canvas_; }
+    // The live icon in the middle column.
+    IconCanvasView* canvas() const;
+    DocumentWindowContent* content() const { return content_; }
+    IconDocumentView& view() const { return *view_; }
 
     // What every view of the window reads: the document's display name among it.
     const EnvironmentValues& environment() const { return environment_; }
     // The configuration the window shows the icon with.
     RenderingConfiguration renderingConfiguration() const;
-    const DocumentCommands& commands() const { return *commands_; }
+    // The window's selection, as every view reaches it.
+    dk::Binding<IconMemberSelection> selectionBinding() const { return view_->selectionBinding(); }
+    const DocumentMenuBar& commands() const { return *commands_; }
+    DocumentMenuBar& commands() { return *commands_; }
     // Presents the export sheet over the window; the sheet open now, if any.
     void showExportImageSheet();
     QDialog* exportSheet() const { return exportSheet_; }
 
+    // Where the column widths are kept per document: the application's window
+    // state, beside the window frames. None keeps them for the window's life only.
+    static void setColumnStateStore(DKWindowStateStore* store);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
-    void rebuild();
+    void rebuildSidePanel();
     void refreshValues();
     void stopObserving();
-
     void updateEnvironment();
+    void stateDidChange(IconDocumentView::Change change);
+    void restoreColumnWidths();
+    void saveColumnWidths() const;
 
     std::shared_ptr<DesktopIconDocument> iconDocument_;
+    std::unique_ptr<IconDocumentView> view_;
+    std::unique_ptr<DocumentWindowStateBindings> stateBindings_;
     EnvironmentValues environment_;
-    std::unique_ptr<DocumentCommands> commands_;
+    DocumentWindowContent* content_ = nullptr;
+    std::unique_ptr<ShowingAlertOnThrow> alerts_;
+    std::unique_ptr<DocumentMenuBar> commands_;
     QPointer<QDialog> exportSheet_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
-    IconCanvasView* canvas_ = nullptr;
     std::vector<DKNumberField*> opacityEditors_;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> fileToken_;
-    // Model changes mark the view dirty; it refreshes (and re-renders the icon)
-    // once per run-loop pass.
+    std::shared_ptr<dk::NotificationCenter::NotificationToken> undoToken_;
+    std::shared_ptr<DKObject::KVOToken> groupCountToken_;
+    // Model changes mark the views dirty; they refresh (and the icon renders
+    // again) once per run-loop pass.
     std::shared_ptr<dk::RunLoop::Coalescer> refresh_;
+    bool appeared_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace facetry

@@ -245,7 +245,8 @@ TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReads
     // The user steps the value up once.
     QTest::keyClick(editor, Qt::Key_Up);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.30);
-    ASSERT_TRUE(processEventsUntil([&] { return document->undoManager().groupingLevel() == 0; }));
+    // The burst's undo step closes once the edits have paused.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000));
     EXPECT_TRUE(window.isWindowModified());
     QAction* undo = window.undoActions().undoAction();
     QAction* redo = window.undoActions().redoAction();
@@ -362,7 +363,7 @@ TEST_F(Application, TypingAFractionIntoAnOpacityFieldSetsItOnceCommitted) {
 TEST_F(Application, CtrlZUndoesTheDocumentOnceTheFieldsTypingIsCommitted) {
     openWithOpacityFieldFocused();
     const auto stepClosed = [&] {
-        return processEventsUntil([&] { return work->undoManager().groupingLevel() == 0; });
+        return QTest::qWaitFor([&] { return work->undoManager().groupingLevel() == 0; }, 5000);
     };
 
     typeOver(field, "0.5");

@@ -10,6 +10,7 @@
 
 #include <FacetryKit/ExportOptions.h>
 #include <FacetryKit/MixedValues.h>
+#include <FacetryKit/PreviewSizeTitles.h>
 #include <FacetryKit/Scrubbing.h>
 
 #include <DKInterface/Binding.h>
@@ -20,23 +21,6 @@
 #include <vector>
 
 namespace facetry {
-
-// Styled text: runs of characters, each in the label or the secondary colour,
-// some in the caption font.
-struct FACETRY_KIT_EXPORT StyledTitle {
-    enum class Color { label, secondaryLabel };
-    struct Run {
-        std::string text;
-        Color color = Color::label;
-        bool captionFont = false;
-        bool operator==(const Run&) const = default;
-    };
-    std::vector<Run> runs;
-
-    // The characters of every run, without their styles.
-    std::string plainText() const;
-    bool operator==(const StyledTitle&) const = default;
-};
 
 // A size as the export sheet names it: "1024pt" and, in the secondary colour
 // and caption font, "@2x" (the height takes no part).

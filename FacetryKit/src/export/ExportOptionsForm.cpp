@@ -12,26 +12,12 @@
 
 namespace facetry {
 
-std::string StyledTitle::plainText() const {
-    std::string text;
-    for (const Run& run : runs) text += run.text;
-    return text;
-}
-
 StyledTitle exportSheetSizeTitle(const RasterSize& size) {
-    char points[64];
-    std::snprintf(points, sizeof points, "%gpt", size.size.width);
-    return {{{points}, {" "}, {"@" + std::to_string(size.scale) + "x", StyledTitle::Color::secondaryLabel, true}}};
+    return displayTitle(size, RasterSizeTitleContext::exportSheet);
 }
 
 StyledTitle joinedSizeTitles(const std::vector<RasterSize>& sizes, const std::string& separator) {
-    StyledTitle joined;
-    for (const RasterSize& size : sizes) {
-        if (!joined.runs.empty()) joined.runs.push_back({separator});
-        const StyledTitle title = exportSheetSizeTitle(size);
-        joined.runs.insert(joined.runs.end(), title.runs.begin(), title.runs.end());
-    }
-    return joined;
+    return displayTitles(sizes, separator, RasterSizeTitleContext::exportSheet);
 }
 
 ExportOptionsForm::ExportOptionsForm(dk::Binding<ResolvedExportOptions> options, std::function<void()> onSubmitAction)
@@ -183,8 +169,7 @@ StyledTitle ExportOptionsForm::sizeTitle(const AxisChoice<ExportSize>& choice) c
         const RasterSize hero = platform.heroPreviewSize();
         if (std::find(heroes.begin(), heroes.end(), hero) == heroes.end()) heroes.push_back(hero);
     }
-    std::stable_sort(heroes.begin(), heroes.end(),
-                     [](const RasterSize& a, const RasterSize& b) { return a.displayOrder() < b.displayOrder(); });
+    sortForDisplay(heroes);
     return joinedSizeTitles(heroes, " / ");
 }
 

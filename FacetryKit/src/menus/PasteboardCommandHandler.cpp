@@ -1,0 +1,178 @@
+#include <FacetryKit/PasteboardCommandHandler.h>
+
+#include <FacetryKit/PasteboardMembers.h>
+#include <FacetryKit/PropertiesPasteboardCommandHandler.h>
+
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+
+namespace facetry {
+
+namespace {
+
+// Whether the member still stands in the composition.
+bool standsIn(const SelectableIconMember& member, const IconComposition& composition) {
+    if (member.kind() == SelectableIconMember::Kind::icon) return member.icon().get() == &composition;
+    if (auto group = member.group()) return group->iconComposition().get() == &composition;
+    if (auto layer = member.layer()) {
+        const auto group = layer->group();
+        return group && group->iconComposition().get() == &composition;
+    }
+    return false;
+}
+
+// Releases a private pasteboard however the command ends.
+struct ClearedAndReleased {
+    std::shared_ptr<DKPasteboard> pasteboard;
+    ~ClearedAndReleased() {
+        pasteboard->clearContents();
+        pasteboard->releaseGlobally();
+    }
+};
+
+} // namespace
+
+bool PasteboardCommandHandler::isRejected() const {
+    const auto& members = subject.members();
+    return members.empty() || (members.size() == 1 && *members.begin() == subject.icon());
+}
+
+bool PasteboardCommandHandler::bindingHoldsSubject() const {
+    const IconMemberSelection current = selection.value();
+    return current.iconComposition() == subject.iconComposition() && current.members() == subject.members();
+}
+
+bool PasteboardCommandHandler::hasPasteboardPayload() const { return subject.pasteboardMembers().has_value(); }
+
+void PasteboardCommandHandler::report(const std::function<bool()>& command) const {
+    try {
+        const bool done = command();
+        presentedError.setValue(std::nullopt);
+        if (!done) ring();
+    } catch (const DKError& error) {
+        presentedError.setValue(error);
+    }
+}
+
+void PasteboardCommandHandler::deleteSelection() const {
+    if (isRejected()) return ring();
+    iconDocument->setPendingUndoActionName("Delete");
+    if (bindingHoldsSubject()) {
+        IconMemberSelection current = selection.value();
+        const bool removed = current.removeSelectedGroupsAndLayers(isInList);
+        selection.setValue(current);
+        if (!removed) ring();
+        return;
+    }
+    // A context menu's member outside the selection: remove it, then keep of the
+    // window's selection what still stands.
+    const auto composition = subject.iconComposition();
+    std::size_t count = 0;
+    for (const auto& member : subject.seniorMembers()) {
+        if (auto group = member.group()) {
+            composition->removeGroup(group);
+            ++count;
+        } else if (auto layer = member.layer()) {
+            if (auto owner = layer->group()) owner->removeLayer(layer);
+            ++count;
+        }
+    }
+    IconMemberSelection current = selection.value();
+    IconMemberSelection::MemberSet kept;
+    for (const auto& member : current.members()) {
+        if (standsIn(member, *current.iconComposition())) kept.insert(member);
+    }
+    current.setMembers(std::move(kept));
+    selection.setValue(current);
+    if (count == 0) ring();
+}
+
+void PasteboardCommandHandler::cut() const {
+    iconDocument->setPendingUndoActionName("Cut");
+    report([&] {
+        const bool holds = bindingHoldsSubject();
+        IconMemberSelection working = holds ? selection.value() : subject;
+        const bool flag = holds && isInList;
+        bool result = false;
+        try {
+            result = working.copySelection(*generalPasteboard) && working.removeSelectedGroupsAndLayers(flag);
+        } catch (...) {
+            if (holds) selection.setValue(working);
+            throw;
+        }
+        if (holds) selection.setValue(working);
+        return result;
+    });
+}
+
+void PasteboardCommandHandler::copy() const {
+    report([&] {
+        generalPasteboard->clearContents();
+        const auto payload = subject.pasteboardMembers();
+        if (!payload) return false;
+        payload->write(*generalPasteboard, subject.iconComposition()->assetStore());
+        return true;
+    });
+}
+
+void PasteboardCommandHandler::paste() const {
+    iconDocument->setPendingUndoActionName("Paste");
+    selection.setValue(subject);
+    report([&] {
+        IconMemberSelection working = selection.value();
+        bool result = false;
+        try {
+            result = working.paste(*generalPasteboard);
+        } catch (...) {
+            selection.setValue(working);
+            throw;
+        }
+        selection.setValue(working);
+        return result;
+    });
+}
+
+void PasteboardCommandHandler::duplicate() const {
+    iconDocument->setPendingUndoActionName("Duplicate");
+    selection.setValue(subject);
+    report([&] {
+        IconMemberSelection working = selection.value();
+        bool result = false;
+        {
+            const ClearedAndReleased scratch{DKPasteboard::withUniqueName()};
+            scratch.pasteboard->clearContents();
+            try {
+                if (const auto payload = working.pasteboardMembers()) {
+                    payload->write(*scratch.pasteboard, working.iconComposition()->assetStore());
+                    result = working.paste(*scratch.pasteboard);
+                }
+            } catch (...) {
+                selection.setValue(working);
+                throw;
+            }
+        }
+        selection.setValue(working);
+        return result;
+    });
+}
+
+void PasteboardCommandHandler::copyStyle() const {
+    report([&] {
+        return PropertiesPasteboardCommandHandler{subject, iconDocument->iconComposition(), {}}.copyStyle();
+    });
+}
+
+bool PasteboardCommandHandler::pasteStyle() const {
+    // The kind check first: a set that does not fit leaves the selection alone.
+    if (!subject.canPasteProperties()) return false;
+    selection.setValue(subject);
+    return facetry::pasteStyle(selection.value());
+}
+
+void PasteboardCommandHandler::pasteStyleCommand() const {
+    iconDocument->setPendingUndoActionName("Paste Style");
+    if (!pasteStyle()) ring();
+    presentedError.setValue(std::nullopt);
+}
+
+} // namespace facetry

@@ -1,0 +1,66 @@
+#pragma once
+
+// The sidebar column of a document window: the layer outline, the document's
+// diagnostics under it when there are any, and a bar with a "+" menu ("New
+// Group", "New Image…") and a "-" button. The space bar opens and closes the
+// preview of the selected layer's image; the standard Cut, Copy, Paste and
+// Delete commands reach the list's edit commands.
+
+#include <FacetryKitViews/FacetryKitViewsExport.h>
+
+#include <FacetryKitViews/LayerOutlineView.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QFileDialog>
+class QToolButton;
+class QVBoxLayout;
+
+namespace facetry {
+
+class FACETRY_KIT_VIEWS_EXPORT LayerSidebarView : public QWidget {
+public:
+    struct Configuration {
+        std::shared_ptr<IconDocument> iconDocument;
+        dk::Binding<IconMemberSelection> iconMemberSelection;
+        dk::Binding<std::optional<SelectableIconMember>> hoveredMember;
+        RenderingConfiguration renderingConfiguration;
+        std::optional<std::string> documentDisplayName;
+        std::function<void()> beep;
+    };
+
+    explicit LayerSidebarView(Configuration configuration, QWidget* parent = nullptr);
+
+    FCOutlineView* outline() const { return outline_; }
+    QToolButton* addButton() const { return add_; }
+    QToolButton* removeButton() const { return remove_; }
+    // The file picker while it is open (never the desktop's own dialog).
+    QFileDialog* filePicker() const { return picker_; }
+    const std::optional<SelectableIconMember>& peekviewTarget() const { return peekviewTarget_; }
+
+    // The model or the window's state changed: everything is shown again.
+    void refresh(const RenderingConfiguration& configuration, std::optional<std::string> documentDisplayName);
+    // Opens the file picker of "New Image…".
+    void showAssetPicker();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    LayerList list() const;
+    void rebuildDiagnostics();
+    void installCommands();
+
+    Configuration configuration_;
+    FCOutlineView* outline_;
+    QWidget* diagnostics_;
+    QVBoxLayout* diagnosticsLayout_;
+    QToolButton* add_;
+    QToolButton* remove_;
+    QPointer<QFileDialog> picker_;
+    std::optional<SelectableIconMember> peekviewTarget_;
+    QPointer<QWidget> peek_;
+};
+
+} // namespace facetry
