@@ -10,6 +10,10 @@ namespace facetry {
 
 std::shared_ptr<DesktopIconDocument> DesktopIconDocument::make() {
     auto document = std::make_shared<DesktopIconDocument>(MakeKey{});
+    document->iconDocument_ = IconDocument::make();
+    // The manager belongs to this document, which outlives the kit's.
+    document->iconDocument_->setUndoManager(
+        std::shared_ptr<dk::UndoManager>(std::shared_ptr<void>(), &document->undoManager()));
     document->adopt(makeIconCompositionFromTemplate());
     return document;
 }
@@ -25,6 +29,8 @@ std::shared_ptr<FacetryDocument> DesktopIconDocument::asFacetryDocument() {
 void DesktopIconDocument::adopt(std::shared_ptr<IconComposition> composition) {
     if (composition_) composition_->disassociateWithDocument();
     composition_ = std::move(composition);
+    iconDocument_->setIconComposition(composition_);
+    // The model reports its undo here, so that each change is counted as well as grouped.
     composition_->associateWithDocument(asFacetryDocument());
 }
 
@@ -55,7 +61,8 @@ QWidget* DesktopIconDocument::makeWindow(DKDocumentController& controller) {
 
 void DesktopIconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                                        std::function<void()> action) {
-    registerUndoAction(forSelectableMember.get(), std::move(action));
+    iconDocument_->registerUndo(std::move(forSelectableMember), std::move(action));
+    noteRegisteredUndo();
 }
 
 } // namespace facetry

@@ -6,6 +6,7 @@
 
 #include <DKInterface/DKDocument.h>
 
+#include <FacetryKit/IconDocument.h>
 #include <FacetryModel/FacetryDocument.h>
 #include <FacetryModel/IconComposition.h>
 
@@ -25,6 +26,10 @@ public:
     ~DesktopIconDocument() override;
 
     const std::shared_ptr<IconComposition>& composition() const { return composition_; }
+    // The kit's document over the same composition: it groups the model's undo
+    // registrations into named steps, one per burst of editing, in this
+    // document's undo manager.
+    const std::shared_ptr<IconDocument>& iconDocument() const { return iconDocument_; }
 
     void read(const std::string& path) override;
     void write(const std::string& path) const override;
@@ -39,6 +44,7 @@ private:
     std::shared_ptr<FacetryDocument> asFacetryDocument();
 
     std::shared_ptr<IconComposition> composition_;
+    std::shared_ptr<IconDocument> iconDocument_;
 };
 
 } // namespace facetry

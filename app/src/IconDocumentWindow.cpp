@@ -38,8 +38,10 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     auto* centre = new QWidget(this);
     auto* row = new QHBoxLayout(centre);
     row->setContentsMargins(0, 0, 0, 0);
-    canvas_ = new IconCanvasView([this] { return iconDocument_->composition(); },
-                                 [this] { return renderingConfiguration(); }, centre);
+    selection_ = IconMemberSelection(iconDocument_->composition());
+    canvasSelection_ = std::make_unique<MemberSelectionCanvasPort>(selectionBinding());
+    canvas_ = new IconCanvasView(
+        iconDocument_->iconDocument(), [this] { return renderingConfiguration(); }, canvasSelection_.get(), centre);
     canvas_->setObjectName(QStringLiteral("canvas"));
     row->addWidget(canvas_, 1);
     auto* scroll = new QScrollArea(centre);
@@ -84,6 +86,14 @@ void IconDocumentWindow::updateEnvironment() {
     }
 }
 
+dk::Binding<IconMemberSelection> IconDocumentWindow::selectionBinding() {
+    return dk::Binding<IconMemberSelection>([this] { return selection_; },
+                                            [this](IconMemberSelection selection) {
+                                                selection_ = std::move(selection);
+                                                if (canvas_) canvas_->setNeedsUpdate();
+                                            });
+}
+
 RenderingConfiguration IconDocumentWindow::renderingConfiguration() const {
     RenderingConfiguration configuration = initialViewerState();
     configuration.supportedPlatforms = iconDocument_->composition()->supportedPlatforms();
@@ -112,6 +122,8 @@ void IconDocumentWindow::rebuild() {
         delete item;
     }
     const auto& composition = iconDocument_->composition();
+    // A reverted document is a new composition: nothing of the old one stays selected.
+    if (selection_.iconComposition() != composition) selection_ = IconMemberSelection(composition);
     const double pixelRatio = devicePixelRatioF();
 
     iconView_ = new QLabel;

@@ -8,7 +8,11 @@
 #include "DesktopIconDocument.h"
 #include "DocumentCommands.h"
 
+#include <FacetryKit/IconMemberSelection.h>
+#include <FacetryKit/MemberSelectionCanvasPort.h>
 #include <FacetryKit/WindowEnvironment.h>
+
+#include <DKInterface/Binding.h>
 
 #include <DKInterface/DKDocumentWindow.h>
 #include <DKInterface/DKNumberField.h>
@@ -42,8 +46,10 @@ public:
     const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
-    // The live icon at the window's centre.
+    // The live icon at the window's centre, where the selection is edited.
     IconCanvasView* canvas() const { return canvas_; }
+    // The window's selection, as every view reaches it; a write tells the views.
+    dk::Binding<IconMemberSelection> selectionBinding();
 
     // What every view of the window reads: the document's display name among it.
     const EnvironmentValues& environment() const { return environment_; }
@@ -68,6 +74,8 @@ private:
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
     IconCanvasView* canvas_ = nullptr;
+    IconMemberSelection selection_{nullptr};
+    std::unique_ptr<MemberSelectionCanvasPort> canvasSelection_;
     std::vector<DKNumberField*> opacityEditors_;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;

@@ -245,7 +245,9 @@ TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReads
     // The user steps the value up once.
     QTest::keyClick(editor, Qt::Key_Up);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.30);
-    ASSERT_TRUE(processEventsUntil([&] { return document->undoManager().groupingLevel() == 0; }));
+    // The step closes once editing pauses; the test does not wait for the pause.
+    std::static_pointer_cast<DesktopIconDocument>(document)->iconDocument()->closeCoalescingUndoGroups();
+    ASSERT_EQ(document->undoManager().groupingLevel(), 0);
     EXPECT_TRUE(window.isWindowModified());
     QAction* undo = window.undoActions().undoAction();
     QAction* redo = window.undoActions().redoAction();
@@ -362,7 +364,9 @@ TEST_F(Application, TypingAFractionIntoAnOpacityFieldSetsItOnceCommitted) {
 TEST_F(Application, CtrlZUndoesTheDocumentOnceTheFieldsTypingIsCommitted) {
     openWithOpacityFieldFocused();
     const auto stepClosed = [&] {
-        return processEventsUntil([&] { return work->undoManager().groupingLevel() == 0; });
+        // The step closes once editing pauses; the test does not wait for the pause.
+        std::static_pointer_cast<DesktopIconDocument>(work)->iconDocument()->closeCoalescingUndoGroups();
+        return work->undoManager().groupingLevel() == 0;
     };
 
     typeOver(field, "0.5");

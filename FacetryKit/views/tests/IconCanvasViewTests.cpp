@@ -37,6 +37,7 @@ protected:
         b->setPosition(SpecializableProperty<IconPosition>(IconPosition({300, 0}, 1)));
         document = IconDocument::make();
         document->setIconComposition(IconComposition::make({Group::make("g", {a, b})}, store));
+        selection.attach(document->iconComposition());
         configuration = testing::configuration(Rendition::lightColor, Platform::Pocketa, 512, 1);
         configuration.globalEffectsEnabled = false;
         view = std::make_unique<IconCanvasView>(
@@ -87,13 +88,13 @@ protected:
     std::shared_ptr<IconDocument> document;
     std::shared_ptr<Layer> a, b;
     RenderingConfiguration configuration = initialViewerState();
-    RecordingSelection selection;
+    WindowSelection selection;
     std::unique_ptr<IconCanvasView> view;
 };
 
 TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
     drag(centreOf(a), centreOf(a));
-    EXPECT_EQ(selection.selected, CanvasMemberSet{Member::layer(a)});
+    EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)});
     EXPECT_EQ(dx(a), 0);
 
     // 50 view points at 200 %: the logical move is the drag over the canvas's scale.
@@ -106,7 +107,7 @@ TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
     // A band from empty canvas above a to b's centre takes both layers.
     const GXRect fa = frameOf(a);
     drag(inView({fa.minX() - 30, fa.minY() - 30}), centreOf(b));
-    EXPECT_EQ(selection.selected, (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
+    EXPECT_EQ(selection.selected(), (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
 
     selection.setMembers({Member::layer(b)});
     view->setFocus();
@@ -122,7 +123,7 @@ TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
         view->setZoomLevel(2);
     }
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_TRUE(selection.selected.empty());
+    EXPECT_TRUE(selection.selected().empty());
 }
 
 TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) {
