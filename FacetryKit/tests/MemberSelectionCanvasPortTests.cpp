@@ -38,20 +38,39 @@ TEST(MemberSelectionCanvasPort, ClicksBandsAndWritesApplyTheSelectionRulesToTheW
         std::set<std::string> after;
     };
     const std::vector<Case> cases = {
-        {"click selects the member alone", {"a2", "b1"},
-         [&](auto& port) { port.selectByClick(memberNamed(composition, "a1"), none); }, {"a1"}},
-        {"click on a selected member keeps the selection", {"a1", "a2"},
-         [&](auto& port) { port.selectByClick(memberNamed(composition, "a1"), none); }, {"a1", "a2"}},
-        {"command click toggles", {"a1", "a2"},
-         [&](auto& port) { port.selectByClick(memberNamed(composition, "a2"), command); }, {"a1"}},
-        {"shift click adds", {"a1"}, [&](auto& port) { port.selectByClick(memberNamed(composition, "b1"), shift); },
+        {"click selects the member alone",
+         {"a2", "b1"},
+         [&](auto& port) { port.selectByClick(memberNamed(composition, "a1"), none); },
+         {"a1"}},
+        {"click on a selected member keeps the selection",
+         {"a1", "a2"},
+         [&](auto& port) { port.selectByClick(memberNamed(composition, "a1"), none); },
+         {"a1", "a2"}},
+        {"command click toggles",
+         {"a1", "a2"},
+         [&](auto& port) { port.selectByClick(memberNamed(composition, "a2"), command); },
+         {"a1"}},
+        {"shift click adds",
+         {"a1"},
+         [&](auto& port) { port.selectByClick(memberNamed(composition, "b1"), shift); },
          {"a1", "b1"}},
-        {"band adds its hits to the base", {"a2"},
-         [&](auto& port) { port.selectByRubberband(members({"a1", "b1"}), members({"a2"}), none); },
+        {"band adds its hits to the base",
+         {"a2"},
+         [&](auto& port) {
+             port.selectByRubberband(members({"a1", "b1"}), members({"a2"}), none);
+         },
          {"a1", "a2", "b1"}},
-        {"band with a modifier toggles against the base", {"a1", "b1"},
-         [&](auto& port) { port.selectByRubberband(members({"a1"}), members({"a1", "b1"}), command); }, {"b1"}},
-        {"written members replace the selection", {"a1"}, [&](auto& port) { port.setMembers(members({"A", "icon"})); },
+        {"band with a modifier toggles against the base",
+         {"a1", "b1"},
+         [&](auto& port) {
+             port.selectByRubberband(members({"a1"}), members({"a1", "b1"}), command);
+         },
+         {"b1"}},
+        {"written members replace the selection",
+         {"a1"},
+         [&](auto& port) {
+             port.setMembers(members({"A", "icon"}));
+         },
          {"A", "icon"}},
     };
     for (const auto& c : cases) {
@@ -71,8 +90,8 @@ TEST(MemberSelectionCanvasPort, SeniorMembersLeaveOutLayersOfSelectedGroupsAndFl
     const auto composition = compositionWith({{"A", {"a1", "a2"}}, {"B", {"b1"}}});
     WindowSelection window;
     window.attach(composition);
-    window.value.setMembers({memberNamed(composition, "A"), memberNamed(composition, "a1"),
-                             memberNamed(composition, "b1")});
+    window.value.setMembers(
+        {memberNamed(composition, "A"), memberNamed(composition, "a1"), memberNamed(composition, "b1")});
     EXPECT_EQ(names(window.seniorMembers()), (std::set<std::string>{"A", "b1"}));
     EXPECT_EQ(names(window.members()), (std::set<std::string>{"A", "a1", "b1"}));
     EXPECT_EQ(window.writes, 0);
