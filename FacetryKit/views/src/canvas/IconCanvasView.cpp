@@ -1,42 +1,34 @@
 #include <FacetryKitViews/IconCanvasView.h>
 
-#include <FacetryKit/ZoomableView.h>
+#include "CanvasOverlay.h"
+
+#include <FacetryKit/ImageDropExtraction.h>
+#include <FacetryKit/PasteboardMembers.h>
 #include <FacetryKitViews/CanvasLayerHost.h>
 
+#include <DKInterface/DKDragAndDrop.h>
+#include <DKInterface/DKErrorAlert.h>
 #include <DKInterface/DKQtConversions.h>
+#include <DKInterface/DKStandardCommands.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleHints>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace facetry {
 namespace {
-
-// The selection ring and the guides: one colour for all highlights.
-const QColor selectionColor(10, 132, 255);
-
-QPointF qt(GXPoint p) { return {p.x, p.y}; }
-
-// A rectangle of logical points as the view shows it (the transform only scales and moves).
-QRectF inView(const GXRect& logical, const GXAffineTransform& transform) {
-    const GXPoint a = transform.apply(logical.origin);
-    const GXPoint b = transform.apply(GXPoint(logical.maxX(), logical.maxY()));
-    return QRectF(qt(a), qt(b)).normalized();
-}
-
-std::optional<GXRect> memberFrame(const SelectableIconMember& member, const GeometryResolutionContext& context) {
-    if (auto layer = member.layer()) return layer->frame(context);
-    if (auto group = member.group()) return group->boundingFrame(context);
-    return std::nullopt;
-}
 
 std::optional<CanvasKey> arrowKey(int key) {
     switch (key) {
@@ -48,7 +40,30 @@ std::optional<CanvasKey> arrowKey(int key) {
     }
 }
 
+bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The smallest document the canvas scrolls through: room to move the icon well
+// away from the centre at every display scale.
+constexpr double minimumDocumentSide = 1500;
+
 } // namespace
+
+// The view as the zoom rules see a scroll view: its magnification, what is visible
+// and where the document lies. The view has no insets and moves without animation.
+class IconCanvasView::ScrollPort final : public ZoomableScrollPort {
+public:
+    explicit ScrollPort(IconCanvasView& view) : view_(view) {}
+    double magnification() const override { return view_.zoomLevel_; }
+    GXRect clipBounds() const override { return view_.visibleDocumentRect(); }
+    GXRect documentBounds() const override { return {GXPoint(0, 0), view_.documentSize()}; }
+    EdgeInsets safeAreaInsets() const override { return {}; }
+    GXRect safeAreaRect() const override { return frame(); }
+    GXRect frame() const override { return {0, 0, double(view_.width()), double(view_.height())}; }
+    void animateClipOrigin(GXPoint origin) override { view_.scrollTo(origin); }
+
+private:
+    IconCanvasView& view_;
+};
 
 IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()> composition,
                                std::function<RenderingConfiguration()> configuration, QWidget* parent)
@@ -57,16 +72,27 @@ IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()>
     host_ = std::make_unique<CanvasLayerHost>(root_);
     // A picture that arrives asks for one repaint.
     host_->setPictureHandler([this] { update(); });
+    scrollPort_ = std::make_unique<ScrollPort>(*this);
+    zoom_ = std::make_unique<ZoomCoordinator>(*scrollPort_,
+                                              dk::Binding<double>([this] { return zoomLevel_; },
+                                                                  [this](double level) { setZoomLevel(level); }),
+                                              dk::Binding<bool>([this] { return isZooming_; },
+                                                                [this](bool zooming) {
+                                                                    isZooming_ = zooming;
+                                                                    if (gesture_) gesture_->isZooming = zooming;
+                                                                }));
     setMinimumSize(64, 64);
 }
 
 IconCanvasView::IconCanvasView(std::shared_ptr<IconDocument> document,
-                               std::function<RenderingConfiguration()> configuration, CanvasSelectionPort* selection,
-                               QWidget* parent)
+                               std::function<RenderingConfiguration()> configuration,
+                               MemberSelectionCanvasPort* selection, QWidget* parent)
     : IconCanvasView([document] { return document->iconComposition(); }, std::move(configuration), parent) {
     selection_ = selection;
     document_ = std::move(document);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
     const auto geometry = [this] { return configuration_().geometryContext(); };
     gesture_ = std::make_unique<CanvasPointerGesture>(
         CanvasPointerGesture::Environment{document_, selection_, [this] { return canvasTransform(); }, geometry,
@@ -80,15 +106,26 @@ IconCanvasView::IconCanvasView(std::shared_ptr<IconDocument> document,
                                         return CanvasKeyboard::KeyRepeatTimes{0.5, 1.0 / rate};
                                     },
                                     nullptr, gesture_.get()});
+    refreshCommandHandlers();
 }
 
 IconCanvasView::~IconCanvasView() = default;
 
+// ---- Zoom and scrolling ------------------------------------------------------------
+
 void IconCanvasView::setZoomLevel(double level) {
+    // The point at the centre stays there, as a menu command expects.
+    magnify(level, QPointF(width() / 2.0, height() / 2.0));
+}
+
+void IconCanvasView::magnify(double level, QPointF anchor) {
     if (!std::isfinite(level)) return;
     const double clamped = std::clamp(level, minimumZoom, maximumZoom);
     if (clamped == zoomLevel_) return;
+    const GXRect visible = visibleDocumentRect();
+    const GXPoint anchored(visible.minX() + anchor.x() / zoomLevel_, visible.minY() + anchor.y() / zoomLevel_);
     zoomLevel_ = clamped;
+    clipOrigin_ = GXPoint(anchored.x - anchor.x() / zoomLevel_, anchored.y - anchor.y() / zoomLevel_);
     setNeedsUpdate();
 }
 
@@ -99,28 +136,97 @@ void IconCanvasView::zoomOut() {
     setZoomLevel(ZoomSteps::zoomingOut(zoomLevel_, width > 0 ? 10.0 / width : minimumZoom));
 }
 
+GXSize IconCanvasView::documentSize() const {
+    const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+    const GXSize canvas = configuration_().platform().extendedCanvasSize();
+    const GXSize frame = host_->canvasLayer().frame().size;
+    return {std::max({minimumDocumentSide, 3 * canvas.width / scale, frame.width}),
+            std::max({minimumDocumentSide, 3 * canvas.height / scale, frame.height})};
+}
+
+GXPoint IconCanvasView::canvasOrigin() const {
+    // The chiclet, not the canvas layer, sits exactly at the document's centre:
+    // the canvas transform counts from there.
+    const GXSize document = documentSize();
+    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
+    return {(document.width - chiclet.width()) / 2 - chiclet.minX(),
+            (document.height - chiclet.height()) / 2 - chiclet.minY()};
+}
+
+GXRect IconCanvasView::constrainedVisibleRect(GXPoint origin) const {
+    const GXRect proposed{origin.x, origin.y, width() / zoomLevel_, height() / zoomLevel_};
+    const GXRect document{GXPoint(0, 0), documentSize()};
+    GXRect visible = constrainedClipBounds(proposed, document, zoom_->shouldUnconditionallyCenterIcon());
+    // Whole device pixels between the icon's pixels and the view's, so magnified
+    // pixels stay crisp squares.
+    const double pixels = zoomLevel_ * devicePixelRatioF();
+    const GXPoint canvas = canvasOrigin();
+    visible.origin = GXPoint(canvas.x - std::round((canvas.x - visible.minX()) * pixels) / pixels,
+                             canvas.y - std::round((canvas.y - visible.minY()) * pixels) / pixels);
+    return visible;
+}
+
+GXRect IconCanvasView::visibleDocumentRect() const { return constrainedVisibleRect(clipOrigin_); }
+
+void IconCanvasView::scrollTo(GXPoint origin) {
+    if (!isFinite(origin)) return;
+    clipOrigin_ = constrainedVisibleRect(origin).origin;
+    update();
+}
+
+GXAffineTransform IconCanvasView::canvasTransform() const {
+    const RenderingConfiguration configuration = configuration_();
+    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
+    return zoomableViewTransform(configuration.platform().extendedCanvasSize().width, chiclet.size, documentSize(),
+                                 visibleDocumentRect().origin, zoomLevel_);
+}
+
+void IconCanvasView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        // A zoom by the wheel is a short pinch around the pointer.
+        zoom_->willStartLiveMagnify();
+        magnify(zoomLevel_ * std::exp2(event->angleDelta().y() / 480.0), event->position());
+        zoom_->magnificationChanged();
+        zoom_->didEndLiveMagnify();
+        return event->accept();
+    }
+    zoom_->willStartLiveScroll();
+    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                        : QPointF(event->angleDelta()) / 8.0 * 2.0;
+    const GXRect visible = visibleDocumentRect();
+    scrollTo(GXPoint(visible.minX() - delta.x() / zoomLevel_, visible.minY() - delta.y() / zoomLevel_));
+    if (event->phase() == Qt::NoScrollPhase || event->phase() == Qt::ScrollEnd) zoom_->didEndLiveScroll();
+    event->accept();
+}
+
+bool IconCanvasView::event(QEvent* event) {
+    if (event->type() != QEvent::NativeGesture) return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture: zoom_->willStartLiveMagnify(); break;
+    case Qt::ZoomNativeGesture:
+        magnify(zoomLevel_ * (1 + gesture->value()), gesture->position());
+        zoom_->magnificationChanged();
+        break;
+    case Qt::EndNativeGesture:
+        if (isZooming_) zoom_->didEndLiveMagnify();
+        break;
+    default: return QWidget::event(event);
+    }
+    event->accept();
+    return true;
+}
+
+// ---- Drawing -----------------------------------------------------------------------
+
 void IconCanvasView::setNeedsUpdate() {
     needsUpdate_ = true;
+    refreshCommandHandlers();
     update();
 }
 
 bool IconCanvasView::isDrawing() const { return host_->isDrawing(); }
 int IconCanvasView::iconRenderCount() const { return host_->iconRenderCount(); }
-
-GXRect IconCanvasView::visibleDocumentRect() const {
-    // The document is always centred: the proposal is replaced by the centred rectangle.
-    const GXRect document = host_->canvasLayer().frame();
-    const GXRect proposed{0, 0, width() / zoomLevel_, height() / zoomLevel_};
-    return constrainedClipBounds(proposed, document, true);
-}
-
-GXAffineTransform IconCanvasView::canvasTransform() const {
-    const RenderingConfiguration configuration = configuration_();
-    const GXRect document = host_->canvasLayer().frame();
-    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
-    return zoomableViewTransform(configuration.platform().extendedCanvasSize().width, chiclet.size, document.size,
-                                 visibleDocumentRect().origin, zoomLevel_);
-}
 
 void IconCanvasView::updateCanvasIfNeeded() {
     const double displayScale = devicePixelRatioF();
@@ -139,55 +245,54 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     painter.fillRect(
         rect(), DKQColorFromGXColor(configuration.background.backstopColor().gxColor()).value_or(QColor(Qt::white)));
     const GXRect visible = visibleDocumentRect();
+    const GXPoint canvas = canvasOrigin();
     painter.save();
     painter.scale(zoomLevel_, zoomLevel_);
-    painter.translate(-visible.minX(), -visible.minY());
+    painter.translate(canvas.x - visible.minX(), canvas.y - visible.minY());
     root_->paint(painter);
     painter.restore();
     if (selection_) paintOverlay(painter);
 }
 
 void IconCanvasView::paintOverlay(QPainter& painter) {
-    const GXAffineTransform transform = canvasTransform();
-    const GeometryResolutionContext context = configuration_().geometryContext();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    // The selection ring: a white line under the selection colour, just outside each frame.
-    for (const auto& member : selection_->members()) {
-        const auto frame = memberFrame(member, context);
-        if (!frame) continue;
-        const QRectF ring = inView(*frame, transform).adjusted(-2, -2, 2, 2);
-        painter.setPen(QPen(Qt::white, 4));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(ring);
-        painter.setPen(QPen(selectionColor, 2));
-        painter.drawRect(ring);
-    }
-    std::vector<LayoutGuide> guides = keyboard_->arrowKeyGuides();
+    CanvasOverlayState state(configuration_());
+    state.composition = composition_();
+    state.selection = selection_->members();
+    state.hoveredMember = gesture_->hoveredMember;
+    state.canvasTransform = canvasTransform();
+    state.zoomLevel = zoomLevel_;
+    state.showsHighlights = !gesture_->draggingInCanvas();
+    state.guides = keyboard_->arrowKeyGuides();
     if (const auto& drag = gesture_->dragState()) {
-        guides.insert(guides.end(), drag->layoutGuides.begin(), drag->layoutGuides.end());
-        if (drag->dragSelectionRectInCanvasSpace) {
-            const GXRect band = *drag->dragSelectionRectInCanvasSpace;
-            painter.setPen(QPen(selectionColor, 1));
-            painter.setBrush(QColor(selectionColor.red(), selectionColor.green(), selectionColor.blue(), 40));
-            painter.drawRect(QRectF(band.minX(), band.minY(), band.width(), band.height()));
-        }
+        state.rubberBand = drag->dragSelectionRectInCanvasSpace;
+        state.guides.insert(state.guides.begin(), drag->layoutGuides.begin(), drag->layoutGuides.end());
     }
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Qt::NoPen);
-    for (const auto& guide : guides) {
-        const auto mapped = LayoutGuide::applying(guide, transform);
-        if (!mapped) continue;
-        for (const auto& [outset, color] : {std::pair{1.0, QColor(Qt::white)}, std::pair{0.5, selectionColor}}) {
-            const GXRect r = mapped->drawnRect(outset);
-            painter.fillRect(QRectF(r.minX(), r.minY(), r.width(), r.height()), color);
-        }
-    }
+    paintCanvasOverlay(painter, state, QSizeF(size()), devicePixelRatioF());
 }
+
+// ---- Pointer -----------------------------------------------------------------------
 
 void IconCanvasView::trackModifiers(Qt::KeyboardModifiers modifiers) {
     if (!keyboard_) return;
     const CanvasModifierFlags flags{modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::ShiftModifier)};
     if (flags != gesture_->activeModifierFlags) keyboard_->modifierKeysChanged(flags);
+}
+
+void IconCanvasView::hoverChanged(GXPoint viewPoint) {
+    const GXPoint logical = canvasTransform().inverted().apply(viewPoint);
+    std::optional<SelectableIconMember> hovered;
+    if (isFinite(logical)) {
+        const GeometryResolutionContext context = configuration_().geometryContext();
+        for (const auto& layer : composition_()->flattenedLayers()) {
+            if (layer->hitTest(logical, context)) {
+                hovered = SelectableIconMember::layer(layer);
+                break;
+            }
+        }
+    }
+    if (hovered == gesture_->hoveredMember) return;
+    gesture_->hoveredMember = hovered;
+    update();
 }
 
 void IconCanvasView::mousePressEvent(QMouseEvent* event) {
@@ -201,9 +306,11 @@ void IconCanvasView::mousePressEvent(QMouseEvent* event) {
 }
 
 void IconCanvasView::mouseMoveEvent(QMouseEvent* event) {
-    if (!gesture_ || !pressLocation_) return QWidget::mouseMoveEvent(event);
+    if (!gesture_) return QWidget::mouseMoveEvent(event);
+    const GXPoint at(event->position().x(), event->position().y());
+    if (!pressLocation_) return hoverChanged(at);
     trackModifiers(event->modifiers());
-    gesture_->dragChanged({*pressLocation_, GXPoint(event->position().x(), event->position().y())});
+    gesture_->dragChanged({*pressLocation_, at});
     // The moved members are drawn again before the next paint.
     setNeedsUpdate();
 }
@@ -215,6 +322,73 @@ void IconCanvasView::mouseReleaseEvent(QMouseEvent* event) {
     setNeedsUpdate();
 }
 
+// ---- Edit commands and the context menu --------------------------------------------
+
+PasteboardCommandHandler IconCanvasView::commandHandler(IconMemberSelection subject) const {
+    // Errors of the canvas's commands are not routed to an alert: they are dropped.
+    return PasteboardCommandHandler{std::move(subject),
+                                    selection_->binding(),
+                                    false,
+                                    dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
+                                                                        [](std::optional<DKError>) {}),
+                                    configuration_(),
+                                    document_,
+                                    DKPasteboard::general(),
+                                    [] { DKBeep(); }};
+}
+
+void IconCanvasView::refreshCommandHandlers() {
+    if (!selection_) return;
+    const IconMemberSelection current = selection_->binding().value();
+    const bool hasPayload = current.pasteboardMembers().has_value();
+    const auto handler = [this](void (PasteboardCommandHandler::*command)() const) -> DKStandardCommands::Handler {
+        return [this, command] { (commandHandler(selection_->binding().value()).*command)(); };
+    };
+    DKStandardCommands::setHandler(*this, "cut:", hasPayload ? handler(&PasteboardCommandHandler::cut) : nullptr);
+    DKStandardCommands::setHandler(*this, "copy:", hasPayload ? handler(&PasteboardCommandHandler::copy) : nullptr);
+    DKStandardCommands::setHandler(*this, "paste:",
+                                   current.canPaste(*DKPasteboard::general())
+                                       ? handler(&PasteboardCommandHandler::paste)
+                                       : nullptr);
+    DKStandardCommands::setHandler(*this, "delete:",
+                                   commandHandler(current).isSubjectRejected()
+                                       ? nullptr
+                                       : handler(&PasteboardCommandHandler::deleteMembers));
+}
+
+std::vector<CanvasMenuItem> IconCanvasView::contextMenuItems() {
+    if (!selection_) return {};
+    IconMemberSelection subject = selection_->binding().value();
+    subject.setMembers(gesture_->contextMenuSelection());
+    return canvasContextMenuItems(commandHandler(std::move(subject)));
+}
+
+void IconCanvasView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!selection_) return QWidget::contextMenuEvent(event);
+    // The menu acts on the member under the pointer, which the hover tracked.
+    hoverChanged(GXPoint(event->pos().x(), event->pos().y()));
+    if (contextMenu_) contextMenu_->deleteLater();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (auto& item : contextMenuItems()) {
+        if (item.kind == CanvasMenuItem::Kind::divider) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdString(item.title));
+        action->setEnabled(item.enabled);
+        connect(action, &QAction::triggered, this, [this, run = std::move(item.action)] {
+            run();
+            setNeedsUpdate();
+        });
+    }
+    contextMenu_ = menu;
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+// ---- Keys ----------------------------------------------------------------------------
+
 void IconCanvasView::keyPressEvent(QKeyEvent* event) {
     if (!keyboard_) return QWidget::keyPressEvent(event);
     trackModifiers(event->modifiers());
@@ -223,6 +397,9 @@ void IconCanvasView::keyPressEvent(QKeyEvent* event) {
         result = keyboard_->handleArrowKey(*key, event->isAutoRepeat() ? CanvasKeyPhase::repeat : CanvasKeyPhase::down);
     } else if (event->key() == Qt::Key_Escape) {
         result = keyboard_->handleEscape();
+    } else if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        commandHandler(selection_->binding().value()).deleteMembers();
+        result = CanvasKeyResult::handled;
     } else if (event->matches(QKeySequence::SelectAll)) {
         keyboard_->selectAllLayers();
         result = CanvasKeyResult::handled;
@@ -247,6 +424,41 @@ void IconCanvasView::keyReleaseEvent(QKeyEvent* event) {
         return event->accept();
     }
     QWidget::keyReleaseEvent(event);
+}
+
+// ---- Drops ---------------------------------------------------------------------------
+
+void IconCanvasView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!selection_ || !event->mimeData() ||
+        !DKItemProvidersOffer(DKItemProvidersFromMimeData(*event->mimeData()), IncomingImageAsset::assetDropTypes())) {
+        return event->ignore();
+    }
+    dropTargetingWholeCanvas_ = true;
+    event->acceptProposedAction();
+}
+
+void IconCanvasView::dragMoveEvent(QDragMoveEvent* event) {
+    if (dropTargetingWholeCanvas_) event->acceptProposedAction();
+}
+
+void IconCanvasView::dragLeaveEvent(QDragLeaveEvent*) { dropTargetingWholeCanvas_ = false; }
+
+void IconCanvasView::dropEvent(QDropEvent* event) {
+    dropTargetingWholeCanvas_ = false;
+    if (!selection_ || !event->mimeData()) return;
+    // Accepted at once; the images arrive later, all together, on the main run loop.
+    event->acceptProposedAction();
+    QPointer<IconCanvasView> self(this);
+    extractAssets(droppedItems(DKItemProvidersFromMimeData(*event->mimeData())),
+                  [self](std::vector<IncomingImageAsset> assets) {
+                      if (!self || assets.empty()) return;
+                      // New layers at the selection's insertion point, then selected;
+                      // where they were dropped does not matter.
+                      IconMemberSelection selection = self->selection_->binding().value();
+                      selection.insertImportedAssets(assets);
+                      self->selection_->binding().setValue(selection);
+                      self->setNeedsUpdate();
+                  });
 }
 
 } // namespace facetry
