@@ -54,14 +54,10 @@ TEST(CanvasHighlights, RingsKeepTheirWidthFromFullSizeUpAndThinZoomingOut) {
         double zoom, ratio, clearance, thickness;
     };
     const Case cases[] = {
-        {H::selected, 1, 1, 4, 9},
-        {H::layerInSelectedGroup, 1, 1, 4, 6},
-        {H::hovered, 1, 1, 4, 3},
-        {H::selected, 4, 0.5, 8, 9},
-        {H::selected, 0.25, 1, 1, 3.3431},
-        {H::layerInSelectedGroup, 0.25, 1, 1, 2.2287},
-        {H::hovered, 0.25, 1, 1, 2},
-        {H::selected, 1, 0.125, 1, 9},
+        {H::selected, 1, 1, 4, 9},         {H::layerInSelectedGroup, 1, 1, 4, 6},
+        {H::hovered, 1, 1, 4, 3},          {H::selected, 4, 0.5, 8, 9},
+        {H::selected, 0.25, 1, 1, 3.3431}, {H::layerInSelectedGroup, 0.25, 1, 1, 2.2287},
+        {H::hovered, 0.25, 1, 1, 2},       {H::selected, 1, 0.125, 1, 9},
     };
     for (const auto& c : cases) {
         const HighlightRing ring = highlightRing(c.style, c.zoom, c.ratio);

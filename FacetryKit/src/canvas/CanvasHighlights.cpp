@@ -8,8 +8,7 @@
 
 namespace facetry {
 
-std::optional<HighlightStyle> canvasHighlightStyle(const SelectableIconMember& member,
-                                                   const CanvasMemberSet& selection,
+std::optional<HighlightStyle> canvasHighlightStyle(const SelectableIconMember& member, const CanvasMemberSet& selection,
                                                    const std::optional<SelectableIconMember>& hoveredMember) {
     const bool selected = selection.count(member) != 0;
     if (member.group() && selected) return std::nullopt;

@@ -26,9 +26,7 @@ QPainterPath painterPath(const GXPath& path, const GXAffineTransform& transform)
         switch (element.type) {
         case GXPathElementType::moveToPoint: result.moveTo(at(element.points[0])); break;
         case GXPathElementType::addLineToPoint: result.lineTo(at(element.points[0])); break;
-        case GXPathElementType::addQuadCurveToPoint:
-            result.quadTo(at(element.points[0]), at(element.points[1]));
-            break;
+        case GXPathElementType::addQuadCurveToPoint: result.quadTo(at(element.points[0]), at(element.points[1])); break;
         case GXPathElementType::addCurveToPoint:
             result.cubicTo(at(element.points[0]), at(element.points[1]), at(element.points[2]));
             break;
@@ -61,8 +59,8 @@ struct MemberShape {
 class OverlayPainter {
 public:
     OverlayPainter(const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio)
-        : state_(state), viewSize_(viewSize), pixelRatio_(pixelRatio),
-          context_(state.configuration.geometryContext()), slot_(state.configuration.validatedSpecializationSlot()) {
+        : state_(state), viewSize_(viewSize), pixelRatio_(pixelRatio), context_(state.configuration.geometryContext()),
+          slot_(state.configuration.validatedSpecializationSlot()) {
         const Platform platform = context_.platform;
         const double canvasWidth = platform.extendedCanvasSize().width;
         previewRatio_ = canvasWidth > 0 ? state.configuration.size().width / canvasWidth : 1;
@@ -84,8 +82,9 @@ private:
             shape.outline = iconOutline_;
         } else if (auto group = member.group()) {
             const auto layers = group->layers();
-            const bool anyVisible = std::any_of(layers.begin(), layers.end(),
-                                                [&](const auto& layer) { return !layer->isHiddenOrHasHiddenGroup(slot_); });
+            const bool anyVisible = std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
+                return !layer->isHiddenOrHasHiddenGroup(slot_);
+            });
             const auto frame = group->boundingVisualFrame(context_);
             if (!frame || !anyVisible) return shape;
             const double outset = HighlightStyle::groupSelectionRectOutset;
