@@ -180,7 +180,8 @@ TEST_F(CanvasScenario, ClickDragBandNudgeDropAndMenuEditTheDocumentInTheWindow) 
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(processEventsUntil([&] { return document->composition()->flattenedLayers().size() == 3; }, 2000));
     const auto added = document->composition()->flattenedLayers();
-    const auto dropped = std::find_if(added.begin(), added.end(), [](const auto& layer) { return layer->name() == "Dot"; });
+    const auto dropped =
+        std::find_if(added.begin(), added.end(), [](const auto& layer) { return layer->name() == "Dot"; });
     ASSERT_NE(dropped, added.end());
     EXPECT_EQ(selected(), (std::unordered_set{SelectableIconMember::layer(*dropped)}));
 

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QThreadPool>
+#include <QWheelEvent>
 
 #include <cstdlib>
 
@@ -166,6 +167,44 @@ TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) 
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::maximumZoom);
     view->setZoomLevel(0);
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
+}
+
+TEST_F(IconCanvasViewTest, AnIconLargerThanTheViewIsCentredThenScrolledAndALostIconComesBack) {
+    configuration = testing::configuration(Rendition::lightColor, Platform::Pocketa, 1024, 1);
+    view->setZoomLevel(1);
+    view->setNeedsUpdate();
+    settle();
+    const GXSize document = view->documentSize();
+    const auto chicletTop = [&] { return (document.height - 1024) / 2; };
+    const auto wheel = [&](QPoint pixels) {
+        QWheelEvent event(QPointF(350, 350), view->mapToGlobal(QPointF(350, 350)), pixels, pixels, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &event);
+    };
+    // Centred at first: the icon's top edge is cut off.
+    GXRect visible = view->visibleDocumentRect();
+    EXPECT_NEAR(visible.midX(), document.width / 2, 1);
+    EXPECT_NEAR(visible.midY(), document.height / 2, 1);
+    EXPECT_GT(visible.minY(), chicletTop());
+
+    // Scrolling up brings the top edge into view, by the scrolled points.
+    wheel(QPoint(0, 350));
+    const GXRect scrolled = view->visibleDocumentRect();
+    EXPECT_NEAR(scrolled.minY(), visible.minY() - 350, 1);
+    EXPECT_LT(scrolled.minY(), chicletTop());
+
+    // Scrolled far past it, the icon comes back: its near (top) edge 40 % of the height inside.
+    wheel(QPoint(0, 5000));
+    visible = view->visibleDocumentRect();
+    EXPECT_NEAR(visible.maxY() - chicletTop(), 0.4 * visible.height(), 1);
+
+    // A zoom from the menu keeps the point at the centre.
+    const GXPoint centre(visible.midX(), visible.midY());
+    view->zoomIn();
+    EXPECT_EQ(view->zoomLevel(), 2);
+    visible = view->visibleDocumentRect();
+    EXPECT_NEAR(visible.midX(), centre.x, 1);
+    EXPECT_NEAR(visible.midY(), centre.y, 1);
 }
 
 } // namespace

@@ -235,6 +235,7 @@ void IconCanvasView::updateCanvasIfNeeded() {
     needsUpdate_ = false;
     drawnScale_ = displayScale;
     host_->update(LumaformContext(composition_(), configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
+    zoom_->setChicletSize(host_->canvasLayer().chicletLayer.frame().size);
 }
 
 void IconCanvasView::paintEvent(QPaintEvent*) {
