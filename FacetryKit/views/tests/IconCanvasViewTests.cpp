@@ -169,6 +169,43 @@ TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) 
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
 }
 
+TEST_F(IconCanvasViewTest, ASelectedLayersGradientShowsTwoKnobsThatDragItsEndsWithSnapping) {
+    const IconColor green = IconColor::sRGB(0, 1, 0, 1), yellow = IconColor::sRGB(1, 1, 0, 1);
+    a->setFill(
+        SpecializableProperty<IconFill>(IconFill::linearGradient(green, yellow, IconFill::Orientation::leftToRight())));
+    EXPECT_FALSE(view->gradientKnobCentres());
+    selection.setMembers({Member::layer(a)});
+    settle();
+    const auto centres = view->gradientKnobCentres();
+    ASSERT_TRUE(centres);
+    const GXRect subject = view->gradientSubject()->subjectFrame;
+    EXPECT_EQ(centres->first, GXPoint(subject.minX(), subject.midY()));
+    const QImage shot = view->grab().toImage();
+    const auto probe = [&](GXPoint p, double dx) {
+        return shot.pixelColor(QPointF((p.x + dx) * shot.devicePixelRatio(), p.y * shot.devicePixelRatio()).toPoint());
+    };
+    // Each knob: its end's colour inside a white border.
+    EXPECT_GT(probe(centres->second, 0).red(), 200);
+    EXPECT_GT(probe(centres->second, 0).green(), 200);
+    EXPECT_LT(probe(centres->second, 0).blue(), 60);
+    EXPECT_GT(probe(centres->first, 0).green(), 200);
+    EXPECT_LT(probe(centres->first, 0).red(), 60);
+    EXPECT_GT(probe(centres->first, 7).blue(), 230);
+
+    // Dragged near the middle of the subject's top edge, 6 view points inside, the
+    // start knob snaps onto the edge and the centre line; the layer stays put.
+    const double before = dx(a);
+    const QPoint press(int(std::lround(centres->first.x)), int(std::lround(centres->first.y)));
+    const QPoint target(int(std::lround(subject.midX())), int(std::lround(subject.minY() + 6)));
+    drag(press, target);
+    const IconFill fill = a->fill().effectiveValue(SpecializationSlot::base());
+    EXPECT_DOUBLE_EQ(fill.orientation.start.x, 0.5);
+    EXPECT_DOUBLE_EQ(fill.orientation.start.y, 0);
+    EXPECT_EQ(fill.orientation.stop, IconFill::Orientation::rightMiddle());
+    EXPECT_EQ(dx(a), before);
+    EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)});
+}
+
 TEST_F(IconCanvasViewTest, AnIconLargerThanTheViewIsCentredThenScrolledAndALostIconComesBack) {
     configuration = testing::configuration(Rendition::lightColor, Platform::Pocketa, 1024, 1);
     view->setZoomLevel(1);

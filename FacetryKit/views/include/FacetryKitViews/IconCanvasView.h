@@ -13,7 +13,9 @@
 
 #include <FacetryKit/CanvasContextMenu.h>
 #include <FacetryKit/CanvasGestures.h>
+#include <FacetryKit/CanvasGradientKnobs.h>
 #include <FacetryKit/CanvasKeyboard.h>
+#include <FacetryKit/GradientPlacementKnob.h>
 #include <FacetryKit/IconDocument.h>
 #include <FacetryKit/MemberSelectionCanvasPort.h>
 #include <FacetryKit/ZoomableView.h>
@@ -80,6 +82,10 @@ public:
     QMenu* contextMenu() const { return contextMenu_; }
     // Whether an acceptable drag hovers over the canvas.
     bool isDropTarget() const { return dropTargetingWholeCanvas_; }
+    // The one selected layer's gradient, when its knobs show.
+    std::optional<CanvasGradientSubject> gradientSubject() const;
+    // Where the start and stop knobs are drawn, in view points.
+    std::optional<std::pair<GXPoint, GXPoint>> gradientKnobCentres() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -110,6 +116,8 @@ private:
     void paintOverlay(QPainter& painter);
     void trackModifiers(Qt::KeyboardModifiers modifiers);
     void hoverChanged(GXPoint viewPoint);
+    // Starts dragging the knob under the press, if any.
+    bool pressKnob(GXPoint viewPoint);
     PasteboardCommandHandler commandHandler(IconMemberSelection subject) const;
     void refreshCommandHandlers();
 
@@ -131,6 +139,10 @@ private:
     double drawnScale_ = 0;
     std::optional<GXPoint> pressLocation_;
     bool dropTargetingWholeCanvas_ = false;
+    // The gradient knob being dragged, from its press.
+    std::optional<GradientPlacementKnob> draggedKnob_;
+    GXPoint knobPress_;
+    bool knobDragging_ = false;
     QPointer<QMenu> contextMenu_;
 };
 

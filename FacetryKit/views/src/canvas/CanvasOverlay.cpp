@@ -1,6 +1,7 @@
 #include "CanvasOverlay.h"
 
 #include <FacetryKit/CanvasHighlights.h>
+#include <FacetryKit/GradientPlacementKnob.h>
 #include <FacetryKit/MemberListPositions.h>
 
 #include <DKInterface/DKQtConversions.h>
@@ -72,6 +73,7 @@ public:
         if (state_.showsHighlights) paintHighlights(painter);
         if (state_.rubberBand) paintRubberBand(painter, *state_.rubberBand);
         paintGuides(painter);
+        for (const auto& knob : state_.knobs) paintKnob(painter, knob);
     }
 
 private:
@@ -211,14 +213,35 @@ private:
             DKQColorFromGXColor(HighlightStyle(HighlightStyle::selected).strokeColor().gxColor()).value_or(Qt::blue);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, false);
-        for (const auto& guide : state_.guides) {
-            const auto mapped = LayoutGuide::applying(guide, state_.canvasTransform);
-            if (!mapped) continue;
+        const auto draw = [&](const LayoutGuide& guide) {
             for (const auto& [outset, color] : {std::pair{1.0, QColor(Qt::white)}, std::pair{0.5, guideColor}}) {
-                const GXRect r = mapped->drawnRect(outset);
+                const GXRect r = guide.drawnRect(outset);
                 painter.fillRect(QRectF(r.minX(), r.minY(), r.width(), r.height()), color);
             }
+        };
+        for (const auto& guide : state_.guides) {
+            if (const auto mapped = LayoutGuide::applying(guide, state_.canvasTransform)) draw(*mapped);
         }
+        for (const auto& guide : state_.viewGuides) draw(guide);
+        painter.restore();
+    }
+
+    // A white disc with a soft shadow, and on it a smaller disc in the end's colour.
+    static void paintKnob(QPainter& painter, const CanvasOverlayState::Knob& knob) {
+        const QPointF centre(knob.centre.x, knob.centre.y);
+        const double outer = GradientPlacementKnob::diameter / 2;
+        const double inner = outer - GradientPlacementKnob::borderWidth;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        for (int ring = 4; ring >= 1; --ring) {
+            painter.setBrush(QColor(0, 0, 0, 14));
+            painter.drawEllipse(centre, outer + ring, outer + ring);
+        }
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(centre, outer, outer);
+        painter.setBrush(DKQColorFromGXColor(knob.color).value_or(QColor(Qt::white)));
+        painter.drawEllipse(centre, inner, inner);
         painter.restore();
     }
 

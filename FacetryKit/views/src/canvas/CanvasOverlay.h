@@ -12,6 +12,7 @@
 
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/RenderingConfiguration.h>
+#include <GXGraphics/GXColor.h>
 
 #include <optional>
 #include <vector>
@@ -37,6 +38,14 @@ struct CanvasOverlayState {
     bool showsHighlights = true;
     std::optional<GXRect> rubberBand;
     std::vector<LayoutGuide> guides;
+    // Guides in view points already (a dragged knob's).
+    std::vector<LayoutGuide> viewGuides;
+    // The gradient knobs, start then stop, in view points.
+    struct Knob {
+        GXPoint centre;
+        GXColor color;
+    };
+    std::vector<Knob> knobs;
 };
 
 // Paints onto a painter in view points over a view of `viewSize` points at `pixelRatio`.

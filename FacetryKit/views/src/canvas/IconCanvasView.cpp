@@ -262,8 +262,17 @@ void IconCanvasView::paintOverlay(QPainter& painter) {
     state.hoveredMember = gesture_->hoveredMember;
     state.canvasTransform = canvasTransform();
     state.zoomLevel = zoomLevel_;
-    state.showsHighlights = !gesture_->draggingInCanvas();
+    state.showsHighlights = !gesture_->draggingInCanvas() && !knobDragging_;
     state.guides = keyboard_->arrowKeyGuides();
+    if (const auto subject = gradientSubject()) {
+        const auto centres = gradientKnobCentres();
+        state.knobs = {{centres->first, subject->shownFill.primaryColor.gxColor()},
+                       {centres->second, subject->shownFill.secondaryColor.gxColor()}};
+        // The dragged knob's guides lie in view points already.
+        if (draggedKnob_ && knobDragging_) {
+            for (const auto& guide : draggedKnob_->currentGuides()) state.viewGuides.push_back(guide);
+        }
+    }
     if (const auto& drag = gesture_->dragState()) {
         state.rubberBand = drag->dragSelectionRectInCanvasSpace;
         state.guides.insert(state.guides.begin(), drag->layoutGuides.begin(), drag->layoutGuides.end());
@@ -296,11 +305,46 @@ void IconCanvasView::hoverChanged(GXPoint viewPoint) {
     update();
 }
 
+std::optional<CanvasGradientSubject> IconCanvasView::gradientSubject() const {
+    if (!selection_) return std::nullopt;
+    return canvasGradientSubject(selection_->members(), configuration_().geometryContext(), canvasTransform());
+}
+
+std::optional<std::pair<GXPoint, GXPoint>> IconCanvasView::gradientKnobCentres() const {
+    const auto subject = gradientSubject();
+    if (!subject) return std::nullopt;
+    const GXRect& frame = subject->subjectFrame;
+    const auto at = [&](GXPoint unit) {
+        return GXPoint(frame.minX() + unit.x * frame.width(), frame.minY() + unit.y * frame.height());
+    };
+    return std::pair{at(subject->shownFill.orientation.start), at(subject->shownFill.orientation.stop)};
+}
+
+bool IconCanvasView::pressKnob(GXPoint viewPoint) {
+    const auto subject = gradientSubject();
+    const auto centres = gradientKnobCentres();
+    if (!subject || !centres) return false;
+    const auto within = [&](GXPoint centre) {
+        return std::hypot(viewPoint.x - centre.x, viewPoint.y - centre.y) <= GradientPlacementKnob::diameter / 2;
+    };
+    // The stop knob lies over the start knob.
+    const bool stop = within(centres->second);
+    if (!stop && !within(centres->first)) return false;
+    const SpecializationSlot slot = configuration_().validatedSpecializationSlot();
+    draggedKnob_.emplace(subject->subjectFrame, gradientEndBinding(subject->layer, slot, !stop),
+                         dk::Binding<bool>([this] { return knobDragging_; },
+                                           [this](bool dragging) { knobDragging_ = dragging; }));
+    draggedKnob_->modifierKeysChanged(gesture_->activeModifierFlags);
+    knobPress_ = viewPoint;
+    return true;
+}
+
 void IconCanvasView::mousePressEvent(QMouseEvent* event) {
     if (!gesture_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
     trackModifiers(event->modifiers());
     const GXPoint at(event->position().x(), event->position().y());
+    if (pressKnob(at)) return;
     pressLocation_ = at;
     gesture_->dragChanged({at, at});
     update();
@@ -309,6 +353,14 @@ void IconCanvasView::mousePressEvent(QMouseEvent* event) {
 void IconCanvasView::mouseMoveEvent(QMouseEvent* event) {
     if (!gesture_) return QWidget::mouseMoveEvent(event);
     const GXPoint at(event->position().x(), event->position().y());
+    if (draggedKnob_) {
+        const CanvasModifierFlags held = gesture_->activeModifierFlags;
+        trackModifiers(event->modifiers());
+        // A change of keys chooses the locked axis afresh.
+        if (gesture_->activeModifierFlags != held) draggedKnob_->modifierKeysChanged(gesture_->activeModifierFlags);
+        draggedKnob_->dragChanged(knobPress_, at);
+        return setNeedsUpdate();
+    }
     if (!pressLocation_) return hoverChanged(at);
     trackModifiers(event->modifiers());
     gesture_->dragChanged({*pressLocation_, at});
@@ -317,6 +369,11 @@ void IconCanvasView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void IconCanvasView::mouseReleaseEvent(QMouseEvent* event) {
+    if (draggedKnob_ && event->button() == Qt::LeftButton) {
+        draggedKnob_->dragEnded();
+        draggedKnob_.reset();
+        return setNeedsUpdate();
+    }
     if (!gesture_ || !pressLocation_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     gesture_->dragEnded({*pressLocation_, GXPoint(event->position().x(), event->position().y())});
     pressLocation_.reset();
