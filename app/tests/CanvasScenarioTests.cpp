@@ -145,9 +145,26 @@ TEST_F(CanvasScenario, ClickDragBandNudgeDropAndMenuEditTheDocumentInTheWindow) 
     EXPECT_GE(changes, 2);
     EXPECT_GE(shortest, 2 * int(ratio));
 
-    // A rubber band from empty canvas over both layers selects the two.
+    // At 100 %, moving the square along its row shows the guide through both
+    // layers' centres while the pointer is down; back where it started, nothing moved.
     canvas->setZoomLevel(1);
     drawn();
+    canvas->pointerGesture()->snapToGuides = true;
+    const QPoint rowStart = centreInView(square);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, rowStart);
+    QTest::mouseMove(canvas, rowStart + QPoint(20, 0));
+    QTest::mouseMove(canvas, rowStart + QPoint(40, 0));
+    const auto& guides = canvas->pointerGesture()->dragState()->layoutGuides;
+    EXPECT_TRUE(std::any_of(guides.begin(), guides.end(), [](const LayoutGuide& guide) {
+        return guide.snapLocation.axis == Axis2D::y;
+    }));
+    const QImage guided = drawn();
+    if (const char* path = std::getenv("CANVAS_SCENARIO_GUIDES_SHOT")) guided.save(path);
+    QTest::mouseMove(canvas, rowStart);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, rowStart);
+    EXPECT_EQ(translation(square), before);
+
+    // A rubber band from empty canvas over both layers selects the two.
     const QPoint a = centreInView(square), b = centreInView(disc);
     const QPoint bandStart(std::min(a.x(), b.x()) - 120, std::min(a.y(), b.y()) - 120);
     QTest::mousePress(canvas, Qt::LeftButton, {}, bandStart);
