@@ -10,6 +10,7 @@
 #include <FacetryKit/CanvasContextMenu.h>
 #include <FacetryKit/LumaformConfiguration.h>
 #include <FacetryKit/PasteboardCommandHandler.h>
+#include <FacetryKit/PasteboardMembers.h>
 
 #include <string>
 #include <vector>
@@ -154,6 +155,20 @@ TEST_F(CanvasContextMenu, CommandsThatFindNothingToDoBeepAndChangeNothing) {
     settle();
     EXPECT_EQ(composition()->snapshot(), before);
     EXPECT_FALSE(undoManager->canUndo());
+}
+
+TEST_F(CanvasContextMenu, AnUnreadablePastedLayerPastesNothingAndLeavesTheDocumentAsItWas) {
+    DKPasteboardItem item;
+    item.setString("{not a layer", layerPasteboardType);
+    pasteboard->writeItems({item});
+    const auto before = composition()->snapshot();
+    window = selectionOf(composition(), {"b"});
+    handler({"a"}).paste();
+    EXPECT_EQ(beeps, 1);
+    settle();
+    EXPECT_EQ(composition()->snapshot(), before);
+    // The paste acted on its subject, which stays the window's selection.
+    EXPECT_EQ(namesInOrder(window), Names{"a"});
 }
 
 } // namespace

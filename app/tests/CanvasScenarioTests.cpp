@@ -155,9 +155,8 @@ TEST_F(CanvasScenario, ClickDragBandNudgeDropAndMenuEditTheDocumentInTheWindow) 
     QTest::mouseMove(canvas, rowStart + QPoint(20, 0));
     QTest::mouseMove(canvas, rowStart + QPoint(40, 0));
     const auto& guides = canvas->pointerGesture()->dragState()->layoutGuides;
-    EXPECT_TRUE(std::any_of(guides.begin(), guides.end(), [](const LayoutGuide& guide) {
-        return guide.snapLocation.axis == Axis2D::y;
-    }));
+    EXPECT_TRUE(std::any_of(guides.begin(), guides.end(),
+                            [](const LayoutGuide& guide) { return guide.snapLocation.axis == Axis2D::y; }));
     const QImage guided = drawn();
     if (const char* path = std::getenv("CANVAS_SCENARIO_GUIDES_SHOT")) guided.save(path);
     QTest::mouseMove(canvas, rowStart);

@@ -52,7 +52,10 @@ struct FACETRY_KIT_EXPORT PasteboardCommandHandler {
     void pasteStyleItem() const;
 
 private:
+    // Runs the command; beeps when it did nothing and reports what it threw.
     void report(const std::function<bool()>& command) const;
+    // Edits the window's selection and writes it back, also when the edit throws.
+    bool onWindowSelection(const std::function<bool(IconMemberSelection&)>& edit) const;
 };
 
 } // namespace facetry

@@ -62,6 +62,20 @@ void PasteboardCommandHandler::deleteMembers() const {
     if (removed == 0 && beep) beep();
 }
 
+bool PasteboardCommandHandler::onWindowSelection(const std::function<bool(IconMemberSelection&)>& edit) const {
+    IconMemberSelection current = selection.value();
+    bool done = false;
+    try {
+        done = edit(current);
+    } catch (...) {
+        // What the edit left selected stands, also when it failed half way.
+        selection.setValue(current);
+        throw;
+    }
+    selection.setValue(current);
+    return done;
+}
+
 void PasteboardCommandHandler::cut() const {
     iconDocument->setPendingUndoActionName("Cut");
     report([&] {
@@ -69,16 +83,8 @@ void PasteboardCommandHandler::cut() const {
             IconMemberSelection copy = subject;
             return copy.cutSelection(*pasteboard, false);
         }
-        IconMemberSelection current = selection.value();
-        bool done = false;
-        try {
-            done = current.cutSelection(*pasteboard, isInList);
-        } catch (...) {
-            selection.setValue(current);
-            throw;
-        }
-        selection.setValue(current);
-        return done;
+        return onWindowSelection(
+            [&](IconMemberSelection& current) { return current.cutSelection(*pasteboard, isInList); });
     });
 }
 
@@ -89,35 +95,14 @@ void PasteboardCommandHandler::copy() const {
 void PasteboardCommandHandler::paste() const {
     iconDocument->setPendingUndoActionName("Paste");
     selection.setValue(subject);
-    report([&] {
-        IconMemberSelection current = selection.value();
-        bool done = false;
-        try {
-            done = current.paste(*pasteboard);
-        } catch (...) {
-            selection.setValue(current);
-            throw;
-        }
-        selection.setValue(current);
-        return done;
-    });
+    report([&] { return onWindowSelection([&](IconMemberSelection& current) { return current.paste(*pasteboard); }); });
 }
 
 void PasteboardCommandHandler::duplicate() const {
     iconDocument->setPendingUndoActionName("Duplicate");
     selection.setValue(subject);
-    report([&] {
-        IconMemberSelection current = selection.value();
-        bool done = false;
-        try {
-            done = current.duplicateSelection();
-        } catch (...) {
-            selection.setValue(current);
-            throw;
-        }
-        selection.setValue(current);
-        return done;
-    });
+    report(
+        [&] { return onWindowSelection([](IconMemberSelection& current) { return current.duplicateSelection(); }); });
 }
 
 void PasteboardCommandHandler::copyStyle() const {
