@@ -169,6 +169,32 @@ TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) 
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
 }
 
+TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLayersPixelsCoverIt) {
+    // The disc b lies behind the square a, half under it.
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({50, 0}, 1)));
+    selection.setMembers({Member::layer(b)});
+    view->setNeedsUpdate();
+    settle();
+    const GXRect fb = view->canvasTransform().apply(frameOf(b));
+    const auto probe = [&](double x, double y) {
+        const QImage shot = view->grab().toImage();
+        return shot.pixelColor(QPointF(x * shot.devicePixelRatio(), y * shot.devicePixelRatio()).toPoint());
+    };
+    const auto isRing = [](const QColor& c) { return c.blue() > 200 && c.red() < 120; };
+    // The ring's middle: clearance 4 and half of 9 view points outside the edge.
+    const double out = 4 + 4.5;
+    EXPECT_TRUE(isRing(probe(fb.maxX() + out, fb.midY())));
+    const QColor covered = probe(fb.minX() - out, fb.midY());
+    EXPECT_FALSE(isRing(covered)) << covered.name().toStdString();
+    EXPECT_GT(covered.red(), 150);
+
+    // A front layer at opacity 0 hides nothing.
+    a->setOpacity(SpecializableProperty<double>(0));
+    view->setNeedsUpdate();
+    settle();
+    EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
+}
+
 TEST_F(IconCanvasViewTest, ASelectedLayersGradientShowsTwoKnobsThatDragItsEndsWithSnapping) {
     const IconColor green = IconColor::sRGB(0, 1, 0, 1), yellow = IconColor::sRGB(1, 1, 0, 1);
     a->setFill(
