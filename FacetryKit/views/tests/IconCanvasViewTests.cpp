@@ -195,6 +195,35 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
 }
 
+TEST_F(IconCanvasViewTest, TheGridIsDrawnOverTheIconInItsColourOnlyWhenOneIsGiven) {
+    const QImage plain = view->grab().toImage();
+    view->setGridColor(GXColor::sRGB(1, 0, 1));
+    const QImage gridded = view->grab().toImage();
+    if (const char* path = std::getenv("CANVAS_GRID_SHOT")) gridded.save(path);
+    // The chiclet in device pixels: the grid stays over it and tints what it covers.
+    const GXRect chiclet = view->canvasTransform().apply(GXRect(0, 0, 1024, 1024));
+    const double ratio = gridded.devicePixelRatio();
+    int changed = 0, outside = 0;
+    for (int y = 0; y < gridded.height(); y += 2) {
+        for (int x = 0; x < gridded.width(); x += 2) {
+            if (gridded.pixel(x, y) == plain.pixel(x, y)) continue;
+            const bool inside = chiclet.insetBy(-2, -2).contains(GXPoint(x / ratio, y / ratio));
+            (inside ? changed : outside) += 1;
+        }
+    }
+    EXPECT_GT(changed, 100);
+    EXPECT_EQ(outside, 0);
+    // Its centre line, over the white plate, in the grid's colour at half strength.
+    int greenest = 255;
+    for (int x = int((chiclet.midX() - 2) * ratio); x <= int((chiclet.midX() + 2) * ratio); ++x) {
+        const QColor c = gridded.pixelColor(x, int(std::max(chiclet.minY(), 0.0) + 60) * int(ratio));
+        if (c.red() > 200 && c.blue() > 200) greenest = std::min(greenest, c.green());
+    }
+    EXPECT_LT(greenest, 160);
+    view->setGridColor(std::nullopt);
+    EXPECT_EQ(view->grab().toImage(), plain);
+}
+
 TEST_F(IconCanvasViewTest, ASelectedLayersGradientShowsTwoKnobsThatDragItsEndsWithSnapping) {
     const IconColor green = IconColor::sRGB(0, 1, 0, 1), yellow = IconColor::sRGB(1, 1, 0, 1);
     a->setFill(

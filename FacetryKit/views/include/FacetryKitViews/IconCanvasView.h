@@ -61,6 +61,10 @@ public:
     // Whether a pinch is under way.
     bool isZooming() const { return isZooming_; }
 
+    // The colour of the app-icon grid over the icon; none shows no grid.
+    const std::optional<GXColor>& gridColor() const { return gridColor_; }
+    void setGridColor(std::optional<GXColor> color);
+
     // The model, the selection or the configuration changed: the icon is drawn
     // again before the next paint, once however many changes came.
     void setNeedsUpdate();
@@ -114,6 +118,8 @@ private:
     void magnify(double level, QPointF anchor);
     void updateCanvasIfNeeded();
     void paintOverlay(QPainter& painter);
+    // The grid, inside the zoomed content: it scales with the icon.
+    void paintGrid(QPainter& painter, const GXRect& visible);
     void trackModifiers(Qt::KeyboardModifiers modifiers);
     void hoverChanged(GXPoint viewPoint);
     // Starts dragging the knob under the press, if any.
@@ -139,6 +145,10 @@ private:
     double drawnScale_ = 0;
     std::optional<GXPoint> pressLocation_;
     bool dropTargetingWholeCanvas_ = false;
+    std::optional<GXColor> gridColor_;
+    // The tinted grid as last drawn, and the colour it was drawn in.
+    QImage gridImage_;
+    std::optional<GXColor> gridImageColor_;
     // The gradient knob being dragged, from its press.
     std::optional<GradientPlacementKnob> draggedKnob_;
     GXPoint knobPress_;

@@ -3,6 +3,7 @@
 #include "CanvasOverlay.h"
 
 #include <FacetryKit/ImageDropExtraction.h>
+#include <FacetryKit/ImageResources.h>
 #include <FacetryKit/PasteboardMembers.h>
 #include <FacetryKitViews/CanvasLayerHost.h>
 
@@ -252,7 +253,57 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     painter.translate(canvas.x - visible.minX(), canvas.y - visible.minY());
     root_->paint(painter);
     painter.restore();
+    if (gridColor_) paintGrid(painter, visible);
     if (selection_) paintOverlay(painter);
+}
+
+void IconCanvasView::setGridColor(std::optional<GXColor> color) {
+    gridColor_ = std::move(color);
+    update();
+}
+
+void IconCanvasView::paintGrid(QPainter& painter, const GXRect& visible) {
+    const RenderingConfiguration configuration = configuration_();
+    const Platform platform = configuration.platform();
+    const ImageResource* grid =
+        ImageResource::named(platform == Platform::Wristal ? "appicongrid.circle" : "appicongrid.square");
+    const auto gridSize = grid ? grid->size() : std::nullopt;
+    const double canvasWidth = platform.extendedCanvasSize().width;
+    if (!gridSize || !(canvasWidth > 0) || !(gridSize->width > 0)) return;
+    // As wide as the drawing is against the extended canvas, over the chiclet.
+    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
+    const double factor = gridSize->width / canvasWidth;
+    const GXSize drawn(factor * chiclet.width(), factor * chiclet.height());
+    const GXSize document = documentSize();
+    const QRectF target(zoomLevel_ * ((document.width - drawn.width) / 2 - visible.minX()),
+                        zoomLevel_ * ((document.height - drawn.height) / 2 - visible.minY()), zoomLevel_ * drawn.width,
+                        zoomLevel_ * drawn.height);
+    const double scale = zoomLevel_ * devicePixelRatioF();
+    const GXSize pixels(std::round(target.width() * devicePixelRatioF()),
+                        std::round(target.height() * devicePixelRatioF()));
+    if (gridImage_.size() != QSize(int(pixels.width), int(pixels.height)) || gridImageColor_ != gridColor_) {
+        // Grey when the colour cannot be shown.
+        const GXColor tint = DKQColorFromGXColor(*gridColor_) ? *gridColor_ : GXColor::genericGray(0.5);
+        const auto picture = grid->image(drawn, scale, tint);
+        if (!picture) return;
+        gridImage_ = DKQImageForDisplay(*picture);
+        gridImageColor_ = gridColor_;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // A faint white halo keeps the lines readable over any part of the icon.
+    QImage halo = gridImage_;
+    QPainter tint(&halo);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(halo.rect(), Qt::white);
+    tint.end();
+    painter.setOpacity(0.55 * 0.5);
+    for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)}) {
+        painter.drawImage(target.translated(offset), halo);
+    }
+    painter.setOpacity(0.5);
+    painter.drawImage(target, gridImage_);
+    painter.restore();
 }
 
 void IconCanvasView::paintOverlay(QPainter& painter) {
