@@ -40,4 +40,8 @@ FACETRY_KIT_EXPORT std::optional<CanvasGradientSubject> canvasGradientSubject(
 FACETRY_KIT_EXPORT dk::Binding<GXPoint> gradientEndBinding(const std::shared_ptr<IconComposition::Layer>& layer,
                                                            const SpecializationSlot& slot, bool start);
 
+// The colour of the start (primary) or stop (secondary) end, likewise.
+FACETRY_KIT_EXPORT dk::Binding<IconColor> gradientColorBinding(const std::shared_ptr<IconComposition::Layer>& layer,
+                                                               const SpecializationSlot& slot, bool start);
+
 } // namespace facetry

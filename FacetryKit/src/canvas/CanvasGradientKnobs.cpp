@@ -22,20 +22,42 @@ std::optional<CanvasGradientSubject> canvasGradientSubject(const CanvasMemberSet
     return CanvasGradientSubject{layer, canvasTransform.apply(*frame), shown};
 }
 
-dk::Binding<GXPoint> gradientEndBinding(const std::shared_ptr<IconComposition::Layer>& layer,
-                                        const SpecializationSlot& slot, bool start) {
-    return dk::Binding<GXPoint>(
-        [layer, slot, start] {
-            const IconFill shown = automaticGradientResolved(layer->fill().effectiveValue(slot));
-            return start ? shown.orientation.start : shown.orientation.stop;
+namespace {
+
+// A binding to one part of the shown fill; a write stores the whole shown fill.
+template <typename Part>
+dk::Binding<Part> shownFillBinding(const std::shared_ptr<IconComposition::Layer>& layer, const SpecializationSlot& slot,
+                                   Part& (*part)(IconFill&)) {
+    return dk::Binding<Part>(
+        [layer, slot, part] {
+            IconFill shown = automaticGradientResolved(layer->fill().effectiveValue(slot));
+            return part(shown);
         },
-        [layer, slot, start](GXPoint point) {
+        [layer, slot, part](Part value) {
             layer->modifyFill([&](SpecializableProperty<IconFill>& fill) {
                 IconFill shown = automaticGradientResolved(fill.effectiveValue(slot));
-                (start ? shown.orientation.start : shown.orientation.stop) = point;
+                part(shown) = std::move(value);
                 fill.setEffectiveValue(shown, slot);
             });
         });
+}
+
+} // namespace
+
+dk::Binding<GXPoint> gradientEndBinding(const std::shared_ptr<IconComposition::Layer>& layer,
+                                        const SpecializationSlot& slot, bool start) {
+    return shownFillBinding<GXPoint>(
+        layer, slot,
+        start ? +[](IconFill& fill) -> GXPoint& { return fill.orientation.start; }
+              : +[](IconFill& fill) -> GXPoint& { return fill.orientation.stop; });
+}
+
+dk::Binding<IconColor> gradientColorBinding(const std::shared_ptr<IconComposition::Layer>& layer,
+                                            const SpecializationSlot& slot, bool start) {
+    return shownFillBinding<IconColor>(
+        layer, slot,
+        start ? +[](IconFill& fill) -> IconColor& { return fill.primaryColor; }
+              : +[](IconFill& fill) -> IconColor& { return fill.secondaryColor; });
 }
 
 } // namespace facetry

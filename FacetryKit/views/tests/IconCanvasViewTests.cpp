@@ -12,6 +12,10 @@
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/IconCompositionView.h>
 
+#include <DKInterface/DKColorPanel.h>
+
+#include <QColorDialog>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -259,6 +263,21 @@ TEST_F(IconCanvasViewTest, ASelectedLayersGradientShowsTwoKnobsThatDragItsEndsWi
     EXPECT_EQ(fill.orientation.stop, IconFill::Orientation::rightMiddle());
     EXPECT_EQ(dx(a), before);
     EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)});
+
+    // A double click on the stop knob feeds it the colours picked in the panel,
+    // until the knob goes with the selection.
+    const auto stopCentre = view->gradientKnobCentres()->second;
+    const QPoint stopAt(int(std::lround(stopCentre.x)), int(std::lround(stopCentre.y)));
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, stopAt);
+    DKColorPanel::shared().dialog().setCurrentColor(QColor(0, 0, 255));
+    const IconColor picked = a->fill().effectiveValue(SpecializationSlot::base()).secondaryColor;
+    EXPECT_NEAR(picked.gxColor().components()[2], 1, 1e-3);
+    EXPECT_NEAR(picked.gxColor().components()[0], 0, 1e-3);
+    selection.setMembers({});
+    view->setNeedsUpdate();
+    DKColorPanel::shared().dialog().setCurrentColor(QColor(255, 0, 0));
+    EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).secondaryColor, picked);
+    DKColorPanel::shared().close();
 }
 
 TEST_F(IconCanvasViewTest, AnIconLargerThanTheViewIsCentredThenScrolledAndALostIconComesBack) {

@@ -97,6 +97,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -122,8 +123,12 @@ private:
     void paintGrid(QPainter& painter, const GXRect& visible);
     void trackModifiers(Qt::KeyboardModifiers modifiers);
     void hoverChanged(GXPoint viewPoint);
+    // Which knob lies under a point: the stop knob over the start knob.
+    std::optional<bool> knobAt(GXPoint viewPoint) const;
     // Starts dragging the knob under the press, if any.
     bool pressKnob(GXPoint viewPoint);
+    // Stops the colour panel feeding a knob that is no longer shown.
+    void cancelKnobColorPanelIfGone();
     PasteboardCommandHandler commandHandler(IconMemberSelection subject) const;
     void refreshCommandHandlers();
 
@@ -153,6 +158,9 @@ private:
     std::optional<GradientPlacementKnob> draggedKnob_;
     GXPoint knobPress_;
     bool knobDragging_ = false;
+    // The colour panel feeding a knob's colour, and the layer it belongs to.
+    std::optional<CancellationToken> knobColorPanel_;
+    std::weak_ptr<IconComposition::Layer> knobColorLayer_;
     QPointer<QMenu> contextMenu_;
 };
 

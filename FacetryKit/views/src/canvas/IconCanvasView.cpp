@@ -6,6 +6,7 @@
 #include <FacetryKit/ImageResources.h>
 #include <FacetryKit/PasteboardMembers.h>
 #include <FacetryKitViews/CanvasLayerHost.h>
+#include <FacetryKitViews/ColorPanelBridge.h>
 
 #include <DKInterface/DKDragAndDrop.h>
 #include <DKInterface/DKErrorAlert.h>
@@ -110,7 +111,9 @@ IconCanvasView::IconCanvasView(std::shared_ptr<IconDocument> document,
     refreshCommandHandlers();
 }
 
-IconCanvasView::~IconCanvasView() = default;
+IconCanvasView::~IconCanvasView() {
+    if (knobColorPanel_) knobColorPanel_->cancel();
+}
 
 // ---- Zoom and scrolling ------------------------------------------------------------
 
@@ -223,6 +226,7 @@ bool IconCanvasView::event(QEvent* event) {
 void IconCanvasView::setNeedsUpdate() {
     needsUpdate_ = true;
     refreshCommandHandlers();
+    cancelKnobColorPanelIfGone();
     update();
 }
 
@@ -371,23 +375,52 @@ std::optional<std::pair<GXPoint, GXPoint>> IconCanvasView::gradientKnobCentres()
     return std::pair{at(subject->shownFill.orientation.start), at(subject->shownFill.orientation.stop)};
 }
 
-bool IconCanvasView::pressKnob(GXPoint viewPoint) {
-    const auto subject = gradientSubject();
+std::optional<bool> IconCanvasView::knobAt(GXPoint viewPoint) const {
     const auto centres = gradientKnobCentres();
-    if (!subject || !centres) return false;
+    if (!centres) return std::nullopt;
     const auto within = [&](GXPoint centre) {
         return std::hypot(viewPoint.x - centre.x, viewPoint.y - centre.y) <= GradientPlacementKnob::diameter / 2;
     };
-    // The stop knob lies over the start knob.
-    const bool stop = within(centres->second);
-    if (!stop && !within(centres->first)) return false;
+    if (within(centres->second)) return false;
+    if (within(centres->first)) return true;
+    return std::nullopt;
+}
+
+bool IconCanvasView::pressKnob(GXPoint viewPoint) {
+    const auto start = knobAt(viewPoint);
+    if (!start) return false;
+    const auto subject = gradientSubject();
     const SpecializationSlot slot = configuration_().validatedSpecializationSlot();
-    draggedKnob_.emplace(subject->subjectFrame, gradientEndBinding(subject->layer, slot, !stop),
+    draggedKnob_.emplace(subject->subjectFrame, gradientEndBinding(subject->layer, slot, *start),
                          dk::Binding<bool>([this] { return knobDragging_; },
                                            [this](bool dragging) { knobDragging_ = dragging; }));
     draggedKnob_->modifierKeysChanged(gesture_->activeModifierFlags);
     knobPress_ = viewPoint;
     return true;
+}
+
+void IconCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const GXPoint at(event->position().x(), event->position().y());
+    const auto start = selection_ ? knobAt(at) : std::nullopt;
+    if (!start) return mousePressEvent(event);
+    const auto subject = gradientSubject();
+    const auto color = gradientColorBinding(subject->layer, configuration_().validatedSpecializationSlot(), *start);
+    // A colour the document cannot hold is not written.
+    knobColorPanel_ = showColorPanel(color.value().gxColor(), [this, color](const GXColor& picked) {
+        if (auto value = IconColor::fromGXColor(picked)) color.setValue(*value);
+        setNeedsUpdate();
+    });
+    knobColorLayer_ = subject->layer;
+}
+
+void IconCanvasView::cancelKnobColorPanelIfGone() {
+    if (!knobColorPanel_) return;
+    const auto subject = gradientSubject();
+    if (subject && subject->layer == knobColorLayer_.lock()) return;
+    // Cancelled once: the token is spent.
+    auto token = std::move(*knobColorPanel_);
+    knobColorPanel_.reset();
+    token.cancel();
 }
 
 void IconCanvasView::mousePressEvent(QMouseEvent* event) {
