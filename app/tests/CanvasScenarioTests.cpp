@@ -218,6 +218,11 @@ TEST_F(CanvasScenario, ClickDragBandNudgeDropAndMenuEditTheDocumentInTheWindow) 
     EXPECT_EQ(selected(), (std::unordered_set{SelectableIconMember::layer(*dropped)}));
     document->iconDocument()->closeCoalescingUndoGroups();
     EXPECT_EQ(document->undoManager().undoActionName(), "Delete");
+
+    // The Delete key removes the selection.
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    EXPECT_EQ(document->composition()->flattenedLayers().size(), 1u);
+    EXPECT_TRUE(selected().empty());
 }
 
 } // namespace

@@ -199,6 +199,37 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
 }
 
+TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLayer) {
+    // b lies behind a, half under it: where both are, a is marked.
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({50, 0}, 1)));
+    const auto hovered = [&] { return view->pointerGesture()->hoveredMember; };
+    const GXRect fa = frameOf(a);
+    send(QEvent::MouseMove, inView({fa.maxX() - 5, fa.midY()}), Qt::NoButton);
+    EXPECT_EQ(hovered(), Member::layer(a));
+    send(QEvent::MouseMove, inView({fa.maxX() + 45, fa.midY()}), Qt::NoButton);
+    EXPECT_EQ(hovered(), Member::layer(b));
+    send(QEvent::MouseMove, inView({fa.minX() - 200, fa.midY()}), Qt::NoButton);
+    EXPECT_EQ(hovered(), std::nullopt);
+    send(QEvent::MouseMove, inView({fa.midX(), fa.midY()}), Qt::NoButton);
+    // Leaving the canvas keeps the marked layer but hides every highlight until the pointer is back.
+    selection.setMembers({Member::layer(b)});
+    const auto ringShown = [&] {
+        const GXRect fb = view->canvasTransform().apply(frameOf(b));
+        const QImage shot = view->grab().toImage();
+        const QColor c = shot.pixelColor(
+            QPointF((fb.maxX() + 8.5) * shot.devicePixelRatio(), fb.midY() * shot.devicePixelRatio()).toPoint());
+        return c.blue() > 200 && c.red() < 120;
+    };
+    EXPECT_TRUE(ringShown());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    EXPECT_EQ(hovered(), Member::layer(a));
+    EXPECT_FALSE(ringShown());
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), view->mapToGlobal(QPointF(1, 1)));
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(ringShown());
+}
+
 TEST_F(IconCanvasViewTest, TheGridIsDrawnOverTheIconInItsColourOnlyWhenOneIsGiven) {
     const QImage plain = view->grab().toImage();
     view->setGridColor(GXColor::sRGB(1, 0, 1));

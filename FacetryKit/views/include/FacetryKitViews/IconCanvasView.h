@@ -98,6 +98,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -150,6 +152,9 @@ private:
     double drawnScale_ = 0;
     std::optional<GXPoint> pressLocation_;
     bool dropTargetingWholeCanvas_ = false;
+    // The highlights show only while the pointer is over the canvas (or has not
+    // left it yet); the member it marked stays marked.
+    bool pointerLeft_ = false;
     std::optional<GXColor> gridColor_;
     // The tinted grid as last drawn, and the colour it was drawn in.
     QImage gridImage_;

@@ -317,7 +317,7 @@ void IconCanvasView::paintOverlay(QPainter& painter) {
     state.hoveredMember = gesture_->hoveredMember;
     state.canvasTransform = canvasTransform();
     state.zoomLevel = zoomLevel_;
-    state.showsHighlights = !gesture_->draggingInCanvas() && !knobDragging_;
+    state.showsHighlights = !gesture_->draggingInCanvas() && !knobDragging_ && !pointerLeft_;
     state.guides = keyboard_->arrowKeyGuides();
     if (const auto subject = gradientSubject()) {
         const auto centres = gradientKnobCentres();
@@ -421,6 +421,18 @@ void IconCanvasView::cancelKnobColorPanelIfGone() {
     auto token = std::move(*knobColorPanel_);
     knobColorPanel_.reset();
     token.cancel();
+}
+
+void IconCanvasView::enterEvent(QEnterEvent* event) {
+    pointerLeft_ = false;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void IconCanvasView::leaveEvent(QEvent* event) {
+    pointerLeft_ = true;
+    update();
+    QWidget::leaveEvent(event);
 }
 
 void IconCanvasView::mousePressEvent(QMouseEvent* event) {
