@@ -234,7 +234,7 @@ TEST(LayerContents, AReplacingPictureIsConvertedWhereItDiffersAndEqualsAFullConv
     EXPECT_NE(updated.data().data(), beforePrepared.data().data());
 
     // A previous picture of another size is no start: the new one is converted whole.
-    const GXImage other = picture(10, 5);
+    const GXImage other = picture(10, 7);
     const GXImage fromOther = DKLayer::preparedContents(after, other, DKLayer::preparedContents(other));
     EXPECT_TRUE(std::equal(fromOther.data().begin(), fromOther.data().end(), whole.data().begin(), whole.data().end()));
 }
