@@ -36,6 +36,7 @@ protected:
         group = Group::make("g", {a, b});
         document = IconDocument::make();
         document->setIconComposition(IconComposition::make({group}, store));
+        selection.attach(document->iconComposition());
         undoManager = std::make_shared<dk::UndoManager>(center);
         document->setUndoManager(undoManager);
         gesture = std::make_unique<CanvasPointerGesture>(
@@ -87,7 +88,7 @@ protected:
     std::shared_ptr<IconDocument> document;
     std::shared_ptr<Group> group;
     std::shared_ptr<Layer> a, b;
-    RecordingSelection selection;
+    WindowSelection selection;
     std::unique_ptr<CanvasPointerGesture> gesture;
     std::unique_ptr<CanvasKeyboard> keyboard;
 };
@@ -105,7 +106,7 @@ TEST_F(CanvasGestureTest, APressBelowThreeViewPointsIsAClickAndFromThreeOnAMoveB
         settle();
         const int undoSteps = int(document->changeGroupCount());
         drag(view(centre(frameOf(a))), {{c.travel, 0}});
-        EXPECT_EQ(selection.selected, CanvasMemberSet{Member::layer(a)}) << c.travel;
+        EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)}) << c.travel;
         EXPECT_DOUBLE_EQ(translation(a).dx, c.moved) << c.travel;
         EXPECT_DOUBLE_EQ(translation(a).dy, 0) << c.travel;
         EXPECT_EQ(gesture->lastClick().has_value(), c.moved == 0) << c.travel;
@@ -195,11 +196,11 @@ TEST_F(CanvasGestureTest, TheRubberBandSelectsTheLayersItTouchesFromTheBaseAtThe
         CanvasMemberSet expected;
     };
     gesture->dragChanged({start, start});
-    EXPECT_TRUE(selection.selected.empty());
+    EXPECT_TRUE(selection.selected().empty());
     for (const Step& step : {Step{overA, {Member::layer(a)}}, Step{overBoth, {Member::layer(a), Member::layer(b)}},
                              Step{overA, {Member::layer(a)}}}) {
         gesture->dragChanged({start, step.to});
-        EXPECT_EQ(selection.selected, step.expected);
+        EXPECT_EQ(selection.selected(), step.expected);
         EXPECT_EQ(gesture->dragState()->dragSelectionRectInCanvasSpace, GXRect::fromPoints(start, step.to));
         EXPECT_FALSE(gesture->draggingInCanvas());
     }
@@ -210,7 +211,7 @@ TEST_F(CanvasGestureTest, TheRubberBandSelectsTheLayersItTouchesFromTheBaseAtThe
     selection.setMembers({Member::layer(a)});
     gesture->activeModifierFlags.shift = true;
     drag(start, {{overBoth.x - start.x, overBoth.y - start.y}});
-    EXPECT_EQ(selection.selected, CanvasMemberSet{Member::layer(b)});
+    EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(b)});
 }
 
 TEST_F(CanvasGestureTest, BackgroundPressesClearTheSelectionAndAClickInsideTheIconSelectsIt) {
@@ -240,10 +241,10 @@ TEST_F(CanvasGestureTest, BackgroundPressesClearTheSelectionAndAClickInsideTheIc
         selection.setMembers(c.before);
         gesture->activeModifierFlags = c.flags;
         gesture->dragChanged({c.at, c.at});
-        EXPECT_EQ(selection.selected, c.atPress) << c.name;
+        EXPECT_EQ(selection.selected(), c.atPress) << c.name;
         EXPECT_EQ(gesture->explicitInspectorSelection(), c.before) << c.name;
         gesture->dragEnded({c.at, c.at});
-        EXPECT_EQ(selection.selected, c.atRelease) << c.name;
+        EXPECT_EQ(selection.selected(), c.atRelease) << c.name;
     }
 }
 
@@ -251,7 +252,7 @@ TEST_F(CanvasGestureTest, WhileZoomingOnlyThePressRunsAndTheContextMenuActsOnThe
     gesture->isZooming = true;
     const GXPoint start = view(centre(frameOf(a)));
     drag(start, {{60, 0}});
-    EXPECT_EQ(selection.selected, CanvasMemberSet{Member::layer(a)});
+    EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)});
     EXPECT_DOUBLE_EQ(translation(a).dx, 0);
     EXPECT_FALSE(gesture->lastClick());
     EXPECT_FALSE(gesture->dragState());
@@ -261,9 +262,9 @@ TEST_F(CanvasGestureTest, WhileZoomingOnlyThePressRunsAndTheContextMenuActsOnThe
     gesture->hoveredMember = Member::layer(b);
     EXPECT_EQ(gesture->contextMenuSelection(), CanvasMemberSet{Member::layer(b)});
     gesture->hoveredMember = Member::layer(a);
-    EXPECT_EQ(gesture->contextMenuSelection(), selection.selected);
+    EXPECT_EQ(gesture->contextMenuSelection(), selection.selected());
     gesture->hoveredMember.reset();
-    EXPECT_EQ(gesture->contextMenuSelection(), selection.selected);
+    EXPECT_EQ(gesture->contextMenuSelection(), selection.selected());
 }
 
 TEST_F(CanvasGestureTest, ArrowKeysNudgeTheSeniorSelectedMembersByOneOrTenLogicalPoints) {
@@ -405,9 +406,9 @@ TEST_F(CanvasGestureTest, EscapeSelectAllAndModifierKeys) {
     EXPECT_EQ(keyboard->handleEscape(), CanvasKeyResult::ignored);
     selection.setMembers({Member::group(group)});
     keyboard->selectAllLayers();
-    EXPECT_EQ(selection.selected, (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
+    EXPECT_EQ(selection.selected(), (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
     EXPECT_EQ(keyboard->handleEscape(), CanvasKeyResult::handled);
-    EXPECT_TRUE(selection.selected.empty());
+    EXPECT_TRUE(selection.selected().empty());
 
     keyboard->modifierKeysChanged({true, true});
     EXPECT_EQ(gesture->activeModifierFlags, (CanvasModifierFlags{true, true}));

@@ -56,6 +56,9 @@ public:
     bool shouldUnconditionallyCenterIcon() const { return unconditionallyCenter_; }
 
     void willStartLiveMagnify();
+    // The user scrolls: like a pinch, this ends the unconditional centring, so an
+    // icon larger than the view can be scrolled through rather than stay cut off.
+    void willStartLiveScroll() { unconditionallyCenter_ = false; }
     // Only a live pinch writes the magnification back: a change made from the
     // binding is not echoed into it.
     void magnificationChanged();

@@ -12,11 +12,16 @@
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/IconCompositionView.h>
 
+#include <DKInterface/DKColorPanel.h>
+
+#include <QColorDialog>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <QThreadPool>
+#include <QWheelEvent>
 
 #include <cstdlib>
 
@@ -37,6 +42,7 @@ protected:
         b->setPosition(SpecializableProperty<IconPosition>(IconPosition({300, 0}, 1)));
         document = IconDocument::make();
         document->setIconComposition(IconComposition::make({Group::make("g", {a, b})}, store));
+        selection.attach(document->iconComposition());
         configuration = testing::configuration(Rendition::lightColor, Platform::Pocketa, 512, 1);
         configuration.globalEffectsEnabled = false;
         view = std::make_unique<IconCanvasView>(
@@ -87,13 +93,13 @@ protected:
     std::shared_ptr<IconDocument> document;
     std::shared_ptr<Layer> a, b;
     RenderingConfiguration configuration = initialViewerState();
-    RecordingSelection selection;
+    WindowSelection selection;
     std::unique_ptr<IconCanvasView> view;
 };
 
 TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
     drag(centreOf(a), centreOf(a));
-    EXPECT_EQ(selection.selected, CanvasMemberSet{Member::layer(a)});
+    EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)});
     EXPECT_EQ(dx(a), 0);
 
     // 50 view points at 200 %: the logical move is the drag over the canvas's scale.
@@ -106,7 +112,7 @@ TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
     // A band from empty canvas above a to b's centre takes both layers.
     const GXRect fa = frameOf(a);
     drag(inView({fa.minX() - 30, fa.minY() - 30}), centreOf(b));
-    EXPECT_EQ(selection.selected, (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
+    EXPECT_EQ(selection.selected(), (CanvasMemberSet{Member::layer(a), Member::layer(b)}));
 
     selection.setMembers({Member::layer(b)});
     view->setFocus();
@@ -122,7 +128,7 @@ TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
         view->setZoomLevel(2);
     }
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_TRUE(selection.selected.empty());
+    EXPECT_TRUE(selection.selected().empty());
 }
 
 TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) {
@@ -165,6 +171,182 @@ TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) 
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::maximumZoom);
     view->setZoomLevel(0);
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
+}
+
+TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLayersPixelsCoverIt) {
+    // The disc b lies behind the square a, half under it.
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({50, 0}, 1)));
+    selection.setMembers({Member::layer(b)});
+    view->setNeedsUpdate();
+    settle();
+    const GXRect fb = view->canvasTransform().apply(frameOf(b));
+    const auto probe = [&](double x, double y) {
+        const QImage shot = view->grab().toImage();
+        return shot.pixelColor(QPointF(x * shot.devicePixelRatio(), y * shot.devicePixelRatio()).toPoint());
+    };
+    const auto isRing = [](const QColor& c) { return c.blue() > 200 && c.red() < 120; };
+    // The ring's middle: clearance 4 and half of 9 view points outside the edge.
+    const double out = 4 + 4.5;
+    EXPECT_TRUE(isRing(probe(fb.maxX() + out, fb.midY())));
+    const QColor covered = probe(fb.minX() - out, fb.midY());
+    EXPECT_FALSE(isRing(covered)) << covered.name().toStdString();
+    EXPECT_GT(covered.red(), 150);
+
+    // A front layer at opacity 0 hides nothing.
+    a->setOpacity(SpecializableProperty<double>(0));
+    view->setNeedsUpdate();
+    settle();
+    EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
+}
+
+TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLayer) {
+    // b lies behind a, half under it: where both are, a is marked.
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({50, 0}, 1)));
+    const auto hovered = [&] { return view->pointerGesture()->hoveredMember; };
+    const GXRect fa = frameOf(a);
+    send(QEvent::MouseMove, inView({fa.maxX() - 5, fa.midY()}), Qt::NoButton);
+    EXPECT_EQ(hovered(), Member::layer(a));
+    send(QEvent::MouseMove, inView({fa.maxX() + 45, fa.midY()}), Qt::NoButton);
+    EXPECT_EQ(hovered(), Member::layer(b));
+    send(QEvent::MouseMove, inView({fa.minX() - 200, fa.midY()}), Qt::NoButton);
+    EXPECT_EQ(hovered(), std::nullopt);
+    send(QEvent::MouseMove, inView({fa.midX(), fa.midY()}), Qt::NoButton);
+    // Leaving the canvas keeps the marked layer but hides every highlight until the pointer is back.
+    selection.setMembers({Member::layer(b)});
+    const auto ringShown = [&] {
+        const GXRect fb = view->canvasTransform().apply(frameOf(b));
+        const QImage shot = view->grab().toImage();
+        const QColor c = shot.pixelColor(
+            QPointF((fb.maxX() + 8.5) * shot.devicePixelRatio(), fb.midY() * shot.devicePixelRatio()).toPoint());
+        return c.blue() > 200 && c.red() < 120;
+    };
+    EXPECT_TRUE(ringShown());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    EXPECT_EQ(hovered(), Member::layer(a));
+    EXPECT_FALSE(ringShown());
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), view->mapToGlobal(QPointF(1, 1)));
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(ringShown());
+}
+
+TEST_F(IconCanvasViewTest, TheGridIsDrawnOverTheIconInItsColourOnlyWhenOneIsGiven) {
+    const QImage plain = view->grab().toImage();
+    view->setGridColor(GXColor::sRGB(1, 0, 1));
+    const QImage gridded = view->grab().toImage();
+    if (const char* path = std::getenv("CANVAS_GRID_SHOT")) gridded.save(path);
+    // The chiclet in device pixels: the grid stays over it and tints what it covers.
+    const GXRect chiclet = view->canvasTransform().apply(GXRect(0, 0, 1024, 1024));
+    const double ratio = gridded.devicePixelRatio();
+    int changed = 0, outside = 0;
+    for (int y = 0; y < gridded.height(); y += 2) {
+        for (int x = 0; x < gridded.width(); x += 2) {
+            if (gridded.pixel(x, y) == plain.pixel(x, y)) continue;
+            const bool inside = chiclet.insetBy(-2, -2).contains(GXPoint(x / ratio, y / ratio));
+            (inside ? changed : outside) += 1;
+        }
+    }
+    EXPECT_GT(changed, 100);
+    EXPECT_EQ(outside, 0);
+    // Its centre line, over the white plate, in the grid's colour at half strength.
+    int greenest = 255;
+    for (int x = int((chiclet.midX() - 2) * ratio); x <= int((chiclet.midX() + 2) * ratio); ++x) {
+        const QColor c = gridded.pixelColor(x, int(std::max(chiclet.minY(), 0.0) + 60) * int(ratio));
+        if (c.red() > 200 && c.blue() > 200) greenest = std::min(greenest, c.green());
+    }
+    EXPECT_LT(greenest, 160);
+    view->setGridColor(std::nullopt);
+    EXPECT_EQ(view->grab().toImage(), plain);
+}
+
+TEST_F(IconCanvasViewTest, ASelectedLayersGradientShowsTwoKnobsThatDragItsEndsWithSnapping) {
+    const IconColor green = IconColor::sRGB(0, 1, 0, 1), yellow = IconColor::sRGB(1, 1, 0, 1);
+    a->setFill(
+        SpecializableProperty<IconFill>(IconFill::linearGradient(green, yellow, IconFill::Orientation::leftToRight())));
+    EXPECT_FALSE(view->gradientKnobCentres());
+    selection.setMembers({Member::layer(a)});
+    settle();
+    const auto centres = view->gradientKnobCentres();
+    ASSERT_TRUE(centres);
+    const GXRect subject = view->gradientSubject()->subjectFrame;
+    EXPECT_EQ(centres->first, GXPoint(subject.minX(), subject.midY()));
+    const QImage shot = view->grab().toImage();
+    const auto probe = [&](GXPoint p, double dx) {
+        return shot.pixelColor(QPointF((p.x + dx) * shot.devicePixelRatio(), p.y * shot.devicePixelRatio()).toPoint());
+    };
+    // Each knob: its end's colour inside a white border.
+    EXPECT_GT(probe(centres->second, 0).red(), 200);
+    EXPECT_GT(probe(centres->second, 0).green(), 200);
+    EXPECT_LT(probe(centres->second, 0).blue(), 60);
+    EXPECT_GT(probe(centres->first, 0).green(), 200);
+    EXPECT_LT(probe(centres->first, 0).red(), 60);
+    EXPECT_GT(probe(centres->first, 7).blue(), 230);
+
+    // Dragged near the middle of the subject's top edge, 6 view points inside, the
+    // start knob snaps onto the edge and the centre line; the layer stays put.
+    const double before = dx(a);
+    const QPoint press(int(std::lround(centres->first.x)), int(std::lround(centres->first.y)));
+    const QPoint target(int(std::lround(subject.midX())), int(std::lround(subject.minY() + 6)));
+    drag(press, target);
+    const IconFill fill = a->fill().effectiveValue(SpecializationSlot::base());
+    EXPECT_DOUBLE_EQ(fill.orientation.start.x, 0.5);
+    EXPECT_DOUBLE_EQ(fill.orientation.start.y, 0);
+    EXPECT_EQ(fill.orientation.stop, IconFill::Orientation::rightMiddle());
+    EXPECT_EQ(dx(a), before);
+    EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)});
+
+    // A double click on the stop knob feeds it the colours picked in the panel,
+    // until the knob goes with the selection.
+    const auto stopCentre = view->gradientKnobCentres()->second;
+    const QPoint stopAt(int(std::lround(stopCentre.x)), int(std::lround(stopCentre.y)));
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, stopAt);
+    DKColorPanel::shared().dialog().setCurrentColor(QColor(0, 0, 255));
+    const IconColor picked = a->fill().effectiveValue(SpecializationSlot::base()).secondaryColor;
+    EXPECT_NEAR(picked.gxColor().components()[2], 1, 1e-3);
+    EXPECT_NEAR(picked.gxColor().components()[0], 0, 1e-3);
+    selection.setMembers({});
+    view->setNeedsUpdate();
+    DKColorPanel::shared().dialog().setCurrentColor(QColor(255, 0, 0));
+    EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).secondaryColor, picked);
+    DKColorPanel::shared().close();
+}
+
+TEST_F(IconCanvasViewTest, AnIconLargerThanTheViewIsCentredThenScrolledAndALostIconComesBack) {
+    configuration = testing::configuration(Rendition::lightColor, Platform::Pocketa, 1024, 1);
+    view->setZoomLevel(1);
+    view->setNeedsUpdate();
+    settle();
+    const GXSize document = view->documentSize();
+    const auto chicletTop = [&] { return (document.height - 1024) / 2; };
+    const auto wheel = [&](QPoint pixels) {
+        QWheelEvent event(QPointF(350, 350), view->mapToGlobal(QPointF(350, 350)), pixels, pixels, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &event);
+    };
+    // Centred at first: the icon's top edge is cut off.
+    GXRect visible = view->visibleDocumentRect();
+    EXPECT_NEAR(visible.midX(), document.width / 2, 1);
+    EXPECT_NEAR(visible.midY(), document.height / 2, 1);
+    EXPECT_GT(visible.minY(), chicletTop());
+
+    // Scrolling up brings the top edge into view, by the scrolled points.
+    wheel(QPoint(0, 350));
+    const GXRect scrolled = view->visibleDocumentRect();
+    EXPECT_NEAR(scrolled.minY(), visible.minY() - 350, 1);
+    EXPECT_LT(scrolled.minY(), chicletTop());
+
+    // Scrolled far past it, the icon comes back: its near (top) edge 40 % of the height inside.
+    wheel(QPoint(0, 5000));
+    visible = view->visibleDocumentRect();
+    EXPECT_NEAR(visible.maxY() - chicletTop(), 0.4 * visible.height(), 1);
+
+    // A zoom from the menu keeps the point at the centre.
+    const GXPoint centre(visible.midX(), visible.midY());
+    view->zoomIn();
+    EXPECT_EQ(view->zoomLevel(), 2);
+    visible = view->visibleDocumentRect();
+    EXPECT_NEAR(visible.midX(), centre.x, 1);
+    EXPECT_NEAR(visible.midY(), centre.y, 1);
 }
 
 } // namespace

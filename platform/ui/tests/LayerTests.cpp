@@ -186,4 +186,56 @@ TEST(LayerContents, PicturesAreKeptInTheScreensLayoutAndConvertedOnlyWhenTheyAre
     EXPECT_LE(shown.green(), 5);
 }
 
+TEST(LayerContents, DisplayP3PicturesInTheScreensLayoutMatchTheGeneralColourTransform) {
+    // Premultiplied pixels over the range, in and out of the sRGB gamut, at several alphas.
+    std::vector<uint8_t> bytes;
+    std::size_t count = 0;
+    for (int a : {0, 1, 37, 128, 254, 255}) {
+        for (int r = 0; r <= 255; r += 51) {
+            for (int g = 0; g <= 255; g += 85) {
+                for (int b : {0, 3, 140, 255}) {
+                    const auto premultiplied = [a](int v) { return uint8_t((v * a + 127) / 255); };
+                    bytes.insert(bytes.end(), {premultiplied(b), premultiplied(g), premultiplied(r), uint8_t(a)});
+                    ++count;
+                }
+            }
+        }
+    }
+    const GXImage picture =
+        GXImage::makeWithBitmap(count, 1, 8, count * 4, GXColorSpace::displayP3(), GXBitmapInfo{}, bytes);
+    const GXImage fast = DKLayer::preparedContents(picture);
+    const GXImage general = picture.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB());
+    ASSERT_EQ(fast.colorSpace(), GXColorSpace::sRGB());
+    ASSERT_EQ(fast.bitmapInfo(), GXBitmapInfo{});
+    const auto ours = fast.data(), theirs = general.data();
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+    EXPECT_LE(worst, 2);
+}
+
+TEST(LayerContents, AReplacingPictureIsConvertedWhereItDiffersAndEqualsAFullConversion) {
+    const auto picture = [](uint8_t red, std::size_t side) {
+        std::vector<uint8_t> bytes(side * side * 4);
+        for (std::size_t i = 0; i < side * side; ++i) {
+            bytes[i * 4 + 0] = uint8_t(i * 7), bytes[i * 4 + 1] = uint8_t(i * 3), bytes[i * 4 + 2] = 200;
+            bytes[i * 4 + 3] = 255;
+        }
+        // A block that moved: two pixels in the middle rows take another colour.
+        bytes[(3 * side + 4) * 4 + 2] = red;
+        bytes[(4 * side + 5) * 4 + 2] = red;
+        return GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::displayP3(), GXBitmapInfo{}, bytes);
+    };
+    const GXImage before = picture(10, 9), after = picture(250, 9);
+    const GXImage beforePrepared = DKLayer::preparedContents(before);
+    const GXImage updated = DKLayer::preparedContents(after, before, beforePrepared);
+    const GXImage whole = DKLayer::preparedContents(after);
+    EXPECT_TRUE(std::equal(updated.data().begin(), updated.data().end(), whole.data().begin(), whole.data().end()));
+    EXPECT_NE(updated.data().data(), beforePrepared.data().data());
+
+    // A previous picture of another size is no start: the new one is converted whole.
+    const GXImage other = picture(10, 7);
+    const GXImage fromOther = DKLayer::preparedContents(after, other, DKLayer::preparedContents(other));
+    EXPECT_TRUE(std::equal(fromOther.data().begin(), fromOther.data().end(), whole.data().begin(), whole.data().end()));
+}
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/IconDocumentView.h>
+#include <FacetryKit/MemberSelectionCanvasPort.h>
 
 #include <QWidget>
 
@@ -70,6 +71,8 @@ private:
     QWidget* canvasColumn_ = nullptr;
     QWidget* noPlatform_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    // The canvas edits the window's selection through this port.
+    std::unique_ptr<MemberSelectionCanvasPort> canvasSelection_;
     IconCanvasView* canvas_ = nullptr;
     RenditionBarView* renditionBar_ = nullptr;
     QWidget* inspector_ = nullptr;

@@ -1,25 +1,36 @@
 #pragma once
 
 // The live icon in a window: the canvas layer drawn by the renderer's live layers,
-// magnified by the zoom level (pixelated from 200 % up) and centred in the view.
+// magnified by the zoom level (pixelated from 200 % up) in a document larger than
+// the icon, centred until the first scroll or pinch and scrollable after it.
 // Read-only it only shows the icon; given the window's selection it is the
 // editable canvas: the pointer selects, moves with snapping and draws the rubber
-// band, the keys nudge, and the overlay draws the selection, the guides and the
+// band, the keys nudge and delete, the context menu edits what it was opened on,
+// dropped images become layers, and the overlay draws the highlights, guides and
 // band in view points over the icon.
 
 #include <FacetryKitViews/FacetryKitViewsExport.h>
 
+#include <FacetryKit/CanvasContextMenu.h>
 #include <FacetryKit/CanvasGestures.h>
+#include <FacetryKit/CanvasGradientKnobs.h>
 #include <FacetryKit/CanvasKeyboard.h>
+#include <FacetryKit/GradientPlacementKnob.h>
 #include <FacetryKit/IconDocument.h>
+#include <FacetryKit/MemberSelectionCanvasPort.h>
+#include <FacetryKit/ZoomableView.h>
 #include <FacetryModel/RenderingConfiguration.h>
 
 #include <DKInterface/DKLayer.h>
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <QMenu>
 
 namespace facetry {
 
@@ -38,19 +49,29 @@ public:
                    std::function<RenderingConfiguration()> configuration, QWidget* parent = nullptr);
     // Makes the canvas edit the document's composition through the window's selection.
     IconCanvasView(std::shared_ptr<IconDocument> document, std::function<RenderingConfiguration()> configuration,
-                   CanvasSelectionPort* selection, QWidget* parent = nullptr);
+                   MemberSelectionCanvasPort* selection, QWidget* parent = nullptr);
     ~IconCanvasView() override;
 
     double zoomLevel() const { return zoomLevel_; }
-    // Clamped to the canvas's range; a value that is not a number is ignored.
+    // Clamped to the canvas's range; a value that is not a number is ignored. The
+    // point at the centre of the view stays there.
     void setZoomLevel(double level);
     void zoomIn();
     void zoomOut();
+    // Whether a pinch is under way.
+    bool isZooming() const { return isZooming_; }
 
-    // The model or the configuration changed: the icon is drawn again before the
-    // next paint, once however many changes came.
+    // The colour of the app-icon grid over the icon; none shows no grid.
+    const std::optional<GXColor>& gridColor() const { return gridColor_; }
+    void setGridColor(std::optional<GXColor> color);
+
+    // The model, the selection or the configuration changed: the icon is drawn
+    // again before the next paint, once however many changes came.
     void setNeedsUpdate();
 
+    // The scrollable document and the part of it in view, in document points.
+    GXSize documentSize() const;
+    GXRect visibleDocumentRect() const;
     // Logical (chiclet) points to this view's points.
     GXAffineTransform canvasTransform() const;
     // Whether a picture is being drawn or waits to be.
@@ -59,33 +80,93 @@ public:
 
     CanvasPointerGesture* pointerGesture() { return gesture_.get(); }
     CanvasKeyboard* keyboard() { return keyboard_.get(); }
+    // The context menu's items for the member under `viewPoint` or the selection.
+    std::vector<CanvasMenuItem> contextMenuItems();
+    // The menu opened last by a secondary click, while it is open.
+    QMenu* contextMenu() const { return contextMenu_; }
+    // Whether an acceptable drag hovers over the canvas.
+    bool isDropTarget() const { return dropTargetingWholeCanvas_; }
+    // The one selected layer's gradient, when its knobs show.
+    std::optional<CanvasGradientSubject> gradientSubject() const;
+    // Where the start and stop knobs are drawn, in view points.
+    std::optional<std::pair<GXPoint, GXPoint>> gradientKnobCentres() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    GXRect visibleDocumentRect() const;
+    class ScrollPort;
+
+    // Where the canvas layer's origin lies in the document, so that the icon is at its centre.
+    GXPoint canvasOrigin() const;
+    // The visible rectangle the view would show from `origin`, kept inside what the clip rules allow.
+    GXRect constrainedVisibleRect(GXPoint origin) const;
+    void scrollTo(GXPoint origin);
+    // Changes the magnification keeping the document point under `anchor` (view points) in place.
+    void magnify(double level, QPointF anchor);
     void updateCanvasIfNeeded();
     void paintOverlay(QPainter& painter);
+    // The grid, inside the zoomed content: it scales with the icon.
+    void paintGrid(QPainter& painter, const GXRect& visible);
     void trackModifiers(Qt::KeyboardModifiers modifiers);
+    void hoverChanged(GXPoint viewPoint);
+    // Which knob lies under a point: the stop knob over the start knob.
+    std::optional<bool> knobAt(GXPoint viewPoint) const;
+    // Starts dragging the knob under the press, if any.
+    bool pressKnob(GXPoint viewPoint);
+    // Stops the colour panel feeding a knob that is no longer shown.
+    void cancelKnobColorPanelIfGone();
+    PasteboardCommandHandler commandHandler(IconMemberSelection subject) const;
+    void refreshCommandHandlers();
 
     std::function<std::shared_ptr<IconComposition>()> composition_;
     std::shared_ptr<IconDocument> document_;
     std::function<RenderingConfiguration()> configuration_;
-    CanvasSelectionPort* selection_ = nullptr;
+    MemberSelectionCanvasPort* selection_ = nullptr;
     std::unique_ptr<CanvasLayerHost> host_;
     std::shared_ptr<DKLayer> root_;
     std::unique_ptr<CanvasPointerGesture> gesture_;
     std::unique_ptr<CanvasKeyboard> keyboard_;
+    std::unique_ptr<ScrollPort> scrollPort_;
+    std::unique_ptr<ZoomCoordinator> zoom_;
     double zoomLevel_ = 1;
+    bool isZooming_ = false;
+    // The visible part's top-left corner as last asked for, in document points.
+    GXPoint clipOrigin_;
     bool needsUpdate_ = true;
     double drawnScale_ = 0;
     std::optional<GXPoint> pressLocation_;
+    bool dropTargetingWholeCanvas_ = false;
+    // The highlights show only while the pointer is over the canvas (or has not
+    // left it yet); the member it marked stays marked.
+    bool pointerLeft_ = false;
+    std::optional<GXColor> gridColor_;
+    // The tinted grid as last drawn, and the colour it was drawn in.
+    QImage gridImage_;
+    std::optional<GXColor> gridImageColor_;
+    // The gradient knob being dragged, from its press.
+    std::optional<GradientPlacementKnob> draggedKnob_;
+    GXPoint knobPress_;
+    bool knobDragging_ = false;
+    // The colour panel feeding a knob's colour, and the layer it belongs to.
+    std::optional<CancellationToken> knobColorPanel_;
+    std::weak_ptr<IconComposition::Layer> knobColorLayer_;
+    QPointer<QMenu> contextMenu_;
 };
 
 } // namespace facetry

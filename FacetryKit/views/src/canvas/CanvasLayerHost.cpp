@@ -13,7 +13,25 @@ struct DrawnSublayer {
     std::shared_ptr<DKLayer> layer = DKLayer::make();
     bool running = false;
     std::optional<lmf::LayerDrawing> waiting;
+    // The last picture as drawn and as the screen takes it: the next one is
+    // converted only where it differs. Touched by one drawing at a time.
+    std::shared_ptr<std::optional<std::pair<GXImage, GXImage>>> lastPicture =
+        std::make_shared<std::optional<std::pair<GXImage, GXImage>>>();
 };
+
+// A drawn picture in the screen's layout, converting only what changed since the last one.
+std::optional<GXImage> preparedPicture(const lmf::LayerDrawing& drawing,
+                                       std::optional<std::pair<GXImage, GXImage>>& last) {
+    auto picture = drawing();
+    if (!picture) {
+        last.reset();
+        return std::nullopt;
+    }
+    GXImage prepared = last ? DKLayer::preparedContents(*picture, last->first, last->second)
+                            : DKLayer::preparedContents(*picture);
+    last = std::pair{*picture, prepared};
+    return prepared;
+}
 
 struct CanvasLayerHost::Impl : std::enable_shared_from_this<CanvasLayerHost::Impl> {
     std::shared_ptr<DKLayer> root;
@@ -30,8 +48,7 @@ struct CanvasLayerHost::Impl : std::enable_shared_from_this<CanvasLayerHost::Imp
 
     void draw(DrawnSublayer& sublayer, lmf::LayerDrawing drawing) {
         if (synchronous) {
-            auto picture = drawing();
-            lay(sublayer, picture ? std::optional<GXImage>(DKLayer::preparedContents(*picture)) : std::nullopt);
+            lay(sublayer, preparedPicture(drawing, *sublayer.lastPicture));
             return;
         }
         if (sublayer.running) {
@@ -47,25 +64,25 @@ struct CanvasLayerHost::Impl : std::enable_shared_from_this<CanvasLayerHost::Imp
         std::weak_ptr<Impl> weak = weak_from_this();
         DrawnSublayer* target = &sublayer;
         QObject* receiver = mainThread.get();
-        QThreadPool::globalInstance()->start([weak, target, receiver, drawing = std::move(drawing)] {
-            auto picture = drawing();
-            if (picture) picture = DKLayer::preparedContents(*picture);
-            if (weak.expired()) return;
-            QMetaObject::invokeMethod(
-                receiver,
-                [weak, target, picture = std::move(picture)]() mutable {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    target->running = false;
-                    self->lay(*target, std::move(picture));
-                    if (target->waiting) {
-                        auto next = std::move(*target->waiting);
-                        target->waiting.reset();
-                        self->start(*target, std::move(next));
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        QThreadPool::globalInstance()->start(
+            [weak, target, receiver, last = sublayer.lastPicture, drawing = std::move(drawing)] {
+                auto picture = preparedPicture(drawing, *last);
+                if (weak.expired()) return;
+                QMetaObject::invokeMethod(
+                    receiver,
+                    [weak, target, picture = std::move(picture)]() mutable {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        target->running = false;
+                        self->lay(*target, std::move(picture));
+                        if (target->waiting) {
+                            auto next = std::move(*target->waiting);
+                            target->waiting.reset();
+                            self->start(*target, std::move(next));
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
     void lay(DrawnSublayer& sublayer, std::optional<GXImage> picture) {

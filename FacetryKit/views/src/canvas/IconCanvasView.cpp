@@ -1,42 +1,36 @@
 #include <FacetryKitViews/IconCanvasView.h>
 
-#include <FacetryKit/ZoomableView.h>
-#include <FacetryKitViews/CanvasLayerHost.h>
+#include "CanvasOverlay.h"
 
+#include <FacetryKit/ImageDropExtraction.h>
+#include <FacetryKit/ImageResources.h>
+#include <FacetryKit/PasteboardMembers.h>
+#include <FacetryKitViews/CanvasLayerHost.h>
+#include <FacetryKitViews/ColorPanelBridge.h>
+
+#include <DKInterface/DKDragAndDrop.h>
+#include <DKInterface/DKErrorAlert.h>
 #include <DKInterface/DKQtConversions.h>
+#include <DKInterface/DKStandardCommands.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleHints>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace facetry {
 namespace {
-
-// The selection ring and the guides: one colour for all highlights.
-const QColor selectionColor(10, 132, 255);
-
-QPointF qt(GXPoint p) { return {p.x, p.y}; }
-
-// A rectangle of logical points as the view shows it (the transform only scales and moves).
-QRectF inView(const GXRect& logical, const GXAffineTransform& transform) {
-    const GXPoint a = transform.apply(logical.origin);
-    const GXPoint b = transform.apply(GXPoint(logical.maxX(), logical.maxY()));
-    return QRectF(qt(a), qt(b)).normalized();
-}
-
-std::optional<GXRect> memberFrame(const SelectableIconMember& member, const GeometryResolutionContext& context) {
-    if (auto layer = member.layer()) return layer->frame(context);
-    if (auto group = member.group()) return group->boundingFrame(context);
-    return std::nullopt;
-}
 
 std::optional<CanvasKey> arrowKey(int key) {
     switch (key) {
@@ -48,7 +42,30 @@ std::optional<CanvasKey> arrowKey(int key) {
     }
 }
 
+bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The smallest document the canvas scrolls through: room to move the icon well
+// away from the centre at every display scale.
+constexpr double minimumDocumentSide = 1500;
+
 } // namespace
+
+// The view as the zoom rules see a scroll view: its magnification, what is visible
+// and where the document lies. The view has no insets and moves without animation.
+class IconCanvasView::ScrollPort final : public ZoomableScrollPort {
+public:
+    explicit ScrollPort(IconCanvasView& view) : view_(view) {}
+    double magnification() const override { return view_.zoomLevel_; }
+    GXRect clipBounds() const override { return view_.visibleDocumentRect(); }
+    GXRect documentBounds() const override { return {GXPoint(0, 0), view_.documentSize()}; }
+    EdgeInsets safeAreaInsets() const override { return {}; }
+    GXRect safeAreaRect() const override { return frame(); }
+    GXRect frame() const override { return {0, 0, double(view_.width()), double(view_.height())}; }
+    void animateClipOrigin(GXPoint origin) override { view_.scrollTo(origin); }
+
+private:
+    IconCanvasView& view_;
+};
 
 IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()> composition,
                                std::function<RenderingConfiguration()> configuration, QWidget* parent)
@@ -57,16 +74,27 @@ IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()>
     host_ = std::make_unique<CanvasLayerHost>(root_);
     // A picture that arrives asks for one repaint.
     host_->setPictureHandler([this] { update(); });
+    scrollPort_ = std::make_unique<ScrollPort>(*this);
+    zoom_ = std::make_unique<ZoomCoordinator>(*scrollPort_,
+                                              dk::Binding<double>([this] { return zoomLevel_; },
+                                                                  [this](double level) { setZoomLevel(level); }),
+                                              dk::Binding<bool>([this] { return isZooming_; },
+                                                                [this](bool zooming) {
+                                                                    isZooming_ = zooming;
+                                                                    if (gesture_) gesture_->isZooming = zooming;
+                                                                }));
     setMinimumSize(64, 64);
 }
 
 IconCanvasView::IconCanvasView(std::shared_ptr<IconDocument> document,
-                               std::function<RenderingConfiguration()> configuration, CanvasSelectionPort* selection,
-                               QWidget* parent)
+                               std::function<RenderingConfiguration()> configuration,
+                               MemberSelectionCanvasPort* selection, QWidget* parent)
     : IconCanvasView([document] { return document->iconComposition(); }, std::move(configuration), parent) {
     selection_ = selection;
     document_ = std::move(document);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
     const auto geometry = [this] { return configuration_().geometryContext(); };
     gesture_ = std::make_unique<CanvasPointerGesture>(
         CanvasPointerGesture::Environment{document_, selection_, [this] { return canvasTransform(); }, geometry,
@@ -80,15 +108,28 @@ IconCanvasView::IconCanvasView(std::shared_ptr<IconDocument> document,
                                         return CanvasKeyboard::KeyRepeatTimes{0.5, 1.0 / rate};
                                     },
                                     nullptr, gesture_.get()});
+    refreshCommandHandlers();
 }
 
-IconCanvasView::~IconCanvasView() = default;
+IconCanvasView::~IconCanvasView() {
+    if (knobColorPanel_) knobColorPanel_->cancel();
+}
+
+// ---- Zoom and scrolling ------------------------------------------------------------
 
 void IconCanvasView::setZoomLevel(double level) {
+    // The point at the centre stays there, as a menu command expects.
+    magnify(level, QPointF(width() / 2.0, height() / 2.0));
+}
+
+void IconCanvasView::magnify(double level, QPointF anchor) {
     if (!std::isfinite(level)) return;
     const double clamped = std::clamp(level, minimumZoom, maximumZoom);
     if (clamped == zoomLevel_) return;
+    const GXRect visible = visibleDocumentRect();
+    const GXPoint anchored(visible.minX() + anchor.x() / zoomLevel_, visible.minY() + anchor.y() / zoomLevel_);
     zoomLevel_ = clamped;
+    clipOrigin_ = GXPoint(anchored.x - anchor.x() / zoomLevel_, anchored.y - anchor.y() / zoomLevel_);
     setNeedsUpdate();
 }
 
@@ -99,28 +140,98 @@ void IconCanvasView::zoomOut() {
     setZoomLevel(ZoomSteps::zoomingOut(zoomLevel_, width > 0 ? 10.0 / width : minimumZoom));
 }
 
+GXSize IconCanvasView::documentSize() const {
+    const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+    const GXSize canvas = configuration_().platform().extendedCanvasSize();
+    const GXSize frame = host_->canvasLayer().frame().size;
+    return {std::max({minimumDocumentSide, 3 * canvas.width / scale, frame.width}),
+            std::max({minimumDocumentSide, 3 * canvas.height / scale, frame.height})};
+}
+
+GXPoint IconCanvasView::canvasOrigin() const {
+    // The chiclet, not the canvas layer, sits exactly at the document's centre:
+    // the canvas transform counts from there.
+    const GXSize document = documentSize();
+    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
+    return {(document.width - chiclet.width()) / 2 - chiclet.minX(),
+            (document.height - chiclet.height()) / 2 - chiclet.minY()};
+}
+
+GXRect IconCanvasView::constrainedVisibleRect(GXPoint origin) const {
+    const GXRect proposed{origin.x, origin.y, width() / zoomLevel_, height() / zoomLevel_};
+    const GXRect document{GXPoint(0, 0), documentSize()};
+    GXRect visible = constrainedClipBounds(proposed, document, zoom_->shouldUnconditionallyCenterIcon());
+    // Whole device pixels between the icon's pixels and the view's, so magnified
+    // pixels stay crisp squares.
+    const double pixels = zoomLevel_ * devicePixelRatioF();
+    const GXPoint canvas = canvasOrigin();
+    visible.origin = GXPoint(canvas.x - std::round((canvas.x - visible.minX()) * pixels) / pixels,
+                             canvas.y - std::round((canvas.y - visible.minY()) * pixels) / pixels);
+    return visible;
+}
+
+GXRect IconCanvasView::visibleDocumentRect() const { return constrainedVisibleRect(clipOrigin_); }
+
+void IconCanvasView::scrollTo(GXPoint origin) {
+    if (!isFinite(origin)) return;
+    clipOrigin_ = constrainedVisibleRect(origin).origin;
+    update();
+}
+
+GXAffineTransform IconCanvasView::canvasTransform() const {
+    const RenderingConfiguration configuration = configuration_();
+    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
+    return zoomableViewTransform(configuration.platform().extendedCanvasSize().width, chiclet.size, documentSize(),
+                                 visibleDocumentRect().origin, zoomLevel_);
+}
+
+void IconCanvasView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        // A zoom by the wheel is a short pinch around the pointer.
+        zoom_->willStartLiveMagnify();
+        magnify(zoomLevel_ * std::exp2(event->angleDelta().y() / 480.0), event->position());
+        zoom_->magnificationChanged();
+        zoom_->didEndLiveMagnify();
+        return event->accept();
+    }
+    zoom_->willStartLiveScroll();
+    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                        : QPointF(event->angleDelta()) / 8.0 * 2.0;
+    const GXRect visible = visibleDocumentRect();
+    scrollTo(GXPoint(visible.minX() - delta.x() / zoomLevel_, visible.minY() - delta.y() / zoomLevel_));
+    if (event->phase() == Qt::NoScrollPhase || event->phase() == Qt::ScrollEnd) zoom_->didEndLiveScroll();
+    event->accept();
+}
+
+bool IconCanvasView::event(QEvent* event) {
+    if (event->type() != QEvent::NativeGesture) return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture: zoom_->willStartLiveMagnify(); break;
+    case Qt::ZoomNativeGesture:
+        magnify(zoomLevel_ * (1 + gesture->value()), gesture->position());
+        zoom_->magnificationChanged();
+        break;
+    case Qt::EndNativeGesture:
+        if (isZooming_) zoom_->didEndLiveMagnify();
+        break;
+    default: return QWidget::event(event);
+    }
+    event->accept();
+    return true;
+}
+
+// ---- Drawing -----------------------------------------------------------------------
+
 void IconCanvasView::setNeedsUpdate() {
     needsUpdate_ = true;
+    refreshCommandHandlers();
+    cancelKnobColorPanelIfGone();
     update();
 }
 
 bool IconCanvasView::isDrawing() const { return host_->isDrawing(); }
 int IconCanvasView::iconRenderCount() const { return host_->iconRenderCount(); }
-
-GXRect IconCanvasView::visibleDocumentRect() const {
-    // The document is always centred: the proposal is replaced by the centred rectangle.
-    const GXRect document = host_->canvasLayer().frame();
-    const GXRect proposed{0, 0, width() / zoomLevel_, height() / zoomLevel_};
-    return constrainedClipBounds(proposed, document, true);
-}
-
-GXAffineTransform IconCanvasView::canvasTransform() const {
-    const RenderingConfiguration configuration = configuration_();
-    const GXRect document = host_->canvasLayer().frame();
-    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
-    return zoomableViewTransform(configuration.platform().extendedCanvasSize().width, chiclet.size, document.size,
-                                 visibleDocumentRect().origin, zoomLevel_);
-}
 
 void IconCanvasView::updateCanvasIfNeeded() {
     const double displayScale = devicePixelRatioF();
@@ -129,6 +240,7 @@ void IconCanvasView::updateCanvasIfNeeded() {
     needsUpdate_ = false;
     drawnScale_ = displayScale;
     host_->update(LumaformContext(composition_(), configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
+    zoom_->setChicletSize(host_->canvasLayer().chicletLayer.frame().size);
 }
 
 void IconCanvasView::paintEvent(QPaintEvent*) {
@@ -139,50 +251,91 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     painter.fillRect(
         rect(), DKQColorFromGXColor(configuration.background.backstopColor().gxColor()).value_or(QColor(Qt::white)));
     const GXRect visible = visibleDocumentRect();
+    const GXPoint canvas = canvasOrigin();
     painter.save();
     painter.scale(zoomLevel_, zoomLevel_);
-    painter.translate(-visible.minX(), -visible.minY());
+    painter.translate(canvas.x - visible.minX(), canvas.y - visible.minY());
     root_->paint(painter);
     painter.restore();
+    if (gridColor_) paintGrid(painter, visible);
     if (selection_) paintOverlay(painter);
 }
 
-void IconCanvasView::paintOverlay(QPainter& painter) {
-    const GXAffineTransform transform = canvasTransform();
-    const GeometryResolutionContext context = configuration_().geometryContext();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    // The selection ring: a white line under the selection colour, just outside each frame.
-    for (const auto& member : selection_->members()) {
-        const auto frame = memberFrame(member, context);
-        if (!frame) continue;
-        const QRectF ring = inView(*frame, transform).adjusted(-2, -2, 2, 2);
-        painter.setPen(QPen(Qt::white, 4));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(ring);
-        painter.setPen(QPen(selectionColor, 2));
-        painter.drawRect(ring);
-    }
-    std::vector<LayoutGuide> guides = keyboard_->arrowKeyGuides();
-    if (const auto& drag = gesture_->dragState()) {
-        guides.insert(guides.end(), drag->layoutGuides.begin(), drag->layoutGuides.end());
-        if (drag->dragSelectionRectInCanvasSpace) {
-            const GXRect band = *drag->dragSelectionRectInCanvasSpace;
-            painter.setPen(QPen(selectionColor, 1));
-            painter.setBrush(QColor(selectionColor.red(), selectionColor.green(), selectionColor.blue(), 40));
-            painter.drawRect(QRectF(band.minX(), band.minY(), band.width(), band.height()));
-        }
-    }
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Qt::NoPen);
-    for (const auto& guide : guides) {
-        const auto mapped = LayoutGuide::applying(guide, transform);
-        if (!mapped) continue;
-        for (const auto& [outset, color] : {std::pair{1.0, QColor(Qt::white)}, std::pair{0.5, selectionColor}}) {
-            const GXRect r = mapped->drawnRect(outset);
-            painter.fillRect(QRectF(r.minX(), r.minY(), r.width(), r.height()), color);
-        }
-    }
+void IconCanvasView::setGridColor(std::optional<GXColor> color) {
+    gridColor_ = std::move(color);
+    update();
 }
+
+void IconCanvasView::paintGrid(QPainter& painter, const GXRect& visible) {
+    const RenderingConfiguration configuration = configuration_();
+    const Platform platform = configuration.platform();
+    const ImageResource* grid =
+        ImageResource::named(platform == Platform::Wristal ? "appicongrid.circle" : "appicongrid.square");
+    const auto gridSize = grid ? grid->size() : std::nullopt;
+    const double canvasWidth = platform.extendedCanvasSize().width;
+    if (!gridSize || !(canvasWidth > 0) || !(gridSize->width > 0)) return;
+    // As wide as the drawing is against the extended canvas, over the chiclet.
+    const GXRect chiclet = host_->canvasLayer().chicletLayer.frame();
+    const double factor = gridSize->width / canvasWidth;
+    const GXSize drawn(factor * chiclet.width(), factor * chiclet.height());
+    const GXSize document = documentSize();
+    const QRectF target(zoomLevel_ * ((document.width - drawn.width) / 2 - visible.minX()),
+                        zoomLevel_ * ((document.height - drawn.height) / 2 - visible.minY()), zoomLevel_ * drawn.width,
+                        zoomLevel_ * drawn.height);
+    const double scale = zoomLevel_ * devicePixelRatioF();
+    const GXSize pixels(std::round(target.width() * devicePixelRatioF()),
+                        std::round(target.height() * devicePixelRatioF()));
+    if (gridImage_.size() != QSize(int(pixels.width), int(pixels.height)) || gridImageColor_ != gridColor_) {
+        // Grey when the colour cannot be shown.
+        const GXColor tint = DKQColorFromGXColor(*gridColor_) ? *gridColor_ : GXColor::genericGray(0.5);
+        const auto picture = grid->image(drawn, scale, tint);
+        if (!picture) return;
+        gridImage_ = DKQImageForDisplay(*picture);
+        gridImageColor_ = gridColor_;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // A faint white halo keeps the lines readable over any part of the icon.
+    QImage halo = gridImage_;
+    QPainter tint(&halo);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(halo.rect(), Qt::white);
+    tint.end();
+    painter.setOpacity(0.55 * 0.5);
+    for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)}) {
+        painter.drawImage(target.translated(offset), halo);
+    }
+    painter.setOpacity(0.5);
+    painter.drawImage(target, gridImage_);
+    painter.restore();
+}
+
+void IconCanvasView::paintOverlay(QPainter& painter) {
+    CanvasOverlayState state(configuration_());
+    state.composition = composition_();
+    state.selection = selection_->members();
+    state.hoveredMember = gesture_->hoveredMember;
+    state.canvasTransform = canvasTransform();
+    state.zoomLevel = zoomLevel_;
+    state.showsHighlights = !gesture_->draggingInCanvas() && !knobDragging_ && !pointerLeft_;
+    state.guides = keyboard_->arrowKeyGuides();
+    if (const auto subject = gradientSubject()) {
+        const auto centres = gradientKnobCentres();
+        state.knobs = {{centres->first, subject->shownFill.primaryColor.gxColor()},
+                       {centres->second, subject->shownFill.secondaryColor.gxColor()}};
+        // The dragged knob's guides lie in view points already.
+        if (draggedKnob_ && knobDragging_) {
+            for (const auto& guide : draggedKnob_->currentGuides()) state.viewGuides.push_back(guide);
+        }
+    }
+    if (const auto& drag = gesture_->dragState()) {
+        state.rubberBand = drag->dragSelectionRectInCanvasSpace;
+        state.guides.insert(state.guides.begin(), drag->layoutGuides.begin(), drag->layoutGuides.end());
+    }
+    paintCanvasOverlay(painter, state, QSizeF(size()), devicePixelRatioF());
+}
+
+// ---- Pointer -----------------------------------------------------------------------
 
 void IconCanvasView::trackModifiers(Qt::KeyboardModifiers modifiers) {
     if (!keyboard_) return;
@@ -190,30 +343,205 @@ void IconCanvasView::trackModifiers(Qt::KeyboardModifiers modifiers) {
     if (flags != gesture_->activeModifierFlags) keyboard_->modifierKeysChanged(flags);
 }
 
+void IconCanvasView::hoverChanged(GXPoint viewPoint) {
+    const GXPoint logical = canvasTransform().inverted().apply(viewPoint);
+    std::optional<SelectableIconMember> hovered;
+    if (isFinite(logical)) {
+        const GeometryResolutionContext context = configuration_().geometryContext();
+        for (const auto& layer : composition_()->flattenedLayers()) {
+            if (layer->hitTest(logical, context)) {
+                hovered = SelectableIconMember::layer(layer);
+                break;
+            }
+        }
+    }
+    if (hovered == gesture_->hoveredMember) return;
+    gesture_->hoveredMember = hovered;
+    update();
+}
+
+std::optional<CanvasGradientSubject> IconCanvasView::gradientSubject() const {
+    if (!selection_) return std::nullopt;
+    return canvasGradientSubject(selection_->members(), configuration_().geometryContext(), canvasTransform());
+}
+
+std::optional<std::pair<GXPoint, GXPoint>> IconCanvasView::gradientKnobCentres() const {
+    const auto subject = gradientSubject();
+    if (!subject) return std::nullopt;
+    const GXRect& frame = subject->subjectFrame;
+    const auto at = [&](GXPoint unit) {
+        return GXPoint(frame.minX() + unit.x * frame.width(), frame.minY() + unit.y * frame.height());
+    };
+    return std::pair{at(subject->shownFill.orientation.start), at(subject->shownFill.orientation.stop)};
+}
+
+std::optional<bool> IconCanvasView::knobAt(GXPoint viewPoint) const {
+    const auto centres = gradientKnobCentres();
+    if (!centres) return std::nullopt;
+    const auto within = [&](GXPoint centre) {
+        return std::hypot(viewPoint.x - centre.x, viewPoint.y - centre.y) <= GradientPlacementKnob::diameter / 2;
+    };
+    if (within(centres->second)) return false;
+    if (within(centres->first)) return true;
+    return std::nullopt;
+}
+
+bool IconCanvasView::pressKnob(GXPoint viewPoint) {
+    const auto start = knobAt(viewPoint);
+    if (!start) return false;
+    const auto subject = gradientSubject();
+    const SpecializationSlot slot = configuration_().validatedSpecializationSlot();
+    draggedKnob_.emplace(subject->subjectFrame, gradientEndBinding(subject->layer, slot, *start),
+                         dk::Binding<bool>([this] { return knobDragging_; },
+                                           [this](bool dragging) { knobDragging_ = dragging; }));
+    draggedKnob_->modifierKeysChanged(gesture_->activeModifierFlags);
+    knobPress_ = viewPoint;
+    return true;
+}
+
+void IconCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const GXPoint at(event->position().x(), event->position().y());
+    const auto start = selection_ ? knobAt(at) : std::nullopt;
+    if (!start) return mousePressEvent(event);
+    const auto subject = gradientSubject();
+    const auto color = gradientColorBinding(subject->layer, configuration_().validatedSpecializationSlot(), *start);
+    // A colour the document cannot hold is not written.
+    knobColorPanel_ = showColorPanel(color.value().gxColor(), [this, color](const GXColor& picked) {
+        if (auto value = IconColor::fromGXColor(picked)) color.setValue(*value);
+        setNeedsUpdate();
+    });
+    knobColorLayer_ = subject->layer;
+}
+
+void IconCanvasView::cancelKnobColorPanelIfGone() {
+    if (!knobColorPanel_) return;
+    const auto subject = gradientSubject();
+    if (subject && subject->layer == knobColorLayer_.lock()) return;
+    // Cancelled once: the token is spent.
+    auto token = std::move(*knobColorPanel_);
+    knobColorPanel_.reset();
+    token.cancel();
+}
+
+void IconCanvasView::enterEvent(QEnterEvent* event) {
+    pointerLeft_ = false;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void IconCanvasView::leaveEvent(QEvent* event) {
+    pointerLeft_ = true;
+    update();
+    QWidget::leaveEvent(event);
+}
+
 void IconCanvasView::mousePressEvent(QMouseEvent* event) {
     if (!gesture_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
     trackModifiers(event->modifiers());
     const GXPoint at(event->position().x(), event->position().y());
+    if (pressKnob(at)) return;
     pressLocation_ = at;
     gesture_->dragChanged({at, at});
     update();
 }
 
 void IconCanvasView::mouseMoveEvent(QMouseEvent* event) {
-    if (!gesture_ || !pressLocation_) return QWidget::mouseMoveEvent(event);
+    if (!gesture_) return QWidget::mouseMoveEvent(event);
+    const GXPoint at(event->position().x(), event->position().y());
+    if (draggedKnob_) {
+        const CanvasModifierFlags held = gesture_->activeModifierFlags;
+        trackModifiers(event->modifiers());
+        // A change of keys chooses the locked axis afresh.
+        if (gesture_->activeModifierFlags != held) draggedKnob_->modifierKeysChanged(gesture_->activeModifierFlags);
+        draggedKnob_->dragChanged(knobPress_, at);
+        return setNeedsUpdate();
+    }
+    if (!pressLocation_) return hoverChanged(at);
     trackModifiers(event->modifiers());
-    gesture_->dragChanged({*pressLocation_, GXPoint(event->position().x(), event->position().y())});
+    gesture_->dragChanged({*pressLocation_, at});
     // The moved members are drawn again before the next paint.
     setNeedsUpdate();
 }
 
 void IconCanvasView::mouseReleaseEvent(QMouseEvent* event) {
+    if (draggedKnob_ && event->button() == Qt::LeftButton) {
+        draggedKnob_->dragEnded();
+        draggedKnob_.reset();
+        return setNeedsUpdate();
+    }
     if (!gesture_ || !pressLocation_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     gesture_->dragEnded({*pressLocation_, GXPoint(event->position().x(), event->position().y())});
     pressLocation_.reset();
     setNeedsUpdate();
 }
+
+// ---- Edit commands and the context menu --------------------------------------------
+
+PasteboardCommandHandler IconCanvasView::commandHandler(IconMemberSelection subject) const {
+    // Errors of the canvas's commands are not routed to an alert: they are dropped.
+    return PasteboardCommandHandler{std::move(subject),
+                                    selection_->binding(),
+                                    false,
+                                    dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
+                                                                        [](std::optional<DKError>) {}),
+                                    configuration_(),
+                                    document_,
+                                    [] { DKBeep(); },
+                                    DKPasteboard::general()};
+}
+
+void IconCanvasView::refreshCommandHandlers() {
+    if (!selection_) return;
+    const IconMemberSelection current = selection_->binding().value();
+    const bool hasPayload = current.pasteboardMembers().has_value();
+    const auto handler = [this](void (PasteboardCommandHandler::*command)() const) -> DKStandardCommands::Handler {
+        return [this, command] { (commandHandler(selection_->binding().value()).*command)(); };
+    };
+    DKStandardCommands::setHandler(*this, "cut:", hasPayload ? handler(&PasteboardCommandHandler::cut) : nullptr);
+    DKStandardCommands::setHandler(*this, "copy:", hasPayload ? handler(&PasteboardCommandHandler::copy) : nullptr);
+    DKStandardCommands::setHandler(*this, "paste:",
+                                   current.canPaste(*DKPasteboard::general())
+                                       ? handler(&PasteboardCommandHandler::paste)
+                                       : nullptr);
+    DKStandardCommands::setHandler(*this, "delete:",
+                                   commandHandler(current).isRejected()
+                                       ? nullptr
+                                       : handler(&PasteboardCommandHandler::deleteSelection));
+}
+
+std::vector<CanvasMenuItem> IconCanvasView::contextMenuItems() {
+    if (!selection_) return {};
+    IconMemberSelection subject = selection_->binding().value();
+    subject.setMembers(gesture_->contextMenuSelection());
+    return canvasContextMenuItems(commandHandler(std::move(subject)));
+}
+
+void IconCanvasView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!selection_) return QWidget::contextMenuEvent(event);
+    // The menu acts on the member under the pointer, which the hover tracked.
+    hoverChanged(GXPoint(event->pos().x(), event->pos().y()));
+    if (contextMenu_) contextMenu_->deleteLater();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (auto& item : contextMenuItems()) {
+        if (item.kind == CanvasMenuItem::Kind::divider) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdString(item.title));
+        action->setEnabled(item.enabled);
+        connect(action, &QAction::triggered, this, [this, run = std::move(item.action)] {
+            run();
+            setNeedsUpdate();
+        });
+    }
+    contextMenu_ = menu;
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+// ---- Keys ----------------------------------------------------------------------------
 
 void IconCanvasView::keyPressEvent(QKeyEvent* event) {
     if (!keyboard_) return QWidget::keyPressEvent(event);
@@ -223,6 +551,9 @@ void IconCanvasView::keyPressEvent(QKeyEvent* event) {
         result = keyboard_->handleArrowKey(*key, event->isAutoRepeat() ? CanvasKeyPhase::repeat : CanvasKeyPhase::down);
     } else if (event->key() == Qt::Key_Escape) {
         result = keyboard_->handleEscape();
+    } else if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        commandHandler(selection_->binding().value()).deleteSelection();
+        result = CanvasKeyResult::handled;
     } else if (event->matches(QKeySequence::SelectAll)) {
         keyboard_->selectAllLayers();
         result = CanvasKeyResult::handled;
@@ -247,6 +578,41 @@ void IconCanvasView::keyReleaseEvent(QKeyEvent* event) {
         return event->accept();
     }
     QWidget::keyReleaseEvent(event);
+}
+
+// ---- Drops ---------------------------------------------------------------------------
+
+void IconCanvasView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!selection_ || !event->mimeData() ||
+        !DKItemProvidersOffer(DKItemProvidersFromMimeData(*event->mimeData()), IncomingImageAsset::assetDropTypes())) {
+        return event->ignore();
+    }
+    dropTargetingWholeCanvas_ = true;
+    event->acceptProposedAction();
+}
+
+void IconCanvasView::dragMoveEvent(QDragMoveEvent* event) {
+    if (dropTargetingWholeCanvas_) event->acceptProposedAction();
+}
+
+void IconCanvasView::dragLeaveEvent(QDragLeaveEvent*) { dropTargetingWholeCanvas_ = false; }
+
+void IconCanvasView::dropEvent(QDropEvent* event) {
+    dropTargetingWholeCanvas_ = false;
+    if (!selection_ || !event->mimeData()) return;
+    // Accepted at once; the images arrive later, all together, on the main run loop.
+    event->acceptProposedAction();
+    QPointer<IconCanvasView> self(this);
+    extractAssets(droppedItems(DKItemProvidersFromMimeData(*event->mimeData())),
+                  [self](std::vector<IncomingImageAsset> assets) {
+                      if (!self || assets.empty()) return;
+                      // New layers at the selection's insertion point, then selected;
+                      // where they were dropped does not matter.
+                      IconMemberSelection selection = self->selection_->binding().value();
+                      selection.insertImportedAssets(assets);
+                      self->selection_->binding().setValue(selection);
+                      self->setNeedsUpdate();
+                  });
 }
 
 } // namespace facetry

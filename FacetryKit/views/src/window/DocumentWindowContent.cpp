@@ -101,8 +101,10 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
     toolbar_->setObjectName(QStringLiteral("canvas-toolbar"));
     canvasLayout->addWidget(toolbar_);
     IconDocumentView* state = &view_;
-    canvas_ = new IconCanvasView([state] { return state->iconComposition(); },
-                                 [state] { return state->renderingConfiguration(); }, canvasColumn_);
+    canvasSelection_ = std::make_unique<MemberSelectionCanvasPort>(view_.selectionBinding());
+    canvas_ = new IconCanvasView(
+        view_.iconDocument(), [state] { return state->renderingConfiguration(); }, canvasSelection_.get(),
+        canvasColumn_);
     canvas_->setObjectName(QStringLiteral("canvas"));
     canvas_->setZoomLevel(view_.zoomLevel());
     canvasLayout->addWidget(canvas_, 1);

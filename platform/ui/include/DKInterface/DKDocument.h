@@ -56,6 +56,9 @@ public:
     dk::NotificationCenter& notificationCenter() { return notificationCenter_; }
     dk::UndoManager& undoManager() { return undoManager_; }
     void registerUndoAction(const void* target, std::function<void()> action);
+    // Counts the step under way as one change, as registerUndoAction() does, for
+    // an action that another owner registered with this document's manager.
+    void noteRegisteredUndo();
 
     bool isDocumentEdited() const { return changeCount_ != 0; }
     int changeCount() const { return changeCount_; }

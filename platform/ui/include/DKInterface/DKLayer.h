@@ -74,6 +74,12 @@ public:
     // premultiplied, 32-bit words): contents set from it are kept as they are.
     // Any thread, so a renderer can prepare its picture beside the main thread.
     static GXImage preparedContents(const GXImage& image);
+    // The same, for a picture that replaces `previousSource`, which was prepared
+    // as `previousPrepared`: only the rectangle where the two pictures differ is
+    // converted again, the rest is taken over. A live view's next picture usually
+    // differs from its last one in a small part.
+    static GXImage preparedContents(const GXImage& image, const GXImage& previousSource,
+                                    const GXImage& previousPrepared);
 
     // Drawing by callback into a backing store of bounds x contents scale pixels,
     // redrawn after setNeedsDisplay() or a change of size or scale.

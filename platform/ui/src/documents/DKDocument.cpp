@@ -30,9 +30,13 @@ std::string DKDocument::displayName() const {
 }
 
 void DKDocument::registerUndoAction(const void* target, std::function<void()> action) {
-    const bool replaying = undoManager_.isUndoing() || undoManager_.isRedoing();
     undoManager_.registerUndo(target, std::move(action));
-    if (!replaying && undoManager_.isUndoRegistrationEnabled() && !stepCounted_) {
+    noteRegisteredUndo();
+}
+
+void DKDocument::noteRegisteredUndo() {
+    if (undoManager_.isUndoing() || undoManager_.isRedoing()) return;
+    if (undoManager_.isUndoRegistrationEnabled() && !stepCounted_) {
         stepCounted_ = true;
         setChangeCount(changeCount_ + 1);
     }

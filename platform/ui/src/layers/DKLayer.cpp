@@ -2,6 +2,8 @@
 
 #include <DKInterface/DKQtConversions.h>
 
+#include "DisplayP3Pictures.h"
+
 #include <DKFoundation/DKError.h>
 
 #include <QImage>
@@ -60,7 +62,15 @@ DKLayer::~DKLayer() = default;
 
 GXImage DKLayer::preparedContents(const GXImage& image) {
     if (isPrepared(image)) return image;
+    if (auto fast = dklayers::sRGBFromDisplayP3(image)) return *fast;
     return image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB());
+}
+
+GXImage DKLayer::preparedContents(const GXImage& image, const GXImage& previousSource,
+                                  const GXImage& previousPrepared) {
+    if (auto reused = dklayers::sRGBFromDisplayP3(image, dklayers::PreparedPicture{previousSource, previousPrepared}))
+        return *reused;
+    return preparedContents(image);
 }
 
 void DKLayer::changed() {

@@ -1,0 +1,263 @@
+#include "CanvasOverlay.h"
+
+#include <FacetryKit/CanvasHighlights.h>
+#include <FacetryKit/GradientPlacementKnob.h>
+#include <FacetryKit/MemberListPositions.h>
+
+#include <DKInterface/DKQtConversions.h>
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+
+namespace facetry {
+namespace {
+
+QPainterPath painterPath(const GXPath& path, const GXAffineTransform& transform) {
+    QPainterPath result;
+    result.setFillRule(Qt::WindingFill);
+    const auto at = [&](GXPoint p) {
+        const GXPoint mapped = transform.apply(p);
+        return QPointF(mapped.x, mapped.y);
+    };
+    for (const GXPathElement& element : path.elements()) {
+        switch (element.type) {
+        case GXPathElementType::moveToPoint: result.moveTo(at(element.points[0])); break;
+        case GXPathElementType::addLineToPoint: result.lineTo(at(element.points[0])); break;
+        case GXPathElementType::addQuadCurveToPoint: result.quadTo(at(element.points[0]), at(element.points[1])); break;
+        case GXPathElementType::addCurveToPoint:
+            result.cubicTo(at(element.points[0]), at(element.points[1]), at(element.points[2]));
+            break;
+        case GXPathElementType::closeSubpath: result.closeSubpath(); break;
+        }
+    }
+    return result;
+}
+
+QRectF mappedRect(const GXRect& rect, const GXAffineTransform& transform) {
+    const GXRect mapped = transform.apply(rect);
+    return {mapped.minX(), mapped.minY(), mapped.width(), mapped.height()};
+}
+
+bool isFiniteTransform(const GXAffineTransform& t) {
+    return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
+           std::isfinite(t.tx) && std::isfinite(t.ty);
+}
+
+// What one member contributes: the outline its ring follows, or the pixels its
+// tint fills when it has no outline.
+struct MemberShape {
+    std::optional<QPainterPath> outline;
+    std::optional<QImage> pixels;
+    QRectF pixelsRect;
+    // How strongly its pixels hide the highlights behind it; 0 hides nothing.
+    double occlusion = 0;
+};
+
+class OverlayPainter {
+public:
+    OverlayPainter(const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio)
+        : state_(state), viewSize_(viewSize), pixelRatio_(pixelRatio), context_(state.configuration.geometryContext()),
+          slot_(state.configuration.validatedSpecializationSlot()) {
+        const Platform platform = context_.platform;
+        const double canvasWidth = platform.extendedCanvasSize().width;
+        previewRatio_ = canvasWidth > 0 ? state.configuration.size().width / canvasWidth : 1;
+        iconOutline_ = painterPath(platform.chicletBoundingPath(), state.canvasTransform);
+    }
+
+    void paint(QPainter& painter) {
+        if (!state_.composition || !isFiniteTransform(state_.canvasTransform)) return;
+        if (state_.showsHighlights) paintHighlights(painter);
+        if (state_.rubberBand) paintRubberBand(painter, *state_.rubberBand);
+        paintGuides(painter);
+        for (const auto& knob : state_.knobs) paintKnob(painter, knob);
+    }
+
+private:
+    MemberShape shapeOf(const SelectableIconMember& member) const {
+        MemberShape shape;
+        const GXAffineTransform& t = state_.canvasTransform;
+        if (member.kind() == SelectableIconMember::Kind::icon) {
+            shape.outline = iconOutline_;
+        } else if (auto group = member.group()) {
+            const auto layers = group->layers();
+            const bool anyVisible = std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
+                return !layer->isHiddenOrHasHiddenGroup(slot_);
+            });
+            const auto frame = group->boundingVisualFrame(context_);
+            if (!frame || !anyVisible) return shape;
+            const double outset = HighlightStyle::groupSelectionRectOutset;
+            const double radius = HighlightStyle::groupSelectionRectCornerRadius * t.a;
+            QPainterPath rect;
+            rect.addRoundedRect(mappedRect(frame->insetBy(-outset, -outset), t), radius, radius);
+            shape.outline = rect;
+        } else if (auto layer = member.layer()) {
+            const auto toLogical = layer->transformFromAssetToLogicalSpace(context_);
+            if (!toLogical || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
+            if (const auto asset = layer->namedAsset(slot_)) {
+                const auto resolution = layer->assetResolutionContext(slot_, state_.configuration.localization);
+                if (auto outline = asset->assetFile.strokeHighlight(resolution)) {
+                    shape.outline = painterPath(*outline, toLogical->concat(t));
+                }
+                if (auto image = asset->assetFile.gxImage(resolution)) shape.pixels = DKQImageFromGXImage(*image);
+            }
+            const auto frame = layer->frame(context_);
+            if (frame) shape.pixelsRect = mappedRect(*frame, t);
+            if (!frame) shape.pixels.reset();
+            const auto group = layer->group();
+            shape.occlusion = highlightOcclusionStrength * layer->opacity().effectiveValue(slot_) *
+                              (group ? group->opacity().effectiveValue(slot_) : 0);
+        }
+        return shape;
+    }
+
+    QImage offscreen() const {
+        QImage image((viewSize_ * pixelRatio_).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio_);
+        image.fill(Qt::transparent);
+        return image;
+    }
+
+    // The ring (or tint) of one member, alone on a transparent picture.
+    QImage highlight(const MemberShape& shape, HighlightStyle style) const {
+        QImage picture = offscreen();
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
+        if (shape.outline) {
+            const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
+            const double clearanceBand = 2 * ring.clearance;
+            QPen pen(stroke, 2 * ring.thickness + clearanceBand, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+            pen.setMiterLimit(10);
+            p.strokePath(*shape.outline, pen);
+            // Only what lies outside the shape and its clearance stays: a ring.
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillPath(*shape.outline, Qt::black);
+            pen.setWidthF(clearanceBand);
+            p.strokePath(*shape.outline, pen);
+        } else if (shape.pixels && !shape.pixelsRect.isEmpty()) {
+            p.drawImage(shape.pixelsRect, *shape.pixels);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(QRectF(QPointF(0, 0), viewSize_),
+                       DKQColorFromGXColor(style.fillColor().gxColor()).value_or(QColor(Qt::blue)));
+        }
+        return picture;
+    }
+
+    void paintHighlights(QPainter& painter) {
+        std::vector<SelectableIconMember> members{SelectableIconMember::icon(state_.composition)};
+        const auto entries = flattenedGroupsAndLayers(*state_.composition);
+        members.insert(members.end(), entries.begin(), entries.end());
+        std::vector<MemberShape> shapes;
+        shapes.reserve(members.size());
+        for (const auto& member : members) shapes.push_back(shapeOf(member));
+
+        // Everything but the icon's own ring is faded outside the icon's outline.
+        QImage outsideFade = offscreen();
+        {
+            QPainter p(&outsideFade);
+            p.fillRect(QRectF(QPointF(0, 0), viewSize_), QColor(0, 0, 0, int(255 * highlightStrengthOutsideOutline)));
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillPath(iconOutline_, Qt::black);
+        }
+        // Back to front, so the front-most highlights lie on top.
+        for (std::size_t i = members.size(); i-- > 0;) {
+            const auto style = canvasHighlightStyle(members[i], state_.selection, state_.hoveredMember);
+            if (!style) continue;
+            QImage picture = highlight(shapes[i], *style);
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            // The pixels of every member in front hide it, inside the icon's outline.
+            p.setClipPath(iconOutline_);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            for (std::size_t front = 1; front < i; ++front) {
+                const MemberShape& cover = shapes[front];
+                if (!cover.pixels || cover.occlusion <= 0 || cover.pixelsRect.isEmpty()) continue;
+                p.setOpacity(cover.occlusion);
+                p.drawImage(cover.pixelsRect, *cover.pixels);
+            }
+            p.setClipping(false);
+            p.setOpacity(1);
+            if (i > 0) {
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                p.drawImage(QPointF(0, 0), outsideFade);
+            }
+            p.end();
+            painter.drawImage(QPointF(0, 0), picture);
+        }
+    }
+
+    void paintRubberBand(QPainter& painter, const GXRect& band) const {
+        const GXRect drawn = rubberBandDrawnRect(band);
+        const QRectF rect(drawn.minX(), drawn.minY(), drawn.width(), drawn.height());
+        QColor grey = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        grey.setAlphaF(0.2f);
+        painter.fillRect(rect, grey);
+        grey.setAlphaF(0.5f);
+        QPen outline(grey, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        painter.setPen(outline);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.restore();
+    }
+
+    void paintGuides(QPainter& painter) const {
+        const QColor guideColor =
+            DKQColorFromGXColor(HighlightStyle(HighlightStyle::selected).strokeColor().gxColor()).value_or(Qt::blue);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const auto draw = [&](const LayoutGuide& guide) {
+            for (const auto& [outset, color] : {std::pair{1.0, QColor(Qt::white)}, std::pair{0.5, guideColor}}) {
+                const GXRect r = guide.drawnRect(outset);
+                painter.fillRect(QRectF(r.minX(), r.minY(), r.width(), r.height()), color);
+            }
+        };
+        for (const auto& guide : state_.guides) {
+            if (const auto mapped = LayoutGuide::applying(guide, state_.canvasTransform)) draw(*mapped);
+        }
+        for (const auto& guide : state_.viewGuides) draw(guide);
+        painter.restore();
+    }
+
+    // A white disc with a soft shadow, and on it a smaller disc in the end's colour.
+    static void paintKnob(QPainter& painter, const CanvasOverlayState::Knob& knob) {
+        const QPointF centre(knob.centre.x, knob.centre.y);
+        const double outer = GradientPlacementKnob::diameter / 2;
+        const double inner = outer - GradientPlacementKnob::borderWidth;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        for (int ring = 4; ring >= 1; --ring) {
+            painter.setBrush(QColor(0, 0, 0, 14));
+            painter.drawEllipse(centre, outer + ring, outer + ring);
+        }
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(centre, outer, outer);
+        painter.setBrush(DKQColorFromGXColor(knob.color).value_or(QColor(Qt::white)));
+        painter.drawEllipse(centre, inner, inner);
+        painter.restore();
+    }
+
+    const CanvasOverlayState& state_;
+    QSizeF viewSize_;
+    double pixelRatio_;
+    GeometryResolutionContext context_;
+    SpecializationSlot slot_;
+    double previewRatio_ = 1;
+    QPainterPath iconOutline_;
+};
+
+} // namespace
+
+void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio) {
+    OverlayPainter(state, viewSize, pixelRatio).paint(painter);
+}
+
+} // namespace facetry

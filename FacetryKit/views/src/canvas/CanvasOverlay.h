@@ -1,0 +1,54 @@
+#pragma once
+
+// The editable canvas's overlay, drawn in view points over the icon: a ring
+// outside the outline of each highlighted member (selected, in a selected group,
+// under the pointer), a rounded rectangle around a highlighted group's layers,
+// the rubber band and the layout guides. Rings of members behind other layers
+// are hidden where those layers' pixels cover them, and what lies outside the
+// icon's outline is faded, except the whole icon's own ring.
+
+#include <FacetryKit/CanvasGestures.h>
+#include <FacetryKit/LayoutGuide.h>
+
+#include <FacetryModel/IconComposition.h>
+#include <FacetryModel/RenderingConfiguration.h>
+#include <GXGraphics/GXColor.h>
+
+#include <optional>
+#include <vector>
+
+#include <QSizeF>
+
+class QPainter;
+
+namespace facetry {
+
+struct CanvasOverlayState {
+    explicit CanvasOverlayState(RenderingConfiguration configuration_) : configuration(std::move(configuration_)) {}
+
+    std::shared_ptr<IconComposition> composition;
+    RenderingConfiguration configuration;
+
+    CanvasMemberSet selection;
+    std::optional<SelectableIconMember> hoveredMember;
+    // Logical points to view points, and the zoom it shows.
+    GXAffineTransform canvasTransform;
+    double zoomLevel = 1;
+    // Off while members or knobs are dragged.
+    bool showsHighlights = true;
+    std::optional<GXRect> rubberBand;
+    std::vector<LayoutGuide> guides;
+    // Guides in view points already (a dragged knob's).
+    std::vector<LayoutGuide> viewGuides;
+    // The gradient knobs, start then stop, in view points.
+    struct Knob {
+        GXPoint centre;
+        GXColor color;
+    };
+    std::vector<Knob> knobs;
+};
+
+// Paints onto a painter in view points over a view of `viewSize` points at `pixelRatio`.
+void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio);
+
+} // namespace facetry
