@@ -5,6 +5,7 @@
 #include <FacetryKit/DocumentCommands.h>
 #include <FacetryKit/IconDocumentView.h>
 #include <FacetryKit/LumaformConfiguration.h>
+#include <FacetryKit/PasteboardPropertySet.h>
 
 #include <GXGraphics/GXImageCodecs.h>
 
@@ -30,6 +31,8 @@ protected:
     void SetUp() override {
         SelectionDocumentTest::SetUp();
         general = DKPasteboard::withUniqueName();
+        // Paste Style reads the process's style pasteboard, which earlier tests may have filled.
+        PasteboardPropertySet::propertiesPasteboard()->clearContents();
     }
     void TearDown() override {
         general->releaseGlobally();

@@ -245,9 +245,8 @@ TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReads
     // The user steps the value up once.
     QTest::keyClick(editor, Qt::Key_Up);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.30);
-    // The step closes once editing pauses; the test does not wait for the pause.
-    std::static_pointer_cast<DesktopIconDocument>(document)->model()->closeCoalescingUndoGroups();
-    ASSERT_EQ(document->undoManager().groupingLevel(), 0);
+    // The burst's undo step closes once the edits have paused.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000));
     EXPECT_TRUE(window.isWindowModified());
     QAction* undo = window.undoActions().undoAction();
     QAction* redo = window.undoActions().redoAction();
@@ -364,9 +363,7 @@ TEST_F(Application, TypingAFractionIntoAnOpacityFieldSetsItOnceCommitted) {
 TEST_F(Application, CtrlZUndoesTheDocumentOnceTheFieldsTypingIsCommitted) {
     openWithOpacityFieldFocused();
     const auto stepClosed = [&] {
-        // The step closes once editing pauses; the test does not wait for the pause.
-        std::static_pointer_cast<DesktopIconDocument>(work)->model()->closeCoalescingUndoGroups();
-        return work->undoManager().groupingLevel() == 0;
+        return QTest::qWaitFor([&] { return work->undoManager().groupingLevel() == 0; }, 5000);
     };
 
     typeOver(field, "0.5");

@@ -14,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace qxtest {
 
@@ -37,7 +40,9 @@ inline bool have_protoc() { return !std::string(VANTREL_PROTOC).empty(); }
 
 // protoc's text of the bytes as the message type; none when it failed.
 inline std::optional<std::string> protoc_decode(const std::string& type, const std::vector<uint8_t>& bytes) {
-    const std::string dir = ::testing::TempDir();
+    // Named by process: test programs of other build folders may decode at the same time.
+    const std::string dir = ::testing::TempDir() + "/vantrel-protoc-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
     const std::string in = dir + "/coverage-in.bin", out = dir + "/coverage-out.txt";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::string command = std::string(VANTREL_PROTOC) +

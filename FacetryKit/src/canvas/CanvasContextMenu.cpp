@@ -15,7 +15,8 @@ std::vector<CanvasMenuItem> canvasContextMenuItems(const PasteboardCommandHandle
     std::vector<CanvasMenuItem> items{
         item("Cut", "scissors", hasPayload, &PasteboardCommandHandler::cut),
         item("Copy", "document.on.document", hasPayload, &PasteboardCommandHandler::copy),
-        item("Paste", "document.on.clipboard", subject.canPaste(*handler.generalPasteboard), &PasteboardCommandHandler::paste),
+        item("Paste", "document.on.clipboard", subject.canPaste(*handler.generalPasteboard),
+             &PasteboardCommandHandler::paste),
         item("Duplicate", "plus.square.on.square", hasPayload, &PasteboardCommandHandler::duplicate),
         CanvasMenuItem::divider(),
         item("Delete", "trash", !handler.isRejected(), &PasteboardCommandHandler::deleteSelection),
@@ -25,7 +26,8 @@ std::vector<CanvasMenuItem> canvasContextMenuItems(const PasteboardCommandHandle
         items.push_back(item("Copy Style", "document.on.document", true, &PasteboardCommandHandler::copyStyle));
     }
     if (subject.canPasteProperties()) {
-        items.push_back(item("Paste Style", "document.on.clipboard", true, &PasteboardCommandHandler::pasteStyleCommand));
+        items.push_back(
+            item("Paste Style", "document.on.clipboard", true, &PasteboardCommandHandler::pasteStyleCommand));
     }
     items.push_back(CanvasMenuItem::divider());
     return items;
