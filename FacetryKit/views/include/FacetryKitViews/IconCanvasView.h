@@ -131,7 +131,7 @@ private:
     bool pressKnob(GXPoint viewPoint);
     // Stops the colour panel feeding a knob that is no longer shown.
     void cancelKnobColorPanelIfGone();
-    PasteboardCommandHandler commandHandler(IconMemberSelection subject) const;
+    PasteboardCommandHandler commandHandler(IconMemberSelection subject);
     void refreshCommandHandlers();
 
     std::function<std::shared_ptr<IconComposition>()> composition_;

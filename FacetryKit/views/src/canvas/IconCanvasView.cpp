@@ -478,13 +478,18 @@ void IconCanvasView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- Edit commands and the context menu --------------------------------------------
 
-PasteboardCommandHandler IconCanvasView::commandHandler(IconMemberSelection subject) const {
-    // Errors of the canvas's commands are not routed to an alert: they are dropped.
+PasteboardCommandHandler IconCanvasView::commandHandler(IconMemberSelection subject) {
+    // A command that failed says why in an alert over the canvas rather than
+    // leaving the user to wonder what happened.
+    QPointer<IconCanvasView> self(this);
     return PasteboardCommandHandler{std::move(subject),
                                     selection_->binding(),
                                     false,
                                     dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
-                                                                        [](std::optional<DKError>) {}),
+                                                                        [self](std::optional<DKError> error) {
+                                                                            if (error && self)
+                                                                                DKPresentError(*error, self);
+                                                                        }),
                                     configuration_(),
                                     document_,
                                     DKPasteboard::general(),
