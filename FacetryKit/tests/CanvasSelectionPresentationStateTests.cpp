@@ -42,10 +42,11 @@ TEST(CanvasSelectionPresentationState, HighlightsShowOverTheListOrTheCanvasWhile
         bool shows;
     };
     const Case cases[] = {
-        {Location::canvas, false, true}, {Location::list, false, true},      {Location::inspector, false, false},
+        {Location::canvas, false, true}, {Location::list, false, true},   {Location::inspector, false, false},
         {std::nullopt, false, false},    {Location::canvas, true, false},
     };
-    for (const auto& c : cases) EXPECT_EQ((CanvasSelectionPresentationState{c.location, c.dragging}.showsHighlights()), c.shows);
+    for (const auto& c : cases)
+        EXPECT_EQ((CanvasSelectionPresentationState{c.location, c.dragging}.showsHighlights()), c.shows);
 }
 
 } // namespace
