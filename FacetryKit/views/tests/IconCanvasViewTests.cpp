@@ -224,10 +224,24 @@ TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLay
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view.get(), &leave);
     EXPECT_EQ(hovered(), Member::layer(a));
+    EXPECT_EQ(view->presentationState().mouseLocation, std::nullopt);
     EXPECT_FALSE(ringShown());
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), view->mapToGlobal(QPointF(1, 1)));
     QCoreApplication::sendEvent(view.get(), &enter);
     EXPECT_TRUE(ringShown());
+
+    // Given the window's state, the canvas shares it: over the layer list the
+    // highlights show too, and the canvas's late exit leaves the list's entry alone.
+    CanvasSelectionPresentationState shared;
+    view->setPresentationState(
+        dk::Binding<CanvasSelectionPresentationState>([&] { return shared; },
+                                                      [&](CanvasSelectionPresentationState value) { shared = value; }));
+    shared.mouseLocation = CanvasSelectionPresentationState::MouseLocation::list;
+    QCoreApplication::sendEvent(view.get(), &leave);
+    EXPECT_EQ(shared.mouseLocation, CanvasSelectionPresentationState::MouseLocation::list);
+    EXPECT_TRUE(ringShown());
+    shared.mouseLocation = CanvasSelectionPresentationState::MouseLocation::inspector;
+    EXPECT_FALSE(ringShown());
 }
 
 TEST_F(IconCanvasViewTest, TheGridIsDrawnOverTheIconInItsColourOnlyWhenOneIsGiven) {

@@ -15,6 +15,7 @@
 #include <FacetryKit/CanvasGestures.h>
 #include <FacetryKit/CanvasGradientKnobs.h>
 #include <FacetryKit/CanvasKeyboard.h>
+#include <FacetryKit/CanvasSelectionPresentationState.h>
 #include <FacetryKit/GradientPlacementKnob.h>
 #include <FacetryKit/IconDocument.h>
 #include <FacetryKit/MemberSelectionCanvasPort.h>
@@ -60,6 +61,14 @@ public:
     void zoomOut();
     // Whether a pinch is under way.
     bool isZooming() const { return isZooming_; }
+
+    // Where the pointer is among the panes that show the selection, shared with the
+    // window's other panes once it hands its own; until then the canvas keeps it,
+    // starting as though the pointer were over the canvas.
+    void setPresentationState(dk::Binding<CanvasSelectionPresentationState> state);
+    CanvasSelectionPresentationState presentationState() const {
+        return presentation_ ? presentation_->value() : ownPresentation_;
+    }
 
     // The colour of the app-icon grid over the icon; none shows no grid.
     const std::optional<GXColor>& gridColor() const { return gridColor_; }
@@ -129,9 +138,12 @@ private:
     std::optional<bool> knobAt(GXPoint viewPoint) const;
     // Starts dragging the knob under the press, if any.
     bool pressKnob(GXPoint viewPoint);
+    dk::Binding<CanvasSelectionPresentationState> presentationBinding();
+    // Tells the panes whether members or a knob are being dragged.
+    void updateDraggingInCanvas();
     // Stops the colour panel feeding a knob that is no longer shown.
     void cancelKnobColorPanelIfGone();
-    PasteboardCommandHandler commandHandler(IconMemberSelection subject) const;
+    PasteboardCommandHandler commandHandler(IconMemberSelection subject);
     void refreshCommandHandlers();
 
     std::function<std::shared_ptr<IconComposition>()> composition_;
@@ -152,9 +164,8 @@ private:
     double drawnScale_ = 0;
     std::optional<GXPoint> pressLocation_;
     bool dropTargetingWholeCanvas_ = false;
-    // The highlights show only while the pointer is over the canvas (or has not
-    // left it yet); the member it marked stays marked.
-    bool pointerLeft_ = false;
+    CanvasSelectionPresentationState ownPresentation_{CanvasSelectionPresentationState::MouseLocation::canvas};
+    std::optional<dk::Binding<CanvasSelectionPresentationState>> presentation_;
     std::optional<GXColor> gridColor_;
     // The tinted grid as last drawn, and the colour it was drawn in.
     QImage gridImage_;

@@ -317,7 +317,7 @@ void IconCanvasView::paintOverlay(QPainter& painter) {
     state.hoveredMember = gesture_->hoveredMember;
     state.canvasTransform = canvasTransform();
     state.zoomLevel = zoomLevel_;
-    state.showsHighlights = !gesture_->draggingInCanvas() && !knobDragging_ && !pointerLeft_;
+    state.showsHighlights = presentationState().showsHighlights();
     state.guides = keyboard_->arrowKeyGuides();
     if (const auto subject = gradientSubject()) {
         const auto centres = gradientKnobCentres();
@@ -423,14 +423,36 @@ void IconCanvasView::cancelKnobColorPanelIfGone() {
     token.cancel();
 }
 
+void IconCanvasView::setPresentationState(dk::Binding<CanvasSelectionPresentationState> state) {
+    presentation_ = std::move(state);
+    update();
+}
+
+dk::Binding<CanvasSelectionPresentationState> IconCanvasView::presentationBinding() {
+    if (presentation_) return *presentation_;
+    return dk::Binding<CanvasSelectionPresentationState>([this] { return ownPresentation_; },
+                                                         [this](CanvasSelectionPresentationState state) {
+                                                             ownPresentation_ = state;
+                                                         });
+}
+
+void IconCanvasView::updateDraggingInCanvas() {
+    const bool dragging = (gesture_ && gesture_->draggingInCanvas()) || knobDragging_;
+    const auto binding = presentationBinding().field(&CanvasSelectionPresentationState::draggingInCanvas);
+    if (binding.value() != dragging) binding.setValue(dragging);
+}
+
 void IconCanvasView::enterEvent(QEnterEvent* event) {
-    pointerLeft_ = false;
+    trackHover(true, presentationBinding().field(&CanvasSelectionPresentationState::mouseLocation),
+               CanvasSelectionPresentationState::MouseLocation::canvas);
     update();
     QWidget::enterEvent(event);
 }
 
 void IconCanvasView::leaveEvent(QEvent* event) {
-    pointerLeft_ = true;
+    // The marked member stays marked; only the pane the pointer is in changes.
+    trackHover(false, presentationBinding().field(&CanvasSelectionPresentationState::mouseLocation),
+               CanvasSelectionPresentationState::MouseLocation::canvas);
     update();
     QWidget::leaveEvent(event);
 }
@@ -455,11 +477,13 @@ void IconCanvasView::mouseMoveEvent(QMouseEvent* event) {
         // A change of keys chooses the locked axis afresh.
         if (gesture_->activeModifierFlags != held) draggedKnob_->modifierKeysChanged(gesture_->activeModifierFlags);
         draggedKnob_->dragChanged(knobPress_, at);
+        updateDraggingInCanvas();
         return setNeedsUpdate();
     }
     if (!pressLocation_) return hoverChanged(at);
     trackModifiers(event->modifiers());
     gesture_->dragChanged({*pressLocation_, at});
+    updateDraggingInCanvas();
     // The moved members are drawn again before the next paint.
     setNeedsUpdate();
 }
@@ -468,23 +492,30 @@ void IconCanvasView::mouseReleaseEvent(QMouseEvent* event) {
     if (draggedKnob_ && event->button() == Qt::LeftButton) {
         draggedKnob_->dragEnded();
         draggedKnob_.reset();
+        updateDraggingInCanvas();
         return setNeedsUpdate();
     }
     if (!gesture_ || !pressLocation_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     gesture_->dragEnded({*pressLocation_, GXPoint(event->position().x(), event->position().y())});
     pressLocation_.reset();
+    updateDraggingInCanvas();
     setNeedsUpdate();
 }
 
 // ---- Edit commands and the context menu --------------------------------------------
 
-PasteboardCommandHandler IconCanvasView::commandHandler(IconMemberSelection subject) const {
-    // Errors of the canvas's commands are not routed to an alert: they are dropped.
+PasteboardCommandHandler IconCanvasView::commandHandler(IconMemberSelection subject) {
+    // A command that failed says why in an alert over the canvas rather than
+    // leaving the user to wonder what happened.
+    QPointer<IconCanvasView> self(this);
     return PasteboardCommandHandler{std::move(subject),
                                     selection_->binding(),
                                     false,
                                     dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
-                                                                        [](std::optional<DKError>) {}),
+                                                                        [self](std::optional<DKError> error) {
+                                                                            if (error && self)
+                                                                                DKPresentError(*error, self);
+                                                                        }),
                                     configuration_(),
                                     document_,
                                     [] { DKBeep(); },

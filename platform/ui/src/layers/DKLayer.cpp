@@ -62,13 +62,13 @@ DKLayer::~DKLayer() = default;
 
 GXImage DKLayer::preparedContents(const GXImage& image) {
     if (isPrepared(image)) return image;
-    if (auto fast = dklayers::sRGBFromDisplayP3(image)) return *fast;
+    if (auto fast = dk::sRGBFromDisplayP3(image)) return *fast;
     return image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB());
 }
 
 GXImage DKLayer::preparedContents(const GXImage& image, const GXImage& previousSource,
                                   const GXImage& previousPrepared) {
-    if (auto reused = dklayers::sRGBFromDisplayP3(image, dklayers::PreparedPicture{previousSource, previousPrepared}))
+    if (auto reused = dk::sRGBFromDisplayP3(image, dk::PreparedPicture{previousSource, previousPrepared}))
         return *reused;
     return preparedContents(image);
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace dklayers {
+namespace dk {
 namespace {
 
 // Steps of the encoding table over linear light 0...1: fine enough that the
@@ -147,4 +147,4 @@ std::optional<GXImage> sRGBFromDisplayP3(const GXImage& image, const PreparedPic
     return sRGBPicture(width, height, std::move(bytes));
 }
 
-} // namespace dklayers
+} // namespace dk

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace dklayers {
+namespace dk {
 
 // The picture as premultiplied sRGB in the suite's bitmap layout; none unless it
 // is an 8-bit premultiplied Display P3 picture in that layout.
@@ -27,4 +27,4 @@ struct PreparedPicture {
 // is not of the same kind and size, or `image` is not one this converts.
 std::optional<GXImage> sRGBFromDisplayP3(const GXImage& image, const PreparedPicture& previous);
 
-} // namespace dklayers
+} // namespace dk
