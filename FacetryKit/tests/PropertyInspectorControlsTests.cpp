@@ -57,10 +57,11 @@ TEST(InspectorValuePaths, ProjectionsWriteOnlyTheirPartAndClampOnlyWhatIsWritten
     int writes = 0;
     std::vector<dk::Binding<IconPosition>> counted;
     for (const auto& binding : bindings) {
-        counted.emplace_back([binding] { return binding.value(); }, [binding, &writes](IconPosition p) {
-            ++writes;
-            binding.setValue(p);
-        });
+        counted.emplace_back([binding] { return binding.value(); },
+                             [binding, &writes](IconPosition p) {
+                                 ++writes;
+                                 binding.setValue(p);
+                             });
     }
     positions[0].translationInPoints.dx = 0;
     resetPositionX(counted);
@@ -78,9 +79,12 @@ TEST(InspectorValuePaths, NumberFieldsShowAndStoreThroughTheirConversions) {
     };
     // Opacity: percent, one decimal, held to 0...100 %.
     const Case opacityCases[] = {
-        {"a third", 0.333, "33.3", "50", 0.5},   {"above 100 %", 0.4, "40", "150", 1},
-        {"below 0 %", 0.4, "40", "-5", 0},        {"added to the shown number", 0.4, "40", "+10", 0.5},
-        {"no number keeps it", 0.4, "40", "abc", 0.4}, {"division by zero keeps it", 0.4, "40", "/0", 0.4},
+        {"a third", 0.333, "33.3", "50", 0.5},
+        {"above 100 %", 0.4, "40", "150", 1},
+        {"below 0 %", 0.4, "40", "-5", 0},
+        {"added to the shown number", 0.4, "40", "+10", 0.5},
+        {"no number keeps it", 0.4, "40", "abc", 0.4},
+        {"division by zero keeps it", 0.4, "40", "/0", 0.4},
     };
     for (const auto& c : opacityCases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +144,8 @@ TEST(InspectorValuePaths, TypingAStrengthSwitchesTheEffectOnAndResetsRestoreTheI
     EXPECT_EQ(shadows[0], IconShadow(IconShadow::Kind::neutral, 0.75));
     type(projectedBindings(shadowed, shadowOpacityPercent()), "120");
     EXPECT_EQ(shadows[1], IconShadow(IconShadow::Kind::layerColor, 1));
-    caseNumberBindings(projectedBindings(std::vector{shadowed[0]}, shadowKind()))[0].setValue(int(IconShadow::Kind::none));
+    caseNumberBindings(projectedBindings(std::vector{shadowed[0]}, shadowKind()))[0].setValue(
+        int(IconShadow::Kind::none));
     EXPECT_EQ(shadows[0], IconShadow(IconShadow::Kind::none, 1));
     resetShadowOpacity(shadowed);
     EXPECT_EQ(shadows[0], IconShadow(IconShadow::Kind::neutral, 0.5));
@@ -181,8 +186,9 @@ TEST(InspectorValuePaths, PickersOfferTheirEntriesInDisplayGroups) {
     EXPECT_EQ(lightingMenu()[0][0].image, "custom.image.mode.individual");
 
     // Mirroring choices both ways.
-    const std::pair<std::optional<bool>, MirroringChoice> mirroring[] = {
-        {std::nullopt, MirroringChoice::inherited}, {false, MirroringChoice::fixed}, {true, MirroringChoice::mirror}};
+    const std::pair<std::optional<bool>, MirroringChoice> mirroring[] = {{std::nullopt, MirroringChoice::inherited},
+                                                                         {false, MirroringChoice::fixed},
+                                                                         {true, MirroringChoice::mirror}};
     for (const auto& [mirrorable, choice] : mirroring) {
         EXPECT_EQ(mirroringChoice().read(IconAssetMirroring{mirrorable}), int(choice));
         IconAssetMirroring written{true};
@@ -192,8 +198,9 @@ TEST(InspectorValuePaths, PickersOfferTheirEntriesInDisplayGroups) {
 
     // Two groups with different blend modes show "Multiple"; a choice sets both.
     std::vector<IconBlendMode> modes{IconBlendMode::normal, IconBlendMode::multiply};
-    MultiPicker<int> picker(caseNumberBindings(bindingsOver(modes)),
-                            [](const int& mode) { return std::string(IconBlendMode(IconBlendMode::Case(mode)).name()); });
+    MultiPicker<int> picker(caseNumberBindings(bindingsOver(modes)), [](const int& mode) {
+        return std::string(IconBlendMode(IconBlendMode::Case(mode)).name());
+    });
     EXPECT_EQ(picker.valueTitle(), "Multiple");
     picker.choose(int(IconBlendMode::screen));
     EXPECT_EQ(modes, (std::vector<IconBlendMode>{IconBlendMode::screen, IconBlendMode::screen}));
@@ -227,7 +234,9 @@ TEST(InspectorSections, TheFocusMenuNamesThePreviewedSlotAlongThePrimaryComponen
         configuration.unvalidatedPlatform = c.platform;
         configuration.unvalidatedRendition = c.rendition;
         configuration.supportedPlatforms = c.platforms;
-        const InspectorSection section{"Color", c.component, true,
+        const InspectorSection section{"Color",
+                                       c.component,
+                                       true,
                                        {[&] { return focused; }, [&](bool value) { focused = value; }}};
         EXPECT_EQ(section.focusedSliceLabel(false, configuration), c.label);
         EXPECT_EQ(section.focusedSliceLabel(true, configuration), "All");
@@ -273,7 +282,8 @@ TEST_F(InspectorMenus, CopyAndPasteItemsNameThePropertyAndFollowTheSelectionAndP
     EXPECT_EQ(all[0].title, "Copy All Fill Variants");
     EXPECT_EQ(all[1].title, "Paste Fill Variants");
     // Members that disagree cannot be copied from.
-    EXPECT_FALSE(sliceContextMenuItems(handler({"a", "b"}), CopyablePropertyType::opacity, Slot::dark(), false)[0].enabled);
+    EXPECT_FALSE(
+        sliceContextMenuItems(handler({"a", "b"}), CopyablePropertyType::opacity, Slot::dark(), false)[0].enabled);
 
     // A row's slot copied and pasted into another member's row slot.
     slice[0].action();
@@ -290,7 +300,8 @@ TEST_F(InspectorMenus, CopyAndPasteItemsNameThePropertyAndFollowTheSelectionAndP
     EXPECT_EQ(layer("b")->opacity(), dark);
     EXPECT_EQ(beeps, 0);
 
-    const auto section = sectionContextMenuItems(handler({"a"}), "Color", {CopyablePropertyType::opacity}, std::nullopt);
+    const auto section =
+        sectionContextMenuItems(handler({"a"}), "Color", {CopyablePropertyType::opacity}, std::nullopt);
     EXPECT_EQ(section[0].title, "Copy All Color Styles");
     EXPECT_EQ(section[1].title, "Paste Color Styles");
     EXPECT_TRUE(section[0].enabled && section[1].enabled);
@@ -350,8 +361,7 @@ TEST_F(CompositionInspectorBindings, AMixedSelectionEditsItsGroupsAndLayersInOne
     open(compositionWith({{"G", {"a"}}, {"H", {"b", "c"}}}));
     const auto content = *selectionOf(composition(), {"G", "H", "a", "b", "c"}).homogeneousContent();
     ASSERT_EQ(content.kind, IconMemberSelection::HomogeneousContent::Kind::layersAndGroups);
-    const auto bindings =
-        contentBindings(content, inspectorAccessors::layerOpacity, inspectorAccessors::groupOpacity);
+    const auto bindings = contentBindings(content, inspectorAccessors::layerOpacity, inspectorAccessors::groupOpacity);
     ASSERT_EQ(bindings.size(), 5u);
     expectOneUndoStep("Opacity Setting", [&] {
         for (const auto& binding : bindings) binding.setValue(SpecializableProperty<double>(0.5));

@@ -199,14 +199,30 @@ TEST_F(SpecializablePropertyInspectorTest, VariationOptionsFollowThePreviewAndTh
         std::optional<Slot> single;
     };
     const Case cases[] = {
-        {"Pocketa dark, squares unique", Platform::Pocketa, Rendition::darkColor, squaresUnique,
-         {"Vary for Dark", "Vary for Pocketa", "Vary for Pocketa Dark"}, std::nullopt},
-        {"Wristal with other platforms", Platform::Wristal, Rendition::lightColor, squaresShared,
-         {"Vary for Wristal"}, wristalBase},
-        {"one square platform alone", Platform::Pocketa, Rendition::darkColor, SupportedPlatforms::only(Platform::Pocketa),
-         {"Vary for Dark"}, baseDark},
-        {"squares shared with Wristal, previewing dark", Platform::Pocketa, Rendition::darkColor, squaresShared,
-         {"Vary for Dark", "Vary for Pocketa / Deskara"}, std::nullopt},
+        {"Pocketa dark, squares unique",
+         Platform::Pocketa,
+         Rendition::darkColor,
+         squaresUnique,
+         {"Vary for Dark", "Vary for Pocketa", "Vary for Pocketa Dark"},
+         std::nullopt},
+        {"Wristal with other platforms",
+         Platform::Wristal,
+         Rendition::lightColor,
+         squaresShared,
+         {"Vary for Wristal"},
+         wristalBase},
+        {"one square platform alone",
+         Platform::Pocketa,
+         Rendition::darkColor,
+         SupportedPlatforms::only(Platform::Pocketa),
+         {"Vary for Dark"},
+         baseDark},
+        {"squares shared with Wristal, previewing dark",
+         Platform::Pocketa,
+         Rendition::darkColor,
+         squaresShared,
+         {"Vary for Dark", "Vary for Pocketa / Deskara"},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,8 +291,8 @@ TEST_F(SpecializablePropertyInspectorTest, ClickingARowLabelSwitchesThePreviewTo
          SelectAction{Platform::Wristal, Appearance::base}, Slot(Idiom::Wristal, Appearance::light)},
         {"Wristal row without Wristal", Platform::Pocketa, Rendition::darkColor,
          SupportedPlatforms::only(Platform::Pocketa), wristalBase, std::nullopt, pocketaDark},
-        {"dark row already previewed", Platform::Pocketa, Rendition::darkColor, squaresShared, baseDark,
-         std::nullopt, squareDark},
+        {"dark row already previewed", Platform::Pocketa, Rendition::darkColor, squaresShared, baseDark, std::nullopt,
+         squareDark},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,8 +36,8 @@ struct FACETRY_KIT_EXPORT CompositionInspectorSection {
 // The sections for a selection's content, in the fixed order "Color",
 // "Vitrine", "Composition", "Localization (Internal)" (that last one only with
 // the internal features).
-FACETRY_KIT_EXPORT std::vector<CompositionInspectorSection>
-compositionInspectorSections(IconMemberSelection::HomogeneousContent::Kind kind, bool internalFeaturesAvailable);
+FACETRY_KIT_EXPORT std::vector<CompositionInspectorSection> compositionInspectorSections(
+    IconMemberSelection::HomogeneousContent::Kind kind, bool internalFeaturesAvailable);
 
 // A section's focus flag in the application's defaults.
 FACETRY_KIT_EXPORT dk::Binding<bool> focusDefaultsBinding(const CompositionInspectorSection& section);
@@ -45,10 +45,9 @@ FACETRY_KIT_EXPORT dk::Binding<bool> focusDefaultsBinding(const CompositionInspe
 // The binding list of a property the groups and the layers of the content
 // share: the groups' bindings first.
 template <typename T>
-SpecializablePropertyBindings<T>
-contentBindings(const IconMemberSelection::HomogeneousContent& content,
-                const PropertyAccessor<IconComposition::Layer, T>& layerAccessor,
-                const PropertyAccessor<IconComposition::Group, T>& groupAccessor) {
+SpecializablePropertyBindings<T> contentBindings(const IconMemberSelection::HomogeneousContent& content,
+                                                 const PropertyAccessor<IconComposition::Layer, T>& layerAccessor,
+                                                 const PropertyAccessor<IconComposition::Group, T>& groupAccessor) {
     return mixedSelectionBindings(specializablePropertyBindings(content.groups, groupAccessor),
                                   specializablePropertyBindings(content.layers, layerAccessor));
 }

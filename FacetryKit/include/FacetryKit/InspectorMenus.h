@@ -31,20 +31,18 @@ struct FACETRY_KIT_EXPORT InspectorMenuItem {
 // "Copy <title>" and "Paste <title>" for one row's slot; the paste replaces the
 // whole property instead when `canPasteOverrideAllSlots` (the only row of a
 // list outside a focused section).
-FACETRY_KIT_EXPORT std::vector<InspectorMenuItem> sliceContextMenuItems(const PropertiesPasteboardCommandHandler& handler,
-                                                                        CopyablePropertyType type,
-                                                                        const SpecializationSlot& slot,
-                                                                        bool canPasteOverrideAllSlots);
+FACETRY_KIT_EXPORT std::vector<InspectorMenuItem> sliceContextMenuItems(
+    const PropertiesPasteboardCommandHandler& handler, CopyablePropertyType type, const SpecializationSlot& slot,
+    bool canPasteOverrideAllSlots);
 
 // "Copy All <title> Variants" and "Paste <title> Variants": the whole property.
-FACETRY_KIT_EXPORT std::vector<InspectorMenuItem>
-allVariantsContextMenuItems(const PropertiesPasteboardCommandHandler& handler, CopyablePropertyType type);
+FACETRY_KIT_EXPORT std::vector<InspectorMenuItem> allVariantsContextMenuItems(
+    const PropertiesPasteboardCommandHandler& handler, CopyablePropertyType type);
 
 // "Copy All <section> Styles" and "Paste <section> Styles" over the section's
 // property types, for the exclusive slot when the section is focused.
-FACETRY_KIT_EXPORT std::vector<InspectorMenuItem>
-sectionContextMenuItems(const PropertiesPasteboardCommandHandler& handler, const std::string& sectionTitle,
-                        const std::set<CopyablePropertyType>& types,
-                        const std::optional<SpecializationSlot>& exclusiveSlot);
+FACETRY_KIT_EXPORT std::vector<InspectorMenuItem> sectionContextMenuItems(
+    const PropertiesPasteboardCommandHandler& handler, const std::string& sectionTitle,
+    const std::set<CopyablePropertyType>& types, const std::optional<SpecializationSlot>& exclusiveSlot);
 
 } // namespace facetry

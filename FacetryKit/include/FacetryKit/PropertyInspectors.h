@@ -122,9 +122,10 @@ FACETRY_KIT_EXPORT void resetScale(const std::vector<dk::Binding<IconPosition>>&
 // A picker's bindings over case numbers.
 template <typename E>
 std::vector<dk::Binding<int>> caseNumberBindings(const std::vector<dk::Binding<E>>& bindings) {
-    return projectedBindings(bindings,
-                             ValuePath<E, int>{[](const E& value) { return static_cast<int>(value); },
-                                               [](E& value, int number) { value = static_cast<typename E::Case>(number); }});
+    return projectedBindings(bindings, ValuePath<E, int>{[](const E& value) { return static_cast<int>(value); },
+                                                         [](E& value, int number) {
+                                                             value = static_cast<typename E::Case>(number);
+                                                         }});
 }
 
 } // namespace inspectorControls

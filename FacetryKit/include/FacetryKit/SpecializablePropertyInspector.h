@@ -86,6 +86,7 @@ struct FACETRY_KIT_EXPORT SpecializationRow {
     bool showsControl() const { return isUniformlyPresent; }
     // The control accepts edits.
     bool isEnabled() const { return isUniformlyPrimarySource; }
+    bool operator==(const SpecializationRow&) const = default;
 };
 
 // One item of the add menu: "Vary for " and the slot's name.
@@ -189,8 +190,8 @@ public:
         slice.sliceID = row.id;
         const auto named = [this] { setPendingUndoActionName(title() + " Setting"); };
         const bool focused = isFocusedMode();
-        const bool appearanceFocused =
-            context().environment.primarySlotComponent == SpecializationSlot::Component::appearance;
+        const bool appearanceFocused = context().environment.primarySlotComponent ==
+                                       SpecializationSlot::Component::appearance;
         const SpecializationSlot previewed = focusedSlot();
         for (const auto& binding : bindings_) {
             if (!focused) {
@@ -237,21 +238,21 @@ public:
 
 protected:
     std::vector<std::vector<SpecializationSlot>> specializedSlots() const override {
-        std::vector<std::vector<SpecializationSlot>> slots;
+        std::vector<std::vector<SpecializationSlot>> found;
         for (const auto& binding : bindings_) {
-            auto& member = slots.emplace_back();
+            auto& member = found.emplace_back();
             const auto property = binding.value();
             for (const auto& entry : property.specializations()) member.push_back(entry.slot);
         }
-        return slots;
+        return found;
     }
 
     std::vector<SpecializationSlot> providingSlots(const SpecializationSlot& slot) const override {
-        std::vector<SpecializationSlot> slots;
+        std::vector<SpecializationSlot> found;
         for (const auto& binding : bindings_) {
-            slots.push_back(binding.value().slotProvidingValue(slot).value_or(SpecializationSlot::base()));
+            found.push_back(binding.value().slotProvidingValue(slot).value_or(SpecializationSlot::base()));
         }
-        return slots;
+        return found;
     }
 
 private:
@@ -262,7 +263,8 @@ private:
     std::function<SpecializationSlot(const SpecializableProperty<T>&)> focusedWriteRule(bool appearanceFocused) const {
         const SpecializationSlot previewed = focusedSlot();
         return [previewed, appearanceFocused](const SpecializableProperty<T>& property) {
-            const SpecializationSlot source = property.slotProvidingValue(previewed).value_or(SpecializationSlot::base());
+            const SpecializationSlot source =
+                property.slotProvidingValue(previewed).value_or(SpecializationSlot::base());
             if (!appearanceFocused) return source.taking(SpecializationSlot::Component::idiom, previewed);
             const bool keepsBase = previewed.appearance == Appearance::light && source.appearance == Appearance::base;
             return SpecializationSlot(source.idiom, keepsBase ? Appearance(Appearance::base) : previewed.appearance);

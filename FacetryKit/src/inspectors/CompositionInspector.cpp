@@ -48,8 +48,7 @@ std::vector<CompositionInspectorSection> compositionInspectorSections(Content ki
     case Content::icon: sections = {color({Kind::iconBackground})}; break;
     }
     if (internalFeaturesAvailable) {
-        sections.push_back(
-            localization({kind == Content::icon ? Kind::iconAssetMirroring : Kind::assetMirroring}));
+        sections.push_back(localization({kind == Content::icon ? Kind::iconAssetMirroring : Kind::assetMirroring}));
     }
     return sections;
 }
@@ -58,7 +57,9 @@ dk::Binding<bool> focusDefaultsBinding(const CompositionInspectorSection& sectio
     const std::string key = section.focusDefaultsKey;
     const bool fallback = section.focusedByDefault;
     return {[key, fallback] { return applicationDefaultsBool(key, fallback); },
-            [key](bool focused) { dk::UserDefaults::setValue(key, nlohmann::json(focused), applicationDefaultsDomain); }};
+            [key](bool focused) {
+                dk::UserDefaults::setValue(key, nlohmann::json(focused), applicationDefaultsDomain);
+            }};
 }
 
 } // namespace facetry

@@ -45,7 +45,9 @@ ValuePath<double, double> opacityPercent() { return unitPercent(); }
 ValuePath<IconTranslucency, bool> translucencyEnabled() { return fieldPath(&IconTranslucency::enabled); }
 
 ValuePath<IconTranslucency, double> translucencyPercent() {
-    const ValuePath<IconTranslucency, double> value{[](const IconTranslucency& translucency) { return translucency.value; },
+    const ValuePath<IconTranslucency, double> value{[](const IconTranslucency& translucency) {
+                                                        return translucency.value;
+                                                    },
                                                     [](IconTranslucency& translucency, double written) {
                                                         translucency.value = written;
                                                         translucency.enabled = true;
@@ -56,12 +58,13 @@ ValuePath<IconTranslucency, double> translucencyPercent() {
 ValuePath<IconBlurMaterial, bool> blurEnabled() { return fieldPath(&IconBlurMaterial::enabled); }
 
 ValuePath<IconBlurMaterial, double> blurStrengthPercent() {
-    const ValuePath<IconBlurMaterial, double> strength{
-        [](const IconBlurMaterial& blur) { return blur.explicitStrength; },
-        [](IconBlurMaterial& blur, double written) {
-            blur.enabled = true;
-            blur.explicitStrength = written;
-        }};
+    const ValuePath<IconBlurMaterial, double> strength{[](const IconBlurMaterial& blur) {
+                                                           return blur.explicitStrength;
+                                                       },
+                                                       [](IconBlurMaterial& blur, double written) {
+                                                           blur.enabled = true;
+                                                           blur.explicitStrength = written;
+                                                       }};
     return strength.then(unitPercent());
 }
 
@@ -140,7 +143,9 @@ std::string mirroringChoiceTitle(MirroringChoice choice) {
 }
 
 PickerMenu mirroringMenu() {
-    const auto entry = [](MirroringChoice choice) { return PickerEntry{int(choice), mirroringChoiceTitle(choice), ""}; };
+    const auto entry = [](MirroringChoice choice) {
+        return PickerEntry{int(choice), mirroringChoiceTitle(choice), ""};
+    };
     return {{entry(MirroringChoice::inherited)}, {entry(MirroringChoice::fixed), entry(MirroringChoice::mirror)}};
 }
 

@@ -54,8 +54,8 @@ SpecializationRow SpecializablePropertyInspectorBase::listRow(const Specializati
     row.isOnly = slots.size() == 1;
     row.multipleSlicesPresent = slots.size() > 1;
     const auto providing = providingSlots(focusedSlot());
-    row.isUniformlyPrimarySource =
-        std::all_of(providing.begin(), providing.end(), [&](const SpecializationSlot& source) { return source == slot; });
+    row.isUniformlyPrimarySource = std::all_of(providing.begin(), providing.end(),
+                                               [&](const SpecializationSlot& source) { return source == slot; });
     if (!row.isBase) {
         const auto specialized = specializedSlots();
         row.isUniformlyPresent = std::all_of(specialized.begin(), specialized.end(), [&](const auto& member) {
