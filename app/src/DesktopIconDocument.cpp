@@ -55,7 +55,13 @@ QWidget* DesktopIconDocument::makeWindow(DKDocumentController& controller) {
 
 void DesktopIconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                                        std::function<void()> action) {
+    const bool replaying = undoManager().isUndoing() || undoManager().isRedoing();
     registerUndoAction(forSelectableMember.get(), std::move(action));
+    // The step being built takes the pending name.
+    if (pendingUndoActionName_ && !replaying) {
+        undoManager().setActionName(*pendingUndoActionName_);
+        pendingUndoActionName_.reset();
+    }
 }
 
 } // namespace facetry

@@ -10,6 +10,8 @@
 #include <FacetryModel/IconComposition.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace facetry {
 
@@ -33,12 +35,15 @@ public:
 
     void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                       std::function<void()> action) override;
+    // The name the next undo step takes; callers set it just before the changes it names.
+    void setPendingUndoActionName(std::string name) { pendingUndoActionName_ = std::move(name); }
 
 private:
     void adopt(std::shared_ptr<IconComposition> composition);
     std::shared_ptr<FacetryDocument> asFacetryDocument();
 
     std::shared_ptr<IconComposition> composition_;
+    std::optional<std::string> pendingUndoActionName_;
 };
 
 } // namespace facetry

@@ -5,13 +5,10 @@
 #include "RenderedIcon.h"
 
 #include <FacetryKit/LumaformConfiguration.h>
+#include <FacetryKitViews/CompositionInspectorView.h>
 #include <FacetryKitViews/ExportSheetView.h>
 #include <FacetryKitViews/IconCanvasView.h>
 
-#include <FacetryModel/IconCompositionLayer.h>
-#include <FacetryModel/SpecializationSlot.h>
-
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,16 +22,17 @@ namespace facetry {
 
 namespace {
 constexpr double thumbnailSide = 64;
-// Large enough to judge the icon, small enough to leave the editors in view.
+// Large enough to judge the icon, small enough to leave the inspector in view.
 constexpr double iconSide = 192;
-// The editors beside the canvas.
+// The inspector beside the canvas.
 constexpr int sidePanelWidth = 340;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> document, DKDocumentController& controller)
-    : DKDocumentWindow(document, controller), iconDocument_(std::move(document)) {
+    : DKDocumentWindow(document, controller), iconDocument_(std::move(document)),
+      selection_(iconDocument_->composition()), renderingConfiguration_(initialViewerState()) {
     auto* centre = new QWidget(this);
     auto* row = new QHBoxLayout(centre);
     row->setContentsMargins(0, 0, 0, 0);
@@ -61,6 +59,14 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
                                                              [this](const dk::Notification&) { updateEnvironment(); });
 
     refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] { refreshValues(); });
+    // Every change of the model registers its undo: the views show it once per pass.
+    for (const auto& name : {dk::UndoManager::checkpointNotification, dk::UndoManager::didUndoNotification,
+                             dk::UndoManager::didRedoNotification}) {
+        undoTokens_.push_back(iconDocument_->notificationCenter().observe(name, &iconDocument_->undoManager(),
+                                                                          [this](const dk::Notification&) {
+                                                                              refresh_->scheduleCoalescing();
+                                                                          }));
+    }
     contentsToken_ = iconDocument_->notificationCenter().observe(DKDocument::contentsDidChangeNotification,
                                                                  iconDocument_.get(),
                                                                  [this](const dk::Notification&) { rebuild(); });
@@ -68,7 +74,7 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
 }
 
 IconDocumentWindow::~IconDocumentWindow() {
-    stopObserving();
+    for (auto& token : undoTokens_) token->cancel();
     contentsToken_->cancel();
     fileToken_->cancel();
     refresh_->cancelCoalescing();
@@ -85,9 +91,26 @@ void IconDocumentWindow::updateEnvironment() {
 }
 
 RenderingConfiguration IconDocumentWindow::renderingConfiguration() const {
-    RenderingConfiguration configuration = initialViewerState();
+    RenderingConfiguration configuration = renderingConfiguration_;
     configuration.supportedPlatforms = iconDocument_->composition()->supportedPlatforms();
     return configuration;
+}
+
+dk::Binding<RenderingConfiguration> IconDocumentWindow::renderingConfigurationBinding() {
+    return {[this] { return renderingConfiguration(); },
+            [this](RenderingConfiguration configuration) {
+                renderingConfiguration_ = std::move(configuration);
+                refresh_->scheduleCoalescing();
+            }};
+}
+
+dk::Binding<IconMemberSelection> IconDocumentWindow::selectionBinding() {
+    return {[this] { return selection_; },
+            [this](IconMemberSelection selection) {
+                selection_ = std::move(selection);
+                if (inspector_) inspector_->selectionDidChange();
+                canvas_->setNeedsUpdate();
+            }};
 }
 
 void IconDocumentWindow::showExportImageSheet() {
@@ -99,14 +122,8 @@ void IconDocumentWindow::showExportImageSheet() {
     sheet->open();
 }
 
-void IconDocumentWindow::stopObserving() {
-    for (auto& observation : observations_) observation->cancel();
-    observations_.clear();
-}
-
 void IconDocumentWindow::rebuild() {
-    stopObserving();
-    opacityEditors_.clear();
+    inspector_ = nullptr;
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -140,27 +157,15 @@ void IconDocumentWindow::rebuild() {
     assetRow->addStretch();
     contentLayout_->addWidget(assets);
 
-    auto* layers = new QGroupBox(QStringLiteral("Layers"));
-    auto* form = new QFormLayout(layers);
-    // Numbers of a few digits; fields as wide as the window would only scatter the eye.
-    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    for (const auto& layer : composition->flattenedLayers()) {
-        // The binding writes through the layer's own setter, which records the undo step.
-        const dk::Binding<SpecializableProperty<double>> property([layer] { return layer->opacity(); },
-                                                                  [layer](SpecializableProperty<double> value) {
-                                                                      layer->setOpacity(std::move(value));
-                                                                  });
-        auto* field = new DKNumberField(property.effectiveValueBinding(SpecializationSlot::base()));
-        field->setRange(0, 1);
-        field->setSingleStep(0.05);
-        field->setDecimals(2);
-        field->setObjectName(QStringLiteral("opacity"));
-        form->addRow(qt(layer->name().value_or("Layer")), field);
-        opacityEditors_.push_back(field);
-        observations_.push_back(
-            layer->observe(IconComposition::Layer::opacityKey, [this] { refresh_->scheduleCoalescing(); }));
-    }
-    contentLayout_->addWidget(layers);
+    // A reverted document is a new composition: the selection starts afresh on it.
+    selection_ = IconMemberSelection(composition);
+    std::weak_ptr<DesktopIconDocument> document = iconDocument_;
+    inspector_ = new CompositionInspectorView({[document] { return document.lock()->composition(); },
+                                               [document](std::string name) {
+                                                   document.lock()->setPendingUndoActionName(std::move(name));
+                                               }},
+                                              selectionBinding(), renderingConfigurationBinding());
+    contentLayout_->addWidget(inspector_);
     contentLayout_->addStretch();
     refreshValues();
 }
@@ -173,7 +178,7 @@ void IconDocumentWindow::refreshValues() {
         iconView_->setText(qt(iconDocument_->displayName()));
     }
     // A field the user is typing in keeps the draft; it shows the model again once committed.
-    for (DKNumberField* field : opacityEditors_) field->refresh();
+    inspector_->modelDidChange();
 }
 
 } // namespace facetry

@@ -2,16 +2,15 @@
 
 // The window of one icon document, until the full document window takes its
 // place: the live canvas at its centre, and beside it the rendered icon, the
-// document's asset images, and each layer's opacity (for the base slot) edited
-// through a binding on the layer's property.
+// document's asset images, and the inspector of the selected members.
 
 #include "DesktopIconDocument.h"
 #include "DocumentCommands.h"
 
+#include <FacetryKit/IconMemberSelection.h>
 #include <FacetryKit/WindowEnvironment.h>
 
 #include <DKInterface/DKDocumentWindow.h>
-#include <DKInterface/DKNumberField.h>
 
 #include <DKFoundation/DKObject.h>
 #include <DKFoundation/RunLoop.h>
@@ -26,6 +25,7 @@ class QDialog;
 class QLabel;
 
 namespace facetry {
+class CompositionInspectorView;
 class IconCanvasView;
 }
 class QVBoxLayout;
@@ -38,8 +38,11 @@ public:
     ~IconDocumentWindow() override;
 
     const std::shared_ptr<DesktopIconDocument>& iconDocument() const { return iconDocument_; }
-    // The opacity editors, one per layer in the composition's order.
-    const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }
+    // The window's selection, which every view reaches through this binding;
+    // writing it tells the views.
+    dk::Binding<IconMemberSelection> selectionBinding();
+    // The inspector of the selection, beside the canvas.
+    CompositionInspectorView* inspector() const { return inspector_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
     // The live icon at the window's centre.
@@ -49,6 +52,8 @@ public:
     const EnvironmentValues& environment() const { return environment_; }
     // The configuration the window shows the icon with.
     RenderingConfiguration renderingConfiguration() const;
+    // The same as the inspector's labels switch it.
+    dk::Binding<RenderingConfiguration> renderingConfigurationBinding();
     const DocumentCommands& commands() const { return *commands_; }
     // Presents the export sheet over the window; the sheet open now, if any.
     void showExportImageSheet();
@@ -57,7 +62,6 @@ public:
 private:
     void rebuild();
     void refreshValues();
-    void stopObserving();
 
     void updateEnvironment();
 
@@ -68,8 +72,10 @@ private:
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
     IconCanvasView* canvas_ = nullptr;
-    std::vector<DKNumberField*> opacityEditors_;
-    std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
+    CompositionInspectorView* inspector_ = nullptr;
+    IconMemberSelection selection_;
+    RenderingConfiguration renderingConfiguration_;
+    std::vector<std::shared_ptr<dk::NotificationCenter::NotificationToken>> undoTokens_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> fileToken_;
     // Model changes mark the view dirty; it refreshes (and re-renders the icon)

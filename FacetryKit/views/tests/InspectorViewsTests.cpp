@@ -55,11 +55,12 @@ protected:
         for (const auto* key : {"appearance-focused", "vitrine-focused", "composition-focused"})
             dk::UserDefaults::setValue(key, std::nullopt, applicationDefaultsDomain);
         selection = IconMemberSelection(composition);
-        pane = new CompositionInspectorView(
-            InspectedDocument::of(document),
-            {[this] { return selection; }, [this](IconMemberSelection value) { selection = std::move(value); }},
-            {[this] { return configuration; }, [this](RenderingConfiguration value) { configuration = value; }},
-            false, &window);
+        pane = new CompositionInspectorView(InspectedDocument::of(document),
+                                            {[this] { return selection; },
+                                             [this](IconMemberSelection value) { selection = std::move(value); }},
+                                            {[this] { return configuration; },
+                                             [this](RenderingConfiguration value) { configuration = value; }},
+                                            false, &window);
         window.resize(340, 900);
         show(window);
     }
@@ -129,8 +130,11 @@ TEST_F(InspectorPane, EachSelectionShowsItsSectionsAndProperties) {
         std::string placeholder;
     };
     const Case cases[] = {
-        {"layers", {SelectableIconMember::layer(layer("a"))}, {"Color", "Vitrine", "Composition"},
-         {P::opacity, P::blendMode, P::isGlass, P::isHidden, P::position}, ""},
+        {"layers",
+         {SelectableIconMember::layer(layer("a"))},
+         {"Color", "Vitrine", "Composition"},
+         {P::opacity, P::blendMode, P::isGlass, P::isHidden, P::position},
+         ""},
         {"groups",
          {SelectableIconMember::group(group("G"))},
          {"Color", "Vitrine", "Composition"},

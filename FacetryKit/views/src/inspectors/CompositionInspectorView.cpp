@@ -22,14 +22,13 @@ constexpr double outlineRadius = 8;
 } // namespace
 
 InspectorSectionView::InspectorSectionView(InspectorSection section, ConfigurationSource configuration,
-                                           HandlerSource handler, std::function<void()> focusChanged,
-                                           QWidget* parent)
+                                           HandlerSource handler, std::function<void()> focusChanged, QWidget* parent)
     : QWidget(parent), section_(std::move(section)), configuration_(std::move(configuration)),
       handler_(std::move(handler)), focusChanged_(std::move(focusChanged)) {
     setObjectName(QString::fromStdString(section_.title));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(int(InspectorSection::outlineXPadding) + 4, 0, int(InspectorSection::outlineXPadding) + 4,
-                               6);
+    column->setContentsMargins(int(InspectorSection::outlineXPadding) + 4, 0,
+                               int(InspectorSection::outlineXPadding) + 4, 6);
     auto* headerWidget = new QWidget(this);
     auto* header = new QHBoxLayout(headerWidget);
     header->setContentsMargins(0, section_.isFirst ? 0 : int(InspectorSection::headerTopPadding), 0, 4);
@@ -163,8 +162,9 @@ void CompositionInspectorView::rebuild() {
     const IconMemberSelection selection = selection_.value();
     const auto content = selection.homogeneousContent();
     if (!content) {
-        placeholder_ = new QLabel(selection.hasContent() ? QStringLiteral("Not Applicable") : QStringLiteral("No Selection"),
-                                  this);
+        placeholder_ =
+            new QLabel(selection.hasContent() ? QStringLiteral("Not Applicable") : QStringLiteral("No Selection"),
+                       this);
         placeholder_->setAlignment(Qt::AlignCenter);
         placeholder_->setForegroundRole(QPalette::PlaceholderText);
         layout_->addWidget(placeholder_, 1);
@@ -176,7 +176,11 @@ void CompositionInspectorView::rebuild() {
         auto* view = new InspectorSectionView(
             section, [this] { return renderingConfiguration_.value(); }, [this] { return handler(); },
             // The rows read the focus when they are made: a new focus lays them out again.
-            [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); }, this);
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuild(); }, Qt::QueuedConnection);
+            },
+            this);
         const InspectorContext context = this->context(section);
         for (PropertyInspectorKind kind : description.inspectors) {
             if (QWidget* inspector = makePropertyInspectorView(kind, *content, context)) view->addInspector(inspector);

@@ -22,10 +22,10 @@ using Numbers = std::vector<dk::Binding<double>>;
 
 QWidget* numberField(const char* name, QString inlineLabel, QString unit, Numbers values, MungeScale scale,
                      std::function<void()> reset) {
-    auto* field = new InspectorNumberField(
-        std::move(inlineLabel), std::move(unit),
-        MultiNumericTextField(std::move(values), NumberTextFormatter::expressionEvaluatingOneDecimal()), scale,
-        std::move(reset));
+    auto* field = new InspectorNumberField(std::move(inlineLabel), std::move(unit),
+                                           MultiNumericTextField(std::move(values),
+                                                                 NumberTextFormatter::expressionEvaluatingOneDecimal()),
+                                           scale, std::move(reset));
     field->setObjectName(QString::fromUtf8(name));
     return field;
 }
@@ -79,10 +79,11 @@ template <typename T>
 QWidget* inspectorView(Kind kind, SpecializablePropertyBindings<T> bindings, const InspectorContext& context,
                        Control<T> inlineControl, Control<T> overflowControl = {}) {
     const auto setup = PropertyInspectorSetup::of(kind);
-    auto model = std::make_shared<SpecializablePropertyInspector<T>>(
-        setup.type, setup.icon, std::move(bindings), context, [](const SpecializationSlot&, const T& inherited) {
-            return inherited;
-        });
+    auto model = std::make_shared<SpecializablePropertyInspector<T>>(setup.type, setup.icon, std::move(bindings),
+                                                                     context,
+                                                                     [](const SpecializationSlot&, const T& inherited) {
+                                                                         return inherited;
+                                                                     });
     SpecializablePropertyInspectorView::ContentBuilder overflow;
     if (overflowControl) {
         overflow = [model, overflowControl](const SpecializationRow& row) {
@@ -123,10 +124,9 @@ QWidget* geometryInline(const std::vector<dk::Binding<IconPosition>>& values) {
 QWidget* geometryOverflow(const std::vector<dk::Binding<IconPosition>>& values) {
     // The scale's label is an image where there is one, else a diagonal arrow.
     const bool hasImage = DKSymbolImages::hasImage("arrow.down.left.and.arrow.up.right");
-    auto* field =
-        static_cast<InspectorNumberField*>(numberField("scale", hasImage ? QString() : QStringLiteral("\u2922"),
-                                                       QStringLiteral("%"), projectedBindings(values, scalePercent()),
-                                                       percentScale, [values] { resetScale(values); }));
+    auto* field = static_cast<InspectorNumberField*>(
+        numberField("scale", hasImage ? QString() : QStringLiteral("\u2922"), QStringLiteral("%"),
+                    projectedBindings(values, scalePercent()), percentScale, [values] { resetScale(values); }));
     if (hasImage) field->inlineLabel()->setPixmap(inspectorImage("arrow.down.left.and.arrow.up.right", *field));
     return field;
 }
@@ -165,8 +165,9 @@ QWidget* lightingControl(const std::vector<dk::Binding<IconLighting>>& values) {
 }
 
 QWidget* mirroringControl(const std::vector<dk::Binding<IconAssetMirroring>>& values) {
-    return picker("mirroring", projectedBindings(values, mirroringChoice()), mirroringMenu(),
-                  [](const int& choice) { return mirroringChoiceTitle(MirroringChoice(choice)); }, true);
+    return picker(
+        "mirroring", projectedBindings(values, mirroringChoice()), mirroringMenu(),
+        [](const int& choice) { return mirroringChoiceTitle(MirroringChoice(choice)); }, true);
 }
 
 // The document-wide switch: no rows, no variations; it follows the document's composition.
@@ -192,8 +193,8 @@ QWidget* makePropertyInspectorView(PropertyInspectorKind kind, const IconMemberS
                                             blendModeControl);
         break;
     case Kind::isHidden:
-        view = inspectorView<bool>(kind, shared(content, A::layerIsHidden, A::groupIsHidden), context,
-                                   visibilityControl);
+        view =
+            inspectorView<bool>(kind, shared(content, A::layerIsHidden, A::groupIsHidden), context, visibilityControl);
         break;
     case Kind::geometry:
         view = inspectorView<IconPosition>(kind, shared(content, A::layerPosition, A::groupPosition), context,
@@ -208,21 +209,26 @@ QWidget* makePropertyInspectorView(PropertyInspectorKind kind, const IconMemberS
                                    [](const auto& values) { return toggle("glass", values); });
         break;
     case Kind::groupEffects:
-        view = inspectorView<IconLighting>(kind, specializablePropertyBindings(content.groups, A::groupLighting), context, lightingControl);
+        view = inspectorView<IconLighting>(kind, specializablePropertyBindings(content.groups, A::groupLighting),
+                                           context, lightingControl);
         break;
     case Kind::groupSpecular:
         view = inspectorView<bool>(kind, specializablePropertyBindings(content.groups, A::groupSpecular), context,
                                    [](const auto& values) { return toggle("specular", values); });
         break;
     case Kind::blurMaterial:
-        view = inspectorView<IconBlurMaterial>(kind, specializablePropertyBindings(content.groups, A::groupBlurMaterial), context, blurControl);
+        view = inspectorView<IconBlurMaterial>(kind,
+                                               specializablePropertyBindings(content.groups, A::groupBlurMaterial),
+                                               context, blurControl);
         break;
     case Kind::translucency:
-        view = inspectorView<IconTranslucency>(kind, specializablePropertyBindings(content.groups, A::groupTranslucency), context,
-                                               translucencyControl);
+        view = inspectorView<IconTranslucency>(kind,
+                                               specializablePropertyBindings(content.groups, A::groupTranslucency),
+                                               context, translucencyControl);
         break;
     case Kind::shadow:
-        view = inspectorView<IconShadow>(kind, specializablePropertyBindings(content.groups, A::groupShadow), context, shadowControl);
+        view = inspectorView<IconShadow>(kind, specializablePropertyBindings(content.groups, A::groupShadow), context,
+                                         shadowControl);
         break;
     case Kind::iconAssetMirroring: view = iconAssetMirroringView(context); break;
     // Fills, images and the background have inspectors of their own.

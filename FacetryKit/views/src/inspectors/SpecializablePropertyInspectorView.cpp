@@ -256,15 +256,17 @@ QMenu* SpecializablePropertyInspectorView::makeSliceMenu(std::size_t index, QWid
     const bool overridesAllSlots = row.isOnly && !environment.focusOnPrimarySlotComponent;
     // The focused row copies and pastes the slot it shows.
     const SpecializationSlot slot = model_->isFocusedMode() ? model_->focusedSlot() : row.slot;
-    return makeInspectorMenu(sliceContextMenuItems(environment.propertiesPasteboardCommandHandler,
-                                                   copyablePropertyType(), slot, overridesAllSlots),
-                             [this](const std::function<void()>& action) { perform(action); }, parent);
+    return makeInspectorMenu(
+        sliceContextMenuItems(environment.propertiesPasteboardCommandHandler, copyablePropertyType(), slot,
+                              overridesAllSlots),
+        [this](const std::function<void()>& action) { perform(action); }, parent);
 }
 
 QMenu* SpecializablePropertyInspectorView::makeAllVariantsMenu(QWidget* parent) {
-    return makeInspectorMenu(allVariantsContextMenuItems(model_->context().environment.propertiesPasteboardCommandHandler,
-                                                         copyablePropertyType()),
-                             [this](const std::function<void()>& action) { perform(action); }, parent);
+    return makeInspectorMenu(
+        allVariantsContextMenuItems(model_->context().environment.propertiesPasteboardCommandHandler,
+                                    copyablePropertyType()),
+        [this](const std::function<void()>& action) { perform(action); }, parent);
 }
 
 void SpecializablePropertyInspectorView::perform(const std::function<void()>& action) {
@@ -274,7 +276,8 @@ void SpecializablePropertyInspectorView::perform(const std::function<void()>& ac
 
 void SpecializablePropertyInspectorView::refreshLater() {
     // The control that asked is still in its own event: it is not deleted under it.
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void SpecializablePropertyInspectorView::openMenu(QMenu* menu, const QPoint& globalPosition,
@@ -302,8 +305,7 @@ bool SpecializablePropertyInspectorView::eventFilter(QObject* watched, QEvent* e
         if (!isLabel && hoveredRow_ == index) setHoveredRow(std::nullopt);
         break;
     case QEvent::MouseButtonPress:
-        if (isLabel &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && *index < rows_.size() &&
+        if (isLabel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && *index < rows_.size() &&
             !model_->isFocusedMode()) {
             if (const auto action = model_->selectAction(rows_[*index])) {
                 model_->performSelectAction(*action);
