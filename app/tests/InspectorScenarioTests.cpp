@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace facetry {
 namespace {
 
@@ -65,7 +67,9 @@ protected:
         DKFileManager::removeItemIfPresent(folder);
     }
 
-    static void settle() { processEventsUntil([] { return false; }, 6); }
+    static void settle() {
+        processEventsUntil([] { return false; }, 6);
+    }
     std::shared_ptr<IconComposition> composition() const { return document->composition(); }
     std::shared_ptr<IconComposition::Layer> layer(size_t index) const {
         return composition()->flattenedLayers().at(index);
@@ -121,6 +125,11 @@ protected:
         }
         return false;
     }
+    // With INSPECTOR_WINDOW_SHOTS naming a folder, the window as a person sees it.
+    void shoot(const char* name) const {
+        if (const char* shots = std::getenv("INSPECTOR_WINDOW_SHOTS"))
+            window->grab().save(QString::fromUtf8(shots) + "/" + name + ".png");
+    }
     bool closeUndoStep() const {
         return processEventsUntil([&] { return document->undoManager().groupingLevel() == 0; });
     }
@@ -166,6 +175,7 @@ TEST_F(InspectorScenario, ADarkOpacityVariationIsAddedTypedAndSavedAsTheModelWri
     ASSERT_TRUE(closeUndoStep());
     EXPECT_EQ(document->undoManager().undoActionName(), "Opacity Setting");
     EXPECT_TRUE(canvasRedrawnSince(renders));
+    shoot("layer-dark-variation");
 
     ASSERT_TRUE(application.documentController().saveDocument(document, window));
     const auto written = DKFileManager::contentsOfFile(path + "/icon.json");
@@ -191,6 +201,7 @@ TEST_F(InspectorScenario, AnExpressionInTheXFieldMovesTwoLayersAndOneUndoRestore
     const auto before = composition()->snapshot();
     const int renders = window->canvas()->iconRenderCount();
 
+    shoot("two-layers");
     typeInto(x->field(), "+5 - 3");
     EXPECT_EQ(logo->position().effectiveValue(Slot::base()), IconPosition({12, 1}, 1));
     EXPECT_EQ(badge->position().effectiveValue(Slot::base()), IconPosition({-2, 3}, 0.5));
@@ -234,6 +245,7 @@ TEST_F(InspectorScenario, AGroupsShadowIsSwitchedToChromaticAndItsOpacityScrubbe
     EXPECT_EQ(group->shadow().effectiveValue(Slot::base()), IconShadow(IconShadow::Kind::layerColor, 0.3));
     EXPECT_EQ(opacity->field()->text(), QStringLiteral("30"));
     EXPECT_TRUE(canvasRedrawnSince(renders));
+    shoot("group");
 }
 
 TEST_F(InspectorScenario, ARowsValueIsCopiedFromItsContextMenuAndPastedIntoAnotherSlot) {

@@ -40,13 +40,25 @@ std::optional<std::size_t> rowIndexOf(const QObject* object) {
 
 } // namespace
 
+namespace {
+// The drawing for a name, or else for the first variant of it ("name.filled"
+// and the like), so a family drawn only in its variants still shows.
+std::string drawableImageName(const std::string& name) {
+    if (DKSymbolImages::hasImage(name)) return name;
+    for (const auto& candidate : DKSymbolImages::names()) {
+        if (candidate.rfind(name + ".", 0) == 0) return candidate;
+    }
+    return name;
+}
+} // namespace
+
 QPixmap inspectorImage(const std::string& name, const QWidget& view, bool primary) {
     DKSymbolConfiguration configuration;
     configuration.pointSize = imageSize;
     configuration.pixelRatio = view.devicePixelRatioF();
     const QColor colour = view.palette().color(primary ? QPalette::WindowText : QPalette::PlaceholderText);
     if (const auto gx = DKGXColorFromQColor(colour)) configuration.primary = *gx;
-    return DKSymbolImages::pixmap(name, configuration).value_or(QPixmap());
+    return DKSymbolImages::pixmap(drawableImageName(name), configuration).value_or(QPixmap());
 }
 
 QMenu* makeInspectorMenu(const std::vector<InspectorMenuItem>& items,
