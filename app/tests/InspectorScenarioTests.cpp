@@ -127,8 +127,10 @@ protected:
     }
     // With INSPECTOR_WINDOW_SHOTS naming a folder, the window as a person sees it.
     void shoot(const char* name) const {
-        if (const char* shots = std::getenv("INSPECTOR_WINDOW_SHOTS"))
-            window->grab().save(QString::fromUtf8(shots) + "/" + name + ".png");
+        const char* shots = std::getenv("INSPECTOR_WINDOW_SHOTS");
+        if (!shots) return;
+        canvasRedrawnSince(-1);
+        window->grab().save(QString::fromUtf8(shots) + "/" + name + ".png");
     }
     bool closeUndoStep() const {
         return processEventsUntil([&] { return document->undoManager().groupingLevel() == 0; });

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace facetry {
@@ -55,11 +56,13 @@ InspectorSectionView::InspectorSectionView(InspectorSection section, Configurati
     });
     headerWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(headerWidget, &QWidget::customContextMenuRequested, this, [this, headerWidget](const QPoint& at) {
-        QMenu* menu = makeContextMenu(this);
+        const QPointer<InspectorSectionView> self(this);
+        const QPointer<QMenu> menu(makeContextMenu(this));
         outlined_ = true;
         update();
         menu->exec(headerWidget->mapToGlobal(at));
-        delete menu;
+        delete menu.data();
+        if (!self) return;
         outlined_ = false;
         update();
     });
@@ -81,10 +84,11 @@ std::vector<SpecializablePropertyInspectorView*> InspectorSectionView::inspector
 }
 
 std::set<CopyablePropertyType> InspectorSectionView::copyablePropertyTypes() const {
-    std::set<CopyablePropertyType> types;
+    // Each inspector inside publishes its one type; the section sees their union.
+    InspectorCopyablePropertyTypes collected;
     for (const auto* inspector : descendantWidgets<SpecializablePropertyInspectorView>(*this))
-        types.insert(inspector->copyablePropertyType());
-    return types;
+        collected.combine({{inspector->copyablePropertyType()}});
+    return collected.types;
 }
 
 QMenu* InspectorSectionView::makeContextMenu(QWidget* parent) {

@@ -265,11 +265,10 @@ void SpecializablePropertyInspectorView::setHoveredRow(std::optional<std::size_t
 QMenu* SpecializablePropertyInspectorView::makeSliceMenu(std::size_t index, QWidget* parent) {
     const SpecializationRow& row = rows_.at(index);
     const auto& environment = model_->context().environment;
+    // The only row outside a focused section pastes the whole property.
     const bool overridesAllSlots = row.isOnly && !environment.focusOnPrimarySlotComponent;
-    // The focused row copies and pastes the slot it shows.
-    const SpecializationSlot slot = model_->isFocusedMode() ? model_->focusedSlot() : row.slot;
     return makeInspectorMenu(
-        sliceContextMenuItems(environment.propertiesPasteboardCommandHandler, copyablePropertyType(), slot,
+        sliceContextMenuItems(environment.propertiesPasteboardCommandHandler, copyablePropertyType(), row.slot,
                               overridesAllSlots),
         [this](const std::function<void()>& action) { perform(action); }, parent);
 }
@@ -297,8 +296,12 @@ void SpecializablePropertyInspectorView::openMenu(QMenu* menu, const QPoint& glo
     outlinedRow_ = outlinedRow;
     listOutlined_ = !outlinedRow;
     update();
+    // What the chosen item did may have laid the column out anew.
+    const QPointer<SpecializablePropertyInspectorView> self(this);
+    const QPointer<QMenu> open(menu);
     menu->exec(globalPosition);
-    delete menu;
+    delete open.data();
+    if (!self) return;
     outlinedRow_.reset();
     listOutlined_ = false;
     update();
