@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -64,7 +65,10 @@ protected:
         window.resize(340, 900);
         show(window);
     }
-    void TearDown() override { delete pane; }
+    void TearDown() override {
+        delete pane;
+        dk::UserDefaults::setValue("localization-focused", std::nullopt, applicationDefaultsDomain);
+    }
 
     std::shared_ptr<Layer> layer(const std::string& name) const {
         for (const auto& layer : composition->flattenedLayers()) {
@@ -269,6 +273,39 @@ TEST_F(InspectorPane, ARowsValueIsCopiedFromItsContextMenuAndPastedIntoAnotherSl
     std::unique_ptr<QMenu> header(pane->section("Color")->makeContextMenu());
     EXPECT_EQ(header->actions().at(0)->text(), QStringLiteral("Copy All Color Styles"));
     EXPECT_EQ(header->actions().at(1)->text(), QStringLiteral("Paste Color Styles"));
+}
+
+TEST_F(InspectorPane, WithTheInternalFeaturesMirroringIsChosenPerMemberAndSwitchedForTheDocument) {
+    delete pane;
+    pane = new CompositionInspectorView(InspectedDocument::of(document),
+                                        {[this] { return selection; },
+                                         [this](IconMemberSelection value) { selection = std::move(value); }},
+                                        {[this] { return configuration; },
+                                         [this](RenderingConfiguration value) { configuration = value; }},
+                                        true, &window);
+    composition->setImplicitAssetMirroring(false);
+
+    select({SelectableIconMember::layer(layer("a"))});
+    auto* localization = pane->section("Localization (Internal)");
+    ASSERT_NE(localization, nullptr);
+    auto* mirroring = descendantWidget<MultiPickerView>(*localization, QStringLiteral("mirroring"));
+    ASSERT_NE(mirroring, nullptr);
+    QStringList items;
+    for (int i = 0; i < mirroring->picker()->count(); ++i) items << mirroring->picker()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Inherited", "", "Never", "In Right to Left", ""}));
+    EXPECT_EQ(mirroring->picker()->currentText(), QStringLiteral("Inherited"));
+    mirroring->picker()->activated(mirroring->picker()->findText(QStringLiteral("Never")));
+    EXPECT_EQ(layer("a")->assetMirroring().effectiveValue(Slot::base()).mirrorable, std::optional<bool>(false));
+
+    // The icon's switch is the document's own setting; no member's mirroring moves.
+    select({SelectableIconMember::icon(composition)});
+    EXPECT_EQ(sectionTitles(), (std::vector<std::string>{"Color", "Localization (Internal)"}));
+    auto* wide = descendantWidget<MultiToggleView>(*pane, QStringLiteral("iconAssetMirroring"));
+    ASSERT_NE(wide, nullptr);
+    wide->toggle()->click();
+    EXPECT_TRUE(composition->implicitAssetMirroring());
+    EXPECT_EQ(layer("a")->assetMirroring().effectiveValue(Slot::base()).mirrorable, std::optional<bool>(false));
+    EXPECT_EQ(layer("b")->assetMirroring().effectiveValue(Slot::base()).mirrorable, std::nullopt);
 }
 
 } // namespace
