@@ -7,6 +7,7 @@
 #include <FacetryKit/ImageResources.h>
 #include <FacetryKit/LumaformConfiguration.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
+#include <FacetryKitViews/CompositionInspectorView.h>
 #include <FacetryKitViews/ExportSheetView.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
@@ -71,8 +72,8 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     setCentralWidget(content_);
     alerts_ = std::make_unique<ShowingAlertOnThrow>(content_);
 
-    // Until the inspectors take it, the content pane shows the rendered icon,
-    // the assets and the layers' opacity.
+    // The content pane shows the rendered icon and the assets above the
+    // inspector of the selection.
     QWidget* pane = content_->inspectorContainer(InspectorPane::content);
     auto* scroll = new QScrollArea(pane);
     scroll->setWidgetResizable(true);
@@ -196,6 +197,12 @@ void IconDocumentWindow::changeEvent(QEvent* event) {
 
 void IconDocumentWindow::stateDidChange(IconDocumentView::Change change) {
     stateBindings_->valueChanged();
+    if (inspector_ && (change == IconDocumentView::Change::selection ||
+                       change == IconDocumentView::Change::explicitInspectorSelection)) {
+        inspector_->selectionDidChange();
+    } else if (inspector_ && change == IconDocumentView::Change::renderingConfiguration) {
+        inspector_->modelDidChange();
+    }
     FocusedWindowRegistry::shared().publish(this, view_->focusedValues());
     commands_->update();
     if (change == IconDocumentView::Change::exportSheet && view_->showingExportSheet()) showExportImageSheet();
@@ -236,7 +243,7 @@ void IconDocumentWindow::stopObserving() {
 
 void IconDocumentWindow::rebuildSidePanel() {
     stopObserving();
-    opacityEditors_.clear();
+    inspector_ = nullptr;
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -270,39 +277,21 @@ void IconDocumentWindow::rebuildSidePanel() {
     assetRow->addStretch();
     contentLayout_->addWidget(assets);
 
-    auto* layers = new QGroupBox(QStringLiteral("Layers"));
-    auto* form = new QFormLayout(layers);
-    // Numbers of a few digits; fields as wide as the window would only scatter the eye.
-    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    for (const auto& layer : composition->flattenedLayers()) {
-        // The binding writes through the layer's own setter, which records the undo step.
-        const dk::Binding<SpecializableProperty<double>> property([layer] { return layer->opacity(); },
-                                                                  [layer](SpecializableProperty<double> value) {
-                                                                      layer->setOpacity(std::move(value));
-                                                                  });
-        auto* field = new DKNumberField(property.effectiveValueBinding(SpecializationSlot::base()));
-        field->setRange(0, 1);
-        field->setSingleStep(0.05);
-        field->setDecimals(2);
-        field->setObjectName(QStringLiteral("opacity"));
-        form->addRow(qt(layer->inspectedName()), field);
-        opacityEditors_.push_back(field);
-    }
-    contentLayout_->addWidget(layers);
+    inspector_ = new CompositionInspectorView(InspectedDocument::of(iconDocument_->model()), view_->selectionBinding(),
+                                              view_->renderingConfigurationBinding(),
+                                              dk::internalFeaturesAvailable());
+    contentLayout_->addWidget(inspector_);
     contentLayout_->addStretch();
     refreshValues();
 }
 
 void IconDocumentWindow::refreshValues() {
-    // The layers came or went: the editors are made again.
-    if (opacityEditors_.size() != iconDocument_->composition()->flattenedLayers().size()) return rebuildSidePanel();
     if (auto icon = renderedIcon(iconDocument_->composition(), iconSide, devicePixelRatioF())) {
         iconView_->setPixmap(*icon);
     } else {
         iconView_->setText(qt(iconDocument_->displayName()));
     }
-    // A field the user is typing in keeps the draft; it shows the model again once committed.
-    for (DKNumberField* field : opacityEditors_) field->refresh();
+    inspector_->modelDidChange();
 }
 
 } // namespace facetry

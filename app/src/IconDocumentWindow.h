@@ -5,9 +5,8 @@
 // right, and the menu bar's document commands. The window owns its state (zoom,
 // selection, what it renders, grid, panes: an IconDocumentView), keeps it per
 // document in the window-state store, and tells its views when the state or the
-// document changed. Until the inspectors take the content pane it holds the
-// rendered icon, the document's asset images and each layer's opacity (for the
-// base slot) edited through a binding on the layer's property.
+// document changed. The content pane shows the rendered icon and the document's
+// asset images above the inspector of the selection.
 
 #include "DesktopIconDocument.h"
 #include "DocumentMenuBar.h"
@@ -34,6 +33,7 @@ class QVBoxLayout;
 
 namespace facetry {
 
+class CompositionInspectorView;
 class DocumentWindowContent;
 class IconCanvasView;
 class ShowingAlertOnThrow;
@@ -44,8 +44,8 @@ public:
     ~IconDocumentWindow() override;
 
     const std::shared_ptr<DesktopIconDocument>& iconDocument() const { return iconDocument_; }
-    // The opacity editors, one per layer in the composition's order.
-    const std::vector<DKNumberField*>& opacityEditors() const { return opacityEditors_; }
+    // The inspector of the window's selection, in the content pane.
+    CompositionInspectorView* inspector() const { return inspector_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
     // The live icon in the middle column.
@@ -59,6 +59,10 @@ public:
     RenderingConfiguration renderingConfiguration() const;
     // The window's selection, as every view reaches it.
     dk::Binding<IconMemberSelection> selectionBinding() const { return view_->selectionBinding(); }
+    // What the window renders, as the inspector's labels and the rendition bar switch it.
+    dk::Binding<RenderingConfiguration> renderingConfigurationBinding() const {
+        return view_->renderingConfigurationBinding();
+    }
     const DocumentMenuBar& commands() const { return *commands_; }
     DocumentMenuBar& commands() { return *commands_; }
     // Presents the export sheet over the window; the sheet open now, if any.
@@ -93,7 +97,7 @@ private:
     QPointer<QDialog> exportSheet_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
-    std::vector<DKNumberField*> opacityEditors_;
+    CompositionInspectorView* inspector_ = nullptr;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> fileToken_;

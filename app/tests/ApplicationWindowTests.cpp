@@ -11,8 +11,11 @@
 #include "IconDocumentWindow.h"
 
 #include <FacetryKit/LazyKeyValueStore.h>
+#include <FacetryKitViews/CompositionInspectorView.h>
 #include <FacetryKitViews/ExportSheetView.h>
 #include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/InspectorNumberField.h>
+#include <FacetryKitViews/SpecializablePropertyInspectorView.h>
 
 #include <DKInterface/DKFilePanels.h>
 #include <DKInterface/DKNumberField.h>
@@ -25,7 +28,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QDoubleSpinBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -98,6 +101,19 @@ protected:
         widget->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(widget->hasFocus());
     }
+    // Selects the layer in the window and hands back the inspector's opacity
+    // field, which shows percent; with the colour section focused it edits
+    // what the preview shows.
+    static DKNumberField* opacityField(IconDocumentWindow& window, size_t layerIndex) {
+        auto selection = window.selectionBinding().value();
+        const auto layer = Application::layer(window.iconDocument(), layerIndex);
+        selection.setMembers({SelectableIconMember::layer(layer)});
+        window.selectionBinding().setValue(selection);
+        SpecializablePropertyInspectorView* rows = window.inspector()->inspector(CopyablePropertyType::opacity);
+        if (!rows) return nullptr;
+        auto* field = descendantWidget<InspectorNumberField>(*rows, QStringLiteral("opacity"));
+        return field ? field->field() : nullptr;
+    }
     // Types `text` over what a field shows, as after selecting it all.
     static void typeOver(DKNumberField* field, const char* text) {
         field->selectAll();
@@ -115,7 +131,8 @@ protected:
         work = documents().front();
         workWindow = &windowOf(work);
         target = layer(work, 1);
-        field = workWindow->opacityEditors()[1];
+        field = opacityField(*workWindow, 1);
+        ASSERT_NE(field, nullptr);
         focus(*workWindow, field);
     }
 
@@ -188,7 +205,10 @@ TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
     EXPECT_TRUE(isPlateBlue(before, 100)) << before.name().toStdString();
 
     // With the logo's opacity at zero the plate alone is left at the centre.
-    window.opacityEditors()[0]->setValue(0);
+    DKNumberField* logo = opacityField(window, 0);
+    ASSERT_NE(logo, nullptr);
+    typeOver(logo, "0");
+    QTest::keyClick(logo, Qt::Key_Return);
     ASSERT_DOUBLE_EQ(baseOpacity(layer(document, 0)), 0);
     ASSERT_TRUE(processEventsUntil([&] { return iconCentre(window) != before; }));
     const QColor after = iconCentre(window);
@@ -224,7 +244,10 @@ TEST_F(Application, TheCanvasAtTheCentreShowsTheLiveIconZoomedAndFollowsAnEdit) 
 
     // At 200 % the centre still shows the icon; the opacity edit reaches the canvas too.
     canvas->setZoomLevel(2);
-    window.opacityEditors()[0]->setValue(0);
+    DKNumberField* logo = opacityField(window, 0);
+    ASSERT_NE(logo, nullptr);
+    typeOver(logo, "0");
+    QTest::keyClick(logo, Qt::Key_Return);
     settle();
     ASSERT_TRUE(drawn());
     if (const char* path = std::getenv("CANVAS_WINDOW_SHOT")) window.grab().save(path);
@@ -238,13 +261,14 @@ TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReads
     auto document = application.documentController().documents().front();
     auto& window = windowOf(document);
     auto target = layer(document, 1);
-    ASSERT_EQ(window.opacityEditors().size(), 2u);
-    QDoubleSpinBox* editor = window.opacityEditors()[1];
-    EXPECT_DOUBLE_EQ(editor->value(), 0.25);
+    DKNumberField* editor = opacityField(window, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("25"));
 
-    // The user steps the value up once.
+    // The user steps the value up once, by one percent.
+    focus(window, editor);
     QTest::keyClick(editor, Qt::Key_Up);
-    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.30);
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.26);
     // The burst's undo step closes once the edits have paused.
     ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000));
     EXPECT_TRUE(window.isWindowModified());
@@ -254,17 +278,17 @@ TEST_F(Application, AnEditThroughItsBindingUndoesRedoesAndSavesAPackageThatReads
 
     undo->trigger();
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
-    EXPECT_TRUE(processEventsUntil([&] { return editor->value() == 0.25; }));
+    EXPECT_TRUE(processEventsUntil([&] { return editor->text() == QStringLiteral("25"); }));
     EXPECT_FALSE(window.isWindowModified());
     redo->trigger();
-    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.30);
-    EXPECT_TRUE(processEventsUntil([&] { return editor->value() == 0.30; }));
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.26);
+    EXPECT_TRUE(processEventsUntil([&] { return editor->text() == QStringLiteral("26"); }));
 
     ASSERT_TRUE(application.documentController().saveDocument(document, &window));
     EXPECT_FALSE(window.isWindowModified());
     const auto reread = createFromFilePath<IconComposition>(path);
     EXPECT_EQ(reread->snapshot(), std::static_pointer_cast<DesktopIconDocument>(document)->composition()->snapshot());
-    EXPECT_DOUBLE_EQ(baseOpacity(reread->flattenedLayers().at(1)), 0.30);
+    EXPECT_DOUBLE_EQ(baseOpacity(reread->flattenedLayers().at(1)), 0.26);
     // The other layer's specialisations came through untouched.
     EXPECT_EQ(reread->flattenedLayers().at(0)->opacity(), layer(document, 0)->opacity());
 }
@@ -337,26 +361,26 @@ TEST_F(Application, ANewDocumentIsSavedAsAPackageThroughTheSavePanel) {
     EXPECT_EQ(application.documentController().recentDocumentPaths(), std::vector<std::string>{path});
 }
 
-TEST_F(Application, TypingAFractionIntoAnOpacityFieldSetsItOnceCommitted) {
+TEST_F(Application, TypingAPercentageIntoAnOpacityFieldSetsItOnceCommitted) {
     openWithOpacityFieldFocused();
 
-    typeOver(field, "0.5");
-    // What is typed is a draft: nothing is written on the way through "0" and "0.".
+    typeOver(field, "50.5");
+    // What is typed is a draft: nothing is written on the way through "5", "50" and "50.".
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
     EXPECT_FALSE(work->isDocumentEdited());
     // The model changing meanwhile leaves the draft under the cursor alone.
-    workWindow->opacityEditors()[0]->setValue(0.1);
+    layer(work, 0)->setOpacity(SpecializableProperty<double>(0.1));
     settle();
-    EXPECT_EQ(field->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(field->text(), QStringLiteral("50.5"));
 
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
-    EXPECT_EQ(field->text(), QStringLiteral("0.50"));
+    EXPECT_DOUBLE_EQ(baseOpacity(target), 0.505);
+    EXPECT_EQ(field->text(), QStringLiteral("50.5"));
     EXPECT_DOUBLE_EQ(baseOpacity(layer(work, 0)), 0.1);
 
     // Leaving the field commits too.
-    typeOver(field, "0.75");
-    focus(*workWindow, workWindow->opacityEditors()[0]);
+    typeOver(field, "75");
+    focus(*workWindow, descendantWidget<QComboBox>(*workWindow->inspector()));
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.75);
 }
 
@@ -366,27 +390,27 @@ TEST_F(Application, CtrlZUndoesTheDocumentOnceTheFieldsTypingIsCommitted) {
         return QTest::qWaitFor([&] { return work->undoManager().groupingLevel() == 0; }, 5000);
     };
 
-    typeOver(field, "0.5");
+    typeOver(field, "50");
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(stepClosed());
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
     EXPECT_FALSE(work->isDocumentEdited());
-    EXPECT_TRUE(processEventsUntil([&] { return field->text() == QStringLiteral("0.25"); }));
+    EXPECT_TRUE(processEventsUntil([&] { return field->text() == QStringLiteral("25"); }));
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
-    EXPECT_TRUE(processEventsUntil([&] { return field->text() == QStringLiteral("0.50"); }));
+    EXPECT_TRUE(processEventsUntil([&] { return field->text() == QStringLiteral("50"); }));
 
     // While a draft is typed the keys undo the typing, as in any text field,
     // and the document is left alone until the field shows its value again.
-    typeOver(field, "0.9");
+    typeOver(field, "90");
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_NE(field->text(), QStringLiteral("0.9"));
+    EXPECT_NE(field->text(), QStringLiteral("90"));
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
     for (int presses = 0; field->hasDraft() && presses < 3; ++presses)
         QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_FALSE(field->hasDraft());
-    EXPECT_EQ(field->text(), QStringLiteral("0.50"));
+    EXPECT_EQ(field->text(), QStringLiteral("50"));
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.5);
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(baseOpacity(target), 0.25);
@@ -459,7 +483,11 @@ TEST_F(Application, CtrlQAsksAboutUnsavedChangesBeforeClosingTheWindows) {
     application.launch({path});
     auto document = documents().front();
     auto& window = windowOf(document);
-    window.opacityEditors()[1]->setValue(0.5);
+    DKNumberField* badge = opacityField(window, 1);
+    ASSERT_NE(badge, nullptr);
+    focus(window, badge);
+    typeOver(badge, "50");
+    QTest::keyClick(badge, Qt::Key_Return);
     ASSERT_TRUE(document->isDocumentEdited());
     const auto before = treeContents(folder);
 

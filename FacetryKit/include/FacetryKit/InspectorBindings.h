@@ -10,6 +10,8 @@
 
 #include <FacetryKit/FacetryKitExport.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,5 +75,84 @@ SpecializablePropertyBindings<T> mixedSelectionBindings(SpecializablePropertyBin
 // The document's background fill: always exactly one binding, to the document's
 // composition at the time of the call.
 FACETRY_KIT_EXPORT SpecializablePropertyBindings<IconFill> backgroundFillBindings(const IconDocument& document);
+
+// An accessor path from a value to one of its parts. Writing through a chain
+// reads the whole value, writes the part into a copy step by step from the
+// innermost step outwards, and hands back the new whole.
+template <typename V, typename P>
+struct ValuePath {
+    std::function<P(const V&)> read;
+    std::function<void(V&, P)> write;
+
+    template <typename Q>
+    ValuePath<V, Q> then(ValuePath<P, Q> next) const {
+        const ValuePath outer = *this;
+        return {[outer, next](const V& value) { return next.read(outer.read(value)); },
+                [outer, next](V& value, Q part) {
+                    P middle = outer.read(value);
+                    next.write(middle, std::move(part));
+                    outer.write(value, std::move(middle));
+                }};
+    }
+};
+
+// The path to a field of a struct.
+template <typename V, typename P>
+ValuePath<V, P> fieldPath(P V::*member) {
+    return {[member](const V& value) { return value.*member; },
+            [member](V& value, P part) { value.*member = std::move(part); }};
+}
+
+// A path that reads unchanged and changes what is written.
+template <typename V>
+ValuePath<V, V> writeGuard(std::function<V(V)> guard) {
+    return {[](const V& value) { return value; }, [guard](V& value, V written) { value = guard(std::move(written)); }};
+}
+
+namespace valuePaths {
+// A number as it stands, both ways.
+inline ValuePath<double, double> numberView() {
+    return {[](const double& value) { return value; }, [](double& value, double written) { value = written; }};
+}
+// Written numbers held to 0...1 (0 or below gives 0); reads are left alone.
+inline ValuePath<double, double> clampedToUnitRange() {
+    return writeGuard<double>([](double value) { return value > 1 ? 1.0 : (value > 0 ? value : 0.0); });
+}
+// A fraction shown in percent.
+inline ValuePath<double, double> percentage() {
+    return {[](const double& value) { return value * 100; },
+            [](double& value, double written) { value = written / 100; }};
+}
+} // namespace valuePaths
+
+// Bindings of one part of each value, same length and order. Writing a part
+// reads that member's value afresh, changes the part and stores the whole.
+template <typename V, typename P>
+std::vector<dk::Binding<P>> projectedBindings(const std::vector<dk::Binding<V>>& bindings,
+                                              const ValuePath<V, P>& path) {
+    std::vector<dk::Binding<P>> projected;
+    projected.reserve(bindings.size());
+    for (const auto& binding : bindings) {
+        projected.emplace_back([binding, path] { return path.read(binding.value()); },
+                               [binding, path](P part) {
+                                   V value = binding.value();
+                                   path.write(value, std::move(part));
+                                   binding.setValue(std::move(value));
+                               });
+    }
+    return projected;
+}
+
+// The reset of a number field: the reference's part written into every
+// binding's value, also where it is already equal.
+template <typename V, typename P>
+void resetThroughPath(const std::vector<dk::Binding<V>>& bindings, const ValuePath<V, P>& path, const V& reference) {
+    const P part = path.read(reference);
+    for (const auto& binding : bindings) {
+        V value = binding.value();
+        path.write(value, part);
+        binding.setValue(std::move(value));
+    }
+}
 
 } // namespace facetry

@@ -1,0 +1,106 @@
+#pragma once
+
+// The inspector column's content pane: for the window's selection, the titled
+// sections that fit it ("Color", "Vitrine", "Composition", and "Localization
+// (Internal)" with the internal features), each holding the property
+// inspectors of the selected members; "No Selection" or "Not Applicable" when
+// the selection has no one kind of content.
+//
+// The window owns the selection and the preview configuration and hands both
+// in as bindings; it tells the pane when the selection changed (the sections
+// are laid out anew) and when the model changed (the controls show the values
+// again, rows appear and go). A section's header switches it between every
+// slot and the previewed one, and copies and pastes all its styles.
+
+#include <FacetryKitViews/FacetryKitViewsExport.h>
+
+#include <FacetryKit/CompositionInspector.h>
+#include <FacetryKit/InspectorSection.h>
+#include <FacetryKit/SpecializablePropertyInspector.h>
+
+#include <QWidget>
+
+#include <set>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+
+namespace facetry {
+
+class SpecializablePropertyInspectorView;
+
+class FACETRY_KIT_VIEWS_EXPORT InspectorSectionView : public QWidget {
+public:
+    using ConfigurationSource = std::function<RenderingConfiguration()>;
+    using HandlerSource = std::function<PropertiesPasteboardCommandHandler()>;
+
+    InspectorSectionView(InspectorSection section, ConfigurationSource configuration, HandlerSource handler,
+                         std::function<void()> focusChanged, QWidget* parent = nullptr);
+
+    const InspectorSection& section() const { return section_; }
+    void addInspector(QWidget* inspector);
+    // The property types of the inspectors inside.
+    std::set<CopyablePropertyType> copyablePropertyTypes() const;
+    std::vector<SpecializablePropertyInspectorView*> inspectors() const;
+
+    QLabel* titleLabel() const { return title_; }
+    QComboBox* focusMenu() const { return focusMenu_; }
+    QMenu* makeContextMenu(QWidget* parent = nullptr);
+    bool isOutlined() const { return outlined_; }
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refreshFocusMenu();
+
+    InspectorSection section_;
+    ConfigurationSource configuration_;
+    HandlerSource handler_;
+    std::function<void()> focusChanged_;
+    QLabel* title_ = nullptr;
+    QComboBox* focusMenu_ = nullptr;
+    QVBoxLayout* content_ = nullptr;
+    bool outlined_ = false;
+};
+
+class FACETRY_KIT_VIEWS_EXPORT CompositionInspectorView : public QWidget {
+public:
+    CompositionInspectorView(InspectedDocument document, dk::Binding<IconMemberSelection> selection,
+                             dk::Binding<RenderingConfiguration> renderingConfiguration,
+                             bool internalFeaturesAvailable = false, QWidget* parent = nullptr);
+
+    // The window's selection changed: the sections are laid out anew.
+    void selectionDidChange();
+    // The members or the preview changed: shown again once the current event is over.
+    void modelDidChange();
+    // The same at once.
+    void refresh();
+
+    const std::vector<InspectorSectionView*>& sections() const { return sections_; }
+    InspectorSectionView* section(const std::string& title) const;
+    // The rows of one property, in whichever section shows them.
+    SpecializablePropertyInspectorView* inspector(CopyablePropertyType type) const;
+    // "No Selection" or "Not Applicable" while no section shows.
+    QLabel* placeholder() const { return placeholder_; }
+
+private:
+    void rebuild();
+    InspectorContext context(const InspectorSection& section) const;
+    PropertiesPasteboardCommandHandler handler() const;
+
+    InspectedDocument document_;
+    dk::Binding<IconMemberSelection> selection_;
+    dk::Binding<RenderingConfiguration> renderingConfiguration_;
+    bool internalFeaturesAvailable_;
+    QVBoxLayout* layout_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+    std::vector<InspectorSectionView*> sections_;
+    bool refreshPending_ = false;
+};
+
+} // namespace facetry

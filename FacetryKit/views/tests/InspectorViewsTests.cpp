@@ -1,0 +1,312 @@
+// The inspector column's pane as widgets, offscreen, driven as a person drives
+// it: the sections a selection shows, typing into a focused row, adding a
+// variation from the base row's add control, a label click that switches the
+// preview, the shadow's kind picker and scrubbed opacity, and copying a row
+// from its context menu into another row.
+
+#include "PixelProbes.h"
+#include "QtTestApplication.h"
+
+#include <FacetryKitViews/CompositionInspectorView.h>
+#include <FacetryKitViews/InspectorNumberField.h>
+#include <FacetryKitViews/MixedValueViews.h>
+#include <FacetryKitViews/ScrubModifier.h>
+#include <FacetryKitViews/SpecializablePropertyInspectorView.h>
+
+#include <FacetryKit/IconDocument.h>
+#include <FacetryKit/InterfaceAdditions.h>
+#include <FacetryKit/PasteboardPropertySet.h>
+
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+
+#include <DKFoundation/DKPasteboard.h>
+#include <DKFoundation/UserDefaults.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace facetry {
+namespace {
+
+using testing::show;
+using Slot = SpecializationSlot;
+using Layer = IconComposition::Layer;
+using Group = IconComposition::Group;
+
+class InspectorPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IconComposition::LayerList first{Layer::make("a"), Layer::make("b")};
+        IconComposition::LayerList second{Layer::make("c")};
+        composition = IconComposition::make({Group::make("G", first), Group::make("H", second)});
+        document = IconDocument::make();
+        document->setIconComposition(composition);
+        configuration = EnvironmentValues::defaultRenderingConfiguration();
+        configuration.supportedPlatforms = composition->supportedPlatforms();
+        // A fresh start: "Color" focused, the other sections on every slot.
+        for (const auto* key : {"appearance-focused", "vitrine-focused", "composition-focused"})
+            dk::UserDefaults::setValue(key, std::nullopt, applicationDefaultsDomain);
+        selection = IconMemberSelection(composition);
+        pane = new CompositionInspectorView(InspectedDocument::of(document),
+                                            {[this] { return selection; },
+                                             [this](IconMemberSelection value) { selection = std::move(value); }},
+                                            {[this] { return configuration; },
+                                             [this](RenderingConfiguration value) { configuration = value; }},
+                                            false, &window);
+        window.resize(340, 900);
+        show(window);
+    }
+    void TearDown() override {
+        delete pane;
+        dk::UserDefaults::setValue("localization-focused", std::nullopt, applicationDefaultsDomain);
+    }
+
+    std::shared_ptr<Layer> layer(const std::string& name) const {
+        for (const auto& layer : composition->flattenedLayers()) {
+            if (layer->name() == name) return layer;
+        }
+        return nullptr;
+    }
+    std::shared_ptr<Group> group(const std::string& name) const {
+        for (const auto& group : composition->groups()) {
+            if (group->name() == name) return group;
+        }
+        return nullptr;
+    }
+    void select(std::initializer_list<SelectableIconMember> members) {
+        selection.setMembers(IconMemberSelection::MemberSet(members));
+        pane->selectionDidChange();
+    }
+    // What the window does after a model change: the pane shows it once the event is over.
+    void changed() {
+        pane->modelDidChange();
+        processEventsUntil([] { return false; }, 3);
+    }
+    static void typeInto(InspectorNumberField* field, const char* text) {
+        field->field()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(field->field(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field->field(), QString::fromUtf8(text));
+        QTest::keyClick(field->field(), Qt::Key_Return);
+    }
+    std::vector<std::string> sectionTitles() const {
+        std::vector<std::string> titles;
+        for (const auto* section : pane->sections()) titles.push_back(section->section().title);
+        return titles;
+    }
+    // Chooses the item, then lets the views show what it did. A menu of no
+    // parent is the caller's and goes.
+    static void trigger(QMenu* menu, const QString& title) {
+        const std::unique_ptr<QMenu> owned(menu->parent() ? nullptr : menu);
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title) chosen = action;
+        }
+        ASSERT_NE(chosen, nullptr) << title.toStdString();
+        ASSERT_TRUE(chosen->isEnabled()) << title.toStdString();
+        chosen->trigger();
+        processEventsUntil([] { return false; }, 3);
+    }
+
+    std::shared_ptr<IconComposition> composition;
+    std::shared_ptr<IconDocument> document;
+    RenderingConfiguration configuration = EnvironmentValues::defaultRenderingConfiguration();
+    IconMemberSelection selection{nullptr};
+    QWidget window;
+    CompositionInspectorView* pane = nullptr;
+};
+
+TEST_F(InspectorPane, EachSelectionShowsItsSectionsAndProperties) {
+    using P = CopyablePropertyType;
+    struct Case {
+        const char* name;
+        std::vector<SelectableIconMember> members;
+        std::vector<std::string> sections;
+        std::vector<P> properties;
+        std::string placeholder;
+    };
+    const Case cases[] = {
+        {"layers",
+         {SelectableIconMember::layer(layer("a"))},
+         {"Color", "Vitrine", "Composition"},
+         {P::opacity, P::blendMode, P::isGlass, P::isHidden, P::position},
+         ""},
+        {"groups",
+         {SelectableIconMember::group(group("G"))},
+         {"Color", "Vitrine", "Composition"},
+         {P::opacity, P::blendMode, P::lighting, P::specular, P::blurMaterial, P::translucency, P::shadow, P::isHidden,
+          P::position},
+         ""},
+        {"a group and a layer",
+         {SelectableIconMember::group(group("H")), SelectableIconMember::layer(layer("a"))},
+         {"Color", "Composition"},
+         {P::opacity, P::isHidden, P::position},
+         ""},
+        {"the icon", {SelectableIconMember::icon(composition)}, {"Color"}, {}, ""},
+        {"nothing", {}, {}, {}, "No Selection"},
+        {"the icon and a layer",
+         {SelectableIconMember::icon(composition), SelectableIconMember::layer(layer("a"))},
+         {},
+         {},
+         "Not Applicable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selection.setMembers(IconMemberSelection::MemberSet(c.members.begin(), c.members.end()));
+        pane->selectionDidChange();
+        EXPECT_EQ(sectionTitles(), c.sections);
+        std::vector<P> shown;
+        for (const auto* section : pane->sections()) {
+            for (const auto* inspector : section->inspectors()) shown.push_back(inspector->copyablePropertyType());
+        }
+        EXPECT_EQ(shown, c.properties);
+        EXPECT_EQ(pane->placeholder() ? pane->placeholder()->text().toStdString() : "", c.placeholder);
+    }
+    // The first section is focused on the appearance, the others edit every slot.
+    select({SelectableIconMember::group(group("G"))});
+    EXPECT_EQ(pane->section("Color")->focusMenu()->currentText(), QStringLiteral("Default"));
+    EXPECT_EQ(pane->section("Vitrine")->focusMenu()->currentText(), QStringLiteral("All"));
+}
+
+TEST_F(InspectorPane, AVariationAddedFromTheBaseRowIsEditedInItsOwnRow) {
+    configuration.unvalidatedRendition = Rendition::darkColor;
+    select({SelectableIconMember::layer(layer("a"))});
+    // Edit every slot of the colour section.
+    pane->section("Color")->focusMenu()->activated(1);
+    processEventsUntil([] { return false; }, 3);
+    auto* opacity = pane->inspector(CopyablePropertyType::opacity);
+    ASSERT_NE(opacity, nullptr);
+    ASSERT_EQ(opacity->rows().size(), 1u);
+
+    // The add control appears while the pointer is over the base row.
+    EXPECT_EQ(opacity->accessoryButton(0), nullptr);
+    opacity->setHoveredRow(0);
+    QToolButton* add = opacity->accessoryButton(0);
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(add->menu(), nullptr);
+    trigger(add->menu(), QStringLiteral("Vary for Dark"));
+    ASSERT_EQ(opacity->rows().size(), 2u);
+    EXPECT_EQ(opacity->rowLabel(1)->text(), QStringLiteral("Dark"));
+
+    // The dark row shows the dark preview: its field takes the typing, the base row's does not.
+    auto* darkField = descendantWidget<InspectorNumberField>(*opacity->rowWidget(1));
+    ASSERT_NE(darkField, nullptr);
+    EXPECT_FALSE(descendantWidget<InspectorNumberField>(*opacity->rowWidget(0))->isEnabled());
+    ASSERT_TRUE(darkField->isEnabled());
+    typeInto(darkField, "50");
+    EXPECT_EQ(layer("a")->opacity().explicitValue(Slot::dark()), 0.5);
+    EXPECT_EQ(layer("a")->opacity().effectiveValue(Slot::base()), 1.0);
+    EXPECT_EQ(document->pendingUndoActionName(), std::optional<std::string>("Opacity Setting"));
+
+    // A click on the base row's label switches the preview back to light; the rows follow.
+    QTest::mouseClick(opacity->rowLabel(0), Qt::LeftButton);
+    EXPECT_EQ(configuration.validatedSpecializationSlot().appearance, Appearance::light);
+    processEventsUntil([] { return false; }, 3);
+    EXPECT_TRUE(descendantWidget<InspectorNumberField>(*opacity->rowWidget(0))->isEnabled());
+    EXPECT_FALSE(descendantWidget<InspectorNumberField>(*opacity->rowWidget(1))->isEnabled());
+
+    // Removing it from the row's remove button.
+    opacity->setHoveredRow(1);
+    ASSERT_NE(opacity->accessoryButton(1), nullptr);
+    opacity->accessoryButton(1)->click();
+    processEventsUntil([] { return false; }, 3);
+    EXPECT_FALSE(layer("a")->opacity().hasSpecializationExactly(Slot::dark()));
+    EXPECT_EQ(opacity->rows().size(), 1u);
+}
+
+TEST_F(InspectorPane, TheShadowKindIsPickedAndItsOpacityScrubbedAcrossTheSelectedGroups) {
+    select({SelectableIconMember::group(group("G")), SelectableIconMember::group(group("H"))});
+    auto* shadow = pane->inspector(CopyablePropertyType::shadow);
+    ASSERT_NE(shadow, nullptr);
+    auto* kind = descendantWidget<MultiPickerView>(*shadow, QStringLiteral("shadowKind"));
+    ASSERT_NE(kind, nullptr);
+    // Neutral, Chromatic, a divider, Off: "Automatic" is never offered.
+    QStringList items;
+    for (int i = 0; i < kind->picker()->count(); ++i) items << kind->picker()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Neutral", "Chromatic", "", "Off"}));
+    kind->picker()->activated(kind->picker()->findText(QStringLiteral("Chromatic")));
+    for (const auto* name : {"G", "H"})
+        EXPECT_EQ(group(name)->shadow().effectiveValue(Slot::base()), IconShadow(IconShadow::Kind::layerColor, 0.5));
+
+    auto* opacity = descendantWidget<InspectorNumberField>(*shadow, QStringLiteral("shadowOpacity"));
+    ASSERT_NE(opacity, nullptr);
+    QWidget* surface = opacity->fieldScrubber()->surface();
+    const QPoint start = surface->rect().center();
+    QTest::mousePress(surface, Qt::LeftButton, {}, start);
+    QTest::mouseMove(surface, start + QPoint(6, 0));
+    QTest::mouseMove(surface, start + QPoint(46, 0));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, start + QPoint(46, 0));
+    // Half a percent per point over 40 points: 50 % to 70 %, kind kept.
+    for (const auto* name : {"G", "H"})
+        EXPECT_EQ(group(name)->shadow().effectiveValue(Slot::base()), IconShadow(IconShadow::Kind::layerColor, 0.7));
+    changed();
+    EXPECT_EQ(opacity->field()->text(), QStringLiteral("70"));
+}
+
+TEST_F(InspectorPane, ARowsValueIsCopiedFromItsContextMenuAndPastedIntoAnotherSlot) {
+    SpecializableProperty<double> opacity(1.0);
+    opacity.setExplicitValue(0.3, Slot::dark());
+    layer("a")->setOpacity(opacity);
+    select({SelectableIconMember::layer(layer("a"))});
+    auto* color = pane->section("Color");
+    color->focusMenu()->activated(1);
+    processEventsUntil([] { return false; }, 3);
+    auto* rows = pane->inspector(CopyablePropertyType::opacity);
+    ASSERT_EQ(rows->rows().size(), 2u);
+    // The first label of several rows offers every variation; every row its own slot.
+    std::unique_ptr<QMenu> all(rows->makeAllVariantsMenu());
+    EXPECT_EQ(all->actions().at(0)->text(), QStringLiteral("Copy All Opacity Variants"));
+    trigger(rows->makeSliceMenu(1), QStringLiteral("Copy Opacity"));
+    trigger(rows->makeSliceMenu(0), QStringLiteral("Paste Opacity"));
+    EXPECT_EQ(layer("a")->opacity().explicitValue(Slot::base()), 0.3);
+    EXPECT_EQ(layer("a")->opacity().explicitValue(Slot::dark()), 0.3);
+
+    // The section's header copies and pastes every property it shows.
+    std::unique_ptr<QMenu> header(pane->section("Color")->makeContextMenu());
+    EXPECT_EQ(header->actions().at(0)->text(), QStringLiteral("Copy All Color Styles"));
+    EXPECT_EQ(header->actions().at(1)->text(), QStringLiteral("Paste Color Styles"));
+}
+
+TEST_F(InspectorPane, WithTheInternalFeaturesMirroringIsChosenPerMemberAndSwitchedForTheDocument) {
+    delete pane;
+    pane = new CompositionInspectorView(InspectedDocument::of(document),
+                                        {[this] { return selection; },
+                                         [this](IconMemberSelection value) { selection = std::move(value); }},
+                                        {[this] { return configuration; },
+                                         [this](RenderingConfiguration value) { configuration = value; }},
+                                        true, &window);
+    composition->setImplicitAssetMirroring(false);
+
+    select({SelectableIconMember::layer(layer("a"))});
+    auto* localization = pane->section("Localization (Internal)");
+    ASSERT_NE(localization, nullptr);
+    auto* mirroring = descendantWidget<MultiPickerView>(*localization, QStringLiteral("mirroring"));
+    ASSERT_NE(mirroring, nullptr);
+    QStringList items;
+    for (int i = 0; i < mirroring->picker()->count(); ++i) items << mirroring->picker()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Inherited", "", "Never", "In Right to Left", ""}));
+    EXPECT_EQ(mirroring->picker()->currentText(), QStringLiteral("Inherited"));
+    mirroring->picker()->activated(mirroring->picker()->findText(QStringLiteral("Never")));
+    EXPECT_EQ(layer("a")->assetMirroring().effectiveValue(Slot::base()).mirrorable, std::optional<bool>(false));
+
+    // The icon's switch is the document's own setting; no member's mirroring moves.
+    select({SelectableIconMember::icon(composition)});
+    EXPECT_EQ(sectionTitles(), (std::vector<std::string>{"Color", "Localization (Internal)"}));
+    auto* wide = descendantWidget<MultiToggleView>(*pane, QStringLiteral("iconAssetMirroring"));
+    ASSERT_NE(wide, nullptr);
+    wide->toggle()->click();
+    EXPECT_TRUE(composition->implicitAssetMirroring());
+    EXPECT_EQ(layer("a")->assetMirroring().effectiveValue(Slot::base()).mirrorable, std::optional<bool>(false));
+    EXPECT_EQ(layer("b")->assetMirroring().effectiveValue(Slot::base()).mirrorable, std::nullopt);
+}
+
+} // namespace
+} // namespace facetry
