@@ -61,8 +61,9 @@ std::optional<AssetFile::Data> variant(const IconComposition& composition, const
 }
 
 TEST(LanguageLists, NamesSortByCodePointsAndFiltersIgnoreCase) {
-    EXPECT_TRUE(languageNameOrder("Zulu", "afrikaans")) << "a capital Z before a small a";
-    EXPECT_FALSE(languageNameOrder("a", "a"));
+    EXPECT_EQ(identifiers(sortedLanguages({LanguageID("zz-b"), LanguageID("zz-a")})),
+              (std::vector<std::string>{"zz-a", "zz-b"}))
+        << "names the locale data lacks are the identifiers themselves";
 
     const std::vector<DisplayableLanguage> languages = {
         {LanguageID("en-GB"), "English (United Kingdom)"},
@@ -89,13 +90,13 @@ TEST(LanguageLists, NamesSortByCodePointsAndFiltersIgnoreCase) {
         EXPECT_EQ(identifiers(filteredLanguages(languages, c.filter)), c.kept);
     }
 
-    const auto& all = DisplayableLanguage::allLanguages();
+    // The sheets' own order is the one every language list of the suite uses.
+    const auto& all = DisplayableLanguage::allowedLanguages();
     ASSERT_GT(all.size(), 50u);
-    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
-                               [](const auto& a, const auto& b) { return languageNameOrder(a.name, b.name); }));
-    std::vector<std::string> ids = identifiers(all);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "no language listed twice";
+    LanguageIDSet ids;
+    for (const auto& language : all) ids.insert(language.id);
+    EXPECT_EQ(ids.size(), all.size()) << "no language listed twice";
+    EXPECT_EQ(identifiers(sortedLanguages(ids)), identifiers(all));
 }
 
 TEST(LanguageLists, TheAddSheetCountsOnlyNewLanguages) {

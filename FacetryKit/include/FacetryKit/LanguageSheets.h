@@ -18,6 +18,7 @@
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/DKPasteboard.h>
 #include <DKInterface/Binding.h>
+#include <FacetryKit/InterfaceHelpers.h>
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/Localization.h>
 #include <FacetryModel/RenderingConfiguration.h>
@@ -26,21 +27,9 @@ namespace facetry {
 
 using LanguageIDSet = std::unordered_set<Localization::LanguageID>;
 
-// A row of a language list.
-struct FACETRY_KIT_EXPORT DisplayableLanguage {
-    Localization::LanguageID id;
-    std::string name;
-
-    // Every allowed language, named in the locale current when first asked for
-    // and sorted by name; built once per process.
-    static const std::vector<DisplayableLanguage>& allLanguages();
-    bool operator==(const DisplayableLanguage&) const = default;
-};
-
-// Names compared by their characters' code points, case and locale aside, so a
-// capital Z comes before a small a; a stable sort keeps equal names in order.
-FACETRY_KIT_EXPORT bool languageNameOrder(const std::string& a, const std::string& b);
-// The languages paired with their names of the moment, in name order.
+// The languages paired with their names of the moment, in the order of
+// DisplayableLanguage::allowedLanguages(): by code point, case and locale aside,
+// so a capital Z comes before a small a.
 FACETRY_KIT_EXPORT std::vector<DisplayableLanguage> sortedLanguages(const LanguageIDSet& languageIDs);
 // Whether `part` occurs in `text`, letter case aside.
 FACETRY_KIT_EXPORT bool containsIgnoringCase(std::string_view text, std::string_view part);

@@ -6,34 +6,14 @@
 
 namespace facetry {
 
-bool languageNameOrder(const std::string& a, const std::string& b) {
-    // UTF-8 bytes order as their code points do; the locale data names languages
-    // in composed form already.
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
-}
-
-namespace {
-
-std::vector<DisplayableLanguage> sortedByName(std::vector<DisplayableLanguage> languages) {
-    std::stable_sort(languages.begin(), languages.end(),
-                     [](const auto& a, const auto& b) { return languageNameOrder(a.name, b.name); });
-    return languages;
-}
-
-} // namespace
-
 std::vector<DisplayableLanguage> sortedLanguages(const LanguageIDSet& languageIDs) {
     std::vector<DisplayableLanguage> languages;
     languages.reserve(languageIDs.size());
     for (const auto& id : languageIDs) languages.push_back({id, id.displayName()});
-    return sortedByName(std::move(languages));
-}
-
-const std::vector<DisplayableLanguage>& DisplayableLanguage::allLanguages() {
-    static const std::vector<DisplayableLanguage> languages =
-        sortedLanguages(Localization::LanguageID::allowedLanguageIDs());
+    // Bytes of UTF-8 order as their code points do; the identifier settles equal names.
+    std::sort(languages.begin(), languages.end(), [](const auto& a, const auto& b) {
+        return a.name != b.name ? a.name < b.name : a.id.localeID < b.id.localeID;
+    });
     return languages;
 }
 
@@ -72,7 +52,7 @@ AddLanguageSheet::AddLanguageSheet(std::shared_ptr<IconComposition> composition,
       showing_(std::move(showingAddLanguageSheet)) {}
 
 std::vector<DisplayableLanguage> AddLanguageSheet::rows() const {
-    return filteredLanguages(DisplayableLanguage::allLanguages(), languageFilter);
+    return filteredLanguages(DisplayableLanguage::allowedLanguages(), languageFilter);
 }
 
 void AddLanguageSheet::setTicked(const Localization::LanguageID& id, bool ticked) {
@@ -119,7 +99,7 @@ std::string RemapLanguageSheet::subtitle() const {
 }
 
 std::vector<DisplayableLanguage> RemapLanguageSheet::filteredLanguages() const {
-    return facetry::filteredLanguages(DisplayableLanguage::allLanguages(), languageFilter);
+    return facetry::filteredLanguages(DisplayableLanguage::allowedLanguages(), languageFilter);
 }
 
 std::optional<DKError> RemapLanguageSheet::moveLocalization() const {

@@ -1,0 +1,638 @@
+#include <FacetryKitViews/LanguageSheetViews.h>
+
+#include <FacetryKitViews/PopoverFrame.h>
+#include <FacetryKitViews/ShowingAlertOnThrow.h>
+
+#include <FacetryKit/ImageAssetInspector.h>
+
+#include <DKInterface/DKErrorAlert.h>
+#include <DKInterface/DKQtConversions.h>
+#include <DKInterface/DKSymbolImages.h>
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace facetry {
+
+namespace {
+
+constexpr double listCornerRadius = 8;
+constexpr int listHeight = 240;
+constexpr int idRole = Qt::UserRole;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QIcon symbolIcon(std::string_view name, const QWidget* widget, std::optional<GXColor> color = std::nullopt) {
+    DKSymbolConfiguration symbol;
+    symbol.pointSize = 14;
+    symbol.pixelRatio = widget->devicePixelRatioF();
+    if (color) symbol.primary = *color;
+    const auto image = DKSymbolImages::pixmap(name, symbol);
+    return image ? QIcon(*image) : QIcon();
+}
+
+QTreeWidget* makeLanguageList(QWidget* parent, int columns, QAbstractItemView::SelectionMode selection) {
+    auto* list = new QTreeWidget(parent);
+    list->setColumnCount(columns);
+    list->setHeaderHidden(true);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(selection);
+    list->setFrameShape(QFrame::NoFrame);
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < columns; ++column) {
+        list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    list->setAutoFillBackground(true);
+    list->setBackgroundRole(QPalette::Base);
+    return list;
+}
+
+QLineEdit* makeFilterField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setPlaceholderText(QString::fromUtf8(filterLanguagesPrompt));
+    field->setClearButtonEnabled(true);
+    return field;
+}
+
+void setSecondary(QTreeWidgetItem* item, int column, const QWidget* widget) {
+    item->setForeground(column, widget->palette().color(QPalette::PlaceholderText));
+}
+
+Localization::LanguageID languageOf(const QTreeWidgetItem* item) {
+    return Localization::LanguageID(item->data(0, idRole).toString().toStdString());
+}
+
+QTreeWidgetItem* findRow(const QTreeWidget* list, const Localization::LanguageID& language) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (languageOf(list->topLevelItem(i)) == language) return list->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---- The framed list ------------------------------------------------------------------
+
+InsetBorderFrame::InsetBorderFrame(QWidget* content, double cornerRadius, QWidget* parent)
+    : QFrame(parent), cornerRadius_(cornerRadius) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(content);
+}
+
+void InsetBorderFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    painter.fillPath(outline, palette().color(QPalette::Mid));
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius_ - 1, cornerRadius_ - 1);
+    painter.fillPath(inner, palette().color(QPalette::Base));
+}
+
+// ---- Adding languages ----------------------------------------------------------------
+
+AddLanguageSheetView::AddLanguageSheetView(std::shared_ptr<IconComposition> composition, QWidget* parent)
+    : QDialog(parent), model_(std::move(composition), dk::Binding<bool>([this] { return isVisible(); },
+                                                                        [this](bool shown) {
+                                                                            if (!shown) close();
+                                                                        })) {
+    setWindowTitle(QStringLiteral("Add Languages"));
+    auto* column = new QVBoxLayout(this);
+    filter_ = makeFilterField(this);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        model_.languageFilter = text.toStdString();
+        rebuildRows();
+    });
+    column->addWidget(filter_);
+    list_ = makeLanguageList(this, 2, QAbstractItemView::NoSelection);
+    connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        model_.setTicked(languageOf(item), item->checkState(0) == Qt::Checked);
+        refresh();
+    });
+    auto* framed = new InsetBorderFrame(list_, listCornerRadius, this);
+    framed->setFixedHeight(listHeight);
+    column->addWidget(framed);
+    column->addStretch();
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QString::fromUtf8(AddLanguageSheet::cancelTitle), this);
+    connect(cancel, &QPushButton::clicked, this, [this] { model_.cancel(); });
+    buttons->addWidget(cancel);
+    add_ = new QPushButton(this);
+    add_->setDefault(true);
+    connect(add_, &QPushButton::clicked, this, [this] {
+        if (model_.addButtonEnabled()) model_.addSelectedLanguages();
+    });
+    buttons->addWidget(add_);
+    column->addLayout(buttons);
+    resize(420, sizeHint().height());
+    rebuildRows();
+}
+
+QTreeWidgetItem* AddLanguageSheetView::row(const Localization::LanguageID& language) const {
+    return findRow(list_, language);
+}
+
+void AddLanguageSheetView::rebuildRows() {
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    for (const auto& language : model_.rows()) {
+        auto* item = new QTreeWidgetItem(list_, {qt(language.name), qt(language.id.localeID)});
+        item->setData(0, idRole, qt(language.id.localeID));
+        const bool locked = model_.isRowDisabled(language.id);
+        item->setFlags(locked ? Qt::ItemIsUserCheckable : Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(0, model_.isTicked(language.id) ? Qt::Checked : Qt::Unchecked);
+        setSecondary(item, 1, this);
+    }
+    refresh();
+}
+
+void AddLanguageSheetView::refresh() {
+    add_->setText(qt(model_.addButtonTitle()));
+    add_->setEnabled(model_.addButtonEnabled());
+}
+
+// ---- Moving a language ---------------------------------------------------------------
+
+RemapLanguageSheetView::RemapLanguageSheetView(std::shared_ptr<IconComposition> composition,
+                                               dk::Binding<RenderingConfiguration> renderingConfiguration,
+                                               Localization::LanguageID sourceLanguage, QWidget* parent)
+    : QDialog(parent) {
+    model_ = std::make_unique<RemapLanguageSheet>(std::move(composition),
+                                                  dk::Binding<bool>([this] { return isVisible(); },
+                                                                    [this](bool shown) {
+                                                                        if (!shown) close();
+                                                                    }),
+                                                  std::move(renderingConfiguration), std::move(sourceLanguage));
+    alerts_ = std::make_unique<ShowingAlertOnThrow>(this);
+    setWindowTitle(QString::fromUtf8(RemapLanguageSheet::title));
+    auto* column = new QVBoxLayout(this);
+    auto* title = new QLabel(QString::fromUtf8(RemapLanguageSheet::title), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    auto* subtitle = new QLabel(qt(model_->subtitle()), this);
+    subtitle->setAlignment(Qt::AlignHCenter);
+    column->addWidget(subtitle);
+    filter_ = makeFilterField(this);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        model_->languageFilter = text.toStdString();
+        rebuildRows();
+    });
+    column->addWidget(filter_);
+    list_ = makeLanguageList(this, 2, QAbstractItemView::SingleSelection);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const auto selected = list_->selectedItems();
+        if (!selected.isEmpty()) model_->selectedLanguage = languageOf(selected.front());
+        refresh();
+    });
+    auto* framed = new InsetBorderFrame(list_, listCornerRadius, this);
+    framed->setFixedHeight(listHeight);
+    column->addWidget(framed);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QString::fromUtf8(RemapLanguageSheet::cancelTitle), this);
+    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancel(); });
+    buttons->addWidget(cancel);
+    move_ = new QPushButton(QString::fromUtf8(RemapLanguageSheet::moveButtonTitle), this);
+    move_->setDefault(true);
+    connect(move_, &QPushButton::clicked, this, [this] {
+        if (!model_->moveEnabled()) return;
+        if (auto error = model_->moveLocalization()) alerts_->present(*error);
+    });
+    buttons->addWidget(move_);
+    column->addLayout(buttons);
+    resize(440, sizeHint().height());
+    rebuildRows();
+    // The source comes to rest in the middle of the list.
+    if (auto* source = row(model_->sourceLanguage())) list_->scrollToItem(source, QAbstractItemView::PositionAtCenter);
+}
+
+RemapLanguageSheetView::~RemapLanguageSheetView() = default;
+
+QTreeWidgetItem* RemapLanguageSheetView::row(const Localization::LanguageID& language) const {
+    return findRow(list_, language);
+}
+
+void RemapLanguageSheetView::rebuildRows() {
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    for (const auto& language : model_->filteredLanguages()) {
+        const bool source = !model_->isSelectable(language.id);
+        const QString name =
+            qt(language.name) + (source ? QStringLiteral(" ") + QString::fromUtf8(RemapLanguageSheet::sourceMark) : "");
+        auto* item = new QTreeWidgetItem(list_, {name, qt(language.id.localeID)});
+        item->setData(0, idRole, qt(language.id.localeID));
+        setSecondary(item, 1, this);
+        if (source) {
+            item->setFlags(Qt::ItemIsEnabled);
+            setSecondary(item, 0, this);
+        }
+        if (model_->selectedLanguage == language.id) item->setSelected(true);
+    }
+    refresh();
+}
+
+void RemapLanguageSheetView::refresh() { move_->setEnabled(model_->moveEnabled()); }
+
+// ---- The document's languages -----------------------------------------------------------
+
+SupportedLanguagesListView::SupportedLanguagesListView(std::shared_ptr<IconComposition> composition,
+                                                       dk::Binding<RenderingConfiguration> renderingConfiguration,
+                                                       QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<SupportedLanguagesList>(std::move(composition), std::move(renderingConfiguration),
+                                                      DKPasteboard::general(), [] { DKBeep(); })),
+      alerts_(std::make_unique<ShowingAlertOnThrow>(this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    list_ = makeLanguageList(this, 3, QAbstractItemView::ExtendedSelection);
+    list_->setMinimumHeight(96);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->installEventFilter(this);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        QTreeWidgetItem* item = list_->itemAt(point);
+        if (!item) return;
+        // A click inside a selection of several offers nothing.
+        if (item->isSelected() && list_->selectedItems().size() > 1) return;
+        if (auto menu = contextMenu(languageOf(item))) menu->exec(list_->viewport()->mapToGlobal(point));
+    });
+    column->addWidget(list_);
+    empty_ = new QLabel(QString::fromUtf8(SupportedLanguagesList::emptyText), list_);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->setAlignment(Qt::AlignCenter);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->setSpacing(0);
+    const auto buttons = model_->accessoryButtons();
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* button = new QToolButton(this);
+        button->setAutoRaise(true);
+        button->setToolTip(qt(buttons[i].label));
+        button->setAccessibleName(qt(buttons[i].label));
+        const QIcon icon = symbolIcon(buttons[i].symbol, this);
+        if (icon.isNull()) {
+            button->setText(qt(buttons[i].label));
+        } else {
+            button->setIcon(icon);
+        }
+        buttons_[i] = button;
+        bar->addWidget(button);
+    }
+    bar->addStretch();
+    connect(buttons_[0], &QToolButton::clicked, this, [this] {
+        model_->pressAdd();
+        presentSheets();
+    });
+    connect(buttons_[1], &QToolButton::clicked, this, [this] {
+        model_->pressRemove();
+        refresh();
+    });
+    connect(buttons_[2], &QToolButton::clicked, this, [this] {
+        model_->pressMove();
+        presentSheets();
+    });
+    column->addLayout(bar);
+    refresh();
+}
+
+SupportedLanguagesListView::~SupportedLanguagesListView() = default;
+
+void SupportedLanguagesListView::refresh() {
+    {
+        const QSignalBlocker quiet(list_);
+        updatingSelection_ = true;
+        list_->clear();
+        const bool badges = model_->reservesBadgeSpace();
+        for (const auto& language : model_->rows()) {
+            auto* item = new QTreeWidgetItem(list_, {qt(language.name), qt(language.id.localeID), QString()});
+            item->setData(0, idRole, qt(language.id.localeID));
+            setSecondary(item, 1, this);
+            if (badges && model_->showsBadge(language.id)) {
+                const bool selected = model_->selectedLanguages.contains(language.id);
+                item->setIcon(2, symbolIcon(SupportedLanguagesList::badgeSymbol, this,
+                                            selected ? GXColor::black() : GXColor::sRGB(1, 0.23, 0.19)));
+                item->setToolTip(2, qt(model_->badgeHelp(language.id)));
+            }
+            item->setSelected(model_->selectedLanguages.contains(language.id));
+        }
+        list_->setColumnHidden(2, !badges);
+        updatingSelection_ = false;
+    }
+    empty_->setVisible(model_->showsEmptyState());
+    empty_->setGeometry(0, -10, list_->width(), list_->height());
+    const auto buttons = model_->accessoryButtons();
+    for (std::size_t i = 0; i < 3; ++i) buttons_[i]->setEnabled(buttons[i].enabled);
+}
+
+void SupportedLanguagesListView::selectionChanged() {
+    if (updatingSelection_) return;
+    model_->selectedLanguages.clear();
+    for (auto* item : list_->selectedItems()) model_->selectedLanguages.insert(languageOf(item));
+    const auto buttons = model_->accessoryButtons();
+    for (std::size_t i = 0; i < 3; ++i) buttons_[i]->setEnabled(buttons[i].enabled);
+}
+
+std::unique_ptr<QMenu> SupportedLanguagesListView::contextMenu(const Localization::LanguageID& language) {
+    auto menu = std::make_unique<QMenu>(this);
+    // Errors of Cut, Copy and Paste go to this view's alert.
+    auto presented = std::make_shared<PresentedError>([this](const DKError& error) { alerts_->present(error); });
+    for (const auto& item : model_->contextMenu({language}, *presented)) {
+        if (item.isDivider()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(symbolIcon(item.symbol, this), qt(item.title));
+        action->setEnabled(item.enabled);
+        const auto run = item.action;
+        connect(action, &QAction::triggered, this, [this, run, presented] {
+            run();
+            refresh();
+            presentSheets();
+        });
+    }
+    return menu;
+}
+
+bool SupportedLanguagesListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            model_->pressRemove();
+            refresh();
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::Resize) {
+        empty_->setGeometry(0, -10, list_->width(), list_->height());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SupportedLanguagesListView::presentSheets() {
+    if (model_->remappedLanguage && !remapSheet_) {
+        remapSheet_ = new RemapLanguageSheetView(model_->composition(), model_->renderingConfiguration(),
+                                                 *model_->remappedLanguage, this);
+        remapSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(remapSheet_, &QDialog::finished, this, [this] {
+            model_->remapSheetBinding().setValue(false);
+            refresh();
+        });
+        remapSheet_->open();
+    }
+    if (model_->showingAddLanguagesSheet && !addSheet_) {
+        addSheet_ = new AddLanguageSheetView(model_->composition(), this);
+        addSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(addSheet_, &QDialog::finished, this, [this] {
+            model_->showingAddLanguagesSheet = false;
+            refresh();
+        });
+        addSheet_->open();
+    }
+}
+
+// ---- One asset's variants ----------------------------------------------------------------
+
+AssetLocalizationSheetView::AssetLocalizationSheetView(std::shared_ptr<IconComposition> composition,
+                                                       AssetName assetName, QWidget* parent)
+    : QDialog(parent), model_(std::move(composition), std::move(assetName),
+                              dk::Binding<bool>([this] { return showing_; },
+                                                [this](bool shown) {
+                                                    showing_ = shown;
+                                                    if (!shown) close();
+                                                })) {
+    setWindowTitle(qt(model_.assetName().fileName));
+    auto* column = new QVBoxLayout(this);
+    filter_ = makeFilterField(this);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        model_.languageFilter = text.toStdString();
+        rebuildRows();
+    });
+    column->addWidget(filter_);
+    list_ = makeLanguageList(this, 3, QAbstractItemView::ExtendedSelection);
+    list_->setIconSize(
+        QSize(int(AssetLocalizationSheet::thumbnailCanvasSize), int(AssetLocalizationSheet::thumbnailCanvasSize)));
+    list_->installEventFilter(this);
+    list_->viewport()->setMouseTracking(true);
+    connect(list_, &QTreeWidget::itemEntered, this, [this](QTreeWidgetItem* item) {
+        model_.pointerEntered(languageOf(item));
+        refresh();
+    });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (updatingSelection_) return;
+        model_.selectedLanguages.clear();
+        for (auto* item : list_->selectedItems()) model_.selectedLanguages.insert(languageOf(item));
+        refresh();
+    });
+    auto* framed = new InsetBorderFrame(list_, listCornerRadius, this);
+    framed->setFixedHeight(listHeight);
+    column->addWidget(framed);
+    column->addStretch();
+    auto* buttons = new QHBoxLayout();
+    addLanguages_ = new QPushButton(QString::fromUtf8(AssetLocalizationSheet::addLanguagesTitle), this);
+    connect(addLanguages_, &QPushButton::clicked, this, [this] {
+        model_.showingAddLanguagesSheet = true;
+        addSheet_ = new AddLanguageSheetView(model_.composition(), this);
+        addSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(addSheet_, &QDialog::finished, this, [this] {
+            model_.showingAddLanguagesSheet = false;
+            rebuildRows();
+        });
+        addSheet_->open();
+    });
+    buttons->addWidget(addLanguages_);
+    buttons->addStretch();
+    ok_ = new QPushButton(QString::fromUtf8(AssetLocalizationSheet::okTitle), this);
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, [this] { model_.close(); });
+    buttons->addWidget(ok_);
+    column->addLayout(buttons);
+    resize(440, sizeHint().height());
+    rebuildRows();
+}
+
+AssetLocalizationSheetView::~AssetLocalizationSheetView() = default;
+
+QToolButton* AssetLocalizationSheetView::importButton(const Localization::LanguageID& language) const {
+    auto* item = findRow(list_, language);
+    return item ? list_->findChild<QToolButton*>(QStringLiteral("import-") + qt(language.localeID)) : nullptr;
+}
+
+QToolButton* AssetLocalizationSheetView::removeButton(const Localization::LanguageID& language) const {
+    auto* item = findRow(list_, language);
+    return item ? list_->findChild<QToolButton*>(QStringLiteral("remove-") + qt(language.localeID)) : nullptr;
+}
+
+QFileDialog* AssetLocalizationSheetView::openPanel() const {
+    return panel_ && panel_->dialog().isVisible() ? &panel_->dialog() : nullptr;
+}
+
+void AssetLocalizationSheetView::rebuildRows() {
+    const QSignalBlocker quiet(list_);
+    updatingSelection_ = true;
+    list_->clear();
+    const auto file = model_.composition()->assetStore()[model_.assetName()];
+    for (const auto& language : model_.rows()) {
+        const auto id = language.id;
+        const bool hasVariant = model_.hasVariant(id);
+        const QString labels = hasVariant ? qt(language.name) + "\n" + qt(model_.variantPath(id)) : qt(language.name);
+        auto* item = new QTreeWidgetItem(list_, {QString(), labels, QString()});
+        item->setData(0, idRole, qt(id.localeID));
+        if (hasVariant && file) {
+            const double side =
+                AssetLocalizationSheet::thumbnailCanvasSize - 2 * AssetLocalizationSheet::thumbnailInset;
+            AssetFile::ThumbnailSpecification specification{
+                {side, side},
+                devicePixelRatioF(),
+                std::nullopt,
+                AssetFile::ResolutionContext::forAssetName(model_.assetName(),
+                                                           model_.composition()->assumedSVGColorSpace(), false, id)};
+            if (auto thumbnail = file->gxThumbnail(specification)) {
+                QPixmap pixmap = QPixmap::fromImage(DKQImageForDisplay(*thumbnail));
+                pixmap.setDevicePixelRatio(devicePixelRatioF());
+                item->setIcon(0, QIcon(pixmap));
+            }
+        } else {
+            auto* import = new QToolButton(list_);
+            import->setObjectName(QStringLiteral("import-") + qt(id.localeID));
+            import->setAutoRaise(true);
+            import->setAccessibleName(QStringLiteral("Import"));
+            import->setText(QStringLiteral("+"));
+            import->setEnabled(model_.importEnabled());
+            connect(import, &QToolButton::clicked, this, [this, id] { beginImport(id); });
+            list_->setItemWidget(item, 0, import);
+        }
+        auto* remove = new QToolButton(list_);
+        remove->setObjectName(QStringLiteral("remove-") + qt(id.localeID));
+        remove->setAutoRaise(true);
+        remove->setAccessibleName(QStringLiteral("Remove"));
+        const QIcon xmark = symbolIcon("xmark", this);
+        if (xmark.isNull()) {
+            remove->setText(QStringLiteral("\u00D7"));
+        } else {
+            remove->setIcon(xmark);
+        }
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            model_.removeVariants({id});
+            rebuildRows();
+        });
+        list_->setItemWidget(item, 2, remove);
+        item->setSelected(model_.selectedLanguages.contains(id));
+    }
+    updatingSelection_ = false;
+    refresh();
+}
+
+void AssetLocalizationSheetView::refresh() {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        const auto id = languageOf(list_->topLevelItem(i));
+        if (auto* remove = removeButton(id)) {
+            // Kept in the layout while hidden, so rows do not shift as the pointer moves.
+            QSizePolicy policy = remove->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            remove->setSizePolicy(policy);
+            remove->setVisible(model_.showsRemoveButton(id));
+        }
+        if (auto* import = importButton(id)) {
+            import->setText(model_.showsImportPlus(id) ? QStringLiteral("+") : QStringLiteral("\u25A1"));
+        }
+    }
+    syncPeekview();
+}
+
+void AssetLocalizationSheetView::beginImport(const Localization::LanguageID& language) {
+    model_.beginImport(language);
+    if (!model_.showingAssetImporterSheet) return;
+    panel_ = std::make_unique<DKOpenPanel>(this);
+    panel_->setAllowedExtensions(model_.importerExtensions());
+    panel_->begin([this](const std::vector<std::string>& paths) {
+        if (!paths.empty()) {
+            imageAssetInspector::importImage(paths.front(), [this](const IncomingImageAsset& incoming) {
+                model_.storeImportedVariant(incoming);
+            });
+        }
+        model_.showingAssetImporterSheet = false;
+        QTimer::singleShot(0, this, [this] {
+            panel_.reset();
+            rebuildRows();
+        });
+    });
+}
+
+bool AssetLocalizationSheetView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+            model_.removeVariants(model_.selectedLanguages);
+            rebuildRows();
+            return true;
+        }
+        if (key->key() == Qt::Key_Space && model_.togglePeekview()) {
+            syncPeekview();
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::Leave && model_.hoveredRow) {
+        model_.pointerLeft(*model_.hoveredRow);
+        refresh();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void AssetLocalizationSheetView::syncPeekview() {
+    std::optional<Localization::LanguageID> shown;
+    for (const auto& language : model_.selectedLanguages) {
+        if (model_.isPeekviewPresented(language)) shown = language;
+    }
+    if (!shown) {
+        if (peek_) peek_->close();
+        return;
+    }
+    if (peek_) return;
+    const auto file = model_.composition()->assetStore()[model_.assetName()];
+    auto* item = findRow(list_, *shown);
+    if (!file || !item) return;
+    const double side = AssetLocalizationSheet::previewCanvasSize - 2 * AssetLocalizationSheet::previewInset;
+    AssetFile::ThumbnailSpecification specification{
+        {side, side},
+        devicePixelRatioF(),
+        std::nullopt,
+        AssetFile::ResolutionContext::forAssetName(model_.assetName(), model_.composition()->assumedSVGColorSpace(),
+                                                   false, *shown)};
+    auto* content = new QLabel();
+    content->setFixedSize(int(AssetLocalizationSheet::previewCanvasSize),
+                          int(AssetLocalizationSheet::previewCanvasSize));
+    content->setAlignment(Qt::AlignCenter);
+    if (auto thumbnail = file->gxThumbnail(specification)) {
+        QPixmap pixmap = QPixmap::fromImage(DKQImageForDisplay(*thumbnail));
+        pixmap.setDevicePixelRatio(devicePixelRatioF());
+        content->setPixmap(pixmap);
+    }
+    QWidget* anchor = list_->viewport();
+    auto* popover = new PopoverFrame(anchor, content, [this] { model_.dismissPeekview(); });
+    const QRect itemRect = list_->visualItemRect(item);
+    popover->move(anchor->mapToGlobal(itemRect.bottomLeft()));
+    popover->present(PopoverFrame::Edge::bottom);
+    peek_ = popover;
+}
+
+} // namespace facetry
