@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -236,6 +237,47 @@ TEST_F(InspectorsTwoViews, EditsFromEveryViewAreInTheSavedPackage) {
     EXPECT_EQ(variantText, svgText("yellow"));
     EXPECT_TRUE(fs::exists(package + "/Assets/c.svg"));
     EXPECT_FALSE(fs::exists(package + "/Assets/fr.lproj"));
+}
+
+// The inspectors and sheets drawn offscreen, to look at as a person would:
+// build/tests/gallery/inspectors-*.png. Each view draws something of its own.
+TEST_F(InspectorsTwoViews, TheViewsAsAPersonSeesThem) {
+    const auto composition = document->iconComposition();
+    composition->addSpecializableLanguageIDs({LanguageID("fr"), LanguageID("de"), LanguageID("zz-notalanguage")});
+    a->setFill(SpecializableProperty<IconFill>(
+        {{SpecializationSlot::base(), IconFill::automaticGradient(IconColor::sRGB(0.9, 0.3, 0.2, 1))}}, IconFill()));
+    auto asset = *composition->assetStore()[AssetName("a.svg")];
+    asset.setLocalizedVariant(svgFile("purple").snapshot().baseVariantData, LanguageID("fr"));
+    auto store = composition->assetStore();
+    store.set(AssetName("a.svg"), asset);
+    composition->setAssetStore(store);
+
+    auto* fill = host(new FillInspectorView(document, FillInspectorScope::layer(),
+                                            specializablePropertyBindings(std::vector<std::shared_ptr<Layer>>{a},
+                                                                          inspectorAccessors::layerFill),
+                                            configurationBinding(), true));
+    host(new ImageAssetInspectorView(document, {a},
+                                     specializablePropertyBindings(std::vector<std::shared_ptr<Layer>>{a},
+                                                                   inspectorAccessors::layerImageName),
+                                     configurationBinding()));
+    host(new DocumentSettingsInspectorView(document, configurationBinding(), true));
+    window.adjustSize();
+    processEventsUntil([] { return false; }, 5);
+    QDir().mkpath(QStringLiteral("gallery"));
+    EXPECT_TRUE(window.grab().save(QStringLiteral("gallery/inspectors-column.png")));
+    EXPECT_NE(fill->secondWell(), nullptr);
+
+    AssetLocalizationSheetView localization(composition, AssetName("a.svg"), &window);
+    AddLanguageSheetView add(composition, &window);
+    add.filterField()->setText(QStringLiteral("en"));
+    RemapLanguageSheetView remap(composition, configurationBinding(), LanguageID("fr"), &window);
+    for (QDialog* sheet : std::initializer_list<QDialog*>{&localization, &add, &remap}) {
+        sheet->show();
+        processEventsUntil([] { return false; }, 5);
+    }
+    EXPECT_TRUE(localization.grab().save(QStringLiteral("gallery/inspectors-localization.png")));
+    EXPECT_TRUE(add.grab().save(QStringLiteral("gallery/inspectors-add-language.png")));
+    EXPECT_TRUE(remap.grab().save(QStringLiteral("gallery/inspectors-remap.png")));
 }
 
 } // namespace

@@ -17,14 +17,17 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QIcon>
 #include <QPointer>
+#include <QToolButton>
 
+#include <map>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -77,6 +80,9 @@ public:
     QPushButton* moveButton() const { return move_; }
     QTreeWidgetItem* row(const Localization::LanguageID& language) const;
     ShowingAlertOnThrow& alerts() const { return *alerts_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuildRows();
@@ -150,6 +156,7 @@ protected:
 
 private:
     void rebuildRows();
+    QIcon importFace(bool withPlus) const;
     void beginImport(const Localization::LanguageID& language);
     void syncPeekview();
     AssetLocalizationSheet model_;
@@ -160,6 +167,8 @@ private:
     QPointer<AddLanguageSheetView> addSheet_;
     std::unique_ptr<DKOpenPanel> panel_;
     QPointer<QWidget> peek_;
+    std::map<std::string, QPointer<QToolButton>> importButtons_;
+    std::map<std::string, QPointer<QToolButton>> removeButtons_;
     bool showing_ = true;
     bool updatingSelection_ = false;
 };

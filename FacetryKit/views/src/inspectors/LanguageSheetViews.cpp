@@ -8,6 +8,7 @@
 #include <DKInterface/DKErrorAlert.h>
 #include <DKInterface/DKQtConversions.h>
 #include <DKInterface/DKSymbolImages.h>
+#include <DKInterface/DKSystemSettings.h>
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -221,8 +222,16 @@ RemapLanguageSheetView::RemapLanguageSheetView(std::shared_ptr<IconComposition> 
     column->addLayout(buttons);
     resize(440, sizeHint().height());
     rebuildRows();
-    // The source comes to rest in the middle of the list.
-    if (auto* source = row(model_->sourceLanguage())) list_->scrollToItem(source, QAbstractItemView::PositionAtCenter);
+}
+
+void RemapLanguageSheetView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The source comes to rest in the middle of the list, once the list has its size.
+    QTimer::singleShot(0, this, [this] {
+        if (auto* source = row(model_->sourceLanguage())) {
+            list_->scrollToItem(source, QAbstractItemView::PositionAtCenter);
+        }
+    });
 }
 
 RemapLanguageSheetView::~RemapLanguageSheetView() = default;
@@ -429,6 +438,9 @@ AssetLocalizationSheetView::AssetLocalizationSheetView(std::shared_ptr<IconCompo
     });
     column->addWidget(filter_);
     list_ = makeLanguageList(this, 3, QAbstractItemView::ExtendedSelection);
+    // The thumbnail and the remove button keep their size; the names take the rest.
+    list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     list_->setIconSize(
         QSize(int(AssetLocalizationSheet::thumbnailCanvasSize), int(AssetLocalizationSheet::thumbnailCanvasSize)));
     list_->installEventFilter(this);
@@ -472,14 +484,37 @@ AssetLocalizationSheetView::AssetLocalizationSheetView(std::shared_ptr<IconCompo
 
 AssetLocalizationSheetView::~AssetLocalizationSheetView() = default;
 
+QIcon AssetLocalizationSheetView::importFace(bool withPlus) const {
+    // The placeholder of a missing image, with a plus over it while the pointer is on the row.
+    const int side = int(AssetLocalizationSheet::thumbnailCanvasSize);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap face(int(side * ratio), int(side * ratio));
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    DKSymbolConfiguration symbol;
+    symbol.pointSize = side;
+    symbol.pixelRatio = ratio;
+    symbol.primary = DKSystemSettings::secondaryLabelColor();
+    if (auto placeholder = DKSymbolImages::pixmap("Placeholder", symbol))
+        painter.drawPixmap(QPointF(0, 0), *placeholder);
+    if (withPlus) {
+        symbol.pointSize = side / 2.0;
+        symbol.primary = DKSystemSettings::labelColor();
+        if (auto plus = DKSymbolImages::pixmap("plus", symbol))
+            painter.drawPixmap(QPointF(side / 4.0, side / 4.0), *plus);
+    }
+    return QIcon(face);
+}
+
 QToolButton* AssetLocalizationSheetView::importButton(const Localization::LanguageID& language) const {
-    auto* item = findRow(list_, language);
-    return item ? list_->findChild<QToolButton*>(QStringLiteral("import-") + qt(language.localeID)) : nullptr;
+    const auto found = importButtons_.find(language.localeID);
+    return found == importButtons_.end() ? nullptr : found->second.data();
 }
 
 QToolButton* AssetLocalizationSheetView::removeButton(const Localization::LanguageID& language) const {
-    auto* item = findRow(list_, language);
-    return item ? list_->findChild<QToolButton*>(QStringLiteral("remove-") + qt(language.localeID)) : nullptr;
+    const auto found = removeButtons_.find(language.localeID);
+    return found == removeButtons_.end() ? nullptr : found->second.data();
 }
 
 QFileDialog* AssetLocalizationSheetView::openPanel() const {
@@ -490,6 +525,8 @@ void AssetLocalizationSheetView::rebuildRows() {
     const QSignalBlocker quiet(list_);
     updatingSelection_ = true;
     list_->clear();
+    importButtons_.clear();
+    removeButtons_.clear();
     const auto file = model_.composition()->assetStore()[model_.assetName()];
     for (const auto& language : model_.rows()) {
         const auto id = language.id;
@@ -516,25 +553,22 @@ void AssetLocalizationSheetView::rebuildRows() {
             import->setObjectName(QStringLiteral("import-") + qt(id.localeID));
             import->setAutoRaise(true);
             import->setAccessibleName(QStringLiteral("Import"));
-            import->setText(QStringLiteral("+"));
+            import->setIconSize(list_->iconSize());
             import->setEnabled(model_.importEnabled());
             connect(import, &QToolButton::clicked, this, [this, id] { beginImport(id); });
+            importButtons_[id.localeID] = import;
             list_->setItemWidget(item, 0, import);
         }
         auto* remove = new QToolButton(list_);
         remove->setObjectName(QStringLiteral("remove-") + qt(id.localeID));
         remove->setAutoRaise(true);
         remove->setAccessibleName(QStringLiteral("Remove"));
-        const QIcon xmark = symbolIcon("xmark", this);
-        if (xmark.isNull()) {
-            remove->setText(QStringLiteral("\u00D7"));
-        } else {
-            remove->setIcon(xmark);
-        }
+        remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
         connect(remove, &QToolButton::clicked, this, [this, id] {
             model_.removeVariants({id});
             rebuildRows();
         });
+        removeButtons_[id.localeID] = remove;
         list_->setItemWidget(item, 2, remove);
         item->setSelected(model_.selectedLanguages.contains(id));
     }
@@ -546,15 +580,14 @@ void AssetLocalizationSheetView::refresh() {
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         const auto id = languageOf(list_->topLevelItem(i));
         if (auto* remove = removeButton(id)) {
-            // Kept in the layout while hidden, so rows do not shift as the pointer moves.
-            QSizePolicy policy = remove->sizePolicy();
-            policy.setRetainSizeWhenHidden(true);
-            remove->setSizePolicy(policy);
-            remove->setVisible(model_.showsRemoveButton(id));
+            // The list shows its row widgets itself: a button out of use is
+            // made invisible by its face, and takes no clicks.
+            const bool shown = model_.showsRemoveButton(id);
+            remove->setEnabled(shown);
+            remove->setIcon(shown ? symbolIcon("xmark", this) : QIcon());
+            remove->setText(shown ? QStringLiteral("\u00D7") : QString());
         }
-        if (auto* import = importButton(id)) {
-            import->setText(model_.showsImportPlus(id) ? QStringLiteral("+") : QStringLiteral("\u25A1"));
-        }
+        if (auto* import = importButton(id)) import->setIcon(importFace(model_.showsImportPlus(id)));
     }
     syncPeekview();
 }
