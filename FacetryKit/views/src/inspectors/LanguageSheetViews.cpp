@@ -60,15 +60,26 @@ QTreeWidget* makeLanguageList(QWidget* parent, int columns, QAbstractItemView::S
     return list;
 }
 
-QLineEdit* makeFilterField(QWidget* parent) {
+// The filter field of a language sheet: each edit hands the text on as typed.
+QLineEdit* makeFilterField(QWidget* parent, std::function<void(std::string)> changed) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(QString::fromUtf8(filterLanguagesPrompt));
     field->setClearButtonEnabled(true);
+    QObject::connect(field, &QLineEdit::textChanged, parent,
+                     [changed](const QString& text) { changed(text.toStdString()); });
     return field;
 }
 
 void setSecondary(QTreeWidgetItem* item, int column, const QWidget* widget) {
     item->setForeground(column, widget->palette().color(QPalette::PlaceholderText));
+}
+
+// A sheet's shown flag: the sheet closes itself by writing false.
+dk::Binding<bool> shownFlag(QDialog* sheet) {
+    return dk::Binding<bool>([sheet] { return sheet->isVisible(); },
+                             [sheet](bool shown) {
+                                 if (!shown) sheet->close();
+                             });
 }
 
 Localization::LanguageID languageOf(const QTreeWidgetItem* item) {
@@ -107,15 +118,11 @@ void InsetBorderFrame::paintEvent(QPaintEvent*) {
 // ---- Adding languages ----------------------------------------------------------------
 
 AddLanguageSheetView::AddLanguageSheetView(std::shared_ptr<IconComposition> composition, QWidget* parent)
-    : QDialog(parent), model_(std::move(composition), dk::Binding<bool>([this] { return isVisible(); },
-                                                                        [this](bool shown) {
-                                                                            if (!shown) close();
-                                                                        })) {
+    : QDialog(parent), model_(std::move(composition), shownFlag(this)) {
     setWindowTitle(QStringLiteral("Add Languages"));
     auto* column = new QVBoxLayout(this);
-    filter_ = makeFilterField(this);
-    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        model_.languageFilter = text.toStdString();
+    filter_ = makeFilterField(this, [this](std::string text) {
+        model_.languageFilter = std::move(text);
         rebuildRows();
     });
     column->addWidget(filter_);
@@ -173,11 +180,7 @@ RemapLanguageSheetView::RemapLanguageSheetView(std::shared_ptr<IconComposition> 
                                                dk::Binding<RenderingConfiguration> renderingConfiguration,
                                                Localization::LanguageID sourceLanguage, QWidget* parent)
     : QDialog(parent) {
-    model_ = std::make_unique<RemapLanguageSheet>(std::move(composition),
-                                                  dk::Binding<bool>([this] { return isVisible(); },
-                                                                    [this](bool shown) {
-                                                                        if (!shown) close();
-                                                                    }),
+    model_ = std::make_unique<RemapLanguageSheet>(std::move(composition), shownFlag(this),
                                                   std::move(renderingConfiguration), std::move(sourceLanguage));
     alerts_ = std::make_unique<ShowingAlertOnThrow>(this);
     setWindowTitle(QString::fromUtf8(RemapLanguageSheet::title));
@@ -192,9 +195,8 @@ RemapLanguageSheetView::RemapLanguageSheetView(std::shared_ptr<IconComposition> 
     auto* subtitle = new QLabel(qt(model_->subtitle()), this);
     subtitle->setAlignment(Qt::AlignHCenter);
     column->addWidget(subtitle);
-    filter_ = makeFilterField(this);
-    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        model_->languageFilter = text.toStdString();
+    filter_ = makeFilterField(this, [this](std::string text) {
+        model_->languageFilter = std::move(text);
         rebuildRows();
     });
     column->addWidget(filter_);
@@ -431,9 +433,8 @@ AssetLocalizationSheetView::AssetLocalizationSheetView(std::shared_ptr<IconCompo
                                                 })) {
     setWindowTitle(qt(model_.assetName().fileName));
     auto* column = new QVBoxLayout(this);
-    filter_ = makeFilterField(this);
-    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        model_.languageFilter = text.toStdString();
+    filter_ = makeFilterField(this, [this](std::string text) {
+        model_.languageFilter = std::move(text);
         rebuildRows();
     });
     column->addWidget(filter_);
