@@ -107,6 +107,8 @@ TEST(LanguageLists, TheAddSheetCountsOnlyNewLanguages) {
     EXPECT_TRUE(sheet.isRowDisabled(french));
     sheet.setTicked(french, false);
     EXPECT_TRUE(sheet.isTicked(french)) << "a document language stays ticked";
+    sheet.setTicked(LanguageID("not a language"), true);
+    EXPECT_FALSE(sheet.isTicked(LanguageID("not a language"))) << "only known languages are added";
 
     struct Step {
         LanguageID language;
@@ -150,6 +152,8 @@ TEST_F(LanguageOperations, MovingALanguageReplacesTheTargetsVariantsAndDropsTheS
                              configurationBinding(), german);
     EXPECT_FALSE(sheet.isSelectable(german));
     EXPECT_FALSE(sheet.moveEnabled());
+    sheet.selectedLanguage = LanguageID("../fr");
+    EXPECT_FALSE(sheet.moveEnabled()) << "an identifier that is no language is refused";
     EXPECT_EQ(sheet.subtitle(),
               "Move localized assets from \u201C" + german.displayName() + "\u201D to a new localization");
     sheet.selectedLanguage = french;

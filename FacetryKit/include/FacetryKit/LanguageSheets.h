@@ -88,9 +88,10 @@ public:
     const Localization::LanguageID& sourceLanguage() const { return source_; }
     std::string subtitle() const;
     std::vector<DisplayableLanguage> filteredLanguages() const;
-    // The source row cannot be chosen as the target.
-    bool isSelectable(const Localization::LanguageID& id) const { return !(id == source_); }
-    bool moveEnabled() const { return selectedLanguage.has_value(); }
+    // The source row cannot be chosen as the target, nor can an identifier the
+    // locale data does not know.
+    bool isSelectable(const Localization::LanguageID& id) const;
+    bool moveEnabled() const { return selectedLanguage && isSelectable(*selectedLanguage); }
 
     void cancel() const { showing_.setValue(false); }
     // The move through a private pasteboard, released afterwards whatever

@@ -56,7 +56,8 @@ std::vector<DisplayableLanguage> AddLanguageSheet::rows() const {
 }
 
 void AddLanguageSheet::setTicked(const Localization::LanguageID& id, bool ticked) {
-    if (isRowDisabled(id)) return;
+    // Only languages the locale data knows can be added.
+    if (isRowDisabled(id) || !Localization::LanguageID::allowedLanguageIDs().contains(id)) return;
     if (ticked) {
         selectedLanguages.insert(id);
     } else {
@@ -98,6 +99,10 @@ std::string RemapLanguageSheet::subtitle() const {
     return "Move localized assets from \u201C" + source_.displayName() + "\u201D to a new localization";
 }
 
+bool RemapLanguageSheet::isSelectable(const Localization::LanguageID& id) const {
+    return !(id == source_) && Localization::LanguageID::allowedLanguageIDs().contains(id);
+}
+
 std::vector<DisplayableLanguage> RemapLanguageSheet::filteredLanguages() const {
     return facetry::filteredLanguages(DisplayableLanguage::allowedLanguages(), languageFilter);
 }
@@ -116,7 +121,9 @@ std::optional<DKError> RemapLanguageSheet::moveLocalization() const {
 }
 
 void RemapLanguageSheet::moveLocalizedAssets(DKPasteboard& pasteboard) const {
-    const Localization::LanguageID target = DK_UNWRAP(selectedLanguage);
+    // The button is disabled for anything else.
+    DK_ASSERT(moveEnabled(), "Expected a language other than the source");
+    const Localization::LanguageID target = *selectedLanguage;
     composition_->assetStore().copyLocalizedAssets(source_, pasteboard);
     composition_->addSpecializableLanguageIDs({target});
     bool pasted = false;

@@ -18,8 +18,10 @@
 
 #include <DKFoundation/DKFileManager.h>
 #include <DKFoundation/DKFileWrapper.h>
+#include <DKInterface/DKColorPanel.h>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -50,6 +52,17 @@ AssetFile svgFile(const std::string& color) {
     const std::string text = svgText(color);
     return AssetFile(AssetFile::Data(text.begin(), text.end()));
 }
+
+struct Colors {
+    std::vector<IconColor> values;
+    std::vector<dk::Binding<IconColor>> bindings() {
+        std::vector<dk::Binding<IconColor>> list;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            list.emplace_back([this, i] { return values[i]; }, [this, i](IconColor c) { values[i] = c; });
+        }
+        return list;
+    }
+};
 
 std::shared_ptr<Layer> layerShowing(const std::string& name, const std::string& asset, const IconFill& fill) {
     auto layer = Layer::make(name);
@@ -237,6 +250,39 @@ TEST_F(InspectorsTwoViews, EditsFromEveryViewAreInTheSavedPackage) {
     EXPECT_EQ(variantText, svgText("yellow"));
     EXPECT_TRUE(fs::exists(package + "/Assets/c.svg"));
     EXPECT_FALSE(fs::exists(package + "/Assets/fr.lproj"));
+}
+
+TEST_F(InspectorsTwoViews, TheWellHandsTheSharedPanelToItselfAndTakesItsColours) {
+    const auto layers = std::vector<std::shared_ptr<Layer>>{a, b};
+    a->setFill(SpecializableProperty<IconFill>(
+        {{SpecializationSlot::base(), IconFill::solid(IconColor::displayP3(1.1, 0, 0, 1))}}, IconFill()));
+    b->setFill(a->fill());
+    auto* fill = host(new FillInspectorView(document, FillInspectorScope::layer(),
+                                            specializablePropertyBindings(layers, inspectorAccessors::layerFill),
+                                            configurationBinding(), true));
+    ASSERT_NE(fill->firstWell(), nullptr);
+    QTest::mouseClick(fill->firstWell()->well(), Qt::LeftButton);
+    auto& panel = DKColorPanel::shared();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.color().colorSpace(), GXColorSpace::displayP3()) << "a wide colour reaches the panel unconverted";
+
+    // The user picks a colour in the panel: both layers take it, one undo step.
+    panel.dialog().setCurrentColor(QColor(0, 128, 255));
+    endEdit();
+    const auto picked = a->fill().effectiveValue(SpecializationSlot::base()).primaryColor;
+    EXPECT_EQ(b->fill().effectiveValue(SpecializationSlot::base()).primaryColor, picked);
+    EXPECT_NEAR(picked.rgbaComponents(GXColorSpace::sRGB()).blue, 1.0, 1e-3);
+    undoManager->undo();
+    EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).primaryColor, IconColor::displayP3(1.1, 0, 0, 1));
+
+    // Another window's well takes the panel over; this one hears nothing more.
+    Colors other{{IconColor::white()}};
+    IconColorPickerView second(QString(), std::make_unique<IconColorPicker>(other.bindings(), true));
+    QTest::mouseClick(second.well(), Qt::LeftButton);
+    panel.dialog().setCurrentColor(QColor(255, 255, 0));
+    EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).primaryColor, IconColor::displayP3(1.1, 0, 0, 1));
+    EXPECT_NE(other.values.front(), IconColor::white());
+    panel.close();
 }
 
 // The inspectors and sheets drawn offscreen, to look at as a person would:

@@ -48,6 +48,11 @@ public:
     void setValues(SpecializablePropertyBindings<IconFill> values);
     void refresh();
 
+protected:
+    // The swap button shows only while the pointer is over the row.
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
 private:
     void rebuildColorControls();
     void chooseKind(int index);

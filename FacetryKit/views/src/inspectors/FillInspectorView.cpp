@@ -129,6 +129,10 @@ void FillInspectorView::rebuildColorControls() {
             row().swapGradientColors();
             refresh();
         });
+        QSizePolicy keepsItsPlace = swapButton_->sizePolicy();
+        keepsItsPlace.setRetainSizeWhenHidden(true);
+        swapButton_->setSizePolicy(keepsItsPlace);
+        swapButton_->setVisible(underMouse());
         layout->addWidget(swapButton_);
         layout->addSpacing(12);
         auto* wells = new QVBoxLayout();
@@ -153,6 +157,16 @@ void FillInspectorView::rebuildColorControls() {
         wells->addWidget(secondWell_);
         layout->addLayout(wells);
     }
+}
+
+void FillInspectorView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (swapButton_) swapButton_->setVisible(true);
+}
+
+void FillInspectorView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (swapButton_) swapButton_->setVisible(false);
 }
 
 IconBackgroundInspectorView::IconBackgroundInspectorView(std::shared_ptr<IconDocument> document,
