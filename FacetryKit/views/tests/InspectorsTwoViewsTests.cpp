@@ -285,6 +285,42 @@ TEST_F(InspectorsTwoViews, TheWellHandsTheSharedPanelToItselfAndTakesItsColours)
     panel.close();
 }
 
+TEST_F(InspectorsTwoViews, EditingTheDerivedStartColourKeepsTheWellsAndDropsTheAutoLabel) {
+    const IconColor base = IconColor::sRGB(0.2, 0.6, 0.3, 1);
+    a->setFill(
+        SpecializableProperty<IconFill>({{SpecializationSlot::base(), IconFill::automaticGradient(base)}}, IconFill()));
+    auto* fill = host(new FillInspectorView(document, FillInspectorScope::layer(),
+                                            specializablePropertyBindings(std::vector<std::shared_ptr<Layer>>{a},
+                                                                          inspectorAccessors::layerFill),
+                                            configurationBinding(), true));
+    IconColorPickerView* first = fill->firstWell();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->picker().overlayLabel(), "Auto");
+    EXPECT_FALSE(first->picker().clearAction()->enabled);
+
+    // A swatch for the start colour: the fill becomes the linear gradient it was drawn as.
+    QTest::mouseClick(first->indicator(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return first->standardGrid() != nullptr; }));
+    first->picker().fixedColorSelection().setValue(0);
+    processEventsUntil([] { return false; }, 5);
+    const IconFill now = a->fill().effectiveValue(SpecializationSlot::base());
+    EXPECT_EQ(now.kind, IconFill::Kind::linearGradient);
+    EXPECT_EQ(now.primaryColor, IconColorPicker::standardColors()[0]);
+    EXPECT_EQ(now.secondaryColor, base);
+    EXPECT_EQ(fill->firstWell(), first) << "the same well, still holding the popover and the panel";
+    EXPECT_FALSE(first->picker().overlayLabel());
+    EXPECT_TRUE(first->picker().clearAction()->enabled);
+
+    // "Use Automatic Color" makes the end colour the base again.
+    QPushButton* clear = first->clearButton();
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    processEventsUntil([] { return false; }, 5);
+    EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).kind, IconFill::Kind::automaticGradient);
+    EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).primaryColor, base);
+    EXPECT_EQ(first->picker().overlayLabel(), "Auto");
+}
+
 // The inspectors and sheets drawn offscreen, to look at as a person would:
 // build/tests/gallery/inspectors-*.png. Each view draws something of its own.
 TEST_F(InspectorsTwoViews, TheViewsAsAPersonSeesThem) {

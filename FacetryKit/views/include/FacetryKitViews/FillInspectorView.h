@@ -56,6 +56,8 @@ protected:
 private:
     void rebuildColorControls();
     void chooseKind(int index);
+    std::vector<dk::Binding<IconColor>> refreshingAfterEdit(std::vector<dk::Binding<IconColor>> colors);
+    IconColorPicker::ClearAction firstClearAction(const FillInspectorRow& current);
 
     std::shared_ptr<IconDocument> document_;
     FillInspectorScope scope_;
@@ -69,7 +71,6 @@ private:
     IconColorPickerView* secondWell_ = nullptr;
     QToolButton* swapButton_ = nullptr;
     std::optional<FillInspectorRow::ColorControls> shownControls_;
-    std::optional<IconFill::Kind> shownKind_;
 };
 
 // The background's fill, editable only in the colour renditions.

@@ -76,22 +76,53 @@ void FillInspectorView::refresh() {
         kindPicker_->setCurrentIndex(common ? kindPicker_->findData(int(*common)) : -1);
     }
     const auto controls = current.colorControls();
-    if (controls != shownControls_ || current.commonKind() != shownKind_) {
+    if (controls != shownControls_) {
         rebuildColorControls();
         return;
     }
-    if (firstWell_)
-        firstWell_->picker().setBindings(controls == FillInspectorRow::ColorControls::solid ? current.solidColors()
-                                                                                            : current.firstColors());
-    if (secondWell_) secondWell_->picker().setBindings(current.secondColors());
-    if (firstWell_) firstWell_->refresh();
-    if (secondWell_) secondWell_->refresh();
+    // The same wells stay (and keep the colour panel) when only the colours, or
+    // automatic against linear, changed.
+    if (firstWell_) {
+        IconColorPicker& first = firstWell_->picker();
+        if (controls == FillInspectorRow::ColorControls::solid) {
+            first.setBindings(refreshingAfterEdit(current.solidColors()));
+        } else {
+            first.setBindings(refreshingAfterEdit(current.firstColors()));
+            first.setOverlayLabel(current.firstOverlayLabel());
+            first.setClearAction(firstClearAction(current));
+        }
+        firstWell_->refresh();
+    }
+    if (secondWell_) {
+        secondWell_->picker().setBindings(refreshingAfterEdit(current.secondColors()));
+        secondWell_->refresh();
+    }
+}
+
+std::vector<dk::Binding<IconColor>> FillInspectorView::refreshingAfterEdit(std::vector<dk::Binding<IconColor>> colors) {
+    // After the edit has run to its end, since a new kind may replace the wells.
+    const auto afterEdit = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
+    };
+    for (auto& color : colors) color = color.onChange([afterEdit](auto&, auto&) { afterEdit(); });
+    return colors;
+}
+
+IconColorPicker::ClearAction FillInspectorView::firstClearAction(const FillInspectorRow& current) {
+    auto clear = current.firstClearAction();
+    const auto action = clear.action;
+    clear.action = [this, action] {
+        action();
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
+    };
+    return clear;
 }
 
 void FillInspectorView::rebuildColorControls() {
     const FillInspectorRow current = row();
     shownControls_ = current.colorControls();
-    shownKind_ = current.commonKind();
     delete firstWell_;
     delete secondWell_;
     delete swapButton_;
@@ -101,18 +132,11 @@ void FillInspectorView::rebuildColorControls() {
     while (layout->count() > 0) delete layout->takeAt(0);
     colors_->setVisible(*shownControls_ == FillInspectorRow::ColorControls::solid ||
                         *shownControls_ == FillInspectorRow::ColorControls::gradient);
-    const auto afterEdit = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { refresh(); }, Qt::QueuedConnection);
-    };
-    const auto refreshing = [afterEdit](std::vector<dk::Binding<IconColor>> colors) {
-        for (auto& color : colors) color = color.onChange([afterEdit](auto&, auto&) { afterEdit(); });
-        return colors;
-    };
     layout->addStretch();
     if (*shownControls_ == FillInspectorRow::ColorControls::solid) {
         firstWell_ = new IconColorPickerView(
-            QString(), std::make_unique<IconColorPicker>(refreshing(current.solidColors()), supportsOpacity_), colors_);
+            QString(), std::make_unique<IconColorPicker>(refreshingAfterEdit(current.solidColors()), supportsOpacity_),
+            colors_);
         layout->addWidget(firstWell_);
     } else if (*shownControls_ == FillInspectorRow::ColorControls::gradient) {
         swapButton_ = new QToolButton(colors_);
@@ -137,22 +161,15 @@ void FillInspectorView::rebuildColorControls() {
         layout->addSpacing(12);
         auto* wells = new QVBoxLayout();
         wells->setAlignment(Qt::AlignRight);
-        auto clear = current.firstClearAction();
-        const auto action = clear.action;
-        clear.action = [action, afterEdit] {
-            action();
-            afterEdit();
-        };
         firstWell_ =
             new IconColorPickerView(QString(),
-                                    std::make_unique<IconColorPicker>(refreshing(current.firstColors()),
+                                    std::make_unique<IconColorPicker>(refreshingAfterEdit(current.firstColors()),
                                                                       supportsOpacity_, current.firstOverlayLabel(),
-                                                                      std::move(clear)),
+                                                                      firstClearAction(current)),
                                     colors_);
-        secondWell_ = new IconColorPickerView(QString(),
-                                              std::make_unique<IconColorPicker>(refreshing(current.secondColors()),
-                                                                                supportsOpacity_),
-                                              colors_);
+        secondWell_ = new IconColorPickerView(
+            QString(), std::make_unique<IconColorPicker>(refreshingAfterEdit(current.secondColors()), supportsOpacity_),
+            colors_);
         wells->addWidget(firstWell_);
         wells->addWidget(secondWell_);
         layout->addLayout(wells);

@@ -217,6 +217,9 @@ void IconColorPickerView::syncPopover() {
     if (popover_) {
         if (standardGrid_) standardGrid_->update();
         if (recentGrid_) recentGrid_->update();
+        // A swatch may have changed what the clear action can do (an automatic
+        // gradient's start colour chosen makes the gradient linear).
+        if (clearButton_ && picker_->clearAction()) clearButton_->setEnabled(picker_->clearAction()->enabled);
     }
     well_->update();
 }
