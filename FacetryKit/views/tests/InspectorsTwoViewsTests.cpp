@@ -25,7 +25,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -319,6 +321,59 @@ TEST_F(InspectorsTwoViews, EditingTheDerivedStartColourKeepsTheWellsAndDropsTheA
     EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).kind, IconFill::Kind::automaticGradient);
     EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).primaryColor, base);
     EXPECT_EQ(first->picker().overlayLabel(), "Auto");
+}
+
+TEST_F(InspectorsTwoViews, TheLanguageListAndPlatformSwitchesFollowTheDocument) {
+    auto* settings = host(new DocumentSettingsInspectorView(document, configurationBinding(), true));
+    SupportedLanguagesListView* languages = settings->languages();
+    EXPECT_TRUE(languages->emptyLabel()->isVisible());
+    EXPECT_FALSE(languages->removeButton()->isEnabled());
+    EXPECT_FALSE(languages->moveButton()->isEnabled());
+
+    auto store = document->iconComposition()->assetStore();
+    auto asset = *store[AssetName("a.svg")];
+    asset.setLocalizedVariant(svgFile("purple").snapshot().baseVariantData, LanguageID("fr"));
+    store.set(AssetName("a.svg"), asset);
+    document->iconComposition()->setAssetStore(store);
+    document->iconComposition()->addSpecializableLanguageIDs({LanguageID("fr"), LanguageID("de")});
+    endEdit();
+    settings->refresh();
+    EXPECT_FALSE(languages->emptyLabel()->isVisible());
+    ASSERT_EQ(languages->list()->topLevelItemCount(), 2);
+
+    // One row offers the seven items; a row inside a selection of several, none.
+    std::vector<QString> items;
+    const auto menu = languages->contextMenu(LanguageID("fr"));
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) items.push_back(action->text());
+    }
+    EXPECT_EQ(items.size(), 7u);
+    languages->list()->selectAll();
+    EXPECT_TRUE(languages->removeButton()->isEnabled());
+    EXPECT_FALSE(languages->moveButton()->isEnabled());
+
+    // Delete removes the selected languages with their variants, in one undo step.
+    configuration.localization = Localization::language(LanguageID("fr"));
+    languages->list()->setFocus();
+    QTest::keyClick(languages->list(), Qt::Key_Delete);
+    endEdit();
+    EXPECT_TRUE(document->iconComposition()->specializableLanguageIDs().empty());
+    EXPECT_FALSE(document->iconComposition()->assetStore()[AssetName("a.svg")]->hasExplicitVariant(LanguageID("fr")));
+    EXPECT_EQ(configuration.localization, Localization::leftToRight());
+    EXPECT_TRUE(languages->emptyLabel()->isVisible());
+    undoManager->undo();
+    EXPECT_TRUE(document->iconComposition()->assetStore()[AssetName("a.svg")]->hasExplicitVariant(LanguageID("fr")));
+
+    // The square platforms switched off hide their picker; back on they are shared.
+    settings->squaresPicker()->setCurrentIndex(settings->squaresPicker()->findText(QStringLiteral("Deskara Only")));
+    emit settings->squaresPicker()->activated(settings->squaresPicker()->currentIndex());
+    EXPECT_EQ(document->iconComposition()->supportedPlatforms().squares,
+              SupportedPlatforms::Squares::makeUnique(false, true));
+    QTest::mouseClick(settings->squaresSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(settings->squaresPicker()->isVisible());
+    QTest::mouseClick(settings->squaresSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(settings->squaresPicker()->isVisible());
+    EXPECT_EQ(settings->squaresPicker()->currentText(), QStringLiteral("Shared"));
 }
 
 // The inspectors and sheets drawn offscreen, to look at as a person would:
