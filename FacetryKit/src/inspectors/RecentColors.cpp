@@ -25,9 +25,10 @@ RecentColorsManager::Store RecentColorsManager::Store::applicationDefaults() {
 }
 
 RecentColorsManager& RecentColorsManager::shared() {
-    // Made on first use and kept for the life of the process.
-    static const auto instance = make(Store::applicationDefaults());
-    return *instance;
+    // Made on first use and never released, so no exit-time destructor races
+    // whoever still reads it.
+    static const auto* const instance = new std::shared_ptr<RecentColorsManager>(make(Store::applicationDefaults()));
+    return **instance;
 }
 
 std::shared_ptr<RecentColorsManager> RecentColorsManager::make(Store store) {
