@@ -532,9 +532,23 @@ void AssetLocalizationSheetView::rebuildRows() {
     for (const auto& language : model_.rows()) {
         const auto id = language.id;
         const bool hasVariant = model_.hasVariant(id);
-        const QString labels = hasVariant ? qt(language.name) + "\n" + qt(model_.variantPath(id)) : qt(language.name);
-        auto* item = new QTreeWidgetItem(list_, {QString(), labels, QString()});
+        auto* item = new QTreeWidgetItem(list_, {QString(), QString(), QString()});
         item->setData(0, idRole, qt(id.localeID));
+        // The name, and below it where the variant lives in the package, smaller and dimmer.
+        auto* labels = new QWidget(list_);
+        auto* lines = new QVBoxLayout(labels);
+        lines->setContentsMargins(4, 2, 4, 2);
+        lines->setSpacing(0);
+        lines->addWidget(new QLabel(qt(language.name), labels));
+        if (hasVariant) {
+            auto* path = new QLabel(qt(model_.variantPath(id)), labels);
+            QFont smaller = path->font();
+            smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
+            path->setFont(smaller);
+            path->setForegroundRole(QPalette::PlaceholderText);
+            lines->addWidget(path);
+        }
+        list_->setItemWidget(item, 1, labels);
         if (hasVariant && file) {
             const double side =
                 AssetLocalizationSheet::thumbnailCanvasSize - 2 * AssetLocalizationSheet::thumbnailInset;
