@@ -9,21 +9,14 @@
 #include <FacetryKit/FillInspector.h>
 #include <FacetryKit/LumaformConfiguration.h>
 
+#include "BoundValues.h"
+
 namespace facetry {
 namespace {
 
 using Kind = IconFill::Kind;
 
-struct Fills {
-    std::vector<IconFill> values;
-    std::vector<dk::Binding<IconFill>> bindings() {
-        std::vector<dk::Binding<IconFill>> list;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            list.emplace_back([this, i] { return values[i]; }, [this, i](IconFill f) { values[i] = f; });
-        }
-        return list;
-    }
-};
+using Fills = testing::BoundValues<IconFill>;
 
 const IconColor red = IconColor::sRGB(1, 0, 0, 1);
 const IconColor blue = IconColor::sRGB(0, 0, 1, 1);

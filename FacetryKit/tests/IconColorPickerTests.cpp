@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoundValues.h"
 #include "DocumentTestSupport.h"
 
 namespace facetry {
@@ -36,16 +37,7 @@ public:
     bool showsAlpha = false;
 };
 
-struct Colors {
-    std::vector<IconColor> values;
-    std::vector<dk::Binding<IconColor>> bindings() {
-        std::vector<dk::Binding<IconColor>> list;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            list.emplace_back([this, i] { return values[i]; }, [this, i](IconColor c) { values[i] = c; });
-        }
-        return list;
-    }
-};
+using Colors = testing::BoundValues<IconColor>;
 
 // On the main run loop with a manual clock, so the panel's delayed commits run
 // when the test lets time pass and none outlives it.

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "BoundValues.h"
 #include "KitTestSupport.h"
 
 namespace facetry {
@@ -18,16 +19,7 @@ namespace {
 using namespace facetry::testing;
 using Name = std::optional<AssetName>;
 
-struct Names {
-    std::vector<Name> values;
-    ImageAssetSliceContent::Slice bindings() {
-        ImageAssetSliceContent::Slice list;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            list.emplace_back([this, i] { return values[i]; }, [this, i](Name n) { values[i] = n; });
-        }
-        return list;
-    }
-};
+using Names = BoundValues<Name>;
 
 std::shared_ptr<IconComposition> compositionWithAssets() {
     IconComposition::AssetStore store;

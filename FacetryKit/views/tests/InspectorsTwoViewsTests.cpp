@@ -2,6 +2,7 @@
 // hosted in a small window over a real document: every change reaches the
 // document, undoes in one step where it should, and is in the saved package.
 
+#include "../../tests/BoundValues.h"
 #include "QtTestApplication.h"
 
 #include <FacetryKitViews/DocumentSettingsInspectorView.h>
@@ -55,16 +56,7 @@ AssetFile svgFile(const std::string& color) {
     return AssetFile(AssetFile::Data(text.begin(), text.end()));
 }
 
-struct Colors {
-    std::vector<IconColor> values;
-    std::vector<dk::Binding<IconColor>> bindings() {
-        std::vector<dk::Binding<IconColor>> list;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            list.emplace_back([this, i] { return values[i]; }, [this, i](IconColor c) { values[i] = c; });
-        }
-        return list;
-    }
-};
+using Colors = testing::BoundValues<IconColor>;
 
 std::shared_ptr<Layer> layerShowing(const std::string& name, const std::string& asset, const IconFill& fill) {
     auto layer = Layer::make(name);
