@@ -394,7 +394,12 @@ TEST_F(InspectorsTwoViews, TheViewsAsAPersonSeesThem) {
     processEventsUntil([] { return false; }, 5);
     QDir().mkpath(QStringLiteral("gallery"));
     EXPECT_TRUE(window.grab().save(QStringLiteral("gallery/inspectors-column.png")));
-    EXPECT_NE(fill->secondWell(), nullptr);
+    ASSERT_NE(fill->secondWell(), nullptr);
+    QTest::mouseClick(fill->firstWell()->indicator(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return fill->firstWell()->popover() != nullptr; }));
+    processEventsUntil([] { return false; }, 5);
+    EXPECT_TRUE(fill->firstWell()->popover()->grab().save(QStringLiteral("gallery/inspectors-color-popover.png")));
+    fill->firstWell()->popover()->close();
 
     AssetLocalizationSheetView localization(composition, AssetName("a.svg"), &window);
     AddLanguageSheetView add(composition, &window);
