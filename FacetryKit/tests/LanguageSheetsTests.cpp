@@ -166,6 +166,34 @@ TEST_F(LanguageOperations, MovingALanguageReplacesTheTargetsVariantsAndDropsTheS
     EXPECT_EQ(configuration.localization, Localization::leftToRight());
 }
 
+// A pasteboard whose writes are lost on the way, as a failing system clipboard's would be.
+class LosingBackend final : public DKPasteboardBackend {
+public:
+    void setItems(std::vector<DKPasteboardItem>) override { ++changes; }
+    std::vector<DKPasteboardItem> items() const override { return {}; }
+    std::int64_t changeCount() const override { return changes; }
+    std::int64_t changes = 0;
+};
+
+TEST_F(LanguageOperations, AMoveWhoseVariantsGetLostKeepsTheSourceAndSaysSo) {
+    bool showing = true;
+    RemapLanguageSheet sheet(composition(), dk::Binding<bool>([&] { return showing; }, [&](bool v) { showing = v; }),
+                             configurationBinding(), german);
+    sheet.selectedLanguage = japanese;
+    DKPasteboard losing("losing", std::make_shared<LosingBackend>());
+    try {
+        sheet.moveLocalizedAssets(losing);
+        ADD_FAILURE() << "the move reported success";
+    } catch (const DKError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Failed to add assets to " + japanese.displayName());
+    }
+    EXPECT_TRUE(showing) << "the sheet stays open under its alert";
+    EXPECT_EQ(composition()->specializableLanguageIDs(), (LanguageIDSet{french, german, japanese}))
+        << "the target stays added, the source stays";
+    EXPECT_EQ(variant(*composition(), "a.svg", german), data("a-de"));
+    EXPECT_EQ(variant(*composition(), "a.svg", japanese), std::nullopt);
+}
+
 TEST_F(LanguageOperations, MovingARightToLeftLanguageLeavesItsPreviewRightToLeft) {
     composition()->addSpecializableLanguageIDs({arabic});
     configuration.localization = Localization::language(arabic);
