@@ -6,8 +6,9 @@
 
 #include <FacetryKit/ImageResources.h>
 #include <FacetryKit/LumaformConfiguration.h>
-#include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/CompositionInspectorView.h>
+#include <FacetryKitViews/DocumentSettingsInspectorView.h>
+#include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/ExportSheetView.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
@@ -84,6 +85,12 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     scroll->setWidget(panel);
     pane->layout()->setContentsMargins(0, 0, 0, 0);
     pane->layout()->addWidget(scroll);
+
+    // The document pane: the platforms, the colour space and the languages.
+    QWidget* documentPane = content_->inspectorContainer(InspectorPane::document);
+    documentSettings_ = new DocumentSettingsInspectorView(iconDocument_->model(),
+                                                          view_->renderingConfigurationBinding(), true, documentPane);
+    documentPane->layout()->addWidget(documentSettings_);
 
     resize(DocumentScene::windowSize(screen()->availableGeometry().size()));
     setToolButtonStyle(DocumentScene::toolbarLabelStyle);
@@ -202,6 +209,7 @@ void IconDocumentWindow::stateDidChange(IconDocumentView::Change change) {
         inspector_->selectionDidChange();
     } else if (inspector_ && change == IconDocumentView::Change::renderingConfiguration) {
         inspector_->modelDidChange();
+        documentSettings_->refresh();
     }
     FocusedWindowRegistry::shared().publish(this, view_->focusedValues());
     commands_->update();
@@ -278,8 +286,7 @@ void IconDocumentWindow::rebuildSidePanel() {
     contentLayout_->addWidget(assets);
 
     inspector_ = new CompositionInspectorView(InspectedDocument::of(iconDocument_->model()), view_->selectionBinding(),
-                                              view_->renderingConfigurationBinding(),
-                                              dk::internalFeaturesAvailable());
+                                              view_->renderingConfigurationBinding(), dk::internalFeaturesAvailable());
     contentLayout_->addWidget(inspector_);
     contentLayout_->addStretch();
     refreshValues();
@@ -292,6 +299,7 @@ void IconDocumentWindow::refreshValues() {
         iconView_->setText(qt(iconDocument_->displayName()));
     }
     inspector_->modelDidChange();
+    documentSettings_->refresh();
 }
 
 } // namespace facetry

@@ -34,6 +34,7 @@ class QVBoxLayout;
 namespace facetry {
 
 class CompositionInspectorView;
+class DocumentSettingsInspectorView;
 class DocumentWindowContent;
 class IconCanvasView;
 class ShowingAlertOnThrow;
@@ -46,6 +47,8 @@ public:
     const std::shared_ptr<DesktopIconDocument>& iconDocument() const { return iconDocument_; }
     // The inspector of the window's selection, in the content pane.
     CompositionInspectorView* inspector() const { return inspector_; }
+    // The document pane's settings: platforms, colour space, languages.
+    DocumentSettingsInspectorView* documentSettings() const { return documentSettings_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
     // The live icon in the middle column.
@@ -98,6 +101,7 @@ private:
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
     CompositionInspectorView* inspector_ = nullptr;
+    DocumentSettingsInspectorView* documentSettings_ = nullptr;
     std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> fileToken_;

@@ -133,7 +133,8 @@ protected:
         window->grab().save(QString::fromUtf8(shots) + "/" + name + ".png");
     }
     bool closeUndoStep() const {
-        return processEventsUntil([&] { return document->undoManager().groupingLevel() == 0; });
+        // The burst's undo step closes once the edits have paused.
+        return QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000);
     }
 
     std::string folder;

@@ -30,6 +30,8 @@ namespace facetry {
 // pushed away from its grey level and lightened (darkened for light colours)
 // to the colour itself.
 FACETRY_KIT_EXPORT IconFill contrastingOverlay(const IconColor& color);
+// An automatic gradient as the linear gradient it is drawn as; any other fill as itself.
+FACETRY_KIT_EXPORT IconFill automaticGradientResolved(const IconFill& fill);
 
 class FACETRY_KIT_EXPORT AssetView {
 public:

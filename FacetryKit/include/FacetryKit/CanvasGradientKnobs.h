@@ -19,9 +19,6 @@
 
 namespace facetry {
 
-// The fill unchanged, but an automatic gradient as its linear gradient.
-FACETRY_KIT_EXPORT IconFill automaticGradientResolved(const IconFill& fill);
-
 struct FACETRY_KIT_EXPORT CanvasGradientSubject {
     std::shared_ptr<IconComposition::Layer> layer;
     // The layer's visual frame in view points.

@@ -12,6 +12,7 @@
 // A row of the inspector edits one slot of every selected member: its bindings
 // (a slice) are each member's fill at that slot. Main thread only.
 
+#include <FacetryKit/AssetView.h>
 #include <FacetryKit/FacetryKitExport.h>
 
 #include <optional>
@@ -55,8 +56,6 @@ struct FillKindMenuItem {
 // "Gradient": layers have "None" and no system fills, the background the reverse.
 FACETRY_KIT_EXPORT std::vector<FillKindMenuItem> fillKindMenu(FillInspectorScope scope);
 
-// An automatic gradient as the linear gradient it is drawn as; any other fill as itself.
-FACETRY_KIT_EXPORT IconFill automaticGradientResolved(const IconFill& fill);
 // A fill binding through that reading; writing stores the written fill after the
 // same replacement, so an edited automatic gradient becomes linear.
 FACETRY_KIT_EXPORT dk::Binding<IconFill> automaticGradientResolvedBinding(const dk::Binding<IconFill>& fill);

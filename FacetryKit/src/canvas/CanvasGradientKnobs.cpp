@@ -5,10 +5,6 @@
 
 namespace facetry {
 
-IconFill automaticGradientResolved(const IconFill& fill) {
-    return fill.kind == IconFill::Kind::automaticGradient ? contrastingOverlay(fill.primaryColor) : fill;
-}
-
 std::optional<CanvasGradientSubject> canvasGradientSubject(const CanvasMemberSet& selection,
                                                            const GeometryResolutionContext& geometryContext,
                                                            const GXAffineTransform& canvasTransform) {

@@ -111,4 +111,8 @@ void AssetView::dropped(const std::vector<IncomingImageAsset>& assets) const {
     replaceAsset(assets.front().assetName(), assets.front().assetFile);
 }
 
+IconFill automaticGradientResolved(const IconFill& fill) {
+    return fill.kind == IconFill::Kind::automaticGradient ? contrastingOverlay(fill.primaryColor) : fill;
+}
+
 } // namespace facetry

@@ -76,10 +76,6 @@ std::vector<FillKindMenuItem> fillKindMenu(FillInspectorScope scope) {
     return items;
 }
 
-IconFill automaticGradientResolved(const IconFill& fill) {
-    return fill.kind == IconFill::Kind::automaticGradient ? contrastingOverlay(fill.primaryColor) : fill;
-}
-
 dk::Binding<IconFill> automaticGradientResolvedBinding(const dk::Binding<IconFill>& fill) {
     return dk::Binding<IconFill>([fill] { return automaticGradientResolved(fill.value()); },
                                  [fill](IconFill value) { fill.setValue(automaticGradientResolved(value)); });
