@@ -294,20 +294,8 @@ void DocumentWindowContent::refreshToolbar() {
         const LocalizationMenu menu{view_.iconComposition()->specializableLanguageIDs(),
                                     view_.renderingConfigurationBinding()};
         localization->setText(QString::fromStdString(menu.selection().displayName()));
-        std::vector<MenuItemElement> items;
-        for (const auto& line : menu.lines(true)) {
-            if (line.isDivider()) {
-                items.push_back(MenuItemElement::divider());
-                continue;
-            }
-            const Localization entry = *line.entry;
-            MenuItemElement item = MenuItemElement::item(
-                line.label, "", [menu, entry] { menu.choose(entry); }, true);
-            item.checked = menu.selection() == entry;
-            items.push_back(std::move(item));
-        }
         localization->menu()->clear();
-        fillMenu(*localization->menu(), items, false);
+        fillMenu(*localization->menu(), menu.menuItems(true), false);
     }
 }
 
