@@ -27,7 +27,8 @@ MenuItemElement withShortcut(MenuItemElement item, KeyShortcut shortcut) {
 
 MenuItemElement submenu(std::string title, std::string systemImage, std::vector<MenuItemElement> children,
                         bool isEnabled = true) {
-    MenuItemElement item{MenuItemElement::Kind::submenu, std::move(title), std::move(systemImage)};
+    MenuItemElement item = MenuItemElement::item(std::move(title), std::move(systemImage), {}, isEnabled);
+    item.kind = MenuItemElement::Kind::submenu;
     item.children = std::move(children);
     item.isEnabled = isEnabled;
     return item;
