@@ -9,6 +9,7 @@
 #include <FacetryKitViews/MenuRendering.h>
 
 #include <FacetryKit/BackgroundImageManager.h>
+#include <FacetryKit/LumaformConfiguration.h>
 
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
@@ -44,7 +45,8 @@ protected:
 TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     std::vector<std::string> names;
     for (QAction* action : content.toolbar()->actions()) {
-        if (QWidget* widget = content.toolbar()->widgetForAction(action)) names.push_back(widget->objectName().toStdString());
+        if (QWidget* widget = content.toolbar()->widgetForAction(action))
+            names.push_back(widget->objectName().toStdString());
     }
     EXPECT_EQ(names, DocumentWindowContent::toolbarItemIdentifiers(false));
     EXPECT_EQ(DocumentWindowContent::toolbarItemIdentifiers(true).back(), "localization");
@@ -57,6 +59,14 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     view.setZoomLevel(16);
     EXPECT_EQ(zoom->text(), QStringLiteral("1600%"));
     for (QAction* action : zoom->menu()->actions()) EXPECT_FALSE(action->isChecked());
+
+    // A double click on the light angle's row restores the default light.
+    RenderingConfiguration configuration = view.renderingConfiguration();
+    configuration.lightAngle = 12;
+    view.setRenderingConfiguration(configuration);
+    QWidget* lightAngle = content.toolbarItem("lightAngle")->parentWidget();
+    QTest::mouseDClick(lightAngle, Qt::LeftButton, {}, QPoint(1, lightAngle->height() / 2));
+    EXPECT_EQ(view.renderingConfiguration().lightAngle, defaultLightAngle());
 
     auto* size = static_cast<QToolButton*>(content.toolbarItem("size"));
     // Choosing rebuilds the menu: the chosen entry is marked and the label shows it.
@@ -85,8 +95,9 @@ TEST_F(DocumentWindowContentTest, PaneButtonsPlaceholdersAndTheNoPlatformColumn)
     EXPECT_EQ(content.inspectorPlaceholder()->text(), QStringLiteral("No Selection"));
 
     view.appear(nullptr);
-    view.iconComposition()->setSupportedPlatforms(SupportedPlatforms(
-        SupportedPlatforms::Squares::makeUnique(false, false), SupportedPlatforms::Circles::makeUnique(false)));
+    view.iconComposition()->setSupportedPlatforms(
+        SupportedPlatforms(SupportedPlatforms::Squares::makeUnique(false, false),
+                           SupportedPlatforms::Circles::makeUnique(false)));
     EXPECT_TRUE(content.noPlatformPlaceholder()->isVisible());
     view.iconComposition()->setSupportedPlatforms(SupportedPlatforms::defaultValue());
     EXPECT_FALSE(content.noPlatformPlaceholder()->isVisible());
@@ -127,11 +138,17 @@ TEST(MenuRendering, ShortcutsMapCommandToCtrlAndOptionToAlt) {
     for (const auto& [shortcut, text] : cases) EXPECT_EQ(keySequence(shortcut).toString(), QString::fromLatin1(text));
 
     int main = 0, alternate = 0;
-    MenuItemElement item = MenuItemElement::item("Bring Layer Forward", "", [&] { ++main; }, true);
+    MenuItemElement item = MenuItemElement::item(
+        "Bring Layer Forward", "", [&] { ++main; }, true);
     item.shortcut = KeyShortcut{"F", true, true};
-    item.alternate = std::make_shared<MenuItemElement>(MenuItemElement::item("Bring Group Forward", "", [&] { ++alternate; }, true));
+    item.alternate = std::make_shared<MenuItemElement>(MenuItemElement::item(
+        "Bring Group Forward", "", [&] { ++alternate; }, true));
     QMenu menu;
-    fillMenu(menu, {MenuItemElement::divider(), item, MenuItemElement::item("Off", "", [&] { ++main; }, false)}, false);
+    fillMenu(menu,
+             {MenuItemElement::divider(), item,
+              MenuItemElement::item(
+                  "Off", "", [&] { ++main; }, false)},
+             false);
     ASSERT_EQ(menu.actions().size(), 3);
     EXPECT_TRUE(menu.actions()[0]->isSeparator());
     EXPECT_TRUE(menu.actions()[1]->shortcut().isEmpty());
