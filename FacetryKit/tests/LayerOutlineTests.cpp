@@ -23,6 +23,8 @@ using testing::selectionOf;
 class LayerOutlineTest : public testing::SelectionDocumentTest {
 protected:
     void openOutline(std::shared_ptr<IconComposition> composition) {
+        // The composition holds its delegate: an outline that goes lets go of it.
+        if (coordinator) coordinator->detach();
         open(std::move(composition));
         window = selectionOf(this->composition(), {"icon"});
         coordinator = LayerOutlineCoordinator::make(

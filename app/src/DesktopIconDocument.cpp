@@ -29,10 +29,17 @@ DesktopIconDocument::DesktopIconDocument(MakeKey) {
                                               });
 }
 
-DesktopIconDocument::~DesktopIconDocument() { stepToken_->cancel(); }
+DesktopIconDocument::~DesktopIconDocument() {
+    stepToken_->cancel();
+    // The icon document may outlive this one in a view's hands: it keeps no
+    // pointer to the undo manager that goes now.
+    model_->setUndoManager(nullptr);
+}
 
 std::shared_ptr<dk::UndoManager> DesktopIconDocument::sharedUndoManager() {
-    return std::shared_ptr<dk::UndoManager>(shared_from_this(), &undoManager());
+    // Not owning: the icon document lives inside this document, and owning it
+    // back would keep both alive for ever.
+    return std::shared_ptr<dk::UndoManager>(std::shared_ptr<void>(), &undoManager());
 }
 
 void DesktopIconDocument::adopt(std::shared_ptr<IconComposition> composition) {

@@ -30,7 +30,7 @@ public:
     const std::shared_ptr<IconComposition>& composition() const { return model_->iconComposition(); }
     // The document the window's views edit: undo steps, undo names and listeners.
     const std::shared_ptr<IconDocument>& model() const { return model_; }
-    // The undo manager as the icon document holds it (it is this document's own).
+    // The undo manager as the icon document holds it: this document's own, not owned.
     std::shared_ptr<dk::UndoManager> sharedUndoManager();
 
     void read(const std::string& path) override;

@@ -7,6 +7,8 @@
 
 #include <FacetryKit/FacetryKitExport.h>
 
+#include <FacetryKit/MenuContent.h>
+
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/RenderingConfiguration.h>
 
@@ -38,6 +40,9 @@ struct FACETRY_KIT_EXPORT LocalizationMenu {
     static std::vector<std::vector<Localization>> entries(const IconComposition::LanguageIDSet& languages);
     // Nothing without internal features.
     std::vector<Line> lines(bool internalFeatures) const;
+
+    // The lines as menu items, the current one checked; choosing one chooses it.
+    std::vector<MenuItemElement> menuItems(bool internalFeatures) const;
 
     Localization selection() const { return renderingConfiguration.value().localization; }
     void choose(const Localization& localization) const;

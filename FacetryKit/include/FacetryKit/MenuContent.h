@@ -44,7 +44,11 @@ struct FACETRY_KIT_EXPORT MenuItemElement {
     std::optional<bool> checked;
     std::vector<MenuItemElement> children;
 
-    static MenuItemElement divider() { return {Kind::divider}; }
+    static MenuItemElement divider() {
+        MenuItemElement element;
+        element.kind = Kind::divider;
+        return element;
+    }
     static MenuItemElement item(std::string title, std::string systemImage, std::function<void()> action,
                                 bool isEnabled) {
         return {Kind::item, std::move(title), std::move(systemImage), std::move(action), isEnabled};

@@ -60,6 +60,8 @@ struct FACETRY_KIT_EXPORT PasteboardCommandHandler {
 
 private:
     void report(const std::function<bool()>& command) const;
+    // Runs the edit on the window's selection and writes it back, also when the edit throws.
+    bool onSelection(const std::function<bool(IconMemberSelection&)>& edit) const;
     void ring() const {
         if (beep) beep();
     }

@@ -27,7 +27,8 @@ MenuItemElement withShortcut(MenuItemElement item, KeyShortcut shortcut) {
 
 MenuItemElement submenu(std::string title, std::string systemImage, std::vector<MenuItemElement> children,
                         bool isEnabled = true) {
-    MenuItemElement item{MenuItemElement::Kind::submenu, std::move(title), std::move(systemImage)};
+    MenuItemElement item = MenuItemElement::item(std::move(title), std::move(systemImage), {}, isEnabled);
+    item.kind = MenuItemElement::Kind::submenu;
     item.children = std::move(children);
     item.isEnabled = isEnabled;
     return item;
@@ -248,19 +249,8 @@ DocumentCommands::Menus DocumentCommands::body() const {
                                                      if (focusedConfiguration)
                                                          focusedConfiguration->setValue(std::move(value));
                                                  })};
-        std::vector<MenuItemElement> entries;
-        for (const auto& line : localizations.lines(true)) {
-            if (line.isDivider()) {
-                entries.push_back(MenuItemElement::divider());
-                continue;
-            }
-            const Localization localization = *line.entry;
-            MenuItemElement item = MenuItemElement::item(
-                line.label, "", [localizations, localization] { localizations.choose(localization); }, true);
-            item.checked = localizations.selection() == localization;
-            entries.push_back(std::move(item));
-        }
-        menus.view.push_back(submenu(LocalizationMenu::title, "", std::move(entries), static_cast<bool>(composition)));
+        menus.view.push_back(
+            submenu(LocalizationMenu::title, "", localizations.menuItems(true), static_cast<bool>(composition)));
     }
     menus.view.push_back(MenuItemElement::divider());
     const auto zoom = focused.zoomLevel;

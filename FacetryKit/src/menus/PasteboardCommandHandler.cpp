@@ -90,18 +90,15 @@ void PasteboardCommandHandler::deleteSelection() const {
 void PasteboardCommandHandler::cut() const {
     iconDocument->setPendingUndoActionName("Cut");
     report([&] {
-        const bool holds = bindingHoldsSubject();
-        IconMemberSelection working = holds ? selection.value() : subject;
-        const bool flag = holds && isInList;
-        bool result = false;
-        try {
-            result = working.copySelection(*generalPasteboard) && working.removeSelectedGroupsAndLayers(flag);
-        } catch (...) {
-            if (holds) selection.setValue(working);
-            throw;
+        const auto cutting = [&](IconMemberSelection& working, bool selectAdjacent) {
+            return working.copySelection(*generalPasteboard) && working.removeSelectedGroupsAndLayers(selectAdjacent);
+        };
+        if (bindingHoldsSubject()) {
+            return onSelection([&](IconMemberSelection& working) { return cutting(working, isInList); });
         }
-        if (holds) selection.setValue(working);
-        return result;
+        // A context menu's member outside the selection: the window's selection is left alone.
+        IconMemberSelection working = subject;
+        return cutting(working, false);
     });
 }
 
@@ -115,44 +112,39 @@ void PasteboardCommandHandler::copy() const {
     });
 }
 
+bool PasteboardCommandHandler::onSelection(const std::function<bool(IconMemberSelection&)>& edit) const {
+    IconMemberSelection working = selection.value();
+    bool result = false;
+    try {
+        result = edit(working);
+    } catch (...) {
+        // What the edit did before it failed stays selected.
+        selection.setValue(working);
+        throw;
+    }
+    selection.setValue(working);
+    return result;
+}
+
 void PasteboardCommandHandler::paste() const {
     iconDocument->setPendingUndoActionName("Paste");
     selection.setValue(subject);
-    report([&] {
-        IconMemberSelection working = selection.value();
-        bool result = false;
-        try {
-            result = working.paste(*generalPasteboard);
-        } catch (...) {
-            selection.setValue(working);
-            throw;
-        }
-        selection.setValue(working);
-        return result;
-    });
+    report(
+        [&] { return onSelection([&](IconMemberSelection& working) { return working.paste(*generalPasteboard); }); });
 }
 
 void PasteboardCommandHandler::duplicate() const {
     iconDocument->setPendingUndoActionName("Duplicate");
     selection.setValue(subject);
     report([&] {
-        IconMemberSelection working = selection.value();
-        bool result = false;
-        {
+        return onSelection([&](IconMemberSelection& working) {
             const ClearedAndReleased scratch{DKPasteboard::withUniqueName()};
             scratch.pasteboard->clearContents();
-            try {
-                if (const auto payload = working.pasteboardMembers()) {
-                    payload->write(*scratch.pasteboard, working.iconComposition()->assetStore());
-                    result = working.paste(*scratch.pasteboard);
-                }
-            } catch (...) {
-                selection.setValue(working);
-                throw;
-            }
-        }
-        selection.setValue(working);
-        return result;
+            const auto payload = working.pasteboardMembers();
+            if (!payload) return false;
+            payload->write(*scratch.pasteboard, working.iconComposition()->assetStore());
+            return working.paste(*scratch.pasteboard);
+        });
     });
 }
 

@@ -32,6 +32,24 @@ std::vector<LocalizationMenu::Line> LocalizationMenu::lines(bool internalFeature
     return lines;
 }
 
+std::vector<MenuItemElement> LocalizationMenu::menuItems(bool internalFeatures) const {
+    std::vector<MenuItemElement> items;
+    const Localization current = selection();
+    for (const auto& line : lines(internalFeatures)) {
+        if (line.isDivider()) {
+            items.push_back(MenuItemElement::divider());
+            continue;
+        }
+        const Localization entry = *line.entry;
+        const LocalizationMenu menu = *this;
+        MenuItemElement item = MenuItemElement::item(
+            line.label, "", [menu, entry] { menu.choose(entry); }, true);
+        item.checked = current == entry;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 void LocalizationMenu::choose(const Localization& localization) const {
     RenderingConfiguration configuration = renderingConfiguration.value();
     configuration.localization = localization;

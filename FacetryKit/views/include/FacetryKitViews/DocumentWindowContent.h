@@ -53,6 +53,9 @@ public:
     void documentDidChange();
     void setDocumentDisplayName(std::optional<std::string> name);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void stateDidChange(IconDocumentView::Change change);
     void buildToolbar(bool internalFeatures);

@@ -46,9 +46,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The space bar reaches the list before the outline takes it as a selection key.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     LayerList list() const;
+    bool spaceKey();
     void rebuildDiagnostics();
     void installCommands();
 

@@ -215,6 +215,8 @@ FCOutlineView::FCOutlineView(Configuration configuration, QWidget* parent)
     setModel(model_);
     pulling_ = false;
     setHeaderHidden(true);
+    // The icon row, the only one at the top, shows no disclosure control.
+    setRootIsDecorated(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);

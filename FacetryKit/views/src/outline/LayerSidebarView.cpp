@@ -13,6 +13,7 @@
 #include <FacetryModel/Diagnostic.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -56,6 +57,7 @@ LayerSidebarView::LayerSidebarView(Configuration configuration, QWidget* parent)
          configuration_.hoveredMember,
          configuration_.documentDisplayName},
         this);
+    outline_->installEventFilter(this);
     column->addWidget(outline_, 1);
 
     diagnostics_ = new QWidget(this);
@@ -216,12 +218,23 @@ void LayerSidebarView::showAssetPicker() {
     picker->open();
 }
 
+bool LayerSidebarView::spaceKey() {
+    // A row's name field being edited takes its spaces itself.
+    const bool editing = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    return list().spaceKey(editing) == LayerList::KeyPress::handled;
+}
+
 void LayerSidebarView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space) {
-        const bool editing = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
-        if (list().spaceKey(editing) == LayerList::KeyPress::handled) return event->accept();
-    }
+    if (event->key() == Qt::Key_Space && spaceKey()) return event->accept();
     QWidget::keyPressEvent(event);
+}
+
+bool LayerSidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        if (spaceKey()) return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace facetry

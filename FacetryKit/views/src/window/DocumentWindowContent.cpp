@@ -18,6 +18,7 @@
 #include <DKInterface/DKSymbolImages.h>
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -212,6 +213,14 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
 
 DocumentWindowContent::~DocumentWindowContent() { *alive_ = false; }
 
+bool DocumentWindowContent::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QStringLiteral("lightAngle")) {
+        view_.resetLightAngle();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QToolButton* DocumentWindowContent::paneButton(InspectorPane pane) const {
     return pane == InspectorPane::content ? styleButton_ : documentButton_;
 }
@@ -232,6 +241,7 @@ void DocumentWindowContent::buildToolbar(bool internalFeatures) {
         item->setObjectName(QString::fromStdString(identifier));
         toolbar_->addWidget(item);
         toolbarItems_[identifier] = control;
+        return item;
     };
     auto configuration = view_.renderingConfigurationBinding();
     add("background", new BackgroundChooserView(configuration.field(&RenderingConfiguration::background), backgrounds_),
@@ -239,8 +249,10 @@ void DocumentWindowContent::buildToolbar(bool internalFeatures) {
     add("grid",
         new AppIconGridToolbarItemView(AppIconGridToolbarItem{view_.showGridBinding(), view_.gridStyleBinding()}), 1,
         "Show or hide grid");
+    // A double click on the light angle's row brings the default light back.
     add("lightAngle", new LightAngleControlView(configuration.field(&RenderingConfiguration::lightAngle)), 5,
-        "Change light angle");
+        "Change light angle")
+        ->installEventFilter(this);
     add("size", menuPicker("size", "Select preview size", 100), 1, "Select preview size");
     add("zoom", menuPicker("zoom", "Change zoom level", 76), 1, "Change zoom level");
     auto* effects = new QToolButton;
@@ -296,20 +308,8 @@ void DocumentWindowContent::refreshToolbar() {
         const LocalizationMenu menu{view_.iconComposition()->specializableLanguageIDs(),
                                     view_.renderingConfigurationBinding()};
         localization->setText(QString::fromStdString(menu.selection().displayName()));
-        std::vector<MenuItemElement> items;
-        for (const auto& line : menu.lines(true)) {
-            if (line.isDivider()) {
-                items.push_back(MenuItemElement::divider());
-                continue;
-            }
-            const Localization entry = *line.entry;
-            MenuItemElement item = MenuItemElement::item(
-                line.label, "", [menu, entry] { menu.choose(entry); }, true);
-            item.checked = menu.selection() == entry;
-            items.push_back(std::move(item));
-        }
         localization->menu()->clear();
-        fillMenu(*localization->menu(), items, false);
+        fillMenu(*localization->menu(), menu.menuItems(true), false);
     }
 }
 

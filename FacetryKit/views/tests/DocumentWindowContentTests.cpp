@@ -1,0 +1,162 @@
+// The document window's widgets over the window's state: the columns, the
+// toolbar's items, the inspector's pane buttons and placeholders, the sidebar's
+// buttons and space bar, and menu content rendered into Qt menus.
+
+#include "QtTestApplication.h"
+
+#include <FacetryKitViews/DocumentWindowContent.h>
+#include <FacetryKitViews/LayerSidebarView.h>
+#include <FacetryKitViews/MenuRendering.h>
+
+#include <FacetryKit/BackgroundImageManager.h>
+#include <FacetryKit/LumaformConfiguration.h>
+
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace facetry {
+namespace {
+
+class DocumentWindowContentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto layer = IconComposition::Layer::make("a");
+        document->iconComposition()->insertGroup(IconComposition::Group::make("G", {layer}), 0);
+        content.resize(1200, 800);
+        content.show();
+    }
+    std::shared_ptr<IconDocument> document = IconDocument::make();
+    IconDocumentView view{document};
+    std::shared_ptr<BackgroundImageManager> backgrounds = BackgroundImageManager::make({"/nonexistent", std::nullopt});
+    int beeps = 0;
+    DocumentWindowContent content{view, *backgrounds, [this] { ++beeps; }, false};
+};
+
+TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
+    std::vector<std::string> names;
+    for (QAction* action : content.toolbar()->actions()) {
+        if (QWidget* widget = content.toolbar()->widgetForAction(action))
+            names.push_back(widget->objectName().toStdString());
+    }
+    EXPECT_EQ(names, DocumentWindowContent::toolbarItemIdentifiers(false));
+    EXPECT_EQ(DocumentWindowContent::toolbarItemIdentifiers(true).back(), "localization");
+    EXPECT_EQ(content.toolbar()->objectName(), QStringLiteral("canvas-toolbar"));
+
+    auto* zoom = static_cast<QToolButton*>(content.toolbarItem("zoom"));
+    EXPECT_EQ(zoom->text(), QStringLiteral("100%"));
+    zoom->menu()->actions().at(3)->trigger();
+    EXPECT_EQ(view.zoomLevel(), 2.0);
+    view.setZoomLevel(16);
+    EXPECT_EQ(zoom->text(), QStringLiteral("1600%"));
+    for (QAction* action : zoom->menu()->actions()) EXPECT_FALSE(action->isChecked());
+
+    // A double click on the light angle's row restores the default light.
+    RenderingConfiguration configuration = view.renderingConfiguration();
+    configuration.lightAngle = 12;
+    view.setRenderingConfiguration(configuration);
+    QWidget* lightAngle = content.toolbarItem("lightAngle")->parentWidget();
+    QTest::mouseDClick(lightAngle, Qt::LeftButton, {}, QPoint(1, lightAngle->height() / 2));
+    EXPECT_EQ(view.renderingConfiguration().lightAngle, defaultLightAngle());
+
+    auto* size = static_cast<QToolButton*>(content.toolbarItem("size"));
+    // Choosing rebuilds the menu: the chosen entry is marked and the label shows it.
+    const QString chosen = size->menu()->actions().back()->text();
+    size->menu()->actions().back()->trigger();
+    EXPECT_TRUE(size->menu()->actions().back()->isChecked());
+    EXPECT_EQ(size->text(), chosen);
+}
+
+TEST_F(DocumentWindowContentTest, PaneButtonsPlaceholdersAndTheNoPlatformColumn) {
+    QToolButton* style = content.paneButton(InspectorPane::content);
+    QToolButton* settings = content.paneButton(InspectorPane::document);
+    EXPECT_TRUE(style->isChecked());
+    EXPECT_FALSE(settings->isChecked());
+    style->click();
+    EXPECT_FALSE(content.inspectorColumn()->isVisible());
+    EXPECT_FALSE(style->isChecked());
+    settings->click();
+    EXPECT_TRUE(content.inspectorColumn()->isVisible());
+    EXPECT_TRUE(settings->isChecked());
+    EXPECT_FALSE(style->isChecked());
+    style->click();
+
+    view.setIconMemberSelection(IconMemberSelection(view.iconComposition()));
+    EXPECT_TRUE(content.inspectorPlaceholder()->isVisible());
+    EXPECT_EQ(content.inspectorPlaceholder()->text(), QStringLiteral("No Selection"));
+
+    view.appear(nullptr);
+    view.iconComposition()->setSupportedPlatforms(
+        SupportedPlatforms(SupportedPlatforms::Squares::makeUnique(false, false),
+                           SupportedPlatforms::Circles::makeUnique(false)));
+    EXPECT_TRUE(content.noPlatformPlaceholder()->isVisible());
+    view.iconComposition()->setSupportedPlatforms(SupportedPlatforms::defaultValue());
+    EXPECT_FALSE(content.noPlatformPlaceholder()->isVisible());
+    view.disappear();
+
+    view.setNavigationSplitViewVisibility(NavigationSplitViewVisibility::detailOnly);
+    EXPECT_FALSE(content.sidebar()->isVisible());
+}
+
+TEST_F(DocumentWindowContentTest, TheSidebarsButtonsAndSpaceBar) {
+    LayerSidebarView& sidebar = *content.sidebar();
+    EXPECT_FALSE(sidebar.removeButton()->isEnabled());
+    const auto layer = view.iconComposition()->flattenedLayers().front();
+    view.setIconMemberSelection(IconMemberSelection(view.iconComposition(), {SelectableIconMember::layer(layer)}));
+    EXPECT_TRUE(sidebar.removeButton()->isEnabled());
+
+    // The layer shows no picture: the space bar passes, and nothing opens.
+    sidebar.outline()->setFocus();
+    QTest::keyClick(sidebar.outline(), Qt::Key_Space);
+    EXPECT_FALSE(sidebar.peekviewTarget());
+
+    sidebar.addButton()->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(view.iconComposition()->groups().size(), 2u);
+    EXPECT_EQ(view.iconMemberSelection().exclusivelySelectedGroup(), view.iconComposition()->groups().front());
+    EXPECT_TRUE(sidebar.outline()->visualRow(SelectableIconMember::group(view.iconComposition()->groups().front())));
+    sidebar.removeButton()->click();
+    EXPECT_EQ(view.iconComposition()->groups().size(), 1u);
+}
+
+TEST(MenuRendering, ShortcutsMapCommandToCtrlAndOptionToAlt) {
+    const std::pair<KeyShortcut, const char*> cases[] = {
+        {{"F", true, true, true}, "Ctrl+Alt+Shift+F"},
+        {{"Up", true}, "Ctrl+Up"},
+        {{"Delete", false}, "Backspace"},
+        {{"+", true}, "Ctrl++"},
+        {{"0", true, false, true}, "Ctrl+Alt+0"},
+    };
+    for (const auto& [shortcut, text] : cases) EXPECT_EQ(keySequence(shortcut).toString(), QString::fromLatin1(text));
+
+    int main = 0, alternate = 0;
+    MenuItemElement item = MenuItemElement::item(
+        "Bring Layer Forward", "", [&] { ++main; }, true);
+    item.shortcut = KeyShortcut{"F", true, true};
+    item.alternate = std::make_shared<MenuItemElement>(MenuItemElement::item(
+        "Bring Group Forward", "", [&] { ++alternate; }, true));
+    QMenu menu;
+    fillMenu(menu,
+             {MenuItemElement::divider(), item,
+              MenuItemElement::item(
+                  "Off", "", [&] { ++main; }, false)},
+             false);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_TRUE(menu.actions()[0]->isSeparator());
+    EXPECT_TRUE(menu.actions()[1]->shortcut().isEmpty());
+    EXPECT_FALSE(menu.actions()[2]->isEnabled());
+    menu.actions()[1]->trigger();
+    EXPECT_EQ(main, 1);
+    EXPECT_EQ(alternate, 0);
+}
+
+} // namespace
+} // namespace facetry
