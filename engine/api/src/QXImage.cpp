@@ -47,7 +47,11 @@ GXAffineTransform QXTiledImageTransform(GXSize size, double scale, GXPoint origi
     const float sx = float(source.origin.x), sy = float(source.origin.y);
     const float sw = float(source.size.width), sh = float(source.size.height);
     const float tile_w = sw / s, tile_h = sh / s;
-    return {(tile_w * W) / sw, 0, 0, (tile_h * H) / sh, float(origin.x) - (tile_w * sx) / sw,
+    return {(tile_w * W) / sw,
+            0,
+            0,
+            (tile_h * H) / sh,
+            float(origin.x) - (tile_w * sx) / sw,
             float(origin.y) - (tile_h * sy) / sh};
 }
 
