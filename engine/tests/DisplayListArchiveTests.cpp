@@ -59,9 +59,11 @@ struct Recording {
     Builder builder;
     QXGXImageRef picture;
 
-    Recording() : picture(QXGXImageCreate(GXImage::makeWithBitmap(
-                      2, 2, 8, 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-                      {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 255}))) {
+    Recording()
+        : picture(QXGXImageCreate(
+              GXImage::makeWithBitmap(2, 2, 8, 8, GXColorSpace::sRGB(),
+                                      {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                      {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 255}))) {
         builder.set_optimized(false);
         builder.reset_contents();
     }
@@ -111,14 +113,14 @@ struct Recording {
     void draw_everything() {
         const QXColor stops[3] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 1}};
         const double locations[3] = {0, 0.25, 1};
-        FillData axial{Fill::Gradient(heap(), Fill::Gradient::Type::axial, 3, stops, srgb_space, 0, locations,
-                                      {0, 0}, {40, 0}, 0, 0, Fill::Gradient::edge_mirror)};
-        FillData radial{Fill::Gradient(heap(), Fill::Gradient::Type::radial, 3, stops, display_p3_space, 1.5f,
-                                       nullptr, {20, 20}, {0, 0}, 2, 18, 0x0C0)};
+        FillData axial{Fill::Gradient(heap(), Fill::Gradient::Type::axial, 3, stops, srgb_space, 0, locations, {0, 0},
+                                      {40, 0}, 0, 0, Fill::Gradient::edge_mirror)};
+        FillData radial{Fill::Gradient(heap(), Fill::Gradient::Type::radial, 3, stops, display_p3_space, 1.5f, nullptr,
+                                       {20, 20}, {0, 0}, 2, 18, 0x0C0)};
         std::vector<float> points(12 * 2), colours(4 * 4, 1.0f);
         for (size_t i = 0; i < points.size(); ++i) points[i] = float(i % 7) * 5;
-        FillData mesh{Fill::MeshGradient(Fill::MeshGradient::Type::coons_patches, 1, 0, points.data(),
-                                         colours.data(), colour(0, 0, 0, 0), 3)};
+        FillData mesh{Fill::MeshGradient(Fill::MeshGradient::Type::coons_patches, 1, 0, points.data(), colours.data(),
+                                         colour(0, 0, 0, 0), 3)};
         Fill::ImageData tiled;
         tiled.word = Fill::ImageData::tiled | (2 << 8);
         tiled.rect = Rect(0, 0, 0.5f, 0.5f);
@@ -231,8 +233,9 @@ TEST(DisplayListArchive, ProtocReadsTheArchive) {
     const std::string in = dir + "/archive.qxar";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     const std::string protoc = std::string(VANTREL_PROTOC);
-    const std::string typed = run(protoc + " --proto_path=" VANTREL_TEST_FIXTURES
-                                           " --decode=vantrel.Contents displaylist.proto < " + in + " 2>&1");
+    const std::string typed =
+        run(protoc + " --proto_path=" VANTREL_TEST_FIXTURES " --decode=vantrel.Contents displaylist.proto < " + in +
+            " 2>&1");
     const std::string raw = run(protoc + " --decode_raw < " + in + " 2>&1");
     ASSERT_NE(typed.find("root {"), std::string::npos) << typed;
     for (const char* expected : {"mesh_gradient {", "gradient {", "image {", "stroke {", "layer {", "clip {",
@@ -257,7 +260,8 @@ TEST(DisplayListArchive, ProtocReadsTheArchive) {
     const std::map<std::string, std::string> names = {
         {"15", "shared"}, {"4", "namespace"}, {"1", "root"}, {"3", "metadata"}, {"5", "optimized"}};
     std::vector<std::string> raw_named;
-    for (const std::string& number : top_level(raw)) raw_named.push_back(names.count(number) ? names.at(number) : number);
+    for (const std::string& number : top_level(raw))
+        raw_named.push_back(names.count(number) ? names.at(number) : number);
     std::vector<std::string> typed_names = top_level(typed);
     // protoc prints known fields in field order, unknown ones in stream order.
     std::sort(raw_named.begin(), raw_named.end());
@@ -389,9 +393,8 @@ TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
     const std::vector<uint8_t> rect_chain = {0x7A, 0x0C, 0x22, 0x0A, 0x0A, 0x08, 0x0A,
                                              0x06, 0x0A, 0x04, 0x0A, 0x02, 0x08, 0x02};
     // A chain whose only clip is an item clipped by that same chain.
-    const std::vector<uint8_t> cycle = {0x7A, 0x18, 0x22, 0x16, 0x0A, 0x14, 0x1A, 0x12, 0x0A,
-                                        0x10, 0x0A, 0x0A, 0x0A, 0x04, 0x0A, 0x02, 0x08, 0x02,
-                                        0x12, 0x02, 0x0A, 0x00, 0x32, 0x02, 0x08, 0x00};
+    const std::vector<uint8_t> cycle = {0x7A, 0x18, 0x22, 0x16, 0x0A, 0x14, 0x1A, 0x12, 0x0A, 0x10, 0x0A, 0x0A, 0x0A,
+                                        0x04, 0x0A, 0x02, 0x08, 0x02, 0x12, 0x02, 0x0A, 0x00, 0x32, 0x02, 0x08, 0x00};
     const auto placeholder_entry = [&](int width, int height) {
         const std::string json =
             "{\"ident\":1,\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}";
@@ -407,8 +410,8 @@ TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
         return wrap(0x0A, layer);
     };
     // Acceptable forms of the hostile cases below.
-    for (const auto& fine : {cat({rect_chain, clipped_item}), cat({placeholder_entry(64, 64), image_item}),
-                             nested_layers(20)})
+    for (const auto& fine :
+         {cat({rect_chain, clipped_item}), cat({placeholder_entry(64, 64), image_item}), nested_layers(20)})
         EXPECT_FALSE(refused(fine));
     struct Case {
         const char* name;
@@ -418,12 +421,12 @@ TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
         {"length past the end", {0x0A, 0x7F, 0x0A, 0x00}},
         {"eleven-byte varint", {0x28, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
         {"shared entry out of range", clipped_item},
-        {"reference of the wrong kind", cat({{0x7A, 0x08, 0x12, 0x06, 0x0A, 0x04, 0x7B, 0x7D, 0x00, 0x00},
-                                             clipped_item})},
+        {"reference of the wrong kind",
+         cat({{0x7A, 0x08, 0x12, 0x06, 0x0A, 0x04, 0x7B, 0x7D, 0x00, 0x00}, clipped_item})},
         {"reference cycle", cat({cycle, clipped_item})},
         {"huge image", cat({placeholder_entry(30000, 30000), image_item})},
-        {"image that does not decode", cat({wrap(0x7A, wrap(0x12, wrap(0x0A, {0x89, 'P', 'N', 'G', 0, 0}))),
-                                            image_item})},
+        {"image that does not decode",
+         cat({wrap(0x7A, wrap(0x12, wrap(0x0A, {0x89, 'P', 'N', 'G', 0, 0}))), image_item})},
         {"nesting without end", nested_layers(400)},
     };
     EXPECT_FALSE(refused(good));

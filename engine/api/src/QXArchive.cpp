@@ -119,7 +119,8 @@ std::optional<std::vector<uint8_t>> QXDisplayListContentsCopyArchive(QXDisplayLi
         used.encoder_set->committed = true;
         fonts = used.encoder_set->fonts.get();
     }
-    std::optional<QX::OwnedBytes> bytes = QX::DisplayList::encode_contents(contents_or_empty(contents), &used.delegate, fonts);
+    std::optional<QX::OwnedBytes> bytes =
+        QX::DisplayList::encode_contents(contents_or_empty(contents), &used.delegate, fonts);
     if (!bytes) {
         if (error) *error = codable_error();
         return std::nullopt;

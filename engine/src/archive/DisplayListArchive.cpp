@@ -143,13 +143,12 @@ public:
     }
 
     void encode_layer(const Layer& layer, const Layer::Effect& effect) {
-        for (const Item* item = layer.items; item; item = item->next)
-            nested(encoder_, 1, [&] { encode_item(*item); });
+        for (const Item* item = layer.items; item; item = item->next) nested(encoder_, 1, [&] { encode_item(*item); });
         encode_effect(effect);
         if (layer.scale != 0) encoder_.float_field(4, layer.scale);
         const std::pair<uint32_t, uint32_t> flags[] = {
-            {5, Layer::needs_bg},      {6, Layer::linear},       {7, Layer::non_linear},
-            {8, Layer::alpha_only},    {9, Layer::dither},       {10, Layer::filter_scale},
+            {5, Layer::needs_bg},       {6, Layer::linear},          {7, Layer::non_linear},
+            {8, Layer::alpha_only},     {9, Layer::dither},          {10, Layer::filter_scale},
             {11, Layer::only_metadata}, {13, Layer::tone_map_layer}, {15, Layer::ignored_by_needs_bg},
         };
         for (const auto& [field, flag] : flags) flag_field(encoder_, field, layer.flags & flag);
@@ -170,8 +169,7 @@ public:
                 if (const UUID* ns = Metadata::find_namespace(metadata)) encoder_.uuid_field(2, *ns);
             });
         }
-        if (const std::optional<float> value = Metadata::find_numeric_value(metadata))
-            encoder_.float_field(3, *value);
+        if (const std::optional<float> value = Metadata::find_numeric_value(metadata)) encoder_.float_field(3, *value);
         if (const TextIdentity* text = Metadata::find_text_identity(metadata)) {
             nested(encoder_, 4, [&] {
                 encoder_.packed_uint32_field(1, text->indices(), text->count());
@@ -205,9 +203,8 @@ public:
         if (!generic) {
             if (const auto* layer_item = dynamic_cast<const LayerItem*>(&item)) {
                 nested(encoder_, 2, [&] {
-                    if (layer_item->layer) nested(encoder_, 1, [&] {
-                            encode_layer(*layer_item->layer, layer_item->effect);
-                        });
+                    if (layer_item->layer)
+                        nested(encoder_, 1, [&] { encode_layer(*layer_item->layer, layer_item->effect); });
                 });
             } else if (const auto* detached = dynamic_cast<const DetachedLayerItem*>(&item)) {
                 nested(encoder_, 9, [&] {
@@ -447,12 +444,13 @@ public:
         while (const Field field = decoder_.next_field()) {
             switch (ProtobufDecoder::field_number(field)) {
             case 1:
-                layer = static_cast<const Layer*>(decoder_.shared_field(field, Encoder::shared_layer, [&]() -> const void* {
-                    Layer* shared = new_layer();
-                    contents_.destroy_later(shared);
-                    read_layer(*shared, nullptr);
-                    return shared;
-                }));
+                layer =
+                    static_cast<const Layer*>(decoder_.shared_field(field, Encoder::shared_layer, [&]() -> const void* {
+                        Layer* shared = new_layer();
+                        contents_.destroy_later(shared);
+                        read_layer(*shared, nullptr);
+                        return shared;
+                    }));
                 break;
             case 2: raster = decoder_.affine_transform_field(field); break;
             case 3: read_nested(field, [&] { effect = read_effect(); }); break;
@@ -485,9 +483,7 @@ public:
         };
         while (const Field field = decoder_.next_field()) {
             switch (ProtobufDecoder::field_number(field)) {
-            case 1:
-                read_nested(field, [&] { replace(read_generic_item()); });
-                break;
+            case 1: read_nested(field, [&] { replace(read_generic_item()); }); break;
             case 2: read_nested(field, [&] { replace(read_layer_item()); }); break;
             case 9: read_nested(field, [&] { replace(read_detached_layer_item()); }); break;
             case 3: decoder_.fail(); break; // backdrop colour matrices have no archive form yet
@@ -692,7 +688,8 @@ public:
             push_atom(chain, Metadata::animation_layer,
                       uint64_t(animation->layer_index) | (uint64_t(animation->layer_count) << 32));
         if (!identity.ns.is_null())
-            push_atom(chain, Metadata::identity_namespace, reinterpret_cast<uintptr_t>(contents_.intern_uuid(&identity.ns)));
+            push_atom(chain, Metadata::identity_namespace,
+                      reinterpret_cast<uintptr_t>(contents_.intern_uuid(&identity.ns)));
     }
 
     const TextIdentity* read_text_identity() {

@@ -48,9 +48,8 @@ VANTREL_EXPORT std::optional<std::vector<uint8_t>> QXArchiveDelegateCopyMetadata
 
 // The archive of the contents (null: the empty list); none, with the error "QXCodableError"
 // -1, when something in them cannot be archived. A null delegate is the shared one.
-VANTREL_EXPORT std::optional<std::vector<uint8_t>> QXDisplayListContentsCopyArchive(QXDisplayListContentsRef contents,
-                                                                                   QXArchiveDelegateRef delegate,
-                                                                                   std::optional<DKError>* error = nullptr);
+VANTREL_EXPORT std::optional<std::vector<uint8_t>> QXDisplayListContentsCopyArchive(
+    QXDisplayListContentsRef contents, QXArchiveDelegateRef delegate, std::optional<DKError>* error = nullptr);
 // Contents read from an archive, owned by the caller; null, with the same error, when the
 // bytes are not a whole, valid archive.
 VANTREL_EXPORT QXDisplayListContentsRef QXDisplayListContentsCreateWithArchive(std::span<const uint8_t> bytes,
