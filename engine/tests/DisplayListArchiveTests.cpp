@@ -17,6 +17,7 @@
 
 #include <Vantrel/QXArchive.h>
 #include <Vantrel/QXImage.h>
+#include <Vantrel/QXStroke.h>
 
 #include <GXGraphics/GXColorSpace.h>
 
@@ -141,6 +142,21 @@ struct Recording {
         draw(stroke, FillData{colour(0, 0, 1, 1)});
         QXPathRelease(triangle);
         draw(primitive(Coverage::Primitive::rect, 40, 0, 30, 30), mesh);
+        // Client strokes: a line stroke and a particle stroke stamping the image.
+        for (int32_t type : {0, 1}) {
+            auto custom = std::make_shared<QXStrokeAccumulator>();
+            custom->setStrokeType(type);
+            if (type == 1) {
+                custom->setImage(QXGXImageGetImage(picture));
+                custom->setSeed(5);
+                custom->setImageCount(2);
+            }
+            const float from[2] = {0, 50}, to[2] = {30, 55};
+            custom->addElement(0, from);
+            custom->addElement(1, to);
+            custom->commit();
+            draw(Coverage::CustomStroke::from(custom, false), FillData{colour(0.5f, 0, 0.5f, 1)});
+        }
         draw(primitive(Coverage::Primitive::rect, 0, 40, 8, 8), plain_image);
         draw(primitive(Coverage::Primitive::round_rect, 10, 40, 8, 8), tiled_image);
 
@@ -238,8 +254,9 @@ TEST(DisplayListArchive, ProtocReadsTheArchive) {
             " 2>&1");
     const std::string raw = run(protoc + " --decode_raw < " + in + " 2>&1");
     ASSERT_NE(typed.find("root {"), std::string::npos) << typed;
-    for (const char* expected : {"mesh_gradient {", "gradient {", "image {", "stroke {", "layer {", "clip {",
-                                 "inverse: true", "clip_nodes {", "blend_mode:", "identifier: 42", "edge_mode: 2"})
+    for (const char* expected :
+         {"mesh_gradient {", "gradient {", "image {", "stroke {", "layer {", "clip {", "inverse: true", "clip_nodes {",
+          "blend_mode:", "identifier: 42", "edge_mode: 2", "custom_stroke {", "particles {"})
         EXPECT_NE(typed.find(expected), std::string::npos) << expected << "\n" << typed;
     EXPECT_EQ(typed.find("\n1: "), std::string::npos) << "fields the schema does not know:\n" << typed;
 
@@ -284,8 +301,9 @@ TEST(DisplayListArchive, SharedEntriesAndEmptyContents) {
     EXPECT_EQ(bytes[18], 0x0A);
     EXPECT_EQ(bytes[19], 0x00);
 
-    // Two fills of one image share an entry, and so do the two items under one clip chain:
-    // three chains in all (that one, the item clip's own item's, the inverse clip's).
+    // Two fills of one image share an entry (the particle stroke's image is the second),
+    // and so do the two items under one clip chain: three chains in all (that one, the item
+    // clip's own item's, the inverse clip's).
     Recording r;
     r.draw_everything();
     DefaultArchiveDelegate delegate(0);
@@ -307,7 +325,7 @@ TEST(DisplayListArchive, SharedEntriesAndEmptyContents) {
         }
         reader.end_message();
     }
-    EXPECT_EQ(kinds[Encoder::shared_image], 1);
+    EXPECT_EQ(kinds[Encoder::shared_image], 2);
     EXPECT_EQ(kinds[Encoder::shared_clip_nodes], 3);
 }
 

@@ -39,30 +39,50 @@ TEST(ShapeObject, SettersPickTheCheapestExactPrimitive) {
         {"stroked rect", [](QXShapeRef s) { QXShapeSetStrokedRect(s, rect(0, 0, 40, 20), 2); }, Primitive::rect,
          Rect(0, 0, 40, 20), 0, 1, 2},
         {"corners capped at half the short side",
-         [](QXShapeRef s) { QXShapeSetRoundedRectWithCornerSize(s, rect(0, 0, 100, 50), {80, 80}, 0); },
+         [](QXShapeRef s) {
+             QXShapeSetRoundedRectWithCornerSize(s, rect(0, 0, 100, 50), {80, 80}, 0);
+         },
          Primitive::round_rect, Rect(0, 0, 100, 50), 25, 1, 0},
         {"fully rounded square is a circle",
-         [](QXShapeRef s) { QXShapeSetRoundedRectWithCornerSize(s, rect(0, 0, 50, 50), {25, 25}, 0); },
+         [](QXShapeRef s) {
+             QXShapeSetRoundedRectWithCornerSize(s, rect(0, 0, 50, 50), {25, 25}, 0);
+         },
          Primitive::ellipse, Rect(0, 0, 50, 50), 25, 1, 0},
         {"continuous corners",
-         [](QXShapeRef s) { QXShapeSetRoundedRectWithCornerSize(s, rect(0, 0, 50, 50), {25, 25}, 1); },
+         [](QXShapeRef s) {
+             QXShapeSetRoundedRectWithCornerSize(s, rect(0, 0, 50, 50), {25, 25}, 1);
+         },
          Primitive::continuous_rect, Rect(0, 0, 50, 50), 31.875f, 1, 0},
         {"elliptical corners",
-         [](QXShapeRef s) { QXShapeSetRoundedRectWithCornerSize(s, rect(40, 0, 400, 300), {20, 10}, 0); },
+         [](QXShapeRef s) {
+             QXShapeSetRoundedRectWithCornerSize(s, rect(40, 0, 400, 300), {20, 10}, 0);
+         },
          Primitive::round_rect, Rect(20, 0, 200, 300), 10, 2, 0},
         {"ellipse", [](QXShapeRef s) { QXShapeSetEllipseInRect(s, rect(0, 0, 40, 20)); }, Primitive::ellipse,
          Rect(0, 0, 20, 20), 10, 2, 0},
-        {"stroke covering the disc", [](QXShapeRef s) { QXShapeSetStrokedCircle(s, {0, 0}, 3, 10); },
+        {"stroke covering the disc",
+         [](QXShapeRef s) {
+             QXShapeSetStrokedCircle(s, {0, 0}, 3, 10);
+         },
          Primitive::ellipse, Rect(-8, -8, 16, 16), 8, 1, 0},
-        {"stroked circle", [](QXShapeRef s) { QXShapeSetStrokedCircle(s, {0, 0}, 10, 2); }, Primitive::ellipse,
-         Rect(-10, -10, 20, 20), 10, 1, 2},
-        {"square-capped line", [](QXShapeRef s) { QXShapeSetStrokedLine(s, {1, 2}, {11, 2}, 3, 2); },
+        {"stroked circle",
+         [](QXShapeRef s) {
+             QXShapeSetStrokedCircle(s, {0, 0}, 10, 2);
+         },
+         Primitive::ellipse, Rect(-10, -10, 20, 20), 10, 1, 2},
+        {"square-capped line",
+         [](QXShapeRef s) {
+             QXShapeSetStrokedLine(s, {1, 2}, {11, 2}, 3, 2);
+         },
          Primitive::square_line, Rect(1, 2, 10, 0), 0, 1, 3},
         {"no stroke width", [](QXShapeRef s) { QXShapeSetStrokedRect(s, rect(0, 0, 4, 4), 0); }, Primitive::empty,
          Rect(), 0, 1, 0},
         {"infinite", [](QXShapeRef s) { QXShapeSetRect(s, rect(0, 0, INFINITY, 10)); }, Primitive::infinite,
          Rect::infinite(), 0, 1, 0},
-        {"four equal radii", [](QXShapeRef s) { QXShapeSetRoundedRectWithCornerRadii(s, rect(0, 0, 30, 20), {{4, 4, 4, 4}}, 0); },
+        {"four equal radii",
+         [](QXShapeRef s) {
+             QXShapeSetRoundedRectWithCornerRadii(s, rect(0, 0, 30, 20), {{4, 4, 4, 4}}, 0);
+         },
          Primitive::round_rect, Rect(0, 0, 30, 20), 4, 1, 0},
     };
     for (const auto& c : cases) {

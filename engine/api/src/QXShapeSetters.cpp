@@ -61,7 +61,8 @@ void QXShapeSetStrokedRect(QXShapeRef shape, GXRect r, double lineWidth) {
 }
 
 void QXShapeSetRoundedRect(QXShapeRef shape, GXRect r, double radius, QXRoundedCornerStyle style) {
-    if (shape) shape->shape.set_rounded_rect(r.origin.x, r.origin.y, r.size.width, r.size.height, radius, radius, style);
+    if (shape)
+        shape->shape.set_rounded_rect(r.origin.x, r.origin.y, r.size.width, r.size.height, radius, radius, style);
 }
 
 void QXShapeSetRoundedRectWithCornerSize(QXShapeRef shape, GXRect r, GXSize size, QXRoundedCornerStyle style) {
@@ -70,8 +71,7 @@ void QXShapeSetRoundedRectWithCornerSize(QXShapeRef shape, GXRect r, GXSize size
                                       style);
 }
 
-void QXShapeSetRoundedRectWithCornerRadii(QXShapeRef shape, GXRect r, QXCornerRadii radii,
-                                          QXRoundedCornerStyle style) {
+void QXShapeSetRoundedRectWithCornerRadii(QXShapeRef shape, GXRect r, QXCornerRadii radii, QXRoundedCornerStyle style) {
     if (shape) shape->shape.set_rounded_rect(r.origin.x, r.origin.y, r.size.width, r.size.height, radii.radii, style);
 }
 
@@ -157,4 +157,8 @@ void QXShapeSetGXPath(QXShapeRef shape, const GXPath& platform, const GXAffineTr
     QXPath path = QXPathMakeWithGXPath(&platform);
     QXShapeSetPath(shape, path, transform);
     QXPathRelease(path);
+}
+
+void QXShapeSetStroke(QXShapeRef shape, std::shared_ptr<QXStroke> stroke) {
+    if (shape) shape->shape.set_stroke(std::move(stroke));
 }

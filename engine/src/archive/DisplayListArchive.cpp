@@ -22,7 +22,8 @@ namespace QX::DisplayList {
 namespace {
 
 using Field = ProtobufDecoder::Field;
-using TypedCoverage = std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke>;
+using TypedCoverage =
+    std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke, Coverage::CustomStroke>;
 
 // Layers, items and clips nest inside one another; input nested deeper than this is refused
 // rather than read on a stack it could exhaust.
@@ -59,6 +60,7 @@ bool visit_generic_item(const Item& item, Fn&& fn) {
         try_kind(static_cast<GenericItem<Coverage::Primitive, F>*>(nullptr));
         try_kind(static_cast<GenericItem<Coverage::Path, F>*>(nullptr));
         try_kind(static_cast<GenericItem<Coverage::Stroke, F>*>(nullptr));
+        try_kind(static_cast<GenericItem<Coverage::CustomStroke, F>*>(nullptr));
     };
     with_fill(static_cast<Fill::Color*>(nullptr));
     with_fill(static_cast<Fill::Gradient*>(nullptr));
@@ -72,6 +74,7 @@ bool visit_generic_clip(const Clip& clip, Fn&& fn) {
     if (const auto* c = dynamic_cast<const GenericClip<Coverage::Primitive>*>(&clip)) return fn(*c), true;
     if (const auto* c = dynamic_cast<const GenericClip<Coverage::Path>*>(&clip)) return fn(*c), true;
     if (const auto* c = dynamic_cast<const GenericClip<Coverage::Stroke>*>(&clip)) return fn(*c), true;
+    if (const auto* c = dynamic_cast<const GenericClip<Coverage::CustomStroke>*>(&clip)) return fn(*c), true;
     return false;
 }
 
@@ -80,6 +83,8 @@ void encode_typed_coverage(Encoder& encoder, const C& coverage) {
     nested(encoder, CoverageKind<C>::number, [&] {
         if constexpr (std::is_same_v<C, Coverage::Stroke>) {
             coverage.source.encode(coverage, encoder);
+        } else if constexpr (std::is_same_v<C, Coverage::CustomStroke>) {
+            coverage.encode(encoder);
         } else {
             coverage.encode(encoder);
         }
@@ -113,7 +118,10 @@ public:
         }
         // Styles have no archive form yet; an archive without them would draw otherwise.
         if (item.styles) encoder_.set_error();
-        visit_generic_item(item, [&](const auto& generic) { fill_data_of(generic.fill).prepare_encode(encoder_); });
+        visit_generic_item(item, [&](const auto& generic) {
+            fill_data_of(generic.fill).prepare_encode(encoder_);
+            prepare_coverage(generic.coverage);
+        });
         if (const auto* layer_item = dynamic_cast<const LayerItem*>(&item)) {
             if (layer_item->layer) prepare_layer(*layer_item->layer);
         }
@@ -125,7 +133,13 @@ public:
         }
     }
 
+    template <typename C>
+    void prepare_coverage(const C& coverage) {
+        if constexpr (std::is_same_v<C, Coverage::CustomStroke>) coverage.prepare_encode(encoder_);
+    }
+
     void prepare_clip(const Clip& clip) {
+        visit_generic_clip(clip, [&](const auto& generic) { prepare_coverage(generic.coverage); });
         if (const auto* layer_clip = dynamic_cast<const LayerClip*>(&clip)) {
             if (layer_clip->layer) prepare_layer(*layer_clip->layer);
         } else if (const auto* item_clip = dynamic_cast<const ItemClip*>(&clip)) {
@@ -378,9 +392,14 @@ public:
                 });
                 break;
             }
+            case 4: {
+                coverage = Coverage::CustomStroke();
+                read_nested(field, [&] { std::get<Coverage::CustomStroke>(coverage).decode(decoder_); });
+                break;
+            }
             default:
-                // Custom strokes and glyph runs have no generic items here.
-                if (ProtobufDecoder::field_number(field) == 4 || ProtobufDecoder::field_number(field) == 5) {
+                // Glyph runs have no generic items here.
+                if (ProtobufDecoder::field_number(field) == 5) {
                     decoder_.fail();
                 } else {
                     decoder_.skip_field(field);

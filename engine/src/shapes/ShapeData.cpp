@@ -33,8 +33,10 @@ struct MadePath {
 
 void ShapeData::set_rendering_mode(uint8_t mode) {
     if (auto* p = std::get_if<Coverage::Primitive>(&coverage)) p->set_rendering_mode(mode);
-    if (auto* p = std::get_if<Coverage::Path>(&coverage)) *p = Coverage::Path(p->path(), p->transform(), p->amount(), p->eo_fill(), mode);
+    if (auto* p = std::get_if<Coverage::Path>(&coverage))
+        *p = Coverage::Path(p->path(), p->transform(), p->amount(), p->eo_fill(), mode);
     if (auto* s = std::get_if<Coverage::Stroke>(&coverage)) s->aliased = mode == 1 ? 1 : 0;
+    if (auto* s = std::get_if<Coverage::CustomStroke>(&coverage)) s->aliased = mode == 1 ? 1 : 0;
 }
 
 Rect ShapeData::bounding_rect() const {
@@ -80,8 +82,12 @@ void ShapeData::decode(Decoder& decoder) {
             stroke.source.decode(stroke, decoder);
             break;
         }
+        case 4:
+            coverage = Coverage::CustomStroke();
+            std::get<Coverage::CustomStroke>(coverage).decode(decoder);
+            break;
         default:
-            // Custom strokes and glyph runs are not shapes of this engine yet.
+            // Glyph runs are not shapes of this engine yet.
             decoder.fail();
             break;
         }
@@ -131,7 +137,8 @@ void Shape::stroke_path(QXPath path, double line_width) {
 
 void Shape::set_stroked_rect(double x, double y, double width, double height, double w) {
     if (!(w > 0)) return set_empty();
-    if (!(std::fabs(width) > w) && !(std::fabs(height) > w)) return set_rect(x - w / 2, y - w / 2, width + w, height + w);
+    if (!(std::fabs(width) > w) && !(std::fabs(height) > w))
+        return set_rect(x - w / 2, y - w / 2, width + w, height + w);
     if (!Rect::representable_cgrect(x, y, width, height)) {
         MadePath made{QXPathMakeRect(gx_rect(x, y, width, height), nullptr)};
         return stroke_path(made.path, w);
@@ -200,8 +207,8 @@ void Shape::set_rounded_rect(double x, double y, double width, double height, co
     clamp_corner_radii(radii, std::fabs(width), std::fabs(height));
     if (radii[0] == radii[1] && radii[1] == radii[2] && radii[2] == radii[3])
         return set_rounded_rect(x, y, width, height, radii[0], radii[0], style, line_width);
-    Coverage::Primitive& p = store_primitive(style == 0 ? Coverage::Primitive::round_rect
-                                                        : Coverage::Primitive::continuous_rect);
+    Coverage::Primitive& p =
+        store_primitive(style == 0 ? Coverage::Primitive::round_rect : Coverage::Primitive::continuous_rect);
     p.origin = {float(x), float(y)};
     p.size = {float(width), float(height)};
     for (int i = 0; i < 4; ++i) p.radii[i] = float(radii[i]) * (style == 1 ? continuous_scale : 1.0f);
@@ -255,8 +262,8 @@ void Shape::set_path(QXPath path, const AffineTransform* transform) {
     }
     data.coverage = std::monostate();
     reset_heap();
-    const AffineTransform* stored =
-        transform && !transform->is_identity() ? heap_.emplace<AffineTransform>(*transform) : nullptr;
+    const AffineTransform* stored = transform && !transform->is_identity() ? heap_.emplace<AffineTransform>(*transform)
+                                                                           : nullptr;
     data.coverage = Coverage::Path(path, stored, float(rendering_mode_argument), eo_fill, rendering_mode);
 }
 
@@ -289,6 +296,12 @@ void Shape::set_stroked_path(QXPath path, const AffineTransform* transform, doub
     stroke.aliased = rendering_mode == 1 ? 1 : 0;
     stroke.miter_limit = float(miter_limit);
     data.coverage = std::move(stroke);
+}
+
+void Shape::set_stroke(std::shared_ptr<QXStroke> stroke) {
+    data.coverage = std::monostate();
+    reset_heap();
+    data.coverage = Coverage::CustomStroke::from(std::move(stroke), rendering_mode == 1);
 }
 
 void Shape::set_eo_fill(bool on) {

@@ -9,6 +9,7 @@
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
+#include "displaylist/CustomStroke.h"
 
 #include <Vantrel/QXPath.h>
 
@@ -20,12 +21,17 @@ namespace QX {
 class Decoder;
 
 struct ShapeData {
-    // The variant's own numbering; archives number stroked paths 3 too.
-    enum Type : int32_t { none = 0, primitive = 1, path = 2, stroked_path = 3 };
+    // The variant's own numbering (4 is a glyph run, which shapes do not hold yet);
+    // archives and item type ids number custom strokes 4.
+    enum Type : int32_t { none = 0, primitive = 1, path = 2, stroked_path = 3, custom_stroke = 5 };
 
-    std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke> coverage;
+    std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke, Coverage::CustomStroke>
+        coverage;
 
-    Type type() const { return static_cast<Type>(coverage.index()); }
+    Type type() const {
+        const auto index = static_cast<int32_t>(coverage.index());
+        return static_cast<Type>(index == 4 ? int32_t(custom_stroke) : index);
+    }
     void set_rendering_mode(uint8_t mode);
     Rect bounding_rect() const;
     // Reads a typed coverage message; side data goes into the decoder's heap.
@@ -50,8 +56,8 @@ public:
     void set_rect(double x, double y, double width, double height);
     void set_stroked_rect(double x, double y, double width, double height, double line_width);
     // Corner style 0 circular, 1 continuous; any other stops the process.
-    void set_rounded_rect(double x, double y, double width, double height, double corner_width,
-                          double corner_height, uint32_t style, double line_width = 0);
+    void set_rounded_rect(double x, double y, double width, double height, double corner_width, double corner_height,
+                          uint32_t style, double line_width = 0);
     void set_rounded_rect(double x, double y, double width, double height, const double radii[4], uint32_t style,
                           double line_width = 0);
     void set_ellipse(double x, double y, double width, double height);
@@ -61,6 +67,8 @@ public:
     void set_stroked_path(QXPath path, const AffineTransform* transform, double line_width, QXLineCap cap,
                           QXLineJoin join, double miter_limit, double dash_phase, const double* dashes,
                           uint64_t dash_count);
+
+    void set_stroke(std::shared_ptr<QXStroke> stroke);
 
     void set_eo_fill(bool on);
     void set_rendering_mode(uint8_t mode);

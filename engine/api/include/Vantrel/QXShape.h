@@ -6,11 +6,13 @@
 
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXPath.h>
+#include <Vantrel/QXStroke.h>
 #include <Vantrel/VantrelExport.h>
 
 #include <GXGraphics/GXGeometry.h>
 
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 
@@ -62,5 +64,7 @@ VANTREL_EXPORT double QXShapeGetRenderingModeArgument(QXShapeRef shape);
 VANTREL_EXPORT GXRect QXShapeGetBoundingRect(QXShapeRef shape);
 }
 
+// A client's stroke object (a line or particle stroke), which the shape keeps.
+VANTREL_EXPORT void QXShapeSetStroke(QXShapeRef shape, std::shared_ptr<QXStroke> stroke);
 // A platform path, under an optional transform.
 VANTREL_EXPORT void QXShapeSetGXPath(QXShapeRef shape, const GXPath& path, const GXAffineTransform* transform);
