@@ -281,7 +281,8 @@ void CustomStroke::attributes(XML::Element& element) const {
     if (stroke->lineCap() != 1) element.set("line-cap", std::make_shared<XML::Value::LineCap>(uint8_t(cap)));
     if (stroke->lineJoin() != 1) {
         element.set("line-join", std::make_shared<XML::Value::LineJoin>(uint8_t(join)));
-        if (join == LineJoin::miter && stroke->miterLimit() != 10) element.set_float("miter-limit", stroke->miterLimit());
+        if (join == LineJoin::miter && stroke->miterLimit() != 10)
+            element.set_float("miter-limit", stroke->miterLimit());
     }
 }
 

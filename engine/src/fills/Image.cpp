@@ -394,8 +394,10 @@ void ImageData::fill(GXContext& context, const GXImage& image) const {
             GXImage base = bitmap->makeImage();
             std::vector<uint8_t> pixels = base.straightRGBA8();
             const float k[4] = {converted.r, converted.g, converted.b, converted.a};
-            for (size_t i = 0; i < pixels.size(); ++i)
-                pixels[i] = uint8_t(std::clamp(pixels[i] * k[i % 4], 0.0f, 255.0f) + 0.5f);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const float scaled = pixels[i] * k[i % 4];
+                pixels[i] = scaled > 0 ? uint8_t(std::min(scaled, 255.0f) + 0.5f) : 0; // NaN too
+            }
             drawn = GXImage::makeWithBitmap(image.width(), image.height(), 8, image.width() * 4, image.colorSpace(),
                                             {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
                                             std::move(pixels));
