@@ -453,3 +453,28 @@ TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
         EXPECT_TRUE(refused(c.bytes));
     }
 }
+
+TEST(DisplayListArchive, DetachedLayersOutliveTheContentsReadBack) {
+    // A recording drawn by reference into another: its layer is a shared entry.
+    Recording referenced;
+    referenced.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{colour(0, 0.5f, 1, 1)});
+    Recording r;
+    for (int i = 0; i < 2; ++i)
+        r.builder.draw_by_reference(&referenced.contents(), r.state(), 0.5f, BlendMode::source_over, 0);
+    DefaultArchiveDelegate delegate(0);
+    const std::vector<uint8_t> bytes = bytes_of(*encode_contents(r.contents(), &delegate));
+    refcounted_ptr<Contents> back = decode_contents(bytes.data(), bytes.size(), &delegate);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(printed(*back), printed(r.contents()));
+
+    // Its items copied into a third recording keep the layer they draw after the contents
+    // read back are gone.
+    Builder third;
+    third.set_optimized(false);
+    third.reset_contents();
+    third.draw(*back, third.state(), 1.0f);
+    const std::string before = printed(*back);
+    back = {};
+    EXPECT_NE(printed(*third.contents()).find("draw"), std::string::npos);
+    EXPECT_EQ(printed(*third.contents()).size(), before.size());
+}

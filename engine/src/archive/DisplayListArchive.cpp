@@ -1,6 +1,7 @@
 #include "archive/DisplayListArchive.h"
 
 #include "base/EnumConverters.h"
+#include "base/ObjectTable.h"
 #include "clips/GenericClip.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
@@ -28,14 +29,6 @@ using TypedCoverage =
 // Layers, items and clips nest inside one another; input nested deeper than this is refused
 // rather than read on a stack it could exhaust.
 constexpr unsigned max_nesting = 200;
-
-template <typename Write>
-void nested(Encoder& encoder, uint32_t field, Write&& write) {
-    encoder.key(field, wire_length_delimited);
-    encoder.begin_length_delimited();
-    write();
-    encoder.end_length_delimited();
-}
 
 void flag_field(Encoder& encoder, uint32_t field, bool set) {
     if (!set) return;
@@ -80,7 +73,7 @@ bool visit_generic_clip(const Clip& clip, Fn&& fn) {
 
 template <typename C>
 void encode_typed_coverage(Encoder& encoder, const C& coverage) {
-    nested(encoder, CoverageKind<C>::number, [&] {
+    encoder.message_field(CoverageKind<C>::number, [&] {
         if constexpr (std::is_same_v<C, Coverage::Stroke>) {
             coverage.source.encode(coverage, encoder);
         } else if constexpr (std::is_same_v<C, Coverage::CustomStroke>) {
@@ -113,7 +106,7 @@ public:
                 if (node->clip()) prepare_clip(*node->clip());
             encoder_.prepare_shared(Encoder::shared_clip_nodes, item.clip, nullptr, [&, chain = item.clip] {
                 for (const ClipNode* node = chain; node; node = node->parent)
-                    if (node->clip()) nested(encoder_, 1, [&] { encode_clip(*node->clip()); });
+                    if (node->clip()) encoder_.message_field(1, [&] { encode_clip(*node->clip()); });
             });
         }
         // Styles have no archive form yet; an archive without them would draw otherwise.
@@ -149,15 +142,16 @@ public:
 
     void encode_effect(const Layer::Effect& effect) {
         if (effect.tag() == 0) return;
-        nested(encoder_, 3, [&] {
+        encoder_.message_field(3, [&] {
             if (const ProjectionMatrix* matrix = effect.matrix()) {
-                nested(encoder_, 1, [&] { matrix->encode(encoder_); });
+                encoder_.message_field(1, [&] { matrix->encode(encoder_); });
             }
         });
     }
 
     void encode_layer(const Layer& layer, const Layer::Effect& effect) {
-        for (const Item* item = layer.items; item; item = item->next) nested(encoder_, 1, [&] { encode_item(*item); });
+        for (const Item* item = layer.items; item; item = item->next)
+            encoder_.message_field(1, [&] { encode_item(*item); });
         encode_effect(effect);
         if (layer.scale != 0) encoder_.float_field(4, layer.scale);
         const std::pair<uint32_t, uint32_t> flags[] = {
@@ -172,12 +166,12 @@ public:
 
     void encode_metadata(const Metadata* metadata, uint32_t identifier) {
         if (!metadata && identifier == 0) return;
-        nested(encoder_, 7, [&] { encode_metadata_fields(metadata, identifier); });
+        encoder_.message_field(7, [&] { encode_metadata_fields(metadata, identifier); });
     }
 
     void encode_metadata_fields(const Metadata* metadata, uint32_t identifier) {
         if (identifier != 0) {
-            nested(encoder_, 1, [&] {
+            encoder_.message_field(1, [&] {
                 encoder_.key(1, wire_varint);
                 encoder_.encode_varint(identifier);
                 if (const UUID* ns = Metadata::find_namespace(metadata)) encoder_.uuid_field(2, *ns);
@@ -185,14 +179,14 @@ public:
         }
         if (const std::optional<float> value = Metadata::find_numeric_value(metadata)) encoder_.float_field(3, *value);
         if (const TextIdentity* text = Metadata::find_text_identity(metadata)) {
-            nested(encoder_, 4, [&] {
+            encoder_.message_field(4, [&] {
                 encoder_.packed_uint32_field(1, text->indices(), text->count());
                 flag_field(encoder_, 2, text->flags() & TextIdentity::right_to_left);
                 flag_field(encoder_, 3, text->flags() & TextIdentity::non_monotonic);
             });
         }
         if (const std::optional<AnimationLayer> layer = Metadata::find_animation_layer(metadata)) {
-            nested(encoder_, 5, [&] {
+            encoder_.message_field(5, [&] {
                 if (layer->layer_index != 0) {
                     encoder_.key(1, wire_varint);
                     encoder_.encode_varint(layer->layer_index);
@@ -207,24 +201,24 @@ public:
 
     void encode_item(const Item& item) {
         const bool generic = visit_generic_item(item, [&](const auto& g) {
-            nested(encoder_, 1, [&] {
-                nested(encoder_, 1, [&] { encode_typed_coverage(encoder_, g.coverage); });
-                nested(encoder_, 2, [&] { fill_data_of(g.fill).encode(encoder_); });
+            encoder_.message_field(1, [&] {
+                encoder_.message_field(1, [&] { encode_typed_coverage(encoder_, g.coverage); });
+                encoder_.message_field(2, [&] { fill_data_of(g.fill).encode(encoder_); });
                 if (g.transform && !g.transform->is_identity())
-                    nested(encoder_, 3, [&] { g.transform->encode(encoder_); });
+                    encoder_.message_field(3, [&] { g.transform->encode(encoder_); });
             });
         });
         if (!generic) {
             if (const auto* layer_item = dynamic_cast<const LayerItem*>(&item)) {
-                nested(encoder_, 2, [&] {
+                encoder_.message_field(2, [&] {
                     if (layer_item->layer)
-                        nested(encoder_, 1, [&] { encode_layer(*layer_item->layer, layer_item->effect); });
+                        encoder_.message_field(1, [&] { encode_layer(*layer_item->layer, layer_item->effect); });
                 });
             } else if (const auto* detached = dynamic_cast<const DetachedLayerItem*>(&item)) {
-                nested(encoder_, 9, [&] {
+                encoder_.message_field(9, [&] {
                     if (detached->layer) encoder_.shared_field(1, detached->layer);
                     if (detached->raster_transform && !detached->raster_transform->is_identity())
-                        nested(encoder_, 2, [&] { detached->raster_transform->encode(encoder_); });
+                        encoder_.message_field(2, [&] { detached->raster_transform->encode(encoder_); });
                     encode_effect(detached->effect);
                     if (detached->raster_flags != 0) {
                         encoder_.key(4, wire_varint);
@@ -245,29 +239,29 @@ public:
 
     void encode_clip(const Clip& clip) {
         const bool generic = visit_generic_clip(clip, [&](const auto& g) {
-            nested(encoder_, 1, [&] {
-                nested(encoder_, 1, [&] { encode_typed_coverage(encoder_, g.coverage); });
+            encoder_.message_field(1, [&] {
+                encoder_.message_field(1, [&] { encode_typed_coverage(encoder_, g.coverage); });
                 if (g.transform && !g.transform->is_identity())
-                    nested(encoder_, 2, [&] { g.transform->encode(encoder_); });
+                    encoder_.message_field(2, [&] { g.transform->encode(encoder_); });
                 if (g.alpha != 1) encoder_.float_field(3, g.alpha);
             });
         });
         if (!generic) {
             if (const auto* layer_clip = dynamic_cast<const LayerClip*>(&clip)) {
-                nested(encoder_, 2, [&] {
+                encoder_.message_field(2, [&] {
                     if (layer_clip->layer)
-                        nested(encoder_, 1, [&] { encode_layer(*layer_clip->layer, layer_clip->effect); });
+                        encoder_.message_field(1, [&] { encode_layer(*layer_clip->layer, layer_clip->effect); });
                     if (layer_clip->alpha != 1) encoder_.float_field(2, layer_clip->alpha);
                 });
             } else if (const auto* item_clip = dynamic_cast<const ItemClip*>(&clip)) {
-                nested(encoder_, 3, [&] {
-                    if (item_clip->item) nested(encoder_, 1, [&] { encode_item(*item_clip->item); });
+                encoder_.message_field(3, [&] {
+                    if (item_clip->item) encoder_.message_field(1, [&] { encode_item(*item_clip->item); });
                 });
             }
         }
         flag_field(encoder_, 4, clip.mode == ClipMode::inverse);
         if (clip.metadata || clip.identifier != 0)
-            nested(encoder_, 5, [&] { encode_metadata_fields(clip.metadata, clip.identifier); });
+            encoder_.message_field(5, [&] { encode_metadata_fields(clip.metadata, clip.identifier); });
     }
 
 private:
@@ -277,7 +271,8 @@ private:
 // Reads into contents under construction; every error leaves the decoder failed.
 class ContentsReader {
 public:
-    ContentsReader(Decoder& decoder, Contents& contents) : decoder_(decoder), contents_(contents) {}
+    ContentsReader(Decoder& decoder, Contents& contents, unsigned depth = 0)
+        : decoder_(decoder), contents_(contents), depth_(depth) {}
 
     bool message(Field field) {
         if (ProtobufDecoder::wire_type(field) == wire_length_delimited) return true;
@@ -456,6 +451,7 @@ public:
     }
 
     Item* read_detached_layer_item() {
+        const Contents* owner = nullptr;
         const Layer* layer = nullptr;
         const AffineTransform* raster = &AffineTransform::identity();
         Layer::Effect effect;
@@ -463,13 +459,19 @@ public:
         while (const Field field = decoder_.next_field()) {
             switch (ProtobufDecoder::field_number(field)) {
             case 1:
-                layer =
-                    static_cast<const Layer*>(decoder_.shared_field(field, Encoder::shared_layer, [&]() -> const void* {
-                        Layer* shared = new_layer();
-                        contents_.destroy_later(shared);
-                        read_layer(*shared, nullptr);
+                // A shared layer is read into contents of its own, which every item drawing it
+                // holds, so that copies of those items may outlive these contents.
+                owner = static_cast<const Contents*>(
+                    decoder_.shared_field(field, Encoder::shared_layer, [&]() -> const void* {
+                        auto* shared = new Contents(decoder_.next_layer_id());
+                        contents_.heap.make_object_table().adopt(shared);
+                        decoder_.with_heap(shared->heap, [&] {
+                            ContentsReader reader(decoder_, *shared, depth_);
+                            reader.read_layer(shared->root, nullptr);
+                        });
                         return shared;
                     }));
+                layer = owner ? &owner->root : nullptr;
                 break;
             case 2: raster = decoder_.affine_transform_field(field); break;
             case 3: read_nested(field, [&] { effect = read_effect(); }); break;
@@ -481,9 +483,8 @@ public:
             decoder_.fail();
             return nullptr;
         }
-        // The shared layer lives in these contents, which an item inside them must not hold.
         auto* item =
-            heap().emplace<DetachedLayerItem>(1.0f, BlendMode::source_over, layer, nullptr, raster, raster_flags);
+            heap().emplace<DetachedLayerItem>(1.0f, BlendMode::source_over, layer, owner, raster, raster_flags);
         item->effect = effect;
         if (layer->flags & Layer::needs_bg) item->flags |= Item::reads_bg;
         return item;
@@ -802,7 +803,7 @@ std::optional<OwnedBytes> encode_contents(const Contents& contents, Encoder::Del
     writer.prepare_layer(contents.root);
     encoder.prepare_fonts();
     encoder.uuid_field(4, Encoder::local_namespace());
-    nested(encoder, 1, [&] { writer.encode_layer(contents.root, {}); });
+    encoder.message_field(1, [&] { writer.encode_layer(contents.root, {}); });
     if (delegate) {
         if (const std::optional<Bytes> metadata = delegate->encode_metadata(); metadata && !metadata->empty()) {
             encoder.key(3, wire_length_delimited);

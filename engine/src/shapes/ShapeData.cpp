@@ -149,14 +149,25 @@ void Shape::set_stroked_rect(double x, double y, double width, double height, do
     p.line_width = float(w);
 }
 
+bool Shape::settled_rounded_rect(double width, double height, uint32_t style, double line_width) {
+    if (style > 1) precondition_failure("invalid corner style");
+    if (line_width != 0 && !(line_width > 0)) {
+        set_empty();
+        return true;
+    }
+    if (!infinite_rect(width, height)) return false;
+    // An infinite rect is everything when filled or stroked infinitely wide, else nothing.
+    if (line_width == 0 || line_width == INFINITY) {
+        set_infinite();
+    } else {
+        set_empty();
+    }
+    return true;
+}
+
 void Shape::set_rounded_rect(double x, double y, double width, double height, double cw, double ch, uint32_t style,
                              double line_width) {
-    if (style > 1) precondition_failure("invalid corner style");
-    if (line_width != 0 && !(line_width > 0)) return set_empty();
-    if (infinite_rect(width, height)) {
-        if (line_width == 0 || line_width == INFINITY) return set_infinite();
-        return set_empty();
-    }
+    if (settled_rounded_rect(width, height, style, line_width)) return;
     if (!Rect::representable_cgrect(x, y, width, height)) {
         MadePath made{QXPathMakeRoundedRect(gx_rect(x, y, width, height), cw, ch, style, nullptr)};
         if (line_width > 0) return stroke_path(made.path, line_width);
@@ -190,12 +201,7 @@ void Shape::set_rounded_rect(double x, double y, double width, double height, do
 
 void Shape::set_rounded_rect(double x, double y, double width, double height, const double given[4], uint32_t style,
                              double line_width) {
-    if (style > 1) precondition_failure("invalid corner style");
-    if (line_width != 0 && !(line_width > 0)) return set_empty();
-    if (infinite_rect(width, height)) {
-        if (line_width == 0 || line_width == INFINITY) return set_infinite();
-        return set_empty();
-    }
+    if (settled_rounded_rect(width, height, style, line_width)) return;
     if (!Rect::representable_cgrect(x, y, width, height)) {
         QXCornerRadii radii;
         std::copy(given, given + 4, radii.radii);

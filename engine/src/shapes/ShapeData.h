@@ -77,6 +77,8 @@ public:
 private:
     Coverage::Primitive& store_primitive(uint8_t kind);
     void stroke_path(QXPath path, double line_width);
+    // Sets what a rounded rect with no drawable corners becomes; false when there is none.
+    bool settled_rounded_rect(double width, double height, uint32_t style, double line_width);
     void reset_heap() { heap_.reset(inline_block_, sizeof inline_block_); }
 
     alignas(16) char inline_block_[256];
