@@ -478,3 +478,35 @@ TEST(DisplayListArchive, DetachedLayersOutliveTheContentsReadBack) {
     EXPECT_NE(printed(*third.contents()).find("draw"), std::string::npos);
     EXPECT_EQ(printed(*third.contents()).size(), before.size());
 }
+
+TEST(DisplayListArchiveDeathTest, CommittedEncoderSetTakesNoMoreLists) {
+    Recording r;
+    r.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{colour(1, 0, 0, 1)});
+    auto* contents = reinterpret_cast<QXDisplayListContentsRef>(&r.contents());
+    QXEncoderSetRef set = QXEncoderSetCreate();
+    QXEncoderSetAddDisplayList(set, contents);
+    QXArchiveDelegateRef delegate = QXArchiveDelegateCreate(2);
+    QXArchiveDelegateSetEncoderSet(delegate, set);
+    // The first archive that uses the set commits it.
+    EXPECT_TRUE(QXDisplayListContentsCopyArchive(contents, delegate));
+    EXPECT_DEATH(QXEncoderSetAddDisplayList(set, contents), "can't add to committed QXEncoderSet");
+    QXArchiveDelegateRelease(delegate);
+    QXEncoderSetRelease(set);
+}
+
+TEST(DisplayListArchive, FilesGoWhereTheirPathSays) {
+    Recording r;
+    r.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{colour(1, 0, 0, 1)});
+    auto* contents = reinterpret_cast<QXDisplayListContentsRef>(&r.contents());
+    const std::filesystem::path folder = ::testing::TempDir();
+    const std::string absolute = (folder / ("qx-absolute-" + std::to_string(::getpid()) + ".qxar")).string();
+    QXArchiveToFile(contents, absolute.c_str(), 0);
+    EXPECT_TRUE(std::filesystem::exists(absolute));
+    std::filesystem::remove(absolute);
+    const std::string relative = "qx-relative-" + std::to_string(::getpid()) + ".qxar";
+    QXArchiveToFile(contents, relative.c_str(), 0);
+    const std::filesystem::path in_temporary = std::filesystem::temp_directory_path() / relative;
+    EXPECT_TRUE(std::filesystem::exists(in_temporary));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / relative));
+    std::filesystem::remove(in_temporary);
+}
