@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "base/Heap.h"
 #include "color/ColorMatrix.h"
+#include "color/PixelFormat.h"
 #include "cpu/Context.h"
 #include "fills/FillData.h"
 #include "xml/XMLDocument.h"
@@ -342,4 +343,12 @@ TEST(ImageInterface, ValuesAndTransforms) {
     EXPECT_EQ(tiled.ty, 17);
     EXPECT_EQ(tiled.a, 4);
     EXPECT_EQ(QXImageSimpleTransform({{1, 2}, {3, 4}}), (GXAffineTransform{3, 0, 0, 4, 1, 2}));
+
+    // One list, made once and shared.
+    size_t count = 0;
+    const uint32_t* formats = QXImageGetSupportedXsurfacePixelFormats(&count);
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(QXImageGetSupportedXsurfacePixelFormats(nullptr), formats);
+    EXPECT_EQ(std::vector<uint32_t>(formats, formats + count),
+              std::vector<uint32_t>(xsurface_pixel_formats().begin(), xsurface_pixel_formats().end()));
 }

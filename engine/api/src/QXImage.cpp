@@ -2,6 +2,7 @@
 
 #include <Vantrel/QXImage.h>
 
+#include "color/PixelFormat.h"
 #include "fills/Image.h"
 
 namespace {
@@ -27,6 +28,12 @@ QXImage QXImageMakeFRNTexture2(const void* texture, int32_t colorSpace) {
 QXGXImageRef QXImageCopyGXImage(QXImage image) {
     if ((image.kind & 0xFF) != QX::image_kind_platform || !image.object) return nullptr;
     return QXGXImageRetain(static_cast<QXGXImageRef>(image.object));
+}
+
+const uint32_t* QXImageGetSupportedXsurfacePixelFormats(size_t* count) {
+    const std::span<const uint32_t> formats = QX::xsurface_pixel_formats();
+    if (count) *count = formats.size();
+    return formats.data();
 }
 
 GXAffineTransform QXImageSimpleTransform(GXRect rect) {
