@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "base/Heap.h"
 #include "color/ColorMatrix.h"
+#include "color/PixelFormat.h"
 #include "cpu/Context.h"
 #include "fills/FillData.h"
 #include "xml/XMLDocument.h"
@@ -37,9 +38,9 @@ using ImagePtr = std::unique_ptr<const QXGXImageObject, ImageDeleter>;
 
 // A width x height image of straight RGBA pixels.
 ImagePtr image_of(size_t width, size_t height, const std::vector<uint8_t>& rgba) {
-    return ImagePtr(QXGXImageCreate(GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(),
-                                                            {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-                                                            rgba)));
+    return ImagePtr(
+        QXGXImageCreate(GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(),
+                                                {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, rgba)));
 }
 
 ImagePtr checker() { return image_of(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}); }
@@ -163,8 +164,8 @@ TEST(FillObject, ImageSettersKeepTheTextureForTheSameImage) {
     EXPECT_EQ(kept.data.matrix.m[0], 2.0f);
     EXPECT_EQ(fill->heap.block_count(), blocks);
 
-    QXFillSet9PartImage(fill.get(), QXImageMakeGXImage(image.get()), identity, {{0, 0}, {40, 30}}, {1, 2, 3, 4},
-                        true, 2, white, 0, 0);
+    QXFillSet9PartImage(fill.get(), QXImageMakeGXImage(image.get()), identity, {{0, 0}, {40, 30}}, {1, 2, 3, 4}, true,
+                        2, white, 0, 0);
     const auto& nine = std::get<Fill::Image>(fill->data.data).data;
     EXPECT_EQ(nine.kind(), Fill::ImageData::nine_part_repeated);
     EXPECT_EQ(nine.mode(), 2); // linear, without mipmaps
@@ -190,14 +191,17 @@ TEST(FillObject, TypedFillMessagesNumberKindsTheArchiveWay) {
         FillData::Type type;
         uint8_t field;
     } cases[] = {
-        {"colour", [&] { QXFillSetColorWithSpace(fill.get(), {0.5f, 0.25f, 1, 0.75f}, 3); }, FillData::color, 1},
-        {"gradient",
-         [&] { QXFillSetConicGradient(fill.get(), GXPoint(4, 4), 0.5, 3, stops, 1, nullptr, 0x80); },
+        {"colour",
+         [&] {
+             QXFillSetColorWithSpace(fill.get(), {0.5f, 0.25f, 1, 0.75f}, 3);
+         },
+         FillData::color, 1},
+        {"gradient", [&] { QXFillSetConicGradient(fill.get(), GXPoint(4, 4), 0.5, 3, stops, 1, nullptr, 0x80); },
          FillData::gradient, 2},
         {"image",
          [&] {
-             QXFillSetTiledImage(fill.get(), QXImageMakeGXImage(image.get()), {8, 0, 0, 8, 1, 2},
-                                 {{0, 0}, {0.5, 1}}, 7, {1, 0.5f, 0.5f, 1}, 1, 0x3);
+             QXFillSetTiledImage(fill.get(), QXImageMakeGXImage(image.get()), {8, 0, 0, 8, 1, 2}, {{0, 0}, {0.5, 1}}, 7,
+                                 {1, 0.5f, 0.5f, 1}, 1, 0x3);
          },
          FillData::image, 3},
         {"mesh gradient",
@@ -339,4 +343,12 @@ TEST(ImageInterface, ValuesAndTransforms) {
     EXPECT_EQ(tiled.ty, 17);
     EXPECT_EQ(tiled.a, 4);
     EXPECT_EQ(QXImageSimpleTransform({{1, 2}, {3, 4}}), (GXAffineTransform{3, 0, 0, 4, 1, 2}));
+
+    // One list, made once and shared.
+    size_t count = 0;
+    const uint32_t* formats = QXImageGetSupportedXsurfacePixelFormats(&count);
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(QXImageGetSupportedXsurfacePixelFormats(nullptr), formats);
+    EXPECT_EQ(std::vector<uint32_t>(formats, formats + count),
+              std::vector<uint32_t>(xsurface_pixel_formats().begin(), xsurface_pixel_formats().end()));
 }

@@ -248,6 +248,21 @@ TEST(GradientFill, DecoderRefusesMismatchedLists) {
     EXPECT_EQ(mismatched.count, 0u);
 }
 
+TEST(GradientFill, NotANumberCurvesReadAsZero) {
+    // Found by fuzzing the archive reader: curve values that are not numbers.
+    Arena arena;
+    Encoder encoder;
+    const uint64_t words[2] = {0x3C00000000003C00ull, 0x3C0000003C000000ull};
+    encoder.packed_fixed64_field(1, words, 2);
+    encoder.float4_field(15, {std::nanf(""), 0.5f, -std::nanf(""), 1});
+    Gradient read;
+    ASSERT_TRUE(decode_into(read, std::vector<uint8_t>(encoder.data(), encoder.data() + encoder.size()), arena.heap));
+    EXPECT_EQ(read.stops[0].curve(), (std::array<uint8_t, 4>{0, 128, 0, 255}));
+    const double nan_curve[] = {0, std::nan(""), 0.2, std::nan(""), 1, 1, 0, 0, 1, 1};
+    EXPECT_EQ(axial(arena.heap, colors(2), nan_curve, Gradient::stops_cubic_bezier).stops[0].curve(),
+              (std::array<uint8_t, 4>{0, 51, 0, 255}));
+}
+
 TEST(MeshGradientFill, ConfigurationLimits) {
     using T = MeshGradient::Type;
     struct Case {

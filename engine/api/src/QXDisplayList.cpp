@@ -1,6 +1,7 @@
 #include <Vantrel/QXDisplayList.h>
 
 #include "QXFillObject.h"
+#include "QXShapeObject.h"
 #include "base/EnumConverters.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
@@ -39,10 +40,6 @@ struct QXDisplayList {
     }
 };
 
-struct QXShapeObject {
-    std::variant<QX::Coverage::Primitive, QX::Coverage::Path> coverage;
-};
-
 namespace {
 
 State& state_of(QXDrawingStateRef ref) { return *reinterpret_cast<State*>(ref); }
@@ -50,9 +47,6 @@ QXDrawingStateRef ref_of(State& state) { return reinterpret_cast<QXDrawingStateR
 QXDisplayList& list_of(QXDrawingStateRef ref) { return *static_cast<QXDisplayList*>(state_of(ref).owner); }
 Contents& contents_of(QXDisplayListContentsRef ref) { return *reinterpret_cast<Contents*>(ref); }
 
-QX::Rect engine_rect(GXRect r) {
-    return QX::Rect(float(r.origin.x), float(r.origin.y), float(r.size.width), float(r.size.height));
-}
 GXRect platform_rect(const QX::Rect& r) { return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}}; }
 QX::AffineTransform engine_transform(const GXAffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
 
@@ -134,32 +128,6 @@ char* QXDisplayListContentsCopyDescription(QXDisplayListContentsRef contents) {
     contents_of(contents).print(sexp);
     return strdup(sexp.text().c_str());
 }
-
-QXShapeRef QXShapeCreateRect(GXRect rect, double cornerRadius) {
-    QX::Coverage::Primitive p;
-    const QX::Rect r = engine_rect(rect).normalized();
-    p.origin = r.origin;
-    p.size = r.size;
-    p.kind = cornerRadius > 0 ? QX::Coverage::Primitive::round_rect : QX::Coverage::Primitive::rect;
-    const float radius = std::isfinite(cornerRadius) ? float(std::max(cornerRadius, 0.0)) : 0.0f;
-    std::fill(p.radii, p.radii + 4, radius);
-    return new QXShapeObject{p};
-}
-
-QXShapeRef QXShapeCreateEllipse(GXRect rect) {
-    QX::Coverage::Primitive p;
-    const QX::Rect r = engine_rect(rect).normalized();
-    p.origin = r.origin;
-    p.size = r.size;
-    p.kind = QX::Coverage::Primitive::ellipse;
-    return new QXShapeObject{p};
-}
-
-QXShapeRef QXShapeCreatePath(QXPath path, bool evenOdd) {
-    return new QXShapeObject{QX::Coverage::Path(path, nullptr, 0, evenOdd, 0)};
-}
-
-void QXShapeRelease(QXShapeRef shape) { delete shape; }
 
 QXDisplayListRef QXDrawingStateGetDisplayList(QXDrawingStateRef state) { return &list_of(state); }
 
@@ -293,7 +261,11 @@ void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef 
     factory.fill = &fill->data;
     factory.cull = builder.culling_bounds(state);
     factory.optimized = builder.optimized();
-    std::visit([&](const auto& coverage) { factory(coverage); }, shape->coverage);
+    std::visit(
+        [&](const auto& coverage) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(coverage)>, std::monostate>) factory(coverage);
+        },
+        shape->shape.data.coverage);
     if (factory.result) builder.draw(factory.result, state);
 }
 
@@ -305,7 +277,11 @@ void QXDrawingStateClipShape2(QXDrawingStateRef ref, QXShapeRef shape, float alp
     QX::Heap& heap = list.builder->contents()->heap;
     QX::DisplayList::ClipFactory factory{heap, alpha, qx_clip_mode(mode), state.copy_ctm(heap),
                                          list.builder->optimized()};
-    std::visit([&](const auto& coverage) { factory(coverage); }, shape->coverage);
+    std::visit(
+        [&](const auto& coverage) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(coverage)>, std::monostate>) factory(coverage);
+        },
+        shape->shape.data.coverage);
     if (factory.clip) state.push(*list.builder, factory.clip);
 }
 

@@ -17,7 +17,7 @@ std::optional<QX::ColorSpace> engine_space(QXColorSpace space) {
 }
 
 QX::Fill::Color color_fill(QXColor c, QXColorSpace space) {
-    return QX::Fill::Color{QX::half(c.red), QX::half(c.green), QX::half(c.blue), QX::half(c.alpha),
+    return QX::Fill::Color{QX::half(c.red), QX::half(c.green), QX::half(c.blue),   QX::half(c.alpha),
                            QX::half(0.0f),  QX::half(0.0f),    engine_space(space)};
 }
 
@@ -29,8 +29,8 @@ void set_color(QXFillRef fill, QXColor color, QXColorSpace space) {
 }
 
 void set_gradient(QXFillRef fill, QX::Fill::Gradient::Type type, size_t count, const QXColor* colors,
-                  QXColorSpace space, const double* locations, GXPoint start, GXPoint end, double first,
-                  double second, uint32_t flags) {
+                  QXColorSpace space, const double* locations, GXPoint start, GXPoint end, double first, double second,
+                  uint32_t flags) {
     if (!fill) return;
     // Fewer than two stops are a plain colour.
     if (count == 0 || !colors) return set_color(fill, QXColorClear, space);
@@ -38,8 +38,8 @@ void set_gradient(QXFillRef fill, QX::Fill::Gradient::Type type, size_t count, c
     const float headroom = fill->headroom;
     fill->reset();
     fill->data.data = QX::Fill::Gradient(fill->heap, type, count, colors, engine_space(space), headroom, locations,
-                                         {float(start.x), float(start.y)}, {float(end.x), float(end.y)},
-                                         float(first), float(second), flags);
+                                         {float(start.x), float(start.y)}, {float(end.x), float(end.y)}, float(first),
+                                         float(second), flags);
     fill->headroom = 0;
 }
 
@@ -56,11 +56,11 @@ void set_image(QXFillRef fill, QXImage image, const QX::Fill::ImageData& data) {
     fill->data.data = QX::Fill::Image(QX::Fill::Image(texture, data), fill->heap);
 }
 
-QX::Fill::ImageData image_data(GXAffineTransform m, QXInterpolationMode interpolation, QXColor tint,
-                               QXColorSpace space, uint32_t flags, uint8_t kind) {
+QX::Fill::ImageData image_data(GXAffineTransform m, QXInterpolationMode interpolation, QXColor tint, QXColorSpace space,
+                               uint32_t flags, uint8_t kind) {
     QX::Fill::ImageData data;
-    data.matrix = QX::ProjectionMatrix{{float(m.a), float(m.b), 0, float(m.c), float(m.d), 0, float(m.tx),
-                                        float(m.ty), 1}};
+    data.matrix =
+        QX::ProjectionMatrix{{float(m.a), float(m.b), 0, float(m.c), float(m.d), 0, float(m.tx), float(m.ty), 1}};
     data.tint = color_fill(tint, space);
     data.word = uint16_t(kind | (qx_interpolation_mode(interpolation) << 8) | ((flags & 0xF) << 12));
     return data;
@@ -104,8 +104,8 @@ void QXFillSetRadialGradient(QXFillRef fill, GXPoint startCenter, double startRa
 
 void QXFillSetConicGradient(QXFillRef fill, GXPoint center, double angle, size_t count, const QXColor* colors,
                             QXColorSpace space, const double* locations, uint32_t flags) {
-    set_gradient(fill, QX::Fill::Gradient::Type::conic, count, colors, space, locations, center, GXPoint(0, 0),
-                 angle, 0, flags);
+    set_gradient(fill, QX::Fill::Gradient::Type::conic, count, colors, space, locations, center, GXPoint(0, 0), angle,
+                 0, flags);
 }
 
 void QXFillSetAngularGradient(QXFillRef fill, GXPoint center, double startAngle, double endAngle, size_t count,
@@ -147,8 +147,8 @@ void QXFillSetTiledImage(QXFillRef fill, QXImage image, GXAffineTransform transf
                          QXInterpolationMode interpolation, QXColor tint, QXColorSpace space, uint32_t flags) {
     if (!fill) return;
     QX::Fill::ImageData data = image_data(transform, interpolation, tint, space, flags, QX::Fill::ImageData::tiled);
-    data.rect = QX::Rect(float(source.origin.x), float(source.origin.y), float(source.size.width),
-                         float(source.size.height));
+    data.rect =
+        QX::Rect(float(source.origin.x), float(source.origin.y), float(source.size.width), float(source.size.height));
     data.set_mode(QX::interpolation_mode_without_mipmaps(data.mode()));
     set_image(fill, image, data);
 }

@@ -2,6 +2,7 @@
 
 #include <Vantrel/QXImage.h>
 
+#include "color/PixelFormat.h"
 #include "fills/Image.h"
 
 namespace {
@@ -29,6 +30,12 @@ QXGXImageRef QXImageCopyGXImage(QXImage image) {
     return QXGXImageRetain(static_cast<QXGXImageRef>(image.object));
 }
 
+const uint32_t* QXImageGetSupportedXsurfacePixelFormats(size_t* count) {
+    const std::span<const uint32_t> formats = QX::xsurface_pixel_formats();
+    if (count) *count = formats.size();
+    return formats.data();
+}
+
 GXAffineTransform QXImageSimpleTransform(GXRect rect) {
     return {float(rect.size.width), 0, 0, float(rect.size.height), float(rect.origin.x), float(rect.origin.y)};
 }
@@ -47,7 +54,11 @@ GXAffineTransform QXTiledImageTransform(GXSize size, double scale, GXPoint origi
     const float sx = float(source.origin.x), sy = float(source.origin.y);
     const float sw = float(source.size.width), sh = float(source.size.height);
     const float tile_w = sw / s, tile_h = sh / s;
-    return {(tile_w * W) / sw, 0, 0, (tile_h * H) / sh, float(origin.x) - (tile_w * sx) / sw,
+    return {(tile_w * W) / sw,
+            0,
+            0,
+            (tile_h * H) / sh,
+            float(origin.x) - (tile_w * sx) / sw,
             float(origin.y) - (tile_h * sy) / sh};
 }
 

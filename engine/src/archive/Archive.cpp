@@ -267,28 +267,32 @@ const void* Decoder::shared_field(Field field, Encoder::SharedType kind, const s
     return result;
 }
 
+std::optional<DataRange> Decoder::payload_bytes() {
+    std::optional<DataRange> bytes;
+    while (const Field inner = next_field()) {
+        if (field_number(inner) == 1) {
+            bytes = data_field(inner);
+        } else {
+            skip_field(inner);
+        }
+    }
+    if (error()) return std::nullopt;
+    return bytes;
+}
+
 std::optional<Decoder::Image> Decoder::image_field(Field field) {
     if (!delegate_) {
         skip_field(field);
         return std::nullopt;
     }
     const void* read = shared_field(field, Encoder::shared_image, [&]() -> const void* {
-        DataRange bytes;
-        bool found = false;
-        while (const Field inner = next_field()) {
-            if (field_number(inner) == 1) {
-                bytes = data_field(inner);
-                found = true;
-            } else {
-                skip_field(inner);
-            }
-        }
-        if (!found || error()) return nullptr;
-        std::optional<Image> image = delegate_->decode_image(bytes);
+        const std::optional<DataRange> bytes = payload_bytes();
+        if (!bytes) return nullptr;
+        std::optional<Image> image = delegate_->decode_image(*bytes);
         if (!image || !image->object) return nullptr;
         if ((image->kind_word & 0xFF) == image_kind_platform)
-            heap_.make_object_table().adopt(static_cast<const ImageObject*>(image->object));
-        return heap_.emplace<Image>(*image);
+            heap_->make_object_table().adopt(static_cast<const ImageObject*>(image->object));
+        return heap_->emplace<Image>(*image);
     });
     if (!read) return std::nullopt;
     return *static_cast<const Image*>(read);
@@ -300,21 +304,12 @@ const Font* Decoder::cgfont_field(Field field) {
         return nullptr;
     }
     const void* read = shared_field(field, Encoder::shared_font, [&]() -> const void* {
-        DataRange bytes;
-        bool found = false;
-        while (const Field inner = next_field()) {
-            if (field_number(inner) == 1) {
-                bytes = data_field(inner);
-                found = true;
-            } else {
-                skip_field(inner);
-            }
-        }
-        if (!found || error()) return nullptr;
-        std::optional<GXFont> font = delegate_->decode_font(bytes);
+        const std::optional<DataRange> bytes = payload_bytes();
+        if (!bytes) return nullptr;
+        std::optional<GXFont> font = delegate_->decode_font(*bytes);
         if (!font) return nullptr;
         auto* shared = new Font(std::move(*font));
-        heap_.make_object_table().adopt(shared);
+        heap_->make_object_table().adopt(shared);
         return shared;
     });
     return static_cast<const Font*>(read);
@@ -331,7 +326,7 @@ const AffineTransform* Decoder::affine_transform_field(Field field) {
     t.decode(*this);
     end_message();
     if (last_transform_ && *last_transform_ == t) return last_transform_;
-    last_transform_ = heap_.emplace<AffineTransform>(t);
+    last_transform_ = heap_->emplace<AffineTransform>(t);
     return last_transform_;
 }
 

@@ -74,6 +74,15 @@ public:
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
+    // A nested message under the field, written by write.
+    template <typename Write>
+    void message_field(uint32_t field, Write&& write) {
+        key(field, wire_length_delimited);
+        begin_length_delimited();
+        write();
+        end_length_delimited();
+    }
+
     // Prepare passes that only collect glyphs for a font set.
     void set_collect_only(bool collect) { collect_only_ = collect; }
     bool collect_only() const { return collect_only_; }
@@ -133,17 +142,44 @@ public:
     };
 
     Decoder(const uint8_t* start, const uint8_t* end, Heap& heap, Delegate* delegate = nullptr)
-        : ProtobufDecoder(start, end), heap_(heap), delegate_(delegate) {}
+        : ProtobufDecoder(start, end), heap_(&heap), delegate_(delegate) {}
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    Heap& heap() const { return heap_; }
+    Heap& heap() const { return *heap_; }
+    // Reads with everything decoded going into another heap (a layer shared by other
+    // contents), then comes back to this one.
+    template <typename Read>
+    void with_heap(Heap& heap, Read&& read) {
+        Heap* const saved = heap_;
+        const AffineTransform* const saved_transform = last_transform_;
+        heap_ = &heap;
+        last_transform_ = nullptr;
+        read();
+        heap_ = saved;
+        last_transform_ = saved_transform;
+    }
     Delegate* delegate() const { return delegate_; }
     DisplayList::Contents* contents() const { return delegate_ ? delegate_->display_list_contents() : nullptr; }
     const UUID& name_space() const { return namespace_; }
     void set_namespace(const UUID& ns) { namespace_ = ns; }
     uint32_t next_layer_id() { return ++layer_counter_; }
+
+    // Reads a nested message with read; another wire type fails the decoder.
+    template <typename Read>
+    void message_field(Field field, Read&& read) {
+        if (wire_type(field) != wire_length_delimited) {
+            skip_field(field);
+            fail();
+            return;
+        }
+        begin_message();
+        read();
+        end_message();
+    }
+    // The bytes of field 1 of a payload message; none when it has none.
+    std::optional<DataRange> payload_bytes();
 
     // Remembers one shared entry (a contents field 15) to be read at its first reference.
     void push_shared(Field field);
@@ -167,7 +203,7 @@ private:
     };
     const SavedEntry* saved_entry(uint8_t kind, uint64_t index);
 
-    Heap& heap_;
+    Heap* heap_;
     Delegate* delegate_;
     std::unordered_map<uint64_t, const void*> memo_;
     std::unordered_set<uint64_t> in_progress_;

@@ -1,5 +1,6 @@
 #include "archive/FontSubset.h"
 
+#include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -55,6 +56,25 @@ std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::s
     const char* data = hb_blob_get_data(result.get(), &length);
     if (!data || length == 0) return std::nullopt;
     return std::vector<uint8_t>(data, data + length);
+}
+
+std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length) {
+    if (!bytes || length == 0 || length > size_t(max_font_file)) return std::nullopt;
+    BlobPtr blob(hb_blob_create(reinterpret_cast<const char*>(bytes), unsigned(length), HB_MEMORY_MODE_READONLY,
+                                nullptr, nullptr));
+    FacePtr face(hb_face_create(blob.get(), 0));
+    if (hb_face_get_glyph_count(face.get()) == 0) return std::nullopt;
+    for (const hb_ot_name_id_t id : {HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY, HB_OT_NAME_ID_FONT_FAMILY}) {
+        unsigned size = 0;
+        const unsigned total = hb_ot_name_get_utf8(face.get(), id, HB_LANGUAGE_INVALID, &size, nullptr);
+        if (total == 0) continue;
+        std::string name(total + 1, '\0');
+        unsigned capacity = total + 1;
+        hb_ot_name_get_utf8(face.get(), id, HB_LANGUAGE_INVALID, &capacity, name.data());
+        name.resize(capacity);
+        if (!name.empty()) return name;
+    }
+    return std::nullopt;
 }
 
 } // namespace QX

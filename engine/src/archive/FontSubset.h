@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace QX {
@@ -17,5 +18,8 @@ std::optional<std::vector<uint8_t>> font_file_bytes(const GXFont& font);
 // An sfnt holding only the glyphs (and what they are built from); none when the font's
 // file cannot be read or cut.
 std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::set<uint16_t>& glyphs);
+
+// The family name an sfnt's naming table gives; none when the bytes are not a font.
+std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length);
 
 } // namespace QX

@@ -108,6 +108,7 @@ void GenericClip<C>::print(SexpString& sexp, uint32_t) const {
 template class GenericClip<Coverage::Primitive>;
 template class GenericClip<Coverage::Path>;
 template class GenericClip<Coverage::Stroke>;
+template class GenericClip<Coverage::CustomStroke>;
 
 namespace {
 
@@ -144,5 +145,6 @@ void ClipFactory::operator()(const C& coverage) {
 template void ClipFactory::operator()(const Coverage::Primitive&);
 template void ClipFactory::operator()(const Coverage::Path&);
 template void ClipFactory::operator()(const Coverage::Stroke&);
+template void ClipFactory::operator()(const Coverage::CustomStroke&);
 
 } // namespace QX::DisplayList

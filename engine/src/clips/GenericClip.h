@@ -32,6 +32,7 @@ public:
 extern template class GenericClip<Coverage::Primitive>;
 extern template class GenericClip<Coverage::Path>;
 extern template class GenericClip<Coverage::Stroke>;
+extern template class GenericClip<Coverage::CustomStroke>;
 
 // Makes the clip of one coverage; an optimising factory first offers paths and strokes to
 // simplification and marks what it makes.

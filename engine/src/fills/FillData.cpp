@@ -26,48 +26,24 @@ void FillData::set_headroom(float headroom) {
     if (auto* i = std::get_if<Fill::Image>(&data)) i->data.tint.headroom = h;
 }
 
-namespace {
-
-template <typename Read>
-void nested(Decoder& decoder, ProtobufDecoder::Field field, Read&& read) {
-    if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-        decoder.skip_field(field);
-        decoder.fail();
-        return;
-    }
-    decoder.begin_message();
-    read();
-    decoder.end_message();
-}
-
-template <typename Write>
-void nested(Encoder& encoder, uint32_t field, Write&& write) {
-    encoder.key(field, wire_length_delimited);
-    encoder.begin_length_delimited();
-    write();
-    encoder.end_length_delimited();
-}
-
-} // namespace
-
 void FillData::decode(Decoder& decoder) {
     while (const auto field = decoder.next_field()) {
         switch (ProtobufDecoder::field_number(field)) {
         case color_field:
             data = Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
-            nested(decoder, field, [&] { std::get<Fill::Color>(data).decode(decoder); });
+            decoder.message_field(field, [&] { std::get<Fill::Color>(data).decode(decoder); });
             break;
         case gradient_field:
             data = Fill::Gradient();
-            nested(decoder, field, [&] { std::get<Fill::Gradient>(data).decode(decoder); });
+            decoder.message_field(field, [&] { std::get<Fill::Gradient>(data).decode(decoder); });
             break;
         case image_field:
             data = Fill::Image();
-            nested(decoder, field, [&] { std::get<Fill::Image>(data).decode(decoder); });
+            decoder.message_field(field, [&] { std::get<Fill::Image>(data).decode(decoder); });
             break;
         case mesh_gradient_field:
             data = Fill::MeshGradient();
-            nested(decoder, field, [&] { std::get<Fill::MeshGradient>(data).decode(decoder); });
+            decoder.message_field(field, [&] { std::get<Fill::MeshGradient>(data).decode(decoder); });
             break;
         default: decoder.skip_field(field); break;
         }
@@ -83,13 +59,13 @@ void FillData::encode(Encoder& encoder) const {
         [&](const auto& fill) {
             using F = std::decay_t<decltype(fill)>;
             if constexpr (std::is_same_v<F, Fill::Color>) {
-                nested(encoder, color_field, [&] { fill.encode(encoder); });
+                encoder.message_field(color_field, [&] { fill.encode(encoder); });
             } else if constexpr (std::is_same_v<F, Fill::Gradient>) {
-                nested(encoder, gradient_field, [&] { fill.encode(encoder); });
+                encoder.message_field(gradient_field, [&] { fill.encode(encoder); });
             } else if constexpr (std::is_same_v<F, Fill::Image>) {
-                nested(encoder, image_field, [&] { fill.encode(encoder); });
+                encoder.message_field(image_field, [&] { fill.encode(encoder); });
             } else if constexpr (std::is_same_v<F, Fill::MeshGradient>) {
-                nested(encoder, mesh_gradient_field, [&] { fill.encode(encoder); });
+                encoder.message_field(mesh_gradient_field, [&] { fill.encode(encoder); });
             }
         },
         data);

@@ -11,7 +11,7 @@
 
 namespace QX {
 
-class ColorMatrix;
+struct ColorMatrix;
 class Encoder;
 struct float2;
 struct float4;

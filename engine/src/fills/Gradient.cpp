@@ -23,7 +23,11 @@ namespace {
 
 constexpr float location_tolerance = 0.001f;
 
-uint8_t unit_byte(double value) { return static_cast<uint8_t>(std::clamp(value, 0.0, 1.0) * 255 + 0.5); }
+// A value in 0...1 as a byte; NaN, from outside input, counts as 0.
+uint8_t unit_byte(double value) {
+    if (!(value > 0)) return 0;
+    return static_cast<uint8_t>(std::min(value, 1.0) * 255 + 0.5);
+}
 
 half4 half_color(const QXColor& c) { return {half(c.red), half(c.green), half(c.blue), half(c.alpha)}; }
 

@@ -77,9 +77,10 @@ void ImageTexture::decode(Decoder& decoder, const ProtobufDecoder::SavedField& s
 void ImageTexture::attributes(XML::Element& element) const {
     const ImageDescription description(kind_word, object);
     const GXImage* image = platform_object(kind_word, object) ? &platform_object(kind_word, object)->image : nullptr;
-    element.set("image", std::make_shared<XML::Value::Image>(
-                             kind_word, image ? std::optional<GXImage>(*image) : std::nullopt, description.identifier,
-                             description.width, description.height, description.has_alpha));
+    element.set("image",
+                std::make_shared<XML::Value::Image>(kind_word, image ? std::optional<GXImage>(*image) : std::nullopt,
+                                                    description.identifier, description.width, description.height,
+                                                    description.has_alpha));
 }
 
 RetainedImageTexture::RetainedImageTexture(uint32_t kind_word, const void* object) : ImageTexture(kind_word, object) {
@@ -356,9 +357,7 @@ ProtobufDecoder::SavedField ImageData::decode(Decoder& decoder) {
 void ImageData::attributes(XML::Element& element) const {
     const AffineTransform a = affine_part(matrix);
     element.set("image-transform", std::make_shared<XML::Value::Transform>(a.a, a.b, a.c, a.d, a.tx, a.ty));
-    const auto rect_value = [&] {
-        return XML::Value::Vec4(rect.origin.x, rect.origin.y, rect.size.x, rect.size.y);
-    };
+    const auto rect_value = [&] { return XML::Value::Vec4(rect.origin.x, rect.origin.y, rect.size.x, rect.size.y); };
     if (kind() == tiled) {
         if (!(rect == Rect(0, 0, 1, 1))) element.set("image-src", rect_value());
         element.set("repeated", true);
@@ -372,8 +371,10 @@ void ImageData::attributes(XML::Element& element) const {
     if (float(tint.r) != 1 || float(tint.g) != 1 || float(tint.b) != 1 || float(tint.a) != 1)
         element.set("tint-color", std::make_shared<XML::Value::Color>(tint));
     if (float(tint.headroom) != 0) element.set_float("headroom", float(tint.headroom));
-    const std::pair<uint16_t, const char*> flags[] = {
-        {splat_alpha, "splat-alpha"}, {dither, "dither"}, {linear_color, "linear-color"}, {uncached, "uncached"}};
+    const std::pair<uint16_t, const char*> flags[] = {{splat_alpha, "splat-alpha"},
+                                                      {dither, "dither"},
+                                                      {linear_color, "linear-color"},
+                                                      {uncached, "uncached"}};
     for (const auto& [flag, name] : flags)
         if (has(flag)) element.set(name, true);
 }
@@ -393,8 +394,10 @@ void ImageData::fill(GXContext& context, const GXImage& image) const {
             GXImage base = bitmap->makeImage();
             std::vector<uint8_t> pixels = base.straightRGBA8();
             const float k[4] = {converted.r, converted.g, converted.b, converted.a};
-            for (size_t i = 0; i < pixels.size(); ++i)
-                pixels[i] = uint8_t(std::clamp(pixels[i] * k[i % 4], 0.0f, 255.0f) + 0.5f);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const float scaled = pixels[i] * k[i % 4];
+                pixels[i] = scaled > 0 ? uint8_t(std::min(scaled, 255.0f) + 0.5f) : 0; // NaN too
+            }
             drawn = GXImage::makeWithBitmap(image.width(), image.height(), 8, image.width() * 4, image.colorSpace(),
                                             {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
                                             std::move(pixels));
@@ -426,8 +429,9 @@ void ImageData::fill(GXContext& context, const GXImage& image) const {
     case tiled: {
         std::optional<GXImage> tile;
         if (!(rect == Rect(0, 0, 1, 1)))
-            tile = source.cropped(GXRect{{rect.origin.x * double(source.width()), rect.origin.y * double(source.height())},
-                                         {rect.size.x * double(source.width()), rect.size.y * double(source.height())}});
+            tile =
+                source.cropped(GXRect{{rect.origin.x * double(source.width()), rect.origin.y * double(source.height())},
+                                      {rect.size.x * double(source.width()), rect.size.y * double(source.height())}});
         if (!tile && !(rect == Rect(0, 0, 1, 1))) break;
         platform.concatCTM({a.a * rect.size.x, a.b * rect.size.x, -a.c * rect.size.y, -a.d * rect.size.y,
                             a.tx + a.c * (rect.origin.y + rect.size.y) + a.a * rect.origin.x,
@@ -438,7 +442,8 @@ void ImageData::fill(GXContext& context, const GXImage& image) const {
         if (!to_tile.invert()) break;
         const Rect visible = box * to_tile;
         const double x0 = std::floor(visible.origin.x), y0 = std::floor(visible.origin.y);
-        const double x1 = std::ceil(visible.origin.x + visible.size.x), y1 = std::ceil(visible.origin.y + visible.size.y);
+        const double x1 = std::ceil(visible.origin.x + visible.size.x),
+                     y1 = std::ceil(visible.origin.y + visible.size.y);
         if (!((x1 - x0) * (y1 - y0) <= 65536)) break;
         for (double y = y0; y < y1; ++y)
             for (double x = x0; x < x1; ++x) draw_unit(tile ? *tile : source, GXRect{{x, y}, {1, 1}});

@@ -158,6 +158,5 @@ struct Image {
     void fill(GXContext& context) const;
 };
 
-
 } // namespace Fill
 } // namespace QX

@@ -8,6 +8,7 @@
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
+#include "displaylist/CustomStroke.h"
 #include "xml/XMLDocument.h"
 
 #include <algorithm>
@@ -82,6 +83,22 @@ struct CoverageKind<Coverage::Stroke> {
         a.miter_limit += (b.miter_limit - a.miter_limit) * t;
         a.bounds_cache = Rect::infinite();
     }
+};
+
+template <>
+struct CoverageKind<Coverage::CustomStroke> {
+    static constexpr uint32_t number = 4;
+    static constexpr bool simplifies = false;
+    static float min_scale(const Coverage::CustomStroke& s, const AffineTransform&) {
+        return s.stroke_type == 0 && s.aliased == 1 ? 1 : 0;
+    }
+    static void print(SexpString& sexp, const Coverage::CustomStroke& s) { XML::print_attributes(sexp, s); }
+    static bool simplify(const Coverage::CustomStroke&, Coverage::Visitor&) { return false; }
+    static Coverage::CustomStroke copy_into(const Coverage::CustomStroke& s, Heap&) { return s; }
+    static Mixable can_mix(const Coverage::CustomStroke& a, const Coverage::CustomStroke& b) { return a.can_mix(b); }
+    // Only strokes of one object mix, and they are equal.
+    static void mix(Coverage::CustomStroke&, float, const Coverage::CustomStroke&, const AffineTransform&,
+                    const AffineTransform&, const AffineTransform&, Heap&) {}
 };
 
 } // namespace QX::DisplayList

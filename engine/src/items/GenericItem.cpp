@@ -106,7 +106,8 @@ void GenericItem<C, F>::print(SexpString& sexp, uint32_t print_flags) const {
 #define QX_GENERIC_ITEMS_OF(F)                          \
     template class GenericItem<Coverage::Primitive, F>; \
     template class GenericItem<Coverage::Path, F>;      \
-    template class GenericItem<Coverage::Stroke, F>;
+    template class GenericItem<Coverage::Stroke, F>;    \
+    template class GenericItem<Coverage::CustomStroke, F>;
 QX_GENERIC_ITEMS_OF(Fill::Color)
 QX_GENERIC_ITEMS_OF(Fill::Gradient)
 QX_GENERIC_ITEMS_OF(Fill::MeshGradient)

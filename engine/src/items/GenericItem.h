@@ -126,7 +126,8 @@ using StrokeColorItem = GenericItem<Coverage::Stroke, Fill::Color>;
 #define QX_GENERIC_ITEMS_OF(F)                                 \
     extern template class GenericItem<Coverage::Primitive, F>; \
     extern template class GenericItem<Coverage::Path, F>;      \
-    extern template class GenericItem<Coverage::Stroke, F>;
+    extern template class GenericItem<Coverage::Stroke, F>;    \
+    extern template class GenericItem<Coverage::CustomStroke, F>;
 QX_GENERIC_ITEMS_OF(Fill::Color)
 QX_GENERIC_ITEMS_OF(Fill::Gradient)
 QX_GENERIC_ITEMS_OF(Fill::MeshGradient)

@@ -51,5 +51,6 @@ void ItemFactory::operator()(const C& coverage) {
 template void ItemFactory::operator()(const Coverage::Primitive&);
 template void ItemFactory::operator()(const Coverage::Path&);
 template void ItemFactory::operator()(const Coverage::Stroke&);
+template void ItemFactory::operator()(const Coverage::CustomStroke&);
 
 } // namespace QX::DisplayList

@@ -43,9 +43,9 @@ VANTREL_EXPORT void QXFillSetColorWithSpace(QXFillRef fill, QXColor color, QXCol
 VANTREL_EXPORT void QXFillSetAxialGradient(QXFillRef fill, GXPoint start, GXPoint end, size_t count,
                                            const QXColor* colors, QXColorSpace space, const double* locations,
                                            uint32_t flags);
-VANTREL_EXPORT void QXFillSetRadialGradient(QXFillRef fill, GXPoint startCenter, double startRadius,
-                                            GXPoint endCenter, double endRadius, size_t count, const QXColor* colors,
-                                            QXColorSpace space, const double* locations, uint32_t flags);
+VANTREL_EXPORT void QXFillSetRadialGradient(QXFillRef fill, GXPoint startCenter, double startRadius, GXPoint endCenter,
+                                            double endRadius, size_t count, const QXColor* colors, QXColorSpace space,
+                                            const double* locations, uint32_t flags);
 VANTREL_EXPORT void QXFillSetConicGradient(QXFillRef fill, GXPoint center, double angle, size_t count,
                                            const QXColor* colors, QXColorSpace space, const double* locations,
                                            uint32_t flags);
@@ -62,15 +62,13 @@ VANTREL_EXPORT void QXFillSetMeshGradient(QXFillRef fill, int32_t type, const fl
 
 // flags: bit 0 splat alpha, 1 dither, 2 linear colour, 3 uncached.
 VANTREL_EXPORT void QXFillSetImage(QXFillRef fill, QXImage image, GXAffineTransform transform,
-                                   QXInterpolationMode interpolation, QXColor tint, QXColorSpace space,
-                                   uint32_t flags);
+                                   QXInterpolationMode interpolation, QXColor tint, QXColorSpace space, uint32_t flags);
 VANTREL_EXPORT void QXFillSetTiledImage(QXFillRef fill, QXImage image, GXAffineTransform transform, GXRect source,
                                         QXInterpolationMode interpolation, QXColor tint, QXColorSpace space,
                                         uint32_t flags);
-VANTREL_EXPORT void QXFillSet9PartImage(QXFillRef fill, QXImage image, GXAffineTransform transform,
-                                        GXRect destination, QXEdgeInsets insets, bool repeat,
-                                        QXInterpolationMode interpolation, QXColor tint, QXColorSpace space,
-                                        uint32_t flags);
+VANTREL_EXPORT void QXFillSet9PartImage(QXFillRef fill, QXImage image, GXAffineTransform transform, GXRect destination,
+                                        QXEdgeInsets insets, bool repeat, QXInterpolationMode interpolation,
+                                        QXColor tint, QXColorSpace space, uint32_t flags);
 
 // The headroom the next colours stand for; applied to the current fill when it changes.
 VANTREL_EXPORT void QXFillSetHeadroom(QXFillRef fill, float headroom);

@@ -33,6 +33,8 @@ VANTREL_EXPORT QXImage QXImageMakeFRNTexture(const void* texture);
 VANTREL_EXPORT QXImage QXImageMakeFRNTexture2(const void* texture, int32_t colorSpace);
 // The platform image of a kind-0 value with one more reference, or null.
 VANTREL_EXPORT QXGXImageRef QXImageCopyGXImage(QXImage image);
+// The shared-surface pixel formats (four-character codes) the engine draws, made once.
+VANTREL_EXPORT const uint32_t* QXImageGetSupportedXsurfacePixelFormats(size_t* count);
 VANTREL_EXPORT GXAffineTransform QXImageSimpleTransform(GXRect rect);
 VANTREL_EXPORT GXAffineTransform QXImageTransform(GXSize imageSize, GXRect destination, GXRect source);
 VANTREL_EXPORT GXAffineTransform QXTiledImageTransform(GXSize imageSize, double scale, GXPoint origin, GXRect source);

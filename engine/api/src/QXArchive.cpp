@@ -1,0 +1,143 @@
+// The archive interface: thin calls into the engine's archive writer and reader.
+
+#include <Vantrel/QXArchive.h>
+
+#include "archive/DefaultDelegate.h"
+#include "archive/DisplayListArchive.h"
+#include "base/Logs.h"
+#include "base/Precondition.h"
+#include "displaylist/Contents.h"
+
+#include <DKFoundation/DKFileManager.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using QX::DisplayList::Contents;
+
+struct QXEncoderSetObject {
+    QX::refcounted_ptr<QX::Encoder::FontSet> fonts =
+        QX::refcounted_ptr<QX::Encoder::FontSet>::adopt(new QX::Encoder::FontSet);
+    bool committed = false;
+};
+
+struct QXArchiveDelegateObject {
+    explicit QXArchiveDelegateObject(uint32_t flags) : delegate(flags) {}
+    QX::DefaultArchiveDelegate delegate;
+    QXEncoderSetRef encoder_set = nullptr;
+};
+
+namespace {
+
+QXArchiveDelegateObject& shared_delegate() {
+    static auto* shared = new QXArchiveDelegateObject(0);
+    return *shared;
+}
+
+QXArchiveDelegateObject& delegate_or_shared(QXArchiveDelegateRef delegate) {
+    return delegate ? *delegate : shared_delegate();
+}
+
+const Contents& contents_or_empty(QXDisplayListContentsRef contents) {
+    return contents ? *reinterpret_cast<const Contents*>(contents) : Contents::empty_contents();
+}
+
+DKError codable_error() { return DKError("QXCodableError", -1); }
+
+} // namespace
+
+extern "C" {
+
+QXArchiveDelegateRef QXArchiveDelegateCreate(uint32_t flags) {
+    return flags == 0 ? &shared_delegate() : new QXArchiveDelegateObject(flags);
+}
+
+void QXArchiveDelegateRelease(QXArchiveDelegateRef delegate) {
+    if (delegate != &shared_delegate()) delete delegate;
+}
+
+void QXArchiveDelegateSetMetadata(QXArchiveDelegateRef delegate, const uint8_t* bytes, size_t length) {
+    delegate_or_shared(delegate).delegate.set_metadata(bytes ? std::optional(QX::Bytes(bytes, bytes + length))
+                                                             : std::nullopt);
+}
+
+void QXArchiveDelegateSetEncoderSet(QXArchiveDelegateRef delegate, QXEncoderSetRef set) {
+    delegate_or_shared(delegate).encoder_set = set;
+}
+
+QXEncoderSetRef QXEncoderSetCreate(void) { return new QXEncoderSetObject; }
+
+void QXEncoderSetRelease(QXEncoderSetRef set) { delete set; }
+
+void QXEncoderSetAddDisplayList(QXEncoderSetRef set, QXDisplayListContentsRef contents) {
+    if (set->committed) QX::precondition_failure("can't add to committed QXEncoderSet");
+    if (!contents) return;
+    QX::DisplayList::collect_fonts(contents_or_empty(contents), *set->fonts);
+}
+
+void QXEncoderSetCommit(QXEncoderSetRef set) { set->committed = true; }
+
+void QXArchiveToFileWithMetadata(QXDisplayListContentsRef contents, const uint8_t* metadata, size_t length,
+                                 const char* path, uint32_t flags) {
+    if (!path) return;
+    std::filesystem::path target(path);
+    if (target.is_relative()) target = std::filesystem::temp_directory_path() / target;
+    QXArchiveDelegateObject delegate(flags);
+    if (metadata) delegate.delegate.set_metadata(QX::Bytes(metadata, metadata + length));
+    const auto bytes = QXDisplayListContentsCopyArchive(contents, &delegate);
+    if (!bytes) return;
+    try {
+        DKFileManager::writeFile(target.string(),
+                                 std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                 DKDataWritingOptions{.atomic = true});
+    } catch (const DKError&) {
+        return;
+    }
+    char message[512];
+    std::snprintf(message, sizeof message, "serialized QXDisplayListContents:%p to %s",
+                  static_cast<const void*>(contents), target.c_str());
+    QX::misc_log().log(DKLogLevel::standard, message);
+}
+
+void QXArchiveToFile(QXDisplayListContentsRef contents, const char* path, uint32_t flags) {
+    QXArchiveToFileWithMetadata(contents, nullptr, 0, path, flags);
+}
+
+} // extern "C"
+
+std::optional<std::vector<uint8_t>> QXArchiveDelegateCopyMetadata(QXArchiveDelegateRef delegate) {
+    return delegate_or_shared(delegate).delegate.metadata();
+}
+
+std::optional<std::vector<uint8_t>> QXDisplayListContentsCopyArchive(QXDisplayListContentsRef contents,
+                                                                     QXArchiveDelegateRef delegate,
+                                                                     std::optional<DKError>* error) {
+    QXArchiveDelegateObject& used = delegate_or_shared(delegate);
+    QX::Encoder::FontSet* fonts = nullptr;
+    if (used.encoder_set) {
+        used.encoder_set->committed = true;
+        fonts = used.encoder_set->fonts.get();
+    }
+    std::optional<QX::OwnedBytes> bytes =
+        QX::DisplayList::encode_contents(contents_or_empty(contents), &used.delegate, fonts);
+    if (!bytes) {
+        if (error) *error = codable_error();
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(bytes->bytes.get(), bytes->bytes.get() + bytes->size);
+}
+
+QXDisplayListContentsRef QXDisplayListContentsCreateWithArchive(std::span<const uint8_t> bytes,
+                                                                QXArchiveDelegateRef delegate,
+                                                                std::optional<DKError>* error) {
+    QX::refcounted_ptr<Contents> contents =
+        QX::DisplayList::decode_contents(bytes.data(), bytes.size(), &delegate_or_shared(delegate).delegate);
+    if (!contents) {
+        if (error) *error = codable_error();
+        return nullptr;
+    }
+    Contents* handed = contents.get();
+    handed->retain();
+    return reinterpret_cast<QXDisplayListContentsRef>(handed);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// The shape object behind QXShapeRef.
+
+#include "shapes/ShapeData.h"
+
+struct QXShapeObject {
+    QX::Shape shape;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+// The coverage of a client's stroke object: a line stroke (elements with per-point
+// attributes) or a particle stroke (an image stamped along it), with the stroke settings
+// taken from the object. Drawn by the GPU stroke renderer only; a 2-D context draws
+// nothing for it.
+
+#include "base/BlendMode.h"
+#include "base/EnumConverters.h"
+#include "base/Refcount.h"
+#include "coverage/StrokeCoverage.h"
+#include "fills/Image.h"
+
+#include <Vantrel/QXStroke.h>
+
+#include <memory>
+
+namespace QX {
+class Decoder;
+class Encoder;
+} // namespace QX
+
+namespace QX::Coverage {
+
+class CustomStroke final : public StrokeGenerator {
+public:
+    std::shared_ptr<QXStroke> stroke;
+    mutable Rect bounds_cache = Rect::infinite();
+    uint8_t stroke_type = 0; // 0 line, 1 particle
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    BlendMode blend = BlendMode::maximum;
+    uint8_t aliased = 0;
+    float miter_limit = 10;
+
+    // The settings a shape takes from the object; a stroke type other than 0 or 1 stops
+    // the process.
+    static CustomStroke from(std::shared_ptr<QXStroke> stroke, bool aliased);
+
+    void generate(::QX::Stroke::LineConsumer<::QX::Stroke::Point>& consumer, GX::Vector offset,
+                  const RenderParams& params, const AffineTransform& m, const Rect& clip) const override;
+    void generate(::QX::Stroke::ParticleRenderer& renderer, GX::Vector offset, const RenderParams& params,
+                  const AffineTransform& m, const Rect& clip) const override;
+    // Asks the object once; the cached rect serves every later transform.
+    Rect bounds(const AffineTransform& m, uint32_t flags = 0) const;
+    Mixable can_mix(const CustomStroke& other) const {
+        return stroke && stroke == other.stroke ? Mixable::equal : Mixable::none;
+    }
+
+    void prepare_encode(Encoder& encoder) const;
+    void encode(Encoder& encoder) const;
+    void decode(Decoder& decoder);
+    void attributes(XML::Element& element) const;
+
+private:
+    // The particle image as the archive shares it, made when first archived.
+    mutable refcounted_ptr<ImageObject> image_object_;
+};
+
+} // namespace QX::Coverage
