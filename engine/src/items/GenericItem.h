@@ -32,6 +32,8 @@ struct FillKind<Fill::Color> {
     static void print(SexpString& sexp, const Fill::Color& color) { XML::print_attributes(sexp, color); }
     static bool matches(const Predicate& predicate, const Fill::Color& color) { return predicate.matches_color(color); }
     static void apply(const Transform& transform, Fill::Color& color) { transform.apply_to_color(color); }
+    static Mixable can_mix(const Fill::Color& a, const Fill::Color& b) { return a.can_mix(b); }
+    static void mix(Fill::Color& a, const Fill::Color& b, float t) { a.mix(b, 1 - t, t, ColorInterpolation::oklab); }
 };
 
 template <typename C, typename F>
@@ -57,6 +59,8 @@ public:
     bool matches(const Predicate& predicate) const override { return FillKind<F>::matches(predicate, fill); }
     void apply_transform(const Transform& transform, Contents&) override { FillKind<F>::apply(transform, fill); }
     void print(SexpString& sexp, uint32_t flags) const override;
+    void prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const override;
+    Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& cached) const override;
 
     // Shares the source's style chain, clip chain and metadata, and its interpolation flags.
     void take_header(const Item& source);
