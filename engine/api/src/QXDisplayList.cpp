@@ -1,5 +1,7 @@
 #include <Vantrel/QXDisplayList.h>
 
+#include "DrawingStateAccess.h"
+
 #include "base/EnumConverters.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
@@ -83,6 +85,14 @@ Layer* end_layer(QXDrawingStateRef state, QXDrawingStateRef layer) {
 }
 
 } // namespace
+
+QX::DisplayList::Builder& QX::recording_builder(QXDrawingStateRef state) {
+    QXDisplayList& list = list_of(state);
+    list.ensure_contents();
+    return *list.builder;
+}
+
+State& QX::drawing_state(QXDrawingStateRef state) { return state_of(state); }
 
 extern "C" {
 

@@ -370,3 +370,17 @@ Rect interpolated_bounds(const Interpolator::Layer& plan, float t, bool reversed
 }
 
 } // namespace QX::DisplayList
+
+namespace QX::DisplayList {
+
+void Builder::draw_interpolated(State& state, const Interpolator::Layer& plan, float alpha, float fraction,
+                                const Contents* from, const Contents* to, const AffineTransform* transform) {
+    ensure_contents();
+    check_layer(state);
+    CachedTransform cached(*this, state.ctm, state.clip_list);
+    const Rect* cull = optimized_ ? culling_bounds(state) : nullptr;
+    apply_interpolator(plan, fraction, false, plan.contents->animation_id, *current_layer(state), alpha, cached, cull,
+                       from ? from->root.items : nullptr, to ? to->root.items : nullptr, transform);
+}
+
+} // namespace QX::DisplayList
