@@ -143,7 +143,7 @@ TEST(ApplyInterpolator, InvalidItemIndexSkipsOnlyItsOperation) {
 }
 
 TEST(ApplyInterpolator, CrossFadeDrawsBothSidesAgainstEachOther) {
-    vantrel_test::ItemList old_list("x"), new_list("P");
+    qxtest::ItemList old_list("x"), new_list("P");
     QX::Transition transition;
     transition.method = QX::Transition::Method::forwards;
     transition.add_default_effect();
@@ -197,7 +197,7 @@ TEST(ApplyInterpolator, EffectsOnOneAtom) {
         Interpolator::Contents contents;
         contents.transition = &transition;
         Interpolator::Layer plan(&contents);
-        vantrel_test::ItemList list("a");
+        qxtest::ItemList list("a");
         AtomizedItems cursor(list.head());
         Interpolator::State state;
         state.contents = &contents;
@@ -220,7 +220,7 @@ TEST(ApplyInterpolator, BlursCombineAndFadedAtomsHaveNoBounds) {
     Interpolator::Contents contents;
     contents.transition = &transition;
     Interpolator::Layer plan(&contents);
-    vantrel_test::ItemList list("a");
+    qxtest::ItemList list("a");
     AtomizedItems cursor(list.head());
     Interpolator::State state;
     state.contents = &contents;
@@ -243,7 +243,7 @@ TEST(ApplyInterpolator, BlursCombineAndFadedAtomsHaveNoBounds) {
 }
 
 TEST(ApplyInterpolator, CursorWalksAtoms) {
-    vantrel_test::ItemList list("ab");
+    qxtest::ItemList list("ab");
     list.items[0]->atoms = 2;
     AtomizedItems cursor(list.head());
     EXPECT_TRUE(cursor.atomized);
@@ -265,7 +265,7 @@ TEST(ApplyInterpolator, LayerAtomPositions) {
     builder.reset_contents();
     Layer* layer = builder.make_layer(0);
     EXPECT_FALSE(layer->atom_position(0).has_value());
-    vantrel_test::ItemList list("ab");
+    qxtest::ItemList list("ab");
     list.items[0]->atoms = 2;
     list.items[0]->box = Rect(5, 7, 10, 10);
     list.items[1]->atoms = 1;

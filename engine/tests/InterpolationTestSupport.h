@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vantrel_test {
+namespace qxtest {
 
 class LabelItem final : public QX::DisplayList::Item {
 public:
@@ -64,4 +64,4 @@ struct ItemList {
     const QX::DisplayList::Item* head() const { return items.empty() ? nullptr : items.front().get(); }
 };
 
-} // namespace vantrel_test
+} // namespace qxtest

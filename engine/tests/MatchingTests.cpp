@@ -12,7 +12,7 @@
 #include <random>
 
 using namespace QX::DisplayList;
-using vantrel_test::ItemList;
+using qxtest::ItemList;
 using Op = QX::DisplayList::Interpolator::Op;
 using Method = QX::Transition::Method;
 
@@ -227,7 +227,7 @@ TEST(Matching, OptimisedRecordingsCannotBeMatched) {
     QX::DisplayList::Contents optimised(1), plain(2);
     optimised.unoptimized = false;
     for (auto* contents : {&optimised, &plain})
-        contents->root.append_item(contents->heap.emplace<vantrel_test::LabelItem>('a', QX::Rect(0, 0, 1, 1)));
+        contents->root.append_item(contents->heap.emplace<qxtest::LabelItem>('a', QX::Rect(0, 0, 1, 1)));
     make_interpolator(plan.layer, &plain, &plain);
     EXPECT_TRUE(plan.layer.valid);
     make_interpolator(plan.layer, &optimised, &plain);

@@ -32,6 +32,7 @@ public:
     const DisplayList::Contents* to() const { return to_.get(); }
     void set_from(const DisplayList::Contents* from) { from_.reset(const_cast<DisplayList::Contents*>(from)); }
     const DisplayList::Interpolator::Layer& plan() const { return plan_->root; }
+    const DisplayListInterpolatorOptions& options() const { return *options_; }
 
     double active_duration() const { return plan_->root.active_duration; }
     bool is_identity() const;

@@ -11,8 +11,13 @@ class State;
 } // namespace QX::DisplayList
 
 namespace QX {
+namespace XML {
+class Document;
+}
 
 DisplayList::Builder& recording_builder(QXDrawingStateRef state);
 DisplayList::State& drawing_state(QXDrawingStateRef state);
+// The recorder's description of the state's display list, while the recorder is installed.
+XML::Document* recording_document(QXDrawingStateRef state);
 
 } // namespace QX

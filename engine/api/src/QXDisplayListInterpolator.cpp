@@ -5,6 +5,8 @@
 #include "displaylist/Builder.h"
 #include "interpolation/Apply.h"
 #include "interpolation/Matching.h"
+#include "recorder/XMLDisplayList.h"
+#include "xml/XMLDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +144,15 @@ double QXDisplayListInterpolatorGetMaxAbsoluteVelocity(QXDisplayListInterpolator
 void QXDisplayListInterpolatorDrawInState(QXDisplayListInterpolatorRef interpolator, QXDrawingStateRef state,
                                           float progress) {
     if (!interpolator) return;
-    object_of(interpolator).draw(QX::recording_builder(state), QX::drawing_state(state), 1, progress);
+    const QX::DisplayListInterpolator& object = object_of(interpolator);
+    object.draw(QX::recording_builder(state), QX::drawing_state(state), 1, progress);
+    QX::XML::Document* xml = QX::recording_document(state);
+    if (xml && object.from() && object.to() && object.from()->xml_document && object.to()->xml_document) {
+        const auto& options = object.options();
+        QX::XML::DisplayList::draw_interpolated(*xml, &QX::drawing_state(state), options.transition.get(),
+                                                options.animation ? &*options.animation : nullptr,
+                                                *object.from()->xml_document, *object.to()->xml_document, 1, progress);
+    }
 }
 
 QXDisplayListContentsRef QXDisplayListInterpolatorCopyContents(QXDisplayListInterpolatorRef interpolator,

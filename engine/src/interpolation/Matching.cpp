@@ -24,12 +24,12 @@ constexpr uint32_t removal_only_group = 0xFFFFFFFu;
 constexpr uint32_t no_group = 0xFFFFFFEu;
 
 int32_t print_tree_flags() {
-    static const int32_t flags = Config::int_value(Config::debug_value("QX_PRINT_TREE")).value_or(0);
+    static const int32_t flags = debug_int("QX_PRINT_TREE").value_or(0);
     return flags;
 }
 
 bool print_interpolators() {
-    static const bool on = Config::bool_value(Config::debug_value("QX_PRINT_INTERPOLATORS")).value_or(false);
+    static const bool on = debug_bool("QX_PRINT_INTERPOLATORS").value_or(false);
     return on;
 }
 
