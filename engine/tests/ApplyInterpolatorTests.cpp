@@ -7,6 +7,7 @@
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/LayerItem.h"
+#include "fills/FillData.h"
 #include "interpolation/Apply.h"
 #include "interpolation/AtomizedItems.h"
 #include "interpolation/Matching.h"
@@ -46,7 +47,7 @@ Contents* record(std::initializer_list<Box> boxes) {
                             box.alpha,
                             QX::BlendMode::source_over,
                             {}};
-        QX::Fill::Color fill = box.fill;
+        const QX::FillData fill{box.fill};
         factory.fill = &fill;
         QX::Coverage::Primitive p;
         p.kind = QX::Coverage::Primitive::rect;

@@ -48,7 +48,8 @@ void fill_rect(Builder& builder, const Rect& r, BlendMode mode = BlendMode::sour
     if (!builder.contents()) builder.reset_contents();
     State& state = builder.state();
     ItemFactory factory{builder.contents()->heap, state.copy_ctm(builder.contents()->heap), alpha, mode, {}};
-    factory.fill = &fill;
+    const QX::FillData data{fill};
+    factory.fill = &data;
     factory.optimized = builder.optimized();
     factory.cull = builder.culling_bounds(state);
     factory(rect(r.origin.x, r.origin.y, r.size.x, r.size.y));

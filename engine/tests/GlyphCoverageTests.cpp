@@ -4,6 +4,7 @@
 
 #include "CoverageTestSupport.h"
 
+#include "archive/FontSubset.h"
 #include "base/Fonts.h"
 #include "coverage/GlyphPathCache.h"
 #include "coverage/GlyphRun.h"
@@ -147,11 +148,20 @@ TEST(GlyphCoverage, Interpolation) {
 
 namespace {
 
-class FontByPath final : public QX::Decoder::Delegate {
+// Fonts travel as their whole file and come back by name.
+class FontByName final : public QX::Encoder::Delegate, public QX::Decoder::Delegate {
 public:
-    std::optional<GXFont> decode_font(uint64_t, QX::DataRange) override {
+    std::optional<QX::Bytes> encode_font(const GXFont& font) override { return QX::font_file_bytes(font); }
+    std::optional<QX::Bytes> encode_font_subset(const GXFont&, const QX::Bytes& subset,
+                                                const std::set<uint16_t>&) override {
+        return subset;
+    }
+    std::optional<QX::Bytes> encode_image(uint32_t, const void*) override { return std::nullopt; }
+    std::optional<GXFont> decode_font(QX::DataRange bytes) override {
+        if (bytes.length == 0) return std::nullopt;
         return QX::gx_font_create_with_name("DejaVu Sans");
     }
+    std::optional<QX::Decoder::Image> decode_image(QX::DataRange) override { return std::nullopt; }
 };
 
 } // namespace
@@ -159,19 +169,37 @@ public:
 TEST(GlyphCoverage, ArchiveDescriptionAndHostileMessages) {
     GlyphRunFixture run("Hi");
     const Glyphs glyphs = run.make(8, 3, 1.5f);
-    QX::Encoder encoder;
+    // The font's shared entry (field 15) comes first, then the coverage under field 1.
+    FontByName delegate;
+    QX::Encoder encoder(&delegate);
     glyphs.prepare_encode(encoder);
+    encoder.prepare_fonts();
+    ASSERT_GT(encoder.size(), 0u);
+    const size_t entries = encoder.size();
     glyphs.encode(encoder);
     ASSERT_FALSE(encoder.error());
     auto data = encoder.take_data();
     ASSERT_TRUE(data);
-    const std::vector<uint8_t> bytes(data->bytes.get(), data->bytes.get() + data->size);
+    const std::vector<uint8_t> all(data->bytes.get(), data->bytes.get() + data->size);
+    const std::vector<uint8_t> bytes(all.begin() + long(entries), all.end());
+    QX::Encoder framing;
+    framing.key(1, QX::wire_length_delimited);
+    framing.encode_data(bytes.data(), bytes.size());
+    std::vector<uint8_t> framed(all.begin(), all.begin() + long(entries));
+    framed.insert(framed.end(), framing.data(), framing.data() + framing.size());
 
     QX::Heap heap(nullptr, 0, 0);
-    FontByPath delegate;
-    QX::Decoder decoder(bytes.data(), bytes.data() + bytes.size(), heap, &delegate);
+    QX::Decoder decoder(framed.data(), framed.data() + framed.size(), heap, &delegate);
     Glyphs back;
-    back.decode(decoder);
+    while (const auto field = decoder.next_field()) {
+        if (QX::ProtobufDecoder::field_number(field) == 15) {
+            decoder.push_shared(field);
+        } else {
+            decoder.begin_message();
+            back.decode(decoder);
+            decoder.end_message();
+        }
+    }
     EXPECT_FALSE(decoder.error());
     ASSERT_EQ(back.count(), 2u);
     ASSERT_NE(back.font(), nullptr);

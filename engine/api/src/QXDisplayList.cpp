@@ -1,7 +1,7 @@
 #include <Vantrel/QXDisplayList.h>
 
 #include "DrawingStateAccess.h"
-
+#include "QXFillObject.h"
 #include "base/EnumConverters.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
@@ -48,10 +48,6 @@ struct QXDisplayList {
 
 struct QXShapeObject {
     std::variant<QX::Coverage::Primitive, QX::Coverage::Path> coverage;
-};
-
-struct QXFillObject {
-    QX::Fill::Color color;
 };
 
 namespace {
@@ -192,22 +188,6 @@ QXShapeRef QXShapeCreatePath(QXPath path, bool evenOdd) {
 }
 
 void QXShapeRelease(QXShapeRef shape) { delete shape; }
-
-QXFillRef QXFillCreateColor(QXColor color, QXColorSpace space) {
-    QX::Fill::Color fill{QX::half(color.red),
-                         QX::half(color.green),
-                         QX::half(color.blue),
-                         QX::half(color.alpha),
-                         QX::half(0.0f),
-                         QX::half(0.0f),
-                         {}};
-    if (auto byte = qx_color_space(space)) fill.space = QX::ColorSpace(*byte);
-    return new QXFillObject{fill};
-}
-
-bool QXFillIsClear(QXFillRef fill) { return fill && !(float(fill->color.a) > 0); }
-
-void QXFillRelease(QXFillRef fill) { delete fill; }
 
 QXDisplayListRef QXDrawingStateGetDisplayList(QXDrawingStateRef state) { return &list_of(state); }
 
@@ -354,7 +334,7 @@ void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef 
     if (auto* xml = list.xml.get()) {
         std::visit(
             [&](const auto& coverage) {
-                XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->color, alpha, public_mode);
+                XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->data, alpha, public_mode);
             },
             shape->coverage);
     }
@@ -365,7 +345,7 @@ void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef 
     QX::Heap& heap = builder.contents()->heap;
     QX::DisplayList::ItemFactory factory{heap, state.copy_ctm(heap), alpha, mode, state.default_color_space};
     factory.target_headroom = state.target_headroom;
-    factory.fill = &fill->color;
+    factory.fill = &fill->data;
     factory.cull = builder.culling_bounds(state);
     factory.optimized = builder.optimized();
     std::visit([&](const auto& coverage) { factory(coverage); }, shape->coverage);

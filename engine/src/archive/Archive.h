@@ -1,51 +1,132 @@
 #pragma once
 
-// The display-list archive's writer and reader as the coverages use them: the wire
-// writer and reader with the fonts a glyph run refers to (written once per archive and
-// named by index) and, on the reading side, the arena in which decoded values live.
+// The display-list archive's writer and reader beyond plain fields: objects reachable
+// from many places (images, fonts, clip-node chains, style chains, detached layers) are
+// written once as shared entries and referred to by index; image and font bytes come
+// from the client's delegate; everything read is allocated in the arena of the contents
+// being rebuilt.
 
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
 #include "base/Fonts.h"
 #include "base/Heap.h"
+#include "base/Refcount.h"
 #include "geometry/Geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace QX {
 
+namespace DisplayList {
+class Contents;
+}
+
+using Bytes = std::vector<uint8_t>;
+
 class Encoder : public ProtobufEncoder {
 public:
-    struct FontEntry {
-        uint32_t identifier;
-        GXFont font;
-        uint64_t index;
-        std::set<uint16_t> glyphs;
+    enum SharedType : uint8_t {
+        shared_image = 2,
+        shared_font = 3,
+        shared_clip_nodes = 4,
+        shared_styles = 5,
+        shared_library = 6,
+        shared_layer = 7,
     };
 
-    // Records that the glyphs are used from the font; the font gets the next index the
-    // first time.
+    // What the client turns into bytes; none fails the archive.
+    class Delegate {
+    public:
+        virtual std::optional<Bytes> encode_metadata() { return std::nullopt; }
+        virtual bool should_encode_subset_font(const GXFont&) { return false; }
+        virtual std::optional<Bytes> encode_font(const GXFont& font) = 0;
+        // The subset holds the set's glyphs under their own numbers.
+        virtual std::optional<Bytes> encode_font_subset(const GXFont& font, const Bytes& subset,
+                                                        const std::set<uint16_t>& glyphs) = 0;
+        virtual std::optional<Bytes> encode_image(uint32_t kind_word, const void* object) = 0;
+
+    protected:
+        ~Delegate() = default;
+    };
+
+    // The fonts and glyphs of one or more archives; a font's bytes are made once.
+    class FontSet final : public Refcount<FontSet> {
+    public:
+        struct Font {
+            GXFont font;
+            std::optional<Bytes> data;
+            std::set<uint16_t> glyphs;
+            uint32_t encoder_id = 0; // the last encoder that gave the font an index
+            uint64_t index = 0;
+        };
+        std::unordered_map<uint32_t, Font> fonts;
+    };
+
+    explicit Encoder(Delegate* delegate = nullptr, FontSet* fonts = nullptr);
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    // Prepare passes that only collect glyphs for a font set.
+    void set_collect_only(bool collect) { collect_only_ = collect; }
+    bool collect_only() const { return collect_only_; }
+    Delegate* delegate() const { return delegate_; }
+    FontSet* font_set() const { return fonts_.get(); }
+
+    // Registers a shared object once: its dependencies are prepared, then (unless only
+    // collecting) its entry is written with the payload under field `kind`.
+    void prepare_shared(SharedType kind, const void* object, const std::function<void()>& prepare_dependencies,
+                        const std::function<void()>& write_payload);
+    bool is_shared(const void* object) const { return shared_.count(object) != 0; }
+    // {1: index} under the field; an object never registered fails the archive.
+    void shared_field(uint32_t field, const void* object);
+
+    void prepare_image(uint32_t kind_word, const void* object);
+    void image_field(uint32_t field, const void* object);
+
+    // Records that the glyphs are used from the font; the font gets an index.
     void prepare_glyphs(const GXFont& font, uint64_t count, const uint16_t* glyphs);
-    // Writes {1: the font's index} under the field for a prepared font; an unprepared one
-    // sets the error flag and writes nothing. Fonts are written whole, so no glyph map.
+    // Writes the entries of the fonts this archive uses.
+    void prepare_fonts();
+    // {1: the font's index} under the field; an unprepared font fails the archive.
     void cgfont_field(uint32_t field, const GXFont* font);
-    const std::vector<FontEntry>& fonts() const { return fonts_; }
+
+    // The identifier that qualifies this process's identities, made once.
+    static const UUID& local_namespace();
 
 private:
-    std::vector<FontEntry> fonts_;
+    void write_entry(SharedType kind, uint64_t index, const std::function<void()>& write_payload);
+    bool ensure_font_data(FontSet::Font& font);
+
+    Delegate* delegate_;
+    refcounted_ptr<FontSet> fonts_;
+    uint64_t next_index_ = 0;
+    std::unordered_map<const void*, uint64_t> shared_;
+    uint32_t id_;
+    bool collect_only_ = false;
 };
 
 class Decoder : public ProtobufDecoder {
 public:
-    // Turns a font reference into a font: the inline font message when there is one, else
-    // the shared font saved under the index.
+    struct Image {
+        uint32_t kind_word;
+        const void* object;
+    };
+
     class Delegate {
     public:
-        virtual std::optional<GXFont> decode_font(uint64_t index, DataRange inline_font) = 0;
+        virtual void decode_metadata(DataRange) {}
+        virtual std::optional<GXFont> decode_font(DataRange bytes) = 0;
+        // The image with one reference that the decoder takes over; none fails the archive.
+        virtual std::optional<Image> decode_image(DataRange bytes) = 0;
+        virtual DisplayList::Contents* display_list_contents() { return nullptr; }
 
     protected:
         ~Delegate() = default;
@@ -53,18 +134,48 @@ public:
 
     Decoder(const uint8_t* start, const uint8_t* end, Heap& heap, Delegate* delegate = nullptr)
         : ProtobufDecoder(start, end), heap_(heap), delegate_(delegate) {}
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
     Heap& heap() const { return heap_; }
-    // A transform message copied into the heap; the previous pointer again for an equal one.
-    const AffineTransform* affine_transform_field(Field field);
+    Delegate* delegate() const { return delegate_; }
+    DisplayList::Contents* contents() const { return delegate_ ? delegate_->display_list_contents() : nullptr; }
+    const UUID& name_space() const { return namespace_; }
+    void set_namespace(const UUID& ns) { namespace_ = ns; }
+    uint32_t next_layer_id() { return ++layer_counter_; }
+
+    // Remembers one shared entry (a contents field 15) to be read at its first reference.
+    void push_shared(Field field);
+    // The shared object a reference names, decoded by `read` at the first reference (the
+    // reader is then inside the payload message). Null, with the error set, when there is
+    // no such entry, the entry refers back to itself, or `read` gives nothing.
+    const void* shared_field(Field field, Encoder::SharedType kind, const std::function<const void*()>& read);
+    std::optional<Image> image_field(Field field);
     // The font of a font reference, kept alive by the heap; none without a delegate.
     const Font* cgfont_field(Field field);
+    // A transform message copied into the heap; the previous pointer again for an equal one.
+    const AffineTransform* affine_transform_field(Field field);
 
 private:
+    struct SavedEntry {
+        uint64_t index;
+        uint8_t kind;
+        const uint8_t* value; // just after the payload's key
+        const uint8_t* end;   // end of the entry
+        Field field;
+    };
+    const SavedEntry* saved_entry(uint8_t kind, uint64_t index);
+
     Heap& heap_;
     Delegate* delegate_;
+    std::unordered_map<uint64_t, const void*> memo_;
+    std::unordered_set<uint64_t> in_progress_;
+    std::vector<SavedEntry> saved_;
+    bool sorted_ = true;
     const AffineTransform* last_transform_ = nullptr;
-    std::vector<std::pair<uint64_t, const Font*>> fonts_;
+    UUID namespace_;
+    uint32_t layer_counter_ = 0;
 };
 
 } // namespace QX

@@ -47,6 +47,42 @@ public:
     static uint32_t field_number(Field field) { return static_cast<uint32_t>(field >> 3); }
     static unsigned wire_type(Field field) { return static_cast<unsigned>(field & 7); }
 
+    // A field remembered to be read later: where its value starts, and its key.
+    struct SavedField {
+        const uint8_t* value = nullptr;
+        Field field = 0;
+        explicit operator bool() const { return field != 0; }
+    };
+    // To be called right after next_field gave the field, before it is read or skipped.
+    SavedField save_field(Field field) const { return {cursor_, field}; }
+    // Reads [start, stop) of the input as the current message, then goes back to where it
+    // was; after an error it stays at the end, so every enclosing loop ends.
+    template <typename Read>
+    void read_elsewhere(const uint8_t* start, const uint8_t* stop, Read&& read) {
+        const uint8_t *cursor = cursor_, *end = end_, *packed_end = packed_end_;
+        const Field pending = pending_;
+        const auto depth = ends_.size();
+        cursor_ = start;
+        end_ = stop;
+        pending_ = 0;
+        read();
+        while (ends_.size() > depth) ends_.pop_back();
+        end_ = end;
+        if (error_) {
+            cursor_ = end;
+            pending_ = 0;
+            return;
+        }
+        cursor_ = cursor;
+        pending_ = pending;
+        packed_end_ = packed_end;
+    }
+    // Reads a saved field of the current message again.
+    template <typename Read>
+    void reread(const SavedField& saved, Read&& read) {
+        read_elsewhere(saved.value, end_, [&] { read(saved.field); });
+    }
+
     bool error() const { return error_; }
     const uint8_t* cursor() const { return cursor_; }
     const uint8_t* end() const { return end_; }

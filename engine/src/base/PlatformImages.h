@@ -29,11 +29,11 @@ struct NineSliceInsets {
 };
 // Draws the image into rect (in units where the image is one unit) keeping its border
 // insets unscaled; with tile, edges and centre repeat at their natural size.
-void gx_draw_9_slice_image(GXContext& context, const GXImage& image, NineSliceInsets insets, const GXRect& rect,
+void gx_draw_9_slice_image(::GXContext& context, const GXImage& image, NineSliceInsets insets, const GXRect& rect,
                            bool tile, bool flip);
 
 // Replaces every byte of an 8-bit bitmap context by the transfer function of its value
 // (none: the identity, nothing to do).
-void gx_mask_apply_transfer(GXContext& context, const std::function<double(double)>* function);
+void gx_mask_apply_transfer(::GXContext& context, const std::function<double(double)>* function);
 
 } // namespace QX

@@ -40,7 +40,8 @@ private:
 template <typename C, typename F>
 GenericItem<C, F>::GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform,
                                float alpha, BlendMode mode, std::optional<ColorSpace> space)
-    : Item(alpha, mode), transform(transform), coverage(CoverageKind<C>::copy_into(coverage, heap)), fill(fill) {
+    : Item(alpha, mode), transform(transform), coverage(CoverageKind<C>::copy_into(coverage, heap)),
+      fill(FillKind<F>::copy_into(fill, heap)) {
     FillKind<F>::take_space(this->fill, space);
 }
 
@@ -116,7 +117,7 @@ Item* GenericItem<C, F>::mix(const Interpolator::State& state, const Item& other
     const AffineTransform mixed =
         QX::mix(transform ? *transform : identity, peer.transform ? *peer.transform : identity, t);
     result->transform = cached.transform_ctm(&mixed);
-    FillKind<F>::mix(result->fill, peer.fill, t);
+    FillKind<F>::mix(result->fill, state.op, peer.fill, t, heap);
     const AffineTransform a = (transform ? *transform : identity) * cached.matrix();
     const AffineTransform b = (peer.transform ? *peer.transform : identity) * cached.matrix();
     CoverageKind<C>::mix(result->coverage, t, peer.coverage, a, b, result->transform ? *result->transform : identity,
@@ -135,8 +136,14 @@ void GenericItem<C, F>::print(SexpString& sexp, uint32_t print_flags) const {
     sexp.pop();
 }
 
-template class GenericItem<Coverage::Primitive, Fill::Color>;
-template class GenericItem<Coverage::Path, Fill::Color>;
-template class GenericItem<Coverage::Stroke, Fill::Color>;
+#define QX_GENERIC_ITEMS_OF(F)                          \
+    template class GenericItem<Coverage::Primitive, F>; \
+    template class GenericItem<Coverage::Path, F>;      \
+    template class GenericItem<Coverage::Stroke, F>;
+QX_GENERIC_ITEMS_OF(Fill::Color)
+QX_GENERIC_ITEMS_OF(Fill::Gradient)
+QX_GENERIC_ITEMS_OF(Fill::MeshGradient)
+QX_GENERIC_ITEMS_OF(Fill::Image)
+#undef QX_GENERIC_ITEMS_OF
 
 } // namespace QX::DisplayList

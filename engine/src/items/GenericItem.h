@@ -7,7 +7,11 @@
 #include "displaylist/Item.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
+#include "fills/Gradient.h"
+#include "fills/Image.h"
+#include "fills/MeshGradient.h"
 #include "items/CoverageKinds.h"
+#include "xml/XMLDocument.h"
 
 #include <optional>
 
@@ -32,8 +36,69 @@ struct FillKind<Fill::Color> {
     static void print(SexpString& sexp, const Fill::Color& color) { XML::print_attributes(sexp, color); }
     static bool matches(const Predicate& predicate, const Fill::Color& color) { return predicate.matches_color(color); }
     static void apply(const Transform& transform, Fill::Color& color) { transform.apply_to_color(color); }
+    static Fill::Color copy_into(const Fill::Color& color, Heap&) { return color; }
     static Mixable can_mix(const Fill::Color& a, const Fill::Color& b) { return a.can_mix(b); }
-    static void mix(Fill::Color& a, const Fill::Color& b, float t) { a.mix(b, 1 - t, t, ColorInterpolation::oklab); }
+    static void mix(Fill::Color& a, const Interpolator::Op&, const Fill::Color& b, float t, Heap&) {
+        a.mix(b, 1 - t, t, ColorInterpolation::oklab);
+    }
+};
+
+// What the fills with geometry share: drawn only by alpha, never matched as one colour.
+template <typename F>
+struct GeometryFillKind {
+    static std::optional<float> constant_alpha(const F& fill) {
+        float alpha = 1;
+        if (!fill.get_alpha(alpha)) return std::nullopt;
+        return alpha;
+    }
+    static ColorInfo color_info(const F& fill) { return fill.color_info(); }
+    static bool paints_nothing(const F&, float item_alpha) { return item_alpha == 0; }
+    static void print(SexpString& sexp, const F& fill) { XML::print_attributes(sexp, fill); }
+    static bool matches(const Predicate& predicate, const F& fill) { return fill.matches(predicate); }
+    static void apply(const Transform&, F&) {}
+    static F copy_into(const F& fill, Heap& heap) { return F(fill, std::nullopt, heap); }
+    static Mixable can_mix(const F& a, const F& b) { return a.can_mix(b); }
+    static void mix(F& a, const Interpolator::Op& op, const F& b, float t, Heap& heap) { a.mix(op, b, t, heap); }
+};
+
+template <>
+struct FillKind<Fill::Gradient> : GeometryFillKind<Fill::Gradient> {
+    static constexpr uint32_t number = 2;
+    static void take_space(Fill::Gradient& gradient, std::optional<ColorSpace> space) {
+        if (!gradient.space) gradient.space = space;
+    }
+    static void limit_headroom(Fill::Gradient& gradient, float target) { gradient.target_headroom = half(target); }
+};
+
+template <>
+struct FillKind<Fill::MeshGradient> : GeometryFillKind<Fill::MeshGradient> {
+    static constexpr uint32_t number = 5;
+    static void take_space(Fill::MeshGradient& mesh, std::optional<ColorSpace> space) {
+        if (!mesh.background.space) mesh.background.space = space;
+    }
+    static void limit_headroom(Fill::MeshGradient& mesh, float target) {
+        mesh.background.headroom_limit = half(target);
+    }
+};
+
+template <>
+struct FillKind<Fill::Image> {
+    static constexpr uint32_t number = 3;
+    static std::optional<float> constant_alpha(const Fill::Image&) { return std::nullopt; }
+    static ColorInfo color_info(const Fill::Image& image) { return image.color_info(); }
+    static bool paints_nothing(const Fill::Image& image, float item_alpha) {
+        return item_alpha == 0 || float(image.data.tint.a) == 0;
+    }
+    static void take_space(Fill::Image&, std::optional<ColorSpace>) {}
+    static void limit_headroom(Fill::Image& image, float target) { image.data.tint.headroom_limit = half(target); }
+    static void print(SexpString& sexp, const Fill::Image& image) { image.print(sexp); }
+    static bool matches(const Predicate& predicate, const Fill::Image& image) { return image.data.matches(predicate); }
+    static void apply(const Transform& transform, Fill::Image& image) { image.data.apply_transform(transform); }
+    static Fill::Image copy_into(const Fill::Image& image, Heap& heap) { return Fill::Image(image, heap); }
+    static Mixable can_mix(const Fill::Image& a, const Fill::Image& b) { return a.can_mix(b); }
+    static void mix(Fill::Image& a, const Interpolator::Op& op, const Fill::Image& b, float t, Heap&) {
+        a.data.mix(op, b.data, t);
+    }
 };
 
 template <typename C, typename F>
@@ -70,8 +135,14 @@ using PrimitiveColorItem = GenericItem<Coverage::Primitive, Fill::Color>;
 using PathColorItem = GenericItem<Coverage::Path, Fill::Color>;
 using StrokeColorItem = GenericItem<Coverage::Stroke, Fill::Color>;
 
-extern template class GenericItem<Coverage::Primitive, Fill::Color>;
-extern template class GenericItem<Coverage::Path, Fill::Color>;
-extern template class GenericItem<Coverage::Stroke, Fill::Color>;
+#define QX_GENERIC_ITEMS_OF(F)                                 \
+    extern template class GenericItem<Coverage::Primitive, F>; \
+    extern template class GenericItem<Coverage::Path, F>;      \
+    extern template class GenericItem<Coverage::Stroke, F>;
+QX_GENERIC_ITEMS_OF(Fill::Color)
+QX_GENERIC_ITEMS_OF(Fill::Gradient)
+QX_GENERIC_ITEMS_OF(Fill::MeshGradient)
+QX_GENERIC_ITEMS_OF(Fill::Image)
+#undef QX_GENERIC_ITEMS_OF
 
 } // namespace QX::DisplayList

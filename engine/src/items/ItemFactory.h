@@ -7,6 +7,7 @@
 
 #include "color/FillColor.h"
 #include "displaylist/Item.h"
+#include "fills/FillData.h"
 #include "items/CoverageKinds.h"
 
 #include <optional>
@@ -20,7 +21,7 @@ struct ItemFactory {
     BlendMode mode;
     std::optional<ColorSpace> color_space;
     float target_headroom = 0;
-    const Fill::Color* fill = nullptr;
+    const FillData* fill = nullptr;
     const Rect* cull = nullptr; // in the coverage's own coordinates
     bool optimized = false;
     Item* result = nullptr;

@@ -3,10 +3,10 @@
 #include "animation/Animation.h"
 #include "animation/Transition.h"
 #include "archive/ProtobufEncoder.h"
-#include "color/FillColor.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "displaylist/Identity.h"
+#include "fills/FillData.h"
 #include "xml/XMLDocument.h"
 
 #include <cmath>
@@ -228,7 +228,7 @@ void DisplayList::clip(Document& document, const void* state, const Shape& shape
 }
 
 template <typename Shape>
-void DisplayList::draw(Document& document, const void* state, const Shape& shape, const Fill::Color& fill, float alpha,
+void DisplayList::draw(Document& document, const void* state, const Shape& shape, const FillData& fill, float alpha,
                        int32_t blend_mode) {
     Element& e = begin(document, "draw", state);
     shape.attributes(e);
@@ -249,12 +249,12 @@ void DisplayList::clip_shape(Document& document, const void* state, const Covera
 }
 
 void DisplayList::draw_shape(Document& document, const void* state, const Coverage::Primitive& shape,
-                             const Fill::Color& fill, float alpha, int32_t blend_mode) {
+                             const FillData& fill, float alpha, int32_t blend_mode) {
     draw(document, state, shape, fill, alpha, blend_mode);
 }
 
-void DisplayList::draw_shape(Document& document, const void* state, const Coverage::Path& shape,
-                             const Fill::Color& fill, float alpha, int32_t blend_mode) {
+void DisplayList::draw_shape(Document& document, const void* state, const Coverage::Path& shape, const FillData& fill,
+                             float alpha, int32_t blend_mode) {
     draw(document, state, shape, fill, alpha, blend_mode);
 }
 

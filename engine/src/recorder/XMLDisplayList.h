@@ -16,9 +16,7 @@ namespace Coverage {
 struct Primitive;
 class Path;
 } // namespace Coverage
-namespace Fill {
-struct Color;
-}
+struct FillData;
 } // namespace QX
 
 namespace QX::XML {
@@ -51,8 +49,8 @@ struct DisplayList {
     static void clip_shape(Document& document, const void* state, const Coverage::Path& shape, float alpha,
                            int32_t clip_mode);
     static void draw_shape(Document& document, const void* state, const Coverage::Primitive& shape,
-                           const Fill::Color& fill, float alpha, int32_t blend_mode);
-    static void draw_shape(Document& document, const void* state, const Coverage::Path& shape, const Fill::Color& fill,
+                           const FillData& fill, float alpha, int32_t blend_mode);
+    static void draw_shape(Document& document, const void* state, const Coverage::Path& shape, const FillData& fill,
                            float alpha, int32_t blend_mode);
     static void draw_list(Document& document, const void* state, const Document& other, float alpha);
     static void draw_by_reference(Document& document, const void* state, const Document& other, float alpha,
@@ -70,7 +68,7 @@ private:
     template <typename Shape>
     static void clip(Document& document, const void* state, const Shape& shape, float alpha, int32_t clip_mode);
     template <typename Shape>
-    static void draw(Document& document, const void* state, const Shape& shape, const Fill::Color& fill, float alpha,
+    static void draw(Document& document, const void* state, const Shape& shape, const FillData& fill, float alpha,
                      int32_t blend_mode);
 };
 

@@ -1,0 +1,60 @@
+#include "archive/FontSubset.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace QX {
+
+namespace {
+
+template <typename T, void (*Destroy)(T*)>
+struct HBDeleter {
+    void operator()(T* object) const { Destroy(object); }
+};
+using BlobPtr = std::unique_ptr<hb_blob_t, HBDeleter<hb_blob_t, hb_blob_destroy>>;
+using FacePtr = std::unique_ptr<hb_face_t, HBDeleter<hb_face_t, hb_face_destroy>>;
+using InputPtr = std::unique_ptr<hb_subset_input_t, HBDeleter<hb_subset_input_t, hb_subset_input_destroy>>;
+
+// Font files larger than this are not archived.
+constexpr std::streamoff max_font_file = std::streamoff(64) << 20;
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> font_file_bytes(const GXFont& font) {
+    if (font.filePath().empty()) return std::nullopt;
+    std::ifstream file(font.filePath(), std::ios::binary | std::ios::ate);
+    if (!file) return std::nullopt;
+    const std::streamoff size = file.tellg();
+    if (size <= 0 || size > max_font_file) return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::set<uint16_t>& glyphs) {
+    const std::optional<std::vector<uint8_t>> file = font_file_bytes(font);
+    if (!file) return std::nullopt;
+    BlobPtr blob(hb_blob_create(reinterpret_cast<const char*>(file->data()), unsigned(file->size()),
+                                HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    FacePtr face(hb_face_create(blob.get(), 0));
+    if (hb_face_get_glyph_count(face.get()) == 0) return std::nullopt;
+    InputPtr input(hb_subset_input_create_or_fail());
+    if (!input) return std::nullopt;
+    hb_set_t* kept = hb_subset_input_glyph_set(input.get());
+    for (uint16_t glyph : glyphs) hb_set_add(kept, glyph);
+    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+    FacePtr cut(hb_subset_or_fail(face.get(), input.get()));
+    if (!cut) return std::nullopt;
+    BlobPtr result(hb_face_reference_blob(cut.get()));
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(result.get(), &length);
+    if (!data || length == 0) return std::nullopt;
+    return std::vector<uint8_t>(data, data + length);
+}
+
+} // namespace QX
