@@ -6,6 +6,7 @@
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
+#include "displaylist/Clip.h"
 #include "displaylist/LayerItem.h"
 #include "fills/FillData.h"
 #include "interpolation/Apply.h"
@@ -279,4 +280,46 @@ TEST(ApplyInterpolator, LayerAtomPositions) {
     EXPECT_FLOAT_EQ(position->y, 3.5f);
     EXPECT_FALSE(layer->atom_position(1).has_value());
     layer->items = nullptr;
+}
+
+TEST(ApplyInterpolator, WipeMasksTheArrivingItem) {
+    QX::Transition transition;
+    transition.method = QX::Transition::Method::forwards;
+    QX::Transition::Effect wipe;
+    wipe.set_type(21); // wipe-left
+    wipe.set_events(QX::Transition::insertion);
+    transition.add_effect(wipe, {bits(0.1f), bits(0)});
+    Interpolator::Contents contents;
+    contents.transition = &transition;
+    Interpolator::Layer plan(&contents);
+    qxtest::ItemList old_list(""), new_list("a");
+    make_interpolator(plan, old_list.head(), new_list.head());
+    // Nothing blends: the plan fails and the new item arrives through the fade.
+    EXPECT_FALSE(plan.valid);
+
+    // Half way, the soft edge (a tenth of the width) runs from x = 5 to x = 6.
+    AtomizedItems cursor(new_list.head());
+    Interpolator::State state;
+    state.contents = &contents;
+    state.op.set_type_bits(Op::insert);
+    state.op.set_count(1);
+    state.op.word |= Op::group_unmixed;
+    state.progress = state.time = 0.5f;
+    AtomizedItems::EffectResults results;
+    cursor.apply_effects(plan, state, AtomizedItems::inserting, nullptr, results);
+    ASSERT_TRUE(results.has_wipe);
+    EXPECT_FLOAT_EQ(results.wipe_start.x, 5);
+    EXPECT_FLOAT_EQ(results.wipe_end.x, 6);
+
+    Builder builder;
+    builder.reset_contents();
+    CachedTransform ct(builder, QX::AffineTransform{}, nullptr);
+    apply_interpolator(plan, 0.5f, false, 0, builder.contents()->root, 1, ct, nullptr, old_list.head(),
+                       new_list.head());
+    const Item* drawn = builder.contents()->root.items;
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_NE(drawn->clip, nullptr);
+    QX::SexpString sexp;
+    drawn->clip->clip()->print(sexp, 0);
+    EXPECT_NE(sexp.text().find("gradient"), std::string::npos) << sexp.text();
 }

@@ -10,6 +10,7 @@
 #include "displaylist/LayerItem.h"
 #include "interpolation/AtomizedItems.h"
 #include "interpolation/Interpolator.h"
+#include "items/GenericItem.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -119,6 +120,7 @@ public:
                 CachedTransform moved(builder_, results.transform, nullptr);
                 item->apply_transform(moved, false);
             }
+            if (results.has_wipe) push_wipe_mask(item, results);
         }
         if (item) {
             item->apply_transform(ct_, true);
@@ -126,6 +128,21 @@ public:
             draw(item);
         }
         s.advance(n);
+    }
+
+    // Clips the item by an alpha ramp from clear at the wipe's start to opaque at its end.
+    void push_wipe_mask(Item* item, const AtomizedItems::EffectResults& results) {
+        Heap& heap = builder_.contents()->heap;
+        const QXColor ramp[2] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
+        const Fill::Gradient gradient(heap, Fill::Gradient::Type::axial, 2, ramp, std::nullopt, 0, nullptr,
+                                      float2{results.wipe_start.x, results.wipe_start.y},
+                                      float2{results.wipe_end.x, results.wipe_end.y}, 0, 0, 0x400);
+        Coverage::Primitive everywhere;
+        everywhere.kind = Coverage::Primitive::infinite;
+        auto* mask = heap.emplace<GenericItem<Coverage::Primitive, Fill::Gradient>>(heap, everywhere, gradient,
+                                                                                    &AffineTransform::identity(), 1.0f,
+                                                                                    BlendMode::source_over);
+        builder_.push_item_clip(item, mask, 1, ClipMode::normal);
     }
 
     Item* mixed(AtomizedItems& a, const Interpolator::State& state, AtomizedItems& b, const ClipNode* clip,
