@@ -2,10 +2,13 @@
 // tables), checked against values worked out by hand, and its drawing on a 2-D context.
 
 #include "base/Heap.h"
+#include "cpu/Context.h"
 #include "fills/Gradient.h"
 #include "fills/GradientRendering.h"
 #include "gpu/Recording.h"
 
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,4 +212,36 @@ TEST(GradientRendering, FailedTableAllocationLeavesTheGlobals) {
     QX::Shader::GradientGlobals globals;
     g.set_gradient(globals, 1, f.pass, QX::AffineTransform{});
     EXPECT_EQ(f.pass.gradient, QX::Binding{});
+}
+
+TEST(GradientRendering, DrawsOnATwoDimensionalContext) {
+    struct Case {
+        Gradient::Type type;
+        QX::float2 start, end;
+        float r0, r1;
+        int x, y; // a pixel, counted from the top-left
+        bool reddish;
+    } cases[] = {
+        {Gradient::Type::axial, {0, 0}, {20, 0}, 0, 0, 2, 10, true},
+        {Gradient::Type::axial, {0, 0}, {20, 0}, 0, 0, 17, 10, false},
+        {Gradient::Type::radial, {10, 10}, {10, 10}, 0, 10, 10, 9, true},
+        {Gradient::Type::radial, {10, 10}, {10, 10}, 0, 10, 18, 9, false},
+        // A turn from angle 0: just above the x axis it starts red, and it is blue just
+        // before closing (just below the axis, y pointing up).
+        {Gradient::Type::conic, {10, 10}, {10, 10}, 0, 0, 16, 8, true},
+        {Gradient::Type::conic, {10, 10}, {10, 10}, 0, 0, 16, 11, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const Gradient g = f.make(c.type, {red, blue}, nullptr, 0, c.start, c.end, c.r0, c.r1);
+        auto bitmap = ::GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+        ASSERT_TRUE(bitmap);
+        QX::GXContext context(*bitmap, QX::srgb_space, 1);
+        g.fill(context);
+        const std::vector<uint8_t> pixels = bitmap->makeImage().straightRGBA8();
+        const size_t at = (size_t(c.y) * 20 + size_t(c.x)) * 4;
+        EXPECT_EQ(pixels[at + 3], 255) << int(c.type) << " " << c.x << "," << c.y;
+        EXPECT_EQ(pixels[at] > pixels[at + 2], c.reddish)
+            << int(c.type) << " " << c.x << "," << c.y << ": " << int(pixels[at]) << " " << int(pixels[at + 2]);
+    }
 }

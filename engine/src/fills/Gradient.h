@@ -131,10 +131,12 @@ struct Gradient {
     std::pair<float, float> angular_location_function() const;
     // The angle a conic or angular gradient's turn starts at.
     float turn_start() const;
-    // The 2-D context path: axial and radial gradients through a platform gradient.
+    // The 2-D context path: axial and radial gradients through a platform gradient, conic
+    // and angular ones painted pixel by pixel over the context.
     void fill(GXContext& context) const;
 
 private:
+    void fill_turn(GXContext& context) const;
     uint32_t fill_state(const RenderPass& pass, float alpha, uint64_t& drawn_count) const;
     // The opaque flag and colour depth from the current stops.
     void update_colors();

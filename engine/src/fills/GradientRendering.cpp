@@ -11,6 +11,7 @@
 
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXGradient.h>
+#include <GXGraphics/GXImage.h>
 
 #include <algorithm>
 #include <cmath>
@@ -527,8 +528,53 @@ std::vector<WorkStop> subdivide_smooth_stops(const Gradient& g, const StopConver
 
 } // namespace
 
+void Gradient::fill_turn(GXContext& context) const {
+    ::GXContext& gx = context.platform();
+    const size_t w = gx.width(), h = gx.height();
+    const GXColorSpace* space = gx_color_space(context.color_space(), true);
+    if (w == 0 || h == 0 || !space) return;
+    // Device pixels back to the gradient's own space, where the turn is measured.
+    const GXAffineTransform c = gx.ctm();
+    AffineTransform to_device{c.a, c.b, c.c, c.d, c.tx, c.ty};
+    if (transform) to_device = *transform * to_device;
+    AffineTransform to_gradient = to_device;
+    if (!to_gradient.invert()) return;
+    const auto [scale, offset] = type == Type::angular ? angular_location_function() : std::pair{1.0f, 0.0f};
+    const float a = turn_start();
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (size_t row = 0; row < h; ++row) {
+        // Rows are stored top first; the device's y points up.
+        const double y = double(h - row) - 0.5;
+        for (size_t col = 0; col < w; ++col) {
+            const double x = double(col) + 0.5;
+            const double gx_ = to_gradient.a * x + to_gradient.c * y + to_gradient.tx - start.x;
+            const double gy_ = to_gradient.b * x + to_gradient.d * y + to_gradient.ty - start.y;
+            float turn = float((std::atan2(gy_, gx_) - a) / (2 * pi));
+            turn -= std::floor(turn);
+            Color color = sample(scale != 0 ? (turn - offset) / scale : 0);
+            color.convert(context.color_space(), 0);
+            const float alpha = std::clamp(float(color.a), 0.0f, 1.0f);
+            auto byte = [&](float v) { return uint8_t(std::clamp(v * alpha, 0.0f, 1.0f) * 255 + 0.5f); };
+            uint8_t* p = pixels.data() + (row * w + col) * 4;
+            p[0] = byte(float(color.b));
+            p[1] = byte(float(color.g));
+            p[2] = byte(float(color.r));
+            p[3] = uint8_t(alpha * 255 + 0.5f);
+        }
+    }
+    const GXImage image = GXImage::makeWithBitmap(w, h, 8, w * 4, *space, GXBitmapInfo{}, std::move(pixels));
+    gx.saveGState();
+    gx.setCTM(GXAffineTransform{1, 0, 0, 1, 0, 0});
+    gx.drawImage(GXRect(0, 0, double(w), double(h)), image);
+    gx.restoreGState();
+}
+
 void Gradient::fill(GXContext& context) const {
-    if (count == 0 || type == Type::alpha || type == Type::conic || type == Type::angular) return;
+    if (count == 0 || type == Type::alpha) return;
+    if (type == Type::conic || type == Type::angular) {
+        fill_turn(context);
+        return;
+    }
     const ColorSpace Q = context.color_space();
     const StopConverter convert(*this, Q, 0, false);
     const uint32_t mode = stop_interpolation();
