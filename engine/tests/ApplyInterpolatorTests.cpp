@@ -96,6 +96,31 @@ struct Interpolation {
     Rect bounds(float t) { return interpolated_bounds(plan, t, false, from, to); }
 };
 
+// One inserted box of 10 x 10 at the origin under a transition's effects.
+struct EffectBench {
+    QX::Transition transition;
+    Interpolator::Contents contents;
+    Interpolator::Layer plan{&contents};
+    qxtest::ItemList list{"a"};
+    AtomizedItems cursor{list.head()};
+    Interpolator::State state;
+
+    EffectBench() {
+        contents.transition = &transition;
+        state.contents = &contents;
+        state.op.set_type_bits(Op::insert);
+        state.op.set_count(1);
+    }
+    void add(uint8_t type, std::vector<float> args) {
+        QX::Transition::Effect effect;
+        effect.set_type(type);
+        effect.set_events(QX::Transition::insertion);
+        transition.effects.push_back(effect.word);
+        for (float a : args) transition.effects.push_back(bits(a));
+    }
+    void at(float t) { state.progress = state.time = t; }
+};
+
 } // namespace
 
 TEST(ApplyInterpolator, EndsPrintAsTheirRecordings) {
@@ -188,46 +213,18 @@ TEST(ApplyInterpolator, EffectsOnOneAtom) {
         {"relative translation", 15, {1, 0}, 0, Rect(10, 0, 10, 10)},
     };
     for (const Case& c : cases) {
-        QX::Transition transition;
-        QX::Transition::Effect effect;
-        effect.set_type(c.type);
-        effect.set_events(QX::Transition::insertion);
-        std::vector<uint32_t> words;
-        for (float a : c.args) words.push_back(bits(a));
-        transition.effects.push_back(effect.word);
-        for (uint32_t w : words) transition.effects.push_back(w);
-        Interpolator::Contents contents;
-        contents.transition = &transition;
-        Interpolator::Layer plan(&contents);
-        qxtest::ItemList list("a");
-        AtomizedItems cursor(list.head());
-        Interpolator::State state;
-        state.contents = &contents;
-        state.op.set_type_bits(Op::insert);
-        state.op.set_count(1);
-        state.progress = c.t;
-        state.time = c.t;
-        EXPECT_EQ(cursor.effect_bounds(plan, state, AtomizedItems::inserting), c.expected_bounds) << c.name;
+        EffectBench bench;
+        bench.add(c.type, c.args);
+        bench.at(c.t);
+        EXPECT_EQ(bench.cursor.effect_bounds(bench.plan, bench.state, AtomizedItems::inserting), c.expected_bounds)
+            << c.name;
     }
 }
 
 TEST(ApplyInterpolator, BlursCombineAndFadedAtomsHaveNoBounds) {
-    QX::Transition transition;
-    for (float radius : {3.0f, 4.0f}) {
-        QX::Transition::Effect blur;
-        blur.set_type(4);
-        blur.set_events(QX::Transition::insertion);
-        transition.add_effect(blur, {bits(radius)});
-    }
-    Interpolator::Contents contents;
-    contents.transition = &transition;
-    Interpolator::Layer plan(&contents);
-    qxtest::ItemList list("a");
-    AtomizedItems cursor(list.head());
-    Interpolator::State state;
-    state.contents = &contents;
-    state.op.set_type_bits(Op::insert);
-    state.op.set_count(1);
+    EffectBench bench;
+    for (float radius : {3.0f, 4.0f}) bench.add(4, {radius}); // blur
+    auto& [transition, contents, plan, list, cursor, state] = bench;
     AtomizedItems::EffectResults results;
     cursor.apply_effects(plan, state, AtomizedItems::inserting, nullptr, results);
     EXPECT_TRUE(results.has_blur);

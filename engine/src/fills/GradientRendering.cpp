@@ -20,11 +20,7 @@
 
 namespace QX {
 
-namespace {
-
-// Tangent of a channel at a stop from its two neighbouring differences: zero at an
-// extremum and never more than three times either difference.
-float tangent(float before, float after) {
+float smooth_tangent(float before, float after) {
     float t = (before + after) / 2;
     if ((before < 0) != (after < 0) && before != 0 && after != 0) t = 0;
     if (std::abs(t) > std::abs(3 * before)) t = 3 * before;
@@ -32,11 +28,9 @@ float tangent(float before, float after) {
     return t;
 }
 
-} // namespace
-
 std::array<float, 4> smooth_coefficients(float c0, float c1, float c2, float c3) {
     const float d0 = c1 - c0, d1 = c2 - c1, d2 = c3 - c2;
-    const float t1 = tangent(d0, d1), t2 = tangent(d1, d2);
+    const float t1 = smooth_tangent(d0, d1), t2 = smooth_tangent(d1, d2);
     const float b1 = c1 + t1 / 3, b2 = c2 - t2 / 3;
     return {c1, t1, 3 * (c1 - 2 * b1 + b2), d1 + 3 * (b1 - b2)};
 }

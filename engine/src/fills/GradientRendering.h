@@ -60,6 +60,10 @@ struct CubicIterator {
     }
 };
 
+// The slope of a smooth channel at a point from the differences before and after it: zero at
+// an extremum, never more than three times either difference.
+float smooth_tangent(float before, float after);
+
 // The power-basis coefficients (a0..a3, colour at s = a0 + s (a1 + s (a2 + s a3))) of one
 // channel of a smooth segment from c1 to c2, whose outer neighbours are c0 and c3.
 std::array<float, 4> smooth_coefficients(float c0, float c1, float c2, float c3);

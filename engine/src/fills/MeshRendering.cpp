@@ -57,17 +57,9 @@ void coons_interior(T (&P)[4][4]) {
         (P[3][3] * -4 + (P[2][3] + P[3][2]) * 6 - (P[0][3] + P[3][0]) * 2 + (P[0][2] + P[2][0]) * 3 - P[0][0]) * ninth;
 }
 
-float channel_tangent(float before, float after) {
-    float t = (before + after) / 2;
-    if ((before < 0) != (after < 0) && before != 0 && after != 0) t = 0;
-    if (std::abs(t) > std::abs(3 * before)) t = 3 * before;
-    if (std::abs(t) > std::abs(3 * after)) t = 3 * after;
-    return t;
-}
-
 Color4f colour_tangent(const Color4f& before, const Color4f& at, const Color4f& after) {
     Color4f t;
-    for (int i = 0; i < 4; ++i) t.c[i] = channel_tangent(at.c[i] - before.c[i], after.c[i] - at.c[i]);
+    for (int i = 0; i < 4; ++i) t.c[i] = smooth_tangent(at.c[i] - before.c[i], after.c[i] - at.c[i]);
     return t;
 }
 

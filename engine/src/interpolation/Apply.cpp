@@ -245,6 +245,24 @@ void fade(const Interpolator::Layer& plan, float t, bool reversed, uint32_t anim
     }
 }
 
+// Walks a plan's operations with both sequences placed on each operation's items, skipping
+// operations that name items the lists do not have.
+template <typename Visit>
+void for_each_operation(const Interpolator::Layer& plan, float t, bool reversed, const Item* from, const Item* to,
+                        const AffineTransform* outer, Visit&& visit) {
+    ItemVector olds, news;
+    collect(from, olds);
+    collect(to, news);
+    AtomizedItems os(from), ns(to);
+    for (const Op& op : plan.ops) {
+        const Op::Type type = op.type();
+        if (uses_old(type) && !position(os, olds, op, true)) continue;
+        if (uses_new(type) && !position(ns, news, op, false)) continue;
+        Interpolator::State state = make_state(plan, op, t, reversed, outer);
+        visit(state, os, ns, olds, news);
+    }
+}
+
 } // namespace
 
 void apply_interpolator(const Interpolator::Layer& plan, float t, bool reversed, uint32_t animation, Layer& destination,
@@ -263,44 +281,40 @@ void apply_interpolator(const Interpolator::Layer& plan, float t, bool reversed,
         fade(plan, t, reversed, animation, from, to, leave, arrive);
         return;
     }
-    ItemVector olds, news;
-    collect(from, olds);
-    collect(to, news);
-    AtomizedItems os(from), ns(to);
-    for (const Op& op : plan.ops) {
-        const Op::Type type = op.type();
-        if (uses_old(type) && !position(os, olds, op, true)) continue;
-        if (uses_new(type) && !position(ns, news, op, false)) continue;
-        Interpolator::State state = make_state(plan, op, t, reversed, outer);
-        switch (type) {
-        case Op::blend:
-        case Op::blend_still: {
-            auto [clip, styles] = os.mix_clip_style(state, ns, ct);
-            if (Item* item = eval.mixed(os, state, ns, clip, styles)) eval.draw(item);
-            break;
-        }
-        case Op::remove: eval.draw_run(os, state, AtomizedItems::removing, false); break;
-        case Op::insert: eval.draw_run(ns, state, AtomizedItems::inserting, false); break;
-        case Op::blend_copy:
-        case Op::blend_equal:
-        case Op::copy_to: eval.draw_run(ns, state, AtomizedItems::inserting, true); break;
-        case Op::blend_geometry:
-        case Op::blend_geometry_still: {
-            auto [clip, styles] = os.mix_clip_style(state, ns, ct);
-            Item* a = eval.mixed(os, state, ns, clip, styles);
-            Item* b = eval.mixed(ns, mirrored(state), os, clip, styles);
-            eval.cross_fade(a, b, state.progress);
-            break;
-        }
-        case Op::cross_fade: {
-            const bool single = op.from.second == 1 && op.to.second == 1;
-            Item* a = single ? eval.whole(os) : eval.group(olds, op.from.first, op.from.second);
-            Item* b = single ? eval.whole(ns) : eval.group(news, op.to.first, op.to.second);
-            eval.cross_fade(a, b, state.progress);
-            break;
-        }
-        }
-    }
+    for_each_operation(plan, t, reversed, from, to, outer,
+                       [&](Interpolator::State& state, AtomizedItems& os, AtomizedItems& ns, const ItemVector& olds,
+                           const ItemVector& news) {
+                           const Op& op = state.op;
+                           const Op::Type type = op.type();
+                           switch (type) {
+                           case Op::blend:
+                           case Op::blend_still: {
+                               auto [clip, styles] = os.mix_clip_style(state, ns, ct);
+                               if (Item* item = eval.mixed(os, state, ns, clip, styles)) eval.draw(item);
+                               break;
+                           }
+                           case Op::remove: eval.draw_run(os, state, AtomizedItems::removing, false); break;
+                           case Op::insert: eval.draw_run(ns, state, AtomizedItems::inserting, false); break;
+                           case Op::blend_copy:
+                           case Op::blend_equal:
+                           case Op::copy_to: eval.draw_run(ns, state, AtomizedItems::inserting, true); break;
+                           case Op::blend_geometry:
+                           case Op::blend_geometry_still: {
+                               auto [clip, styles] = os.mix_clip_style(state, ns, ct);
+                               Item* a = eval.mixed(os, state, ns, clip, styles);
+                               Item* b = eval.mixed(ns, mirrored(state), os, clip, styles);
+                               eval.cross_fade(a, b, state.progress);
+                               break;
+                           }
+                           case Op::cross_fade: {
+                               const bool single = op.from.second == 1 && op.to.second == 1;
+                               Item* a = single ? eval.whole(os) : eval.group(olds, op.from.first, op.from.second);
+                               Item* b = single ? eval.whole(ns) : eval.group(news, op.to.first, op.to.second);
+                               eval.cross_fade(a, b, state.progress);
+                               break;
+                           }
+                           }
+                       });
 }
 
 Rect interpolated_bounds(const Interpolator::Layer& plan, float t, bool reversed, const Item* from, const Item* to) {
@@ -323,55 +337,55 @@ Rect interpolated_bounds(const Interpolator::Layer& plan, float t, bool reversed
         return result;
     }
     Builder scratch;
-    ItemVector olds, news;
-    collect(from, olds);
-    collect(to, news);
-    AtomizedItems os(from), ns(to);
-    for (const Op& op : plan.ops) {
-        const Op::Type type = op.type();
-        if (uses_old(type) && !position(os, olds, op, true)) continue;
-        if (uses_new(type) && !position(ns, news, op, false)) continue;
-        Interpolator::State state = make_state(plan, op, t, reversed, nullptr);
-        switch (type) {
-        case Op::remove: result.Union(os.effect_bounds(plan, state, AtomizedItems::removing)); break;
-        case Op::insert:
-        case Op::copy_to: result.Union(ns.effect_bounds(plan, state, AtomizedItems::inserting)); break;
-        case Op::blend:
-        case Op::blend_geometry: {
-            if (state.progress <= 1) {
-                Rect a = os.atom_bounds(op.count());
-                const Rect b = ns.atom_bounds(op.count());
-                Rect c;
-                if (os.item->mix_bounds(state, a, b, *ns.item) && os.mix_clip_bounds(state, c, ns)) {
-                    a.intersect(c);
-                    result.Union(a);
-                    break;
-                }
-            }
-            // Past the end the pair may overshoot its ends: mix it to see.
-            if (!scratch.contents()) scratch.reset_contents();
-            CachedTransform identity(scratch, AffineTransform{}, nullptr);
-            Item* item = os.mix(state, ns, identity);
-            std::tie(item->clip, item->styles) = os.mix_clip_style(state, ns, identity);
-            result.Union(item->styled_bounds(0));
-            item->~Item();
-            break;
-        }
-        case Op::blend_still:
-        case Op::blend_geometry_still:
-            result.Union(os.styled_bounds());
-            result.Union(ns.styled_bounds());
-            break;
-        case Op::blend_copy:
-        case Op::blend_equal: result.Union(ns.styled_bounds()); break;
-        case Op::cross_fade:
-            for (uint32_t k = op.from.first; k < std::min<uint32_t>(op.from.first + op.from.second, olds.size()); ++k)
-                result.Union(olds[k]->styled_bounds(0));
-            for (uint32_t k = op.to.first; k < std::min<uint32_t>(op.to.first + op.to.second, news.size()); ++k)
-                result.Union(news[k]->styled_bounds(0));
-            break;
-        }
-    }
+    for_each_operation(plan, t, reversed, from, to, nullptr,
+                       [&](Interpolator::State& state, AtomizedItems& os, AtomizedItems& ns, const ItemVector& olds,
+                           const ItemVector& news) {
+                           const Op& op = state.op;
+                           const Op::Type type = op.type();
+                           switch (type) {
+                           case Op::remove: result.Union(os.effect_bounds(plan, state, AtomizedItems::removing)); break;
+                           case Op::insert:
+                           case Op::copy_to:
+                               result.Union(ns.effect_bounds(plan, state, AtomizedItems::inserting));
+                               break;
+                           case Op::blend:
+                           case Op::blend_geometry: {
+                               if (state.progress <= 1) {
+                                   Rect a = os.atom_bounds(op.count());
+                                   const Rect b = ns.atom_bounds(op.count());
+                                   Rect c;
+                                   if (os.item->mix_bounds(state, a, b, *ns.item) && os.mix_clip_bounds(state, c, ns)) {
+                                       a.intersect(c);
+                                       result.Union(a);
+                                       break;
+                                   }
+                               }
+                               // Past the end the pair may overshoot its ends: mix it to see.
+                               if (!scratch.contents()) scratch.reset_contents();
+                               CachedTransform identity(scratch, AffineTransform{}, nullptr);
+                               Item* item = os.mix(state, ns, identity);
+                               std::tie(item->clip, item->styles) = os.mix_clip_style(state, ns, identity);
+                               result.Union(item->styled_bounds(0));
+                               item->~Item();
+                               break;
+                           }
+                           case Op::blend_still:
+                           case Op::blend_geometry_still:
+                               result.Union(os.styled_bounds());
+                               result.Union(ns.styled_bounds());
+                               break;
+                           case Op::blend_copy:
+                           case Op::blend_equal: result.Union(ns.styled_bounds()); break;
+                           case Op::cross_fade:
+                               for (uint32_t k = op.from.first;
+                                    k < std::min<uint32_t>(op.from.first + op.from.second, olds.size()); ++k)
+                                   result.Union(olds[k]->styled_bounds(0));
+                               for (uint32_t k = op.to.first;
+                                    k < std::min<uint32_t>(op.to.first + op.to.second, news.size()); ++k)
+                                   result.Union(news[k]->styled_bounds(0));
+                               break;
+                           }
+                       });
     return result;
 }
 
