@@ -2,9 +2,12 @@
 // their derived control points, the tessellation level, and the shader variant bits.
 
 #include "base/Heap.h"
+#include "cpu/Context.h"
 #include "fills/MeshRendering.h"
 #include "gpu/Recording.h"
 
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -157,5 +160,33 @@ TEST(MeshRendering, FillStateBits) {
         QX::RenderState state = 0;
         mesh.set_fill_state(state, f.pass, c.alpha, false);
         EXPECT_EQ(uint32_t(state >> QX::fill_state_shift), c.expected) << c.flags;
+    }
+}
+
+TEST(MeshRendering, DrawsOnATwoDimensionalContext) {
+    const QX::Fill::Color blue_background{QX::half(0.0f), QX::half(0.0f), QX::half(1.0f), QX::half(1.0f),
+                                          QX::half(0.0f), QX::half(0.0f), QX::srgb_space};
+    // One red triangle over the lower-left half (y points up), and a tensor patch over the
+    // whole square, red only at its corner at the origin.
+    const float triangle[] = {0, 0, 20, 0, 0, 20};
+    const float triangle_colors[] = {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
+    std::vector<float> net, net_colors{1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) net.insert(net.end(), {20.0f * float(j) / 3, 20.0f * float(i) / 3});
+    const MeshGradient meshes[] = {
+        MeshGradient(MeshGradient::Type::triangles, 1, 0, triangle, triangle_colors, blue_background, 0),
+        MeshGradient(MeshGradient::Type::tensor_product_patches, 1, 0, net.data(), net_colors.data(), blue_background,
+                     0),
+    };
+    for (const MeshGradient& mesh : meshes) {
+        auto bitmap = ::GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+        ASSERT_TRUE(bitmap);
+        QX::GXContext context(*bitmap, QX::srgb_space, 1);
+        mesh.fill(context);
+        const std::vector<uint8_t> pixels = bitmap->makeImage().straightRGBA8();
+        auto pixel = [&](int x, int y_up) { return pixels.data() + (size_t(19 - y_up) * 20 + size_t(x)) * 4; };
+        EXPECT_GT(pixel(1, 1)[0], pixel(1, 1)[2]) << int(mesh.type()); // red near the origin
+        EXPECT_LT(pixel(18, 18)[0], pixel(18, 18)[2]) << int(mesh.type());
+        EXPECT_EQ(pixel(18, 18)[3], 255);
     }
 }

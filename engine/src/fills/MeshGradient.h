@@ -21,6 +21,7 @@ namespace QX {
 
 class ColorMatrixFn;
 class Decoder;
+class GXContext;
 class RenderPass;
 struct Bounds;
 using RenderState = uint64_t;
@@ -141,6 +142,9 @@ struct MeshGradient {
                           RenderPass& pass, const AffineTransform& m, const Bounds& target) const;
     std::optional<PrimitiveType> primitive_type() const;
     PatchesInfo patches_info() const;
+    // The 2-D context path: the background, then the triangles or the patches cut into small
+    // triangles, painted with their colours interpolated per pixel.
+    void fill(GXContext& context) const;
 
 private:
     // Attaches a block this mesh holds one reference to.

@@ -1,6 +1,11 @@
 #include "fills/MeshRendering.h"
 
+#include "color/SharedColorSpaces.h"
+#include "cpu/Context.h"
 #include "geometry/Bounds.h"
+
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +183,104 @@ ColorSpace interpolation_space(uint8_t mode, ColorSpace target) {
     return target;
 }
 
+// Calls visit with each patch's control net, colours converted, in the order of the mesh.
+template <typename Visit>
+void make_patches(const MeshGradient& mesh, const MeshGradient::ColorConversion& convert, Visit&& visit) {
+    const auto pts = mesh.points();
+    const auto cols = mesh.colors();
+    auto colour = [&](uint32_t index) { return Color4f::of(convert.convert(cols[index])); };
+
+    switch (mesh.type()) {
+    case MeshGradient::Type::tensor_product_patches:
+        for (uint32_t k = 0; k < mesh.count; ++k) {
+            Net net;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) net.P[i][j] = vec(pts[16 * k + 4 * i + j]);
+            net.C[0][0] = colour(4 * k);
+            net.C[0][3] = colour(4 * k + 1);
+            net.C[3][0] = colour(4 * k + 2);
+            net.C[3][3] = colour(4 * k + 3);
+            visit(net);
+        }
+        break;
+    case MeshGradient::Type::coons_patches: {
+        static constexpr int cyclic[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
+                                              {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
+        for (uint32_t k = 0; k < mesh.count; ++k) {
+            Net net;
+            for (int q = 0; q < 12; ++q) net.P[cyclic[q][0]][cyclic[q][1]] = vec(pts[12 * k + q]);
+            net.C[0][0] = colour(4 * k);
+            net.C[0][3] = colour(4 * k + 1);
+            net.C[3][3] = colour(4 * k + 2);
+            net.C[3][0] = colour(4 * k + 3);
+            visit(net);
+        }
+        break;
+    }
+    case MeshGradient::Type::vertex_grid:
+    case MeshGradient::Type::bezier_grid: {
+        const uint32_t w = mesh.width, h = mesh.height;
+        const bool bezier = mesh.type() == MeshGradient::Type::bezier_grid;
+        const uint32_t stride = bezier ? 5 : 1;
+        auto at = [&](int64_t j, int64_t i) {
+            return vec(pts[stride * uint32_t(std::clamp<int64_t>(j, 0, h - 1) * w + std::clamp<int64_t>(i, 0, w - 1))]);
+        };
+        auto handle = [&](uint32_t j, uint32_t i, int k) { return vec(pts[5 * (j * w + i) + k]); };
+        auto colour_at = [&](int64_t j, int64_t i) {
+            return colour(uint32_t(std::clamp<int64_t>(j, 0, h - 1) * w + std::clamp<int64_t>(i, 0, w - 1)));
+        };
+        const bool smooth = mesh.flags & MeshGradient::smooth_colors;
+        for (uint32_t j = 0; j + 1 < h; ++j) {
+            for (uint32_t i = 0; i + 1 < w; ++i) {
+                Net net;
+                auto& P = net.P;
+                P[0][0] = at(j, i);     // A
+                P[0][3] = at(j + 1, i); // B
+                P[3][0] = at(j, i + 1); // C
+                P[3][3] = at(j + 1, i + 1);
+                if (bezier) {
+                    P[0][1] = handle(j, i, 4);
+                    P[0][2] = handle(j + 1, i, 2);
+                    P[1][0] = handle(j, i, 3);
+                    P[1][3] = handle(j + 1, i, 3);
+                    P[2][0] = handle(j, i + 1, 1);
+                    P[2][3] = handle(j + 1, i + 1, 1);
+                    P[3][1] = handle(j, i + 1, 4);
+                    P[3][2] = handle(j + 1, i + 1, 2);
+                } else {
+                    std::tie(P[0][1], P[0][2]) = edge_handles(at(int64_t(j) - 1, i), P[0][0], P[0][3], at(j + 2, i));
+                    std::tie(P[3][1], P[3][2]) =
+                        edge_handles(at(int64_t(j) - 1, i + 1), P[3][0], P[3][3], at(j + 2, i + 1));
+                    std::tie(P[1][0], P[2][0]) = edge_handles(at(j, int64_t(i) - 1), P[0][0], P[3][0], at(j, i + 2));
+                    std::tie(P[1][3], P[2][3]) =
+                        edge_handles(at(j + 1, int64_t(i) - 1), P[0][3], P[3][3], at(j + 1, i + 2));
+                }
+                auto& C = net.C;
+                C[0][0] = colour_at(j, i);
+                C[0][3] = colour_at(j + 1, i);
+                C[3][0] = colour_at(j, i + 1);
+                C[3][3] = colour_at(j + 1, i + 1);
+                if (smooth) {
+                    // Edge control colours a third of the line's tangent from each corner.
+                    auto line = [&](Color4f& near_a, Color4f& near_b, const Color4f& before, const Color4f& a,
+                                    const Color4f& b, const Color4f& after) {
+                        near_a = a + colour_tangent(before, a, b) * (1.0f / 3);
+                        near_b = b - colour_tangent(a, b, after) * (1.0f / 3);
+                    };
+                    line(C[0][1], C[0][2], colour_at(int64_t(j) - 1, i), C[0][0], C[0][3], colour_at(j + 2, i));
+                    line(C[3][1], C[3][2], colour_at(int64_t(j) - 1, i + 1), C[3][0], C[3][3], colour_at(j + 2, i + 1));
+                    line(C[1][0], C[2][0], colour_at(j, int64_t(i) - 1), C[0][0], C[3][0], colour_at(j, i + 2));
+                    line(C[1][3], C[2][3], colour_at(j + 1, int64_t(i) - 1), C[0][3], C[3][3], colour_at(j + 1, i + 2));
+                }
+                visit(net);
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
 } // namespace
 
 MeshGradient::ColorConversion::ColorConversion(float alpha, ColorSpace mesh_space, float content_headroom,
@@ -289,97 +392,7 @@ uint32_t MeshGradient::make_buffers(std::vector<MeshBuffer>& buffers, Shader::Me
             ? Rect::infinite()
             : Rect(float(target.x), float(target.y), float(target.width), float(target.height)) * inverse;
     PatchCollector patches(region.data(), info.size, info.flags, target_rect);
-    auto colour = [&](uint32_t index) { return Color4f::of(convert.convert(cols[index])); };
-
-    switch (type()) {
-    case Type::tensor_product_patches:
-        for (uint32_t k = 0; k < count; ++k) {
-            Net net;
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j) net.P[i][j] = vec(pts[16 * k + 4 * i + j]);
-            net.C[0][0] = colour(4 * k);
-            net.C[0][3] = colour(4 * k + 1);
-            net.C[3][0] = colour(4 * k + 2);
-            net.C[3][3] = colour(4 * k + 3);
-            patches.commit(net);
-        }
-        break;
-    case Type::coons_patches: {
-        static constexpr int cyclic[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
-                                              {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
-        for (uint32_t k = 0; k < count; ++k) {
-            Net net;
-            for (int q = 0; q < 12; ++q) net.P[cyclic[q][0]][cyclic[q][1]] = vec(pts[12 * k + q]);
-            net.C[0][0] = colour(4 * k);
-            net.C[0][3] = colour(4 * k + 1);
-            net.C[3][3] = colour(4 * k + 2);
-            net.C[3][0] = colour(4 * k + 3);
-            patches.commit(net);
-        }
-        break;
-    }
-    case Type::vertex_grid:
-    case Type::bezier_grid: {
-        const uint32_t w = width, h = height;
-        const bool bezier = type() == Type::bezier_grid;
-        const uint32_t stride = bezier ? 5 : 1;
-        auto at = [&](int64_t j, int64_t i) {
-            return vec(pts[stride * uint32_t(std::clamp<int64_t>(j, 0, h - 1) * w + std::clamp<int64_t>(i, 0, w - 1))]);
-        };
-        auto handle = [&](uint32_t j, uint32_t i, int k) { return vec(pts[5 * (j * w + i) + k]); };
-        auto colour_at = [&](int64_t j, int64_t i) {
-            return colour(uint32_t(std::clamp<int64_t>(j, 0, h - 1) * w + std::clamp<int64_t>(i, 0, w - 1)));
-        };
-        const bool smooth = flags & smooth_colors;
-        for (uint32_t j = 0; j + 1 < h; ++j) {
-            for (uint32_t i = 0; i + 1 < w; ++i) {
-                Net net;
-                auto& P = net.P;
-                P[0][0] = at(j, i);     // A
-                P[0][3] = at(j + 1, i); // B
-                P[3][0] = at(j, i + 1); // C
-                P[3][3] = at(j + 1, i + 1);
-                if (bezier) {
-                    P[0][1] = handle(j, i, 4);
-                    P[0][2] = handle(j + 1, i, 2);
-                    P[1][0] = handle(j, i, 3);
-                    P[1][3] = handle(j + 1, i, 3);
-                    P[2][0] = handle(j, i + 1, 1);
-                    P[2][3] = handle(j + 1, i + 1, 1);
-                    P[3][1] = handle(j, i + 1, 4);
-                    P[3][2] = handle(j + 1, i + 1, 2);
-                } else {
-                    std::tie(P[0][1], P[0][2]) = edge_handles(at(int64_t(j) - 1, i), P[0][0], P[0][3], at(j + 2, i));
-                    std::tie(P[3][1], P[3][2]) =
-                        edge_handles(at(int64_t(j) - 1, i + 1), P[3][0], P[3][3], at(j + 2, i + 1));
-                    std::tie(P[1][0], P[2][0]) = edge_handles(at(j, int64_t(i) - 1), P[0][0], P[3][0], at(j, i + 2));
-                    std::tie(P[1][3], P[2][3]) =
-                        edge_handles(at(j + 1, int64_t(i) - 1), P[0][3], P[3][3], at(j + 1, i + 2));
-                }
-                auto& C = net.C;
-                C[0][0] = colour_at(j, i);
-                C[0][3] = colour_at(j + 1, i);
-                C[3][0] = colour_at(j, i + 1);
-                C[3][3] = colour_at(j + 1, i + 1);
-                if (smooth) {
-                    // Edge control colours a third of the line's tangent from each corner.
-                    auto line = [&](Color4f& near_a, Color4f& near_b, const Color4f& before, const Color4f& a,
-                                    const Color4f& b, const Color4f& after) {
-                        near_a = a + colour_tangent(before, a, b) * (1.0f / 3);
-                        near_b = b - colour_tangent(a, b, after) * (1.0f / 3);
-                    };
-                    line(C[0][1], C[0][2], colour_at(int64_t(j) - 1, i), C[0][0], C[0][3], colour_at(j + 2, i));
-                    line(C[3][1], C[3][2], colour_at(int64_t(j) - 1, i + 1), C[3][0], C[3][3], colour_at(j + 2, i + 1));
-                    line(C[1][0], C[2][0], colour_at(j, int64_t(i) - 1), C[0][0], C[3][0], colour_at(j, i + 2));
-                    line(C[1][3], C[2][3], colour_at(j + 1, int64_t(i) - 1), C[0][3], C[3][3], colour_at(j + 1, i + 2));
-                }
-                patches.commit(net);
-            }
-        }
-        break;
-    }
-    default: break;
-    }
+    make_patches(*this, convert, [&](Net& net) { patches.commit(net); });
 
     const uint32_t n = patches.count;
     buffers.push_back({region.buffer, region.offset, uint64_t(n) * info.size, 0, n});
@@ -391,6 +404,181 @@ uint32_t MeshGradient::make_buffers(std::vector<MeshBuffer>& buffers, Shader::Me
     globals.vertex_mask = (1u << (2 * L)) - 1;
     globals.step = 1.0f / float(1u << L);
     return n;
+}
+
+namespace {
+
+// A premultiplied float canvas over the context's pixels, rows top first.
+class TriangleCanvas {
+public:
+    TriangleCanvas(size_t w, size_t h, const AffineTransform& to_device) : w_(w), h_(h), m_(to_device), px_(w * h) {}
+
+    void clear(const Color4f& c) { std::fill(px_.begin(), px_.end(), c); }
+
+    // A triangle of mesh-space points with per-corner premultiplied colours.
+    void fill(Vec2f a, Vec2f b, Vec2f c, const Color4f& ca, const Color4f& cb, const Color4f& cc) {
+        const Vec2f p[3] = {device(a), device(b), device(c)};
+        const float area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
+        if (area == 0 || !std::isfinite(area)) return;
+        const float minx = std::min({p[0].x, p[1].x, p[2].x}), maxx = std::max({p[0].x, p[1].x, p[2].x});
+        const float miny = std::min({p[0].y, p[1].y, p[2].y}), maxy = std::max({p[0].y, p[1].y, p[2].y});
+        const int64_t x0 = std::max<int64_t>(0, int64_t(std::floor(minx))),
+                      x1 = std::min<int64_t>(int64_t(w_) - 1, int64_t(std::ceil(maxx)));
+        const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(miny))),
+                      y1 = std::min<int64_t>(int64_t(h_) - 1, int64_t(std::ceil(maxy)));
+        for (int64_t y = y0; y <= y1; ++y) {
+            for (int64_t x = x0; x <= x1; ++x) {
+                const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                const float w0 = ((p[1].x - cx) * (p[2].y - cy) - (p[2].x - cx) * (p[1].y - cy)) / area;
+                const float w1 = ((p[2].x - cx) * (p[0].y - cy) - (p[0].x - cx) * (p[2].y - cy)) / area;
+                const float w2 = 1 - w0 - w1;
+                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                // Device y points up; the first stored row is the top one.
+                px_[(h_ - 1 - size_t(y)) * w_ + size_t(x)] = ca * w0 + cb * w1 + cc * w2;
+            }
+        }
+    }
+
+    // BGRA bytes, premultiplied, with every colour brought out of the interpolation space.
+    template <typename Out>
+    std::vector<uint8_t> bytes(Out&& out) const {
+        std::vector<uint8_t> b(w_ * h_ * 4);
+        for (size_t i = 0; i < px_.size(); ++i) {
+            const Color4f c = out(px_[i]);
+            const float a = std::clamp(c.c[3], 0.0f, 1.0f);
+            auto byte = [&](float v) { return uint8_t(std::clamp(v * a, 0.0f, 1.0f) * 255 + 0.5f); };
+            b[4 * i] = byte(c.c[2]);
+            b[4 * i + 1] = byte(c.c[1]);
+            b[4 * i + 2] = byte(c.c[0]);
+            b[4 * i + 3] = uint8_t(a * 255 + 0.5f);
+        }
+        return b;
+    }
+
+private:
+    Vec2f device(Vec2f p) const {
+        return {float(m_.a * p.x + m_.c * p.y + m_.tx), float(m_.b * p.x + m_.d * p.y + m_.ty)};
+    }
+    size_t w_, h_;
+    AffineTransform m_;
+    std::vector<Color4f> px_;
+};
+
+float bernstein(int i, float t) {
+    const float s = 1 - t;
+    switch (i) {
+    case 0: return s * s * s;
+    case 1: return 3 * t * s * s;
+    case 2: return 3 * t * t * s;
+    default: return t * t * t;
+    }
+}
+
+} // namespace
+
+void MeshGradient::fill(GXContext& context) const {
+    ::GXContext& gx = context.platform();
+    const size_t w = gx.width(), h = gx.height();
+    const ColorSpace Q = context.color_space();
+    const GXColorSpace* space = gx_color_space(Q, true);
+    if (w == 0 || h == 0 || !space) return;
+    const GXAffineTransform c = gx.ctm();
+    AffineTransform to_device{c.a, c.b, c.c, c.d, c.tx, c.ty};
+    if (transform) to_device = *transform * to_device;
+    const ColorConversion convert(1, background.space.value_or(Q), float(background.headroom), Q, 0, flags);
+    const ColorSpace I = convert.space;
+    // Back from the interpolation space to the context's: straight alpha, out of OKLab.
+    auto out = [&](const Color4f& premultiplied) {
+        Color4f v = premultiplied;
+        const float a = v.c[3];
+        if (a != 0 && a != 1)
+            for (int k = 0; k < 3; ++k) v.c[k] /= a;
+        if (convert.oklab) {
+            const float3v rgb = oklab_to_linear_srgb(float3v{v.c[0], v.c[1], v.c[2]});
+            v.c[0] = rgb.r;
+            v.c[1] = rgb.g;
+            v.c[2] = rgb.b;
+        }
+        Color color{half(v.c[0]), half(v.c[1]), half(v.c[2]), half(a), half(0.0f), half(0.0f), I};
+        color.convert(Q, 0);
+        return Color4f{{float(color.r), float(color.g), float(color.b), float(color.a)}};
+    };
+    TriangleCanvas canvas(w, h, to_device);
+    canvas.clear(Color4f::of(convert.convert(background.rgba())));
+    const auto pts = points();
+    const auto cols = colors();
+    auto colour = [&](uint32_t i) { return Color4f::of(convert.convert(cols[i])); };
+    if (type() == Type::triangles) {
+        for (uint32_t k = 0; k < count; ++k)
+            canvas.fill(vec(pts[3 * k]), vec(pts[3 * k + 1]), vec(pts[3 * k + 2]), colour(3 * k), colour(3 * k + 1),
+                        colour(3 * k + 2));
+    } else if (type() == Type::triangle_grid) {
+        for (uint32_t j = 0; height > 1 && j + 1 < height; ++j) {
+            for (uint32_t i = 0; i + 1 < width; ++i) {
+                const uint32_t a = j * width + i;
+                canvas.fill(vec(pts[a]), vec(pts[a + 1]), vec(pts[a + width]), colour(a), colour(a + 1),
+                            colour(a + width));
+                canvas.fill(vec(pts[a + 1]), vec(pts[a + width + 1]), vec(pts[a + width]), colour(a + 1),
+                            colour(a + width + 1), colour(a + width));
+            }
+        }
+    } else {
+        const PatchesInfo info = patches_info();
+        const float scale = to_device.scale();
+        make_patches(*this, convert, [&](Net& net) {
+            if (info.flags & 1) coons_interior(net.P);
+            const bool smooth = info.flags & 2;
+            if (smooth) coons_interior(net.C);
+            // Fine enough that the pieces stay within about a pixel of the surface.
+            float F = 0, minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;
+            for (int k : {0, 3}) {
+                for (int q = 0; q < 2; ++q) {
+                    F = std::max(F, length(net.P[k][q] - net.P[k][q + 1] * 2 + net.P[k][q + 2]));
+                    F = std::max(F, length(net.P[q][k] - net.P[q + 1][k] * 2 + net.P[q + 2][k]));
+                }
+            }
+            for (auto& row : net.P)
+                for (const Vec2f& p : row) {
+                    minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+                    miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+                }
+            const float area = (maxx - minx) * (maxy - miny) * scale * scale;
+            const float wanted = std::max({std::sqrt(4 * scale * F), 1.0f, std::sqrt(std::max(area, 0.0f)) / 8});
+            const int n = 1 << std::min(7, int(std::ceil(std::log2(wanted))));
+            auto point = [&](float u, float v) {
+                Vec2f p;
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) p = p + net.P[i][j] * (bernstein(i, u) * bernstein(j, v));
+                return p;
+            };
+            auto shade = [&](float u, float v) {
+                if (!smooth) {
+                    const Color4f top = net.C[0][0] + (net.C[0][3] - net.C[0][0]) * v;
+                    const Color4f bottom = net.C[3][0] + (net.C[3][3] - net.C[3][0]) * v;
+                    return top + (bottom - top) * u;
+                }
+                Color4f c;
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) c = c + net.C[i][j] * (bernstein(i, u) * bernstein(j, v));
+                return c;
+            };
+            for (int a = 0; a < n; ++a) {
+                for (int b = 0; b < n; ++b) {
+                    const float u0 = float(a) / float(n), u1 = float(a + 1) / float(n);
+                    const float v0 = float(b) / float(n), v1 = float(b + 1) / float(n);
+                    const Vec2f p00 = point(u0, v0), p01 = point(u0, v1), p10 = point(u1, v0), p11 = point(u1, v1);
+                    const Color4f c00 = shade(u0, v0), c01 = shade(u0, v1), c10 = shade(u1, v0), c11 = shade(u1, v1);
+                    canvas.fill(p00, p01, p10, c00, c01, c10);
+                    canvas.fill(p01, p11, p10, c01, c11, c10);
+                }
+            }
+        });
+    }
+    const GXImage image = GXImage::makeWithBitmap(w, h, 8, w * 4, *space, GXBitmapInfo{}, canvas.bytes(out));
+    gx.saveGState();
+    gx.setCTM(GXAffineTransform{1, 0, 0, 1, 0, 0});
+    gx.drawImage(GXRect(0, 0, double(w), double(h)), image);
+    gx.restoreGState();
 }
 
 } // namespace Fill
