@@ -320,3 +320,29 @@ TEST(ApplyInterpolator, WipeMasksTheArrivingItem) {
     drawn->clip->clip()->print(sexp, 0);
     EXPECT_NE(sexp.text().find("gradient"), std::string::npos) << sexp.text();
 }
+
+TEST(ApplyInterpolator, NestedLayersOfDifferentScalesHaveNoMixedBounds) {
+    QX::Transition transition;
+    transition.method = QX::Transition::Method::forwards;
+    transition.add_default_effect();
+    Interpolator::Contents contents;
+    contents.transition = &transition;
+    Builder builder;
+    builder.reset_contents();
+    Layer* a = builder.make_layer(0);
+    Layer* b = builder.make_layer(0);
+    qxtest::ItemList old_items("a"), new_items("A");
+    new_items.items[0]->box = Rect(20, 0, 10, 10);
+    a->items = old_items.items[0].get();
+    b->items = new_items.items[0].get();
+    EXPECT_EQ(a->can_mix(contents, *b, QX::Mixable::equal), QX::Mixable::mixable);
+    Interpolator::State state;
+    state.contents = &contents;
+    state.progress = state.time = 0.5f;
+    Rect r = a->bounds();
+    EXPECT_TRUE(a->mix_bounds(state, r, b->bounds(), *b));
+    EXPECT_EQ(r, Rect(10, 0, 10, 10));
+    b->scale = 2;
+    EXPECT_FALSE(a->mix_bounds(state, r, b->bounds(), *b));
+    a->items = b->items = nullptr;
+}
