@@ -283,3 +283,16 @@ TEST(Matching, AnchoredInsertionTakesItsBlendedNeighboursRects) {
     EXPECT_EQ(plan.layer.rects[insertion.rects.first], QX::Rect(0, 0, 10, 10));
     EXPECT_EQ(plan.layer.rects[insertion.rects.second], QX::Rect(5, 0, 10, 10));
 }
+
+TEST(Matching, DiffOverItsChangesKeepsEveryElement) {
+    // The first pass pairs a with A within its edit budget, but what is left (x, z against
+    // y, w) is more change than two allowed: nothing blends, and a and A still leave and
+    // arrive with the rest rather than vanishing.
+    Plan plan(Method::diff);
+    plan.transition.max_changes = 2;
+    ItemList from("axz"), to("ywA");
+    plan.match(from, to);
+    ASSERT_EQ(plan.ops(), std::vector<std::string>{"9 0 0"});
+    EXPECT_EQ(plan.layer.ops[0].from.second, 3u);
+    EXPECT_EQ(plan.layer.ops[0].to.second, 3u);
+}
