@@ -1,5 +1,6 @@
 #include <Vantrel/QXDisplayList.h>
 
+#include "DrawingStateAccess.h"
 #include "QXFillObject.h"
 #include "QXShapeObject.h"
 #include "base/EnumConverters.h"
@@ -10,6 +11,9 @@
 #include "displaylist/Contents.h"
 #include "displaylist/Layer.h"
 #include "items/ItemFactory.h"
+#include "recorder/Recorder.h"
+#include "recorder/XMLDisplayList.h"
+#include "xml/XMLDocument.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -26,12 +30,15 @@ struct QXDisplayList {
     std::optional<Builder> builder;
     uint32_t active_states = 0;
     uint32_t profile = 0;
+    std::shared_ptr<QX::XML::Document> xml; // while the recorder is installed
 
     explicit QXDisplayList(bool optimize) : profile(optimize ? 1 : 0) {
         builder.emplace();
         builder->set_optimized(optimize);
         builder->base_state().owner = this;
+        start_xml();
     }
+    void start_xml() { xml = QX::Recorder::settings().installed ? std::make_shared<QX::XML::Document>() : nullptr; }
     ~QXDisplayList() {
         if (active_states != 0) QX::precondition_failure("not all states were destroyed");
     }
@@ -46,6 +53,8 @@ State& state_of(QXDrawingStateRef ref) { return *reinterpret_cast<State*>(ref); 
 QXDrawingStateRef ref_of(State& state) { return reinterpret_cast<QXDrawingStateRef>(&state); }
 QXDisplayList& list_of(QXDrawingStateRef ref) { return *static_cast<QXDisplayList*>(state_of(ref).owner); }
 Contents& contents_of(QXDisplayListContentsRef ref) { return *reinterpret_cast<Contents*>(ref); }
+QX::XML::Document* xml_of(QXDrawingStateRef ref) { return list_of(ref).xml.get(); }
+using XMLRecorder = QX::XML::DisplayList;
 
 GXRect platform_rect(const QX::Rect& r) { return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}}; }
 QX::AffineTransform engine_transform(const GXAffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
@@ -75,6 +84,16 @@ Layer* end_layer(QXDrawingStateRef state, QXDrawingStateRef layer) {
 
 } // namespace
 
+QX::DisplayList::Builder& QX::recording_builder(QXDrawingStateRef state) {
+    QXDisplayList& list = list_of(state);
+    list.ensure_contents();
+    return *list.builder;
+}
+
+State& QX::drawing_state(QXDrawingStateRef state) { return state_of(state); }
+
+QX::XML::Document* QX::recording_document(QXDrawingStateRef state) { return xml_of(state); }
+
 extern "C" {
 
 QXDisplayListRef QXDisplayListCreate(bool optimize) { return new QXDisplayList(optimize); }
@@ -103,15 +122,24 @@ void QXDisplayListClear(QXDisplayListRef list) {
     list->builder->clear_caches();
     list->builder.emplace();
     list->builder->base_state().owner = list;
+    list->start_xml();
 }
 
-void QXDisplayListSave(QXDisplayListRef list) { list->builder->save(); }
+void QXDisplayListSave(QXDisplayListRef list) {
+    list->builder->save();
+    if (list->xml) XMLRecorder::save(*list->xml);
+}
 
-void QXDisplayListRestore(QXDisplayListRef list) { list->builder->restore(); }
+void QXDisplayListRestore(QXDisplayListRef list) {
+    list->builder->restore();
+    if (list->xml) XMLRecorder::restore(*list->xml);
+}
 
 QXDisplayListContentsRef QXDisplayListMoveContents(QXDisplayListRef list) {
     Contents* moved = list->builder->move_contents();
     list->builder->base_state().owner = list;
+    if (moved) moved->xml_document = list->xml;
+    list->start_xml();
     return reinterpret_cast<QXDisplayListContentsRef>(moved);
 }
 
@@ -136,12 +164,14 @@ QXDrawingStateRef QXDrawingStateInit(QXDrawingStateRef state) {
     list.ensure_contents();
     State* copy = list.builder->copy_state(state_of(state));
     ++list.active_states;
+    if (list.xml) XMLRecorder::copy_state(*list.xml, &state_of(state), copy);
     return ref_of(*copy);
 }
 
 void QXDrawingStateDestroy(QXDrawingStateRef state) {
     QXDisplayList& list = list_of(state);
     if (list.active_states == 0) QX::precondition_failure("invalid state delete");
+    if (list.xml) XMLRecorder::destroy_state(*list.xml, &state_of(state));
     list.builder->delete_state(&state_of(state));
     --list.active_states;
 }
@@ -155,15 +185,22 @@ QXDrawingStateRef QXDrawingStateBeginLayer(QXDrawingStateRef state, uint32_t fla
     QXDisplayList& list = list_of(state);
     list.ensure_contents();
     Builder::LayerState* layer = list.builder->begin_layer(state_of(state), engine_layer_flags(flags));
-    return ref_of(*list.builder->copy_state(*layer, state_of(state)));
+    State* layer_state = list.builder->copy_state(*layer, state_of(state));
+    if (list.xml) {
+        XMLRecorder::begin_layer(*list.xml, &state_of(state), flags);
+        XMLRecorder::copy_state(*list.xml, &state_of(state), layer_state);
+    }
+    return ref_of(*layer_state);
 }
 
 void QXDrawingStateDrawLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXBlendMode mode) {
     list_of(state).builder->draw_layer(end_layer(state, layer), state_of(state), alpha, qx_blend_mode(mode));
+    if (auto* xml = xml_of(state)) XMLRecorder::draw_layer(*xml, alpha, mode);
 }
 
 void QXDrawingStateClipLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXClipMode mode) {
     list_of(state).builder->clip_layer(end_layer(state, layer), state_of(state), alpha, qx_clip_mode(mode));
+    if (auto* xml = xml_of(state)) XMLRecorder::clip_layer(*xml, alpha, mode == 1 ? 1 : 0);
 }
 
 GXAffineTransform QXDrawingStateGetCTM(QXDrawingStateRef state) {
@@ -177,15 +214,23 @@ void QXDrawingStateSetCTM(QXDrawingStateRef state, const GXAffineTransform* tran
 
 void QXDrawingStateConcatCTM(QXDrawingStateRef state, const GXAffineTransform* transform) {
     state_of(state).concat(engine_transform(*transform));
+    if (auto* xml = xml_of(state)) XMLRecorder::concat_ctm(*xml, &state_of(state), engine_transform(*transform));
 }
 
-void QXDrawingStateScaleCTM(QXDrawingStateRef state, double sx, double sy) { state_of(state).scale(sx, sy); }
+void QXDrawingStateScaleCTM(QXDrawingStateRef state, double sx, double sy) {
+    state_of(state).scale(sx, sy);
+    if (auto* xml = xml_of(state)) XMLRecorder::scale_ctm(*xml, &state_of(state), sx, sy);
+}
 
-void QXDrawingStateTranslateCTM(QXDrawingStateRef state, double tx, double ty) { state_of(state).translate(tx, ty); }
+void QXDrawingStateTranslateCTM(QXDrawingStateRef state, double tx, double ty) {
+    state_of(state).translate(tx, ty);
+    if (auto* xml = xml_of(state)) XMLRecorder::translate_ctm(*xml, &state_of(state), tx, ty);
+}
 
 void QXDrawingStateRotateCTM(QXDrawingStateRef state, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
     state_of(state).concat(QX::AffineTransform{c, s, -s, c, 0, 0});
+    if (auto* xml = xml_of(state)) XMLRecorder::rotate_ctm(*xml, &state_of(state), angle);
 }
 
 GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef ref) {
@@ -215,6 +260,7 @@ void QXDrawingStateSetIdentifier2(QXDrawingStateRef ref, uint32_t identifier, co
     if (!given.is_null()) identity.ns = given;
     if (identity == state.identity) return;
     list_of(ref).ensure_contents();
+    if (auto* xml = xml_of(ref)) XMLRecorder::set_identity(*xml, &state, state.identity, identity);
     state.set_identity(identity);
 }
 
@@ -238,12 +284,14 @@ float QXDrawingStateGetTargetHeadroom(QXDrawingStateRef state) { return state_of
 void QXDrawingStateSetTargetHeadroom(QXDrawingStateRef state, float headroom) {
     if (headroom == float(state_of(state).target_headroom)) return;
     state_of(state).target_headroom = QX::half(headroom);
+    if (auto* xml = xml_of(state)) XMLRecorder::set_target_headroom(*xml, &state_of(state), headroom);
 }
 
 void QXDrawingStateAddContentHeadroom(QXDrawingStateRef state, float headroom) {
     if (!(headroom > 0)) return;
     list_of(state).ensure_contents();
     list_of(state).builder->add_content_headroom(state_of(state), headroom);
+    if (auto* xml = xml_of(state)) XMLRecorder::add_content_headroom(*xml, &state_of(state), headroom);
 }
 
 void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef fill, float alpha,
@@ -251,6 +299,13 @@ void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef 
     QXDisplayList& list = list_of(ref);
     list.ensure_contents();
     if (!shape || !fill) return;
+    if (auto* xml = list.xml.get()) {
+        std::visit(
+            [&](const auto& coverage) {
+                XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->data, alpha, public_mode);
+            },
+            shape->coverage);
+    }
     const QX::BlendMode mode = qx_blend_mode(public_mode);
     Builder& builder = *list.builder;
     if (builder.optimized() && (alpha == 0 || QXFillIsClear(fill)) && QX::may_discard_alpha(mode)) return;
@@ -274,6 +329,10 @@ void QXDrawingStateClipShape2(QXDrawingStateRef ref, QXShapeRef shape, float alp
     list.ensure_contents();
     if (!shape) return;
     State& state = state_of(ref);
+    if (auto* xml = list.xml.get()) {
+        std::visit([&](const auto& coverage) { XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1); },
+                   shape->coverage);
+    }
     QX::Heap& heap = list.builder->contents()->heap;
     QX::DisplayList::ClipFactory factory{heap, alpha, qx_clip_mode(mode), state.copy_ctm(heap),
                                          list.builder->optimized()};
@@ -292,6 +351,8 @@ void QXDrawingStateClipShape(QXDrawingStateRef state, QXShapeRef shape, QXClipMo
 void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha) {
     if (!contents) return;
     list_of(state).builder->draw(contents_of(contents), state_of(state), alpha);
+    if (auto* xml = xml_of(state); xml && contents_of(contents).xml_document)
+        XMLRecorder::draw_list(*xml, &state_of(state), *contents_of(contents).xml_document, alpha);
 }
 
 void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha,
@@ -300,6 +361,10 @@ void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListCo
     QXDisplayList& list = list_of(state);
     list.ensure_contents();
     list.builder->draw_by_reference(&contents_of(contents), state_of(state), alpha, qx_blend_mode(mode), flags);
+    if (list.xml && contents_of(contents).xml_document) {
+        XMLRecorder::draw_by_reference(*list.xml, &state_of(state), *contents_of(contents).xml_document, alpha, mode,
+                                       flags);
+    }
 }
 
 } // extern "C"

@@ -14,6 +14,10 @@
 
 namespace QX::DisplayList {
 
+namespace Interpolator {
+struct Layer;
+}
+
 class Item;
 class Layer;
 struct InvertiblePredicate;
@@ -66,6 +70,9 @@ public:
     void draw_custom(CustomItem::Block block, uint32_t flags, const Rect& bounds, State& state, float alpha,
                      BlendMode mode);
     void push_item_clip(Item* target, Item* clipper, float alpha, ClipMode mode);
+    // Records the in-between of two recordings at the fraction under the state.
+    void draw_interpolated(State& state, const Interpolator::Layer& plan, float alpha, float fraction,
+                           const Contents* from, const Contents* to, const AffineTransform* transform);
     const ClipNode* join_clip_lists(const ClipNode* a, const ClipNode* b);
 
     void set_crop(const Rect& rect);

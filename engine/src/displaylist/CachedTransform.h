@@ -62,7 +62,7 @@ public:
     // the pairing are dropped.
     const ClipNode* mix_clip(const Interpolator::State& state, const ClipNode* a, const ClipNode* b, bool outermost);
     // Bounds of the mixed lists; false when a clip cannot tell them.
-    bool mix_clip_bounds(const Interpolator::State& state, Rect& rect, const ClipNode* a, const ClipNode* b);
+    static bool mix_clip_bounds(const Interpolator::State& state, Rect& rect, const ClipNode* a, const ClipNode* b);
     // The from layer until the interpolation arrives.
     static Layer* mix_layer(const Interpolator::State& state, Layer* a, Layer* b);
 

@@ -94,6 +94,10 @@ public:
     bool contains(const Rect& rect) const override;
     float min_scale() const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    Mixable can_mix(const Interpolator::Contents& contents, const Clip& other) const override;
+    Clip* mix(const Interpolator::State& state, const Clip& other, CachedTransform& transform) const override;
+    bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds,
+                    const Clip& other) const override;
     void update_bounds();
 };
 

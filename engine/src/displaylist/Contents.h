@@ -10,10 +10,14 @@
 #include "displaylist/Metadata.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace QX {
 struct UUID;
+namespace XML {
+class Document;
 }
+} // namespace QX
 
 namespace QX::DisplayList {
 
@@ -24,6 +28,8 @@ public:
     Heap heap;
     Layer root;
     bool unoptimized = true;
+    // The recorder's description of how the contents were drawn, while it is installed.
+    std::shared_ptr<const XML::Document> xml_document;
 
     explicit Contents(uint32_t number);
     ~Contents() override;

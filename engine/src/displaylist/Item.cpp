@@ -1,5 +1,6 @@
 #include "displaylist/Item.h"
 
+#include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
@@ -8,6 +9,7 @@
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
+#include "interpolation/Interpolator.h"
 
 #include <cmath>
 #include <tuple>
@@ -64,6 +66,31 @@ void Item::apply_transform(CachedTransform& transform, bool attach) {
 
 void Item::make_clip(Builder& builder, float clip_alpha, ClipMode mode, ClipVector& clips) {
     clips.push_back(builder.contents()->heap.emplace<ItemClip>(this, clip_alpha, mode));
+}
+
+Item* Item::copy_atoms(Builder& builder, uint32_t, uint32_t, uint32_t copy_flags) const {
+    return copy(builder, copy_flags);
+}
+
+Rect Item::atom_bounds(uint32_t, uint32_t) const { return bounds(0); }
+
+Item* Item::mix(const Interpolator::State&, const Item&, CachedTransform&) const {
+    precondition_failure("item of type %u cannot mix", type_id());
+}
+
+bool Item::mix_bounds(const Interpolator::State& state, Rect& rect, const Rect& other, const Item&) const {
+    rect = QX::mix(rect, other, state.progress);
+    return true;
+}
+
+Mixable Item::may_mix(const Interpolator::Contents& contents, const Item& other) const {
+    if (blend_mode() != other.blend_mode()) return Mixable::none;
+    // Styles have no interpolation of their own yet: only a shared chain mixes.
+    const Mixable styles_mix = styles == other.styles ? Mixable::equal : Mixable::none;
+    if (styles_mix == Mixable::none) return Mixable::none;
+    Mixable result = min(styles_mix, can_mix(contents, clip, other.clip, *this, other));
+    if (alpha != other.alpha) result = min(result, Mixable::still);
+    return result;
 }
 
 void Item::print_common(SexpString& sexp, uint32_t print_flags) const {

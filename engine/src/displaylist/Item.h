@@ -11,6 +11,7 @@
 #include "geometry/Geometry.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace QX {
 class SexpString;
@@ -28,6 +29,11 @@ class Layer;
 class Style;
 struct ClipNode;
 struct Metadata;
+namespace Interpolator {
+struct Contents;
+struct Op;
+struct State;
+} // namespace Interpolator
 
 using ClipVector = vector<Clip*, 4>;
 
@@ -78,6 +84,23 @@ public:
     // Rewrites the item's colours with a display-list transform.
     virtual void apply_transform(const Transform&, Contents&) {}
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
+
+    // Interpolation: items split into atoms (separately movable parts) are matched atom by
+    // atom; any other item is one unit.
+    static constexpr uint32_t not_divisible = 0xFFFFFFFFu;
+    virtual uint32_t atom_count() const { return not_divisible; }
+    virtual Item* copy_atoms(Builder& builder, uint32_t first, uint32_t count, uint32_t flags) const;
+    virtual std::optional<Point2f> atom_position(uint32_t) const { return std::nullopt; }
+    virtual Rect atom_bounds(uint32_t first, uint32_t count) const;
+    virtual void disable_subpixel_quantization(const AffineTransform&) {}
+    // Sets the operation's blend type when the pair can be mixed; leaves it otherwise.
+    virtual void prepare_mix(Interpolator::Contents&, Interpolator::Op&, const Item&) const {}
+    // The in-between item at the state's progress; only for pairs prepare_mix accepted.
+    virtual Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& transform) const;
+    virtual bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds,
+                            const Item& other) const;
+    // How well the two items' blend modes, style chains, clips and alphas mix.
+    Mixable may_mix(const Interpolator::Contents& contents, const Item& other) const;
 
     // Multiplies the alpha; a pass-through layer item hands it down to its items instead.
     void apply_alpha(float factor);

@@ -10,6 +10,7 @@
 #include "geometry/Geometry.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace QX {
 class AnimationSequencer;
@@ -23,6 +24,10 @@ class Builder;
 class CachedTransform;
 class Item;
 class Predicate;
+namespace Interpolator {
+struct Contents;
+struct State;
+} // namespace Interpolator
 
 class Layer {
 public:
@@ -102,6 +107,13 @@ public:
     void apply_transform_(CachedTransform& transform);
     void invalidate_caches();
     void print(SexpString& sexp, uint32_t print_flags) const;
+
+    // Interpolation of nested layers, by a plan per pair of layers made once and kept in
+    // the interpolation's contents.
+    Mixable can_mix(Interpolator::Contents& contents, const Layer& other, Mixable m) const;
+    Layer* mix(const Interpolator::State& state, const Layer& other, CachedTransform& transform) const;
+    bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds, const Layer& other) const;
+    std::optional<Point2f> atom_position(uint32_t index) const;
 
 private:
     Rect bounds_cache_;

@@ -29,6 +29,11 @@ public:
     bool matches(const Predicate& predicate) const override;
     void apply_transform(const Transform& transform, Contents& contents) override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    std::optional<Point2f> atom_position(uint32_t index) const override { return layer->atom_position(index); }
+    void prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const override;
+    Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& transform) const override;
+    bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds,
+                    const Item& other) const override;
 
     void discard_color();
 
@@ -56,6 +61,7 @@ public:
     float min_scale() const override;
     bool matches(const Predicate& predicate) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    std::optional<Point2f> atom_position(uint32_t index) const override { return layer->atom_position(index); }
 
     // The raster transform with its translation snapped to the pixel-alignment mode.
     AffineTransform raster_ctm() const;

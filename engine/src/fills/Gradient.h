@@ -16,11 +16,20 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace QX {
 
 class ColorMatrixFn;
 class Decoder;
+class GXContext;
+class RenderPass;
+using RenderState = uint64_t;
+namespace Shader {
+struct GradientGlobals;
+struct GradientGeometry;
+struct GradientColor;
+} // namespace Shader
 class Encoder;
 class SexpString;
 namespace XML {
@@ -110,7 +119,25 @@ struct Gradient {
     void attributes(XML::Element& element) const;
     void print(SexpString& sexp) const;
 
+    // Painting (GradientRendering.cpp). The GPU path: the shader variant, then the globals
+    // and stop table; gives the number of stops drawn.
+    uint64_t set_fill_state(RenderState& state, const RenderPass& pass, float alpha) const;
+    void set_gradient(Shader::GradientGlobals& globals, float alpha, RenderPass& pass,
+                      const AffineTransform& item_transform) const;
+    void set_gradient_color(Shader::GradientColor& color, float alpha, RenderPass& pass) const;
+    void set_gradient_geometry(Shader::GradientGeometry& geometry, const AffineTransform& item_transform,
+                               const RenderPass& pass) const;
+    // Where locations fall on an angular gradient's turn: fraction = location x scale + offset.
+    std::pair<float, float> angular_location_function() const;
+    // The angle a conic or angular gradient's turn starts at.
+    float turn_start() const;
+    // The 2-D context path: axial and radial gradients through a platform gradient, conic
+    // and angular ones painted pixel by pixel over the context.
+    void fill(GXContext& context) const;
+
 private:
+    void fill_turn(GXContext& context) const;
+    uint32_t fill_state(const RenderPass& pass, float alpha, uint64_t& drawn_count) const;
     // The opaque flag and colour depth from the current stops.
     void update_colors();
     // This gradient's colour at a location that falls between its stops i - 1 and i.

@@ -15,11 +15,20 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace QX {
 
 class ColorMatrixFn;
 class Decoder;
+class GXContext;
+class RenderPass;
+struct Bounds;
+using RenderState = uint64_t;
+enum class PrimitiveType : uint8_t;
+namespace Shader {
+struct MeshGradientGlobals;
+}
 class Encoder;
 class SexpString;
 namespace XML {
@@ -118,6 +127,24 @@ struct MeshGradient {
     void decode(Decoder& decoder);
     void attributes(XML::Element& element) const;
     void print(SexpString& sexp) const;
+
+    // Painting on the GPU (MeshRendering.cpp): the shader variant, then the patches or
+    // vertices in buffer regions of the pass's frame.
+    struct ColorConversion;
+    struct MeshBuffer;
+    struct PatchesInfo {
+        uint64_t count;
+        uint32_t size, alignment, flags;
+    };
+    void set_fill_state(RenderState& state, const RenderPass& pass, float alpha, bool suppress_colors) const;
+    // Gives the number of patches or vertices written.
+    uint32_t make_buffers(std::vector<MeshBuffer>& buffers, Shader::MeshGradientGlobals& globals, float alpha,
+                          RenderPass& pass, const AffineTransform& m, const Bounds& target) const;
+    std::optional<PrimitiveType> primitive_type() const;
+    PatchesInfo patches_info() const;
+    // The 2-D context path: the background, then the triangles or the patches cut into small
+    // triangles, painted with their colours interpolated per pixel.
+    void fill(GXContext& context) const;
 
 private:
     // Attaches a block this mesh holds one reference to.

@@ -127,6 +127,7 @@ public:
     ColorSpace color_space;
     float headroom = 0;
     Binding parameters, segments, extra;
+    Binding gradient; // the stop table of the next gradient draw
     uint8_t stencil_mode = 0;
     uint32_t stencil_reference = 0;
 

@@ -126,6 +126,7 @@ struct State {
     float effect_value = INFINITY;
     bool reversed = false;
     uint8_t effect_animation = 0;
+    const AffineTransform* transform = nullptr; // the call's outer transform, when it has one
 
     // The time one transition effect sees; phase bit 0 means insertion.
     float effect_time(const Transition& transition, uint32_t effect, uint8_t phase);

@@ -5,6 +5,7 @@
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Contents.h"
+#include "interpolation/Interpolator.h"
 
 namespace QX::DisplayList {
 
@@ -91,6 +92,38 @@ void GenericItem<C, F>::make_clip(Builder& builder, float clip_alpha, ClipMode m
     const float combined = *constant * clip_alpha * float(alpha);
     clips.push_back(heap.emplace<GenericClip<C>>(heap, coverage, combined, mode, transform));
     this->~GenericItem();
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const {
+    if (other.type_id() != type_id()) return;
+    const auto& peer = static_cast<const GenericItem&>(other);
+    const Mixable header = may_mix(contents, peer);
+    if (header == Mixable::none) return;
+    const Mixable matrix = QX::can_mix(transform, peer.transform);
+    if (matrix == Mixable::none) return;
+    const Mixable shape = CoverageKind<C>::can_mix(coverage, peer.coverage);
+    if (shape == Mixable::none) return;
+    op.set_type(min(matrix, header), shape, FillKind<F>::can_mix(fill, peer.fill));
+}
+
+template <typename C, typename F>
+Item* GenericItem<C, F>::mix(const Interpolator::State& state, const Item& other, CachedTransform& cached) const {
+    const auto& peer = static_cast<const GenericItem&>(other);
+    const float t = state.progress;
+    Heap& heap = cached.builder().contents()->heap;
+    auto* result = static_cast<GenericItem*>(copy_atoms(cached.builder(), state.op.from.second, state.op.count(), 2));
+    const AffineTransform identity;
+    const AffineTransform mixed =
+        QX::mix(transform ? *transform : identity, peer.transform ? *peer.transform : identity, t);
+    result->transform = cached.transform_ctm(&mixed);
+    FillKind<F>::mix(result->fill, state.op, peer.fill, t, heap);
+    const AffineTransform a = (transform ? *transform : identity) * cached.matrix();
+    const AffineTransform b = (peer.transform ? *peer.transform : identity) * cached.matrix();
+    CoverageKind<C>::mix(result->coverage, t, peer.coverage, a, b, result->transform ? *result->transform : identity,
+                         heap);
+    if (cached.builder().optimized()) result->flags |= simplified;
+    return result;
 }
 
 template <typename C, typename F>

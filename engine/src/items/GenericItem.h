@@ -37,6 +37,10 @@ struct FillKind<Fill::Color> {
     static bool matches(const Predicate& predicate, const Fill::Color& color) { return predicate.matches_color(color); }
     static void apply(const Transform& transform, Fill::Color& color) { transform.apply_to_color(color); }
     static Fill::Color copy_into(const Fill::Color& color, Heap&) { return color; }
+    static Mixable can_mix(const Fill::Color& a, const Fill::Color& b) { return a.can_mix(b); }
+    static void mix(Fill::Color& a, const Interpolator::Op&, const Fill::Color& b, float t, Heap&) {
+        a.mix(b, 1 - t, t, ColorInterpolation::oklab);
+    }
 };
 
 // What the fills with geometry share: drawn only by alpha, never matched as one colour.
@@ -53,6 +57,8 @@ struct GeometryFillKind {
     static bool matches(const Predicate& predicate, const F& fill) { return fill.matches(predicate); }
     static void apply(const Transform&, F&) {}
     static F copy_into(const F& fill, Heap& heap) { return F(fill, std::nullopt, heap); }
+    static Mixable can_mix(const F& a, const F& b) { return a.can_mix(b); }
+    static void mix(F& a, const Interpolator::Op& op, const F& b, float t, Heap& heap) { a.mix(op, b, t, heap); }
 };
 
 template <>
@@ -89,6 +95,10 @@ struct FillKind<Fill::Image> {
     static bool matches(const Predicate& predicate, const Fill::Image& image) { return image.data.matches(predicate); }
     static void apply(const Transform& transform, Fill::Image& image) { image.data.apply_transform(transform); }
     static Fill::Image copy_into(const Fill::Image& image, Heap& heap) { return Fill::Image(image, heap); }
+    static Mixable can_mix(const Fill::Image& a, const Fill::Image& b) { return a.can_mix(b); }
+    static void mix(Fill::Image& a, const Interpolator::Op& op, const Fill::Image& b, float t, Heap&) {
+        a.data.mix(op, b.data, t);
+    }
 };
 
 template <typename C, typename F>
@@ -114,6 +124,8 @@ public:
     bool matches(const Predicate& predicate) const override { return FillKind<F>::matches(predicate, fill); }
     void apply_transform(const Transform& transform, Contents&) override { FillKind<F>::apply(transform, fill); }
     void print(SexpString& sexp, uint32_t flags) const override;
+    void prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const override;
+    Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& cached) const override;
 
     // Shares the source's style chain, clip chain and metadata, and its interpolation flags.
     void take_header(const Item& source);

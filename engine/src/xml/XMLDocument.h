@@ -54,6 +54,7 @@ public:
     }
 
     const char* name() const { return name_; }
+    void rename(const char* name) { name_ = name; }
     QXColorSpace color_space() const { return color_space_; }
     const std::vector<ElementRef>& children() const { return children_; }
     const std::vector<Attribute>& attributes() const { return attributes_; }
@@ -99,6 +100,11 @@ public:
     uint64_t add_state(const void* drawing_state);
     void remove_state(const void* drawing_state);
     void set_state(const void* drawing_state);
+    // The state's number, 0 for a state the document has not seen.
+    uint64_t state_number(const void* drawing_state) const {
+        const auto found = states_.find(drawing_state);
+        return found == states_.end() ? 0 : found->second;
+    }
     ElementRef import(const Document& other);
 
     // The XML text, with a size attribute on the root when both components are positive.

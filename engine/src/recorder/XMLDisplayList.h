@@ -1,0 +1,75 @@
+#pragma once
+
+// Mirrors drawing-state calls into a display list's XML description: one element per call,
+// carrying the number of the state that made it, so the trace reads as the drawing was
+// made. Layers and saved states stay open until their matching call closes them.
+
+#include "geometry/Geometry.h"
+
+#include <cstdint>
+
+namespace QX {
+class Animation;
+class Transition;
+struct Identity;
+namespace Coverage {
+struct Primitive;
+class Path;
+} // namespace Coverage
+struct FillData;
+} // namespace QX
+
+namespace QX::XML {
+
+class Document;
+class Element;
+
+struct DisplayList {
+    static void save(Document& document);
+    static void restore(Document& document);
+    static void copy_state(Document& document, const void* from, const void* to);
+    static void destroy_state(Document& document, const void* state);
+    static void device_scale(Document& document, float scale);
+    static void begin_layer(Document& document, const void* state, uint32_t flags);
+    static void draw_layer(Document& document, float alpha, int32_t blend_mode);
+    static void clip_layer(Document& document, float alpha, int32_t clip_mode);
+    static void add_content_headroom(Document& document, const void* state, float value);
+    static void set_target_headroom(Document& document, const void* state, float value);
+    static void set_identity(Document& document, const void* state, const Identity& old_identity,
+                             const Identity& new_identity);
+    static void transition(Document& document, const void* state, const Transition& transition);
+
+    static void concat_ctm(Document& document, const void* state, const AffineTransform& m);
+    static void scale_ctm(Document& document, const void* state, double sx, double sy);
+    static void translate_ctm(Document& document, const void* state, double tx, double ty);
+    static void rotate_ctm(Document& document, const void* state, double angle);
+
+    static void clip_shape(Document& document, const void* state, const Coverage::Primitive& shape, float alpha,
+                           int32_t clip_mode);
+    static void clip_shape(Document& document, const void* state, const Coverage::Path& shape, float alpha,
+                           int32_t clip_mode);
+    static void draw_shape(Document& document, const void* state, const Coverage::Primitive& shape,
+                           const FillData& fill, float alpha, int32_t blend_mode);
+    static void draw_shape(Document& document, const void* state, const Coverage::Path& shape, const FillData& fill,
+                           float alpha, int32_t blend_mode);
+    static void draw_list(Document& document, const void* state, const Document& other, float alpha);
+    static void draw_by_reference(Document& document, const void* state, const Document& other, float alpha,
+                                  int32_t blend_mode, uint32_t flags);
+    // transition and animation: the interpolator's options, when it has them.
+    static void draw_interpolated(Document& document, const void* state, const Transition* transition,
+                                  const Animation* animation, const Document& from, const Document& to, float alpha,
+                                  float fraction);
+
+    // The transition's own attributes and children on the current element.
+    static void transition_attributes(Document& document, const Transition& transition);
+
+private:
+    static Element& begin(Document& document, const char* name, const void* state);
+    template <typename Shape>
+    static void clip(Document& document, const void* state, const Shape& shape, float alpha, int32_t clip_mode);
+    template <typename Shape>
+    static void draw(Document& document, const void* state, const Shape& shape, const FillData& fill, float alpha,
+                     int32_t blend_mode);
+};
+
+} // namespace QX::XML

@@ -1,0 +1,226 @@
+// The debug recorder: what drawing calls write into a display list's description, the
+// switches that install it, frames that cannot be written, and exported images.
+
+#include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXDisplayListInterpolator.h>
+#include <Vantrel/QXXMLRecorder.h>
+
+#include "TestSupport.h"
+#include "recorder/Recorder.h"
+#include "xml/XMLDocument.h"
+
+#include <DKFoundation/DKFileManager.h>
+#include <GXGraphics/GXImage.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Installs the recorder for one test and takes it away again, so other tests' display
+// lists keep no descriptions.
+struct InstalledRecorder {
+    InstalledRecorder() { QXXMLRecorderInstall(); }
+    ~InstalledRecorder() {
+        QX::Recorder::settings().installed = false;
+        QX::Recorder::settings().enabled = false;
+    }
+};
+
+std::string take(char* text) {
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+// Whether xmllint reads the text as well-formed XML.
+bool well_formed(const std::string& xml) {
+    char path[] = "/tmp/qx-recorder-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    const bool written = write(fd, xml.data(), xml.size()) == ssize_t(xml.size());
+    close(fd);
+    const bool ok = written && std::system(("xmllint --noout " + std::string(path) + " 2>/dev/null").c_str()) == 0;
+    std::remove(path);
+    return ok;
+}
+
+QXDisplayListContentsRef record_square(float x) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXShapeRef shape = QXShapeCreateRect({{x, 0}, {10, 10}}, 0);
+    QXFillRef fill = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    QXDrawingStateDrawShape(state, shape, fill, 1, 0);
+    QXShapeRelease(shape);
+    QXFillRelease(fill);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    return contents;
+}
+
+} // namespace
+
+TEST(XMLRecorder, DrawingCallsDescribeTheDisplayList) {
+    InstalledRecorder recorder;
+    QXDisplayListContentsRef nested = record_square(0);
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    const GXAffineTransform identity{1, 0, 0, 1, 0, 0}, doubling{2, 0, 0, 2, 0, 0}, quarter_turn{0, 1, -1, 0, 0, 0};
+    QXDrawingStateConcatCTM(state, &identity);
+    QXDrawingStateConcatCTM(state, &doubling);
+    QXDrawingStateConcatCTM(state, &quarter_turn);
+    QXDrawingStateTranslateCTM(state, 5, 6);
+    QXDrawingStateRef copy = QXDrawingStateInit(state);
+    QXShapeRef shape = QXShapeCreateEllipse({{0, 0}, {4, 4}});
+    QXFillRef fill = QXFillCreateColor(QXColorMake(0, 1, 0, 1), 1);
+    QXDrawingStateClipShape2(copy, shape, 0.5f, 1);
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(copy, 0x4);
+    QXDrawingStateDrawShape(layer, shape, fill, 0.25f, 0);
+    QXDrawingStateDrawLayer(copy, layer, 0.5f, 0);
+    QXDrawingStateDrawDisplayList2(copy, nested, 1);
+    QXDrawingStateDrawDisplayList2(copy, nested, 1);
+    QXDrawingStateDestroy(copy);
+    QXShapeRelease(shape);
+    QXFillRelease(fill);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+
+    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    EXPECT_TRUE(well_formed(xml)) << xml;
+    auto has = [&](const char* text) { return xml.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("<transform scale=\"2\"/>")) << xml;
+    EXPECT_TRUE(has("<transform rotation=\"90 deg\"/>")) << xml;
+    EXPECT_TRUE(has("<transform translation=\"5 6\"/>")) << xml;
+    EXPECT_FALSE(has("matrix=")) << xml; // the identity wrote nothing
+    EXPECT_TRUE(has("<copy-state to=\"#1\"/>")) << xml;
+    EXPECT_TRUE(has("color-space=\"linear\"")) << xml;
+    EXPECT_TRUE(has("clip-mode=\"inverse\"")) << xml;
+    // The nested list is copied once, then named by its number.
+    EXPECT_TRUE(has("<display-list id=\"@1\" state=\"#1\"/>")) << xml;
+    EXPECT_TRUE(take(QXDisplayListContentsXMLDictionary(contents, 0)).find("\"children\"") != std::string::npos);
+    QXDisplayListContentsRelease(contents);
+    QXDisplayListContentsRelease(nested);
+}
+
+TEST(XMLRecorder, InterpolationRecordsBothEnds) {
+    InstalledRecorder recorder;
+    QXDisplayListContentsRef from = record_square(0), to = record_square(20);
+    QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDisplayListInterpolatorDrawInState(interpolator, QXDisplayListGetState(list), 0.5f);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    EXPECT_TRUE(well_formed(xml)) << xml;
+    EXPECT_NE(xml.find("<interpolation amount=\"0.5\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<from id=\"@1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<to id=\"@2\""), std::string::npos) << xml;
+    QXDisplayListContentsRelease(contents);
+    QXDisplayListRelease(list);
+    QXDisplayListInterpolatorRelease(interpolator);
+    QXDisplayListContentsRelease(from);
+    QXDisplayListContentsRelease(to);
+}
+
+TEST(XMLRecorder, ContentsRecordedWithoutTheRecorderHaveNoDescription) {
+    QXDisplayListContentsRef contents = record_square(0);
+    EXPECT_EQ(QXDisplayListContentsXMLDescription(contents), nullptr);
+    EXPECT_EQ(QXDisplayListContentsXMLDictionary(contents, 0), nullptr);
+    QXDisplayListContentsRelease(contents);
+}
+
+TEST(XMLRecorder, SwitchesFromTheEnvironment) {
+    struct Case {
+        const char *recorder, *flags;
+        bool installed, enabled;
+        uint32_t export_flags;
+    } cases[] = {
+        {nullptr, nullptr, false, false, 0},
+        {"0", nullptr, false, false, 0},
+        {"1", "rounded exact-floats", true, false, 6},
+        {"2", "hide-uuids", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        qxtest::ScopedEnv recorder("QX_XML_RECORDER", c.recorder);
+        qxtest::ScopedEnv flags("QX_XML_FLAGS", c.flags);
+        std::ostringstream out;
+        const QX::Recorder::Settings s = QX::Recorder::read_settings(false, out);
+        EXPECT_EQ(s.installed, c.installed) << (c.recorder ? c.recorder : "none");
+        EXPECT_EQ(s.enabled, c.enabled);
+        EXPECT_EQ(s.export_flags, c.export_flags);
+        EXPECT_FALSE(s.log_file); // only for builds with internal diagnostics
+    }
+}
+
+TEST(XMLRecorder, FrameThatCannotBeWrittenIsDropped) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("qx-frames-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "plain-file") << "not a folder";
+    QX::XML::Document document;
+    document.push("draw");
+    document.pop();
+    QX::Recorder::Frame frame{"CALayer", &document, 10, 10};
+
+    QX::Recorder::Settings s;
+    for (const std::filesystem::path& log : {root / "missing" / "frames.txt", root / "plain-file" / "frames.txt"}) {
+        s.log_file = log.string();
+        std::ostringstream out;
+        EXPECT_FALSE(QX::Recorder::write_frame(s, frame, document, out)) << log;
+        EXPECT_FALSE(std::filesystem::exists(log));
+        EXPECT_TRUE(out.str().empty());
+    }
+    s.log_file = (root / "frames.txt").string();
+    std::ostringstream out;
+    EXPECT_TRUE(QX::Recorder::write_frame(s, frame, document, out));
+    EXPECT_TRUE(QX::Recorder::write_frame(s, frame, document, out));
+    std::ifstream written(*s.log_file);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("** CALayer"), 0u);
+    const size_t second = text.find("** CALayer", 1);
+    ASSERT_NE(second, std::string::npos);
+    const size_t xml_start = text.find("<?xml");
+    EXPECT_TRUE(well_formed(text.substr(xml_start, second - xml_start))) << text;
+
+    // Without a log file the frame goes to the output stream.
+    s.log_file.reset();
+    std::ostringstream shown;
+    EXPECT_TRUE(QX::Recorder::write_frame(s, frame, document, shown));
+    EXPECT_NE(shown.str().find("frame at time"), std::string::npos);
+    std::filesystem::remove_all(root);
+}
+
+TEST(XMLRecorder, ImagesExportOncePerIdentifier) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("qx-images-" + std::to_string(getpid()));
+    std::vector<uint8_t> pixels(4 * 4, 255);
+    const GXImage image = GXImage::makeWithBitmap(2, 2, 8, 8, GXColorSpace::sRGB(), GXBitmapInfo{}, std::move(pixels));
+    QX::Recorder::Settings off;
+    EXPECT_FALSE(QX::Recorder::export_image(off, image, 7));
+
+    QX::Recorder::Settings s;
+    s.export_flags = QX::Recorder::image_data;
+    s.resource_path = (root / "nested").string();
+    s.image_names.emplace();
+    const auto first = QX::Recorder::export_image(s, image, 7);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::filesystem::exists(*first));
+    std::filesystem::remove(*first);
+    EXPECT_EQ(QX::Recorder::export_image(s, image, 7), first);
+    EXPECT_FALSE(std::filesystem::exists(*first)); // not written again
+
+    // A folder that cannot be made gives no path.
+    std::ofstream(root / "plain-file") << "x";
+    QX::Recorder::Settings blocked = s;
+    blocked.resource_folder_made = false;
+    blocked.image_names.emplace();
+    blocked.resource_path = (root / "plain-file" / "images").string();
+    EXPECT_FALSE(QX::Recorder::export_image(blocked, image, 8));
+    std::filesystem::remove_all(root);
+}
