@@ -302,9 +302,15 @@ void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef 
     if (auto* xml = list.xml.get()) {
         std::visit(
             [&](const auto& coverage) {
-                XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->data, alpha, public_mode);
+                // Coverages without an XML form (strokes of a path) are drawn unrecorded.
+                if constexpr (requires {
+                                  XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->data, alpha,
+                                                          public_mode);
+                              }) {
+                    XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->data, alpha, public_mode);
+                }
             },
-            shape->coverage);
+            shape->shape.data.coverage);
     }
     const QX::BlendMode mode = qx_blend_mode(public_mode);
     Builder& builder = *list.builder;
@@ -330,8 +336,13 @@ void QXDrawingStateClipShape2(QXDrawingStateRef ref, QXShapeRef shape, float alp
     if (!shape) return;
     State& state = state_of(ref);
     if (auto* xml = list.xml.get()) {
-        std::visit([&](const auto& coverage) { XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1); },
-                   shape->coverage);
+        std::visit(
+            [&](const auto& coverage) {
+                if constexpr (requires { XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1); }) {
+                    XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1);
+                }
+            },
+            shape->shape.data.coverage);
     }
     QX::Heap& heap = list.builder->contents()->heap;
     QX::DisplayList::ClipFactory factory{heap, alpha, qx_clip_mode(mode), state.copy_ctm(heap),

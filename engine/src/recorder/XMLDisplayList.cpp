@@ -5,6 +5,7 @@
 #include "archive/ProtobufEncoder.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
+#include "displaylist/CustomStroke.h"
 #include "displaylist/Identity.h"
 #include "fills/FillData.h"
 #include "xml/XMLDocument.h"
@@ -248,6 +249,11 @@ void DisplayList::clip_shape(Document& document, const void* state, const Covera
     clip(document, state, shape, alpha, clip_mode);
 }
 
+void DisplayList::clip_shape(Document& document, const void* state, const Coverage::CustomStroke& shape, float alpha,
+                             int32_t clip_mode) {
+    clip(document, state, shape, alpha, clip_mode);
+}
+
 void DisplayList::draw_shape(Document& document, const void* state, const Coverage::Primitive& shape,
                              const FillData& fill, float alpha, int32_t blend_mode) {
     draw(document, state, shape, fill, alpha, blend_mode);
@@ -255,6 +261,11 @@ void DisplayList::draw_shape(Document& document, const void* state, const Covera
 
 void DisplayList::draw_shape(Document& document, const void* state, const Coverage::Path& shape, const FillData& fill,
                              float alpha, int32_t blend_mode) {
+    draw(document, state, shape, fill, alpha, blend_mode);
+}
+
+void DisplayList::draw_shape(Document& document, const void* state, const Coverage::CustomStroke& shape,
+                             const FillData& fill, float alpha, int32_t blend_mode) {
     draw(document, state, shape, fill, alpha, blend_mode);
 }
 

@@ -15,6 +15,7 @@ struct Identity;
 namespace Coverage {
 struct Primitive;
 class Path;
+class CustomStroke;
 } // namespace Coverage
 struct FillData;
 } // namespace QX
@@ -48,10 +49,14 @@ struct DisplayList {
                            int32_t clip_mode);
     static void clip_shape(Document& document, const void* state, const Coverage::Path& shape, float alpha,
                            int32_t clip_mode);
+    static void clip_shape(Document& document, const void* state, const Coverage::CustomStroke& shape, float alpha,
+                           int32_t clip_mode);
     static void draw_shape(Document& document, const void* state, const Coverage::Primitive& shape,
                            const FillData& fill, float alpha, int32_t blend_mode);
     static void draw_shape(Document& document, const void* state, const Coverage::Path& shape, const FillData& fill,
                            float alpha, int32_t blend_mode);
+    static void draw_shape(Document& document, const void* state, const Coverage::CustomStroke& shape,
+                           const FillData& fill, float alpha, int32_t blend_mode);
     static void draw_list(Document& document, const void* state, const Document& other, float alpha);
     static void draw_by_reference(Document& document, const void* state, const Document& other, float alpha,
                                   int32_t blend_mode, uint32_t flags);
