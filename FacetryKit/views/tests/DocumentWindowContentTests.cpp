@@ -5,6 +5,7 @@
 #include "QtTestApplication.h"
 
 #include <FacetryKitViews/DocumentWindowContent.h>
+#include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/MenuRendering.h>
 
@@ -74,6 +75,17 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     size->menu()->actions().back()->trigger();
     EXPECT_TRUE(size->menu()->actions().back()->isChecked());
     EXPECT_EQ(size->text(), chosen);
+}
+
+TEST_F(DocumentWindowContentTest, TheCanvasShowsTheWindowsGridAndZoom) {
+    EXPECT_FALSE(content.canvas()->gridColor().has_value());
+    view.setShowGrid(true);
+    ASSERT_TRUE(view.gridColor().has_value());
+    EXPECT_TRUE(content.canvas()->gridColor().has_value());
+    view.setShowGrid(false);
+    EXPECT_FALSE(content.canvas()->gridColor().has_value());
+    view.setZoomLevel(2);
+    EXPECT_EQ(content.canvas()->zoomLevel(), 2.0);
 }
 
 TEST_F(DocumentWindowContentTest, PaneButtonsPlaceholdersAndTheNoPlatformColumn) {

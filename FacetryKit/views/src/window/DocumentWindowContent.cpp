@@ -108,6 +108,7 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
         canvasColumn_);
     canvas_->setObjectName(QStringLiteral("canvas"));
     canvas_->setZoomLevel(view_.zoomLevel());
+    canvas_->setGridColor(view_.gridColor());
     canvasLayout->addWidget(canvas_, 1);
     renditionBar_ = new RenditionBarView(std::make_unique<RenditionBar>(view_.iconComposition(),
                                                                         view_.previousExplicitPreviewSize(),
@@ -357,6 +358,8 @@ void DocumentWindowContent::stateDidChange(IconDocumentView::Change change) {
     case Change::explicitInspectorSelection:
         sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
         refreshInspector();
+        // The rings follow a selection made in the list or the menus.
+        canvas_->update();
         break;
     case Change::hoveredMember: canvas_->update(); break;
     case Change::renderingConfiguration:
@@ -371,7 +374,7 @@ void DocumentWindowContent::stateDidChange(IconDocumentView::Change change) {
         canvas_->setZoomLevel(view_.zoomLevel());
         refreshToolbar();
         break;
-    case Change::grid: canvas_->update(); break;
+    case Change::grid: canvas_->setGridColor(view_.gridColor()); break;
     case Change::inspector: refreshInspector(); break;
     case Change::sidebar: refreshColumns(); break;
     case Change::exportSheet: break;
