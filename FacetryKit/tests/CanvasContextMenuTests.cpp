@@ -45,19 +45,29 @@ protected:
             pasteboard};
     }
 
-    static Names titles(const std::vector<CanvasMenuItem>& items) {
+    // The edit section: the items up to the third divider; the arrange section follows.
+    static std::vector<MenuItemElement> editSection(const std::vector<MenuItemElement>& items) {
+        std::vector<MenuItemElement> section;
+        int dividers = 0;
+        for (const auto& item : items) {
+            section.push_back(item);
+            if (item.isDivider() && ++dividers == 3) break;
+        }
+        return section;
+    }
+    static Names titles(const std::vector<MenuItemElement>& items) {
         Names names;
-        for (const auto& item : items) names.push_back(item.kind == CanvasMenuItem::Kind::divider ? "-" : item.title);
+        for (const auto& item : editSection(items)) names.push_back(item.isDivider() ? "-" : item.title);
         return names;
     }
-    static Names enabled(const std::vector<CanvasMenuItem>& items) {
+    static Names enabled(const std::vector<MenuItemElement>& items) {
         Names names;
-        for (const auto& item : items) {
-            if (item.kind == CanvasMenuItem::Kind::item && item.enabled) names.push_back(item.title);
+        for (const auto& item : editSection(items)) {
+            if (!item.isDivider() && item.isEnabled) names.push_back(item.title);
         }
         return names;
     }
-    static const CanvasMenuItem& itemTitled(const std::vector<CanvasMenuItem>& items, const std::string& title) {
+    static const MenuItemElement& itemTitled(const std::vector<MenuItemElement>& items, const std::string& title) {
         for (const auto& item : items) {
             if (item.title == title) return item;
         }
@@ -103,6 +113,23 @@ TEST_F(CanvasContextMenu, TheItemsFollowTheSubjectAndThePasteboard) {
     EXPECT_EQ(enabled(items), (Names{"Cut", "Copy", "Paste", "Duplicate", "Delete", "Copy Style", "Paste Style"}));
     EXPECT_EQ(titles(canvasContextMenuItems(handler({"G"}))), with({"Copy Style", "-"}));
     EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(CanvasContextMenu, TheArrangeItemsFollowTheEditItems) {
+    const auto items = canvasContextMenuItems(handler({"a", "b"}));
+    ASSERT_GT(items.size(), editSection(items).size());
+    std::function<const MenuItemElement*(const std::vector<MenuItemElement>&)> alignLeft =
+        [&](const std::vector<MenuItemElement>& list) -> const MenuItemElement* {
+        for (const auto& item : list) {
+            if (item.title == "Align Left") return &item;
+            if (const auto* child = alignLeft(item.children)) return child;
+        }
+        return nullptr;
+    };
+    const MenuItemElement* item = alignLeft(items);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled);
+    EXPECT_FALSE(item->shortcut.has_value()) << "context menus carry no shortcuts";
 }
 
 TEST_F(CanvasContextMenu, EachEditIsOneNamedUndoStepOnTheSubject) {

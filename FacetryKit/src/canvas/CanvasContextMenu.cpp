@@ -1,35 +1,15 @@
 #include <FacetryKit/CanvasContextMenu.h>
 
-#include <FacetryKit/PasteboardMembers.h>
-
 namespace facetry {
 
-std::vector<CanvasMenuItem> canvasContextMenuItems(const PasteboardCommandHandler& handler) {
-    const IconMemberSelection& subject = handler.subject;
-    const bool hasPayload = subject.pasteboardMembers().has_value();
-    const auto item = [&handler](std::string title, std::string image, bool enabled,
-                                 void (PasteboardCommandHandler::*command)() const) {
-        return CanvasMenuItem{CanvasMenuItem::Kind::item, std::move(title), std::move(image), enabled,
-                              [handler, command] { (handler.*command)(); }};
-    };
-    std::vector<CanvasMenuItem> items{
-        item("Cut", "scissors", hasPayload, &PasteboardCommandHandler::cut),
-        item("Copy", "document.on.document", hasPayload, &PasteboardCommandHandler::copy),
-        item("Paste", "document.on.clipboard", subject.canPaste(*handler.generalPasteboard),
-             &PasteboardCommandHandler::paste),
-        item("Duplicate", "plus.square.on.square", hasPayload, &PasteboardCommandHandler::duplicate),
-        CanvasMenuItem::divider(),
-        item("Delete", "trash", !handler.isRejected(), &PasteboardCommandHandler::deleteSelection),
-        CanvasMenuItem::divider(),
-    };
-    if (subject.members().size() == 1) {
-        items.push_back(item("Copy Style", "document.on.document", true, &PasteboardCommandHandler::copyStyle));
-    }
-    if (subject.canPasteProperties()) {
-        items.push_back(
-            item("Paste Style", "document.on.clipboard", true, &PasteboardCommandHandler::pasteStyleCommand));
-    }
-    items.push_back(CanvasMenuItem::divider());
+std::vector<MenuItemElement> canvasContextMenuItems(const PasteboardCommandHandler& handler) {
+    using MenuContent::PasteboardSection;
+    auto items =
+        PasteboardSection::elements(PasteboardSection::pasteboardAndStyle | PasteboardSection::deleteItem, handler);
+    const MenuContent::ArrangeSection arrange{MenuContentContext::contextMenu,
+                                              ArrangeCommandHandler{handler.subject, handler.renderingConfiguration,
+                                                                    handler.iconDocument}};
+    for (auto& item : arrange.body()) items.push_back(std::move(item));
     return items;
 }
 

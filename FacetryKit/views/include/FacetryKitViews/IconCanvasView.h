@@ -90,7 +90,7 @@ public:
     CanvasPointerGesture* pointerGesture() { return gesture_.get(); }
     CanvasKeyboard* keyboard() { return keyboard_.get(); }
     // The context menu's items for the member under `viewPoint` or the selection.
-    std::vector<CanvasMenuItem> contextMenuItems();
+    std::vector<MenuItemElement> contextMenuItems();
     // The menu opened last by a secondary click, while it is open.
     QMenu* contextMenu() const { return contextMenu_; }
     // Whether an acceptable drag hovers over the canvas.

@@ -1,4 +1,5 @@
 #include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/MenuRendering.h>
 
 #include "CanvasOverlay.h"
 
@@ -541,7 +542,7 @@ void IconCanvasView::refreshCommandHandlers() {
                                        : handler(&PasteboardCommandHandler::deleteSelection));
 }
 
-std::vector<CanvasMenuItem> IconCanvasView::contextMenuItems() {
+std::vector<MenuItemElement> IconCanvasView::contextMenuItems() {
     if (!selection_) return {};
     IconMemberSelection subject = selection_->binding().value();
     subject.setMembers(gesture_->contextMenuSelection());
@@ -555,18 +556,21 @@ void IconCanvasView::contextMenuEvent(QContextMenuEvent* event) {
     if (contextMenu_) contextMenu_->deleteLater();
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (auto& item : contextMenuItems()) {
-        if (item.kind == CanvasMenuItem::Kind::divider) {
-            menu->addSeparator();
-            continue;
+    auto items = contextMenuItems();
+    // Whatever an item changed is drawn again at once.
+    const std::function<void(std::vector<MenuItemElement>&)> redrawAfter = [&](std::vector<MenuItemElement>& list) {
+        for (auto& item : list) {
+            if (item.action) {
+                item.action = [this, run = std::move(item.action)] {
+                    run();
+                    setNeedsUpdate();
+                };
+            }
+            redrawAfter(item.children);
         }
-        QAction* action = menu->addAction(QString::fromStdString(item.title));
-        action->setEnabled(item.enabled);
-        connect(action, &QAction::triggered, this, [this, run = std::move(item.action)] {
-            run();
-            setNeedsUpdate();
-        });
-    }
+    };
+    redrawAfter(items);
+    fillMenu(*menu, items, false);
     contextMenu_ = menu;
     menu->popup(event->globalPos());
     event->accept();
