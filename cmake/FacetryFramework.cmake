@@ -13,8 +13,8 @@ function(_facetry_framework_rpath out prefix)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
-# The frameworks <target> links, directly or through the libraries it links.
-function(_facetry_linked_frameworks out target)
+# The targets <target> links, directly or through the libraries it links.
+function(_facetry_linked_targets out target)
   set(found "")
   set(pending "${target}")
   set(seen "")
@@ -24,7 +24,7 @@ function(_facetry_linked_frameworks out target)
       continue()
     endif()
     list(APPEND seen ${lib})
-    if(lib IN_LIST FACETRY_ALL_FRAMEWORKS AND NOT lib STREQUAL target)
+    if(NOT lib STREQUAL target)
       list(APPEND found ${lib})
     endif()
     get_target_property(type ${lib} TYPE)
@@ -39,6 +39,18 @@ function(_facetry_linked_frameworks out target)
       list(APPEND pending ${deps})
     endif()
   endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The frameworks <target> links, directly or through the libraries it links.
+function(_facetry_linked_frameworks out target)
+  _facetry_linked_targets(linked ${target})
+  set(found "")
+  foreach(lib IN LISTS linked)
+    if(lib IN_LIST FACETRY_ALL_FRAMEWORKS)
+      list(APPEND found ${lib})
+    endif()
+  endforeach()
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
@@ -89,6 +101,7 @@ function(facetry_add_framework name)
   target_link_libraries(${objects} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   # The module name is the first half of the file identifier in fatal lines.
   target_compile_definitions(${objects} PRIVATE FACETRY_MODULE_NAME="${name}")
+  facetry_precompile_headers(${objects})
   # Only what the public headers mark with the library's export macro leaves the library.
   set_target_properties(${objects} PROPERTIES
     C_VISIBILITY_PRESET hidden
@@ -202,6 +215,7 @@ function(facetry_add_tests name)
   if(NOT FACETRY_OPTIMIZE_TESTS)
     target_compile_options(${name} PRIVATE -O0)
   endif()
+  facetry_precompile_headers(${name} TESTS)
   target_compile_definitions(${name} PRIVATE
     FACETRY_MODULE_NAME="${name}"
     FACETRY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

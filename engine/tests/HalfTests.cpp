@@ -6,22 +6,31 @@
 #include <cstring>
 #include <random>
 
-// The compiler's own binary16 is the reference. Compilers without it (clang 14 on x86, used
-// for the sanitizer build) skip the comparisons; the GCC build runs them.
+// The compiler's own binary16 is the reference: `_Float16` where the compiler has it, and
+// clang's storage-only `__fp16` where it has not (clang 14 on x86) and the build links the
+// run-time library that converts it. Otherwise the comparisons are skipped.
 
-#ifdef __FLT16_MANT_DIG__
+#if defined(__FLT16_MANT_DIG__)
+#define HALF_TESTS_HAVE_REFERENCE 1
+using ReferenceHalf = _Float16;
+#elif defined(__clang__) && defined(VANTREL_TESTS_HAVE_FP16_CONVERSIONS)
+#define HALF_TESTS_HAVE_REFERENCE 1
+using ReferenceHalf = __fp16;
+#endif
+
+#ifdef HALF_TESTS_HAVE_REFERENCE
 
 namespace {
 
 uint16_t reference_bits(float value) {
-    const _Float16 h = static_cast<_Float16>(value);
+    const ReferenceHalf h = static_cast<ReferenceHalf>(value);
     uint16_t bits;
     std::memcpy(&bits, &h, sizeof bits);
     return bits;
 }
 
 float reference_float(uint16_t bits) {
-    _Float16 h;
+    ReferenceHalf h;
     std::memcpy(&h, &bits, sizeof h);
     return static_cast<float>(h);
 }

@@ -99,6 +99,27 @@ TEST(Color, ExtendedRoundTripsAreExact) {
     }
 }
 
+TEST(Color, GraysStayNeutralInEveryRGBSpace) {
+    const GXColor grays[] = {GXColor::genericGray(0, 1),
+                             GXColor::genericGray(0.1, 1),
+                             GXColor::genericGray(0.3, 1),
+                             GXColor::genericGray(0.5, 0.5),
+                             GXColor::genericGray(0.77, 1),
+                             GXColor::genericGray(1, 1),
+                             GXColor(GXColorSpace::extendedGray(), {1.5, 1}),
+                             GXColor(GXColorSpace::extendedGray(), {-0.25, 1})};
+    for (const auto& gray : grays) {
+        for (const auto& space : {GXColorSpace::sRGB(), GXColorSpace::displayP3(), GXColorSpace::extendedSRGB()}) {
+            SCOPED_TRACE(::testing::Message() << gray.components()[0] << " into " << space.name().value_or("?"));
+            const auto converted = gray.convertedTo(space);
+            ASSERT_TRUE(converted.has_value());
+            const auto c = converted->components();
+            EXPECT_EQ(c[0], c[1]);
+            EXPECT_EQ(c[1], c[2]);
+        }
+    }
+}
+
 TEST(Color, IntentsAgreeForMatrixSpaces) {
     const GXColor red = GXColor::sRGB(1, 0, 0, 1);
     const GXColorSpace p3 = displayP3FromLcms();

@@ -59,6 +59,18 @@ void convertNamed(const GXColorSpace::Description& from, const GXColorSpace::Des
     double source[3];
     for (size_t i = 0; i < from.components; ++i) source[i] = from.extendedRange ? in[i] : clamp01(in[i]);
 
+    if (from.model == GXColorSpaceModel::monochrome && to.model != GXColorSpaceModel::monochrome) {
+        // A neutral stays neutral: the named spaces share their white, so each linear channel is
+        // the luminance itself. Going through the matrices would only add rounding that sets the
+        // channels a last bit apart, and a gray would no longer read as a gray.
+        const double y = GXTransferDecode(from.transfer, source[0]);
+        for (int channel = 0; channel < 3; ++channel) out[channel] = GXTransferEncode(to.transfer, y);
+        if (!to.extendedRange) {
+            for (int channel = 0; channel < 3; ++channel) out[channel] = clamp01(out[channel]);
+        }
+        return;
+    }
+
     double xyz[3];
     if (from.model == GXColorSpaceModel::monochrome) {
         // A neutral of luminance Y has X, Y, Z proportional to the shared white.
