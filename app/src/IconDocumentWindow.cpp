@@ -86,10 +86,11 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     pane->layout()->setContentsMargins(0, 0, 0, 0);
     pane->layout()->addWidget(scroll);
 
-    // The document pane: the platforms, the colour space and the languages.
+    // The document pane: the platforms, the colour space and, in internal builds, the languages.
     QWidget* documentPane = content_->inspectorContainer(InspectorPane::document);
     documentSettings_ = new DocumentSettingsInspectorView(iconDocument_->model(),
-                                                          view_->renderingConfigurationBinding(), true, documentPane);
+                                                          view_->renderingConfigurationBinding(),
+                                                          dk::internalFeaturesAvailable(), documentPane);
     documentPane->layout()->addWidget(documentSettings_);
 
     resize(DocumentScene::windowSize(screen()->availableGeometry().size()));
