@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the coverage tests: encoding a coverage's message, reading it back with
-// protoc against the hand-written schema, and drawing a coverage into an 8-bit mask on a
+// protoc against the hand-written schema (or running any command for its output), and drawing a coverage into an 8-bit mask on a
 // 2-D context (top-left origin, as Cairo's masks in PathCairoSupport.h).
 
 #include "PathCairoSupport.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,18 @@ std::vector<uint8_t> message_bytes(Write&& write) {
     auto data = encoder.take_data();
     if (!data) return {};
     return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
+}
+
+// What the shell command prints on its standard output; empty when it cannot start.
+inline std::string command_output(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return output;
 }
 
 inline bool have_protoc() { return !std::string(VANTREL_PROTOC).empty(); }

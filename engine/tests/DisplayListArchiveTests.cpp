@@ -202,17 +202,6 @@ struct Recording {
     }
 };
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 } // namespace
 
 TEST(DisplayListArchive, EveryKindReadsBackPrintedEqual) {
@@ -245,14 +234,15 @@ TEST(DisplayListArchive, ProtocReadsTheArchive) {
     const auto archive = encode_contents(r.contents(), &delegate);
     ASSERT_TRUE(archive);
     const std::vector<uint8_t> bytes = bytes_of(*archive);
-    const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "/archive.qxar";
+    // Named by process: test programs of other build folders may decode at the same time.
+    const std::string in = ::testing::TempDir() + "/vantrel-archive-" + std::to_string(::getpid()) + ".qxar";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     const std::string protoc = std::string(VANTREL_PROTOC);
-    const std::string typed =
-        run(protoc + " --proto_path=" VANTREL_TEST_FIXTURES " --decode=vantrel.Contents displaylist.proto < " + in +
-            " 2>&1");
-    const std::string raw = run(protoc + " --decode_raw < " + in + " 2>&1");
+    const std::string typed = qxtest::command_output(
+        protoc + " --proto_path=" VANTREL_TEST_FIXTURES " --decode=vantrel.Contents displaylist.proto < " + in +
+        " 2>&1");
+    const std::string raw = qxtest::command_output(protoc + " --decode_raw < " + in + " 2>&1");
+    std::filesystem::remove(in);
     ASSERT_NE(typed.find("root {"), std::string::npos) << typed;
     for (const char* expected :
          {"mesh_gradient {", "gradient {", "image {", "stroke {", "layer {", "clip {", "inverse: true", "clip_nodes {",

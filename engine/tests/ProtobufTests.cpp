@@ -1,3 +1,4 @@
+#include "CoverageTestSupport.h"
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
 
@@ -26,13 +27,7 @@ std::string decode_raw(const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string command = "protoc --decode_raw < '" + path.string() + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-        ::pclose(pipe);
-    }
+    std::string output = qxtest::command_output(command);
     std::filesystem::remove(path);
     return output;
 }

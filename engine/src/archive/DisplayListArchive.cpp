@@ -647,13 +647,6 @@ public:
         return heap().emplace<ItemClip>(item, 1.0f, ClipMode::normal);
     }
 
-    void push_atom(const Metadata*& chain, Metadata::Kind kind, uint64_t payload) {
-        auto* atom = heap().emplace<Metadata>();
-        atom->link = reinterpret_cast<uintptr_t>(chain) | kind;
-        atom->payload = payload;
-        chain = atom;
-    }
-
     void read_metadata(const Metadata*& chain, uint32_t& identifier) {
         Identity identity;
         bool namespace_read = false;
@@ -701,15 +694,15 @@ public:
         if (!std::isnan(numeric)) {
             uint32_t bits;
             std::memcpy(&bits, &numeric, sizeof bits);
-            push_atom(chain, Metadata::numeric_value, bits);
+            Metadata::push(heap(), chain, Metadata::numeric_value, bits);
         }
-        if (text) push_atom(chain, Metadata::text_identity, reinterpret_cast<uintptr_t>(text));
+        if (text) Metadata::push(heap(), chain, Metadata::text_identity, reinterpret_cast<uintptr_t>(text));
         if (animation)
-            push_atom(chain, Metadata::animation_layer,
-                      uint64_t(animation->layer_index) | (uint64_t(animation->layer_count) << 32));
+            Metadata::push(heap(), chain, Metadata::animation_layer,
+                           uint64_t(animation->layer_index) | (uint64_t(animation->layer_count) << 32));
         if (!identity.ns.is_null())
-            push_atom(chain, Metadata::identity_namespace,
-                      reinterpret_cast<uintptr_t>(contents_.intern_uuid(&identity.ns)));
+            Metadata::push(heap(), chain, Metadata::identity_namespace,
+                           reinterpret_cast<uintptr_t>(contents_.intern_uuid(&identity.ns)));
     }
 
     const TextIdentity* read_text_identity() {

@@ -429,14 +429,7 @@ Mixable Path::can_mix(const Path& other) const {
 
 void Path::mix(float t, const Path& other, const AffineTransform& a, const AffineTransform& b, const AffineTransform& c,
                Heap& heap) {
-    const AffineTransform T1 = transform_ ? a * *transform_ : a;
-    const AffineTransform T2 = other.transform_ ? b * *other.transform_ : b;
-    QX::mix(heap, transform_, other.transform_, t);
-    const AffineTransform T3 = transform_ ? c * *transform_ : c;
-    const GXAffineTransform g1 = to_gx(T1), g2 = to_gx(T2), g3 = to_gx(T3);
-    const QXPath mixed = QXPathMix(path_, other.path_, t, &g1, &g2, &g3);
-    ::QX::Path::call_release(path_);
-    path_ = mixed;
+    mix_path_fields(heap, path_, transform_, other.path_, other.transform_, t, a, b, c);
     amount_ += (other.amount_ - amount_) * t;
 }
 

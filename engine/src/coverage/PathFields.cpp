@@ -1,7 +1,10 @@
 #include "coverage/PathFields.h"
 
 #include "archive/ProtobufEncoder.h"
+#include "geometry/PlatformGeometry.h"
+#include "path/Callbacks.h"
 #include "path/Encoding.h"
+#include "path/Queries.h"
 
 namespace QX::Coverage {
 
@@ -28,6 +31,19 @@ std::optional<QXPath> decode_path_field(ProtobufDecoder& decoder, ProtobufDecode
     const QXPath decoded = QXPathDecode(decoder);
     decoder.end_message();
     return decoded;
+}
+
+void mix_path_fields(Heap& heap, QXPath& path, const AffineTransform*& transform, QXPath other_path,
+                     const AffineTransform* other_transform, float t, const AffineTransform& a,
+                     const AffineTransform& b, const AffineTransform& c) {
+    const AffineTransform T1 = transform ? a * *transform : a;
+    const AffineTransform T2 = other_transform ? b * *other_transform : b;
+    QX::mix(heap, transform, other_transform, t);
+    const AffineTransform T3 = transform ? c * *transform : c;
+    const GXAffineTransform g1 = to_gx(T1), g2 = to_gx(T2), g3 = to_gx(T3);
+    const QXPath mixed = QXPathMix(path, other_path, t, &g1, &g2, &g3);
+    ::QX::Path::call_release(path);
+    path = mixed;
 }
 
 } // namespace QX::Coverage

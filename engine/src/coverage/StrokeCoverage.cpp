@@ -79,14 +79,7 @@ Mixable StrokeablePath::can_mix(const StrokeablePath& other) const {
 
 void StrokeablePath::mix(Heap& heap, const StrokeablePath& other, float t, const AffineTransform& a,
                          const AffineTransform& b, const AffineTransform& c) {
-    const AffineTransform T1 = transform ? a * *transform : a;
-    const AffineTransform T2 = other.transform ? b * *other.transform : b;
-    QX::mix(heap, transform, other.transform, t);
-    const AffineTransform T3 = transform ? c * *transform : c;
-    const GXAffineTransform g1 = to_gx(T1), g2 = to_gx(T2), g3 = to_gx(T3);
-    const QXPath mixed = QXPathMix(path, other.path, t, &g1, &g2, &g3);
-    ::QX::Path::call_release(path);
-    path = mixed;
+    mix_path_fields(heap, path, transform, other.path, other.transform, t, a, b, c);
     line_width += (other.line_width - line_width) * t;
     dash_phase += (other.dash_phase - dash_phase) * t;
     if (dash_count != 0) {

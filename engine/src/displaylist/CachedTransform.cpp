@@ -124,10 +124,7 @@ std::pair<const Metadata*, uint32_t> CachedTransform::transform_metadata(const M
     Contents& contents = *builder_.contents();
     const Metadata* chain = nullptr;
     const auto add = [&](Metadata::Kind kind, uint64_t payload) {
-        auto* atom = static_cast<Metadata*>(contents.heap.alloc(sizeof(Metadata), 7));
-        atom->link = reinterpret_cast<uintptr_t>(chain) | kind;
-        atom->payload = payload;
-        chain = atom;
+        Metadata::push(contents.heap, chain, kind, payload);
     };
     for (Metadata::Kind kind : {Metadata::animation_layer, Metadata::text_identity, Metadata::numeric_value}) {
         const Metadata* source = own[kind] ? own[kind] : pending[kind];

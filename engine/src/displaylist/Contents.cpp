@@ -49,10 +49,7 @@ void Contents::copy_atoms(const Metadata*& chain, uint32_t first, uint32_t count
     const TextIdentity* text = Metadata::find_text_identity(chain);
     if (!text) return;
     const TextIdentity* copy = text->copy_atoms(heap, first, count);
-    auto* atom = static_cast<Metadata*>(heap.alloc(sizeof(Metadata), 7));
-    atom->link = reinterpret_cast<uintptr_t>(chain) | Metadata::text_identity;
-    atom->payload = reinterpret_cast<uintptr_t>(copy);
-    chain = atom;
+    Metadata::push(heap, chain, Metadata::text_identity, reinterpret_cast<uintptr_t>(copy));
 }
 
 void Contents::apply_transform(const Transform& transform) {

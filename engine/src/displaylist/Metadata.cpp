@@ -1,10 +1,19 @@
 #include "displaylist/Metadata.h"
 
+#include "base/Heap.h"
 #include "displaylist/Identity.h"
 
 #include <cstring>
 
 namespace QX::DisplayList {
+
+void Metadata::push(Heap& heap, const Metadata*& chain, Kind kind, uint64_t payload) {
+    // The kind lives in the link's low three bits, so atoms sit on eight-byte boundaries.
+    auto* atom = static_cast<Metadata*>(heap.alloc(sizeof(Metadata), 7));
+    atom->link = reinterpret_cast<uintptr_t>(chain) | kind;
+    atom->payload = payload;
+    chain = atom;
+}
 
 const Metadata* Metadata::find(const Metadata* chain, Kind kind) {
     for (; chain; chain = chain->next())

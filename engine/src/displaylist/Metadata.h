@@ -8,6 +8,7 @@
 #include <optional>
 
 namespace QX {
+class Heap;
 class SexpString;
 class Transition;
 class TextIdentity;
@@ -32,6 +33,8 @@ struct Metadata {
     Kind kind() const { return static_cast<Kind>(link & 7); }
     const Metadata* next() const { return reinterpret_cast<const Metadata*>(link & ~uintptr_t(7)); }
 
+    // Puts a new atom in the heap at the head of the chain, where it hides older atoms of its kind.
+    static void push(Heap& heap, const Metadata*& chain, Kind kind, uint64_t payload);
     static const Metadata* find(const Metadata* chain, Kind kind);
     static const UUID* find_namespace(const Metadata* chain);
     static const Transition* find_transition(const Metadata* chain);

@@ -170,10 +170,7 @@ const Metadata* State::copy_metadata(Contents& contents) {
     if (metadata_) return metadata_;
     const Metadata* chain = nullptr;
     const auto add = [&](Metadata::Kind kind, uint64_t payload) {
-        auto* atom = static_cast<Metadata*>(contents.heap.alloc(sizeof(Metadata), 7));
-        atom->link = reinterpret_cast<uintptr_t>(chain) | kind;
-        atom->payload = payload;
-        chain = atom;
+        Metadata::push(contents.heap, chain, kind, payload);
     };
     if (!std::isnan(numeric_value_)) {
         uint32_t bits;

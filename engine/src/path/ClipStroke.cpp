@@ -1,5 +1,7 @@
 #include "path/ClipStroke.h"
 
+#include "path/Intersection.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -34,13 +36,6 @@ double wrap(double d) {
     else if (d > 0.5) d -= 1;
     return d;
 }
-
-GX::Vector unit(GX::Vector v) {
-    const double length = v.length();
-    return length != 0 ? v * (1 / length) : v;
-}
-
-double dot(GX::Vector u, GX::Vector v) { return u.x * v.x + u.y * v.y; }
 
 GX::Point midpoint(GX::Point a, GX::Point b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
 
@@ -516,7 +511,7 @@ void Transform::Clipper::emit_cap(GX::Point p, GX::Vector v, double limit, bool 
         return;
     }
     GX::Point a = last_point_;
-    const GX::Vector u = unit(limit < last_limit_ ? last_direction_ : v);
+    const GX::Vector u = GX::normalized(limit < last_limit_ ? last_direction_ : v);
     const double s = dot(u, p - a);
     if (s > 0) a = a + u * s;
     else p = p + u * -s;
@@ -525,7 +520,7 @@ void Transform::Clipper::emit_cap(GX::Point p, GX::Vector v, double limit, bool 
         if (!at_lo && value >= 1) excess = t_.hi_ - value;
         else if (at_lo && value <= 0) excess = value - t_.lo_;
         if (excess > epsilon) {
-            const GX::Vector push = unit(last_direction_ + v) * (rate_ * excess);
+            const GX::Vector push = GX::normalized(last_direction_ + v) * (rate_ * excess);
             a = a + push;
             p = p + push;
         }
@@ -558,7 +553,7 @@ void Transform::Clipper::draw_cap_shape(GX::Point a, GX::Point p, GX::Vector u, 
     }
     const double h = (p - a).length() / 2;
     const GX::Point m = midpoint(a, p);
-    const GX::Vector n = unit(a - m);
+    const GX::Vector n = GX::normalized(a - m);
     const GX::Vector uh = u * h;
     constexpr double k = quarter_handle;
     switch (t_.cap_) {
