@@ -195,6 +195,21 @@ TEST(AssetPasteboardRepresentationTest, FormAndChecksOnTheWayIn) {
     EXPECT_EQ(IconAssetStore::create(regional).languagesWithAssetVariants().size(), 2u);
 }
 
+TEST(AssetPasteboardRepresentationTest, RefusedPastedNamesCannotDriveTheTerminal) {
+    const auto hidden = thrownError([] {
+        IconAssetStore::create(decodedFrom<IconAssetStore::PasteboardRepresentation>(
+            R"({"baseData":[".a\u001b[2J.png","QQ=="],"variantData":[]})"));
+    });
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->localizedDescription(), "The asset name \u201C.a\\u001B[2J.png\u201D is not a plain file name.");
+    const auto language = thrownError([] {
+        IconAssetStore::create(decodedFrom<IconAssetStore::PasteboardRepresentation>(
+            R"({"baseData":["a.png","QQ=="],"variantData":["f\u001br",["a.png","QQ=="]]})"));
+    });
+    ASSERT_TRUE(language);
+    EXPECT_EQ(language->localizedDescription(), "The language identifier \u201Cf\\u001Br\u201D is not valid.");
+}
+
 TEST(AssetPasteboardRepresentationTest, PairsAreWrittenInNameOrder) {
     IconAssetStore store;
     for (const char* name : {"c.png", "a.png", "b.png"})

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 // Image files are read whole; nothing larger is taken in.
 constexpr std::uintmax_t maximumImportFileSize = std::uintmax_t(1) << 30;
 
-std::string quoted(const std::string& text) { return dk::quotedName(text); }
-
 std::string extensionOf(const std::string& fileName) {
     const auto dot = fileName.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? std::string() : fileName.substr(dot + 1);
@@ -41,10 +39,10 @@ AssetFile::Data readImageFile(const DKURL& url) {
     std::error_code error;
     const auto status = fs::status(url.path(), error);
     if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
-        throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+        throw DKError::make("Could not load image from " + dk::quotedName(url.lastPathComponent()));
     }
     if (!error && fs::is_regular_file(status) && fs::file_size(url.path(), error) > maximumImportFileSize) {
-        throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+        throw DKError::make("Could not load image from " + dk::quotedName(url.lastPathComponent()));
     }
     return DKFileManager::contentsOfFile(url.path());
 }
@@ -204,7 +202,7 @@ IncomingImageAsset IncomingImageAsset::fromData(AssetFile::Data data, std::strin
 IncomingImageAsset IncomingImageAsset::fromFile(const DKURL& url, std::optional<std::string> suggestedGroupName) {
     const std::string name = url.lastPathComponent();
     const auto type = contentTypeForExtension(url.pathExtension());
-    if (!type) throw DKError::make("Unknown image type for " + quoted(name));
+    if (!type) throw DKError::make("Unknown image type for " + dk::quotedName(name));
 
     AssetFile::Data bytes;
     std::string fileName;
@@ -213,10 +211,10 @@ IncomingImageAsset IncomingImageAsset::fromFile(const DKURL& url, std::optional<
         fileName = name;
     } else {
         const auto original = readImageFile(url);
-        bytes = convertedToPNG(original, quoted(name));
+        bytes = convertedToPNG(original, dk::quotedName(name));
         fileName = stemOf(name) + ".png";
     }
-    AssetFile file = checkedAsset(std::move(bytes), fileName, quoted(name));
+    AssetFile file = checkedAsset(std::move(bytes), fileName, dk::quotedName(name));
     return {fileName, std::move(file), std::move(suggestedGroupName)};
 }
 
@@ -224,14 +222,14 @@ std::vector<IncomingImageAsset> IncomingImageAsset::assets(const DKURL& url) {
     std::error_code error;
     const auto status = fs::status(url.path(), error);
     if (error && error != std::errc::no_such_file_or_directory) {
-        throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+        throw DKError::make("Could not load image from " + dk::quotedName(url.lastPathComponent()));
     }
     if (!error && fs::is_directory(status) && !isPackageExtension(url.pathExtension())) {
         std::vector<fs::path> files;
         try {
             collectImageFiles(url.path(), files);
         } catch (const fs::filesystem_error&) {
-            throw DKError::make("Could not load image from " + quoted(url.lastPathComponent()));
+            throw DKError::make("Could not load image from " + dk::quotedName(url.lastPathComponent()));
         }
         std::vector<IncomingImageAsset> result;
         for (const auto& file : files) {

@@ -9,6 +9,8 @@
 #include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/DKJSONWriter.h>
 
+#include "PackageEntryNames.h"
+
 namespace facetry {
 
 namespace {
@@ -38,9 +40,7 @@ void encodeNamedBytes(dk::UnkeyedEncoder array, const BaseData& data) {
 
 // A pasted name would name a hidden file of the package once saved.
 void requireVisibleAssetName(const AssetName& name) {
-    if (name.fileName.starts_with(".")) {
-        throw DKError::make("The asset name \u201C" + name.fileName + "\u201D is not a plain file name.");
-    }
+    if (name.fileName.starts_with(".")) detail::throwUnusableAssetName(name);
 }
 
 // A language subtag: one to eight ASCII letters or digits.
@@ -70,9 +70,7 @@ bool isLocaleIdentifier(std::string_view text) {
 }
 
 void requireLocaleIdentifier(const Localization::LanguageID& languageID) {
-    if (!isLocaleIdentifier(languageID.localeID)) {
-        throw DKError::make("The language identifier \u201C" + languageID.localeID + "\u201D is not valid.");
-    }
+    if (!isLocaleIdentifier(languageID.localeID)) detail::throwUnusableLanguageID(languageID);
 }
 
 BaseData decodeNamedBytes(dk::UnkeyedDecoder array) {

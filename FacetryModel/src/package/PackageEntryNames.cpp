@@ -9,15 +9,21 @@ bool isPlainEntryName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+void throwUnusableAssetName(const AssetName& name) {
+    throw DKError::make("The asset name " + dk::quotedName(name.fileName) + " is not a plain file name.");
+}
+
+void throwUnusableLanguageID(const Localization::LanguageID& languageID) {
+    throw DKError::make("The language identifier " + dk::quotedName(languageID.localeID) + " is not valid.");
+}
+
 void requirePlainAssetName(const AssetName& name) {
-    if (!isPlainEntryName(name.fileName)) {
-        throw DKError::make("The asset name " + dk::quotedName(name.fileName) + " is not a plain file name.");
-    }
+    if (!isPlainEntryName(name.fileName)) throwUnusableAssetName(name);
 }
 
 void requirePlainLanguageID(const Localization::LanguageID& languageID) {
     if (!isPlainEntryName(languageID.localeID) || !isPlainEntryName(languageID.lprojName())) {
-        throw DKError::make("The language identifier " + dk::quotedName(languageID.localeID) + " is not valid.");
+        throwUnusableLanguageID(languageID);
     }
 }
 

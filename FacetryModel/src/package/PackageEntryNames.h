@@ -16,6 +16,8 @@ namespace facetry::detail {
 
 bool isPlainEntryName(std::string_view name);
 // Throw the suite's error naming the offending name.
+[[noreturn]] void throwUnusableAssetName(const AssetName& name);
+[[noreturn]] void throwUnusableLanguageID(const Localization::LanguageID& languageID);
 void requirePlainAssetName(const AssetName& name);
 void requirePlainLanguageID(const Localization::LanguageID& languageID);
 

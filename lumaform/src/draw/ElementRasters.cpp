@@ -187,11 +187,14 @@ std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mappi
             !identicalContents(entry.contents, element.contents)) {
             continue;
         }
-        ElementRaster moved = *entry.raster;
-        moved.region.x += long(std::round(dx));
-        moved.region.y += long(std::round(dy));
-        if (!contains(moved.region, needed)) continue;
+        // Only the entry that is used has its row spans copied.
+        PixelRegion movedRegion = entry.raster->region;
+        movedRegion.x += long(std::round(dx));
+        movedRegion.y += long(std::round(dy));
+        if (!contains(movedRegion, needed)) continue;
         if (dx == 0 && dy == 0) return entry.raster;
+        ElementRaster moved = *entry.raster;
+        moved.region = movedRegion;
         return std::make_shared<const ElementRaster>(std::move(moved));
     }
     return nullptr;

@@ -364,7 +364,6 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     }
     if (retained) {
         // The picture this drawing started from stays the one before its first layer.
-        if (!kept) retained->pictures.clear();
         const std::size_t keep = kept ? first + 1 : 0;
         retained->pictures.erase(retained->pictures.begin() + std::ptrdiff_t(keep), retained->pictures.end());
         retained->layers.assign(icon.layers.begin(), icon.layers.end());

@@ -132,27 +132,27 @@ GXColorSpace colorSpaceOf(const heif_image_handle* handle) {
 
 GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
     GXCheckHEIFCanvases(data);
-    heif();
-    const std::unique_ptr<heif_context, HeifContextFree> context(heif().heif_context_alloc());
+    const HeifFunctions& api = heif();
+    const std::unique_ptr<heif_context, HeifContextFree> context(api.heif_context_alloc());
     if (!context) throw std::bad_alloc();
     // libheif decodes whole images itself; its own limit keeps every image size the
     // file declares (grid and overlay canvases included) within ours, and it refuses
     // item data that lies beyond the file before allocating for it.
-    heif().heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(GXImageMaximumSide));
-    check(heif().heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr));
+    api.heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(GXImageMaximumSide));
+    check(api.heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr));
 
     heif_image_handle* rawHandle = nullptr;
-    check(heif().heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    check(api.heif_context_get_primary_image_handle(context.get(), &rawHandle));
     const std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(rawHandle);
-    const int width = heif().heif_image_handle_get_width(handle.get());
-    const int height = heif().heif_image_handle_get_height(handle.get());
+    const int width = api.heif_image_handle_get_width(handle.get());
+    const int height = api.heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0) throw GXImageDecodeError(kFormat, "The image has no pixels.");
     GXCheckImageDimensions(kFormat, static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
 
-    const bool alpha = heif().heif_image_handle_has_alpha_channel(handle.get());
-    const bool premultiplied = alpha && heif().heif_image_handle_is_premultiplied_alpha(handle.get());
+    const bool alpha = api.heif_image_handle_has_alpha_channel(handle.get());
+    const bool premultiplied = alpha && api.heif_image_handle_is_premultiplied_alpha(handle.get());
     // Content of more than 8 bits (HDR captures) keeps its precision in 16-bit samples.
-    const int sourceBits = heif().heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const int sourceBits = api.heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool wide = sourceBits > 8;
     const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -161,14 +161,14 @@ GXImage GXImageDecodeHEIC(std::span<const uint8_t> data) {
     const size_t rowBytes = size_t(width) * channels * sampleBytes;
     GXCheckImageByteCount(kFormat, rowBytes, static_cast<unsigned long long>(height));
     heif_image* rawImage = nullptr;
-    check(heif().heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr));
+    check(api.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr));
     const std::unique_ptr<heif_image, HeifImageRelease> image(rawImage);
 
     int stride = 0;
-    const uint8_t* plane = heif().heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int decodedWidth = heif().heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int decodedHeight = heif().heif_image_get_height(image.get(), heif_channel_interleaved);
-    const int bits = heif().heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    const uint8_t* plane = api.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = api.heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int decodedHeight = api.heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int bits = api.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
     if (!plane || decodedWidth != width || decodedHeight != height || bits <= 0 || bits > 16 ||
         (wide ? bits <= 8 : bits != 8)) {
         throw GXImageDecodeError(kFormat, "The decoder returned no usable pixels.");
