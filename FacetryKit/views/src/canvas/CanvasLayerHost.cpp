@@ -37,8 +37,9 @@ struct CanvasLayerHost::Impl : std::enable_shared_from_this<CanvasLayerHost::Imp
     std::shared_ptr<DKLayer> root;
     std::shared_ptr<DKLayer> glass = DKLayer::make();
     std::shared_ptr<DKLayer> background = DKLayer::make();
-    // The background image shown, by its pixels' storage: a new one is converted once.
-    const void* backgroundPixels = nullptr;
+    // The background image shown, held so that its storage, compared by address,
+    // cannot be freed and reused by a different image: a new one is converted once.
+    std::optional<GXImage> shownBackground;
     DrawnSublayer chicletGlass, icon;
     bool synchronous = false;
     int iconRenders = 0;
@@ -116,10 +117,10 @@ void CanvasLayerHost::update(const LumaformContext& context, double displayScale
     impl.background->setHidden(!backgroundRect);
     if (backgroundRect) {
         impl.background->setFrame(*backgroundRect);
-        const void* pixels = glass.backgroundImage()->data().data();
-        if (pixels != impl.backgroundPixels) {
-            impl.backgroundPixels = pixels;
-            impl.background->setContents(DKLayer::preparedContents(*glass.backgroundImage()));
+        const GXImage& image = *glass.backgroundImage();
+        if (!impl.shownBackground || impl.shownBackground->data().data() != image.data().data()) {
+            impl.shownBackground = image;
+            impl.background->setContents(DKLayer::preparedContents(image));
         }
     }
     // The chiclet rectangle is in the glass layer's own points already.

@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 
+#include <algorithm>
+
 namespace facetry {
 namespace {
 
@@ -151,9 +153,19 @@ private:
         std::vector<SelectableIconMember> members{SelectableIconMember::icon(state_.composition)};
         const auto entries = flattenedGroupsAndLayers(*state_.composition);
         members.insert(members.end(), entries.begin(), entries.end());
+        std::vector<std::optional<HighlightStyle>> styles;
+        styles.reserve(members.size());
+        for (const auto& member : members)
+            styles.push_back(canvasHighlightStyle(member, state_.selection, state_.hoveredMember));
+        // Only highlighted members and the ones in front of them are looked at:
+        // resolving a member's outline and pixels is the costly part of a paint.
+        const auto backmost =
+            std::find_if(styles.rbegin(), styles.rend(), [](const auto& style) { return style.has_value(); });
+        if (backmost == styles.rend()) return;
+        const std::size_t shapeCount = std::size_t(styles.rend() - backmost);
         std::vector<MemberShape> shapes;
-        shapes.reserve(members.size());
-        for (const auto& member : members) shapes.push_back(shapeOf(member));
+        shapes.reserve(shapeCount);
+        for (std::size_t i = 0; i < shapeCount; ++i) shapes.push_back(shapeOf(members[i]));
 
         // Everything but the icon's own ring is faded outside the icon's outline.
         QImage outsideFade = offscreen();
@@ -165,10 +177,9 @@ private:
             p.fillPath(iconOutline_, Qt::black);
         }
         // Back to front, so the front-most highlights lie on top.
-        for (std::size_t i = members.size(); i-- > 0;) {
-            const auto style = canvasHighlightStyle(members[i], state_.selection, state_.hoveredMember);
-            if (!style) continue;
-            QImage picture = highlight(shapes[i], *style);
+        for (std::size_t i = shapeCount; i-- > 0;) {
+            if (!styles[i]) continue;
+            QImage picture = highlight(shapes[i], *styles[i]);
             QPainter p(&picture);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
