@@ -16,9 +16,12 @@
 
 #include <QColorDialog>
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <QThreadPool>
 #include <QWheelEvent>
@@ -171,6 +174,39 @@ TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) 
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::maximumZoom);
     view->setZoomLevel(0);
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
+}
+
+TEST_F(IconCanvasViewTest, TheContextMenuOverASelectedLayerActsOnTheSelectionAndRedrawsAfterIt) {
+    selection.setMembers({Member::layer(a), Member::layer(b)});
+    settle();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centreOf(a), view->mapToGlobal(centreOf(a)));
+    QCoreApplication::sendEvent(view.get(), &event);
+    QMenu* menu = view->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(processEventsUntil([menu] { return menu->isVisible(); }));
+    if (const char* path = std::getenv("CANVAS_MENU_SHOT")) {
+        // The view with the menu where it opened, as the screen shows them.
+        QImage shot = view->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawPixmap(view->mapFromGlobal(menu->pos()), menu->grab());
+        painter.end();
+        shot.save(path);
+    }
+    QAction* remove = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Delete")) remove = action;
+    }
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isEnabled());
+    const int rendersBefore = view->iconRenderCount();
+    remove->trigger();
+    menu->close();
+    settle();
+    for (const auto& group : document->iconComposition()->groups()) {
+        for (const auto& layer : group->layers())
+            EXPECT_TRUE(layer != a && layer != b) << "both selected layers deleted";
+    }
+    EXPECT_GT(view->iconRenderCount(), rendersBefore) << "the icon is drawn again without them";
 }
 
 TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLayersPixelsCoverIt) {
