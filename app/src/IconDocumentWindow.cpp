@@ -137,9 +137,10 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
 }
 
 IconDocumentWindow::~IconDocumentWindow() {
-    *alive_ = false;
+    // Callbacks that outlive this body (the view's observers, the sheet's
+    // destroyed signal) see the window gone from here on.
+    alive_.reset();
     FocusedWindowRegistry::shared().remove(this);
-    stopObserving();
     view_->disappear();
     contentsToken_->cancel();
     fileToken_->cancel();
@@ -242,15 +243,7 @@ void IconDocumentWindow::showExportImageSheet() {
     sheet->open();
 }
 
-void IconDocumentWindow::stopObserving() {
-    for (auto& observation : observations_) {
-        if (observation) observation->cancel();
-    }
-    observations_.clear();
-}
-
 void IconDocumentWindow::rebuildSidePanel() {
-    stopObserving();
     inspector_ = nullptr;
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
         delete item->widget();
