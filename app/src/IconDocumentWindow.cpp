@@ -204,6 +204,9 @@ void IconDocumentWindow::changeEvent(QEvent* event) {
 }
 
 void IconDocumentWindow::stateDidChange(IconDocumentView::Change change) {
+    // A hover only repaints the canvas (the content does that); rebuilding the
+    // menus, saving the state and republishing on every pointer move is waste.
+    if (change == IconDocumentView::Change::hoveredMember) return;
     stateBindings_->valueChanged();
     if (inspector_ && (change == IconDocumentView::Change::selection ||
                        change == IconDocumentView::Change::explicitInspectorSelection)) {
