@@ -138,9 +138,10 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
 }
 
 IconDocumentWindow::~IconDocumentWindow() {
-    *alive_ = false;
+    // Callbacks that outlive this body (the view's observers, the sheet's
+    // destroyed signal) see the window gone from here on.
+    alive_.reset();
     FocusedWindowRegistry::shared().remove(this);
-    stopObserving();
     view_->disappear();
     contentsToken_->cancel();
     fileToken_->cancel();
@@ -204,6 +205,9 @@ void IconDocumentWindow::changeEvent(QEvent* event) {
 }
 
 void IconDocumentWindow::stateDidChange(IconDocumentView::Change change) {
+    // A hover only repaints the canvas (the content does that); rebuilding the
+    // menus, saving the state and republishing on every pointer move is waste.
+    if (change == IconDocumentView::Change::hoveredMember) return;
     stateBindings_->valueChanged();
     if (inspector_ && (change == IconDocumentView::Change::selection ||
                        change == IconDocumentView::Change::explicitInspectorSelection)) {
@@ -243,15 +247,7 @@ void IconDocumentWindow::showExportImageSheet() {
     sheet->open();
 }
 
-void IconDocumentWindow::stopObserving() {
-    for (auto& observation : observations_) {
-        if (observation) observation->cancel();
-    }
-    observations_.clear();
-}
-
 void IconDocumentWindow::rebuildSidePanel() {
-    stopObserving();
     inspector_ = nullptr;
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
         delete item->widget();

@@ -84,7 +84,6 @@ protected:
 private:
     void rebuildSidePanel();
     void refreshValues();
-    void stopObserving();
     void updateEnvironment();
     void stateDidChange(IconDocumentView::Change change);
     void restoreColumnWidths();
@@ -102,7 +101,6 @@ private:
     QLabel* iconView_ = nullptr;
     CompositionInspectorView* inspector_ = nullptr;
     DocumentSettingsInspectorView* documentSettings_ = nullptr;
-    std::vector<std::shared_ptr<DKObject::KVOToken>> observations_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> fileToken_;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> undoToken_;

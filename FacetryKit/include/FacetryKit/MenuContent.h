@@ -51,7 +51,12 @@ struct FACETRY_KIT_EXPORT MenuItemElement {
     }
     static MenuItemElement item(std::string title, std::string systemImage, std::function<void()> action,
                                 bool isEnabled) {
-        return {Kind::item, std::move(title), std::move(systemImage), std::move(action), isEnabled};
+        MenuItemElement element;
+        element.title = std::move(title);
+        element.systemImage = std::move(systemImage);
+        element.action = std::move(action);
+        element.isEnabled = isEnabled;
+        return element;
     }
     bool isDivider() const { return kind == Kind::divider; }
     // Runs the action when the item is enabled.

@@ -86,12 +86,7 @@ ArrangeCommandHandler::LayoutSnapshot::inDocumentOrder(const IconComposition& co
 }
 
 GeometryResolutionContext ArrangeCommandHandler::geometryContext() const {
-    const auto& configuration = renderingConfiguration;
-    return GeometryResolutionContext(configuration.validatedSpecializationSlot(),
-                                     configuration.supportedPlatforms
-                                         .nearestValidPlatform(configuration.unvalidatedPlatform)
-                                         .value_or(Platform::Pocketa),
-                                     configuration.localization);
+    return renderingConfiguration.geometryContext();
 }
 
 std::optional<ArrangeCommandHandler::LayoutSnapshot> ArrangeCommandHandler::layoutSnapshot() const {

@@ -109,8 +109,7 @@ DocumentCommands::Menus DocumentCommands::body() const {
     const auto self = *this;
 
     // 1. File.
-    const bool exportable = focused.iconComposition && configuration &&
-                            configuration->supportedPlatforms.nearestValidPlatform(configuration->unvalidatedPlatform);
+    const bool exportable = focused.iconComposition && configuration && configuration->validPlatform();
     menus.file.push_back(withShortcut(MenuItemElement::item(
                                           "Export…", "",
                                           [self] {
@@ -214,13 +213,11 @@ DocumentCommands::Menus DocumentCommands::body() const {
 
     // 7. Icon size, localisation, zoom, effects, light angle.
     const RenderingConfiguration shown = configuration.value_or(initialViewerState());
-    const Platform platform =
-        shown.supportedPlatforms.nearestValidPlatform(shown.unvalidatedPlatform).value_or(Platform::Pocketa);
+    const ConstrainedPlatform platform = shown.constrainedPlatform();
     std::vector<MenuItemElement> sizes;
     const auto sizeBinding = focused.iconPreviewSizeBinding;
     const auto chosenSize = sizeBinding ? std::optional(sizeBinding->value()) : std::nullopt;
-    for (const auto& entry : previewSizeMenuItems(ConstrainedPlatform(platform, shown.supportedPlatforms),
-                                                  RasterSizeTitleContext::commandMenu, false)) {
+    for (const auto& entry : previewSizeMenuItems(platform, RasterSizeTitleContext::commandMenu, false)) {
         if (entry.isDivider()) {
             sizes.push_back(MenuItemElement::divider());
             continue;

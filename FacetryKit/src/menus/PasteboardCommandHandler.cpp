@@ -21,15 +21,6 @@ bool standsIn(const SelectableIconMember& member, const IconComposition& composi
     return false;
 }
 
-// Releases a private pasteboard however the command ends.
-struct ClearedAndReleased {
-    std::shared_ptr<DKPasteboard> pasteboard;
-    ~ClearedAndReleased() {
-        pasteboard->clearContents();
-        pasteboard->releaseGlobally();
-    }
-};
-
 } // namespace
 
 bool PasteboardCommandHandler::isRejected() const {
@@ -90,26 +81,18 @@ void PasteboardCommandHandler::deleteSelection() const {
 void PasteboardCommandHandler::cut() const {
     iconDocument->setPendingUndoActionName("Cut");
     report([&] {
-        const auto cutting = [&](IconMemberSelection& working, bool selectAdjacent) {
-            return working.copySelection(*generalPasteboard) && working.removeSelectedGroupsAndLayers(selectAdjacent);
-        };
         if (bindingHoldsSubject()) {
-            return onSelection([&](IconMemberSelection& working) { return cutting(working, isInList); });
+            return onSelection(
+                [&](IconMemberSelection& working) { return working.cutSelection(*generalPasteboard, isInList); });
         }
         // A context menu's member outside the selection: the window's selection is left alone.
         IconMemberSelection working = subject;
-        return cutting(working, false);
+        return working.cutSelection(*generalPasteboard, false);
     });
 }
 
 void PasteboardCommandHandler::copy() const {
-    report([&] {
-        generalPasteboard->clearContents();
-        const auto payload = subject.pasteboardMembers();
-        if (!payload) return false;
-        payload->write(*generalPasteboard, subject.iconComposition()->assetStore());
-        return true;
-    });
+    report([&] { return subject.copySelection(*generalPasteboard); });
 }
 
 bool PasteboardCommandHandler::onSelection(const std::function<bool(IconMemberSelection&)>& edit) const {
@@ -136,16 +119,7 @@ void PasteboardCommandHandler::paste() const {
 void PasteboardCommandHandler::duplicate() const {
     iconDocument->setPendingUndoActionName("Duplicate");
     selection.setValue(subject);
-    report([&] {
-        return onSelection([&](IconMemberSelection& working) {
-            const ClearedAndReleased scratch{DKPasteboard::withUniqueName()};
-            scratch.pasteboard->clearContents();
-            const auto payload = working.pasteboardMembers();
-            if (!payload) return false;
-            payload->write(*scratch.pasteboard, working.iconComposition()->assetStore());
-            return working.paste(*scratch.pasteboard);
-        });
-    });
+    report([&] { return onSelection([](IconMemberSelection& working) { return working.duplicateSelection(); }); });
 }
 
 void PasteboardCommandHandler::copyStyle() const {

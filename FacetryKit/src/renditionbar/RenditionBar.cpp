@@ -73,10 +73,7 @@ RenditionBar::RenditionBar(std::shared_ptr<IconComposition> composition, RasterS
       configuration_(std::move(renderingConfiguration)), iconPadding_(iconPadding), iconSize_(iconSize),
       lastSeenRendition_(configuration_.value().unvalidatedRendition) {}
 
-Platform RenditionBar::currentPlatform() const {
-    const RenderingConfiguration c = configuration();
-    return c.supportedPlatforms.nearestValidPlatform(c.unvalidatedPlatform).value_or(Platform::Pocketa);
-}
+Platform RenditionBar::currentPlatform() const { return configuration().platform(); }
 
 std::vector<Appearance> RenditionBar::appearances() const {
     const Platform platform = currentPlatform();

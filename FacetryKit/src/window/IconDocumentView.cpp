@@ -166,10 +166,7 @@ dk::Binding<bool> IconDocumentView::showingExportSheetBinding() {
 }
 
 ConstrainedPlatform IconDocumentView::constrainedPlatform() const {
-    const auto& configuration = renderingConfiguration_;
-    const Platform platform = configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform)
-                                  .value_or(Platform::Pocketa);
-    return ConstrainedPlatform(platform, configuration.supportedPlatforms);
+    return renderingConfiguration_.constrainedPlatform();
 }
 
 dk::Binding<RasterSize> IconDocumentView::iconPreviewSizeBinding() {

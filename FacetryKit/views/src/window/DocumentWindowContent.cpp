@@ -212,7 +212,8 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
     documentDidChange();
 }
 
-DocumentWindowContent::~DocumentWindowContent() { *alive_ = false; }
+// Observers of the view check that the content still stands; from here on it does not.
+DocumentWindowContent::~DocumentWindowContent() { alive_.reset(); }
 
 bool DocumentWindowContent::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QStringLiteral("lightAngle")) {
