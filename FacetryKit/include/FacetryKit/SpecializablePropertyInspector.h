@@ -163,6 +163,9 @@ protected:
     void setPendingUndoActionName(std::string name) const;
 
 private:
+    SpecializationRow listRow(const SpecializationSlot& slot, const std::vector<SpecializationSlot>& slots,
+                              const std::vector<SpecializationSlot>& providing) const;
+
     CopyablePropertyType type_;
     std::string icon_;
     InspectorContext context_;

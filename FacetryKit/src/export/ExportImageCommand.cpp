@@ -1,9 +1,7 @@
 #include <FacetryKit/ExportImageCommand.h>
 
-#include <DKFoundation/DKError.h>
 #include <DKFoundation/DKFileWrapper.h>
 #include <FacetryKit/ExportableImage.h>
-#include <FacetryKit/PNGData.h>
 #include <Lumaform/KeptMemory.h>
 
 namespace facetry {
@@ -45,9 +43,8 @@ void ToolCommand::ExportImage::run() {
     // The process draws this one picture: the renderer's working memory goes back to the
     // heap, where the PNG encoder finds it instead of fresh pages.
     lmf::releaseKeptPixelMemory();
-    auto data = pngData(picture);
-    if (!data) throw DKError::make(ExportableImage::encodingFailedMessage);
-    overwrite(outputPath, *DKFileWrapper::regularFile(std::move(*data)), /*creatingIntermediateDirectories=*/true);
+    overwrite(outputPath, *DKFileWrapper::regularFile(ExportableImage::pngRepresentation(picture)),
+              /*creatingIntermediateDirectories=*/true);
 }
 
 FACETRY_REGISTER_TOOL_COMMAND(ToolCommand::ExportImage, "FacettoolExportImageCommand");

@@ -15,8 +15,10 @@ GXImage ExportableImage::render() const {
     return *image;
 }
 
-std::vector<std::uint8_t> ExportableImage::pngRepresentation() const {
-    auto data = pngData(render());
+std::vector<std::uint8_t> ExportableImage::pngRepresentation() const { return pngRepresentation(render()); }
+
+std::vector<std::uint8_t> ExportableImage::pngRepresentation(const GXImage& picture) {
+    auto data = pngData(picture);
     if (!data) throw DKError::make(encodingFailedMessage);
     return std::move(*data);
 }

@@ -82,8 +82,7 @@ void SupportedLanguagesList::cutImages(const Localization::LanguageID& language,
         presented.present(error);
         return;
     }
-    composition_->modifyAssetStore(
-        [&](IconComposition::AssetStore& store) { store.remove(std::vector<Localization::LanguageID>{language}); });
+    removeAllImages(language);
     presented.dismiss();
 }
 

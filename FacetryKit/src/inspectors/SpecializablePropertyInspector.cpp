@@ -44,7 +44,12 @@ std::vector<SpecializationSlot> SpecializablePropertyInspectorBase::allSlots() c
 }
 
 SpecializationRow SpecializablePropertyInspectorBase::listRow(const SpecializationSlot& slot) const {
-    const auto slots = allSlots();
+    return listRow(slot, allSlots(), providingSlots(focusedSlot()));
+}
+
+SpecializationRow SpecializablePropertyInspectorBase::listRow(const SpecializationSlot& slot,
+                                                              const std::vector<SpecializationSlot>& slots,
+                                                              const std::vector<SpecializationSlot>& providing) const {
     SpecializationRow row;
     row.slot = slot;
     row.isBase = slot.isBaseSlot();
@@ -53,15 +58,9 @@ SpecializationRow SpecializablePropertyInspectorBase::listRow(const Specializati
     row.isFirst = !slots.empty() && slots.front() == slot;
     row.isOnly = slots.size() == 1;
     row.multipleSlicesPresent = slots.size() > 1;
-    const auto providing = providingSlots(focusedSlot());
     row.isUniformlyPrimarySource = std::all_of(providing.begin(), providing.end(),
                                                [&](const SpecializationSlot& source) { return source == slot; });
-    if (!row.isBase) {
-        const auto specialized = specializedSlots();
-        row.isUniformlyPresent = std::all_of(specialized.begin(), specialized.end(), [&](const auto& member) {
-            return std::find(member.begin(), member.end(), slot) != member.end();
-        });
-    }
+    if (!row.isBase) row.isUniformlyPresent = allMembersHaveVariation(slot);
     return row;
 }
 
@@ -75,8 +74,11 @@ SpecializationRow SpecializablePropertyInspectorBase::focusedRow() const {
 
 std::vector<SpecializationRow> SpecializablePropertyInspectorBase::rows() const {
     if (isFocusedMode()) return {focusedRow()};
+    // The slots and their sources are read once for the whole list, not once a row.
+    const auto slots = allSlots();
+    const auto providing = providingSlots(focusedSlot());
     std::vector<SpecializationRow> rows;
-    for (const auto& slot : allSlots()) rows.push_back(listRow(slot));
+    for (const auto& slot : slots) rows.push_back(listRow(slot, slots, providing));
     return rows;
 }
 

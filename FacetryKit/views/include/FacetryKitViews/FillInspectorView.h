@@ -58,6 +58,8 @@ private:
     void chooseKind(int index);
     std::vector<dk::Binding<IconColor>> refreshingAfterEdit(std::vector<dk::Binding<IconColor>> colors);
     IconColorPicker::ClearAction firstClearAction(const FillInspectorRow& current);
+    // After the edit has run to its end, since a new kind may replace the wells.
+    void refreshLater();
 
     std::shared_ptr<IconDocument> document_;
     FillInspectorScope scope_;

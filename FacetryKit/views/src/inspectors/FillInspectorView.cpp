@@ -100,13 +100,13 @@ void FillInspectorView::refresh() {
 }
 
 std::vector<dk::Binding<IconColor>> FillInspectorView::refreshingAfterEdit(std::vector<dk::Binding<IconColor>> colors) {
-    // After the edit has run to its end, since a new kind may replace the wells.
-    const auto afterEdit = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { refresh(); }, Qt::QueuedConnection);
-    };
-    for (auto& color : colors) color = color.onChange([afterEdit](auto&, auto&) { afterEdit(); });
+    for (auto& color : colors) color = color.onChange([this](auto&, auto&) { refreshLater(); });
     return colors;
+}
+
+void FillInspectorView::refreshLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 IconColorPicker::ClearAction FillInspectorView::firstClearAction(const FillInspectorRow& current) {
@@ -114,8 +114,7 @@ IconColorPicker::ClearAction FillInspectorView::firstClearAction(const FillInspe
     const auto action = clear.action;
     clear.action = [this, action] {
         action();
-        QMetaObject::invokeMethod(
-            this, [this] { refresh(); }, Qt::QueuedConnection);
+        refreshLater();
     };
     return clear;
 }
