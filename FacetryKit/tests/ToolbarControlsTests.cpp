@@ -246,6 +246,11 @@ TEST(ColorPickerGrid, LaysOutSwatchesRoundsOuterCornersAndFindsTheSwatchUnderThe
     EXPECT_EQ(grid.rowZIndex(1, std::nullopt), 0);
     // A single-column grid of one swatch rounds all four corners.
     EXPECT_EQ(ColorPickerGridLayout({1, 1, 0}).outerCorners(0).size(), 4u);
+    // A grid set to no columns stacks its swatches in one column instead of dividing by zero.
+    const ColorPickerGridLayout stacked{3, 0, 0};
+    EXPECT_EQ(stacked.rows(), 3);
+    EXPECT_EQ(stacked.cellFrame(2).origin.y, 2 * ColorPickerGridLayout::rowHeight);
+    EXPECT_EQ(stacked.rowZIndex(2, 2), ColorPickerGridLayout::selectedZIndex);
 
     std::map<int, GXRect> frames;
     for (int i = 0; i < 35; ++i) frames[i] = grid.swatchFrame(i, 7);

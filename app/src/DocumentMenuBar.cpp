@@ -110,20 +110,28 @@ void DocumentMenuBar::update() {
         action->deleteLater();
     }
     editActions_.clear();
+    const auto undoOrRedo = [](const MenuItemElement& item) {
+        return item.systemImage == DocumentCommands::undoSymbol || item.systemImage == DocumentCommands::redoSymbol;
+    };
+    std::vector<MenuItemElement> head, tail;
+    for (const auto& item : menus.edit) {
+        if (undoOrRedo(item)) {
+            head.push_back(item);
+        } else if (!standardSelector(item.title)) {
+            tail.push_back(item);
+        }
+    }
     QMenu scratch;
-    std::vector<MenuItemElement> head(menus.edit.begin(), menus.edit.begin() + 2);
     fillMenu(scratch, head, true);
-    for (QAction* action : scratch.actions()) {
+    const auto headActions = scratch.actions();
+    for (qsizetype i = 0; i < headActions.size(); ++i) {
+        QAction* action = headActions[i];
+        // Undo and Redo answer the same keys as everywhere else.
+        const bool undo = head[std::size_t(i)].systemImage == DocumentCommands::undoSymbol;
+        action->setShortcuts(undo ? DKUndoActions::undoShortcuts() : DKUndoActions::redoShortcuts());
         action->setParent(window_.window);
         edit_->insertAction(editAnchor_, action);
         editActions_.push_back(action);
-    }
-    // Undo and Redo answer the same keys as everywhere else.
-    editActions_[0]->setShortcuts(DKUndoActions::undoShortcuts());
-    editActions_[1]->setShortcuts(DKUndoActions::redoShortcuts());
-    std::vector<MenuItemElement> tail;
-    for (std::size_t i = 3; i < menus.edit.size(); ++i) {
-        if (!standardSelector(menus.edit[i].title)) tail.push_back(menus.edit[i]);
     }
     // Dividers that now stand next to each other say nothing.
     std::vector<MenuItemElement> own;

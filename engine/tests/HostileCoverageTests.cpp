@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using QX::AffineTransform;
@@ -35,6 +36,12 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> bytes, std::mt19937& random) {
         }
     }
     return bytes;
+}
+
+// A bound is usable when no coordinate is not-a-number: empty, finite and infinite
+// rectangles all clip and cull correctly downstream.
+bool usable(const Rect& r) {
+    return !std::isnan(r.origin.x) && !std::isnan(r.origin.y) && !std::isnan(r.size.x) && !std::isnan(r.size.y);
 }
 
 struct Recorder final : QX::Stroke::LineConsumer<QX::Stroke::Point> {
@@ -71,13 +78,16 @@ TEST(HostileCoverage, DamagedMessagesDecodeToUsableValues) {
 
     std::mt19937 random(1234);
     QX::Device device;
+    // Both outcomes must occur, or the mutations do not reach the decoders' checks.
+    int refused = 0, accepted = 0;
     for (int round = 0; round < 1500; ++round) {
         QX::Heap heap(nullptr, 0, 0);
         const auto p = mutate(path_bytes, random);
         QX::Decoder pd(p.data(), p.data() + p.size(), heap);
         QX::Coverage::Path decoded;
         decoded.decode(pd);
-        decoded.bounds(AffineTransform{});
+        (pd.error() ? refused : accepted) += 1;
+        EXPECT_TRUE(usable(decoded.bounds(AffineTransform{}))) << "round " << round;
         QX::RecordingFrame frame(device, 0, 4096);
         QX::RecordingPass pass(frame);
         pass.bounds = QX::Bounds(0, 0, 128, 128);
@@ -88,21 +98,25 @@ TEST(HostileCoverage, DamagedMessagesDecodeToUsableValues) {
         QX::Decoder sd(s.data(), s.data() + s.size(), heap);
         QX::Coverage::Stroke decoded_stroke;
         decoded_stroke.source.decode(decoded_stroke, sd);
-        decoded_stroke.bounds(AffineTransform{});
+        EXPECT_TRUE(usable(decoded_stroke.bounds(AffineTransform{}))) << "round " << round;
         Recorder lines;
         decoded_stroke.generate(lines, {0, 0}, QX::RenderParams{}, AffineTransform{}, Rect(0, 0, 128, 128));
+        // Whatever was read, the line work stays within the dasher's and flattener's budgets.
+        EXPECT_LT(lines.events, 4'000'000u) << "round " << round;
 
         const auto q = mutate(primitive_bytes, random);
         QX::ProtobufDecoder qd(q.data(), q.data() + q.size());
         QX::Coverage::Primitive decoded_primitive;
         decoded_primitive.decode(qd);
-        decoded_primitive.bounds(AffineTransform{});
+        EXPECT_TRUE(usable(decoded_primitive.bounds(AffineTransform{}))) << "round " << round;
         QX::Shader::PrimitiveGlobals globals;
         uint8_t type;
         QX::Coverage::Primitive::Mesh mesh;
         QX::Bounds bounds;
         decoded_primitive.set_globals(globals, pass, AffineTransform{}, 2, type, mesh, &bounds);
     }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0);
 }
 
 TEST(HostileCoverage, GlyphRunsWithoutAFontCoverNothing) {

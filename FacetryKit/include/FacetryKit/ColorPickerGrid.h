@@ -44,6 +44,10 @@ struct FACETRY_KIT_EXPORT ColorPickerGridLayout {
     // The frame the swatch reports: its cell, inset when it is the selected one.
     GXRect swatchFrame(int index, std::optional<int> selected) const;
     int rowZIndex(int row, std::optional<int> selected) const;
+
+private:
+    // A grid set to no columns lays its swatches out in one, rather than dividing by zero.
+    int columns() const { return columnCount > 0 ? columnCount : 1; }
 };
 
 // The swatch under a pointer: the first index whose reported frame holds the

@@ -28,6 +28,10 @@ struct FACETRY_KIT_EXPORT DocumentCommands {
     static constexpr const char* helpURL = "https://facetry.example.org/help/creating-an-app-icon";
 
     // The menus' items in order; a picker or a submenu is one item with children.
+    // Undo and Redo are known by their symbols wherever a menu is rebuilt around them.
+    static constexpr const char* undoSymbol = "arrow.uturn.backward";
+    static constexpr const char* redoSymbol = "arrow.uturn.forward";
+
     struct Menus {
         std::vector<MenuItemElement> file;
         std::vector<MenuItemElement> edit;

@@ -3,24 +3,24 @@
 namespace facetry {
 
 int ColorPickerGridLayout::rows() const {
-    if (count <= 0 || columnCount <= 0) return 0;
-    return (count + columnCount - 1) / columnCount;
+    if (count <= 0) return 0;
+    return (count + columns() - 1) / columns();
 }
 
 GXSize ColorPickerGridLayout::size() const {
     const int r = rows();
     if (r == 0) return {0, 0};
-    return {columnCount * cellWidth + (columnCount - 1) * spacing, r * rowHeight + (r - 1) * spacing};
+    return {columns() * cellWidth + (columns() - 1) * spacing, r * rowHeight + (r - 1) * spacing};
 }
 
 GXRect ColorPickerGridLayout::cellFrame(int index) const {
-    const int row = index / columnCount, column = index % columnCount;
+    const int row = index / columns(), column = index % columns();
     return {column * (cellWidth + spacing), row * (rowHeight + spacing), cellWidth, rowHeight};
 }
 
 std::set<Corner> ColorPickerGridLayout::outerCorners(int index) const {
-    const int row = index / columnCount, column = index % columnCount;
-    const int lastRow = rows() - 1, lastColumn = columnCount - 1;
+    const int row = index / columns(), column = index % columns();
+    const int lastRow = rows() - 1, lastColumn = columns() - 1;
     std::set<Corner> corners;
     if (row == 0 && column == 0) corners.insert({Extreme::min, Extreme::min});
     if (row == 0 && column == lastColumn) corners.insert({Extreme::max, Extreme::min});
@@ -37,7 +37,7 @@ GXRect ColorPickerGridLayout::swatchFrame(int index, std::optional<int> selected
 }
 
 int ColorPickerGridLayout::rowZIndex(int row, std::optional<int> selected) const {
-    return selected && *selected / columnCount == row ? selectedZIndex : 0;
+    return selected && *selected / columns() == row ? selectedZIndex : 0;
 }
 
 std::optional<int> swatchIndexAt(GXPoint point, const std::map<int, GXRect>& knownFrames, int count) {

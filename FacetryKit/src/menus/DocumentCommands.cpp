@@ -123,23 +123,21 @@ DocumentCommands::Menus DocumentCommands::body() const {
     // 2. Undo and redo.
     const auto undoManager = focused.document ? focused.document->undoManager() : nullptr;
     const auto document = focused.document;
-    menus.edit.push_back(
-        withShortcut(MenuItemElement::item(
-                         undoManager ? undoManager->undoMenuItemTitle() : "Undo", "arrow.uturn.backward",
-                         [document] {
-                             document->closeCoalescingUndoGroups();
-                             if (const auto& manager = document->undoManager()) manager->undo();
-                         },
-                         undoManager && undoManager->canUndo()),
-                     key("Z", true)));
-    menus.edit.push_back(
-        withShortcut(MenuItemElement::item(
-                         undoManager ? undoManager->redoMenuItemTitle() : "Redo", "arrow.uturn.forward",
-                         [document] {
-                             if (const auto& manager = document->undoManager()) manager->redo();
-                         },
-                         undoManager && undoManager->canRedo()),
-                     key("Z", true, true)));
+    menus.edit.push_back(withShortcut(MenuItemElement::item(
+                                          undoManager ? undoManager->undoMenuItemTitle() : "Undo", undoSymbol,
+                                          [document] {
+                                              document->closeCoalescingUndoGroups();
+                                              if (const auto& manager = document->undoManager()) manager->undo();
+                                          },
+                                          undoManager && undoManager->canUndo()),
+                                      key("Z", true)));
+    menus.edit.push_back(withShortcut(MenuItemElement::item(
+                                          undoManager ? undoManager->redoMenuItemTitle() : "Redo", redoSymbol,
+                                          [document] {
+                                              if (const auto& manager = document->undoManager()) manager->redo();
+                                          },
+                                          undoManager && undoManager->canRedo()),
+                                      key("Z", true, true)));
     menus.edit.push_back(MenuItemElement::divider());
 
     // 3. Cut, Copy, Paste, Delete.

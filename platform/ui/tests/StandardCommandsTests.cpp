@@ -104,4 +104,22 @@ TEST_F(StandardCommands, TheEditActionsAreEnabledOnlyWhileTheFocusedChainTakesTh
     EXPECT_EQ(held.use_count(), 1);
 }
 
+TEST_F(StandardCommands, OnlyGainingOrLosingAHandlerIsAnnounced) {
+    int announced = 0;
+    auto token =
+        dk::NotificationCenter::defaultCenter().observe(DKStandardCommands::handlersDidChangeNotification, nullptr,
+                                                        [&announced](const dk::Notification&) { ++announced; });
+    DKStandardCommands::setHandler(*view, "copy:", record("first"));
+    EXPECT_EQ(announced, 1);
+    // Windows reinstall their handlers on every update: a swap changes no answer.
+    for (int update = 0; update < 5; ++update) DKStandardCommands::setHandler(*view, "copy:", record("again"));
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(DKStandardCommands::send("copy:", view));
+    EXPECT_EQ(ran, (std::vector<std::string>{"again"}));
+    DKStandardCommands::setHandler(*view, "copy:", {});
+    DKStandardCommands::setHandler(*view, "copy:", {});
+    EXPECT_EQ(announced, 2);
+    token->cancel();
+}
+
 } // namespace

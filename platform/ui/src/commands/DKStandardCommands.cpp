@@ -38,7 +38,11 @@ void DKStandardCommands::setHandler(QWidget& widget, const std::string& selector
             const QWidget* key = &widget;
             QObject::connect(&widget, &QObject::destroyed, [key] { handlerTable().erase(key); });
         }
+        const bool replaced = entry->second.count(selector) != 0;
         entry->second[selector] = std::move(handler);
+        // Observers only ask whether a widget takes a command; swapping one handler for
+        // another changes no answer, and windows reinstall handlers on every update.
+        if (replaced) return;
     }
     dk::NotificationCenter::defaultCenter().post(handlersDidChangeNotification, &widget);
 }
