@@ -85,6 +85,10 @@ const std::vector<Row>& rows() {
          "<clipPath id='c'><rect x='50' y='20' width='40' height='60' clip-path='url(#half)'/></clipPath>"
          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",
          {{70, 30, kRed}, {70, 70, kClear}, {25, 30, kClear}}},
+        {"bounding-box clip of a curve is of its drawn extent, not its control points",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='1' height='0.5'/></clipPath>"
+         "<path d='M0 100C0 0 100 0 100 100Z' fill='red' clip-path='url(#c)'/>",
+         {{50, 55, kRed}, {50, 70, kClear}}},
         {"clip path clipped by an empty clip path clips everything",
          "<clipPath id='empty'/><clipPath id='c' clip-path='url(#empty)'><rect width='100' height='100'/></clipPath>"
          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>",

@@ -168,8 +168,6 @@ std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node);
 // resolution: device pixels per user unit, so masks stay sharp under scaling.
 // In user-space units, region percentages are of the viewport.
 std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution, GXSize viewport);
-// The node's box in its own user space: what object-bounding-box units refer to.
-GXRect LocalBoundingBox(SVGNode* node);
 // Device pixels per user unit under the context's current transform.
 double ContextResolution(const GXContext* context);
 

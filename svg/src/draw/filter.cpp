@@ -10,6 +10,7 @@
 #include "draw/filters/FilterImage.h"
 #include "log/SVGUtilities.h"
 #include "nodes/SVGFilter.h"
+#include "nodes/SVGRendering.h"
 #include "parsers/SVGPaint.h"
 
 namespace scalvex {
@@ -281,7 +282,7 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     // The filter runs in the node's own user space, where its region, flood
     // and offsets are laid: a rotated or skewed node turns them with it. The
     // context is still in that space (the node's transform is in force).
-    GXRect localBox = LocalBoundingBox(node);
+    GXRect localBox = SVGNodeObjectBoundingBox(node);
     GXAffineTransform toTarget = node->transform().concat(node->ancestorTransforms(nullptr));
     if (!(std::fabs(toTarget.a * toTarget.d - toTarget.b * toTarget.c) > 0)) return;
     const GXSize unitsPerLength = filter->primitiveUnits() == 0 ? localBox.size : GXSize(1, 1);

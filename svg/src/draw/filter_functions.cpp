@@ -10,6 +10,7 @@
 
 #include "draw/SVGDraw.h"
 #include "nodes/SVGFilter.h"
+#include "nodes/SVGRendering.h"
 #include "parsers/SVGColor.h"
 #include "parsers/SVGParser.h"
 
@@ -148,7 +149,7 @@ SVGRef<SVGFilter> FilterFromFunctions(SVGAttribute* attribute, SVGNode* node, do
     }
     if (node) {
         // The region is the element's box grown by what the effects reach.
-        GXRect box = LocalBoundingBox(node).insetBy(-reach, -reach);
+        GXRect box = SVGNodeObjectBoundingBox(node).insetBy(-reach, -reach);
         SVGRef<SVGAttributeMap> region = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         region->setAttribute(atom::filterUnits, "userSpaceOnUse");
         region->setAttribute(atom::x, numberText(box.origin.x).c_str());

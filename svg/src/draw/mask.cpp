@@ -37,22 +37,9 @@ double lengthAttribute(SVGMask* mask, SVGAtom::Name name, double fallback, doubl
 
 } // namespace
 
-// The node's box in its own user space: what object-bounding-box units refer to.
-GXRect LocalBoundingBox(SVGNode* node) {
-    // The object box of path data is its drawn geometry: control points off
-    // the curve do not widen the region of a mask or filter, nor its units.
-    auto* shape = dynamic_cast<SVGShapeNode*>(node);
-    if (SVGPath* path = shape && shape->primitive() == atom::path ? shape->path() : nullptr) {
-        GXRect drawn = path->gxPath().pathBoundingBox();
-        return drawn.isNull() ? GXRect::zero() : drawn.standardized();
-    }
-    GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
-    return box.isNull() ? GXRect::zero() : box.standardized();
-}
-
 std::optional<SVGMaskImage> CreateMaskImage(SVGMask* mask, SVGNode* node, double resolution, GXSize viewport) {
     if (creatingMasks.count(mask)) return std::nullopt;
-    GXRect box = LocalBoundingBox(node);
+    GXRect box = SVGNodeObjectBoundingBox(node);
     GXSize base = mask->userSpaceUnits() ? viewport : GXSize(1, 1);
     double x = lengthAttribute(mask, atom::x, -0.1, base.width), y = lengthAttribute(mask, atom::y, -0.1, base.height);
     double width = lengthAttribute(mask, atom::width, 1.2, base.width);

@@ -19,11 +19,6 @@ bool sameBox(const GXRect& a, const GXRect& b) {
     return std::memcmp(left, right, sizeof left) == 0;
 }
 
-GXRect nodeBox(SVGNode* node) {
-    GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
-    return box.isNull() ? GXRect::zero() : box;
-}
-
 } // namespace
 
 SVGClipPath::SVGClipPath(const char* identifier) : SVGNode(atom::clipPath) {
@@ -72,7 +67,7 @@ const GXPath* SVGClipPath::getGXClippingPath(SVGNode* node) {
     // each clipped by their own box.
     // The box in the node's own user space: the clip is laid after the node's
     // transform, so the ancestors' transforms are already in force.
-    GXRect box = nodeBox(node);
+    GXRect box = SVGNodeObjectBoundingBox(node);
     for (const auto& [kept, path] : boxPaths_)
         if (sameBox(kept, box)) return &path;
     GXMutablePath mapped;
@@ -100,7 +95,7 @@ GXAffineTransform SVGClipPath::ownTransform() {
 
 GXAffineTransform SVGClipPath::unitsTransform(SVGNode* node) const {
     if (userSpaceUnits_ != 0 || !node) return GXAffineTransform();
-    GXRect box = nodeBox(node);
+    GXRect box = SVGNodeObjectBoundingBox(node);
     return GXAffineTransform(box.size.width, 0, 0, box.size.height, box.origin.x, box.origin.y);
 }
 

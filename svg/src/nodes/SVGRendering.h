@@ -54,4 +54,8 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node);
 // the built-in names.
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name);
 
+// The node's box in its own user space, what object-bounding-box units refer to: for
+// path data its drawn geometry, so control points off the curve do not widen it.
+GXRect SVGNodeObjectBoundingBox(SVGNode* node);
+
 } // namespace scalvex

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "nodes/SVGShapeNode.h"
 #include "parsers/SVGParser.h"
+#include "parsers/SVGPath.h"
 
 namespace scalvex {
 namespace {
@@ -155,6 +157,18 @@ bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
         if (SVGAtom::HasAtom(text) && SVGAtom::ToName(text) == name) return true;
     }
     return false;
+}
+
+GXRect SVGNodeObjectBoundingBox(SVGNode* node) {
+    // The object box of path data is its drawn geometry: control points off
+    // the curve do not widen the region of a mask or filter, nor its units.
+    auto* shape = dynamic_cast<SVGShapeNode*>(node);
+    if (SVGPath* path = shape && shape->primitive() == atom::path ? shape->path() : nullptr) {
+        GXRect drawn = path->gxPath().pathBoundingBox();
+        return drawn.isNull() ? GXRect::zero() : drawn.standardized();
+    }
+    GXRect box = node->boundingBox(kSCXNodeBoundingBoxPlain);
+    return box.isNull() ? GXRect::zero() : box.standardized();
 }
 
 } // namespace scalvex
