@@ -39,9 +39,11 @@ public:
     bool only_fades() const { return plan_->root.is_fade(); }
     Rect bounding_rect(float progress) const;
     double max_absolute_velocity(float progress) const;
-    void draw(DisplayList::Builder& builder, DisplayList::State& state, float alpha, float progress) const;
+    // device_scale: device pixels per unit of the recordings, for pixel alignment.
+    void draw(DisplayList::Builder& builder, DisplayList::State& state, float alpha, float progress,
+              double device_scale = 1) const;
     // The in-between recording at the progress.
-    DisplayList::Contents* copy_contents(float progress) const;
+    DisplayList::Contents* copy_contents(float progress, double device_scale = 1) const;
 
 private:
     // Shared with copies: the plan points into the options' values.

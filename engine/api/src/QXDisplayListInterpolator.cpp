@@ -58,16 +58,15 @@ double DisplayListInterpolator::max_absolute_velocity(float progress) const {
 }
 
 void DisplayListInterpolator::draw(DisplayList::Builder& builder, DisplayList::State& state, float alpha,
-                                   float progress) const {
-    // Recordings are in points: the display list draws them at scale 1.
-    const AffineTransform device_scale{};
-    builder.draw_interpolated(state, plan_->root, alpha, progress, from(), to(), &device_scale);
+                                   float progress, double device_scale) const {
+    const AffineTransform to_device{device_scale, 0, 0, device_scale, 0, 0};
+    builder.draw_interpolated(state, plan_->root, alpha, progress, from(), to(), &to_device);
 }
 
-Contents* DisplayListInterpolator::copy_contents(float progress) const {
+Contents* DisplayListInterpolator::copy_contents(float progress, double device_scale) const {
     DisplayList::Builder builder;
     builder.reset_contents();
-    draw(builder, builder.state(), 1, progress);
+    draw(builder, builder.state(), 1, progress, device_scale);
     return builder.move_contents();
 }
 
@@ -143,15 +142,21 @@ double QXDisplayListInterpolatorGetMaxAbsoluteVelocity(QXDisplayListInterpolator
 
 void QXDisplayListInterpolatorDrawInState(QXDisplayListInterpolatorRef interpolator, QXDrawingStateRef state,
                                           float progress) {
+    QXDisplayListInterpolatorDrawInStateWithAlpha(interpolator, state, 1, progress);
+}
+
+void QXDisplayListInterpolatorDrawInStateWithAlpha(QXDisplayListInterpolatorRef interpolator, QXDrawingStateRef state,
+                                                   float alpha, float progress) {
     if (!interpolator) return;
     const QX::DisplayListInterpolator& object = object_of(interpolator);
-    object.draw(QX::recording_builder(state), QX::drawing_state(state), 1, progress);
+    object.draw(QX::recording_builder(state), QX::drawing_state(state), alpha, progress);
     QX::XML::Document* xml = QX::recording_document(state);
     if (xml && object.from() && object.to() && object.from()->xml_document && object.to()->xml_document) {
         const auto& options = object.options();
         QX::XML::DisplayList::draw_interpolated(*xml, &QX::drawing_state(state), options.transition.get(),
                                                 options.animation ? &*options.animation : nullptr,
-                                                *object.from()->xml_document, *object.to()->xml_document, 1, progress);
+                                                *object.from()->xml_document, *object.to()->xml_document, alpha,
+                                                progress);
     }
 }
 
