@@ -25,9 +25,10 @@ using namespace QX;
 namespace {
 
 QXGXImageRef make_picture() {
-    return QXGXImageCreate(GXImage::makeWithBitmap(2, 2, 8, 8, GXColorSpace::sRGB(),
-                                                   {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
-                                                   {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 255}));
+    return QXGXImageCreate(
+        GXImage::makeWithBitmap(2, 2, 8, 8, GXColorSpace::sRGB(),
+                                {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 255}));
 }
 
 // A rectangle filled with the image, and one with a colour.
@@ -225,7 +226,8 @@ TEST(ArchiveDelegate, FontRequestTable) {
           .shouldEncodeFontSubset = [](const GXFont&) -> bool { throw std::runtime_error("?"); },
           .encodedFontSubsetData = same},
          Stored::whole},
-        {"subset refused, no whole font", {.shouldEncodeFontSubset = yes, .encodedFontSubsetData = refuse},
+        {"subset refused, no whole font",
+         {.shouldEncodeFontSubset = yes, .encodedFontSubsetData = refuse},
          Stored::none},
     };
     for (const Case& c : cases) {

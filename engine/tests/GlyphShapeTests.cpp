@@ -71,8 +71,7 @@ TEST(GlyphShape, SettersStoreTheRun) {
         if (c.long_form)
             QXShapeSetGlyphsWithDilation(shape.get(), run.glyphs.data(), run.positions.data(), run.glyphs.size(),
                                          run.font, 8, c.dilation, c.bitmaps);
-        else
-            QXShapeSetGlyphs(shape.get(), run.glyphs.data(), run.positions.data(), run.glyphs.size(), run.font, 8);
+        else QXShapeSetGlyphs(shape.get(), run.glyphs.data(), run.positions.data(), run.glyphs.size(), run.font, 8);
         ASSERT_EQ(shape->shape.data.type(), ShapeData::glyphs);
         const Glyphs* g = run_of(shape.get());
         ASSERT_EQ(g->count(), 5u);
@@ -125,8 +124,7 @@ TEST(GlyphShape, ModifiersActOnRunsOnly) {
     const auto primitive = std::get<Coverage::Primitive>(shape->shape.data.coverage);
     QXShapeSetCustomGlyphDilation(shape.get(), GXSize{1, 1});
     QXShapeSetShouldDrawBitmapRuns(shape.get(), false);
-    EXPECT_EQ(std::memcmp(&std::get<Coverage::Primitive>(shape->shape.data.coverage), &primitive, sizeof primitive),
-              0);
+    EXPECT_EQ(std::memcmp(&std::get<Coverage::Primitive>(shape->shape.data.coverage), &primitive, sizeof primitive), 0);
 }
 
 TEST(GlyphShape, ReplacingAndReusingRuns) {

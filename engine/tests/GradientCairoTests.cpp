@@ -32,13 +32,11 @@ std::vector<uint8_t> cairo_pixels(Gradient::Type type, QX::float2 start, QX::flo
     cairo_t* cr = cairo_create(surface);
     // The engine's context has y pointing up from the bottom edge.
     const auto y = [](float v) { return double(size) - v; };
-    cairo_pattern_t* pattern =
-        type == Gradient::Type::axial
-            ? cairo_pattern_create_linear(start.x, y(start.y), end.x, y(end.y))
-            : cairo_pattern_create_radial(start.x, y(start.y), r0, end.x, y(end.y), r1);
+    cairo_pattern_t* pattern = type == Gradient::Type::axial
+                                   ? cairo_pattern_create_linear(start.x, y(start.y), end.x, y(end.y))
+                                   : cairo_pattern_create_radial(start.x, y(start.y), r0, end.x, y(end.y), r1);
     for (const Stop& s : stops)
-        cairo_pattern_add_color_stop_rgba(pattern, s.location, s.color.red, s.color.green, s.color.blue,
-                                          s.color.alpha);
+        cairo_pattern_add_color_stop_rgba(pattern, s.location, s.color.red, s.color.green, s.color.blue, s.color.alpha);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_source(cr, pattern);
     cairo_paint(cr);
@@ -120,8 +118,7 @@ TEST(GradientCairo, AxialAndRadialMatchCairoWithinTolerance) {
                 worst_at = i;
             }
         }
-        EXPECT_LE(worst, tolerance) << "pixel " << (worst_at / 4) % size << "," << (worst_at / 4) / size
-                                    << " channel " << worst_at % 4 << ": " << int(ours[worst_at]) << " vs "
-                                    << int(theirs[worst_at]);
+        EXPECT_LE(worst, tolerance) << "pixel " << (worst_at / 4) % size << "," << (worst_at / 4) / size << " channel "
+                                    << worst_at % 4 << ": " << int(ours[worst_at]) << " vs " << int(theirs[worst_at]);
     }
 }

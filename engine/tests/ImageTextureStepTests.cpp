@@ -272,10 +272,8 @@ TEST(ImageTextureSteps, FilterAndSampler) {
         EXPECT_EQ(f.pass.textures[0].sampler, c.sampler);
         EXPECT_EQ((globals.flags & ImageGlobals::quadratic) != 0, c.quadratic);
         // Texels fetched by pixel coordinates clamp in texels.
-        if (c.pixel_bounds)
-            expect_floats(globals.geometry + 6, {0, 0, 4, 2}, "bounds");
-        else
-            expect_floats(globals.geometry + 6, {0, 0, 1, 1}, "bounds");
+        if (c.pixel_bounds) expect_floats(globals.geometry + 6, {0, 0, 4, 2}, "bounds");
+        else expect_floats(globals.geometry + 6, {0, 0, 1, 1}, "bounds");
     }
 }
 
@@ -290,14 +288,12 @@ TEST(ImageTextureSteps, TextureRequestsByKind) {
     };
     const Case cases[] = {
         {"shared surface", 1, &surface, 4, TextureRequest{1, &surface, 4, std::nullopt, false}},
-        {"shared surface with its extra flag", 0x10001, &surface, 4, TextureRequest{1, &surface, 6, std::nullopt, false}},
+        {"shared surface with its extra flag", 0x10001, &surface, 4,
+         TextureRequest{1, &surface, 6, std::nullopt, false}},
         {"engine surface", 2, &engine, 0, TextureRequest{2, &engine, 0, std::nullopt, false}},
         {"client texture", 4, &client, 0, TextureRequest{4, &client, 0, std::nullopt, false}},
         // Public space 2 in bits 8-15, valid by bit 16.
-        {"client texture with a space",
-         0x10004 | (2u << 8),
-         &client,
-         0,
+        {"client texture with a space", 0x10004 | (2u << 8), &client, 0,
          TextureRequest{4, &client, 0, ColorSpace(*qx_color_space(2)), false}},
         {"kind 3 is never a texture", 3, &odd, 0, std::nullopt},
         {"no object", 1, nullptr, 0, std::nullopt},
@@ -326,9 +322,10 @@ TEST(ImageTextureSteps, TextureRequestsByKind) {
 }
 
 TEST(ImageTextureSteps, OpaqueImagesAtFullAlphaAreMarked) {
-    QXGXImageRef picture = QXGXImageCreate(GXImage::makeWithBitmap(
-        2, 2, 8, 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::noneSkipLast, GXImageByteOrder::defaultOrder},
-        std::vector<uint8_t>(16, 200)));
+    QXGXImageRef picture =
+        QXGXImageCreate(GXImage::makeWithBitmap(2, 2, 8, 8, GXColorSpace::sRGB(),
+                                                {GXImageAlphaInfo::noneSkipLast, GXImageByteOrder::defaultOrder},
+                                                std::vector<uint8_t>(16, 200)));
     const Fill::Image image(ImageTexture(0, picture), placed(ImageData::plain));
     ASSERT_EQ(image.texture.opaque, 1);
     for (float alpha : {1.0f, 0.5f}) {

@@ -130,8 +130,7 @@ TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
 }
 
 TEST(InterpolatedContents, OneRecordingIsKeptPerScale) {
-    QXInterpolatedDisplayListContentsRef contents =
-        frozen(record({{0, 0, 10, 10}}), record({{20, 0, 10, 10}}), 0.25f);
+    QXInterpolatedDisplayListContentsRef contents = frozen(record({{0, 0, 10, 10}}), record({{20, 0, 10, 10}}), 0.25f);
     QXDisplayListContentsRef first = QXInterpolatedDisplayListContentsCopyContents(contents, 1);
     QXDisplayListContentsRef again = QXInterpolatedDisplayListContentsCopyContents(contents, 1);
     // Asked twice at one scale: recorded once.

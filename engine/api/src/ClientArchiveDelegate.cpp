@@ -33,18 +33,14 @@ bool known_image_kind(uint32_t kind) {
     case image_kind_platform:
     case image_kind_shared_surface:
     case image_kind_engine_surface:
-    case image_kind_client_texture:
-        return true;
-    default:
-        return false;
+    case image_kind_client_texture: return true;
+    default: return false;
     }
 }
 
 } // namespace
 
-QXEncoderSetRef ClientArchiveDelegate::encoder_set() {
-    return ask<QXEncoderSetRef>(client_.encoderSet, nullptr);
-}
+QXEncoderSetRef ClientArchiveDelegate::encoder_set() { return ask<QXEncoderSetRef>(client_.encoderSet, nullptr); }
 
 std::optional<Bytes> ClientArchiveDelegate::encode_metadata() {
     return ask<std::optional<Bytes>>(client_.encodedMetadata, std::nullopt);

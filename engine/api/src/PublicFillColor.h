@@ -18,8 +18,8 @@ inline std::optional<ColorSpace> engine_color_space(QXColorSpace space) {
 }
 
 inline Fill::Color public_fill_color(QXColor c, QXColorSpace space) {
-    return Fill::Color{half(c.red),  half(c.green), half(c.blue),
-                       half(c.alpha), half(0.0f),    half(0.0f), engine_color_space(space)};
+    return Fill::Color{
+        half(c.red), half(c.green), half(c.blue), half(c.alpha), half(0.0f), half(0.0f), engine_color_space(space)};
 }
 
 } // namespace QX

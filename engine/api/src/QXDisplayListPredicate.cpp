@@ -106,8 +106,7 @@ void QXDisplayListTransformAddColorReplacement(QXDisplayListTransformRef transfo
     transform->transform.add_color_from_to(QX::public_fill_color(from, space), QX::public_fill_color(to, space));
 }
 
-void QXDisplayListTransformAddColorReplacementTo(QXDisplayListTransformRef transform, QXColor to,
-                                                 QXColorSpace space) {
+void QXDisplayListTransformAddColorReplacementTo(QXDisplayListTransformRef transform, QXColor to, QXColorSpace space) {
     transform->transform.add_color_to(QX::public_fill_color(to, space));
 }
 

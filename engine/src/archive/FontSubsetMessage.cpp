@@ -45,9 +45,7 @@ std::optional<FontSubsetMessage> decode_font_subset_message(const uint8_t* bytes
     ProtobufDecoder decoder(bytes, bytes + length);
     while (const ProtobufDecoder::Field field = decoder.next_field()) {
         switch (ProtobufDecoder::field_number(field)) {
-        case 1:
-            message.font_bytes = decoder.data_field(field);
-            break;
+        case 1: message.font_bytes = decoder.data_field(field); break;
         case 2: {
             const DataRange name = decoder.data_field(field);
             message.unique_name = std::string(reinterpret_cast<const char*>(name.bytes), name.length);
@@ -63,20 +61,15 @@ std::optional<FontSubsetMessage> decode_font_subset_message(const uint8_t* bytes
             decoder.begin_message();
             while (const ProtobufDecoder::Field inner = decoder.next_field()) {
                 const uint32_t number = ProtobufDecoder::field_number(inner);
-                if (number == 1)
-                    font_glyph = int64_t(decoder.uint_field(inner) & 0xFFFF);
-                else if (number == 2)
-                    subset_glyph = int64_t(decoder.uint_field(inner) & 0xFFFF);
-                else
-                    decoder.skip_field(inner);
+                if (number == 1) font_glyph = int64_t(decoder.uint_field(inner) & 0xFFFF);
+                else if (number == 2) subset_glyph = int64_t(decoder.uint_field(inner) & 0xFFFF);
+                else decoder.skip_field(inner);
             }
             decoder.end_message();
             if (font_glyph >= 0 && subset_glyph >= 0) message.glyph_map[uint16_t(subset_glyph)] = uint16_t(font_glyph);
             break;
         }
-        default:
-            decoder.skip_field(field);
-            break;
+        default: decoder.skip_field(field); break;
         }
     }
     if (!message.font_bytes.bytes || message.font_bytes.length == 0) return std::nullopt;

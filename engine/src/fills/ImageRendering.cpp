@@ -98,9 +98,9 @@ void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture
     if (conversion.tone_maps()) {
         globals.flags |= ImageGlobals::tone_map;
         const ColorSpace::ToneMapParams& t = conversion.tone_map_params();
-        const float values[10] = {t.source_headroom, t.destination_headroom, t.knee,        t.tail_intercept,
-                                  t.tail_slope,      t.exponent,             t.curve_start, t.bezier_a,
-                                  t.bezier_b,        t.start_value};
+        const float values[10] = {
+            t.source_headroom, t.destination_headroom, t.knee,     t.tail_intercept, t.tail_slope,
+            t.exponent,        t.curve_start,          t.bezier_a, t.bezier_b,       t.start_value};
         for (int i = 0; i < 10; ++i) globals.tone[i] = half(values[i]);
     }
 }
@@ -195,10 +195,8 @@ std::optional<TextureRequest> texture_request(const ImageTexture& image, const I
         }
         break;
     case image_kind_platform:
-    case image_kind_engine_surface:
-        break;
-    default:
-        return std::nullopt;
+    case image_kind_engine_surface: break;
+    default: return std::nullopt;
     }
     const ImageDescription size(image.kind_word, image.object);
     request.mipmapped = data.image_filter_uses_mipmaps(int(size.width), int(size.height), &m);

@@ -21,8 +21,8 @@ VANTREL_EXPORT bool QXDisplayListContentsIsEmpty(QXDisplayListContentsRef conten
 VANTREL_EXPORT float QXDisplayListContentsGetContentHeadroom(QXDisplayListContentsRef contents);
 
 // Keeps a copy of the interpolator; null for none.
-VANTREL_EXPORT QXInterpolatedDisplayListContentsRef QXDisplayListInterpolatorCopyInterpolatedContents(
-    QXDisplayListInterpolatorRef interpolator, float progress);
+VANTREL_EXPORT QXInterpolatedDisplayListContentsRef
+QXDisplayListInterpolatorCopyInterpolatedContents(QXDisplayListInterpolatorRef interpolator, float progress);
 VANTREL_EXPORT void QXInterpolatedDisplayListContentsRelease(QXInterpolatedDisplayListContentsRef contents);
 VANTREL_EXPORT float QXInterpolatedDisplayListContentsGetProgress(QXInterpolatedDisplayListContentsRef contents);
 // Empty when the list drawn from is empty and the list drawn to is missing or empty.
@@ -35,8 +35,8 @@ VANTREL_EXPORT void QXInterpolatedDisplayListContentsDrawInState(QXInterpolatedD
 // The in-between recording made for the device scale, with one reference for the caller.
 // One recording is kept: asking again at the same scale gives it again, another scale
 // records anew and replaces it. Null when nothing was drawn.
-VANTREL_EXPORT QXDisplayListContentsRef QXInterpolatedDisplayListContentsCopyContents(
-    QXInterpolatedDisplayListContentsRef contents, double deviceScale);
+VANTREL_EXPORT QXDisplayListContentsRef
+QXInterpolatedDisplayListContentsCopyContents(QXInterpolatedDisplayListContentsRef contents, double deviceScale);
 // The s-expression description, "(display-list)" when nothing was drawn; free() it.
 VANTREL_EXPORT char* QXInterpolatedDisplayListContentsCopyDescription(QXInterpolatedDisplayListContentsRef contents);
 }

@@ -23,8 +23,8 @@ VANTREL_EXPORT void QXDisplayListPredicateRelease(QXDisplayListPredicateRef pred
 VANTREL_EXPORT void QXDisplayListPredicateRemoveAll(QXDisplayListPredicateRef predicate);
 // Condition 0 requires content of one colour; any other value matches everything.
 VANTREL_EXPORT void QXDisplayListPredicateAddCondition(QXDisplayListPredicateRef predicate, int32_t condition);
-VANTREL_EXPORT void QXDisplayListPredicateAddConditionWithFillColor(QXDisplayListPredicateRef predicate,
-                                                                    QXColor color, QXColorSpace space);
+VANTREL_EXPORT void QXDisplayListPredicateAddConditionWithFillColor(QXDisplayListPredicateRef predicate, QXColor color,
+                                                                    QXColorSpace space);
 // Nests the other predicate as it stands now, with its inversion.
 VANTREL_EXPORT void QXDisplayListPredicateAddPredicate(QXDisplayListPredicateRef predicate,
                                                        QXDisplayListPredicateRef other);
@@ -32,8 +32,8 @@ VANTREL_EXPORT bool QXDisplayListPredicateGetInvertsResult(QXDisplayListPredicat
 VANTREL_EXPORT void QXDisplayListPredicateSetInvertsResult(QXDisplayListPredicateRef predicate, bool inverts);
 // The matching part of the contents, owned by the caller; the shared empty list (whose
 // release is harmless) when nothing matches or there are no contents.
-VANTREL_EXPORT QXDisplayListContentsRef QXDisplayListPredicateCopyFilteredDisplayList(
-    QXDisplayListPredicateRef predicate, QXDisplayListContentsRef contents);
+VANTREL_EXPORT QXDisplayListContentsRef
+QXDisplayListPredicateCopyFilteredDisplayList(QXDisplayListPredicateRef predicate, QXDisplayListContentsRef contents);
 
 VANTREL_EXPORT QXDisplayListTransformRef QXDisplayListTransformCreate(void);
 VANTREL_EXPORT QXDisplayListTransformRef QXDisplayListTransformCopy(QXDisplayListTransformRef transform);
@@ -49,6 +49,6 @@ VANTREL_EXPORT void QXDisplayListTransformAddColorReplacementTo(QXDisplayListTra
 VANTREL_EXPORT void QXDisplayListTransformApplyToDisplayList(QXDisplayListTransformRef transform,
                                                              QXDisplayListContentsRef contents);
 // A rewritten copy, owned by the caller; the contents are left as they were. Null for none.
-VANTREL_EXPORT QXDisplayListContentsRef QXDisplayListTransformCopyApplyingToDisplayList(
-    QXDisplayListTransformRef transform, QXDisplayListContentsRef contents);
+VANTREL_EXPORT QXDisplayListContentsRef
+QXDisplayListTransformCopyApplyingToDisplayList(QXDisplayListTransformRef transform, QXDisplayListContentsRef contents);
 }
