@@ -3,6 +3,7 @@
 // change on a run and leave alone on other shapes, bounds, and the typed coverage message.
 
 #include "QXShapeObject.h"
+#include "RecordingTestSupport.h"
 #include "archive/Archive.h"
 #include "base/Fonts.h"
 
@@ -21,10 +22,7 @@ using Coverage::Glyphs;
 
 namespace {
 
-struct ShapeDeleter {
-    void operator()(QXShapeObject* shape) const { QXShapeRelease(shape); }
-};
-using ShapePtr = std::unique_ptr<QXShapeObject, ShapeDeleter>;
+using qxtest::ShapePtr;
 
 struct ShapedRun {
     GXFont font = *gx_font_create_with_name("DejaVu Sans");

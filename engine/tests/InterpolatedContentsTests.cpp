@@ -2,6 +2,8 @@
 // the two ends, drawing into a list, the recording kept per scale, and the archive of the
 // in-between list read back equal.
 
+#include "RecordingTestSupport.h"
+
 #include <Vantrel/QXArchive.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXDisplayListContents.h>
@@ -15,19 +17,7 @@
 namespace {
 
 QXDisplayListContentsRef record(std::initializer_list<GXRect> rects, float headroom = 0) {
-    QXDisplayListRef list = QXDisplayListCreate(false);
-    QXDrawingStateRef state = QXDisplayListGetState(list);
-    if (headroom > 0) QXDrawingStateAddContentHeadroom(state, headroom);
-    QXFillRef fill = QXFillCreateColor(QXColorMake(0.2f, 0.4f, 0.8f, 1), 1);
-    for (const GXRect& r : rects) {
-        QXShapeRef shape = QXShapeCreateRect(r, 0);
-        QXDrawingStateDrawShape(state, shape, fill, 1, 2);
-        QXShapeRelease(shape);
-    }
-    QXFillRelease(fill);
-    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-    QXDisplayListRelease(list);
-    return contents;
+    return qxtest::record_rects(rects, headroom);
 }
 
 std::string take(char* text) {
@@ -37,7 +27,7 @@ std::string take(char* text) {
 }
 
 std::string describe(QXDisplayListContentsRef contents) {
-    return contents ? take(QXDisplayListContentsCopyDescription(contents)) : "(display-list)";
+    return contents ? qxtest::describe(contents) : "(display-list)";
 }
 
 // Interpolated contents between two recordings, the recordings released.
