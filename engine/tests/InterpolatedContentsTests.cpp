@@ -3,11 +3,13 @@
 // in-between list read back equal.
 
 #include "RecordingTestSupport.h"
+#include "recorder/Recorder.h"
 
 #include <Vantrel/QXArchive.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXDisplayListContents.h>
 #include <Vantrel/QXDisplayListInterpolator.h>
+#include <Vantrel/QXXMLRecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -136,4 +138,21 @@ TEST(InterpolatedContents, OneRecordingIsKeptPerScale) {
     QXInterpolatedDisplayListContentsRelease(contents);
     EXPECT_NE(describe(first).find("(rect \"5 0 10 10\")"), std::string::npos) << describe(first);
     for (QXDisplayListContentsRef c : {first, again, doubled, third}) QXDisplayListContentsRelease(c);
+}
+
+TEST(InterpolatedContents, RecorderDescribesTheInBetweenList) {
+    // Made while the recorder is installed, both ends and the in-between list keep a
+    // description; the in-between one tells that it interpolates.
+    QXXMLRecorderInstall();
+    QXInterpolatedDisplayListContentsRef described = frozen(record({{0, 0, 10, 10}}), record({{20, 0, 10, 10}}), 0.5f);
+    const std::string xml = take(QXInterpolatedDisplayListContentsCopyXMLDescription(described));
+    QX::Recorder::settings().installed = false;
+    QX::Recorder::settings().enabled = false;
+    EXPECT_NE(xml.find("<interpolation"), std::string::npos) << xml;
+    QXInterpolatedDisplayListContentsRelease(described);
+
+    // Ends recorded without the recorder have none, so neither has the frozen list.
+    QXInterpolatedDisplayListContentsRef plain = frozen(record({{0, 0, 10, 10}}), record({{20, 0, 10, 10}}), 0.5f);
+    EXPECT_EQ(QXInterpolatedDisplayListContentsCopyXMLDescription(plain), nullptr);
+    QXInterpolatedDisplayListContentsRelease(plain);
 }

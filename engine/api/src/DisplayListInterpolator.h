@@ -43,7 +43,7 @@ public:
     void draw(DisplayList::Builder& builder, DisplayList::State& state, float alpha, float progress,
               double device_scale = 1) const;
     // The in-between recording at the progress.
-    DisplayList::Contents* copy_contents(float progress, double device_scale = 1) const;
+    DisplayList::Contents* copy_contents(float progress) const;
 
 private:
     // Shared with copies: the plan points into the options' values.
@@ -51,5 +51,10 @@ private:
     refcounted_ptr<DisplayList::Interpolator::Object> plan_;
     refcounted_ptr<DisplayList::Contents> from_, to_;
 };
+
+// Draws the interpolator into the state's display list, mirrored into the list's XML
+// description when it keeps one and both recordings have one.
+void draw_in_state(const DisplayListInterpolator& interpolator, QXDrawingStateRef state, float alpha, float progress,
+                   double device_scale = 1);
 
 } // namespace QX

@@ -2,6 +2,7 @@
 // frozen at one progress with their in-between recording made on demand, once per scale.
 
 #include <Vantrel/QXDisplayListContents.h>
+#include <Vantrel/QXXMLRecorder.h>
 
 #include "DisplayListInterpolator.h"
 #include "base/SexpString.h"
@@ -25,7 +26,11 @@ struct QXInterpolatedDisplayListContentsObject {
     QX::refcounted_ptr<Contents> recording_at(double scale) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!recorded_ || scale_ != scale) {
-            cached_ = QX::refcounted_ptr<Contents>::adopt(interpolator.copy_contents(progress, scale));
+            // Recorded as a client's list is, so that the recorder describes it too.
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QX::draw_in_state(interpolator, QXDisplayListGetState(list), 1, progress, scale);
+            cached_ = QX::refcounted_ptr<Contents>::adopt(reinterpret_cast<Contents*>(QXDisplayListMoveContents(list)));
+            QXDisplayListRelease(list);
             scale_ = scale;
             recorded_ = true;
         }
@@ -107,6 +112,11 @@ QXDisplayListContentsRef QXInterpolatedDisplayListContentsCopyContents(QXInterpo
     if (!recording) return nullptr;
     recording->retain();
     return reinterpret_cast<QXDisplayListContentsRef>(recording.get());
+}
+
+char* QXInterpolatedDisplayListContentsCopyXMLDescription(QXInterpolatedDisplayListContentsRef contents) {
+    QX::refcounted_ptr<Contents> recording = contents->recording_at(1);
+    return QXDisplayListContentsXMLDescription(reinterpret_cast<QXDisplayListContentsRef>(recording.get()));
 }
 
 char* QXInterpolatedDisplayListContentsCopyDescription(QXInterpolatedDisplayListContentsRef contents) {

@@ -37,6 +37,9 @@ VANTREL_EXPORT void QXInterpolatedDisplayListContentsDrawInState(QXInterpolatedD
 // records anew and replaces it. Null when nothing was drawn.
 VANTREL_EXPORT QXDisplayListContentsRef
 QXInterpolatedDisplayListContentsCopyContents(QXInterpolatedDisplayListContentsRef contents, double deviceScale);
+// The recorder's XML description of the recording at scale 1 (malloc'd); null unless the
+// recorder was installed when it was made and both ends have descriptions.
+VANTREL_EXPORT char* QXInterpolatedDisplayListContentsCopyXMLDescription(QXInterpolatedDisplayListContentsRef contents);
 // The s-expression description, "(display-list)" when nothing was drawn; free() it.
 VANTREL_EXPORT char* QXInterpolatedDisplayListContentsCopyDescription(QXInterpolatedDisplayListContentsRef contents);
 }
