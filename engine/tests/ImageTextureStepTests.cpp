@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 using namespace QX;
 using Fill::ImageData;
@@ -336,6 +337,19 @@ TEST(ImageTextureSteps, OpaqueImagesAtFullAlphaAreMarked) {
         EXPECT_EQ((globals.flags & ImageGlobals::opaque) != 0, alpha == 1);
         // The lookup found the prepared texture and bound it.
         EXPECT_EQ(f.pass.textures[0].texture->width, 2u);
+    }
+    // A platform image asks for mipmaps when its mode has them and the draw minifies it
+    // between levels: 2 x 2 pixels placed at 40 x 20, drawn at a hundredth.
+    for (const auto& [mode, scale, mipmapped] :
+         {std::tuple{QXInterpolationMode(2), 0.01, true}, std::tuple{QXInterpolationMode(2), 1.0, false},
+          std::tuple{QXInterpolationMode(1), 0.01, false}}) {
+        ImageData data = placed(ImageData::plain);
+        data.set_mode(InterpolationMode(qx_interpolation_mode(mode)));
+        const std::optional<TextureRequest> request =
+            Fill::texture_request(image.texture, data, AffineTransform{scale, 0, 0, scale, 0, 0}, 0);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->kind, 0);
+        EXPECT_EQ(request->mipmapped, mipmapped) << mode << " at " << scale;
     }
     QXGXImageRelease(picture);
 }
