@@ -5,36 +5,18 @@
 #include <Vantrel/QXDisplayListInterpolator.h>
 
 #include "DisplayListInterpolator.h"
+#include "RecordingTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+using qxtest::describe;
+
 namespace {
 
-QXDisplayListContentsRef record(std::initializer_list<GXRect> rects) {
-    QXDisplayListRef list = QXDisplayListCreate(false);
-    QXDrawingStateRef state = QXDisplayListGetState(list);
-    QXFillRef fill = QXFillCreateColor(QXColorMake(0.2f, 0.4f, 0.8f, 1), 1);
-    for (const GXRect& r : rects) {
-        QXShapeRef shape = QXShapeCreateRect(r, 0);
-        QXDrawingStateDrawShape(state, shape, fill, 1, 2);
-        QXShapeRelease(shape);
-    }
-    QXFillRelease(fill);
-    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-    QXDisplayListRelease(list);
-    return contents;
-}
-
-std::string describe(QXDisplayListContentsRef contents) {
-    if (!contents) return "";
-    char* text = QXDisplayListContentsCopyDescription(contents);
-    std::string result(text);
-    std::free(text);
-    return result;
-}
+QXDisplayListContentsRef record(std::initializer_list<GXRect> rects) { return qxtest::record_rects(rects); }
 
 } // namespace
 

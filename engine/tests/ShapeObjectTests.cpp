@@ -2,6 +2,7 @@
 // modifiers of the current coverage.
 
 #include "QXShapeObject.h"
+#include "RecordingTestSupport.h"
 
 #include <Vantrel/QXShape.h>
 
@@ -17,10 +18,7 @@ using Coverage::Primitive;
 
 namespace {
 
-struct ShapeDeleter {
-    void operator()(QXShapeObject* shape) const { QXShapeRelease(shape); }
-};
-using ShapePtr = std::unique_ptr<QXShapeObject, ShapeDeleter>;
+using qxtest::ShapePtr;
 
 GXRect rect(double x, double y, double w, double h) { return GXRect{{x, y}, {w, h}}; }
 

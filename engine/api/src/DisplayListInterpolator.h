@@ -39,7 +39,9 @@ public:
     bool only_fades() const { return plan_->root.is_fade(); }
     Rect bounding_rect(float progress) const;
     double max_absolute_velocity(float progress) const;
-    void draw(DisplayList::Builder& builder, DisplayList::State& state, float alpha, float progress) const;
+    // device_scale: device pixels per unit of the recordings, for pixel alignment.
+    void draw(DisplayList::Builder& builder, DisplayList::State& state, float alpha, float progress,
+              double device_scale = 1) const;
     // The in-between recording at the progress.
     DisplayList::Contents* copy_contents(float progress) const;
 
@@ -49,5 +51,10 @@ private:
     refcounted_ptr<DisplayList::Interpolator::Object> plan_;
     refcounted_ptr<DisplayList::Contents> from_, to_;
 };
+
+// Draws the interpolator into the state's display list, mirrored into the list's XML
+// description when it keeps one and both recordings have one.
+void draw_in_state(const DisplayListInterpolator& interpolator, QXDrawingStateRef state, float alpha, float progress,
+                   double device_scale = 1);
 
 } // namespace QX

@@ -2,8 +2,12 @@
 
 #include <Vantrel/QXArchive.h>
 
+#include "ClientArchiveDelegate.h"
 #include "archive/DefaultDelegate.h"
 #include "archive/DisplayListArchive.h"
+#include "archive/FontSubset.h"
+#include "archive/FontSubsetMessage.h"
+#include "base/Fonts.h"
 #include "base/Logs.h"
 #include "base/Precondition.h"
 #include "displaylist/Contents.h"
@@ -22,10 +26,18 @@ struct QXEncoderSetObject {
     bool committed = false;
 };
 
+// The engine's own delegate, or a client's answering through the bridge.
 struct QXArchiveDelegateObject {
     explicit QXArchiveDelegateObject(uint32_t flags) : delegate(flags) {}
+    explicit QXArchiveDelegateObject(QXArchiveClientDelegate client) : delegate(0), client(std::move(client)) {}
     QX::DefaultArchiveDelegate delegate;
+    std::optional<QX::ClientArchiveDelegate> client;
     QXEncoderSetRef encoder_set = nullptr;
+
+    QX::Encoder::Delegate& encoder() { return client ? static_cast<QX::Encoder::Delegate&>(*client) : delegate; }
+    QX::Decoder::Delegate& decoder() { return client ? static_cast<QX::Decoder::Delegate&>(*client) : delegate; }
+    // The set whose font subsets an archive shares: the client's when it names one.
+    QXEncoderSetRef used_encoder_set() { return client ? client->encoder_set() : encoder_set; }
 };
 
 namespace {
@@ -115,12 +127,12 @@ std::optional<std::vector<uint8_t>> QXDisplayListContentsCopyArchive(QXDisplayLi
                                                                      std::optional<DKError>* error) {
     QXArchiveDelegateObject& used = delegate_or_shared(delegate);
     QX::Encoder::FontSet* fonts = nullptr;
-    if (used.encoder_set) {
-        used.encoder_set->committed = true;
-        fonts = used.encoder_set->fonts.get();
+    if (QXEncoderSetRef set = used.used_encoder_set()) {
+        set->committed = true;
+        fonts = set->fonts.get();
     }
     std::optional<QX::OwnedBytes> bytes =
-        QX::DisplayList::encode_contents(contents_or_empty(contents), &used.delegate, fonts);
+        QX::DisplayList::encode_contents(contents_or_empty(contents), &used.encoder(), fonts);
     if (!bytes) {
         if (error) *error = codable_error();
         return std::nullopt;
@@ -132,7 +144,7 @@ QXDisplayListContentsRef QXDisplayListContentsCreateWithArchive(std::span<const 
                                                                 QXArchiveDelegateRef delegate,
                                                                 std::optional<DKError>* error) {
     QX::refcounted_ptr<Contents> contents =
-        QX::DisplayList::decode_contents(bytes.data(), bytes.size(), &delegate_or_shared(delegate).delegate);
+        QX::DisplayList::decode_contents(bytes.data(), bytes.size(), &delegate_or_shared(delegate).decoder());
     if (!contents) {
         if (error) *error = codable_error();
         return nullptr;
@@ -140,4 +152,31 @@ QXDisplayListContentsRef QXDisplayListContentsCreateWithArchive(std::span<const 
     Contents* handed = contents.get();
     handed->retain();
     return reinterpret_cast<QXDisplayListContentsRef>(handed);
+}
+
+QXArchiveDelegateRef QXArchiveDelegateCreateWithClient(QXArchiveClientDelegate client) {
+    return new QXArchiveDelegateObject(std::move(client));
+}
+
+std::vector<uint8_t> QXEncoderCreateFontData(const GXFont& font, std::span<const uint8_t> subsetData,
+                                             const std::set<uint16_t>& glyphs,
+                                             const std::map<uint16_t, uint16_t>* glyphMap) {
+    return QX::encode_font_subset_message(font, subsetData.data(), subsetData.size(), glyphs, glyphMap);
+}
+
+std::optional<QXDecodedFont> QXDecoderCreateGXFontWithData(std::span<const uint8_t> data) {
+    const std::optional<QX::FontSubsetMessage> message = QX::decode_font_subset_message(data.data(), data.size());
+    if (!message) return std::nullopt;
+    // A subset keeps the glyph numbers of its face, so the installed face of its family
+    // draws it.
+    const std::optional<std::string> family =
+        QX::sfnt_family_name(message->font_bytes.bytes, message->font_bytes.length);
+    if (!family) return std::nullopt;
+    std::optional<GXFont> font = QX::gx_font_create_with_name(*family);
+    if (!font) return std::nullopt;
+    QXDecodedFont decoded{std::move(*font), std::nullopt};
+    const bool named = message->unique_name && !message->unique_name->empty();
+    if (named || !message->glyph_map.empty())
+        decoded.metadata = QXDecodedFontMetadata{named ? message->unique_name : std::nullopt, message->glyph_map};
+    return decoded;
 }

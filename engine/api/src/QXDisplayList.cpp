@@ -324,7 +324,7 @@ void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef 
     factory.optimized = builder.optimized();
     std::visit(
         [&](const auto& coverage) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(coverage)>, std::monostate>) factory(coverage);
+            if constexpr (QX::draws_as_generic_item<std::decay_t<decltype(coverage)>>) factory(coverage);
         },
         shape->shape.data.coverage);
     if (factory.result) builder.draw(factory.result, state);
@@ -349,7 +349,7 @@ void QXDrawingStateClipShape2(QXDrawingStateRef ref, QXShapeRef shape, float alp
                                          list.builder->optimized()};
     std::visit(
         [&](const auto& coverage) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(coverage)>, std::monostate>) factory(coverage);
+            if constexpr (QX::draws_as_generic_item<std::decay_t<decltype(coverage)>>) factory(coverage);
         },
         shape->shape.data.coverage);
     if (factory.clip) state.push(*list.builder, factory.clip);

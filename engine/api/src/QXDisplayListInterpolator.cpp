@@ -58,10 +58,9 @@ double DisplayListInterpolator::max_absolute_velocity(float progress) const {
 }
 
 void DisplayListInterpolator::draw(DisplayList::Builder& builder, DisplayList::State& state, float alpha,
-                                   float progress) const {
-    // Recordings are in points: the display list draws them at scale 1.
-    const AffineTransform device_scale{};
-    builder.draw_interpolated(state, plan_->root, alpha, progress, from(), to(), &device_scale);
+                                   float progress, double device_scale) const {
+    const AffineTransform to_device{device_scale, 0, 0, device_scale, 0, 0};
+    builder.draw_interpolated(state, plan_->root, alpha, progress, from(), to(), &to_device);
 }
 
 Contents* DisplayListInterpolator::copy_contents(float progress) const {
@@ -69,6 +68,19 @@ Contents* DisplayListInterpolator::copy_contents(float progress) const {
     builder.reset_contents();
     draw(builder, builder.state(), 1, progress);
     return builder.move_contents();
+}
+
+void draw_in_state(const DisplayListInterpolator& interpolator, QXDrawingStateRef state, float alpha, float progress,
+                   double device_scale) {
+    interpolator.draw(recording_builder(state), drawing_state(state), alpha, progress, device_scale);
+    XML::Document* xml = recording_document(state);
+    const Contents *from = interpolator.from(), *to = interpolator.to();
+    if (xml && from && to && from->xml_document && to->xml_document) {
+        const auto& options = interpolator.options();
+        XML::DisplayList::draw_interpolated(*xml, &drawing_state(state), options.transition.get(),
+                                            options.animation ? &*options.animation : nullptr, *from->xml_document,
+                                            *to->xml_document, alpha, progress);
+    }
 }
 
 } // namespace QX
@@ -143,16 +155,12 @@ double QXDisplayListInterpolatorGetMaxAbsoluteVelocity(QXDisplayListInterpolator
 
 void QXDisplayListInterpolatorDrawInState(QXDisplayListInterpolatorRef interpolator, QXDrawingStateRef state,
                                           float progress) {
-    if (!interpolator) return;
-    const QX::DisplayListInterpolator& object = object_of(interpolator);
-    object.draw(QX::recording_builder(state), QX::drawing_state(state), 1, progress);
-    QX::XML::Document* xml = QX::recording_document(state);
-    if (xml && object.from() && object.to() && object.from()->xml_document && object.to()->xml_document) {
-        const auto& options = object.options();
-        QX::XML::DisplayList::draw_interpolated(*xml, &QX::drawing_state(state), options.transition.get(),
-                                                options.animation ? &*options.animation : nullptr,
-                                                *object.from()->xml_document, *object.to()->xml_document, 1, progress);
-    }
+    QXDisplayListInterpolatorDrawInStateWithAlpha(interpolator, state, 1, progress);
+}
+
+void QXDisplayListInterpolatorDrawInStateWithAlpha(QXDisplayListInterpolatorRef interpolator, QXDrawingStateRef state,
+                                                   float alpha, float progress) {
+    if (interpolator) QX::draw_in_state(object_of(interpolator), state, alpha, progress);
 }
 
 QXDisplayListContentsRef QXDisplayListInterpolatorCopyContents(QXDisplayListInterpolatorRef interpolator,

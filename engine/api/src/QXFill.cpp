@@ -2,6 +2,7 @@
 
 #include <Vantrel/QXFill.h>
 
+#include "PublicFillColor.h"
 #include "QXFillObject.h"
 #include "base/EnumConverters.h"
 #include "color/ColorSpace.h"
@@ -11,15 +12,9 @@
 
 namespace {
 
-std::optional<QX::ColorSpace> engine_space(QXColorSpace space) {
-    const auto byte = qx_color_space(space);
-    return byte ? std::optional<QX::ColorSpace>(QX::ColorSpace(*byte)) : std::nullopt;
-}
+std::optional<QX::ColorSpace> engine_space(QXColorSpace space) { return QX::engine_color_space(space); }
 
-QX::Fill::Color color_fill(QXColor c, QXColorSpace space) {
-    return QX::Fill::Color{QX::half(c.red), QX::half(c.green), QX::half(c.blue),   QX::half(c.alpha),
-                           QX::half(0.0f),  QX::half(0.0f),    engine_space(space)};
-}
+QX::Fill::Color color_fill(QXColor c, QXColorSpace space) { return QX::public_fill_color(c, space); }
 
 QX::AffineTransform engine_transform(const GXAffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
 

@@ -145,6 +145,14 @@ void QXShapeSetRenderingModeArgument(QXShapeRef shape, double argument) {
 
 double QXShapeGetRenderingModeArgument(QXShapeRef shape) { return shape ? shape->shape.rendering_mode_argument : 0; }
 
+void QXShapeSetCustomGlyphDilation(QXShapeRef shape, GXSize dilation) {
+    if (shape) shape->shape.set_custom_glyph_dilation(dilation.width, dilation.height);
+}
+
+void QXShapeSetShouldDrawBitmapRuns(QXShapeRef shape, bool shouldDrawBitmapRuns) {
+    if (shape) shape->shape.set_should_draw_bitmap_runs(shouldDrawBitmapRuns);
+}
+
 GXRect QXShapeGetBoundingRect(QXShapeRef shape) {
     if (!shape) return GXRect{{0, 0}, {0, 0}};
     const QX::Rect r = shape->shape.data.bounding_rect();
@@ -161,4 +169,17 @@ void QXShapeSetGXPath(QXShapeRef shape, const GXPath& platform, const GXAffineTr
 
 void QXShapeSetStroke(QXShapeRef shape, std::shared_ptr<QXStroke> stroke) {
     if (shape) shape->shape.set_stroke(std::move(stroke));
+}
+
+void QXShapeSetGlyphs(QXShapeRef shape, const uint16_t* glyphs, const GXPoint* positions, size_t count,
+                      const GXFont& font, uint32_t renderingStyle) {
+    QXShapeSetGlyphsWithDilation(shape, glyphs, positions, count, font, renderingStyle, GXSize{0, 0}, false);
+}
+
+void QXShapeSetGlyphsWithDilation(QXShapeRef shape, const uint16_t* glyphs, const GXPoint* positions, size_t count,
+                                  const GXFont& font, uint32_t renderingStyle, GXSize dilation,
+                                  bool shouldDrawBitmapRuns) {
+    if (!shape || (count != 0 && (!glyphs || !positions))) return;
+    shape->shape.set_glyphs(font, glyphs, positions, count, renderingStyle, dilation.width, dilation.height,
+                            shouldDrawBitmapRuns);
 }

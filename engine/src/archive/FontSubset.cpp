@@ -58,13 +58,16 @@ std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::s
     return std::vector<uint8_t>(data, data + length);
 }
 
-std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length) {
+namespace {
+
+// The first non-empty name of the ids, in that order, from an sfnt's naming table.
+std::optional<std::string> sfnt_name(const uint8_t* bytes, size_t length, std::initializer_list<hb_ot_name_id_t> ids) {
     if (!bytes || length == 0 || length > size_t(max_font_file)) return std::nullopt;
     BlobPtr blob(hb_blob_create(reinterpret_cast<const char*>(bytes), unsigned(length), HB_MEMORY_MODE_READONLY,
                                 nullptr, nullptr));
     FacePtr face(hb_face_create(blob.get(), 0));
     if (hb_face_get_glyph_count(face.get()) == 0) return std::nullopt;
-    for (const hb_ot_name_id_t id : {HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY, HB_OT_NAME_ID_FONT_FAMILY}) {
+    for (const hb_ot_name_id_t id : ids) {
         unsigned size = 0;
         const unsigned total = hb_ot_name_get_utf8(face.get(), id, HB_LANGUAGE_INVALID, &size, nullptr);
         if (total == 0) continue;
@@ -75,6 +78,18 @@ std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length)
         if (!name.empty()) return name;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length) {
+    return sfnt_name(bytes, length, {HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY, HB_OT_NAME_ID_FONT_FAMILY});
+}
+
+std::optional<std::string> font_unique_name(const GXFont& font) {
+    const std::optional<std::vector<uint8_t>> file = font_file_bytes(font);
+    if (!file) return std::nullopt;
+    return sfnt_name(file->data(), file->size(), {HB_OT_NAME_ID_UNIQUE_ID});
 }
 
 } // namespace QX

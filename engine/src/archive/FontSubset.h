@@ -21,5 +21,7 @@ std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::s
 
 // The family name an sfnt's naming table gives; none when the bytes are not a font.
 std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length);
+// The unique-identifier name of the font's file; none when it has no readable one.
+std::optional<std::string> font_unique_name(const GXFont& font);
 
 } // namespace QX

@@ -92,10 +92,16 @@ struct ColorSpace {
         bool has_second_matrix() const { return flags_ & second_matrix_flag; }
         uint8_t source_transfer() const { return flags_ & 7; }
         uint8_t destination_transfer() const { return (flags_ >> 3) & 7; }
+        // The stages' parameters, for shaders that convert on the GPU.
+        const PowerParams& decode_params() const { return decode_; }
+        const PowerParams& encode_params() const { return encode_; }
+        const Matrix& first_matrix() const { return first_; }
+        const Matrix& second_matrix() const { return second_; }
+        const ToneMapParams& tone_map_params() const { return tone_map_; }
+        bool is_identity() const;
 
     private:
         static constexpr uint16_t tone_map_flag = 1 << 6, first_matrix_flag = 1 << 7, second_matrix_flag = 1 << 8;
-        bool is_identity() const;
         float3v decode(float3v v) const;     // source signal to linear
         float3v to_working(float3v v) const; // primaries and tone map
         float3v encode(float3v v) const;     // linear to destination signal

@@ -75,6 +75,13 @@ public:
     uint8_t rendering_mode() const { return rendering_mode_; }
     float distance() const { return distance_; }
     bool should_draw_bitmap_runs() const { return bitmap_runs_; }
+    // What a shape object changes of the run it holds.
+    void set_dilation(Point2f dilation) {
+        dilation_ = dilation;
+        cached_bounds_ = Rect(0, 0, 3.4028235e38f, 3.4028235e38f);
+    }
+    void set_distance(float distance) { distance_ = distance; }
+    void set_should_draw_bitmap_runs(bool on) { bitmap_runs_ = on; }
 
     Rect glyph_bounds(uint32_t start, uint32_t count) const;
     Rect bounds(const AffineTransform& transform, uint32_t flags) const;

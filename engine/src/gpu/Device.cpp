@@ -73,4 +73,13 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
 
 uint32_t tick_of_seconds(double seconds) { return static_cast<uint32_t>(std::llround(seconds * 60)); }
 
+uint8_t image_filter_sampler(int filter) {
+    switch (filter) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 2;
+    default: return pixel_coordinate_sampler;
+    }
+}
+
 } // namespace QX

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QX {
@@ -70,6 +71,24 @@ inline RenderState blend_bits(uint8_t blend_mode) { return RenderState(blend_mod
 
 class Device;
 
+// A GPU texture as the fills bind it.
+struct Texture {
+    uint32_t width = 0, height = 0;
+    PixelFormat format = 0;
+    std::optional<ColorSpace> color_space; // none: the texels are read as they are
+};
+
+// What an image fill asks of the frame's texture caches: the image of a kind (0 platform
+// image, 1 shared surface, 2 engine surface, 4 client texture) and how it is sampled.
+struct TextureRequest {
+    uint8_t kind = 0;
+    const void* object = nullptr;
+    uint32_t flags = 0;
+    std::optional<ColorSpace> color_space; // of a client texture
+    bool mipmapped = false;
+    friend bool operator==(const TextureRequest&, const TextureRequest&) = default;
+};
+
 class RenderFrame {
 public:
     enum AllocFlag : uint32_t { open_ended = 1u << 0, unaligned = 1u << 1 };
@@ -82,6 +101,10 @@ public:
     // The buffer's index in the frame's list, added on first use; 0 for null.
     virtual uint32_t buffer_id(Buffer* buffer) = 0;
     virtual Device& device() = 0;
+    // Makes (or finds) the texture of the image for this frame's draws; null when none can be
+    // had. texture() gives the one made, or null.
+    virtual const Texture* prepare_texture(const TextureRequest& request) = 0;
+    virtual const Texture* texture(const TextureRequest& request) = 0;
     // The monotonic clock in sixtieths of a second when the frame was made.
     uint32_t tick() const { return tick_; }
 
@@ -127,7 +150,17 @@ public:
     ColorSpace color_space;
     float headroom = 0;
     Binding parameters, segments, extra;
-    Binding gradient; // the stop table of the next gradient draw
+    Binding gradient;     // the stop table of the next gradient draw
+    Binding fill_globals; // the fill's parameter block of the next draw
+    struct TextureSlot {
+        const Texture* texture = nullptr;
+        uint8_t sampler = 0;
+        friend bool operator==(const TextureSlot&, const TextureSlot&) = default;
+    };
+    TextureSlot textures[3];
+    void set_texture(uint32_t slot, const Texture* texture, uint8_t sampler) {
+        if (slot < 3) textures[slot] = {texture, sampler};
+    }
     uint8_t stencil_mode = 0;
     uint32_t stencil_reference = 0;
 
@@ -158,6 +191,12 @@ public:
     IndexRegion path_quad_region() const { return regions_[5]; }
     const std::vector<uint16_t>& indices() const { return indices_; }
 
+    // Bound where an image has no texture, so that the draw samples a known value.
+    const Texture& invalid_texture() const { return invalid_texture_; }
+    // The filtering level of the GPU: formats that need a higher one are not filtered by
+    // the sampler (pixel_format_traits' least_filtering_family).
+    uint8_t filtering_family = 7;
+
     // The glyph outline cache, made on first use.
     GlyphPathCache& glyph_path_cache();
     bool has_glyph_path_cache() const { return glyph_cache_ != nullptr; }
@@ -170,7 +209,14 @@ private:
     std::vector<uint16_t> indices_;
     IndexRegion regions_[6];
     std::unique_ptr<GlyphPathCache> glyph_cache_;
+    Texture invalid_texture_{1, 1, 0, std::nullopt};
 };
+
+// The sampler of an image filter (0 nearest, 1 linear, 2 between mipmap levels, 3 cubic,
+// 4 quadratic). Cubic and quadratic filtering is done by the shader from single texels
+// fetched by pixel coordinates, through sampler 5.
+uint8_t image_filter_sampler(int filter);
+inline constexpr uint8_t pixel_coordinate_sampler = 5;
 
 // The frame tick of a time: sixtieths of a second, rounded.
 uint32_t tick_of_seconds(double seconds);

@@ -72,13 +72,41 @@ uint32_t RecordingFrame::buffer_id(Buffer* buffer) {
     return static_cast<uint32_t>(ids_.size());
 }
 
+void RecordingFrame::add_texture(const void* object, const Texture& texture) {
+    textures_.emplace_back(object, std::make_unique<Texture>(texture));
+}
+
+const Texture* RecordingFrame::find_texture(const TextureRequest& request, bool prepare) {
+    texture_calls_.push_back({request, prepare});
+    for (const auto& [object, texture] : textures_)
+        if (object == request.object) return texture.get();
+    return nullptr;
+}
+
+const Texture* RecordingFrame::prepare_texture(const TextureRequest& request) { return find_texture(request, true); }
+
+const Texture* RecordingFrame::texture(const TextureRequest& request) { return find_texture(request, false); }
+
 void RecordingPass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds, PrimitiveType primitive,
                                             const IndexRegion& indices, uint32_t indices_per_instance,
                                             uint32_t instances) {
     Bounds limited = draw_bounds;
     limited.intersect(bounds);
-    draws.push_back({state, limited, primitive, indices, indices_per_instance, instances, parameters, segments, extra,
-                     stencil_mode, stencil_reference, bounds, draw_depth});
+    draws.push_back({state,
+                     limited,
+                     primitive,
+                     indices,
+                     indices_per_instance,
+                     instances,
+                     parameters,
+                     segments,
+                     extra,
+                     fill_globals,
+                     {textures[0], textures[1], textures[2]},
+                     stencil_mode,
+                     stencil_reference,
+                     bounds,
+                     draw_depth});
     // Each draw sits just above the one before.
     draw_depth += 1.0f / 65536;
 }

@@ -21,6 +21,17 @@ public:
     void commit_buffer_region_size(BufferRegion& region, uint64_t size) override;
     uint32_t buffer_id(Buffer* buffer) override;
     Device& device() override { return device_; }
+    const Texture* prepare_texture(const TextureRequest& request) override;
+    const Texture* texture(const TextureRequest& request) override;
+
+    // The texture the caches give for an image object; an object without one has none.
+    void add_texture(const void* object, const Texture& texture);
+    // Every request, in order, and whether it was a prepare (true) or a lookup.
+    struct TextureCall {
+        TextureRequest request;
+        bool prepare;
+    };
+    const std::vector<TextureCall>& texture_calls() const { return texture_calls_; }
 
     // Refuses every allocation from now on, as a frame out of memory would.
     void fail_allocations() { failing_ = true; }
@@ -39,6 +50,9 @@ private:
     uint64_t committed_ = 0;
     bool open_ = false;
     bool failing_ = false;
+    const Texture* find_texture(const TextureRequest& request, bool prepare);
+    std::vector<std::pair<const void*, std::unique_ptr<Texture>>> textures_;
+    std::vector<TextureCall> texture_calls_;
 };
 
 class RecordingPass final : public RenderPass {
@@ -50,6 +64,8 @@ public:
         IndexRegion indices;
         uint32_t indices_per_instance, instances;
         Binding parameters, segments, extra;
+        Binding fill_globals;
+        TextureSlot textures[3];
         uint8_t stencil_mode;
         uint32_t stencil_reference;
         Bounds pass_bounds;

@@ -87,8 +87,8 @@ void ShapeData::decode(Decoder& decoder) {
             std::get<Coverage::CustomStroke>(coverage).decode(decoder);
             break;
         default:
-            // Glyph runs are not shapes of this engine yet.
-            decoder.fail();
+            coverage = Coverage::Glyphs();
+            std::get<Coverage::Glyphs>(coverage).decode(decoder);
             break;
         }
         decoder.end_message();
@@ -329,6 +329,36 @@ void Shape::set_rendering_mode_argument(double argument) {
     if (auto* p = std::get_if<Coverage::Primitive>(&data.coverage)) p->amount = float(argument);
     if (auto* p = std::get_if<Coverage::Path>(&data.coverage))
         *p = Coverage::Path(p->path(), p->transform(), float(argument), p->eo_fill(), p->rendering_mode());
+    if (auto* g = std::get_if<Coverage::Glyphs>(&data.coverage)) g->set_distance(float(argument));
+}
+
+void Shape::set_glyphs(const GXFont& font, const uint16_t* glyphs, const GXPoint* positions, uint64_t count,
+                       uint32_t rendering_style, double dilation_width, double dilation_height, bool draw_bitmap_runs) {
+    if (count > std::numeric_limits<uint32_t>::max()) return;
+    // Copied before the arena is reset: the arrays may be the ones the shape holds now.
+    std::vector<Point2f> points;
+    std::vector<uint16_t> numbers;
+    try {
+        points.resize(size_t(count));
+        numbers.assign(glyphs, glyphs + count);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i) points[i] = {float(positions[i].x), float(positions[i].y)};
+    data.coverage = std::monostate();
+    reset_heap();
+    const refcounted_ptr<Font> shared = refcounted_ptr<Font>::adopt(new Font(font));
+    data.coverage = Coverage::Glyphs(heap_, shared.get(), uint32_t(count), numbers.data(), points.data(),
+                                     rendering_style, {float(dilation_width), float(dilation_height)}, rendering_mode,
+                                     float(rendering_mode_argument), draw_bitmap_runs);
+}
+
+void Shape::set_custom_glyph_dilation(double width, double height) {
+    if (auto* g = std::get_if<Coverage::Glyphs>(&data.coverage)) g->set_dilation({float(width), float(height)});
+}
+
+void Shape::set_should_draw_bitmap_runs(bool on) {
+    if (auto* g = std::get_if<Coverage::Glyphs>(&data.coverage)) g->set_should_draw_bitmap_runs(on);
 }
 
 } // namespace QX

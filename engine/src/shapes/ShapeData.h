@@ -6,6 +6,7 @@
 
 #include "base/EnumConverters.h"
 #include "base/Heap.h"
+#include "coverage/GlyphRun.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
@@ -13,7 +14,10 @@
 
 #include <Vantrel/QXPath.h>
 
+#include <GXGraphics/GXFont.h>
+
 #include <cstdint>
+#include <type_traits>
 #include <variant>
 
 namespace QX {
@@ -21,22 +25,27 @@ namespace QX {
 class Decoder;
 
 struct ShapeData {
-    // The variant's own numbering (4 is a glyph run, which shapes do not hold yet);
-    // archives and item type ids number custom strokes 4.
-    enum Type : int32_t { none = 0, primitive = 1, path = 2, stroked_path = 3, custom_stroke = 5 };
+    // The variant's own numbering; archives and item type ids number custom strokes 4 and
+    // glyph runs 5.
+    enum Type : int32_t { none = 0, primitive = 1, path = 2, stroked_path = 3, glyphs = 4, custom_stroke = 5 };
 
-    std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke, Coverage::CustomStroke>
+    std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke, Coverage::Glyphs,
+                 Coverage::CustomStroke>
         coverage;
 
-    Type type() const {
-        const auto index = static_cast<int32_t>(coverage.index());
-        return static_cast<Type>(index == 4 ? int32_t(custom_stroke) : index);
-    }
+    Type type() const { return static_cast<Type>(coverage.index()); }
     void set_rendering_mode(uint8_t mode);
     Rect bounding_rect() const;
     // Reads a typed coverage message; side data goes into the decoder's heap.
     void decode(Decoder& decoder);
 };
+
+// Whether display lists make generic items and clips of the coverage. Glyph runs have no
+// generic item yet: a glyph shape is measured, archived and described, but draws and
+// clips nothing.
+template <typename C>
+inline constexpr bool draws_as_generic_item =
+    !std::is_same_v<C, std::monostate> && !std::is_same_v<C, Coverage::Glyphs>;
 
 // The shape object's state and setters.
 class Shape {
@@ -69,6 +78,14 @@ public:
                           uint64_t dash_count);
 
     void set_stroke(std::shared_ptr<QXStroke> stroke);
+    // Positions in the font's em units; dilation (width, height) grows the outlines. A count
+    // past 32 bits leaves the shape as it was.
+    void set_glyphs(const GXFont& font, const uint16_t* glyphs, const GXPoint* positions, uint64_t count,
+                    uint32_t rendering_style, double dilation_width = 0, double dilation_height = 0,
+                    bool draw_bitmap_runs = false);
+    // Act on a glyph run only.
+    void set_custom_glyph_dilation(double width, double height);
+    void set_should_draw_bitmap_runs(bool on);
 
     void set_eo_fill(bool on);
     void set_rendering_mode(uint8_t mode);

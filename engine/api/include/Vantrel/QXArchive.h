@@ -6,14 +6,20 @@
 // (flag 0x2: a subset of the font file holding the glyphs used).
 
 #include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXImage.h>
 #include <Vantrel/VantrelExport.h>
 
 #include <DKFoundation/DKError.h>
+#include <GXGraphics/GXFont.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -45,6 +51,57 @@ VANTREL_EXPORT void QXArchiveToFileWithMetadata(QXDisplayListContentsRef content
 }
 
 VANTREL_EXPORT std::optional<std::vector<uint8_t>> QXArchiveDelegateCopyMetadata(QXArchiveDelegateRef delegate);
+
+using QXArchiveBytes = std::optional<std::vector<uint8_t>>;
+
+// A client's own archive delegate. Every request it leaves empty is one it does not
+// answer; what a missing answer means is the archive's rule: no image or font bytes fail
+// the archive, no metadata leaves it out, no subset answer falls back to the whole font.
+// Answers are outside input: an image of an unknown kind or without an object, and an
+// exception thrown by a request, count as no answer.
+struct QXArchiveClientDelegate {
+    std::function<QXArchiveBytes()> encodedMetadata;
+    std::function<QXArchiveBytes(QXImage image)> encodedImageData;
+    std::function<QXArchiveBytes(const GXFont& font)> encodedGXFontData;
+    std::function<bool(const GXFont& font)> shouldEncodeFontSubset;
+    // Asked first for a subset, with the font-subset message of QXEncoderCreateFontData.
+    std::function<QXArchiveBytes(std::span<const uint8_t> fontData, const GXFont& font)> encodedFontData;
+    // Asked otherwise, with the subset's own font bytes.
+    std::function<QXArchiveBytes(std::span<const uint8_t> subsetData, const GXFont& font)> encodedFontSubsetData;
+    // A set whose font subsets the archive shares; it is committed by the archive.
+    std::function<QXEncoderSetRef()> encoderSet;
+
+    std::function<void(std::span<const uint8_t> metadata)> decodedMetadata;
+    // The image object (of kind 0: a QXGXImageRef whose reference the archive takes) with
+    // its kind stored through `kind`, which starts at 0; null for none.
+    std::function<const void*(std::span<const uint8_t> data, uint32_t& kind)> decodedImageContents;
+    std::function<std::optional<GXFont>(std::span<const uint8_t> data)> decodedGXFont;
+};
+
+// A delegate that asks the client; release it with QXArchiveDelegateRelease. Metadata set
+// on it is ignored: the client answers for its metadata.
+VANTREL_EXPORT QXArchiveDelegateRef QXArchiveDelegateCreateWithClient(QXArchiveClientDelegate client);
+
+// The font-subset message: the subset's bytes, the font's unique name, and the glyphs of
+// the set whose number in the subset differs from their number in the font (glyphMap:
+// font glyph -> subset glyph; none when numbers are kept).
+VANTREL_EXPORT std::vector<uint8_t> QXEncoderCreateFontData(const GXFont& font, std::span<const uint8_t> subsetData,
+                                                            const std::set<uint16_t>& glyphs,
+                                                            const std::map<uint16_t, uint16_t>* glyphMap);
+
+// What a font-subset message says beyond the font: the unique name of the font the subset
+// was cut from and the glyph map back to it (subset glyph -> font glyph).
+struct QXDecodedFontMetadata {
+    std::optional<std::string> fontUID;
+    std::map<uint16_t, uint16_t> glyphMap;
+};
+struct QXDecodedFont {
+    GXFont font;
+    std::optional<QXDecodedFontMetadata> metadata; // only with a name or a glyph map
+};
+// The font a font-subset message holds; none without font bytes or when no font can be
+// made of them.
+VANTREL_EXPORT std::optional<QXDecodedFont> QXDecoderCreateGXFontWithData(std::span<const uint8_t> data);
 
 // The archive of the contents (null: the empty list); none, with the error "QXCodableError"
 // -1, when something in them cannot be archived. A null delegate is the shared one.

@@ -44,6 +44,8 @@ VANTREL_EXPORT double QXDisplayListInterpolatorGetMaxAbsoluteVelocity(QXDisplayL
                                                                       float progress);
 VANTREL_EXPORT void QXDisplayListInterpolatorDrawInState(QXDisplayListInterpolatorRef interpolator,
                                                          QXDrawingStateRef state, float progress);
+VANTREL_EXPORT void QXDisplayListInterpolatorDrawInStateWithAlpha(QXDisplayListInterpolatorRef interpolator,
+                                                                  QXDrawingStateRef state, float alpha, float progress);
 // The in-between recording at the progress, owned by the caller.
 VANTREL_EXPORT QXDisplayListContentsRef QXDisplayListInterpolatorCopyContents(QXDisplayListInterpolatorRef interpolator,
                                                                               float progress);

@@ -9,6 +9,7 @@
 #include <Vantrel/QXStroke.h>
 #include <Vantrel/VantrelExport.h>
 
+#include <GXGraphics/GXFont.h>
 #include <GXGraphics/GXGeometry.h>
 
 #include <cstdint>
@@ -61,8 +62,20 @@ VANTREL_EXPORT void QXShapeSetAntialiased(QXShapeRef shape, bool antialiased);
 VANTREL_EXPORT bool QXShapeIsAntialiased(QXShapeRef shape);
 VANTREL_EXPORT void QXShapeSetRenderingModeArgument(QXShapeRef shape, double argument);
 VANTREL_EXPORT double QXShapeGetRenderingModeArgument(QXShapeRef shape);
+// Act on a glyph run only: the outline growth (width, height) and whether colour bitmaps
+// of the font are drawn.
+VANTREL_EXPORT void QXShapeSetCustomGlyphDilation(QXShapeRef shape, GXSize dilation);
+VANTREL_EXPORT void QXShapeSetShouldDrawBitmapRuns(QXShapeRef shape, bool shouldDrawBitmapRuns);
 VANTREL_EXPORT GXRect QXShapeGetBoundingRect(QXShapeRef shape);
 }
+
+// A run of glyphs of the font, placed in its em units (the drawing's transform carries the
+// font size). Display lists do not draw or clip with glyph shapes yet.
+VANTREL_EXPORT void QXShapeSetGlyphs(QXShapeRef shape, const uint16_t* glyphs, const GXPoint* positions, size_t count,
+                                     const GXFont& font, uint32_t renderingStyle);
+VANTREL_EXPORT void QXShapeSetGlyphsWithDilation(QXShapeRef shape, const uint16_t* glyphs, const GXPoint* positions,
+                                                 size_t count, const GXFont& font, uint32_t renderingStyle,
+                                                 GXSize dilation, bool shouldDrawBitmapRuns);
 
 // A client's stroke object (a line or particle stroke), which the shape keeps.
 VANTREL_EXPORT void QXShapeSetStroke(QXShapeRef shape, std::shared_ptr<QXStroke> stroke);

@@ -1,0 +1,174 @@
+// Predicate and transform handles over whole finished lists: what a filter keeps, what a
+// copy of a predicate matches, and transforms in place or on a copy.
+
+#include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXDisplayListPredicate.h>
+
+#include "displaylist/Contents.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QXColor red = QXColorMake(1, 0, 0, 1);
+const QXColor blue = QXColorMake(0, 0, 1, 1);
+const QXColor green = QXColorMake(0, 1, 0, 1);
+
+// One rectangle per colour, side by side.
+QXDisplayListContentsRef record(const std::vector<QXColor>& colors) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    double x = 0;
+    for (const QXColor& color : colors) {
+        QXFillRef fill = QXFillCreateColor(color, 1);
+        QXShapeRef shape = QXShapeCreateRect({{x, 0}, {10, 10}}, 0);
+        QXDrawingStateDrawShape(state, shape, fill, 1, 2);
+        QXShapeRelease(shape);
+        QXFillRelease(fill);
+        x += 20;
+    }
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    return contents;
+}
+
+std::string describe(QXDisplayListContentsRef contents) {
+    char* text = QXDisplayListContentsCopyDescription(contents);
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+QXDisplayListContentsRef empty_contents() {
+    return reinterpret_cast<QXDisplayListContentsRef>(&QX::DisplayList::Contents::empty_contents());
+}
+
+} // namespace
+
+TEST(DisplayListPredicate, FilterTable) {
+    QXDisplayListContentsRef source = record({red, blue, red});
+    const std::string all = describe(source);
+    const std::string only_red = [] {
+        QXDisplayListContentsRef reds = record({red});
+        std::string text = describe(reds);
+        QXDisplayListContentsRelease(reds);
+        return text;
+    }();
+
+    struct Case {
+        const char* name;
+        void (*build)(QXDisplayListPredicateRef);
+        int kept; // rectangles kept, -1: the shared empty list
+    };
+    const Case cases[] = {
+        {"no terms", [](QXDisplayListPredicateRef) {}, 3},
+        {"no terms, inverted", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateSetInvertsResult(p, true); },
+         -1},
+        {"red", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddConditionWithFillColor(p, red, 1); }, 2},
+        {"not red",
+         [](QXDisplayListPredicateRef p) {
+             QXDisplayListPredicateAddConditionWithFillColor(p, red, 1);
+             QXDisplayListPredicateSetInvertsResult(p, true);
+         },
+         1},
+        {"green", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddConditionWithFillColor(p, green, 1); },
+         -1},
+        {"single colour", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddCondition(p, 0); }, 3},
+        {"terms removed",
+         [](QXDisplayListPredicateRef p) {
+             QXDisplayListPredicateAddConditionWithFillColor(p, green, 1);
+             QXDisplayListPredicateRemoveAll(p);
+         },
+         3},
+        {"nested inverted red",
+         [](QXDisplayListPredicateRef p) {
+             QXDisplayListPredicateRef inner = QXDisplayListPredicateCreate();
+             QXDisplayListPredicateAddConditionWithFillColor(inner, red, 1);
+             QXDisplayListPredicateSetInvertsResult(inner, true);
+             QXDisplayListPredicateAddPredicate(p, inner);
+             QXDisplayListPredicateRelease(inner);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
+        c.build(predicate);
+        for (bool copied : {false, true}) {
+            SCOPED_TRACE(copied ? "through a copy" : "as made");
+            QXDisplayListPredicateRef used = copied ? QXDisplayListPredicateCopy(predicate) : predicate;
+            // A copy holds the original nested: its own flag is clear, what it keeps the same.
+            if (copied) EXPECT_FALSE(QXDisplayListPredicateGetInvertsResult(used));
+            QXDisplayListContentsRef filtered = QXDisplayListPredicateCopyFilteredDisplayList(used, source);
+            if (c.kept < 0) {
+                EXPECT_EQ(filtered, empty_contents());
+            } else {
+                const std::string text = describe(filtered);
+                size_t rects = 0;
+                for (size_t at = text.find("(rect "); at != std::string::npos; at = text.find("(rect ", at + 1))
+                    ++rects;
+                EXPECT_EQ(rects, size_t(c.kept)) << text;
+                if (c.kept == 3) EXPECT_EQ(text, all);
+            }
+            QXDisplayListContentsRelease(filtered);
+            if (copied) QXDisplayListPredicateRelease(used);
+        }
+        QXDisplayListPredicateRelease(predicate);
+    }
+    // The source is never changed by filtering.
+    EXPECT_EQ(describe(source), all);
+    QXDisplayListContentsRelease(source);
+    EXPECT_NE(only_red, all);
+}
+
+TEST(DisplayListPredicate, EmptyAndMissingContentsFilterToTheSharedEmptyList) {
+    QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
+    for (QXDisplayListContentsRef source : {QXDisplayListContentsRef(nullptr), empty_contents()}) {
+        QXDisplayListContentsRef filtered = QXDisplayListPredicateCopyFilteredDisplayList(predicate, source);
+        EXPECT_EQ(filtered, empty_contents());
+        // Released as often as handed out, the shared list stays.
+        QXDisplayListContentsRelease(filtered);
+    }
+    EXPECT_GE(QX::DisplayList::Contents::empty_contents().retain_count(), 1u);
+    QXDisplayListPredicateRelease(predicate);
+}
+
+TEST(DisplayListTransform, InPlaceAndOnACopy) {
+    QXDisplayListContentsRef expected_blue = record({blue, blue, green});
+    const std::string recoloured = describe(expected_blue);
+    QXDisplayListContentsRelease(expected_blue);
+
+    QXDisplayListTransformRef transform = QXDisplayListTransformCreate();
+    QXDisplayListTransformAddColorReplacement(transform, red, blue, 1);
+    QXDisplayListTransformRef copy = QXDisplayListTransformCopy(transform);
+    // The copy is independent: a term added to it later does not reach the original.
+    QXDisplayListTransformAddColorReplacementTo(copy, green, 1);
+
+    QXDisplayListContentsRef source = record({red, red, green});
+    const std::string before = describe(source);
+    QXDisplayListContentsRef rewritten = QXDisplayListTransformCopyApplyingToDisplayList(transform, source);
+    EXPECT_EQ(describe(rewritten), recoloured);
+    EXPECT_EQ(describe(source), before);
+
+    QXDisplayListContentsRef all_green = QXDisplayListTransformCopyApplyingToDisplayList(copy, source);
+    QXDisplayListContentsRef expected_green = record({green, green, green});
+    EXPECT_EQ(describe(all_green), describe(expected_green));
+
+    QXDisplayListTransformApplyToDisplayList(transform, source);
+    EXPECT_EQ(describe(source), recoloured);
+
+    QXDisplayListTransformRemoveAll(copy);
+    QXDisplayListContentsRef unchanged = QXDisplayListTransformCopyApplyingToDisplayList(copy, source);
+    EXPECT_EQ(describe(unchanged), recoloured);
+    EXPECT_EQ(QXDisplayListTransformCopyApplyingToDisplayList(copy, nullptr), nullptr);
+    QXDisplayListTransformApplyToDisplayList(copy, nullptr);
+
+    for (QXDisplayListContentsRef c : {source, rewritten, all_green, expected_green, unchanged})
+        QXDisplayListContentsRelease(c);
+    QXDisplayListTransformRelease(copy);
+    QXDisplayListTransformRelease(transform);
+}
