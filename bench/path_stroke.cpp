@@ -1,9 +1,11 @@
-// Strokes a few thousand random curved paths with the engine's stroker (outline fed into
-// a bounding-box sink) and with Cairo's stroke extents (Cairo strokes the path to find
-// them), interleaving the two sides round by round, and prints the ratio of their CPU
-// times as min / median / max.
+// Strokes a few thousand random curved paths with the engine's stroker and with Cairo's,
+// interleaving the two sides round by round, and prints the ratio of their CPU times as
+// min / median / max. Both sides build the stroke's outline and take its extents: Cairo's
+// stroke extents build the stroke's polygon at the context's tolerance (0.1), and the
+// engine's side stores its outline in a path of its own (its curve offsets fitted to the
+// same 0.1) and asks that path for its bounds.
 
-#include "path/Iteration.h"
+#include "path/Storage.h"
 #include "path/Stroker.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -67,16 +70,21 @@ double stroke_with_engine(const std::vector<Shape>& shapes) {
     const GXAffineTransform identity;
     double checksum = 0;
     for (const Shape& shape : shapes) {
-        QX::Path::BoundingRect bounds;
+        // A path record as the engine's path objects have, its elements moving to the heap
+        // once they outgrow it.
+        alignas(8) unsigned char record[QX::Path::Object::capacity];
+        auto* outline = new (record) QX::Path::Storage(sizeof record);
+        QX::Path::Builder builder(*outline);
         GX::stroker stroker(identity, 0, shape.width, engine_caps[cap_of(shape.style)],
-                            engine_joins[join_of(shape.style)], 10, bounds);
+                            engine_joins[join_of(shape.style)], 10, builder);
         stroker.moveto(shape.start);
         for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
             stroker.cubeto(shape.controls[i], shape.controls[i + 1], shape.controls[i + 2]);
         }
         if (shape.closed) stroker.closepath();
         stroker.endpath();
-        checksum += bounds.max.x - bounds.min.x;
+        checksum += outline->bounding_rect().size.width;
+        outline->~Storage();
     }
     return checksum;
 }
@@ -133,8 +141,10 @@ int main() {
     };
     const auto e = summary(engine_times), c = summary(cairo_times), r = summary(ratios);
     std::printf("%d curved paths, %d rounds after %d warm-up rounds (CPU time)\n", path_count, rounds, warm_up_rounds);
-    std::printf("engine stroker:       min %.2f ms  median %.2f ms  max %.2f ms\n", e[0] * 1e3, e[1] * 1e3, e[2] * 1e3);
-    std::printf("cairo stroke extents: min %.2f ms  median %.2f ms  max %.2f ms\n", c[0] * 1e3, c[1] * 1e3, c[2] * 1e3);
-    std::printf("engine / cairo ratio: min %.3f  median %.3f  max %.3f\n", r[0], r[1], r[2]);
+    std::printf("engine stroke outline: min %.2f ms  median %.2f ms  max %.2f ms\n", e[0] * 1e3, e[1] * 1e3,
+                e[2] * 1e3);
+    std::printf("cairo stroke extents:  min %.2f ms  median %.2f ms  max %.2f ms\n", c[0] * 1e3, c[1] * 1e3,
+                c[2] * 1e3);
+    std::printf("engine / cairo ratio:  min %.3f  median %.3f  max %.3f\n", r[0], r[1], r[2]);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -211,4 +212,50 @@ TEST(Curves, NearnessSearchesFromTheGivenParameter) {
     // A start that does not bracket a minimum gives false without searching.
     const Point far_side = arch.evaluate(0.2);
     EXPECT_FALSE(arch.is_near(Point{far_side.x - 0.05, far_side.y}, 0.999, 0.06));
+}
+
+// The nearness search settles most questions after its first step and searches on only
+// when that step did not: either way its answer is the brute-force one wherever the start
+// brackets the nearest point (points off arches and S-curves, at distances just inside and
+// just outside the limit, searched from near and from farther-off parameters).
+TEST(Curves, NearnessAgreesWithTheNearestPoint) {
+    const Cubic curves[] = {
+        Cubic(Point{0, 0}, Point{0, 10}, Point{10, 10}, Point{10, 0}),
+        Cubic(Point{0, 0}, Point{40, 0}, Point{-10, 30}, Point{30, 30}),
+        Cubic(Point{0, 0}, Point{1, 1}, Point{2, -1}, Point{3, 0}),
+        Cubic(Point{0, 0}, Point{100, 0}, Point{100, 1}, Point{200, 1}),
+    };
+    const auto nearest = [](const Cubic& c, Point p) {
+        double best = INFINITY;
+        for (int i = 0; i <= 20000; ++i) best = std::min(best, (c.evaluate(i / 20000.0) - p).squared_length());
+        return std::sqrt(best);
+    };
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int searched = 0;
+    for (const Cubic& c : curves) {
+        for (int n = 0; n < 200; ++n) {
+            const double u = 0.05 + 0.9 * unit(random);
+            const Vector d = c.derivative(u);
+            const Vector normal = Vector{-d.y, d.x} * ((unit(random) < 0.5 ? 1 : -1) / d.length());
+            const double distance = 0.05 + unit(random) * 0.5;
+            const Point p = c.evaluate(u) + normal * (distance * (0.9 + 0.2 * unit(random)));
+            const double t0 = std::clamp(u + (unit(random) - 0.5) * 0.2, 0.0, 1.0);
+            const double d0 = (c.p0 - p).length(), d1 = (c.p3 - p).length(), dt = (c.evaluate(t0) - p).length();
+            const double truth = nearest(c, p);
+            // Too close to the limit for the brute force to tell.
+            if (std::fabs(truth - distance) < 1e-6) continue;
+            if (!(dt < distance || d0 < distance || d1 < distance)) ++searched;
+            if (d0 < distance || d1 < distance || dt < distance) {
+                EXPECT_TRUE(c.is_near(p, t0, distance));
+            } else if (!(dt < d0 && dt < d1)) {
+                EXPECT_FALSE(c.is_near(p, t0, distance));
+            } else {
+                EXPECT_EQ(c.is_near(p, t0, distance), truth < distance)
+                    << "curve " << (&c - curves) << " u " << u << " t0 " << t0 << " distance " << distance;
+            }
+        }
+    }
+    // Most questions needed the search, not only the tests at the ends and at the start.
+    EXPECT_GT(searched, 400);
 }

@@ -499,3 +499,107 @@ TEST(Stroker, DashesAlongCurvesStayCloseToCairo) {
     EXPECT_LT(qxtest::difference(ours, theirs), qxtest::coverage(theirs) * 0.12);
     EXPECT_NEAR(qxtest::coverage(ours), qxtest::coverage(theirs), qxtest::coverage(theirs) * 0.02);
 }
+
+// Where the curve fitting and the joins meet their limits: joins at nearly straight angles,
+// cusps and loops, segments too short to give a direction, and curves far smaller than the
+// pen. Each outline, filled, covers what Cairo's stroke of the same path covers, within a
+// percent and a half of the area; at a cusp the inner offset loops back on itself, and its
+// nonzero fill leaves a notch there that the swept pen of Cairo fills, so three percent.
+TEST(Stroker, OutlinesAtTheLimitsMatchCairoStrokes) {
+    using Feed = std::function<void(QX::Path::Consumer&)>;
+    // Two lines meeting at (100, 100), the second turned by angle (radians) from the first.
+    const auto bend = [](double angle) {
+        return Feed([angle](QX::Path::Consumer& c) {
+            c.moveto({20, 100 + 80 * std::sin(angle / 2)});
+            c.lineto({100, 100});
+            c.lineto({100 + 80 * std::cos(angle), 100 + 80 * std::sin(angle) + 80 * std::sin(angle / 2)});
+        });
+    };
+    const auto curve_bend = [](double angle) {
+        return Feed([angle](QX::Path::Consumer& c) {
+            c.moveto({20, 60});
+            c.cubeto({60, 60}, {80, 100}, {100, 100});
+            const double x = std::cos(angle), y = std::sin(angle);
+            c.cubeto({100 + 20 * x, 100 + 20 * y}, {150, 140}, {180, 140});
+        });
+    };
+    constexpr double usual = 0.015, at_a_cusp = 0.03;
+    struct Case {
+        const char* name;
+        Feed feed;
+        double tolerance = usual;
+    } cases[] = {
+        {"straight to 1e-9", bend(1e-9)},
+        {"straight to 1e-4", bend(1e-4)},
+        {"straight to 0.02", bend(0.02)},
+        {"curves meeting nearly straight", curve_bend(1e-6)},
+        {"cusp",
+         [](QX::Path::Consumer& c) {
+             c.moveto({30, 100});
+             c.cubeto({170, 170}, {30, 170}, {170, 100});
+         },
+         at_a_cusp},
+        {"loop",
+         [](QX::Path::Consumer& c) {
+             c.moveto({20, 150});
+             c.cubeto({220, 20}, {-20, 20}, {180, 150});
+         }},
+        {"zero-length steps between lines",
+         [](QX::Path::Consumer& c) {
+             c.moveto({30, 30});
+             c.lineto({100, 60});
+             c.lineto({100, 60});
+             c.cubeto({100, 60}, {100, 60}, {100, 60});
+             c.lineto({160, 160});
+         }},
+        {"controls on the ends",
+         [](QX::Path::Consumer& c) {
+             c.moveto({30, 30});
+             c.cubeto({30, 30}, {170, 170}, {170, 170});
+             c.cubeto({170, 170}, {30, 170}, {30, 170});
+         }},
+        {"tiny curves inside a path",
+         [](QX::Path::Consumer& c) {
+             c.moveto({30, 100});
+             c.lineto({100, 100});
+             c.cubeto({100.001, 100.002}, {100.003, 100.001}, {100.004, 100});
+             c.lineto({170, 100});
+             c.cubeto({170.0005, 100.0001}, {170.0002, 100.0004}, {170, 100.0006});
+             c.lineto({170, 170});
+         }},
+        {"closed around a cusp",
+         [](QX::Path::Consumer& c) {
+             c.moveto({40, 40});
+             c.cubeto({180, 180}, {20, 180}, {160, 40});
+             c.closepath();
+         },
+         at_a_cusp},
+    };
+    const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+    const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+    for (const Case& c : cases) {
+        for (uint32_t style = 0; style < 3; ++style) {
+            const double width = 4 + 4 * style;
+            const qxtest::Mask ours = qxtest::render(200, 200, [&](cairo_t* cr) {
+                qxtest::CairoSink sink(cr);
+                GX::stroker stroker(identity, 0, width, style, style, 10, sink);
+                c.feed(stroker);
+                stroker.endpath();
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+                cairo_fill(cr);
+            });
+            const qxtest::Mask theirs = qxtest::render(200, 200, [&](cairo_t* cr) {
+                qxtest::CairoSink sink(cr);
+                c.feed(sink);
+                cairo_set_line_width(cr, width);
+                cairo_set_line_cap(cr, caps[style]);
+                cairo_set_line_join(cr, joins[style]);
+                cairo_set_miter_limit(cr, 10);
+                cairo_stroke(cr);
+            });
+            const double area = qxtest::coverage(theirs);
+            EXPECT_GT(area, 300) << c.name << " style " << style;
+            EXPECT_LT(qxtest::difference(ours, theirs), area * c.tolerance) << c.name << " style " << style;
+        }
+    }
+}

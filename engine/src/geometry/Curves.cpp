@@ -43,87 +43,20 @@ std::pair<Quadratic, Quadratic> Quadratic::split(double t) const {
     return {Quadratic(p0, q0, r), Quadratic(r, q1, p2)};
 }
 
-Cubic::Cubic(Point start, Point control1, Point control2, Point end)
-    : p0(start), p1(control1), p2(control2), p3(end), c(3 * (control1 - start)),
-      b(3 * ((control2 - control1) - (control1 - start))), a((end - start) - 3 * (control2 - control1)) {}
-
-Point Cubic::evaluate(double t) const { return p0 + t * (c + t * (b + t * a)); }
-
-Vector Cubic::derivative(double t) const {
-    if (t == 0) return tangent_at_0();
-    if (t == 1) return tangent_at_1();
-    return c + 2 * t * b + 3 * t * t * a;
-}
-
-Vector Cubic::tangent_at_0() const {
-    if ((p1 - p0).squared_length() > degenerate_squared_length) return p1 - p0;
-    if ((p2 - p0).squared_length() > degenerate_squared_length) return p2 - p0;
-    return p3 - p0;
-}
-
-Vector Cubic::tangent_at_1() const {
-    if ((p3 - p2).squared_length() > degenerate_squared_length) return p3 - p2;
-    if ((p3 - p1).squared_length() > degenerate_squared_length) return p3 - p1;
-    return p3 - p0;
-}
-
-bool Cubic::is_flat_(double limit) const {
-    // How far the control points stray from the thirds of the chord, tripled.
-    const Vector u{3 * p1.x - 2 * p0.x - p3.x, 3 * p1.y - 2 * p0.y - p3.y};
-    const Vector v{3 * p2.x - 2 * p3.x - p0.x, 3 * p2.y - 2 * p3.y - p0.y};
-    const double measure = std::max(u.x * u.x, v.x * v.x) + std::max(u.y * u.y, v.y * v.y);
-    return measure < limit;
-}
-
-double Cubic::length(double tolerance) const { return QX::cubic_length(p0, p1, p2, p3, tolerance); }
-double Cubic::index(double distance, double tolerance) const {
-    return QX::cubic_index(p0, p1, p2, p3, distance, tolerance);
-}
-
-std::pair<Cubic, Cubic> Cubic::split(double t) const {
-    const Point q0 = lerp(p0, p1, t), q1 = lerp(p1, p2, t), q2 = lerp(p2, p3, t);
-    const Point r0 = lerp(q0, q1, t), r1 = lerp(q1, q2, t), s = lerp(r0, r1, t);
-    return {Cubic(p0, q0, r0, s), Cubic(s, r1, q2, p3)};
-}
-
-std::pair<double, double> Cubic::inflection_points_classic() const {
-    double found[2];
-    int count = 0;
-    for (int axis = 0; axis < 2; ++axis) {
-        const double aa = axis == 0 ? a.x : a.y;
-        const double bb = axis == 0 ? b.x : b.y;
-        if (aa == 0) continue;
-        // -b / (3a) strictly inside (0, 1), decided without dividing.
-        if ((bb < 0 && 3 * aa > -bb) || (bb > 0 && 3 * aa < -bb)) found[count++] = -bb / (3 * aa);
-    }
-    if (count == 0) return {-1, -1};
-    if (count == 1) return {found[0], -1};
-    if (std::fabs(found[0] - found[1]) < 1e-6) return {found[0], -1};
-    return {std::min(found[0], found[1]), std::max(found[0], found[1])};
-}
-
-bool Cubic::is_near(Point point, double t0, double distance) const {
-    const double r2 = distance * distance;
+bool Cubic::is_near_after_first_step(Point point, double t0, double dt, double r2, NewtonStep first) const {
     auto D = [&](double t) { return (evaluate(t) - point).squared_length(); };
-    const double d0 = (p0 - point).squared_length(), d1 = (p3 - point).squared_length(), dt = D(t0);
-    if (d0 < r2 || d1 < r2 || dt < r2) return true;
-    if (!(dt < d0 && dt < d1)) return false;
-
-    // Newton's method on the squared distance from t0 finds the nearest point in a few
-    // steps when the curve is well behaved there; the golden-section search below is the
-    // fallback when it is not.
-    {
-        double t = t0;
+    // Newton's method finds the nearest point in a few steps when the curve is well behaved
+    // near t0; a golden-section search is the fallback when it is not.
+    if (first.h > 0) {
+        // The first step landed at first.next, not near enough.
+        if (std::fabs(first.next - t0) < 1e-9) return false; // the nearest point
+        double t = first.next;
         Vector e = evaluate(t) - point;
-        for (int step = 0; step < 8; ++step) {
-            const Vector d1v = c + 2 * t * b + 3 * t * t * a;
-            const Vector d2v = 2 * b + 6 * t * a;
-            const double g1 = e.x * d1v.x + e.y * d1v.y;
-            const double h = d1v.x * d1v.x + d1v.y * d1v.y + e.x * d2v.x + e.y * d2v.y;
-            if (!(h > 0)) break;
-            const double next = std::clamp(t - g1 / h, 0.0, 1.0);
-            const double moved = std::fabs(next - t);
-            t = next;
+        for (int step = 1; step < 8; ++step) {
+            const NewtonStep next = newton_step(t, e);
+            if (!(next.h > 0)) break;
+            const double moved = std::fabs(next.next - t);
+            t = next.next;
             e = evaluate(t) - point;
             if (e.squared_length() < r2) return true;
             if (moved < 1e-9) return false; // the nearest point, and not near enough
@@ -163,6 +96,47 @@ bool Cubic::is_near(Point point, double t0, double distance) const {
         }
     }
     return false;
+}
+
+Vector Cubic::tangent_at_0() const {
+    if ((p1 - p0).squared_length() > degenerate_squared_length) return p1 - p0;
+    if ((p2 - p0).squared_length() > degenerate_squared_length) return p2 - p0;
+    return p3 - p0;
+}
+
+Vector Cubic::tangent_at_1() const {
+    if ((p3 - p2).squared_length() > degenerate_squared_length) return p3 - p2;
+    if ((p3 - p1).squared_length() > degenerate_squared_length) return p3 - p1;
+    return p3 - p0;
+}
+
+bool Cubic::is_flat_(double limit) const {
+    // How far the control points stray from the thirds of the chord, tripled.
+    const Vector u{3 * p1.x - 2 * p0.x - p3.x, 3 * p1.y - 2 * p0.y - p3.y};
+    const Vector v{3 * p2.x - 2 * p3.x - p0.x, 3 * p2.y - 2 * p3.y - p0.y};
+    const double measure = std::max(u.x * u.x, v.x * v.x) + std::max(u.y * u.y, v.y * v.y);
+    return measure < limit;
+}
+
+double Cubic::length(double tolerance) const { return QX::cubic_length(p0, p1, p2, p3, tolerance); }
+double Cubic::index(double distance, double tolerance) const {
+    return QX::cubic_index(p0, p1, p2, p3, distance, tolerance);
+}
+
+std::pair<double, double> Cubic::inflection_points_classic() const {
+    double found[2];
+    int count = 0;
+    for (int axis = 0; axis < 2; ++axis) {
+        const double aa = axis == 0 ? a.x : a.y;
+        const double bb = axis == 0 ? b.x : b.y;
+        if (aa == 0) continue;
+        // -b / (3a) strictly inside (0, 1), decided without dividing.
+        if ((bb < 0 && 3 * aa > -bb) || (bb > 0 && 3 * aa < -bb)) found[count++] = -bb / (3 * aa);
+    }
+    if (count == 0) return {-1, -1};
+    if (count == 1) return {found[0], -1};
+    if (std::fabs(found[0] - found[1]) < 1e-6) return {found[0], -1};
+    return {std::min(found[0], found[1]), std::max(found[0], found[1])};
 }
 
 } // namespace GX

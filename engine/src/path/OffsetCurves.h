@@ -84,55 +84,58 @@ private:
             return;
         }
         Node root(C);
+        evaluate(root, 0);
+        evaluate(root, 6);
         fit(root, fit_depth, true, two_sided);
     }
 
     // The base curve's points, derivatives and offsets at the parameters both sides are
     // built and tested at, computed once and shared by the two sides (the right side is
-    // the same curve run backwards, whose offset is the negated left one).
+    // the same curve run backwards, whose offset is the negated left one). The ends and the
+    // middle are known from the start; the four other samples are computed together, once
+    // a side's candidate has passed its test at the middle.
     static constexpr double parameters[7] = {0, 0.1, 0.3, 0.5, 0.7, 0.9, 1};
     struct Node {
         Cubic C;
         Point base[7];
         Vector derivative[7];
         Vector offset[7];
-        bool known[7] = {};
+        bool samples_known = false;
         explicit Node(const Cubic& cubic) : C(cubic) {}
     };
 
-    void evaluate(Node& n, int k) {
-        if (n.known[k]) return;
+    [[gnu::always_inline]] void evaluate(Node& n, int k) {
         const double t = parameters[k];
         n.base[k] = k == 0 ? n.C.p0 : k == 6 ? n.C.p3 : n.C.evaluate(t);
         n.derivative[k] = n.C.derivative(t);
         n.offset[k] = owner_.offset_of(n.derivative[k]);
-        n.known[k] = true;
+    }
+
+    void evaluate_samples(Node& n) {
+        if (n.samples_known) return;
+        for (const int k : {1, 2, 4, 5}) evaluate(n, k);
+        n.samples_known = true;
     }
 
     // A half of the node's curve, with the offsets the halves share with it: those depend
     // only on the direction of the curve there, which halving keeps.
-    Node half(Node& n, const Cubic& piece, bool first) {
+    static Node half(const Node& n, const Cubic& piece, bool first) {
         Node h(piece);
         const int from = first ? 0 : 3, to = first ? 3 : 6;
-        evaluate(n, from);
-        evaluate(n, to);
         h.base[0] = piece.p0;
         h.derivative[0] = piece.derivative(0);
         h.offset[0] = n.offset[from];
-        h.known[0] = true;
         h.base[6] = piece.p3;
         h.derivative[6] = piece.derivative(1);
         h.offset[6] = n.offset[to];
-        h.known[6] = true;
         return h;
     }
 
     // Fits the left side (sent on) and, when asked, the right side (recorded) of the
-    // node's curve, halving the curve for the sides that do not fit yet.
+    // node's curve, halving the curve for the sides that do not fit yet. The node's ends
+    // are known.
     void fit(Node& n, int depth, bool left, bool right) {
         const Cubic& C = n.C;
-        evaluate(n, 0);
-        evaluate(n, 6);
         if ((C.p3 - C.p0).squared_length() <= degenerate_squared_length) {
             if (left) owner_.emit_lineto(C.p3 + n.offset[6]);
             if constexpr (two_sided) {
@@ -145,11 +148,20 @@ private:
         }
         evaluate(n, 3);
         --depth;
-        bool left_done = !left, right_done = !right;
-        if (left) left_done = fit_side(n, depth, +1);
+        const Candidate on_left = candidate<+1>(n);
+        const Candidate on_right = two_sided ? candidate<-1>(n) : on_left;
+        bool left_fits = left, right_fits = two_sided && right;
+        if (depth >= 0) test(n, on_left, on_right, left_fits, right_fits);
+        if (left_fits) owner_.emit_cubeto(on_left.K.p1, on_left.K.p2, on_left.K.p3);
         if constexpr (two_sided) {
-            if (right) right_done = fit_side(n, depth, -1);
+            if (right_fits) {
+                owner_.push_opposite_element(OppositeKind::curve, on_right.K.p1);
+                owner_.push_opposite_element(OppositeKind::curve, on_right.K.p2);
+                owner_.push_opposite_element(OppositeKind::curve, on_right.K.p3);
+                owner_.set_latest_opposite_point(on_right.K.p0);
+            }
         }
+        const bool left_done = !left || left_fits, right_done = !two_sided || !right || right_fits;
         if (left_done && right_done) return;
         const auto [first, second] = C.split(0.5);
         Node a = half(n, first, true);
@@ -158,46 +170,59 @@ private:
         fit(b, depth, !left_done, !right_done);
     }
 
-    // One side of the node: true when its cubic fits (and was sent or recorded).
-    bool fit_side(Node& n, int depth, int side) {
-        // The right side runs the curve backwards: parameter s there is 1 - s here.
-        auto at = [&](int k) { return side > 0 ? k : 6 - k; };
-        auto point = [&](int k) {
-            const int i = at(k);
-            return side > 0 ? n.base[i] + n.offset[i] : n.base[i] - n.offset[i];
-        };
-        auto tangent = [&](int k) {
-            const int i = at(k);
-            return side > 0 ? n.derivative[i] : Vector{} - n.derivative[i];
-        };
-        const Point P0 = point(0), P3 = point(6), Pm = point(3);
-        const Vector T0 = tangent(0), T3 = tangent(6), Tm = tangent(3);
+    // The cubic fitted to one side of the node (side -1 runs the curve backwards, from the
+    // end of the right side to its start), and whether it can be measured at all.
+    struct Candidate {
+        Cubic K;
+        bool measurable;
+    };
+
+    template <int side>
+    Candidate candidate(const Node& n) const {
+        const Point P0 = side_point<side>(n, 0), P3 = side_point<side>(n, 6), Pm = side_point<side>(n, 3);
+        const Vector T0 = side_tangent<side>(n, 0), T3 = side_tangent<side>(n, 6), Tm = side_tangent<side>(n, 3);
         const Point M = Pm + ((Pm - P0) + (Pm - P3)) * (1.0 / 6);
         const Point Q1 = intersection({P0, T0}, {M, Tm}).value_or(M);
         const Point Q2 = intersection({P3, T3}, {M, Tm}).value_or(M);
-        if (depth >= 0) {
-            const Cubic K(P0, Q1, Q2, P3);
-            // A fit that cannot be measured is taken as it is.
-            const bool measurable = finite(K.p1) && finite(K.p2) && finite(K.a) && finite(K.b) && finite(K.c);
-            // Samples in order: 0.5, 0.3, 0.7, 0.1, 0.9.
-            static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
-            for (int j = 0; j < 5 && measurable; ++j) {
-                const int k = sample_index[j];
-                evaluate(n, at(k));
-                const Point Ps = point(k);
-                if (!finite(Ps)) continue;
-                if (!K.is_near(Ps, samples[j], owner_.tolerance())) return false;
+        const Cubic K(P0, Q1, Q2, P3);
+        // A fit that cannot be measured is taken as it is.
+        return {K, finite(K.p1) && finite(K.p2) && finite(K.a) && finite(K.b) && finite(K.c)};
+    }
+
+    // The right side runs the curve backwards: parameter s there is 1 - s here.
+    template <int side>
+    static Point side_point(const Node& n, int k) {
+        const int i = side > 0 ? k : 6 - k;
+        return side > 0 ? n.base[i] + n.offset[i] : n.base[i] - n.offset[i];
+    }
+    template <int side>
+    static Vector side_tangent(const Node& n, int k) {
+        const int i = side > 0 ? k : 6 - k;
+        return side > 0 ? n.derivative[i] : Vector{} - n.derivative[i];
+    }
+
+    // Tests the candidates of the sides still marked as fitting against the true offset at
+    // every sample, clearing the marks of those that miss one. The two sides are tested
+    // side by side: their searches are independent, and a side stops at its first miss.
+    void test(Node& n, const Candidate& on_left, const Candidate& on_right, bool& left_fits, bool& right_fits) {
+        static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
+        for (int j = 0; j < 5; ++j) {
+            // The samples other than the middle are needed once a side passed there.
+            if (j == 1) {
+                if (!left_fits && !right_fits) return;
+                evaluate_samples(n);
+            }
+            const int k = sample_index[j];
+            left_fits = left_fits && (!on_left.measurable || near(on_left.K, side_point<+1>(n, k), j));
+            if constexpr (two_sided) {
+                right_fits = right_fits && (!on_right.measurable || near(on_right.K, side_point<-1>(n, k), j));
             }
         }
-        if (side > 0) {
-            owner_.emit_cubeto(Q1, Q2, P3);
-        } else if constexpr (two_sided) {
-            owner_.push_opposite_element(OppositeKind::curve, Q1);
-            owner_.push_opposite_element(OppositeKind::curve, Q2);
-            owner_.push_opposite_element(OppositeKind::curve, P3);
-            owner_.set_latest_opposite_point(P0);
-        }
-        return true;
+    }
+
+    // A sample that is not finite counts as passing.
+    [[gnu::always_inline]] bool near(const Cubic& K, Point Ps, int j) const {
+        return !finite(Ps) || K.is_near(Ps, samples[j], owner_.tolerance());
     }
 
     Owner& owner_;

@@ -203,10 +203,17 @@ void Storage::count_elements_from(size_t position) {
 }
 
 void Storage::invalidate_caches() {
-    const uint64_t word = bounds_.exchange(0, std::memory_order_acq_rel);
-    if (word & 1) std::free(reinterpret_cast<void*>(word & ~uint64_t(3)));
+    // Every appended element comes here: look before exchanging, so that building a path
+    // with nothing cached yet costs no atomic writes. Mutation is never concurrent with
+    // readers, so a cache a reader filled is visible here.
+    if (bounds_.load(std::memory_order_relaxed)) {
+        const uint64_t word = bounds_.exchange(0, std::memory_order_acq_rel);
+        if (word & 1) std::free(reinterpret_cast<void*>(word & ~uint64_t(3)));
+    }
     if (flags_ & flag_map_cacheable) MapCache::shared().remove(*this);
-    if (!is_inline()) delete heap().gxpath.exchange(nullptr, std::memory_order_acq_rel);
+    if (!is_inline() && heap().gxpath.load(std::memory_order_relaxed)) {
+        delete heap().gxpath.exchange(nullptr, std::memory_order_acq_rel);
+    }
 }
 
 void Storage::clear() {

@@ -12,6 +12,9 @@ namespace {
 constexpr double kappa = quarter_circle_handle;
 // A pen this thin (squared half-width) draws every cap butt: a cap would not show.
 constexpr double cap_squared_half_width = 0.0025;
+// Room for the right side of a typical subpath, taken when the first one starts, so that
+// recording it does not grow the list element by element.
+constexpr size_t initial_opposite_capacity = 64;
 
 } // namespace
 
@@ -29,6 +32,11 @@ Vector stroker::offset_normal(const Cubic& cubic, double t, Vector* derivative) 
     return off(pen_tangent(d));
 }
 
+void stroker::begin_stroking() {
+    state_ = stroking;
+    opposite_.reserve(initial_opposite_capacity);
+}
+
 bool stroker::add_line_segment(Point p0, Point p1) {
     const Vector d = p1 - p0;
     if (d.squared_length() <= degenerate_squared_length) {
@@ -40,7 +48,7 @@ bool stroker::add_line_segment(Point p0, Point p1) {
     if (state_ == stroking) {
         add_join(p0, d, t);
     } else {
-        state_ = stroking;
+        begin_stroking();
         first_direction_ = d;
         first_tangent_ = t;
         consumer_.moveto(p0 + o);
@@ -65,7 +73,7 @@ bool stroker::add_cubic_segment(const Cubic& C) {
     if (state_ == stroking) {
         add_join(C.p0, d0, t0);
     } else {
-        state_ = stroking;
+        begin_stroking();
         first_direction_ = d0;
         first_tangent_ = t0;
         consumer_.moveto(C.p0 + off(t0));

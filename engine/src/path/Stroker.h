@@ -64,6 +64,7 @@ private:
     Vector off(Vector t) const { return {C_.x * t.x - A_.x * t.y, C_.y * t.x - A_.y * t.y}; }
     Vector ext(Vector t) const { return {A_.x * t.x + C_.x * t.y, A_.y * t.x + C_.y * t.y}; }
 
+    void begin_stroking();
     bool add_line_segment(Point p0, Point p1);
     bool add_cubic_segment(const Cubic& cubic);
     void add_join(Point P, Vector d_new, Vector t_new);
