@@ -36,17 +36,13 @@ constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_N
 // What the reader appends to a document before parsing it.
 constexpr size_t kTrailingSpaces = 256;
 
-// The document as the reader gives it to the parser: the run is appended only
-// to text that starts as ASCII would and holds no NUL byte (not UTF-16 or
-// UCS-4), where spaces read as spaces.
-std::string padded(const std::string& file) {
+// Whether the reader appends the run: only to text that starts as ASCII
+// would and holds no NUL byte (not UTF-16 or UCS-4), where spaces read as
+// spaces.
+bool readerPads(const std::string& file) {
     const size_t start = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const bool asciiStart = start < file.size() && std::strchr("< \t\n\r", file[start]);
-    if (!asciiStart || file.find('\0') != std::string::npos) return file;
-    std::string bytes;
-    bytes.reserve(file.size() + kTrailingSpaces);
-    bytes.append(file).append(kTrailingSpaces, ' ');
-    return bytes;
+    return asciiStart && file.find('\0') == std::string::npos;
 }
 
 const std::vector<std::string>& suite() {
@@ -121,12 +117,21 @@ int main(int argc, char** argv) {
     const bench::RatioSpread overFloor = bench::compare(
         readAll,
         [&] {
-            for (const std::string& file : suite()) {
-                const std::string bytes = padded(file);
+            const auto parse = [&](const std::string& bytes) {
                 xmlDocPtr doc = xmlCtxtReadMemory(eventParser.get(), bytes.data(), static_cast<int>(bytes.size()),
                                                   nullptr, nullptr, kReaderOptions);
                 benchmark::DoNotOptimize(doc);
                 if (doc) xmlFreeDoc(doc);
+            };
+            for (const std::string& file : suite()) {
+                if (!readerPads(file)) {
+                    parse(file);
+                    continue;
+                }
+                // Copied with its run as the reader copies it.
+                std::string bytes;
+                bytes.reserve(file.size() + kTrailingSpaces);
+                parse(bytes.append(file).append(kTrailingSpaces, ' '));
             }
         },
         settings);
