@@ -3,6 +3,12 @@
 // warm-up): the floor, libxml2 driven by the events the reader takes with
 // callbacks that do nothing, which is what no reader built on that parser can
 // beat; and a bare libxml2 tree parse, the parser's ordinary use.
+//
+// The floor hands the parser what the reader hands it: the document followed
+// by a run of spaces longer than the parser's look-ahead, copied as the reader
+// copies it. Without that run the parser asks its in-memory input for more
+// bytes near the end of every document, which costs a third of a small icon's
+// parse; a floor that paid it would be one the reader beats.
 
 #include <Scalvex/Scalvex.h>
 
@@ -13,6 +19,7 @@
 #include "interleaved_ratio.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +32,18 @@ namespace {
 // The options the reader parses with: no network, no messages, no entity
 // substitution, the parser's size limits on.
 constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// What the reader appends to a document before parsing it.
+constexpr size_t kTrailingSpaces = 256;
+
+// Whether the reader appends the run: only to text that starts as ASCII
+// would and holds no NUL byte (not UTF-16 or UCS-4), where spaces read as
+// spaces.
+bool readerPads(const std::string& file) {
+    const size_t start = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const bool asciiStart = start < file.size() && std::strchr("< \t\n\r", file[start]);
+    return asciiStart && file.find('\0') == std::string::npos;
+}
 
 const std::vector<std::string>& suite() {
     static const std::vector<std::string> files = [] {
@@ -98,11 +117,21 @@ int main(int argc, char** argv) {
     const bench::RatioSpread overFloor = bench::compare(
         readAll,
         [&] {
-            for (const std::string& file : suite()) {
-                xmlDocPtr doc = xmlCtxtReadMemory(eventParser.get(), file.data(), static_cast<int>(file.size()),
+            const auto parse = [&](const std::string& bytes) {
+                xmlDocPtr doc = xmlCtxtReadMemory(eventParser.get(), bytes.data(), static_cast<int>(bytes.size()),
                                                   nullptr, nullptr, kReaderOptions);
                 benchmark::DoNotOptimize(doc);
                 if (doc) xmlFreeDoc(doc);
+            };
+            for (const std::string& file : suite()) {
+                if (!readerPads(file)) {
+                    parse(file);
+                    continue;
+                }
+                // Copied with its run as the reader copies it.
+                std::string bytes;
+                bytes.reserve(file.size() + kTrailingSpaces);
+                parse(bytes.append(file).append(kTrailingSpaces, ' '));
             }
         },
         settings);

@@ -414,6 +414,12 @@ TEST(Reading, XMLAsWritten) {
         {"<?xml version='1.0'?><!-- c --><svg xmlns='http://www.w3.org/2000/svg' xmlns:x='http://www.w3.org/1999/xlink'>"
          "<x:rect/><svg:rect xmlns:svg='http://www.w3.org/2000/svg' width='5'/></svg>",
          "<svg fill=[#000000]>\n  <rect>\n  <rect width=[5]>\n"},
+        // Names outside the atom table are read as written, beside built-in
+        // ones, whatever namespace each element is in.
+        {"<svg xmlns='urn:a'><blob xmlns='urn:b' width='1'/><my-thing id='m'/><title>t</title><unknown/>"
+         "<g xmlns='urn:a' id='x'/></svg>",
+         "<svg fill=[#000000]>\n  <blob width=[1]>\n  <my-thing id=[m]>\n  <title text=[t]>\n  <unknown>\n"
+         "  <g id=[x]>\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -253,6 +253,10 @@ SVGAtom::Name SVGAtom::insert(const char* text, Name name) {
 
 const char* SVGAtom::toString(Name name) {
     if (name <= kLastConsecutiveBuiltIn) return kConsecutive[name];
+    // The sparse built-ins ("text" and "use" elements among them) never
+    // change either; 20000 is named by its first entry, "href".
+    for (const BuiltIn& entry : kSparse)
+        if (entry.name == name) return entry.text;
     std::lock_guard guard(lock_);
     auto found = strings_.find(name);
     return found == strings_.end() ? nullptr : found->second.c_str();

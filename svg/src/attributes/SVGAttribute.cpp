@@ -47,13 +47,13 @@ std::string formatNumbers(const SVGNumberList& numbers) {
 SVGAttribute::SVGAttribute(SVGAtom::Name name, Type type)
     : DKRetained(kSVGAttributeClassName, InHandle{}), name_(name), type_(type) {}
 
-SVGAttribute::SVGAttribute(SVGAtom::Name name, const char* text) : SVGAttribute(name, SVGAttribute::text) {
-    if (text) text_ = text;
-}
+// Text attributes, one for every attribute read, take their text as they are
+// made rather than assigning it to an empty string.
+SVGAttribute::SVGAttribute(SVGAtom::Name name, const char* text)
+    : DKRetained(kSVGAttributeClassName, InHandle{}), name_(name), text_(text ? text : ""), type_(SVGAttribute::text) {}
 
-SVGAttribute::SVGAttribute(SVGAtom::Name name, const std::string& text) : SVGAttribute(name, SVGAttribute::text) {
-    text_ = text;
-}
+SVGAttribute::SVGAttribute(SVGAtom::Name name, const std::string& text)
+    : DKRetained(kSVGAttributeClassName, InHandle{}), name_(name), text_(text), type_(SVGAttribute::text) {}
 
 SVGAttribute::SVGAttribute(SVGAtom::Name name, double number) : SVGAttribute(name, numbers) {
     numbers_.push_back(number);

@@ -82,6 +82,7 @@ public:
     XMLNode* root() const { return root_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
+    // The name is kept as given (it must outlive the tree); the value is copied.
     void addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length);
     // Character data; consecutive runs of one kind join into one node (the
     // parser reports long runs in pieces), in amortised linear time.

@@ -1,7 +1,6 @@
 #include "reader/SVGRelativeLengths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -89,6 +88,23 @@ std::optional<double> fontSizeOf(const std::string& text, const LengthContext& c
     return std::nullopt;
 }
 
+struct WrittenFontSize {
+    std::optional<double> size;
+    // Written as a plain number, which is its own size in user units.
+    bool plain = false;
+};
+
+// The size a font-size attribute stands for. A plain number, the usual case
+// (every default is one), is taken as it stands, without the keyword and unit
+// comparisons.
+WrittenFontSize writtenFontSize(SVGAttribute* fontSize, const LengthContext& context) {
+    std::string text = SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue());
+    double number = 0;
+    const char* end = nullptr;
+    if (SVGParser::ParseGXFloat(text.c_str(), &number, &end) && !*end) return {number, true};
+    return {fontSizeOf(text, context), false};
+}
+
 // The text with every relative length replaced by its number of user units
 // (a percentage only when percentReference is a number); false when the text
 // holds none (or anything that is not a length list).
@@ -97,7 +113,8 @@ bool resolveText(const std::string& text, const LengthContext& context, double p
     // relative unit has a letter other than e, which may be an exponent), so
     // plain numbers, the usual case, are not taken apart.
     const bool mayBeRelative = std::any_of(text.begin(), text.end(), [](char c) {
-        return c == '%' || (std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E');
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return c == '%' || (letter && c != 'e' && c != 'E');
     });
     if (!mayBeRelative) return false;
     std::vector<std::pair<int32_t, int32_t>> items;
@@ -225,12 +242,7 @@ void resolveNode(SVGNode* node, LengthContext context, int depth, NodeClasses& c
     // relative (a keyword, a percentage, em), it is replaced by its size in
     // user units, so drawing reads the size it stands for.
     if (SVGAttribute* fontSize = map->attribute(atom::fontSize)) {
-        std::string text = SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue());
-        // A plain number, the usual case, is its own size in user units.
-        double number = 0;
-        const char* end = nullptr;
-        bool plain = SVGParser::ParseGXFloat(text.c_str(), &number, &end) && !*end;
-        std::optional<double> size = plain ? std::optional<double>(number) : fontSizeOf(text, context);
+        const auto [size, plain] = writtenFontSize(fontSize, context);
         if (size && std::isfinite(*size) && *size >= 0) {
             context.fontSize = *size;
             if (!plain) {
@@ -279,8 +291,7 @@ void ResolveRelativeLengths(SVGRootNode* root) {
     // relative (em, a percentage, a keyword) is of the default size, as the
     // root's own font size is.
     if (SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize)) {
-        std::optional<double> size =
-            fontSizeOf(SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue()), context);
+        std::optional<double> size = writtenFontSize(fontSize, context).size;
         if (size && std::isfinite(*size) && *size > 0) context.rootFontSize = *size;
     }
     thread_local NodeClasses classes;

@@ -73,7 +73,7 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
 
 void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length) {
     auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
-    *attribute = XMLAttribute{copy(name, std::strlen(name)), atom, copy(value, length), nullptr};
+    *attribute = XMLAttribute{name, atom, copy(value, length), nullptr};
     if (element->lastProperty) element->lastProperty->next = attribute;
     else element->properties = attribute;
     element->lastProperty = attribute;
@@ -112,18 +112,29 @@ namespace {
 // address, without reading it. Open addressing over a power-of-two table.
 class BuiltInNameCache {
 public:
-    SVGAtom::Name atomOf(const xmlChar* name) {
+    struct KnownName {
+        // 0 when the name is none of the built-in ones.
+        SVGAtom::Name atom = 0;
+        // The atom table's own text of a consecutive built-in name, which
+        // lives as long as the process; null for any other name (the sparse
+        // built-ins too, as "href" and "xlink:href" share an atom).
+        const char* text = nullptr;
+    };
+
+    KnownName lookUp(const xmlChar* name) {
         if (slots_.empty()) resize(8);
         Slot* slot = find(name);
-        if (slot->name) return slot->atom;
-        const SVGAtom::Name atom = SVGAtom::BuiltInName(reinterpret_cast<const char*>(name));
+        if (slot->name) return slot->known;
+        KnownName known;
+        known.atom = SVGAtom::BuiltInName(reinterpret_cast<const char*>(name));
+        if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
         if (2 * (used_ + 1) > slots_.size()) {
             resize(bits_ + 1);
             slot = find(name);
         }
-        *slot = Slot{name, atom};
+        *slot = Slot{name, known};
         ++used_;
-        return atom;
+        return known;
     }
     void clear() {
         slots_.clear();
@@ -133,7 +144,7 @@ public:
 private:
     struct Slot {
         const xmlChar* name = nullptr;
-        SVGAtom::Name atom = 0;
+        KnownName known;
     };
 
     Slot* find(const xmlChar* name) {
@@ -160,6 +171,20 @@ struct TreeBuilder {
     XMLTree* tree;
     BuiltInNameCache* names;
     XMLNode* current = nullptr;
+    // The namespace last stored: a document's elements are nearly all in one.
+    const char* namespaceURI = nullptr;
+
+    // A name as the tree keeps it: a consecutive built-in name is the atom
+    // table's own text; any other is copied as written.
+    const char* storedName(const xmlChar* name, const BuiltInNameCache::KnownName& known) {
+        if (known.text) return known.text;
+        const char* text = reinterpret_cast<const char*>(name);
+        return tree->copy(text, std::strlen(text));
+    }
+    const char* storedNamespace(const char* uri) {
+        if (!namespaceURI || std::strcmp(namespaceURI, uri) != 0) namespaceURI = tree->copy(uri, std::strlen(uri));
+        return namespaceURI;
+    }
 };
 
 // The builder of the document being read. Content that the parser reads from
@@ -179,20 +204,19 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     const int line = parser->input ? parser->input->line : 0;
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
-    const char* name = reinterpret_cast<const char*>(localname);
-    element->name = builder->tree->copy(name, std::strlen(name));
-    element->atom = builder->names->atomOf(localname);
-    if (uri)
-        element->namespaceURI =
-            builder->tree->copy(reinterpret_cast<const char*>(uri), std::strlen(reinterpret_cast<const char*>(uri)));
+    const BuiltInNameCache::KnownName elementName = builder->names->lookUp(localname);
+    element->atom = elementName.atom;
+    element->name = builder->storedName(localname, elementName);
+    if (uri) element->namespaceURI = builder->storedNamespace(reinterpret_cast<const char*>(uri));
     // Attributes the document type only defaults are not the element's own.
     const int own = attributeCount - defaultedCount;
     for (int i = 0; i < own; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         const char* value = reinterpret_cast<const char*>(attribute[3]);
         const size_t length = static_cast<size_t>(attribute[4] - attribute[3]);
-        const char* attributeName = reinterpret_cast<const char*>(attribute[0]);
-        const SVGAtom::Name atom = builder->names->atomOf(attribute[0]);
+        const BuiltInNameCache::KnownName known = builder->names->lookUp(attribute[0]);
+        const SVGAtom::Name atom = known.atom;
+        const char* attributeName = builder->storedName(attribute[0], known);
         if (!std::memchr(value, '&', length)) {
             builder->tree->addAttribute(element, attributeName, atom, value, length);
             continue;
