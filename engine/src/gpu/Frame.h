@@ -15,11 +15,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace QX {
 
+class Function;
+class FunctionLibrary;
 class GlyphPathCache;
+namespace CustomShader {
+class Library;
+}
+
+// A GPU texture as the draws bind it; the back end gives it its pixels.
+class Texture {
+public:
+    virtual ~Texture() = default;
+};
 
 // A buffer shared between the processor and the GPU; the code here writes through its
 // contents address.
@@ -82,6 +94,9 @@ public:
     // The buffer's index in the frame's list, added on first use; 0 for null.
     virtual uint32_t buffer_id(Buffer* buffer) = 0;
     virtual Device& device() = 0;
+    // Registers a compiled custom function with the frame; its index in the frame's list.
+    uint32_t add_function(Function& function);
+    const std::vector<Function*>& functions() const { return functions_; }
     // The monotonic clock in sixtieths of a second when the frame was made.
     uint32_t tick() const { return tick_; }
 
@@ -90,6 +105,7 @@ protected:
 
 private:
     uint32_t tick_;
+    std::vector<Function*> functions_;
 };
 
 struct RenderParams {
@@ -128,6 +144,15 @@ public:
     float headroom = 0;
     Binding parameters, segments, extra;
     Binding gradient; // the stop table of the next gradient draw
+    // Custom functions: the globals and argument block, the array region, three textures.
+    Binding custom_globals, custom_args, custom_arrays;
+    const Texture* textures[3] = {nullptr, nullptr, nullptr};
+    void set_texture(uint32_t slot, const Texture* texture) { textures[slot] = texture; }
+    // Clears the custom functions' bindings.
+    void reset_custom_bindings() {
+        custom_globals = custom_args = custom_arrays = Binding();
+        textures[0] = textures[1] = textures[2] = nullptr;
+    }
     uint8_t stencil_mode = 0;
     uint32_t stencil_reference = 0;
 
@@ -161,6 +186,13 @@ public:
     // The glyph outline cache, made on first use.
     GlyphPathCache& glyph_path_cache();
     bool has_glyph_path_cache() const { return glyph_cache_ != nullptr; }
+    // The device's compiled functions of a custom library, made at first request; none
+    // for a library this device cannot compile.
+    FunctionLibrary* function_library(const CustomShader::Library& library);
+    // Bound where a function samples and nothing fills the slot; bound for an image that
+    // has no texture.
+    const Texture& clear_texture() const;
+    const Texture& invalid_texture() const;
     // Ages the caches out (or drops them all); true while they still hold anything.
     bool prune_caches(bool drop_everything, uint32_t now_tick);
 
@@ -170,6 +202,7 @@ private:
     std::vector<uint16_t> indices_;
     IndexRegion regions_[6];
     std::unique_ptr<GlyphPathCache> glyph_cache_;
+    std::unordered_map<uint32_t, std::unique_ptr<FunctionLibrary>> function_libraries_;
 };
 
 // The frame tick of a time: sixtieths of a second, rounded.

@@ -1,0 +1,170 @@
+// Custom shader libraries and shaders: thin calls into the engine's custom-shader model.
+
+#include <Vantrel/QXShader.h>
+
+#include "QXFillObject.h"
+#include "base/EnumConverters.h"
+#include "base/Refcount.h"
+#include "shaders/CustomShader.h"
+
+#include <string>
+
+using QX::CustomShader::Library;
+
+struct QXShaderLibraryObject {
+    QX::refcounted_ptr<Library> library;
+    uint32_t count = 1;
+};
+
+struct QXShaderObject {
+    QX::refcounted_ptr<Library> library;
+    QX::CustomShader::Closure closure;
+    QXShaderType type = 0xFFFFFFFF;
+};
+
+const char* const QXSystemShaderDistanceGradient = QX::CustomShader::distance_gradient_name;
+const char* const QXSystemShaderOvalizeGradient = QX::CustomShader::ovalize_gradient_name;
+const char* const QXSystemShaderDisplacementMap = QX::CustomShader::displacement_map_name;
+
+namespace {
+
+QXShaderLibraryRef wrap(Library* library) {
+    auto* object = new QXShaderLibraryObject;
+    object->library = QX::refcounted_ptr<Library>::adopt(library);
+    return object;
+}
+
+} // namespace
+
+QXShaderLibraryRef QXShaderLibraryGetSystem(void) {
+    static QXShaderLibraryRef const shared = wrap(&Library::system_library());
+    return shared;
+}
+
+QXShaderLibraryRef QXShaderLibraryCreateWithSource(const char* source) {
+    return wrap(new Library(Library::source_text, source ? source : ""));
+}
+
+QXShaderLibraryRef QXShaderLibraryCreateWithData(const void* bytes, size_t length) {
+    const auto* start = static_cast<const char*>(bytes);
+    return wrap(new Library(Library::data, start ? std::string(start, start + length) : std::string()));
+}
+
+QXShaderLibraryRef QXShaderLibraryRetain(QXShaderLibraryRef library) {
+    if (library) ++library->count;
+    return library;
+}
+
+void QXShaderLibraryRelease(QXShaderLibraryRef library) {
+    if (library && library != QXShaderLibraryGetSystem() && --library->count == 0) delete library;
+}
+
+int32_t QXShaderLibraryGetKind(QXShaderLibraryRef library) {
+    return library ? static_cast<int32_t>(library->library->kind()) : -1;
+}
+
+int32_t QXShaderLibraryGetABIVersion(QXShaderLibraryRef library) {
+    return library ? library->library->abi_version() : 0;
+}
+
+void QXShaderLibrarySetABIVersion(QXShaderLibraryRef library, int32_t version) {
+    if (library) library->library->set_abi_version(version);
+}
+
+QXShaderRef QXShaderCreate(QXShaderLibraryRef library, const char* function) {
+    if (!library || !function) return nullptr;
+    auto* shader = new QXShaderObject;
+    shader->library = library->library;
+    shader->closure.function = library->library->intern_function(function);
+    return shader;
+}
+
+QXShaderRef QXShaderCreateWithSystemShader(const char* name) { return QXShaderCreate(QXShaderLibraryGetSystem(), name); }
+
+QXShaderRef QXShaderCreateCopy(QXShaderRef shader) { return shader ? new QXShaderObject(*shader) : nullptr; }
+
+void QXShaderRelease(QXShaderRef shader) { delete shader; }
+
+const char* QXShaderGetFunction(QXShaderRef shader) {
+    return shader && shader->closure.function ? shader->closure.function->name().c_str() : nullptr;
+}
+
+QXShaderType QXShaderGetType(QXShaderRef shader) { return shader ? shader->type : 0xFFFFFFFF; }
+
+void QXShaderSetType(QXShaderRef shader, QXShaderType type) {
+    if (shader) shader->type = type;
+}
+
+size_t QXShaderGetNumberOfArguments(QXShaderRef shader) { return shader ? shader->closure.args.size() : 0; }
+
+void QXShaderRemoveAllArguments(QXShaderRef shader) {
+    if (shader) shader->closure.args.clear();
+}
+
+namespace {
+
+QX::CustomShader::Value* argument(QXShaderRef shader, size_t index) {
+    if (!shader) return nullptr;
+    shader->closure.ensure_arg(index);
+    return &shader->closure.args[static_cast<uint32_t>(index)];
+}
+
+void set_flags(QX::CustomShader::Value& value, uint32_t flags) {
+    value.set_flag(QX::CustomShader::Value::by_reference, flags & 1);
+    value.set_flag(QX::CustomShader::Value::with_count, flags & 2);
+}
+
+} // namespace
+
+void QXShaderSetArgumentBytes(QXShaderRef shader, const void* bytes, size_t index, uint32_t type, size_t count,
+                              uint32_t flags) {
+    QX::CustomShader::Value* value = argument(shader, index);
+    if (!value) return;
+    const auto kind = static_cast<uint8_t>(type % 256);
+    // Without bytes only the kinds that carry none can be set.
+    if (bytes || QX::CustomShader::bytes_per_element(kind) * uint64_t(count) == 0) {
+        value->set_bytes(kind, count, bytes);
+    } else {
+        value->reset_data();
+    }
+    set_flags(*value, flags);
+}
+
+void QXShaderSetArgumentData(QXShaderRef shader, const void* bytes, size_t length, size_t index, uint32_t type,
+                             uint32_t flags) {
+    QX::CustomShader::Value* value = argument(shader, index);
+    if (!value) return;
+    value->set_data(static_cast<uint8_t>(type % 256), static_cast<const uint8_t*>(bytes), bytes ? length : 0);
+    set_flags(*value, flags);
+}
+
+void QXShaderSetArgumentColorSpace(QXShaderRef shader, QXColorSpace space, size_t index) {
+    QX::CustomShader::Value* value = argument(shader, index);
+    if (!value) return;
+    const auto byte = qx_color_space(space);
+    value->set_color_space(byte ? std::optional<QX::ColorSpace>(QX::ColorSpace(*byte)) : std::nullopt);
+}
+
+void QXShaderSetArgumentHeadroom(QXShaderRef shader, float headroom, size_t index) {
+    if (QX::CustomShader::Value* value = argument(shader, index)) value->set_headroom(QX::half(headroom));
+}
+
+float QXShaderGetArgumentHeadroom(QXShaderRef shader, size_t index) {
+    if (!shader || index >= shader->closure.args.size()) return 0;
+    return float(shader->closure.args[static_cast<uint32_t>(index)].headroom());
+}
+
+bool QXShaderEqual(QXShaderRef a, QXShaderRef b) {
+    if (!a || !b) return a == b;
+    return a->type == b->type && a->library.get() == b->library.get() && a->closure == b->closure;
+}
+
+void QXFillSetShader(QXFillRef fill, QXShaderRef shader, const GXRect* bounds, uint32_t flags) {
+    if (!fill || !shader) return;
+    const QX::Rect region = bounds ? QX::Rect(float(bounds->origin.x), float(bounds->origin.y),
+                                              float(bounds->size.width), float(bounds->size.height))
+                                   : QX::Rect(0, 0, 0, 0);
+    fill->reset();
+    fill->data.data = QX::Fill::Custom(shader->closure, region, flags & 3);
+    fill->headroom = 0;
+}
