@@ -3,6 +3,7 @@
 // a recording pass, and what it paints on a 2-D context.
 
 #include "CoverageTestSupport.h"
+#include "CustomShaderTestSupport.h"
 #include "archive/DefaultDelegate.h"
 #include "archive/DisplayListArchive.h"
 #include "cpu/Context.h"
@@ -37,25 +38,9 @@ using namespace QX::DisplayList;
 
 namespace {
 
-Value pair(float x, float y) {
-    Value value;
-    const float v[2] = {x, y};
-    value.set_bytes(float2_value_type, 1, v);
-    return value;
-}
-
-Value float1(float x) {
-    Value value;
-    value.set_bytes(float_value_type, 1, &x);
-    return value;
-}
-
-Closure system_closure(const char* name, std::vector<Value> values) {
-    Closure closure;
-    closure.function = Library::system_library().intern_function(name);
-    for (const Value& v : values) closure.args.push_back(v);
-    return closure;
-}
+using qxtest::system_closure;
+Value pair(float x, float y) { return qxtest::shader_value({x, y}, float2_value_type); }
+Value float1(float x) { return qxtest::shader_value({x}); }
 
 Coverage::Primitive rect(float x, float y, float w, float h) {
     Coverage::Primitive p;
@@ -80,8 +65,8 @@ struct Recording {
         State& outer = builder.state();
         Builder::LayerState* layer = builder.begin_layer(outer, flags);
         State* inner = builder.copy_state(*layer, outer);
-        const FillData fill{Fill::Color{half(1.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f),
-                                        std::nullopt}};
+        const FillData fill{
+            Fill::Color{half(1.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt}};
         ItemFactory factory{heap(), inner->copy_ctm(heap()), 1.0f, BlendMode::source_over, std::nullopt};
         factory.fill = &fill;
         factory(rect(r.origin.x, r.origin.y, r.size.x, r.size.y));
@@ -110,16 +95,7 @@ std::string printed(const Contents& contents) {
     return sexp.text();
 }
 
-struct Pass {
-    Device device;
-    RecordingFrame frame{device, 0, 4096};
-    RecordingPass pass{frame};
-    Pass() {
-        pass.bounds = Bounds(0, 0, 100, 100);
-        pass.device_scale[0] = pass.device_scale[1] = 2.0f / 100;
-        pass.color_space = srgb_space;
-    }
-};
+using Pass = qxtest::ShaderPass;
 
 class FakeTexture final : public Texture {};
 
@@ -184,8 +160,8 @@ TEST(CustomEffect, RegionOfInterestAndDomainOfDefinition) {
         {CustomEffect::layer_narrows_dod, Rect(0, 0, 0, 0)},
     };
     for (const Case& c : cases) {
-        CustomEffect effect(system_closure("distanceGradient", {}), r.layer_with_rect(Rect(30, 30, 10, 10)),
-                            {3, -1}, {1, 1}, Rect(), c.flags);
+        CustomEffect effect(system_closure("distanceGradient", {}), r.layer_with_rect(Rect(30, 30, 10, 10)), {3, -1},
+                            {1, 1}, Rect(), c.flags);
         Rect dod(10, 10, 10, 10);
         effect.dod(dod);
         if (c.expected.is_empty()) {
@@ -210,8 +186,8 @@ TEST(CustomEffect, SplitsItsParentOnlyThroughABackdropReadingLayer) {
     CustomEffect plain(system_closure("distanceGradient", {}), r.layer_with_rect(Rect(0, 0, 10, 10)), {0, 0}, {0, 0},
                        Rect(), 0);
     EXPECT_FALSE(plain.splits_parent(Bounds(0, 0, 50, 50), nullptr));
-    CustomEffect reading(system_closure("distanceGradient", {}), r.layer_with_rect(Rect(0, 0, 10, 10)), {0, 0},
-                         {0, 0}, Rect(), 0);
+    CustomEffect reading(system_closure("distanceGradient", {}), r.layer_with_rect(Rect(0, 0, 10, 10)), {0, 0}, {0, 0},
+                         Rect(), 0);
     reading.layer->flags |= Layer::needs_bg;
     EXPECT_TRUE(reading.splits_parent(Bounds(0, 0, 50, 50), nullptr));
     EXPECT_EQ(reading.argument_task_bounds(Bounds(0, 0, 50, 50)), Bounds(0, 0, 50, 50));
@@ -221,9 +197,9 @@ TEST(CustomEffect, SplitsItsParentOnlyThroughABackdropReadingLayer) {
 TEST(CustomEffect, ArchiveReadsBackPrintedEqual) {
     Recording r;
     Layer* argument = r.layer_with_rect(Rect(2, 2, 6, 6));
-    CustomEffect& effect = r.draw_with_effect(system_closure("ovalizeGradient", {pair(1, 2), float1(0.5f)}),
-                                              argument,
-                                              CustomEffect::warp_type | CustomEffect::dither | CustomEffect::alpha_only);
+    CustomEffect& effect =
+        r.draw_with_effect(system_closure("ovalizeGradient", {pair(1, 2), float1(0.5f)}), argument,
+                           CustomEffect::warp_type | CustomEffect::dither | CustomEffect::alpha_only);
     effect.transform = AffineTransform{1, 0, 0, 1, 4, 0};
     // And a shape filled by a custom fill.
     const FillData custom{Fill::Custom(system_closure("distanceGradient", {pair(0.5f, 0.25f)}), Rect(0, 0, 8, 8),
@@ -233,8 +209,9 @@ TEST(CustomEffect, ArchiveReadsBackPrintedEqual) {
     factory(rect(0, 0, 8, 8));
     r.builder.draw(factory.result, r.builder.state());
     const std::string text = printed(r.contents());
-    for (const char* expected : {"custom-filter", "#:type warp", "distanceGradient(0.5 0.25)", "linear-color", "#:shader ovalizeGradient", "#:dither",
-                                 "#:alpha-only", "(border 3 1)", "(bounds 0 0 20 20)", "(layer-border 2 2)"})
+    for (const char* expected :
+         {"custom-filter", "#:type warp", "distanceGradient(0.5 0.25)", "linear-color", "#:shader ovalizeGradient",
+          "#:dither", "#:alpha-only", "(border 3 1)", "(bounds 0 0 20 20)", "(layer-border 2 2)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 
     DefaultArchiveDelegate delegate(0);
@@ -252,14 +229,37 @@ TEST(CustomEffect, ArchiveReadsBackPrintedEqual) {
     const std::string in = ::testing::TempDir() + "/vantrel-custom-" + std::to_string(::getpid()) + ".qxar";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     const std::string typed = qxtest::command_output(
-        std::string(VANTREL_PROTOC) + " --proto_path=" VANTREL_TEST_FIXTURES
-                                      " --decode=vantrel.Contents displaylist.proto < " +
-        in + " 2>&1");
+        std::string(VANTREL_PROTOC) +
+        " --proto_path=" VANTREL_TEST_FIXTURES " --decode=vantrel.Contents displaylist.proto < " + in + " 2>&1");
     std::filesystem::remove(in);
     for (const char* expected : {"shader_library {", "system: true", "custom {", "name: \"ovalizeGradient\"",
                                  "warp: true", "layer_border {", "values {", "linear_color: true"})
         EXPECT_NE(typed.find(expected), std::string::npos) << expected << "\n" << typed;
     EXPECT_FALSE(std::regex_search(typed, std::regex("(^|\\n) *[0-9]+(: | \\{)"))) << typed;
+}
+
+TEST(CustomEffect, CopiesCarryTheEffectAndItsLayer) {
+    Recording r;
+    r.draw_with_effect(system_closure("distanceGradient", {pair(1, 0)}), r.layer_with_rect(Rect(1, 1, 3, 3)), 0);
+    Builder other;
+    other.set_optimized(false);
+    other.reset_contents();
+    Item* copy = r.contents().root.last_item->copy(other, 0);
+    auto* layer_item = dynamic_cast<LayerItem*>(copy);
+    ASSERT_NE(layer_item, nullptr);
+    const EffectObject* object = layer_item->effect.object();
+    ASSERT_NE(object, nullptr);
+    const auto& effect = dynamic_cast<const GenericEffect<CustomEffect>*>(object)->effect;
+    ASSERT_NE(effect.layer, nullptr);
+    // A layer of its own, in the copy's contents.
+    const auto& source = dynamic_cast<LayerItem*>(r.contents().root.last_item)->effect.object();
+    EXPECT_NE(effect.layer, dynamic_cast<const GenericEffect<CustomEffect>*>(source)->effect.layer);
+    EXPECT_EQ(effect.layer->bounds(), Rect(1, 1, 3, 3));
+    SexpString a, b;
+    object->print(a, 0);
+    source->print(b, 0);
+    EXPECT_EQ(a.text(), b.text());
+    copy->~Item();
 }
 
 TEST(CustomEffect, DomainFlagsArchiveAsOneField) {
@@ -360,8 +360,8 @@ TEST(CustomEffect, GpuDrawOnTheRecordingPass) {
     for (int i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(block[2 + i], source_record[i]) << i;
     // The argument layer: placement (10, 10, 8, 8) in a 16 x 16 texture, sampled in
     // normalised texture coordinates; its clamp box inset by half a pixel.
-    const float layer_record[10] = {1.0f / 8, 0, 0, 1.0f / 8, -10.0f / 8, -10.0f / 8, 1.0f / 16, 1.0f / 16,
-                                    15.0f / 16, 15.0f / 16};
+    const float layer_record[10] = {1.0f / 8,   0,         0,         1.0f / 8,   -10.0f / 8,
+                                    -10.0f / 8, 1.0f / 16, 1.0f / 16, 15.0f / 16, 15.0f / 16};
     for (int i = 0; i < 10; ++i) EXPECT_NEAR(block[12 + i], layer_record[i], 1e-6) << i;
 }
 
@@ -380,8 +380,8 @@ TEST(CustomEffect, NothingIsDrawnWithoutAFunctionOrATask) {
     draw(CustomEffect(client, nullptr, {0, 0}, {0, 0}, Rect(), 0), nullptr);
     draw(CustomEffect(Closure(), nullptr, {0, 0}, {0, 0}, Rect(), 0), nullptr);
     // An argument layer without a current layer task.
-    draw(CustomEffect(system_closure("distanceGradient", {pair(1, 0)}), r.layer_with_rect(Rect(0, 0, 4, 4)),
-                      {0, 0}, {0, 0}, Rect(), 0),
+    draw(CustomEffect(system_closure("distanceGradient", {pair(1, 0)}), r.layer_with_rect(Rect(0, 0, 4, 4)), {0, 0},
+                      {0, 0}, Rect(), 0),
          nullptr);
     EXPECT_TRUE(p.pass.draws.empty());
 
@@ -424,8 +424,8 @@ TEST(CustomEffect, DistanceGradientPaintsDirectionsOnTheProcessor) {
         int x, row;
         int green, blue;
     };
-    for (const Probe probe : {Probe{14, 32, 255, 128}, Probe{49, 32, 0, 128}, Probe{32, 14, 128, 0},
-                              Probe{32, 49, 128, 255}}) {
+    for (const Probe probe :
+         {Probe{14, 32, 255, 128}, Probe{49, 32, 0, 128}, Probe{32, 14, 128, 0}, Probe{32, 49, 128, 255}}) {
         const uint8_t* p = pixel(probe.x, probe.row);
         EXPECT_EQ(p[3], 255) << probe.x << "," << probe.row;
         EXPECT_NEAR(p[1], probe.green, 40) << probe.x << "," << probe.row;
@@ -444,6 +444,10 @@ TEST(CustomEffect, OvalizeGradientPointsEveryDirectionAtTheCentre) {
     CustomEffect(closure, nullptr, {0, 0}, {0, 0}, Rect(), 0).render(context);
     const uint8_t* data = bitmap->data();
     const size_t stride = bitmap->bytesPerRow();
+    // An encoding scale of 0 cannot decode the stored directions: nothing changes.
+    const std::vector<uint8_t> before(data, data + stride * size);
+    context.apply_ovalize_gradient({8, 8}, 1, 1, {0, 0.5f}, AffineTransform());
+    EXPECT_EQ(std::vector<uint8_t>(data, data + stride * size), before);
     // Pixel (x, row) has its centre at user (x + 0.5, 16 - row - 0.5): the direction to
     // (8, 8), normalised, encoded as 0.5 + 0.5 n.
     for (const auto& [x, row] : {std::pair{0, 8}, std::pair{15, 8}, std::pair{8, 0}, std::pair{3, 12}}) {

@@ -2,6 +2,7 @@
 // pass (clip-to-fill matrix, marshalled arguments, pipeline key bits), mixing, copying
 // and the 2-D fallback.
 
+#include "CustomShaderTestSupport.h"
 #include "archive/Archive.h"
 #include "base/Heap.h"
 #include "cpu/Context.h"
@@ -26,18 +27,10 @@ using namespace QX::CustomShader;
 
 namespace {
 
-Value floats(std::initializer_list<float> components, uint8_t kind) {
-    Value value;
-    const std::vector<float> v(components);
-    value.set_bytes(kind, v.size() / (kind == color_value ? 4 : kind), v.data());
-    return value;
-}
+Value floats(std::initializer_list<float> components, uint8_t kind) { return qxtest::shader_value(components, kind); }
 
 Fill::Custom system_fill(std::vector<Value> values, const Rect& region, uint32_t flags) {
-    Closure closure;
-    closure.function = Library::system_library().intern_function("ovalizeGradient");
-    for (const Value& v : values) closure.args.push_back(v);
-    return Fill::Custom(closure, region, flags);
+    return Fill::Custom(qxtest::system_closure("ovalizeGradient", std::move(values)), region, flags);
 }
 
 std::vector<uint8_t> encoded(const Fill::Custom& fill) {
@@ -82,15 +75,11 @@ struct Reader final : Decoder::Delegate {
     std::optional<Decoder::Image> decode_image(DataRange) override { return std::nullopt; }
 };
 
-struct Pass {
-    Device device;
-    RecordingFrame frame{device, 0, 4096};
-    RecordingPass pass{frame};
+// A pass of 100 x 50 pixels.
+struct Pass : qxtest::ShaderPass {
     Pass() {
         pass.bounds = Bounds(0, 0, 100, 50);
-        pass.device_scale[0] = 2.0f / 100;
         pass.device_scale[1] = 2.0f / 50;
-        pass.color_space = srgb_space;
     }
 };
 
@@ -106,8 +95,11 @@ TEST(CustomFill, ArchiveMessage) {
     };
     const Case cases[] = {
         {"empty region", Rect(5, 5, 0, 10), 0, AffineTransform(), {1}},
-        {"everything", Rect(1, 2, 3, 4), Fill::Custom::dither | Fill::Custom::linear_color,
-         AffineTransform{2, 0, 0, 2, 1, 1}, {1, 2, 3, 4, 5}},
+        {"everything",
+         Rect(1, 2, 3, 4),
+         Fill::Custom::dither | Fill::Custom::linear_color,
+         AffineTransform{2, 0, 0, 2, 1, 1},
+         {1, 2, 3, 4, 5}},
         {"linear colour", Rect(0, 0, 8, 8), Fill::Custom::linear_color, AffineTransform(), {1, 4, 5}},
     };
     alignas(16) char block[2048];

@@ -2,6 +2,7 @@
 // a device builds, the packing of values into the argument block and arrays, mixing, and
 // the archive form of closures.
 
+#include "CustomShaderTestSupport.h"
 #include "archive/Archive.h"
 #include "base/Heap.h"
 #include "gpu/Recording.h"
@@ -24,11 +25,9 @@ using namespace QX::CustomShader;
 
 namespace {
 
+using qxtest::system_closure;
 Value float_value(std::initializer_list<float> components, uint8_t kind = float_value_type) {
-    Value value;
-    const std::vector<float> v(components);
-    value.set_bytes(kind, v.size() / (kind == color_value ? 4 : kind), v.data());
-    return value;
+    return qxtest::shader_value(components, kind);
 }
 
 // The error log's messages while it lives.
@@ -40,22 +39,7 @@ struct LoggedErrors {
     ~LoggedErrors() { DKLog::setSink(nullptr); }
 };
 
-struct Pass {
-    Device device;
-    RecordingFrame frame{device, 0, 4096};
-    RecordingPass pass{frame};
-    Pass() {
-        pass.color_space = srgb_space;
-        pass.device_scale[0] = pass.device_scale[1] = 2.0f / 100;
-    }
-};
-
-Closure system_closure(const char* name, std::vector<Value> values) {
-    Closure closure;
-    closure.function = Library::system_library().intern_function(name);
-    for (const Value& v : values) closure.args.push_back(v);
-    return closure;
-}
+using Pass = qxtest::ShaderPass;
 
 } // namespace
 
@@ -82,8 +66,8 @@ TEST(CustomShader, InterningKeepsOneFunctionPerNameAndItsId) {
         const char* name;
         uint8_t kind;
     };
-    for (const Case c : {Case{"distanceGradient", 1}, Case{"ovalizeGradient", 2}, Case{"displacementMap", 3},
-                         Case{"other", 0}})
+    for (const Case c :
+         {Case{"distanceGradient", 1}, Case{"ovalizeGradient", 2}, Case{"displacementMap", 3}, Case{"other", 0}})
         EXPECT_EQ(Library::system_library().intern_function(c.name)->system_kind(), c.kind) << c.name;
 }
 
@@ -174,8 +158,7 @@ TEST(CustomShader, MarshalledArguments) {
     triples.set_flag(Value::by_reference, true);
     Closure closure = system_closure("distanceGradient",
                                      {float_value({1, 0, 0, 0.5f}, color_value), bounds, float_value({7}), triples});
-    QX::Function* compiled =
-        closure.function->function(p.frame, Type::color, closure.args.data(), closure.args.size());
+    QX::Function* compiled = closure.function->function(p.frame, Type::color, closure.args.data(), closure.args.size());
     ASSERT_NE(compiled, nullptr);
     std::vector<uint8_t> block(compiled->info().block_size);
     BufferRegion arrays;
@@ -257,8 +240,8 @@ TEST(CustomShader, MarshallingErrorsLeaveTheDrawOut) {
 TEST(CustomShader, MixingFloatsAndColours) {
     Closure a = system_closure("ovalizeGradient", {float_value({0}), float_value({1, 2}, float2_value_type),
                                                    float_value({1, 0, 0, 1}, color_value)});
-    Closure b = system_closure("ovalizeGradient", {float_value({10}), float_value({5}),
-                                                   float_value({0, 0, 1, 1}, color_value)});
+    Closure b = system_closure("ovalizeGradient",
+                               {float_value({10}), float_value({5}), float_value({0, 0, 1, 1}, color_value)});
     ASSERT_EQ(a.can_mix(b), Mixable::mixable);
     a.mix(b, 0.25f);
     EXPECT_FLOAT_EQ(a.args[0].float_value(), 2.5f);
@@ -374,6 +357,13 @@ TEST(CustomShader, ShaderObjects) {
     QXShaderLibraryRef source = QXShaderLibraryCreateWithSource("half4 f(float2 p) { return half4(0); }");
     EXPECT_EQ(QXShaderLibraryGetKind(source), 4);
     EXPECT_EQ(QXShaderLibraryGetKind(QXShaderLibraryGetSystem()), 5);
+    QXShaderLibraryRef bundle = QXShaderLibraryGetDefaultWithBundle("/opt/app.bundle");
+    EXPECT_EQ(QXShaderLibraryGetDefaultWithBundle("/opt/app.bundle"), bundle);
+    EXPECT_EQ(QXShaderLibraryGetKind(bundle), 0);
+    EXPECT_EQ(QXShaderLibraryGetKind(QXShaderLibraryGetDefaultWithBundle(nullptr)), 2);
+    QXShaderLibraryRef file = QXShaderLibraryCreateWithURL("/opt/shaders.lib");
+    EXPECT_EQ(QXShaderLibraryGetKind(file), 1);
+    QXShaderLibraryRelease(file);
     QXShaderRef client = QXShaderCreate(source, "f");
     QXShaderLibraryRelease(source);
     EXPECT_STREQ(QXShaderGetFunction(client), "f");

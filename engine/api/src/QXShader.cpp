@@ -7,13 +7,18 @@
 #include "base/Refcount.h"
 #include "shaders/CustomShader.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 using QX::CustomShader::Library;
 
 struct QXShaderLibraryObject {
     QX::refcounted_ptr<Library> library;
-    uint32_t count = 1;
+    std::atomic<uint32_t> count{1};
+    // Shared libraries (the system, null and bundle libraries) are never released.
+    bool shared = false;
 };
 
 struct QXShaderObject {
@@ -28,17 +33,33 @@ const char* const QXSystemShaderDisplacementMap = QX::CustomShader::displacement
 
 namespace {
 
-QXShaderLibraryRef wrap(Library* library) {
+QXShaderLibraryRef wrap(Library* library, bool shared = false) {
     auto* object = new QXShaderLibraryObject;
     object->library = QX::refcounted_ptr<Library>::adopt(library);
+    object->shared = shared;
     return object;
 }
 
 } // namespace
 
 QXShaderLibraryRef QXShaderLibraryGetSystem(void) {
-    static QXShaderLibraryRef const shared = wrap(&Library::system_library());
+    static QXShaderLibraryRef const shared = wrap(&Library::system_library(), true);
     return shared;
+}
+
+QXShaderLibraryRef QXShaderLibraryGetDefaultWithBundle(const char* bundle_path) {
+    static QXShaderLibraryRef const null_library = wrap(new Library(Library::data, std::string()), true);
+    if (!bundle_path) return null_library;
+    static std::mutex lock;
+    static auto* const libraries = new std::map<std::string, QXShaderLibraryRef>;
+    std::lock_guard<std::mutex> hold(lock);
+    QXShaderLibraryRef& library = (*libraries)[bundle_path];
+    if (!library) library = wrap(new Library(Library::bundle, bundle_path), true);
+    return library;
+}
+
+QXShaderLibraryRef QXShaderLibraryCreateWithURL(const char* path) {
+    return wrap(new Library(Library::url, path ? path : ""));
 }
 
 QXShaderLibraryRef QXShaderLibraryCreateWithSource(const char* source) {
@@ -56,7 +77,7 @@ QXShaderLibraryRef QXShaderLibraryRetain(QXShaderLibraryRef library) {
 }
 
 void QXShaderLibraryRelease(QXShaderLibraryRef library) {
-    if (library && library != QXShaderLibraryGetSystem() && --library->count == 0) delete library;
+    if (library && !library->shared && library->count.fetch_sub(1) == 1) delete library;
 }
 
 int32_t QXShaderLibraryGetKind(QXShaderLibraryRef library) {
@@ -79,7 +100,9 @@ QXShaderRef QXShaderCreate(QXShaderLibraryRef library, const char* function) {
     return shader;
 }
 
-QXShaderRef QXShaderCreateWithSystemShader(const char* name) { return QXShaderCreate(QXShaderLibraryGetSystem(), name); }
+QXShaderRef QXShaderCreateWithSystemShader(const char* name) {
+    return QXShaderCreate(QXShaderLibraryGetSystem(), name);
+}
 
 QXShaderRef QXShaderCreateCopy(QXShaderRef shader) { return shader ? new QXShaderObject(*shader) : nullptr; }
 

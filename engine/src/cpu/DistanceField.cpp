@@ -116,8 +116,7 @@ void normalise_edges(std::vector<uint8_t>& plane, size_t width, size_t height) {
 }
 
 // The signed distance of every pixel from the coverage's edge (positive inside).
-std::optional<std::vector<float>> signed_distances(const std::vector<uint8_t>& plane, size_t width,
-                                                    size_t height) {
+std::optional<std::vector<float>> signed_distances(const std::vector<uint8_t>& plane, size_t width, size_t height) {
     const size_t cw = width + 2, ch = height + 2;
     std::vector<Cell> cells;
     try {

@@ -2,6 +2,7 @@
 
 #include "archive/Archive.h"
 #include "base/SexpString.h"
+#include "coverage/Coverage.h"
 #include "cpu/Context.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
@@ -20,17 +21,7 @@ namespace QX {
 namespace {
 
 // Grows each finite axis of the rect by the border's size on both sides.
-void grow(Rect& rect, Point2f border) {
-    const float bx = std::fabs(border.x), by = std::fabs(border.y);
-    if (rect.size.x < FLT_MAX) {
-        rect.origin.x -= bx;
-        rect.size.x += 2 * bx;
-    }
-    if (rect.size.y < FLT_MAX) {
-        rect.origin.y -= by;
-        rect.size.y += 2 * by;
-    }
-}
+void grow(Rect& rect, Point2f border) { Coverage::outset_finite(rect, std::fabs(border.x), std::fabs(border.y)); }
 
 bool is_zero(Point2f p) { return p.x == 0 && p.y == 0; }
 

@@ -47,10 +47,9 @@ public:
     uint32_t flags = 0;
 
     CustomEffect() = default;
-    CustomEffect(const CustomShader::Closure& closure, DisplayList::Layer* layer, Point2f border,
-                 Point2f layer_border, const Rect& bounds, uint32_t flags)
-        : closure(closure), layer(layer), border(border), layer_border(layer_border), bounds(bounds),
-          flags(flags) {}
+    CustomEffect(const CustomShader::Closure& closure, DisplayList::Layer* layer, Point2f border, Point2f layer_border,
+                 const Rect& bounds, uint32_t flags)
+        : closure(closure), layer(layer), border(border), layer_border(layer_border), bounds(bounds), flags(flags) {}
     ~CustomEffect();
     CustomEffect(const CustomEffect&) = delete;
     CustomEffect& operator=(const CustomEffect&) = delete;

@@ -52,9 +52,11 @@ XML::Value::Ref xml_value(const Closure& closure) {
         } else if (const ImageTexture* image = value.image()) {
             const ImageDescription description(image->kind_word, image->object);
             const GXImage* platform = image->gx_image();
-            argument.image = std::make_shared<XML::Value::Image>(
-                image->kind_word, platform ? std::optional<GXImage>(*platform) : std::nullopt, description.identifier,
-                description.width, description.height, description.has_alpha);
+            argument.image =
+                std::make_shared<XML::Value::Image>(image->kind_word,
+                                                    platform ? std::optional<GXImage>(*platform) : std::nullopt,
+                                                    description.identifier, description.width, description.height,
+                                                    description.has_alpha);
         }
         arguments.push_back(std::move(argument));
     }
@@ -77,8 +79,8 @@ bool Custom::set_custom(Shader::CustomGlobals& globals, const QX::Function& comp
     set_custom_matrix(globals.matrix, pass, m);
     globals.alpha = half(alpha);
     // A shader working on linear colour gets its colours in the linear form of the pass's space.
-    const ColorSpace target =
-        (flags & linear_color) ? ColorSpace(uint8_t(pass.color_space.value & 15)) : pass.color_space;
+    const ColorSpace target = (flags & linear_color) ? ColorSpace(uint8_t(pass.color_space.value & 15))
+                                                     : pass.color_space;
     BufferRegion arrays;
     std::array<const Texture*, 3> textures{};
     if (!closure.marshal_args(pass, compiled, target, &region, block, arrays, textures)) return false;
@@ -127,8 +129,7 @@ void Custom::encode(Encoder& encoder) const {
         encoder.key(3, wire_varint);
         encoder.encode_varint(1);
     }
-    if (!region.is_empty())
-        encoder.float4_field(4, {region.origin.x, region.origin.y, region.size.x, region.size.y});
+    if (!region.is_empty()) encoder.float4_field(4, {region.origin.x, region.origin.y, region.size.x, region.size.y});
     if (flags & linear_color) {
         encoder.key(5, wire_varint);
         encoder.encode_varint(1);

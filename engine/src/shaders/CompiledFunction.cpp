@@ -13,8 +13,8 @@ struct ParamTypeInfo {
     uint32_t size;
 };
 constexpr ParamTypeInfo param_types[] = {
-    {"void", 1},   {"int", 4},    {"half4", 8},   {"Layer", 40},  {"texture2d<half>", 0},
-    {"float", 4},  {"float2", 8}, {"float3", 16}, {"float4", 16},
+    {"void", 1},  {"int", 4},    {"half4", 8},   {"Layer", 40},  {"texture2d<half>", 0},
+    {"float", 4}, {"float2", 8}, {"float3", 16}, {"float4", 16},
 };
 
 // The parameter type a value kind feeds.

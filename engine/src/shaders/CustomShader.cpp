@@ -407,8 +407,8 @@ std::array<float, 2> Value::float2_value() const {
 }
 
 std::string Value::description() const {
-    static const char* const words[] = {"void",  "float", "float2",  "float3",         "float4",
-                                        "Color", nullptr, "Image",   "MipmappedImage", nullptr};
+    static const char* const words[] = {"void",  "float", "float2", "float3",         "float4",
+                                        "Color", nullptr, "Image",  "MipmappedImage", nullptr};
     const char* word = kind_ < 10 && words[kind_] ? words[kind_] : "Unknown";
     if (count_ == 1) return word;
     return std::string(word) + "[" + std::to_string(count_) + "]";
@@ -605,9 +605,9 @@ bool Closure::marshal_args(RenderPass& pass, const QX::Function& compiled, Color
     const QX::Function::Info& info = compiled.info();
     Library& library = function->library();
     if (args.size() != info.params.size()) {
-        library.log_error({ShaderError::invalid_argument_count,
-                           "Invalid number of shader arguments: " + info.name + ": " + std::to_string(args.size()) +
-                               ", expected " + std::to_string(info.params.size())});
+        library.log_error({ShaderError::invalid_argument_count, "Invalid number of shader arguments: " + info.name +
+                                                                    ": " + std::to_string(args.size()) + ", expected " +
+                                                                    std::to_string(info.params.size())});
         return false;
     }
     Value bounds;
@@ -658,16 +658,21 @@ bool Closure::marshal_args(RenderPass& pass, const QX::Function& compiled, Color
     }
     array_region = pass.frame().alloc_buffer_region(array_size, 4, 0);
     if (!array_region.buffer) return false;
-    for (const Planned& p : planned)
-        p.value->convert(p.plan, array_region.data() + p.offset, target, pass.headroom);
+    for (const Planned& p : planned) p.value->convert(p.plan, array_region.data() + p.offset, target, pass.headroom);
     return true;
 }
 
 bool Closure::marshal_layer_arg(RenderPass&, uint8_t* block, uint32_t word_offset, const AffineTransform& m,
                                 const Rect& rect) const {
-    const float record[10] = {float(m.a),    float(m.b),    float(m.c),
-                              float(m.d),    float(m.tx),   float(m.ty),
-                              rect.origin.x, rect.origin.y, rect.origin.x + rect.size.x,
+    const float record[10] = {float(m.a),
+                              float(m.b),
+                              float(m.c),
+                              float(m.d),
+                              float(m.tx),
+                              float(m.ty),
+                              rect.origin.x,
+                              rect.origin.y,
+                              rect.origin.x + rect.size.x,
                               rect.origin.y + rect.size.y};
     std::memcpy(block + word_offset * 4, record, sizeof record);
     return true;
@@ -715,10 +720,10 @@ void Closure::mix(const Closure& other, float t) {
                 float x[4], y[4];
                 std::memcpy(x, to + c * 16, 16);
                 std::memcpy(y, from + c * 16, 16);
-                Fill::Color a{half(x[0]), half(x[1]), half(x[2]), half(x[3]), d.headroom(), half(0.0f),
-                              d.color_space()};
-                const Fill::Color b{half(y[0]), half(y[1]), half(y[2]), half(y[3]), s.headroom(), half(0.0f),
-                                    s.color_space()};
+                Fill::Color a{half(x[0]),   half(x[1]), half(x[2]),     half(x[3]),
+                              d.headroom(), half(0.0f), d.color_space()};
+                const Fill::Color b{half(y[0]),   half(y[1]), half(y[2]),     half(y[3]),
+                                    s.headroom(), half(0.0f), s.color_space()};
                 a.mix(b, 1 - t, t, ColorInterpolation::oklab);
                 const float out[4] = {float(a.r), float(a.g), float(a.b), float(a.a)};
                 std::memcpy(to + c * 16, out, 16);
@@ -780,7 +785,9 @@ std::optional<ColorSpace> space_of_public(uint64_t number) {
     return ColorSpace(*byte);
 }
 
-uint32_t public_of_space(ColorSpace space) { return static_cast<uint32_t>(qx_color_space(std::optional<ColorSpaceByte>(space.value))); }
+uint32_t public_of_space(ColorSpace space) {
+    return static_cast<uint32_t>(qx_color_space(std::optional<ColorSpaceByte>(space.value)));
+}
 
 } // namespace
 

@@ -238,9 +238,8 @@ private:
 // Supplies a 2-D image filter drawing the closure over a region, for contexts without a
 // GPU; the transform may be replaced by the provider.
 class Closure;
-using ImageFilterProvider =
-    std::function<std::shared_ptr<ImageFilter>(const Closure& closure, Type type, const Rect* region,
-                                               AffineTransform& transform)>;
+using ImageFilterProvider = std::function<std::shared_ptr<ImageFilter>(const Closure& closure, Type type,
+                                                                       const Rect* region, AffineTransform& transform)>;
 
 class Closure {
 public:

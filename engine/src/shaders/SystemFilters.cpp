@@ -56,8 +56,8 @@ std::shared_ptr<ImageFilter> make_system_imagefilter(const Closure& closure, Typ
         return std::make_shared<DistanceGradientFilter>(point_of(args[0]));
     case 2:
         if (args.size() != 4) return nullptr;
-        return std::make_shared<OvalizeGradientFilter>(point_of(args[0]), args[1].float_value(),
-                                                       args[2].float_value(), point_of(args[3]));
+        return std::make_shared<OvalizeGradientFilter>(point_of(args[0]), args[1].float_value(), args[2].float_value(),
+                                                       point_of(args[3]));
     default: return nullptr;
     }
 }

@@ -33,11 +33,16 @@ VANTREL_EXPORT extern const char* const QXSystemShaderDisplacementMap;
 
 // The shared system library; never released.
 VANTREL_EXPORT QXShaderLibraryRef QXShaderLibraryGetSystem(void);
+// The default library of the bundle at that path, made once per bundle and never released;
+// for a null path the null library (empty compiled data).
+VANTREL_EXPORT QXShaderLibraryRef QXShaderLibraryGetDefaultWithBundle(const char* bundlePath);
+VANTREL_EXPORT QXShaderLibraryRef QXShaderLibraryCreateWithURL(const char* path);
 VANTREL_EXPORT QXShaderLibraryRef QXShaderLibraryCreateWithSource(const char* source);
 VANTREL_EXPORT QXShaderLibraryRef QXShaderLibraryCreateWithData(const void* bytes, size_t length);
 VANTREL_EXPORT QXShaderLibraryRef QXShaderLibraryRetain(QXShaderLibraryRef library);
 VANTREL_EXPORT void QXShaderLibraryRelease(QXShaderLibraryRef library);
-// 2 compiled data, 4 source text, 5 the system library.
+// 0 a bundle's default library, 1 a library file, 2 compiled data, 4 source text, 5 the system
+// library.
 VANTREL_EXPORT int32_t QXShaderLibraryGetKind(QXShaderLibraryRef library);
 VANTREL_EXPORT int32_t QXShaderLibraryGetABIVersion(QXShaderLibraryRef library);
 // May be set once; setting it again stops the process.
