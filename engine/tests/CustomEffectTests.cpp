@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -460,4 +461,44 @@ TEST(CustomEffect, OvalizeGradientPointsEveryDirectionAtTheCentre) {
         EXPECT_NEAR(p[1], (0.5f + 0.5f * ex) * 255, 1.5) << x << "," << row;
         EXPECT_NEAR(p[0], (0.5f + 0.5f * ey) * 255, 1.5) << x << "," << row;
     }
+}
+
+TEST(CustomEffect, DistanceFieldOfCoverage) {
+    // An alpha bitmap opaque on its left half: row 4 runs 1 ... 0 across the edge at x = 4,
+    // mapped from the range (4, -4); the bitmap's own left border is an edge too.
+    auto bitmap = ::GXContext::makeAlphaBitmap(8, 9);
+    const size_t stride = bitmap->bytesPerRow();
+    for (size_t row = 0; row < 9; ++row)
+        for (size_t x = 0; x < 8; ++x) bitmap->data()[row * stride + x] = x < 4 ? 255 : 0;
+    QX::GXContext context(*bitmap, srgb_space, 1);
+    context.apply_distance_filter({4, -4}, {0, 0}, 0);
+    for (int x = 1; x < 8; ++x) {
+        const float d = x < 4 ? std::min(x + 0.5f, 3.5f - x) : -(x + 0.5f - 4);
+        const float expected = std::clamp(0.5f + d / 8, 0.0f, 1.0f) * 255;
+        EXPECT_NEAR(bitmap->data()[4 * stride + size_t(x)], expected, 3) << x;
+    }
+
+    // No coverage: every distance is minus infinity, 0 for an outer range above the inner
+    // one and 1 the other way round.
+    struct Case {
+        Point2f range;
+        uint8_t expected;
+    };
+    for (const Case c : {Case{{4, -4}, 0}, Case{{-4, 4}, 255}}) {
+        auto empty = ::GXContext::makeAlphaBitmap(4, 4);
+        QX::GXContext wrapper(*empty, srgb_space, 1);
+        wrapper.apply_distance_filter(c.range, {0, 0}, 0);
+        for (size_t row = 0; row < 4; ++row)
+            for (size_t x = 0; x < 4; ++x)
+                EXPECT_EQ(empty->data()[row * empty->bytesPerRow() + x], c.expected) << c.range.x;
+    }
+
+    // An encoding selector beyond 8 does nothing.
+    auto colour = ::GXContext::makeBitmap(4, 4, GXColorSpace::sRGB());
+    colour->setFillColor(GXColor(GXColorSpace::sRGB(), {0, 1, 0, 1}));
+    colour->fillRect(GXRect(0, 0, 2, 4));
+    const std::vector<uint8_t> before(colour->data(), colour->data() + colour->bytesPerRow() * 4);
+    QX::GXContext coloured(*colour, srgb_space, 1);
+    coloured.apply_distance_filter({4, -4}, 10);
+    EXPECT_EQ(std::vector<uint8_t>(colour->data(), colour->data() + colour->bytesPerRow() * 4), before);
 }

@@ -4,6 +4,7 @@
 
 #include "CustomShaderTestSupport.h"
 #include "archive/Archive.h"
+#include "archive/DefaultDelegate.h"
 #include "base/Heap.h"
 #include "gpu/Recording.h"
 #include "shaders/CompiledFunction.h"
@@ -17,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace QX;
@@ -371,4 +375,40 @@ TEST(CustomShader, ShaderObjects) {
     QXShaderRelease(client);
     QXShaderRelease(copy);
     QXShaderRelease(shader);
+}
+
+TEST(CustomShader, DefaultDelegateArchivesLibrariesAsTheirBytes) {
+    const std::string folder = ::testing::TempDir() + "/vantrel-bundle-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const uint8_t compiled[] = {0x03, 0x02, 0x23, 0x07, 0x00, 0x01};
+    std::ofstream(folder + "/default.spv", std::ios::binary).write(reinterpret_cast<const char*>(compiled), 6);
+
+    struct Case {
+        Library::Kind kind;
+        std::string source;
+        std::optional<Library::Kind> read_back;
+    };
+    const Case cases[] = {
+        {Library::source_text, "half4 f(float2 p) { return half4(1); }", Library::source_text},
+        {Library::data, std::string(reinterpret_cast<const char*>(compiled), 6), Library::data},
+        {Library::bundle, folder, Library::data},
+        {Library::url, folder + "/default.spv", Library::data},
+        {Library::url, folder + "/missing.spv", std::nullopt},
+    };
+    DefaultArchiveDelegate delegate(0);
+    for (const Case& c : cases) {
+        auto* library = new Library(c.kind, c.source);
+        const std::optional<Bytes> bytes = delegate.encode_shader_library(*library);
+        library->release();
+        ASSERT_EQ(bytes.has_value(), c.read_back.has_value()) << c.source;
+        if (!bytes) continue;
+        Library* back = delegate.decode_shader_library({bytes->data(), bytes->size()});
+        ASSERT_NE(back, nullptr) << c.source;
+        EXPECT_EQ(back->kind(), *c.read_back) << c.source;
+        back->release();
+    }
+    EXPECT_FALSE(delegate.encode_shader_library(Library::system_library()));
+    const uint8_t not_text[] = {0xC3, 0x28};
+    EXPECT_EQ(delegate.decode_shader_library({not_text, 2}), nullptr);
+    std::filesystem::remove_all(folder);
 }
