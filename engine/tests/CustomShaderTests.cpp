@@ -14,6 +14,7 @@
 #include <Vantrel/QXShader.h>
 
 #include <DKFoundation/DKLog.h>
+#include <DKFoundation/RunLoop.h>
 
 #include <gtest/gtest.h>
 
@@ -101,10 +102,16 @@ TEST(CustomShader, ValuesKeepTheirBytes) {
     EXPECT_EQ(triple.count(), 1u);
     EXPECT_TRUE(triple.flags() & Value::inline_data);
 
+    // Refused, leaving the value empty: image data, a huge count, missing bytes.
     Value refused;
     refused.set_data(image_value, bytes, 8);
     EXPECT_EQ(refused.kind(), 0u);
+    refused.set_bytes(float_value_type, uint64_t(1) << 33, bytes);
     EXPECT_EQ(refused.count(), 0u);
+    refused.set_bytes(float4_value_type, 2, nullptr);
+    EXPECT_EQ(refused.kind(), 0u);
+    refused.set_bytes(image_value, 1, nullptr);
+    EXPECT_EQ(refused.image(), nullptr);
 
     EXPECT_EQ(float_value({1, 0, 0, 1, 0, 1, 0, 1}, color_value).description(), "Color[2]");
     EXPECT_EQ(float_value({1, 2}, float2_value_type).description(), "float2");
@@ -411,4 +418,54 @@ TEST(CustomShader, DefaultDelegateArchivesLibrariesAsTheirBytes) {
     const uint8_t not_text[] = {0xC3, 0x28};
     EXPECT_EQ(delegate.decode_shader_library({not_text, 2}), nullptr);
     std::filesystem::remove_all(folder);
+}
+
+TEST(CustomShader, ErrorsGoToHandlersOnTheMainRunLoopOrTheLog) {
+    LoggedErrors log;
+    auto* library = new Library(Library::source_text, "");
+    std::vector<std::string> received;
+    const uint32_t id = library->add_error_handler([&](const ShaderError& e) { received.push_back(e.description); });
+    library->log_error({ShaderError::invalid_argument, "first"});
+    // Delivered later, on the main run loop, never on the reporting call.
+    EXPECT_TRUE(received.empty());
+    dk::RunLoop::main().runPending();
+    EXPECT_EQ(received, std::vector<std::string>{"first"});
+    EXPECT_TRUE(log.messages.empty());
+
+    library->remove_error_handler(id);
+    library->log_error({ShaderError::invalid_argument, "second"});
+    dk::RunLoop::main().runPending();
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Custom shader error: second"});
+    library->release();
+}
+
+TEST(CustomShader, HostileClosureMessagesAreRefused) {
+    struct Reader final : Decoder::Delegate {
+        std::optional<GXFont> decode_font(DataRange) override { return std::nullopt; }
+        std::optional<Decoder::Image> decode_image(DataRange) override { return std::nullopt; }
+    } reader;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"empty closure", {}},
+        {"function without a library entry", {0x0A, 0x04, 0x0A, 0x02, 0x08, 0x05}},
+        {"library index past any table",
+         {0x0A, 0x0C, 0x0A, 0x0A, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"value whose count overflows its data",
+         {0x12, 0x0E, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x10, 0x04, 0x1A, 0x00}},
+        {"value that is not a message", {0x10, 0x01}},
+        {"truncated value", {0x12, 0x09, 0x1A, 0x08, 0x00}},
+    };
+    alignas(16) char block[1024];
+    Heap heap(block, sizeof block, 0);
+    for (const Case& c : cases) {
+        Decoder decoder(c.bytes.data(), c.bytes.data() + c.bytes.size(), heap, &reader);
+        Closure closure;
+        closure.decode(decoder);
+        EXPECT_TRUE(decoder.error()) << c.what;
+        EXPECT_FALSE(closure.function) << c.what;
+    }
 }

@@ -143,13 +143,7 @@ void QXShaderSetArgumentBytes(QXShaderRef shader, const void* bytes, size_t inde
                               uint32_t flags) {
     QX::CustomShader::Value* value = argument(shader, index);
     if (!value) return;
-    const auto kind = static_cast<uint8_t>(type % 256);
-    // Without bytes only the kinds that carry none can be set.
-    if (bytes || QX::CustomShader::bytes_per_element(kind) * uint64_t(count) == 0) {
-        value->set_bytes(kind, count, bytes);
-    } else {
-        value->reset_data();
-    }
+    value->set_bytes(static_cast<uint8_t>(type % 256), count, bytes);
     set_flags(*value, flags);
 }
 

@@ -326,7 +326,11 @@ void Value::reset_data() {
 void Value::set_bytes(uint8_t kind, uint64_t count, const void* bytes) {
     reset_data();
     if (count > std::numeric_limits<uint32_t>::max()) return;
-    if (kind == image_value || kind == mipmapped_image_value) {
+    // Without bytes only the kinds that carry none can be set.
+    const uint64_t size = count * bytes_per_element(kind);
+    const bool image = kind == image_value || kind == mipmapped_image_value;
+    if (!bytes && (size || image)) return;
+    if (image) {
         uint32_t image_kind = 0;
         const void* object = nullptr;
         std::memcpy(&image_kind, bytes, sizeof image_kind);
@@ -334,7 +338,6 @@ void Value::set_bytes(uint8_t kind, uint64_t count, const void* bytes) {
         set_image(kind, image_kind, object);
         return;
     }
-    const uint64_t size = count * bytes_per_element(kind);
     count_ = static_cast<uint32_t>(count);
     kind_ = kind;
     if (size <= sizeof inline_) {
@@ -602,6 +605,7 @@ void Closure::prepare(const RenderParams&) const {
 
 bool Closure::marshal_args(RenderPass& pass, const QX::Function& compiled, ColorSpace target, const Rect* region,
                            uint8_t* block, BufferRegion& array_region, std::array<const Texture*, 3>& textures) const {
+    if (!function) return false;
     const QX::Function::Info& info = compiled.info();
     Library& library = function->library();
     if (args.size() != info.params.size()) {

@@ -69,7 +69,8 @@ std::optional<Bytes> library_archive_bytes(const Library& library) {
 Library* library_from_archive_bytes(DataRange bytes) {
     const auto* start = bytes.bytes;
     const std::string text(reinterpret_cast<const char*>(start), bytes.length);
-    if (bytes.length >= 5 && std::memcmp(start, compiled_library_magic, 4) == 0) return new Library(Library::data, text);
+    if (bytes.length >= 5 && std::memcmp(start, compiled_library_magic, 4) == 0)
+        return new Library(Library::data, text);
     if (!is_utf8(start, bytes.length)) return nullptr;
     return new Library(Library::source_text, text);
 }
