@@ -193,6 +193,17 @@ TEST(CustomEffect, SplitsItsParentOnlyThroughABackdropReadingLayer) {
     EXPECT_TRUE(reading.splits_parent(Bounds(0, 0, 50, 50), nullptr));
     EXPECT_EQ(reading.argument_task_bounds(Bounds(0, 0, 50, 50)), Bounds(0, 0, 50, 50));
     EXPECT_FALSE(no_layer.argument_task_bounds(Bounds(0, 0, 50, 50)));
+
+    // With drawing accumulated so far: only drawing within the given bounds (the layer,
+    // reading its backdrop, reaches everywhere), grown by the layer border rounded up,
+    // splits the task.
+    reading.layer_border = {1.5f, 1.5f};
+    accumulator.add(Bounds(11, 11, 5, 5));
+    EXPECT_TRUE(reading.splits_parent(Bounds(0, 0, 10, 10), &accumulator));
+    accumulator.reset();
+    accumulator.add(Bounds(13, 13, 5, 5));
+    EXPECT_FALSE(reading.splits_parent(Bounds(0, 0, 10, 10), &accumulator));
+    EXPECT_EQ(reading.argument_task_bounds(Bounds(0, 0, 50, 50)), Bounds(-2, -2, 54, 54));
 }
 
 TEST(CustomEffect, ArchiveReadsBackPrintedEqual) {
