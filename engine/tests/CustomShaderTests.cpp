@@ -469,3 +469,34 @@ TEST(CustomShader, HostileClosureMessagesAreRefused) {
         EXPECT_FALSE(closure.function) << c.what;
     }
 }
+
+TEST(CustomShader, ShadersTravelAsArchives) {
+    QXArchiveDelegateRef delegate = QXArchiveDelegateCreate(0);
+    struct Case {
+        QXShaderLibraryRef library;
+        const char* function;
+    };
+    QXShaderLibraryRef source = QXShaderLibraryCreateWithSource("half4 tint(float2 p, half4 c) { return c; }");
+    for (const Case c : {Case{QXShaderLibraryGetSystem(), "ovalizeGradient"}, Case{source, "tint"}}) {
+        QXShaderRef shader = QXShaderCreate(c.library, c.function);
+        const float colour[4] = {1, 0.5f, 0, 1};
+        QXShaderSetArgumentBytes(shader, colour, 0, 5, 1, 0);
+        const auto bytes = QXShaderCopyEncodedData(shader, delegate);
+        ASSERT_TRUE(bytes) << c.function;
+        QXShaderRef back = QXShaderCreateWithEncodedData(*bytes, delegate);
+        ASSERT_NE(back, nullptr) << c.function;
+        EXPECT_STREQ(QXShaderGetFunction(back), c.function);
+        EXPECT_EQ(QXShaderGetNumberOfArguments(back), 1u);
+        // Without a delegate: the system library still writes, nothing reads back.
+        const auto without = QXShaderCopyEncodedData(shader, nullptr);
+        EXPECT_EQ(without.has_value(), c.library == QXShaderLibraryGetSystem()) << c.function;
+        std::optional<DKError> error;
+        EXPECT_EQ(QXShaderCreateWithEncodedData(*bytes, nullptr, &error), nullptr);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), -1);
+        QXShaderRelease(back);
+        QXShaderRelease(shader);
+    }
+    QXShaderLibraryRelease(source);
+    QXArchiveDelegateRelease(delegate);
+}

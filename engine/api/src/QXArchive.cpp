@@ -2,6 +2,7 @@
 
 #include <Vantrel/QXArchive.h>
 
+#include "QXArchiveDelegateObject.h"
 #include "archive/DefaultDelegate.h"
 #include "archive/DisplayListArchive.h"
 #include "base/Logs.h"
@@ -20,12 +21,6 @@ struct QXEncoderSetObject {
     QX::refcounted_ptr<QX::Encoder::FontSet> fonts =
         QX::refcounted_ptr<QX::Encoder::FontSet>::adopt(new QX::Encoder::FontSet);
     bool committed = false;
-};
-
-struct QXArchiveDelegateObject {
-    explicit QXArchiveDelegateObject(uint32_t flags) : delegate(flags) {}
-    QX::DefaultArchiveDelegate delegate;
-    QXEncoderSetRef encoder_set = nullptr;
 };
 
 namespace {

@@ -2,8 +2,11 @@
 
 #include <Vantrel/QXShader.h>
 
+#include "QXArchiveDelegateObject.h"
 #include "QXFillObject.h"
+#include "archive/Archive.h"
 #include "base/EnumConverters.h"
+#include "base/Heap.h"
 #include "base/Refcount.h"
 #include "shaders/CustomShader.h"
 
@@ -184,4 +187,52 @@ void QXFillSetShader(QXFillRef fill, QXShaderRef shader, const GXRect* bounds, u
     fill->reset();
     fill->data.data = QX::Fill::Custom(shader->closure, region, flags & 3);
     fill->headroom = 0;
+}
+
+namespace {
+
+void set_codable_error(std::optional<DKError>* error) {
+    if (error && !*error) *error = DKError("QXCodableError", -1);
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> QXShaderCopyEncodedData(QXShaderRef shader, QXArchiveDelegateRef delegate,
+                                                            std::optional<DKError>* error) {
+    if (!shader) {
+        set_codable_error(error);
+        return std::nullopt;
+    }
+    QX::Encoder encoder(delegate ? &delegate->delegate : nullptr);
+    shader->closure.prepare_encode(encoder);
+    encoder.prepare_fonts();
+    encoder.message_field(1, [&] { shader->closure.encode(encoder); });
+    if (encoder.error()) {
+        set_codable_error(error);
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(encoder.data(), encoder.data() + encoder.size());
+}
+
+QXShaderRef QXShaderCreateWithEncodedData(std::span<const uint8_t> bytes, QXArchiveDelegateRef delegate,
+                                          std::optional<DKError>* error) {
+    auto* shader = new QXShaderObject;
+    shader->type = 0;
+    // What the decoder keeps alive (libraries, images) lives as long as the shader's
+    // closure holds it; the arena only holds the first references.
+    QX::Heap heap(nullptr, 0, 0);
+    QX::Decoder decoder(bytes.data(), bytes.data() + bytes.size(), heap, delegate ? &delegate->delegate : nullptr);
+    while (const auto field = decoder.next_field()) {
+        switch (QX::ProtobufDecoder::field_number(field)) {
+        case 15: decoder.push_shared(field); break;
+        case 1: decoder.message_field(field, [&] { shader->closure.decode(decoder); }); break;
+        default: decoder.skip_field(field); break;
+        }
+    }
+    if (decoder.error() || decoder.cursor() > decoder.end()) {
+        delete shader;
+        set_codable_error(error);
+        return nullptr;
+    }
+    return shader;
 }

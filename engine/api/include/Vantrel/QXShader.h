@@ -9,14 +9,20 @@
 // 8 a mipmapped image (the bytes are one QXImage), 9 32-bit integers. Argument flags: bit 0
 // passed by reference (as an array), bit 1 with its element count.
 
+#include <Vantrel/QXArchive.h>
 #include <Vantrel/QXColor.h>
 #include <Vantrel/QXFill.h>
 #include <Vantrel/VantrelExport.h>
 
 #include <GXGraphics/GXGeometry.h>
 
+#include <DKFoundation/DKError.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 extern "C" {
 
@@ -77,3 +83,14 @@ VANTREL_EXPORT bool QXShaderEqual(QXShaderRef a, QXShaderRef b);
 VANTREL_EXPORT void QXFillSetShader(QXFillRef fill, QXShaderRef shader, const GXRect* bounds, uint32_t flags);
 
 } // extern "C"
+
+// The shader's archive: the shared entries of its library and images, then its closure.
+// None, with the error "QXCodableError" -1 (when error is given and still empty), when a
+// library other than the system library has no delegate to give its bytes.
+VANTREL_EXPORT std::optional<std::vector<uint8_t>> QXShaderCopyEncodedData(QXShaderRef shader,
+                                                                           QXArchiveDelegateRef delegate,
+                                                                           std::optional<DKError>* error = nullptr);
+// A new shader, without a library object of its own, read from an archive; null, with the
+// same error, when the bytes are not a whole, valid archive or there is no delegate.
+VANTREL_EXPORT QXShaderRef QXShaderCreateWithEncodedData(std::span<const uint8_t> bytes, QXArchiveDelegateRef delegate,
+                                                         std::optional<DKError>* error = nullptr);
