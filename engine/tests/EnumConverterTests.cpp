@@ -176,10 +176,10 @@ TEST(EnumConverters, ColorSpacesComponentsTransitionsShaders) {
     }
     EXPECT_EQ(qx_transition_method(static_cast<QX::Transition::Method>(9)), 0);
 
-    EXPECT_EQ(qx_shader_type(QXShaderType(4)), std::optional<uint8_t>(4));
+    EXPECT_EQ(qx_shader_type(QXShaderType(4)), std::optional<QX::CustomShader::Type>(QX::CustomShader::Type(4)));
     EXPECT_EQ(qx_shader_type(QXShaderType(5)), std::nullopt);
-    EXPECT_EQ(qx_shader_type(std::optional<uint8_t>(2)), 2u);
-    EXPECT_EQ(qx_shader_type(std::optional<uint8_t>()), 0xFFFFFFFFu);
+    EXPECT_EQ(qx_shader_type(std::optional<QX::CustomShader::Type>(QX::CustomShader::Type(2))), 2u);
+    EXPECT_EQ(qx_shader_type(std::optional<QX::CustomShader::Type>()), 0xFFFFFFFFu);
 }
 
 TEST(EnumConverters, TransactionPhasesAndVersion) {

@@ -2,7 +2,7 @@
 
 #include <Vantrel/QXArchive.h>
 
-#include "ClientArchiveDelegate.h"
+#include "QXArchiveDelegateObject.h"
 #include "archive/DefaultDelegate.h"
 #include "archive/DisplayListArchive.h"
 #include "archive/FontSubset.h"
@@ -24,20 +24,6 @@ struct QXEncoderSetObject {
     QX::refcounted_ptr<QX::Encoder::FontSet> fonts =
         QX::refcounted_ptr<QX::Encoder::FontSet>::adopt(new QX::Encoder::FontSet);
     bool committed = false;
-};
-
-// The engine's own delegate, or a client's answering through the bridge.
-struct QXArchiveDelegateObject {
-    explicit QXArchiveDelegateObject(uint32_t flags) : delegate(flags) {}
-    explicit QXArchiveDelegateObject(QXArchiveClientDelegate client) : delegate(0), client(std::move(client)) {}
-    QX::DefaultArchiveDelegate delegate;
-    std::optional<QX::ClientArchiveDelegate> client;
-    QXEncoderSetRef encoder_set = nullptr;
-
-    QX::Encoder::Delegate& encoder() { return client ? static_cast<QX::Encoder::Delegate&>(*client) : delegate; }
-    QX::Decoder::Delegate& decoder() { return client ? static_cast<QX::Decoder::Delegate&>(*client) : delegate; }
-    // The set whose font subsets an archive shares: the client's when it names one.
-    QXEncoderSetRef used_encoder_set() { return client ? client->encoder_set() : encoder_set; }
 };
 
 namespace {

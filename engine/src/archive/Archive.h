@@ -27,6 +27,9 @@ namespace QX {
 namespace DisplayList {
 class Contents;
 }
+namespace CustomShader {
+class Library;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -51,6 +54,7 @@ public:
         virtual std::optional<Bytes> encode_font_subset(const GXFont& font, const Bytes& subset,
                                                         const std::set<uint16_t>& glyphs) = 0;
         virtual std::optional<Bytes> encode_image(uint32_t kind_word, const void* object) = 0;
+        virtual std::optional<Bytes> encode_shader_library(const CustomShader::Library&) { return std::nullopt; }
 
     protected:
         ~Delegate() = default;
@@ -136,6 +140,10 @@ public:
         // The image with one reference that the decoder takes over; none fails the archive.
         virtual std::optional<Image> decode_image(DataRange bytes) = 0;
         virtual DisplayList::Contents* display_list_contents() { return nullptr; }
+        // A library with one reference that the decoder takes over; null fails the archive.
+        virtual CustomShader::Library* decode_shader_library(DataRange) { return nullptr; }
+        // False for a delegate of the engine's own that stands in for a missing client's.
+        virtual bool is_client() const { return true; }
 
     protected:
         ~Delegate() = default;

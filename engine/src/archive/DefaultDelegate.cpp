@@ -3,6 +3,7 @@
 #include "archive/FontSubset.h"
 #include "base/PlatformImages.h"
 #include "fills/Image.h"
+#include "shaders/LibraryBytes.h"
 
 #include <DKFoundation/DKError.h>
 #include <GXGraphics/GXImageCodecs.h>
@@ -95,6 +96,14 @@ std::optional<Decoder::Image> DefaultArchiveDelegate::decode_image(DataRange byt
     }
     if (!image) return std::nullopt;
     return Decoder::Image{image_kind_platform, new ImageObject(std::move(*image))};
+}
+
+std::optional<Bytes> DefaultArchiveDelegate::encode_shader_library(const CustomShader::Library& library) {
+    return CustomShader::library_archive_bytes(library);
+}
+
+CustomShader::Library* DefaultArchiveDelegate::decode_shader_library(DataRange bytes) {
+    return CustomShader::library_from_archive_bytes(bytes);
 }
 
 } // namespace QX

@@ -32,6 +32,9 @@ public:
     void decode_metadata(DataRange bytes) override { metadata_ = Bytes(bytes.bytes, bytes.bytes + bytes.length); }
     std::optional<GXFont> decode_font(DataRange bytes) override;
     std::optional<Decoder::Image> decode_image(DataRange bytes) override;
+    // Compiled libraries as they are, source as text (shaders/LibraryBytes.h).
+    std::optional<Bytes> encode_shader_library(const CustomShader::Library& library) override;
+    CustomShader::Library* decode_shader_library(DataRange bytes) override;
 
 private:
     uint32_t flags_;

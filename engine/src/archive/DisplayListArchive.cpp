@@ -5,6 +5,7 @@
 #include "clips/GenericClip.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
+#include "displaylist/CustomEffect.h"
 #include "displaylist/Identity.h"
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
@@ -59,6 +60,7 @@ bool visit_generic_item(const Item& item, Fn&& fn) {
     with_fill(static_cast<Fill::Gradient*>(nullptr));
     with_fill(static_cast<Fill::MeshGradient*>(nullptr));
     with_fill(static_cast<Fill::Image*>(nullptr));
+    with_fill(static_cast<Fill::Custom*>(nullptr));
     return found;
 }
 
@@ -117,6 +119,7 @@ public:
         });
         if (const auto* layer_item = dynamic_cast<const LayerItem*>(&item)) {
             if (layer_item->layer) prepare_layer(*layer_item->layer);
+            prepare_effect(layer_item->effect);
         }
         if (const auto* detached = dynamic_cast<const DetachedLayerItem*>(&item)) {
             if (detached->layer)
@@ -135,9 +138,15 @@ public:
         visit_generic_clip(clip, [&](const auto& generic) { prepare_coverage(generic.coverage); });
         if (const auto* layer_clip = dynamic_cast<const LayerClip*>(&clip)) {
             if (layer_clip->layer) prepare_layer(*layer_clip->layer);
+            prepare_effect(layer_clip->effect);
         } else if (const auto* item_clip = dynamic_cast<const ItemClip*>(&clip)) {
             if (item_clip->item) prepare_item(*item_clip->item);
         }
+    }
+
+    void prepare_effect(const Layer::Effect& effect) {
+        if (const EffectObject* object = effect.object())
+            object->prepare_encode(encoder_, [&](const Layer& layer) { prepare_layer(layer); });
     }
 
     void encode_effect(const Layer::Effect& effect) {
@@ -145,6 +154,10 @@ public:
         encoder_.message_field(3, [&] {
             if (const ProjectionMatrix* matrix = effect.matrix()) {
                 encoder_.message_field(1, [&] { matrix->encode(encoder_); });
+            } else if (const EffectObject* object = effect.object()) {
+                encoder_.message_field(object->field(), [&] {
+                    object->encode(encoder_, [&](const Layer& layer) { encode_layer(layer, {}); });
+                });
             }
         });
     }
@@ -302,11 +315,26 @@ public:
                 ProjectionMatrix matrix;
                 read_nested(field, [&] { matrix.decode(decoder_); });
                 effect = Layer::Effect::projection(heap(), matrix);
+            } else if (ProtobufDecoder::field_number(field) == CustomEffect::archive_field && decoder_.contents()) {
+                effect = Layer::Effect::object(read_custom_effect(field));
             } else {
                 decoder_.skip_field(field);
             }
         }
         return effect;
+    }
+
+    EffectObject* read_custom_effect(Field field) {
+        auto* object = heap().emplace<GenericEffect<CustomEffect>>();
+        decoder_.contents()->destroy_later(object);
+        read_nested(field, [&] {
+            object->effect.decode(decoder_, [&] {
+                Layer* layer = new_layer();
+                read_layer(*layer, nullptr);
+                return layer;
+            });
+        });
+        return object;
     }
 
     void read_layer(Layer& layer, Layer::Effect* effect) {
@@ -781,6 +809,10 @@ public:
         return client_ ? client_->decode_image(bytes) : std::nullopt;
     }
     Contents* display_list_contents() override { return &contents_; }
+    bool is_client() const override { return client_ != nullptr; }
+    CustomShader::Library* decode_shader_library(DataRange bytes) override {
+        return client_ ? client_->decode_shader_library(bytes) : nullptr;
+    }
 
 private:
     Decoder::Delegate* client_;

@@ -202,7 +202,7 @@ std::optional<QX::CustomShader::Type> qx_shader_type(QXShaderType type) {
 }
 
 QXShaderType qx_shader_type(std::optional<QX::CustomShader::Type> type) {
-    if (type && *type < 5) return *type;
+    if (type && static_cast<uint8_t>(*type) < 5) return static_cast<uint8_t>(*type);
     return 0xFFFFFFFF;
 }
 

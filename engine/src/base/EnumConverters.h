@@ -32,7 +32,7 @@ using ColorSpaceByte = uint8_t;
 using ColorDepthValue = uint8_t;
 
 namespace CustomShader {
-using Type = uint8_t;
+enum class Type : uint8_t;
 }
 
 } // namespace QX

@@ -22,16 +22,17 @@ struct MixState {
     const AffineTransform* transform = nullptr;
 };
 
-// Outsets the finite lanes of a rectangle (sizes below the largest float) by d.
-inline void outset_finite(Rect& rect, float d) {
+// Outsets the finite lanes of a rectangle (sizes below the largest float) by dx and dy.
+inline void outset_finite(Rect& rect, float dx, float dy) {
     if (rect.size.x < FLT_MAX) {
-        rect.origin.x -= d;
-        rect.size.x += 2 * d;
+        rect.origin.x -= dx;
+        rect.size.x += 2 * dx;
     }
     if (rect.size.y < FLT_MAX) {
-        rect.origin.y -= d;
-        rect.size.y += 2 * d;
+        rect.origin.y -= dy;
+        rect.size.y += 2 * dy;
     }
 }
+inline void outset_finite(Rect& rect, float d) { outset_finite(rect, d, d); }
 
 } // namespace QX::Coverage

@@ -20,6 +20,8 @@
 
 namespace QX {
 
+class ImageFilter;
+
 class GXContext {
 public:
     // Wraps context (not owned) whose pixels are in space at scale device pixels per unit.
@@ -63,6 +65,18 @@ public:
     GXImage image() { return context_.makeImage(); }
     void apply_blur(float radius, uint32_t flags);
     void apply_distance_rendering(RenderingMode mode, float amount);
+    // Distance fields of the coverage and the direction gradients made from them, in place
+    // (DistanceField.cpp): range (outer, inner), encoding (scale, offset) of the coloured
+    // output, flags: bits 1-4 coloured output, 5-8 smoothing passes, 9-12 mode.
+    void apply_distance_filter(Point2f range, Point2f encoding, uint32_t flags);
+    // The encoding chosen by flag bits 1-4; other selectors do nothing.
+    void apply_distance_filter(Point2f range, uint32_t flags);
+    // Turns a stored direction gradient towards the centre (user space under transform).
+    void apply_ovalize_gradient(Point2f centre, float aspect, float amount, Point2f encoding,
+                                const AffineTransform& transform);
+    void apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input);
+    // The transform drawing starts from: the extra transform, when set, then the current one.
+    AffineTransform context_transform() const { return extra_ ? *extra_ * transform() : transform(); }
     // Draws the source bitmap into this one scaled by the factors.
     void apply_scale(GXContext& source, float sx, float sy);
 

@@ -8,6 +8,7 @@
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
+#include "displaylist/EffectObject.h"
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
@@ -23,18 +24,22 @@ Layer::Effect Layer::Effect::projection(Heap& heap, const ProjectionMatrix& matr
 
 Layer::Effect Layer::Effect::copy(Builder& builder) const {
     if (const ProjectionMatrix* m = matrix()) return projection(builder.contents()->heap, *m);
+    if (const EffectObject* effect = object()) return Effect::object(effect->copy(builder));
     return Effect{};
 }
 
 void Layer::Effect::apply_transform(CachedTransform& transform) {
     if (const ProjectionMatrix* m = matrix()) word = reinterpret_cast<uintptr_t>(transform.transform_projection(m)) | 1;
+    if (EffectObject* effect = object()) effect->apply_transform(transform);
 }
 
 void Layer::Effect::apply_to_bounds(Rect& rect) const {
     if (const ProjectionMatrix* m = matrix()) rect = rect * *m;
+    if (const EffectObject* effect = object()) effect->dod(rect);
 }
 
 void Layer::Effect::print(SexpString& sexp) const {
+    if (const EffectObject* effect = object()) effect->print(sexp, 0);
     const ProjectionMatrix* p = matrix();
     if (!p) return;
     const float* m = p->m;
@@ -45,6 +50,7 @@ void Layer::Effect::print(SexpString& sexp) const {
 bool operator==(const Layer::Effect& a, const Layer::Effect& b) {
     if (a.tag() != b.tag()) return false;
     if (a.tag() == 1) return *a.matrix() == *b.matrix();
+    if (a.tag() == 2) return a.word == b.word || a.object()->equals(*b.object());
     return a.word == b.word;
 }
 

@@ -22,6 +22,7 @@ namespace QX::DisplayList {
 
 class Builder;
 class CachedTransform;
+class EffectObject;
 class Item;
 class Predicate;
 namespace Interpolator {
@@ -52,15 +53,19 @@ public:
         derived_mask = 0x1f800,
     };
 
-    // One tagged word: 0 none, 1 a projection matrix in the heap. The effect belongs to
-    // whatever draws the layer.
+    // One tagged word: 0 none, 1 a projection matrix in the heap, 2 an effect object. The
+    // effect belongs to whatever draws the layer.
     struct Effect {
         uintptr_t word = 0;
 
         static Effect projection(Heap& heap, const ProjectionMatrix& matrix);
+        static Effect object(EffectObject* effect) { return Effect{reinterpret_cast<uintptr_t>(effect) | 2}; }
         unsigned tag() const { return word & 3; }
         const ProjectionMatrix* matrix() const {
             return tag() == 1 ? reinterpret_cast<const ProjectionMatrix*>(word & ~uintptr_t(3)) : nullptr;
+        }
+        EffectObject* object() const {
+            return tag() == 2 ? reinterpret_cast<EffectObject*>(word & ~uintptr_t(3)) : nullptr;
         }
         Effect copy(Builder& builder) const;
         void apply_transform(CachedTransform& transform);

@@ -10,12 +10,15 @@ bool FillData::is_clear() const {
     return type() == none;
 }
 
-bool FillData::has_geometry() const { return type() == gradient || type() == mesh_gradient || type() == image; }
+bool FillData::has_geometry() const {
+    return type() == gradient || type() == mesh_gradient || type() == image || type() == custom;
+}
 
 void FillData::concat(const AffineTransform& m, Heap& heap) {
     if (auto* g = std::get_if<Fill::Gradient>(&data)) g->concat(m, heap);
     if (auto* mesh = std::get_if<Fill::MeshGradient>(&data)) mesh->concat(m, heap);
     if (auto* i = std::get_if<Fill::Image>(&data)) i->data.concat(m);
+    if (auto* c = std::get_if<Fill::Custom>(&data)) c->transform = c->transform * m;
 }
 
 void FillData::set_headroom(float headroom) {
@@ -41,6 +44,10 @@ void FillData::decode(Decoder& decoder) {
             data = Fill::Image();
             decoder.message_field(field, [&] { std::get<Fill::Image>(data).decode(decoder); });
             break;
+        case custom_field:
+            data = Fill::Custom();
+            decoder.message_field(field, [&] { std::get<Fill::Custom>(data).decode(decoder); });
+            break;
         case mesh_gradient_field:
             data = Fill::MeshGradient();
             decoder.message_field(field, [&] { std::get<Fill::MeshGradient>(data).decode(decoder); });
@@ -52,6 +59,7 @@ void FillData::decode(Decoder& decoder) {
 
 void FillData::prepare_encode(Encoder& encoder) const {
     if (const auto* i = std::get_if<Fill::Image>(&data)) i->texture.prepare_encode(encoder);
+    if (const auto* c = std::get_if<Fill::Custom>(&data)) c->prepare_encode(encoder);
 }
 
 void FillData::encode(Encoder& encoder) const {
@@ -66,6 +74,8 @@ void FillData::encode(Encoder& encoder) const {
                 encoder.message_field(image_field, [&] { fill.encode(encoder); });
             } else if constexpr (std::is_same_v<F, Fill::MeshGradient>) {
                 encoder.message_field(mesh_gradient_field, [&] { fill.encode(encoder); });
+            } else if constexpr (std::is_same_v<F, Fill::Custom>) {
+                encoder.message_field(custom_field, [&] { fill.encode(encoder); });
             }
         },
         data);

@@ -1,6 +1,7 @@
 #include "gpu/Frame.h"
 
 #include "coverage/GlyphPathCache.h"
+#include "shaders/CompiledFunction.h"
 
 #include <cmath>
 

@@ -16,11 +16,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace QX {
 
+class Function;
+class FunctionLibrary;
 class GlyphPathCache;
+namespace CustomShader {
+class Library;
+}
 
 // A buffer shared between the processor and the GPU; the code here writes through its
 // contents address.
@@ -105,6 +111,9 @@ public:
     // had. texture() gives the one made, or null.
     virtual const Texture* prepare_texture(const TextureRequest& request) = 0;
     virtual const Texture* texture(const TextureRequest& request) = 0;
+    // Registers a compiled custom function with the frame; its index in the frame's list.
+    uint32_t add_function(Function& function);
+    const std::vector<Function*>& functions() const { return functions_; }
     // The monotonic clock in sixtieths of a second when the frame was made.
     uint32_t tick() const { return tick_; }
 
@@ -113,6 +122,7 @@ protected:
 
 private:
     uint32_t tick_;
+    std::vector<Function*> functions_;
 };
 
 struct RenderParams {
@@ -152,14 +162,21 @@ public:
     Binding parameters, segments, extra;
     Binding gradient;     // the stop table of the next gradient draw
     Binding fill_globals; // the fill's parameter block of the next draw
+    // Custom functions: the globals and argument block, the array region.
+    Binding custom_globals, custom_args, custom_arrays;
     struct TextureSlot {
         const Texture* texture = nullptr;
         uint8_t sampler = 0;
         friend bool operator==(const TextureSlot&, const TextureSlot&) = default;
     };
     TextureSlot textures[3];
-    void set_texture(uint32_t slot, const Texture* texture, uint8_t sampler) {
+    void set_texture(uint32_t slot, const Texture* texture, uint8_t sampler = 0) {
         if (slot < 3) textures[slot] = {texture, sampler};
+    }
+    // Clears the custom functions' bindings.
+    void reset_custom_bindings() {
+        custom_globals = custom_args = custom_arrays = Binding();
+        textures[0] = textures[1] = textures[2] = TextureSlot();
     }
     uint8_t stencil_mode = 0;
     uint32_t stencil_reference = 0;
@@ -200,6 +217,11 @@ public:
     // The glyph outline cache, made on first use.
     GlyphPathCache& glyph_path_cache();
     bool has_glyph_path_cache() const { return glyph_cache_ != nullptr; }
+    // The device's compiled functions of a custom library, made at first request; none
+    // for a library this device cannot compile.
+    FunctionLibrary* function_library(const CustomShader::Library& library);
+    // Bound where a function samples and nothing fills the slot.
+    const Texture& clear_texture() const { return clear_texture_; }
     // Ages the caches out (or drops them all); true while they still hold anything.
     bool prune_caches(bool drop_everything, uint32_t now_tick);
 
@@ -210,6 +232,8 @@ private:
     IndexRegion regions_[6];
     std::unique_ptr<GlyphPathCache> glyph_cache_;
     Texture invalid_texture_{1, 1, 0, std::nullopt};
+    Texture clear_texture_{1, 1, 0, std::nullopt};
+    std::unordered_map<uint32_t, std::unique_ptr<FunctionLibrary>> function_libraries_;
 };
 
 // The sampler of an image filter (0 nearest, 1 linear, 2 between mipmap levels, 3 cubic,

@@ -145,6 +145,7 @@ QX_GENERIC_ITEMS_OF(Fill::Color)
 QX_GENERIC_ITEMS_OF(Fill::Gradient)
 QX_GENERIC_ITEMS_OF(Fill::MeshGradient)
 QX_GENERIC_ITEMS_OF(Fill::Image)
+QX_GENERIC_ITEMS_OF(Fill::Custom)
 #undef QX_GENERIC_ITEMS_OF
 
 } // namespace QX::DisplayList

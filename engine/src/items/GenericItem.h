@@ -7,6 +7,7 @@
 #include "displaylist/Item.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
+#include "fills/Custom.h"
 #include "fills/Gradient.h"
 #include "fills/Image.h"
 #include "fills/MeshGradient.h"
@@ -101,6 +102,24 @@ struct FillKind<Fill::Image> {
     }
 };
 
+template <>
+struct FillKind<Fill::Custom> {
+    static constexpr uint32_t number = 4;
+    static std::optional<float> constant_alpha(const Fill::Custom&) { return std::nullopt; }
+    static ColorInfo color_info(const Fill::Custom& custom) { return custom.color_info(); }
+    static bool paints_nothing(const Fill::Custom&, float item_alpha) { return item_alpha == 0; }
+    static void take_space(Fill::Custom&, std::optional<ColorSpace>) {}
+    static void limit_headroom(Fill::Custom&, float) {}
+    static void print(SexpString& sexp, const Fill::Custom& custom) { XML::print_attributes(sexp, custom); }
+    static bool matches(const Predicate& predicate, const Fill::Custom&) { return predicate.matches_non_color(); }
+    static void apply(const Transform&, Fill::Custom&) {}
+    static Fill::Custom copy_into(const Fill::Custom& custom, Heap&) { return custom; }
+    static Mixable can_mix(const Fill::Custom& a, const Fill::Custom& b) { return a.can_mix(b); }
+    static void mix(Fill::Custom& a, const Interpolator::Op& op, const Fill::Custom& b, float t, Heap& heap) {
+        a.mix(op, b, t, heap);
+    }
+};
+
 template <typename C, typename F>
 class GenericItem final : public Item {
 public:
@@ -144,6 +163,7 @@ QX_GENERIC_ITEMS_OF(Fill::Color)
 QX_GENERIC_ITEMS_OF(Fill::Gradient)
 QX_GENERIC_ITEMS_OF(Fill::MeshGradient)
 QX_GENERIC_ITEMS_OF(Fill::Image)
+QX_GENERIC_ITEMS_OF(Fill::Custom)
 #undef QX_GENERIC_ITEMS_OF
 
 } // namespace QX::DisplayList

@@ -1,0 +1,369 @@
+// Distance fields and direction gradients computed on the processor, in place on the
+// bitmap behind a context: a signed distance from the coverage's edge, mapped into a
+// range; optionally the field's direction, smoothed, encoded into green and blue; and the
+// warp of such a stored direction towards a centre. Bitmaps are premultiplied B, G, R, A
+// bytes or one alpha byte; grey bitmaps are left alone.
+
+#include "cpu/Context.h"
+#include "shaders/ImageFilter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace QX {
+
+namespace {
+
+uint8_t to_byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); }
+
+// Pixels of a bitmap context, rows top first.
+struct Pixels {
+    uint8_t* data;
+    size_t width, height, stride;
+    bool alpha_only;
+    uint8_t* row(size_t y) const { return data + y * stride; }
+    size_t bytes_per_pixel() const { return alpha_only ? 1 : 4; }
+    uint8_t& alpha(size_t x, size_t y) const { return row(y)[x * bytes_per_pixel() + (alpha_only ? 0 : 3)]; }
+};
+
+std::optional<Pixels> pixels_of(::GXContext& context) {
+    if (context.isGray() || context.width() == 0 || context.height() == 0) return std::nullopt;
+    uint8_t* data = context.data();
+    if (!data) return std::nullopt;
+    return Pixels{data, context.width(), context.height(), context.bytesPerRow(), context.isAlphaOnly()};
+}
+
+// The edge distance of a pixel crossed by a straight edge: for a gradient direction whose
+// smaller component over the larger is ratio and a coverage c, the signed distance from
+// the pixel's centre to the edge along the gradient (positive when the centre lies
+// outside). Rows by ratio, columns by coverage, sampled at cell centres.
+using EdgeTable = std::array<std::array<float, 16>, 16>;
+
+float covered_area(float nx, float ny, float d) {
+    // Area of the unit pixel where p . n >= d, n = (nx, ny) normalised with nx >= ny >= 0.
+    if (ny < 1e-6f) return std::clamp(0.5f - d / nx, 0.0f, 1.0f);
+    constexpr int steps = 512;
+    float area = 0;
+    for (int i = 0; i < steps; ++i) {
+        const float x = -0.5f + (i + 0.5f) / steps;
+        area += std::clamp(0.5f - (d - nx * x) / ny, 0.0f, 1.0f);
+    }
+    return area / steps;
+}
+
+const EdgeTable& edge_table() {
+    static const EdgeTable table = [] {
+        EdgeTable t{};
+        for (int row = 0; row < 16; ++row) {
+            const float ratio = (row + 0.5f) / 16;
+            const float norm = std::sqrt(1 + ratio * ratio);
+            const float nx = 1 / norm, ny = ratio / norm;
+            for (int col = 0; col < 16; ++col) {
+                const float c = (col + 0.5f) / 16;
+                float lo = -1, hi = 1; // area falls as d grows
+                for (int k = 0; k < 40; ++k) {
+                    const float mid = (lo + hi) / 2;
+                    (covered_area(nx, ny, mid) > c ? lo : hi) = mid;
+                }
+                t[row][col] = (lo + hi) / 2;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+float edge_distance(float coverage, float gx, float gy) {
+    const EdgeTable& table = edge_table();
+    const float ax = std::fabs(gx), ay = std::fabs(gy);
+    const float big = std::max(ax, ay);
+    const float u = 16 * coverage - 0.5f;
+    const float v = 16 * (big > 0 ? std::min(ax, ay) / big : 0) - 0.5f;
+    const auto index = [](float f) { return std::clamp(static_cast<int>(std::trunc(f)), 0, 15); };
+    const int c0 = index(u), c1 = index(std::trunc(u) + 1), r0 = index(v), r1 = index(std::trunc(v) + 1);
+    const float fu = std::min(u - std::trunc(u), 0.99999994f), fv = std::min(v - std::trunc(v), 0.99999994f);
+    const float top = table[r0][c0] + (table[r0][c1] - table[r0][c0]) * std::max(fu, 0.0f);
+    const float bottom = table[r1][c0] + (table[r1][c1] - table[r1][c0]) * std::max(fu, 0.0f);
+    return top + (bottom - top) * std::max(fv, 0.0f);
+}
+
+struct Cell {
+    float vx, vy, tx, ty;
+};
+
+// Makes every edge of the plane a one-pixel ramp, in 2 x 2 blocks.
+void normalise_edges(std::vector<uint8_t>& plane, size_t width, size_t height) {
+    for (size_t y = 0; y + 1 < height + 1; y += 2)
+        for (size_t x = 0; x + 1 < width + 1; x += 2) {
+            const size_t x1 = std::min(x + 1, width - 1), y1 = std::min(y + 1, height - 1);
+            uint8_t* p[4] = {&plane[y * width + x], &plane[y * width + x1], &plane[y1 * width + x],
+                             &plane[y1 * width + x1]};
+            if (std::all_of(p, p + 4, [](uint8_t* q) { return *q == 0 || *q == 255; })) continue;
+            float s[4];
+            for (int i = 0; i < 4; ++i) s[i] = *p[i] / 255.0f - 0.5f;
+            float out[4];
+            for (int i = 0; i < 4; ++i) {
+                const float horizontal = s[i ^ 1], vertical = s[i ^ 2];
+                const float w = std::max(std::fabs(s[i] - horizontal) + std::fabs(s[i] - vertical), 0.0001f);
+                out[i] = std::clamp(0.5f + s[i] / w, 0.0f, 1.0f);
+            }
+            for (int i = 0; i < 4; ++i) *p[i] = static_cast<uint8_t>(std::trunc(out[i] * 255 + 0.5f));
+        }
+}
+
+// The signed distance of every pixel from the coverage's edge (positive inside).
+std::optional<std::vector<float>> signed_distances(const std::vector<uint8_t>& plane, size_t width, size_t height) {
+    const size_t cw = width + 2, ch = height + 2;
+    std::vector<Cell> cells;
+    try {
+        cells.resize(cw * ch);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    const auto coverage = [&](long x, long y) {
+        if (x < 0 || y < 0 || x >= long(width) || y >= long(height)) return 0.0f;
+        return plane[size_t(y) * width + size_t(x)] / 255.0f;
+    };
+    constexpr float far = std::numeric_limits<float>::infinity();
+    for (size_t cy = 0; cy < ch; ++cy)
+        for (size_t cx = 0; cx < cw; ++cx) {
+            const long x = long(cx) - 1, y = long(cy) - 1;
+            const float gx = (coverage(x + 1, y - 1) + 2 * coverage(x + 1, y) + coverage(x + 1, y + 1)) -
+                             (coverage(x - 1, y - 1) + 2 * coverage(x - 1, y) + coverage(x - 1, y + 1));
+            const float gy = (coverage(x - 1, y + 1) + 2 * coverage(x, y + 1) + coverage(x + 1, y + 1)) -
+                             (coverage(x - 1, y - 1) + 2 * coverage(x, y - 1) + coverage(x + 1, y - 1));
+            const float c = coverage(x, y);
+            const float g2 = gx * gx + gy * gy;
+            const bool edge = g2 > 15 || (g2 > 0.5f && c > 1.0f / 384 && c < 383.0f / 384);
+            Cell& cell = cells[cy * cw + cx];
+            if (!edge) {
+                cell = {far, far, 0, 0};
+                continue;
+            }
+            const float len = std::sqrt(g2);
+            const float nx = gx / len, ny = gy / len;
+            const float d = edge_distance(c, nx, ny);
+            cell = {d * nx, d * ny, -ny, nx};
+        }
+    const auto relax = [&](size_t cx, size_t cy, int dx, int dy) {
+        const Cell& n = cells[(cy + dy) * cw + (cx + dx)];
+        const float vx = n.vx + float(dx), vy = n.vy + float(dy);
+        Cell& cell = cells[cy * cw + cx];
+        if (vx * vx + vy * vy < cell.vx * cell.vx + cell.vy * cell.vy) cell = {vx, vy, n.tx, n.ty};
+    };
+    for (size_t cy = 1; cy + 1 < ch; ++cy) {
+        for (size_t cx = 1; cx + 1 < cw; ++cx) {
+            relax(cx, cy, -1, 0);
+            relax(cx, cy, -1, -1);
+            relax(cx, cy, 0, -1);
+            relax(cx, cy, 1, -1);
+        }
+        for (size_t cx = cw - 2; cx >= 1; --cx) relax(cx, cy, 1, 0);
+    }
+    for (size_t cy = ch - 2; cy >= 1; --cy) {
+        for (size_t cx = cw - 2; cx >= 1; --cx) {
+            relax(cx, cy, 1, 0);
+            relax(cx, cy, -1, 1);
+            relax(cx, cy, 0, 1);
+            relax(cx, cy, 1, 1);
+        }
+        for (size_t cx = 1; cx + 1 < cw; ++cx) relax(cx, cy, -1, 0);
+    }
+    std::vector<float> distances(width * height);
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            Cell cell = cells[(y + 1) * cw + (x + 1)];
+            const float along = cell.tx * cell.vx + cell.ty * cell.vy;
+            // Near the edge the part along it is noise of the sweep: keep the part across.
+            if (std::fabs(along) < 0.8f) {
+                cell.vx -= cell.tx * along;
+                cell.vy -= cell.ty * along;
+            }
+            const float dist = std::sqrt(cell.vx * cell.vx + cell.vy * cell.vy);
+            distances[y * width + x] = plane[y * width + x] >= 128 ? dist : -dist;
+        }
+    return distances;
+}
+
+// A normalised Gaussian of sigma 3.5 over 15 taps.
+const std::array<float, 15>& narrow_blur_15() {
+    static const std::array<float, 15> weights = [] {
+        std::array<float, 15> w{};
+        double sum = 0;
+        for (int i = 0; i < 15; ++i) sum += w[i] = float(std::exp(-double((i - 7) * (i - 7)) / (2 * 3.5 * 3.5)));
+        for (float& v : w) v = float(v / sum);
+        return w;
+    }();
+    return weights;
+}
+
+// One horizontal and one vertical pass, clamping to the edge.
+void blur_plane(std::vector<float>& plane, size_t width, size_t height) {
+    const auto& w = narrow_blur_15();
+    std::vector<float> tmp(plane.size());
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 15; ++k) {
+                const long sx = std::clamp<long>(long(x) + k - 7, 0, long(width) - 1);
+                sum += w[k] * plane[y * width + size_t(sx)];
+            }
+            tmp[y * width + x] = sum;
+        }
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 15; ++k) {
+                const long sy = std::clamp<long>(long(y) + k - 7, 0, long(height) - 1);
+                sum += w[k] * tmp[size_t(sy) * width + x];
+            }
+            plane[y * width + x] = sum;
+        }
+}
+
+int blur_passes(uint32_t flags) {
+    switch ((flags >> 5) & 15) {
+    case 1: return 0;
+    case 3: return 2;
+    case 4: return 3;
+    default: return 1;
+    }
+}
+
+// Writes the plane's direction into green and blue of every pixel that shows.
+void encode_directions(const Pixels& px, std::vector<float>& plane, Point2f encoding, uint32_t flags) {
+    for (int i = blur_passes(flags); i > 0; --i) blur_plane(plane, px.width, px.height);
+    const auto at = [&](long x, long y) {
+        if (x < 0 || y < 0 || x >= long(px.width) || y >= long(px.height)) return 0.0f;
+        return plane[size_t(y) * px.width + size_t(x)];
+    };
+    for (size_t y = 0; y < px.height; ++y)
+        for (size_t x = 0; x < px.width; ++x) {
+            uint8_t* p = px.row(y) + x * 4;
+            if (p[3] == 0) continue;
+            float nx = at(long(x) + 1, long(y)) - at(long(x) - 1, long(y));
+            float ny = at(long(x), long(y) + 1) - at(long(x), long(y) - 1);
+            if (const float len = std::sqrt(nx * nx + ny * ny); len > 0) {
+                nx /= len;
+                ny /= len;
+            }
+            p[1] = to_byte(encoding.y + encoding.x * nx);
+            p[0] = to_byte(encoding.y - encoding.x * ny);
+        }
+}
+
+constexpr uint32_t mode_no_normalisation = 0x200;
+constexpr uint32_t mode_coverage_gradient = 0x800;
+
+} // namespace
+
+void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t flags) {
+    const std::optional<Pixels> found = pixels_of(context_);
+    if (!found) return;
+    const Pixels px = *found;
+    const uint32_t mode = flags & 0x1E00;
+    const bool coloured = !px.alpha_only && ((flags >> 1) & 15) != 0;
+    if (mode == mode_coverage_gradient) {
+        if (px.alpha_only) return;
+        std::vector<float> plane(px.width * px.height);
+        for (size_t y = 0; y < px.height; ++y)
+            for (size_t x = 0; x < px.width; ++x) {
+                uint8_t* p = px.row(y) + x * 4;
+                plane[y * px.width + x] = p[3] / 255.0f;
+                const uint8_t a = p[3];
+                p[0] = p[1] = 0;
+                p[2] = a;
+                p[3] = a ? 255 : 0;
+            }
+        encode_directions(px, plane, encoding, flags);
+        return;
+    }
+    std::vector<uint8_t> plane(px.width * px.height);
+    for (size_t y = 0; y < px.height; ++y)
+        for (size_t x = 0; x < px.width; ++x) plane[y * px.width + x] = px.alpha(x, y);
+    if (mode != mode_no_normalisation) normalise_edges(plane, px.width, px.height);
+    const std::optional<std::vector<float>> distances = signed_distances(plane, px.width, px.height);
+    if (!distances) return;
+    float k = 1, m = 0.5f;
+    if (range.x != range.y) {
+        k = 1 / (range.x - range.y);
+        m = range.x * k;
+    }
+    std::vector<float> values(px.width * px.height);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = std::clamp((*distances)[i] * k + m, 0.0f, 1.0f);
+    for (size_t y = 0; y < px.height; ++y)
+        for (size_t x = 0; x < px.width; ++x) {
+            const float v = values[y * px.width + x];
+            const uint8_t byte = to_byte(v);
+            if (px.alpha_only) {
+                px.row(y)[x] = byte;
+                continue;
+            }
+            uint8_t* p = px.row(y) + x * 4;
+            if (!coloured) {
+                p[0] = p[1] = p[2] = p[3] = byte;
+            } else {
+                p[0] = p[1] = 0;
+                p[2] = byte;
+                p[3] = byte ? 255 : 0;
+            }
+        }
+    if (coloured) encode_directions(px, values, encoding, flags);
+}
+
+void GXContext::apply_distance_filter(Point2f range, uint32_t flags) {
+    switch ((flags >> 1) & 15) {
+    case 0: apply_distance_filter(range, {0, 0}, flags); break;
+    case 1: apply_distance_filter(range, {0.5f, 0.5f}, flags); break;
+    case 2: apply_distance_filter(range, {-0.5f, 0.5f}, flags); break;
+    case 3: apply_distance_filter(range, {1, 0}, flags); break;
+    case 4: apply_distance_filter(range, {-1, 0}, flags); break;
+    default: break;
+    }
+}
+
+void GXContext::apply_ovalize_gradient(Point2f centre, float aspect, float amount, Point2f encoding,
+                                       const AffineTransform& transform) {
+    // A zero scale would divide by zero when the stored direction is decoded.
+    if (amount == 0 || encoding.x == 0) return;
+    const std::optional<Pixels> found = pixels_of(context_);
+    if (!found || found->alpha_only) return;
+    const Pixels px = *found;
+    AffineTransform to_user = transform * context_transform();
+    const AffineTransform concatenated = to_user;
+    if (!to_user.invert()) to_user = concatenated;
+    const float A = encoding.x, B = encoding.y;
+    for (size_t row = 0; row < px.height; ++row)
+        for (size_t x = 0; x < px.width; ++x) {
+            uint8_t* p = px.row(row) + x * 4;
+            if (p[3] == 0) continue;
+            const double dx = double(x) + 0.5, dy = double(px.height) - (double(row) + 0.5);
+            const float ux = float(to_user.a * dx + to_user.c * dy + to_user.tx);
+            const float uy = float(to_user.b * dx + to_user.d * dy + to_user.ty);
+            const float nx = (p[1] / 255.0f - B) / A, ny = (p[0] / 255.0f - B) / A;
+            float ex = centre.x - ux, ey = (centre.y - uy) * aspect;
+            if (const float len = std::sqrt(ex * ex + ey * ey); len > 0) {
+                ex /= len;
+                ey /= len;
+            }
+            float mx = nx + (ex - nx) * amount, my = ny + (ey - ny) * amount;
+            if (const float len = std::sqrt(mx * mx + my * my); len > 0) {
+                mx /= len;
+                my /= len;
+            }
+            p[1] = to_byte(B + A * mx);
+            p[0] = to_byte(B + A * my);
+            p[3] = 255;
+        }
+}
+
+void GXContext::apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input) {
+    if (clip_device_.is_empty() || !pixels_of(context_)) return;
+    filter.apply(*this, transform, with_input);
+}
+
+} // namespace QX

@@ -1,0 +1,146 @@
+#include "shaders/CompiledFunction.h"
+
+#include "gpu/Frame.h"
+
+#include <algorithm>
+
+namespace QX {
+
+namespace {
+
+struct ParamTypeInfo {
+    const char* name;
+    uint32_t size;
+};
+constexpr ParamTypeInfo param_types[] = {
+    {"void", 1},  {"int", 4},    {"half4", 8},   {"Layer", 40},  {"texture2d<half>", 0},
+    {"float", 4}, {"float2", 8}, {"float3", 16}, {"float4", 16},
+};
+
+// The parameter type a value kind feeds.
+uint8_t param_type_of(uint8_t kind) {
+    using P = Function::Param;
+    switch (kind) {
+    case CustomShader::float_value_type: return P::float_type;
+    case CustomShader::float2_value_type: return P::float2_type;
+    case CustomShader::float3_value_type: return P::float3_type;
+    case CustomShader::float4_value_type:
+    case CustomShader::bounds_value: return P::float4_type;
+    case CustomShader::color_value: return P::half4_type;
+    case CustomShader::image_value:
+    case CustomShader::mipmapped_image_value: return P::texture_type;
+    case CustomShader::int_value: return P::int_type;
+    default: return P::void_type;
+    }
+}
+
+uint32_t round4(uint32_t n) { return (n + 3) & ~3u; }
+
+// Layer records of the effect kinds sit after the parameters; slot 0 (and 1) hold the
+// layers' textures.
+constexpr int32_t reserved_slot = 0x7fffffff;
+
+} // namespace
+
+uint32_t Function::Param::size(uint8_t type) { return type < std::size(param_types) ? param_types[type].size : 0; }
+
+std::string Function::Param::description() const {
+    std::string text = type() < std::size(param_types) ? param_types[type()].name : "unknown";
+    if (by_reference()) text += " pointer";
+    return text;
+}
+
+bool Function::Info::make_params(const CustomShader::Value* values, size_t count, ShaderError* error) {
+    using CustomShader::Type;
+    block_size = 0;
+    std::fill(std::begin(texture_slots), std::end(texture_slots), -1);
+    params.clear();
+    if (kind == Type::layer || kind == Type::distortion || kind == Type::two_layer) texture_slots[0] = reserved_slot;
+    if (kind == Type::two_layer) texture_slots[1] = reserved_slot;
+    for (size_t i = 0; i < count; ++i) {
+        const CustomShader::Value& value = values[i];
+        const uint8_t type = param_type_of(value.kind());
+        const uint32_t offset = round4(block_size);
+        const bool by_reference = value.flags() & CustomShader::Value::by_reference;
+        const bool with_count = by_reference && (value.flags() & CustomShader::Value::with_count);
+        Param param{type | (by_reference ? 64u : 0u) | (with_count ? 128u : 0u) | ((offset / 4) << 8)};
+        if (by_reference) {
+            block_size = offset + (with_count ? 8 : 4);
+        } else {
+            block_size = offset + Param::size(type);
+        }
+        if (type == Param::texture_type) {
+            auto* free = std::find(std::begin(texture_slots), std::end(texture_slots), -1);
+            if (free == std::end(texture_slots)) {
+                if (error) *error = {ShaderError::invalid_argument, "Too many texture arguments: " + name};
+                return false;
+            }
+            *free = static_cast<int32_t>(i);
+        }
+        params.push_back(param);
+    }
+    if (kind == Type::layer || kind == Type::distortion || kind == Type::two_layer) {
+        block_size = round4(block_size);
+        layer_offsets[0] = block_size / 4;
+        block_size += 40;
+        if (kind == Type::two_layer) {
+            layer_offsets[1] = block_size / 4;
+            block_size += 40;
+        }
+    }
+    return true;
+}
+
+int Function::Info::texture_index(uint32_t param) const {
+    for (int slot = 0; slot < 3; ++slot)
+        if (texture_slots[slot] == static_cast<int32_t>(param)) return slot;
+    return -1;
+}
+
+uint32_t Function::Info::texture_count() const {
+    uint32_t n = 0;
+    while (n < 3 && texture_slots[n] != -1) ++n;
+    return n;
+}
+
+FunctionLibrary::FunctionLibrary(const CustomShader::Library& library)
+    : library_id_(library.id()), system_(library.kind() == CustomShader::Library::system) {}
+
+Function* FunctionLibrary::function(const CustomShader::Function& function, CustomShader::Type type,
+                                    const CustomShader::Value* values, size_t count) {
+    const uint32_t key = static_cast<uint32_t>(type) | (function.id() << 3);
+    if (const auto found = cache_.find(key); found != cache_.end()) return found->second.get();
+    // Only the built-in functions exist without a compiler; a failure is remembered.
+    std::unique_ptr<Function> made;
+    if (system_ && function.system_kind() != 0) {
+        Function::Info info;
+        info.name = function.name();
+        info.kind = type;
+        ShaderError error;
+        if (info.make_params(values, count, &error)) {
+            made = std::make_unique<Function>(function.id(), function.system_kind(), std::move(info));
+        } else {
+            function.library().log_error(error);
+        }
+    }
+    Function* result = made.get();
+    cache_.emplace(key, std::move(made));
+    return result;
+}
+
+uint32_t RenderFrame::add_function(Function& function) {
+    function.last_tick = tick();
+    const auto found = std::find(functions_.begin(), functions_.end(), &function);
+    if (found != functions_.end()) return static_cast<uint32_t>(found - functions_.begin());
+    functions_.push_back(&function);
+    return static_cast<uint32_t>(functions_.size() - 1);
+}
+
+FunctionLibrary* Device::function_library(const CustomShader::Library& library) {
+    if (library.kind() != CustomShader::Library::system) return nullptr;
+    auto& slot = function_libraries_[library.id()];
+    if (!slot) slot = std::make_unique<FunctionLibrary>(library);
+    return slot.get();
+}
+
+} // namespace QX
