@@ -15,8 +15,12 @@
 #include <optional>
 
 namespace QX {
+struct ColorMatrix;
 class Heap;
 class Transition;
+namespace Fill {
+struct Color;
+}
 namespace Coverage {
 struct Primitive;
 }
@@ -82,6 +86,12 @@ public:
     // The style takes over the clips set so far (they apply to its output) and becomes the
     // head of the style chain.
     void add_style(Builder& builder, Style* style);
+    void add_shadow(Builder& builder, float radius, float midpoint, Point2f offset, const Fill::Color& color,
+                    BlendMode mode, uint32_t flags);
+    void add_color_matrix_style(Builder& builder, const ColorMatrix& matrix, uint32_t flags);
+    // A colour function as a style; an optimising builder adds none that changes nothing.
+    template <typename Function>
+    void add_color_style(Builder& builder, const Function& function, uint32_t flags);
 
     void make_crop_stale() { crop_generation = stale_generation; }
 
