@@ -1,5 +1,6 @@
 #include "displaylist/Style.h"
 
+#include "archive/ProtobufEncoder.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
@@ -39,6 +40,8 @@ Rect Style::bounds(const StyleList* enclosed, const Item& item, uint32_t flags) 
 Style* Style::mix(const Interpolator::State&, const Style*, CachedTransform&) const {
     precondition_failure("style cannot be mixed");
 }
+
+void Style::encode(ProtobufEncoder& encoder) const { encoder.set_error(); }
 
 void Style::print_base(SexpString& sexp, uint32_t flags) const {
     sexp.print_ctm(transform);

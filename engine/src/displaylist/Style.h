@@ -64,8 +64,8 @@ public:
     // The in-between style, in the transform's builder; only after can_mix allowed it.
     virtual Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const;
     // The kind's own field of the style's archive message (the style codec writes the
-    // shared fields before it).
-    virtual void encode(ProtobufEncoder& encoder) const = 0;
+    // shared fields before it); a kind without an archive form fails the encoder.
+    virtual void encode(ProtobufEncoder& encoder) const;
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
 
     bool mix_disabled() const { return style_flags & disable_mix; }

@@ -210,8 +210,7 @@ public:
         made->next = rest;
         return made;
     }
-    void color_matrix(ColorMatrix& m, std::optional<ColorSpace> space, float headroom,
-                      unsigned flags) const override {
+    void color_matrix(ColorMatrix& m, std::optional<ColorSpace> space, float headroom, unsigned flags) const override {
         function.matrix(m, space, headroom, flags);
         if (!next) return;
         ColorMatrix rest;

@@ -46,8 +46,8 @@ void print_color_flags(SexpString& sexp, uint32_t flags) {
     if (flags & ColorStyle::premultiplied_flag) sexp.print(false, "premultiplied");
 }
 
-void draw_color_fn(Style& style, Builder& builder, Layer& layer, Item* item, uint32_t flags,
-                   const ColorMatrixFn& fn, uint32_t color_flags) {
+void draw_color_fn(Style& style, Builder& builder, Layer& layer, Item* item, uint32_t flags, const ColorMatrixFn& fn,
+                   uint32_t color_flags) {
     const ColorLowering lowered = lower_color_fn(builder, item, fn, color_flags, style.clip);
     switch (lowered.outcome) {
     case ColorLowering::dropped: return;

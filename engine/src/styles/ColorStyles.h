@@ -16,8 +16,8 @@ void print_color_flags(SexpString& sexp, uint32_t flags);
 
 // Draws the item through a colour function: folded into the item where that is exact,
 // else the style stays on the item.
-void draw_color_fn(Style& style, Builder& builder, Layer& layer, Item* item, uint32_t flags,
-                   const ColorMatrixFn& fn, uint32_t color_flags);
+void draw_color_fn(Style& style, Builder& builder, Layer& layer, Item* item, uint32_t flags, const ColorMatrixFn& fn,
+                   uint32_t color_flags);
 
 template <typename T>
 class ColorFilterStyle final : public Style {

@@ -33,8 +33,7 @@ public:
     uint32_t flags = 0;
 
     ShadowStyle() = default;
-    ShadowStyle(float radius, float midpoint, Point2f offset, const Fill::Color& color, BlendMode blend,
-                uint32_t flags)
+    ShadowStyle(float radius, float midpoint, Point2f offset, const Fill::Color& color, BlendMode blend, uint32_t flags)
         : offset(offset), radius(radius), midpoint(midpoint), color(color), blend(blend), flags(flags) {}
 
     uint32_t type_id() const override { return 0; }

@@ -155,12 +155,15 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleReference
         case 6:
             reader.group(field, [&](ProtobufDecoder::Field inner) {
                 if (ProtobufDecoder::field_number(inner) != 1) return false;
-                reader.make<ColorMatrixFilterStyle>(
-                    inner, [&](ColorMatrixFilterStyle& s) { s.decode(decoder, contents.heap); });
+                reader.make<ColorMatrixFilterStyle>(inner, [&](ColorMatrixFilterStyle& s) {
+                    s.decode(decoder, contents.heap);
+                });
                 return true;
             });
             break;
-        case 10: reader.group(field, [&](ProtobufDecoder::Field inner) { return read_color_filter(reader, inner); }); break;
+        case 10:
+            reader.group(field, [&](ProtobufDecoder::Field inner) { return read_color_filter(reader, inner); });
+            break;
         default: decoder.skip_field(field); break;
         }
     }
