@@ -46,8 +46,8 @@ QX::Coverage::Primitive rect(const Rect& r) {
 
 void draw_rect(Builder& builder, const Rect& r, const Color& fill = rgba(1, 0, 0)) {
     State& state = builder.state();
-    ItemFactory factory{builder.contents()->heap, state.copy_ctm(builder.contents()->heap), 1.0f,
-                        QX::BlendMode::source_over, {}};
+    ItemFactory factory{
+        builder.contents()->heap, state.copy_ctm(builder.contents()->heap), 1.0f, QX::BlendMode::source_over, {}};
     const QX::FillData data{fill};
     factory.fill = &data;
     factory(rect(r));
@@ -227,7 +227,9 @@ TEST(ShadowStyle, InvisibleShadowLeavesTheItemAlone) {
     const Color clear = rgba(0, 0, 0, 0);
     for (const uint32_t flags : {0u, uint32_t(ShadowStyle::only)}) {
         Contents* contents = record(
-            [&](Builder& b, State& s) { s.add_shadow(b, 4, 0.5f, {2, 2}, clear, QX::BlendMode::source_over, flags); },
+            [&](Builder& b, State& s) {
+                s.add_shadow(b, 4, 0.5f, {2, 2}, clear, QX::BlendMode::source_over, flags);
+            },
             true);
         const std::string text = print(contents);
         if (flags & ShadowStyle::only) {
@@ -250,8 +252,8 @@ TEST(ColorStyles, OptimisingBuilderFoldsIntoTheColour) {
     const float rows[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     swap.set_color_matrix(rows);
     const Case cases[] = {
-        {"colour matrix swapping red and blue",
-         [&](Builder& b, State& s) { s.add_color_matrix_style(b, swap, 0); }, "rgb(0, 0, 1)"},
+        {"colour matrix swapping red and blue", [&](Builder& b, State& s) { s.add_color_matrix_style(b, swap, 0); },
+         "rgb(0, 0, 1)"},
         {"invert", [](Builder& b, State& s) { s.add_color_style(b, CS::ColorInvert(1), 0); }, "rgb(0, 1, 1)"},
         // Newest first: the invert applies before the grey.
         {"invert then saturation 0",
@@ -536,27 +538,45 @@ TEST(StyleInterpolation, ChainsAlignByIdentityAndKind) {
         s.style_chain->style_flags |= Style::disable_mix;
     };
     const Case cases[] = {
-        {"like shadows mix their values", shadow(2, 0.5f), shadow(6, 1), true,
+        {"like shadows mix their values",
+         shadow(2, 0.5f),
+         shadow(6, 1),
+         true,
          {"(shadow (radius 4)", "(color [0 0 0 0.75])"},
          true},
-        {"an extra shadow on the to side fades in", nothing(), shadow(4), true,
+        {"an extra shadow on the to side fades in",
+         nothing(),
+         shadow(4),
+         true,
          {"(shadow (radius 4)", "(color [0 0 0 0.25])"}},
-        {"an extra shadow on the from side fades out", shadow(4), nothing(), true,
+        {"an extra shadow on the from side fades out",
+         shadow(4),
+         nothing(),
+         true,
          {"(radius 4)", "(color [0 0 0 0.25])"}},
         {"an extra shadow with a clip list cannot mix", nothing(), clipped_shadow, false, {}},
-        {"a style in front of the pair fades out, the pair mixes", then(shadow(2), hue(1)), shadow(4), true,
+        {"a style in front of the pair fades out, the pair mixes",
+         then(shadow(2), hue(1)),
+         shadow(4),
+         true,
          {"(radius 3)", "(hue-rotation (angle 28.6479 deg))"}},
-        {"different identifiers do not pair: one fades out, the other in", shadow(2, 0.5f, 7),
-         shadow(2, 0.5f, 8), true, {"(identifier 7)", "(identifier 8)"}},
-        {"a style outside mixing is carried along", then(shadow(2), ignored_hue), shadow(6), true,
+        {"different identifiers do not pair: one fades out, the other in",
+         shadow(2, 0.5f, 7),
+         shadow(2, 0.5f, 8),
+         true,
+         {"(identifier 7)", "(identifier 8)"}},
+        {"a style outside mixing is carried along",
+         then(shadow(2), ignored_hue),
+         shadow(6),
+         true,
          {"(radius 4)", "(angle 57.2958 deg)", "disable-mix"}},
     };
     for (const Case& c : cases) {
         StyledInterpolation i(c.from, c.to);
         EXPECT_EQ(i.paired(), c.pairs) << c.what;
         const std::string from = print(i.from), to = print(i.to), half = i.at(0.5f);
-        const std::string message = std::string(c.what) + "\nfrom:\n" + styles_of(from) + "\nto:\n" +
-                                    styles_of(to) + "\nat 0.5:\n" + half;
+        const std::string message =
+            std::string(c.what) + "\nfrom:\n" + styles_of(from) + "\nto:\n" + styles_of(to) + "\nat 0.5:\n" + half;
         if (!c.pairs) {
             // Unpaired, the two items are drawn apart: the old one fading out, the new in.
             EXPECT_NE(half.find("(alpha 0.5)"), std::string::npos) << message;
