@@ -3,6 +3,7 @@
 // chains of two recordings pair up and mix, read through the printed in-between.
 
 #include "animation/Transition.h"
+#include "archive/DisplayListArchive.h"
 #include "archive/ProtobufDecoder.h"
 #include "base/SexpString.h"
 #include "clips/GenericClip.h"
@@ -588,4 +589,35 @@ TEST(StyleInterpolation, ChainsAlignByIdentityAndKind) {
             EXPECT_EQ(styles_of(i.at(1)), styles_of(to)) << message;
         }
     }
+}
+
+// Contents whose items carry style chains (with clips, identifiers and a transform) are
+// archived and read back printing as they were; items that shared a chain share it again.
+TEST(StyleCodec, ContentsWithStylesRoundTrip) {
+    Builder builder;
+    builder.reset_contents();
+    State& state = builder.state();
+    state.identity.identifier = 5;
+    state.clip(builder, rect(Rect(-20, -20, 100, 100)), 1, QX::ClipMode::normal);
+    state.add_shadow(builder, 4, 0.5f, {3, 3}, rgba(0, 0, 0, 0.5f), QX::BlendMode::multiply, ShadowStyle::no_layer);
+    state.identity.identifier = 0;
+    state.translate(5, 5);
+    state.add_color_style(builder, CS::HueRotation(0.25f), CS::linear_flag);
+    draw_rect(builder, Rect(0, 0, 10, 10));
+    draw_rect(builder, Rect(20, 0, 10, 10), rgba(0, 0, 1));
+    Contents* contents = builder.move_contents();
+    const std::string written = print(contents);
+    ASSERT_NE(written.find("(identifier 5)"), std::string::npos) << written;
+
+    const std::optional<QX::OwnedBytes> bytes = encode_contents(*contents, nullptr);
+    ASSERT_TRUE(bytes) << written;
+    const QX::refcounted_ptr<Contents> back = decode_contents(bytes->bytes.get(), bytes->size, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(print(back.get()), written);
+    const Item* first = back->root.items;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_NE(first->styles, nullptr);
+    EXPECT_EQ(first->styles, first->next->styles);
+    contents->release();
 }

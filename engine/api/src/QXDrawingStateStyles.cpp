@@ -19,14 +19,17 @@ namespace CS = QX::ColorStyle;
 QX::Fill::Color resolved_color(const State& state, QXColor color, QXColorSpace space, float headroom) {
     std::optional<QX::ColorSpace> resolved = state.default_color_space;
     if (const auto named = qx_color_space(space)) resolved = QX::ColorSpace(*named);
-    return QX::Fill::Color{QX::half(color.red),   QX::half(color.green), QX::half(color.blue),
-                           QX::half(color.alpha), QX::half(headroom),    state.target_headroom,
+    return QX::Fill::Color{QX::half(color.red),
+                           QX::half(color.green),
+                           QX::half(color.blue),
+                           QX::half(color.alpha),
+                           QX::half(headroom),
+                           state.target_headroom,
                            resolved};
 }
 
 // A colour filter's colour, moved into the space the filter works in.
-QX::Fill::Color filter_color(const State& state, QXColor color, QXColorSpace space, float headroom,
-                             uint32_t flags) {
+QX::Fill::Color filter_color(const State& state, QXColor color, QXColorSpace space, float headroom, uint32_t flags) {
     QX::Fill::Color c = resolved_color(state, color, space, headroom);
     if (c.space) {
         if (const auto working = QX::color_flags_space(flags & 3, c.space)) c.convert(*working, 0);
@@ -83,8 +86,8 @@ void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind
     }
 }
 
-void QXDrawingStateAddShadowStyle3(QXDrawingStateRef state, double radius, float midpoint, GXSize offset,
-                                   QXColor color, QXColorSpace space, QXBlendMode mode, uint32_t flags) {
+void QXDrawingStateAddShadowStyle3(QXDrawingStateRef state, double radius, float midpoint, GXSize offset, QXColor color,
+                                   QXColorSpace space, QXBlendMode mode, uint32_t flags) {
     const QXDisplayListShadow shadow{radius, offset, color, space, 0, midpoint, mode, flags};
     QXDrawingStateAddStyle(state, 4, &shadow);
 }
@@ -106,8 +109,7 @@ void QXDrawingStateAddColorMatrixFilter(QXDrawingStateRef state, const float mat
     QX::drawing_state(state).add_color_matrix_style(builder, m, flags);
 }
 
-void QXDrawingStateAddColorMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space,
-                                           uint32_t flags) {
+void QXDrawingStateAddColorMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space, uint32_t flags) {
     const QXDisplayListColorMultiply record{color, space, 0, flags};
     QXDrawingStateAddStyle(state, 5, &record);
 }
@@ -116,8 +118,7 @@ void QXDrawingStateAddColorMultiplyFilter(QXDrawingStateRef state, QXColor color
     QXDrawingStateAddColorMultiplyFilter2(state, color, 0, flags);
 }
 
-void QXDrawingStateAddAlphaMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space,
-                                           uint32_t flags) {
+void QXDrawingStateAddAlphaMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space, uint32_t flags) {
     const QXDisplayListColorMultiply record{color, space, 0, flags};
     QXDrawingStateAddStyle(state, 6, &record);
 }
@@ -155,8 +156,8 @@ void QXDrawingStateAddGrayscaleFilter(QXDrawingStateRef state, float amount, uin
     QXDrawingStateAddStyle(state, 7, &record);
 }
 
-void QXDrawingStateAddColorMonochromeFilter2(QXDrawingStateRef state, float amount, QXColor color,
-                                             QXColorSpace space, float bias, uint32_t flags) {
+void QXDrawingStateAddColorMonochromeFilter2(QXDrawingStateRef state, float amount, QXColor color, QXColorSpace space,
+                                             float bias, uint32_t flags) {
     const QXDisplayListColorMonochrome record{amount, bias, color, space, 0, flags};
     QXDrawingStateAddStyle(state, 7, &record);
 }

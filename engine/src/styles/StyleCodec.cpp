@@ -7,23 +7,24 @@
 
 namespace QX::DisplayList {
 
-void encode_style(ProtobufEncoder& encoder, const Style& style, StyleReferences* references) {
+void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeReferences* references) {
     if (style.transform && !style.transform->is_identity()) {
         encoder.key(1, wire_length_delimited);
         encoder.begin_length_delimited();
         style.transform->encode(encoder);
         encoder.end_length_delimited();
     }
-    if ((style.clip || style.metadata) && !references) {
+    if ((style.clip || style.metadata || style.identifier) && !references) {
         encoder.set_error();
         return;
     }
-    if (style.clip) references->encode_clip_list(encoder, 2, style.clip);
-    if (style.metadata) references->encode_metadata(encoder, 3, style.metadata, style.identifier);
+    if (style.clip) references->encode_clip_list(2, style.clip);
+    // The identifier goes with the metadata message, also when there is no other metadata.
+    if (style.metadata || style.identifier) references->encode_metadata(3, style.metadata, style.identifier);
     style.encode(encoder);
 }
 
-void encode_style_chain(ProtobufEncoder& encoder, const Style* chain, StyleReferences* references) {
+void encode_style_chain(ProtobufEncoder& encoder, const Style* chain, StyleEncodeReferences* references) {
     for (const Style* style = chain; style; style = style->previous) {
         encoder.key(1, wire_length_delimited);
         encoder.begin_length_delimited();
@@ -123,7 +124,7 @@ bool read_color_filter(StyleReader& reader, ProtobufDecoder::Field field) {
 
 } // namespace
 
-Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleReferences* references) {
+Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeReferences* references) {
     AffineTransform transform = AffineTransform::identity();
     const ClipNode* clip = nullptr;
     const Metadata* metadata = nullptr;
@@ -142,11 +143,11 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleReference
                 decoder.fail();
                 break;
             }
-            clip = references->decode_clip_list(decoder, field);
+            clip = references->decode_clip_list(field);
             break;
         case 3:
             if (references) {
-                references->decode_metadata(decoder, field, metadata, identifier);
+                references->decode_metadata(field, metadata, identifier);
             } else {
                 decoder.skip_field(field);
             }
@@ -181,7 +182,7 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleReference
     return style;
 }
 
-Style* decode_style_chain(ProtobufDecoder& decoder, Contents& contents, StyleReferences* references) {
+Style* decode_style_chain(ProtobufDecoder& decoder, Contents& contents, StyleDecodeReferences* references) {
     vector<Style*, 16> styles;
     while (const ProtobufDecoder::Field field = decoder.next_field()) {
         if (ProtobufDecoder::field_number(field) != 1) {
