@@ -106,6 +106,12 @@ QXDisplayListContentsRef record_sample(bool optimize, bool styled = false) {
     return contents;
 }
 
+double number_attribute(QXDrawingStateRef state) {
+    double value = 0;
+    DKNumberGetDouble(static_cast<DKNumberRef>(QXDrawingStateGetAttribute(state, 0)), &value);
+    return value;
+}
+
 } // namespace
 
 TEST(DrawingStateInterface, RecordsTheSampleIcon) {
@@ -284,6 +290,47 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
     QXDisplayListRelease(list);
     QXShapeRelease(box);
     QXFillRelease(red);
+}
+
+TEST(DrawingStateInterface, DeviceClipNamespaceAndAttributes) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    // With no clip the device clip box is infinite; a clip drawn under a scale is in device space.
+    EXPECT_GE(QXDrawingStateGetDeviceClipBoundingBox(state).size.width, 3e38);
+    QXDrawingStateScaleCTM(state, 2, 2);
+    QXShapeRef box = QXShapeCreateRect({{5, 5}, {10, 20}}, 0);
+    QXDrawingStateClipShape(state, box, 0);
+    const GXRect device = QXDrawingStateGetDeviceClipBoundingBox(state);
+    EXPECT_EQ(device.origin.x, 10);
+    EXPECT_EQ(device.origin.y, 10);
+    EXPECT_EQ(device.size.width, 20);
+    EXPECT_EQ(device.size.height, 40);
+    EXPECT_EQ(QXDrawingStateGetClipBoundingBox(state).size.width, 10);
+
+    const uint8_t ns[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    QXDrawingStateSetIdentifier2(state, 9, ns);
+    const QXIdentifierNamespace read = QXDrawingStateGetIdentifierNamespace2(state);
+    EXPECT_EQ(std::vector<uint8_t>(read.bytes, read.bytes + 16), std::vector<uint8_t>(ns, ns + 16));
+
+    // A number attaches to what is drawn; anything but a number clears it.
+    EXPECT_TRUE(std::isnan(number_attribute(state)));
+    DKNumberRef value = DKNumberCreateWithDouble(2.5);
+    QXDrawingStateSetAttribute(state, value, 0);
+    DKRelease(value);
+    EXPECT_EQ(number_attribute(state), 2.5);
+    EXPECT_EQ(QXDrawingStateGetAttribute(state, 1), kDKBooleanFalse);
+    EXPECT_EQ(QXDrawingStateGetAttribute(state, 7), nullptr);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDrawingStateSetAttribute(state, kDKBooleanTrue, 0);
+    EXPECT_TRUE(std::isnan(number_attribute(state)));
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    EXPECT_EQ(count(describe(contents), "(numeric-value 2.5)"), 1u) << describe(contents);
+    QXDisplayListContentsRelease(contents);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+    QXDisplayListRelease(list);
 }
 
 TEST(DrawingStateInterface, TransformsClipsAndReRecording) {

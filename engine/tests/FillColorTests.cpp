@@ -29,10 +29,14 @@ TEST(FillColor, PreparedPremultipliedInTheTargetSpace) {
     const Case cases[] = {
         {"opaque", straight(1, 0.5f, 0, 1), srgb_space, {half(1.0f), half(0.5f), half(0.0f), half(1.0f)}},
         {"half alpha", straight(1, 0.5f, 0, 0.5f), srgb_space, {half(0.5f), half(0.25f), half(0.0f), half(0.5f)}},
-        {"no space is the target's", straight(0.5f, 0.5f, 0.5f, 0.5f, std::nullopt), srgb_linear_space,
+        {"no space is the target's",
+         straight(0.5f, 0.5f, 0.5f, 0.5f, std::nullopt),
+         srgb_linear_space,
          {half(0.25f), half(0.25f), half(0.25f), half(0.5f)}},
         // sRGB 0.5 is about 0.214 in linear light, then times alpha.
-        {"converted, then premultiplied", straight(0.5f, 0, 1, 0.5f), srgb_linear_space,
+        {"converted, then premultiplied",
+         straight(0.5f, 0, 1, 0.5f),
+         srgb_linear_space,
          {half(0.107f), half(0.0f), half(0.5f), half(0.5f)}},
     };
     for (const Case& c : cases) {

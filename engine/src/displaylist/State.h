@@ -75,6 +75,7 @@ public:
     // Attaches the glyph range [start, start + count) of a shaped line as the text run;
     // a null line or an empty range clears it.
     bool set_text_run(const GXGlyphLine* line, uint32_t start, uint32_t count, Builder& builder);
+    bool has_text_run() const { return text_run_ != nullptr; }
     const Metadata* copy_metadata(Contents& contents);
     // Drops the cached metadata chain (the transition handed to it stays adopted).
     void take_metadata_off() { metadata_ = nullptr; }

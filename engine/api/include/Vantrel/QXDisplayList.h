@@ -8,6 +8,7 @@
 #include <Vantrel/QXPath.h>
 #include <Vantrel/VantrelExport.h>
 
+#include <DKFoundation/DKBase.h>
 #include <GXGraphics/GXGeometry.h>
 
 #include <cstdint>
@@ -70,7 +71,12 @@ VANTREL_EXPORT void QXDrawingStateScaleCTM(QXDrawingStateRef state, double sx, d
 VANTREL_EXPORT void QXDrawingStateTranslateCTM(QXDrawingStateRef state, double tx, double ty);
 VANTREL_EXPORT void QXDrawingStateRotateCTM(QXDrawingStateRef state, double angle);
 VANTREL_EXPORT GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef state);
+VANTREL_EXPORT GXRect QXDrawingStateGetDeviceClipBoundingBox(QXDrawingStateRef state);
 VANTREL_EXPORT uint32_t QXDrawingStateGetIdentifier(QXDrawingStateRef state);
+typedef struct QXIdentifierNamespace {
+    uint8_t bytes[16];
+} QXIdentifierNamespace;
+VANTREL_EXPORT QXIdentifierNamespace QXDrawingStateGetIdentifierNamespace2(QXDrawingStateRef state);
 VANTREL_EXPORT void QXDrawingStateSetIdentifier2(QXDrawingStateRef state, uint32_t identifier, const uint8_t uuid[16]);
 VANTREL_EXPORT QXColorSpace QXDrawingStateGetDefaultColorSpace(QXDrawingStateRef state);
 VANTREL_EXPORT void QXDrawingStateSetDefaultColorSpace(QXDrawingStateRef state, QXColorSpace space);
@@ -86,6 +92,14 @@ VANTREL_EXPORT void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDi
                                                    float alpha);
 VANTREL_EXPORT void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents,
                                                        float alpha, QXBlendMode mode, uint32_t flags);
+
+// Values attached to what is drawn: 0 a number (a DKNumber; anything else clears it),
+// 1 a glyph range of a shaped line. Getting 0 gives a number kept by the display list until
+// the next call (NaN when none); 1 a DKBoolean, whether a glyph range is attached.
+typedef int32_t QXDisplayListAttribute;
+VANTREL_EXPORT void QXDrawingStateSetAttribute(QXDrawingStateRef state, DKTypeRef value,
+                                               QXDisplayListAttribute attribute);
+VANTREL_EXPORT DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef state, QXDisplayListAttribute attribute);
 
 // Styles: effects applied to everything drawn through the state from now on. Clips set
 // before a style apply to what the style produces; the newest style applies first.
