@@ -254,6 +254,27 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
         {"monochrome",
          [&](QXDrawingStateRef s) { QXDrawingStateAddColorMonochromeFilter(s, 0.75f, tint, 0, 0); },
          {"(color-monochrome (amount 0.75)"}},
+        {"rotation",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddRotationStyle(s, 0.5, {1, 2});
+         },
+         {"(geometry", "(rotation (angle 0.5) (anchor 1 2))"}},
+        {"scale",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddScaleStyle(s, {2, 3}, {1, 2});
+         },
+         {"(scale (scale 2 3) (anchor 1 2))"}},
+        {"translation",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddTranslationStyle(s, {4, 5});
+         },
+         {"(translation 4 5)"}},
+        {"affine",
+         [](QXDrawingStateRef s) {
+             const GXAffineTransform shear{1, 0, 0.5, 1, 0, 0};
+             QXDrawingStateAddAffineTransformStyle(s, &shear);
+         },
+         {"(affine 1 0 0.5 1 0 0)"}},
         {"unknown kind and null record add nothing",
          [&](QXDrawingStateRef s) {
              QXDrawingStateAddStyle(s, 99, &shadow);
@@ -276,12 +297,14 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
         QXDisplayListContentsRelease(contents);
         QXDisplayListRelease(list);
     }
-    // An optimising list drops colour filters that change nothing.
+    // An optimising list drops colour filters and geometry styles that change nothing.
     QXDisplayListRef list = QXDisplayListCreate(true);
     QXDrawingStateRef state = QXDisplayListGetState(list);
     QXDrawingStateAddHueRotationFilter(state, 0, 0);
     QXDrawingStateAddSaturationFilter(state, 1, 0);
     QXDrawingStateAddColorInvertFilter(state, 0, 0);
+    QXDrawingStateAddRotationStyle(state, 0, {3, 3});
+    QXDrawingStateAddTranslationStyle(state, {0, 0});
     QXDrawingStateDrawShape(state, box, red, 1, 0);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     EXPECT_EQ(count(describe(contents), "(styles"), 0u) << describe(contents);

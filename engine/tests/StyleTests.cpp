@@ -15,6 +15,7 @@
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
 #include "styles/ColorStyles.h"
+#include "styles/GeometryStyles.h"
 #include "styles/ShadowStyle.h"
 #include "styles/StyleCodec.h"
 
@@ -198,6 +199,57 @@ TEST(ColorFunctions, NeutralValuesAnswerIdentity) {
     }
 }
 
+TEST(GeometryStyles, MatricesAboutTheirAnchors) {
+    struct Case {
+        const char* what;
+        QX::AffineTransform m;
+        QX::Point2f in, out;
+    };
+    const auto map = [](const QX::AffineTransform& m, QX::Point2f p) {
+        return QX::Point2f{float(m.a * p.x + m.c * p.y + m.tx), float(m.b * p.x + m.d * p.y + m.ty)};
+    };
+    const Case cases[] = {
+        {"rotation keeps its anchor", QX::GeometryStyle::Rotation{M_PI / 2, {10, 0}}.matrix(), {10, 0}, {10, 0}},
+        {"rotation by a quarter turn", QX::GeometryStyle::Rotation{M_PI / 2, {10, 0}}.matrix(), {11, 0}, {10, 1}},
+        {"scale keeps its anchor", QX::GeometryStyle::Scale{{2, 3}, {1, 1}}.matrix(), {1, 1}, {1, 1}},
+        {"scale about the anchor", QX::GeometryStyle::Scale{{2, 3}, {1, 1}}.matrix(), {2, 2}, {3, 4}},
+        {"translation", QX::GeometryStyle::Translation{{4, -2}}.matrix(), {1, 1}, {5, -1}},
+    };
+    for (const Case& c : cases) {
+        const QX::Point2f got = map(c.m, c.in);
+        EXPECT_NEAR(got.x, c.out.x, 1e-5f) << c.what;
+        EXPECT_NEAR(got.y, c.out.y, 1e-5f) << c.what;
+    }
+    // Alone, a rotation turns back to 0 about the same anchor.
+    QX::GeometryStyle::Rotation r{1, {3, 4}};
+    r.mix(nullptr, 0.25f);
+    EXPECT_DOUBLE_EQ(r.angle, 0.75);
+    EXPECT_EQ(r.anchor, (QX::Point2f{3, 4}));
+}
+
+TEST(GeometryStyles, MoveTheItemInTheStyleSpace) {
+    // Added under a scale of 2, a translation by (5, 0) moves the item by 10 device units.
+    const AddStyles move = [](Builder& b, State& s) {
+        s.scale(2, 2);
+        s.add_geometry_style(b, QX::GeometryStyle::Translation{{5, 0}});
+    };
+    for (const bool optimized : {false, true}) {
+        Contents* contents = record(move, optimized);
+        EXPECT_EQ(contents->root.bounds(), Rect(10, 0, 20, 20)) << print(contents);
+        const std::string text = print(contents);
+        EXPECT_EQ(text.find("(geometry") != std::string::npos, !optimized) << text;
+        contents->release();
+    }
+    // An optimising builder adds no geometry style that leaves everything in place.
+    Builder builder;
+    builder.set_optimized(true);
+    builder.reset_contents();
+    builder.state().add_geometry_style(builder, QX::GeometryStyle::Rotation{0, {5, 5}});
+    builder.state().add_geometry_style(builder, QX::GeometryStyle::Scale{{1, 1}, {5, 5}});
+    builder.state().add_geometry_style(builder, QX::GeometryStyle::Translation{});
+    EXPECT_EQ(builder.state().style_chain, nullptr);
+}
+
 TEST(ShadowStyle, Bounds) {
     QX::Heap heap(nullptr, 0, 0);
     auto* item = heap.emplace<PrimitiveColorItem>(heap, rect(Rect(0, 0, 10, 10)), rgba(1, 0, 0),
@@ -314,6 +366,10 @@ void add_every_kind(Builder& b, State& s) {
     s.add_color_style(b, CS::LuminanceToAlpha(), 0);
     s.add_color_style(b, mono, 0);
     s.add_color_style(b, CS::ColorInvert(0.5f), CS::linear_flag | CS::premultiplied_flag);
+    s.add_geometry_style(b, QX::GeometryStyle::Rotation{0.5, {5, 0}});
+    s.add_geometry_style(b, QX::GeometryStyle::Scale{{2, 3}, {1, 1}});
+    s.add_geometry_style(b, QX::GeometryStyle::Translation{{4, -2}});
+    s.add_geometry_style(b, QX::GeometryStyle::Affine{{1, 0.5, 0, 1, 3, 0}});
 }
 
 std::vector<uint8_t> chain_bytes(const Style* chain) {
@@ -364,7 +420,7 @@ TEST(StyleCodec, ChainsRoundTripPrintingEqual) {
     const std::vector<uint8_t> bytes = chain_bytes(chain);
     ASSERT_FALSE(bytes.empty());
     const std::vector<std::string> written = chain_prints(chain);
-    ASSERT_EQ(written.size(), 10u);
+    ASSERT_EQ(written.size(), 14u);
     EXPECT_EQ(read_back(bytes), written);
     // The shadow keeps its flags, midpoint and blend; the newer styles the scaled transform.
     EXPECT_NE(written.back().find("(midpoint 0.25)"), std::string::npos) << written.back();
@@ -381,7 +437,7 @@ TEST(StyleCodec, ChainsRoundTripPrintingEqual) {
     auto data = one.take_data();
     const std::vector<uint8_t> matrix_bytes(data->bytes.get(), data->bytes.get() + data->size);
     const std::vector<std::string> read = read_back(matrix_bytes);
-    ASSERT_EQ(read.size(), 11u);
+    ASSERT_EQ(read.size(), 15u);
     EXPECT_EQ(read.front().rfind("(filter\n", 0), 0u) << read.front();
     EXPECT_NE(read.front().find("linear"), std::string::npos) << read.front();
     // Re-archiving the filter form gives the same bytes.
@@ -500,6 +556,10 @@ AddStyles hue(float angle) {
     return [=](Builder& b, State& s) { s.add_color_style(b, CS::HueRotation(angle), 0); };
 }
 
+AddStyles rotation(float angle) {
+    return [=](Builder& b, State& s) { s.add_geometry_style(b, QX::GeometryStyle::Rotation{angle, {5, 5}}); };
+}
+
 AddStyles then(AddStyles first, AddStyles second) {
     return [=](Builder& b, State& s) {
         first(b, s);
@@ -566,6 +626,7 @@ TEST(StyleInterpolation, ChainsAlignByIdentityAndKind) {
          shadow(2, 0.5f, 8),
          true,
          {"(identifier 7)", "(identifier 8)"}},
+        {"rotations mix their angles", rotation(1), rotation(0.5f), true, {"(angle 0.75)", "(anchor 5 5)"}, true},
         {"a style outside mixing is carried along",
          then(shadow(2), ignored_hue),
          shadow(6),

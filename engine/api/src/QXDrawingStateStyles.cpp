@@ -7,6 +7,7 @@
 #include "color/ColorMatrix.h"
 #include "displaylist/Builder.h"
 #include "styles/ColorFunctions.h"
+#include "styles/GeometryStyles.h"
 
 namespace {
 
@@ -165,4 +166,29 @@ void QXDrawingStateAddColorMonochromeFilter2(QXDrawingStateRef state, float amou
 void QXDrawingStateAddColorMonochromeFilter(QXDrawingStateRef state, float amount, QXColor color, float bias,
                                             uint32_t flags) {
     QXDrawingStateAddColorMonochromeFilter2(state, amount, color, 0, bias, flags);
+}
+
+void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, double angle, GXPoint anchor) {
+    Builder& builder = QX::recording_builder(state);
+    QX::drawing_state(state).add_geometry_style(builder,
+                                                QX::GeometryStyle::Rotation{angle, {float(anchor.x), float(anchor.y)}});
+}
+
+void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor) {
+    Builder& builder = QX::recording_builder(state);
+    QX::drawing_state(state).add_geometry_style(builder,
+                                                QX::GeometryStyle::Scale{{float(scale.width), float(scale.height)},
+                                                                         {float(anchor.x), float(anchor.y)}});
+}
+
+void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset) {
+    Builder& builder = QX::recording_builder(state);
+    QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Translation{
+                                                             {float(offset.width), float(offset.height)}});
+}
+
+void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform) {
+    Builder& builder = QX::recording_builder(state);
+    const GXAffineTransform& m = *transform;
+    QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Affine{{m.a, m.b, m.c, m.d, m.tx, m.ty}});
 }

@@ -9,6 +9,7 @@
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
 #include "styles/ColorStyles.h"
+#include "styles/GeometryStyles.h"
 #include "styles/ShadowStyle.h"
 
 #include <cmath>
@@ -260,6 +261,17 @@ template void State::add_color_style(Builder&, const ColorStyle::Contrast&, uint
 template void State::add_color_style(Builder&, const ColorStyle::LuminanceToAlpha&, uint32_t);
 template void State::add_color_style(Builder&, const ColorStyle::ColorMonochrome&, uint32_t);
 template void State::add_color_style(Builder&, const ColorStyle::ColorInvert&, uint32_t);
+
+template <typename Function>
+void State::add_geometry_style(Builder& builder, const Function& function) {
+    if (builder.optimized() && function.matrix().is_identity()) return;
+    add_style(builder, builder.contents()->heap.emplace<GeometryMatrixStyle<Function>>(function));
+}
+
+template void State::add_geometry_style(Builder&, const GeometryStyle::Rotation&);
+template void State::add_geometry_style(Builder&, const GeometryStyle::Scale&);
+template void State::add_geometry_style(Builder&, const GeometryStyle::Translation&);
+template void State::add_geometry_style(Builder&, const GeometryStyle::Affine&);
 
 void State::clip(Builder& builder, const Coverage::Primitive& primitive, float alpha, ClipMode mode) {
     Heap& heap = builder.contents()->heap;

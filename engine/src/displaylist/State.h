@@ -93,6 +93,10 @@ public:
     // A colour function as a style; an optimising builder adds none that changes nothing.
     template <typename Function>
     void add_color_style(Builder& builder, const Function& function, uint32_t flags);
+    // A rotation, scale, translation or affine transform as a style; an optimising builder
+    // adds none whose matrix is the identity.
+    template <typename Function>
+    void add_geometry_style(Builder& builder, const Function& function);
 
     void make_crop_stale() { crop_generation = stale_generation; }
 

@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "displaylist/Contents.h"
 #include "styles/ColorStyles.h"
+#include "styles/GeometryStyles.h"
 #include "styles/ShadowStyle.h"
 
 namespace QX::DisplayList {
@@ -122,6 +123,21 @@ bool read_color_filter(StyleReader& reader, ProtobufDecoder::Field field) {
     }
 }
 
+bool read_geometry(StyleReader& reader, ProtobufDecoder& decoder, ProtobufDecoder::Field field) {
+    const auto make = [&](auto* kind) {
+        using S = std::remove_pointer_t<decltype(kind)>;
+        reader.make<S>(field, [&](S& s) { s.function.decode(decoder); });
+        return true;
+    };
+    switch (ProtobufDecoder::field_number(field)) {
+    case 1: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Rotation>*>(nullptr));
+    case 2: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Scale>*>(nullptr));
+    case 4: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Translation>*>(nullptr));
+    case 5: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Affine>*>(nullptr));
+    default: return false;
+    }
+}
+
 } // namespace
 
 Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeReferences* references) {
@@ -164,6 +180,9 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeRef
             break;
         case 10:
             reader.group(field, [&](ProtobufDecoder::Field inner) { return read_color_filter(reader, inner); });
+            break;
+        case 13:
+            reader.group(field, [&](ProtobufDecoder::Field inner) { return read_geometry(reader, decoder, inner); });
             break;
         default: decoder.skip_field(field); break;
         }

@@ -165,4 +165,10 @@ VANTREL_EXPORT void QXDrawingStateAddColorMonochromeFilter2(QXDrawingStateRef st
                                                             QXColorSpace space, float bias, uint32_t flags);
 VANTREL_EXPORT void QXDrawingStateAddColorMonochromeFilter(QXDrawingStateRef state, float amount, QXColor color,
                                                            float bias, uint32_t flags);
+// Geometry styles move what is drawn, in the space of the state's transform when they are
+// added. An optimising list adds none that leaves everything in place.
+VANTREL_EXPORT void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, double angle, GXPoint anchor);
+VANTREL_EXPORT void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor);
+VANTREL_EXPORT void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset);
+VANTREL_EXPORT void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform);
 }
