@@ -682,3 +682,59 @@ TEST(StyleCodec, ContentsWithStylesRoundTrip) {
     EXPECT_EQ(first->styles, first->next->styles);
     contents->release();
 }
+
+namespace {
+
+AddStyles clip_to(std::initializer_list<Rect> rects) {
+    const std::vector<Rect> list(rects);
+    return [=](Builder& b, State& s) {
+        for (const Rect& r : list) s.clip(b, rect(r), 1, QX::ClipMode::normal);
+    };
+}
+
+std::string clips_of(const std::string& text) {
+    const size_t start = text.find("(clip");
+    return start == std::string::npos ? "" : text.substr(start);
+}
+
+} // namespace
+
+// The items' clip lists pair head first: like clips mix, extra clips that leave the item
+// whole are dropped, and one that cuts into the item keeps the pair apart.
+TEST(StyleInterpolation, ClipListsAlignThroughThePrint) {
+    struct Case {
+        const char* what;
+        AddStyles from, to;
+        bool pairs;
+        const char* half_way; // the clips printed at 0.5
+    };
+    const Case cases[] = {
+        {"equal lists", clip_to({Rect(-5, -5, 20, 20)}), clip_to({Rect(-5, -5, 20, 20)}), true,
+         "(clip (CTM [1 0; 0 1; 0 0]) (rect \"-5 -5 20 20\"))"},
+        {"the inner clip moves", clip_to({Rect(-50, -50, 200, 200), Rect(-5, -5, 20, 20)}),
+         clip_to({Rect(-50, -50, 200, 200), Rect(-1, -5, 20, 20)}), true,
+         "(clip (CTM [1 0; 0 1; 0 0]) (rect \"-3 -5 20 20\"))"},
+        {"an extra clip around the item is dropped", clip_to({Rect(-5, -5, 20, 20)}), nothing(), true, ""},
+        {"an extra clip cutting into the item keeps them apart", nothing(), clip_to({Rect(5, 0, 20, 20)}), false,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        StyledInterpolation i(c.from, c.to);
+        EXPECT_EQ(i.paired(), c.pairs) << c.what;
+        const std::string from = print(i.from), to = print(i.to), half = i.at(0.5f);
+        const std::string message =
+            std::string(c.what) + "\nfrom:\n" + clips_of(from) + "\nto:\n" + clips_of(to) + "\nat 0.5:\n" + half;
+        if (!c.pairs) {
+            EXPECT_NE(half.find("(alpha 0.5)"), std::string::npos) << message;
+            continue;
+        }
+        const std::string clips = clips_of(half);
+        if (*c.half_way == 0) {
+            EXPECT_EQ(clips, "") << message;
+        } else {
+            EXPECT_NE(clips.find(c.half_way), std::string::npos) << message;
+            EXPECT_EQ(clips_of(i.at(0)), clips_of(from)) << message;
+            EXPECT_EQ(clips_of(i.at(1)), clips_of(to)) << message;
+        }
+    }
+}

@@ -66,8 +66,8 @@ void Rotation::print(SexpString& sexp) const {
 }
 
 AffineTransform Scale::matrix() const {
-    return AffineTransform{scale.x, 0, 0, scale.y, anchor.x - double(scale.x) * anchor.x,
-                           anchor.y - double(scale.y) * anchor.y};
+    return AffineTransform{
+        scale.x, 0, 0, scale.y, anchor.x - double(scale.x) * anchor.x, anchor.y - double(scale.y) * anchor.y};
 }
 
 void Scale::mix(const Scale* other, float t) {
@@ -101,7 +101,9 @@ void Scale::print(SexpString& sexp) const {
     sexp.pop();
 }
 
-void Translation::mix(const Translation* other, float t) { offset = lerp(offset, other ? other->offset : Point2f{}, t); }
+void Translation::mix(const Translation* other, float t) {
+    offset = lerp(offset, other ? other->offset : Point2f{}, t);
+}
 
 void Translation::encode(ProtobufEncoder& encoder) const { encoder.float2_field(1, float2{offset.x, offset.y}); }
 
