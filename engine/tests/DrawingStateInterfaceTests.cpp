@@ -275,10 +275,12 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
              QXDrawingStateAddAffineTransformStyle(s, &shear);
          },
          {"(affine 1 0 0.5 1 0 0)"}},
-        {"unknown kind and null record add nothing",
+        {"unknown kind and missing records add nothing",
          [&](QXDrawingStateRef s) {
              QXDrawingStateAddStyle(s, 99, &shadow);
              QXDrawingStateAddStyle(s, 4, nullptr);
+             QXDrawingStateAddColorMatrixFilter(s, nullptr, 0);
+             QXDrawingStateAddAffineTransformStyle(s, nullptr);
          },
          {}},
     };

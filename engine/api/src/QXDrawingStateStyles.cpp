@@ -104,6 +104,7 @@ void QXDrawingStateAddShadowStyle(QXDrawingStateRef state, double radius, GXSize
 }
 
 void QXDrawingStateAddColorMatrixFilter(QXDrawingStateRef state, const float matrix[20], uint32_t flags) {
+    if (!matrix) return;
     Builder& builder = QX::recording_builder(state);
     QX::ColorMatrix m;
     m.set_color_matrix(matrix);
@@ -188,6 +189,7 @@ void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset) {
 }
 
 void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform) {
+    if (!transform) return;
     Builder& builder = QX::recording_builder(state);
     const GXAffineTransform& m = *transform;
     QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Affine{{m.a, m.b, m.c, m.d, m.tx, m.ty}});

@@ -144,7 +144,8 @@ VANTREL_EXPORT void QXDrawingStateAddShadowStyle2(QXDrawingStateRef state, doubl
                                                   QXColorSpace space, QXBlendMode mode, uint32_t flags);
 VANTREL_EXPORT void QXDrawingStateAddShadowStyle(QXDrawingStateRef state, double radius, GXSize offset, QXColor color,
                                                  QXBlendMode mode, uint32_t flags);
-// A 4 x 5 matrix, rows red, green, blue, alpha: four weights and an offset each.
+// A 4 x 5 matrix, rows red, green, blue, alpha: four weights and an offset each (none
+// adds nothing).
 VANTREL_EXPORT void QXDrawingStateAddColorMatrixFilter(QXDrawingStateRef state, const float matrix[20], uint32_t flags);
 VANTREL_EXPORT void QXDrawingStateAddColorMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space,
                                                           uint32_t flags);
@@ -166,7 +167,8 @@ VANTREL_EXPORT void QXDrawingStateAddColorMonochromeFilter2(QXDrawingStateRef st
 VANTREL_EXPORT void QXDrawingStateAddColorMonochromeFilter(QXDrawingStateRef state, float amount, QXColor color,
                                                            float bias, uint32_t flags);
 // Geometry styles move what is drawn, in the space of the state's transform when they are
-// added. An optimising list adds none that leaves everything in place.
+// added. An optimising list adds none that leaves everything in place; a missing transform
+// adds nothing.
 VANTREL_EXPORT void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, double angle, GXPoint anchor);
 VANTREL_EXPORT void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor);
 VANTREL_EXPORT void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset);
