@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ size_t count(const std::string& text, const std::string& word) {
 }
 
 // Records the sample icon: background, hills, the sun and the translucent lens group, all
-// clipped to the icon's rounded square.
-QXDisplayListContentsRef record_sample(bool optimize) {
+// clipped to the icon's rounded square. Styled, everything after the sky is drawn through
+// a colour matrix that swaps red and blue, and the sun casts a shadow.
+QXDisplayListContentsRef record_sample(bool optimize, bool styled = false) {
     QXDisplayListRef list = QXDisplayListCreate(optimize);
     QXDrawingStateRef state = QXDisplayListGetState(list);
     QXShapeRef canvas = QXShapeCreateRect({{0, 0}, {1024, 1024}}, 225);
@@ -69,6 +71,10 @@ QXDisplayListContentsRef record_sample(bool optimize) {
     QXShapeRef square = QXShapeCreateRect({{0, 0}, {1024, 1024}}, 0);
     QXFillRef sky = QXFillCreateColor(QXColorMake(0.25f, 0.55f, 0.95f, 1), 1);
     QXDrawingStateDrawShape(state, square, sky, 1, 0);
+    if (styled) {
+        const float swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        QXDrawingStateAddColorMatrixFilter(state, swap, 0);
+    }
 
     QXPath far = hill(700, 560, 660, 620), near = hill(820, 700, 820, 760);
     QXShapeRef far_shape = QXShapeCreatePath(far, false), near_shape = QXShapeCreatePath(near, false);
@@ -78,6 +84,7 @@ QXDisplayListContentsRef record_sample(bool optimize) {
 
     QXDrawingStateRef sun_state = QXDrawingStateInit(state);
     QXDrawingStateTranslateCTM(sun_state, 512 - 210 - 150, 512 - 210 - 160);
+    if (styled) QXDrawingStateAddShadowStyle(sun_state, 8, {0, 12}, QXColorMake(0, 0, 0, 0.4f), 0, 0);
     QXShapeRef sun = QXShapeCreateEllipse({{10, 10}, {400, 400}});
     QXFillRef sun_fill = QXFillCreateColor(rgb(0xffc233), 1);
     QXDrawingStateDrawShape(sun_state, sun, sun_fill, 1, 0);
@@ -97,6 +104,12 @@ QXDisplayListContentsRef record_sample(bool optimize) {
     for (QXPath path : {far, near, ring}) QXPathRelease(path);
     QXDisplayListRelease(list);
     return contents;
+}
+
+double number_attribute(QXDrawingStateRef state) {
+    double value = 0;
+    DKNumberGetDouble(static_cast<DKNumberRef>(QXDrawingStateGetAttribute(state, 0)), &value);
+    return value;
 }
 
 } // namespace
@@ -123,6 +136,226 @@ TEST(DrawingStateInterface, RecordsTheSampleIcon) {
         EXPECT_EQ(bounds.size.height, 1024);
         QXDisplayListContentsRelease(contents);
     }
+}
+
+TEST(DrawingStateInterface, RecordsTheSampleIconWithStyles) {
+    for (bool optimize : {false, true}) {
+        QXDisplayListContentsRef contents = record_sample(optimize, true);
+        ASSERT_NE(contents, nullptr);
+        const std::string text = describe(contents);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(count(text, "(draw"), 5u);
+        // The sun keeps its shadow (and the matrix under it) on the item in both; the
+        // optimising list folds the matrix into the hills' colours instead of keeping it.
+        EXPECT_EQ(count(text, "(shadow"), 1u);
+        EXPECT_EQ(count(text, "(radius 8)"), 1u);
+        EXPECT_EQ(count(text, "(offset 0 12)"), 1u);
+        if (optimize) {
+            // The sun and the lens group's item keep it; the hills are 0x5fd18b and
+            // 0x2fae6e with red and blue swapped, each still clipped to the rounded square.
+            EXPECT_EQ(count(text, "(row0"), 2u);
+            EXPECT_NE(text.find("(color \"rgb(0.544922, 0.819824, 0.372559)\")"), std::string::npos);
+            EXPECT_NE(text.find("(color \"rgb(0.431396, 0.682129, 0.184326)\")"), std::string::npos);
+            EXPECT_EQ(count(text, "(corner-radius \"225\")"), 3u);
+        } else {
+            // The hills, the sun and the lens group's item carry the matrix, which holds
+            // the clip to the rounded square.
+            EXPECT_EQ(count(text, "(row0"), 4u);
+            EXPECT_EQ(count(text, "(corner-radius \"225\")"), 1u);
+        }
+        // The matrix took over the clip to the rounded square: the styled items are still
+        // bounded by it, and everything by the canvas.
+        const GXRect bounds = QXDisplayListContentsGetBounds(contents);
+        EXPECT_EQ(bounds.origin.x, 0);
+        EXPECT_EQ(bounds.origin.y, 0);
+        EXPECT_EQ(bounds.size.width, 1024);
+        EXPECT_EQ(bounds.size.height, 1024);
+        QXDisplayListContentsRelease(contents);
+    }
+}
+
+// Each style function once: a square drawn through the one style it adds.
+TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
+    const QXColor tint = QXColorMake(0.5f, 0.25f, 1, 0.5f);
+    const float matrix[20] = {0.5f, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 1, 0};
+    const QXDisplayListShadow shadow{3, {1, 2}, tint, 0, 0, 0.25f, 24, 0x41};
+    const QXDisplayListColorMultiply multiply{tint, 1, 0, 0};
+    const QXDisplayListColorMonochrome mono{0.5f, 0.25f, tint, 0, 0, 0x4};
+    struct Case {
+        const char* what;
+        std::function<void(QXDrawingStateRef)> add;
+        std::vector<std::string> printed;
+    };
+    const Case cases[] = {
+        {"shadow 3",
+         [&](QXDrawingStateRef s) {
+             QXDrawingStateAddShadowStyle3(s, 3, 0.25f, {1, 2}, tint, 1, 24, 0x41);
+         },
+         {"(shadow (radius 3) (midpoint 0.25) (offset 1 2)", "(color [0.5 0.25 1 0.5])", "(flags above)"}},
+        {"shadow 2",
+         [&](QXDrawingStateRef s) {
+             QXDrawingStateAddShadowStyle2(s, 3, {1, 2}, tint, 1, 0, 0);
+         },
+         {"(shadow (radius 3) (offset 1 2)"}},
+        {"shadow",
+         [&](QXDrawingStateRef s) {
+             QXDrawingStateAddShadowStyle(s, 2, {0, 0}, tint, 0, 2);
+         },
+         {"(shadow (radius 2)", "(flags only)"}},
+        {"style record: shadow",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddStyle(s, 4, &shadow); },
+         {"(midpoint 0.25)", "(blend "}},
+        {"style record: colour multiply",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddStyle(s, 5, &multiply); },
+         {"(color-multiply"}},
+        {"style record: alpha multiply",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddStyle(s, 6, &multiply); },
+         {"(alpha-multiply"}},
+        {"style record: monochrome, never premultiplied",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddStyle(s, 7, &mono); },
+         {"(color-monochrome (amount 0.5) (bias 0.25)"}},
+        {"colour matrix",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddColorMatrixFilter(s, matrix, 1); },
+         {"(color-matrix linear"}},
+        {"colour multiply 2",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddColorMultiplyFilter2(s, tint, 1, 2); },
+         {"(color non-linear", "(color-multiply"}},
+        {"colour multiply",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddColorMultiplyFilter(s, tint, 0); },
+         {"(color-multiply", "(color [0.5 0.25 1 0.5])"}},
+        {"alpha multiply 2",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddAlphaMultiplyFilter2(s, tint, 1, 4); },
+         {"(color premultiplied", "(alpha-multiply"}},
+        {"alpha multiply",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddAlphaMultiplyFilter(s, tint, 0); },
+         {"(alpha-multiply"}},
+        {"hue rotation",
+         [](QXDrawingStateRef s) { QXDrawingStateAddHueRotationFilter(s, M_PI / 2, 0); },
+         {"(hue-rotation (angle 90 deg))"}},
+        {"saturation",
+         [](QXDrawingStateRef s) { QXDrawingStateAddSaturationFilter(s, 0.5f, 0); },
+         {"(saturation (amount 0.5))"}},
+        {"brightness",
+         [](QXDrawingStateRef s) { QXDrawingStateAddBrightnessFilter(s, 0.25f, 0); },
+         {"(brightness (amount 0.25))"}},
+        {"contrast", [](QXDrawingStateRef s) { QXDrawingStateAddContrastFilter(s, 2, 0); }, {"(contrast (amount 2))"}},
+        {"luminance to alpha",
+         [](QXDrawingStateRef s) { QXDrawingStateAddLuminanceToAlphaFilter(s, 0); },
+         {"luminance-to-alpha"}},
+        {"invert",
+         [](QXDrawingStateRef s) { QXDrawingStateAddColorInvertFilter(s, 1, 0); },
+         {"(color-invert (amount 1))"}},
+        {"grayscale",
+         [](QXDrawingStateRef s) { QXDrawingStateAddGrayscaleFilter(s, 1, 0); },
+         {"(color-monochrome (amount 1)", "(color [1 1 1 1])"}},
+        {"monochrome 2",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddColorMonochromeFilter2(s, 0.75f, tint, 1, 0.5f, 0); },
+         {"(color-monochrome (amount 0.75) (bias 0.5)"}},
+        {"monochrome",
+         [&](QXDrawingStateRef s) { QXDrawingStateAddColorMonochromeFilter(s, 0.75f, tint, 0, 0); },
+         {"(color-monochrome (amount 0.75)"}},
+        {"rotation",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddRotationStyle(s, 0.5, {1, 2});
+         },
+         {"(geometry", "(rotation (angle 0.5) (anchor 1 2))"}},
+        {"scale",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddScaleStyle(s, {2, 3}, {1, 2});
+         },
+         {"(scale (scale 2 3) (anchor 1 2))"}},
+        {"translation",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddTranslationStyle(s, {4, 5});
+         },
+         {"(translation 4 5)"}},
+        {"affine",
+         [](QXDrawingStateRef s) {
+             const GXAffineTransform shear{1, 0, 0.5, 1, 0, 0};
+             QXDrawingStateAddAffineTransformStyle(s, &shear);
+         },
+         {"(affine 1 0 0.5 1 0 0)"}},
+        {"unknown kind and missing records add nothing",
+         [&](QXDrawingStateRef s) {
+             QXDrawingStateAddStyle(s, 99, &shadow);
+             QXDrawingStateAddStyle(s, 4, nullptr);
+             QXDrawingStateAddColorMatrixFilter(s, nullptr, 0);
+             QXDrawingStateAddAffineTransformStyle(s, nullptr);
+         },
+         {}},
+    };
+    QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    for (const Case& c : cases) {
+        QXDisplayListRef list = QXDisplayListCreate(false);
+        QXDrawingStateRef state = QXDisplayListGetState(list);
+        c.add(state);
+        QXDrawingStateDrawShape(state, box, red, 1, 0);
+        QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+        const std::string text = describe(contents);
+        EXPECT_EQ(count(text, "(styles"), c.printed.empty() ? 0u : 1u) << c.what << "\n" << text;
+        for (const std::string& piece : c.printed)
+            EXPECT_NE(text.find(piece), std::string::npos) << c.what << "\n" << text;
+        QXDisplayListContentsRelease(contents);
+        QXDisplayListRelease(list);
+    }
+    // An optimising list drops colour filters and geometry styles that change nothing.
+    QXDisplayListRef list = QXDisplayListCreate(true);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXDrawingStateAddHueRotationFilter(state, 0, 0);
+    QXDrawingStateAddSaturationFilter(state, 1, 0);
+    QXDrawingStateAddColorInvertFilter(state, 0, 0);
+    QXDrawingStateAddRotationStyle(state, 0, {3, 3});
+    QXDrawingStateAddTranslationStyle(state, {0, 0});
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    EXPECT_EQ(count(describe(contents), "(styles"), 0u) << describe(contents);
+    EXPECT_NE(describe(contents).find("rgb(1, 0, 0)"), std::string::npos) << describe(contents);
+    QXDisplayListContentsRelease(contents);
+    QXDisplayListRelease(list);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+}
+
+TEST(DrawingStateInterface, DeviceClipNamespaceAndAttributes) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    // With no clip the device clip box is infinite; a clip drawn under a scale is in device space.
+    EXPECT_GE(QXDrawingStateGetDeviceClipBoundingBox(state).size.width, 3e38);
+    QXDrawingStateScaleCTM(state, 2, 2);
+    QXShapeRef box = QXShapeCreateRect({{5, 5}, {10, 20}}, 0);
+    QXDrawingStateClipShape(state, box, 0);
+    const GXRect device = QXDrawingStateGetDeviceClipBoundingBox(state);
+    EXPECT_EQ(device.origin.x, 10);
+    EXPECT_EQ(device.origin.y, 10);
+    EXPECT_EQ(device.size.width, 20);
+    EXPECT_EQ(device.size.height, 40);
+    EXPECT_EQ(QXDrawingStateGetClipBoundingBox(state).size.width, 10);
+
+    const uint8_t ns[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    QXDrawingStateSetIdentifier2(state, 9, ns);
+    const QXIdentifierNamespace read = QXDrawingStateGetIdentifierNamespace2(state);
+    EXPECT_EQ(std::vector<uint8_t>(read.bytes, read.bytes + 16), std::vector<uint8_t>(ns, ns + 16));
+
+    // A number attaches to what is drawn; anything but a number clears it.
+    EXPECT_TRUE(std::isnan(number_attribute(state)));
+    DKNumberRef value = DKNumberCreateWithDouble(2.5);
+    QXDrawingStateSetAttribute(state, value, 0);
+    DKRelease(value);
+    EXPECT_EQ(number_attribute(state), 2.5);
+    EXPECT_EQ(QXDrawingStateGetAttribute(state, 1), kDKBooleanFalse);
+    EXPECT_EQ(QXDrawingStateGetAttribute(state, 7), nullptr);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDrawingStateSetAttribute(state, kDKBooleanTrue, 0);
+    EXPECT_TRUE(std::isnan(number_attribute(state)));
+    QXDrawingStateDrawShape(state, box, red, 1, 0);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    EXPECT_EQ(count(describe(contents), "(numeric-value 2.5)"), 1u) << describe(contents);
+    QXDisplayListContentsRelease(contents);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+    QXDisplayListRelease(list);
 }
 
 TEST(DrawingStateInterface, TransformsClipsAndReRecording) {

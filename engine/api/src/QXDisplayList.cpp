@@ -31,6 +31,7 @@ struct QXDisplayList {
     uint32_t active_states = 0;
     uint32_t profile = 0;
     std::shared_ptr<QX::XML::Document> xml; // while the recorder is installed
+    DKTypeRef attribute_value = nullptr;    // the last attribute handed out
 
     explicit QXDisplayList(bool optimize) : profile(optimize ? 1 : 0) {
         builder.emplace();
@@ -41,6 +42,7 @@ struct QXDisplayList {
     void start_xml() { xml = QX::Recorder::settings().installed ? std::make_shared<QX::XML::Document>() : nullptr; }
     ~QXDisplayList() {
         if (active_states != 0) QX::precondition_failure("not all states were destroyed");
+        if (attribute_value) DKRelease(attribute_value);
     }
     void ensure_contents() {
         if (!builder->contents()) builder->reset_contents();
@@ -250,7 +252,24 @@ GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef ref) {
     return platform_rect(r);
 }
 
+GXRect QXDrawingStateGetDeviceClipBoundingBox(QXDrawingStateRef ref) {
+    State& state = state_of(ref);
+    const GXRect null_rect{{INFINITY, INFINITY}, {0, 0}};
+    QX::Rect r = state.clip_bounds();
+    if (r.is_empty()) return null_rect;
+    const QX::Rect crop = *list_of(ref).builder->crop_bounds(state);
+    if (!crop.is_infinite()) r.intersect(crop * state.ctm);
+    if (r.is_empty()) return null_rect;
+    return platform_rect(r);
+}
+
 uint32_t QXDrawingStateGetIdentifier(QXDrawingStateRef state) { return state_of(state).identity.identifier; }
+
+QXIdentifierNamespace QXDrawingStateGetIdentifierNamespace2(QXDrawingStateRef state) {
+    QXIdentifierNamespace ns;
+    std::memcpy(ns.bytes, state_of(state).identity.ns.bytes, 16);
+    return ns;
+}
 
 void QXDrawingStateSetIdentifier2(QXDrawingStateRef ref, uint32_t identifier, const uint8_t uuid[16]) {
     State& state = state_of(ref);
@@ -379,3 +398,38 @@ void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListCo
 }
 
 } // extern "C"
+
+void QXDrawingStateSetAttribute(QXDrawingStateRef ref, DKTypeRef value, QXDisplayListAttribute attribute) {
+    QXDisplayList& list = list_of(ref);
+    list.ensure_contents();
+    State& state = state_of(ref);
+    switch (attribute) {
+    case 0: {
+        double number = NAN;
+        if (value && DKGetTypeID(value) == DKNumberGetTypeID())
+            DKNumberGetDouble(static_cast<DKNumberRef>(value), &number);
+        state.set_numeric_value(float(number));
+        break;
+    }
+    case 1:
+        // No object of the runtime is a shaped line, so whatever is given carries no glyphs.
+        state.set_text_run(nullptr, 0, 0, *list.builder);
+        break;
+    default: break;
+    }
+}
+
+DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef ref, QXDisplayListAttribute attribute) {
+    State& state = state_of(ref);
+    switch (attribute) {
+    case 0: {
+        // Kept by the display list until the next call, as a borrowed result.
+        QXDisplayList& list = list_of(ref);
+        if (list.attribute_value) DKRelease(list.attribute_value);
+        list.attribute_value = DKNumberCreateWithDouble(double(state.numeric_value()));
+        return list.attribute_value;
+    }
+    case 1: return state.has_text_run() ? kDKBooleanTrue : kDKBooleanFalse;
+    default: return nullptr;
+    }
+}

@@ -11,9 +11,11 @@
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
+#include "displaylist/Style.h"
 #include "fills/FillData.h"
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
+#include "styles/StyleCodec.h"
 
 #include <cmath>
 #include <cstring>
@@ -102,17 +104,23 @@ public:
         for (const Item* item = layer.items; item; item = item->next) prepare_item(*item);
     }
 
+    void prepare_clip_chain(const ClipNode* chain) {
+        for (const ClipNode* node = chain; node; node = node->parent)
+            if (node->clip()) prepare_clip(*node->clip());
+        encoder_.prepare_shared(Encoder::shared_clip_nodes, chain, nullptr, [&, chain] {
+            for (const ClipNode* node = chain; node; node = node->parent)
+                if (node->clip()) encoder_.message_field(1, [&] { encode_clip(*node->clip()); });
+        });
+    }
+
     void prepare_item(const Item& item) {
-        if (item.clip) {
-            for (const ClipNode* node = item.clip; node; node = node->parent)
-                if (node->clip()) prepare_clip(*node->clip());
-            encoder_.prepare_shared(Encoder::shared_clip_nodes, item.clip, nullptr, [&, chain = item.clip] {
-                for (const ClipNode* node = chain; node; node = node->parent)
-                    if (node->clip()) encoder_.message_field(1, [&] { encode_clip(*node->clip()); });
-            });
+        if (item.clip) prepare_clip_chain(item.clip);
+        if (const Style* chain = item.styles) {
+            for (const Style* style = chain; style; style = style->previous)
+                if (style->clip) prepare_clip_chain(style->clip);
+            encoder_.prepare_shared(Encoder::shared_styles, chain, nullptr,
+                                    [&, chain] { encode_style_chain(encoder_, chain, &style_references_); });
         }
-        // Styles have no archive form yet; an archive without them would draw otherwise.
-        if (item.styles) encoder_.set_error();
         visit_generic_item(item, [&](const auto& generic) {
             fill_data_of(generic.fill).prepare_encode(encoder_);
             prepare_coverage(generic.coverage);
@@ -248,6 +256,7 @@ public:
         }
         if (item.clip) encoder_.shared_field(6, item.clip);
         encode_metadata(item.metadata, item.identifier);
+        if (item.styles) encoder_.shared_field(8, item.styles);
     }
 
     void encode_clip(const Clip& clip) {
@@ -278,7 +287,23 @@ public:
     }
 
 private:
+    // Style messages refer to the shared clip chains and carry metadata as items do.
+    class StyleReferences final : public StyleEncodeReferences {
+    public:
+        explicit StyleReferences(ContentsWriter& writer) : writer_(writer) {}
+        void encode_clip_list(uint32_t field, const ClipNode* list) override {
+            writer_.encoder_.shared_field(field, list);
+        }
+        void encode_metadata(uint32_t field, const Metadata* metadata, uint32_t identifier) override {
+            writer_.encoder_.message_field(field, [&] { writer_.encode_metadata_fields(metadata, identifier); });
+        }
+
+    private:
+        ContentsWriter& writer_;
+    };
+
     Encoder& encoder_;
+    StyleReferences style_references_{*this};
 };
 
 // Reads into contents under construction; every error leaves the decoder failed.
@@ -523,6 +548,7 @@ public:
         float alpha = 1;
         BlendMode mode = BlendMode::source_over;
         const ClipNode* clip = nullptr;
+        Style* styles = nullptr;
         const Metadata* metadata = nullptr;
         uint32_t identifier = 0;
         const auto replace = [&](Item* made) {
@@ -542,7 +568,12 @@ public:
                     decoder_.shared_field(field, Encoder::shared_clip_nodes, [&] { return read_clip_node(); }));
                 break;
             case 7: read_nested(field, [&] { read_metadata(metadata, identifier); }); break;
-            case 8: decoder_.fail(); break; // styles have no archive form yet
+            case 8:
+                styles = static_cast<Style*>(
+                    const_cast<void*>(decoder_.shared_field(field, Encoder::shared_styles, [&]() -> const void* {
+                        return decode_style_chain(decoder_, contents_, &style_references_);
+                    })));
+                break;
             default: decoder_.skip_field(field); break;
             }
         }
@@ -553,6 +584,7 @@ public:
         item->alpha = half(alpha);
         item->set_blend_mode(mode);
         item->clip = clip;
+        item->styles = styles;
         item->metadata = metadata;
         item->identifier = identifier;
         return item;
@@ -788,11 +820,28 @@ public:
     }
 
 private:
+    class StyleReferences final : public StyleDecodeReferences {
+    public:
+        explicit StyleReferences(ContentsReader& reader) : reader_(reader) {}
+        const ClipNode* decode_clip_list(Field field) override {
+            return static_cast<const ClipNode*>(reader_.decoder_.shared_field(field, Encoder::shared_clip_nodes, [&] {
+                return reader_.read_clip_node();
+            }));
+        }
+        void decode_metadata(Field field, const Metadata*& metadata, uint32_t& identifier) override {
+            reader_.read_nested(field, [&] { reader_.read_metadata(metadata, identifier); });
+        }
+
+    private:
+        ContentsReader& reader_;
+    };
+
     Heap& heap() { return contents_.heap; }
 
     Decoder& decoder_;
     Contents& contents_;
     unsigned depth_ = 0;
+    StyleReferences style_references_{*this};
 };
 
 // The client's delegate, with the contents being read.

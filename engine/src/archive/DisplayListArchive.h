@@ -13,7 +13,8 @@ namespace QX::DisplayList {
 class Contents;
 
 // The archive of the contents; none when something in them cannot be archived (an
-// image or font the delegate gives no bytes for, styles, filters, animation sequencers).
+// image or font the delegate gives no bytes for, styles of a kind without an archive
+// form, filters, animation sequencers).
 std::optional<OwnedBytes> encode_contents(const Contents& contents, Encoder::Delegate* delegate,
                                           Encoder::FontSet* fonts = nullptr);
 // Runs the prepare pass only, adding the glyphs the contents use to the font set.

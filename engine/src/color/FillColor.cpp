@@ -3,6 +3,7 @@
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
 #include "base/EnumConverters.h"
+#include "base/Logs.h"
 #include "base/SexpString.h"
 #include "color/ColorMatrix.h"
 #include "xml/XMLDocument.h"
@@ -208,10 +209,28 @@ void Color::print(SexpString& sexp) const {
     sexp.pop();
 }
 
+void log_key_color() {
+    if (error_log().isEnabled(DKLogLevel::error))
+        error_log().log(DKLogLevel::error, "Rendering with Declara key color: client bug");
+}
+
 half4 Color::prepare(ColorSpace target, float h) const {
-    Color converted = *this;
-    converted.convert(target, h);
-    return converted.rgba();
+    if (float(r) == -1 && float(g) == -1) {
+        // A placeholder the client never replaced: drawn as opaque magenta so it shows.
+        log_key_color();
+        const Color magenta{half(1.0f), half(0.0f), half(1.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
+        return magenta.prepare(target, h);
+    }
+    Color c = *this;
+    if ((space && !(*space == target)) || float(headroom) != 0) {
+        const float limit = headroom_limit;
+        const float H = limit != 0 ? std::min(h, limit) : h;
+        const ColorSpace::Conversion conversion(space.value_or(target), headroom, target, H);
+        set_rgb(c, conversion(rgb_of(c)));
+    }
+    // Premultiplied in half precision, as the GPU reads it.
+    const auto times_alpha = [&](half x) { return half(float(x) * float(c.a)); };
+    return {times_alpha(c.r), times_alpha(c.g), times_alpha(c.b), c.a};
 }
 
 } // namespace QX::Fill

@@ -40,7 +40,8 @@ struct Color {
     void mix(const Color& other, float weight_this, float weight_other, ColorInterpolation interpolation);
     // CIELAB lightness / 100 of the colour.
     float cielab_luminance() const;
-    // The colour converted for a target, ready for shader parameters.
+    // The colour converted for a target and premultiplied, ready for shader parameters.
+    // The key colour (red and green both -1) is drawn as opaque magenta, and logged.
     half4 prepare(ColorSpace target, float headroom) const;
 
     half4 rgba() const { return {r, g, b, a}; }
@@ -61,6 +62,9 @@ struct Color {
     // Equal components and headrooms, and colour spaces that agree (either may be absent).
     friend bool operator==(const Color& x, const Color& y);
 };
+
+// Reports a key colour reaching the renderer: a placeholder a client failed to replace.
+void log_key_color();
 
 } // namespace Fill
 

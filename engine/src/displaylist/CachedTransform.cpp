@@ -97,8 +97,7 @@ Style* CachedTransform::transform_style(const Style* chain, bool outermost) {
         made->clip = transform_clip(source->clip, outermost && first);
         first = false;
         std::tie(made->metadata, made->identifier) = transform_metadata(source->metadata, source->identifier);
-        made->style_flags = (made->style_flags & ~Style::made_by_engine) |
-                            (source->style_flags & Style::made_by_engine);
+        made->style_flags = (made->style_flags & ~Style::disable_mix) | (source->style_flags & Style::disable_mix);
         made->previous = result;
         contents.destroy_later(made);
         result = made;

@@ -61,6 +61,9 @@ public:
     // The two clip lists mixed pair by pair at the state's progress; clips left over after
     // the pairing are dropped.
     const ClipNode* mix_clip(const Interpolator::State& state, const ClipNode* a, const ClipNode* b, bool outermost);
+    // The two style chains paired by identity and kind and mixed at the state's progress;
+    // styles without a partner fade out (from side) or in (to side).
+    Style* mix_style(const Interpolator::State& state, const Style* a, const Style* b, bool outermost);
     // Bounds of the mixed lists; false when a clip cannot tell them.
     static bool mix_clip_bounds(const Interpolator::State& state, Rect& rect, const ClipNode* a, const ClipNode* b);
     // The from layer until the interpolation arrives.

@@ -85,8 +85,7 @@ bool Item::mix_bounds(const Interpolator::State& state, Rect& rect, const Rect& 
 
 Mixable Item::may_mix(const Interpolator::Contents& contents, const Item& other) const {
     if (blend_mode() != other.blend_mode()) return Mixable::none;
-    // Styles have no interpolation of their own yet: only a shared chain mixes.
-    const Mixable styles_mix = styles == other.styles ? Mixable::equal : Mixable::none;
+    const Mixable styles_mix = can_mix(contents, styles, other.styles);
     if (styles_mix == Mixable::none) return Mixable::none;
     Mixable result = min(styles_mix, can_mix(contents, clip, other.clip, *this, other));
     if (alpha != other.alpha) result = min(result, Mixable::still);

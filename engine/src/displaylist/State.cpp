@@ -8,6 +8,9 @@
 #include "displaylist/Contents.h"
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
+#include "styles/ColorStyles.h"
+#include "styles/GeometryStyles.h"
+#include "styles/ShadowStyle.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -228,6 +231,47 @@ void State::add_style(Builder& builder, Style* style) {
     contents.destroy_later(style);
     make_crop_stale();
 }
+
+void State::add_shadow(Builder& builder, float radius, float midpoint, Point2f offset, const Fill::Color& color,
+                       BlendMode mode, uint32_t flags) {
+    add_style(builder,
+              builder.contents()->heap.emplace<ShadowStyle>(radius, midpoint, offset, color, mode, flags & 0x3f));
+}
+
+void State::add_color_matrix_style(Builder& builder, const ColorMatrix& matrix, uint32_t flags) {
+    add_style(builder, builder.contents()->heap.emplace<ColorMatrixStyle>(matrix, flags));
+}
+
+template <typename Function>
+void State::add_color_style(Builder& builder, const Function& function, uint32_t flags) {
+    auto* style = builder.contents()->heap.emplace<ColorFilterStyle<Function>>(function, flags);
+    if (builder.optimized() && style->is_identity()) {
+        style->~ColorFilterStyle<Function>();
+        return;
+    }
+    add_style(builder, style);
+}
+
+template void State::add_color_style(Builder&, const ColorStyle::ColorMultiply&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::AlphaMultiply&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::HueRotation&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::Saturation&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::Brightness&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::Contrast&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::LuminanceToAlpha&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::ColorMonochrome&, uint32_t);
+template void State::add_color_style(Builder&, const ColorStyle::ColorInvert&, uint32_t);
+
+template <typename Function>
+void State::add_geometry_style(Builder& builder, const Function& function) {
+    if (builder.optimized() && function.matrix().is_identity()) return;
+    add_style(builder, builder.contents()->heap.emplace<GeometryMatrixStyle<Function>>(function));
+}
+
+template void State::add_geometry_style(Builder&, const GeometryStyle::Rotation&);
+template void State::add_geometry_style(Builder&, const GeometryStyle::Scale&);
+template void State::add_geometry_style(Builder&, const GeometryStyle::Translation&);
+template void State::add_geometry_style(Builder&, const GeometryStyle::Affine&);
 
 void State::clip(Builder& builder, const Coverage::Primitive& primitive, float alpha, ClipMode mode) {
     Heap& heap = builder.contents()->heap;

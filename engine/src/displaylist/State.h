@@ -15,8 +15,12 @@
 #include <optional>
 
 namespace QX {
+struct ColorMatrix;
 class Heap;
 class Transition;
+namespace Fill {
+struct Color;
+}
 namespace Coverage {
 struct Primitive;
 }
@@ -71,6 +75,7 @@ public:
     // Attaches the glyph range [start, start + count) of a shaped line as the text run;
     // a null line or an empty range clears it.
     bool set_text_run(const GXGlyphLine* line, uint32_t start, uint32_t count, Builder& builder);
+    bool has_text_run() const { return text_run_ != nullptr; }
     const Metadata* copy_metadata(Contents& contents);
     // Drops the cached metadata chain (the transition handed to it stays adopted).
     void take_metadata_off() { metadata_ = nullptr; }
@@ -82,6 +87,16 @@ public:
     // The style takes over the clips set so far (they apply to its output) and becomes the
     // head of the style chain.
     void add_style(Builder& builder, Style* style);
+    void add_shadow(Builder& builder, float radius, float midpoint, Point2f offset, const Fill::Color& color,
+                    BlendMode mode, uint32_t flags);
+    void add_color_matrix_style(Builder& builder, const ColorMatrix& matrix, uint32_t flags);
+    // A colour function as a style; an optimising builder adds none that changes nothing.
+    template <typename Function>
+    void add_color_style(Builder& builder, const Function& function, uint32_t flags);
+    // A rotation, scale, translation or affine transform as a style; an optimising builder
+    // adds none whose matrix is the identity.
+    template <typename Function>
+    void add_geometry_style(Builder& builder, const Function& function);
 
     void make_crop_stale() { crop_generation = stale_generation; }
 

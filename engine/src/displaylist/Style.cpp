@@ -1,7 +1,12 @@
 #include "displaylist/Style.h"
 
+#include "archive/ProtobufEncoder.h"
+#include "base/Precondition.h"
+#include "base/SexpString.h"
 #include "displaylist/Builder.h"
+#include "displaylist/Clip.h"
 #include "displaylist/Item.h"
+#include "displaylist/Metadata.h"
 
 namespace QX::DisplayList {
 
@@ -13,9 +18,50 @@ void Style::pass_on(Builder& builder, Layer& layer, Item* item, uint32_t flags) 
     }
 }
 
+void Style::keep_on_item(Builder& builder, Layer& layer, Item* item, uint32_t flags) {
+    item->styles = this;
+    builder.append(item, layer, flags);
+}
+
 Rect Style::enclosed_bounds(const StyleList* enclosed, const Item& item, uint32_t flags) {
     if (!enclosed) return item.bounds(flags);
     return enclosed->style->bounds(enclosed->next, item, flags);
+}
+
+Rect Style::clipped(Rect bounds) const {
+    if (clip) bounds.intersect(clip->bounds);
+    return bounds;
+}
+
+Rect Style::bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const {
+    return clipped(enclosed_bounds(enclosed, item, flags));
+}
+
+Style* Style::mix(const Interpolator::State&, const Style*, CachedTransform&) const {
+    precondition_failure("style cannot be mixed");
+}
+
+void Style::encode(ProtobufEncoder& encoder) const { encoder.set_error(); }
+
+void Style::print_base(SexpString& sexp, uint32_t flags) const {
+    sexp.print_ctm(transform);
+    for (const ClipNode* node = clip; node; node = node->parent) node->clip()->print(sexp, flags);
+    if (identifier) sexp.printf(false, "(identifier %u)", identifier);
+    if (mix_disabled()) sexp.print(false, "disable-mix");
+}
+
+bool same_identity(const Style& a, const Style& b) {
+    if (a.identifier != b.identifier) return false;
+    if (a.identifier == 0 && a.metadata == b.metadata) return true;
+    const UUID* x = Metadata::find_namespace(a.metadata);
+    const UUID* y = Metadata::find_namespace(b.metadata);
+    if (!x || !y) return x == y;
+    return x == y || *x == *y;
+}
+
+bool same_identity_and_type(const Style* a, const Style* b) {
+    if (a == b) return true;
+    return a && b && same_identity(*a, *b) && a->type_id() == b->type_id();
 }
 
 } // namespace QX::DisplayList

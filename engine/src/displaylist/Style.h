@@ -10,16 +10,22 @@
 #include <cstdint>
 
 namespace QX {
+class ProtobufEncoder;
 class SexpString;
-}
+} // namespace QX
 
 namespace QX::DisplayList {
 
 class Builder;
+class CachedTransform;
 class Item;
 class Layer;
 struct ClipNode;
 struct Metadata;
+namespace Interpolator {
+struct Contents;
+struct State;
+} // namespace Interpolator
 
 class Style;
 
@@ -31,7 +37,8 @@ struct StyleList {
 
 class Style {
 public:
-    enum Flag : uint8_t { made_by_engine = 1 };
+    // Bit 0: the style takes no part in interpolation; it is carried along as it is.
+    enum Flag : uint8_t { disable_mix = 1 };
 
     Style* previous = nullptr;
     const AffineTransform* transform = nullptr;
@@ -45,17 +52,44 @@ public:
     // A copy of the style's own values in the builder's contents; the caller links and
     // maps it.
     virtual Style* copy(Builder& builder) const = 0;
+    // Adapts the style when its contents are drawn under another transform.
+    virtual void apply_transform(CachedTransform&, bool) {}
     // Applies the style to the item and hands it on toward the layer.
     virtual void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) = 0;
     // The item's bounds drawn through the enclosed styles and then this one.
-    virtual Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const = 0;
+    virtual Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const;
+    // How well this style mixes with a like style of the other recording; other is null
+    // when the style exists on one side only.
+    virtual Mixable can_mix(const Interpolator::Contents&, const Style*) const { return Mixable::none; }
+    // The in-between style, in the transform's builder; only after can_mix allowed it.
+    virtual Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const;
+    // The kind's own field of the style's archive message (the style codec writes the
+    // shared fields before it); a kind without an archive form fails the encoder.
+    virtual void encode(ProtobufEncoder& encoder) const;
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
+
+    bool mix_disabled() const { return style_flags & disable_mix; }
 
 protected:
     // Passes the item to the style added before this one, or to the layer.
     void pass_on(Builder& builder, Layer& layer, Item* item, uint32_t flags) const;
+    // Keeps this style and the ones before it on the item and appends it unexpanded: what
+    // an optimising builder does with a style it has no lowering for.
+    void keep_on_item(Builder& builder, Layer& layer, Item* item, uint32_t flags);
     // The bounds of what the enclosed styles draw.
     static Rect enclosed_bounds(const StyleList* enclosed, const Item& item, uint32_t flags);
+    // The bounds intersected with the rectangle of the style's clips.
+    Rect clipped(Rect bounds) const;
+    // The transform, clips, identifier and flag words every kind prints after its own.
+    void print_base(SexpString& sexp, uint32_t flags) const;
 };
+
+// Whether two styles stand for the same thing across recordings: equal identifiers and
+// identity namespaces.
+bool same_identity(const Style& a, const Style& b);
+bool same_identity_and_type(const Style* a, const Style* b);
+// How well two style chains mix: styles paired by identity and kind mix with each other,
+// the rest alone; styles that take no part in mixing are skipped.
+Mixable can_mix(const Interpolator::Contents& contents, const Style* a, const Style* b);
 
 } // namespace QX::DisplayList

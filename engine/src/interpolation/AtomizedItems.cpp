@@ -130,8 +130,7 @@ std::pair<const ClipNode*, Style*> AtomizedItems::mix_clip_style(const Interpola
     const uintptr_t styles[2] = {uintptr_t(item->styles), uintptr_t(other.item->styles)};
     if (std::equal(clips, clips + 2, clip_keys_) && std::equal(styles, styles + 2, style_keys_))
         return {mixed_clip_, mixed_style_};
-    // Only a shared style chain mixes (Item::may_mix), so the mixed chain is its copy.
-    mixed_style_ = item->styles == other.item->styles ? transform.transform_style(item->styles, true) : nullptr;
+    mixed_style_ = transform.mix_style(state, item->styles, other.item->styles, true);
     mixed_clip_ = transform.mix_clip(state, item->clip, other.item->clip, mixed_style_ == nullptr);
     std::copy(clips, clips + 2, clip_keys_);
     std::copy(styles, styles + 2, style_keys_);

@@ -8,6 +8,7 @@
 #include <Vantrel/QXPath.h>
 #include <Vantrel/VantrelExport.h>
 
+#include <DKFoundation/DKBase.h>
 #include <GXGraphics/GXGeometry.h>
 
 #include <cstdint>
@@ -70,7 +71,12 @@ VANTREL_EXPORT void QXDrawingStateScaleCTM(QXDrawingStateRef state, double sx, d
 VANTREL_EXPORT void QXDrawingStateTranslateCTM(QXDrawingStateRef state, double tx, double ty);
 VANTREL_EXPORT void QXDrawingStateRotateCTM(QXDrawingStateRef state, double angle);
 VANTREL_EXPORT GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef state);
+VANTREL_EXPORT GXRect QXDrawingStateGetDeviceClipBoundingBox(QXDrawingStateRef state);
 VANTREL_EXPORT uint32_t QXDrawingStateGetIdentifier(QXDrawingStateRef state);
+typedef struct QXIdentifierNamespace {
+    uint8_t bytes[16];
+} QXIdentifierNamespace;
+VANTREL_EXPORT QXIdentifierNamespace QXDrawingStateGetIdentifierNamespace2(QXDrawingStateRef state);
 VANTREL_EXPORT void QXDrawingStateSetIdentifier2(QXDrawingStateRef state, uint32_t identifier, const uint8_t uuid[16]);
 VANTREL_EXPORT QXColorSpace QXDrawingStateGetDefaultColorSpace(QXDrawingStateRef state);
 VANTREL_EXPORT void QXDrawingStateSetDefaultColorSpace(QXDrawingStateRef state, QXColorSpace space);
@@ -86,4 +92,85 @@ VANTREL_EXPORT void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDi
                                                    float alpha);
 VANTREL_EXPORT void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents,
                                                        float alpha, QXBlendMode mode, uint32_t flags);
+
+// Values attached to what is drawn: 0 a number (a DKNumber; anything else clears it),
+// 1 a glyph range of a shaped line. Getting 0 gives a number kept by the display list until
+// the next call (NaN when none); 1 a DKBoolean, whether a glyph range is attached.
+typedef int32_t QXDisplayListAttribute;
+VANTREL_EXPORT void QXDrawingStateSetAttribute(QXDrawingStateRef state, DKTypeRef value,
+                                               QXDisplayListAttribute attribute);
+VANTREL_EXPORT DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef state, QXDisplayListAttribute attribute);
+
+// Styles: effects applied to everything drawn through the state from now on. Clips set
+// before a style apply to what the style produces; the newest style applies first.
+typedef int32_t QXDisplayListStyleKind; // 4 shadow, 5 colour multiply, 6 alpha multiply, 7 colour monochrome
+
+// Shadow flags: 0x1 above the content, 0x2 the shadow only, 0x4 inner shadow, 0x8 never
+// grouped with the content, 0x10 dithered, 0x20 knocked out where the content is.
+typedef struct QXDisplayListShadow {
+    double radius;
+    GXSize offset;
+    QXColor color;
+    QXColorSpace colorSpace; // 0: the state's default colour space
+    float colorHeadroom;
+    float midpoint; // where the shadow's alpha ramp is half-way; 0.5 is linear
+    QXBlendMode blendMode;
+    uint32_t flags;
+} QXDisplayListShadow;
+
+// Colour-filter flags: 0x1 work in linear colour, 0x2 in non-linear colour, 0x4 on
+// premultiplied colour.
+typedef struct QXDisplayListColorMultiply {
+    QXColor color;
+    QXColorSpace colorSpace;
+    float colorHeadroom;
+    uint32_t flags;
+} QXDisplayListColorMultiply;
+
+typedef struct QXDisplayListColorMonochrome {
+    float amount;
+    float bias;
+    QXColor color;
+    QXColorSpace colorSpace;
+    float colorHeadroom;
+    uint32_t flags;
+} QXDisplayListColorMonochrome;
+
+// Adds the style the record describes; a null record or an unknown kind adds nothing.
+VANTREL_EXPORT void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind, const void* record);
+VANTREL_EXPORT void QXDrawingStateAddShadowStyle3(QXDrawingStateRef state, double radius, float midpoint, GXSize offset,
+                                                  QXColor color, QXColorSpace space, QXBlendMode mode, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddShadowStyle2(QXDrawingStateRef state, double radius, GXSize offset, QXColor color,
+                                                  QXColorSpace space, QXBlendMode mode, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddShadowStyle(QXDrawingStateRef state, double radius, GXSize offset, QXColor color,
+                                                 QXBlendMode mode, uint32_t flags);
+// A 4 x 5 matrix, rows red, green, blue, alpha: four weights and an offset each (none
+// adds nothing).
+VANTREL_EXPORT void QXDrawingStateAddColorMatrixFilter(QXDrawingStateRef state, const float matrix[20], uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddColorMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space,
+                                                          uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddColorMultiplyFilter(QXDrawingStateRef state, QXColor color, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddAlphaMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space,
+                                                          uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddAlphaMultiplyFilter(QXDrawingStateRef state, QXColor color, uint32_t flags);
+// The hue rotation's angle is in radians. An optimising list adds no colour filter that
+// leaves colours unchanged.
+VANTREL_EXPORT void QXDrawingStateAddHueRotationFilter(QXDrawingStateRef state, double angle, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddSaturationFilter(QXDrawingStateRef state, float amount, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddBrightnessFilter(QXDrawingStateRef state, float amount, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddContrastFilter(QXDrawingStateRef state, float amount, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddLuminanceToAlphaFilter(QXDrawingStateRef state, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddColorInvertFilter(QXDrawingStateRef state, float amount, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddGrayscaleFilter(QXDrawingStateRef state, float amount, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddColorMonochromeFilter2(QXDrawingStateRef state, float amount, QXColor color,
+                                                            QXColorSpace space, float bias, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddColorMonochromeFilter(QXDrawingStateRef state, float amount, QXColor color,
+                                                           float bias, uint32_t flags);
+// Geometry styles move what is drawn, in the space of the state's transform when they are
+// added. An optimising list adds none that leaves everything in place; a missing transform
+// adds nothing.
+VANTREL_EXPORT void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, double angle, GXPoint anchor);
+VANTREL_EXPORT void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor);
+VANTREL_EXPORT void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset);
+VANTREL_EXPORT void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform);
 }

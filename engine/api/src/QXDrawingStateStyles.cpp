@@ -1,0 +1,196 @@
+// The style functions of the drawing-state interface: public colours, colour spaces and
+// blend modes turned into engine values, then one style added to the state's chain.
+
+#include "DrawingStateAccess.h"
+
+#include "base/EnumConverters.h"
+#include "color/ColorMatrix.h"
+#include "displaylist/Builder.h"
+#include "styles/ColorFunctions.h"
+#include "styles/GeometryStyles.h"
+
+namespace {
+
+using QX::DisplayList::Builder;
+using QX::DisplayList::State;
+namespace CS = QX::ColorStyle;
+
+// The colour a style receives: a colour given without a space takes the state's default
+// colour space, and the state's target headroom limits it.
+QX::Fill::Color resolved_color(const State& state, QXColor color, QXColorSpace space, float headroom) {
+    std::optional<QX::ColorSpace> resolved = state.default_color_space;
+    if (const auto named = qx_color_space(space)) resolved = QX::ColorSpace(*named);
+    return QX::Fill::Color{QX::half(color.red),
+                           QX::half(color.green),
+                           QX::half(color.blue),
+                           QX::half(color.alpha),
+                           QX::half(headroom),
+                           state.target_headroom,
+                           resolved};
+}
+
+// A colour filter's colour, moved into the space the filter works in.
+QX::Fill::Color filter_color(const State& state, QXColor color, QXColorSpace space, float headroom, uint32_t flags) {
+    QX::Fill::Color c = resolved_color(state, color, space, headroom);
+    if (c.space) {
+        if (const auto working = QX::color_flags_space(flags & 3, c.space)) c.convert(*working, 0);
+    }
+    return c;
+}
+
+template <typename Function>
+void add_color_style(QXDrawingStateRef ref, const Function& function, uint32_t flags) {
+    Builder& builder = QX::recording_builder(ref);
+    QX::drawing_state(ref).add_color_style(builder, function, flags);
+}
+
+void add_shadow(QXDrawingStateRef ref, const QXDisplayListShadow& shadow) {
+    Builder& builder = QX::recording_builder(ref);
+    State& state = QX::drawing_state(ref);
+    state.add_shadow(builder, float(shadow.radius), shadow.midpoint,
+                     {float(shadow.offset.width), float(shadow.offset.height)},
+                     resolved_color(state, shadow.color, shadow.colorSpace, shadow.colorHeadroom),
+                     qx_blend_mode(shadow.blendMode), shadow.flags & 0x3f);
+}
+
+template <typename Multiply>
+void add_multiply(QXDrawingStateRef ref, const QXDisplayListColorMultiply& record) {
+    QX::recording_builder(ref);
+    Multiply function;
+    function.value.color =
+        filter_color(QX::drawing_state(ref), record.color, record.colorSpace, record.colorHeadroom, record.flags);
+    add_color_style(ref, function, record.flags);
+}
+
+void add_monochrome(QXDrawingStateRef ref, const QXDisplayListColorMonochrome& record) {
+    QX::recording_builder(ref);
+    // Monochrome works on straight colour.
+    const uint32_t flags = record.flags & ~CS::premultiplied_flag;
+    CS::ColorMonochrome function;
+    function.value.color =
+        filter_color(QX::drawing_state(ref), record.color, record.colorSpace, record.colorHeadroom, flags);
+    function.amount = record.amount;
+    function.bias = record.bias;
+    add_color_style(ref, function, flags);
+}
+
+} // namespace
+
+void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind, const void* record) {
+    if (!record) return;
+    switch (kind) {
+    case 4: add_shadow(state, *static_cast<const QXDisplayListShadow*>(record)); break;
+    case 5: add_multiply<CS::ColorMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
+    case 6: add_multiply<CS::AlphaMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
+    case 7: add_monochrome(state, *static_cast<const QXDisplayListColorMonochrome*>(record)); break;
+    default: break;
+    }
+}
+
+void QXDrawingStateAddShadowStyle3(QXDrawingStateRef state, double radius, float midpoint, GXSize offset, QXColor color,
+                                   QXColorSpace space, QXBlendMode mode, uint32_t flags) {
+    const QXDisplayListShadow shadow{radius, offset, color, space, 0, midpoint, mode, flags};
+    QXDrawingStateAddStyle(state, 4, &shadow);
+}
+
+void QXDrawingStateAddShadowStyle2(QXDrawingStateRef state, double radius, GXSize offset, QXColor color,
+                                   QXColorSpace space, QXBlendMode mode, uint32_t flags) {
+    QXDrawingStateAddShadowStyle3(state, radius, 0.5f, offset, color, space, mode, flags);
+}
+
+void QXDrawingStateAddShadowStyle(QXDrawingStateRef state, double radius, GXSize offset, QXColor color,
+                                  QXBlendMode mode, uint32_t flags) {
+    QXDrawingStateAddShadowStyle3(state, radius, 0.5f, offset, color, 0, mode, flags);
+}
+
+void QXDrawingStateAddColorMatrixFilter(QXDrawingStateRef state, const float matrix[20], uint32_t flags) {
+    if (!matrix) return;
+    Builder& builder = QX::recording_builder(state);
+    QX::ColorMatrix m;
+    m.set_color_matrix(matrix);
+    QX::drawing_state(state).add_color_matrix_style(builder, m, flags);
+}
+
+void QXDrawingStateAddColorMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space, uint32_t flags) {
+    const QXDisplayListColorMultiply record{color, space, 0, flags};
+    QXDrawingStateAddStyle(state, 5, &record);
+}
+
+void QXDrawingStateAddColorMultiplyFilter(QXDrawingStateRef state, QXColor color, uint32_t flags) {
+    QXDrawingStateAddColorMultiplyFilter2(state, color, 0, flags);
+}
+
+void QXDrawingStateAddAlphaMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space, uint32_t flags) {
+    const QXDisplayListColorMultiply record{color, space, 0, flags};
+    QXDrawingStateAddStyle(state, 6, &record);
+}
+
+void QXDrawingStateAddAlphaMultiplyFilter(QXDrawingStateRef state, QXColor color, uint32_t flags) {
+    QXDrawingStateAddAlphaMultiplyFilter2(state, color, 0, flags);
+}
+
+void QXDrawingStateAddHueRotationFilter(QXDrawingStateRef state, double angle, uint32_t flags) {
+    add_color_style(state, CS::HueRotation(float(angle)), flags);
+}
+
+void QXDrawingStateAddSaturationFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
+    add_color_style(state, CS::Saturation(amount), flags);
+}
+
+void QXDrawingStateAddBrightnessFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
+    add_color_style(state, CS::Brightness(amount), flags);
+}
+
+void QXDrawingStateAddContrastFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
+    add_color_style(state, CS::Contrast(amount), flags);
+}
+
+void QXDrawingStateAddLuminanceToAlphaFilter(QXDrawingStateRef state, uint32_t flags) {
+    add_color_style(state, CS::LuminanceToAlpha(), flags);
+}
+
+void QXDrawingStateAddColorInvertFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
+    add_color_style(state, CS::ColorInvert(amount), flags);
+}
+
+void QXDrawingStateAddGrayscaleFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
+    const QXDisplayListColorMonochrome record{amount, 0, QXColorWhite, 0, 0, flags};
+    QXDrawingStateAddStyle(state, 7, &record);
+}
+
+void QXDrawingStateAddColorMonochromeFilter2(QXDrawingStateRef state, float amount, QXColor color, QXColorSpace space,
+                                             float bias, uint32_t flags) {
+    const QXDisplayListColorMonochrome record{amount, bias, color, space, 0, flags};
+    QXDrawingStateAddStyle(state, 7, &record);
+}
+
+void QXDrawingStateAddColorMonochromeFilter(QXDrawingStateRef state, float amount, QXColor color, float bias,
+                                            uint32_t flags) {
+    QXDrawingStateAddColorMonochromeFilter2(state, amount, color, 0, bias, flags);
+}
+
+void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, double angle, GXPoint anchor) {
+    Builder& builder = QX::recording_builder(state);
+    QX::drawing_state(state).add_geometry_style(builder,
+                                                QX::GeometryStyle::Rotation{angle, {float(anchor.x), float(anchor.y)}});
+}
+
+void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor) {
+    Builder& builder = QX::recording_builder(state);
+    QX::drawing_state(state).add_geometry_style(builder,
+                                                QX::GeometryStyle::Scale{{float(scale.width), float(scale.height)},
+                                                                         {float(anchor.x), float(anchor.y)}});
+}
+
+void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset) {
+    Builder& builder = QX::recording_builder(state);
+    QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Translation{
+                                                             {float(offset.width), float(offset.height)}});
+}
+
+void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform) {
+    if (!transform) return;
+    Builder& builder = QX::recording_builder(state);
+    const GXAffineTransform& m = *transform;
+    QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Affine{{m.a, m.b, m.c, m.d, m.tx, m.ty}});
+}

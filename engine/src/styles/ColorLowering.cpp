@@ -1,0 +1,72 @@
+#include "styles/ColorLowering.h"
+
+#include "base/BlendMode.h"
+#include "displaylist/Builder.h"
+#include "items/GenericItem.h"
+#include "styles/ColorFunctions.h"
+
+namespace QX::DisplayList {
+
+namespace {
+
+Fill::Color* color_fill(Item& item) {
+    if (auto* p = dynamic_cast<GenericItem<Coverage::Primitive, Fill::Color>*>(&item)) return &p->fill;
+    if (auto* p = dynamic_cast<GenericItem<Coverage::Path, Fill::Color>*>(&item)) return &p->fill;
+    if (auto* p = dynamic_cast<GenericItem<Coverage::Stroke, Fill::Color>*>(&item)) return &p->fill;
+    if (auto* p = dynamic_cast<GenericItem<Coverage::CustomStroke, Fill::Color>*>(&item)) return &p->fill;
+    return nullptr;
+}
+
+bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags) {
+    return fn.test(static_cast<ColorMatrixFn::Property>(property), flags);
+}
+
+// The function folded into a straight colour: the colour is moved into the space the
+// function works in and premultiplied around the matrix when the flags ask for it.
+void fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags) {
+    ColorMatrix matrix;
+    fn.color_matrix(matrix, color.space, 0, flags);
+    if (color.space) {
+        if (const std::optional<ColorSpace> working = color_flags_space(flags & 3, std::nullopt))
+            color.convert(*working, 0);
+    }
+    const float content_headroom = fn.content_headroom();
+    if (!(flags & ColorStyle::premultiplied_flag)) {
+        color *= matrix;
+    } else {
+        const float a = color.a;
+        color.r = half(float(color.r) * a);
+        color.g = half(float(color.g) * a);
+        color.b = half(float(color.b) * a);
+        color *= matrix;
+        const float new_alpha = color.a;
+        const auto unpremultiply = [&](half c) { return half(new_alpha == 0 ? 0.0f : float(c) / new_alpha); };
+        color.r = unpremultiply(color.r);
+        color.g = unpremultiply(color.g);
+        color.b = unpremultiply(color.b);
+    }
+    if (content_headroom > 1) color.headroom = half(std::max(float(color.headroom), content_headroom));
+}
+
+} // namespace
+
+ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,
+                             const ClipNode* clip) {
+    const auto join = [&] { item->clip = builder.join_clip_lists(item->clip, clip); };
+    if (test(fn, ColorStyle::identity, flags)) {
+        join();
+        return {ColorLowering::folded, item};
+    }
+    if (!may_discard_alpha(item->blend_mode())) return {ColorLowering::not_lowered, item};
+    if (test(fn, ColorStyle::alpha_zero, flags)) {
+        item->~Item();
+        return {ColorLowering::dropped, nullptr};
+    }
+    Fill::Color* color = color_fill(*item);
+    if (!color || test(fn, ColorStyle::alpha_offset, flags)) return {ColorLowering::not_lowered, item};
+    fold(*color, fn, flags);
+    join();
+    return {ColorLowering::folded, item};
+}
+
+} // namespace QX::DisplayList

@@ -1,0 +1,26 @@
+#pragma once
+
+// Colour functions applied to a drawn item by an optimising builder: folded into the
+// item's own colour where that is exact, or the item dropped when the function leaves
+// nothing visible.
+
+#include "color/ColorMatrix.h"
+
+namespace QX::DisplayList {
+
+class Builder;
+class Item;
+struct ClipNode;
+
+struct ColorLowering {
+    enum Outcome { folded, dropped, not_lowered };
+    Outcome outcome;
+    Item* item; // the item to draw on (null when dropped)
+};
+
+// Applies the function to the item when it can be done without a layer; the clip list is
+// joined under the item's clips when it was.
+ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,
+                             const ClipNode* clip);
+
+} // namespace QX::DisplayList

@@ -1,0 +1,102 @@
+#pragma once
+
+// Styles that move what is drawn through them: a rotation or a scale about an anchor, a
+// translation or an affine transform, given in the style's space. They interpolate their
+// parameters, so animated transforms mix angles and offsets rather than matrices.
+
+#include "archive/ProtobufDecoder.h"
+#include "displaylist/Style.h"
+
+namespace QX::GeometryStyle {
+
+struct Rotation {
+    static constexpr uint32_t kind = 1;
+    double angle = 0; // radians
+    Point2f anchor;
+
+    AffineTransform matrix() const;
+    bool operator==(const Rotation&) const = default;
+    static Mixable can_mix_alone() { return Mixable::mixable; }
+    void mix(const Rotation* other, float t);
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder);
+    void print(SexpString& sexp) const;
+};
+
+struct Scale {
+    static constexpr uint32_t kind = 2;
+    Point2f scale{1, 1};
+    Point2f anchor;
+
+    AffineTransform matrix() const;
+    bool operator==(const Scale&) const = default;
+    static Mixable can_mix_alone() { return Mixable::mixable; }
+    void mix(const Scale* other, float t);
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder);
+    void print(SexpString& sexp) const;
+};
+
+struct Translation {
+    static constexpr uint32_t kind = 4;
+    Point2f offset;
+
+    AffineTransform matrix() const { return AffineTransform{1, 0, 0, 1, offset.x, offset.y}; }
+    bool operator==(const Translation&) const = default;
+    static Mixable can_mix_alone() { return Mixable::mixable; }
+    void mix(const Translation* other, float t);
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder);
+    void print(SexpString& sexp) const;
+};
+
+struct Affine {
+    static constexpr uint32_t kind = 5;
+    AffineTransform transform;
+
+    AffineTransform matrix() const { return transform; }
+    bool operator==(const Affine&) const = default;
+    static Mixable can_mix_alone() { return Mixable::mixable; }
+    void mix(const Affine* other, float t);
+    void encode(ProtobufEncoder& encoder) const { transform.encode(encoder); }
+    void decode(ProtobufDecoder& decoder) { transform.decode(decoder); }
+    void print(SexpString& sexp) const;
+};
+
+} // namespace QX::GeometryStyle
+
+namespace QX::DisplayList {
+
+// The matrix m given in the style space c, as it acts on device space.
+AffineTransform conjugated(const AffineTransform& m, const AffineTransform& c);
+
+// Moves the item by the conjugated matrix, joins the style's clips and draws it on.
+void affine_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t flags, const AffineTransform& m,
+                       const AffineTransform& c, const ClipNode* clip);
+
+template <typename T>
+class GeometryMatrixStyle final : public Style {
+public:
+    T function;
+
+    explicit GeometryMatrixStyle(const T& function = T()) : function(function) {}
+
+    uint32_t type_id() const override { return (T::kind << 12) | 6; }
+    Style* copy(Builder& builder) const override;
+    void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) override;
+    Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const override;
+    Mixable can_mix(const Interpolator::Contents&, const Style* other) const override;
+    Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
+    void encode(ProtobufEncoder& encoder) const override;
+    void print(SexpString& sexp, uint32_t print_flags) const override;
+
+private:
+    const AffineTransform& style_space() const { return transform ? *transform : AffineTransform::identity(); }
+};
+
+extern template class GeometryMatrixStyle<GeometryStyle::Rotation>;
+extern template class GeometryMatrixStyle<GeometryStyle::Scale>;
+extern template class GeometryMatrixStyle<GeometryStyle::Translation>;
+extern template class GeometryMatrixStyle<GeometryStyle::Affine>;
+
+} // namespace QX::DisplayList

@@ -1,0 +1,48 @@
+#pragma once
+
+// The archive form of style chains: one message per style (its transform, a reference to
+// its clip list, its metadata and exactly one kind field), a chain as the repeated styles
+// from the newest to the oldest. Reading makes each style with its kind's defaults in the
+// contents' heap; anything it cannot read fails the decoder, and the caller drops the
+// whole chain.
+
+#include "archive/ProtobufDecoder.h"
+#include "archive/ProtobufEncoder.h"
+
+#include <cstdint>
+
+namespace QX::DisplayList {
+
+class Contents;
+class Style;
+struct ClipNode;
+struct Metadata;
+
+// The archive's shared entries for what styles refer to. Without them, a style with a
+// clip list, metadata or an identifier cannot be written, and a clip reference cannot be read.
+class StyleEncodeReferences {
+public:
+    virtual ~StyleEncodeReferences() = default;
+    // Writes the reference field for the clip list.
+    virtual void encode_clip_list(uint32_t field, const ClipNode* list) = 0;
+    virtual void encode_metadata(uint32_t field, const Metadata* metadata, uint32_t identifier) = 0;
+};
+
+class StyleDecodeReferences {
+public:
+    virtual ~StyleDecodeReferences() = default;
+    virtual const ClipNode* decode_clip_list(ProtobufDecoder::Field field) = 0;
+    virtual void decode_metadata(ProtobufDecoder::Field field, const Metadata*& metadata, uint32_t& identifier) = 0;
+};
+
+void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeReferences* references = nullptr);
+// Field 1 repeated, newest style first.
+void encode_style_chain(ProtobufEncoder& encoder, const Style* chain, StyleEncodeReferences* references = nullptr);
+
+// The style of one message, or null with the decoder failed.
+Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeReferences* references = nullptr);
+// The chain of a chain message; null with the decoder failed when any element is not a
+// whole, known style.
+Style* decode_style_chain(ProtobufDecoder& decoder, Contents& contents, StyleDecodeReferences* references = nullptr);
+
+} // namespace QX::DisplayList
