@@ -378,6 +378,29 @@ TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
     giveBackBytes(reused, size);
 }
 
+TEST(RasterPasses, PixelMemoryServesSmallerBuffersAndComesBackWhole) {
+    // Odd sizes no other buffer has: a kept block serves a buffer of half its size,
+    // zeroed as far as asked, then comes back whole for one of its own size; a buffer
+    // of less than an eighth of it gets memory of its own.
+    const std::size_t large = 4 * 3331 * 7, half = large / 2 + 4, tiny = large / 9;
+    std::uint8_t* block = takeBytes(large);
+    std::memset(block, 0xab, large);
+    giveBackBytes(block, large);
+
+    std::uint8_t* smaller = takeZeroedBytes(half);
+    EXPECT_EQ(smaller, block);
+    EXPECT_TRUE(std::all_of(smaller, smaller + half, [](std::uint8_t byte) { return byte == 0; }));
+    giveBackBytes(smaller, half);
+
+    std::uint8_t* tinyBytes = takeBytes(tiny);
+    EXPECT_NE(tinyBytes, block);
+    std::uint8_t* whole = takeBytes(large);
+    EXPECT_EQ(whole, block);
+    std::memset(whole, 0xcd, large); // all of it is the block's own
+    giveBackBytes(whole, large);
+    giveBackBytes(tinyBytes, tiny);
+}
+
 // Renderings running side by side share their elements' drawing and still give
 // each the bytes it gives alone.
 TEST(RasterPasses, RenderingsSideBySideGiveTheBytesOfOneAlone) {
