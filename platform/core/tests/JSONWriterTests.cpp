@@ -125,6 +125,11 @@ TEST(JSONWriter, RefusesWhatJSONCannotHoldNamingWhere) {
         {"broken UTF-8 value", ordered_json{{"k", "\xC3"}}, "k"},
         {"broken UTF-8 key", ordered_json{{"ok", ordered_json{{"\xFF", 1}}}}, "ok.\xFF"},
         {"binary", ordered_json{{"b", ordered_json::binary({1, 2})}}, "b"},
+        {"deep, after siblings written",
+         ordered_json{{"a", ordered_json{{"x", 1}}},
+                      {"b", ordered_json::array(
+                                {ordered_json{{"c", 1}}, ordered_json{{"d", ordered_json{{"e", "\xC3"}}}}})}},
+         "b[1].d.e"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
