@@ -133,8 +133,16 @@ private:
         for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(&it.key(), &it.value());
         // std::string compares as unsigned bytes, which is the order the formats ask for.
         if (options_.sortedKeys) {
-            std::stable_sort(members.begin(), members.end(),
-                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            const auto byKey = [](const auto& a, const auto& b) { return *a.first < *b.first; };
+            // Objects of a few members, the most common by far, are sorted in place by
+            // insertion (stable too) instead of through stable_sort's buffer.
+            if (members.size() <= 16) {
+                for (auto it = members.begin(); it != members.end(); ++it) {
+                    std::rotate(std::upper_bound(members.begin(), it, *it, byKey), it, it + 1);
+                }
+            } else {
+                std::stable_sort(members.begin(), members.end(), byKey);
+            }
         }
         out_ += '{';
         bool first = true;
