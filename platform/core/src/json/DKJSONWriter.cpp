@@ -21,12 +21,38 @@ public:
     Writer(const DKJSONWritingOptions& options) : options_(options) {}
 
     std::string finish(const Json& value) {
+        // Room for the whole text at once: growing by doubling would touch about three
+        // times the text's size in fresh memory, a page fault per page, for a large
+        // document more than the writing itself costs.
+        out_.reserve(roomFor(value, 0) + 1);
         write(value, 0);
         if (options_.appendNewline) out_ += '\n';
         return std::move(out_);
     }
 
 private:
+    // About the text's size: exact for the structure, twice each string's bytes (most
+    // have nothing to escape), the longest form of each number. Only the pages written
+    // cost anything, and a text that needs more simply grows.
+    size_t roomFor(const Json& value, int depth) const {
+        const size_t line = options_.prettyPrinted ? 1 + size_t(depth + 1) * 2 : 0;
+        switch (value.type()) {
+        case nlohmann::json::value_t::string: return 2 + 2 * value.template get_ref<const std::string&>().size();
+        case nlohmann::json::value_t::array: {
+            size_t room = 2 + line;
+            for (const Json& element : value) room += 1 + line + roomFor(element, depth + 1);
+            return room;
+        }
+        case nlohmann::json::value_t::object: {
+            size_t room = 2 + line;
+            for (auto it = value.begin(); it != value.end(); ++it)
+                room += 6 + line + 2 * it.key().size() + roomFor(it.value(), depth + 1);
+            return room;
+        }
+        default: return 32;
+        }
+    }
+
     void write(const Json& value, int depth) {
         switch (value.type()) {
         case nlohmann::json::value_t::null: out_ += "null"; break;
