@@ -22,6 +22,7 @@
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
 #include "raster/Upsampling.h"
+#include "support/SharedWork.h"
 
 namespace lmf {
 namespace {
@@ -376,6 +377,56 @@ TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
     EXPECT_EQ(reused, pixels);
     EXPECT_TRUE(std::all_of(reused, reused + size, [](std::uint8_t byte) { return byte == 0; }));
     giveBackBytes(reused, size);
+}
+
+TEST(RasterPasses, PixelMemoryServesSmallerBuffersAndComesBackWhole) {
+    // Odd sizes no other buffer has: a kept block serves a buffer of half its size,
+    // zeroed as far as asked, then comes back whole for one of its own size; a buffer
+    // of less than an eighth of it gets memory of its own.
+    const std::size_t large = 4 * 3331 * 7, half = large / 2 + 4, tiny = large / 9;
+    std::uint8_t* block = takeBytes(large);
+    std::memset(block, 0xab, large);
+    giveBackBytes(block, large);
+
+    std::uint8_t* smaller = takeZeroedBytes(half);
+    EXPECT_EQ(smaller, block);
+    EXPECT_TRUE(std::all_of(smaller, smaller + half, [](std::uint8_t byte) { return byte == 0; }));
+    giveBackBytes(smaller, half);
+
+    std::uint8_t* tinyBytes = takeBytes(tiny);
+    EXPECT_NE(tinyBytes, block);
+    std::uint8_t* whole = takeBytes(large);
+    EXPECT_EQ(whole, block);
+    std::memset(whole, 0xcd, large); // all of it is the block's own
+    giveBackBytes(whole, large);
+    giveBackBytes(tinyBytes, tiny);
+}
+
+TEST(RasterPasses, SharedWorkIsKeptOnlyForRenderingsSideBySide) {
+    struct Key {
+        int value;
+        std::uint64_t hash;
+        bool operator==(const Key& other) const { return value == other.value; }
+    };
+    // Never destroyed, as stores are: the end of every later rendering still empties it.
+    auto& store = *new SharedWork<Key, int>(1 << 20);
+    int made = 0;
+    auto make = [&] { return std::make_shared<const int>(++made); };
+    const Key key{7, 7};
+    {
+        // Alone, a result goes as soon as it is used: asked again, it is made again.
+        const RenderingInProgress alone;
+        EXPECT_EQ(*store.get(key, 4, make), 1);
+        EXPECT_EQ(*store.get(key, 4, make), 2);
+    }
+    {
+        // Beside another, the first to ask makes it and the other is given the same.
+        const RenderingInProgress first, second;
+        const auto mine = store.get(key, 4, make);
+        EXPECT_EQ(*store.get(key, 4, make), 3);
+        EXPECT_EQ(store.get(key, 4, make), mine);
+    }
+    EXPECT_EQ(made, 3);
 }
 
 // Renderings running side by side share their elements' drawing and still give

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "support/SharedWork.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr std::size_t busyBudget = std::size_t(512) << 20;
 constexpr std::size_t idleBudget = std::size_t(64) << 20;
 constexpr auto idleDelay = std::chrono::seconds(2);
+// A kept block serves a buffer of at least 1/maximumWaste of its size.
+constexpr std::size_t maximumWaste = 8;
 
 class KeptBytes {
 public:
@@ -34,14 +37,13 @@ public:
     std::uint8_t* take(std::size_t size, bool zeroed) {
         {
             std::lock_guard lock(mutex_);
-            // The most recently given back first: its pages are the likeliest in cache.
-            auto found = std::find_if(kept_.rbegin(), kept_.rend(), [size](const Block& b) { return b.size == size; });
-            if (found != kept_.rend()) {
-                std::uint8_t* bytes = found->bytes;
-                kept_.erase(std::next(found).base());
-                retained_ -= size;
-                if (zeroed) std::memset(bytes, 0, size);
-                return bytes;
+            if (const auto found = bestFit(size); found != kept_.end()) {
+                const Block block = *found;
+                kept_.erase(found);
+                retained_ -= block.size;
+                if (block.size != size) lentLarger_.emplace(block.bytes, block.size);
+                if (zeroed) std::memset(block.bytes, 0, size);
+                return block.bytes;
             }
         }
         auto* bytes = static_cast<std::uint8_t*>(zeroed ? std::calloc(1, size) : std::malloc(size));
@@ -52,6 +54,11 @@ public:
     void give(std::uint8_t* bytes, std::size_t size) {
         {
             std::lock_guard lock(mutex_);
+            // A block lent for a smaller buffer comes back whole.
+            if (const auto lent = lentLarger_.find(bytes); lent != lentLarger_.end()) {
+                size = lent->second;
+                lentLarger_.erase(lent);
+            }
             if (retained_ + size <= busyBudget) {
                 kept_.push_back({bytes, size});
                 retained_ += size;
@@ -79,6 +86,20 @@ private:
         std::uint8_t* bytes;
         std::size_t size;
     };
+
+    // The smallest kept block that holds `size` bytes without wasting most of itself,
+    // the most recently given back among equals (its pages are the likeliest in
+    // cache). The passes of one picture ask for many sizes up to the picture's own,
+    // so one frame-sized block serves a layer, then a plane, then a coverage, and a
+    // one-shot export touches the pages of only a few frames in all.
+    std::vector<Block>::iterator bestFit(std::size_t size) {
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->size < size || it->size / maximumWaste > size) continue;
+            if (best == kept_.end() || it->size <= best->size) best = it;
+        }
+        return best;
+    }
 
     // Called as the last rendering in progress ends: the memory is let go only if
     // no other rendering starts within idleDelay, so renderings in a row (an
@@ -113,6 +134,8 @@ private:
     std::mutex mutex_;
     std::vector<Block> kept_;
     std::size_t retained_ = 0;
+    // Blocks handed out for a buffer smaller than themselves, by address, with their size.
+    std::unordered_map<std::uint8_t*, std::size_t> lentLarger_;
 
     std::mutex idleMutex_;
     std::condition_variable idleChanged_;

@@ -3,9 +3,10 @@
 // Memory for pixel buffers, handed round again instead of returned to the system.
 // Fresh memory costs a page fault per page on first touch, which for pictures of
 // millions of pixels takes longer than drawing them; renderings draw buffer after
-// buffer of the same sizes, and an export renders picture after picture, so freed
-// buffers are kept for the next one that asks for the same size. What is kept is
-// capped, and let go once no rendering has run for a while.
+// buffer of many sizes up to the picture's own, and an export renders picture after
+// picture, so freed buffers are kept for the next one that fits in them: the
+// smallest kept block that holds it, if the buffer would fill at least an eighth of
+// it. What is kept is capped, and let go once no rendering has run for a while.
 
 #include <cstddef>
 #include <cstdint>

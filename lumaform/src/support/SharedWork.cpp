@@ -40,10 +40,12 @@ void onLastRenderingEnded(std::function<void()> clear) {
     r.clears.push_back(std::move(clear));
 }
 
-bool renderingInProgress() {
+bool renderingInProgress() { return renderingsInProgress() > 0; }
+
+std::size_t renderingsInProgress() {
     Renderings& r = renderings();
     std::lock_guard lock(r.mutex);
-    return r.inProgress > 0;
+    return r.inProgress;
 }
 
 } // namespace detail

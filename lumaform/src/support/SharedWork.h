@@ -7,7 +7,8 @@
 // makes it, the others wait for it instead of making it again. Results are kept
 // only while some rendering is in progress: when the last one ends they are let go,
 // so the memory held is bounded by what the renderings in flight need, and a later
-// rendering starts afresh.
+// rendering starts afresh. A rendering with none beside it keeps nothing: what it
+// made goes as soon as it is used, and its pages serve the passes that follow.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@ namespace detail {
 // Registers the clearing of a store, called when no rendering is in progress.
 void onLastRenderingEnded(std::function<void()> clear);
 bool renderingInProgress();
+std::size_t renderingsInProgress();
 } // namespace detail
 
 // Key needs operator== and a `hash` member (a cheap prefilter); Value is kept
@@ -57,7 +59,7 @@ public:
                                      const std::function<std::shared_ptr<const Value>()>& make) {
         // Asked before the store's lock: the end of the last rendering takes the
         // two locks the other way round.
-        const bool sharing = detail::renderingInProgress();
+        const bool sharing = detail::renderingsInProgress() > 1;
         std::promise<std::shared_ptr<const Value>> promise;
         {
             std::unique_lock lock(mutex_);

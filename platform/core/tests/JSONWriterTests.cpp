@@ -84,6 +84,19 @@ TEST(JSONWriter, WritesEachFormExactly) {
          "}"},
         {"top-level empty array pretty", ordered_json::array(), pretty(), "[]"},
         {"top-level scalar pretty", ordered_json(0.5), pretty(), "0.5"},
+        {"many members sorted",
+         [] {
+             ordered_json object = ordered_json::object();
+             for (int i = 19; i >= 0; --i) object[std::string(1, char('a' + i))] = i;
+             return object;
+         }(),
+         [] {
+             auto o = compact();
+             o.sortedKeys = true;
+             return o;
+         }(),
+         R"({"a":0,"b":1,"c":2,"d":3,"e":4,"f":5,"g":6,"h":7,"i":8,"j":9,"k":10,"l":11,"m":12,"n":13,"o":14,"p":15,)"
+         R"("q":16,"r":17,"s":18,"t":19})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +138,11 @@ TEST(JSONWriter, RefusesWhatJSONCannotHoldNamingWhere) {
         {"broken UTF-8 value", ordered_json{{"k", "\xC3"}}, "k"},
         {"broken UTF-8 key", ordered_json{{"ok", ordered_json{{"\xFF", 1}}}}, "ok.\xFF"},
         {"binary", ordered_json{{"b", ordered_json::binary({1, 2})}}, "b"},
+        {"deep, after siblings written",
+         ordered_json{{"a", ordered_json{{"x", 1}}},
+                      {"b", ordered_json::array(
+                                {ordered_json{{"c", 1}}, ordered_json{{"d", ordered_json{{"e", "\xC3"}}}}})}},
+         "b[1].d.e"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -20,12 +21,38 @@ public:
     Writer(const DKJSONWritingOptions& options) : options_(options) {}
 
     std::string finish(const Json& value) {
+        // Room for the whole text at once: growing by doubling would touch about three
+        // times the text's size in fresh memory, a page fault per page, for a large
+        // document more than the writing itself costs.
+        out_.reserve(roomFor(value, 0) + 1);
         write(value, 0);
         if (options_.appendNewline) out_ += '\n';
         return std::move(out_);
     }
 
 private:
+    // About the text's size: exact for the structure, twice each string's bytes (most
+    // have nothing to escape), the longest form of each number. Only the pages written
+    // cost anything, and a text that needs more simply grows.
+    size_t roomFor(const Json& value, int depth) const {
+        const size_t line = options_.prettyPrinted ? 1 + size_t(depth + 1) * 2 : 0;
+        switch (value.type()) {
+        case nlohmann::json::value_t::string: return 2 + 2 * value.template get_ref<const std::string&>().size();
+        case nlohmann::json::value_t::array: {
+            size_t room = 2 + line;
+            for (const Json& element : value) room += 1 + line + roomFor(element, depth + 1);
+            return room;
+        }
+        case nlohmann::json::value_t::object: {
+            size_t room = 2 + line;
+            for (auto it = value.begin(); it != value.end(); ++it)
+                room += 6 + line + 2 * it.key().size() + roomFor(it.value(), depth + 1);
+            return room;
+        }
+        default: return 32;
+        }
+    }
+
     void write(const Json& value, int depth) {
         switch (value.type()) {
         case nlohmann::json::value_t::null: out_ += "null"; break;
@@ -59,12 +86,24 @@ private:
         appendNumber(value);
     }
 
+    // Bytes written as they stand, in runs: most strings have nothing to escape.
+    static bool plain(unsigned char c, bool escapeSlashes) {
+        return c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes);
+    }
+
     void writeString(const std::string& text) {
         if (!isValidUTF8(text)) throw invalid("A string that is not valid UTF-8 cannot be written as JSON.");
         static const char* hex = "0123456789abcdef";
         out_ += '"';
-        for (char ch : text) {
-            auto c = static_cast<unsigned char>(ch);
+        const char* run = text.data();
+        const char* const end = run + text.size();
+        while (run != end) {
+            const char* stop = run;
+            while (stop != end && plain(static_cast<unsigned char>(*stop), options_.escapeSlashes)) ++stop;
+            out_.append(run, stop);
+            if (stop == end) break;
+            run = stop + 1;
+            auto c = static_cast<unsigned char>(*stop);
             switch (c) {
             case '"': out_ += "\\\""; break;
             case '\\': out_ += "\\\\"; break;
@@ -75,13 +114,9 @@ private:
             case '\r': out_ += "\\r"; break;
             case '\t': out_ += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out_ += "\\u00";
-                    out_ += hex[c >> 4];
-                    out_ += hex[c & 15];
-                } else {
-                    out_ += ch;
-                }
+                out_ += "\\u00";
+                out_ += hex[c >> 4];
+                out_ += hex[c & 15];
             }
         }
         out_ += '"';
@@ -103,7 +138,7 @@ private:
         for (const Json& element : array) {
             if (index > 0) out_ += ',';
             newline(depth + 1);
-            path_.push_back(dk::CodingKey::index(int(index)));
+            path_.push_back({nullptr, index});
             write(element, depth + 1);
             path_.pop_back();
             ++index;
@@ -117,13 +152,23 @@ private:
             out_ += "{}";
             return;
         }
-        std::vector<std::pair<const std::string*, const Json*>> members;
-        members.reserve(object.size());
+        // One list of members per depth, kept from object to object.
+        if (membersByDepth_.size() <= size_t(depth)) membersByDepth_.resize(size_t(depth) + 1);
+        auto& members = membersByDepth_[size_t(depth)];
+        members.clear();
         for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(&it.key(), &it.value());
         // std::string compares as unsigned bytes, which is the order the formats ask for.
         if (options_.sortedKeys) {
-            std::stable_sort(members.begin(), members.end(),
-                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            const auto byKey = [](const auto& a, const auto& b) { return *a.first < *b.first; };
+            // Objects of a few members, the most common by far, are sorted in place by
+            // insertion (stable too) instead of through stable_sort's buffer.
+            if (members.size() <= 16) {
+                for (auto it = members.begin(); it != members.end(); ++it) {
+                    std::rotate(std::upper_bound(members.begin(), it, *it, byKey), it, it + 1);
+                }
+            } else {
+                std::stable_sort(members.begin(), members.end(), byKey);
+            }
         }
         out_ += '{';
         bool first = true;
@@ -131,7 +176,7 @@ private:
             if (!first) out_ += ',';
             first = false;
             newline(depth + 1);
-            path_.push_back(dk::CodingKey::key(*key));
+            path_.push_back({key, 0});
             writeString(*key);
             out_ += options_.prettyPrinted ? " : " : ":";
             write(*value, depth + 1);
@@ -142,12 +187,23 @@ private:
     }
 
     DKError invalid(std::string description) const {
-        return dk::makeCodingError(DKCodingInvalidValueError, path_, std::move(description));
+        dk::CodingPath path;
+        for (const Step& step : path_)
+            path.push_back(step.key ? dk::CodingKey::key(*step.key) : dk::CodingKey::index(int(step.index)));
+        return dk::makeCodingError(DKCodingInvalidValueError, std::move(path), std::move(description));
     }
+
+    // Where the writer is, spelled out only when an error names it: a key, or else an index.
+    struct Step {
+        const std::string* key;
+        size_t index;
+    };
 
     const DKJSONWritingOptions& options_;
     std::string out_;
-    dk::CodingPath path_;
+    std::vector<Step> path_;
+    // A deque: growing it for a deeper object leaves the lists of the objects around it in place.
+    std::deque<std::vector<std::pair<const std::string*, const Json*>>> membersByDepth_;
 };
 
 } // namespace

@@ -50,11 +50,13 @@ DKError Encoder::invalidValueError(std::string debugDescription) const {
 namespace {
 
 // Makes room for one more member. The members' key is const, so the vector's own growth
-// would copy every member's whole subtree; here the values are moved instead.
+// would copy every member's whole subtree; here the values are moved instead. Most
+// objects a document writes have one or two members (a specialisation, a position), so
+// room starts at two: a saved document holds tens of thousands of them.
 void reserveOneMore(nlohmann::ordered_json::object_t& object) {
     if (object.size() < object.capacity()) return;
     nlohmann::ordered_json::object_t grown;
-    grown.reserve(std::max<std::size_t>(8, object.capacity() * 2));
+    grown.reserve(std::max<std::size_t>(2, object.capacity() * 2));
     for (auto& member : object) grown.emplace_back(member.first, std::move(member.second));
     object.swap(grown);
 }

@@ -1,5 +1,5 @@
-// PNG encoding: rows unpacked to straight samples, filtered, and the whole filtered image
-// compressed as one zlib stream with libdeflate, which compresses faster than zlib for the
+// PNG encoding: rows unpacked to straight samples, filtered (with SUB, in the place they
+// are compressed from), and the whole filtered image compressed as one zlib stream with libdeflate, which compresses faster than zlib for the
 // same size. 8-bit images stay 8-bit all the way.
 
 #include <GXGraphics/GXImageCodecs.h>
@@ -173,6 +173,21 @@ void filterRow(int type, const uint8_t* row, const uint8_t* previous, size_t siz
     }
 }
 
+// The SUB filter applied to a row where it lies: right to left, so every byte still
+// reads the unfiltered byte to its left.
+void subFilterInPlace(uint8_t* row, size_t size, size_t bpp) {
+    const size_t head = std::min(bpp, size);
+    size_t i = size;
+    while ((i - head) % 16 != 0) {
+        --i;
+        row[i] = uint8_t(row[i] - row[i - bpp]);
+    }
+    while (i > head) {
+        i -= 16;
+        store16(row + i, load16(row + i) - load16(row + i - bpp));
+    }
+}
+
 // The sum of the filtered bytes taken as signed magnitudes: smaller sums compress better.
 size_t filteredCost(const uint8_t* data, size_t size) {
     size_t sum = 0;
@@ -276,15 +291,26 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
         throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
     }
 
-    // Every row with its filter type byte, then one compression over all of them.
+    // Every row with its filter type byte, then one compression over all of them. SUB
+    // needs no row but the one it filters: each row is read from the picture straight
+    // into its place in what is compressed and filtered there.
     ByteBuffer filtered = filteredBufferPool().take(filteredBytes);
-    std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), scratch(rowBytes);
     RowReader reader(GXImageStorageOf(image), n, alpha, options.bitDepth);
-    for (size_t y = 0; y < image.height(); ++y) {
-        reader.read(y, current.data());
-        writeFilteredRow(options.filter, current.data(), previous.data(), rowBytes, bpp,
-                         filtered.data() + y * (rowBytes + 1), scratch);
-        std::swap(previous, current);
+    if (options.filter == GXPNGFilterStrategy::sub) {
+        for (size_t y = 0; y < image.height(); ++y) {
+            uint8_t* out = filtered.data() + y * (rowBytes + 1);
+            out[0] = 1;
+            reader.read(y, out + 1);
+            subFilterInPlace(out + 1, rowBytes, bpp);
+        }
+    } else {
+        std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), scratch(rowBytes);
+        for (size_t y = 0; y < image.height(); ++y) {
+            reader.read(y, current.data());
+            writeFilteredRow(options.filter, current.data(), previous.data(), rowBytes, bpp,
+                             filtered.data() + y * (rowBytes + 1), scratch);
+            std::swap(previous, current);
+        }
     }
     const Compressor compressor = makeCompressor(options.compressionLevel);
     const ByteBuffer compressed = zlibCompressed(compressor.get(), filtered.data(), filteredBytes);
