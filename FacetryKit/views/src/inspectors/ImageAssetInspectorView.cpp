@@ -95,8 +95,13 @@ void ImageAssetSliceView::chooseReplacement() {
     panel_->begin([this](const std::vector<std::string>& paths) {
         if (paths.empty()) return;
         const std::string path = paths.front();
-        imageAssetInspector::importImage(path,
-                                         [this](const IncomingImageAsset& incoming) { content().replace(incoming); });
+        imageAssetInspector::importImage(path, [this](const IncomingImageAsset& incoming) {
+            // The layers' renames and the stored file are written before the
+            // image name: named first, they fall into the image's one undo step.
+            document_.setPendingUndoActionName(
+                std::string(CopyablePropertyType(CopyablePropertyType::imageName).displayTitle()) + " Setting");
+            content().replace(incoming);
+        });
         QTimer::singleShot(0, this, [this] {
             panel_.reset();
             refresh();
