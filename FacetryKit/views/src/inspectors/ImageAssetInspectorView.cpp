@@ -46,6 +46,10 @@ ImageAssetSliceView::ImageAssetSliceView(InspectedDocument document, ImageAssetS
     button_->setPopupMode(QToolButton::InstantPopup);
     button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button_->setMaximumWidth(180);
+    // The arrow beside the title, as the row's other pickers show theirs, not over its last letters.
+    button_->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 20px 2px 6px; }"
+                                          "QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                          " subcontrol-position: right center; right: 6px; }"));
     auto* menu = new QMenu(button_);
     const qreal ratio = devicePixelRatioF();
     replace_ = menu->addAction(symbolIcon("custom.image.replace", ratio),
