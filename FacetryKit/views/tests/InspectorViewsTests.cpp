@@ -355,6 +355,27 @@ TEST_F(InspectorPane, TheFocusedFillRowWritesTheVariationOfThePreviewedAppearanc
     EXPECT_EQ(layer("b")->fill().explicitValue(Slot::base()), IconFill::solid(blue));
 }
 
+TEST_F(InspectorPane, AMonoFillVariationAddedFromTheBaseRowStartsInGreys) {
+    const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+    layer("b")->setFill(SpecializableProperty<IconFill>({{Slot::base(), IconFill::solid(blue)}}, IconFill()));
+    configuration.unvalidatedRendition = Rendition::lightTint;
+    select({SelectableIconMember::layer(layer("b"))});
+    pane->section("Color")->focusMenu()->activated(1);
+    processEventsUntil([] { return false; }, 3);
+    auto* fill = pane->inspector(CopyablePropertyType::fill);
+    ASSERT_NE(fill, nullptr);
+    fill->setHoveredRow(0);
+    QToolButton* add = fill->accessoryButton(0);
+    ASSERT_TRUE(add && add->menu());
+    trigger(add->menu(), QStringLiteral("Vary for Mono"));
+    const auto mono = layer("b")->fill().explicitValue(Slot::tinted());
+    ASSERT_TRUE(mono.has_value());
+    EXPECT_EQ(mono->kind, IconFill::Kind::solid);
+    EXPECT_EQ(mono->primaryColor, grayscale(blue));
+    EXPECT_EQ(layer("b")->fill().explicitValue(Slot::base()), IconFill::solid(blue));
+    EXPECT_EQ(document->pendingUndoActionName(), std::optional<std::string>("Add Fill Variation"));
+}
+
 TEST_F(InspectorPane, TheBackgroundRowsOfferTheBackgroundKindsOnlyInTheColourRenditions) {
     select({SelectableIconMember::icon(composition)});
     auto* fill = dynamic_cast<FillInspectorView*>(pane->inspector(CopyablePropertyType::fill));
