@@ -2,8 +2,11 @@
 // variation of a layer's opacity added from its row and typed into, then saved;
 // an expression typed into the x field of two layers and undone in one step; a
 // group's shadow switched to chromatic and its opacity scrubbed; a row's value
-// copied from its context menu and pasted into another slot. The canvas draws
-// the icon again after each edit.
+// copied from its context menu and pasted into another slot; two layers' fills
+// coloured from the recent grid and made gradients, an image replaced, a
+// language added, a localised image imported and remapped and a platform
+// switched off, saved and undone step by step. The canvas draws the icon again
+// after each edit.
 
 #include "QtTestApplication.h"
 
@@ -12,8 +15,13 @@
 #include "IconDocumentWindow.h"
 
 #include <FacetryKitViews/CompositionInspectorView.h>
+#include <FacetryKitViews/DocumentSettingsInspectorView.h>
+#include <FacetryKitViews/FillInspectorView.h>
 #include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/IconColorPickerView.h>
+#include <FacetryKitViews/ImageAssetInspectorView.h>
 #include <FacetryKitViews/InspectorNumberField.h>
+#include <FacetryKitViews/LanguageSheetViews.h>
 #include <FacetryKitViews/MixedValueViews.h>
 #include <FacetryKitViews/ScrubModifier.h>
 #include <FacetryKitViews/SpecializablePropertyInspectorView.h>
@@ -29,19 +37,26 @@
 #include <DKFoundation/DKFileManager.h>
 #include <DKFoundation/UserDefaults.h>
 
+#include <FacetryKit/DocumentSettings.h>
 #include <FacetryKit/InterfaceAdditions.h>
+#include <FacetryKit/RecentColors.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace facetry {
 namespace {
@@ -267,6 +282,219 @@ TEST_F(InspectorScenario, ARowsValueIsCopiedFromItsContextMenuAndPastedIntoAnoth
     // The base row shows the pasted value.
     auto* base = control<InspectorNumberField>(rows(CopyablePropertyType::opacity)->rowWidget(0), "opacity");
     EXPECT_EQ(base->field()->text(), QStringLiteral("75"));
+}
+
+std::string svgText(const std::string& color) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><rect width='64' height='64' fill='" +
+           color + "'/></svg>";
+}
+
+// Chooses a file in an open panel as a user would, by name in its folder.
+void chooseFile(QFileDialog* panel, const std::string& path) {
+    ASSERT_NE(panel, nullptr);
+    panel->setDirectory(QString::fromStdString(std::filesystem::path(path).parent_path().string()));
+    panel->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(panel)->accept();
+}
+
+// Red, green and blue summed: how light a pixel is.
+int lightness(const QColor& color) { return color.red() + color.green() + color.blue(); }
+
+TEST_F(InspectorScenario, FillsAnImageLanguagesAndAPlatformAreEditedSavedAndUndoneStepByStep) {
+    DKFilePanel::setUsesNativeDialogs(false);
+    const auto logo = layer(0);
+    const auto badge = layer(1);
+    // A colour chosen earlier waits first in the recent grid.
+    const IconColor chosen = IconColor::displayP3(0.1, 0.75, 0.2, 1);
+    RecentColorsManager::shared().proposeColor(chosen, false);
+    RecentColorsManager::shared().commitAmbiguousColor();
+    // The composition before each step, for the undo at the end.
+    std::vector<IconComposition::Snapshot> before;
+    const auto stepDone = [&](const char* undoName) {
+        ASSERT_TRUE(closeUndoStep());
+        EXPECT_EQ(document->undoManager().undoActionName(), undoName);
+    };
+    const auto fillAt = [](const std::shared_ptr<IconComposition::Layer>& member) {
+        return member->fill().effectiveValue(Slot::base());
+    };
+    // A fill's kind and colour; the colour a kind does not use stays as it was.
+    const auto filledWith = [](const IconFill& fill, IconFill::Kind kind, const IconColor& color) {
+        return fill.kind == kind && fill.primaryColor == color;
+    };
+    // The colour at a point of the logo's frame, in unit coordinates, as the canvas shows it.
+    IconCanvasView* canvas = window->canvas();
+    const auto logoPixel = [&](double x, double y) {
+        const GXRect frame =
+            canvas->canvasTransform().apply(*logo->frame(window->renderingConfiguration().geometryContext()));
+        const QImage shot = canvas->grab().toImage();
+        const QPointF at(frame.minX() + x * frame.width(), frame.minY() + y * frame.height());
+        return shot.pixelColor((at * shot.devicePixelRatio()).toPoint());
+    };
+
+    // Two layers of different fill kinds: the kind reads "Multiple", no wells show.
+    select({SelectableIconMember::layer(logo), SelectableIconMember::layer(badge)});
+    auto* fill = dynamic_cast<FillInspectorView*>(rows(CopyablePropertyType::fill));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->kindPicker()->currentIndex(), -1);
+    EXPECT_EQ(fill->firstWell(), nullptr);
+    before.push_back(composition()->snapshot());
+    fill->kindPicker()->activated(fill->kindPicker()->findText(QStringLiteral("Solid")));
+    settle();
+    stepDone("Fill Setting");
+    EXPECT_EQ(fillAt(logo).kind, IconFill::Kind::solid);
+    EXPECT_EQ(fillAt(badge).kind, IconFill::Kind::solid);
+
+    // The recent colour fills both layers in one step, and the canvas shows it.
+    ASSERT_TRUE(canvasRedrawnSince(-1));
+    int renders = canvas->iconRenderCount();
+    fill = dynamic_cast<FillInspectorView*>(rows(CopyablePropertyType::fill));
+    ASSERT_TRUE(processEventsUntil([&] { return fill->firstWell() != nullptr; }));
+    const QColor beforePick = logoPixel(0.5, 0.5);
+    before.push_back(composition()->snapshot());
+    QTest::mouseClick(fill->firstWell()->indicator(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return fill->firstWell()->recentGrid() != nullptr; }));
+    auto* grid = fill->firstWell()->recentGrid();
+    settle();
+    const GXRect cell = grid->layout().cellFrame(0);
+    QTest::mouseClick(grid, Qt::LeftButton, {},
+                      QPoint(int(cell.origin.x + cell.size.width / 2), int(cell.origin.y + cell.size.height / 2)));
+    stepDone("Fill Setting");
+    EXPECT_TRUE(filledWith(fillAt(logo), IconFill::Kind::solid, chosen));
+    EXPECT_TRUE(filledWith(fillAt(badge), IconFill::Kind::solid, chosen));
+    fill->firstWell()->popover()->close();
+    ASSERT_TRUE(canvasRedrawnSince(renders));
+    // The glass logo lets the blue backdrop through: its new fill shows as a
+    // clearly different colour at its centre, not as the fill's own.
+    const QColor solid = logoPixel(0.5, 0.5);
+    EXPECT_GT(std::abs(solid.red() - beforePick.red()) + std::abs(solid.green() - beforePick.green()) +
+                  std::abs(solid.blue() - beforePick.blue()),
+              60)
+        << beforePick.name().toStdString() << " then " << solid.name().toStdString();
+
+    // "Gradient" makes both automatic gradients of that colour: two wells, a
+    // lighter start than end on the canvas.
+    renders = canvas->iconRenderCount();
+    before.push_back(composition()->snapshot());
+    fill->kindPicker()->activated(fill->kindPicker()->findText(QStringLiteral("Gradient")));
+    settle();
+    stepDone("Fill Setting");
+    EXPECT_TRUE(filledWith(fillAt(logo), IconFill::Kind::automaticGradient, chosen));
+    EXPECT_TRUE(filledWith(fillAt(badge), IconFill::Kind::automaticGradient, chosen));
+    fill = dynamic_cast<FillInspectorView*>(rows(CopyablePropertyType::fill));
+    ASSERT_TRUE(processEventsUntil([&] { return fill->secondWell() != nullptr; }));
+    EXPECT_EQ(fill->firstWell()->picker().overlayLabel(), "Auto");
+    ASSERT_TRUE(canvasRedrawnSince(renders));
+    const IconFill resolved = automaticGradientResolved(IconFill::automaticGradient(chosen));
+    const QColor start = logoPixel(0.5, resolved.orientation.start.y * 0.8 + 0.1);
+    const QColor end = logoPixel(0.5, resolved.orientation.stop.y * 0.8 + 0.1);
+    EXPECT_GT(lightness(start), lightness(end) + 30) << start.name().toStdString() << " " << end.name().toStdString();
+    shoot("fill-gradient");
+
+    // The logo's image is replaced from a file through the open panel.
+    select({SelectableIconMember::layer(logo)});
+    auto* image = dynamic_cast<ImageAssetInspectorView*>(rows(CopyablePropertyType::imageName));
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->sliceView(), nullptr);
+    EXPECT_EQ(image->sliceView()->menuButton()->text(), QStringLiteral("logo.svg"));
+    const std::string mark = folder + "/mark.svg";
+    std::ofstream(mark) << svgText("green");
+    before.push_back(composition()->snapshot());
+    image->sliceView()->replaceAction()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return image->sliceView()->openPanel() != nullptr; }));
+    chooseFile(image->sliceView()->openPanel(), mark);
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto* shown = dynamic_cast<ImageAssetInspectorView*>(rows(CopyablePropertyType::imageName));
+        return shown && shown->sliceView() && shown->sliceView()->menuButton()->text() == QStringLiteral("mark.svg");
+    }));
+    stepDone("Image Setting");
+    EXPECT_EQ(logo->imageName().explicitValue(Slot::base()), std::optional<AssetName>(AssetName("mark.svg")));
+
+    // The languages list as the document pane shows it with the internal
+    // features, over the window's document: Spanish is added.
+    SupportedLanguagesListView languages(composition(), window->renderingConfigurationBinding());
+    languages.show();
+    before.push_back(composition()->snapshot());
+    QTest::mouseClick(languages.addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return languages.addSheet() != nullptr; }));
+    languages.addSheet()->filterField()->setText(QStringLiteral("es"));
+    QTreeWidgetItem* spanish = languages.addSheet()->row(Localization::LanguageID("es"));
+    ASSERT_NE(spanish, nullptr);
+    spanish->setCheckState(0, Qt::Checked);
+    QTest::mouseClick(languages.addSheet()->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return languages.addSheet() == nullptr; }));
+    ASSERT_TRUE(closeUndoStep());
+    EXPECT_TRUE(composition()->specializableLanguageIDs().contains(Localization::LanguageID("es")));
+
+    // The new image gets a Spanish variant from its row's localisation sheet.
+    image = dynamic_cast<ImageAssetInspectorView*>(rows(CopyablePropertyType::imageName));
+    image->sliceView()->openLocalizationSheet();
+    AssetLocalizationSheetView* sheet = image->sliceView()->localizationSheet();
+    ASSERT_NE(sheet, nullptr);
+    const std::string markSpanish = folder + "/mark-es.svg";
+    std::ofstream(markSpanish) << svgText("yellow");
+    before.push_back(composition()->snapshot());
+    QToolButton* importSpanish = sheet->importButton(Localization::LanguageID("es"));
+    ASSERT_NE(importSpanish, nullptr);
+    QTest::mouseClick(importSpanish, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->openPanel() != nullptr; }));
+    chooseFile(sheet->openPanel(), markSpanish);
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->model().hasVariant(Localization::LanguageID("es")); }));
+    QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(closeUndoStep());
+    EXPECT_TRUE(composition()->assetStore()[AssetName("mark.svg")]->hasExplicitVariant(Localization::LanguageID("es")));
+
+    // Spanish is remapped to Italian, its variant with it.
+    languages.refresh();
+    const auto rowsOfSpanish = languages.list()->findItems(QStringLiteral("es"), Qt::MatchExactly, 1);
+    ASSERT_EQ(rowsOfSpanish.size(), 1);
+    rowsOfSpanish.front()->setSelected(true);
+    before.push_back(composition()->snapshot());
+    QTest::mouseClick(languages.moveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return languages.remapSheet() != nullptr; }));
+    languages.remapSheet()->filterField()->setText(QStringLiteral("it"));
+    QTreeWidgetItem* italian = languages.remapSheet()->row(Localization::LanguageID("it"));
+    ASSERT_NE(italian, nullptr);
+    italian->setSelected(true);
+    QTest::mouseClick(languages.remapSheet()->moveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return languages.remapSheet() == nullptr; }));
+    ASSERT_TRUE(closeUndoStep());
+    EXPECT_EQ(composition()->specializableLanguageIDs(),
+              (LanguageIDSet{Localization::LanguageID("fr"), Localization::LanguageID("de"),
+                             Localization::LanguageID("it")}));
+
+    // Wristal is switched off in the window's document pane.
+    QCheckBox* circles = window->documentSettings()->circlesSwitch();
+    ASSERT_TRUE(circles->isChecked());
+    before.push_back(composition()->snapshot());
+    QTest::mouseClick(circles, Qt::LeftButton);
+    stepDone(DocumentSettings::platformUndoName);
+
+    // Saved and read again, every change is in icon.json and the Assets folder.
+    ASSERT_TRUE(application.documentController().saveDocument(document, window));
+    const auto written = DKFileManager::contentsOfFile(path + "/icon.json");
+    const auto manifest = composition()->snapshot().manifestData();
+    EXPECT_EQ(std::string(written.begin(), written.end()), std::string(manifest.begin(), manifest.end()));
+    const auto reread = createFromFilePath<IconComposition>(path);
+    const auto rereadLayers = reread->flattenedLayers();
+    for (const auto& member : {rereadLayers.at(0), rereadLayers.at(1)})
+        EXPECT_TRUE(filledWith(fillAt(member), IconFill::Kind::automaticGradient, chosen));
+    EXPECT_EQ(rereadLayers.at(0)->imageName().explicitValue(Slot::base()),
+              std::optional<AssetName>(AssetName("mark.svg")));
+    EXPECT_EQ(reread->specializableLanguageIDs(), composition()->specializableLanguageIDs());
+    EXPECT_EQ(reread->supportedPlatforms().circles, SupportedPlatforms::Circles::makeUnique(false));
+    const auto variant = DKFileManager::contentsOfFile(path + "/Assets/it.lproj/mark.svg");
+    EXPECT_EQ(std::string(variant.begin(), variant.end()), svgText("yellow"));
+    EXPECT_TRUE(DKFileManager::fileExists(path + "/Assets/mark.svg"));
+    EXPECT_FALSE(DKFileManager::fileExists(path + "/Assets/es.lproj/mark.svg"));
+
+    // Each undo takes back one step, the last first.
+    while (!before.empty()) {
+        SCOPED_TRACE(before.size());
+        window->undoActions().undoAction()->trigger();
+        settle();
+        EXPECT_EQ(composition()->snapshot(), before.back());
+        before.pop_back();
+    }
 }
 
 } // namespace

@@ -75,6 +75,9 @@ SpecializablePropertyBindings<T> mixedSelectionBindings(SpecializablePropertyBin
 // The document's background fill: always exactly one binding, to the document's
 // composition at the time of the call.
 FACETRY_KIT_EXPORT SpecializablePropertyBindings<IconFill> backgroundFillBindings(const IconDocument& document);
+// The same over a composition the caller already holds.
+FACETRY_KIT_EXPORT SpecializablePropertyBindings<IconFill> backgroundFillBindings(
+    const std::shared_ptr<IconComposition>& composition);
 
 // An accessor path from a value to one of its parts. Writing through a chain
 // reads the whole value, writes the part into a copy step by step from the

@@ -5,7 +5,11 @@
 namespace facetry {
 
 SpecializablePropertyBindings<IconFill> backgroundFillBindings(const IconDocument& document) {
-    return specializablePropertyBindings(std::vector{document.iconComposition()}, inspectorAccessors::compositionFill);
+    return backgroundFillBindings(document.iconComposition());
+}
+
+SpecializablePropertyBindings<IconFill> backgroundFillBindings(const std::shared_ptr<IconComposition>& composition) {
+    return specializablePropertyBindings(std::vector{composition}, inspectorAccessors::compositionFill);
 }
 
 } // namespace facetry

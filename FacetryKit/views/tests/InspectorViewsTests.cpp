@@ -8,6 +8,9 @@
 #include "QtTestApplication.h"
 
 #include <FacetryKitViews/CompositionInspectorView.h>
+#include <FacetryKitViews/FillInspectorView.h>
+#include <FacetryKitViews/IconColorPickerView.h>
+#include <FacetryKitViews/ImageAssetInspectorView.h>
 #include <FacetryKitViews/InspectorNumberField.h>
 #include <FacetryKitViews/MixedValueViews.h>
 #include <FacetryKitViews/ScrubModifier.h>
@@ -137,7 +140,7 @@ TEST_F(InspectorPane, EachSelectionShowsItsSectionsAndProperties) {
         {"layers",
          {SelectableIconMember::layer(layer("a"))},
          {"Color", "Vitrine", "Composition"},
-         {P::opacity, P::blendMode, P::isGlass, P::isHidden, P::position},
+         {P::opacity, P::blendMode, P::fill, P::isGlass, P::isHidden, P::imageName, P::position},
          ""},
         {"groups",
          {SelectableIconMember::group(group("G"))},
@@ -150,7 +153,7 @@ TEST_F(InspectorPane, EachSelectionShowsItsSectionsAndProperties) {
          {"Color", "Composition"},
          {P::opacity, P::isHidden, P::position},
          ""},
-        {"the icon", {SelectableIconMember::icon(composition)}, {"Color"}, {}, ""},
+        {"the icon", {SelectableIconMember::icon(composition)}, {"Color"}, {P::fill}, ""},
         {"nothing", {}, {}, {}, "No Selection"},
         {"the icon and a layer",
          {SelectableIconMember::icon(composition), SelectableIconMember::layer(layer("a"))},
@@ -273,6 +276,156 @@ TEST_F(InspectorPane, ARowsValueIsCopiedFromItsContextMenuAndPastedIntoAnotherSl
     std::unique_ptr<QMenu> header(pane->section("Color")->makeContextMenu());
     EXPECT_EQ(header->actions().at(0)->text(), QStringLiteral("Copy All Color Styles"));
     EXPECT_EQ(header->actions().at(1)->text(), QStringLiteral("Paste Color Styles"));
+}
+
+// The kind picker's entries as a person reads them, dividers as empty titles.
+QStringList pickerItems(const QComboBox* picker) {
+    QStringList items;
+    for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
+    return items;
+}
+
+void choose(QComboBox* picker, const char* title) {
+    const int index = picker->findText(QString::fromUtf8(title));
+    ASSERT_GE(index, 0) << title;
+    picker->setCurrentIndex(index);
+    picker->activated(index);
+}
+
+TEST_F(InspectorPane, EachFillRowWritesItsOwnSlotAndShowsTheWellsOfItsKind) {
+    const IconColor red = IconColor::sRGB(1, 0, 0, 1);
+    const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+    const IconFill darkFill = IconFill::linearGradient(red, blue);
+    layer("a")->setFill(
+        SpecializableProperty<IconFill>({{Slot::base(), IconFill::solid(red)}, {Slot::dark(), darkFill}}, IconFill()));
+    layer("b")->setFill(SpecializableProperty<IconFill>({{Slot::base(), IconFill::solid(blue)}}, IconFill()));
+    select({SelectableIconMember::layer(layer("a")), SelectableIconMember::layer(layer("b"))});
+    pane->section("Color")->focusMenu()->activated(1);
+    processEventsUntil([] { return false; }, 3);
+
+    auto* fill = dynamic_cast<FillInspectorView*>(pane->inspector(CopyablePropertyType::fill));
+    ASSERT_NE(fill, nullptr);
+    ASSERT_EQ(fill->rows().size(), 2u);
+    EXPECT_EQ(fill->rowLabel(0)->text(), QStringLiteral("Fill"));
+    ASSERT_NE(fill->kindPicker(0), nullptr);
+    EXPECT_EQ(pickerItems(fill->kindPicker(0)), (QStringList{"None", "Automatic", "", "Solid", "Gradient", ""}));
+    EXPECT_EQ(fill->kindPicker(0)->currentText(), QStringLiteral("Solid"));
+    ASSERT_NE(fill->firstWell(0), nullptr);
+    EXPECT_EQ(fill->secondWell(0), nullptr);
+    // Only one layer has the dark variation: its row reads "Multiple", without controls.
+    EXPECT_EQ(fill->kindPicker(1), nullptr);
+    EXPECT_EQ(fill->colorControls(1), nullptr);
+
+    // "Gradient" in the base row makes both base fills automatic gradients of
+    // their colours; the dark variation stays, and two wells show at once.
+    choose(fill->kindPicker(0), "Gradient");
+    EXPECT_EQ(layer("a")->fill().explicitValue(Slot::base()), IconFill::automaticGradient(red));
+    EXPECT_EQ(layer("b")->fill().explicitValue(Slot::base()), IconFill::automaticGradient(blue));
+    EXPECT_EQ(layer("a")->fill().explicitValue(Slot::dark()), darkFill);
+    EXPECT_EQ(document->pendingUndoActionName(), std::optional<std::string>("Fill Setting"));
+    ASSERT_TRUE(processEventsUntil([&] { return fill->secondWell(0) != nullptr; }));
+    EXPECT_EQ(fill->firstWell(0)->picker().overlayLabel(), "Auto");
+
+    // Alone and previewed dark, the layer's dark row edits the dark slot only.
+    configuration.unvalidatedRendition = Rendition::darkColor;
+    select({SelectableIconMember::layer(layer("a"))});
+    fill = dynamic_cast<FillInspectorView*>(pane->inspector(CopyablePropertyType::fill));
+    ASSERT_NE(fill->kindPicker(1), nullptr);
+    EXPECT_FALSE(fill->kindPicker(0)->isEnabled());
+    ASSERT_TRUE(fill->kindPicker(1)->isEnabled());
+    EXPECT_EQ(fill->kindPicker(1)->currentText(), QStringLiteral("Gradient"));
+    choose(fill->kindPicker(1), "None");
+    EXPECT_EQ(layer("a")->fill().explicitValue(Slot::dark())->kind, IconFill::Kind::none);
+    EXPECT_EQ(layer("a")->fill().explicitValue(Slot::base()), IconFill::automaticGradient(red));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return fill->colorControls(1) && !fill->colorControls(1)->isVisibleTo(fill); }));
+}
+
+TEST_F(InspectorPane, TheFocusedFillRowWritesTheVariationOfThePreviewedAppearance) {
+    const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+    layer("b")->setFill(SpecializableProperty<IconFill>({{Slot::base(), IconFill::solid(blue)}}, IconFill()));
+    configuration.unvalidatedRendition = Rendition::darkColor;
+    select({SelectableIconMember::layer(layer("b"))});
+    auto* fill = dynamic_cast<FillInspectorView*>(pane->inspector(CopyablePropertyType::fill));
+    ASSERT_NE(fill, nullptr);
+    ASSERT_TRUE(fill->model().isFocusedMode());
+    ASSERT_EQ(fill->rows().size(), 1u);
+    choose(fill->kindPicker(), "Gradient");
+    EXPECT_EQ(layer("b")->fill().explicitValue(Slot::dark()), IconFill::automaticGradient(blue));
+    EXPECT_EQ(layer("b")->fill().explicitValue(Slot::base()), IconFill::solid(blue));
+}
+
+TEST_F(InspectorPane, AMonoFillVariationAddedFromTheBaseRowStartsInGreys) {
+    const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+    layer("b")->setFill(SpecializableProperty<IconFill>({{Slot::base(), IconFill::solid(blue)}}, IconFill()));
+    configuration.unvalidatedRendition = Rendition::lightTint;
+    select({SelectableIconMember::layer(layer("b"))});
+    pane->section("Color")->focusMenu()->activated(1);
+    processEventsUntil([] { return false; }, 3);
+    auto* fill = pane->inspector(CopyablePropertyType::fill);
+    ASSERT_NE(fill, nullptr);
+    fill->setHoveredRow(0);
+    QToolButton* add = fill->accessoryButton(0);
+    ASSERT_TRUE(add && add->menu());
+    trigger(add->menu(), QStringLiteral("Vary for Mono"));
+    const auto mono = layer("b")->fill().explicitValue(Slot::tinted());
+    ASSERT_TRUE(mono.has_value());
+    EXPECT_EQ(mono->kind, IconFill::Kind::solid);
+    EXPECT_EQ(mono->primaryColor, grayscale(blue));
+    EXPECT_EQ(layer("b")->fill().explicitValue(Slot::base()), IconFill::solid(blue));
+    EXPECT_EQ(document->pendingUndoActionName(), std::optional<std::string>("Add Fill Variation"));
+}
+
+TEST_F(InspectorPane, TheBackgroundRowsOfferTheBackgroundKindsOnlyInTheColourRenditions) {
+    select({SelectableIconMember::icon(composition)});
+    auto* fill = dynamic_cast<FillInspectorView*>(pane->inspector(CopyablePropertyType::fill));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(pickerItems(fill->kindPicker()),
+              (QStringList{"Automatic", "", "Solid", "Gradient", "", "System Light", "System Dark"}));
+    choose(fill->kindPicker(), "System Dark");
+    EXPECT_EQ(composition->fill().effectiveValue(Slot::base()).kind, IconFill::Kind::systemDark);
+
+    configuration.unvalidatedRendition = Rendition::darkTint;
+    changed();
+    EXPECT_EQ(pane->inspector(CopyablePropertyType::fill), nullptr);
+    auto* note = descendantWidget<QLabel>(*pane, QStringLiteral("backgroundNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("The background layer cannot be edited in Mono mode."));
+
+    configuration.unvalidatedRendition = Rendition::lightColor;
+    changed();
+    fill = dynamic_cast<FillInspectorView*>(pane->inspector(CopyablePropertyType::fill));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->kindPicker()->currentText(), QStringLiteral("System Dark"));
+}
+
+TEST_F(InspectorPane, EachImageRowNamesTheImageOfItsSlot) {
+    using Names = SpecializableProperty<std::optional<AssetName>>;
+    layer("a")->setImageName(
+        Names({{Slot::base(), AssetName("a.svg")}, {Slot::dark(), AssetName("a-dark.svg")}}, std::nullopt));
+    layer("b")->setImageName(Names({{Slot::base(), AssetName("b.svg")}}, std::nullopt));
+    const auto title = [](ImageAssetInspectorView* rows, std::size_t row) {
+        auto* slice = rows->sliceView(row);
+        return slice ? slice->menuButton()->text() : QStringLiteral("no control");
+    };
+
+    select({SelectableIconMember::layer(layer("a")), SelectableIconMember::layer(layer("b"))});
+    auto* image = dynamic_cast<ImageAssetInspectorView*>(pane->inspector(CopyablePropertyType::imageName));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->rows().size(), 2u);
+    EXPECT_EQ(image->rowLabel(0)->text(), QStringLiteral("Image"));
+    EXPECT_EQ(title(image, 0), QStringLiteral("Multiple"));
+    EXPECT_EQ(title(image, 1), QStringLiteral("no control"));
+
+    select({SelectableIconMember::layer(layer("a"))});
+    image = dynamic_cast<ImageAssetInspectorView*>(pane->inspector(CopyablePropertyType::imageName));
+    EXPECT_EQ(title(image, 0), QStringLiteral("a.svg"));
+    EXPECT_EQ(title(image, 1), QStringLiteral("a-dark.svg"));
+    // Another image for the dark slot shows once the model tells the pane.
+    layer("a")->setImageName(
+        Names({{Slot::base(), AssetName("a.svg")}, {Slot::dark(), AssetName("night.png")}}, std::nullopt));
+    changed();
+    EXPECT_EQ(title(image, 1), QStringLiteral("night.png"));
 }
 
 TEST_F(InspectorPane, WithTheInternalFeaturesMirroringIsChosenPerMemberAndSwitchedForTheDocument) {

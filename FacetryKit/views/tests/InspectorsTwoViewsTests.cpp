@@ -96,6 +96,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    // What the inspector column hands its rows: list rows, the base row first.
+    InspectorContext context() {
+        return {InspectedDocument::of(document), configurationBinding(), EnvironmentValues()};
+    }
     dk::Binding<RenderingConfiguration> configurationBinding() {
         return dk::Binding<RenderingConfiguration>([this] { return configuration; },
                                                    [this](RenderingConfiguration c) { configuration = c; });
@@ -129,9 +133,9 @@ TEST_F(InspectorsTwoViews, EditsFromEveryViewAreInTheSavedPackage) {
 
     // Both layers take the recent colour in one undo step.
     const auto layers = std::vector<std::shared_ptr<Layer>>{a, b};
-    auto* fill = host(new FillInspectorView(document, FillInspectorScope::layer(),
+    auto* fill = host(new FillInspectorView(FillInspectorScope::layer(),
                                             specializablePropertyBindings(layers, inspectorAccessors::layerFill),
-                                            configurationBinding(), true));
+                                            context(), true));
     ASSERT_NE(fill->firstWell(), nullptr);
     EXPECT_FALSE(fill->firstWell()->picker().displayedColor()) << "red and blue: mixed";
     QTest::mouseClick(fill->firstWell()->indicator(), Qt::LeftButton);
@@ -144,7 +148,7 @@ TEST_F(InspectorsTwoViews, EditsFromEveryViewAreInTheSavedPackage) {
     endEdit();
     for (const auto& layer : layers)
         EXPECT_EQ(layer->fill().effectiveValue(SpecializationSlot::base()).primaryColor, chosen);
-    EXPECT_EQ(undoManager->undoActionName(), FillInspectorView::undoActionName);
+    EXPECT_EQ(undoManager->undoActionName(), "Fill Setting");
     undoManager->undo();
     EXPECT_EQ(a->fill().effectiveValue(SpecializationSlot::base()).primaryColor, IconColor::sRGB(1, 0, 0, 1));
     EXPECT_EQ(b->fill().effectiveValue(SpecializationSlot::base()).primaryColor, IconColor::sRGB(0, 0, 1, 1));
@@ -162,13 +166,15 @@ TEST_F(InspectorsTwoViews, EditsFromEveryViewAreInTheSavedPackage) {
     for (const auto& layer : layers) {
         EXPECT_EQ(layer->fill().effectiveValue(SpecializationSlot::base()), IconFill::automaticGradient(chosen));
     }
-    ASSERT_NE(fill->secondWell(), nullptr) << "a gradient shows two wells";
+    ASSERT_TRUE(processEventsUntil([&] { return fill->secondWell() != nullptr; })) << "a gradient shows two wells";
 
     // Layer a's image is replaced from a file through the open panel.
-    auto* image = host(new ImageAssetInspectorView(document, {a},
+    auto* image = host(new ImageAssetInspectorView({a},
                                                    specializablePropertyBindings(std::vector<std::shared_ptr<Layer>>{a},
                                                                                  inspectorAccessors::layerImageName),
-                                                   configurationBinding()));
+                                                   context()))
+                      ->sliceView();
+    ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->menuButton()->text(), QStringLiteral("a.svg"));
     image->replaceAction()->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return image->openPanel() != nullptr; }));
@@ -251,9 +257,9 @@ TEST_F(InspectorsTwoViews, TheWellHandsTheSharedPanelToItselfAndTakesItsColours)
     a->setFill(SpecializableProperty<IconFill>(
         {{SpecializationSlot::base(), IconFill::solid(IconColor::displayP3(1.1, 0, 0, 1))}}, IconFill()));
     b->setFill(a->fill());
-    auto* fill = host(new FillInspectorView(document, FillInspectorScope::layer(),
+    auto* fill = host(new FillInspectorView(FillInspectorScope::layer(),
                                             specializablePropertyBindings(layers, inspectorAccessors::layerFill),
-                                            configurationBinding(), true));
+                                            context(), true));
     ASSERT_NE(fill->firstWell(), nullptr);
     QTest::mouseClick(fill->firstWell()->well(), Qt::LeftButton);
     auto& panel = DKColorPanel::shared();
@@ -283,10 +289,10 @@ TEST_F(InspectorsTwoViews, EditingTheDerivedStartColourKeepsTheWellsAndDropsTheA
     const IconColor base = IconColor::sRGB(0.2, 0.6, 0.3, 1);
     a->setFill(
         SpecializableProperty<IconFill>({{SpecializationSlot::base(), IconFill::automaticGradient(base)}}, IconFill()));
-    auto* fill = host(new FillInspectorView(document, FillInspectorScope::layer(),
+    auto* fill = host(new FillInspectorView(FillInspectorScope::layer(),
                                             specializablePropertyBindings(std::vector<std::shared_ptr<Layer>>{a},
                                                                           inspectorAccessors::layerFill),
-                                            configurationBinding(), true));
+                                            context(), true));
     IconColorPickerView* first = fill->firstWell();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->picker().overlayLabel(), "Auto");
@@ -381,14 +387,14 @@ TEST_F(InspectorsTwoViews, TheViewsAsAPersonSeesThem) {
     store.set(AssetName("a.svg"), asset);
     composition->setAssetStore(store);
 
-    auto* fill = host(new FillInspectorView(document, FillInspectorScope::layer(),
+    auto* fill = host(new FillInspectorView(FillInspectorScope::layer(),
                                             specializablePropertyBindings(std::vector<std::shared_ptr<Layer>>{a},
                                                                           inspectorAccessors::layerFill),
-                                            configurationBinding(), true));
-    host(new ImageAssetInspectorView(document, {a},
+                                            context(), true));
+    host(new ImageAssetInspectorView({a},
                                      specializablePropertyBindings(std::vector<std::shared_ptr<Layer>>{a},
                                                                    inspectorAccessors::layerImageName),
-                                     configurationBinding()));
+                                     context()));
     host(new DocumentSettingsInspectorView(document, configurationBinding(), true));
     window.adjustSize();
     processEventsUntil([] { return false; }, 5);

@@ -1,23 +1,25 @@
 #pragma once
 
-// The fill row of the inspector for the selected layers or the icon background:
-// the kind picker ("Multiple" while the members differ) and, under it, the
-// colour wells of the common kind, one for a solid fill, two with a swap button
-// for gradients. The background's row gives way to a note in the tinted and
-// clear renditions.
-//
-// Until the specialisable property inspector hosts it, the row edits one slot
-// of every member (the base slot unless told otherwise).
+// The fill rows of the inspector column for the selected layers or the icon
+// background: the rows of the specialisable property inspector, each with the
+// kind picker ("Multiple" while the members differ) and, under it, the colour
+// wells of the common kind, one for a solid fill, two with a swap button for
+// gradients. A row edits exactly the fills its slice stands for. The
+// background's rows give way to a note in the tinted and clear renditions.
 
 #include <FacetryKitViews/FacetryKitViewsExport.h>
+#include <FacetryKitViews/SpecializablePropertyInspectorView.h>
 
 #include <FacetryKit/FillInspector.h>
-#include <FacetryKit/IconDocument.h>
 #include <FacetryKit/InspectorBindings.h>
+#include <FacetryKit/SpecializablePropertyInspector.h>
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -28,65 +30,71 @@ namespace facetry {
 
 class IconColorPickerView;
 
-class FACETRY_KIT_VIEWS_EXPORT FillInspectorView : public QWidget {
+// The colour controls under one fill row, over that row's fills. The same
+// wells stay while the kind of controls does, so an open popover or the colour
+// panel keeps its well. The swap button shows while the pointer is over the
+// row the controls sit in.
+class FACETRY_KIT_VIEWS_EXPORT FillColorControlsView : public QWidget {
 public:
-    static constexpr const char* undoActionName = "Fill Setting";
+    FillColorControlsView(std::vector<dk::Binding<IconFill>> slice, bool supportsOpacity, QWidget* parent = nullptr);
 
-    FillInspectorView(std::shared_ptr<IconDocument> document, FillInspectorScope scope,
-                      SpecializablePropertyBindings<IconFill> values,
-                      dk::Binding<RenderingConfiguration> renderingConfiguration, bool supportsOpacity,
-                      SpecializationSlot slot = SpecializationSlot::base(), QWidget* parent = nullptr);
-
-    QComboBox* kindPicker() const { return kindPicker_; }
-    // The wells under the row: none, one (solid) or two (gradients).
+    // The wells: none, one (solid) or two (gradients).
     IconColorPickerView* firstWell() const { return firstWell_; }
     IconColorPickerView* secondWell() const { return secondWell_; }
     QToolButton* swapButton() const { return swapButton_; }
-    FillInspectorRow row() const;
+    FillInspectorRow row() const { return FillInspectorRow(slice_, supportsOpacity_); }
 
-    // The window's selection or the model changed.
-    void setValues(SpecializablePropertyBindings<IconFill> values);
+    // The members' fills changed.
     void refresh();
 
 protected:
-    // The swap button shows only while the pointer is over the row.
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void rebuildColorControls();
-    void chooseKind(int index);
+    void rebuild();
     std::vector<dk::Binding<IconColor>> refreshingAfterEdit(std::vector<dk::Binding<IconColor>> colors);
     IconColorPicker::ClearAction firstClearAction(const FillInspectorRow& current);
     // After the edit has run to its end, since a new kind may replace the wells.
     void refreshLater();
 
-    std::shared_ptr<IconDocument> document_;
-    FillInspectorScope scope_;
-    SpecializablePropertyBindings<IconFill> values_;
-    dk::Binding<RenderingConfiguration> configuration_;
+    std::vector<dk::Binding<IconFill>> slice_;
     bool supportsOpacity_;
-    SpecializationSlot slot_;
-    QComboBox* kindPicker_ = nullptr;
-    QWidget* colors_ = nullptr;
+    QPointer<QWidget> hoverSource_;
     IconColorPickerView* firstWell_ = nullptr;
     IconColorPickerView* secondWell_ = nullptr;
     QToolButton* swapButton_ = nullptr;
     std::optional<FillInspectorRow::ColorControls> shownControls_;
 };
 
-// The background's fill, editable only in the colour renditions.
+class FACETRY_KIT_VIEWS_EXPORT FillInspectorView : public SpecializablePropertyInspectorView {
+public:
+    FillInspectorView(FillInspectorScope scope, SpecializablePropertyBindings<IconFill> values,
+                      InspectorContext context, bool supportsOpacity, QWidget* parent = nullptr);
+
+    // The controls of one row (the base row unless told otherwise); none while
+    // the row shows no such control.
+    QComboBox* kindPicker(std::size_t row = 0) const;
+    FillColorControlsView* colorControls(std::size_t row = 0) const;
+    IconColorPickerView* firstWell(std::size_t row = 0) const;
+    IconColorPickerView* secondWell(std::size_t row = 0) const;
+
+private:
+    FillInspectorView(std::shared_ptr<SpecializablePropertyInspector<IconFill>> model, FillInspectorScope scope,
+                      bool supportsOpacity, QWidget* parent);
+};
+
+// The background's fill rows, editable only in the colour renditions.
 class FACETRY_KIT_VIEWS_EXPORT IconBackgroundInspectorView : public QWidget {
 public:
-    IconBackgroundInspectorView(std::shared_ptr<IconDocument> document,
-                                dk::Binding<RenderingConfiguration> renderingConfiguration, QWidget* parent = nullptr);
+    explicit IconBackgroundInspectorView(InspectorContext context, QWidget* parent = nullptr);
     FillInspectorView* fillInspector() const { return fill_; }
     QLabel* note() const { return note_; }
+    // The preview or the document changed.
     void refresh();
 
 private:
-    std::shared_ptr<IconDocument> document_;
-    dk::Binding<RenderingConfiguration> configuration_;
+    InspectorContext context_;
     QVBoxLayout* layout_;
     FillInspectorView* fill_ = nullptr;
     QLabel* note_ = nullptr;

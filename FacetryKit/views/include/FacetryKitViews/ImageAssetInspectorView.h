@@ -1,18 +1,17 @@
 #pragma once
 
-// The image row of the layer inspector: a menu button titled with the image the
-// selected layers show (or "(none)", or "Multiple"), offering "Replace…" through
-// the open panel, "Copy Image" and, with the internal features, "Localize…",
-// which opens the asset's localisation sheet.
-//
-// Until the specialisable property inspector hosts it, the row edits one slot of
-// every layer (the base slot unless told otherwise).
+// The image rows of the layer inspector: the rows of the specialisable property
+// inspector over the layers' images, each a menu button titled with the image
+// the layers show in the row's slot (or "(none)", or "Multiple"), offering
+// "Replace…" through the open panel, "Copy Image" and, with the internal
+// features, "Localize…", which opens the asset's localisation sheet.
 
 #include <FacetryKitViews/FacetryKitViewsExport.h>
+#include <FacetryKitViews/SpecializablePropertyInspectorView.h>
 
-#include <FacetryKit/IconDocument.h>
 #include <FacetryKit/ImageAssetInspector.h>
 #include <FacetryKit/InspectorBindings.h>
+#include <FacetryKit/SpecializablePropertyInspector.h>
 
 #include <DKInterface/DKFilePanels.h>
 
@@ -28,15 +27,13 @@ namespace facetry {
 
 class AssetLocalizationSheetView;
 
-class FACETRY_KIT_VIEWS_EXPORT ImageAssetInspectorView : public QWidget {
+// The content of one image row, over that row's slice.
+class FACETRY_KIT_VIEWS_EXPORT ImageAssetSliceView : public QWidget {
 public:
-    static constexpr const char* undoActionName = "Image Setting";
-
-    ImageAssetInspectorView(std::shared_ptr<IconDocument> document, ImageAssetSliceContent::Layers layers,
-                            SpecializablePropertyBindings<std::optional<AssetName>> values,
-                            dk::Binding<RenderingConfiguration> renderingConfiguration,
-                            SpecializationSlot slot = SpecializationSlot::base(), QWidget* parent = nullptr);
-    ~ImageAssetInspectorView() override;
+    ImageAssetSliceView(InspectedDocument document, ImageAssetSliceContent::Layers layers,
+                        ImageAssetSliceContent::Slice slice, dk::Binding<RenderingConfiguration> renderingConfiguration,
+                        QWidget* parent = nullptr);
+    ~ImageAssetSliceView() override;
 
     QToolButton* menuButton() const { return button_; }
     QAction* replaceAction() const { return replace_; }
@@ -44,11 +41,10 @@ public:
     QAction* localizeAction() const { return localize_; }
     // The open panel while "Replace…" asks for a file.
     QFileDialog* openPanel() const;
-    AssetLocalizationSheetView* localizationSheet() const { return sheet_; }
+    AssetLocalizationSheetView* localizationSheet() const;
     ImageAssetSliceContent content() const;
 
-    void setLayers(ImageAssetSliceContent::Layers layers,
-                   SpecializablePropertyBindings<std::optional<AssetName>> values);
+    // The layers' images changed.
     void refresh();
     // Shows the localisation sheet whether or not the internal features are there.
     void openLocalizationSheet();
@@ -56,17 +52,32 @@ public:
 private:
     void chooseReplacement();
 
-    std::shared_ptr<IconDocument> document_;
+    InspectedDocument document_;
     ImageAssetSliceContent::Layers layers_;
-    SpecializablePropertyBindings<std::optional<AssetName>> values_;
+    ImageAssetSliceContent::Slice slice_;
     dk::Binding<RenderingConfiguration> configuration_;
-    SpecializationSlot slot_;
     QToolButton* button_ = nullptr;
     QAction* replace_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* localize_ = nullptr;
     std::unique_ptr<DKOpenPanel> panel_;
     QPointer<AssetLocalizationSheetView> sheet_;
+};
+
+class FACETRY_KIT_VIEWS_EXPORT ImageAssetInspectorView : public SpecializablePropertyInspectorView {
+public:
+    // `layers` are the members of `values`, in the same order.
+    ImageAssetInspectorView(ImageAssetSliceContent::Layers layers,
+                            SpecializablePropertyBindings<std::optional<AssetName>> values, InspectorContext context,
+                            QWidget* parent = nullptr);
+
+    // The content of one row (the base row unless told otherwise); none while
+    // the row shows "Multiple".
+    ImageAssetSliceView* sliceView(std::size_t row = 0) const;
+
+private:
+    ImageAssetInspectorView(std::shared_ptr<SpecializablePropertyInspector<std::optional<AssetName>>> model,
+                            ImageAssetSliceContent::Layers layers, QWidget* parent);
 };
 
 } // namespace facetry

@@ -15,8 +15,7 @@ class QWidget;
 
 namespace facetry {
 
-// The inspector of that kind for the content; none for the inspectors this
-// library does not make (fills, images and the icon's background).
+// The inspector of that kind for the content.
 FACETRY_KIT_VIEWS_EXPORT QWidget* makePropertyInspectorView(PropertyInspectorKind kind,
                                                             const IconMemberSelection::HomogeneousContent& content,
                                                             const InspectorContext& context, QWidget* parent = nullptr);

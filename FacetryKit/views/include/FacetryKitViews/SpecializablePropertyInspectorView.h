@@ -45,6 +45,9 @@ public:
 
     // After a change of the members, the preview or the section's focus.
     void refresh();
+    // The same once the current event is over, so the control that asked is
+    // not deleted under it.
+    void refreshLater();
 
     // The rows on screen, in order.
     const std::vector<SpecializationRow>& rows() const { return rows_; }
@@ -73,7 +76,6 @@ private:
     };
     void rebuild();
     void refreshControls();
-    void refreshLater();
     void showAccessory(std::size_t index);
     void openMenu(QMenu* menu, const QPoint& globalPosition, std::optional<std::size_t> outlinedRow);
     // Runs a menu action; a copy's error is shown.

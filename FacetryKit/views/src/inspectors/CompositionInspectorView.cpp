@@ -1,5 +1,6 @@
 #include <FacetryKitViews/CompositionInspectorView.h>
 
+#include <FacetryKitViews/FillInspectorView.h>
 #include <FacetryKitViews/PropertyInspectorViews.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
 #include <FacetryKitViews/SpecializablePropertyInspectorView.h>
@@ -110,6 +111,8 @@ void InspectorSectionView::refreshFocusMenu() {
 
 void InspectorSectionView::refresh() {
     refreshFocusMenu();
+    // First, since the background's rows come and go with the rendition.
+    for (auto* background : descendantWidgets<IconBackgroundInspectorView>(*this)) background->refresh();
     for (auto* inspector : descendantWidgets<SpecializablePropertyInspectorView>(*this)) inspector->refresh();
 }
 

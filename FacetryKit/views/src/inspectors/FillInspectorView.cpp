@@ -1,85 +1,77 @@
 #include <FacetryKitViews/FillInspectorView.h>
 
 #include <FacetryKitViews/IconColorPickerView.h>
+#include <FacetryKitViews/MixedValueViews.h>
+
+#include <FacetryKit/PropertyInspectors.h>
 
 #include <DKInterface/DKSymbolImages.h>
 
 #include <QComboBox>
-#include <QGridLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace facetry {
 
-FillInspectorView::FillInspectorView(std::shared_ptr<IconDocument> document, FillInspectorScope scope,
-                                     SpecializablePropertyBindings<IconFill> values,
-                                     dk::Binding<RenderingConfiguration> renderingConfiguration, bool supportsOpacity,
-                                     SpecializationSlot slot, QWidget* parent)
-    : QWidget(parent), document_(std::move(document)), scope_(scope), values_(std::move(values)),
-      configuration_(std::move(renderingConfiguration)), supportsOpacity_(supportsOpacity), slot_(slot) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* row = new QHBoxLayout();
-    row->addWidget(new QLabel(QStringLiteral("Fill"), this));
-    row->addStretch();
-    kindPicker_ = new QComboBox(this);
-    kindPicker_->setAccessibleName(QString::fromUtf8(FillInspectorRow::kindTitle));
-    kindPicker_->setPlaceholderText(QStringLiteral("Multiple"));
-    for (const auto& item : fillKindMenu(scope_)) {
-        if (item.isDivider()) {
-            kindPicker_->insertSeparator(kindPicker_->count());
-        } else {
-            kindPicker_->addItem(QString::fromUtf8(fillInspectorKindLabel(*item.kind).data()), int(*item.kind));
-        }
+namespace {
+
+// The kind picker of one row: the scope's kinds with their dividers, every
+// member's fill at the row's slot written by a choice.
+MultiPickerView* makeKindPicker(const FillInspectorRow& row, FillInspectorScope scope) {
+    const ValuePath<FillInspectorKind, int> asNumber{[](const FillInspectorKind& kind) { return int(kind); },
+                                                     [](FillInspectorKind& kind, int number) {
+                                                         kind = FillInspectorKind(number);
+                                                     }};
+    const auto menu = fillKindMenu(scope);
+    std::vector<std::pair<int, std::string>> options;
+    for (const auto& item : menu) {
+        if (!item.isDivider()) options.emplace_back(int(*item.kind), std::string(fillInspectorKindLabel(*item.kind)));
     }
-    connect(kindPicker_, &QComboBox::activated, this, [this](int index) { chooseKind(index); });
-    row->addWidget(kindPicker_);
-    column->addLayout(row);
-    colors_ = new QWidget(this);
-    auto* colorsLayout = new QHBoxLayout(colors_);
-    colorsLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(colors_);
-    refresh();
-}
-
-FillInspectorRow FillInspectorView::row() const {
-    auto slice = fillSlice(values_, slot_);
-    // Every edit of the row is one undo step under the property's name.
-    const auto document = document_;
-    for (auto& binding : slice) {
-        binding = binding.beforeWrite(
-            [document](const IconFill&) { document->setPendingUndoActionName(std::string(undoActionName)); });
+    auto* view =
+        new MultiPickerView(MultiPicker<int>(projectedBindings(row.kindSources(), asNumber),
+                                             [](const int& kind) {
+                                                 return std::string(fillInspectorKindLabel(FillInspectorKind(kind)));
+                                             }),
+                            options);
+    view->setObjectName(QStringLiteral("fillKind"));
+    QComboBox* box = view->picker();
+    box->setAccessibleName(QString::fromUtf8(FillInspectorRow::kindTitle));
+    int index = 0;
+    for (const auto& item : menu) {
+        if (item.isDivider()) box->insertSeparator(index);
+        ++index;
     }
-    return FillInspectorRow(std::move(slice), supportsOpacity_);
+    view->refresh();
+    return view;
 }
 
-void FillInspectorView::setValues(SpecializablePropertyBindings<IconFill> values) {
-    values_ = std::move(values);
+std::shared_ptr<SpecializablePropertyInspector<IconFill>> fillInspectorModel(
+    FillInspectorScope scope, SpecializablePropertyBindings<IconFill> values, InspectorContext context) {
+    const auto setup = PropertyInspectorSetup::of(scope == FillInspectorScope::background()
+                                                      ? PropertyInspectorKind::iconBackground
+                                                      : PropertyInspectorKind::fill);
+    return std::make_shared<SpecializablePropertyInspector<IconFill>>(setup.type, setup.icon, std::move(values),
+                                                                      std::move(context), fillInitialValueSuggestion);
+}
+
+} // namespace
+
+FillColorControlsView::FillColorControlsView(std::vector<dk::Binding<IconFill>> slice, bool supportsOpacity,
+                                             QWidget* parent)
+    : QWidget(parent), slice_(std::move(slice)), supportsOpacity_(supportsOpacity) {
+    setObjectName(QStringLiteral("fillColors"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     refresh();
 }
 
-void FillInspectorView::chooseKind(int index) {
-    const QVariant kind = kindPicker_->itemData(index);
-    if (!kind.isValid()) return;
-    row().kindPicker().choose(FillInspectorKind(kind.toInt()));
-    refresh();
-}
-
-void FillInspectorView::refresh() {
+void FillColorControlsView::refresh() {
     const FillInspectorRow current = row();
-    {
-        const QSignalBlocker quiet(kindPicker_);
-        const auto common = current.kindPicker().commonValue();
-        kindPicker_->setCurrentIndex(common ? kindPicker_->findData(int(*common)) : -1);
-    }
     const auto controls = current.colorControls();
-    if (controls != shownControls_) {
-        rebuildColorControls();
-        return;
-    }
+    if (controls != shownControls_) return rebuild();
     // The same wells stay (and keep the colour panel) when only the colours, or
     // automatic against linear, changed.
     if (firstWell_) {
@@ -99,17 +91,18 @@ void FillInspectorView::refresh() {
     }
 }
 
-std::vector<dk::Binding<IconColor>> FillInspectorView::refreshingAfterEdit(std::vector<dk::Binding<IconColor>> colors) {
+std::vector<dk::Binding<IconColor>> FillColorControlsView::refreshingAfterEdit(
+    std::vector<dk::Binding<IconColor>> colors) {
     for (auto& color : colors) color = color.onChange([this](auto&, auto&) { refreshLater(); });
     return colors;
 }
 
-void FillInspectorView::refreshLater() {
+void FillColorControlsView::refreshLater() {
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
-IconColorPicker::ClearAction FillInspectorView::firstClearAction(const FillInspectorRow& current) {
+IconColorPicker::ClearAction FillColorControlsView::firstClearAction(const FillInspectorRow& current) {
     auto clear = current.firstClearAction();
     const auto action = clear.action;
     clear.action = [this, action] {
@@ -119,7 +112,7 @@ IconColorPicker::ClearAction FillInspectorView::firstClearAction(const FillInspe
     return clear;
 }
 
-void FillInspectorView::rebuildColorControls() {
+void FillColorControlsView::rebuild() {
     const FillInspectorRow current = row();
     shownControls_ = current.colorControls();
     delete firstWell_;
@@ -127,18 +120,18 @@ void FillInspectorView::rebuildColorControls() {
     delete swapButton_;
     firstWell_ = secondWell_ = nullptr;
     swapButton_ = nullptr;
-    auto* layout = static_cast<QHBoxLayout*>(colors_->layout());
-    while (layout->count() > 0) delete layout->takeAt(0);
-    colors_->setVisible(*shownControls_ == FillInspectorRow::ColorControls::solid ||
-                        *shownControls_ == FillInspectorRow::ColorControls::gradient);
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    setVisible(*shownControls_ == FillInspectorRow::ColorControls::solid ||
+               *shownControls_ == FillInspectorRow::ColorControls::gradient);
     layout->addStretch();
     if (*shownControls_ == FillInspectorRow::ColorControls::solid) {
         firstWell_ = new IconColorPickerView(
             QString(), std::make_unique<IconColorPicker>(refreshingAfterEdit(current.solidColors()), supportsOpacity_),
-            colors_);
+            this);
         layout->addWidget(firstWell_);
     } else if (*shownControls_ == FillInspectorRow::ColorControls::gradient) {
-        swapButton_ = new QToolButton(colors_);
+        swapButton_ = new QToolButton(this);
         swapButton_->setAutoRaise(true);
         swapButton_->setAccessibleName(QStringLiteral("Swap Colors"));
         DKSymbolConfiguration symbol;
@@ -155,7 +148,7 @@ void FillInspectorView::rebuildColorControls() {
         QSizePolicy keepsItsPlace = swapButton_->sizePolicy();
         keepsItsPlace.setRetainSizeWhenHidden(true);
         swapButton_->setSizePolicy(keepsItsPlace);
-        swapButton_->setVisible(underMouse());
+        swapButton_->setVisible(hoverSource_ && hoverSource_->underMouse());
         layout->addWidget(swapButton_);
         layout->addSpacing(12);
         auto* wells = new QVBoxLayout();
@@ -165,51 +158,103 @@ void FillInspectorView::rebuildColorControls() {
                                     std::make_unique<IconColorPicker>(refreshingAfterEdit(current.firstColors()),
                                                                       supportsOpacity_, current.firstOverlayLabel(),
                                                                       firstClearAction(current)),
-                                    colors_);
+                                    this);
         secondWell_ = new IconColorPickerView(
             QString(), std::make_unique<IconColorPicker>(refreshingAfterEdit(current.secondColors()), supportsOpacity_),
-            colors_);
+            this);
         wells->addWidget(firstWell_);
         wells->addWidget(secondWell_);
         layout->addLayout(wells);
     }
 }
 
-void FillInspectorView::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    if (swapButton_) swapButton_->setVisible(true);
+bool FillColorControlsView::event(QEvent* event) {
+    // The row the controls sit in tells when the pointer is over it.
+    if (event->type() == QEvent::ParentChange) {
+        if (hoverSource_) hoverSource_->removeEventFilter(this);
+        hoverSource_ = parentWidget();
+        if (hoverSource_) hoverSource_->installEventFilter(this);
+    }
+    return QWidget::event(event);
 }
 
-void FillInspectorView::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    if (swapButton_) swapButton_->setVisible(false);
+bool FillColorControlsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hoverSource_ && swapButton_) {
+        if (event->type() == QEvent::Enter) swapButton_->setVisible(true);
+        if (event->type() == QEvent::Leave) swapButton_->setVisible(false);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-IconBackgroundInspectorView::IconBackgroundInspectorView(std::shared_ptr<IconDocument> document,
-                                                         dk::Binding<RenderingConfiguration> renderingConfiguration,
-                                                         QWidget* parent)
-    : QWidget(parent), document_(std::move(document)), configuration_(std::move(renderingConfiguration)) {
+FillInspectorView::FillInspectorView(FillInspectorScope scope, SpecializablePropertyBindings<IconFill> values,
+                                     InspectorContext context, bool supportsOpacity, QWidget* parent)
+    : FillInspectorView(fillInspectorModel(scope, std::move(values), std::move(context)), scope, supportsOpacity,
+                        parent) {}
+
+FillInspectorView::FillInspectorView(std::shared_ptr<SpecializablePropertyInspector<IconFill>> model,
+                                     FillInspectorScope scope, bool supportsOpacity, QWidget* parent)
+    : SpecializablePropertyInspectorView(
+          model,
+          [this, model, scope, supportsOpacity](const SpecializationRow& row) -> QWidget* {
+              auto* picker =
+                  makeKindPicker(FillInspectorRow(model->slice(row, false).specializedBindings, supportsOpacity),
+                                 scope);
+              // The colour controls under the row follow the new kind at once.
+              connect(picker->picker(), &QComboBox::activated, picker, [this] { refreshLater(); });
+              return picker;
+          },
+          [model, supportsOpacity](const SpecializationRow& row) -> QWidget* {
+              return new FillColorControlsView(model->slice(row, false).specializedBindings, supportsOpacity);
+          },
+          parent) {}
+
+QComboBox* FillInspectorView::kindPicker(std::size_t row) const {
+    QWidget* widget = rowWidget(row);
+    auto* picker = widget ? descendantWidget<MultiPickerView>(*widget) : nullptr;
+    return picker ? picker->picker() : nullptr;
+}
+
+FillColorControlsView* FillInspectorView::colorControls(std::size_t row) const {
+    QWidget* widget = rowWidget(row);
+    return widget ? descendantWidget<FillColorControlsView>(*widget) : nullptr;
+}
+
+IconColorPickerView* FillInspectorView::firstWell(std::size_t row) const {
+    auto* controls = colorControls(row);
+    return controls ? controls->firstWell() : nullptr;
+}
+
+IconColorPickerView* FillInspectorView::secondWell(std::size_t row) const {
+    auto* controls = colorControls(row);
+    return controls ? controls->secondWell() : nullptr;
+}
+
+IconBackgroundInspectorView::IconBackgroundInspectorView(InspectorContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     refresh();
 }
 
 void IconBackgroundInspectorView::refresh() {
-    const bool editable = backgroundIsEditable(configuration_.value());
+    const bool editable = backgroundIsEditable(context_.renderingConfiguration.value());
     if (editable && !fill_) {
         delete note_;
         note_ = nullptr;
-        fill_ = new FillInspectorView(document_, FillInspectorScope::background(), backgroundFillBindings(*document_),
-                                      configuration_, false, SpecializationSlot::base(), this);
+        fill_ = new FillInspectorView(FillInspectorScope::background(),
+                                      backgroundFillBindings(context_.document.iconComposition()), context_, false,
+                                      this);
         layout_->addWidget(fill_);
     } else if (!editable && !note_) {
         delete fill_;
         fill_ = nullptr;
         note_ = new QLabel(QString::fromUtf8(backgroundNotEditableText), this);
+        note_->setObjectName(QStringLiteral("backgroundNote"));
         note_->setWordWrap(true);
+        note_->setForegroundRole(QPalette::PlaceholderText);
         layout_->addWidget(note_);
     } else if (fill_) {
-        fill_->setValues(backgroundFillBindings(*document_));
+        fill_->refresh();
     }
 }
 

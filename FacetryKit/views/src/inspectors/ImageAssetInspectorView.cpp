@@ -2,11 +2,12 @@
 
 #include <FacetryKitViews/LanguageSheetViews.h>
 
+#include <FacetryKit/PropertyInspectors.h>
+
 #include <DKFoundation/Bundle.h>
 #include <DKInterface/DKSymbolImages.h>
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
@@ -22,23 +23,33 @@ QIcon symbolIcon(const char* name, qreal pixelRatio) {
     return image ? QIcon(*image) : QIcon();
 }
 
+std::shared_ptr<SpecializablePropertyInspector<std::optional<AssetName>>> imageInspectorModel(
+    SpecializablePropertyBindings<std::optional<AssetName>> values, InspectorContext context) {
+    const auto setup = PropertyInspectorSetup::of(PropertyInspectorKind::imageAsset);
+    // A new variation starts with the image its slot shows.
+    return std::make_shared<SpecializablePropertyInspector<std::optional<AssetName>>>(
+        setup.type, setup.icon, std::move(values), std::move(context),
+        [](const SpecializationSlot&, const std::optional<AssetName>& inherited) { return inherited; });
+}
+
 } // namespace
 
-ImageAssetInspectorView::ImageAssetInspectorView(std::shared_ptr<IconDocument> document,
-                                                 ImageAssetSliceContent::Layers layers,
-                                                 SpecializablePropertyBindings<std::optional<AssetName>> values,
-                                                 dk::Binding<RenderingConfiguration> renderingConfiguration,
-                                                 SpecializationSlot slot, QWidget* parent)
-    : QWidget(parent), document_(std::move(document)), layers_(std::move(layers)), values_(std::move(values)),
-      configuration_(std::move(renderingConfiguration)), slot_(slot) {
+ImageAssetSliceView::ImageAssetSliceView(InspectedDocument document, ImageAssetSliceContent::Layers layers,
+                                         ImageAssetSliceContent::Slice slice,
+                                         dk::Binding<RenderingConfiguration> renderingConfiguration, QWidget* parent)
+    : QWidget(parent), document_(std::move(document)), layers_(std::move(layers)), slice_(std::move(slice)),
+      configuration_(std::move(renderingConfiguration)) {
+    setObjectName(QStringLiteral("imageAsset"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(QStringLiteral("Image"), this));
-    row->addStretch();
     button_ = new QToolButton(this);
     button_->setPopupMode(QToolButton::InstantPopup);
     button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button_->setMaximumWidth(180);
+    // The arrow beside the title, as the row's other pickers show theirs, not over its last letters.
+    button_->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 20px 2px 6px; }"
+                                          "QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                          " subcontrol-position: right center; right: 6px; }"));
     auto* menu = new QMenu(button_);
     const qreal ratio = devicePixelRatioF();
     replace_ = menu->addAction(symbolIcon("custom.image.replace", ratio),
@@ -58,32 +69,20 @@ ImageAssetInspectorView::ImageAssetInspectorView(std::shared_ptr<IconDocument> d
     refresh();
 }
 
-ImageAssetInspectorView::~ImageAssetInspectorView() = default;
+ImageAssetSliceView::~ImageAssetSliceView() = default;
 
-ImageAssetSliceContent ImageAssetInspectorView::content() const {
-    ImageAssetSliceContent::Slice slice;
-    const auto document = document_;
-    for (const auto& value : values_) {
-        slice.push_back(value.explicitValueBinding(slot_).beforeWrite([document](const std::optional<AssetName>&) {
-            document->setPendingUndoActionName(std::string(undoActionName));
-        }));
-    }
-    return ImageAssetSliceContent(document_->iconComposition(), layers_, std::move(slice),
+ImageAssetSliceContent ImageAssetSliceView::content() const {
+    return ImageAssetSliceContent(document_.iconComposition(), layers_, slice_,
                                   imageAssetInspector::previewedLanguage(configuration_.value()));
 }
 
-QFileDialog* ImageAssetInspectorView::openPanel() const {
+AssetLocalizationSheetView* ImageAssetSliceView::localizationSheet() const { return sheet_; }
+
+QFileDialog* ImageAssetSliceView::openPanel() const {
     return panel_ && panel_->dialog().isVisible() ? &panel_->dialog() : nullptr;
 }
 
-void ImageAssetInspectorView::setLayers(ImageAssetSliceContent::Layers layers,
-                                        SpecializablePropertyBindings<std::optional<AssetName>> values) {
-    layers_ = std::move(layers);
-    values_ = std::move(values);
-    refresh();
-}
-
-void ImageAssetInspectorView::refresh() {
+void ImageAssetSliceView::refresh() {
     const auto current = content();
     const QString title = QString::fromStdString(current.menuTitle());
     // Long names are cut in the middle, where they differ least.
@@ -93,15 +92,20 @@ void ImageAssetInspectorView::refresh() {
     if (localize_) localize_->setEnabled(current.canLocalize());
 }
 
-void ImageAssetInspectorView::chooseReplacement() {
+void ImageAssetSliceView::chooseReplacement() {
     panel_ = std::make_unique<DKOpenPanel>(this);
     panel_->setAllowedExtensions(imageAssetInspector::importableExtensions());
     panel_->setPrompt("Replace");
     panel_->begin([this](const std::vector<std::string>& paths) {
         if (paths.empty()) return;
         const std::string path = paths.front();
-        imageAssetInspector::importImage(path,
-                                         [this](const IncomingImageAsset& incoming) { content().replace(incoming); });
+        imageAssetInspector::importImage(path, [this](const IncomingImageAsset& incoming) {
+            // The layers' renames and the stored file are written before the
+            // image name: named first, they fall into the image's one undo step.
+            document_.setPendingUndoActionName(
+                std::string(CopyablePropertyType(CopyablePropertyType::imageName).displayTitle()) + " Setting");
+            content().replace(incoming);
+        });
         QTimer::singleShot(0, this, [this] {
             panel_.reset();
             refresh();
@@ -109,12 +113,34 @@ void ImageAssetInspectorView::chooseReplacement() {
     });
 }
 
-void ImageAssetInspectorView::openLocalizationSheet() {
+void ImageAssetSliceView::openLocalizationSheet() {
     const auto name = content().commonName();
     if (!name) return;
-    sheet_ = new AssetLocalizationSheetView(document_->iconComposition(), *name, this);
+    sheet_ = new AssetLocalizationSheetView(document_.iconComposition(), *name, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->open();
+}
+
+ImageAssetInspectorView::ImageAssetInspectorView(ImageAssetSliceContent::Layers layers,
+                                                 SpecializablePropertyBindings<std::optional<AssetName>> values,
+                                                 InspectorContext context, QWidget* parent)
+    : ImageAssetInspectorView(imageInspectorModel(std::move(values), std::move(context)), std::move(layers), parent) {}
+
+ImageAssetInspectorView::ImageAssetInspectorView(
+    std::shared_ptr<SpecializablePropertyInspector<std::optional<AssetName>>> model,
+    ImageAssetSliceContent::Layers layers, QWidget* parent)
+    : SpecializablePropertyInspectorView(
+          model,
+          [model, layers](const SpecializationRow& row) -> QWidget* {
+              const InspectorContext& context = model->context();
+              return new ImageAssetSliceView(context.document, layers, model->slice(row, false).specializedBindings,
+                                             context.renderingConfiguration);
+          },
+          {}, parent) {}
+
+ImageAssetSliceView* ImageAssetInspectorView::sliceView(std::size_t row) const {
+    QWidget* widget = rowWidget(row);
+    return widget ? descendantWidget<ImageAssetSliceView>(*widget) : nullptr;
 }
 
 } // namespace facetry

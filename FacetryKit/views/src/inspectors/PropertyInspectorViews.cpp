@@ -1,5 +1,7 @@
 #include <FacetryKitViews/PropertyInspectorViews.h>
 
+#include <FacetryKitViews/FillInspectorView.h>
+#include <FacetryKitViews/ImageAssetInspectorView.h>
 #include <FacetryKitViews/InspectorNumberField.h>
 #include <FacetryKitViews/MixedValueViews.h>
 #include <FacetryKitViews/SpecializablePropertyInspectorView.h>
@@ -231,10 +233,15 @@ QWidget* makePropertyInspectorView(PropertyInspectorKind kind, const IconMemberS
                                          shadowControl);
         break;
     case Kind::iconAssetMirroring: view = iconAssetMirroringView(context); break;
-    // Fills, images and the background have inspectors of their own.
     case Kind::fill:
+        view = new FillInspectorView(FillInspectorScope::layer(),
+                                     specializablePropertyBindings(content.layers, A::layerFill), context, true);
+        break;
     case Kind::imageAsset:
-    case Kind::iconBackground: return nullptr;
+        view = new ImageAssetInspectorView(ImageAssetSliceContent::Layers(content.layers.begin(), content.layers.end()),
+                                           specializablePropertyBindings(content.layers, A::layerImageName), context);
+        break;
+    case Kind::iconBackground: view = new IconBackgroundInspectorView(context); break;
     }
     view->setParent(parent);
     return view;

@@ -1,5 +1,7 @@
 #include <FacetryKitViews/SpecializablePropertyInspectorView.h>
 
+#include <FacetryKitViews/FillInspectorView.h>
+#include <FacetryKitViews/ImageAssetInspectorView.h>
 #include <FacetryKitViews/InspectorNumberField.h>
 #include <FacetryKitViews/MixedValueViews.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
@@ -94,6 +96,8 @@ void SpecializablePropertyInspectorView::refreshControls() {
     for (auto* field : descendantWidgets<InspectorNumberField>(*this)) field->refresh();
     for (auto* toggle : descendantWidgets<MultiToggleView>(*this)) toggle->refresh();
     for (auto* picker : descendantWidgets<MultiPickerView>(*this)) picker->refresh();
+    for (auto* colors : descendantWidgets<FillColorControlsView>(*this)) colors->refresh();
+    for (auto* image : descendantWidgets<ImageAssetSliceView>(*this)) image->refresh();
 }
 
 void SpecializablePropertyInspectorView::rebuild() {
