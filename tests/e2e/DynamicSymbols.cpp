@@ -108,6 +108,8 @@ private:
 
     std::string type() {
         while (peek() == 'P' || peek() == 'R' || peek() == 'O' || peek() == 'K' || peek() == 'V') ++pos_;
+        // A function type (what a std::function's target type names) belongs to its return type.
+        if (take("F")) return type();
         return name();
     }
 

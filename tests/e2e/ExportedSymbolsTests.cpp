@@ -30,6 +30,8 @@ TEST(ExportedSymbols, NamesAreOursOrTheRuntimes) {
         {"_ZTV7DKError", Owner::suite},
         {"_ZTIN7facetry15IconCompositionE", Owner::suite},
         {"_ZTSPK6GXPath", Owner::suite},
+        {"_ZTIPFN7facetry8IconFillERKNS_18SpecializationSlotERKS0_E", Owner::suite},
+        {"_ZTIFvvE", Owner::foreign},
         {"_ZThn16_N2dk8Observer3runEv", Owner::suite},
         {"_ZTv0_n24_N7facetry11ToolCommandD1Ev", Owner::suite},
         {"_ZTch0_h8_N3lmf4Icon5cloneEv", Owner::suite},
