@@ -3,6 +3,7 @@
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
 #include "displaylist/TermMixing.h"
+#include "xml/XMLDocument.h"
 
 namespace QX::DisplayList {
 
@@ -76,6 +77,17 @@ void Transform::mix(const Transform& other, float t) {
         if (terms_[i].kind != other.terms_[i].kind) continue;
         terms_[i].from.mix(other.terms_[i].from, 1 - t, t, ColorInterpolation::space);
         terms_[i].to.mix(other.terms_[i].to, 1 - t, t, ColorInterpolation::space);
+    }
+}
+
+void Transform::xml_elements(XML::Document& document) const {
+    for (const Term& term : terms_) {
+        if (term.kind != Term::color_to && term.kind != Term::color_from_to) continue;
+        document.push("color");
+        if (term.kind == Term::color_from_to)
+            document.current().set("from", std::make_shared<XML::Value::Color>(term.from));
+        document.current().set("to", std::make_shared<XML::Value::Color>(term.to));
+        document.pop();
     }
 }
 

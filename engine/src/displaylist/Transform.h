@@ -11,6 +11,9 @@
 namespace QX {
 class ProtobufEncoder;
 class ProtobufDecoder;
+namespace XML {
+class Document;
+}
 } // namespace QX
 
 namespace QX::DisplayList {
@@ -32,6 +35,8 @@ public:
     void apply_to_color(Fill::Color& color) const;
     Mixable can_mix(const Transform& other) const;
     void mix(const Transform& other, float t);
+    // One child of the current element per term, in order.
+    void xml_elements(XML::Document& document) const;
     void encode(ProtobufEncoder& encoder) const;
     void decode(ProtobufDecoder& decoder);
 
