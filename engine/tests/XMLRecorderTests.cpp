@@ -148,6 +148,10 @@ TEST(XMLRecorder, FilteredAndRewrittenCopiesDescribeTheirStyle) {
     QXDisplayListTransformRef transform = QXDisplayListTransformCreate();
     QXDisplayListTransformAddColorReplacement(transform, red, blue, 1);
     QXDisplayListTransformAddColorReplacementTo(transform, red, 1);
+    const GXFont font = GXFont::named("DejaVu Sans", 1);
+    QXDisplayListTransformAddFontInterpolation(transform, font, 0.5f, 0x5);
+    const std::string mix_fonts =
+        "<mix-fonts to-font=\"" + font.filePath() + "\" value=\"0.5\" align=\"center\" pack-runs=\"true\"/>";
 
     struct Case {
         const char* name;
@@ -161,8 +165,8 @@ TEST(XMLRecorder, FilteredAndRewrittenCopiesDescribeTheirStyle) {
           "<display-list id=\"@1\"><draw rect=\"0 0 10 10\" color=\"rgb(1, 0, 0)\"/></display-list>"}},
         {"transform",
          QXDisplayListTransformCopyApplyingToDisplayList(transform, source),
-         {"<transform-style><color from=\"rgb(1, 0, 0)\" to=\"rgb(0, 0, 1)\"/><color to=\"rgb(1, 0, 0)\"/>"
-          "</transform-style>",
+         {"<transform-style><color from=\"rgb(1, 0, 0)\" to=\"rgb(0, 0, 1)\"/><color to=\"rgb(1, 0, 0)\"/>" +
+              mix_fonts + "</transform-style>",
           "<display-list id=\"@1\"><draw rect=\"0 0 10 10\" color=\"rgb(1, 0, 0)\"/></display-list>"}},
     };
     for (const Case& c : cases) {

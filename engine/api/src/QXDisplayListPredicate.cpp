@@ -146,3 +146,9 @@ QXDisplayListContentsRef QXDisplayListTransformCopyApplyingToDisplayList(QXDispl
 }
 
 } // extern "C"
+
+void QXDisplayListTransformAddFontInterpolation(QXDisplayListTransformRef transform, const GXFont& font, float amount,
+                                                uint32_t flags) {
+    const auto shared = QX::refcounted_ptr<QX::Font>::adopt(new QX::Font(font));
+    transform->transform.add_font_mix_to(shared.get(), amount, flags);
+}
