@@ -10,6 +10,7 @@
 #include <Vantrel/QXArchive.h>
 #include <Vantrel/QXFill.h>
 #include <Vantrel/QXImage.h>
+#include <Vantrel/QXShader.h>
 
 #include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXImageCodecs.h>
@@ -59,6 +60,26 @@ std::string printed(QXDisplayListContentsRef contents) {
 }
 
 std::vector<uint8_t> bytes_of(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A rectangle filled by a function of the library.
+QXDisplayListContentsRef record_custom_fill(QXShaderLibraryRef library) {
+    QXShaderRef shader = QXShaderCreate(library, "tint");
+    const float colour[4] = {1, 0.5f, 0, 1};
+    QXShaderSetArgumentBytes(shader, colour, 0, 5, 1, 0);
+    QXShaderSetType(shader, 0);
+    QXFillRef fill = QXFillCreate();
+    const GXRect bounds(0, 0, 8, 8);
+    QXFillSetShader(fill, shader, &bounds, 0);
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXShapeRef shape = QXShapeCreateRect({{0, 0}, {8, 8}}, 0);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), shape, fill, 1, 2);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXShapeRelease(shape);
+    QXFillRelease(fill);
+    QXShaderRelease(shader);
+    QXDisplayListRelease(list);
+    return contents;
+}
 
 } // namespace
 
@@ -184,6 +205,75 @@ TEST(ArchiveDelegate, ClientWithoutAnswersIsTheArchiveWithoutPayloads) {
     QXShapeRelease(shape);
     QXFillRelease(fill);
     QXDisplayListRelease(list);
+}
+
+TEST(ArchiveDelegate, ShaderLibraryRequestTable) {
+    // The client archives its one library by a name of its own instead of the source.
+    static const char* const source = "half4 tint(float2 p, half4 c) { return c; }";
+    static const std::vector<uint8_t> name = {'t', 'i', 'n', 't', 's'};
+    QXShaderLibraryRef library = QXShaderLibraryCreateWithSource(source);
+    QXDisplayListContentsRef contents = record_custom_fill(library);
+    const std::string expected = printed(contents);
+    auto by_name = [](QXShaderLibraryRef lent) -> QXArchiveBytes {
+        if (QXShaderLibraryGetKind(lent) != 4) return std::nullopt;
+        return name;
+    };
+    auto from_name = [](std::span<const uint8_t> data) -> QXShaderLibraryRef {
+        return bytes_of(data) == name ? QXShaderLibraryCreateWithSource(source) : nullptr;
+    };
+    auto fails_writing = [](QXShaderLibraryRef) -> QXArchiveBytes { throw std::runtime_error("no"); };
+    auto fails_reading = [](std::span<const uint8_t>) -> QXShaderLibraryRef { throw std::runtime_error("no"); };
+
+    struct Case {
+        const char* name;
+        QXArchiveClientDelegate client;
+        bool encodes, decodes;
+    };
+    const Case cases[] = {
+        {"answers both ways", {.encodedShaderLibraryData = by_name, .decodedShaderLibrary = from_name}, true, true},
+        {"no answers", {}, false, false},
+        {"writing gives nothing",
+         {.encodedShaderLibraryData = [](QXShaderLibraryRef) -> QXArchiveBytes { return std::nullopt; },
+          .decodedShaderLibrary = from_name},
+         false,
+         true},
+        {"writing throws", {.encodedShaderLibraryData = fails_writing, .decodedShaderLibrary = from_name}, false, true},
+        {"reading gives no library",
+         {.encodedShaderLibraryData = by_name,
+          .decodedShaderLibrary = [](std::span<const uint8_t>) -> QXShaderLibraryRef { return nullptr; }},
+         true,
+         false},
+        {"reading throws", {.encodedShaderLibraryData = by_name, .decodedShaderLibrary = fails_reading}, true, false},
+    };
+    QXArchiveDelegateRef named = QXArchiveDelegateCreateWithClient(cases[0].client);
+    const auto named_archive = QXDisplayListContentsCopyArchive(contents, named);
+    QXArchiveDelegateRelease(named);
+    ASSERT_TRUE(named_archive);
+    const std::string archived(named_archive->begin(), named_archive->end());
+    EXPECT_NE(archived.find("tints"), std::string::npos);
+    EXPECT_EQ(archived.find(source), std::string::npos);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QXArchiveDelegateRef delegate = QXArchiveDelegateCreateWithClient(c.client);
+        std::optional<DKError> error;
+        const auto archive = QXDisplayListContentsCopyArchive(contents, delegate, &error);
+        EXPECT_EQ(archive.has_value(), c.encodes);
+        if (!c.encodes) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain(), "QXCodableError");
+            EXPECT_EQ(error->code(), -1);
+        }
+        error.reset();
+        QXDisplayListContentsRef back = QXDisplayListContentsCreateWithArchive(*named_archive, delegate, &error);
+        EXPECT_EQ(back != nullptr, c.decodes);
+        EXPECT_EQ(error.has_value(), !c.decodes);
+        if (back) EXPECT_EQ(printed(back), expected);
+        QXDisplayListContentsRelease(back);
+        QXArchiveDelegateRelease(delegate);
+    }
+    QXDisplayListContentsRelease(contents);
+    QXShaderLibraryRelease(library);
 }
 
 TEST(ArchiveDelegate, FontRequestTable) {

@@ -5,6 +5,7 @@
 #include "CoverageTestSupport.h"
 
 #include "archive/ProtobufDecoder.h"
+#include "base/Fonts.h"
 #include "base/SexpString.h"
 #include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
@@ -180,6 +181,102 @@ TEST(DisplayListTransform, RewritesColours) {
     Predicate red;
     red.add_color(rgba(1, 0, 0));
     for (const Item* item = builder.contents()->root.items; item; item = item->next) EXPECT_TRUE(item->matches(red));
+}
+
+TEST(DisplayListTransform, ShiftsGlyphsByTheirChangeOfWidth) {
+    // Three glyphs, the first and last narrower by 0.1 and 0.3 em.
+    const float old_advances[] = {0.6f, 0.5f, 0.7f}, new_advances[] = {0.5f, 0.5f, 0.4f};
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float shift[3];
+    } cases[] = {
+        {"no alignment", 0, {0, 0, 0}},
+        {"centre", Transform::align_center, {0.05f, 0, 0.15f}},
+        {"right", Transform::align_right, {0.1f, 0, 0.3f}},
+        {"centre wins over right", Transform::align_center | Transform::align_right, {0.05f, 0, 0.15f}},
+        {"packed from the left", Transform::pack_runs, {0, -0.1f, -0.1f}},
+        {"packed about the centre", Transform::pack_runs | Transform::align_center, {0.2f, 0.1f, 0.1f}},
+        {"packed to the right", Transform::pack_runs | Transform::align_right, {0.4f, 0.3f, 0.3f}},
+    };
+    for (const Case& c : cases) {
+        QX::Point2f positions[] = {{0, 2}, {0.6f, 2}, {1.1f, 2}};
+        Transform::shift_positions(old_advances, new_advances, c.flags, positions, 3);
+        const float start[] = {0, 0.6f, 1.1f};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(positions[i].x - start[i], c.shift[i], 1e-6f) << c.name << " glyph " << i;
+            EXPECT_EQ(positions[i].y, 2) << c.name;
+        }
+    }
+}
+
+TEST(DisplayListTransform, FontMixTerms) {
+    const auto sans = QX::gx_font_create_with_name("DejaVu Sans");
+    const auto serif = QX::gx_font_create_with_name("DejaVu Serif");
+    ASSERT_TRUE(sans && serif);
+    auto shared = [](const GXFont& font) { return QX::refcounted_ptr<QX::Font>::adopt(new QX::Font(font)); };
+    const auto a = shared(*sans), b = shared(*sans), other_face = shared(*serif);
+    const uint16_t glyphs[] = {36, 37};
+
+    struct Case {
+        const char* name;
+        const QX::Font* run_font;
+        const QX::Font* toward;
+        float amount;
+        uint32_t flags;
+        const QX::Font* expected;
+    } cases[] = {
+        // The mixer's answer replaces the font even when nothing moves.
+        {"amount 0 keeps the run's own face", a.get(), b.get(), 0, 0, a.get()},
+        {"all the way gives the target", a.get(), b.get(), 1, Transform::pack_runs, b.get()},
+        {"another face cannot be mixed", a.get(), other_face.get(), 0.5f, Transform::align_center, a.get()},
+    };
+    for (const Case& c : cases) {
+        Transform transform;
+        transform.add_font_mix_to(c.toward, c.amount, c.flags);
+        QX::refcounted_ptr<const QX::Font> font(c.run_font);
+        QX::Point2f positions[] = {{0, 0}, {0.7f, 0}};
+        transform.apply_to_font(font, glyphs, positions, 2);
+        EXPECT_EQ(font.get(), c.expected) << c.name;
+        // One face has one set of advances in em units, so its glyphs stay put.
+        EXPECT_EQ(positions[0].x, 0) << c.name;
+        EXPECT_EQ(positions[1].x, 0.7f) << c.name;
+    }
+
+    Transform centred, centred_too, packed;
+    centred.add_font_mix_to(a.get(), 0.25f, Transform::align_center);
+    centred_too.add_font_mix_to(b.get(), 0.75f, Transform::align_center);
+    packed.add_font_mix_to(a.get(), 0.25f, Transform::pack_runs);
+    EXPECT_EQ(centred.can_mix(centred_too), Mixable::mixable);
+    EXPECT_EQ(centred.can_mix(centred), Mixable::equal);
+    EXPECT_EQ(centred.can_mix(packed), Mixable::none);
+    Transform mixed = centred;
+    mixed.mix(centred_too, 0.5f);
+    EXPECT_FLOAT_EQ(mixed.terms()[0].amount, 0.5f);
+    EXPECT_EQ(mixed.terms()[0].flags, Transform::align_center);
+    // A copy holds its own reference to the font.
+    const uint32_t held = a->retain_count();
+    {
+        const Transform copy = centred;
+        EXPECT_EQ(a->retain_count(), held + 1);
+    }
+    EXPECT_EQ(a->retain_count(), held);
+
+    // The archive names the font by its entry: without one the message cannot be written.
+    EXPECT_TRUE(qxtest::message_bytes([&](QX::Encoder& e) { centred.encode(e); }).empty());
+    const std::vector<uint8_t> bytes = qxtest::message_bytes([&](QX::Encoder& e) {
+        centred.prepare_encode(e);
+        centred.encode(e);
+    });
+    ASSERT_FALSE(bytes.empty());
+    QX::ProtobufDecoder decoder(bytes.data(), bytes.data() + bytes.size());
+    Transform back;
+    back.decode(decoder);
+    EXPECT_FALSE(decoder.error());
+    ASSERT_EQ(back.terms().size(), 1u);
+    EXPECT_EQ(back.terms()[0].kind, Transform::Term::font_mix);
+    EXPECT_FLOAT_EQ(back.terms()[0].amount, 0.25f);
+    EXPECT_EQ(back.terms()[0].flags, Transform::align_center);
 }
 
 TEST(DisplayListCachedTransform, SharesRewrittenCopies) {

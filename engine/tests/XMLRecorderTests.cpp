@@ -3,6 +3,7 @@
 
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXDisplayListInterpolator.h>
+#include <Vantrel/QXDisplayListPredicate.h>
 #include <Vantrel/QXXMLRecorder.h>
 
 #include "TestSupport.h"
@@ -18,9 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,76 @@ TEST(XMLRecorder, InterpolationRecordsBothEnds) {
     QXDisplayListInterpolatorRelease(interpolator);
     QXDisplayListContentsRelease(from);
     QXDisplayListContentsRelease(to);
+}
+
+TEST(XMLRecorder, FilteredAndRewrittenCopiesDescribeTheirStyle) {
+    InstalledRecorder recorder;
+    QXDisplayListContentsRef source = record_square(0);
+    const QXColor red = QXColorMake(1, 0, 0, 1), blue = QXColorMake(0, 0, 1, 1);
+
+    // Red, and not blue single-colour content: the red square passes.
+    QXDisplayListPredicateRef blue_only = QXDisplayListPredicateCreate();
+    QXDisplayListPredicateAddConditionWithFillColor(blue_only, blue, 1);
+    QXDisplayListPredicateAddCondition(blue_only, 0);
+    QXDisplayListPredicateAddCondition(blue_only, 7); // matches everything: nothing to describe
+    QXDisplayListPredicateSetInvertsResult(blue_only, true);
+    QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
+    QXDisplayListPredicateAddConditionWithFillColor(predicate, red, 1);
+    QXDisplayListPredicateAddPredicate(predicate, blue_only);
+    QXDisplayListTransformRef transform = QXDisplayListTransformCreate();
+    QXDisplayListTransformAddColorReplacement(transform, red, blue, 1);
+    QXDisplayListTransformAddColorReplacementTo(transform, red, 1);
+    const GXFont font = GXFont::named("DejaVu Sans", 1);
+    QXDisplayListTransformAddFontInterpolation(transform, font, 0.5f, 0x5);
+    const std::string mix_fonts =
+        "<mix-fonts to-font=\"" + font.filePath() + "\" value=\"0.5\" align=\"center\" pack-runs=\"true\"/>";
+
+    struct Case {
+        const char* name;
+        QXDisplayListContentsRef copy;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"predicate",
+         QXDisplayListPredicateCopyFilteredDisplayList(predicate, source),
+         {"<predicate-style><color color=\"rgb(1, 0, 0)\"/><predicate inverts-result=\"true\">"
+          "<color color=\"rgb(0, 0, 1)\"/><monochrome/></predicate></predicate-style>",
+          "<display-list id=\"@1\"><draw rect=\"0 0 10 10\" color=\"rgb(1, 0, 0)\"/></display-list>"}},
+        {"transform",
+         QXDisplayListTransformCopyApplyingToDisplayList(transform, source),
+         {"<transform-style><color from=\"rgb(1, 0, 0)\" to=\"rgb(0, 0, 1)\"/><color to=\"rgb(1, 0, 0)\"/>" +
+              mix_fonts + "</transform-style>",
+          "<display-list id=\"@1\"><draw rect=\"0 0 10 10\" color=\"rgb(1, 0, 0)\"/></display-list>"}},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = take(QXDisplayListContentsXMLDescription(c.copy));
+        EXPECT_TRUE(well_formed(xml)) << c.name << "\n" << xml;
+        // Compared without the layout's line breaks and indentation.
+        const std::string flat = std::regex_replace(xml, std::regex("\n *"), "");
+        for (const std::string& text : c.expected)
+            EXPECT_NE(flat.find(text), std::string::npos) << c.name << "\n" << xml;
+        // The style comes before the list it shaped.
+        EXPECT_LT(flat.find("-style>"), flat.find("<display-list id=")) << c.name << "\n" << xml;
+        QXDisplayListContentsRelease(c.copy);
+    }
+    QXDisplayListTransformRelease(transform);
+    QXDisplayListPredicateRelease(predicate);
+    QXDisplayListPredicateRelease(blue_only);
+    QXDisplayListContentsRelease(source);
+}
+
+TEST(XMLRecorder, CopiesOfUndescribedContentsHaveNoDescription) {
+    QXDisplayListContentsRef source = record_square(0);
+    QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
+    QXDisplayListTransformRef transform = QXDisplayListTransformCreate();
+    QXDisplayListContentsRef filtered = QXDisplayListPredicateCopyFilteredDisplayList(predicate, source);
+    QXDisplayListContentsRef rewritten = QXDisplayListTransformCopyApplyingToDisplayList(transform, source);
+    EXPECT_EQ(QXDisplayListContentsXMLDescription(filtered), nullptr);
+    EXPECT_EQ(QXDisplayListContentsXMLDescription(rewritten), nullptr);
+    QXDisplayListContentsRelease(filtered);
+    QXDisplayListContentsRelease(rewritten);
+    QXDisplayListTransformRelease(transform);
+    QXDisplayListPredicateRelease(predicate);
+    QXDisplayListContentsRelease(source);
 }
 
 TEST(XMLRecorder, ContentsRecordedWithoutTheRecorderHaveNoDescription) {

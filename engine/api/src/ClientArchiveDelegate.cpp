@@ -1,5 +1,6 @@
 #include "ClientArchiveDelegate.h"
 
+#include "QXShaderLibraryObject.h"
 #include "base/Logs.h"
 #include "fills/Image.h"
 
@@ -70,6 +71,17 @@ std::optional<Bytes> ClientArchiveDelegate::encode_image(uint32_t kind_word, con
     return ask<std::optional<Bytes>>(client_.encodedImageData, std::nullopt, QXImage{kind_word, object});
 }
 
+std::optional<Bytes> ClientArchiveDelegate::encode_shader_library(const CustomShader::Library& library) {
+    if (!client_.encodedShaderLibraryData) return std::nullopt;
+    // The client sees the library through an object of its own, holding one more reference.
+    auto* held = const_cast<CustomShader::Library*>(&library);
+    held->retain();
+    const QXShaderLibraryRef lent = adopt_shader_library(held);
+    std::optional<Bytes> bytes = ask<std::optional<Bytes>>(client_.encodedShaderLibraryData, std::nullopt, lent);
+    QXShaderLibraryRelease(lent);
+    return bytes;
+}
+
 void ClientArchiveDelegate::decode_metadata(DataRange bytes) {
     if (!client_.decodedMetadata) return;
     const std::function<bool()> deliver = [&] {
@@ -91,6 +103,15 @@ std::optional<Decoder::Image> ClientArchiveDelegate::decode_image(DataRange byte
     // kind word's own are not the client's to set.
     if (!known_image_kind(kind) || (kind & ~image_kind_word_bits)) return std::nullopt;
     return Decoder::Image{kind, object};
+}
+
+CustomShader::Library* ClientArchiveDelegate::decode_shader_library(DataRange bytes) {
+    const QXShaderLibraryRef answer = ask<QXShaderLibraryRef>(client_.decodedShaderLibrary, nullptr, span_of(bytes));
+    if (!answer) return nullptr;
+    CustomShader::Library* library = answer->library.get();
+    if (library) library->retain();
+    QXShaderLibraryRelease(answer);
+    return library;
 }
 
 } // namespace QX

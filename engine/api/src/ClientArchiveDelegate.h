@@ -22,10 +22,12 @@ public:
     std::optional<Bytes> encode_font_subset(const GXFont& font, const Bytes& subset,
                                             const std::set<uint16_t>& glyphs) override;
     std::optional<Bytes> encode_image(uint32_t kind_word, const void* object) override;
+    std::optional<Bytes> encode_shader_library(const CustomShader::Library& library) override;
 
     void decode_metadata(DataRange bytes) override;
     std::optional<GXFont> decode_font(DataRange bytes) override;
     std::optional<Decoder::Image> decode_image(DataRange bytes) override;
+    CustomShader::Library* decode_shader_library(DataRange bytes) override;
 
 private:
     QXArchiveClientDelegate client_;

@@ -8,6 +8,10 @@
 #include "displaylist/Contents.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
+#include "recorder/XMLDisplayList.h"
+#include "xml/XMLDocument.h"
+
+#include <memory>
 
 using QX::DisplayList::Builder;
 using QX::DisplayList::Contents;
@@ -39,6 +43,17 @@ Contents* rerecorded(const Contents& source, const QX::DisplayList::InvertiblePr
     builder.reset_contents();
     builder.draw(source, builder.base_state(), 1, predicate);
     return builder.move_contents();
+}
+
+// The description of a re-recorded list: the style that made it, then the source's own
+// description. None when the source has none.
+template <typename Style>
+std::shared_ptr<const QX::XML::Document> described(const Contents& source, const Style& add_style) {
+    if (!source.xml_document) return nullptr;
+    auto document = std::make_shared<QX::XML::Document>();
+    add_style(*document);
+    QX::XML::DisplayList::draw_list(*document, nullptr, *source.xml_document, 1);
+    return document;
 }
 
 } // namespace
@@ -88,6 +103,9 @@ QXDisplayListContentsRef QXDisplayListPredicateCopyFilteredDisplayList(QXDisplay
         if (filtered) filtered->release();
         return retained_empty_contents();
     }
+    filtered->xml_document = described(*source, [&](QX::XML::Document& document) {
+        QX::XML::DisplayList::add_predicate_style(document, nullptr, predicate->predicate);
+    });
     return contents_ref(filtered);
 }
 
@@ -119,8 +137,18 @@ QXDisplayListContentsRef QXDisplayListTransformCopyApplyingToDisplayList(QXDispl
     const Contents* source = engine_contents(contents);
     if (!source) return nullptr;
     Contents* copy = rerecorded(*source, nullptr);
-    if (copy) copy->apply_transform(transform->transform);
+    if (!copy) return nullptr;
+    copy->apply_transform(transform->transform);
+    copy->xml_document = described(*source, [&](QX::XML::Document& document) {
+        QX::XML::DisplayList::add_transform_style(document, nullptr, transform->transform);
+    });
     return contents_ref(copy);
 }
 
 } // extern "C"
+
+void QXDisplayListTransformAddFontInterpolation(QXDisplayListTransformRef transform, const GXFont& font, float amount,
+                                                uint32_t flags) {
+    const auto shared = QX::refcounted_ptr<QX::Font>::adopt(new QX::Font(font));
+    transform->transform.add_font_mix_to(shared.get(), amount, flags);
+}

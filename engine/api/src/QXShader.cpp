@@ -4,6 +4,7 @@
 
 #include "QXArchiveDelegateObject.h"
 #include "QXFillObject.h"
+#include "QXShaderLibraryObject.h"
 #include "archive/Archive.h"
 #include "base/EnumConverters.h"
 #include "base/Heap.h"
@@ -17,13 +18,6 @@
 
 using QX::CustomShader::Library;
 
-struct QXShaderLibraryObject {
-    QX::refcounted_ptr<Library> library;
-    std::atomic<uint32_t> count{1};
-    // Shared libraries (the system, null and bundle libraries) are never released.
-    bool shared = false;
-};
-
 struct QXShaderObject {
     QX::refcounted_ptr<Library> library;
     QX::CustomShader::Closure closure;
@@ -34,44 +28,35 @@ const char* const QXSystemShaderDistanceGradient = QX::CustomShader::distance_gr
 const char* const QXSystemShaderOvalizeGradient = QX::CustomShader::ovalize_gradient_name;
 const char* const QXSystemShaderDisplacementMap = QX::CustomShader::displacement_map_name;
 
-namespace {
-
-QXShaderLibraryRef wrap(Library* library, bool shared = false) {
-    auto* object = new QXShaderLibraryObject;
-    object->library = QX::refcounted_ptr<Library>::adopt(library);
-    object->shared = shared;
-    return object;
-}
-
-} // namespace
-
 QXShaderLibraryRef QXShaderLibraryGetSystem(void) {
-    static QXShaderLibraryRef const shared = wrap(&Library::system_library(), true);
+    static QXShaderLibraryRef const shared = QX::adopt_shader_library(&Library::system_library(), true);
     return shared;
 }
 
 QXShaderLibraryRef QXShaderLibraryGetDefaultWithBundle(const char* bundle_path) {
-    static QXShaderLibraryRef const null_library = wrap(new Library(Library::data, std::string()), true);
+    static QXShaderLibraryRef const null_library =
+        QX::adopt_shader_library(new Library(Library::data, std::string()), true);
     if (!bundle_path) return null_library;
     static std::mutex lock;
     static auto* const libraries = new std::map<std::string, QXShaderLibraryRef>;
     std::lock_guard<std::mutex> hold(lock);
     QXShaderLibraryRef& library = (*libraries)[bundle_path];
-    if (!library) library = wrap(new Library(Library::bundle, bundle_path), true);
+    if (!library) library = QX::adopt_shader_library(new Library(Library::bundle, bundle_path), true);
     return library;
 }
 
 QXShaderLibraryRef QXShaderLibraryCreateWithURL(const char* path) {
-    return wrap(new Library(Library::url, path ? path : ""));
+    return QX::adopt_shader_library(new Library(Library::url, path ? path : ""));
 }
 
 QXShaderLibraryRef QXShaderLibraryCreateWithSource(const char* source) {
-    return wrap(new Library(Library::source_text, source ? source : ""));
+    return QX::adopt_shader_library(new Library(Library::source_text, source ? source : ""));
 }
 
 QXShaderLibraryRef QXShaderLibraryCreateWithData(const void* bytes, size_t length) {
     const auto* start = static_cast<const char*>(bytes);
-    return wrap(new Library(Library::data, start ? std::string(start, start + length) : std::string()));
+    return QX::adopt_shader_library(
+        new Library(Library::data, start ? std::string(start, start + length) : std::string()));
 }
 
 QXShaderLibraryRef QXShaderLibraryRetain(QXShaderLibraryRef library) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace QX {
 
@@ -63,6 +64,11 @@ public:
 private:
     GXFont font_;
 };
+
+// The advances of the glyphs in em units (advance / units per em); none when the font's
+// file cannot be read.
+std::optional<std::vector<float>> gx_font_glyph_advances_in_em(const GXFont& font, const uint16_t* glyphs,
+                                                               size_t count);
 
 // A number naming the font's face for the life of the process (the same for every size
 // and copy of the face); never 0.

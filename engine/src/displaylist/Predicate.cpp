@@ -3,6 +3,7 @@
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
 #include "displaylist/TermMixing.h"
+#include "xml/XMLDocument.h"
 
 namespace QX::DisplayList {
 
@@ -73,6 +74,31 @@ void Predicate::mix(const Predicate& other, float t) {
         if (a.kind == Term::color && b.kind == Term::color)
             a.fill_color.mix(b.fill_color, 1 - t, t, ColorInterpolation::space);
         if (a.kind == Term::nested && b.kind == Term::nested) a.predicate->predicate.mix(b.predicate->predicate, t);
+    }
+}
+
+void Predicate::xml_elements(XML::Document& document) const {
+    for (const Term& term : terms_) {
+        switch (term.kind) {
+        case Term::condition:
+            // Other conditions match everything and so say nothing worth reading.
+            if (term.value != 0) break;
+            document.push("monochrome");
+            document.pop();
+            break;
+        case Term::color:
+            document.push("color");
+            document.current().set("color", std::make_shared<XML::Value::Color>(term.fill_color));
+            document.pop();
+            break;
+        case Term::nested:
+            document.push("predicate");
+            if (term.predicate->inverts_result) document.current().set("inverts-result", true);
+            term.predicate->predicate.xml_elements(document);
+            document.pop();
+            break;
+        default: break;
+        }
     }
 }
 

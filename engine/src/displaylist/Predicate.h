@@ -12,6 +12,9 @@
 namespace QX {
 class ProtobufEncoder;
 class ProtobufDecoder;
+namespace XML {
+class Document;
+}
 } // namespace QX
 
 namespace QX::DisplayList {
@@ -47,6 +50,8 @@ public:
     bool matches_non_color() const;
     Mixable can_mix(const Predicate& other) const;
     void mix(const Predicate& other, float t);
+    // One child of the current element per describable term, nested predicates nesting theirs.
+    void xml_elements(XML::Document& document) const;
     void encode(ProtobufEncoder& encoder) const;
     void decode(ProtobufDecoder& decoder);
 

@@ -7,6 +7,8 @@
 #include "coverage/Primitive.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/Identity.h"
+#include "displaylist/Predicate.h"
+#include "displaylist/Transform.h"
 #include "fills/FillData.h"
 #include "xml/XMLDocument.h"
 
@@ -310,6 +312,21 @@ void DisplayList::draw_interpolated(Document& document, const void* state, const
         imported->rename(name);
         document.append(std::move(imported), state);
     }
+    document.pop();
+}
+
+void DisplayList::add_predicate_style(Document& document, const void* state,
+                                      const QX::DisplayList::InvertiblePredicate& predicate) {
+    Element& e = begin(document, "predicate-style", state);
+    if (predicate.inverts_result) e.set("inverts-result", true);
+    predicate.predicate.xml_elements(document);
+    document.pop();
+}
+
+void DisplayList::add_transform_style(Document& document, const void* state,
+                                      const QX::DisplayList::Transform& transform) {
+    begin(document, "transform-style", state);
+    transform.xml_elements(document);
     document.pop();
 }
 

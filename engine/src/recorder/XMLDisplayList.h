@@ -18,6 +18,10 @@ class Path;
 class CustomStroke;
 } // namespace Coverage
 struct FillData;
+namespace DisplayList {
+struct InvertiblePredicate;
+class Transform;
+} // namespace DisplayList
 } // namespace QX
 
 namespace QX::XML {
@@ -64,6 +68,10 @@ struct DisplayList {
     static void draw_interpolated(Document& document, const void* state, const Transition* transition,
                                   const Animation* animation, const Document& from, const Document& to, float alpha,
                                   float fraction);
+
+    static void add_predicate_style(Document& document, const void* state,
+                                    const QX::DisplayList::InvertiblePredicate& predicate);
+    static void add_transform_style(Document& document, const void* state, const QX::DisplayList::Transform& transform);
 
     // The transition's own attributes and children on the current element.
     static void transition_attributes(Document& document, const Transition& transition);

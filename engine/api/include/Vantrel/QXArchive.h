@@ -26,6 +26,7 @@ extern "C" {
 
 typedef struct QXArchiveDelegateObject* QXArchiveDelegateRef;
 typedef struct QXEncoderSetObject* QXEncoderSetRef;
+typedef struct QXShaderLibraryObject* QXShaderLibraryRef; // Vantrel/QXShader.h
 
 // Flags 0 give one shared delegate that release leaves alone.
 VANTREL_EXPORT QXArchiveDelegateRef QXArchiveDelegateCreate(uint32_t flags);
@@ -55,8 +56,9 @@ VANTREL_EXPORT std::optional<std::vector<uint8_t>> QXArchiveDelegateCopyMetadata
 using QXArchiveBytes = std::optional<std::vector<uint8_t>>;
 
 // A client's own archive delegate. Every request it leaves empty is one it does not
-// answer; what a missing answer means is the archive's rule: no image or font bytes fail
-// the archive, no metadata leaves it out, no subset answer falls back to the whole font.
+// answer; what a missing answer means is the archive's rule: no image, font or shader
+// library bytes fail the archive, no metadata leaves it out, no subset answer falls back to
+// the whole font.
 // Answers are outside input: an image of an unknown kind or without an object, and an
 // exception thrown by a request, count as no answer.
 struct QXArchiveClientDelegate {
@@ -70,12 +72,17 @@ struct QXArchiveClientDelegate {
     std::function<QXArchiveBytes(std::span<const uint8_t> subsetData, const GXFont& font)> encodedFontSubsetData;
     // A set whose font subsets the archive shares; it is committed by the archive.
     std::function<QXEncoderSetRef()> encoderSet;
+    // The bytes that stand for a custom shader library (never the system library, which
+    // archives by itself); the library is lent for the call.
+    std::function<QXArchiveBytes(QXShaderLibraryRef library)> encodedShaderLibraryData;
 
     std::function<void(std::span<const uint8_t> metadata)> decodedMetadata;
     // The image object (of kind 0: a QXGXImageRef whose reference the archive takes) with
     // its kind stored through `kind`, which starts at 0; null for none.
     std::function<const void*(std::span<const uint8_t> data, uint32_t& kind)> decodedImageContents;
     std::function<std::optional<GXFont>(std::span<const uint8_t> data)> decodedGXFont;
+    // The library those bytes stand for, whose reference the archive takes; null for none.
+    std::function<QXShaderLibraryRef(std::span<const uint8_t> data)> decodedShaderLibrary;
 };
 
 // A delegate that asks the client; release it with QXArchiveDelegateRelease. Metadata set

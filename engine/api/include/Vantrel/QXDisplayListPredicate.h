@@ -1,12 +1,14 @@
 #pragma once
 
 // Tools that work on whole finished display lists: a predicate keeps the part of a list
-// whose colours it selects, a transform substitutes colours in one. Both are mutable values
+// whose colours it selects, a transform substitutes colours and the fonts of glyph runs in one. Both are mutable values
 // that copies leave independent.
 
 #include <Vantrel/QXColor.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/VantrelExport.h>
+
+#include <GXGraphics/GXFont.h>
 
 #include <cstdint>
 
@@ -52,3 +54,9 @@ VANTREL_EXPORT void QXDisplayListTransformApplyToDisplayList(QXDisplayListTransf
 VANTREL_EXPORT QXDisplayListContentsRef
 QXDisplayListTransformCopyApplyingToDisplayList(QXDisplayListTransformRef transform, QXDisplayListContentsRef contents);
 }
+
+// Glyph runs take the mix of their font toward this one by the amount (fonts of other faces
+// are left alone). Flags: 1 the run's centre stays put, 2 its right end (when 1 is clear),
+// 4 the glyphs close up to their new widths.
+VANTREL_EXPORT void QXDisplayListTransformAddFontInterpolation(QXDisplayListTransformRef transform, const GXFont& font,
+                                                               float amount, uint32_t flags);
