@@ -37,7 +37,7 @@ class Function;
 class ImageFilter;
 class RenderFrame;
 class RenderPass;
-class Texture;
+struct Texture;
 struct BufferRegion;
 struct RenderParams;
 
