@@ -112,6 +112,15 @@ double number_attribute(QXDrawingStateRef state) {
     return value;
 }
 
+// The sample icon's recordings are bounded by its 1024-point canvas, which the sky covers.
+void expect_canvas_bounds(QXDisplayListContentsRef contents) {
+    const GXRect bounds = QXDisplayListContentsGetBounds(contents);
+    EXPECT_EQ(bounds.origin.x, 0);
+    EXPECT_EQ(bounds.origin.y, 0);
+    EXPECT_EQ(bounds.size.width, 1024);
+    EXPECT_EQ(bounds.size.height, 1024);
+}
+
 } // namespace
 
 TEST(DrawingStateInterface, RecordsTheSampleIcon) {
@@ -129,11 +138,7 @@ TEST(DrawingStateInterface, RecordsTheSampleIcon) {
         EXPECT_EQ(count(text, "(alpha 0.700195)"), 1u);
         EXPECT_EQ(text.rfind(optimize ? "(display-list optimized" : "(display-list\n", 0), 0u);
         // Everything lies inside the canvas, which the sky covers.
-        const GXRect bounds = QXDisplayListContentsGetBounds(contents);
-        EXPECT_EQ(bounds.origin.x, 0);
-        EXPECT_EQ(bounds.origin.y, 0);
-        EXPECT_EQ(bounds.size.width, 1024);
-        EXPECT_EQ(bounds.size.height, 1024);
+        expect_canvas_bounds(contents);
         QXDisplayListContentsRelease(contents);
     }
 }
@@ -165,11 +170,7 @@ TEST(DrawingStateInterface, RecordsTheSampleIconWithStyles) {
         }
         // The matrix took over the clip to the rounded square: the styled items are still
         // bounded by it, and everything by the canvas.
-        const GXRect bounds = QXDisplayListContentsGetBounds(contents);
-        EXPECT_EQ(bounds.origin.x, 0);
-        EXPECT_EQ(bounds.origin.y, 0);
-        EXPECT_EQ(bounds.size.width, 1024);
-        EXPECT_EQ(bounds.size.height, 1024);
+        expect_canvas_bounds(contents);
         QXDisplayListContentsRelease(contents);
     }
 }
