@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 
 using namespace QX::DisplayList;
@@ -126,16 +128,31 @@ TEST(Matching, MethodsPairTheirWay) {
     }
 }
 
-TEST(Matching, MaxChangesTurnsPairingIntoReplacement) {
-    Plan plan(Method::forwards);
-    plan.transition.max_changes = 1;
-    ItemList from("abcd"), to("AXYD");
-    plan.match(from, to);
-    // Two changes on each side exceed the one allowed: nothing blends, and the lists
-    // replace each other as a whole.
-    ASSERT_EQ(plan.ops(), std::vector<std::string>{"9 0 0"});
-    EXPECT_EQ(plan.layer.ops[0].from.second, 4u);
-    EXPECT_EQ(plan.layer.ops[0].to.second, 4u);
+// More change than the transition allows: nothing blends, and the lists replace each other
+// as a whole, every element leaving and arriving with the rest.
+TEST(Matching, OverTheChangeBudgetTheListsReplaceEachOther) {
+    struct Case {
+        Method method;
+        uint32_t max_changes;
+        const char *from, *to;
+    };
+    const Case cases[] = {
+        // Two changes on each side exceed the one allowed.
+        {Method::forwards, 1, "abcd", "AXYD"},
+        // The first pass pairs a with A within its budget, but what is left (x, z against
+        // y, w) is more than two: a and A must not vanish from the replacement.
+        {Method::diff, 2, "axz", "ywA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        Plan plan(c.method);
+        plan.transition.max_changes = c.max_changes;
+        ItemList from(c.from), to(c.to);
+        plan.match(from, to);
+        ASSERT_EQ(plan.ops(), std::vector<std::string>{"9 0 0"});
+        EXPECT_EQ(plan.layer.ops[0].from.second, std::strlen(c.from));
+        EXPECT_EQ(plan.layer.ops[0].to.second, std::strlen(c.to));
+    }
 }
 
 TEST(Matching, DisableMixItemLeavesEvenWhenItCouldBlend) {
@@ -282,17 +299,4 @@ TEST(Matching, AnchoredInsertionTakesItsBlendedNeighboursRects) {
     EXPECT_EQ(insertion.type(), Op::insert);
     EXPECT_EQ(plan.layer.rects[insertion.rects.first], QX::Rect(0, 0, 10, 10));
     EXPECT_EQ(plan.layer.rects[insertion.rects.second], QX::Rect(5, 0, 10, 10));
-}
-
-TEST(Matching, DiffOverItsChangesKeepsEveryElement) {
-    // The first pass pairs a with A within its edit budget, but what is left (x, z against
-    // y, w) is more change than two allowed: nothing blends, and a and A still leave and
-    // arrive with the rest rather than vanishing.
-    Plan plan(Method::diff);
-    plan.transition.max_changes = 2;
-    ItemList from("axz"), to("ywA");
-    plan.match(from, to);
-    ASSERT_EQ(plan.ops(), std::vector<std::string>{"9 0 0"});
-    EXPECT_EQ(plan.layer.ops[0].from.second, 3u);
-    EXPECT_EQ(plan.layer.ops[0].to.second, 3u);
 }
