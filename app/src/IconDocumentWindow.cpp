@@ -262,25 +262,8 @@ void IconDocumentWindow::rebuildSidePanel() {
     iconView_->setMinimumSize(int(iconSide), int(iconSide));
     contentLayout_->addWidget(iconView_);
 
-    auto* assets = new QGroupBox(QStringLiteral("Assets"));
-    auto* assetRow = new QHBoxLayout(assets);
-    std::vector<NamedAssetFile> files;
-    for (const auto& [name, file] : composition->assetStore().assets) files.push_back({name, file});
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.name.fileName < b.name.fileName; });
-    for (const auto& asset : files) {
-        auto* tile = new QLabel;
-        tile->setObjectName(qt("asset:" + asset.name.fileName));
-        tile->setToolTip(qt(asset.name.fileName));
-        if (auto thumbnail = assetThumbnail(asset, composition->assumedSVGColorSpace(), thumbnailSide, pixelRatio)) {
-            tile->setPixmap(*thumbnail);
-        } else {
-            tile->setText(qt(asset.name.fileName));
-        }
-        assetRow->addWidget(tile);
-    }
-    assetRow->addStretch();
-    contentLayout_->addWidget(assets);
+    assetTiles_ = makeAssetTiles(*composition, pixelRatio);
+    contentLayout_->addWidget(assetTiles_);
 
     inspector_ = new CompositionInspectorView(InspectedDocument::of(iconDocument_->model()), view_->selectionBinding(),
                                               view_->renderingConfigurationBinding(), dk::internalFeaturesAvailable());
@@ -289,11 +272,44 @@ void IconDocumentWindow::rebuildSidePanel() {
     refreshValues();
 }
 
+// One tile per asset, in name order: its thumbnail, or its name when it is no image.
+QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition, double pixelRatio) {
+    shownAssets_ = composition.assetStore();
+    auto* assets = new QGroupBox(QStringLiteral("Assets"));
+    auto* assetRow = new QHBoxLayout(assets);
+    std::vector<NamedAssetFile> files;
+    for (const auto& [name, file] : shownAssets_.assets) files.push_back({name, file});
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.name.fileName < b.name.fileName; });
+    for (const auto& asset : files) {
+        auto* tile = new QLabel;
+        tile->setObjectName(qt("asset:" + asset.name.fileName));
+        tile->setToolTip(qt(asset.name.fileName));
+        if (auto thumbnail = assetThumbnail(asset, composition.assumedSVGColorSpace(), thumbnailSide, pixelRatio)) {
+            tile->setPixmap(*thumbnail);
+        } else {
+            tile->setText(qt(asset.name.fileName));
+        }
+        assetRow->addWidget(tile);
+    }
+    assetRow->addStretch();
+    return assets;
+}
+
 void IconDocumentWindow::refreshValues() {
     if (auto icon = renderedIcon(iconDocument_->composition(), iconSide, devicePixelRatioF())) {
         iconView_->setPixmap(*icon);
     } else {
         iconView_->setText(qt(iconDocument_->displayName()));
+    }
+    // Replacing, importing or undoing an image changes the store without replacing
+    // the document's contents; the tiles follow it here.
+    const auto& composition = iconDocument_->composition();
+    if (composition->assetStore().assets != shownAssets_.assets) {
+        QGroupBox* tiles = makeAssetTiles(*composition, devicePixelRatioF());
+        delete contentLayout_->replaceWidget(assetTiles_, tiles);
+        delete assetTiles_;
+        assetTiles_ = tiles;
     }
     inspector_->modelDidChange();
     documentSettings_->refresh();

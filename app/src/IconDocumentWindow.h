@@ -19,6 +19,9 @@
 #include <DKInterface/DKNumberField.h>
 #include <DKInterface/DKWindowStateStore.h>
 
+#include <FacetryModel/AssetStore.h>
+#include <FacetryModel/IconComposition.h>
+
 #include <DKFoundation/DKObject.h>
 #include <DKFoundation/RunLoop.h>
 
@@ -28,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+class QGroupBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -84,6 +88,7 @@ protected:
 private:
     void rebuildSidePanel();
     void refreshValues();
+    QGroupBox* makeAssetTiles(const IconComposition& composition, double pixelRatio);
     void updateEnvironment();
     void stateDidChange(IconDocumentView::Change change);
     void restoreColumnWidths();
@@ -99,6 +104,8 @@ private:
     QPointer<QDialog> exportSheet_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* iconView_ = nullptr;
+    QGroupBox* assetTiles_ = nullptr;
+    IconAssetStore shownAssets_;
     CompositionInspectorView* inspector_ = nullptr;
     DocumentSettingsInspectorView* documentSettings_ = nullptr;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;

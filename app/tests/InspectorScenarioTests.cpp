@@ -408,6 +408,15 @@ TEST_F(InspectorScenario, FillsAnImageLanguagesAndAPlatformAreEditedSavedAndUndo
     }));
     stepDone("Image Setting");
     EXPECT_EQ(logo->imageName().explicitValue(Slot::base()), std::optional<AssetName>(AssetName("mark.svg")));
+    // The content pane's asset tiles follow the store: the new image shows, green.
+    QLabel* markTile = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (markTile = window->findChild<QLabel*>("asset:mark.svg")) != nullptr; }));
+    const QImage markPicture = markTile->pixmap().toImage();
+    ASSERT_FALSE(markPicture.isNull());
+    const QColor markCentre = markPicture.pixelColor(markPicture.width() / 2, markPicture.height() / 2);
+    EXPECT_GT(markCentre.green(), 100);
+    EXPECT_LT(markCentre.red(), 60);
 
     // The languages list as the document pane shows it with the internal
     // features, over the window's document: Spanish is added.
@@ -495,6 +504,9 @@ TEST_F(InspectorScenario, FillsAnImageLanguagesAndAPlatformAreEditedSavedAndUndo
         EXPECT_EQ(composition()->snapshot(), before.back());
         before.pop_back();
     }
+    // Undone, the replaced image's tile is gone again.
+    EXPECT_EQ(window->findChild<QLabel*>("asset:mark.svg"), nullptr);
+    EXPECT_NE(window->findChild<QLabel*>("asset:logo.svg"), nullptr);
 }
 
 } // namespace
