@@ -1,6 +1,6 @@
 # Precompiled headers of the third-party headers nearly every source parses: the standard
-# library's common headers, GoogleTest in the test programs and Qt's widget headers in the
-# targets that link Qt. Parsing those took more time than compiling many of our sources.
+# library's common headers, the JSON library, GoogleTest in the test programs and Qt's widget
+# headers in the targets that link Qt. Parsing those took more time than compiling many of our sources.
 #
 # Only clang's precompiled headers pay here: clang reads a precompiled header lazily, as
 # declarations are used, while GCC loads the whole file (about 100 MB with GoogleTest) into
@@ -22,6 +22,10 @@ set(FACETRY_PCH_STANDARD_HEADERS
     <cstring> <functional> <iomanip> <iterator> <limits> <map> <memory> <mutex> <numbers> <numeric>
     <optional> <random> <set> <span> <sstream> <string> <string_view> <thread> <tuple> <type_traits>
     <unordered_map> <unordered_set> <utility> <variant> <vector>)
+# The JSON library, whole: public headers declare only its types, but the engine's values and
+# every source that codes in-memory JSON trees (about one source in seven) parse all of it, about
+# two and a half seconds of CPU each time.
+set(FACETRY_PCH_JSON_HEADERS <nlohmann/json.hpp>)
 set(FACETRY_PCH_TEST_HEADERS <gtest/gtest.h>)
 set(FACETRY_PCH_QT_HEADERS <QApplication> <QWidget> <QPainter>)
 # What the gui tests' shared offscreen application header brings: nearly every gui test source
@@ -35,8 +39,8 @@ set(FACETRY_PCH_QT_TEST_HEADERS <QTest> <QAbstractButton> <QFileDialog> <QLineEd
 # A donor is an object library of one empty source whose compile flags are those of its kind.
 function(_facetry_pch_donor out)
   cmake_parse_arguments(ARG "TESTS;HIDDEN;QT" "" "" ${ARGN})
-  set(headers ${FACETRY_PCH_STANDARD_HEADERS})
-  set(libs "")
+  set(headers ${FACETRY_PCH_STANDARD_HEADERS} ${FACETRY_PCH_JSON_HEADERS})
+  set(libs nlohmann_json::nlohmann_json)
   set(name FacetryPrecompiledHeaders)
   if(ARG_TESTS)
     list(APPEND headers ${FACETRY_PCH_TEST_HEADERS})
