@@ -101,12 +101,12 @@ function(facetry_add_framework name)
   target_link_libraries(${objects} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   # The module name is the first half of the file identifier in fatal lines.
   target_compile_definitions(${objects} PRIVATE FACETRY_MODULE_NAME="${name}")
-  facetry_precompile_headers(${objects})
   # Only what the public headers mark with the library's export macro leaves the library.
   set_target_properties(${objects} PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  facetry_precompile_headers(${objects})
   add_library(${name} SHARED $<TARGET_OBJECTS:${objects}>)
   target_include_directories(${name} PUBLIC ${public_includes})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
