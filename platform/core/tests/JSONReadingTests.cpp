@@ -66,9 +66,9 @@ TEST(JSONReading, TakesAndRefusesWhatTheLibraryParserDoes) {
     const char* const texts[] = {
         // numbers: kinds, limits, forms the grammar refuses
         "0", "-0", "1", "-1", "0.0", "-0.0", "1e2", "1E+2", "1e-2", "12.5e-3", "18446744073709551615",
-        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "9223372036854775808",
-        "1e308", "1e309", "-1e400", "1e-400", "4.9e-324", "2.2250738585072011e-308", "0.1", "123456789012345678901234",
-        "01", "-", "+1", "1.", ".5", "1e", "1e+", "--1", "0x10", "NaN", "Infinity", "1.5.2",
+        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "9223372036854775808", "1e308", "1e309",
+        "-1e400", "1e-400", "4.9e-324", "2.2250738585072011e-308", "0.1", "123456789012345678901234", "01", "-", "+1",
+        "1.", ".5", "1e", "1e+", "--1", "0x10", "NaN", "Infinity", "1.5.2",
         // literals and whitespace
         "true", "false", "null", "tru", "nulll", " \t\r\n[ ] ", "\f1", "[1,]", "[,1]", "[1 2]", "", " ",
         // strings: escapes, surrogates, control characters, UTF-8
@@ -89,10 +89,10 @@ TEST(JSONReading, TakesAndRefusesWhatTheLibraryParserDoes) {
 
 TEST(JSONReading, AgreesWithTheLibraryParserOnRandomText) {
     // Pieces that make mostly well-formed text and, mixed at random, every kind of fault.
-    const std::vector<std::string> pieces = {"{",     "}",   "[",  "]",   ",",     ":",    "\"k\"", "\"\\u00e9\"",
-                                             "\"\\n", "\"",  "1",  "-0",  "2.5e3", "1e99", "true",  "null",
-                                             " ",     "\n",  "\\", "\xC3\xA9", "\xC3", "18446744073709551616", "e",
-                                             "."};
+    const std::vector<std::string> pieces = {
+        "{",  "}",     "[",    "]",    ",",    ":", "\"k\"", "\"\\u00e9\"", "\"\\n",    "\"",   "1",
+        "-0", "2.5e3", "1e99", "true", "null", " ", "\n",    "\\",          "\xC3\xA9", "\xC3", "18446744073709551616",
+        "e",  "."};
     std::mt19937 random(33);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -112,4 +112,21 @@ TEST(JSONReading, ReadsNestingDeeperThanAnyStackWouldHold) {
     const nlohmann::json* inner = &value;
     for (int i = 0; i < 300000; ++i) inner = &(*inner)[0]["a"];
     EXPECT_EQ(*inner, 1);
+}
+
+namespace {
+
+struct OnlyA {
+    bool a = false;
+    static OnlyA decode(const dk::Decoder& decoder) { return {decoder.keyedContainer().decode<bool>("a")}; }
+};
+
+} // namespace
+
+TEST(JSONReading, FreesUnreadMembersNestedDeeperThanAnyStackWouldHold) {
+    std::string deep;
+    for (int i = 0; i < 300000; ++i) deep += "[{\"b\":";
+    deep += "[]";
+    for (int i = 0; i < 300000; ++i) deep += "}]";
+    EXPECT_TRUE(dk::decodeJSONData<OnlyA>(R"({"deep": )" + deep + R"(, "a": true, "more": [1, "x", {}]})").a);
 }

@@ -2,6 +2,7 @@
 #include "DKFoundation/DKJSONValueCoding.h"
 
 #include "CodingPathSearch.h"
+#include "JSONTeardown.h"
 #include "JSONTextParser.h"
 
 #include <charconv>
@@ -262,8 +263,9 @@ nlohmann::json parseJSONData(std::string_view data) {
 namespace detail {
 
 void readJSONData(std::string_view data, const std::function<void(const Decoder&)>& read) {
-    const nlohmann::json value = parseJSONData(data);
+    nlohmann::json value = parseJSONData(data);
     read(Decoder(value));
+    dismantleJSON(value);
 }
 
 } // namespace detail

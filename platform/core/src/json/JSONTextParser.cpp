@@ -74,12 +74,30 @@ private:
         skipWhitespace();
         if (p_ == end_) fail();
         switch (*p_) {
-        case '{': ++p_; target = nlohmann::json::object(); return true;
-        case '[': ++p_; target = nlohmann::json::array(); return true;
-        case '"': ++p_; target = readString(); return false;
-        case 't': readLiteral("true"); target = true; return false;
-        case 'f': readLiteral("false"); target = false; return false;
-        case 'n': readLiteral("null"); target = nullptr; return false;
+        case '{':
+            ++p_;
+            target = nlohmann::json::object();
+            return true;
+        case '[':
+            ++p_;
+            target = nlohmann::json::array();
+            return true;
+        case '"':
+            ++p_;
+            target = readString();
+            return false;
+        case 't':
+            readLiteral("true");
+            target = true;
+            return false;
+        case 'f':
+            readLiteral("false");
+            target = false;
+            return false;
+        case 'n':
+            readLiteral("null");
+            target = nullptr;
+            return false;
         default: readNumber(target); return false;
         }
     }
@@ -110,7 +128,13 @@ private:
     }
 
     nlohmann::json* memberSlot(nlohmann::json& container) {
-        if (container.is_array()) return &container.get_ref<nlohmann::json::array_t&>().emplace_back();
+        if (container.is_array()) {
+            auto& elements = container.get_ref<nlohmann::json::array_t&>();
+            // Most arrays of a document hold a pair (a point, a light and a dark value): room
+            // for two at once spares growing through one.
+            if (elements.empty()) elements.reserve(2);
+            return &elements.emplace_back();
+        }
         expect('"');
         std::string key = readString();
         expect(':');
