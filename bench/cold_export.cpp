@@ -6,12 +6,14 @@
 //     sample and for its six, at 16, 1024 and 2048 px;
 //   - six processes started at once against the same six one after another;
 //   - rsvg-convert drawing the SVG of a one-layer icon that the tool exports, at 16, 1024
-//     and 2048 px (left out when rsvg-convert is not installed).
+//     and 2048 px (left out when rsvg-convert is not installed);
+//   - --upgrade of a document of 10,000 layers, against a reference facettool when one is
+//     given (bench/cold_export_reference.sh builds the one its figures are quoted against).
 // Processes are started through bench_cold_export_runner, which reports their cost.
 // Both sides of every comparison run interleaved in every round, in alternating order,
 // after a warm-up; ratios are CPU time, printed as min / median / max over the rounds.
 //
-//   bench_cold_export [rounds [facettool]]      (default 5 rounds, the staged tool)
+//   bench_cold_export [rounds [facettool [reference facettool]]]   (default 5 rounds, the staged tool)
 
 #include <libdeflate.h>
 
@@ -277,12 +279,32 @@ int main(int argc, char** argv) {
         json.close();
         const std::vector<std::string> upgrade = {tool, large.string(), "--upgrade", "--output-file",
                                                   (work / "Layers10000-upgraded.icon").string()};
-        runProcesses({upgrade}, false);
-        std::vector<double> cpu;
-        for (int round = 0; round < rounds; ++round) cpu.push_back(runProcesses({upgrade}, false).cpu * 1e3);
-        std::sort(cpu.begin(), cpu.end());
-        std::printf("%-30s CPU min %7.1f  median %7.1f  max %7.1f ms\n", "--upgrade of 10,000 layers", cpu.front(),
-                    bench::medianOf(cpu), cpu.back());
+        if (argc > 3) {
+            const std::vector<std::string> upgradeByReference = {fs::absolute(argv[3]).string(), large.string(),
+                                                                 "--upgrade", "--output-file",
+                                                                 (work / "Layers10000-reference.icon").string()};
+            std::vector<Cost> ours, theirs;
+            interleave(
+                rounds,
+                [&](bool keep) {
+                    const Cost cost = runProcesses({upgrade}, false);
+                    if (keep) ours.push_back(cost);
+                },
+                [&](bool keep) {
+                    const Cost cost = runProcesses({upgradeByReference}, false);
+                    if (keep) theirs.push_back(cost);
+                });
+            Series series;
+            for (size_t round = 0; round < ours.size(); ++round) series.add(ours[round], theirs[round].cpu);
+            print("--upgrade of 10,000 layers", "reference tool", series);
+        } else {
+            runProcesses({upgrade}, false);
+            std::vector<double> cpu;
+            for (int round = 0; round < rounds; ++round) cpu.push_back(runProcesses({upgrade}, false).cpu * 1e3);
+            std::sort(cpu.begin(), cpu.end());
+            std::printf("%-30s CPU min %7.1f  median %7.1f  max %7.1f ms\n", "--upgrade of 10,000 layers", cpu.front(),
+                        bench::medianOf(cpu), cpu.back());
+        }
     }
 
     const auto peer = programOnPath("rsvg-convert");

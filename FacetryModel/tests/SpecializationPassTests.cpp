@@ -131,12 +131,15 @@ TEST(SlotComponentVisitorTest, FindsExactIdiomsAndAppearancesOnly) {
         auto composition = testing::makeComposition({1, 2});
         c.setUp(*composition);
         HasSlotComponentVisitor<Idiom> pocketa(I::Pocketa), deskara(I::Deskara);
+        HasSlotComponentVisitor<Idiom> eitherSquare({I::Pocketa, I::Deskara});
         HasSlotComponentVisitor<Appearance> dark(A::dark);
         composition->enumerateProperties(pocketa, c.children);
         composition->enumerateProperties(deskara, c.children);
+        composition->enumerateProperties(eitherSquare, c.children);
         composition->enumerateProperties(dark, c.children);
         EXPECT_EQ(pocketa.foundMatch, c.pocketa);
         EXPECT_EQ(deskara.foundMatch, c.deskara);
+        EXPECT_EQ(eitherSquare.foundMatch, c.pocketa || c.deskara);
         EXPECT_EQ(dark.foundMatch, c.dark);
     }
 }

@@ -23,8 +23,9 @@ struct PropertyDescriptor {
     using Member = M;
     using Value = T;
 
-    std::string_view key;       // observed key
-    std::string_view storedKey; // singular JSON key; the plural adds "-specializations"
+    std::string_view key;             // observed key
+    std::string_view storedKey;       // singular JSON key
+    std::string_view pluralStoredKey; // the singular key and "-specializations", spelled once
     CopyablePropertyType copyableType;
     PropertyAccessor<M, T> accessor;
     PropertySnapshot<T> S::*snapshotField;
@@ -34,9 +35,13 @@ template <typename M>
 struct MemberProperties;
 
 // Inside a table, M is the member type and Snapshot its plain value.
-#define FACETRY_PROPERTY_DESCRIPTOR(Type, name, Name, storedKey, initial)               \
-    PropertyDescriptor<M, Type, Snapshot>{#name, storedKey, CopyablePropertyType::name, \
-                                          PropertyAccessor<M, Type>{&M::name, &M::set##Name}, &Snapshot::name},
+#define FACETRY_PROPERTY_DESCRIPTOR(Type, name, Name, storedKey, initial)                     \
+    PropertyDescriptor<M, Type, Snapshot>{#name,                                              \
+                                          storedKey,                                          \
+                                          storedKey "-specializations",                       \
+                                          CopyablePropertyType::name,                         \
+                                          PropertyAccessor<M, Type>{&M::name, &M::set##Name}, \
+                                          &Snapshot::name},
 
 #define FACETRY_MEMBER_PROPERTY_TABLE(Member, MemberSnapshot, PROPERTIES)                        \
     template <>                                                                                  \

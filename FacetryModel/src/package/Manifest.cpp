@@ -8,7 +8,7 @@ namespace facetry {
 
 namespace {
 
-// The manifest object: the snapshot without its assets.
+// The manifest object as read: the snapshot without its assets.
 struct ManifestContent {
     PropertySnapshot<IconFill> fill;
     std::vector<IconGroupSnapshot> groups;
@@ -30,15 +30,21 @@ struct ManifestContent {
         content.implicitAssetMirroring = object.decodeIfPresent<bool>("implicit-asset-mirroring").value_or(false);
         return content;
     }
+};
+
+// The manifest object as written, straight from the snapshot: a copy of its groups would
+// cost as much as encoding them.
+struct ManifestOfSnapshot {
+    const IconCompositionSnapshot& snapshot;
 
     void encode(dk::Encoder& encoder) const {
         dk::KeyedEncoder object = encoder.keyedContainer();
-        object.encode(groups, "groups");
-        encodeSpecializableProperty(object, fill, "fill", "fill-specializations");
-        if (!specializableLanguageIDs.empty()) object.encode(specializableLanguageIDs, "languages");
-        object.encodeIfPresent(assumedSVGColorSpace, "color-space-for-untagged-svg-colors");
-        object.encodeIfPresent(supportedPlatforms, "supported-platforms");
-        if (implicitAssetMirroring) object.encode(true, "implicit-asset-mirroring");
+        object.encode(snapshot.groups, "groups");
+        encodeSpecializableProperty(object, snapshot.fill, "fill", "fill-specializations");
+        if (!snapshot.specializableLanguageIDs.empty()) object.encode(snapshot.specializableLanguageIDs, "languages");
+        object.encodeIfPresent(snapshot.assumedSVGColorSpace, "color-space-for-untagged-svg-colors");
+        object.encodeIfPresent(snapshot.supportedPlatforms, "supported-platforms");
+        if (snapshot.implicitAssetMirroring) object.encode(true, "implicit-asset-mirroring");
     }
 };
 
@@ -52,13 +58,11 @@ void requirePlainNames(const ManifestContent& content) {
 } // namespace
 
 std::string IconCompositionSnapshot::manifestData() const {
-    const ManifestContent content{
-        fill, groups, specializableLanguageIDs, assumedSVGColorSpace, supportedPlatforms, implicitAssetMirroring};
     DKJSONWritingOptions options;
     options.prettyPrinted = true;
     options.sortedKeys = true;
     options.escapeSlashes = false;
-    return dk::jsonText(content, options);
+    return dk::jsonText(ManifestOfSnapshot{*this}, options);
 }
 
 std::string IconCompositionSnapshot::manifestDescription() const {

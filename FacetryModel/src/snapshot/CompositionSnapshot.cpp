@@ -14,8 +14,9 @@ namespace facetry {
 
 namespace {
 
-bool hasSpecializationFor(IconComposition& composition, Idiom idiom) {
-    HasSlotComponentVisitor<Idiom> finder(idiom);
+// One walk over every property of the document, whichever idiom it finds.
+bool hasSpecializationForAny(IconComposition& composition, std::initializer_list<Idiom> idioms) {
+    HasSlotComponentVisitor<Idiom> finder(idioms);
     composition.enumerateProperties(finder, true);
     return finder.foundMatch;
 }
@@ -81,8 +82,7 @@ std::shared_ptr<IconComposition> makeComposition(const IconCompositionSnapshot& 
     if (snapshot.supportedPlatforms) {
         composition->setSupportedPlatforms(*snapshot.supportedPlatforms);
     } else {
-        const bool uniqueSquares = hasSpecializationFor(*composition, Idiom::Pocketa) ||
-                                   hasSpecializationFor(*composition, Idiom::Deskara);
+        const bool uniqueSquares = hasSpecializationForAny(*composition, {Idiom::Pocketa, Idiom::Deskara});
         composition->modifySupportedPlatforms([&](SupportedPlatforms& platforms) {
             platforms.squares = uniqueSquares ? SupportedPlatforms::Squares::makeUnique(true, true)
                                               : SupportedPlatforms::Squares::makeShared();

@@ -24,16 +24,16 @@ template <typename M>
 void readPropertySnapshots(const dk::KeyedDecoder& object, typename MemberProperties<M>::Snapshot& snapshot) {
     forEachProperty<M>([&](const auto& property) {
         using Value = typename std::remove_cvref_t<decltype(property)>::Value;
-        const std::string pluralKey = std::string(property.storedKey) + "-specializations";
-        snapshot.*property.snapshotField = decodeSpecializableProperty<Value>(object, property.storedKey, pluralKey);
+        snapshot.*property.snapshotField =
+            decodeSpecializableProperty<Value>(object, property.storedKey, property.pluralStoredKey);
     });
 }
 
 template <typename M>
 void writePropertySnapshots(dk::KeyedEncoder& object, const typename MemberProperties<M>::Snapshot& snapshot) {
     forEachProperty<M>([&](const auto& property) {
-        const std::string pluralKey = std::string(property.storedKey) + "-specializations";
-        encodeSpecializableProperty(object, snapshot.*property.snapshotField, property.storedKey, pluralKey);
+        encodeSpecializableProperty(object, snapshot.*property.snapshotField, property.storedKey,
+                                    property.pluralStoredKey);
     });
 }
 

@@ -162,6 +162,41 @@ TEST(JSONDecoding, ErrorsDescribeThemselvesWithThePath) {
     EXPECT_FALSE(dk::codingErrorCode(DKError::make("other")));
 }
 
+// Errors find their value again from the top of the document: past siblings nested far
+// deeper than any stack would hold, from decoders that outlived the ones they came from,
+// and below the path a decoder was started at.
+TEST(JSONDecoding, ErrorsFindTheirValueAnywhereInTheDocument) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += '[';
+    for (int i = 0; i < 200000; ++i) deep += ']';
+    const nlohmann::json document =
+        dk::parseJSONData(R"({"a": )" + deep + R"(, "b": [{"c": 1}, {"long key past the short-string size": "x"}]})");
+    auto errorPath = [](const auto& body) {
+        try {
+            body();
+        } catch (const DKError& error) {
+            return dk::describeCodingPath(dk::codingPath(error));
+        }
+        return std::string("no error");
+    };
+    const dk::UnkeyedDecoder kept = dk::Decoder(document).keyedContainer().nestedUnkeyedContainer("b");
+    EXPECT_EQ(errorPath([&] { dk::UnkeyedDecoder(kept).nestedKeyedContainer().decode<std::string>("c"); }), "b[0].c");
+    EXPECT_EQ(errorPath([&] {
+                  auto array = kept;
+                  array.nextDecoder();
+                  array.nestedKeyedContainer().decode<int>("long key past the short-string size");
+              }),
+              "b[1].long key past the short-string size");
+    EXPECT_EQ(errorPath([&] {
+                  auto array = kept;
+                  for (;;) array.nextDecoder();
+              }),
+              "b[2]");
+    const dk::Decoder started(document["b"][0], {dk::CodingKey::key("outer"), dk::CodingKey::index(4)});
+    EXPECT_EQ(errorPath([&] { started.keyedContainer().decode<bool>("c"); }), "outer[4].c");
+    EXPECT_EQ(errorPath([&] { throw started.keyedContainer().dataCorruptedError("d", "bad"); }), "outer[4].d");
+}
+
 TEST(JSONDecoding, TextThatIsNotJSONIsDataCorrupted) {
     // Numbers beyond a double's range fail in the parser wherever they stand,
     // even in a member nobody reads; every such fault is the codec's own error.
@@ -317,6 +352,19 @@ TEST(JSONEncoding, NonFiniteNumbersAreRefusedWithTheirPath) {
         EXPECT_EQ(dk::describeCodingPath(dk::codingPath(error)), "layers[0].shadow.opacity");
     }
     EXPECT_THROW(dk::encodeJSONValue(std::numeric_limits<float>::infinity()), DKError);
+}
+
+TEST(JSONEncoding, RefusalsBelowAStartingPathNameIt) {
+    nlohmann::ordered_json root;
+    dk::Encoder encoder(root, {dk::CodingKey::key("icon")});
+    auto object = encoder.keyedContainer();
+    object.encode(1, "a");
+    try {
+        object.nestedUnkeyedContainer("b").encode(INFINITY);
+        FAIL();
+    } catch (const DKError& error) {
+        EXPECT_EQ(dk::describeCodingPath(dk::codingPath(error)), "icon.b[0]");
+    }
 }
 
 TEST(JSONEncoding, FloatsWriteTheirOwnShortestForm) {

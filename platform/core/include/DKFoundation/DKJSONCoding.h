@@ -6,7 +6,9 @@
 // Reading works on a parsed nlohmann::json. A Decoder stands for one value; from
 // it a type takes a keyed container (an object), an unkeyed container (an array)
 // or reads the value directly. Every fault is thrown as a coding error
-// (DKCodingError.h) with the coding path of the offending value:
+// (DKCodingError.h) with the coding path of the offending value (found from the top
+// of the document when the error is made: decoders and encoders carry no path per
+// value, which for a large document costs more than the decoding itself):
 //   - a value of another JSON type: DKCodingTypeMismatchError;
 //   - null where a value is required, or reading past an array's end:
 //     DKCodingValueNotFoundError;
@@ -55,6 +57,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,7 +85,7 @@ public:
     Decoder(nlohmann::json&&, CodingPath = {}) = delete;
 
     const nlohmann::json& json() const { return *value_; }
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const;
 
     // The value as an object or an array; null gives a value-not-found error, any
     // other JSON type a type mismatch.
@@ -104,14 +107,24 @@ public:
     DKError dataCorruptedError(std::string debugDescription) const;
 
 private:
+    friend class KeyedDecoder;
+    friend class UnkeyedDecoder;
+    // The document a value belongs to: its top value, and where that sits (none for the
+    // top level, which keeps copying a decoder free of reference counting).
+    struct Document {
+        const nlohmann::json* top;
+        std::shared_ptr<const CodingPath> topPath;
+    };
+    Decoder(const nlohmann::json& value, Document document) : value_(&value), document_(std::move(document)) {}
+
     const nlohmann::json* value_;
-    CodingPath path_;
+    Document document_;
 };
 
 class DK_FOUNDATION_EXPORT KeyedDecoder {
 public:
     const nlohmann::json& json() const { return *object_; }
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const { return Decoder(*object_, document_).codingPath(); }
 
     bool contains(std::string_view key) const;
     // The object's keys, in byte order.
@@ -129,7 +142,7 @@ public:
     std::optional<T> decodeIfPresent(std::string_view key) const {
         const nlohmann::json* value = findPresent(key);
         if (!value) return std::nullopt;
-        return Decoder(*value, childPath(key)).template decode<T>();
+        return Decoder(*value, document_).template decode<T>();
     }
 
     // A decoder for the value under the key; key-not-found when absent.
@@ -143,20 +156,20 @@ public:
 
 private:
     friend class Decoder;
-    KeyedDecoder(const nlohmann::json& object, CodingPath path) : object_(&object), path_(std::move(path)) {}
+    KeyedDecoder(const nlohmann::json& object, Decoder::Document document)
+        : object_(&object), document_(std::move(document)) {}
     const nlohmann::json* find(std::string_view key) const;
     // The value under the key, unless it is absent or null.
     const nlohmann::json* findPresent(std::string_view key) const;
-    CodingPath childPath(std::string_view key) const;
 
     const nlohmann::json* object_;
-    CodingPath path_;
+    Decoder::Document document_;
 };
 
 class DK_FOUNDATION_EXPORT UnkeyedDecoder {
 public:
     const nlohmann::json& json() const { return *array_; }
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const { return Decoder(*array_, document_).codingPath(); }
 
     std::size_t count() const;
     bool isAtEnd() const { return index_ >= count(); }
@@ -186,11 +199,12 @@ public:
 
 private:
     friend class Decoder;
-    UnkeyedDecoder(const nlohmann::json& array, CodingPath path) : array_(&array), path_(std::move(path)) {}
+    UnkeyedDecoder(const nlohmann::json& array, Decoder::Document document)
+        : array_(&array), document_(std::move(document)) {}
     Decoder currentDecoder() const;
 
     const nlohmann::json* array_;
-    CodingPath path_;
+    Decoder::Document document_;
     std::size_t index_ = 0;
 };
 
@@ -201,7 +215,7 @@ public:
     // Writes into `target`; `codingPath` is where `target` sits, for error messages.
     explicit Encoder(nlohmann::ordered_json& target, CodingPath codingPath = {});
 
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const;
     // The node this encoder writes.
     nlohmann::ordered_json& json() const;
 
@@ -227,9 +241,16 @@ private:
     using Object = nlohmann::ordered_map<std::string, nlohmann::ordered_json, std::less<>,
                                          std::allocator<std::pair<const std::string, nlohmann::ordered_json>>>;
     using Array = std::vector<nlohmann::ordered_json>;
-    Encoder(Object* object, Array* array, std::size_t position, CodingPath path)
-        : object_(object), array_(array), position_(position), path_(std::move(path)) {}
-    Encoder child(Object* object, Array* array, std::size_t position, CodingKey key) const;
+    // The document a node belongs to, as for decoders.
+    struct Document {
+        const nlohmann::ordered_json* top;
+        std::shared_ptr<const CodingPath> topPath;
+    };
+    Encoder(Object* object, Array* array, std::size_t position, Document document)
+        : object_(object), array_(array), position_(position), document_(std::move(document)) {}
+    Encoder child(Object* object, Array* array, std::size_t position) const {
+        return Encoder(object, array, position, document_);
+    }
 
     // The node is the target itself, or the member or element at `position_` of its
     // parent's storage: a container's storage is owned by the container's node and
@@ -238,12 +259,12 @@ private:
     Object* object_ = nullptr;
     Array* array_ = nullptr;
     std::size_t position_ = 0;
-    CodingPath path_;
+    Document document_;
 };
 
 class DK_FOUNDATION_EXPORT KeyedEncoder {
 public:
-    const CodingPath& codingPath() const { return encoder_.codingPath(); }
+    CodingPath codingPath() const { return encoder_.codingPath(); }
 
     template <typename T>
     void encode(const T& value, std::string_view key) {
@@ -271,7 +292,7 @@ private:
 
 class DK_FOUNDATION_EXPORT UnkeyedEncoder {
 public:
-    const CodingPath& codingPath() const { return encoder_.codingPath(); }
+    CodingPath codingPath() const { return encoder_.codingPath(); }
     std::size_t count() const;
 
     template <typename T>

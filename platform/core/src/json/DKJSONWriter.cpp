@@ -17,6 +17,11 @@ using dk::runtime::isValidUTF8;
 
 template <typename Json>
 class Writer {
+    // The containers themselves: walking them directly spares the library's generic
+    // iterator, which asks for the value's kind at every step.
+    using Object = typename Json::object_t;
+    using Array = typename Json::array_t;
+
 public:
     Writer(const DKJSONWritingOptions& options) : options_(options) {}
 
@@ -40,13 +45,14 @@ private:
         case nlohmann::json::value_t::string: return 2 + 2 * value.template get_ref<const std::string&>().size();
         case nlohmann::json::value_t::array: {
             size_t room = 2 + line;
-            for (const Json& element : value) room += 1 + line + roomFor(element, depth + 1);
+            for (const Json& element : value.template get_ref<const Array&>())
+                room += 1 + line + roomFor(element, depth + 1);
             return room;
         }
         case nlohmann::json::value_t::object: {
             size_t room = 2 + line;
-            for (auto it = value.begin(); it != value.end(); ++it)
-                room += 6 + line + 2 * it.key().size() + roomFor(it.value(), depth + 1);
+            for (const auto& [key, member] : value.template get_ref<const Object&>())
+                room += 6 + line + 2 * key.size() + roomFor(member, depth + 1);
             return room;
         }
         default: return 32;
@@ -128,7 +134,8 @@ private:
         out_.append(size_t(depth) * 2, ' ');
     }
 
-    void writeArray(const Json& array, int depth) {
+    void writeArray(const Json& value, int depth) {
+        const Array& array = value.template get_ref<const Array&>();
         if (array.empty()) {
             out_ += "[]";
             return;
@@ -147,7 +154,8 @@ private:
         out_ += ']';
     }
 
-    void writeObject(const Json& object, int depth) {
+    void writeObject(const Json& value, int depth) {
+        const Object& object = value.template get_ref<const Object&>();
         if (object.empty()) {
             out_ += "{}";
             return;
@@ -156,7 +164,7 @@ private:
         if (membersByDepth_.size() <= size_t(depth)) membersByDepth_.resize(size_t(depth) + 1);
         auto& members = membersByDepth_[size_t(depth)];
         members.clear();
-        for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(&it.key(), &it.value());
+        for (const auto& [key, member] : object) members.emplace_back(&key, &member);
         // std::string compares as unsigned bytes, which is the order the formats ask for.
         if (options_.sortedKeys) {
             const auto byKey = [](const auto& a, const auto& b) { return *a.first < *b.first; };

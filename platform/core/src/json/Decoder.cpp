@@ -1,6 +1,10 @@
 #include "DKFoundation/Base64.h"
 #include "DKFoundation/DKJSONValueCoding.h"
 
+#include "CodingPathSearch.h"
+#include "JSONTeardown.h"
+#include "JSONTextParser.h"
+
 #include <charconv>
 
 namespace dk {
@@ -30,58 +34,60 @@ std::string numberText(const nlohmann::json& value) {
     return value.dump();
 }
 
-CodingPath appending(const CodingPath& path, CodingKey key) {
-    CodingPath result = path;
-    result.push_back(std::move(key));
-    return result;
+CodingPath appending(CodingPath path, CodingKey key) {
+    path.push_back(std::move(key));
+    return path;
 }
 
 } // namespace
 
 // ---- Decoder ----
 
-Decoder::Decoder(const nlohmann::json& value, CodingPath codingPath) : value_(&value), path_(std::move(codingPath)) {}
+Decoder::Decoder(const nlohmann::json& value, CodingPath codingPath)
+    : value_(&value), document_{&value, codingPath.empty()
+                                            ? nullptr
+                                            : std::make_shared<const CodingPath>(std::move(codingPath))} {}
+
+CodingPath Decoder::codingPath() const { return detail::pathOf(*document_.top, document_.topPath, *value_); }
 
 bool Decoder::decodeNil() const { return value_->is_null(); }
 
 KeyedDecoder Decoder::keyedContainer() const {
     if (!value_->is_object()) throw unexpectedTypeError("an object");
-    return KeyedDecoder(*value_, path_);
+    return KeyedDecoder(*value_, document_);
 }
 
 UnkeyedDecoder Decoder::unkeyedContainer() const {
     if (!value_->is_array()) throw unexpectedTypeError("an array");
-    return UnkeyedDecoder(*value_, path_);
+    return UnkeyedDecoder(*value_, document_);
 }
 
 DKError Decoder::unexpectedTypeError(std::string_view expected) const {
     std::string description = "Expected " + std::string(expected) + " but found " + describeKind(*value_) + ".";
-    return makeCodingError(value_->is_null() ? DKCodingValueNotFoundError : DKCodingTypeMismatchError, path_,
+    return makeCodingError(value_->is_null() ? DKCodingValueNotFoundError : DKCodingTypeMismatchError, codingPath(),
                            std::move(description));
 }
 
 DKError Decoder::typeMismatchError(std::string debugDescription) const {
-    return makeCodingError(DKCodingTypeMismatchError, path_, std::move(debugDescription));
+    return makeCodingError(DKCodingTypeMismatchError, codingPath(), std::move(debugDescription));
 }
 
 DKError Decoder::dataCorruptedError(std::string debugDescription) const {
-    return makeCodingError(DKCodingDataCorruptedError, path_, std::move(debugDescription));
+    return makeCodingError(DKCodingDataCorruptedError, codingPath(), std::move(debugDescription));
 }
 
 // ---- KeyedDecoder ----
 
 const nlohmann::json* KeyedDecoder::find(std::string_view key) const {
-    auto it = object_->find(std::string(key));
-    return it == object_->end() ? nullptr : &*it;
+    // The object's own map compares keys transparently: no string is made per look-up.
+    const auto& members = object_->get_ref<const nlohmann::json::object_t&>();
+    auto it = members.find(key);
+    return it == members.end() ? nullptr : &it->second;
 }
 
 const nlohmann::json* KeyedDecoder::findPresent(std::string_view key) const {
     const nlohmann::json* value = find(key);
     return value && !value->is_null() ? value : nullptr;
-}
-
-CodingPath KeyedDecoder::childPath(std::string_view key) const {
-    return appending(path_, CodingKey::key(std::string(key)));
 }
 
 bool KeyedDecoder::contains(std::string_view key) const { return find(key) != nullptr; }
@@ -102,7 +108,7 @@ bool KeyedDecoder::decodeNil(std::string_view key) const {
 Decoder KeyedDecoder::decoder(std::string_view key) const {
     const nlohmann::json* value = find(key);
     if (!value) throw keyNotFoundError(key);
-    return Decoder(*value, childPath(key));
+    return Decoder(*value, document_);
 }
 
 KeyedDecoder KeyedDecoder::nestedKeyedContainer(std::string_view key) const { return decoder(key).keyedContainer(); }
@@ -112,11 +118,13 @@ UnkeyedDecoder KeyedDecoder::nestedUnkeyedContainer(std::string_view key) const 
 }
 
 DKError KeyedDecoder::keyNotFoundError(std::string_view key) const {
-    return makeCodingError(DKCodingKeyNotFoundError, path_, "No value associated with key “" + std::string(key) + "”.");
+    return makeCodingError(DKCodingKeyNotFoundError, codingPath(),
+                           "No value associated with key “" + std::string(key) + "”.");
 }
 
 DKError KeyedDecoder::dataCorruptedError(std::string_view key, std::string debugDescription) const {
-    return makeCodingError(DKCodingDataCorruptedError, childPath(key), std::move(debugDescription));
+    return makeCodingError(DKCodingDataCorruptedError, appending(codingPath(), CodingKey::key(std::string(key))),
+                           std::move(debugDescription));
 }
 
 // ---- UnkeyedDecoder ----
@@ -124,11 +132,11 @@ DKError KeyedDecoder::dataCorruptedError(std::string_view key, std::string debug
 std::size_t UnkeyedDecoder::count() const { return array_->size(); }
 
 Decoder UnkeyedDecoder::currentDecoder() const {
-    CodingPath path = appending(path_, CodingKey::index(int(index_)));
     if (isAtEnd()) {
-        throw makeCodingError(DKCodingValueNotFoundError, std::move(path), "The array has no more elements.");
+        throw makeCodingError(DKCodingValueNotFoundError, appending(codingPath(), CodingKey::index(int(index_))),
+                              "The array has no more elements.");
     }
-    return Decoder((*array_)[index_], std::move(path));
+    return Decoder((*array_)[index_], document_);
 }
 
 bool UnkeyedDecoder::decodeNil() {
@@ -246,29 +254,18 @@ nlohmann::ordered_json JSONCoding<nlohmann::ordered_json>::decode(const Decoder&
 }
 
 nlohmann::json parseJSONData(std::string_view data) {
-    // Every failure of the parser (bad syntax, text that is not UTF-8, a number
-    // beyond the range of a double) is the same fault to callers: the bytes are
-    // not a document we can read. The parser's own message quotes the input and
-    // names its internals, so only the place of the fault is kept.
-    try {
-        return nlohmann::json::parse(data.begin(), data.end());
-    } catch (const nlohmann::json::parse_error& error) {
-        throw makeCodingError(DKCodingDataCorruptedError, {},
-                              "The given data was not valid JSON (the fault is near byte " +
-                                  std::to_string(error.byte) + ").");
-    } catch (const nlohmann::json::out_of_range&) {
-        throw makeCodingError(DKCodingDataCorruptedError, {},
-                              "The given data was not valid JSON: a number is too large to be represented.");
-    } catch (const nlohmann::json::exception&) {
-        throw makeCodingError(DKCodingDataCorruptedError, {}, "The given data was not valid JSON.");
-    }
+    // Every failure of the reader (bad syntax, text that is not UTF-8, a number beyond the
+    // range of a double) is the same fault to callers: the bytes are not a document we can
+    // read. Only the place of the fault is told, never the input.
+    return detail::parseJSONText(data);
 }
 
 namespace detail {
 
 void readJSONData(std::string_view data, const std::function<void(const Decoder&)>& read) {
-    const nlohmann::json value = parseJSONData(data);
+    nlohmann::json value = parseJSONData(data);
     read(Decoder(value));
+    dismantleJSON(value);
 }
 
 } // namespace detail

@@ -1,6 +1,8 @@
 #include "DKFoundation/Base64.h"
 #include "DKFoundation/DKJSONValueCoding.h"
 
+#include "CodingPathSearch.h"
+
 #include <algorithm>
 #include <charconv>
 #include <type_traits>
@@ -8,7 +10,9 @@
 namespace dk {
 
 Encoder::Encoder(nlohmann::ordered_json& target, CodingPath codingPath)
-    : target_(&target), path_(std::move(codingPath)) {
+    : target_(&target), document_{&target, codingPath.empty()
+                                               ? nullptr
+                                               : std::make_shared<const CodingPath>(std::move(codingPath))} {
     static_assert(std::is_same_v<Object, nlohmann::ordered_json::object_t> &&
                   std::is_same_v<Array, nlohmann::ordered_json::array_t>);
 }
@@ -19,13 +23,7 @@ nlohmann::ordered_json& Encoder::json() const {
     return *target_;
 }
 
-Encoder Encoder::child(Object* object, Array* array, std::size_t position, CodingKey key) const {
-    CodingPath path;
-    path.reserve(path_.size() + 1);
-    path = path_;
-    path.push_back(std::move(key));
-    return Encoder(object, array, position, std::move(path));
-}
+CodingPath Encoder::codingPath() const { return detail::pathOf(*document_.top, document_.topPath, json()); }
 
 KeyedEncoder Encoder::keyedContainer() {
     nlohmann::ordered_json& node = json();
@@ -44,7 +42,7 @@ UnkeyedEncoder Encoder::unkeyedContainer() {
 void Encoder::encodeNil() { json() = nullptr; }
 
 DKError Encoder::invalidValueError(std::string debugDescription) const {
-    return makeCodingError(DKCodingInvalidValueError, path_, std::move(debugDescription));
+    return makeCodingError(DKCodingInvalidValueError, codingPath(), std::move(debugDescription));
 }
 
 namespace {
@@ -66,17 +64,15 @@ void reserveOneMore(nlohmann::ordered_json::object_t& object) {
 Encoder KeyedEncoder::encoder(std::string_view key) {
     auto* object = encoder_.json().get_ptr<nlohmann::ordered_json::object_t*>();
     if (!object) DK_FATAL("A keyed container's node no longer holds an object");
-    std::string name(key);
-    auto member = std::find_if(object->begin(), object->end(), [&](const auto& m) { return m.first == name; });
+    auto member = std::find_if(object->begin(), object->end(), [&](const auto& m) { return m.first == key; });
     if (member != object->end()) {
         member->second = nullptr;
     } else {
         reserveOneMore(*object);
-        object->emplace_back(name, nullptr);
+        object->emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(nullptr));
         member = object->end() - 1;
     }
-    const auto position = std::size_t(member - object->begin());
-    return encoder_.child(object, nullptr, position, CodingKey::key(std::move(name)));
+    return encoder_.child(object, nullptr, std::size_t(member - object->begin()));
 }
 
 void KeyedEncoder::encodeNil(std::string_view key) { encoder(key); }
@@ -91,8 +87,7 @@ Encoder UnkeyedEncoder::nextEncoder() {
     auto* array = encoder_.json().get_ptr<nlohmann::ordered_json::array_t*>();
     if (!array) DK_FATAL("An unkeyed container's node no longer holds an array");
     array->emplace_back(nullptr);
-    const std::size_t position = array->size() - 1;
-    return encoder_.child(nullptr, array, position, CodingKey::index(int(position)));
+    return encoder_.child(nullptr, array, array->size() - 1);
 }
 
 void UnkeyedEncoder::encodeNil() { nextEncoder(); }
