@@ -109,6 +109,26 @@ TEST(Reading, StrictModeRefusesExtendedAttributesAndText) {
     EXPECT_EQ(rootOf(withEmpty)->children().size(), 2u) << "an empty dictionary is no options";
 }
 
+TEST(Reading, NamesOfNoBuiltInAtomKeepTheirNamesInEveryDocument) {
+    // The parser's names are numbered once per parser context, which outlives
+    // a document: a name met again in a later document must still be itself.
+    const std::string text = svg("<my-shape data-x='1' width='2'/><g data-x='3'/>");
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        DKRef<SCXDocumentRef> document = readDocument(text);
+        ASSERT_EQ(rootOf(document)->children().size(), 2u);
+        SVGNode* shape = child(rootOf(document), 0);
+        EXPECT_EQ(shape->name(), "my-shape");
+        EXPECT_EQ(attributeText(shape, "data-x"), "1");
+        EXPECT_EQ(attributeText(shape, "width"), "2");
+        EXPECT_EQ(attributeText(child(rootOf(document), 1), "data-x"), "3");
+    }
+    DKRef<DKDictionaryRef> strict = options({{SCXDocumentOptionStrictKey, kDKBooleanTrue}});
+    DKRef<SCXDocumentRef> strictDocument = readDocument(text, strict.get());
+    EXPECT_EQ(attributeText(child(rootOf(strictDocument), 0), "data-x"), "<absent>");
+    EXPECT_EQ(attributeText(child(rootOf(strictDocument), 0), "width"), "2");
+}
+
 TEST(Reading, CssPrecedence) {
     struct Case {
         const char* css;

@@ -107,7 +107,11 @@ void SVGAttributeMap::setAttribute(SVGAtom::Name name, const char* text) {
 }
 
 void SVGAttributeMap::setAttributes(const SVGAttributeMap& other) {
-    // Snapshot first: the other map may be this one.
+    if (&other != this) {
+        for (const auto& [name, attribute] : other.attributes_) setAttribute(attribute.get(), retainAttribute);
+        return;
+    }
+    // Snapshot first: setting into the map being walked would move its entries.
     const EntryList incoming = other.attributes_;
     for (const auto& [name, attribute] : incoming) setAttribute(attribute.get(), retainAttribute);
 }

@@ -33,12 +33,9 @@ constexpr size_t kMaxCopiedNodes = 100000;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 
-// Built-in names arrive with their atoms; any other is numbered here, when the
-// reader comes to it.
-SVGAtom::Name atomOf(const XMLNode* node) { return node->atom ? node->atom : SVGAtom::ToName(node->name); }
-SVGAtom::Name atomOf(const XMLAttribute* attribute) {
-    return attribute->atom ? attribute->atom : SVGAtom::ToName(attribute->name);
-}
+// Names arrive with their atoms, numbered while the document was parsed.
+SVGAtom::Name atomOf(const XMLNode* node) { return node->atom; }
+SVGAtom::Name atomOf(const XMLAttribute* attribute) { return attribute->atom; }
 
 int lineOf(const XMLNode* node) { return node->line; }
 

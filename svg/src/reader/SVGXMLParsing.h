@@ -15,7 +15,7 @@ namespace scalvex {
 
 struct XMLAttribute {
     const char* name;
-    // The built-in atom of the name; 0 when it is none.
+    // The atom of the name (a name of no built-in atom is numbered when met).
     SVGAtom::Name atom;
     // The text as libxml2's tree would give its first text child: character
     // references resolved, nothing from an entity reference onwards.
@@ -27,7 +27,7 @@ struct XMLNode {
     enum Kind { element, text, cdata };
     Kind kind;
     const char* name;         // elements: the local name
-    SVGAtom::Name atom;       // elements: the built-in atom of the name; 0 when it is none
+    SVGAtom::Name atom;       // elements: the atom of the name, as for attributes
     const char* content;      // text and character data
     const char* namespaceURI; // elements: null when in no namespace
     int line;

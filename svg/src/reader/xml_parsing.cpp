@@ -106,14 +106,16 @@ void XMLTree::addText(XMLNode* parent, XMLNode::Kind kind, const char* text, siz
 
 namespace {
 
-// Built-in atoms of the names the parser reports, by the address of the
-// parser's own copy of each: it keeps one copy of every name in its dictionary
-// for as long as its context lives, so a name met again is known by its
-// address, without reading it. Open addressing over a power-of-two table.
-class BuiltInNameCache {
+// Atoms of the names the parser reports, by the address of the parser's own
+// copy of each: it keeps one copy of every name in its dictionary for as long
+// as its context lives, so a name met again is known by its address, without
+// reading it, and a name of no built-in atom is numbered once per context
+// rather than looked up under the atom table's lock at every use. Open
+// addressing over a power-of-two table.
+class NameAtomCache {
 public:
     struct KnownName {
-        // 0 when the name is none of the built-in ones.
+        // 0 only for an empty name.
         SVGAtom::Name atom = 0;
         // The atom table's own text of a consecutive built-in name, which
         // lives as long as the process; null for any other name (the sparse
@@ -126,7 +128,7 @@ public:
         Slot* slot = find(name);
         if (slot->name) return slot->known;
         KnownName known;
-        known.atom = SVGAtom::BuiltInName(reinterpret_cast<const char*>(name));
+        known.atom = SVGAtom::ToName(reinterpret_cast<const char*>(name));
         if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
         if (2 * (used_ + 1) > slots_.size()) {
             resize(bits_ + 1);
@@ -169,14 +171,14 @@ private:
 // The element being filled while the parser reports a document.
 struct TreeBuilder {
     XMLTree* tree;
-    BuiltInNameCache* names;
+    NameAtomCache* names;
     XMLNode* current = nullptr;
     // The namespace last stored: a document's elements are nearly all in one.
     const char* namespaceURI = nullptr;
 
     // A name as the tree keeps it: a consecutive built-in name is the atom
     // table's own text; any other is copied as written.
-    const char* storedName(const xmlChar* name, const BuiltInNameCache::KnownName& known) {
+    const char* storedName(const xmlChar* name, const NameAtomCache::KnownName& known) {
         if (known.text) return known.text;
         const char* text = reinterpret_cast<const char*>(name);
         return tree->copy(text, std::strlen(text));
@@ -204,7 +206,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     const int line = parser->input ? parser->input->line : 0;
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
-    const BuiltInNameCache::KnownName elementName = builder->names->lookUp(localname);
+    const NameAtomCache::KnownName elementName = builder->names->lookUp(localname);
     element->atom = elementName.atom;
     element->name = builder->storedName(localname, elementName);
     if (uri) element->namespaceURI = builder->storedNamespace(reinterpret_cast<const char*>(uri));
@@ -214,7 +216,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
         const xmlChar** attribute = attributes + 5 * i;
         const char* value = reinterpret_cast<const char*>(attribute[3]);
         const size_t length = static_cast<size_t>(attribute[4] - attribute[3]);
-        const BuiltInNameCache::KnownName known = builder->names->lookUp(attribute[0]);
+        const NameAtomCache::KnownName known = builder->names->lookUp(attribute[0]);
         const SVGAtom::Name atom = known.atom;
         const char* attributeName = builder->storedName(attribute[0], known);
         if (!std::memchr(value, '&', length)) {
@@ -268,7 +270,7 @@ using ParserContextPtr = std::unique_ptr<xmlParserCtxt, ParserContextFree>;
 // A thread's parser context with what it knows of the names in its dictionary.
 struct ReusedParser {
     ParserContextPtr context;
-    BuiltInNameCache names;
+    NameAtomCache names;
 
     void discard() {
         context.reset();
