@@ -17,6 +17,8 @@ Fill::Color* color_fill(Item& item) {
     return nullptr;
 }
 
+const Fill::Color* color_fill(const Item& item) { return color_fill(const_cast<Item&>(item)); }
+
 bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags) {
     return fn.test(static_cast<ColorMatrixFn::Property>(property), flags);
 }
@@ -50,6 +52,12 @@ void fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags) {
 
 } // namespace
 
+bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags) {
+    return color_fill(item) && !test(fn, ColorStyle::alpha_offset, flags);
+}
+
+void fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags) { fold(*color_fill(item), fn, flags); }
+
 ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,
                              const ClipNode* clip) {
     const auto join = [&] { item->clip = builder.join_clip_lists(item->clip, clip); };
@@ -62,9 +70,8 @@ ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& 
         item->~Item();
         return {ColorLowering::dropped, nullptr};
     }
-    Fill::Color* color = color_fill(*item);
-    if (!color || test(fn, ColorStyle::alpha_offset, flags)) return {ColorLowering::not_lowered, item};
-    fold(*color, fn, flags);
+    if (!accepts_color_fn(*item, fn, flags)) return {ColorLowering::not_lowered, item};
+    fold_color_fn(*item, fn, flags);
     join();
     return {ColorLowering::folded, item};
 }

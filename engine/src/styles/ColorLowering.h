@@ -18,6 +18,11 @@ struct ColorLowering {
     Item* item; // the item to draw on (null when dropped)
 };
 
+// Whether the function can be folded into the item's own colour exactly.
+bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags);
+// Folds the function into the item's colour; only after accepts_color_fn.
+void fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags);
+
 // Applies the function to the item when it can be done without a layer; the clip list is
 // joined under the item's clips when it was.
 ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,
