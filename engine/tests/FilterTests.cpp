@@ -4,6 +4,8 @@
 // protoc as written); and what an optimising builder turns a filter style into, printed
 // beside the list recorded without optimisation.
 
+#include "archive/DefaultDelegate.h"
+#include "archive/DisplayListArchive.h"
 #include "archive/ProtobufDecoder.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
@@ -242,11 +244,13 @@ void add_every_filter(Builder& b, State& s) {
     curves.green = F::Curve{{0.25f, 0.5f, 0.75f, 1}};
     curves.alpha = F::Curve{{0, 0, 0, 0}};
     add_filter_style(s, b, curves);
-    add_filter_style(s, b, F::LuminanceCurve(F::non_linear_flag, F::Curve{{0, 0.5f, 0.5f, 1}}, rgba(0, 0.5f, 1, 0.75f)));
+    add_filter_style(s, b,
+                     F::LuminanceCurve(F::non_linear_flag, F::Curve{{0, 0.5f, 0.5f, 1}}, rgba(0, 0.5f, 1, 0.75f)));
     // Archived as the matrix it computes: a matrix node reads back as itself.
     CS::Matrix saturate;
     saturate.value.set_saturate(0.5f);
-    add_filter_style(s, b, F::ColorMatrix(F::linear_flag, b.contents()->heap.emplace<CS::MatrixFn<CS::Matrix>>(saturate)));
+    add_filter_style(s, b,
+                     F::ColorMatrix(F::linear_flag, b.contents()->heap.emplace<CS::MatrixFn<CS::Matrix>>(saturate)));
 }
 
 std::vector<uint8_t> chain_bytes(const Style* chain) {
@@ -330,8 +334,8 @@ TEST(FilterStyles, ProtocReadsTheFieldsAsWritten) {
     std::filesystem::remove(path);
     // Newest first: the distance filter (style field 6, member 6), then the blur (member 3)
     // with radius 3, the ratio 2 in field 9, opaque and quality 1.
-    const std::string expected = "1 {\n  6 {\n    6 {\n      1 {\n        1: " + hex_float(4) + "\n        2: " +
-                                 hex_float(-4) + "\n      }\n      2: " + hex_float(2) +
+    const std::string expected = "1 {\n  6 {\n    6 {\n      1 {\n        1: " + hex_float(4) +
+                                 "\n        2: " + hex_float(-4) + "\n      }\n      2: " + hex_float(2) +
                                  "\n      3: 3\n    }\n  }\n}\n1 {\n  6 {\n    3 {\n      1: " + hex_float(3) +
                                  "\n      3: 1\n      8: 1\n      9: " + hex_float(2) + "\n    }\n  }\n}\n";
     EXPECT_EQ(raw, expected);
@@ -348,8 +352,8 @@ TEST(FilterStyles, BrokenInputIsRefusedWhole) {
     const Case cases[] = {
         {"an empty blur", good, false},
         {"a blur with a mask item", field(6, field(3, field(7, {}))), true},
-        {"a blur whose radius overflows", field(6, field(3, {1 << 3 | 5, 0, 0, 0x80, 0x7f, 9 << 3 | 5, 0, 0, 0x80, 0x7f})),
-         true},
+        {"a blur whose radius overflows",
+         field(6, field(3, {1 << 3 | 5, 0, 0, 0x80, 0x7f, 9 << 3 | 5, 0, 0, 0x80, 0x7f})), true},
         {"a luminance colour that is not a message", field(6, field(2, not_a_message)), true},
         {"a colour matrix that is not a message", field(6, field(1, {1 << 3 | 0, 1})), true},
         {"the custom filter, not built", field(6, field(4, {})), true},
@@ -460,8 +464,7 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(shadow", "(styles"}},
         {"a shadow knocked out where the content is: clipped by it, inverted",
          styled_rect([](Builder& b, State& s) {
-             s.add_shadow(b, 0, 0.5f, {3, 3}, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over,
-                          ShadowStyle::knock_out);
+             s.add_shadow(b, 0, 0.5f, {3, 3}, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, ShadowStyle::knock_out);
          }),
          {"(shadow (radius 0) (offset 3 3)"},
          {"(clip inverse", "(color \"rgba(0, 0, 0, 0.5)\")"},
@@ -505,10 +508,49 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
             for (size_t at; (at = piece.find("\\n")) != std::string::npos;) piece.replace(at, 2, "\n");
             return text.find(piece) != std::string::npos;
         };
-        for (const std::string& piece : c.plain) EXPECT_TRUE(has(plain, piece)) << c.what << ": " << piece << "\n" << plain;
+        for (const std::string& piece : c.plain)
+            EXPECT_TRUE(has(plain, piece)) << c.what << ": " << piece << "\n" << plain;
         for (const std::string& piece : c.optimized)
             EXPECT_TRUE(has(optimized, piece)) << c.what << ": " << piece << "\n" << optimized << "\nplain:\n" << plain;
         for (const std::string& piece : c.gone)
             EXPECT_FALSE(has(optimized, piece)) << c.what << ": " << piece << "\n" << optimized;
     }
+}
+
+// Filtered layers in the binary archive: every filter kind reads back printed equal, and
+// a filter that cannot be read refuses the whole archive.
+TEST(FilterExpansion, FilteredLayersArchiveAndReadBack) {
+    Builder builder;
+    builder.set_optimized(true);
+    builder.reset_contents();
+    State& s = builder.state();
+    add_filter_style(s, builder, blur(40, F::GaussianBlur::dither));
+    draw_rect(builder, Rect(0, 0, 10, 10), red);
+    s.style_chain = nullptr;
+    add_filter_style(s, builder, F::Distance(4, -4, 2, 1u << 1));
+    add_filter_style(s, builder, F::LuminanceCurve(0, F::Curve{{0, 0.5f, 0.5f, 1}}, rgba(1, 0, 0, 1)));
+    F::RGBACurves curves;
+    curves.blue = F::Curve{{1, 0.5f, 0.5f, 0}};
+    add_filter_style(s, builder, curves);
+    s.add_color_matrix_style(builder, alpha_lift(), F::linear_flag);
+    draw_rect(builder, Rect(20, 0, 10, 10), red);
+    Contents* recorded = builder.move_contents();
+    ASSERT_TRUE(recorded);
+    const std::string text = print(recorded);
+    for (const char* kind :
+         {"(blur dither", "(distance (format 1)", "(luminance-curve", "(rgba-curves", "(color-matrix linear"})
+        EXPECT_NE(text.find(kind), std::string::npos) << kind << "\n" << text;
+
+    QX::DefaultArchiveDelegate delegate(0);
+    const auto archive = encode_contents(*recorded, &delegate);
+    ASSERT_TRUE(archive);
+    const std::vector<uint8_t> bytes(archive->bytes.get(), archive->bytes.get() + archive->size);
+    const auto back = decode_contents(bytes.data(), bytes.size(), &delegate);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(print(back.get()), text);
+
+    // A filter field that is not a message inside a layer's filter: nothing is read.
+    std::vector<uint8_t> broken = field(1, field(2, {1 << 3 | 0, 1}));
+    EXPECT_FALSE(decode_contents(broken.data(), broken.size(), &delegate));
+    recorded->release();
 }

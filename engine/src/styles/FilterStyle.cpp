@@ -118,10 +118,10 @@ void add_filter_style(State& state, Builder& builder, F filter) {
     state.add_style(builder, builder.contents()->heap.template emplace<FilterStyle<F>>(std::move(filter)));
 }
 
-#define QX_FILTER_KIND(F)                                                                                              \
-    template class GenericFilter<F>;                                                                                   \
-    template class FilterStyle<F>;                                                                                     \
-    template F copy_filter(const F&, Builder&);                                                                        \
+#define QX_FILTER_KIND(F)                       \
+    template class GenericFilter<F>;            \
+    template class FilterStyle<F>;              \
+    template F copy_filter(const F&, Builder&); \
     template void add_filter_style(State&, Builder&, F);
 
 QX_FILTER_KIND(Filter::ColorMatrix)
