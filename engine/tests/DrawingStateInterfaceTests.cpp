@@ -345,6 +345,12 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
              QXDrawingStateAddStyle(s, 8, &record);
          },
          {"(luminance-curve non-linear (curve 0 1 0 1)"}},
+        {"projection",
+         [](QXDrawingStateRef s) {
+             const float tilt[9] = {1, 0, 0.001f, 0, 1, 0, 0, 0, 1};
+             QXDrawingStateAddProjectionStyle(s, tilt);
+         },
+         {"(geometry (projection 1 0 0.001; 0 1 0; 0 0 1)"}},
         {"unknown kind and missing records add nothing",
          [&](QXDrawingStateRef s) {
              QXDrawingStateAddStyle(s, 99, &shadow);
@@ -352,6 +358,7 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
              QXDrawingStateAddColorMatrixFilter(s, nullptr, 0);
              QXDrawingStateAddAffineTransformStyle(s, nullptr);
              QXDrawingStateAddRGBACurvesFilter(s, nullptr, 0);
+             QXDrawingStateAddProjectionStyle(s, nullptr);
              QXDrawingStateAddLuminanceCurveFilter(s, nullptr, tint, 0);
          },
          {}},

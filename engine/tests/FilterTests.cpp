@@ -17,6 +17,7 @@
 #include "items/ItemFactory.h"
 #include "styles/ColorFunctions.h"
 #include "styles/FilterStyle.h"
+#include "styles/GeometryStyles.h"
 #include "styles/ShadowStyle.h"
 #include "styles/StyleCodec.h"
 
@@ -553,4 +554,55 @@ TEST(FilterExpansion, FilteredLayersArchiveAndReadBack) {
     std::vector<uint8_t> broken = field(1, field(2, {1 << 3 | 0, 1}));
     EXPECT_FALSE(decode_contents(broken.data(), broken.size(), &delegate));
     recorded->release();
+}
+
+// Projection styles: an affine one moves the item in place, one with perspective projects
+// a layer, two in a row are one projection; the added style and its in-betweens each read
+// back from their archive form.
+TEST(ProjectionStyles, MoveInPlaceOrProjectALayer) {
+    const QX::ProjectionMatrix shift{{1, 0, 0, 0, 1, 0, 5, 7, 1}};
+    const QX::ProjectionMatrix tilt{{1, 0, 0.001f, 0, 1, 0, 0, 0, 1}};
+    const auto projected = [](std::vector<QX::ProjectionMatrix> matrices) {
+        return styled_rect([=](Builder& b, State& s) {
+            for (const QX::ProjectionMatrix& m : matrices)
+                s.add_style(b, b.contents()->heap.emplace<ProjectionStyle>(m));
+        });
+    };
+    const std::string moved = record(projected({shift}), true);
+    EXPECT_NE(moved.find("(draw (CTM [1 0; 0 1; 5 7])"), std::string::npos) << moved;
+    EXPECT_EQ(moved.find("(draw-layer"), std::string::npos) << moved;
+    const std::string plain = record(projected({shift}), false);
+    EXPECT_NE(plain.find("(geometry (projection 1 0 0; 0 1 0; 5 7 1)"), std::string::npos) << plain;
+
+    const std::string layered = record(projected({tilt}), true);
+    EXPECT_NE(layered.find("(draw-layer"), std::string::npos) << layered;
+    EXPECT_NE(layered.find("(projection 1 0 0.001; 0 1 0; 0 0 1)"), std::string::npos) << layered;
+    // Two tilts: one layer whose projection is their product.
+    const std::string twice = record(projected({tilt, tilt}), true);
+    EXPECT_EQ(twice.find("(draw-layer"), twice.rfind("(draw-layer")) << twice;
+    EXPECT_NE(twice.find("(projection 1 0 0.002; 0 1 0; 0 0 1)"), std::string::npos) << twice;
+
+    Builder builder;
+    builder.reset_contents();
+    auto* added = builder.contents()->heap.emplace<ProjectionStyle>(tilt);
+    builder.state().add_style(builder, added);
+    CachedTransform ct(builder, QX::AffineTransform{}, nullptr);
+    Interpolator::State half_way{};
+    half_way.progress = 0.5f;
+    Style* between = added->mix(half_way, nullptr, ct);
+    EXPECT_NE(print(*between).find("(projection 1 0 0.0005; 0 1 0; 0 0 1)"), std::string::npos) << print(*between);
+    for (const Style* style : {static_cast<const Style*>(added), static_cast<const Style*>(between)}) {
+        QX::ProtobufEncoder encoder;
+        encode_style(encoder, *style);
+        auto data = encoder.take_data();
+        ASSERT_TRUE(data);
+        const std::vector<uint8_t> bytes =
+            field(1, std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size));
+        // Field 7 for the added style, 13 for the geometry form of its in-betweens.
+        EXPECT_EQ(bytes[2] >> 3, style == added ? 7 : 13);
+        const std::vector<std::string> read = read_back(bytes);
+        ASSERT_EQ(read.size(), 1u);
+        const std::string matrix = style == added ? "(projection 1 0 0.001;" : "(projection 1 0 0.0005;";
+        EXPECT_EQ(read[0].rfind("(geometry " + matrix, 0), 0u) << read[0];
+    }
 }

@@ -13,6 +13,7 @@
 #include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace {
@@ -303,4 +304,13 @@ void QXDrawingStateAddLuminanceCurveFilter2(QXDrawingStateRef state, const float
 void QXDrawingStateAddLuminanceCurveFilter(QXDrawingStateRef state, const float curve[4], QXColor color,
                                            uint32_t flags) {
     QXDrawingStateAddLuminanceCurveFilter2(state, curve, color, 0, flags);
+}
+
+void QXDrawingStateAddProjectionStyle(QXDrawingStateRef ref, const float matrix[9]) {
+    if (!matrix) return;
+    Builder& builder = QX::recording_builder(ref);
+    QX::ProjectionMatrix projection;
+    std::copy(matrix, matrix + 9, projection.m);
+    QX::drawing_state(ref).add_style(builder,
+                                     builder.contents()->heap.emplace<QX::DisplayList::ProjectionStyle>(projection));
 }

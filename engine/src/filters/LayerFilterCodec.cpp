@@ -32,14 +32,18 @@ LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents) {
     };
     while (const ProtobufDecoder::Field field = decoder.next_field()) {
         switch (ProtobufDecoder::field_number(field)) {
-        case Filter::ColorMatrix::archive_field: replace(read_filter<Filter::ColorMatrix>(decoder, contents, field)); break;
+        case Filter::ColorMatrix::archive_field:
+            replace(read_filter<Filter::ColorMatrix>(decoder, contents, field));
+            break;
         case Filter::LuminanceCurve::archive_field:
             replace(read_filter<Filter::LuminanceCurve>(decoder, contents, field));
             break;
         case Filter::GaussianBlur::archive_field:
             replace(read_filter<Filter::GaussianBlur>(decoder, contents, field));
             break;
-        case Filter::RGBACurves::archive_field: replace(read_filter<Filter::RGBACurves>(decoder, contents, field)); break;
+        case Filter::RGBACurves::archive_field:
+            replace(read_filter<Filter::RGBACurves>(decoder, contents, field));
+            break;
         case Filter::Distance::archive_field: replace(read_filter<Filter::Distance>(decoder, contents, field)); break;
         default: decoder.skip_field(field); break;
         }

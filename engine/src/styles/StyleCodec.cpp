@@ -151,6 +151,7 @@ bool read_geometry(StyleReader& reader, ProtobufDecoder& decoder, ProtobufDecode
     case 2: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Scale>*>(nullptr));
     case 4: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Translation>*>(nullptr));
     case 5: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Affine>*>(nullptr));
+    case 6: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Projection>*>(nullptr));
     default: return false;
     }
 }
@@ -189,6 +190,13 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeRef
         case 6:
             reader.group(field,
                          [&](ProtobufDecoder::Field inner) { return read_filter(reader, decoder, contents, inner); });
+            break;
+        case 7:
+            reader.group(field, [&](ProtobufDecoder::Field inner) {
+                if (ProtobufDecoder::field_number(inner) != 1) return false;
+                reader.make<ProjectionStyle>(inner, [&](ProjectionStyle& s) { s.function.decode(decoder); });
+                return true;
+            });
             break;
         case 10:
             reader.group(field, [&](ProtobufDecoder::Field inner) { return read_color_filter(reader, inner); });

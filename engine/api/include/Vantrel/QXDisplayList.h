@@ -184,6 +184,9 @@ VANTREL_EXPORT void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, doub
 VANTREL_EXPORT void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor);
 VANTREL_EXPORT void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset);
 VANTREL_EXPORT void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform);
+// A 3 x 3 projective matrix, row by row, applied to points as row vectors (x, y, 1); one
+// with perspective draws what passes through it into a projected layer. None adds nothing.
+VANTREL_EXPORT void QXDrawingStateAddProjectionStyle(QXDrawingStateRef state, const float matrix[9]);
 
 // Filters: what is drawn through the state is drawn into an offscreen layer that the
 // filter changes as a whole.
