@@ -359,6 +359,7 @@ TEST(FilterStyles, BrokenInputIsRefusedWhole) {
         {"a colour matrix that is not a message", field(6, field(1, {1 << 3 | 0, 1})), true},
         {"the custom filter, not built", field(6, field(4, {})), true},
         {"an empty distance filter", field(6, field(6, {})), false},
+        {"a distance filter of infinite scale", field(6, field(6, {2 << 3 | 5, 0, 0, 0x80, 0x7f})), true},
     };
     for (const Case& c : cases) {
         bool failed = false;

@@ -93,6 +93,9 @@ void Distance::decode(ProtobufDecoder& decoder, Heap&) {
         default: decoder.skip_field(field); break;
         }
     }
+    // The range and scale size the layer the filter is drawn into: refuse what no finite
+    // layer can hold.
+    if (!std::isfinite(distance.x) || !std::isfinite(distance.y) || !std::isfinite(scale)) decoder.fail();
 }
 
 void Distance::print(SexpString& sexp, uint32_t) const {
