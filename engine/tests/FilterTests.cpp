@@ -22,6 +22,7 @@
 #include "styles/StyleCodec.h"
 
 #include "CoverageTestSupport.h"
+#include "StyleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <functional>
 
 using namespace QX::DisplayList;
+using namespace qxstyle;
 using QX::Mixable;
 using QX::Rect;
 namespace CS = QX::ColorStyle;
@@ -66,12 +68,6 @@ using Recording = std::function<void(Builder&, State&)>;
 std::string print(const Contents* contents) {
     QX::SexpString sexp;
     if (contents) contents->print(sexp);
-    return sexp.text();
-}
-
-std::string print(const Style& style) {
-    QX::SexpString sexp;
-    style.print(sexp, 0);
     return sexp.text();
 }
 
@@ -252,36 +248,6 @@ void add_every_filter(Builder& b, State& s) {
     saturate.value.set_saturate(0.5f);
     add_filter_style(s, b,
                      F::ColorMatrix(F::linear_flag, b.contents()->heap.emplace<CS::MatrixFn<CS::Matrix>>(saturate)));
-}
-
-std::vector<uint8_t> chain_bytes(const Style* chain) {
-    QX::ProtobufEncoder encoder;
-    encode_style_chain(encoder, chain);
-    auto data = encoder.take_data();
-    if (!data) return {};
-    return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
-}
-
-std::vector<std::string> chain_prints(const Style* chain) {
-    std::vector<std::string> prints;
-    for (const Style* s = chain; s; s = s->previous) prints.push_back(print(*s));
-    return prints;
-}
-
-std::vector<std::string> read_back(const std::vector<uint8_t>& bytes, bool* failed = nullptr) {
-    auto contents = QX::refcounted_ptr<Contents>::adopt(new Contents(1));
-    QX::ProtobufDecoder decoder(bytes.data(), bytes.data() + bytes.size());
-    const Style* chain = decode_style_chain(decoder, *contents);
-    if (failed) *failed = decoder.error();
-    return chain_prints(chain);
-}
-
-std::vector<uint8_t> field(uint32_t number, const std::vector<uint8_t>& inner) {
-    QX::ProtobufEncoder encoder;
-    encoder.key(number, QX::wire_length_delimited);
-    encoder.encode_data(inner.data(), inner.size());
-    auto data = encoder.take_data();
-    return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
 }
 
 std::string hex_float(float value) {
