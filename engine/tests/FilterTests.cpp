@@ -176,6 +176,14 @@ TEST(LayerFilters, ChainMergesWhatItCanAndGrowsTheLayer) {
     copied->apply_transform(twice);
     EXPECT_FLOAT_EQ(static_cast<const F::GaussianBlur*>(copied->filters->filter_data().second)->radius.x, 10);
 
+    // A layer that may be rasterised coarser follows its blur: drawn twice as large, a
+    // blur of 40 layer units needs a raster scale of 5.25 / 80.
+    Layer* coarse = builder.make_layer(Layer::filter_scale);
+    coarse->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(40)));
+    coarse->apply_transform(twice);
+    EXPECT_FLOAT_EQ(coarse->scale, 5.25f / 80);
+    coarse->~Layer();
+
     // An alpha-only layer keeps no filter that only changes colours; a blur stays.
     copied->discard_color();
     EXPECT_TRUE(copied->flags & Layer::alpha_only);

@@ -12,6 +12,7 @@
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
+#include "filters/GaussianBlur.h"
 #include "filters/LayerFilter.h"
 
 #include <cfloat>
@@ -354,6 +355,11 @@ void Layer::apply_transform(CachedTransform& transform) {
         return;
     }
     float t = transform.transform_scale();
+    // A blur lets its layer be rasterised no finer than one narrow pass needs.
+    for (const LayerFilter* filter = filters; filter; filter = filter->next) {
+        const auto [id, data] = filter->filter_data();
+        if (id == gaussian_blur_filter) t = static_cast<const Filter::GaussianBlur*>(data)->layer_scale(t);
+    }
     const float limit = min_scale();
     for (int i = 0; i < 3 && t * 2 <= limit; ++i) t *= 2;
     const float u = t * s;
