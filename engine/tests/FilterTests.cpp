@@ -468,6 +468,22 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(shadow (radius 4) (midpoint 0.25)"},
          {"(shadow (radius 4) (midpoint 0.25)"},
          {"(blur"}},
+        {"an empty group through a filter that adds alpha is kept: it shows",
+         [&](Builder& b, State& s) {
+             s.add_color_matrix_style(b, alpha_lift(), 0);
+             draw_group(b, s, 0, {});
+         },
+         {"(draw-layer", "(color-matrix"},
+         {"(draw-layer", "(filters\n"},
+         {"(styles"}},
+        {"an empty group through a colour filter that keeps alpha: nothing",
+         [&](Builder& b, State& s) {
+             s.add_color_style(b, half_red, 0);
+             draw_group(b, s, 0, {});
+         },
+         {"(draw-layer"},
+         {},
+         {"(draw-layer", "(draw"}},
         {"an empty backdrop group through a colour filter: one backdrop item",
          [&](Builder& b, State& s) {
              s.add_color_style(b, half_red, 0);
