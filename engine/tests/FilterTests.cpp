@@ -378,6 +378,8 @@ QX::ColorMatrix alpha_lift() {
 TEST(FilterExpansion, StylesBecomeFilteredLayers) {
     CS::ColorMultiply half_red;
     half_red.value.color = rgba(1, 0.5f, 0.5f, 1);
+    CS::AlphaMultiply half_alpha_green;
+    half_alpha_green.value.color = rgba(0, 1, 0, 0.5f);
     struct Case {
         const char* what;
         Recording recording;
@@ -422,6 +424,14 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(draw-layer", "(color-multiply"},
          {"rgb(1, 0.5, 0.5)"},
          {"(draw-layer", "(filters", "(styles"}},
+        {"an alpha multiply over a group: the colours fold, the group takes the alpha",
+         [&](Builder& b, State& s) {
+             s.add_color_style(b, half_alpha_green, 0);
+             draw_group(b, s, 0, {QX::BlendMode::source_over, QX::BlendMode::source_over});
+         },
+         {"(draw-layer", "(alpha-multiply"},
+         {"(draw-layer (alpha 0.5", "rgb(0, 1, 0)"},
+         {"(filters", "(styles"}},
         {"the same over a group with a multiply item stays a filter",
          [&](Builder& b, State& s) {
              s.add_color_style(b, half_red, 0);

@@ -390,14 +390,17 @@ float Builder::lower_color_filters(Layer& layer, bool take_alpha_factor) {
     const Filter::ColorMatrix* filter = single_color_matrix(layer);
     if (!filter || !filter->fn || (layer.flags & (Layer::needs_bg | Layer::needs_bg_below))) return 1;
     const ColorMatrixFn& fn = *filter->fn;
-    // An alpha factor taken out of the function could be handed to the layer item; that
-    // is left to the renderer, so every item must keep its alpha under the function
-    // unless one opaque item stands alone.
-    (void)take_alpha_factor;
     const uint32_t flags = filter->flags;
+    // One opaque item takes the whole function; several keep their alpha under it, but
+    // for a factor common to all that the layer item can apply instead.
     const bool alone = layer.items && !layer.items->next && float(layer.items->alpha) == 1;
+    bool take_out_alpha = false;
     if (test(fn, ColorStyle::alpha_offset, flags)) return 1;
-    if (!alone && !test(fn, ColorStyle::alpha_identity, flags)) return 1;
+    if (!alone && !test(fn, ColorStyle::alpha_identity, flags)) {
+        if (!take_alpha_factor || !test(fn, ColorStyle::alpha_identity, flags | ColorStyle::ignore_alpha_factor))
+            return 1;
+        take_out_alpha = true;
+    }
     if (!alone && (flags & Filter::premultiplied_flag) && test(fn, ColorStyle::color_offset, flags)) return 1;
     for (const Item* item = layer.items; item; item = item->next) {
         const BlendMode mode = item->blend_mode();
@@ -405,9 +408,10 @@ float Builder::lower_color_filters(Layer& layer, bool take_alpha_factor) {
             !accepts_color_fn(*item, fn, flags))
             return 1;
     }
-    for (Item* item = layer.items; item; item = item->next) fold_color_fn(*item, fn, flags);
+    float factor = 1;
+    for (Item* item = layer.items; item; item = item->next) factor = fold_color_fn(*item, fn, flags, take_out_alpha);
     layer.remove_filter(layer.filters);
-    return 1;
+    return factor;
 }
 
 Item* Builder::apply_filter_(Item* item, LayerFilter* filter, const AffineTransform* transform, const ClipNode* clip) {

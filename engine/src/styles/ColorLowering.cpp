@@ -24,10 +24,18 @@ bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags
 }
 
 // The function folded into a straight colour: the colour is moved into the space the
-// function works in and premultiplied around the matrix when the flags ask for it.
-void fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags) {
+// function works in and premultiplied around the matrix when the flags ask for it. With
+// take_out_alpha the uniform factor the matrix scales alpha by is left out and returned.
+float fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+    flags &= ~ColorStyle::ignore_alpha_factor;
     ColorMatrix matrix;
     fn.color_matrix(matrix, color.space, 0, flags);
+    float factor = 1;
+    if (take_out_alpha && float(matrix.element(3, 3)) != 0) {
+        factor = matrix.element(3, 3);
+        for (int column = 0; column < 5; ++column)
+            matrix.element(3, column) = half(float(matrix.element(3, column)) / factor);
+    }
     if (color.space) {
         if (const std::optional<ColorSpace> working = color_flags_space(flags & 3, std::nullopt))
             color.convert(*working, 0);
@@ -48,6 +56,7 @@ void fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags) {
         color.b = unpremultiply(color.b);
     }
     if (content_headroom > 1) color.headroom = half(std::max(float(color.headroom), content_headroom));
+    return factor;
 }
 
 } // namespace
@@ -56,7 +65,9 @@ bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags)
     return color_fill(item) && !test(fn, ColorStyle::alpha_offset, flags);
 }
 
-void fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags) { fold(*color_fill(item), fn, flags); }
+float fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+    return fold(*color_fill(item), fn, flags, take_out_alpha);
+}
 
 ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,
                              const ClipNode* clip) {
@@ -71,7 +82,7 @@ ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& 
         return {ColorLowering::dropped, nullptr};
     }
     if (!accepts_color_fn(*item, fn, flags)) return {ColorLowering::not_lowered, item};
-    fold_color_fn(*item, fn, flags);
+    fold_color_fn(*item, fn, flags, false);
     join();
     return {ColorLowering::folded, item};
 }
