@@ -2,29 +2,13 @@
 
 #include "archive/ProtobufEncoder.h"
 #include "base/SexpString.h"
+#include "coverage/Coverage.h"
 #include "displaylist/CachedTransform.h"
 
 #include <cfloat>
 #include <cmath>
 
 namespace QX::Filter {
-
-namespace {
-
-// Grows every finite axis of the rectangle by d on both sides.
-void grow(Rect& rect, float d) {
-    if (!(d > 0)) return;
-    if (rect.size.x < FLT_MAX) {
-        rect.origin.x -= d;
-        rect.size.x += 2 * d;
-    }
-    if (rect.size.y < FLT_MAX) {
-        rect.origin.y -= d;
-        rect.size.y += 2 * d;
-    }
-}
-
-} // namespace
 
 Distance::Distance(float outer, float inner, float layer_scale, uint32_t distance_flags)
     : distance{outer, inner}, scale(std::fabs(layer_scale)), flags(distance_flags) {}
@@ -36,7 +20,7 @@ void Distance::apply_transform(DisplayList::CachedTransform& transform) {
 
 void Distance::roi(Rect& rect) const {
     if (edges() == edges_alpha_is_distance) return;
-    grow(rect, std::max(std::fabs(distance.x), std::fabs(distance.y)));
+    if (const float d = std::max(std::fabs(distance.x), std::fabs(distance.y)); d > 0) Coverage::outset_finite(rect, d);
 }
 
 void Distance::dod(Rect& rect) const {
@@ -46,7 +30,7 @@ void Distance::dod(Rect& rect) const {
         rect = Rect::infinite();
         return;
     }
-    grow(rect, std::max(distance.x, distance.y));
+    if (const float d = std::max(distance.x, distance.y); d > 0) Coverage::outset_finite(rect, d);
 }
 
 Mixable Distance::can_mix(const Distance* other) const {
