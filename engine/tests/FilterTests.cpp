@@ -329,6 +329,8 @@ TEST(FilterStyles, BrokenInputIsRefusedWhole) {
         {"a blur with a mask item", field(6, field(3, field(7, {}))), true},
         {"a blur whose radius overflows",
          field(6, field(3, {1 << 3 | 5, 0, 0, 0x80, 0x7f, 9 << 3 | 5, 0, 0, 0x80, 0x7f})), true},
+        {"a blur cropped to a rectangle of infinite width",
+         field(6, field(3, field(2, {1 << 3 | 5, 0, 0, 0x80, 0x3f, 3 << 3 | 5, 0, 0, 0x80, 0x7f}))), true},
         {"a luminance colour that is not a message", field(6, field(2, not_a_message)), true},
         {"a colour matrix that is not a message", field(6, field(1, {1 << 3 | 0, 1})), true},
         {"the custom filter, not built", field(6, field(4, {})), true},

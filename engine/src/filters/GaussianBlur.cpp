@@ -171,7 +171,10 @@ void GaussianBlur::decode(ProtobufDecoder& decoder, Heap&) {
         }
     }
     radius.y = radius.x * ratio;
-    if (!std::isfinite(radius.x) || !std::isfinite(radius.y)) decoder.fail();
+    // Radii and a crop that no finite layer can hold are refused, not drawn.
+    const bool finite_crop = std::isfinite(crop.origin.x) && std::isfinite(crop.origin.y) &&
+                             std::isfinite(crop.size.x) && std::isfinite(crop.size.y);
+    if (!std::isfinite(radius.x) || !std::isfinite(radius.y) || !finite_crop) decoder.fail();
 }
 
 void GaussianBlur::print(SexpString& sexp, uint32_t print_flags) const {
