@@ -153,6 +153,16 @@ TEST(LayerFilters, ChainMergesWhatItCanAndGrowsTheLayer) {
     // Different flags stay apart.
     layer->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(1, F::GaussianBlur::opaque)));
     EXPECT_EQ(layer->filter_count(), 2u);
+    {
+        // A variable blur keeps its own mask: it never merges into a blur before it.
+        Layer scratch(99, 0);
+        scratch.append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(1)));
+        draw_rect(builder, Rect(0, 0, 4, 4), red);
+        Item* mask = builder.contents()->root.items;
+        builder.contents()->root.items = builder.contents()->root.last_item = nullptr;
+        scratch.append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(F::GaussianBlur(2, mask, nullptr, 0)));
+        EXPECT_EQ(scratch.filter_count(), 2u);
+    }
     // Colour matrices of equal flags become one that runs the first function, then the second.
     layer->append_filter(heap.emplace<GenericFilter<F::ColorMatrix>>(matrix_filter(heap, CS::HueRotation(0.5f), 1)));
     layer->append_filter(heap.emplace<GenericFilter<F::ColorMatrix>>(matrix_filter(heap, CS::HueRotation(0.25f), 1)));
