@@ -149,22 +149,30 @@ TEST(DrawingStateInterface, RecordsTheSampleIconWithStyles) {
         ASSERT_NE(contents, nullptr);
         const std::string text = describe(contents);
         SCOPED_TRACE(text);
-        EXPECT_EQ(count(text, "(draw"), 5u);
-        // The sun keeps its shadow (and the matrix under it) on the item in both; the
-        // optimising list folds the matrix into the hills' colours instead of keeping it.
-        EXPECT_EQ(count(text, "(shadow"), 1u);
-        EXPECT_EQ(count(text, "(radius 8)"), 1u);
-        EXPECT_EQ(count(text, "(offset 0 12)"), 1u);
         if (optimize) {
-            // The sun and the lens group's item keep it; the hills are 0x5fd18b and
-            // 0x2fae6e with red and blue swapped, each still clipped to the rounded square.
-            EXPECT_EQ(count(text, "(row0"), 2u);
+            // The sun's shadow is a blurred copy of it in a layer of its own, at the scale
+            // its blur needs, tinted and then swapped like everything after the sky; the
+            // sun, the hills and the lens take the swap into their colours.
+            EXPECT_EQ(count(text, "(draw"), 6u);
+            EXPECT_EQ(count(text, "(draw-layer"), 1u);
+            EXPECT_EQ(count(text, "(shadow"), 0u);
+            EXPECT_EQ(count(text, "(scale 0.65625)"), 1u);
+            EXPECT_EQ(count(text, "(blur (radius 5.25 5.25))"), 1u);
+            EXPECT_EQ(count(text, "(alpha-multiply"), 1u);
+            EXPECT_EQ(count(text, "(row0"), 1u);
             EXPECT_NE(text.find("(color \"rgb(0.544922, 0.819824, 0.372559)\")"), std::string::npos);
             EXPECT_NE(text.find("(color \"rgb(0.431396, 0.682129, 0.184326)\")"), std::string::npos);
-            EXPECT_EQ(count(text, "(corner-radius \"225\")"), 3u);
+            EXPECT_NE(text.find("(color \"rgb(0.199951, 0.760742, 1)\")"), std::string::npos);
+            // The shadow lies 12 points below the sun.
+            EXPECT_NE(text.find("(CTM [0.65625 0; 0 0.65625; 99.75 101.062])"), std::string::npos);
+            EXPECT_EQ(count(text, "(corner-radius \"225\")"), 6u);
         } else {
-            // The hills, the sun and the lens group's item carry the matrix, which holds
-            // the clip to the rounded square.
+            // The sun keeps its shadow, and the hills, the sun and the lens group's item
+            // carry the matrix, which holds the clip to the rounded square.
+            EXPECT_EQ(count(text, "(draw"), 5u);
+            EXPECT_EQ(count(text, "(shadow"), 1u);
+            EXPECT_EQ(count(text, "(radius 8)"), 1u);
+            EXPECT_EQ(count(text, "(offset 0 12)"), 1u);
             EXPECT_EQ(count(text, "(row0"), 4u);
             EXPECT_EQ(count(text, "(corner-radius \"225\")"), 1u);
         }
@@ -276,12 +284,82 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
              QXDrawingStateAddAffineTransformStyle(s, &shear);
          },
          {"(affine 1 0 0.5 1 0 0)"}},
+        {"blur",
+         [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 4, GXRect::null(), 0x9); },
+         {"(filter", "(blur opaque dither (radius 4 4))"}},
+        {"blur cropped",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddBlurFilter(s, 2, {{1, 2}, {30, 40}}, 0x2);
+         },
+         {"(blur linear (bounds 1 2 30 40) (radius 2 2))"}},
+        {"blur over the infinite rectangle crops nothing",
+         [](QXDrawingStateRef s) {
+             QXDrawingStateAddBlurFilter(s, 2, {{-1.7014117e38, -1.7014117e38}, {3.4028235e38, 3.4028235e38}}, 0);
+         },
+         {"(blur (radius 2 2))"}},
+        {"variable blur",
+         [&](QXDrawingStateRef s) {
+             QXFillRef ramp = QXFillCreateColor(tint, 0);
+             QXDrawingStateAddVariableBlurFilter(s, 3, ramp, GXRect::null(), 0);
+             QXFillRelease(ramp);
+         },
+         {"(variable-blur (radius 3 3)", "(variable-mask", "(draw"}},
+        {"variable blur over a layer",
+         [&](QXDrawingStateRef s) {
+             QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
+             QXShapeRef dot = QXShapeCreateRect({{2, 2}, {4, 4}}, 0);
+             QXFillRef ink = QXFillCreateColor(tint, 0);
+             QXDrawingStateDrawShape(layer, dot, ink, 1, 0);
+             QXDrawingStateAddVariableBlurLayer(s, layer, 1, 1, 5, GXRect::null(), 0);
+             QXShapeRelease(dot);
+             QXFillRelease(ink);
+         },
+         {"(variable-blur (radius 5 5)", "(variable-mask"}},
+        {"distance",
+         [](QXDrawingStateRef s) { QXDrawingStateAddDistanceFilter(s, 4, 1, 2); },
+         {"(distance (format 1) (distance 4 -4))"}},
+        {"distance 2",
+         [](QXDrawingStateRef s) { QXDrawingStateAddDistanceFilter2(s, 6, -2, 0.5, 0); },
+         {"(distance (distance 6 -2) (scale 0.5))"}},
+        {"rgba curves",
+         [](QXDrawingStateRef s) {
+             const float curves[16] = {0, 0.25f, 0.5f, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0.5f, 0.5f, 1};
+             QXDrawingStateAddRGBACurvesFilter(s, curves, 4);
+         },
+         {"(rgba-curves premultiplied (red-curve 0 0.25 0.5 1)", "(alpha-curve 0 0.5 0.5 1)"}},
+        {"luminance curve 2",
+         [&](QXDrawingStateRef s) {
+             const float curve[4] = {0, 0.5f, 0.5f, 1};
+             QXDrawingStateAddLuminanceCurveFilter2(s, curve, tint, 1, 1);
+         },
+         {"(luminance-curve linear (curve 0 0.5 0.5 1)", "(color ["}},
+        {"luminance curve in white prints no colour",
+         [&](QXDrawingStateRef s) {
+             const float curve[4] = {0, 0.25f, 0.75f, 1};
+             QXDrawingStateAddLuminanceCurveFilter(s, curve, QXColorMake(1, 1, 1, 1), 0);
+         },
+         {"(luminance-curve (curve 0 0.25 0.75 1))"}},
+        {"style record: luminance curve",
+         [&](QXDrawingStateRef s) {
+             const QXDisplayListLuminanceCurve record{{0, 1, 0, 1}, tint, 0, 0, 2};
+             QXDrawingStateAddStyle(s, 8, &record);
+         },
+         {"(luminance-curve non-linear (curve 0 1 0 1)"}},
+        {"projection",
+         [](QXDrawingStateRef s) {
+             const float tilt[9] = {1, 0, 0.001f, 0, 1, 0, 0, 0, 1};
+             QXDrawingStateAddProjectionStyle(s, tilt);
+         },
+         {"(geometry (projection 1 0 0.001; 0 1 0; 0 0 1)"}},
         {"unknown kind and missing records add nothing",
          [&](QXDrawingStateRef s) {
              QXDrawingStateAddStyle(s, 99, &shadow);
              QXDrawingStateAddStyle(s, 4, nullptr);
              QXDrawingStateAddColorMatrixFilter(s, nullptr, 0);
              QXDrawingStateAddAffineTransformStyle(s, nullptr);
+             QXDrawingStateAddRGBACurvesFilter(s, nullptr, 0);
+             QXDrawingStateAddProjectionStyle(s, nullptr);
+             QXDrawingStateAddLuminanceCurveFilter(s, nullptr, tint, 0);
          },
          {}},
     };
@@ -300,7 +378,7 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
         QXDisplayListContentsRelease(contents);
         QXDisplayListRelease(list);
     }
-    // An optimising list drops colour filters and geometry styles that change nothing.
+    // An optimising list drops colour filters, geometry styles and blurs that change nothing.
     QXDisplayListRef list = QXDisplayListCreate(true);
     QXDrawingStateRef state = QXDisplayListGetState(list);
     QXDrawingStateAddHueRotationFilter(state, 0, 0);
@@ -308,6 +386,8 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
     QXDrawingStateAddColorInvertFilter(state, 0, 0);
     QXDrawingStateAddRotationStyle(state, 0, {3, 3});
     QXDrawingStateAddTranslationStyle(state, {0, 0});
+    QXDrawingStateAddBlurFilter(state, 0, GXRect::null(), 0);
+    QXDrawingStateAddBlurFilter(state, -2, GXRect::null(), 0);
     QXDrawingStateDrawShape(state, box, red, 1, 0);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     EXPECT_EQ(count(describe(contents), "(styles"), 0u) << describe(contents);

@@ -19,12 +19,15 @@
 #include "styles/ShadowStyle.h"
 #include "styles/StyleCodec.h"
 
+#include "StyleTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
 using namespace QX::DisplayList;
+using namespace qxstyle;
 using QX::ColorMatrix;
 using QX::ColorMatrixFn;
 using QX::Mixable;
@@ -71,12 +74,6 @@ Contents* record(const AddStyles& add, bool optimized = false, const Rect& r = R
 std::string print(const Contents* contents) {
     QX::SexpString sexp;
     if (contents) contents->print(sexp);
-    return sexp.text();
-}
-
-std::string print(const Style& style) {
-    QX::SexpString sexp;
-    style.print(sexp, 0);
     return sexp.text();
 }
 
@@ -370,44 +367,6 @@ void add_every_kind(Builder& b, State& s) {
     s.add_geometry_style(b, QX::GeometryStyle::Scale{{2, 3}, {1, 1}});
     s.add_geometry_style(b, QX::GeometryStyle::Translation{{4, -2}});
     s.add_geometry_style(b, QX::GeometryStyle::Affine{{1, 0.5, 0, 1, 3, 0}});
-}
-
-std::vector<uint8_t> chain_bytes(const Style* chain) {
-    QX::ProtobufEncoder encoder;
-    encode_style_chain(encoder, chain);
-    auto data = encoder.take_data();
-    if (!data) return {};
-    return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
-}
-
-std::vector<std::string> chain_prints(const Style* chain) {
-    std::vector<std::string> prints;
-    for (const Style* s = chain; s; s = s->previous) prints.push_back(print(*s));
-    return prints;
-}
-
-// The chain read from the bytes, or null when the reader refused them.
-std::vector<std::string> read_back(const std::vector<uint8_t>& bytes, bool* failed = nullptr) {
-    auto contents = QX::refcounted_ptr<Contents>::adopt(new Contents(1));
-    QX::ProtobufDecoder decoder(bytes.data(), bytes.data() + bytes.size());
-    const Style* chain = decode_style_chain(decoder, *contents);
-    if (failed) *failed = decoder.error();
-    EXPECT_TRUE(!decoder.error() || chain == nullptr);
-    return chain_prints(chain);
-}
-
-// A message of one length-delimited field holding the given bytes.
-std::vector<uint8_t> field(uint32_t number, const std::vector<uint8_t>& inner) {
-    QX::ProtobufEncoder encoder;
-    encoder.key(number, QX::wire_length_delimited);
-    encoder.encode_data(inner.data(), inner.size());
-    auto data = encoder.take_data();
-    return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
-}
-
-std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 } // namespace

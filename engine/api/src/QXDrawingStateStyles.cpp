@@ -2,12 +2,19 @@
 // blend modes turned into engine values, then one style added to the state's chain.
 
 #include "DrawingStateAccess.h"
+#include "QXFillObject.h"
 
 #include "base/EnumConverters.h"
 #include "color/ColorMatrix.h"
+#include "coverage/Primitive.h"
 #include "displaylist/Builder.h"
+#include "items/ItemFactory.h"
 #include "styles/ColorFunctions.h"
+#include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
+
+#include <algorithm>
+#include <cfloat>
 
 namespace {
 
@@ -74,6 +81,31 @@ void add_monochrome(QXDrawingStateRef ref, const QXDisplayListColorMonochrome& r
     add_color_style(ref, function, flags);
 }
 
+void add_luminance_curve(QXDrawingStateRef ref, const QXDisplayListLuminanceCurve& record) {
+    Builder& builder = QX::recording_builder(ref);
+    State& state = QX::drawing_state(ref);
+    const QX::Filter::Curve curve{{record.curve[0], record.curve[1], record.curve[2], record.curve[3]}};
+    QX::DisplayList::add_filter_style(state, builder,
+                                      QX::Filter::LuminanceCurve(record.flags, curve,
+                                                                 filter_color(state, record.color, record.colorSpace,
+                                                                              record.colorHeadroom, record.flags)));
+}
+
+// The crop of a blur: none for the platform's infinite and null rectangles.
+std::optional<QX::Rect> blur_crop(GXRect bounds) {
+    if (bounds.isNull() || !(std::fabs(bounds.size.width) < FLT_MAX) || !(std::fabs(bounds.size.height) < FLT_MAX))
+        return std::nullopt;
+    return QX::Rect(float(bounds.origin.x), float(bounds.origin.y), float(bounds.size.width),
+                    float(bounds.size.height));
+}
+
+void add_blur(Builder& builder, State& state, double radius, QX::DisplayList::Item* mask, GXRect bounds,
+              uint32_t flags) {
+    const std::optional<QX::Rect> crop = blur_crop(bounds);
+    QX::DisplayList::add_filter_style(state, builder,
+                                      QX::Filter::GaussianBlur(float(radius), mask, crop ? &*crop : nullptr, flags));
+}
+
 } // namespace
 
 void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind, const void* record) {
@@ -83,6 +115,7 @@ void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind
     case 5: add_multiply<CS::ColorMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
     case 6: add_multiply<CS::AlphaMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
     case 7: add_monochrome(state, *static_cast<const QXDisplayListColorMonochrome*>(record)); break;
+    case 8: add_luminance_curve(state, *static_cast<const QXDisplayListLuminanceCurve*>(record)); break;
     default: break;
     }
 }
@@ -193,4 +226,91 @@ void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffi
     Builder& builder = QX::recording_builder(state);
     const GXAffineTransform& m = *transform;
     QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Affine{{m.a, m.b, m.c, m.d, m.tx, m.ty}});
+}
+
+void QXDrawingStateAddBlurFilter(QXDrawingStateRef ref, double radius, GXRect bounds, uint32_t flags) {
+    Builder& builder = QX::recording_builder(ref);
+    // A blur of no radius changes nothing (a negative one counts as none).
+    if (builder.optimized() && !(radius > 0)) return;
+    add_blur(builder, QX::drawing_state(ref), radius, nullptr, bounds, flags);
+}
+
+void QXDrawingStateAddVariableBlurFilter(QXDrawingStateRef ref, double radius, QXFillRef mask, GXRect bounds,
+                                         uint32_t flags) {
+    Builder& builder = QX::recording_builder(ref);
+    State& state = QX::drawing_state(ref);
+    QX::DisplayList::Item* mask_item = nullptr;
+    if (mask) {
+        // The mask covers the whole plane; only its fill varies.
+        QX::Heap& heap = builder.contents()->heap;
+        QX::DisplayList::ItemFactory factory{heap, nullptr, 1.0f, QX::BlendMode::source_over,
+                                             state.default_color_space};
+        factory.target_headroom = state.target_headroom;
+        factory.fill = &mask->data;
+        factory.cull = builder.culling_bounds(state);
+        QX::Coverage::Primitive plane;
+        plane.kind = QX::Coverage::Primitive::infinite;
+        factory(plane);
+        mask_item = factory.result;
+    }
+    add_blur(builder, state, radius, mask_item, bounds, flags);
+}
+
+void QXDrawingStateAddVariableBlurLayer(QXDrawingStateRef ref, QXDrawingStateRef layer, float alpha, double,
+                                        double radius, GXRect bounds, uint32_t flags) {
+    Builder& builder = QX::recording_builder(ref);
+    State& state = QX::drawing_state(ref);
+    QX::DisplayList::Layer* ended = builder.end_layer(QX::drawing_state(layer));
+    builder.delete_state(&QX::drawing_state(layer));
+    // The mask was drawn in the state's space; the blur reads it in the space it is
+    // applied in.
+    QX::AffineTransform inverse = state.ctm;
+    if (!inverse.invert()) inverse = state.ctm;
+    QX::DisplayList::Item* mask_item = builder.make_layer_item(ended, alpha, QX::BlendMode::source_over, inverse);
+    add_blur(builder, state, radius, mask_item, bounds, flags);
+}
+
+void QXDrawingStateAddDistanceFilter2(QXDrawingStateRef ref, double zero_distance, double one_distance, double scale,
+                                      uint32_t flags) {
+    Builder& builder = QX::recording_builder(ref);
+    QX::DisplayList::add_filter_style(QX::drawing_state(ref), builder,
+                                      QX::Filter::Distance(float(zero_distance), float(one_distance), float(scale),
+                                                           flags));
+}
+
+void QXDrawingStateAddDistanceFilter(QXDrawingStateRef state, double maximum, double scale, uint32_t flags) {
+    QXDrawingStateAddDistanceFilter2(state, maximum, -maximum, scale, flags);
+}
+
+void QXDrawingStateAddRGBACurvesFilter(QXDrawingStateRef ref, const float curves[16], uint32_t flags) {
+    if (!curves) return;
+    Builder& builder = QX::recording_builder(ref);
+    QX::Filter::RGBACurves filter;
+    filter.flags = flags;
+    QX::Filter::Curve* channels[] = {&filter.red, &filter.green, &filter.blue, &filter.alpha};
+    for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < 4; ++i) channels[c]->p[i] = curves[c * 4 + i];
+    }
+    QX::DisplayList::add_filter_style(QX::drawing_state(ref), builder, filter);
+}
+
+void QXDrawingStateAddLuminanceCurveFilter2(QXDrawingStateRef state, const float curve[4], QXColor color,
+                                            QXColorSpace space, uint32_t flags) {
+    if (!curve) return;
+    const QXDisplayListLuminanceCurve record{{curve[0], curve[1], curve[2], curve[3]}, color, space, 0, flags};
+    QXDrawingStateAddStyle(state, 8, &record);
+}
+
+void QXDrawingStateAddLuminanceCurveFilter(QXDrawingStateRef state, const float curve[4], QXColor color,
+                                           uint32_t flags) {
+    QXDrawingStateAddLuminanceCurveFilter2(state, curve, color, 0, flags);
+}
+
+void QXDrawingStateAddProjectionStyle(QXDrawingStateRef ref, const float matrix[9]) {
+    if (!matrix) return;
+    Builder& builder = QX::recording_builder(ref);
+    QX::ProjectionMatrix projection;
+    std::copy(matrix, matrix + 9, projection.m);
+    QX::drawing_state(ref).add_style(builder,
+                                     builder.contents()->heap.emplace<QX::DisplayList::ProjectionStyle>(projection));
 }

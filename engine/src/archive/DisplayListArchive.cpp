@@ -13,6 +13,8 @@
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
 #include "fills/FillData.h"
+#include "filters/LayerFilter.h"
+#include "filters/LayerFilterCodec.h"
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
 #include "styles/StyleCodec.h"
@@ -173,6 +175,8 @@ public:
     void encode_layer(const Layer& layer, const Layer::Effect& effect) {
         for (const Item* item = layer.items; item; item = item->next)
             encoder_.message_field(1, [&] { encode_item(*item); });
+        for (const LayerFilter* filter = layer.filters; filter; filter = filter->next)
+            encoder_.message_field(2, [&] { filter->encode(encoder_); });
         encode_effect(effect);
         if (layer.scale != 0) encoder_.float_field(4, layer.scale);
         const std::pair<uint32_t, uint32_t> flags[] = {
@@ -372,7 +376,12 @@ public:
                 if (item && !decoder_.error()) layer.append_item(item);
                 break;
             }
-            case 2: decoder_.fail(); break; // filters have no archive form yet
+            case 2: {
+                LayerFilter* filter = nullptr;
+                read_nested(field, [&] { filter = decode_layer_filter(decoder_, contents_); });
+                if (filter) layer.append_filter(filter);
+                break;
+            }
             case 3: {
                 Layer::Effect read;
                 read_nested(field, [&] { read = read_effect(); });

@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+namespace QX {
+class ColorMatrixFn;
+}
+
 namespace QX::DisplayList {
 
 namespace Interpolator {
@@ -20,6 +24,7 @@ struct Layer;
 
 class Item;
 class Layer;
+class LayerFilter;
 struct InvertiblePredicate;
 
 class Builder {
@@ -95,6 +100,18 @@ public:
     // The layer still needed as a clip (null when nothing is left or one item stands for it).
     Layer* simplify_clip_layer(Layer* layer, Layer::Effect effect, ClipMode mode, Item*& single);
     Item* make_layer_item(Layer* layer, float alpha, BlendMode mode, const AffineTransform& transform);
+    // Replaces a layer item by what stands for its layer; flag 1 then drops the layer's
+    // colour where it can.
+    void simplify_item(Item*& item, uint32_t flags);
+    // Folds a layer's single colour-matrix filter into its items where they all take it;
+    // the alpha factor left for the layer item.
+    float lower_color_filters(Layer& layer, bool take_alpha_factor);
+    // The item to draw with the filter applied: folded into the item, or the item in an
+    // offscreen layer that carries the filter (which it takes over); null when nothing is
+    // left to draw.
+    Item* apply_filter_(Item* item, LayerFilter* filter, const AffineTransform* transform, const ClipNode* clip);
+    Item* apply_color_matrix_fn(Item* item, const ColorMatrixFn& fn, uint32_t flags, const AffineTransform* transform,
+                                const ClipNode* clip);
 
 private:
     void check_layer(const State& state) const;

@@ -10,7 +10,12 @@
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Style.h"
+#include "filters/ColorFilters.h"
+#include "filters/Distance.h"
+#include "filters/GaussianBlur.h"
 #include "items/CustomItem.h"
+#include "styles/ColorFunctions.h"
+#include "styles/ColorLowering.h"
 
 #include <bit>
 
@@ -49,6 +54,37 @@ private:
     const ClipNode* last_result_ = nullptr;
     bool joined_ = false;
 };
+
+bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags) {
+    return fn.test(static_cast<ColorMatrixFn::Property>(property), flags);
+}
+
+// The layer's only filter when it is a colour-matrix filter.
+const Filter::ColorMatrix* single_color_matrix(const Layer& layer) {
+    if (!layer.filters || layer.filters->next) return nullptr;
+    const auto [id, data] = layer.filters->filter_data();
+    return id == color_matrix_filter ? static_cast<const Filter::ColorMatrix*>(data) : nullptr;
+}
+
+// Whether a filter of the layer makes pixels appear where nothing was drawn.
+bool filters_fill_empty(const Layer& layer) {
+    for (const LayerFilter* filter = layer.filters; filter; filter = filter->next) {
+        Rect r;
+        filter->dod(r);
+        if (r.size.x != 0 && r.size.y != 0) return true;
+    }
+    return false;
+}
+
+// An effect object may draw where its layer is empty; only a layer without one can be
+// dropped for being empty.
+bool effect_may_fill_empty(const Layer::Effect& effect) { return effect.tag() == 2; }
+
+bool filters_commute_with_clip(const Layer& layer) {
+    for (const LayerFilter* filter = layer.filters; filter; filter = filter->next)
+        if (!filter->commutes_with_clip()) return false;
+    return true;
+}
 
 } // namespace
 
@@ -98,7 +134,8 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
         return;
     }
     if (inner->flags & Layer::only_metadata) {
-        if (group->blend_mode() == BlendMode::pass_through && group->effect.tag() == 0 && inner->scale == 0) {
+        if (group->blend_mode() == BlendMode::pass_through && !inner->filters && group->effect.tag() == 0 &&
+            inner->scale == 0) {
             // The group only carried metadata: its items join the parent one by one.
             MemoizedAddClip add_clip(*this, group->clip);
             const float alpha = float(group->alpha);
@@ -117,15 +154,23 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
         if (group->blend_mode() == BlendMode::pass_through) group->set_blend_mode(BlendMode::source_over);
     }
     if (inner->empty()) {
+        const Filter::ColorMatrix* matrix_filter = single_color_matrix(*inner);
         if ((inner->flags & Layer::needs_bg) && !(inner->flags & Layer::ignored_by_needs_bg) && inner->scale == 0 &&
-            group->effect.tag() == 0) {
-            // The group only shows its backdrop.
-            if (group->blend_mode() == BlendMode::copy) {
+            group->effect.tag() == 0 && (!inner->filters || matrix_filter)) {
+            // The group only shows its backdrop, through its colour filter if it has one.
+            const ColorMatrixFn* fn = matrix_filter ? matrix_filter->fn : nullptr;
+            if (fn && test(*fn, ColorStyle::identity, matrix_filter->flags)) fn = nullptr;
+            if (!fn && group->blend_mode() == BlendMode::copy) {
                 group->~LayerItem();
                 return;
             }
+            ColorMatrix* matrix = nullptr;
+            if (fn) {
+                matrix = contents_->heap.emplace<ColorMatrix>();
+                fn->color_matrix(*matrix, std::nullopt, 0, matrix_filter->flags);
+            }
             auto* backdrop =
-                contents_->heap.emplace<BackdropColorMatrixItem>(nullptr, float(group->alpha), group->blend_mode());
+                contents_->heap.emplace<BackdropColorMatrixItem>(matrix, float(group->alpha), group->blend_mode());
             backdrop->clip = group->clip;
             backdrop->metadata = group->metadata;
             backdrop->identifier = group->identifier;
@@ -134,16 +179,19 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
             return;
         }
         if (!(inner->flags & (Layer::needs_bg | Layer::needs_bg_below))) {
-            group->~LayerItem();
-            return;
+            if (!effect_may_fill_empty(group->effect) && !filters_fill_empty(*inner)) {
+                group->~LayerItem();
+                return;
+            }
         }
         append(item, layer, flags);
         return;
     }
+    group->apply_alpha(lower_color_filters(*inner, true));
     const BlendMode mode = group->blend_mode();
     const bool flatten = !(flags & 1) && float(group->alpha) == 1 && is_normal_blend(mode) && inner->scale == 0 &&
                          !(inner->flags & Layer::needs_bg) && group->effect.tag() == 0 && !(inner->flags & 0x484e) &&
-                         (!group->clip || group->clip->chain_rectangular());
+                         !inner->filters && (!group->clip || group->clip->chain_rectangular());
     if (flatten) {
         if (group->clip) {
             MemoizedAddClip add_clip(*this, group->clip);
@@ -237,20 +285,20 @@ Item* Builder::ensure_layer(Item* item, uint32_t flags, float scale) {
 Item* Builder::merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t flags) {
     Item* x = layer.items;
     if (!x || x->next || (x->flags & cannot_apply_mask) || !may_discard_dest(x->blend_mode())) return nullptr;
-    if (x->clip && ((flags & 4) || effect.tag() != 0)) return nullptr;
+    if (x->clip && ((flags & 4) || effect.tag() != 0 || !filters_commute_with_clip(layer))) return nullptr;
     if ((flags & 8) && !x->can_make_clip()) return nullptr;
     const auto take = [&] {
         layer.items = layer.last_item = nullptr;
         layer.invalidate_caches();
         return x;
     };
-    if (!(flags & 1) && effect.tag() == 0 && layer.scale == 0 && !(layer.flags & 0x144d) &&
+    if (!(flags & 1) && effect.tag() == 0 && !layer.filters && layer.scale == 0 && !(layer.flags & 0x144d) &&
         (!(layer.flags & Layer::alpha_only) || (flags & 2)))
         return take();
     if (x->item_class() == Item::detached_layer_class) {
         auto* detached = static_cast<DetachedLayerItem*>(x);
         const Layer* d = detached->layer;
-        if (d && layer.scale == 0 && !(layer.flags & 0x1440) && (layer.flags & ~d->flags) == 0 &&
+        if (d && !layer.filters && layer.scale == 0 && !(layer.flags & 0x1440) && (layer.flags & ~d->flags) == 0 &&
             !(effect.tag() != 0 && detached->effect.tag() != 0) && compatible_light(layer.flags, d->flags)) {
             if (effect.tag() != 0) detached->effect = effect;
             return take();
@@ -261,7 +309,9 @@ Item* Builder::merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t fla
         auto* group = static_cast<LayerItem*>(x);
         Layer* m = group->layer;
         if (!m || !compatible_light(layer.flags, m->flags)) return nullptr;
-        if (group->effect.tag() != 0 && effect.tag() != 0) return nullptr;
+        if (group->effect.tag() != 0 && (effect.tag() != 0 || layer.filters)) return nullptr;
+        if (m->filters && (layer.flags & Layer::needs_bg)) return nullptr;
+        m->move_filters(layer);
         m->flags |= layer.flags & Layer::filter_scale;
         if (layer.scale != 0 || m->scale != 0) {
             if (layer.scale != 0 && group->clip) {
@@ -283,10 +333,12 @@ Item* Builder::merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t fla
 Layer* Builder::simplify_clip_layer(Layer* layer, Layer::Effect effect, ClipMode mode, Item*& single) {
     single = nullptr;
     if (!layer) return nullptr;
-    if (layer->empty() && !(layer->flags & (Layer::needs_bg | Layer::needs_bg_below))) {
+    if (layer->empty() && !(layer->flags & (Layer::needs_bg | Layer::needs_bg_below)) &&
+        !effect_may_fill_empty(effect) && !filters_fill_empty(*layer)) {
         layer->~Layer();
         return nullptr;
     }
+    lower_color_filters(*layer, false);
     if (Item* merged = merge_layer_item(*layer, effect, mode == ClipMode::inverse ? 14 : 10)) {
         layer->~Layer();
         single = merged;
@@ -317,6 +369,105 @@ Item* Builder::make_layer_item(Layer* layer, float alpha, BlendMode mode, const 
         layer = kept;
     }
     return layer ? contents_->heap.emplace<LayerItem>(alpha, mode, layer) : nullptr;
+}
+
+void Builder::simplify_item(Item*& item, uint32_t flags) {
+    if (!optimized_ || !item || item->item_class() != Item::layer_class) return;
+    auto* group = static_cast<LayerItem*>(item);
+    Item* single = nullptr;
+    Layer* kept = simplify_clip_layer(group->layer, group->effect, ClipMode::normal, single);
+    if (!kept) {
+        // The layer is gone (destroyed or merged out); the group must not destroy it again.
+        group->layer = nullptr;
+        group->~LayerItem();
+        item = single;
+        return;
+    }
+    if (flags & 1) group->discard_color();
+}
+
+float Builder::lower_color_filters(Layer& layer, bool take_alpha_factor) {
+    const Filter::ColorMatrix* filter = single_color_matrix(layer);
+    if (!filter || !filter->fn || (layer.flags & (Layer::needs_bg | Layer::needs_bg_below))) return 1;
+    const ColorMatrixFn& fn = *filter->fn;
+    const uint32_t flags = filter->flags;
+    // One opaque item takes the whole function; several keep their alpha under it, but
+    // for a factor common to all that the layer item can apply instead.
+    const bool alone = layer.items && !layer.items->next && float(layer.items->alpha) == 1;
+    bool take_out_alpha = false;
+    if (test(fn, ColorStyle::alpha_offset, flags)) return 1;
+    if (!alone && !test(fn, ColorStyle::alpha_identity, flags)) {
+        if (!take_alpha_factor || !test(fn, ColorStyle::alpha_identity, flags | ColorStyle::ignore_alpha_factor))
+            return 1;
+        take_out_alpha = true;
+    }
+    if (!alone && (flags & Filter::premultiplied_flag) && test(fn, ColorStyle::color_offset, flags)) return 1;
+    for (const Item* item = layer.items; item; item = item->next) {
+        const BlendMode mode = item->blend_mode();
+        if ((static_cast<uint8_t>(mode) >= 11 && mode != BlendMode::pass_through) ||
+            !accepts_color_fn(*item, fn, flags))
+            return 1;
+    }
+    float factor = 1;
+    for (Item* item = layer.items; item; item = item->next) factor = fold_color_fn(*item, fn, flags, take_out_alpha);
+    layer.remove_filter(layer.filters);
+    return factor;
+}
+
+Item* Builder::apply_filter_(Item* item, LayerFilter* filter, const AffineTransform* transform, const ClipNode* clip) {
+    const auto [id, data] = filter->filter_data();
+    uint32_t flags = filter->commutes_with_clip() ? 0x80 : 0;
+    float scale = 0;
+    const AffineTransform& m = transform ? *transform : AffineTransform::identity();
+    switch (id) {
+    case distance_filter: {
+        const auto& distance = *static_cast<const Filter::Distance*>(data);
+        scale = distance.scale;
+        flags |= distance.ensure_layer_flags();
+        break;
+    }
+    case gaussian_blur_filter: {
+        const auto& blur = *static_cast<const Filter::GaussianBlur*>(data);
+        if (!blur.mask) {
+            // A wide blur loses nothing at a reduced raster scale.
+            scale = blur.layer_scale(m.scale());
+            flags |= 0x1;
+            if (blur.flags & Filter::GaussianBlur::dither) flags |= 0x40;
+        }
+        flags |= 0x8;
+        break;
+    }
+    case color_matrix_filter: {
+        const auto& matrix = *static_cast<const Filter::ColorMatrix*>(data);
+        if (!matrix.fn) {
+            filter->~LayerFilter();
+            item->clip = join_clip_lists(item->clip, clip);
+            return item;
+        }
+        const ColorLowering lowered = lower_color_fn(*this, item, *matrix.fn, matrix.flags, clip);
+        if (lowered.outcome != ColorLowering::not_lowered) {
+            filter->~LayerFilter();
+            return lowered.item;
+        }
+        break;
+    }
+    default: break;
+    }
+    auto* group = static_cast<LayerItem*>(ensure_layer(item, flags, scale));
+    group->clip = join_clip_lists(group->clip, clip);
+    Layer& inner = *group->layer;
+    const double s = inner.scale == 0 ? 1 : inner.scale;
+    CachedTransform into_layer(*this, AffineTransform{m.a * s, m.b * s, m.c * s, m.d * s, m.tx * s, m.ty * s}, nullptr);
+    filter->apply_transform(into_layer);
+    inner.append_filter(filter);
+    return group;
+}
+
+Item* Builder::apply_color_matrix_fn(Item* item, const ColorMatrixFn& fn, uint32_t flags,
+                                     const AffineTransform* transform, const ClipNode* clip) {
+    Heap& heap = contents_->heap;
+    auto* filter = heap.emplace<GenericFilter<Filter::ColorMatrix>>(Filter::ColorMatrix(flags, fn.copy(heap)));
+    return apply_filter_(item, filter, transform, clip);
 }
 
 } // namespace QX::DisplayList

@@ -12,6 +12,8 @@
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
+#include "filters/GaussianBlur.h"
+#include "filters/LayerFilter.h"
 
 #include <cfloat>
 
@@ -60,6 +62,56 @@ Layer::~Layer() {
         item->~Item();
         item = next;
     }
+    for (LayerFilter* filter = filters; filter;) {
+        LayerFilter* next = filter->next;
+        filter->~LayerFilter();
+        filter = next;
+    }
+}
+
+void Layer::append_filter(LayerFilter* filter) {
+    filter->next = nullptr;
+    LayerFilter** tail = &filters;
+    LayerFilter* last = nullptr;
+    while (*tail) {
+        last = *tail;
+        tail = &last->next;
+    }
+    if (last) {
+        const auto [id, data] = filter->filter_data();
+        if (last->append(id, data)) {
+            filter->~LayerFilter();
+            invalidate_caches();
+            return;
+        }
+    }
+    *tail = filter;
+    invalidate_caches();
+}
+
+void Layer::move_filters(Layer& other) {
+    LayerFilter** tail = &filters;
+    while (*tail) tail = &(*tail)->next;
+    *tail = other.filters;
+    other.filters = nullptr;
+    invalidate_caches();
+    other.invalidate_caches();
+}
+
+void Layer::remove_filter(LayerFilter* filter) {
+    for (LayerFilter** link = &filters; *link; link = &(*link)->next) {
+        if (*link != filter) continue;
+        *link = filter->next;
+        filter->~LayerFilter();
+        invalidate_caches();
+        return;
+    }
+}
+
+uint32_t Layer::filter_count() const {
+    uint32_t count = 0;
+    for (const LayerFilter* filter = filters; filter; filter = filter->next) ++count;
+    return count;
 }
 
 namespace {
@@ -163,12 +215,13 @@ void Layer::append_layer_items(Layer& other) {
 }
 
 Rect Layer::compute_bounds_(const Bounds* bounds) const {
-    if (flags & (needs_bg | needs_bg_below)) {
-        if (!bounds || bounds->is_infinite()) return Rect::infinite();
-        return Rect(bounds->x, bounds->y, bounds->width, bounds->height);
-    }
     Rect result;
     bool any = false;
+    if (flags & (needs_bg | needs_bg_below)) {
+        if (!bounds || bounds->is_infinite()) return Rect::infinite();
+        result = Rect(bounds->x, bounds->y, bounds->width, bounds->height);
+        any = true;
+    }
     for (const Item* item = items; item; item = item->next) {
         switch (item->blend_mode()) {
         case BlendMode::clear:
@@ -185,6 +238,10 @@ Rect Layer::compute_bounds_(const Bounds* bounds) const {
         } else {
             result.Union(r);
         }
+    }
+    for (const LayerFilter* filter = filters; filter; filter = filter->next) {
+        filter->input_bounds = result;
+        filter->dod(result);
     }
     return result;
 }
@@ -225,6 +282,7 @@ ColorInfo Layer::color_info() const {
         const float target = target_headroom;
         info += ColorInfo{headroom_color_depth(h), half(h), half(target != 0 && target < h ? target : h)};
     }
+    for (const LayerFilter* filter = filters; filter; filter = filter->next) filter->color_info(info);
     return info;
 }
 
@@ -237,6 +295,10 @@ ColorDepth Layer::max_required_depth() const {
     }
     ColorDepth depth = info.depth;
     if (flags & ignore_alpha_blend) depth = max_color_depth(depth, 2);
+    for (const LayerFilter* filter = filters; filter; filter = filter->next) {
+        filter->color_info(info);
+        depth = max_color_depth(depth, info.depth);
+    }
     return depth;
 }
 
@@ -249,6 +311,8 @@ Layer* Layer::copy(Builder& builder, uint32_t copy_flags) const {
         for (const Item* item = items; item; item = item->next)
             builder.draw(item->copy(builder, copy_flags & ~1u), *layer, (copy_flags & 4) ? 1 : 0);
     }
+    for (const LayerFilter* filter = filters; filter; filter = filter->next)
+        layer->append_filter(filter->copy(builder));
     if (!builder.optimized()) layer->sequencer = sequencer;
     return layer;
 }
@@ -265,6 +329,15 @@ bool Layer::matches(const Predicate& predicate) const {
 
 void Layer::discard_color() {
     if (flags & alpha_only) return;
+    // Filters are asked from the last: a filter that only changes colour goes, and one
+    // whose alpha depends on colour keeps the layer's colour.
+    vector<LayerFilter*, 16> chain;
+    for (LayerFilter* filter = filters; filter; filter = filter->next) chain.push_back(filter);
+    for (uint32_t i = chain.size(); i-- > 0;) {
+        bool alpha_unchanged = false;
+        if (!chain[i]->can_discard_color(alpha_unchanged)) return;
+        if (alpha_unchanged) remove_filter(chain[i]);
+    }
     flags |= alpha_only;
     for (Item* item = items; item; item = item->next)
         if (item->item_class() == Item::layer_class) static_cast<LayerItem*>(item)->discard_color();
@@ -282,6 +355,11 @@ void Layer::apply_transform(CachedTransform& transform) {
         return;
     }
     float t = transform.transform_scale();
+    // A blur lets its layer be rasterised no finer than one narrow pass needs.
+    for (const LayerFilter* filter = filters; filter; filter = filter->next) {
+        const auto [id, data] = filter->filter_data();
+        if (id == gaussian_blur_filter) t = static_cast<const Filter::GaussianBlur*>(data)->layer_scale(t);
+    }
     const float limit = min_scale();
     for (int i = 0; i < 3 && t * 2 <= limit; ++i) t *= 2;
     const float u = t * s;
@@ -293,6 +371,7 @@ void Layer::apply_transform(CachedTransform& transform) {
 
 void Layer::apply_transform_(CachedTransform& transform) {
     for (Item* item = items; item; item = item->next) item->apply_transform(transform, false);
+    for (LayerFilter* filter = filters; filter; filter = filter->next) filter->apply_transform(transform);
     invalidate_caches();
 }
 
@@ -322,6 +401,13 @@ void Layer::print(SexpString& sexp, uint32_t print_flags) const {
     if (items) {
         sexp.push("contents");
         for (const Item* item = items; item; item = item->next) item->print(sexp, print_flags);
+        sexp.pop();
+    }
+    if (filters) {
+        sexp.push("filters");
+        for (const LayerFilter* filter = filters; filter; filter = filter->next) {
+            filter->print(sexp, print_flags);
+        }
         sexp.pop();
     }
     sexp.pop();

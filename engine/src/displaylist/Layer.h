@@ -24,6 +24,7 @@ class Builder;
 class CachedTransform;
 class EffectObject;
 class Item;
+class LayerFilter;
 class Predicate;
 namespace Interpolator {
 struct Contents;
@@ -77,6 +78,7 @@ public:
     Layer* next = nullptr;
     Item* items = nullptr;
     Item* last_item = nullptr;
+    LayerFilter* filters = nullptr; // owned, applied in order after the items
     AnimationSequencer* sequencer = nullptr;
     float scale = 0; // 0 means 1
     uint32_t id;
@@ -96,6 +98,14 @@ public:
     void append(Builder& builder, Item* item);
     void append_item(Item* item);
     void append_layer_items(Layer& other);
+    // Adds a filter at the end of the chain, or merges it into the last one (which then
+    // destroys it).
+    void append_filter(LayerFilter* filter);
+    // Moves the other layer's whole filter chain behind this one's.
+    void move_filters(Layer& other);
+    // Unlinks and destroys the filter.
+    void remove_filter(LayerFilter* filter);
+    uint32_t filter_count() const;
 
     Rect bounds();
     Rect compute_bounds_(const Bounds* bounds) const;

@@ -17,15 +17,25 @@ Fill::Color* color_fill(Item& item) {
     return nullptr;
 }
 
+const Fill::Color* color_fill(const Item& item) { return color_fill(const_cast<Item&>(item)); }
+
 bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags) {
     return fn.test(static_cast<ColorMatrixFn::Property>(property), flags);
 }
 
 // The function folded into a straight colour: the colour is moved into the space the
-// function works in and premultiplied around the matrix when the flags ask for it.
-void fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags) {
+// function works in and premultiplied around the matrix when the flags ask for it. With
+// take_out_alpha the uniform factor the matrix scales alpha by is left out and returned.
+float fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+    flags &= ~ColorStyle::ignore_alpha_factor;
     ColorMatrix matrix;
     fn.color_matrix(matrix, color.space, 0, flags);
+    float factor = 1;
+    if (take_out_alpha && float(matrix.element(3, 3)) != 0) {
+        factor = matrix.element(3, 3);
+        for (int column = 0; column < 5; ++column)
+            matrix.element(3, column) = half(float(matrix.element(3, column)) / factor);
+    }
     if (color.space) {
         if (const std::optional<ColorSpace> working = color_flags_space(flags & 3, std::nullopt))
             color.convert(*working, 0);
@@ -46,9 +56,18 @@ void fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags) {
         color.b = unpremultiply(color.b);
     }
     if (content_headroom > 1) color.headroom = half(std::max(float(color.headroom), content_headroom));
+    return factor;
 }
 
 } // namespace
+
+bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags) {
+    return color_fill(item) && !test(fn, ColorStyle::alpha_offset, flags);
+}
+
+float fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+    return fold(*color_fill(item), fn, flags, take_out_alpha);
+}
 
 ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,
                              const ClipNode* clip) {
@@ -62,9 +81,8 @@ ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& 
         item->~Item();
         return {ColorLowering::dropped, nullptr};
     }
-    Fill::Color* color = color_fill(*item);
-    if (!color || test(fn, ColorStyle::alpha_offset, flags)) return {ColorLowering::not_lowered, item};
-    fold(*color, fn, flags);
+    if (!accepts_color_fn(*item, fn, flags)) return {ColorLowering::not_lowered, item};
+    fold_color_fn(*item, fn, flags, false);
     join();
     return {ColorLowering::folded, item};
 }

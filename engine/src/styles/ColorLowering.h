@@ -18,6 +18,13 @@ struct ColorLowering {
     Item* item; // the item to draw on (null when dropped)
 };
 
+// Whether the function can be folded into the item's own colour exactly.
+bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags);
+// Folds the function into the item's colour; only after accepts_color_fn. With
+// take_out_alpha a uniform alpha factor of the function is left out of the colour and
+// returned, for whatever draws the item to apply.
+float fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha);
+
 // Applies the function to the item when it can be done without a layer; the clip list is
 // joined under the item's clips when it was.
 ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,

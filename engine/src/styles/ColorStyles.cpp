@@ -4,20 +4,13 @@
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
+#include "filters/ColorFilters.h"
 #include "interpolation/Interpolator.h"
-#include "styles/ColorLowering.h"
 
 namespace QX::DisplayList {
 
-namespace {
-
-void bool_field(ProtobufEncoder& encoder, uint32_t field, bool value) {
-    if (!value) return;
-    encoder.key(field, wire_varint);
-    encoder.encode_varint(1);
-}
-
-} // namespace
+using Filter::print_color_flags;
+using Filter::write_flag;
 
 void encode_color_matrix_filter(ProtobufEncoder& encoder, const ColorMatrix* matrix, uint32_t flags) {
     encoder.key(6, wire_length_delimited);
@@ -30,38 +23,19 @@ void encode_color_matrix_filter(ProtobufEncoder& encoder, const ColorMatrix* mat
         matrix->encode(encoder);
         encoder.end_length_delimited();
     }
-    bool_field(encoder, 2, flags & ColorStyle::linear_flag);
-    bool_field(encoder, 3, flags & ColorStyle::non_linear_flag);
-    bool_field(encoder, 4, flags & ColorStyle::premultiplied_flag);
+    write_flag(encoder, 2, flags & ColorStyle::linear_flag);
+    write_flag(encoder, 3, flags & ColorStyle::non_linear_flag);
+    write_flag(encoder, 4, flags & ColorStyle::premultiplied_flag);
     encoder.end_length_delimited();
     encoder.end_length_delimited();
-}
-
-void print_color_flags(SexpString& sexp, uint32_t flags) {
-    if (flags & ColorStyle::linear_flag) {
-        sexp.print(false, "linear");
-    } else if (flags & ColorStyle::non_linear_flag) {
-        sexp.print(false, "non-linear");
-    }
-    if (flags & ColorStyle::premultiplied_flag) sexp.print(false, "premultiplied");
 }
 
 void draw_color_fn(Style& style, Builder& builder, Layer& layer, Item* item, uint32_t flags, const ColorMatrixFn& fn,
                    uint32_t color_flags) {
-    const ColorLowering lowered = lower_color_fn(builder, item, fn, color_flags, style.clip);
-    switch (lowered.outcome) {
-    case ColorLowering::dropped: return;
-    case ColorLowering::folded:
-        lowered.item->styles = style.previous;
-        builder.draw(lowered.item, layer, flags);
-        return;
-    case ColorLowering::not_lowered:
-        // Wrapping the item into a filtered layer is the renderer's to do; the style
-        // travels on with the item.
-        item->styles = &style;
-        builder.append(item, layer, flags);
-        return;
-    }
+    Item* result = builder.apply_color_matrix_fn(item, fn, color_flags, style.transform, style.clip);
+    if (!result) return;
+    result->styles = style.previous;
+    builder.draw(result, layer, flags);
 }
 
 template <typename T>
@@ -89,9 +63,9 @@ void ColorFilterStyle<T>::encode(ProtobufEncoder& encoder) const {
     encoder.key(T::kind, wire_length_delimited);
     encoder.begin_length_delimited();
     function.encode(encoder);
-    bool_field(encoder, 8, flags & ColorStyle::linear_flag);
-    bool_field(encoder, 9, flags & ColorStyle::non_linear_flag);
-    bool_field(encoder, 10, flags & ColorStyle::premultiplied_flag);
+    write_flag(encoder, 8, flags & ColorStyle::linear_flag);
+    write_flag(encoder, 9, flags & ColorStyle::non_linear_flag);
+    write_flag(encoder, 10, flags & ColorStyle::premultiplied_flag);
     encoder.end_length_delimited();
     encoder.end_length_delimited();
 }
@@ -150,65 +124,6 @@ void ColorMatrixStyle::print(SexpString& sexp, uint32_t) const {
     print_color_flags(sexp, flags);
     matrix.print(sexp);
     sexp.pop();
-}
-
-Style* ColorMatrixFilterStyle::copy(Builder& builder) const {
-    auto* made = builder.contents()->heap.emplace<ColorMatrixFilterStyle>();
-    made->fn = fn ? fn->copy(builder.contents()->heap) : nullptr;
-    made->flags = flags;
-    return made;
-}
-
-void ColorMatrixFilterStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) {
-    if (!fn) {
-        item->clip = builder.join_clip_lists(item->clip, clip);
-        item->styles = previous;
-        builder.draw(item, layer, draw_flags);
-        return;
-    }
-    draw_color_fn(*this, builder, layer, item, draw_flags, *fn, flags);
-}
-
-void ColorMatrixFilterStyle::encode(ProtobufEncoder& encoder) const {
-    std::optional<ColorMatrix> matrix;
-    if (fn) {
-        matrix.emplace();
-        fn->color_matrix(*matrix, std::nullopt, 0, flags);
-    }
-    encode_color_matrix_filter(encoder, matrix ? &*matrix : nullptr, flags);
-}
-
-void ColorMatrixFilterStyle::print(SexpString& sexp, uint32_t print_flags) const {
-    sexp.push("filter");
-    sexp.push("color-matrix");
-    print_color_flags(sexp, flags);
-    if (fn) fn->print(sexp);
-    sexp.pop();
-    print_base(sexp, print_flags);
-    sexp.pop();
-}
-
-void ColorMatrixFilterStyle::decode(ProtobufDecoder& decoder, Heap& heap) {
-    while (const ProtobufDecoder::Field field = decoder.next_field()) {
-        switch (ProtobufDecoder::field_number(field)) {
-        case 1: {
-            if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-                decoder.fail();
-                return;
-            }
-            ColorStyle::Matrix m;
-            decoder.begin_message();
-            m.value.decode(decoder);
-            decoder.end_message();
-            fn = heap.emplace<ColorStyle::MatrixFn<ColorStyle::Matrix>>(m);
-            break;
-        }
-        case 2: flags = decoder.bool_field(field) ? flags | 1 : flags & ~1u; break;
-        case 3: flags = decoder.bool_field(field) ? flags | 2 : flags & ~2u; break;
-        case 4: flags = decoder.bool_field(field) ? flags | 4 : flags & ~4u; break;
-        default: decoder.skip_field(field); break;
-        }
-    }
 }
 
 } // namespace QX::DisplayList

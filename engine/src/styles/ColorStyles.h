@@ -1,8 +1,8 @@
 #pragma once
 
 // Styles that change the colours of what is drawn through them: one colour function
-// (ColorFilterStyle), an explicit colour matrix (ColorMatrixStyle) and the colour-matrix
-// filter form that the matrix style is archived and read back as.
+// (ColorFilterStyle) and an explicit colour matrix (ColorMatrixStyle), which is archived
+// and read back as the colour-matrix filter style.
 
 #include "displaylist/Style.h"
 #include "styles/ColorFunctions.h"
@@ -11,11 +11,8 @@ namespace QX::DisplayList {
 
 // Writes style field 6 holding the colour-matrix filter message of the matrix and flags.
 void encode_color_matrix_filter(ProtobufEncoder& encoder, const ColorMatrix* matrix, uint32_t flags);
-// The words "linear" / "non-linear" and "premultiplied" of colour-filter flags.
-void print_color_flags(SexpString& sexp, uint32_t flags);
-
 // Draws the item through a colour function: folded into the item where that is exact,
-// else the style stays on the item.
+// else through an offscreen layer that carries the function as a colour-matrix filter.
 void draw_color_fn(Style& style, Builder& builder, Layer& layer, Item* item, uint32_t flags, const ColorMatrixFn& fn,
                    uint32_t color_flags);
 
@@ -55,22 +52,6 @@ public:
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override { encode_color_matrix_filter(encoder, &matrix, flags); }
     void print(SexpString& sexp, uint32_t print_flags) const override;
-};
-
-// A colour-matrix filter in a style chain: a chain of colour functions (null is the
-// identity) and its flags. It never interpolates.
-class ColorMatrixFilterStyle final : public Style {
-public:
-    ColorMatrixFn* fn = nullptr;
-    uint32_t flags = 0;
-
-    uint32_t type_id() const override { return 0x1002; }
-    Style* copy(Builder& builder) const override;
-    void draw(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) override;
-    void encode(ProtobufEncoder& encoder) const override;
-    void print(SexpString& sexp, uint32_t print_flags) const override;
-    // Reads the filter's own message (inside style field 6, sub-field 1).
-    void decode(ProtobufDecoder& decoder, Heap& heap);
 };
 
 extern template class ColorFilterStyle<ColorStyle::ColorMultiply>;

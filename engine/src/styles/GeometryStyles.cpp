@@ -1,9 +1,11 @@
 #include "styles/GeometryStyles.h"
 
+#include "base/BlendMode.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
+#include "displaylist/LayerItem.h"
 #include "interpolation/Interpolator.h"
 
 #include <cmath>
@@ -130,9 +132,57 @@ void Affine::print(SexpString& sexp) const {
     sexp.printf(false, "(affine %g %g %g %g %g %g)", m.a, m.b, m.c, m.d, m.tx, m.ty);
 }
 
+void Projection::print(SexpString& sexp) const {
+    const float* m = projection.m;
+    sexp.printf(false, "(projection %g %g %g; %g %g %g; %g %g %g)", double(m[0]), double(m[1]), double(m[2]),
+                double(m[3]), double(m[4]), double(m[5]), double(m[6]), double(m[7]), double(m[8]));
+}
+
 } // namespace QX::GeometryStyle
 
 namespace QX::DisplayList {
+
+namespace {
+
+ProjectionMatrix as_projection(const AffineTransform& t) {
+    return ProjectionMatrix{{float(t.a), float(t.b), 0, float(t.c), float(t.d), 0, float(t.tx), float(t.ty), 1}};
+}
+
+template <typename T>
+constexpr bool is_projective() {
+    return requires { T::projective; };
+}
+
+} // namespace
+
+ProjectionMatrix conjugated(const ProjectionMatrix& p, const AffineTransform& c) {
+    AffineTransform inverse = c;
+    if (!inverse.invert()) inverse = c;
+    return as_projection(inverse) * p * as_projection(c);
+}
+
+void projection_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t flags, const ProjectionMatrix& p,
+                           const AffineTransform& c, const ClipNode* clip) {
+    if (may_discard_alpha(item->blend_mode()) && p.is_affine()) {
+        affine_style_draw(builder, layer, item, flags, p.affine(), c, clip);
+        return;
+    }
+    const ProjectionMatrix q = conjugated(p, c);
+    Item* group = builder.ensure_layer(item, 0x10a, 0);
+    Layer::Effect* effect = nullptr;
+    if (group->item_class() == Item::layer_class) {
+        effect = &static_cast<LayerItem*>(group)->effect;
+    } else if (group->item_class() == Item::detached_layer_class) {
+        effect = &static_cast<DetachedLayerItem*>(group)->effect;
+    }
+    if (effect) {
+        // Two projections in a row are one: the one the layer had, then this one.
+        const ProjectionMatrix* before = effect->matrix();
+        *effect = Layer::Effect::projection(builder.contents()->heap, before ? *before * q : q);
+    }
+    group->clip = builder.join_clip_lists(group->clip, clip);
+    builder.draw(group, layer, flags);
+}
 
 AffineTransform conjugated(const AffineTransform& m, const AffineTransform& c) {
     AffineTransform inverse = c;
@@ -163,13 +213,21 @@ Style* GeometryMatrixStyle<T>::copy(Builder& builder) const {
 template <typename T>
 void GeometryMatrixStyle<T>::draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) {
     item->styles = previous;
-    affine_style_draw(builder, layer, item, flags, function.matrix(), style_space(), clip);
+    if constexpr (is_projective<T>()) {
+        projection_style_draw(builder, layer, item, flags, function.projection, style_space(), clip);
+    } else {
+        affine_style_draw(builder, layer, item, flags, function.matrix(), style_space(), clip);
+    }
 }
 
 template <typename T>
 Rect GeometryMatrixStyle<T>::bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const {
     Rect r = enclosed_bounds(enclosed, item, flags);
-    if (!r.is_infinite()) r = r * conjugated(function.matrix(), style_space());
+    if constexpr (is_projective<T>()) {
+        if (!r.is_infinite()) r = r * conjugated(function.projection, style_space());
+    } else {
+        if (!r.is_infinite()) r = r * conjugated(function.matrix(), style_space());
+    }
     return clipped(r);
 }
 
@@ -213,5 +271,16 @@ template class GeometryMatrixStyle<GeometryStyle::Rotation>;
 template class GeometryMatrixStyle<GeometryStyle::Scale>;
 template class GeometryMatrixStyle<GeometryStyle::Translation>;
 template class GeometryMatrixStyle<GeometryStyle::Affine>;
+template class GeometryMatrixStyle<GeometryStyle::Projection>;
+
+void ProjectionStyle::encode(ProtobufEncoder& encoder) const {
+    encoder.key(7, wire_length_delimited);
+    encoder.begin_length_delimited();
+    encoder.key(1, wire_length_delimited);
+    encoder.begin_length_delimited();
+    function.encode(encoder);
+    encoder.end_length_delimited();
+    encoder.end_length_delimited();
+}
 
 } // namespace QX::DisplayList

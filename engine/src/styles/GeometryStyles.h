@@ -63,19 +63,41 @@ struct Affine {
     void print(SexpString& sexp) const;
 };
 
+// A projective matrix: what is drawn through it may leave the plane of affine maps, so an
+// item it does not keep affine is drawn into a layer that the matrix projects.
+struct Projection {
+    static constexpr uint32_t kind = 6;
+    static constexpr bool projective = true;
+    ProjectionMatrix projection;
+
+    bool operator==(const Projection&) const = default;
+    static Mixable can_mix_alone() { return Mixable::mixable; }
+    void mix(const Projection* other, float t) { projection.mix(other ? other->projection : ProjectionMatrix{}, t); }
+    void encode(ProtobufEncoder& encoder) const { projection.encode(encoder); }
+    void decode(ProtobufDecoder& decoder) { projection.decode(decoder); }
+    void print(SexpString& sexp) const;
+};
+
 } // namespace QX::GeometryStyle
 
 namespace QX::DisplayList {
 
 // The matrix m given in the style space c, as it acts on device space.
 AffineTransform conjugated(const AffineTransform& m, const AffineTransform& c);
+ProjectionMatrix conjugated(const ProjectionMatrix& p, const AffineTransform& c);
 
 // Moves the item by the conjugated matrix, joins the style's clips and draws it on.
 void affine_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t flags, const AffineTransform& m,
                        const AffineTransform& c, const ClipNode* clip);
 
+// Projects the item through the conjugated matrix: moved in place when the matrix is
+// affine and the item's blend allows it, else wrapped in a layer whose effect is the
+// projection (multiplied into one it already has).
+void projection_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t flags, const ProjectionMatrix& p,
+                           const AffineTransform& c, const ClipNode* clip);
+
 template <typename T>
-class GeometryMatrixStyle final : public Style {
+class GeometryMatrixStyle : public Style {
 public:
     T function;
 
@@ -90,13 +112,23 @@ public:
     void encode(ProtobufEncoder& encoder) const override;
     void print(SexpString& sexp, uint32_t print_flags) const override;
 
-private:
+protected:
     const AffineTransform& style_space() const { return transform ? *transform : AffineTransform::identity(); }
+};
+
+// A projection added to a drawing state; its copies and in-betweens are the plain
+// geometry form, which it differs from only in its archive field.
+class ProjectionStyle final : public GeometryMatrixStyle<GeometryStyle::Projection> {
+public:
+    explicit ProjectionStyle(const ProjectionMatrix& matrix = ProjectionMatrix{})
+        : GeometryMatrixStyle(GeometryStyle::Projection{matrix}) {}
+    void encode(ProtobufEncoder& encoder) const override;
 };
 
 extern template class GeometryMatrixStyle<GeometryStyle::Rotation>;
 extern template class GeometryMatrixStyle<GeometryStyle::Scale>;
 extern template class GeometryMatrixStyle<GeometryStyle::Translation>;
 extern template class GeometryMatrixStyle<GeometryStyle::Affine>;
+extern template class GeometryMatrixStyle<GeometryStyle::Projection>;
 
 } // namespace QX::DisplayList

@@ -6,7 +6,10 @@
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
+#include "displaylist/LayerItem.h"
+#include "filters/GaussianBlur.h"
 #include "interpolation/Interpolator.h"
+#include "styles/ColorFunctions.h"
 
 #include <cfloat>
 #include <cmath>
@@ -30,8 +33,117 @@ void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw
         builder.draw(item, layer, draw_flags);
         return;
     }
-    // The blurred copy is made by the renderer from the style the item keeps.
-    keep_on_item(builder, layer, item, draw_flags);
+    if (std::fabs(midpoint - 0.5f) > 0.01f) {
+        // A shadow whose alpha ramp is bent needs a gradient-map effect, which layers do
+        // not carry yet: the renderer makes it from the style the item keeps.
+        keep_on_item(builder, layer, item, draw_flags);
+        return;
+    }
+    const BlendMode content_blend = item->blend_mode();
+    const float content_alpha = float(item->alpha);
+    const Metadata* content_metadata = item->metadata;
+    const uint32_t content_identifier = item->identifier;
+    // Shadow and content are drawn as one group when the content's own alpha or blend, or
+    // the shadow's blend, must apply to both together.
+    const bool grouped = !(flags & (only | no_layer)) && !(content_blend == BlendMode::source_over &&
+                                                           blend == BlendMode::source_over && content_alpha == 1);
+    item->set_blend_mode(BlendMode::source_over);
+    if (grouped) {
+        item->alpha = half(1.0f);
+        item->metadata = nullptr;
+        item->identifier = 0;
+    }
+
+    bool item_consumed = false;
+    Item* shadow = nullptr;
+    if ((flags & only) && !(flags & knock_out)) {
+        shadow = item;
+        item_consumed = true;
+    } else {
+        shadow = item->copy(builder, 0);
+    }
+    Heap& heap = builder.contents()->heap;
+    if (shadow && std::fabs(radius) > 0.01f) {
+        const uint32_t blur_flags = (flags & dither) ? Filter::GaussianBlur::dither : 0;
+        auto* blur = heap.emplace<GenericFilter<Filter::GaussianBlur>>(
+            Filter::GaussianBlur(std::fabs(radius), nullptr, nullptr, blur_flags));
+        shadow = builder.apply_filter_(shadow, blur, transform, nullptr);
+        if (shadow) shadow->set_blend_mode(blend);
+    }
+    if (shadow) {
+        // The shadow takes its colour, with the content's alpha (or what it leaves out).
+        if (flags & inverse) {
+            ColorStyle::Matrix tint;
+            tint.value.set_inverse_alpha_multiply(color.rgba(), false);
+            if (!tint.value.is_identity())
+                shadow = builder.apply_color_matrix_fn(shadow, ColorStyle::MatrixFn<ColorStyle::Matrix>(tint), 0,
+                                                       transform, nullptr);
+        } else {
+            ColorStyle::AlphaMultiply tint;
+            tint.value.color = color;
+            shadow = builder.apply_color_matrix_fn(shadow, ColorStyle::MatrixFn<ColorStyle::AlphaMultiply>(tint), 0,
+                                                   transform, nullptr);
+        }
+    }
+    if (shadow && (offset.x != 0 || offset.y != 0)) {
+        const AffineTransform& t = transform ? *transform : AffineTransform::identity();
+        const double dx = t.a * offset.x + t.c * offset.y;
+        const double dy = t.b * offset.x + t.d * offset.y;
+        CachedTransform move(builder, AffineTransform{1, 0, 0, 1, dx, dy}, nullptr);
+        shadow->apply_transform(move, false);
+    }
+    if (shadow && (flags & knock_out)) {
+        Item* clipper = item;
+        if (flags & only) {
+            item_consumed = true;
+        } else {
+            clipper = item->copy(builder, 0);
+        }
+        builder.push_item_clip(shadow, clipper, 1, ClipMode::inverse);
+    }
+    if (shadow) {
+        shadow->set_blend_mode(blend);
+        shadow->metadata = content_metadata;
+        shadow->identifier = content_identifier;
+    }
+
+    Layer* target = &layer;
+    uint32_t target_flags = draw_flags;
+    if (grouped) {
+        target = builder.make_layer(0);
+        target_flags = 0;
+    } else {
+        const ClipNode* joined = builder.join_clip_lists(item->clip, clip);
+        if (shadow) {
+            shadow->styles = previous;
+            shadow->clip = builder.join_clip_lists(shadow->clip, clip);
+        }
+        if (!(flags & only)) {
+            item->styles = previous;
+            item->clip = joined;
+            item->set_blend_mode(content_blend);
+            item->metadata = content_metadata;
+            item->identifier = content_identifier;
+        }
+    }
+    if (flags & only) {
+        if (shadow) builder.draw(shadow, *target, target_flags);
+        if (!item_consumed) item->~Item();
+    } else if (flags & above) {
+        builder.draw(item, *target, target_flags);
+        if (shadow) builder.draw(shadow, *target, target_flags);
+    } else {
+        if (shadow) builder.draw(shadow, *target, target_flags);
+        builder.draw(item, *target, target_flags);
+    }
+    if (grouped) {
+        auto* group = heap.emplace<LayerItem>(content_alpha, content_blend, target);
+        group->styles = previous;
+        group->clip = builder.join_clip_lists(group->clip, clip);
+        group->metadata = content_metadata;
+        group->identifier = content_identifier;
+        builder.draw(group, layer, draw_flags);
+    }
 }
 
 Rect ShadowStyle::grow(Rect r, AffineTransform& m, bool region_of_interest) const {

@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "displaylist/Contents.h"
 #include "styles/ColorStyles.h"
+#include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
 #include "styles/ShadowStyle.h"
 
@@ -123,6 +124,22 @@ bool read_color_filter(StyleReader& reader, ProtobufDecoder::Field field) {
     }
 }
 
+bool read_filter(StyleReader& reader, ProtobufDecoder& decoder, Contents& contents, ProtobufDecoder::Field field) {
+    const auto make = [&](auto* kind) {
+        using S = std::remove_pointer_t<decltype(kind)>;
+        reader.make<S>(field, [&](S& s) { s.filter.decode(decoder, contents.heap); });
+        return true;
+    };
+    switch (ProtobufDecoder::field_number(field)) {
+    case Filter::ColorMatrix::archive_field: return make(static_cast<FilterStyle<Filter::ColorMatrix>*>(nullptr));
+    case Filter::LuminanceCurve::archive_field: return make(static_cast<FilterStyle<Filter::LuminanceCurve>*>(nullptr));
+    case Filter::GaussianBlur::archive_field: return make(static_cast<FilterStyle<Filter::GaussianBlur>*>(nullptr));
+    case Filter::RGBACurves::archive_field: return make(static_cast<FilterStyle<Filter::RGBACurves>*>(nullptr));
+    case Filter::Distance::archive_field: return make(static_cast<FilterStyle<Filter::Distance>*>(nullptr));
+    default: return false;
+    }
+}
+
 bool read_geometry(StyleReader& reader, ProtobufDecoder& decoder, ProtobufDecoder::Field field) {
     const auto make = [&](auto* kind) {
         using S = std::remove_pointer_t<decltype(kind)>;
@@ -134,6 +151,7 @@ bool read_geometry(StyleReader& reader, ProtobufDecoder& decoder, ProtobufDecode
     case 2: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Scale>*>(nullptr));
     case 4: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Translation>*>(nullptr));
     case 5: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Affine>*>(nullptr));
+    case 6: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Projection>*>(nullptr));
     default: return false;
     }
 }
@@ -170,11 +188,13 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeRef
             break;
         case 4: reader.make<ShadowStyle>(field, [&](ShadowStyle& s) { s.decode(decoder); }); break;
         case 6:
+            reader.group(field,
+                         [&](ProtobufDecoder::Field inner) { return read_filter(reader, decoder, contents, inner); });
+            break;
+        case 7:
             reader.group(field, [&](ProtobufDecoder::Field inner) {
                 if (ProtobufDecoder::field_number(inner) != 1) return false;
-                reader.make<ColorMatrixFilterStyle>(inner, [&](ColorMatrixFilterStyle& s) {
-                    s.decode(decoder, contents.heap);
-                });
+                reader.make<ProjectionStyle>(inner, [&](ProjectionStyle& s) { s.function.decode(decoder); });
                 return true;
             });
             break;

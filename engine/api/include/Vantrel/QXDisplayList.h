@@ -103,7 +103,8 @@ VANTREL_EXPORT DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef state, QXD
 
 // Styles: effects applied to everything drawn through the state from now on. Clips set
 // before a style apply to what the style produces; the newest style applies first.
-typedef int32_t QXDisplayListStyleKind; // 4 shadow, 5 colour multiply, 6 alpha multiply, 7 colour monochrome
+// 4 shadow, 5 colour multiply, 6 alpha multiply, 7 colour monochrome, 8 luminance curve
+typedef int32_t QXDisplayListStyleKind;
 
 // Shadow flags: 0x1 above the content, 0x2 the shadow only, 0x4 inner shadow, 0x8 never
 // grouped with the content, 0x10 dithered, 0x20 knocked out where the content is.
@@ -135,6 +136,16 @@ typedef struct QXDisplayListColorMonochrome {
     float colorHeadroom;
     uint32_t flags;
 } QXDisplayListColorMonochrome;
+
+// A cubic curve over luminance (its four control values), whose result is tinted by the
+// colour; a colour of alpha 0 leaves everything as it is.
+typedef struct QXDisplayListLuminanceCurve {
+    float curve[4];
+    QXColor color;
+    QXColorSpace colorSpace;
+    float colorHeadroom;
+    uint32_t flags;
+} QXDisplayListLuminanceCurve;
 
 // Adds the style the record describes; a null record or an unknown kind adds nothing.
 VANTREL_EXPORT void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind, const void* record);
@@ -173,4 +184,33 @@ VANTREL_EXPORT void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, doub
 VANTREL_EXPORT void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor);
 VANTREL_EXPORT void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset);
 VANTREL_EXPORT void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform);
+// A 3 x 3 projective matrix, row by row, applied to points as row vectors (x, y, 1); one
+// with perspective draws what passes through it into a projected layer. None adds nothing.
+VANTREL_EXPORT void QXDrawingStateAddProjectionStyle(QXDrawingStateRef state, const float matrix[9]);
+
+// Filters: what is drawn through the state is drawn into an offscreen layer that the
+// filter changes as a whole.
+// Blur flags: 0x1 the result is opaque, 0x2 blur in linear colour, 0x4 in non-linear
+// colour, 0x8 dithered, 0x10-0x30 quality (1 fast, 3 best). A bounds rectangle that is the
+// infinite or the null rect crops nothing. An optimising list adds no blur of radius 0.
+VANTREL_EXPORT void QXDrawingStateAddBlurFilter(QXDrawingStateRef state, double radius, GXRect bounds, uint32_t flags);
+// A blur whose strength follows the mask: the fill drawn over the whole plane.
+VANTREL_EXPORT void QXDrawingStateAddVariableBlurFilter(QXDrawingStateRef state, double radius, QXFillRef mask,
+                                                        GXRect bounds, uint32_t flags);
+// Ends the layer begun from this state and uses what was drawn into it as the mask of a
+// variable blur.
+VANTREL_EXPORT void QXDrawingStateAddVariableBlurLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha,
+                                                       double scale, double radius, GXRect bounds, uint32_t flags);
+// The distance from the coverage's edge, mapped from [zero distance, one distance] onto
+// [0, 1]. Flags: bits 1-4 the encoding, 5-8 the smoothing, 9-12 how edges are found.
+VANTREL_EXPORT void QXDrawingStateAddDistanceFilter2(QXDrawingStateRef state, double zeroDistance, double oneDistance,
+                                                     double scale, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddDistanceFilter(QXDrawingStateRef state, double maximumDistance, double scale,
+                                                    uint32_t flags);
+// Four curves of four control values each, for red, green, blue and alpha.
+VANTREL_EXPORT void QXDrawingStateAddRGBACurvesFilter(QXDrawingStateRef state, const float curves[16], uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter2(QXDrawingStateRef state, const float curve[4], QXColor color,
+                                                           QXColorSpace space, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter(QXDrawingStateRef state, const float curve[4], QXColor color,
+                                                          uint32_t flags);
 }

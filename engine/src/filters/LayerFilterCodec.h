@@ -1,0 +1,17 @@
+#pragma once
+
+// The archive form of one layer filter: a message with one field named after the filter's
+// kind, holding the filter's own message.
+
+#include "archive/ProtobufDecoder.h"
+
+namespace QX::DisplayList {
+
+class Contents;
+class LayerFilter;
+
+// Reads the fields of an open layer-filter message. The last filter field wins; no filter
+// field gives null, and so does a filter the decoder failed on.
+LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents);
+
+} // namespace QX::DisplayList
