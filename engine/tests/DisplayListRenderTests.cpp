@@ -5,6 +5,7 @@
 
 #include "color/ColorMatrix.h"
 #include "cpu/DisplayListRender.h"
+#include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/LayerItem.h"
 #include "items/CustomItem.h"
@@ -223,8 +224,9 @@ TEST(DisplayListRender, NestedLayersCompositeWithTheirAlphaAndBlendMode) {
         QXBlendMode mode;
         GXBlendMode platform;
     };
-    const Case cases[] = {{0, GXBlendMode::normal},     {1, GXBlendMode::multiply},   {2, GXBlendMode::screen},
-                          {3, GXBlendMode::overlay},    {10, GXBlendMode::difference}, {15, GXBlendMode::luminosity},
+    const Case cases[] = {{0, GXBlendMode::normal},         {1, GXBlendMode::multiply},
+                          {2, GXBlendMode::screen},         {3, GXBlendMode::overlay},
+                          {10, GXBlendMode::difference},    {15, GXBlendMode::luminosity},
                           {23, GXBlendMode::destinationOut}};
     for (const Case& c : cases) {
         auto expected = bitmap();
@@ -261,17 +263,30 @@ TEST(DisplayListRender, EachKindOfClipRestrictsAsThePlatformClipDoes) {
         std::function<void(::GXContext&)> expect;
     };
     const Case cases[] = {
-        {"rectangle", [](Recording& r) { QXDrawingStateClipShape(r.state, r.rect({{10, 12}, {40, 30}}), 0); },
-         [](::GXContext& c) { c.clipToRect({{10, 12}, {40, 30}}); }},
-        {"ellipse", [](Recording& r) { QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0); },
+        {"rectangle",
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.rect({{10, 12}, {40, 30}}), 0);
+         },
+         [](::GXContext& c) {
+             c.clipToRect({{10, 12}, {40, 30}});
+         }},
+        {"ellipse",
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
+         },
          [&](::GXContext& c) { clip(c, disc); }},
         {"ellipse at half alpha",
-         [](Recording& r) { QXDrawingStateClipShape2(r.state, r.ellipse({{8, 8}, {48, 40}}), 0.5f, 0); },
+         [](Recording& r) {
+             QXDrawingStateClipShape2(r.state, r.ellipse({{8, 8}, {48, 40}}), 0.5f, 0);
+         },
          [&](::GXContext& c) {
              clip(c, disc);
              c.setAlpha(0.5);
          }},
-        {"inverse ellipse", [](Recording& r) { QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1); },
+        {"inverse ellipse",
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1);
+         },
          [&](::GXContext& c) {
              clip(c, path_of([](GXMutablePath& p) {
                       p.addRect({{-1, -1}, {66, 66}});
@@ -469,11 +484,11 @@ TEST(DisplayListRender, ABackdropColorMatrixRecoloursWhatLiesBelow) {
         auto drawn = bitmap();
         render_into(*drawn, reinterpret_cast<QXDisplayListContentsRef>(&list));
         last->next = nullptr;
-        EXPECT_LE(difference(pixel(*drawn, 10, 10), matrix ? std::array<int, 4>{0, 0, 255, 255}
-                                                            : std::array<int, 4>{255, 0, 0, 255}),
+        EXPECT_LE(difference(pixel(*drawn, 10, 10),
+                             matrix ? std::array<int, 4>{0, 0, 255, 255} : std::array<int, 4>{255, 0, 0, 255}),
                   1);
-        EXPECT_LE(difference(pixel(*drawn, 50, 10), matrix ? std::array<int, 4>{128, 0, 0, 128}
-                                                            : std::array<int, 4>{0, 0, 128, 128}),
+        EXPECT_LE(difference(pixel(*drawn, 50, 10),
+                             matrix ? std::array<int, 4>{128, 0, 0, 128} : std::array<int, 4>{0, 0, 128, 128}),
                   2);
     }
 }
@@ -585,7 +600,9 @@ TEST(DisplayListRender, ComponentTablesAndColourMatricesRewritePixels) {
          },
          false,
          {{{255, 0, 128, 255}, {0, 128, 64, 128}, {0, 0, 255, 255}, {0, 0, 0, 0}}}},
-        {"luminance to alpha", [](ColorMatrix& m) { m.set_luminance_to_alpha(); }, true,
+        {"luminance to alpha",
+         [](ColorMatrix& m) { m.set_luminance_to_alpha(); },
+         true,
          {{{0, 0, 0, 54}, {0, 0, 0, 91}, {0, 0, 0, 18}, {0, 0, 0, 0}}}},
     };
     for (const Case& c : cases) {
@@ -610,4 +627,87 @@ TEST(DisplayListRenderDeathTest, PrintsTheTreeWhenAsked) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "\\(render-cg .*\\(display-list optimized");
+}
+
+TEST(DisplayListRender, AnItemClipMasksByTheClippingItemsCoverage) {
+    const GXPath disc = path_of([](GXMutablePath& p) { p.addEllipseInRect({{8, 8}, {48, 40}}); });
+    for (ClipMode mode : {ClipMode::normal, ClipMode::inverse}) {
+        SCOPED_TRACE(mode == ClipMode::normal ? "normal" : "inverse");
+        Recording r(true);
+        r.draw(r.state, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+        r.draw(r.state, r.rect({{0, 0}, {40, 64}}), r.color(0.1f, 0.6f, 0.3f));
+        r.finish();
+        Contents& list = r.contents();
+        DisplayList::Item* clipping = list.root.items;
+        DisplayList::Item* clipped = clipping->next;
+        list.root.items = clipped;
+        clipping->next = nullptr;
+        auto* item_clip = list.heap.emplace<DisplayList::ItemClip>(clipping, 1.0f, mode);
+        list.destroy_later(item_clip);
+        clipped->clip = list.heap.emplace<DisplayList::ClipNode>(item_clip, nullptr);
+
+        auto expected = bitmap();
+        if (mode == ClipMode::normal) {
+            clip(*expected, disc);
+        } else {
+            clip(*expected, path_of([](GXMutablePath& p) {
+                p.addRect({{-1, -1}, {66, 66}});
+                p.addEllipseInRect({{8, 8}, {48, 40}});
+            }),
+                 GXPathFillRule::evenOdd);
+        }
+        expected->setFillColor(GXColor::sRGB(0.1, 0.6, 0.3));
+        expected->fillRect({{0, 0}, {40, 64}});
+        auto drawn = bitmap();
+        render_into(*drawn, reinterpret_cast<QXDisplayListContentsRef>(&list));
+        expect_same_picture(*drawn, *expected);
+    }
+}
+
+TEST(DisplayListRender, RasterScaleAndProjectionPlaceALayerInItsParent) {
+    // The layer's items lie at twice the parent's size (raster scale 2), or are moved by a
+    // projection; in place and through an offscreen image they land where the reference is.
+    struct Case {
+        const char* name;
+        float scale;
+        bool projected;
+        bool offscreen;
+    };
+    const Case cases[] = {{"scale 2 in place", 2, false, false},
+                          {"scale 2 offscreen", 2, false, true},
+                          {"scale 0 counts as 1", 0, false, true},
+                          {"projection", 0, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r(true);
+        QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+        r.draw(group, r.ellipse({{8, 8}, {48, 40}}), r.color(1, 0, 0));
+        r.draw(group, r.rect({{4, 30}, {30, 20}}), r.color(0, 0, 1, 0.5f));
+        QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+        r.finish();
+        Contents& list = r.contents();
+        auto* item = dynamic_cast<DisplayList::LayerItem*>(list.root.items);
+        ASSERT_NE(item, nullptr);
+        item->layer->scale = c.scale;
+        if (c.offscreen) item->layer->flags |= DisplayList::Layer::needs_bg;
+        ProjectionMatrix moved;
+        moved.m[6] = 10;
+        moved.m[7] = 5;
+        if (c.projected) item->effect = DisplayList::Layer::Effect::projection(list.heap, moved);
+        item->layer->invalidate_caches();
+
+        auto expected = bitmap();
+        expected->setAlpha(0.8);
+        expected->beginTransparencyLayer();
+        if (c.scale == 2) expected->scaleCTM(0.5, 0.5);
+        if (c.projected) expected->translateCTM(10, 5);
+        expected->setFillColor(GXColor::sRGB(1, 0, 0));
+        expected->fillEllipseInRect({{8, 8}, {48, 40}});
+        expected->setFillColor(GXColor::sRGB(0, 0, 1, 0.5));
+        expected->fillRect({{4, 30}, {30, 20}});
+        expected->endTransparencyLayer();
+        auto drawn = bitmap();
+        render_into(*drawn, reinterpret_cast<QXDisplayListContentsRef>(&list));
+        expect_same_picture(*drawn, *expected, 0.05);
+    }
 }
