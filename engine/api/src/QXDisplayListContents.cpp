@@ -4,9 +4,16 @@
 #include <Vantrel/QXDisplayListContents.h>
 #include <Vantrel/QXXMLRecorder.h>
 
+#include <Vantrel/QXContext2D.h>
+
+#include "ContentsRendering.h"
 #include "DisplayListInterpolator.h"
+#include "DrawingStateAccess.h"
+#include "base/Precondition.h"
 #include "base/SexpString.h"
+#include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
+#include "recorder/XMLDisplayList.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -52,6 +59,23 @@ bool is_empty(const Contents* contents) { return !contents || contents->root.emp
 
 float content_headroom(const Contents* contents) { return contents ? float(contents->root.color_info().headroom) : 0; }
 
+// Hands the contents on to the display list a recording context records into: as they
+// are when drawn opaque and normally, else as one layer with the context's alpha and mode.
+// False when the context records into nothing of ours.
+bool pass_through(QXContext2D& context, const Contents& contents, const QX::XML::Document* document) {
+    float alpha = 0;
+    QXBlendMode mode = 0;
+    QXDrawingStateRef state = QXDrawingStateFromGXContext(&context, &alpha, &mode);
+    if (!state) return false;
+    const bool direct = alpha == 1.0f && mode == 0;
+    QXDrawingStateRef target = direct ? state : QXDrawingStateBeginLayer(state, 0);
+    QX::recording_builder(target).draw(contents, QX::drawing_state(target), 1.0f);
+    if (QX::XML::Document* recording = QX::recording_document(target); recording && document)
+        QX::XML::DisplayList::draw_list(*recording, &QX::drawing_state(target), *document, 1.0f);
+    if (!direct) QXDrawingStateDrawLayer(state, target, alpha, mode);
+    return true;
+}
+
 char* copy_c_string(const std::string& text) {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
@@ -60,7 +84,36 @@ char* copy_c_string(const std::string& text) {
 
 } // namespace
 
+void QX::render_contents(QXContext2D& context, const QXDisplayListRenderOptions* options, const Contents& contents,
+                         const QX::XML::Document* document) {
+    if (!(options && options->disablePassthrough) && pass_through(context, contents, document)) return;
+    if (options && options->rasterizationScale && !(*options->rasterizationScale > 0))
+        QX::precondition_failure("invalid rasterization scale: %g", *options->rasterizationScale);
+}
+
 extern "C" {
+
+void QXDisplayListContentsRenderInContext(QXDisplayListContentsRef ref, QXContext2D& context,
+                                          const QXDisplayListRenderOptions* options) {
+    const Contents* contents = engine_contents(ref);
+    if (!contents) return;
+    QX::render_contents(context, options, *contents, contents->xml_document.get());
+    QXXMLRecorderMarkGXFrame(ref, context);
+}
+
+void QXInterpolatedDisplayListContentsRenderInContext(QXInterpolatedDisplayListContentsRef contents,
+                                                      QXContext2D& context, const QXDisplayListRenderOptions* options) {
+    if (!contents) return;
+    const double scale = options && options->rasterizationScale ? *options->rasterizationScale : 1.0;
+    QX::refcounted_ptr<Contents> recording = contents->recording_at(scale);
+    QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(recording.get()), context, options);
+}
+
+void QXXMLRecorderMarkGXFrame(QXDisplayListContentsRef contents, QXContext2D& context) {
+    const GXRect box = context.clipBoundingBox();
+    const GXSize size = box.isNull() ? GXSize() : box.size;
+    QXXMLRecorderMarkFrame("context", &context, contents, size, 17);
+}
 
 bool QXDisplayListContentsIsEmpty(QXDisplayListContentsRef contents) { return is_empty(engine_contents(contents)); }
 

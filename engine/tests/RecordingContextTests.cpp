@@ -1,0 +1,459 @@
+// Drawing through the 2-D context into display lists: each drawing made through a
+// recording context is compared with the same drawing made with drawing-state calls, and
+// the pool, layers, styles, contents passed through and the callers' errors are checked.
+
+#include <Vantrel/QXContext2D.h>
+#include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXDisplayListContents.h>
+#include <Vantrel/QXFill.h>
+#include <Vantrel/QXImage.h>
+#include <Vantrel/QXShape.h>
+
+#include "context2d/ContextDelegate.h"
+
+#include <GXGraphics/GXContext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ContextDrawing = std::function<void(QXContext2D&)>;
+using StateDrawing = std::function<void(QXDrawingStateRef)>;
+
+std::string finish(QXDisplayListRef list) {
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    if (!contents) return "";
+    char* text = QXDisplayListContentsCopyDescription(contents);
+    std::string copy = text;
+    std::free(text);
+    QXDisplayListContentsRelease(contents);
+    return copy;
+}
+
+std::string through_context(const ContextDrawing& draw, float alpha = 1) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXContext2D* context = QXDisplayListBeginGXContext(list, alpha, 0);
+    draw(*context);
+    QXDisplayListEndGXContext(list);
+    return finish(list);
+}
+
+// The same drawing as the state calls make it: into a copy of the list's state, whose
+// colours are sRGB unless the list says otherwise.
+std::string through_state(const StateDrawing& draw) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef derived = QXDrawingStateInit(QXDisplayListGetState(list));
+    QXDrawingStateSetDefaultColorSpace(derived, 1);
+    draw(derived);
+    QXDrawingStateDestroy(derived);
+    return finish(list);
+}
+
+struct Objects {
+    QXShapeRef shape = QXShapeCreate();
+    QXFillRef fill = QXFillCreate();
+    ~Objects() {
+        QXShapeRelease(shape);
+        QXFillRelease(fill);
+    }
+};
+
+const GXColor red = GXColor::sRGB(1, 0, 0);
+const GXColor blue = GXColor::sRGB(0, 0, 1);
+
+GXPath triangle() {
+    GXMutablePath path;
+    path.moveTo({0, 0});
+    path.lineTo({40, 0});
+    path.lineTo({20, 30});
+    path.closeSubpath();
+    return path.copy();
+}
+
+GXImage checker(size_t side, GXImageAlphaInfo alpha = GXImageAlphaInfo::premultipliedFirst) {
+    const size_t channels = alpha == GXImageAlphaInfo::alphaOnly ? 1 : 4;
+    std::vector<uint8_t> bytes(side * side * channels, 0xff);
+    for (size_t i = 0; i < bytes.size(); i += 2 * channels) bytes[i] = 0x40;
+    return GXImage::makeWithBitmap(side, side, 8, side * channels, GXColorSpace::sRGB(),
+                                   GXBitmapInfo{alpha, channels == 4 ? GXImageByteOrder::little32
+                                                                     : GXImageByteOrder::defaultOrder},
+                                   bytes);
+}
+
+void draw_image(QXDrawingStateRef state, Objects& o, const GXImage& image, GXRect rect, GXAffineTransform transform,
+                QXColor tint, uint32_t flags) {
+    QXGXImageRef object = QXGXImageCreate(image);
+    QXFillSetImage(o.fill, QXImageMakeGXImage(object), transform, 7, tint, 0, flags);
+    QXGXImageRelease(object);
+    QXShapeSetRect(o.shape, rect);
+    QXDrawingStateDrawShape(state, o.shape, o.fill, 1, 0);
+}
+
+struct Case {
+    const char* name;
+    ContextDrawing context;
+    StateDrawing state;
+    float alpha = 1;
+};
+
+TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
+    const GXRect rect(10, 20, 30, 40);
+    const GXImage picture = checker(100);
+    const GXImage mask = checker(8, GXImageAlphaInfo::alphaOnly);
+    const std::vector<Case> cases = {
+        {"even-odd rectangle",
+         [&](QXContext2D& c) {
+             c.setFillColor(red);
+             c.drawRects(QXPathDrawingMode::evenOddFill, {&rect, 1});
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             QXShapeSetRect(o.shape, rect);
+             QXShapeSetEOFill(o.shape, true);
+             QXFillSetGXColor(o.fill, &red);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
+        {"rectangle filled then stroked",
+         [&](QXContext2D& c) {
+             c.setFillColor(red);
+             c.setStrokeColor(blue);
+             c.setLineWidth(4);
+             c.drawRects(QXPathDrawingMode::fillStroke, {&rect, 1});
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             QXShapeSetRect(o.shape, rect);
+             QXFillSetGXColor(o.fill, &red);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+             QXShapeSetStrokedRect(o.shape, rect, 4);
+             QXFillSetGXColor(o.fill, &blue);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
+        {"path under a doubling transform",
+         [&](QXContext2D& c) {
+             c.scaleCTM(2, 2);
+             c.setFillColor(blue);
+             c.drawPath(QXPathDrawingMode::fill, triangle());
+         },
+         [&](QXDrawingStateRef s) {
+             // Handed on in the context's default space, halved back under the doubled CTM.
+             Objects o;
+             QXDrawingStateScaleCTM(s, 2, 2);
+             const GXAffineTransform half = GXAffineTransform::makeScale(0.5, 0.5);
+             QXShapeSetGXPath(o.shape, triangle().transformed(GXAffineTransform::makeScale(2, 2)), &half);
+             QXFillSetGXColor(o.fill, &blue);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
+        {"path drawn directly",
+         [&](QXContext2D& c) {
+             c.scaleCTM(2, 2);
+             c.setFillColor(blue);
+             c.drawPathDirect(QXPathDrawingMode::fill, triangle());
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             QXDrawingStateScaleCTM(s, 2, 2);
+             const GXAffineTransform identity;
+             QXShapeSetGXPath(o.shape, triangle(), &identity);
+             QXFillSetGXColor(o.fill, &blue);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
+        {"image from a source rectangle",
+         [&](QXContext2D& c) { c.drawImageFromRect({10, 20, 100, 50}, picture, {0, 0, 50, 50}); },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             draw_image(s, o, picture, {10, 20, 100, 50}, {200, 0, 0, -100, 10, 70}, QXColorWhite, 0);
+         }},
+        {"mask image tinted by the fill colour",
+         [&](QXContext2D& c) {
+             c.setFillColor(red);
+             c.setInterpolationQuality(GXInterpolationQuality::none);
+             c.drawImage({10, 20, 100, 50}, mask);
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             QXGXImageRef object = QXGXImageCreate(mask);
+             QXFillSetImage(o.fill, QXImageMakeGXImage(object), {100, 0, 0, -50, 10, 70}, 0,
+                            QXColorFromGXColor2(red, 0), 0, 1);
+             QXGXImageRelease(object);
+             QXShapeSetRect(o.shape, {10, 20, 100, 50});
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
+        {"linear gradient closed by clear stops",
+         [&](QXContext2D& c) {
+             c.drawLinearGradient(GXGradient({red, blue}, {0.2, 0.8}), {0, 0}, {100, 0}, 0);
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             const QXColor colors[] = {QXColorClear, QXColorFromGXColor2(red, 0), QXColorFromGXColor2(blue, 0),
+                                       QXColorClear};
+             const double locations[] = {0.2, 0.2, 0.8, 0.8};
+             QXFillSetAxialGradient(o.fill, {0, 0}, {100, 0}, 4, colors, 0, locations, 3);
+             QXShapeSetInfinite(o.shape);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
+        {"clip and the alpha of the recording",
+         [&](QXContext2D& c) {
+             c.clipToRect({0, 0, 25, 25});
+             c.setAlpha(0.5);
+             c.setFillColor(red);
+             c.fillRect(rect);
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             // The clip's bounding box, then the clip itself.
+             QXShapeSetRect(o.shape, {0, 0, 25, 25});
+             QXDrawingStateClipShape(s, o.shape, 0);
+             QXDrawingStateClipShape(s, o.shape, 0);
+             QXShapeSetRect(o.shape, rect);
+             QXFillSetGXColor(o.fill, &red);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 0.5f * 0.5f, 0);
+         },
+         0.5f},
+        {"shadow from straight above",
+         [&](QXContext2D& c) {
+             QXContext2DShadow shadow;
+             shadow.elevation = 90;
+             shadow.radius = 4;
+             shadow.height = 10;
+             shadow.color = GXColor::sRGB(0, 0, 0, 0.5);
+             c.setShadow(shadow);
+             c.setFillColor(red);
+             c.fillRect(rect);
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             QXDrawingStateAddShadowStyle2(s, 2, GXSize(0, 0), QXColorMake(0, 0, 0, 0.5f), 0, 0, 2);
+             QXShapeSetRect(o.shape, rect);
+             QXFillSetGXColor(o.fill, &red);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
+        {"clear operation",
+         [&](QXContext2D& c) { c.operation(QXContext2DOperationClear); },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             QXShapeSetInfinite(o.shape);
+             QXFillSetColor(o.fill, QXColorClear);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 17);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string recorded = through_context(c.context, c.alpha);
+        EXPECT_FALSE(recorded.empty());
+        EXPECT_EQ(recorded, through_state(c.state));
+    }
+}
+
+// Layers inside the recording draw at the state's alpha; only the outermost composite
+// carries the alpha the recording was begun with.
+TEST(RecordingContext, TransparencyLayersTakeTheRecordingAlphaOnlyAtTheTop) {
+    const GXRect rect(0, 0, 10, 10);
+    const std::string recorded = through_context(
+        [&](QXContext2D& c) {
+            c.setAlpha(0.8);
+            c.beginTransparencyLayer();
+            c.setAlpha(0.6);
+            c.beginTransparencyLayer();
+            c.setFillColor(red);
+            c.fillRect(rect);
+            c.endTransparencyLayer();
+            c.endTransparencyLayer();
+        },
+        0.5f);
+    const std::string expected = through_state([&](QXDrawingStateRef s) {
+        Objects o;
+        QXDrawingStateRef outer = QXDrawingStateBeginLayer(s, 0);
+        QXDrawingStateRef outer_derived = QXDrawingStateInit(outer);
+        QXDrawingStateSetDefaultColorSpace(outer_derived, 1);
+        QXDrawingStateRef inner = QXDrawingStateBeginLayer(outer_derived, 0);
+        QXDrawingStateRef inner_derived = QXDrawingStateInit(inner);
+        QXDrawingStateSetDefaultColorSpace(inner_derived, 1);
+        QXShapeSetRect(o.shape, rect);
+        QXFillSetGXColor(o.fill, &red);
+        QXDrawingStateDrawShape(inner_derived, o.shape, o.fill, 1, 0);
+        QXDrawingStateDestroy(inner_derived);
+        QXDrawingStateDrawLayer(outer_derived, inner, 0.6f, 0);
+        QXDrawingStateDestroy(outer_derived);
+        QXDrawingStateDrawLayer(s, outer, 0.8f * 0.5f, 0);
+    });
+    EXPECT_EQ(recorded, expected);
+}
+
+TEST(RecordingContext, ContextsComeBackFromThePool) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXContext2D* first = QXDisplayListBeginGXContext(list, 1, 0);
+    first->setAlpha(0.25);
+    first->saveGState();
+    QXDisplayListEndGXContext(list);
+    const size_t pooled = QX::ContextDelegate::pooled_count();
+    EXPECT_GE(pooled, 1u);
+
+    QXContext2D* again = QXDisplayListBeginGXContext(list, 1, 0);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->state().alpha, 1) << "a borrowed context starts from a fresh state";
+    EXPECT_EQ(again->savedStateCount(), 0u);
+    // Two open at once are two contexts, ended most recent first.
+    QXContext2D* nested = QXDisplayListBeginGXContext(list, 1, 0);
+    EXPECT_NE(nested, again);
+    QXDisplayListEndGXContext(list);
+    QXDisplayListEndGXContext(list);
+    EXPECT_EQ(QX::ContextDelegate::pooled_count(), std::max<size_t>(pooled, 2));
+    QXDisplayListRelease(list);
+}
+
+TEST(RecordingContext, ShadowsOfTheReservedColourGoToTheStyleHandler) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    std::vector<uint64_t> asked;
+    QXDisplayListSetGXStyleHandler(list, [&](QXDrawingStateRef state, uint64_t value) {
+        EXPECT_EQ(QXDrawingStateGetDisplayList(state), list);
+        asked.push_back(value);
+    });
+    QXContext2D* context = QXDisplayListBeginGXContext(list, 1, 0);
+    QXContext2DShadow shadow;
+    shadow.radius = 4.6;
+    shadow.color = GXColor::extendedSRGB(-1, -1, -1);
+    context->setShadow(shadow);
+    context->fillRect({0, 0, 10, 10});
+    QXDisplayListEndGXContext(list);
+    EXPECT_EQ(asked, std::vector<uint64_t>{5});
+    const std::string text = finish(list);
+    EXPECT_EQ(text.find("shadow"), std::string::npos) << text;
+}
+
+TEST(RecordingContext, StateOfOtherContextsIsNone) {
+    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(4, 4, GXColorSpace::sRGB());
+    std::unique_ptr<QXContext2D> platform = QXContext2D::makeWithGXContext(*bitmap);
+    float alpha = -1;
+    QXBlendMode mode = -1;
+    EXPECT_EQ(QXDrawingStateFromGXContext(platform.get(), &alpha, &mode), nullptr);
+    EXPECT_EQ(alpha, -1);
+    EXPECT_EQ(mode, -1);
+
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXContext2D* recording = QXDisplayListBeginGXContext(list, 0.5f, 0);
+    recording->setCompositeOperation(GXBlendMode::multiply);
+    EXPECT_NE(QXDrawingStateFromGXContext(recording, &alpha, &mode), nullptr);
+    EXPECT_EQ(alpha, 0.5f);
+    EXPECT_EQ(mode, 1);
+    QXDisplayListEndGXContext(list);
+    QXDisplayListRelease(list);
+}
+
+// Contents rendered into a recording context are recorded again there, as one layer when
+// the context's alpha asks for it.
+TEST(RecordingContext, RenderedContentsPassThroughIntoTheRecording) {
+    QXDisplayListRef source = QXDisplayListCreate(false);
+    {
+        Objects o;
+        QXShapeSetRect(o.shape, {0, 0, 10, 10});
+        QXFillSetGXColor(o.fill, &red);
+        QXDrawingStateDrawShape(QXDisplayListGetState(source), o.shape, o.fill, 1, 0);
+    }
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(source);
+    QXDisplayListRelease(source);
+
+    for (const float alpha : {1.0f, 0.5f}) {
+        SCOPED_TRACE(alpha);
+        const std::string recorded = through_context(
+            [&](QXContext2D& c) {
+                c.setAlpha(alpha);
+                QXDisplayListContentsRenderInContext(contents, c, nullptr);
+            });
+        const std::string expected = through_state([&](QXDrawingStateRef s) {
+            if (alpha == 1) {
+                QXDrawingStateDrawDisplayList2(s, contents, 1);
+                return;
+            }
+            QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
+            QXDrawingStateDrawDisplayList2(layer, contents, 1);
+            QXDrawingStateDrawLayer(s, layer, alpha, 0);
+        });
+        EXPECT_EQ(recorded, expected);
+    }
+    QXDisplayListContentsRelease(contents);
+}
+
+TEST(RecordingContext, OffscreenLayersAreRecordedAsLayers) {
+    const std::string recorded = through_context([&](QXContext2D& c) {
+        std::unique_ptr<QXContext2D> layer = c.makeLayer({0, 0, 20, 20});
+        ASSERT_NE(layer, nullptr);
+        layer->setFillColor(red);
+        layer->fillRect({5, 5, 10, 10});
+        c.drawLayer(*layer, {0, 0, 40, 40});
+    });
+    const std::string expected = through_state([&](QXDrawingStateRef s) {
+        Objects o;
+        QXDisplayListRef drawn = QXDisplayListCreate(false);
+        QXDrawingStateRef derived = QXDrawingStateInit(QXDisplayListGetState(drawn));
+        QXDrawingStateSetDefaultColorSpace(derived, 1);
+        QXShapeSetRect(o.shape, {5, 5, 10, 10});
+        QXFillSetGXColor(o.fill, &red);
+        QXDrawingStateDrawShape(derived, o.shape, o.fill, 1, 0);
+        QXDrawingStateDestroy(derived);
+        QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
+        QXDrawingStateScaleCTM(layer, 2, 2);
+        QXDisplayListDrawInState(drawn, layer, 1);
+        QXDrawingStateDrawLayer(s, layer, 1, 0);
+        QXDisplayListRelease(drawn);
+    });
+    EXPECT_EQ(recorded, expected);
+}
+
+TEST(RecordingContext, PlatformContextDrawsWithClipsAndLayers) {
+    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+    std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
+    context->clipToRect({0, 0, 10, 20});
+    context->setAlpha(0.5);
+    context->beginTransparencyLayer();
+    context->setFillColor(red);
+    context->fillRect({0, 0, 20, 20});
+    context->endTransparencyLayer();
+    const uint8_t* pixels = bitmap->data();
+    auto pixel = [&](size_t x, size_t y) { return pixels + y * bitmap->bytesPerRow() + 4 * x; };
+    // Premultiplied B, G, R, A: half-transparent red inside the clip, nothing outside.
+    EXPECT_NEAR(pixel(5, 5)[2], 128, 2);
+    EXPECT_NEAR(pixel(5, 5)[3], 128, 2);
+    EXPECT_EQ(pixel(15, 5)[3], 0);
+}
+
+TEST(RecordingContextDeathTest, CallersErrorsStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QXDisplayListBeginGXContext(list, 1, 0);
+            QXDisplayListEndGXContext(list);
+            QXDisplayListEndGXContext(list);
+        },
+        "no active GXContext");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            QXContext2D* context = QXDisplayListBeginGXContext(list, 1, 0);
+            QXDisplayListEndGXContext(list);
+            context->fillRect({0, 0, 1, 1});
+        },
+        "inactive drawing context");
+    EXPECT_DEATH(
+        {
+            QXDisplayListRef list = QXDisplayListCreate(false);
+            Objects o;
+            QXShapeSetRect(o.shape, {0, 0, 1, 1});
+            QXDrawingStateDrawShape(QXDisplayListGetState(list), o.shape, o.fill, 1, 0);
+            std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(4, 4, GXColorSpace::sRGB());
+            std::unique_ptr<QXContext2D> platform = QXContext2D::makeWithGXContext(*bitmap);
+            QXDisplayListRenderOptions options;
+            options.rasterizationScale = 0;
+            QXDisplayListRenderInContext(list, *platform, &options);
+        },
+        "invalid rasterization scale: 0");
+}
+
+} // namespace
