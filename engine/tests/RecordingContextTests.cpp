@@ -5,10 +5,12 @@
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXDisplayListContents.h>
+#include <Vantrel/QXDisplayListInterpolator.h>
 #include <Vantrel/QXFill.h>
 #include <Vantrel/QXImage.h>
 #include <Vantrel/QXShape.h>
 
+#include "QXShapeObject.h"
 #include "context2d/ContextDelegate.h"
 
 #include <GXGraphics/GXContext.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -165,7 +168,9 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"image from a source rectangle",
-         [&](QXContext2D& c) { c.drawImageFromRect({10, 20, 100, 50}, picture, {0, 0, 50, 50}); },
+         [&](QXContext2D& c) {
+             c.drawImageFromRect({10, 20, 100, 50}, picture, {0, 0, 50, 50});
+         },
          [&](QXDrawingStateRef s) {
              Objects o;
              draw_image(s, o, picture, {10, 20, 100, 50}, {200, 0, 0, -100, 10, 70}, QXColorWhite, 0);
@@ -234,8 +239,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXFillSetGXColor(o.fill, &red);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
-        {"clear operation",
-         [&](QXContext2D& c) { c.operation(QXContext2DOperationClear); },
+        {"clear operation", [&](QXContext2D& c) { c.operation(QXContext2DOperationClear); },
          [&](QXDrawingStateRef s) {
              Objects o;
              QXShapeSetInfinite(o.shape);
@@ -361,11 +365,10 @@ TEST(RecordingContext, RenderedContentsPassThroughIntoTheRecording) {
 
     for (const float alpha : {1.0f, 0.5f}) {
         SCOPED_TRACE(alpha);
-        const std::string recorded = through_context(
-            [&](QXContext2D& c) {
-                c.setAlpha(alpha);
-                QXDisplayListContentsRenderInContext(contents, c, nullptr);
-            });
+        const std::string recorded = through_context([&](QXContext2D& c) {
+            c.setAlpha(alpha);
+            QXDisplayListContentsRenderInContext(contents, c, nullptr);
+        });
         const std::string expected = through_state([&](QXDrawingStateRef s) {
             if (alpha == 1) {
                 QXDrawingStateDrawDisplayList2(s, contents, 1);
@@ -378,6 +381,38 @@ TEST(RecordingContext, RenderedContentsPassThroughIntoTheRecording) {
         EXPECT_EQ(recorded, expected);
     }
     QXDisplayListContentsRelease(contents);
+}
+
+// Interpolated contents render their in-between recording made at the asked scale.
+TEST(RecordingContext, InterpolatedContentsRenderTheirRecordingAtTheScale) {
+    auto rect_contents = [](GXRect rect) {
+        QXDisplayListRef list = QXDisplayListCreate(false);
+        Objects o;
+        QXShapeSetRect(o.shape, rect);
+        QXFillSetGXColor(o.fill, &red);
+        QXDrawingStateDrawShape(QXDisplayListGetState(list), o.shape, o.fill, 1, 0);
+        QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+        QXDisplayListRelease(list);
+        return contents;
+    };
+    QXDisplayListContentsRef from = rect_contents({0, 0, 10, 10});
+    QXDisplayListContentsRef to = rect_contents({20, 0, 10, 10});
+    QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
+    QXInterpolatedDisplayListContentsRef halfway =
+        QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, 0.5f);
+    QXDisplayListRenderOptions options;
+    options.rasterizationScale = 2;
+    const std::string recorded = through_context(
+        [&](QXContext2D& c) { QXInterpolatedDisplayListContentsRenderInContext(halfway, c, &options); });
+    QXDisplayListContentsRef at_two = QXInterpolatedDisplayListContentsCopyContents(halfway, 2);
+    const std::string expected =
+        through_state([&](QXDrawingStateRef s) { QXDrawingStateDrawDisplayList2(s, at_two, 1); });
+    EXPECT_EQ(recorded, expected);
+    QXDisplayListContentsRelease(at_two);
+    QXInterpolatedDisplayListContentsRelease(halfway);
+    QXDisplayListInterpolatorRelease(interpolator);
+    QXDisplayListContentsRelease(from);
+    QXDisplayListContentsRelease(to);
 }
 
 TEST(RecordingContext, OffscreenLayersAreRecordedAsLayers) {
@@ -421,6 +456,177 @@ TEST(RecordingContext, PlatformContextDrawsWithClipsAndLayers) {
     EXPECT_NEAR(pixel(5, 5)[2], 128, 2);
     EXPECT_NEAR(pixel(5, 5)[3], 128, 2);
     EXPECT_EQ(pixel(15, 5)[3], 0);
+}
+
+// A recorder whose reused shape and derived state the tests can look at.
+struct Probe : QX::ContextDelegate {
+    const QX::Coverage::Glyphs* glyphs() const {
+        return std::get_if<QX::Coverage::Glyphs>(&shape_->shape.data.coverage);
+    }
+    QXShapeRef shape() const { return shape_; }
+};
+
+struct ProbeRecording {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    QXContext2D context{probe};
+    explicit ProbeRecording(QXContext2DRenderingState rendering = {}) : context(probe, rendering) {
+        probe->begin(QXDisplayListGetState(list), 1, 1, 0);
+    }
+    ~ProbeRecording() {
+        probe->end();
+        QXDisplayListRelease(list);
+    }
+};
+
+TEST(RecordingContext, GlyphRunsAreScaledByTheFontSizeWithoutInvalidGlyphs) {
+    ProbeRecording r;
+    r.context.setFont(GXFont::defaultSans(12));
+    r.context.setFontSize(12);
+    const uint16_t glyphs[] = {36, 0xFFFF, 37};
+    const GXPoint positions[] = {{24, 0}, {30, 6}, {36, 12}};
+    r.context.drawGlyphs(GXAffineTransform(), glyphs, positions);
+    const QX::Coverage::Glyphs* run = r.probe->glyphs();
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->count(), 2u);
+    EXPECT_EQ(run->glyphs()[0], 36);
+    EXPECT_EQ(run->glyphs()[1], 37);
+    EXPECT_FLOAT_EQ(run->positions()[0].x, 2);
+    EXPECT_FLOAT_EQ(run->positions()[1].x, 3);
+    EXPECT_FLOAT_EQ(run->positions()[1].y, 1);
+    EXPECT_EQ(QXDrawingStateGetCTM(r.probe->derived()).a, 12);
+
+    // Invisible and clip-only text draws nothing.
+    for (const QXTextDrawingMode mode : {QXTextDrawingMode::invisible, QXTextDrawingMode::fillStrokeClip}) {
+        QXShapeSetEmpty(r.probe->shape());
+        r.context.setTextDrawingMode(mode);
+        r.context.drawGlyphs(GXAffineTransform(), glyphs, positions);
+        EXPECT_EQ(r.probe->glyphs(), nullptr);
+    }
+}
+
+TEST(RecordingContext, RenderingModeRequestsAndAntialiasing) {
+    {
+        ProbeRecording r;
+        QXContext2DRenderingModeRequest request{2, 4.0};
+        r.context.scaleCTM(2, 2);
+        r.context.operation(QXContext2DOperationRenderingMode, &request);
+        r.context.fillRect({0, 0, 1, 1});
+        EXPECT_EQ(QXShapeGetRenderingMode(r.probe->shape()), 2u);
+        // The argument is kept in device units and handed to the shape in user units.
+        EXPECT_DOUBLE_EQ(QXShapeGetRenderingModeArgument(r.probe->shape()), 4);
+        request.argument.reset();
+        r.context.scaleCTM(2, 2);
+        r.context.operation(QXContext2DOperationRenderingMode, &request);
+        r.context.fillRect({0, 0, 1, 1});
+        EXPECT_DOUBLE_EQ(QXShapeGetRenderingModeArgument(r.probe->shape()), 2) << "the stored argument is kept";
+        r.context.operation(QXContext2DOperationRenderingMode, nullptr);
+        r.context.fillRect({0, 0, 1, 1});
+        EXPECT_EQ(QXShapeGetRenderingMode(r.probe->shape()), 0u);
+        EXPECT_EQ(r.context.operation("no such operation"), QXContext2DUnhandled);
+    }
+    {
+        QXContext2DRenderingState aliased;
+        aliased.allowsAntialiasing = false;
+        ProbeRecording r(aliased);
+        QXContext2DRenderingModeRequest request{3, std::nullopt};
+        r.context.operation(QXContext2DOperationRenderingMode, &request);
+        r.context.fillRect({0, 0, 1, 1});
+        EXPECT_EQ(QXShapeGetRenderingMode(r.probe->shape()), 1u);
+    }
+}
+
+// A soft mask is a layer that the mask's content is drawn into through a nested recording
+// context, then used as a clip.
+TEST(RecordingContext, SoftMasksClipThroughALayer) {
+    auto mask = std::make_shared<QXContext2DSoftMask>();
+    mask->bounds = {0, 0, 10, 10};
+    mask->draw = [](QXContext2D& c) {
+        c.setFillColor(GXColor::white());
+        c.fillRect({0, 0, 5, 10});
+    };
+    const std::string recorded = through_context([&](QXContext2D& c) {
+        c.setSoftMask(mask);
+        c.setFillColor(red);
+        c.fillRect({0, 0, 10, 10});
+    });
+    const std::string expected = through_state([&](QXDrawingStateRef s) {
+        Objects o;
+        QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
+        QXDrawingStateRef nested = QXDrawingStateInit(layer);
+        QXDrawingStateSetDefaultColorSpace(nested, 1);
+        const GXColor white = GXColor::white();
+        QXShapeSetRect(o.shape, {0, 0, 5, 10});
+        QXFillSetGXColor(o.fill, &white);
+        QXDrawingStateDrawShape(nested, o.shape, o.fill, 1, 0);
+        QXDrawingStateDestroy(nested);
+        QXDrawingStateClipLayer(s, layer, 1, 0);
+        QXShapeSetRect(o.shape, {0, 0, 10, 10});
+        QXFillSetGXColor(o.fill, &red);
+        QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+    });
+    EXPECT_EQ(recorded, expected);
+}
+
+TEST(RecordingContext, ShadingsBecomeGradientsOrAreRasterisedWithinTheClip) {
+    std::vector<double> sampled;
+    QXContext2DShading shading;
+    shading.start = {0, 0};
+    shading.end = {8, 0};
+    shading.domain[0] = 2;
+    shading.domain[1] = 3;
+    shading.function = [&](double t, double* out) {
+        sampled.push_back(t);
+        out[0] = t - 2;
+        out[1] = 0;
+        out[2] = 1;
+        return size_t(3); // no alpha: opaque
+    };
+    shading.extendStart = shading.extendEnd = true;
+    const std::string gradient = through_context([&](QXContext2D& c) { c.drawShading(shading); });
+    ASSERT_EQ(sampled.size(), 16u);
+    for (size_t k = 0; k < 16; ++k) EXPECT_NEAR(sampled[k], 2 + double(k) / 15, 1e-12);
+    EXPECT_NE(gradient.find("gradient"), std::string::npos) << gradient;
+
+    // Stopping at its end, the shading is painted into an image of the clipped pixels.
+    shading.extendEnd = false;
+    int32_t status = -1;
+    const std::string image = through_context([&](QXContext2D& c) {
+        c.clipToRect({0, 0, 8, 4});
+        status = c.drawShading(shading);
+    });
+    EXPECT_EQ(status, QXContext2DDone);
+    EXPECT_NE(image.find(", 8, 4, 1)"), std::string::npos) << image;
+    // Without a clip there is no bounded area to paint: nothing is drawn.
+    const std::string unbounded = through_context([&](QXContext2D& c) { status = c.drawShading(shading); });
+    EXPECT_EQ(status, QXContext2DNoMemory);
+    EXPECT_EQ(unbounded.find("draw"), std::string::npos) << unbounded;
+}
+
+TEST(RecordingContext, GradientStopsForEveryExtension) {
+    struct Row {
+        uint32_t options;
+        std::vector<double> locations;
+        std::vector<bool> clear; // whether each stop is the clear colour
+        uint32_t flags;
+    };
+    const std::vector<Row> rows = {
+        {0, {0.2, 0.2, 0.8, 0.8}, {true, false, false, true}, 3},
+        {1, {0.2, 0.2, 0.8, 0.8}, {false, false, false, true}, 3},
+        {2, {0.2, 0.2, 0.8, 0.8}, {true, false, false, false}, 3},
+        {3, {0.2, 0.8}, {false, false}, 0},
+    };
+    const GXGradient gradient({red, blue}, {0.2, 0.8});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        std::vector<QXColor> colors;
+        std::vector<double> locations;
+        const auto [count, flags] = QX::make_gradient(gradient, colors, locations, 1, row.options);
+        EXPECT_EQ(count, row.locations.size());
+        EXPECT_EQ(locations, row.locations);
+        EXPECT_EQ(flags, row.flags);
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(QXColorEqualToColor(colors[i], QXColorClear), row.clear[i]) << i;
+    }
 }
 
 TEST(RecordingContextDeathTest, CallersErrorsStop) {

@@ -161,10 +161,8 @@ void ContextDelegate::update(const R& rendering, const G& graphics, bool keep_tr
             if (default_color_space_ == 0) QXDrawingStateSetDefaultColorSpace(derived_, 1);
         }
     } else {
-        if (derived_)
-            QXDrawingStateAssign(derived_, target_);
-        else
-            derived_ = QXDrawingStateInit(target_);
+        if (derived_) QXDrawingStateAssign(derived_, target_);
+        else derived_ = QXDrawingStateInit(target_);
         if (default_color_space_ == 0) QXDrawingStateSetDefaultColorSpace(derived_, 1);
         clip_stack_id_ = clip_id;
         soft_mask_id_ = mask_id;
@@ -288,8 +286,7 @@ void ContextDelegate::clip_soft_mask_bitmap(const QXContext2DSoftMask& mask) {
     const GXRect device_clip = QXDrawingStateGetDeviceClipBoundingBox(derived_);
     GXRect pixels = mask.matrix.apply(mask.bounds).integral();
     if (!device_clip.isNull() && !is_infinite(device_clip)) pixels = pixels.intersection(device_clip.integral());
-    if (pixels.isNull() || !(pixels.size.width > 0) || !(pixels.size.height > 0) || !fits_bitmap_budget(pixels))
-        return;
+    if (pixels.isNull() || !(pixels.size.width > 0) || !(pixels.size.height > 0) || !fits_bitmap_budget(pixels)) return;
     const auto w = size_t(pixels.size.width), h = size_t(pixels.size.height);
     std::unique_ptr<GXContext> bitmap;
     std::vector<uint8_t> gray;
@@ -313,7 +310,8 @@ void ContextDelegate::clip_soft_mask_bitmap(const QXContext2DSoftMask& mask) {
     // Coverage is one byte per pixel in both kinds of bitmap.
     uint8_t* bytes = bitmap->data();
     for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) bytes[y * bitmap->bytesPerRow() + x] = mask.transfer(bytes[y * bitmap->bytesPerRow() + x]);
+        for (size_t x = 0; x < w; ++x)
+            bytes[y * bitmap->bytesPerRow() + x] = mask.transfer(bytes[y * bitmap->bytesPerRow() + x]);
     GXImage image = bitmap->makeImage();
     set_fill_image(image, image_unit_transform(pixels), 1, QXColorWhite, 0, false);
     QXShapeSetRect(shape_, pixels);
@@ -327,19 +325,17 @@ void ContextDelegate::add_shadow_style(const QXContext2DShadow& shadow) {
     const float largest = std::max({std::fabs(color.red + 1), std::fabs(color.green + 1), std::fabs(color.blue + 1)});
     if (largest < 0.001f) {
         // A request for the client's own style, named by the radius.
-        const QXDisplayListStyleHandler& handler = QXDisplayListGetGXStyleHandler(QXDrawingStateGetDisplayList(derived_));
+        const QXDisplayListStyleHandler& handler =
+            QXDisplayListGetGXStyleHandler(QXDrawingStateGetDisplayList(derived_));
         if (handler) handler(derived_, uint64_t(shadow.radius + 0.5));
         return;
     }
     const auto radius = std::max(float(0.5 * shadow.radius), 0.0f);
     const auto elevation = float(shadow.elevation * std::numbers::pi / 180);
     float distance;
-    if (elevation > 1.569051f)
-        distance = 0;
-    else if (elevation < 0.0017453292f)
-        distance = FLT_MAX;
-    else
-        distance = float(shadow.height / std::tan(elevation));
+    if (elevation > 1.569051f) distance = 0;
+    else if (elevation < 0.0017453292f) distance = FLT_MAX;
+    else distance = float(shadow.height / std::tan(elevation));
     const auto azimuth = float(shadow.azimuth * std::numbers::pi / 180);
     const GXSize offset(-distance * std::cos(azimuth), -distance * std::sin(azimuth));
     QXDrawingStateAddShadowStyle2(derived_, radius, offset, color, default_color_space_, 0,
@@ -412,8 +408,7 @@ int32_t ContextDelegate::operation(const R& rendering, const G& graphics, const 
         rendering_mode_ = *request->value;
         if (request->argument) {
             const GXAffineTransform m = graphics.ctm.concat(base_transform_);
-            rendering_mode_argument_ =
-                float(*request->argument * engine_scale(m));
+            rendering_mode_argument_ = float(*request->argument * engine_scale(m));
         }
         return QXContext2DDone;
     }
@@ -435,14 +430,14 @@ LayerContextDelegate::~LayerContextDelegate() {
 int32_t LayerContextDelegate::drawLayer(const R& rendering, const G& graphics, const GXRect& rect,
                                         QXContext2DDelegate& destination) {
     const GXRect& q = rect_;
-    const bool same = rect.origin.x == q.origin.x && rect.origin.y == q.origin.y &&
-                      rect.size.width == q.size.width && rect.size.height == q.size.height;
-    const GXAffineTransform placement = same ? GXAffineTransform()
-                                             : GXAffineTransform::makeTranslation(-q.origin.x, -q.origin.y)
-                                                   .concat(GXAffineTransform::makeScale(rect.size.width / q.size.width,
-                                                                                        rect.size.height / q.size.height))
-                                                   .concat(GXAffineTransform::makeTranslation(rect.origin.x,
-                                                                                              rect.origin.y));
+    const bool same = rect.origin.x == q.origin.x && rect.origin.y == q.origin.y && rect.size.width == q.size.width &&
+                      rect.size.height == q.size.height;
+    const GXAffineTransform placement =
+        same ? GXAffineTransform()
+             : GXAffineTransform::makeTranslation(-q.origin.x, -q.origin.y)
+                   .concat(
+                       GXAffineTransform::makeScale(rect.size.width / q.size.width, rect.size.height / q.size.height))
+                   .concat(GXAffineTransform::makeTranslation(rect.origin.x, rect.origin.y));
     // What this layer drew so far, ended so that nothing it holds open is lost.
     if (derived_) {
         QXDrawingStateDestroy(derived_);

@@ -89,7 +89,8 @@ protected:
     void mask_color_in_shape(const QXContext2DPaint& paint, const G& graphics, const R& rendering, float alpha,
                              QXBlendMode mode);
     bool set_shading(const QXContext2DShading& shading, const GXAffineTransform* transform);
-    bool draw_shading_in_shape(const G& graphics, const QXContext2DShading& shading, const GXAffineTransform* transform);
+    bool draw_shading_in_shape(const G& graphics, const QXContext2DShading& shading,
+                               const GXAffineTransform* transform);
     void draw_shape(float alpha, QXBlendMode mode) { QXDrawingStateDrawShape(derived_, shape_, fill_, alpha, mode); }
     void set_fill_image(const GXImage& image, const GXAffineTransform& transform, int32_t interpolation, QXColor tint,
                         uint32_t flags, bool tiled);
@@ -139,6 +140,12 @@ private:
     QXDisplayListRef list_;
     GXRect rect_;
 };
+
+// The stops of a gradient as fills take them, in the colour space: ends that do not extend
+// (options bit 0 before the start, bit 1 after the end) are closed by extra stops. Answers
+// the stop count and the gradient flags.
+std::pair<size_t, uint32_t> make_gradient(const GXGradient& gradient, std::vector<QXColor>& colors,
+                                          std::vector<double>& locations, QXColorSpace space, uint32_t options);
 
 // The public blend mode of a compositing operation of the context.
 QXBlendMode public_blend_mode(GXBlendMode mode);

@@ -30,7 +30,9 @@ inline bool fits_bitmap_budget(const GXRect& pixels) {
 }
 
 // The engine's scale of a platform transform, as every scale-dependent choice uses it.
-inline float engine_scale(const GXAffineTransform& m) { return AffineTransform{m.a, m.b, m.c, m.d, m.tx, m.ty}.scale(); }
+inline float engine_scale(const GXAffineTransform& m) {
+    return AffineTransform{m.a, m.b, m.c, m.d, m.tx, m.ty}.scale();
+}
 
 inline bool same_transform(const GXAffineTransform& a, const GXAffineTransform& b) {
     return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;

@@ -95,7 +95,8 @@ public:
         for (size_t i = 0; i < glyphs.size(); ++i) {
             if (glyphs[i] == 0xFFFF) continue;
             const GXPoint at = positions[i];
-            outlines.addPath(font.glyphPath(glyphs[i]), GXAffineTransform::makeTranslation(at.x, at.y).concat(textMatrix));
+            outlines.addPath(font.glyphPath(glyphs[i]),
+                             GXAffineTransform::makeTranslation(at.x, at.y).concat(textMatrix));
         }
         const bool fill = mode == Mode::fill || mode == Mode::fillStroke || mode == Mode::fillClip ||
                           mode == Mode::fillStrokeClip;
@@ -224,8 +225,8 @@ private:
         }
         const GXImage image = paint.pattern->image;
         const GXRect cell(g.patternPhase.width, g.patternPhase.height, double(image.width()), double(image.height()));
-        context_.setFillPattern(GXPattern(cell, paint.pattern->matrix.concat(base_), cell.size.width,
-                                          cell.size.height, [image, cell](GXContext& c) { c.drawImage(cell, image); }),
+        context_.setFillPattern(GXPattern(cell, paint.pattern->matrix.concat(base_), cell.size.width, cell.size.height,
+                                          [image, cell](GXContext& c) { c.drawImage(cell, image); }),
                                 paint.pattern->uncolored ? paint.color.alpha() : 1);
     }
 
@@ -285,7 +286,8 @@ private:
         uint8_t* bytes = bitmap->data();
         if (mask.transfer)
             for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x) bytes[y * bitmap->bytesPerRow() + x] = mask.transfer(bytes[y * bitmap->bytesPerRow() + x]);
+                for (size_t x = 0; x < w; ++x)
+                    bytes[y * bitmap->bytesPerRow() + x] = mask.transfer(bytes[y * bitmap->bytesPerRow() + x]);
         context_.setCTM(GXAffineTransform());
         context_.clipToMask(GXRect(0, 0, double(w), double(h)), bitmap->makeImage());
     }

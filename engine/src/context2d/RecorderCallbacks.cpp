@@ -38,7 +38,9 @@ bool even_odd(QXPathDrawingMode mode) {
     return mode == QXPathDrawingMode::evenOddFill || mode == QXPathDrawingMode::evenOddFillStroke;
 }
 
-std::vector<double> dash_lengths(const GXStrokeStyle& line) { return {line.dashLengths.begin(), line.dashLengths.end()}; }
+std::vector<double> dash_lengths(const GXStrokeStyle& line) {
+    return {line.dashLengths.begin(), line.dashLengths.end()};
+}
 
 } // namespace
 
@@ -48,8 +50,7 @@ void ContextDelegate::set_fill_image(const GXImage& image, const GXAffineTransfo
     if (tiled)
         QXFillSetTiledImage(fill_, QXImageMakeGXImage(object), transform, GXRect(0, 0, 1, 1), interpolation, tint,
                             default_color_space_, flags);
-    else
-        QXFillSetImage(fill_, QXImageMakeGXImage(object), transform, interpolation, tint, default_color_space_, flags);
+    else QXFillSetImage(fill_, QXImageMakeGXImage(object), transform, interpolation, tint, default_color_space_, flags);
     QXGXImageRelease(object);
 }
 
@@ -65,7 +66,9 @@ void ContextDelegate::set_color_in_shape(const QXContext2DPaint& paint, const G&
     // current user space.
     const GXAffineTransform ctm = graphics.ctm.concat(base_transform_);
     const GXAffineTransform bm = rendering.baseTransform.concat(base_transform_);
-    auto rebase = [&](const GXAffineTransform& t) { return same_transform(bm, ctm) ? t : t.concat(bm).concat(ctm.inverted()); };
+    auto rebase = [&](const GXAffineTransform& t) {
+        return same_transform(bm, ctm) ? t : t.concat(bm).concat(ctm.inverted());
+    };
     QXColor tint = QXColorWhite;
     if (pattern.uncolored) tint = QXColorFromGXColor2(paint.color.withAlpha(1), default_color_space_);
     tint.alpha *= float(paint.color.alpha());
@@ -232,8 +235,7 @@ int32_t ContextDelegate::drawImages(const R& rendering, const G& graphics, std::
                        mask && !graphics.fill.pattern ? 1 : 0, true);
         if (mask && graphics.fill.pattern)
             mask_color_in_shape(graphics.fill, graphics, rendering, draw_alpha(graphics), draw_blend_mode(graphics));
-        else
-            draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+        else draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
     }
     return QXContext2DDone;
 }
@@ -355,12 +357,8 @@ std::pair<size_t, uint32_t> make_gradient(const GXGradient& gradient, std::vecto
         locations.push_back(at);
         colors.push_back(QXColorFromGXColor2(stops[i], space));
     }
+    // Platform gradients always hold a stop, so the closing stops below have one to copy.
     if (both) return {colors.size(), 0};
-    if (stops.empty()) {
-        colors.assign(1, QXColorMake(0, 0, 0, 0));
-        locations.assign(1, 0);
-        return {1, 0};
-    }
     // Ends that do not extend are closed by clear stops at the same locations.
     locations[0] = locations[1];
     colors[0] = (options & 1) ? colors[1] : QXColorClear;
@@ -388,8 +386,8 @@ int32_t ContextDelegate::drawRadialGradient(const R& rendering, const G& graphic
     std::vector<QXColor> colors;
     std::vector<double> locations;
     const auto [count, flags] = make_gradient(gradient, colors, locations, default_color_space_, options);
-    QXFillSetRadialGradient(fill_, startCenter, startRadius, endCenter, endRadius, count, colors.data(), default_color_space_,
-                            locations.data(), flags);
+    QXFillSetRadialGradient(fill_, startCenter, startRadius, endCenter, endRadius, count, colors.data(),
+                            default_color_space_, locations.data(), flags);
     QXShapeSetInfinite(shape_);
     draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
     return QXContext2DDone;

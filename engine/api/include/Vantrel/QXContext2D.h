@@ -63,11 +63,11 @@ struct VANTREL_EXPORT QXContext2DClip {
     Type type = Type::rect;
     Mode mode = Mode::fill;
     bool antialias = true;
-    GXRect rect;  // rect clips; the mask's rectangle (user space under matrix) for masks
-    GXPath path;  // path clips (device space), or the user-space outline of stroked clips
+    GXRect rect;                 // rect clips; the mask's rectangle (user space under matrix) for masks
+    GXPath path;                 // path clips (device space), or the user-space outline of stroked clips
     std::optional<GXImage> mask; // mask clips: coverage by alpha, else grey level
-    GXAffineTransform matrix; // stroked clips and masks: their user space to default space
-    GXStrokeStyle stroke;     // stroked clips
+    GXAffineTransform matrix;    // stroked clips and masks: their user space to default space
+    GXStrokeStyle stroke;        // stroked clips
 };
 
 // Shared, immutable parts of the graphics state carry an identifier that changes whenever
@@ -167,16 +167,15 @@ public:
     virtual int32_t drawImages(const R&, const G&, std::span<const GXRect> rects, std::span<const GXImage> images,
                                std::span<const GXRect> clipRects) = 0;
     // positions in text space, mapped by textMatrix, then by G's transform.
-    virtual int32_t drawGlyphs(const R&, const G&, const GXAffineTransform& textMatrix, std::span<const uint16_t> glyphs,
-                               std::span<const GXPoint> positions) = 0;
+    virtual int32_t drawGlyphs(const R&, const G&, const GXAffineTransform& textMatrix,
+                               std::span<const uint16_t> glyphs, std::span<const GXPoint> positions) = 0;
     virtual int32_t drawShading(const R&, const G&, const QXContext2DShading& shading) = 0;
     // options: GXGradientDrawingOptions (bit 0 before the start, bit 1 after the end).
     virtual int32_t drawLinearGradient(const R&, const G&, const GXGradient& gradient, GXPoint start, GXPoint end,
                                        uint32_t options) = 0;
     virtual int32_t drawRadialGradient(const R&, const G&, const GXGradient& gradient, GXPoint startCenter,
                                        double startRadius, GXPoint endCenter, double endRadius, uint32_t options) = 0;
-    virtual int32_t drawConicGradient(const R&, const G&, const GXGradient& gradient, GXPoint center,
-                                      double angle) = 0;
+    virtual int32_t drawConicGradient(const R&, const G&, const GXGradient& gradient, GXPoint center, double angle) = 0;
     // Named operations with a parameter; QXContext2DUnhandled for names not known.
     virtual int32_t operation(const R&, const G&, const std::string& name, const void* parameter) = 0;
     virtual void beginTransparencyLayer(const R&, const G&) = 0;
@@ -189,8 +188,8 @@ public:
 };
 
 // The names of the operations the display list's delegate understands.
-extern VANTREL_EXPORT const char* const QXContext2DOperationClear;  // "clear": the clip made transparent
-extern VANTREL_EXPORT const char* const QXContext2DOperationErase;  // "erase": the clip made white
+extern VANTREL_EXPORT const char* const QXContext2DOperationClear;   // "clear": the clip made transparent
+extern VANTREL_EXPORT const char* const QXContext2DOperationErase;   // "erase": the clip made white
 extern VANTREL_EXPORT const char* const QXContext2DOperationTextRun; // "QXDisplayListAttributeTextRun"
 // "QXShapeRenderingMode"; the parameter is a QXContext2DRenderingModeRequest or null.
 extern VANTREL_EXPORT const char* const QXContext2DOperationRenderingMode;
