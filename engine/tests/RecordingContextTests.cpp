@@ -456,6 +456,19 @@ TEST(RecordingContext, PlatformContextDrawsWithClipsAndLayers) {
     EXPECT_NEAR(pixel(5, 5)[2], 128, 2);
     EXPECT_NEAR(pixel(5, 5)[3], 128, 2);
     EXPECT_EQ(pixel(15, 5)[3], 0);
+
+    // A soft mask lets drawing through where its content covers, here the right half.
+    std::unique_ptr<GXContext> masked = GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+    std::unique_ptr<QXContext2D> painter = QXContext2D::makeWithGXContext(*masked);
+    auto mask = std::make_shared<QXContext2DSoftMask>();
+    mask->bounds = {0, 0, 20, 20};
+    mask->draw = [](QXContext2D& c) { c.fillRect({10, 0, 10, 20}); };
+    painter->setSoftMask(mask);
+    painter->setFillColor(red);
+    painter->fillRect({0, 0, 20, 20});
+    const uint8_t* drawn = masked->data();
+    EXPECT_EQ(drawn[5 * masked->bytesPerRow() + 4 * 5 + 3], 0);
+    EXPECT_EQ(drawn[5 * masked->bytesPerRow() + 4 * 15 + 3], 255);
 }
 
 // A recorder whose reused shape and derived state the tests can look at.
@@ -566,6 +579,15 @@ TEST(RecordingContext, SoftMasksClipThroughALayer) {
         QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
     });
     EXPECT_EQ(recorded, expected);
+
+    // A transfer function needs the mask's pixels: they are drawn into an image of its
+    // bounds, which clips the same way.
+    mask->transfer = [](uint8_t v) { return uint8_t(255 - v); };
+    const std::string transferred = through_context([&](QXContext2D& c) {
+        c.setSoftMask(mask);
+        c.fillRect({0, 0, 10, 10});
+    });
+    EXPECT_NE(transferred.find(", 10, 10, 1)"), std::string::npos) << transferred;
 }
 
 TEST(RecordingContext, ShadingsBecomeGradientsOrAreRasterisedWithinTheClip) {

@@ -6,6 +6,7 @@
 
 #include "base/Precondition.h"
 #include "context2d/ContextGeometry.h"
+#include "context2d/SoftMaskImage.h"
 
 #include <Vantrel/QXColor.h>
 #include <Vantrel/QXDisplayListContents.h>
@@ -287,33 +288,9 @@ void ContextDelegate::clip_soft_mask_bitmap(const QXContext2DSoftMask& mask) {
     GXRect pixels = mask.matrix.apply(mask.bounds).integral();
     if (!device_clip.isNull() && !is_infinite(device_clip)) pixels = pixels.intersection(device_clip.integral());
     if (pixels.isNull() || !(pixels.size.width > 0) || !(pixels.size.height > 0) || !fits_bitmap_budget(pixels)) return;
-    const auto w = size_t(pixels.size.width), h = size_t(pixels.size.height);
-    std::unique_ptr<GXContext> bitmap;
-    std::vector<uint8_t> gray;
-    if (mask.background) {
-        gray.assign(w * h, 0);
-        bitmap = GXContext::makeGrayBitmap(gray.data(), w, h, w, GXColorSpace::genericGrayGamma2_2());
-    } else {
-        bitmap = GXContext::makeAlphaBitmap(w, h);
-    }
-    if (!bitmap) return;
-    if (mask.background) {
-        bitmap->setFillColor(*mask.background);
-        bitmap->fillRect(GXRect(0, 0, double(w), double(h)));
-    }
-    bitmap->translateCTM(-pixels.origin.x, -pixels.origin.y);
-    bitmap->concatCTM(mask.matrix);
-    if (mask.draw) {
-        std::unique_ptr<QXContext2D> drawing = QXContext2D::makeWithGXContext(*bitmap);
-        mask.draw(*drawing);
-    }
-    // Coverage is one byte per pixel in both kinds of bitmap.
-    uint8_t* bytes = bitmap->data();
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x)
-            bytes[y * bitmap->bytesPerRow() + x] = mask.transfer(bytes[y * bitmap->bytesPerRow() + x]);
-    GXImage image = bitmap->makeImage();
-    set_fill_image(image, image_unit_transform(pixels), 1, QXColorWhite, 0, false);
+    const std::optional<GXImage> image = soft_mask_image(mask, pixels, mask.matrix);
+    if (!image) return;
+    set_fill_image(*image, image_unit_transform(pixels), 1, QXColorWhite, 0, false);
     QXShapeSetRect(shape_, pixels);
     QXShapeSetAntialiased(shape_, false);
     QXDrawingStateSetCTM(derived_, &base_transform_);

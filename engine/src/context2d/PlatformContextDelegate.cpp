@@ -6,6 +6,7 @@
 #include <Vantrel/QXContext2D.h>
 
 #include "context2d/ContextGeometry.h"
+#include "context2d/SoftMaskImage.h"
 
 #include <cmath>
 
@@ -264,32 +265,11 @@ private:
 
     // The mask's content drawn over this context's pixels, then used as an image mask.
     void apply_soft_mask(const QXContext2DSoftMask& mask) {
-        const size_t w = context_.width(), h = context_.height();
-        std::vector<uint8_t> gray;
-        std::unique_ptr<GXContext> bitmap;
-        if (mask.background) {
-            gray.assign(w * h, 0);
-            bitmap = GXContext::makeGrayBitmap(gray.data(), w, h, w, GXColorSpace::genericGrayGamma2_2());
-        } else {
-            bitmap = GXContext::makeAlphaBitmap(w, h);
-        }
-        if (!bitmap) return;
-        if (mask.background) {
-            bitmap->setFillColor(*mask.background);
-            bitmap->fillRect(GXRect(0, 0, double(w), double(h)));
-        }
-        bitmap->concatCTM(mask.matrix.concat(base_));
-        if (mask.draw) {
-            QXContext2D drawing(std::make_shared<PlatformContextDelegate>(*bitmap));
-            mask.draw(drawing);
-        }
-        uint8_t* bytes = bitmap->data();
-        if (mask.transfer)
-            for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x)
-                    bytes[y * bitmap->bytesPerRow() + x] = mask.transfer(bytes[y * bitmap->bytesPerRow() + x]);
+        const GXRect pixels(0, 0, double(context_.width()), double(context_.height()));
+        const std::optional<GXImage> image = soft_mask_image(mask, pixels, mask.matrix.concat(base_));
+        if (!image) return;
         context_.setCTM(GXAffineTransform());
-        context_.clipToMask(GXRect(0, 0, double(w), double(h)), bitmap->makeImage());
+        context_.clipToMask(pixels, *image);
     }
 
     void draw_image(const G& g, const GXRect& rect, const GXImage& image) {
