@@ -239,6 +239,27 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXFillSetGXColor(o.fill, &red);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
+        {"unbalanced restore and layer end change nothing",
+         [&](QXContext2D& c) {
+             c.restoreGState();
+             c.endTransparencyLayer();
+             c.saveGState();
+             c.beginTransparencyLayer();
+             c.restoreGState(); // may not reach past the layer's own save
+             c.endTransparencyLayer();
+             c.restoreGState();
+             c.restoreGState();
+             c.setFillColor(red);
+             c.fillRect(rect);
+         },
+         [&](QXDrawingStateRef s) {
+             Objects o;
+             QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
+             QXDrawingStateDrawLayer(s, layer, 1, 0);
+             QXShapeSetRect(o.shape, rect);
+             QXFillSetGXColor(o.fill, &red);
+             QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
+         }},
         {"clear operation", [&](QXContext2D& c) { c.operation(QXContext2DOperationClear); },
          [&](QXDrawingStateRef s) {
              Objects o;
@@ -469,6 +490,26 @@ TEST(RecordingContext, PlatformContextDrawsWithClipsAndLayers) {
     const uint8_t* drawn = masked->data();
     EXPECT_EQ(drawn[5 * masked->bytesPerRow() + 4 * 5 + 3], 0);
     EXPECT_EQ(drawn[5 * masked->bytesPerRow() + 4 * 15 + 3], 255);
+}
+
+// Sweep gradients have no platform counterpart: their colour at each angle is checked.
+TEST(RecordingContext, PlatformContextPaintsConicGradients) {
+    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+    std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
+    const GXColor black = GXColor::sRGB(0, 0, 0), white = GXColor::sRGB(1, 1, 1);
+    EXPECT_EQ(context->drawConicGradient(GXGradient({black, white}), {20, 20}, 0), QXContext2DDone);
+    const uint8_t* pixels = bitmap->data();
+    // y points up: row 39 - y holds the points at height y.
+    auto grey_at = [&](size_t x, size_t y) { return pixels[(39 - y) * bitmap->bytesPerRow() + 4 * x + 1]; };
+    struct Probe {
+        size_t x, y;
+        double t; // the turn from the +x axis, counter-clockwise
+    };
+    for (const Probe& p : {Probe{35, 20, 0.0}, Probe{20, 35, 0.25}, Probe{5, 20, 0.5}, Probe{20, 5, 0.75}}) {
+        SCOPED_TRACE(p.t);
+        // sRGB components mix as stored: grey level t.
+        EXPECT_NEAR(grey_at(p.x, p.y), 255 * p.t, 255 * 0.02);
+    }
 }
 
 // A recorder whose reused shape and derived state the tests can look at.

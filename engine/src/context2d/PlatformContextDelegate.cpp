@@ -8,7 +8,10 @@
 #include "context2d/ContextGeometry.h"
 #include "context2d/SoftMaskImage.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 
 namespace QX {
 
@@ -37,6 +40,28 @@ GXGradient sampled_gradient(const QXContext2DShading& shading) {
         locations.push_back(u);
     }
     return GXGradient(std::move(colors), std::move(locations), shading.colorSpace);
+}
+
+// The gradient's colour at t, its components mixed between the stops around t.
+GXColor gradient_color(const GXGradient& gradient, double t) {
+    const std::vector<GXColor>& colors = gradient.colors();
+    const size_t n = colors.size();
+    auto location = [&](size_t i) {
+        if (gradient.locations().size() == n) return gradient.locations()[i];
+        return n == 1 ? 0.0 : double(i) / double(n - 1);
+    };
+    if (n == 1 || t <= location(0)) return colors.front();
+    for (size_t i = 1; i < n; ++i) {
+        if (t > location(i)) continue;
+        const GXColor& a = colors[i - 1];
+        const GXColor b = colors[i].convertedTo(a.colorSpace()).value_or(a);
+        const double span = location(i) - location(i - 1);
+        const double u = span > 0 ? (t - location(i - 1)) / span : 1;
+        std::vector<double> mixed(a.numberOfComponents());
+        for (size_t c = 0; c < mixed.size(); ++c) mixed[c] = a.components()[c] * (1 - u) + b.components()[c] * u;
+        return GXColor(a.colorSpace(), mixed);
+    }
+    return colors.back();
 }
 
 class PlatformContextDelegate : public QXContext2DDelegate {
@@ -110,9 +135,13 @@ public:
     }
 
     int32_t drawShading(const R& r, const G& g, const QXContext2DShading& shading) override {
-        if (shading.type == QXContext2DShading::Type::conic) return QXContext2DUnhandled;
         Scope scope(*this, r, g);
         if (shading.bounds) context_.clipToRect(*shading.bounds);
+        if (shading.type == QXContext2DShading::Type::conic) {
+            const GXGradient sampled = sampled_gradient(shading);
+            draw_sweep(shading.start, shading.angle, [&](double t) { return gradient_color(sampled, t); });
+            return QXContext2DDone;
+        }
         const uint32_t options = (shading.extendStart ? GXGradientDrawsBeforeStartLocation : 0) |
                                  (shading.extendEnd ? GXGradientDrawsAfterEndLocation : 0);
         if (shading.background) {
@@ -142,9 +171,11 @@ public:
         return QXContext2DDone;
     }
 
-    // The platform has no sweep gradients.
-    int32_t drawConicGradient(const R&, const G&, const GXGradient&, GXPoint, double) override {
-        return QXContext2DUnhandled;
+    int32_t drawConicGradient(const R& r, const G& g, const GXGradient& gradient, GXPoint center,
+                              double angle) override {
+        Scope scope(*this, r, g);
+        draw_sweep(center, angle, [&](double t) { return gradient_color(gradient, t); });
+        return QXContext2DDone;
     }
 
     int32_t operation(const R& r, const G& g, const std::string& name, const void*) override {
@@ -270,6 +301,43 @@ private:
         if (!image) return;
         context_.setCTM(GXAffineTransform());
         context_.clipToMask(pixels, *image);
+    }
+
+    // The platform has no sweep gradients: one is painted as an image of the context's
+    // pixels, each coloured by its turn around the centre (from a table of the colours),
+    // and drawn through the clip.
+    void draw_sweep(GXPoint center, double angle, const std::function<GXColor(double)>& color_at) {
+        constexpr size_t steps = 1024;
+        const GXColorSpace srgb = GXColorSpace::sRGB();
+        std::vector<std::array<uint8_t, 4>> table(steps);
+        for (size_t k = 0; k < steps; ++k) {
+            const GXColor color = color_at((double(k) + 0.5) / steps).convertedTo(srgb).value_or(GXColor::clear());
+            const std::span<const double> c = color.components();
+            const double alpha = std::clamp(color.alpha(), 0.0, 1.0);
+            auto byte = [&](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * alpha * 255)); };
+            // Premultiplied, alpha first in little-endian words: B, G, R, A in memory.
+            table[k] = {byte(c[2]), byte(c[1]), byte(c[0]), uint8_t(std::lround(alpha * 255))};
+        }
+        const size_t w = context_.width(), h = context_.height();
+        const GXAffineTransform to_user = context_.ctm().inverted();
+        std::vector<uint8_t> pixels(w * h * 4);
+        for (size_t row = 0; row < h; ++row) {
+            for (size_t x = 0; x < w; ++x) {
+                // The first row is at the top of the y-up pixel space.
+                const GXPoint p = to_user.apply(GXPoint(double(x) + 0.5, double(h - 1 - row) + 0.5));
+                double turn = (std::atan2(p.y - center.y, p.x - center.x) - angle) / (2 * M_PI);
+                turn -= std::floor(turn);
+                const size_t k = std::min(steps - 1, size_t(turn * steps));
+                std::copy(table[k].begin(), table[k].end(), pixels.begin() + ptrdiff_t((row * w + x) * 4));
+            }
+        }
+        const GXImage image =
+            GXImage::makeWithBitmap(w, h, 8, w * 4, srgb,
+                                    GXBitmapInfo{GXImageAlphaInfo::premultipliedFirst, GXImageByteOrder::little32},
+                                    std::move(pixels));
+        context_.setCTM(GXAffineTransform());
+        context_.setInterpolationQuality(GXInterpolationQuality::none);
+        context_.drawImage(GXRect(0, 0, double(w), double(h)), image);
     }
 
     void draw_image(const G& g, const GXRect& rect, const GXImage& image) {
