@@ -278,6 +278,19 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
 
 // Layers inside the recording draw at the state's alpha; only the outermost composite
 // carries the alpha the recording was begun with.
+// Dashed rectangle strokes are left for the caller to draw as paths.
+TEST(RecordingContext, DashedRectangleStrokesAreRefused) {
+    int32_t status = -1;
+    const std::string recorded = through_context([&](QXContext2D& c) {
+        const double dashes[] = {2, 2};
+        c.setLineDash(0, dashes);
+        const GXRect rect(0, 0, 10, 10);
+        status = c.drawRects(QXPathDrawingMode::fillStroke, {&rect, 1});
+    });
+    EXPECT_EQ(status, QXContext2DUnhandled);
+    EXPECT_EQ(recorded.find("draw"), std::string::npos) << recorded;
+}
+
 TEST(RecordingContext, TransparencyLayersTakeTheRecordingAlphaOnlyAtTheTop) {
     const GXRect rect(0, 0, 10, 10);
     const std::string recorded = through_context(
