@@ -32,6 +32,8 @@ public:
     float min_scale() const override { return 0; }
     bool matches(const QX::DisplayList::Predicate&) const override { return true; }
     void print(QX::SexpString& sexp, uint32_t) const override { sexp.printf(false, "(label %c)", label); }
+    // A label stands for an item in interpolation plans and is never drawn.
+    void render(QX::GXContext&) const override {}
     uint32_t atom_count() const override { return atoms; }
     std::optional<QX::Point2f> atom_position(uint32_t index) const override {
         if (atoms == not_divisible) return std::nullopt;

@@ -3,8 +3,10 @@
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
+#include "geometry/PlatformGeometry.h"
 #include "interpolation/Interpolator.h"
 
+#include <functional>
 #include <tuple>
 
 namespace QX::DisplayList {
@@ -103,6 +105,31 @@ void GenericClip<C>::print(SexpString& sexp, uint32_t) const {
     sexp.print_ctm(transform);
     CoverageKind<C>::print(sexp, coverage);
     sexp.pop();
+}
+
+// The clip's own transform applies on top of the context's, and only for as long as the
+// coverage draws.
+template <typename C>
+static void with_clip_transform(GXContext& context, const AffineTransform* transform,
+                                const std::function<void()>& draw) {
+    if (!transform || transform->is_identity()) {
+        draw();
+        return;
+    }
+    const GXAffineTransform saved = context.platform().ctm();
+    context.platform().concatCTM(to_gx(*transform));
+    draw();
+    context.platform().setCTM(saved);
+}
+
+template <typename C>
+void GenericClip<C>::clip(GXContext& context) const {
+    with_clip_transform<C>(context, transform, [&] { CoverageKind<C>::clip(coverage, context); });
+}
+
+template <typename C>
+void GenericClip<C>::fill(GXContext& context, const Fill::Color& color) const {
+    with_clip_transform<C>(context, transform, [&] { CoverageKind<C>::fill(coverage, context, color); });
 }
 
 template class GenericClip<Coverage::Primitive>;

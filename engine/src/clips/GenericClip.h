@@ -24,6 +24,9 @@ public:
     Mixable can_mix(const Interpolator::Contents& contents, const Clip& other) const override;
     Clip* mix(const Interpolator::State& state, const Clip& other, CachedTransform& transform) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    float gx_alpha() const override { return alpha; }
+    void clip(GXContext& context) const override;
+    void fill(GXContext& context, const Fill::Color& color) const override;
     // Bounds from mode, alpha and coverage; primitives that stay axis-aligned rectangles at
     // full alpha are marked rectangular.
     void update_bounds();

@@ -3,6 +3,7 @@
 
 #include "color/ColorSpace.h"
 #include "color/SharedColorSpaces.h"
+#include "displaylist/Clip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,57 +114,118 @@ std::vector<float> distance_to(size_t width, size_t height, const std::function<
 
 } // namespace
 
-GXContext::GXContext(::GXContext& context, ColorSpace space, float scale)
-    : context_(context), space_(space), scale_(scale),
-      clip_device_(0, 0, static_cast<float>(context.width()), static_cast<float>(context.height())) {}
-
-GXContext::GXContext(std::unique_ptr<::GXContext> owned, ColorSpace space, float scale)
-    : owned_(std::move(owned)), context_(*owned_), space_(space), scale_(scale),
-      clip_device_(0, 0, static_cast<float>(context_.width()), static_cast<float>(context_.height())) {}
-
-AffineTransform GXContext::transform() const { return from_gx(context_.ctm()); }
-
-void GXContext::save() {
-    saved_.push_back({alpha_, blend_, fill_, stroke_, aliased_, clip_device_});
-    context_.saveGState();
+GXContext::GXContext(::GXContext& context, ColorSpace space, float scale) : context_(&context) {
+    reset(context, space, scale);
 }
 
-void GXContext::restore() {
-    if (saved_.empty()) return;
-    const Saved s = saved_.back();
-    saved_.pop_back();
-    context_.restoreGState();
+GXContext::GXContext(std::unique_ptr<::GXContext> owned, ColorSpace space, float scale)
+    : owned_(std::move(owned)), context_(owned_.get()) {
+    reset(*context_, space, scale);
+}
+
+GXContext::~GXContext() {
+    // Returns a borrowed target to the state it had when wrapped.
+    if (state_saved_) context_->restoreGState();
+}
+
+void GXContext::reset(::GXContext& context, ColorSpace space, float scale) {
+    if (state_saved_) context_->restoreGState();
+    if (&context != owned_.get()) owned_.reset();
+    context_ = &context;
+    space_ = space;
+    scale_ = scale;
+    mask_context_ = false;
+    base_ = from_gx(context.ctm());
+    initial_ = GState{};
+    initial_.clip_device = Rect(0, 0, static_cast<float>(context.width()), static_cast<float>(context.height()));
+    load(initial_);
+    // Items assume the platform starts where the initial state says it does.
+    context.setAlpha(1);
+    context.setBlendMode(GXBlendMode::normal);
+}
+
+AffineTransform GXContext::transform() const { return from_gx(context_->ctm()); }
+
+GXContext::GState GXContext::current() const {
+    return {transform_, clip_node_, clip_bounds_, alpha_, blend_, fill_, stroke_, aliased_, clip_device_, state_saved_};
+}
+
+void GXContext::load(const GState& s) {
+    transform_ = s.transform;
+    clip_node_ = s.clip;
+    clip_bounds_ = s.clip_bounds;
     alpha_ = s.alpha;
     blend_ = s.blend;
     fill_ = s.fill;
     stroke_ = s.stroke;
     aliased_ = s.aliased;
     clip_device_ = s.clip_device;
+    state_saved_ = s.state_saved;
+}
+
+const GXContext::GState& GXContext::checkpoint() const {
+    const size_t floor = layers_.empty() ? 0 : layers_.back().saved_floor;
+    if (saved_.size() > floor) return saved_.back();
+    return layers_.empty() ? initial_ : layers_.back().inside;
+}
+
+void GXContext::ensure_state_saved() {
+    if (state_saved_) return;
+    context_->saveGState();
+    state_saved_ = true;
+}
+
+void GXContext::save() {
+    saved_.push_back(current());
+    context_->saveGState();
+    state_saved_ = true;
+}
+
+void GXContext::restore() {
+    if (saved_.empty()) return;
+    const GState s = saved_.back();
+    saved_.pop_back();
+    context_->restoreGState();
+    load(s);
+}
+
+void GXContext::reset_ctm() {
+    if (!transform_) return;
+    context_->setCTM(to_gx(base_));
+    transform_ = nullptr;
 }
 
 void GXContext::set_alpha(float alpha) {
+    if (alpha == alpha_) return;
     alpha_ = alpha;
-    context_.setAlpha(alpha);
+    context_->setAlpha(alpha);
 }
 
 void GXContext::set_blend_mode(BlendMode mode) {
+    if (mode == blend_) return;
     blend_ = mode;
-    context_.setBlendMode(gx_blend_mode(mode));
+    context_->setBlendMode(gx_blend_mode(mode));
 }
 
 void GXContext::set_fill_color(const Fill::Color& color) {
     if (fill_ && *fill_ == key(color)) return;
+    ensure_state_saved();
     fill_ = key(color);
-    context_.setFillColor(platform_color(color));
+    context_->setFillColor(platform_color(color));
 }
 
 void GXContext::set_stroke_color(const Fill::Color& color) {
     if (stroke_ && *stroke_ == key(color)) return;
+    ensure_state_saved();
     stroke_ = key(color);
-    context_.setStrokeColor(platform_color(color));
+    context_->setStrokeColor(platform_color(color));
 }
 
-void GXContext::set_aliasing_mode(bool aliased) { aliased_ = aliased; }
+void GXContext::set_aliasing_mode(bool aliased) {
+    if (aliased == aliased_) return;
+    ensure_state_saved();
+    aliased_ = aliased;
+}
 
 Rect GXContext::clip_bounding_box() const {
     if (clip_device_.is_empty()) return Rect();
@@ -173,16 +235,26 @@ Rect GXContext::clip_bounding_box() const {
 }
 
 void GXContext::clip_to_rect(const Rect& rect) {
-    Rect device = rect * transform();
+    const AffineTransform ctm = transform();
+    Rect device = rect * ctm;
+    if (aliased_ && ctm.b == 0 && ctm.c == 0 && !device.is_infinite()) {
+        // Aliased edges fall on whole pixels, as aliased fills do.
+        const float x0 = std::round(device.origin.x), y0 = std::round(device.origin.y);
+        device = Rect(x0, y0, std::round(device.origin.x + device.size.x) - x0,
+                      std::round(device.origin.y + device.size.y) - y0);
+        clip_device_.intersect(device);
+        with_device_transform([&] { context_->clipToRect(to_gx(device)); });
+        return;
+    }
     clip_device_.intersect(device);
-    context_.clipToRect(to_gx(rect));
+    context_->clipToRect(to_gx(rect));
 }
 
 void GXContext::with_device_transform(const std::function<void()>& draw) {
-    const GXAffineTransform saved = context_.ctm();
-    context_.setCTM(GXAffineTransform());
+    const GXAffineTransform saved = context_->ctm();
+    context_->setCTM(GXAffineTransform());
     draw();
-    context_.setCTM(saved);
+    context_->setCTM(saved);
 }
 
 std::optional<std::pair<Rect, GXImage>> GXContext::aliased_mask(const GXPath& path, GXPathFillRule rule, bool stroke) {
@@ -190,7 +262,7 @@ std::optional<std::pair<Rect, GXImage>> GXContext::aliased_mask(const GXPath& pa
     const GXPath device_path = path.transformed(to_gx(ctm));
     GXRect box = device_path.boundingBox();
     if (stroke) {
-        const double w = context_.strokeStyle().lineWidth * std::max(1.0, double(ctm.max_stretch()));
+        const double w = context_->strokeStyle().lineWidth * std::max(1.0, double(ctm.max_stretch()));
         box = GXRect(box.origin.x - w, box.origin.y - w, box.size.width + 2 * w, box.size.height + 2 * w);
     }
     Rect device = from_gx(box);
@@ -202,11 +274,11 @@ std::optional<std::pair<Rect, GXImage>> GXContext::aliased_mask(const GXPath& pa
     auto mask = ::GXContext::makeAlphaBitmap(static_cast<size_t>(x1 - x0), static_cast<size_t>(y1 - y0));
     if (!mask) return std::nullopt;
     mask->translateCTM(-x0, -y0);
-    mask->setLineWidth(context_.strokeStyle().lineWidth);
-    mask->setLineCap(context_.strokeStyle().lineCap);
-    mask->setLineJoin(context_.strokeStyle().lineJoin);
-    mask->setMiterLimit(context_.strokeStyle().miterLimit);
-    mask->setLineDash(context_.strokeStyle().dashPhase, context_.strokeStyle().dashLengths);
+    mask->setLineWidth(context_->strokeStyle().lineWidth);
+    mask->setLineCap(context_->strokeStyle().lineCap);
+    mask->setLineJoin(context_->strokeStyle().lineJoin);
+    mask->setMiterLimit(context_->strokeStyle().miterLimit);
+    mask->setLineDash(context_->strokeStyle().dashPhase, context_->strokeStyle().dashLengths);
     mask->concatCTM(to_gx(ctm));
     mask->beginPath();
     mask->addPath(path);
@@ -234,35 +306,35 @@ void GXContext::clip_to_path(const GXPath& path, GXPathFillRule rule) {
             return;
         }
         clip_device_.intersect(mask->first);
-        with_device_transform([&] { context_.clipToMask(to_gx(mask->first), mask->second); });
+        with_device_transform([&] { context_->clipToMask(to_gx(mask->first), mask->second); });
         return;
     }
     clip_device_.intersect(device);
-    context_.beginPath();
-    context_.addPath(path);
-    context_.clip(rule);
+    context_->beginPath();
+    context_->addPath(path);
+    context_->clip(rule);
 }
 
 void GXContext::clip_to_mask(const Rect& rect, const GXImage& mask) {
     clip_device_.intersect(rect * transform());
-    context_.clipToMask(to_gx(rect), mask);
+    context_->clipToMask(to_gx(rect), mask);
 }
 
 void GXContext::fill_path(const GXPath& path, GXPathFillRule rule) {
     if (aliased_) {
         const auto mask = aliased_mask(path, rule, false);
         if (!mask) return;
-        context_.saveGState();
+        context_->saveGState();
         with_device_transform([&] {
-            context_.clipToMask(to_gx(mask->first), mask->second);
-            context_.fillRect(to_gx(mask->first));
+            context_->clipToMask(to_gx(mask->first), mask->second);
+            context_->fillRect(to_gx(mask->first));
         });
-        context_.restoreGState();
+        context_->restoreGState();
         return;
     }
-    context_.beginPath();
-    context_.addPath(path);
-    context_.fillPath(rule);
+    context_->beginPath();
+    context_->addPath(path);
+    context_->fillPath(rule);
 }
 
 void GXContext::stroke_path(const GXPath& path) {
@@ -270,22 +342,22 @@ void GXContext::stroke_path(const GXPath& path) {
         const auto mask = aliased_mask(path, GXPathFillRule::winding, true);
         if (!mask) return;
         // The stroke colour paints through the stroke's thresholded mask.
-        context_.saveGState();
+        context_->saveGState();
         with_device_transform([&] {
-            context_.clipToMask(to_gx(mask->first), mask->second);
+            context_->clipToMask(to_gx(mask->first), mask->second);
             if (stroke_) {
                 const auto& c = *stroke_;
                 const float a = float(c[3]) == absent_component ? 0 : float(c[3]);
-                context_.setFillColor(GXColor::extendedSRGB(float(c[0]), float(c[1]), float(c[2]), a));
+                context_->setFillColor(GXColor::extendedSRGB(float(c[0]), float(c[1]), float(c[2]), a));
             }
-            context_.fillRect(to_gx(mask->first));
+            context_->fillRect(to_gx(mask->first));
         });
-        context_.restoreGState();
+        context_->restoreGState();
         return;
     }
-    context_.beginPath();
-    context_.addPath(path);
-    context_.strokePath();
+    context_->beginPath();
+    context_->addPath(path);
+    context_->strokePath();
 }
 
 void GXContext::fill_rect(const Rect& rect) {
@@ -297,25 +369,13 @@ void GXContext::fill_rect(const Rect& rect) {
 void GXContext::fill_through_mask(const GXImage& mask, const Rect& rect, const Fill::Color& color) {
     set_fill_color(color);
     save();
-    context_.beginTransparencyLayer();
+    context_->beginTransparencyLayer();
     clip_to_mask(rect, mask);
     const bool was_aliased = aliased_;
     aliased_ = false;
     fill_rect(rect);
     aliased_ = was_aliased;
-    context_.endTransparencyLayer();
-    restore();
-}
-
-void GXContext::begin_layer(float alpha, const Bounds&) {
-    save();
-    // The layer composites with the alpha in force times its own.
-    set_alpha(alpha_ * alpha);
-    context_.beginTransparencyLayer();
-}
-
-void GXContext::end_layer() {
-    context_.endTransparencyLayer();
+    context_->endTransparencyLayer();
     restore();
 }
 
@@ -334,23 +394,23 @@ std::unique_ptr<GXContext> GXContext::begin_bitmap(Rect& rect) {
 }
 
 void GXContext::apply_blur(float radius, uint32_t flags) {
-    if (!(radius > 0) || !context_.isAlphaOnly()) return;
-    context_.flush();
-    blur_plane(context_.data(), context_.width(), context_.height(), context_.bytesPerRow(), radius);
+    if (!(radius > 0) || !context_->isAlphaOnly()) return;
+    context_->flush();
+    blur_plane(context_->data(), context_->width(), context_->height(), context_->bytesPerRow(), radius);
     if (flags & 2) {
-        for (size_t y = 0; y < context_.height(); ++y)
-            for (size_t x = 0; x < context_.width(); ++x) {
-                uint8_t& v = context_.data()[y * context_.bytesPerRow() + x];
+        for (size_t y = 0; y < context_->height(); ++y)
+            for (size_t x = 0; x < context_->width(); ++x) {
+                uint8_t& v = context_->data()[y * context_->bytesPerRow() + x];
                 v = static_cast<uint8_t>(255 - v);
             }
     }
 }
 
 void GXContext::apply_distance_rendering(RenderingMode mode, float amount) {
-    if (mode < RenderingMode::inner_distance || !context_.isAlphaOnly()) return;
-    context_.flush();
-    const size_t width = context_.width(), height = context_.height(), stride = context_.bytesPerRow();
-    uint8_t* data = context_.data();
+    if (mode < RenderingMode::inner_distance || !context_->isAlphaOnly()) return;
+    context_->flush();
+    const size_t width = context_->width(), height = context_->height(), stride = context_->bytesPerRow();
+    uint8_t* data = context_->data();
     auto value = [&](size_t i) { return data[(i / width) * stride + i % width]; };
     const std::vector<float> to_inside = distance_to(width, height, [&](size_t i) { return value(i) >= 128; });
     const std::vector<float> to_outside = distance_to(width, height, [&](size_t i) { return value(i) < 128; });
@@ -368,12 +428,214 @@ void GXContext::apply_distance_rendering(RenderingMode mode, float amount) {
 }
 
 void GXContext::apply_scale(GXContext& source, float sx, float sy) {
-    context_.saveGState();
-    context_.setCTM(GXAffineTransform());
-    context_.scaleCTM(sx, sy);
+    context_->saveGState();
+    context_->setCTM(GXAffineTransform());
+    context_->scaleCTM(sx, sy);
     const GXImage image = source.platform().makeImage();
-    context_.drawImage(GXRect(0, 0, double(image.width()), double(image.height())), image);
-    context_.restoreGState();
+    context_->drawImage(GXRect(0, 0, double(image.width()), double(image.height())), image);
+    context_->restoreGState();
+}
+
+void GXContext::update_state_slow(const AffineTransform* transform, const DisplayList::ClipNode* clip, float alpha,
+                                  BlendMode mode, const Bounds& bounds, bool clip_current) {
+    if (clip_current) {
+        ensure_state_saved();
+    } else {
+        // A clip can only be taken away by returning to the state before it was applied.
+        if (state_saved_) {
+            context_->restoreGState();
+            load(checkpoint());
+        }
+        context_->saveGState();
+        state_saved_ = true;
+        apply_clip_chain(clip, bounds);
+    }
+    if (transform != transform_) {
+        transform_ = transform;
+        context_->setCTM(to_gx(transform ? *transform * base_ : base_));
+    }
+    set_alpha(alpha);
+    set_blend_mode(mode);
+}
+
+void GXContext::apply_clip_chain(const DisplayList::ClipNode* chain, const Bounds& bounds) {
+    using DisplayList::Clip;
+    clip_bounds_ = Bounds::infinite();
+    clip_node_ = chain;
+    // Clips are recorded in base space.
+    reset_ctm();
+    bool inverse_mask = false, alpha_mask = false;
+    for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
+        const Clip* clip = node->clip();
+        if (clip->mode == ClipMode::inverse) inverse_mask = true;
+        else if (clip->clip_flags & Clip::rectangular) {
+            set_aliasing_mode(true);
+            clip_to_rect(clip->bounds);
+        } else if (clip->gx_alpha() == 1) clip->clip(*this);
+        else alpha_mask = true;
+    }
+    if (!inverse_mask && !alpha_mask) return;
+    clip_bounds_ = bounds;
+    Bounds area = bounds;
+    area.intersect(Bounds(chain->bounds));
+    area.intersect(Bounds(clip_bounding_box()));
+    if (area.is_empty()) {
+        // Nothing of these items can show through the chain.
+        clip_to_rect(Rect());
+        return;
+    }
+    const Rect rect = area.is_infinite() ? Rect::infinite()
+                                         : Rect(float(area.x), float(area.y), float(area.width), float(area.height));
+    // Every masked clip of one kind paints into one mask, so they multiply.
+    auto fill_masked = [chain](GXContext& mask, bool inverse) {
+        for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
+            const Clip* clip = node->clip();
+            const bool is_inverse = clip->mode == ClipMode::inverse;
+            if (is_inverse != inverse) continue;
+            if (!inverse && ((clip->clip_flags & Clip::rectangular) || clip->gx_alpha() == 1)) continue;
+            clip->fill(mask, Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(clip->gx_alpha())});
+        }
+    };
+    if (inverse_mask) add_soft_mask(SoftMaskMode::inverse, rect, [&](GXContext& mask) { fill_masked(mask, true); });
+    if (alpha_mask) add_soft_mask(SoftMaskMode::alpha, rect, [&](GXContext& mask) { fill_masked(mask, false); });
+}
+
+bool GXContext::compatible_layer_flags(uint32_t flags) const {
+    using DisplayList::Layer;
+    if (flags & Layer::read_as_bg) return false;
+    if (!(flags & Layer::non_normal_blend)) return true;
+    // Blend modes inside a layer need the layer's own colour pixels to blend with.
+    return mask_context_ || !context_->isAlphaOnly();
+}
+
+void GXContext::begin_layer(float scale, const Bounds&) {
+    LayerState layer{base_, current(), {}, saved_.size()};
+    clip_node_ = nullptr;
+    clip_bounds_ = Bounds::infinite();
+    alpha_ = 1;
+    blend_ = BlendMode::source_over;
+    state_saved_ = false;
+    if (scale != 1) {
+        base_.a *= scale;
+        base_.b *= scale;
+        base_.c *= scale;
+        base_.d *= scale;
+        context_->setCTM(to_gx(base_));
+        transform_ = nullptr;
+    }
+    // The platform layer has no bounds of its own; its content is limited by the clip.
+    context_->beginTransparencyLayer();
+    layer.inside = current();
+    layers_.push_back(layer);
+}
+
+void GXContext::end_layer() {
+    if (layers_.empty()) return;
+    if (state_saved_) context_->restoreGState();
+    context_->endTransparencyLayer();
+    const LayerState layer = layers_.back();
+    layers_.pop_back();
+    base_ = layer.base;
+    const std::array<half, 4>* inner_fill = fill_ ? &*fill_ : nullptr;
+    const bool fill_changed = !inner_fill || !layer.outside.fill || *inner_fill != *layer.outside.fill;
+    const GXAffineTransform ctm = context_->ctm();
+    load(layer.outside);
+    // The scaled base transform was set outside any save; put the outer one back.
+    if (from_gx(ctm) != (transform_ ? *transform_ * base_ : base_))
+        context_->setCTM(to_gx(transform_ ? *transform_ * base_ : base_));
+    if (fill_changed && layer.outside.fill) {
+        const auto& c = *layer.outside.fill;
+        const float a = float(c[3]) == absent_component ? 0 : float(c[3]);
+        context_->setFillColor(GXColor::extendedSRGB(float(c[0]), float(c[1]), float(c[2]), a));
+    }
+}
+
+void GXContext::add_soft_mask(SoftMaskMode mode, const Rect& rect, const std::function<void(GXContext&)>& draw) {
+    // The mask is made at device resolution over the part of rect the target can show.
+    Rect device = rect.is_infinite() ? clip_device_ : rect * base_;
+    device.intersect(clip_device_);
+    const double x0 = std::floor(device.origin.x), y0 = std::floor(device.origin.y);
+    const double x1 = std::ceil(double(device.origin.x) + device.size.x);
+    const double y1 = std::ceil(double(device.origin.y) + device.size.y);
+    if (device.is_empty() || !(x1 > x0 && y1 > y0)) {
+        clip_to_rect(Rect());
+        return;
+    }
+    const auto width = static_cast<size_t>(x1 - x0), height = static_cast<size_t>(y1 - y0);
+    const bool alpha = mode == SoftMaskMode::alpha;
+    auto layer = alpha ? ::GXContext::makeAlphaBitmap(width, height)
+                       : ::GXContext::makeBitmap(width, height, *gx_color_space(space_, false));
+    if (!layer) return;
+    layer->translateCTM(-x0, -y0);
+    layer->concatCTM(to_gx(base_));
+    {
+        GXContext nested(*layer, space_, scale_);
+        nested.mask_context_ = true;
+        if (!alpha) {
+            // A luminosity mask reads the drawing over black; an inverse one starts white.
+            nested.set_fill_color(mode == SoftMaskMode::inverse
+                                      ? Fill::Color{half(1.0f), half(1.0f), half(1.0f), half(1.0f)}
+                                      : Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(1.0f)});
+            nested.fill_rect(nested.clip_bounding_box());
+        }
+        draw(nested);
+    }
+    std::unique_ptr<::GXContext> coverage = std::move(layer);
+    if (!alpha) {
+        auto luminance = ::GXContext::makeAlphaBitmap(width, height);
+        if (!luminance) return;
+        const uint8_t* colour = coverage->data();
+        uint8_t* out = luminance->data();
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width; ++x) {
+                const uint8_t* p = colour + y * coverage->bytesPerRow() + 4 * x;
+                // Over the opaque backdrop the premultiplied bytes are the visible colour.
+                out[y * luminance->bytesPerRow() + x] =
+                    static_cast<uint8_t>((13926u * p[2] + 46885u * p[1] + 4725u * p[0] + 32768u) >> 16);
+            }
+        coverage = std::move(luminance);
+    }
+    const GXImage mask = coverage->makeImage();
+    const Rect snapped(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+    clip_device_.intersect(snapped);
+    with_device_transform([&] { context_->clipToMask(to_gx(snapped), mask); });
+}
+
+void GXContext::add_alpha_mask(const GXImage& image, const Rect& rect) { clip_to_mask(rect, image); }
+
+std::unique_ptr<::GXContext> GXContext::create_bitmap(size_t width, size_t height, BitmapFormat format,
+                                                      std::optional<ColorSpace> space) {
+    if (width == 0 || height == 0 || width > ::GXContext::maximumSide || height > ::GXContext::maximumSide)
+        return nullptr;
+    if (format == BitmapFormat::alpha_only) return ::GXContext::makeAlphaBitmap(width, height);
+    ColorSpace s = space.value_or(ColorSpace(0x11));
+    if (s.value & 0xe0) s = ColorSpace(static_cast<uint8_t>(16 + (s.value & 15)));
+    const GXColorSpace* gx = gx_color_space(s, false);
+    if (!gx) gx = gx_color_space(ColorSpace(0x11), false);
+    return ::GXContext::makeBitmap(width, height, *gx);
+}
+
+std::optional<GXContext::BitmapFormat> GXContext::bitmap_format() const {
+    if (context_->isAlphaOnly()) return BitmapFormat::alpha_only;
+    if (context_->isGray()) return std::nullopt;
+    return BitmapFormat::rgba8;
+}
+
+GXContext::BitmapFormat GXContext::color_format() const { return BitmapFormat::rgba8; }
+
+std::unique_ptr<GXContext> GXContext::begin_bitmap(Rect& rect, std::optional<BitmapFormat> format,
+                                                   std::optional<ColorSpace> space) {
+    const float s = scale_;
+    const ColorSpace chosen = space.value_or(space_);
+    const BitmapFormat f = format.value_or(chosen.value < 16 ? BitmapFormat::rgba_half : color_format());
+    const Bounds bounds(Rect(rect.origin.x * s, rect.origin.y * s, rect.size.x * s, rect.size.y * s));
+    if (bounds.is_empty() || bounds.is_infinite()) return nullptr;
+    auto bitmap = create_bitmap(size_t(bounds.width), size_t(bounds.height), f, chosen);
+    if (!bitmap) return nullptr;
+    rect = Rect(float(bounds.x) / s, float(bounds.y) / s, float(bounds.width) / s, float(bounds.height) / s);
+    bitmap->translateCTM(-double(bounds.x), -double(bounds.y));
+    bitmap->scaleCTM(s, s);
+    return std::unique_ptr<GXContext>(new GXContext(std::move(bitmap), chosen, s));
 }
 
 } // namespace QX

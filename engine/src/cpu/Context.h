@@ -4,7 +4,10 @@
 // processor: it caches the colours and aliasing it last set, keeps the clip's bounding box
 // (the platform does not report it), draws aliased coverage through a thresholded mask
 // (the platform always antialiases), and makes the offscreen alpha masks that blurred and
-// distance-rendered coverage is drawn through.
+// distance-rendered coverage is drawn through. Display lists drawn on the processor also
+// keep here the state the items last set (transform object, clip chain, alpha, blend), so
+// that runs of items sharing it make no platform call, and the soft masks that clips with
+// partial alpha or inverse clips become.
 
 #include "base/BlendMode.h"
 #include "base/Switches.h"
@@ -14,6 +17,8 @@
 
 #include <GXGraphics/GXContext.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,18 +26,53 @@
 namespace QX {
 
 class ImageFilter;
+struct ColorMatrix;
+namespace DisplayList {
+struct ClipNode;
+}
 
 class GXContext {
 public:
-    // Wraps context (not owned) whose pixels are in space at scale device pixels per unit.
-    GXContext(::GXContext& context, ColorSpace space, float scale);
+    // What an offscreen bitmap holds: alpha only, or premultiplied 8-bit colour. Deep
+    // colour bitmaps are asked for by the same number but the platform has none, so they
+    // are made as 8-bit colour.
+    enum class BitmapFormat : uint8_t { alpha_only = 0, rgba8 = 1, rgba_half = 2 };
+    // 0: the drawn alpha is the mask; 1: the drawn luminance over black; 2: white, which
+    // the drawing darkens (an inverse mask).
+    enum class SoftMaskMode : uint8_t { alpha = 0, luminosity = 1, inverse = 2 };
 
-    ::GXContext& platform() const { return context_; }
+    // Wraps context (not owned) whose pixels are in space at scale device pixels per unit.
+    // Its transform at this moment becomes the base transform item transforms apply on.
+    GXContext(::GXContext& context, ColorSpace space, float scale);
+    ~GXContext();
+    GXContext(const GXContext&) = delete;
+    GXContext& operator=(const GXContext&) = delete;
+
+    ::GXContext& platform() const { return *context_; }
     float alpha() const { return alpha_; }
     BlendMode blend_mode() const { return blend_; }
     AffineTransform transform() const;
     const std::optional<AffineTransform>& extra_transform() const { return extra_; }
     void set_extra_transform(std::optional<AffineTransform> t) { extra_ = t; }
+
+    const AffineTransform& base_transform() const { return base_; }
+    // Puts the platform transform back to the base transform.
+    void reset_ctm();
+    // Brings transform (null: the base transform), clip chain, alpha and blend mode in
+    // line for an item over bounds (base space); nothing happens when they already are.
+    void update_state(const AffineTransform* transform, const DisplayList::ClipNode* clip, float alpha, BlendMode mode,
+                      const Rect& bounds) {
+        const Bounds b(bounds);
+        const bool clip_current = clip == clip_node_ && clip_bounds_.contains(b);
+        if (clip_current && transform == transform_ && alpha == alpha_ && mode == blend_) return;
+        update_state_slow(transform, clip, alpha, mode, b, clip_current);
+    }
+    const DisplayList::ClipNode* clip_node() const { return clip_node_; }
+    // The item bounds the soft masks of the current clip were built for.
+    const Bounds& clip_bounds() const { return clip_bounds_; }
+    // Whether a layer with these flags can be drawn as a platform transparency layer.
+    bool compatible_layer_flags(uint32_t layer_flags) const;
+    bool is_mask_context() const { return mask_context_; }
 
     void save();
     void restore();
@@ -56,13 +96,32 @@ public:
     // Paints the colour through an alpha mask over rect, composited once as a layer.
     void fill_through_mask(const GXImage& mask, const Rect& rect, const Fill::Color& color);
 
-    void begin_layer(float alpha, const Bounds& bounds);
+    // A platform transparency layer that starts from a clean state; scale multiplies the
+    // base transform inside it.
+    void begin_layer(float scale, const Bounds& bounds);
     void end_layer();
+
+    // Restricts later drawing by what draw paints into a mask over rect (base space).
+    void add_soft_mask(SoftMaskMode mode, const Rect& rect, const std::function<void(GXContext&)>& draw);
+    // Restricts later drawing to the image's alpha placed over rect (current user space).
+    void add_alpha_mask(const GXImage& image, const Rect& rect);
 
     // An offscreen 8-bit alpha bitmap for rect (user units): the rect is widened to whole
     // pixels at this context's scale and written back; none when it cannot be made.
     std::unique_ptr<GXContext> begin_bitmap(Rect& rect);
-    GXImage image() { return context_.makeImage(); }
+    // The same in the format (by default deep colour for linear spaces, else the target's
+    // colour format) and colour space (by default the working one) asked for.
+    std::unique_ptr<GXContext> begin_bitmap(Rect& rect, std::optional<BitmapFormat> format,
+                                            std::optional<ColorSpace> space);
+    static std::unique_ptr<::GXContext> create_bitmap(size_t width, size_t height, BitmapFormat format,
+                                                      std::optional<ColorSpace> space);
+    // The bitmap's format; none for a target that is no bitmap of the engine's layouts.
+    std::optional<BitmapFormat> bitmap_format() const;
+    // The format colour bitmaps made for this target take.
+    BitmapFormat color_format() const;
+    // Re-targets to another context, forgetting every cached state.
+    void reset(::GXContext& context, ColorSpace space, float scale);
+    GXImage image() { return context_->makeImage(); }
     void apply_blur(float radius, uint32_t flags);
     void apply_distance_rendering(RenderingMode mode, float amount);
     // Distance fields of the coverage and the direction gradients made from them, in place
@@ -75,6 +134,15 @@ public:
     void apply_ovalize_gradient(Point2f centre, float aspect, float amount, Point2f encoding,
                                 const AffineTransform& transform);
     void apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input);
+    // Colour matrix over a colour bitmap; premultiplied says the matrix works on
+    // premultiplied components, else pixels are unpremultiplied around it.
+    void apply_color_matrix(const ColorMatrix& matrix, bool premultiplied);
+    // Every pixel becomes the table entry (packed 0xAARRGGBB) its component (0 red,
+    // 1 green, 2 blue, 3 alpha) selects.
+    void apply_component_lut(uint8_t component, const uint32_t table[256]);
+    // Moves the pixels so that what lay at p (user space) lands at p x matrix; rect is the
+    // area the layer covers.
+    void apply_projection_matrix(const Rect& rect, const ProjectionMatrix& matrix);
     // The transform drawing starts from: the extra transform, when set, then the current one.
     AffineTransform context_transform() const { return extra_ ? *extra_ * transform() : transform(); }
     // Draws the source bitmap into this one scaled by the factors.
@@ -85,28 +153,55 @@ public:
 
 private:
     GXContext(std::unique_ptr<::GXContext> owned, ColorSpace space, float scale);
+    // The state the platform returns to by one restore of the lazy save, and what it holds.
+    struct GState {
+        const AffineTransform* transform = nullptr;
+        const DisplayList::ClipNode* clip = nullptr;
+        Bounds clip_bounds = Bounds::infinite();
+        float alpha = 1;
+        BlendMode blend = BlendMode::source_over;
+        std::optional<std::array<half, 4>> fill, stroke;
+        bool aliased = false;
+        Rect clip_device;
+        bool state_saved = false;
+    };
+    struct LayerState {
+        AffineTransform base;
+        GState outside;
+        GState inside;
+        size_t saved_floor;
+    };
+    GState current() const;
+    void load(const GState& state);
+    // The state a clip change returns to: the innermost save, layer start or the start.
+    const GState& checkpoint() const;
+    void ensure_state_saved();
+    void update_state_slow(const AffineTransform* transform, const DisplayList::ClipNode* clip, float alpha,
+                           BlendMode mode, const Bounds& bounds, bool clip_current);
+    void apply_clip_chain(const DisplayList::ClipNode* clip, const Bounds& bounds);
     // The path's coverage at device resolution, thresholded, over the device pixels of box.
     std::optional<std::pair<Rect, GXImage>> aliased_mask(const GXPath& path, GXPathFillRule rule, bool stroke);
     void with_device_transform(const std::function<void()>& draw);
 
     std::unique_ptr<::GXContext> owned_;
-    ::GXContext& context_;
+    ::GXContext* context_;
     ColorSpace space_;
     float scale_;
+    AffineTransform base_;
+    const AffineTransform* transform_ = nullptr;
+    const DisplayList::ClipNode* clip_node_ = nullptr;
+    Bounds clip_bounds_ = Bounds::infinite();
     float alpha_ = 1;
     BlendMode blend_ = BlendMode::source_over;
     std::optional<AffineTransform> extra_;
     std::optional<std::array<half, 4>> fill_, stroke_;
     bool aliased_ = false;
     Rect clip_device_;
-    struct Saved {
-        float alpha;
-        BlendMode blend;
-        std::optional<std::array<half, 4>> fill, stroke;
-        bool aliased;
-        Rect clip_device;
-    };
-    std::vector<Saved> saved_;
+    bool state_saved_ = false;
+    bool mask_context_ = false;
+    GState initial_;
+    std::vector<GState> saved_;
+    std::vector<LayerState> layers_;
 };
 
 } // namespace QX

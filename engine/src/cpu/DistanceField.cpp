@@ -262,7 +262,7 @@ constexpr uint32_t mode_coverage_gradient = 0x800;
 } // namespace
 
 void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t flags) {
-    const std::optional<Pixels> found = pixels_of(context_);
+    const std::optional<Pixels> found = pixels_of(*context_);
     if (!found) return;
     const Pixels px = *found;
     const uint32_t mode = flags & 0x1E00;
@@ -330,7 +330,7 @@ void GXContext::apply_ovalize_gradient(Point2f centre, float aspect, float amoun
                                        const AffineTransform& transform) {
     // A zero scale would divide by zero when the stored direction is decoded.
     if (amount == 0 || encoding.x == 0) return;
-    const std::optional<Pixels> found = pixels_of(context_);
+    const std::optional<Pixels> found = pixels_of(*context_);
     if (!found || found->alpha_only) return;
     const Pixels px = *found;
     AffineTransform to_user = transform * context_transform();
@@ -362,7 +362,7 @@ void GXContext::apply_ovalize_gradient(Point2f centre, float aspect, float amoun
 }
 
 void GXContext::apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input) {
-    if (clip_device_.is_empty() || !pixels_of(context_)) return;
+    if (clip_device_.is_empty() || !pixels_of(*context_)) return;
     filter.apply(*this, transform, with_input);
 }
 

@@ -10,8 +10,12 @@
 #include <cstdint>
 
 namespace QX {
+class GXContext;
 class SexpString;
+namespace Fill {
+struct Color;
 }
+} // namespace QX
 
 namespace QX::DisplayList {
 
@@ -53,6 +57,13 @@ public:
     virtual bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds,
                             const Clip& other) const;
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
+    // The clip's own alpha on a 2-D context: only a clip at full alpha restricts the
+    // context directly, any other is painted into a soft mask.
+    virtual float gx_alpha() const { return 1; }
+    // Restricts a 2-D context, in its current user space, to what the clip lets through.
+    virtual void clip(GXContext& context) const = 0;
+    // Paints the colour where the clip lets it through, leaving the context's state as it was.
+    virtual void fill(GXContext& context, const Fill::Color& color) const;
 
 protected:
     void print_common(SexpString& sexp) const;
@@ -94,6 +105,8 @@ public:
     bool contains(const Rect& rect) const override;
     float min_scale() const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    float gx_alpha() const override { return alpha; }
+    void clip(GXContext& context) const override;
     Mixable can_mix(const Interpolator::Contents& contents, const Clip& other) const override;
     Clip* mix(const Interpolator::State& state, const Clip& other, CachedTransform& transform) const override;
     bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds,
@@ -113,6 +126,7 @@ public:
     bool contains(const Rect& rect) const override;
     float min_scale() const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    void clip(GXContext& context) const override;
 };
 
 } // namespace QX::DisplayList

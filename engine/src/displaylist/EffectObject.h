@@ -13,6 +13,7 @@
 
 namespace QX {
 class Encoder;
+class GXContext;
 class SexpString;
 } // namespace QX
 
@@ -35,6 +36,8 @@ public:
     virtual bool splits_parent(const Bounds& bounds, const BoundsAccumulator* accumulator) const = 0;
     virtual bool equals(const EffectObject& other) const = 0;
     virtual void print(SexpString& sexp, uint32_t print_flags) const = 0;
+    // Applies the effect to the layer drawn in the context's bitmap, on the processor.
+    virtual void render(GXContext& context) const = 0;
     // The argument layers go through the archive's own layer writer.
     using LayerWriter = std::function<void(const Layer& layer)>;
     virtual void prepare_encode(Encoder& encoder, const LayerWriter& prepare_layer) const = 0;
@@ -62,6 +65,7 @@ public:
         return peer && effect == peer->effect;
     }
     void print(SexpString& sexp, uint32_t print_flags) const override { effect.print(sexp, print_flags); }
+    void render(GXContext& context) const override { effect.render(context); }
     void prepare_encode(Encoder& encoder, const LayerWriter& prepare_layer) const override {
         effect.prepare_encode(encoder, prepare_layer);
     }

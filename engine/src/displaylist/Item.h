@@ -14,8 +14,9 @@
 #include <optional>
 
 namespace QX {
+class GXContext;
 class SexpString;
-}
+} // namespace QX
 
 namespace QX::DisplayList {
 
@@ -84,6 +85,8 @@ public:
     // Rewrites the item's colours with a display-list transform.
     virtual void apply_transform(const Transform&, Contents&) {}
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
+    // Draws the item on a 2-D context, bringing the context's state in line first.
+    virtual void render(GXContext& context) const = 0;
 
     // Interpolation: items split into atoms (separately movable parts) are matched atom by
     // atom; any other item is one unit.

@@ -9,11 +9,15 @@
 #include "geometry/Bounds.h"
 #include "geometry/Geometry.h"
 
+#include <GXGraphics/GXImage.h>
+
 #include <cstdint>
 #include <optional>
 
 namespace QX {
 class AnimationSequencer;
+class GXContext;
+
 class Heap;
 class SexpString;
 } // namespace QX
@@ -119,6 +123,16 @@ public:
     Layer* mix(const Interpolator::State& state, const Layer& other, CachedTransform& transform) const;
     bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds, const Layer& other) const;
     std::optional<Point2f> atom_position(uint32_t index) const;
+
+    // Drawing on a 2-D context (cpu/DisplayListRender.cpp). A start item, when given, is
+    // an item of this layer: only the items after it are drawn.
+    // Draws the layer nested in its parent, as a platform layer or through an offscreen image.
+    void render(GXContext& context, Effect effect, bool extended) const;
+    void render_items(GXContext& context, const void* start) const;
+    // The layer as an image over rect (in: the area wanted, base space; out: where the
+    // image goes); none when nothing can be made.
+    std::optional<::GXImage> make_cgimage(GXContext& context, Rect& rect, Effect effect, bool extended,
+                                          const void* start) const;
 
 private:
     Rect bounds_cache_;

@@ -29,6 +29,7 @@ public:
     bool matches(const Predicate& predicate) const override;
     void apply_transform(const Transform& transform, Contents& contents) override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    void render(GXContext& context) const override;
     std::optional<Point2f> atom_position(uint32_t index) const override { return layer->atom_position(index); }
     void prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const override;
     Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& transform) const override;
@@ -61,6 +62,7 @@ public:
     float min_scale() const override;
     bool matches(const Predicate& predicate) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    void render(GXContext& context) const override;
     std::optional<Point2f> atom_position(uint32_t index) const override { return layer->atom_position(index); }
 
     // The raster transform with its translation snapped to the pixel-alignment mode.

@@ -8,6 +8,7 @@
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
+#include "cpu/Context.h"
 #include "displaylist/CustomStroke.h"
 #include "xml/XMLDocument.h"
 
@@ -30,6 +31,10 @@ struct CoverageKind<Coverage::Primitive> {
     static bool simplify(const Coverage::Primitive&, Coverage::Visitor&) { return false; }
     static Coverage::Primitive copy_into(const Coverage::Primitive& p, Heap&) { return p; }
     static Mixable can_mix(const Coverage::Primitive& a, const Coverage::Primitive& b) { return a.can_mix(b); }
+    static void clip(const Coverage::Primitive& p, GXContext& context) { p.clip(context); }
+    static void fill(const Coverage::Primitive& p, GXContext& context, const Fill::Color& color) {
+        p.fill(context, color);
+    }
     static void mix(Coverage::Primitive& a, float t, const Coverage::Primitive& b, const AffineTransform&,
                     const AffineTransform&, const AffineTransform&, Heap&) {
         a.mix(t, b);
@@ -49,6 +54,8 @@ struct CoverageKind<Coverage::Path> {
         return Coverage::Path(p.path(), m, p.amount(), p.eo_fill(), p.rendering_mode());
     }
     static Mixable can_mix(const Coverage::Path& a, const Coverage::Path& b) { return a.can_mix(b); }
+    static void clip(const Coverage::Path& p, GXContext& context) { p.clip(context); }
+    static void fill(const Coverage::Path& p, GXContext& context, const Fill::Color& color) { p.fill(context, color); }
     static void mix(Coverage::Path& a, float t, const Coverage::Path& b, const AffineTransform& ma,
                     const AffineTransform& mb, const AffineTransform& m, Heap& heap) {
         a.mix(t, b, ma, mb, m, heap);
@@ -71,6 +78,10 @@ struct CoverageKind<Coverage::Stroke> {
         return s.source.simplify(s, visitor);
     }
     static Coverage::Stroke copy_into(const Coverage::Stroke& s, Heap& heap) { return Coverage::Stroke(s, heap); }
+    static void clip(const Coverage::Stroke& s, GXContext& context) { s.source.clip(s, context); }
+    static void fill(const Coverage::Stroke& s, GXContext& context, const Fill::Color& color) {
+        s.source.fill(s, context, color);
+    }
     static Mixable can_mix(const Coverage::Stroke& a, const Coverage::Stroke& b) {
         if (a.stroke_kind != b.stroke_kind || a.cap != b.cap || a.join != b.join || a.line_flags != b.line_flags ||
             a.aliased != b.aliased || a.miter_limit != b.miter_limit)
@@ -96,6 +107,10 @@ struct CoverageKind<Coverage::CustomStroke> {
     static bool simplify(const Coverage::CustomStroke&, Coverage::Visitor&) { return false; }
     static Coverage::CustomStroke copy_into(const Coverage::CustomStroke& s, Heap&) { return s; }
     static Mixable can_mix(const Coverage::CustomStroke& a, const Coverage::CustomStroke& b) { return a.can_mix(b); }
+    // Stroke objects are drawn by the GPU stroke renderer only: on a 2-D context they
+    // paint nothing, and as a clip they let nothing through rather than everything.
+    static void clip(const Coverage::CustomStroke&, GXContext& context) { context.clip_to_rect(Rect()); }
+    static void fill(const Coverage::CustomStroke&, GXContext&, const Fill::Color&) {}
     // Only strokes of one object mix, and they are equal.
     static void mix(Coverage::CustomStroke&, float, const Coverage::CustomStroke&, const AffineTransform&,
                     const AffineTransform&, const AffineTransform&, Heap&) {}

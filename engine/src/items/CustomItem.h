@@ -24,6 +24,7 @@ public:
     float min_scale() const override { return 1; }
     bool matches(const Predicate& predicate) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    void render(GXContext& context) const override;
 };
 
 class CustomItem final : public Item {
@@ -46,6 +47,8 @@ public:
     float min_scale() const override { return 1; }
     bool matches(const Predicate& predicate) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
+    // The client's drawing needs the GPU back end's render state; a 2-D context shows nothing.
+    void render(GXContext&) const override {}
 };
 
 } // namespace QX::DisplayList

@@ -136,6 +136,29 @@ void GenericItem<C, F>::print(SexpString& sexp, uint32_t print_flags) const {
     sexp.pop();
 }
 
+namespace {
+
+void draw_fill(GXContext& context, const Fill::Gradient& gradient, const Bounds&) { gradient.fill(context); }
+void draw_fill(GXContext& context, const Fill::MeshGradient& mesh, const Bounds&) { mesh.fill(context); }
+void draw_fill(GXContext& context, const Fill::Image& image, const Bounds&) { image.fill(context); }
+void draw_fill(GXContext& context, const Fill::Custom& custom, const Bounds& bounds) { custom.fill(context, bounds); }
+
+} // namespace
+
+template <typename C, typename F>
+void GenericItem<C, F>::render(GXContext& context) const {
+    context.update_state(transform, clip, float(alpha), blend_mode(), bounds(0));
+    if constexpr (std::is_same_v<F, Fill::Color>) {
+        CoverageKind<C>::fill(coverage, context, fill);
+    } else if constexpr (!std::is_same_v<C, Coverage::CustomStroke>) {
+        // Fills with geometry paint everything the coverage lets through.
+        context.save();
+        CoverageKind<C>::clip(coverage, context);
+        draw_fill(context, fill, Bounds(coverage.bounds(AffineTransform::identity(), 0)));
+        context.restore();
+    }
+}
+
 #define QX_GENERIC_ITEMS_OF(F)                          \
     template class GenericItem<Coverage::Primitive, F>; \
     template class GenericItem<Coverage::Path, F>;      \

@@ -143,6 +143,7 @@ public:
     bool matches(const Predicate& predicate) const override { return FillKind<F>::matches(predicate, fill); }
     void apply_transform(const Transform& transform, Contents&) override { FillKind<F>::apply(transform, fill); }
     void print(SexpString& sexp, uint32_t flags) const override;
+    void render(GXContext& context) const override;
     void prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const override;
     Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& cached) const override;
 
