@@ -223,8 +223,9 @@ TEST(DisplayListRender, NestedLayersCompositeWithTheirAlphaAndBlendMode) {
         QXBlendMode mode;
         GXBlendMode platform;
     };
-    const Case cases[] = {{0, GXBlendMode::normal},     {1, GXBlendMode::multiply},   {2, GXBlendMode::screen},
-                          {3, GXBlendMode::overlay},    {10, GXBlendMode::difference}, {15, GXBlendMode::luminosity},
+    const Case cases[] = {{0, GXBlendMode::normal},         {1, GXBlendMode::multiply},
+                          {2, GXBlendMode::screen},         {3, GXBlendMode::overlay},
+                          {10, GXBlendMode::difference},    {15, GXBlendMode::luminosity},
                           {23, GXBlendMode::destinationOut}};
     for (const Case& c : cases) {
         auto expected = bitmap();
@@ -261,17 +262,30 @@ TEST(DisplayListRender, EachKindOfClipRestrictsAsThePlatformClipDoes) {
         std::function<void(::GXContext&)> expect;
     };
     const Case cases[] = {
-        {"rectangle", [](Recording& r) { QXDrawingStateClipShape(r.state, r.rect({{10, 12}, {40, 30}}), 0); },
-         [](::GXContext& c) { c.clipToRect({{10, 12}, {40, 30}}); }},
-        {"ellipse", [](Recording& r) { QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0); },
+        {"rectangle",
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.rect({{10, 12}, {40, 30}}), 0);
+         },
+         [](::GXContext& c) {
+             c.clipToRect({{10, 12}, {40, 30}});
+         }},
+        {"ellipse",
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
+         },
          [&](::GXContext& c) { clip(c, disc); }},
         {"ellipse at half alpha",
-         [](Recording& r) { QXDrawingStateClipShape2(r.state, r.ellipse({{8, 8}, {48, 40}}), 0.5f, 0); },
+         [](Recording& r) {
+             QXDrawingStateClipShape2(r.state, r.ellipse({{8, 8}, {48, 40}}), 0.5f, 0);
+         },
          [&](::GXContext& c) {
              clip(c, disc);
              c.setAlpha(0.5);
          }},
-        {"inverse ellipse", [](Recording& r) { QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1); },
+        {"inverse ellipse",
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1);
+         },
          [&](::GXContext& c) {
              clip(c, path_of([](GXMutablePath& p) {
                       p.addRect({{-1, -1}, {66, 66}});
@@ -469,11 +483,11 @@ TEST(DisplayListRender, ABackdropColorMatrixRecoloursWhatLiesBelow) {
         auto drawn = bitmap();
         render_into(*drawn, reinterpret_cast<QXDisplayListContentsRef>(&list));
         last->next = nullptr;
-        EXPECT_LE(difference(pixel(*drawn, 10, 10), matrix ? std::array<int, 4>{0, 0, 255, 255}
-                                                            : std::array<int, 4>{255, 0, 0, 255}),
+        EXPECT_LE(difference(pixel(*drawn, 10, 10),
+                             matrix ? std::array<int, 4>{0, 0, 255, 255} : std::array<int, 4>{255, 0, 0, 255}),
                   1);
-        EXPECT_LE(difference(pixel(*drawn, 50, 10), matrix ? std::array<int, 4>{128, 0, 0, 128}
-                                                            : std::array<int, 4>{0, 0, 128, 128}),
+        EXPECT_LE(difference(pixel(*drawn, 50, 10),
+                             matrix ? std::array<int, 4>{128, 0, 0, 128} : std::array<int, 4>{0, 0, 128, 128}),
                   2);
     }
 }
@@ -585,7 +599,9 @@ TEST(DisplayListRender, ComponentTablesAndColourMatricesRewritePixels) {
          },
          false,
          {{{255, 0, 128, 255}, {0, 128, 64, 128}, {0, 0, 255, 255}, {0, 0, 0, 0}}}},
-        {"luminance to alpha", [](ColorMatrix& m) { m.set_luminance_to_alpha(); }, true,
+        {"luminance to alpha",
+         [](ColorMatrix& m) { m.set_luminance_to_alpha(); },
+         true,
          {{{0, 0, 0, 54}, {0, 0, 0, 91}, {0, 0, 0, 18}, {0, 0, 0, 0}}}},
     };
     for (const Case& c : cases) {

@@ -449,6 +449,43 @@ TEST(RecordingContext, InterpolatedContentsRenderTheirRecordingAtTheScale) {
     QXDisplayListContentsRelease(to);
 }
 
+// Any other context gets the contents rasterised over what it can show of them; so does a
+// recording context when passing through is turned off.
+TEST(RecordingContext, RenderedContentsAreRasterisedElsewhere) {
+    QXDisplayListRef source = QXDisplayListCreate(false);
+    {
+        Objects o;
+        QXShapeSetRect(o.shape, {0, 0, 10, 10});
+        QXFillSetGXColor(o.fill, &red);
+        QXDrawingStateDrawShape(QXDisplayListGetState(source), o.shape, o.fill, 1, 0);
+    }
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(source);
+    QXDisplayListRelease(source);
+
+    for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(0.5)}) {
+        SCOPED_TRACE(scale ? *scale : 0);
+        std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+        std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
+        QXDisplayListRenderOptions options;
+        options.rasterizationScale = scale;
+        QXDisplayListContentsRenderInContext(contents, *context, &options);
+        const uint8_t* pixels = bitmap->data();
+        auto pixel = [&](size_t x, size_t y) { return pixels + (19 - y) * bitmap->bytesPerRow() + 4 * x; };
+        EXPECT_EQ(pixel(5, 5)[2], 255);
+        EXPECT_EQ(pixel(5, 5)[3], 255);
+        EXPECT_EQ(pixel(15, 15)[3], 0);
+    }
+
+    QXDisplayListRenderOptions rasterise;
+    rasterise.disablePassthrough = true;
+    const std::string recorded = through_context([&](QXContext2D& c) {
+        c.clipToRect({0, 0, 20, 20});
+        QXDisplayListContentsRenderInContext(contents, c, &rasterise);
+    });
+    EXPECT_NE(recorded.find(", 10, 10, 1)"), std::string::npos) << recorded;
+    QXDisplayListContentsRelease(contents);
+}
+
 TEST(RecordingContext, OffscreenLayersAreRecordedAsLayers) {
     const std::string recorded = through_context([&](QXContext2D& c) {
         std::unique_ptr<QXContext2D> layer = c.makeLayer({0, 0, 20, 20});

@@ -9,10 +9,15 @@
 #include "ContentsRendering.h"
 #include "DisplayListInterpolator.h"
 #include "DrawingStateAccess.h"
+#include "base/EnumConverters.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
+#include "color/SharedColorSpaces.h"
+#include "context2d/ContextGeometry.h"
+#include "cpu/DisplayListRender.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
+#include "displaylist/Layer.h"
 #include "recorder/XMLDisplayList.h"
 
 #include <cmath>
@@ -82,6 +87,45 @@ char* copy_c_string(const std::string& text) {
     return copy;
 }
 
+// Draws the contents into a bitmap over the part of the context that can show them, at the
+// scale and in the colour space asked for, and the bitmap into the context.
+void rasterize(QXContext2D& context, const QXDisplayListRenderOptions* options, const Contents& contents) {
+    const std::optional<QX::ColorSpaceByte> asked =
+        qx_color_space(options && options->colorSpace ? *options->colorSpace : 0);
+    const QX::ColorSpace space(asked ? *asked : *qx_color_space(1));
+    const GXAffineTransform device = context.userToDevice();
+    float sx, sy;
+    if (options && options->rasterizationScale) {
+        sx = sy = float(*options->rasterizationScale);
+    } else {
+        const auto scale = QX::AffineTransform{device.a, device.b, device.c, device.d, device.tx, device.ty}.scale2();
+        sx = scale.x;
+        sy = scale.y;
+    }
+    if (!(sx > 0) || !(sy > 0)) return;
+    // The root layer caches its bounds on first use; the contents are otherwise untouched.
+    const QX::Rect bounds = const_cast<QX::DisplayList::Layer&>(contents.root).bounds();
+    GXRect user =
+        context.clipBoundingBox().intersection(GXRect(bounds.origin.x, bounds.origin.y, bounds.size.x, bounds.size.y));
+    if (user.isEmpty() || QX::is_infinite(user)) return;
+    const GXRect pixels =
+        GXRect(user.origin.x * sx, user.origin.y * sy, user.size.width * sx, user.size.height * sy).integral();
+    if (!QX::fits_bitmap_budget(pixels)) return;
+    const GXColorSpace* platform_space = QX::gx_color_space(space, false);
+    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(size_t(pixels.size.width), size_t(pixels.size.height),
+                                                              platform_space ? *platform_space : GXColorSpace::sRGB());
+    if (!bitmap) return;
+    bitmap->translateCTM(-pixels.origin.x, -pixels.origin.y);
+    bitmap->scaleCTM(sx, sy);
+    {
+        QX::GXContext wrapper(*bitmap, space, std::max(sx, sy));
+        QX::DisplayList::render(contents, wrapper);
+    }
+    context.drawImage(GXRect(pixels.origin.x / sx, pixels.origin.y / sy, pixels.size.width / sx,
+                             pixels.size.height / sy),
+                      bitmap->makeImage());
+}
+
 } // namespace
 
 void QX::render_contents(QXContext2D& context, const QXDisplayListRenderOptions* options, const Contents& contents,
@@ -89,6 +133,7 @@ void QX::render_contents(QXContext2D& context, const QXDisplayListRenderOptions*
     if (!(options && options->disablePassthrough) && pass_through(context, contents, document)) return;
     if (options && options->rasterizationScale && !(*options->rasterizationScale > 0))
         QX::precondition_failure("invalid rasterization scale: %g", *options->rasterizationScale);
+    rasterize(context, options, contents);
 }
 
 extern "C" {

@@ -104,8 +104,7 @@ void render(const Contents& contents, GXContext& context, const void* start) {
     const Layer& root = contents.root;
     if (!has_filters(root) && !(root.flags & Layer::needs_bg) && context.compatible_layer_flags(root.flags))
         root.render_items(context, start);
-    else
-        draw_through_image(root, context, {}, false, start);
+    else draw_through_image(root, context, {}, false, start);
 }
 
 void Layer::render(GXContext& context, Effect effect, bool extended) const {
@@ -159,8 +158,8 @@ std::optional<GXImage> Layer::make_cgimage(GXContext& context, Rect& rect, Effec
     const double pixels = double(area.size.x) * context.scale() * s * double(area.size.y) * context.scale() * s;
     if (!(pixels <= most_offscreen_pixels)) return std::nullopt;
 
-    const std::optional<GXContext::BitmapFormat> format =
-        extended ? std::optional(GXContext::BitmapFormat::rgba_half) : std::nullopt;
+    const std::optional<GXContext::BitmapFormat> format = extended ? std::optional(GXContext::BitmapFormat::rgba_half)
+                                                                   : std::nullopt;
     const ColorSpace space = (flags & linear)       ? ColorSpace(1)
                              : (flags & non_linear) ? ColorSpace(17)
                                                     : context.color_space();
@@ -272,8 +271,7 @@ void LayerClip::clip(GXContext& context) const {
     Rect image_rect = area;
     if (const std::optional<GXImage> image = layer->make_cgimage(context, image_rect, effect, false, nullptr))
         context.add_alpha_mask(*image, image_rect);
-    else
-        context.clip_to_rect(Rect());
+    else context.clip_to_rect(Rect());
 }
 
 void ItemClip::clip(GXContext& context) const {
@@ -284,7 +282,8 @@ void ItemClip::clip(GXContext& context) const {
         return;
     }
     const Item& clipping = *item;
-    context.add_soft_mask(GXContext::SoftMaskMode::alpha, area, [&clipping](GXContext& mask) { clipping.render(mask); });
+    context.add_soft_mask(GXContext::SoftMaskMode::alpha, area,
+                          [&clipping](GXContext& mask) { clipping.render(mask); });
 }
 
 void Clip::fill(GXContext& context, const Fill::Color& color) const {
