@@ -70,6 +70,18 @@ struct Objects {
 const GXColor red = GXColor::sRGB(1, 0, 0);
 const GXColor blue = GXColor::sRGB(0, 0, 1);
 
+// Finished contents of one red rectangle.
+QXDisplayListContentsRef red_rect_contents(GXRect rect) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    Objects o;
+    QXShapeSetRect(o.shape, rect);
+    QXFillSetGXColor(o.fill, &red);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), o.shape, o.fill, 1, 0);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    return contents;
+}
+
 GXPath triangle() {
     GXMutablePath path;
     path.moveTo({0, 0});
@@ -387,15 +399,7 @@ TEST(RecordingContext, StateOfOtherContextsIsNone) {
 // Contents rendered into a recording context are recorded again there, as one layer when
 // the context's alpha asks for it.
 TEST(RecordingContext, RenderedContentsPassThroughIntoTheRecording) {
-    QXDisplayListRef source = QXDisplayListCreate(false);
-    {
-        Objects o;
-        QXShapeSetRect(o.shape, {0, 0, 10, 10});
-        QXFillSetGXColor(o.fill, &red);
-        QXDrawingStateDrawShape(QXDisplayListGetState(source), o.shape, o.fill, 1, 0);
-    }
-    QXDisplayListContentsRef contents = QXDisplayListMoveContents(source);
-    QXDisplayListRelease(source);
+    QXDisplayListContentsRef contents = red_rect_contents({0, 0, 10, 10});
 
     for (const float alpha : {1.0f, 0.5f}) {
         SCOPED_TRACE(alpha);
@@ -419,18 +423,8 @@ TEST(RecordingContext, RenderedContentsPassThroughIntoTheRecording) {
 
 // Interpolated contents render their in-between recording made at the asked scale.
 TEST(RecordingContext, InterpolatedContentsRenderTheirRecordingAtTheScale) {
-    auto rect_contents = [](GXRect rect) {
-        QXDisplayListRef list = QXDisplayListCreate(false);
-        Objects o;
-        QXShapeSetRect(o.shape, rect);
-        QXFillSetGXColor(o.fill, &red);
-        QXDrawingStateDrawShape(QXDisplayListGetState(list), o.shape, o.fill, 1, 0);
-        QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-        QXDisplayListRelease(list);
-        return contents;
-    };
-    QXDisplayListContentsRef from = rect_contents({0, 0, 10, 10});
-    QXDisplayListContentsRef to = rect_contents({20, 0, 10, 10});
+    QXDisplayListContentsRef from = red_rect_contents({0, 0, 10, 10});
+    QXDisplayListContentsRef to = red_rect_contents({20, 0, 10, 10});
     QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
     QXInterpolatedDisplayListContentsRef halfway =
         QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, 0.5f);
@@ -452,15 +446,7 @@ TEST(RecordingContext, InterpolatedContentsRenderTheirRecordingAtTheScale) {
 // Any other context gets the contents rasterised over what it can show of them; so does a
 // recording context when passing through is turned off.
 TEST(RecordingContext, RenderedContentsAreRasterisedElsewhere) {
-    QXDisplayListRef source = QXDisplayListCreate(false);
-    {
-        Objects o;
-        QXShapeSetRect(o.shape, {0, 0, 10, 10});
-        QXFillSetGXColor(o.fill, &red);
-        QXDrawingStateDrawShape(QXDisplayListGetState(source), o.shape, o.fill, 1, 0);
-    }
-    QXDisplayListContentsRef contents = QXDisplayListMoveContents(source);
-    QXDisplayListRelease(source);
+    QXDisplayListContentsRef contents = red_rect_contents({0, 0, 10, 10});
 
     for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(0.5)}) {
         SCOPED_TRACE(scale ? *scale : 0);
