@@ -1,5 +1,7 @@
 #include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXXMLRecorder.h>
 
+#include "ContentsRendering.h"
 #include "DrawingStateAccess.h"
 #include "QXFillObject.h"
 #include "QXShapeObject.h"
@@ -7,6 +9,8 @@
 #include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "clips/GenericClip.h"
+#include "context2d/ContextDelegate.h"
+#include "context2d/ContextGeometry.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Layer.h"
@@ -15,6 +19,7 @@
 #include "recorder/XMLDisplayList.h"
 #include "xml/XMLDocument.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +37,10 @@ struct QXDisplayList {
     uint32_t profile = 0;
     std::shared_ptr<QX::XML::Document> xml; // while the recorder is installed
     DKTypeRef attribute_value = nullptr;    // the last attribute handed out
+    double device_scale = 1;
+    QXDisplayListStyleHandler style_handler;
+    // Recording 2-D contexts begun on the list's states, most recent last.
+    std::vector<QX::ContextDelegate::Pair> contexts;
 
     explicit QXDisplayList(bool optimize) : profile(optimize ? 1 : 0) {
         builder.emplace();
@@ -121,7 +130,7 @@ void QXDisplayListSetLinearColors(QXDisplayListRef list, bool linear) {
 }
 
 void QXDisplayListClear(QXDisplayListRef list) {
-    list->builder->clear_caches();
+    QXDisplayListClearCaches(list);
     list->builder.emplace();
     list->builder->base_state().owner = list;
     list->start_xml();
@@ -136,6 +145,60 @@ void QXDisplayListRestore(QXDisplayListRef list) {
     list->builder->restore();
     if (list->xml) XMLRecorder::restore(*list->xml);
 }
+
+double QXDisplayListGetDeviceScale(QXDisplayListRef list) { return list->device_scale; }
+
+void QXDisplayListSetDeviceScale(QXDisplayListRef list, double scale) {
+    if (scale == list->device_scale) return;
+    list->device_scale = scale;
+    if (list->xml) XMLRecorder::device_scale(*list->xml, scale);
+}
+
+GXRect QXDisplayListGetContentRect(QXDisplayListRef list) {
+    const QX::Rect& crop = list->builder->base_layer_crop();
+    if (std::fabs(crop.size.x) >= FLT_MAX || std::fabs(crop.size.y) >= FLT_MAX) return QX::infinite_gx_rect();
+    if (crop.size.x == 0 || crop.size.y == 0) return GXRect::null();
+    return platform_rect(crop);
+}
+
+void QXDisplayListSetContentRect(QXDisplayListRef list, GXRect rect) {
+    list->builder->set_crop(
+        QX::Rect(float(rect.origin.x), float(rect.origin.y), float(rect.size.width), float(rect.size.height)));
+}
+
+void QXDisplayListClearCaches(QXDisplayListRef list) {
+    list->contexts.shrink_to_fit();
+    list->builder->clear_caches();
+}
+
+void QXDisplayListDrawInState(QXDisplayListRef list, QXDrawingStateRef state, float alpha) {
+    QXDisplayListClearCaches(list);
+    QXDisplayList& target = list_of(state);
+    target.ensure_contents();
+    const Contents* contents = list->builder->contents();
+    if (!contents) return;
+    target.builder->draw(*contents, state_of(state), alpha);
+    if (target.xml && list->xml) XMLRecorder::draw_list(*target.xml, &state_of(state), *list->xml, alpha);
+}
+
+void QXDisplayListRenderInContext(QXDisplayListRef list, QXContext2D& context,
+                                  const QXDisplayListRenderOptions* options) {
+    QXDisplayListClearCaches(list);
+    const Contents* contents = list->builder->contents();
+    if (!contents) return;
+    QX::render_contents(context, options, *contents, list->xml.get());
+    QXXMLRecorderMarkGXFrame(reinterpret_cast<QXDisplayListContentsRef>(const_cast<Contents*>(contents)), context);
+}
+
+QXContext2D* QXDisplayListBeginGXContext(QXDisplayListRef list, float alpha, uint32_t flags) {
+    return QXDrawingStateBeginGXContext(ref_of(list->builder->state()), alpha, flags);
+}
+
+QXContext2D* QXDisplayListBeginGXContextWithAlpha(QXDisplayListRef list, float alpha) {
+    return QXDisplayListBeginGXContext(list, alpha, 0);
+}
+
+void QXDisplayListEndGXContext(QXDisplayListRef list) { QXDrawingStateEndGXContext(ref_of(list->builder->state())); }
 
 QXDisplayListContentsRef QXDisplayListMoveContents(QXDisplayListRef list) {
     Contents* moved = list->builder->move_contents();
@@ -385,6 +448,28 @@ void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDisplayListConten
         XMLRecorder::draw_list(*xml, &state_of(state), *contents_of(contents).xml_document, alpha);
 }
 
+QXContext2D* QXDrawingStateBeginGXContext(QXDrawingStateRef state, float alpha, uint32_t flags) {
+    QXDisplayList& list = list_of(state);
+    QX::ContextDelegate::Pair& pair = list.contexts.emplace_back();
+    QX::ContextDelegate::borrow_context(pair);
+    pair.recorder->begin(state, alpha, list.device_scale, flags);
+    return pair.context.get();
+}
+
+void QXDrawingStateEndGXContext(QXDrawingStateRef state) {
+    QXDisplayList& list = list_of(state);
+    if (list.contexts.empty()) QX::precondition_failure("no active GXContext");
+    QX::ContextDelegate::Pair& pair = list.contexts.back();
+    pair.recorder->end();
+    QX::ContextDelegate::release_context(pair);
+    list.contexts.pop_back();
+}
+
+QXDrawingStateRef QXDrawingStateFromGXContext(QXContext2D* context, float* alpha, QXBlendMode* mode) {
+    if (!context) return nullptr;
+    return QX::ContextDelegate::state_ref(*context, alpha, mode);
+}
+
 void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha,
                                         QXBlendMode mode, uint32_t flags) {
     if (!contents) return;
@@ -433,3 +518,9 @@ DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef ref, QXDisplayListAttribu
     default: return nullptr;
     }
 }
+
+void QXDisplayListSetGXStyleHandler(QXDisplayListRef list, QXDisplayListStyleHandler handler) {
+    list->style_handler = std::move(handler);
+}
+
+const QXDisplayListStyleHandler& QXDisplayListGetGXStyleHandler(QXDisplayListRef list) { return list->style_handler; }

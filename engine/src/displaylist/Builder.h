@@ -81,6 +81,7 @@ public:
     const ClipNode* join_clip_lists(const ClipNode* a, const ClipNode* b);
 
     void set_crop(const Rect& rect);
+    const Rect& base_layer_crop() const { return base_layer_state_.crop; }
     const Rect* crop_bounds(State& state);
     const Rect* culling_bounds(State& state);
 

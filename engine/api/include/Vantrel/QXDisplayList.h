@@ -12,6 +12,9 @@
 #include <GXGraphics/GXGeometry.h>
 
 #include <cstdint>
+#include <functional>
+
+class QXContext2D;
 
 extern "C" {
 
@@ -39,6 +42,21 @@ VANTREL_EXPORT void QXDisplayListRestore(QXDisplayListRef list);
 // The recording so far, handed to the caller; the list starts a new one. Null when
 // nothing was recorded.
 VANTREL_EXPORT QXDisplayListContentsRef QXDisplayListMoveContents(QXDisplayListRef list);
+// Device pixels per user unit, which recording 2-D contexts report as their scale.
+VANTREL_EXPORT double QXDisplayListGetDeviceScale(QXDisplayListRef list);
+VANTREL_EXPORT void QXDisplayListSetDeviceScale(QXDisplayListRef list, double scale);
+// The rectangle drawing is cropped to; infinite when not set, null when empty.
+VANTREL_EXPORT GXRect QXDisplayListGetContentRect(QXDisplayListRef list);
+VANTREL_EXPORT void QXDisplayListSetContentRect(QXDisplayListRef list, GXRect rect);
+// Lets go of memory kept for later recording.
+VANTREL_EXPORT void QXDisplayListClearCaches(QXDisplayListRef list);
+// Records what the list holds so far into another list's state; this list goes on recording.
+VANTREL_EXPORT void QXDisplayListDrawInState(QXDisplayListRef list, QXDrawingStateRef state, float alpha);
+
+// 2-D contexts that record into the list's current state (QXDrawingStateBeginGXContext).
+VANTREL_EXPORT QXContext2D* QXDisplayListBeginGXContext(QXDisplayListRef list, float alpha, uint32_t flags);
+VANTREL_EXPORT QXContext2D* QXDisplayListBeginGXContextWithAlpha(QXDisplayListRef list, float alpha);
+VANTREL_EXPORT void QXDisplayListEndGXContext(QXDisplayListRef list);
 
 VANTREL_EXPORT void QXDisplayListContentsRelease(QXDisplayListContentsRef contents);
 VANTREL_EXPORT GXRect QXDisplayListContentsGetBounds(QXDisplayListContentsRef contents);
@@ -90,6 +108,15 @@ VANTREL_EXPORT void QXDrawingStateClipShape2(QXDrawingStateRef state, QXShapeRef
 VANTREL_EXPORT void QXDrawingStateClipShape(QXDrawingStateRef state, QXShapeRef shape, QXClipMode mode);
 VANTREL_EXPORT void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDisplayListContentsRef contents,
                                                    float alpha);
+// A 2-D context whose drawing is recorded into the state, at alpha, with the list's device
+// scale; kept by the display list until the matching end, most recent first. Flags: 0x4
+// draws glyphs without the font's subpixel quantisation.
+VANTREL_EXPORT QXContext2D* QXDrawingStateBeginGXContext(QXDrawingStateRef state, float alpha, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateEndGXContext(QXDrawingStateRef state);
+// The state a recording context draws into, with its current alpha and blend mode; null
+// (and nothing written) for any other context.
+VANTREL_EXPORT QXDrawingStateRef QXDrawingStateFromGXContext(QXContext2D* context, float* alpha, QXBlendMode* mode);
+
 VANTREL_EXPORT void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents,
                                                        float alpha, QXBlendMode mode, uint32_t flags);
 
@@ -214,3 +241,9 @@ VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter2(QXDrawingStateRef sta
 VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter(QXDrawingStateRef state, const float curve[4], QXColor color,
                                                           uint32_t flags);
 }
+
+// Called when a 2-D context asks for a style of the client's own: a shadow whose colour is
+// (-1, -1, -1) hands its rounded radius to the handler with the state it was drawn in.
+using QXDisplayListStyleHandler = std::function<void(QXDrawingStateRef state, uint64_t value)>;
+VANTREL_EXPORT void QXDisplayListSetGXStyleHandler(QXDisplayListRef list, QXDisplayListStyleHandler handler);
+VANTREL_EXPORT const QXDisplayListStyleHandler& QXDisplayListGetGXStyleHandler(QXDisplayListRef list);

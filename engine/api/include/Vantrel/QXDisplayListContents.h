@@ -11,6 +11,20 @@
 
 #include <GXGraphics/GXGeometry.h>
 
+#include <optional>
+
+class QXContext2D;
+
+// How contents are rendered into a 2-D context.
+struct QXDisplayListRenderOptions {
+    // Always rasterise, even into a context that records into a display list.
+    bool disablePassthrough = false;
+    // The space rasterised in; none means the space of public value 1.
+    std::optional<QXColorSpace> colorSpace;
+    // Device pixels per unit in both directions, above 0; none takes the context's scale.
+    std::optional<double> rasterizationScale;
+};
+
 extern "C" {
 
 typedef struct QXInterpolatedDisplayListContentsObject* QXInterpolatedDisplayListContentsRef;
@@ -19,6 +33,15 @@ typedef struct QXInterpolatedDisplayListContentsObject* QXInterpolatedDisplayLis
 VANTREL_EXPORT bool QXDisplayListContentsIsEmpty(QXDisplayListContentsRef contents);
 // 0 for standard range.
 VANTREL_EXPORT float QXDisplayListContentsGetContentHeadroom(QXDisplayListContentsRef contents);
+
+// Renders the contents into the context. A context recording into a display list gets the
+// drawing itself, as one layer when the context's alpha or blend mode ask for it; any other
+// context gets it rasterised. Null contents draw nothing.
+VANTREL_EXPORT void QXDisplayListContentsRenderInContext(QXDisplayListContentsRef contents, QXContext2D& context,
+                                                         const QXDisplayListRenderOptions* options);
+// What a display list recorded so far, rendered the same way.
+VANTREL_EXPORT void QXDisplayListRenderInContext(QXDisplayListRef list, QXContext2D& context,
+                                                 const QXDisplayListRenderOptions* options);
 
 // Keeps a copy of the interpolator; null for none.
 VANTREL_EXPORT QXInterpolatedDisplayListContentsRef
@@ -37,6 +60,10 @@ VANTREL_EXPORT void QXInterpolatedDisplayListContentsDrawInState(QXInterpolatedD
 // records anew and replaces it. Null when nothing was drawn.
 VANTREL_EXPORT QXDisplayListContentsRef
 QXInterpolatedDisplayListContentsCopyContents(QXInterpolatedDisplayListContentsRef contents, double deviceScale);
+// The recording at the options' rasterisation scale (1 when none), rendered.
+VANTREL_EXPORT void QXInterpolatedDisplayListContentsRenderInContext(QXInterpolatedDisplayListContentsRef contents,
+                                                                     QXContext2D& context,
+                                                                     const QXDisplayListRenderOptions* options);
 // The recorder's XML description of the recording at scale 1 (malloc'd); null unless the
 // recorder was installed when it was made and both ends have descriptions.
 VANTREL_EXPORT char* QXInterpolatedDisplayListContentsCopyXMLDescription(QXInterpolatedDisplayListContentsRef contents);

@@ -15,6 +15,8 @@
 
 class GXImage;
 
+class QXContext2D;
+
 extern "C" {
 // The keys of the dictionary form of the engine's XML description: every element is a
 // dictionary with its name, its attributes (name to text) and its children in order.
@@ -32,6 +34,8 @@ VANTREL_EXPORT void QXXMLRecorderStop(void);
 // colour space; a frame that cannot be written is reported and dropped.
 VANTREL_EXPORT void QXXMLRecorderMarkFrame(const char* objectKind, const void* object,
                                            QXDisplayListContentsRef contents, GXSize size, QXColorSpace space);
+// A frame of the contents rendered into the context, at the size of its clip's bounding box.
+VANTREL_EXPORT void QXXMLRecorderMarkGXFrame(QXDisplayListContentsRef contents, QXContext2D& context);
 // The path of the image's PNG file beside the descriptions (malloc'd), or null when images
 // are not exported or the file cannot be written.
 VANTREL_EXPORT char* QXXMLRecorderExportGXImage(const GXImage& image, uint32_t identifier);

@@ -1,0 +1,408 @@
+// The recorder's primitives: rectangles, paths, images, glyph runs, shadings and gradients
+// become the reused shape and fill drawn into the derived state, and the context's paints
+// become fills (colours, tinted or plain image patterns, gradients sampled from shadings).
+// What a fill cannot express (shadings that stop at one end) is rasterised over the clip.
+
+#include "context2d/ContextDelegate.h"
+
+#include "context2d/ContextGeometry.h"
+
+#include <Vantrel/QXColor.h>
+#include <Vantrel/QXFill.h>
+#include <Vantrel/QXImage.h>
+#include <Vantrel/QXPath.h>
+#include <Vantrel/QXShape.h>
+
+#include <array>
+#include <vector>
+
+namespace QX {
+
+namespace {
+
+// The public interpolation mode of the context's interpolation quality.
+int32_t interpolation_mode(GXInterpolationQuality quality) {
+    switch (quality) {
+    case GXInterpolationQuality::none: return 0;
+    case GXInterpolationQuality::low: return 5;
+    case GXInterpolationQuality::medium: return 6;
+    default: return 7;
+    }
+}
+
+bool is_mask_image(const GXImage& image) { return image.alphaInfo() == GXImageAlphaInfo::alphaOnly; }
+
+bool fills(QXPathDrawingMode mode) { return mode != QXPathDrawingMode::stroke; }
+bool strokes(QXPathDrawingMode mode) { return int32_t(mode) >= 2; }
+bool even_odd(QXPathDrawingMode mode) {
+    return mode == QXPathDrawingMode::evenOddFill || mode == QXPathDrawingMode::evenOddFillStroke;
+}
+
+std::vector<double> dash_lengths(const GXStrokeStyle& line) {
+    return {line.dashLengths.begin(), line.dashLengths.end()};
+}
+
+} // namespace
+
+void ContextDelegate::set_fill_image(const GXImage& image, const GXAffineTransform& transform, int32_t interpolation,
+                                     QXColor tint, uint32_t flags, bool tiled) {
+    QXGXImageRef object = QXGXImageCreate(image);
+    if (tiled)
+        QXFillSetTiledImage(fill_, QXImageMakeGXImage(object), transform, GXRect(0, 0, 1, 1), interpolation, tint,
+                            default_color_space_, flags);
+    else QXFillSetImage(fill_, QXImageMakeGXImage(object), transform, interpolation, tint, default_color_space_, flags);
+    QXGXImageRelease(object);
+}
+
+void ContextDelegate::set_color_in_shape(const QXContext2DPaint& paint, const G& graphics, const R& rendering,
+                                         bool draw) {
+    if (!paint.pattern) {
+        QXFillSetGXColor(fill_, &paint.color);
+        if (draw) draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+        return;
+    }
+    const QXContext2DPaint::ImagePattern& pattern = *paint.pattern;
+    // The pattern is laid out in the destination's default space; the fill lives in the
+    // current user space.
+    const GXAffineTransform ctm = graphics.ctm.concat(base_transform_);
+    const GXAffineTransform bm = rendering.baseTransform.concat(base_transform_);
+    auto rebase = [&](const GXAffineTransform& t) {
+        return same_transform(bm, ctm) ? t : t.concat(bm).concat(ctm.inverted());
+    };
+    QXColor tint = QXColorWhite;
+    if (pattern.uncolored) tint = QXColorFromGXColor2(paint.color.withAlpha(1), default_color_space_);
+    tint.alpha *= float(paint.color.alpha());
+    const auto iw = double(pattern.image.width()), ih = double(pattern.image.height());
+    const GXAffineTransform cell{iw, 0, 0, -ih, graphics.patternPhase.width, graphics.patternPhase.height + ih};
+    set_fill_image(pattern.image, rebase(cell.concat(pattern.matrix)), 1, tint, pattern.uncolored ? 1 : 0, true);
+    if (draw) draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+}
+
+void ContextDelegate::mask_color_in_shape(const QXContext2DPaint& paint, const G& graphics, const R& rendering,
+                                          float alpha, QXBlendMode mode) {
+    QXDrawingStateRef clipped = QXDrawingStateInit(derived_);
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(clipped, 0);
+    QXDrawingStateDrawShape(layer, shape_, fill_, 1, 0);
+    QXDrawingStateClipLayer(clipped, layer, 1, 0);
+    set_color_in_shape(paint, graphics, rendering, false);
+    QXShapeSetInfinite(shape_);
+    QXDrawingStateDrawShape(clipped, shape_, fill_, alpha, mode);
+    QXDrawingStateDestroy(clipped);
+}
+
+bool ContextDelegate::set_shading(const QXContext2DShading& shading, const GXAffineTransform* transform) {
+    using Type = QXContext2DShading::Type;
+    const bool both_ends = shading.extendStart && shading.extendEnd;
+    if (shading.type != Type::conic && !both_ends) return false;
+    constexpr size_t samples = 16;
+    const size_t components = shading.colorSpace.numberOfComponents() + 1;
+    std::array<QXColor, samples> colors;
+    std::vector<double> values(std::max<size_t>(components, 8));
+    const double t0 = shading.domain[0], t1 = shading.domain[1];
+    for (size_t k = 0; k < samples; ++k) {
+        std::fill(values.begin(), values.end(), 0.0);
+        const size_t given = shading.function(t0 + double(k) * (t1 - t0) / (samples - 1), values.data());
+        if (given < components) values[components - 1] = 1.0;
+        colors[k] = QXColorFromComponents2(shading.colorSpace, values.data(), default_color_space_);
+    }
+    const QXColorSpace space = default_color_space_;
+    switch (shading.type) {
+    case Type::axial:
+        QXFillSetAxialGradient(fill_, shading.start, shading.end, samples, colors.data(), space, nullptr, 0);
+        break;
+    case Type::radial:
+        QXFillSetRadialGradient(fill_, shading.start, shading.startRadius, shading.end, shading.endRadius, samples,
+                                colors.data(), space, nullptr, 0);
+        break;
+    case Type::conic:
+        QXFillSetConicGradient(fill_, shading.start, shading.angle, samples, colors.data(), space, nullptr, 0);
+        break;
+    }
+    if (transform) QXFillConcat(fill_, *transform);
+    return true;
+}
+
+bool ContextDelegate::draw_shading_in_shape(const G& graphics, const QXContext2DShading& shading,
+                                            const GXAffineTransform* transform) {
+    if (!set_shading(shading, transform)) return false;
+    if (!shading.bounds || is_infinite(*shading.bounds)) {
+        draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+        return true;
+    }
+    QXDrawingStateRef clipped = QXDrawingStateInit(derived_);
+    QXDrawingStateClipShape(clipped, shape_, 0);
+    // The bounds are in the space the fill was placed in: under the pattern transform when
+    // there is one, so they move with the shading.
+    if (transform) QXDrawingStateConcatCTM(clipped, transform);
+    if (!second_shape_) second_shape_ = QXShapeCreate();
+    QXShapeSetRect(second_shape_, *shading.bounds);
+    QXDrawingStateClipShape(clipped, second_shape_, 0);
+    QXShapeSetInfinite(second_shape_);
+    if (transform) {
+        const GXAffineTransform undo = transform->inverted();
+        QXDrawingStateConcatCTM(clipped, &undo);
+    }
+    QXDrawingStateDrawShape(clipped, second_shape_, fill_, draw_alpha(graphics), draw_blend_mode(graphics));
+    QXDrawingStateDestroy(clipped);
+    return true;
+}
+
+int32_t ContextDelegate::drawRects(const R& rendering, const G& graphics, QXPathDrawingMode mode,
+                                   std::span<const GXRect> rects) {
+    if (strokes(mode) && !graphics.line.dashLengths.empty()) return QXContext2DUnhandled;
+    update(rendering, graphics, false);
+    const double width = graphics.lineWidthAdjusted(QXDrawingStateGetCTM(derived_));
+    for (const GXRect& rect : rects) {
+        if (fills(mode)) {
+            QXShapeSetRect(shape_, rect);
+            QXShapeSetEOFill(shape_, even_odd(mode));
+            set_color_in_shape(graphics.fill, graphics, rendering, true);
+        }
+        if (strokes(mode)) {
+            QXShapeSetStrokedRect(shape_, rect, width);
+            set_color_in_shape(graphics.stroke, graphics, rendering, true);
+        }
+    }
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::drawPath(const R& rendering, const G& graphics, QXPathDrawingMode mode, const GXPath& path,
+                                  bool direct) {
+    update(rendering, graphics, false);
+    // A path arrives with the context's transform applied, unless direct; drawn under the
+    // derived transform, which holds that transform, it is brought back into user space.
+    const GXAffineTransform transform = direct ? GXAffineTransform() : graphics.ctm.inverted();
+    if (fills(mode)) {
+        QXShapeSetGXPath(shape_, path, &transform);
+        QXShapeSetEOFill(shape_, even_odd(mode));
+        set_color_in_shape(graphics.fill, graphics, rendering, true);
+    }
+    if (strokes(mode)) {
+        QXPath qpath = QXPathMakeWithGXPath(&path);
+        const std::vector<double> dashes = dash_lengths(graphics.line);
+        QXShapeSetStrokedPath(shape_, qpath, &transform, graphics.lineWidthAdjusted(QXDrawingStateGetCTM(derived_)),
+                              static_cast<QXLineCap>(graphics.line.lineCap),
+                              static_cast<QXLineJoin>(graphics.line.lineJoin), graphics.line.miterLimit,
+                              dashes.empty() ? 0 : graphics.line.dashPhase, dashes.empty() ? nullptr : dashes.data(),
+                              dashes.size());
+        QXShapeSetEOFill(shape_, false);
+        QXPathRelease(qpath);
+        set_color_in_shape(graphics.stroke, graphics, rendering, true);
+    }
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::drawImage(const R& rendering, const G& graphics, const GXRect& rect, const GXImage& image,
+                                   const std::optional<GXRect>& source) {
+    update(rendering, graphics, false);
+    QXShapeSetRect(shape_, rect);
+    QXShapeSetEOFill(shape_, false);
+    // Computed in single precision, as image transforms are kept.
+    const auto x = float(rect.origin.x), y = float(rect.origin.y);
+    const auto w = float(rect.size.width), h = float(rect.size.height);
+    GXAffineTransform transform{w, 0, 0, -h, x, y + h};
+    if (source && source->size.width != 0 && source->size.height != 0) {
+        const auto iw = float(image.width()), ih = float(image.height());
+        const auto sx = float(source->origin.x), sy = float(source->origin.y);
+        const auto sw = float(source->size.width), sh = float(source->size.height);
+        transform = {iw * w / sw, 0, 0, -ih * h / sh, x - w * sx / sw, y + h + h * sy / sh};
+    }
+    const int32_t interpolation = interpolation_mode(graphics.interpolationQuality);
+    const bool mask = is_mask_image(image);
+    if (mask && graphics.fill.pattern) {
+        set_fill_image(image, transform, interpolation, QXColorWhite, 0, false);
+        mask_color_in_shape(graphics.fill, graphics, rendering, draw_alpha(graphics), draw_blend_mode(graphics));
+        return QXContext2DDone;
+    }
+    const QXColor tint = mask ? QXColorFromGXColor2(graphics.fill.color, default_color_space_) : QXColorWhite;
+    set_fill_image(image, transform, interpolation, tint, mask ? 1 : 0, false);
+    draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::drawImages(const R& rendering, const G& graphics, std::span<const GXRect> rects,
+                                    std::span<const GXImage> images, std::span<const GXRect> clipRects) {
+    update(rendering, graphics, false);
+    if (clipRects.empty()) QXShapeSetInfinite(shape_);
+    const int32_t interpolation = interpolation_mode(graphics.interpolationQuality);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        if (!clipRects.empty()) QXShapeSetRect(shape_, clipRects[i]);
+        const bool mask = is_mask_image(images[i]);
+        const QXColor tint = mask && !graphics.fill.pattern
+                                 ? QXColorFromGXColor2(graphics.fill.color, default_color_space_)
+                                 : QXColorWhite;
+        set_fill_image(images[i], image_unit_transform(rects[i]), interpolation, tint,
+                       mask && !graphics.fill.pattern ? 1 : 0, true);
+        if (mask && graphics.fill.pattern)
+            mask_color_in_shape(graphics.fill, graphics, rendering, draw_alpha(graphics), draw_blend_mode(graphics));
+        else draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+    }
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::draw_glyphs_removing_invalid(const R& rendering, const G& graphics,
+                                                      const GXAffineTransform& textMatrix,
+                                                      std::span<const uint16_t> glyphs,
+                                                      std::span<const GXPoint> positions) {
+    std::vector<uint16_t> kept_glyphs;
+    std::vector<GXPoint> kept_positions;
+    kept_glyphs.reserve(glyphs.size());
+    kept_positions.reserve(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (glyphs[i] == 0xFFFF) continue;
+        kept_glyphs.push_back(glyphs[i]);
+        kept_positions.push_back(positions[i]);
+    }
+    if (!kept_glyphs.empty()) drawGlyphs(rendering, graphics, textMatrix, kept_glyphs, kept_positions);
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::drawGlyphs(const R& rendering, const G& graphics, const GXAffineTransform& textMatrix,
+                                    std::span<const uint16_t> glyphs, std::span<const GXPoint> positions) {
+    if (std::find(glyphs.begin(), glyphs.end(), uint16_t(0xFFFF)) != glyphs.end())
+        return draw_glyphs_removing_invalid(rendering, graphics, textMatrix, glyphs, positions);
+    using Mode = QXTextDrawingMode;
+    const Mode text_mode = graphics.textDrawingMode;
+    if (text_mode == Mode::invisible || text_mode == Mode::fillStrokeClip || text_mode == Mode::clip || !graphics.font)
+        return QXContext2DDone;
+    update(rendering, graphics, true);
+    const GXAffineTransform m = textMatrix.concat(graphics.ctm).concat(base_transform_);
+    const double f = graphics.fontSize;
+    if ((text_mode == Mode::fill || text_mode == Mode::fillStroke || text_mode == Mode::fillClip) && f != 0) {
+        uint32_t style = graphics.glyphRenderingStyle & rendering.glyphRenderingStyle;
+        if (flags_ & 0x4) style &= ~uint32_t(8);
+        const GXAffineTransform sized{m.a * f, m.b * f, m.c * f, m.d * f, m.tx, m.ty};
+        QXDrawingStateSetCTM(derived_, &sized);
+        if (QXShapeGetRenderingMode(shape_) >= 2)
+            QXShapeSetRenderingModeArgument(shape_, rendering_mode_argument_ * (1 / engine_scale(sized)));
+        std::vector<GXPoint> scaled(positions.size());
+        for (size_t i = 0; i < positions.size(); ++i) scaled[i] = GXPoint(positions[i].x / f, positions[i].y / f);
+        QXShapeSetGlyphsWithDilation(shape_, glyphs.data(), scaled.data(), glyphs.size(), *graphics.font, style,
+                                     graphics.fontDilation, graphics.shouldDrawBitmapRuns);
+        QXShapeSetEOFill(shape_, false);
+        set_color_in_shape(graphics.fill, graphics, rendering, true);
+    }
+    if (text_mode == Mode::stroke || text_mode == Mode::fillStroke || text_mode == Mode::strokeClip) {
+        const GXAffineTransform identity;
+        QXDrawingStateSetCTM(derived_, &identity);
+        if (QXShapeGetRenderingMode(shape_) >= 2) QXShapeSetRenderingModeArgument(shape_, rendering_mode_argument_);
+        const double width = graphics.lineWidthAdjusted(m);
+        const std::vector<double> dashes = dash_lengths(graphics.line);
+        // Outlines at the font's size in text space, placed by the text matrix chain.
+        const GXFont font = graphics.font->withSize(f);
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            GXPath outline = font.glyphPath(glyphs[i]);
+            if (outline.isEmpty()) continue;
+            const GXPoint at = m.apply(positions[i]);
+            const GXAffineTransform placed{m.a, m.b, m.c, m.d, at.x, at.y};
+            QXPath qpath = QXPathMakeWithGXPath(&outline);
+            QXShapeSetStrokedPath(shape_, qpath, &placed, width, static_cast<QXLineCap>(graphics.line.lineCap),
+                                  static_cast<QXLineJoin>(graphics.line.lineJoin), graphics.line.miterLimit,
+                                  dashes.empty() ? 0 : graphics.line.dashPhase,
+                                  dashes.empty() ? nullptr : dashes.data(), dashes.size());
+            QXShapeSetEOFill(shape_, false);
+            QXPathRelease(qpath);
+            set_color_in_shape(graphics.stroke, graphics, rendering, true);
+        }
+    }
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::drawShading(const R& rendering, const G& graphics, const QXContext2DShading& shading) {
+    update(rendering, graphics, false);
+    QXShapeSetInfinite(shape_);
+    if (draw_shading_in_shape(graphics, shading, nullptr)) return QXContext2DDone;
+    // Rasterised over what can show: the clip, and the shading's bounds when nothing
+    // outside them is painted.
+    GXRect extent = QXDrawingStateGetDeviceClipBoundingBox(derived_);
+    if (shading.bounds && (!shading.background || shading.background->alpha() == 0))
+        extent = extent.intersection(QXDrawingStateGetCTM(derived_).apply(*shading.bounds));
+    if (extent.isEmpty()) return QXContext2DDone;
+    const GXRect pixels = rendering.baseTransform.apply(extent).integral();
+    if (is_infinite(extent) || !fits_bitmap_budget(pixels)) return QXContext2DNoMemory;
+    std::unique_ptr<GXContext> bitmap =
+        GXContext::makeBitmap(size_t(pixels.size.width), size_t(pixels.size.height), GXColorSpace::sRGB());
+    if (!bitmap) return QXContext2DNoMemory;
+    {
+        std::unique_ptr<QXContext2D> painter = QXContext2D::makeWithGXContext(*bitmap);
+        painter->translateCTM(-pixels.origin.x, -pixels.origin.y);
+        painter->concatCTM(graphics.ctm.concat(rendering.baseTransform));
+        painter->setCompositeOperation(GXBlendMode::copy);
+        painter->drawShading(shading);
+    }
+    const GXImage image = bitmap->makeImage();
+    const GXAffineTransform placed = image_unit_transform(pixels).concat(rendering.baseTransform.inverted());
+    set_fill_image(image, placed, 1, QXColorWhite, 0, false);
+    QXShapeSetRect(shape_, pixels);
+    QXShapeSetAntialiased(shape_, false);
+    QXDrawingStateSetCTM(derived_, &rendering.baseTransform);
+    draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+    return QXContext2DDone;
+}
+
+std::pair<size_t, uint32_t> make_gradient(const GXGradient& gradient, std::vector<QXColor>& colors,
+                                          std::vector<double>& locations, QXColorSpace space, uint32_t options) {
+    const bool both = options == 3;
+    colors.clear();
+    locations.clear();
+    if (!both) {
+        colors.push_back(QXColorClear);
+        locations.push_back(0);
+    }
+    const std::vector<GXColor>& stops = gradient.colors();
+    for (size_t i = 0; i < stops.size(); ++i) {
+        const double at = gradient.locations().size() == stops.size()
+                              ? gradient.locations()[i]
+                              : (stops.size() == 1 ? 0 : double(i) / double(stops.size() - 1));
+        locations.push_back(at);
+        colors.push_back(QXColorFromGXColor2(stops[i], space));
+    }
+    // Platform gradients always hold a stop, so the closing stops below have one to copy.
+    if (both) return {colors.size(), 0};
+    // Ends that do not extend are closed by clear stops at the same locations.
+    locations[0] = locations[1];
+    colors[0] = (options & 1) ? colors[1] : QXColorClear;
+    locations.push_back(locations.back());
+    colors.push_back((options & 2) ? colors.back() : QXColorClear);
+    return {colors.size(), 3};
+}
+
+int32_t ContextDelegate::drawLinearGradient(const R& rendering, const G& graphics, const GXGradient& gradient,
+                                            GXPoint start, GXPoint end, uint32_t options) {
+    update(rendering, graphics, false);
+    std::vector<QXColor> colors;
+    std::vector<double> locations;
+    const auto [count, flags] = make_gradient(gradient, colors, locations, default_color_space_, options);
+    QXFillSetAxialGradient(fill_, start, end, count, colors.data(), default_color_space_, locations.data(), flags);
+    QXShapeSetInfinite(shape_);
+    draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::drawRadialGradient(const R& rendering, const G& graphics, const GXGradient& gradient,
+                                            GXPoint startCenter, double startRadius, GXPoint endCenter,
+                                            double endRadius, uint32_t options) {
+    update(rendering, graphics, false);
+    std::vector<QXColor> colors;
+    std::vector<double> locations;
+    const auto [count, flags] = make_gradient(gradient, colors, locations, default_color_space_, options);
+    QXFillSetRadialGradient(fill_, startCenter, startRadius, endCenter, endRadius, count, colors.data(),
+                            default_color_space_, locations.data(), flags);
+    QXShapeSetInfinite(shape_);
+    draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+    return QXContext2DDone;
+}
+
+int32_t ContextDelegate::drawConicGradient(const R& rendering, const G& graphics, const GXGradient& gradient,
+                                           GXPoint center, double angle) {
+    update(rendering, graphics, false);
+    std::vector<QXColor> colors;
+    std::vector<double> locations;
+    const auto [count, flags] = make_gradient(gradient, colors, locations, default_color_space_, 3);
+    QXFillSetConicGradient(fill_, center, angle, count, colors.data(), default_color_space_, locations.data(), flags);
+    QXShapeSetInfinite(shape_);
+    draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+    return QXContext2DDone;
+}
+
+} // namespace QX
