@@ -112,7 +112,9 @@ void near_straight_joins(Random& random, QX::Path::Consumer& c) {
 void cusps_and_loops(Random& random, QX::Path::Consumer& c) {
     const GX::Point p0{uniform(random, 100, 900), uniform(random, 100, 900)};
     const double size = std::pow(10, uniform(random, -1, 2.3));
-    const auto near = [&](GX::Point p) { return p + GX::Vector{uniform(random, -1, 1), uniform(random, -1, 1)} * size; };
+    const auto near = [&](GX::Point p) {
+        return p + GX::Vector{uniform(random, -1, 1), uniform(random, -1, 1)} * size;
+    };
     c.moveto(p0);
     switch (random() % 4) {
     case 0: { // a cusp: the controls cross over the chord
@@ -125,8 +127,8 @@ void cusps_and_loops(Random& random, QX::Path::Consumer& c) {
     }
     case 1: { // a loop
         const GX::Point p3 = near(p0);
-        c.cubeto(p3 + (p3 - p0) * uniform(random, 0.5, 2) + GX::Vector{0, size}, p0 + (p0 - p3) * uniform(random, 0.5, 2),
-                 p3);
+        c.cubeto(p3 + (p3 - p0) * uniform(random, 0.5, 2) + GX::Vector{0, size},
+                 p0 + (p0 - p3) * uniform(random, 0.5, 2), p3);
         break;
     }
     case 2: { // out and back, exactly or nearly
@@ -188,8 +190,12 @@ void tiny_curves(Random& random, QX::Path::Consumer& c) {
 
 // Coordinates that are not finite or far too large to offset precisely.
 void hostile_points(Random& random, QX::Path::Consumer& c) {
-    const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), 1e300, -1e300, 1e15};
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             1e300,
+                             -1e300,
+                             1e15};
     const auto point = [&] {
         GX::Point p{uniform(random, 0, 200), uniform(random, 0, 200)};
         if (random() % 4 == 0) (random() % 2 ? p.x : p.y) = values[random() % std::size(values)];
@@ -216,8 +222,12 @@ struct Pen {
 };
 
 Pen random_pen(Random& random) {
-    Pen pen{GXAffineTransform(), 0, std::pow(10, uniform(random, -2, 2.3)), uniform(random, 1, 12),
-            uint32_t(random() % 7), uint32_t(random() % 3)};
+    Pen pen{GXAffineTransform(),
+            0,
+            std::pow(10, uniform(random, -2, 2.3)),
+            uniform(random, 1, 12),
+            uint32_t(random() % 7),
+            uint32_t(random() % 3)};
     if (random() % 5 == 0) {
         pen.transform = GXAffineTransform(uniform(random, -2, 2), uniform(random, -1, 1), uniform(random, -1, 1),
                                           uniform(random, -2, 2), 0, 0);
