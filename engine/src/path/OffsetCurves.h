@@ -202,27 +202,44 @@ private:
     }
 
     // Tests the candidates of the sides still marked as fitting against the true offset at
-    // every sample, clearing the marks of those that miss one. The two sides are tested
-    // side by side: their searches are independent, and a side stops at its first miss.
+    // every sample, clearing the marks of those that miss one. The middle sample almost
+    // always passes, so the other samples are evaluated at once and every sample of both
+    // sides is screened in one go, without branches, for their searches to overlap; only
+    // the searches the screens leave open run on, in sample order, up to a side's first
+    // miss. The answers are those of testing sample by sample.
     void test(Node& n, const Candidate& on_left, const Candidate& on_right, bool& left_fits, bool& right_fits) {
-        static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
-        for (int j = 0; j < 5; ++j) {
-            // The samples other than the middle are needed once a side passed there.
-            if (j == 1) {
-                if (!left_fits && !right_fits) return;
-                evaluate_samples(n);
-            }
-            const int k = sample_index[j];
-            left_fits = left_fits && (!on_left.measurable || near(on_left.K, side_point<+1>(n, k), j));
-            if constexpr (two_sided) {
-                right_fits = right_fits && (!on_right.measurable || near(on_right.K, side_point<-1>(n, k), j));
-            }
-        }
+        evaluate_samples(n);
+        Screens left, right;
+        const bool screen_left = left_fits && on_left.measurable;
+        const bool screen_right = two_sided && right_fits && on_right.measurable;
+        if (screen_left) left = screens<+1>(n, on_left.K);
+        if (screen_right) right = screens<-1>(n, on_right.K);
+        if (screen_left) left_fits = left.pass(on_left.K);
+        if (screen_right) right_fits = right.pass(on_right.K);
     }
 
-    // A sample that is not finite counts as passing.
-    [[gnu::always_inline]] bool near(const Cubic& K, Point Ps, int j) const {
-        return !finite(Ps) || K.is_near(Ps, samples[j], owner_.tolerance());
+    // A side's samples in test order, with their screened searches.
+    struct Screens {
+        Point P[5];
+        Cubic::NearnessScreen screen[5];
+        bool pass(const Cubic& K) const {
+            for (int j = 0; j < 5; ++j) {
+                // A sample that is not finite counts as passing.
+                if (finite(P[j]) && !K.finish_near(P[j], screen[j])) return false;
+            }
+            return true;
+        }
+    };
+
+    template <int side>
+    Screens screens(const Node& n, const Cubic& K) const {
+        static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
+        Screens s;
+        for (int j = 0; j < 5; ++j) s.P[j] = side_point<side>(n, sample_index[j]);
+        const double tolerance = owner_.tolerance();
+        s.screen[0] = K.screen_near(s.P[0], samples[0], tolerance);
+        K.screen_near4(s.P + 1, samples + 1, tolerance, s.screen + 1);
+        return s;
     }
 
     Owner& owner_;
