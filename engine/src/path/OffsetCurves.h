@@ -91,16 +91,15 @@ private:
 
     // The base curve's points, derivatives and offsets at the parameters both sides are
     // built and tested at, computed once and shared by the two sides (the right side is
-    // the same curve run backwards, whose offset is the negated left one). The ends and the
-    // middle are known from the start; the four other samples are computed together, once
-    // a side's candidate has passed its test at the middle.
+    // the same curve run backwards, whose offset is the negated left one). The ends are
+    // known from the start and the middle builds the candidates; the four other samples
+    // are computed with the middle whenever the candidates are to be tested.
     static constexpr double parameters[7] = {0, 0.1, 0.3, 0.5, 0.7, 0.9, 1};
     struct Node {
         Cubic C;
         Point base[7];
         Vector derivative[7];
         Vector offset[7];
-        bool samples_known = false;
         explicit Node(const Cubic& cubic) : C(cubic) {}
     };
 
@@ -111,10 +110,8 @@ private:
         n.offset[k] = owner_.offset_of(n.derivative[k]);
     }
 
-    void evaluate_samples(Node& n) {
-        if (n.samples_known) return;
+    [[gnu::always_inline]] void evaluate_samples(Node& n) {
         for (const int k : {1, 2, 4, 5}) evaluate(n, k);
-        n.samples_known = true;
     }
 
     // A half of the node's curve, with the offsets the halves share with it: those depend
@@ -148,6 +145,8 @@ private:
         }
         evaluate(n, 3);
         --depth;
+        // Evaluated before the candidates are built, so that the two overlap.
+        if (depth >= 0) evaluate_samples(n);
         const Candidate on_left = candidate<+1>(n);
         const Candidate on_right = two_sided ? candidate<-1>(n) : on_left;
         bool left_fits = left, right_fits = two_sided && right;
@@ -207,8 +206,7 @@ private:
     // sides is screened in one go, without branches, for their searches to overlap; only
     // the searches the screens leave open run on, in sample order, up to a side's first
     // miss. The answers are those of testing sample by sample.
-    void test(Node& n, const Candidate& on_left, const Candidate& on_right, bool& left_fits, bool& right_fits) {
-        evaluate_samples(n);
+    void test(const Node& n, const Candidate& on_left, const Candidate& on_right, bool& left_fits, bool& right_fits) {
         Screens left, right;
         const bool screen_left = left_fits && on_left.measurable;
         const bool screen_right = two_sided && right_fits && on_right.measurable;
