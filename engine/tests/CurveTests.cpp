@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -258,4 +259,49 @@ TEST(Curves, NearnessAgreesWithTheNearestPoint) {
     }
     // Most questions needed the search, not only the tests at the ends and at the start.
     EXPECT_GT(searched, 400);
+}
+
+// The four-lane screen must take the scalar screen's decisions and carry its numbers to the
+// bit, lane by lane, whatever the points: near and far ones, steps that leave [0, 1],
+// curves with no second derivative and points that are not finite.
+TEST(Curves, FourLaneNearnessScreenMatchesTheScalarOne) {
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto bits = [](double v) { return std::isnan(v) ? uint64_t(1) : std::bit_cast<uint64_t>(v); };
+    const double odd_values[] = {NAN, INFINITY, -INFINITY, 1e300, 0};
+    const double t0[4] = {0.3, 0.7, 0.1, 0.9};
+    int settled = 0, open = 0, near = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const auto point = [&](double scale) { return Point{unit(random) * scale, unit(random) * scale}; };
+        const double scale = std::pow(10, unit(random) * 4 - 2);
+        const Point p0 = point(scale);
+        // Every tenth curve is a straight line with evenly spaced controls: no second
+        // derivative, so the step divides by the squared speed alone.
+        const Cubic c = n % 10 == 0
+                            ? Cubic(p0, p0 + Vector{scale, 0}, p0 + Vector{2 * scale, 0}, p0 + Vector{3 * scale, 0})
+                            : Cubic(p0, point(scale), point(scale), point(scale));
+        Point points[4];
+        for (Point& p : points) {
+            p = c.evaluate(unit(random)) + Vector{unit(random) - 0.5, unit(random) - 0.5} * (scale * 0.05);
+            if (n % 50 == 0) p.x = odd_values[(n / 50) % std::size(odd_values)];
+        }
+        const double distance = scale * 0.01 * (0.5 + unit(random));
+        Cubic::NearnessScreen lanes[4];
+        c.screen_near4(points, t0, distance, lanes);
+        for (int i = 0; i < 4; ++i) {
+            const Cubic::NearnessScreen one = c.screen_near(points[i], t0[i], distance);
+            ASSERT_EQ(lanes[i].settled, one.settled) << n << " lane " << i;
+            ASSERT_EQ(lanes[i].near, one.near) << n << " lane " << i;
+            ASSERT_EQ(bits(lanes[i].dt), bits(one.dt)) << n << " lane " << i;
+            ASSERT_EQ(bits(lanes[i].next), bits(one.next)) << n << " lane " << i;
+            ASSERT_EQ(bits(lanes[i].h), bits(one.h)) << n << " lane " << i;
+            EXPECT_EQ(c.finish_near(points[i], lanes[i]), c.is_near(points[i], t0[i], distance));
+            (one.settled ? settled : open) += 1;
+            near += one.near;
+        }
+    }
+    // The points fell on every side of the screen.
+    EXPECT_GT(settled, 1000);
+    EXPECT_GT(open, 1000);
+    EXPECT_GT(near, 1000);
 }

@@ -80,6 +80,25 @@ struct Cubic {
     // Whether the curve passes within distance of point, searching from parameter t.
     bool is_near(Point point, double t, double distance) const;
 
+    // The first stage of is_near, which settles most answers without a branch, and what
+    // the rest of the search needs when it does not. Callers with many searches to make
+    // screen them all first, so that their arithmetic overlaps, and finish only the
+    // unsettled ones; the answers are is_near's.
+    struct NearnessScreen {
+        bool settled, near;
+        double t0, dt, r2;
+        double next, h; // the first Newton step
+    };
+    NearnessScreen screen_near(Point point, double t0, double distance) const;
+    // screen_near of four points at once, in vector lanes: the same operations in the same
+    // order on each lane, so the same answers to the bit.
+    void screen_near4(const Point* points, const double* t0, double distance, NearnessScreen* screens) const;
+    bool finish_near(Point point, const NearnessScreen& screen) const {
+        return screen.settled
+                   ? screen.near
+                   : is_near_after_first_step(point, screen.t0, screen.dt, screen.r2, {screen.next, screen.h});
+    }
+
 private:
     // One Newton step on the squared distance to point from parameter t, where the curve
     // is e away from it: the next parameter, and the second derivative the step divided by
@@ -99,9 +118,7 @@ private:
     bool is_near_after_first_step(Point point, double t0, double dt, double r2, NewtonStep first) const;
 };
 
-// Inlined wherever it is called: its callers test many samples in a row, whose searches
-// overlap only when they are not calls.
-[[gnu::always_inline]] inline bool Cubic::is_near(Point point, double t0, double distance) const {
+[[gnu::always_inline]] inline Cubic::NearnessScreen Cubic::screen_near(Point point, double t0, double distance) const {
     const double r2 = distance * distance;
     const double d0 = (p0 - point).squared_length(), d1 = (p3 - point).squared_length();
     const Vector e = evaluate(t0) - point;
@@ -114,9 +131,61 @@ private:
     const double after_first = (evaluate(first.next) - point).squared_length();
     const bool near_at_start = (d0 < r2) | (d1 < r2) | (dt < r2);
     const bool bracketed = (dt < d0) & (dt < d1);
-    if (near_at_start | (bracketed & (first.h > 0) & (after_first < r2))) return true;
-    if (!bracketed) return false;
-    return is_near_after_first_step(point, t0, dt, r2, first);
+    const bool near = near_at_start | (bracketed & (first.h > 0) & (after_first < r2));
+    // Unless t0 is nearer than both ends, the search goes no further than the ends and t0.
+    return {bool(near | !bracketed), near, t0, dt, r2, first.next, first.h};
+}
+
+namespace lanes {
+
+// Four doubles, and four 64-bit masks, operated on lane by lane (split into halves where
+// the target has no 256-bit vectors). No contraction into fused multiply-adds happens on
+// the targets built for, so each lane rounds exactly as the scalar code does.
+using Doubles4 = double __attribute__((vector_size(32)));
+using Masks4 = long long __attribute__((vector_size(32)));
+
+inline Doubles4 select(Masks4 m, Doubles4 yes, Doubles4 no) {
+    return (Doubles4)(((Masks4)yes & m) | ((Masks4)no & ~m));
+}
+
+} // namespace lanes
+
+[[gnu::always_inline]] inline void Cubic::screen_near4(const Point* points, const double* t0, double distance,
+                                                       NearnessScreen* screens) const {
+    using lanes::Doubles4, lanes::Masks4;
+    const double r2 = distance * distance;
+    const Doubles4 Px = {points[0].x, points[1].x, points[2].x, points[3].x};
+    const Doubles4 Py = {points[0].y, points[1].y, points[2].y, points[3].y};
+    const Doubles4 t = {t0[0], t0[1], t0[2], t0[3]};
+    const auto squared = [](Doubles4 x, Doubles4 y) { return x * x + y * y; };
+    const Doubles4 d0 = squared(p0.x - Px, p0.y - Py), d1 = squared(p3.x - Px, p3.y - Py);
+    // As evaluate, derivative-wise as newton_step: the same products and sums in order.
+    const auto at = [&](Doubles4 u, Doubles4 P, double p, double cc, double bb, double aa) {
+        return (p + u * (cc + u * (bb + u * aa))) - P;
+    };
+    const Doubles4 ex = at(t, Px, p0.x, c.x, b.x, a.x), ey = at(t, Py, p0.y, c.y, b.y, a.y);
+    const Doubles4 dt = squared(ex, ey);
+    const Doubles4 two_t = 2 * t, three_t_t = 3 * t * t, six_t = 6 * t;
+    const Doubles4 d1x = c.x + two_t * b.x + three_t_t * a.x, d1y = c.y + two_t * b.y + three_t_t * a.y;
+    const Doubles4 d2x = b.x * 2 + six_t * a.x, d2y = b.y * 2 + six_t * a.y;
+    const Doubles4 g1 = ex * d1x + ey * d1y;
+    const Doubles4 h = d1x * d1x + d1y * d1y + ex * d2x + ey * d2y;
+    // std::clamp to [0, 1]: a NaN stays NaN.
+    const Doubles4 step = t - g1 / h;
+    const Doubles4 zero = {}, one = zero + 1;
+    const Doubles4 next = lanes::select(step < zero, zero, lanes::select(one < step, one, step));
+    const Doubles4 after_first = squared(at(next, Px, p0.x, c.x, b.x, a.x), at(next, Py, p0.y, c.y, b.y, a.y));
+    const Masks4 near_at_start = (d0 < r2) | (d1 < r2) | (dt < r2);
+    const Masks4 bracketed = (dt < d0) & (dt < d1);
+    const Masks4 near = near_at_start | (bracketed & (h > zero) & (after_first < r2));
+    const Masks4 settled = near | ~bracketed;
+    for (int i = 0; i < 4; ++i) screens[i] = {settled[i] != 0, near[i] != 0, t0[i], dt[i], r2, next[i], h[i]};
+}
+
+// Inlined wherever it is called: its callers test many samples in a row, whose searches
+// overlap only when they are not calls.
+[[gnu::always_inline]] inline bool Cubic::is_near(Point point, double t0, double distance) const {
+    return finish_near(point, screen_near(point, t0, distance));
 }
 
 } // namespace GX

@@ -91,16 +91,15 @@ private:
 
     // The base curve's points, derivatives and offsets at the parameters both sides are
     // built and tested at, computed once and shared by the two sides (the right side is
-    // the same curve run backwards, whose offset is the negated left one). The ends and the
-    // middle are known from the start; the four other samples are computed together, once
-    // a side's candidate has passed its test at the middle.
+    // the same curve run backwards, whose offset is the negated left one). The ends are
+    // known from the start and the middle builds the candidates; the four other samples
+    // are computed with the middle whenever the candidates are to be tested.
     static constexpr double parameters[7] = {0, 0.1, 0.3, 0.5, 0.7, 0.9, 1};
     struct Node {
         Cubic C;
         Point base[7];
         Vector derivative[7];
         Vector offset[7];
-        bool samples_known = false;
         explicit Node(const Cubic& cubic) : C(cubic) {}
     };
 
@@ -111,10 +110,8 @@ private:
         n.offset[k] = owner_.offset_of(n.derivative[k]);
     }
 
-    void evaluate_samples(Node& n) {
-        if (n.samples_known) return;
+    [[gnu::always_inline]] void evaluate_samples(Node& n) {
         for (const int k : {1, 2, 4, 5}) evaluate(n, k);
-        n.samples_known = true;
     }
 
     // A half of the node's curve, with the offsets the halves share with it: those depend
@@ -148,6 +145,8 @@ private:
         }
         evaluate(n, 3);
         --depth;
+        // Evaluated before the candidates are built, so that the two overlap.
+        if (depth >= 0) evaluate_samples(n);
         const Candidate on_left = candidate<+1>(n);
         const Candidate on_right = two_sided ? candidate<-1>(n) : on_left;
         bool left_fits = left, right_fits = two_sided && right;
@@ -202,27 +201,43 @@ private:
     }
 
     // Tests the candidates of the sides still marked as fitting against the true offset at
-    // every sample, clearing the marks of those that miss one. The two sides are tested
-    // side by side: their searches are independent, and a side stops at its first miss.
-    void test(Node& n, const Candidate& on_left, const Candidate& on_right, bool& left_fits, bool& right_fits) {
-        static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
-        for (int j = 0; j < 5; ++j) {
-            // The samples other than the middle are needed once a side passed there.
-            if (j == 1) {
-                if (!left_fits && !right_fits) return;
-                evaluate_samples(n);
-            }
-            const int k = sample_index[j];
-            left_fits = left_fits && (!on_left.measurable || near(on_left.K, side_point<+1>(n, k), j));
-            if constexpr (two_sided) {
-                right_fits = right_fits && (!on_right.measurable || near(on_right.K, side_point<-1>(n, k), j));
-            }
-        }
+    // every sample, clearing the marks of those that miss one. The middle sample almost
+    // always passes, so the other samples are evaluated at once and every sample of both
+    // sides is screened in one go, without branches, for their searches to overlap; only
+    // the searches the screens leave open run on, in sample order, up to a side's first
+    // miss. The answers are those of testing sample by sample.
+    void test(const Node& n, const Candidate& on_left, const Candidate& on_right, bool& left_fits, bool& right_fits) {
+        Screens left, right;
+        const bool screen_left = left_fits && on_left.measurable;
+        const bool screen_right = two_sided && right_fits && on_right.measurable;
+        if (screen_left) left = screens<+1>(n, on_left.K);
+        if (screen_right) right = screens<-1>(n, on_right.K);
+        if (screen_left) left_fits = left.pass(on_left.K);
+        if (screen_right) right_fits = right.pass(on_right.K);
     }
 
-    // A sample that is not finite counts as passing.
-    [[gnu::always_inline]] bool near(const Cubic& K, Point Ps, int j) const {
-        return !finite(Ps) || K.is_near(Ps, samples[j], owner_.tolerance());
+    // A side's samples in test order, with their screened searches.
+    struct Screens {
+        Point P[5];
+        Cubic::NearnessScreen screen[5];
+        bool pass(const Cubic& K) const {
+            for (int j = 0; j < 5; ++j) {
+                // A sample that is not finite counts as passing.
+                if (finite(P[j]) && !K.finish_near(P[j], screen[j])) return false;
+            }
+            return true;
+        }
+    };
+
+    template <int side>
+    Screens screens(const Node& n, const Cubic& K) const {
+        static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
+        Screens s;
+        for (int j = 0; j < 5; ++j) s.P[j] = side_point<side>(n, sample_index[j]);
+        const double tolerance = owner_.tolerance();
+        s.screen[0] = K.screen_near(s.P[0], samples[0], tolerance);
+        K.screen_near4(s.P + 1, samples + 1, tolerance, s.screen + 1);
+        return s;
     }
 
     Owner& owner_;
