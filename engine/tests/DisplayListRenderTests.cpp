@@ -741,6 +741,13 @@ TEST(DisplayListRender, ABlurredLayerSpreadsAsTheBitmapBlurDoes) {
         EXPECT_EQ(pixel(*target, 2, 32), (std::array<int, 4>{0, 0, 0, 0})); // beyond the spread
         if (clipped) EXPECT_EQ(pixel(*target, 40, 32)[3], 0);
     }
+    // An opaque blur shows the blurred colour unpremultiplied at full alpha.
+    auto opaque = bitmap();
+    opaque->setFillColor(GXColor::sRGB(1, 0, 0));
+    opaque->fillRect(square);
+    QX::GXContext(*opaque, ColorSpace(0x11), 1).apply_blur(4, 1);
+    EXPECT_LE(difference(pixel(*opaque, 11, 32), {255, 0, 0, 255}), 2);
+    EXPECT_EQ(pixel(*opaque, 2, 32), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
 // Colour filters recorded on a layer recolour the shape and leave its transparent

@@ -21,14 +21,11 @@ void ColorMatrix::render(GXContext& context) const {
     context.apply_color_matrix(matrix, (flags & premultiplied_flag) != 0);
 }
 
-void LuminanceCurve::render(GXContext& context) const {
-    context.apply_luminance_curve(control_values(curve), color);
-}
+void LuminanceCurve::render(GXContext& context) const { context.apply_luminance_curve(control_values(curve), color); }
 
 void RGBACurves::render(GXContext& context) const {
-    context.apply_rgba_curves(
-        {control_values(red), control_values(green), control_values(blue), control_values(alpha)},
-        (flags & premultiplied_flag) != 0);
+    context.apply_rgba_curves({control_values(red), control_values(green), control_values(blue), control_values(alpha)},
+                              (flags & premultiplied_flag) != 0);
 }
 
 void GaussianBlur::render(GXContext& context) const {
