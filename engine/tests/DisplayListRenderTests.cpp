@@ -711,3 +711,106 @@ TEST(DisplayListRender, RasterScaleAndProjectionPlaceALayerInItsParent) {
         expect_same_picture(*drawn, *expected, 0.05);
     }
 }
+
+// A blur recorded on a layer spreads as the wrapper's blur of the same shape does, also
+// where the target's clip cuts through the spread: the layer draws what the blur reads.
+TEST(DisplayListRender, ABlurredLayerSpreadsAsTheBitmapBlurDoes) {
+    const GXRect square{{16, 16}, {32, 32}};
+    auto expected = bitmap();
+    expected->setFillColor(GXColor::sRGB(1, 0, 0));
+    expected->fillRect(square);
+    {
+        QX::GXContext direct(*expected, ColorSpace(0x11), 1);
+        direct.apply_blur(4, 0);
+    }
+    for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "clipped to the left half" : "whole target");
+        Recording recording(true);
+        QXDrawingStateAddBlurFilter(recording.state, 4, GXRect::null(), 0);
+        recording.draw(recording.state, recording.rect(square), recording.color(1, 0, 0));
+        auto target = bitmap();
+        if (clipped) target->clipToRect({{0, 0}, {32, 64}});
+        render_into(*target, recording.finish());
+        const size_t width = clipped ? 32 : side;
+        for (size_t y = 0; y < side; ++y)
+            for (size_t x = 0; x < width; ++x)
+                ASSERT_LE(difference(pixel(*target, x, y), pixel(*expected, x, y)), 3) << x << ", " << y;
+        EXPECT_GE(pixel(*target, 30, 32)[3], 250);                          // centre: opaque
+        EXPECT_NEAR(pixel(*target, 16, 32)[3], 128, 12);                    // edge: half
+        EXPECT_GT(pixel(*target, 11, 32)[3], 10);                           // the spread beyond the edge
+        EXPECT_EQ(pixel(*target, 2, 32), (std::array<int, 4>{0, 0, 0, 0})); // beyond the spread
+        if (clipped) EXPECT_EQ(pixel(*target, 40, 32)[3], 0);
+    }
+    // An opaque blur shows the blurred colour unpremultiplied at full alpha.
+    auto opaque = bitmap();
+    opaque->setFillColor(GXColor::sRGB(1, 0, 0));
+    opaque->fillRect(square);
+    QX::GXContext(*opaque, ColorSpace(0x11), 1).apply_blur(4, 1);
+    EXPECT_LE(difference(pixel(*opaque, 11, 32), {255, 0, 0, 255}), 2);
+    EXPECT_EQ(pixel(*opaque, 2, 32), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
+// Colour filters recorded on a layer recolour the shape and leave its transparent
+// surroundings clear.
+TEST(DisplayListRender, ColourFiltersRecolourTheirLayer) {
+    struct Case {
+        const char* name;
+        std::function<void(QXDrawingStateRef)> add;
+        std::array<int, 4> inside;
+    };
+    const float third = 1.0f / 3, two_thirds = 2.0f / 3;
+    const Case cases[] = {
+        {"matrix: red becomes green",
+         [](QXDrawingStateRef state) {
+             const float red_to_green[20] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+             QXDrawingStateAddColorMatrixFilter(state, red_to_green, 0);
+         },
+         {0, 255, 0, 255}},
+        {"luminance curve: a constant curve tints blue",
+         [](QXDrawingStateRef state) {
+             const float one[4] = {1, 1, 1, 1};
+             QXDrawingStateAddLuminanceCurveFilter(state, one, QXColorMake(0, 0, 1, 1), 0);
+         },
+         {0, 0, 255, 255}},
+        {"luminance curve: a half tint mixes",
+         [](QXDrawingStateRef state) {
+             const float one[4] = {1, 1, 1, 1};
+             QXDrawingStateAddLuminanceCurveFilter(state, one, QXColorMake(0, 0, 1, 0.5f), 0);
+         },
+         {128, 0, 128, 255}},
+        {"RGBA curves: red inverted, green raised",
+         [=](QXDrawingStateRef state) {
+             const float curves[16] = {1, two_thirds, third,      0, 1, 1,     1,          1,
+                                       0, third,      two_thirds, 1, 0, third, two_thirds, 1};
+             QXDrawingStateAddRGBACurvesFilter(state, curves, 0);
+         },
+         {0, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording recording(true);
+        c.add(recording.state);
+        recording.draw(recording.state, recording.rect({{16, 16}, {32, 32}}), recording.color(1, 0, 0));
+        // A second shape keeps the filter on a layer rather than in one fill's colour.
+        recording.draw(recording.state, recording.rect({{8, 8}, {4, 4}}), recording.color(1, 0, 0));
+        auto target = bitmap();
+        render_into(*target, recording.finish());
+        EXPECT_LE(difference(pixel(*target, 32, 32), c.inside), 3);
+        EXPECT_LE(difference(pixel(*target, 10, 10), c.inside), 3);
+        EXPECT_EQ(pixel(*target, 2, 60), (std::array<int, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(pixel(*target, 40, 4), (std::array<int, 4>{0, 0, 0, 0}));
+    }
+}
+
+// A shadow style becomes a blurred, offset, tinted layer under the shape.
+TEST(DisplayListRender, AShadowDrawsOffsetFromItsShape) {
+    Recording recording(true);
+    QXDrawingStateAddShadowStyle(recording.state, 1, {10, 10}, QXColorMake(0, 0, 0, 1), 0, 0);
+    recording.draw(recording.state, recording.rect({{16, 16}, {24, 24}}), recording.color(1, 1, 1));
+    auto target = bitmap();
+    render_into(*target, recording.finish());
+    EXPECT_LE(difference(pixel(*target, 28, 28), {255, 255, 255, 255}), 3); // the shape over its shadow
+    EXPECT_LE(difference(pixel(*target, 45, 45), {0, 0, 0, 255}), 8);       // shadow only
+    EXPECT_EQ(pixel(*target, 20, 50)[3], 0);                                // beside both
+    EXPECT_EQ(pixel(*target, 10, 10)[3], 0);                                // before the shape
+}

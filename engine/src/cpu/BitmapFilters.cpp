@@ -1,11 +1,13 @@
-// Pixel operations on the bitmap behind a context: colour matrices, component tables and
-// projective warps. Colour bitmaps hold premultiplied blue, green, red, alpha bytes.
+// Pixel operations on the bitmap behind a context: colour matrices, curves, component
+// tables and projective warps. Colour bitmaps hold premultiplied blue, green, red, alpha bytes.
 
 #include "color/ColorMatrix.h"
 #include "cpu/Context.h"
+#include "filters/ColorFilters.h"
 #include "geometry/PlatformGeometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +27,18 @@ void each_pixel(::GXContext& bitmap, size_t bytes_per_pixel, F&& f) {
         uint8_t* row = data + y * bitmap.bytesPerRow();
         for (size_t x = 0; x < bitmap.width(); ++x) f(row + x * bytes_per_pixel);
     }
+}
+
+// The curve (control values) sampled at each byte value, clamped to bytes.
+std::array<uint8_t, 256> curve_table(const std::array<float, 4>& control) {
+    float k[4];
+    Filter::Curve{{control[0], control[1], control[2], control[3]}}.coefficients(k);
+    std::array<uint8_t, 256> table;
+    for (int i = 0; i < 256; ++i) {
+        const float t = i / 255.0f;
+        table[i] = to_byte(((k[0] * t + k[1]) * t + k[2]) * t + k[3]);
+    }
+    return table;
 }
 
 } // namespace
@@ -79,6 +93,42 @@ void GXContext::apply_component_lut(uint8_t component, const uint32_t table[256]
         p[1] = static_cast<uint8_t>(entry >> 8);
         p[2] = static_cast<uint8_t>(entry >> 16);
         p[3] = static_cast<uint8_t>(entry >> 24);
+    });
+}
+
+void GXContext::apply_luminance_curve(const std::array<float, 4>& curve, const Fill::Color& tint) {
+    if (context_->isAlphaOnly() || context_->isGray()) return;
+    context_->flush();
+    Fill::Color color = tint;
+    color.convert(space_, 0);
+    const float a = std::clamp(float(color.a), 0.0f, 1.0f);
+    const float tinted[3] = {float(color.r) * a, float(color.g) * a, float(color.b) * a};
+    const std::array<uint8_t, 256> table = curve_table(curve);
+    each_pixel(*context_, 4, [&](uint8_t* p) {
+        const int luminance = (13926 * p[2] + 46885 * p[1] + 4725 * p[0]) >> 16;
+        // The curve's value is scaled by the pixel's alpha so that transparent pixels stay
+        // transparent and premultiplied colour never exceeds alpha.
+        const float v = table[luminance] / 255.0f * (p[3] / 255.0f);
+        for (int c = 0; c < 3; ++c) {
+            const float out = p[channel_of_component[c]] / 255.0f * (1 - a) + tinted[c] * v;
+            p[channel_of_component[c]] = to_byte(std::min(out, p[3] / 255.0f));
+        }
+    });
+}
+
+void GXContext::apply_rgba_curves(const std::array<std::array<float, 4>, 4>& curves, bool premultiplied) {
+    if (context_->isAlphaOnly() || context_->isGray()) return;
+    context_->flush();
+    std::array<std::array<uint8_t, 256>, 4> tables;
+    for (int c = 0; c < 4; ++c) tables[c] = curve_table(curves[c]);
+    each_pixel(*context_, 4, [&](uint8_t* p) {
+        float in[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
+        if (!premultiplied && in[3] > 0)
+            for (int c = 0; c < 3; ++c) in[c] = std::min(in[c] / in[3], 1.0f);
+        float out[4];
+        for (int c = 0; c < 4; ++c) out[c] = tables[c][to_byte(in[c])] / 255.0f;
+        for (int c = 0; c < 3; ++c) out[c] = premultiplied ? std::min(out[c], out[3]) : out[c] * out[3];
+        for (int c = 0; c < 4; ++c) p[channel_of_component[c]] = to_byte(out[c]);
     });
 }
 

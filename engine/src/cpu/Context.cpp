@@ -26,8 +26,9 @@ GXColor platform_color(const Fill::Color& color) {
 
 std::array<half, 4> key(const Fill::Color& color) { return {color.r, color.g, color.b, color.a}; }
 
-// Separable Gaussian blur of an 8-bit plane in place.
-void blur_plane(uint8_t* data, size_t width, size_t height, size_t stride, float sigma) {
+// Separable Gaussian blur of an 8-bit plane in place; step is the distance in bytes
+// between neighbouring samples, so one channel of interleaved pixels blurs alone.
+void blur_plane(uint8_t* data, size_t width, size_t height, size_t stride, float sigma, size_t step = 1) {
     const int reach = std::min(most_blur_pixels, static_cast<int>(std::ceil(blur_reach * sigma)));
     if (reach <= 0) return;
     std::vector<float> kernel(2 * reach + 1);
@@ -41,24 +42,24 @@ void blur_plane(uint8_t* data, size_t width, size_t height, size_t stride, float
             float v = 0;
             for (int k = -reach; k <= reach; ++k) {
                 const long sx = static_cast<long>(x) + k;
-                if (sx >= 0 && sx < static_cast<long>(width)) v += kernel[k + reach] * row[sx];
+                if (sx >= 0 && sx < static_cast<long>(width)) v += kernel[k + reach] * row[sx * step];
             }
             line[x] = v;
         }
         for (size_t x = 0; x < width; ++x)
-            row[x] = static_cast<uint8_t>(std::lround(std::clamp(line[x], 0.0f, 255.0f)));
+            row[x * step] = static_cast<uint8_t>(std::lround(std::clamp(line[x], 0.0f, 255.0f)));
     }
     for (size_t x = 0; x < width; ++x) {
         for (size_t y = 0; y < height; ++y) {
             float v = 0;
             for (int k = -reach; k <= reach; ++k) {
                 const long sy = static_cast<long>(y) + k;
-                if (sy >= 0 && sy < static_cast<long>(height)) v += kernel[k + reach] * data[sy * stride + x];
+                if (sy >= 0 && sy < static_cast<long>(height)) v += kernel[k + reach] * data[sy * stride + x * step];
             }
             line[y] = v;
         }
         for (size_t y = 0; y < height; ++y)
-            data[y * stride + x] = static_cast<uint8_t>(std::lround(std::clamp(line[y], 0.0f, 255.0f)));
+            data[y * stride + x * step] = static_cast<uint8_t>(std::lround(std::clamp(line[y], 0.0f, 255.0f)));
     }
 }
 
@@ -394,13 +395,30 @@ std::unique_ptr<GXContext> GXContext::begin_bitmap(Rect& rect) {
 }
 
 void GXContext::apply_blur(float radius, uint32_t flags) {
-    if (!(radius > 0) || !context_->isAlphaOnly()) return;
+    if (!(radius > 0) || context_->isGray()) return;
     context_->flush();
-    blur_plane(context_->data(), context_->width(), context_->height(), context_->bytesPerRow(), radius);
+    uint8_t* data = context_->data();
+    const size_t width = context_->width(), height = context_->height(), stride = context_->bytesPerRow();
+    if (!context_->isAlphaOnly()) {
+        // Premultiplied channels blur independently and stay premultiplied.
+        for (size_t channel = 0; channel < 4; ++channel) blur_plane(data + channel, width, height, stride, radius, 4);
+        if (flags & 1) {
+            // An opaque blur shows the blurred colour at full alpha.
+            for (size_t y = 0; y < height; ++y)
+                for (uint8_t* p = data + y * stride; p < data + y * stride + 4 * width; p += 4) {
+                    const unsigned a = p[3];
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = a ? static_cast<uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a)) : 0;
+                    p[3] = 255;
+                }
+        }
+        return;
+    }
+    blur_plane(data, width, height, stride, radius);
     if (flags & 2) {
-        for (size_t y = 0; y < context_->height(); ++y)
-            for (size_t x = 0; x < context_->width(); ++x) {
-                uint8_t& v = context_->data()[y * context_->bytesPerRow() + x];
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width; ++x) {
+                uint8_t& v = data[y * stride + x];
                 v = static_cast<uint8_t>(255 - v);
             }
     }

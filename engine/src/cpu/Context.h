@@ -122,6 +122,8 @@ public:
     // Re-targets to another context, forgetting every cached state.
     void reset(::GXContext& context, ColorSpace space, float scale);
     GXImage image() { return context_->makeImage(); }
+    // Gaussian blur of sigma radius (device pixels). Flags: bit 0 makes a colour result
+    // opaque, bit 1 inverts an alpha result.
     void apply_blur(float radius, uint32_t flags);
     void apply_distance_rendering(RenderingMode mode, float amount);
     // Distance fields of the coverage and the direction gradients made from them, in place
@@ -140,6 +142,13 @@ public:
     // Every pixel becomes the table entry (packed 0xAARRGGBB) its component (0 red,
     // 1 green, 2 blue, 3 alpha) selects.
     void apply_component_lut(uint8_t component, const uint32_t table[256]);
+    // Tints a colour bitmap by the cubic curve (four control values over 0..1) of each
+    // pixel's luminance: the tint's colour replaces the pixel's in proportion to its alpha
+    // and the curve's value; alpha stays.
+    void apply_luminance_curve(const std::array<float, 4>& curve, const Fill::Color& tint);
+    // Maps each colour component through its own cubic curve (red, green, blue, alpha),
+    // on unpremultiplied colour unless premultiplied is set.
+    void apply_rgba_curves(const std::array<std::array<float, 4>, 4>& curves, bool premultiplied);
     // Moves the pixels so that what lay at p (user space) lands at p x matrix; rect is the
     // area the layer covers.
     void apply_projection_matrix(const Rect& rect, const ProjectionMatrix& matrix);

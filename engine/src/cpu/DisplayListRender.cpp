@@ -10,10 +10,12 @@
 #include "displaylist/Contents.h"
 #include "displaylist/EffectObject.h"
 #include "displaylist/LayerItem.h"
+#include "filters/LayerFilter.h"
 #include "geometry/PlatformGeometry.h"
 #include "items/CustomItem.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace QX::DisplayList {
 
@@ -23,22 +25,35 @@ namespace {
 // recording claims.
 constexpr double most_offscreen_pixels = 64.0 * 1024 * 1024;
 
-// Layer filters are not recorded yet; this is where a layer's filter list will be asked.
-bool has_filters(const Layer&) { return false; }
+bool has_filters(const Layer& layer) { return layer.filters != nullptr; }
 
-// Where a layer's filters will draw onto its offscreen bitmap, in list order, once layers
-// carry them (the bitmap's state is already reset to copy with no clip or transform).
-void apply_filters(const Layer&, GXContext&) {}
+// The bitmap's state is already reset to copy with no clip or transform.
+void apply_filters(const Layer& layer, GXContext& bitmap) {
+    for (const LayerFilter* filter = layer.filters; filter; filter = filter->next) filter->render(bitmap);
+}
 
 // Items of a layer lie in coordinates the layer's raster scale larger than its parent's.
 float raster_scale(const Layer& layer) { return layer.scale == 0 ? 1 : layer.scale; }
 
-// The layer's content bounds in its parent's space; the layer caches them lazily.
+// The layer's content bounds in its parent's space, grown by what its filters spread; the
+// layer caches them lazily.
 Rect parent_bounds(const Layer& layer) { return const_cast<Layer&>(layer).bounds(); }
 
 Rect scaled(const Rect& rect, float s) {
     if (s == 1 || rect.is_infinite()) return rect;
     return Rect(rect.origin.x * s, rect.origin.y * s, rect.size.x * s, rect.size.y * s);
+}
+
+// What the layer's filters read to write wanted (parent space): a blur needs its spread
+// around the wanted area drawn, though only the wanted area is kept.
+Rect filters_roi(const Layer& layer, const Rect& wanted) {
+    if (!has_filters(layer) || wanted.is_infinite()) return wanted;
+    std::vector<const LayerFilter*> chain;
+    for (const LayerFilter* filter = layer.filters; filter; filter = filter->next) chain.push_back(filter);
+    const float s = raster_scale(layer);
+    Rect read = scaled(wanted, s);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->roi(read);
+    return scaled(read, 1 / s);
 }
 
 // The whole target bitmap in the space the base transform maps from, its linear part
@@ -144,8 +159,9 @@ std::optional<GXImage> Layer::make_cgimage(GXContext& context, Rect& rect, Effec
     Rect area = (flags & (needs_bg | needs_bg_below)) ? target_rect_in_base(context, 1) : parent_bounds(*this);
     Rect second;
     if (effect.tag() == 0) {
-        area.intersect(wanted);
+        area.intersect(filters_roi(*this, wanted));
         second = area;
+        second.intersect(wanted);
     } else {
         // The effect moves pixels within the bitmap, which must hold where they land too.
         area.intersect(target_rect_in_base(context, 1));

@@ -9,8 +9,9 @@
 #include "filters/LayerFilter.h"
 
 namespace QX {
+class GXContext;
 class Heap;
-}
+} // namespace QX
 
 namespace QX::Filter {
 
@@ -51,6 +52,8 @@ struct ColorMatrix {
     void color_info(ColorInfo& info) const;
     bool can_discard_color(bool& alpha_unchanged) const;
     bool can_render_inline() const { return true; }
+    // The filter applied to an offscreen bitmap (FilterRender.cpp).
+    void render(GXContext& context) const;
     Mixable can_mix(const ColorMatrix* other) const;
     // Colour-matrix filters never interpolate.
     void mix(float, const ColorMatrix*) {}
@@ -83,6 +86,8 @@ struct LuminanceCurve {
         return true;
     }
     bool can_render_inline() const { return true; }
+    // The filter applied to an offscreen bitmap (FilterRender.cpp).
+    void render(GXContext& context) const;
     Mixable can_mix(const LuminanceCurve* other) const;
     void mix(float t, const LuminanceCurve* other);
     void encode(ProtobufEncoder& encoder) const;
@@ -108,6 +113,8 @@ struct RGBACurves {
     void color_info(ColorInfo&) const {}
     bool can_discard_color(bool&) const { return true; }
     bool can_render_inline() const { return true; }
+    // The filter applied to an offscreen bitmap (FilterRender.cpp).
+    void render(GXContext& context) const;
     Mixable can_mix(const RGBACurves* other) const;
     void mix(float t, const RGBACurves* other);
     void encode(ProtobufEncoder& encoder) const;

@@ -7,8 +7,9 @@
 #include "filters/LayerFilter.h"
 
 namespace QX {
+class GXContext;
 class Heap;
-}
+} // namespace QX
 
 namespace QX::Filter {
 
@@ -43,6 +44,8 @@ struct Distance {
     void color_info(ColorInfo&) const {}
     bool can_discard_color(bool&) const { return !(format() >= 1 && format() <= 4); }
     bool can_render_inline() const { return false; }
+    // The filter applied to an offscreen bitmap (FilterRender.cpp).
+    void render(GXContext& context) const;
     Mixable can_mix(const Distance* other) const;
     void mix(float t, const Distance* other);
     void encode(ProtobufEncoder& encoder) const;

@@ -8,8 +8,9 @@
 #include "filters/LayerFilter.h"
 
 namespace QX {
+class GXContext;
 class Heap;
-}
+} // namespace QX
 
 namespace QX::DisplayList {
 class Item;
@@ -62,6 +63,8 @@ struct GaussianBlur {
     void color_info(ColorInfo&) const {}
     bool can_discard_color(bool&) const { return true; }
     bool can_render_inline() const { return false; }
+    // The filter applied to an offscreen bitmap (FilterRender.cpp).
+    void render(GXContext& context) const;
     Mixable can_mix(const GaussianBlur* other) const;
     void mix(const DisplayList::Interpolator::State& state, const GaussianBlur* other,
              DisplayList::CachedTransform& transform);

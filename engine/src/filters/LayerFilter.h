@@ -12,6 +12,7 @@
 #include <utility>
 
 namespace QX {
+class GXContext;
 class ProtobufEncoder;
 class SexpString;
 } // namespace QX
@@ -48,6 +49,9 @@ public:
     // is set when it also leaves alpha as it is.
     virtual bool can_discard_color(bool& alpha_unchanged) const = 0;
     virtual bool can_render_inline() const = 0;
+    // Changes the pixels of the layer's offscreen bitmap on the processor; the bitmap's
+    // state is reset to copy with no clip or transform.
+    virtual void render(GXContext& context) const = 0;
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
     // The filter's own message, under its archive field.
     virtual void encode(ProtobufEncoder& encoder) const = 0;
@@ -80,6 +84,7 @@ public:
     void color_info(ColorInfo& info) const override { filter.color_info(info); }
     bool can_discard_color(bool& alpha_unchanged) const override { return filter.can_discard_color(alpha_unchanged); }
     bool can_render_inline() const override { return filter.can_render_inline(); }
+    void render(GXContext& context) const override { filter.render(context); }
     void print(SexpString& sexp, uint32_t flags) const override { filter.print(sexp, flags); }
     void encode(ProtobufEncoder& encoder) const override;
 };
