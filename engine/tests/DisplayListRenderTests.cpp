@@ -3,6 +3,7 @@
 // modes, each kind of clip, gradients and images, start items, the choice between a
 // platform layer and an offscreen image, hostile recordings, and the bitmap filters.
 
+#include "SampleIconShapes.h"
 #include "color/ColorMatrix.h"
 #include "cpu/DisplayListRender.h"
 #include "displaylist/Clip.h"
@@ -154,29 +155,11 @@ void clip(::GXContext& context, const GXPath& path, GXPathFillRule rule = GXPath
     context.clip(rule);
 }
 
-// The near or far hill of the sample icon, in its 1024-point canvas.
-GXPath hill(double base, double dip, double rise, double tail) {
-    return path_of([&](GXMutablePath& path) {
-        path.moveTo({0, base});
-        path.curveTo({180, dip}, {360, dip}, {540, rise});
-        path.curveTo({700, rise + 90}, {860, dip + 40}, {1024, tail});
-        path.lineTo({1024, 1024});
-        path.lineTo({0, 1024});
-        path.closeSubpath();
-    });
-}
-
-GXPath lens_ring() {
-    return path_of([](GXMutablePath& path) {
-        path.addEllipseInRect({{20, 20}, {480, 480}});
-        path.addEllipseInRect({{130, 130}, {260, 260}});
-    });
-}
-
 } // namespace
 
 TEST(DisplayListRender, DrawsTheSampleIconAsGXGraphicsDoes) {
-    const GXPath far = hill(700, 560, 660, 620), near = hill(820, 700, 820, 760), ring = lens_ring();
+    const GXPath far = qxtest::sample_hill(700, 560, 660, 620), near = qxtest::sample_hill(820, 700, 820, 760),
+                 ring = qxtest::sample_lens_ring();
     const GXPath canvas = path_of([](GXMutablePath& p) { p.addRoundedRect({{0, 0}, {1024, 1024}}, 225, 225); });
     auto expected = bitmap(256, 256);
     expected->scaleCTM(0.25, 0.25);

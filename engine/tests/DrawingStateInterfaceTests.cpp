@@ -2,6 +2,8 @@
 // into a display list, groups and clips through layer states, and the caller errors the
 // functions refuse.
 
+#include "SampleIconShapes.h"
+
 #include <Vantrel/QXDisplayList.h>
 
 #include <GXGraphics/GXPath.h>
@@ -20,27 +22,13 @@ QXColor rgb(unsigned hex) {
     return QXColorMake(((hex >> 16) & 0xff) / 255.0f, ((hex >> 8) & 0xff) / 255.0f, (hex & 0xff) / 255.0f, 1);
 }
 
-// The near or far hill of the sample icon, in its 1024-point canvas.
+QXPath as_qx_path(const GXPath& path) { return QXPathMakeWithGXPath(&path); }
+
 QXPath hill(double base, double dip, double rise, double tail) {
-    GXMutablePath path;
-    path.moveTo({0, base});
-    path.curveTo({180, dip}, {360, dip}, {540, rise});
-    path.curveTo({700, rise + 90}, {860, dip + 40}, {1024, tail});
-    path.lineTo({1024, 1024});
-    path.lineTo({0, 1024});
-    path.closeSubpath();
-    const GXPath made = path.copy();
-    return QXPathMakeWithGXPath(&made);
+    return as_qx_path(qxtest::sample_hill(base, dip, rise, tail));
 }
 
-// The lens: a ring made of two circles filled even-odd.
-QXPath lens_ring() {
-    GXMutablePath path;
-    path.addEllipseInRect({{20, 20}, {480, 480}});
-    path.addEllipseInRect({{130, 130}, {260, 260}});
-    const GXPath made = path.copy();
-    return QXPathMakeWithGXPath(&made);
-}
+QXPath lens_ring() { return as_qx_path(qxtest::sample_lens_ring()); }
 
 std::string describe(QXDisplayListContentsRef contents) {
     char* text = QXDisplayListContentsCopyDescription(contents);
