@@ -120,7 +120,7 @@ protected:
         const int index = picker->findText(title);
         ASSERT_GE(index, 0) << title.toStdString();
         picker->setCurrentIndex(index);
-        emit picker->activated(index);
+        Q_EMIT picker->activated(index);
         processEventsUntil([] { return false; }, 5);
     }
     // Six renditions of the square platforms' 20-point size at scale 2.

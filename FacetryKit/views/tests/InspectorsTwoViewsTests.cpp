@@ -161,7 +161,7 @@ TEST_F(InspectorsTwoViews, EditsFromEveryViewAreInTheSavedPackage) {
     fill->refresh();
     const int gradient = fill->kindPicker()->findText(QStringLiteral("Gradient"));
     fill->kindPicker()->setCurrentIndex(gradient);
-    emit fill->kindPicker()->activated(gradient);
+    Q_EMIT fill->kindPicker()->activated(gradient);
     endEdit();
     for (const auto& layer : layers) {
         EXPECT_EQ(layer->fill().effectiveValue(SpecializationSlot::base()), IconFill::automaticGradient(chosen));
@@ -364,7 +364,7 @@ TEST_F(InspectorsTwoViews, TheLanguageListAndPlatformSwitchesFollowTheDocument) 
 
     // The square platforms switched off hide their picker; back on they are shared.
     settings->squaresPicker()->setCurrentIndex(settings->squaresPicker()->findText(QStringLiteral("Deskara Only")));
-    emit settings->squaresPicker()->activated(settings->squaresPicker()->currentIndex());
+    Q_EMIT settings->squaresPicker()->activated(settings->squaresPicker()->currentIndex());
     EXPECT_EQ(document->iconComposition()->supportedPlatforms().squares,
               SupportedPlatforms::Squares::makeUnique(false, true));
     QTest::mouseClick(settings->squaresSwitch(), Qt::LeftButton);
