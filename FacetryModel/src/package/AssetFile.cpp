@@ -75,12 +75,20 @@ AssetName AssetFile::uniqueFilenameIn(const AssetName& like, const AssetNameSet&
     }
 }
 
+namespace {
+// Copies of a store share their bytes; comparing them (the document window does on every
+// change) should not read megabytes of images that are one block.
+bool sameBytes(const AssetFile::Variant& a, const AssetFile::Variant& b) {
+    return a.sharedData() == b.sharedData() || a.data() == b.data();
+}
+} // namespace
+
 bool AssetFile::operator==(const AssetFile& other) const {
-    if (baseVariant_->data() != other.baseVariant_->data()) return false;
+    if (!sameBytes(*baseVariant_, *other.baseVariant_)) return false;
     if (localizedVariants_.size() != other.localizedVariants_.size()) return false;
     for (const auto& [languageID, variant] : localizedVariants_) {
         const auto found = other.localizedVariants_.find(languageID);
-        if (found == other.localizedVariants_.end() || found->second->data() != variant->data()) return false;
+        if (found == other.localizedVariants_.end() || !sameBytes(*found->second, *variant)) return false;
     }
     return true;
 }
