@@ -115,6 +115,10 @@ function(facetry_add_framework name)
   if(NOT FACETRY_SANITIZERS)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
+  # A library's calls of its own exported functions bind to them at link time: the loader
+  # then looks up far fewer names when a process starts, which is most of what a small
+  # one-shot export costs. Nothing here replaces a library's function from outside it.
+  target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
   _facetry_linked_rpath(rpath "$ORIGIN/.." ${name})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
