@@ -46,13 +46,20 @@ std::string temporarySiblingPath(const std::string& path) {
                                           temporaryNamePrefix(path) + randomSuffix());
 }
 
-bool isTemporarySiblingName(const std::string& entryName, const std::string& target) {
-    const std::string prefix = temporaryNamePrefix(target);
+namespace {
+
+bool hasTemporaryPrefix(std::string_view entryName, std::string_view prefix) {
     if (entryName.size() != prefix.size() + suffixLength || !entryName.starts_with(prefix)) return false;
     for (std::size_t i = prefix.size(); i < entryName.size(); ++i) {
         if (!isLowercaseHexDigit(entryName[i])) return false;
     }
     return true;
+}
+
+} // namespace
+
+bool isTemporarySiblingName(const std::string& entryName, const std::string& target) {
+    return hasTemporaryPrefix(entryName, temporaryNamePrefix(target));
 }
 
 TemporarySibling TemporarySibling::create(const std::string& target, Kind kind) {
@@ -94,8 +101,10 @@ void removeAbandonedTemporarySiblings(const std::string& target) {
     } catch (const DKError&) {
         return; // the write itself reports a folder it cannot use
     }
+    // Every write into a folder looks through it: the prefix is made once, not per entry.
+    const std::string prefix = temporaryNamePrefix(target);
     for (const auto& entry : entries) {
-        if (!isTemporarySiblingName(entry, target)) continue;
+        if (!hasTemporaryPrefix(entry, prefix)) continue;
         const std::string path = pathstring::appendingComponent(folder, entry);
         // A live writer holds its lock until its swap is done; holding the lock here keeps a new
         // writer from taking the name while it is removed.
