@@ -17,21 +17,15 @@ using namespace bench::svgread;
 //   bench_svg_read [rounds]
 int main(int argc, char** argv) {
     std::printf("%zu SVG files, %zu bytes\n", suite().size(), totalBytes());
-    xmlInitParser();
-    const std::vector<DKRef<DKDataRef>> data = suiteData();
-    EventParser eventParser = makeEventParser();
-    if (!eventParser) {
-        std::fprintf(stderr, "no libxml2 parser context\n");
-        return 1;
-    }
+    Sides sides;
+    if (!sides.prepare()) return 1;
     const bench::Comparison settings = bench::comparisonFromArguments(argc, argv);
 
-    const bench::RatioSpread overFloor =
-        bench::compare([&] { readAll(data); }, [&] { floorAll(eventParser.get()); }, settings);
+    const bench::RatioSpread overFloor = bench::compare([&] { sides.readAll(); }, [&] { sides.floorAll(); }, settings);
     bench::printSpread("Scalvex read / event floor", overFloor);
 
     const bench::RatioSpread overTree =
-        bench::compare([&] { readAll(data); },
+        bench::compare([&] { sides.readAll(); },
                        [&] {
                            for (const std::string& file : suite()) {
                                xmlDocPtr doc = xmlReadMemory(file.data(), static_cast<int>(file.size()), nullptr,

@@ -28,16 +28,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
-    xmlInitParser();
-    const std::vector<DKRef<DKDataRef>> data = suiteData();
-    EventParser eventParser = makeEventParser();
-    if (!eventParser) {
-        std::fprintf(stderr, "no libxml2 parser context\n");
-        return 1;
-    }
+    Sides sides;
+    if (!sides.prepare()) return 1;
     for (int round = 0; round < rounds; ++round) {
-        if (reader) readAll(data);
-        else floorAll(eventParser.get());
+        if (reader) sides.readAll();
+        else sides.floorAll();
     }
     std::printf("%s: %d rounds of %zu SVG files, %zu bytes\n", argv[1], rounds, suite().size(), totalBytes());
     return 0;

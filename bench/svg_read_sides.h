@@ -18,6 +18,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,25 +93,38 @@ inline EventParser makeEventParser() {
     return parser;
 }
 
-// The suite as the reader is handed it.
-inline std::vector<DKRef<DKDataRef>> suiteData() {
+// What each side starts from: the suite as the reader is handed it, and the
+// floor's parser context.
+struct Sides {
     std::vector<DKRef<DKDataRef>> data;
-    for (const std::string& file : suite())
-        data.push_back(DKRef<DKDataRef>::adopt(
-            DKDataCreate(reinterpret_cast<const uint8_t*>(file.data()), static_cast<DKIndex>(file.size()))));
-    return data;
-}
+    EventParser eventParser;
 
-// Reads and frees every document of the suite with Scalvex.
-inline void readAll(const std::vector<DKRef<DKDataRef>>& data) {
+    // False, with a message, when libxml2 makes no parser context.
+    bool prepare() {
+        xmlInitParser();
+        for (const std::string& file : suite())
+            data.push_back(DKRef<DKDataRef>::adopt(
+                DKDataCreate(reinterpret_cast<const uint8_t*>(file.data()), static_cast<DKIndex>(file.size()))));
+        eventParser = makeEventParser();
+        if (!eventParser) std::fprintf(stderr, "no libxml2 parser context\n");
+        return eventParser != nullptr;
+    }
+
+    // Reads and frees every document of the suite with Scalvex.
+    void readAll() const;
+    // Drives the parser's events over every document of the suite, as the reader does.
+    void floorAll() const;
+};
+
+inline void Sides::readAll() const {
     for (const DKRef<DKDataRef>& bytes : data) {
         auto document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), nullptr));
         benchmark::DoNotOptimize(document.get());
     }
 }
 
-// Drives the parser's events over every document of the suite, as the reader does.
-inline void floorAll(xmlParserCtxt* parser) {
+inline void Sides::floorAll() const {
+    xmlParserCtxt* parser = eventParser.get();
     const auto parse = [&](const std::string& bytes) {
         xmlDocPtr doc =
             xmlCtxtReadMemory(parser, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kReaderOptions);
