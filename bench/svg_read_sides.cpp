@@ -1,0 +1,39 @@
+// One side of the reading benchmark alone, for an instruction counter: reads
+// the reference suite the given number of times with Scalvex ("reader") or
+// drives the parser's events over it ("floor"), and prints nothing timed.
+// Instructions per document are the difference between a run of N + 1 rounds
+// and one of 1 round (loading, start-up and what the first document sets up
+// once), divided by N times the file count:
+//
+//   valgrind --tool=callgrind bench_svg_read_sides reader 4
+//   valgrind --tool=callgrind bench_svg_read_sides reader 1
+
+#include "svg_read_sides.h"
+
+// The sides drive libxml2 directly.
+#include <libxml/parser.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace bench::svgread;
+
+//   bench_svg_read_sides reader|floor [rounds]
+int main(int argc, char** argv) {
+    const bool reader = argc > 1 && std::strcmp(argv[1], "reader") == 0;
+    const bool floor = argc > 1 && std::strcmp(argv[1], "floor") == 0;
+    if (!reader && !floor) {
+        std::fprintf(stderr, "usage: %s reader|floor [rounds]\n", argv[0]);
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
+    Sides sides;
+    if (!sides.prepare()) return 1;
+    for (int round = 0; round < rounds; ++round) {
+        if (reader) sides.readAll();
+        else sides.floorAll();
+    }
+    std::printf("%s: %d rounds of %zu SVG files, %zu bytes\n", argv[1], rounds, suite().size(), totalBytes());
+    return 0;
+}
