@@ -12,20 +12,21 @@
 #include <Vantrel/QXXMLRecorder.h>
 
 #include "animation/Transition.h"
+#include "archive/DisplayListArchive.h"
 #include "archive/ProtobufDecoder.h"
 #include "displaylist/Builder.h"
-#include "displaylist/State.h"
-#include "fills/FillData.h"
-#include "items/ItemFactory.h"
-#include "recorder/Recorder.h"
-#include "styles/PredicateStyles.h"
-#include "styles/StyleCodec.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/State.h"
+#include "fills/FillData.h"
 #include "filters/ColorFilters.h"
 #include "filters/GaussianBlur.h"
 #include "interpolation/Apply.h"
 #include "interpolation/Matching.h"
+#include "items/ItemFactory.h"
+#include "recorder/Recorder.h"
+#include "styles/PredicateStyles.h"
+#include "styles/StyleCodec.h"
 
 #include "CoverageTestSupport.h"
 #include "InterpolationTestSupport.h"
@@ -156,18 +157,31 @@ TEST(PredicateStyles, ConstructionAndPrint) {
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {"empty predicate", [](Builder& b, State& s) { s.add_predicate(b, Predicate(), false); }, 3,
-         {"(display-list-predicate"}, {"inverts-result"}},
-        {"inverted colour predicate", [&](Builder& b, State& s) { s.add_predicate(b, red, true); }, 3,
-         {"(display-list-predicate", "inverts-result", "color"}, {}},
-        {"colour transform", [&](Builder& b, State& s) { s.add_transform(b, to_blue); }, 4,
-         {"(display-list-transform", "color"}, {}},
+        {"empty predicate",
+         [](Builder& b, State& s) { s.add_predicate(b, Predicate(), false); },
+         3,
+         {"(display-list-predicate"},
+         {"inverts-result"}},
+        {"inverted colour predicate",
+         [&](Builder& b, State& s) { s.add_predicate(b, red, true); },
+         3,
+         {"(display-list-predicate", "inverts-result", "color"},
+         {}},
+        {"colour transform",
+         [&](Builder& b, State& s) { s.add_transform(b, to_blue); },
+         4,
+         {"(display-list-transform", "color"},
+         {}},
         {"animation without program, default flags",
-         [](Builder& b, State& s) { s.add_animation(b, nullptr, UUID{}, 0x111); }, 7,
-         {"(animation", "(id 00000000-0000-0000-0000-000000000000)"}, {"flags", "linear"}},
+         [](Builder& b, State& s) { s.add_animation(b, nullptr, UUID{}, 0x111); },
+         7,
+         {"(animation", "(id 00000000-0000-0000-0000-000000000000)"},
+         {"flags", "linear"}},
         {"animation with program, identifier and flags",
-         [&](Builder& b, State& s) { s.add_animation(b, &ramp, uuid(0xab), 0x100); }, 7,
-         {"(animation", "(flags 0x100)", "(id 00000000-0000-0000-0000-0000000000ab)", "linear"}, {}},
+         [&](Builder& b, State& s) { s.add_animation(b, &ramp, uuid(0xab), 0x100); },
+         7,
+         {"(animation", "(flags 0x100)", "(id 00000000-0000-0000-0000-0000000000ab)", "linear"},
+         {}},
     };
     for (const Case& c : cases) {
         OneStyle one;
@@ -248,6 +262,34 @@ TEST(PredicateStyles, ArchiveRoundTripAndProtocAgreement) {
     }
 }
 
+TEST(PredicateStyles, ContentsWithACrossFadeRoundTrip) {
+    // The cross-fade's earlier item goes through the archive as an item: with its own
+    // styles, and refused with the rest when it is broken.
+    Builder builder;
+    builder.reset_contents();
+    State& state = builder.state();
+    state.add_animation(builder, nullptr, uuid(3), 0x112);
+    draw_rect(builder, Rect(0, 0, 10, 10), rgba(1, 0, 0, 0.5f));
+    Layer& root = builder.contents()->root;
+    Item* source = root.items->copy(builder, 4);
+    state.style_chain = nullptr;
+    state.add_style(builder, builder.contents()->heap.emplace<CrossFadeStyle>(source, 0.25f, 0.75f));
+    draw_rect(builder, Rect(20, 0, 10, 10), rgba(0, 0, 1));
+    Contents* contents = builder.move_contents();
+    const std::string written = print(contents);
+    ASSERT_TRUE(has(written, "(from")) << written;
+
+    const std::optional<QX::OwnedBytes> bytes = encode_contents(*contents, nullptr);
+    ASSERT_TRUE(bytes) << written;
+    const QX::refcounted_ptr<Contents> back = decode_contents(bytes->bytes.get(), bytes->size, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(print(back.get()), written);
+    // Every cut of the archive is refused whole.
+    for (size_t cut = 1; cut < bytes->size; cut += 7)
+        EXPECT_FALSE(decode_contents(bytes->bytes.get(), bytes->size - cut, nullptr)) << cut;
+    contents->release();
+}
+
 TEST(PredicateStyles, HostileArchivesAreRefusedWhole) {
     const std::vector<uint8_t> varint_one = {1 << 3 | 0, 1};
     const auto term = [](std::vector<uint8_t> inside) { return field(1, inside); };
@@ -267,8 +309,8 @@ TEST(PredicateStyles, HostileArchivesAreRefusedWhole) {
         {"animation: a sampled function missing its samples", field(11, field(1, term(huge_samples))), true, nullptr},
         {"animation: an unknown opcode is dropped", field(11, field(1, term({1 << 3 | 0, 40}))), false, "(id "},
         {"animation: a whole linear term", field(11, field(1, linear_term)), false, "linear"},
-        {"animation: an identifier of 15 bytes is not taken",
-         field(11, field(2, std::vector<uint8_t>(15, 0xee))), false, "(id 00000000-0000"},
+        {"animation: an identifier of 15 bytes is not taken", field(11, field(2, std::vector<uint8_t>(15, 0xee))),
+         false, "(id 00000000-0000"},
         {"animation: an identifier of 16 bytes", field(11, field(2, std::vector<uint8_t>(16, 0xee))), false,
          "(id eeeeeeee-eeee"},
         {"cross-fade: a source item that is not a message", field(14, varint_one), true, nullptr},
@@ -663,8 +705,12 @@ TEST(DrawingStateTransitions, AnimationTermsAndIdentifierNamespaces) {
         bool taken;
     };
     const Term terms[] = {
-        {Animation::delay, one, 1, true},   {Animation::bezier, bezier, 5, true}, {Animation::bezier, bezier, 4, false},
-        {Animation::linear, nullptr, 1, false}, {Animation::sampled_function, one, 1, false}, {-1, one, 1, false},
+        {Animation::delay, one, 1, true},
+        {Animation::bezier, bezier, 5, true},
+        {Animation::bezier, bezier, 4, false},
+        {Animation::linear, nullptr, 1, false},
+        {Animation::sampled_function, one, 1, false},
+        {-1, one, 1, false},
         {19, one, 1, false},
     };
     for (const Term& t : terms)
@@ -755,8 +801,8 @@ TEST(LayerFilterInterpolation, FilteredLayersMixTheirFilters) {
     };
     const auto blur = [](float radius) {
         return [=](Builder& builder, Layer& layer) {
-            layer.append_filter(
-                builder.contents()->heap.emplace<GenericFilter<F::GaussianBlur>>(F::GaussianBlur(radius, nullptr, nullptr, 0)));
+            layer.append_filter(builder.contents()->heap.emplace<GenericFilter<F::GaussianBlur>>(
+                F::GaussianBlur(radius, nullptr, nullptr, 0)));
         };
     };
     const auto curves = [](float top) {
@@ -781,8 +827,12 @@ TEST(LayerFilterInterpolation, FilteredLayersMixTheirFilters) {
     const Case cases[] = {
         {"blur radii mix", blur(2), blur(6), {"(radius 2 2)"}, {"(radius 4 4)"}, {"(radius 6 6)"}},
         {"a curve fades in on the new side", none, curves(0.5f), {"(rgba-curves"}, {"rgba-curves"}, {"rgba-curves"}},
-        {"chains pair in order", both(blur(2), curves(1)), both(blur(4), curves(0.5f)), {"(radius 2 2)"},
-         {"(radius 3 3)"}, {"(radius 4 4)"}},
+        {"chains pair in order",
+         both(blur(2), curves(1)),
+         both(blur(4), curves(0.5f)),
+         {"(radius 2 2)"},
+         {"(radius 3 3)"},
+         {"(radius 4 4)"}},
     };
     for (const Case& c : cases) {
         const auto from = filtered(c.from), to = filtered(c.to);

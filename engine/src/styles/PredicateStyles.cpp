@@ -332,8 +332,8 @@ const Animation* find_animation(const Item* source, const Item* target) {
             const AnimationStyle& from = *as_animation(a);
             const AnimationStyle& to = *as_animation(b);
             const uint32_t mode = to.mode(8);
-            const bool same_animation =
-                !from.animation_id.is_null() && !to.animation_id.is_null() && from.animation_id == to.animation_id;
+            const bool same_animation = !from.animation_id.is_null() && !to.animation_id.is_null() &&
+                                        from.animation_id == to.animation_id;
             if (mode == 2 || (mode == 1 && !same_animation)) return &to.animation;
         }
         s = enabled(s->previous);
