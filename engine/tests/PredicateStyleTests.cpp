@@ -296,6 +296,10 @@ TEST(PredicateStyles, HostileArchivesAreRefusedWhole) {
     // A linear term: opcode 0 and its one float argument, packed.
     const std::vector<uint8_t> linear_term = term({1 << 3 | 0, 0, 2 << 3 | 2, 4, 0, 0, 0x80, 0x3f});
     std::vector<uint8_t> huge_samples = {1 << 3 | 0, 18, 3 << 3 | 0, 0xff, 0xff, 0xff, 0xff, 0x0f};
+    // 2^63 + 1 samples: doubled in 64 bits it would ask for just one sample's floats.
+    std::vector<uint8_t> wrapping_samples = {1 << 3 | 0, 18,   3 << 3 | 0, 0x81, 0x80, 0x80,       0x80, 0x80,
+                                             0x80,       0x80, 0x80,       0x80, 0x01, 2 << 3 | 2, 12};
+    wrapping_samples.resize(wrapping_samples.size() + 12, 0);
     struct Case {
         const char* what;
         std::vector<uint8_t> style;
@@ -307,6 +311,8 @@ TEST(PredicateStyles, HostileArchivesAreRefusedWhole) {
         {"animation: a term that is not a message", field(11, field(1, varint_one)), true, nullptr},
         {"animation: a linear term without its argument", field(11, field(1, term({1 << 3 | 0, 0}))), true, nullptr},
         {"animation: a sampled function missing its samples", field(11, field(1, term(huge_samples))), true, nullptr},
+        {"animation: a sample count that wraps when doubled", field(11, field(1, term(wrapping_samples))), true,
+         nullptr},
         {"animation: an unknown opcode is dropped", field(11, field(1, term({1 << 3 | 0, 40}))), false, "(id "},
         {"animation: a whole linear term", field(11, field(1, linear_term)), false, "linear"},
         {"animation: an identifier of 15 bytes is not taken", field(11, field(2, std::vector<uint8_t>(15, 0xee))),

@@ -495,6 +495,11 @@ void Animation::decode(ProtobufDecoder& decoder) {
         decoder.end_message();
         if (decoder.error()) return;
         if (!opcode || *opcode >= opcode_count) continue;
+        // A sample count no term could carry is refused before it is doubled.
+        if (samples > max_sampled_words) {
+            decoder.fail();
+            return;
+        }
         const uint64_t expected = *opcode == sampled_function ? 1 + 2 * samples : uint64_t(argument_counts[*opcode]);
         if (arguments.size() != expected) {
             decoder.fail();
