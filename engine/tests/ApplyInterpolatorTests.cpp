@@ -14,10 +14,12 @@
 #include "interpolation/Matching.h"
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
+#include "styles/PredicateStyles.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
 
 using namespace QX::DisplayList;
 using Op = QX::DisplayList::Interpolator::Op;
@@ -169,7 +171,7 @@ TEST(ApplyInterpolator, InvalidItemIndexSkipsOnlyItsOperation) {
     EXPECT_NE(text.find("\"40 0 10 10\""), std::string::npos);
 }
 
-TEST(ApplyInterpolator, CrossFadeDrawsBothSidesAgainstEachOther) {
+TEST(ApplyInterpolator, CrossFadeCarriesTheOldItemOrFadesBothSides) {
     qxtest::ItemList old_list("x"), new_list("P");
     QX::Transition transition;
     transition.method = QX::Transition::Method::forwards;
@@ -180,12 +182,26 @@ TEST(ApplyInterpolator, CrossFadeDrawsBothSidesAgainstEachOther) {
     make_interpolator(plan, old_list.head(), new_list.head());
     ASSERT_EQ(plan.ops.size(), 1u);
     ASSERT_EQ(plan.ops[0].type(), Op::cross_fade);
-    Builder builder;
-    builder.reset_contents();
-    CachedTransform ct(builder, QX::AffineTransform{}, nullptr);
-    apply_interpolator(plan, 0.3f, false, 0, builder.contents()->root, 1, ct, nullptr, old_list.head(),
-                       new_list.head());
-    const Item* a = builder.contents()->root.items;
+    const auto at = [&](float t) {
+        auto builder = std::make_unique<Builder>();
+        builder->reset_contents();
+        CachedTransform ct(*builder, QX::AffineTransform{}, nullptr);
+        apply_interpolator(plan, t, false, 0, builder->contents()->root, 1, ct, nullptr, old_list.head(),
+                           new_list.head());
+        return builder;
+    };
+    // The new item carries the old one in a cross-fade style at the progress.
+    auto styled = at(0.3f);
+    const Item* b = styled->contents()->root.items;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->next, nullptr);
+    ASSERT_NE(b->styles, nullptr);
+    EXPECT_EQ(b->styles->type_id(), 10u);
+    EXPECT_NEAR(static_cast<const QX::DisplayList::CrossFadeStyle*>(b->styles)->progress, 0.3f, 1e-6f);
+    // An old item whose blend cannot lose alpha fades beside the new one.
+    old_list.items[0]->set_blend_mode(QX::BlendMode::copy);
+    auto apart = at(0.3f);
+    const Item* a = apart->contents()->root.items;
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->next, nullptr);
     EXPECT_NEAR(float(a->alpha), 0.7f, 1e-3f);

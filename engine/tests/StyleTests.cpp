@@ -437,7 +437,7 @@ TEST(StyleCodec, BrokenInputIsRefusedWhole) {
     };
     const Case cases[] = {
         {"a transform and no kind", transform, true},
-        {"a kind not built (predicate)", field(8, {}), true},
+        {"a predicate whose term is not a message", field(8, field(1, {1 << 3 | 0, 1})), true},
         {"the unused field 12", field(12, {}), true},
         {"an unknown filter member", field(6, field(7, {})), true},
         {"an unknown colour function", field(10, field(12, {})), true},
@@ -599,8 +599,8 @@ TEST(StyleInterpolation, ChainsAlignByIdentityAndKind) {
         const std::string message =
             std::string(c.what) + "\nfrom:\n" + styles_of(from) + "\nto:\n" + styles_of(to) + "\nat 0.5:\n" + half;
         if (!c.pairs) {
-            // Unpaired, the two items are drawn apart: the old one fading out, the new in.
-            EXPECT_NE(half.find("(alpha 0.5)"), std::string::npos) << message;
+            // Unpaired, the new item carries the old one in a cross-fade.
+            EXPECT_NE(half.find("(cross-fade (t 0.5)"), std::string::npos) << message;
             continue;
         }
         for (const std::string& piece : c.half_way) EXPECT_NE(half.find(piece), std::string::npos) << message;
@@ -684,7 +684,7 @@ TEST(StyleInterpolation, ClipListsAlignThroughThePrint) {
         const std::string message =
             std::string(c.what) + "\nfrom:\n" + clips_of(from) + "\nto:\n" + clips_of(to) + "\nat 0.5:\n" + half;
         if (!c.pairs) {
-            EXPECT_NE(half.find("(alpha 0.5)"), std::string::npos) << message;
+            EXPECT_NE(half.find("(cross-fade (t 0.5)"), std::string::npos) << message;
             continue;
         }
         const std::string clips = clips_of(half);

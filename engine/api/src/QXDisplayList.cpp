@@ -5,6 +5,7 @@
 #include "DrawingStateAccess.h"
 #include "QXFillObject.h"
 #include "QXShapeObject.h"
+#include "QXTransitionObject.h"
 #include "base/EnumConverters.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
@@ -17,6 +18,7 @@
 #include "items/ItemFactory.h"
 #include "recorder/Recorder.h"
 #include "recorder/XMLDisplayList.h"
+#include "styles/PredicateStyles.h"
 #include "xml/XMLDocument.h"
 
 #include <cfloat>
@@ -35,8 +37,9 @@ struct QXDisplayList {
     std::optional<Builder> builder;
     uint32_t active_states = 0;
     uint32_t profile = 0;
-    std::shared_ptr<QX::XML::Document> xml; // while the recorder is installed
-    DKTypeRef attribute_value = nullptr;    // the last attribute handed out
+    std::shared_ptr<QX::XML::Document> xml;     // while the recorder is installed
+    DKTypeRef attribute_value = nullptr;        // the last attribute handed out
+    QXTransitionRef transition_value = nullptr; // the last transition handed out
     double device_scale = 1;
     QXDisplayListStyleHandler style_handler;
     // Recording 2-D contexts begun on the list's states, most recent last.
@@ -52,6 +55,7 @@ struct QXDisplayList {
     ~QXDisplayList() {
         if (active_states != 0) QX::precondition_failure("not all states were destroyed");
         if (attribute_value) DKRelease(attribute_value);
+        QXTransitionRelease(transition_value);
     }
     void ensure_contents() {
         if (!builder->contents()) builder->reset_contents();
@@ -524,3 +528,90 @@ void QXDisplayListSetGXStyleHandler(QXDisplayListRef list, QXDisplayListStyleHan
 }
 
 const QXDisplayListStyleHandler& QXDisplayListGetGXStyleHandler(QXDisplayListRef list) { return list->style_handler; }
+
+// Transitions, animation styles and the identity namespace as a UUID value.
+
+namespace {
+
+// Whether the transition n is to replace c: an implicit one never replaces an active
+// explicit one, and setting what is already set changes nothing.
+bool replaces(const QX::Transition& n, const QX::Transition* c) {
+    if (!n.replaceable) return &n != c;
+    if (!c) return true;
+    if (!c->active()) return &n != c;
+    return c->replaceable && c != &n;
+}
+
+QX::UUID engine_uuid(const uint8_t bytes[16]) {
+    QX::UUID uuid;
+    std::memcpy(uuid.bytes, bytes, 16);
+    return uuid;
+}
+
+} // namespace
+
+extern "C" {
+
+QXTransitionRef QXDrawingStateCopyTransition(QXDrawingStateRef state) {
+    const QX::Transition* transition = state_of(state).transition();
+    if (transition && transition->active()) return QX::make_transition_object(*transition);
+    return QXTransitionRetain(QXTransitionGetDefault());
+}
+
+QXTransitionRef QXDrawingStateGetTransition(QXDrawingStateRef state) {
+    QXDisplayList& list = list_of(state);
+    QXTransitionRelease(list.transition_value);
+    list.transition_value = QXDrawingStateCopyTransition(state);
+    return list.transition_value;
+}
+
+void QXDrawingStateSetTransition(QXDrawingStateRef ref, QXTransitionRef transition) {
+    if (!transition) return;
+    State& state = state_of(ref);
+    const QX::Transition& n = *transition->transition;
+    if (!replaces(n, state.transition())) return;
+    state.set_transition(&n);
+    list_of(ref).ensure_contents();
+    if (auto* xml = xml_of(ref)) XMLRecorder::transition(*xml, &state, n);
+}
+
+void QXDrawingStateAddAnimationStyle2(QXDrawingStateRef ref, QXAnimationRef animation, QXIdentifierNamespace identifier,
+                                      uint32_t flags) {
+    QXDisplayList& list = list_of(ref);
+    list.ensure_contents();
+    const QX::Animation* engine_animation = animation ? &animation->animation : nullptr;
+    const QX::UUID id = engine_uuid(identifier.bytes);
+    state_of(ref).add_animation(*list.builder, engine_animation, id, flags);
+    if (auto* xml = list.xml.get()) XMLRecorder::add_animation_style(*xml, &state_of(ref), engine_animation, id, flags);
+}
+
+void QXDrawingStateAddAnimationStyle(QXDrawingStateRef state, QXAnimationRef animation,
+                                     QXIdentifierNamespace identifier) {
+    QXDrawingStateAddAnimationStyle2(state, animation, identifier, QX::DisplayList::AnimationStyle::default_flags);
+}
+
+} // extern "C"
+
+DKUUID QXDrawingStateGetIdentifierNamespace(QXDrawingStateRef state) {
+    DKUUID::Bytes bytes;
+    std::memcpy(bytes.data(), state_of(state).identity.ns.bytes, 16);
+    return DKUUID(bytes);
+}
+
+void QXDrawingStateSetIdentifier(QXDrawingStateRef ref, uint32_t identifier, const DKUUID* ns) {
+    State& state = state_of(ref);
+    if (ns) {
+        QX::Identity identity{identifier, engine_uuid(ns->bytes().data())};
+        if (identity == state.identity) return;
+        list_of(ref).ensure_contents();
+        if (auto* xml = xml_of(ref)) XMLRecorder::set_identity(*xml, &state, state.identity, identity);
+        state.set_identity(identity);
+        return;
+    }
+    list_of(ref).ensure_contents();
+    if (!xml_of(ref)) {
+        state.identity.identifier = identifier;
+        return;
+    }
+    QXDrawingStateSetIdentifier2(ref, identifier, state.identity.ns.bytes);
+}

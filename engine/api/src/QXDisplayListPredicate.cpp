@@ -3,10 +3,13 @@
 
 #include <Vantrel/QXDisplayListPredicate.h>
 
+#include "DrawingStateAccess.h"
 #include "PublicFillColor.h"
+#include "QXDisplayListPredicateObject.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Predicate.h"
+#include "displaylist/State.h"
 #include "displaylist/Transform.h"
 #include "recorder/XMLDisplayList.h"
 #include "xml/XMLDocument.h"
@@ -15,14 +18,6 @@
 
 using QX::DisplayList::Builder;
 using QX::DisplayList::Contents;
-
-struct QXDisplayListPredicateObject {
-    QX::DisplayList::InvertiblePredicate predicate;
-};
-
-struct QXDisplayListTransformObject {
-    QX::DisplayList::Transform transform;
-};
 
 namespace {
 
@@ -143,6 +138,23 @@ QXDisplayListContentsRef QXDisplayListTransformCopyApplyingToDisplayList(QXDispl
         QX::XML::DisplayList::add_transform_style(document, nullptr, transform->transform);
     });
     return contents_ref(copy);
+}
+
+void QXDrawingStateAddPredicateStyle(QXDrawingStateRef state, QXDisplayListPredicateRef predicate) {
+    Builder& builder = QX::recording_builder(state);
+    if (!predicate) return;
+    QX::drawing_state(state).add_predicate(builder, predicate->predicate.predicate,
+                                           predicate->predicate.inverts_result);
+    if (auto* xml = QX::recording_document(state))
+        QX::XML::DisplayList::add_predicate_style(*xml, state, predicate->predicate);
+}
+
+void QXDrawingStateAddTransformStyle(QXDrawingStateRef state, QXDisplayListTransformRef transform) {
+    Builder& builder = QX::recording_builder(state);
+    if (!transform) return;
+    QX::drawing_state(state).add_transform(builder, transform->transform);
+    if (auto* xml = QX::recording_document(state))
+        QX::XML::DisplayList::add_transform_style(*xml, state, transform->transform);
 }
 
 } // extern "C"

@@ -1,14 +1,20 @@
 #include "animation/Animation.h"
 
+#include "archive/ProtobufDecoder.h"
+#include "archive/ProtobufEncoder.h"
 #include "xml/XMLDocument.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace QX {
 
 namespace {
+
+// The most argument words a sampled function may carry in an archive.
+constexpr uint32_t max_sampled_words = 1u << 20;
 
 // Argument words of opcodes 0-17.
 constexpr uint8_t argument_counts[Animation::sampled_function] = {1, 1, 1, 1, 1, 1, 1, 1, 5, 4, 5, 1, 1, 1, 1, 1, 1, 1};
@@ -435,6 +441,73 @@ void Animation::xml_elements(XML::Document& document) const {
         default: element.set_float("duration", a(0)); break;
         }
         document.pop();
+    }
+}
+
+void Animation::encode(ProtobufEncoder& encoder) const {
+    const uint32_t n = count();
+    for (uint32_t i = 0; i < n;) {
+        const TermOrArg* term = words() + i;
+        const uint32_t size = term_size(term, n - i);
+        i += size;
+        encoder.key(1, wire_length_delimited);
+        encoder.begin_length_delimited();
+        encoder.key(1, wire_varint);
+        encoder.encode_varint(term[0]);
+        // A sampled function keeps its sample count in the word after the opcode.
+        uint32_t first_argument = 1;
+        if (term[0] == sampled_function && size > 1) {
+            if (term[1] != 0) {
+                encoder.key(3, wire_varint);
+                encoder.encode_varint(term[1]);
+            }
+            first_argument = 2;
+        }
+        if (size > first_argument) encoder.packed_fixed32_field(2, term + first_argument, size - first_argument);
+        encoder.end_length_delimited();
+    }
+}
+
+void Animation::decode(ProtobufDecoder& decoder) {
+    while (const ProtobufDecoder::Field field = decoder.next_field()) {
+        if (ProtobufDecoder::field_number(field) != 1) {
+            decoder.skip_field(field);
+            continue;
+        }
+        if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
+            decoder.fail();
+            return;
+        }
+        std::optional<uint64_t> opcode;
+        uint64_t samples = 0;
+        vector<TermOrArg, 8> arguments;
+        decoder.begin_message();
+        while (const ProtobufDecoder::Field inner = decoder.next_field()) {
+            switch (ProtobufDecoder::field_number(inner)) {
+            case 1: opcode = decoder.uint_field(inner); break;
+            case 2: arguments.push_back(word(decoder.float_field(inner))); break;
+            case 3: samples = decoder.uint_field(inner); break;
+            default: decoder.skip_field(inner); break;
+            }
+            // A term longer than any valid one is refused before it grows without bound.
+            if (arguments.size() > max_sampled_words) decoder.fail();
+        }
+        decoder.end_message();
+        if (decoder.error()) return;
+        if (!opcode || *opcode >= opcode_count) continue;
+        // A sample count no term could carry is refused before it is doubled.
+        if (samples > max_sampled_words) {
+            decoder.fail();
+            return;
+        }
+        const uint64_t expected = *opcode == sampled_function ? 1 + 2 * samples : uint64_t(argument_counts[*opcode]);
+        if (arguments.size() != expected) {
+            decoder.fail();
+            return;
+        }
+        words_.push_back(TermOrArg(*opcode));
+        if (*opcode == sampled_function) words_.push_back(TermOrArg(samples));
+        words_.append(arguments.begin(), arguments.end());
     }
 }
 

@@ -13,6 +13,8 @@
 
 namespace QX {
 
+class ProtobufEncoder;
+class ProtobufDecoder;
 namespace XML {
 class Document;
 }
@@ -109,6 +111,11 @@ public:
 
     // One child element per term of the document's current element.
     void xml_elements(XML::Document& document) const;
+    // One term message per term, in program order.
+    void encode(ProtobufEncoder& encoder) const;
+    // Appends the terms read; unknown opcodes are dropped, a term whose argument count
+    // does not fit its opcode fails the decoder.
+    void decode(ProtobufDecoder& decoder);
 
 private:
     vector<TermOrArg, 6> words_;

@@ -17,6 +17,7 @@
 #include "filters/LayerFilterCodec.h"
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
+#include "styles/PredicateStyles.h"
 #include "styles/StyleCodec.h"
 
 #include <cmath>
@@ -118,8 +119,13 @@ public:
     void prepare_item(const Item& item) {
         if (item.clip) prepare_clip_chain(item.clip);
         if (const Style* chain = item.styles) {
-            for (const Style* style = chain; style; style = style->previous)
+            for (const Style* style = chain; style; style = style->previous) {
                 if (style->clip) prepare_clip_chain(style->clip);
+                // A cross-fade's earlier item refers to shared entries like any item.
+                if (style->type_id() == CrossFadeStyle::type) {
+                    if (const Item* source = static_cast<const CrossFadeStyle*>(style)->source) prepare_item(*source);
+                }
+            }
             encoder_.prepare_shared(Encoder::shared_styles, chain, nullptr,
                                     [&, chain] { encode_style_chain(encoder_, chain, &style_references_); });
         }
@@ -300,6 +306,9 @@ private:
         }
         void encode_metadata(uint32_t field, const Metadata* metadata, uint32_t identifier) override {
             writer_.encoder_.message_field(field, [&] { writer_.encode_metadata_fields(metadata, identifier); });
+        }
+        void encode_item(uint32_t field, const Item& item) override {
+            writer_.encoder_.message_field(field, [&] { writer_.encode_item(item); });
         }
 
     private:
@@ -839,6 +848,15 @@ private:
         }
         void decode_metadata(Field field, const Metadata*& metadata, uint32_t& identifier) override {
             reader_.read_nested(field, [&] { reader_.read_metadata(metadata, identifier); });
+        }
+        Item* decode_item(Field field) override {
+            Item* item = nullptr;
+            reader_.read_nested(field, [&] { item = reader_.read_item(); });
+            if (item && reader_.decoder_.error()) {
+                item->~Item();
+                item = nullptr;
+            }
+            return item;
         }
 
     private:

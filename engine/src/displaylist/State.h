@@ -15,7 +15,9 @@
 #include <optional>
 
 namespace QX {
+class Animation;
 struct ColorMatrix;
+struct UUID;
 class Heap;
 class Transition;
 namespace Fill {
@@ -30,6 +32,8 @@ namespace QX::DisplayList {
 
 class Builder;
 class Clip;
+class Predicate;
+class Transform;
 class Contents;
 class Style;
 struct ClipNode;
@@ -97,6 +101,11 @@ public:
     // adds none whose matrix is the identity.
     template <typename Function>
     void add_geometry_style(Builder& builder, const Function& function);
+    // Styles that select, rewrite or animate what is drawn; each copies what it is given.
+    void add_predicate(Builder& builder, const Predicate& predicate, bool inverts_result);
+    void add_transform(Builder& builder, const Transform& transform);
+    // A null animation adds the style without one.
+    void add_animation(Builder& builder, const Animation* animation, const UUID& id, uint32_t flags);
 
     void make_crop_stale() { crop_generation = stale_generation; }
 

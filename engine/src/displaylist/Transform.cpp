@@ -164,8 +164,12 @@ void Transform::prepare_encode(Encoder& encoder) const {
     }
 }
 
-void Transform::encode(Encoder& encoder) const {
+void Transform::encode_terms(ProtobufEncoder& encoder, Encoder* archive) const {
     for (const Term& term : terms_) {
+        if (term.kind == Term::font_mix && term.font && !archive) {
+            encoder.set_error();
+            return;
+        }
         encoder.key(1, wire_length_delimited);
         encoder.begin_length_delimited();
         if (term.kind == Term::color_to) {
@@ -179,7 +183,7 @@ void Transform::encode(Encoder& encoder) const {
         } else if (term.kind == Term::font_mix) {
             encoder.key(4, wire_length_delimited);
             encoder.begin_length_delimited();
-            if (term.font) encoder.cgfont_field(1, &term.font->font());
+            if (term.font) archive->cgfont_field(1, &term.font->font());
             if (term.amount != 0) encoder.float_field(2, term.amount);
             if (term.flags != 0) {
                 encoder.key(3, wire_varint);
@@ -190,6 +194,8 @@ void Transform::encode(Encoder& encoder) const {
         encoder.end_length_delimited();
     }
 }
+
+void Transform::encode(Encoder& encoder) const { encode_terms(encoder, &encoder); }
 
 void Transform::decode(Decoder& decoder) { decode_terms(decoder, &decoder); }
 

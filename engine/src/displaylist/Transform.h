@@ -61,12 +61,15 @@ public:
     // Gives the fonts of font terms their entries in the archive before encode names them.
     void prepare_encode(Encoder& encoder) const;
     void encode(Encoder& encoder) const;
+    // Without an archive a font term has nothing to name its font by: it fails the encoder.
+    void encode(ProtobufEncoder& encoder) const { encode_terms(encoder, nullptr); }
     // Font terms read back their fonts only from an archive's decoder; a bare message gives
     // them no font.
     void decode(ProtobufDecoder& decoder) { decode_terms(decoder, nullptr); }
     void decode(Decoder& decoder);
 
 private:
+    void encode_terms(ProtobufEncoder& encoder, Encoder* archive) const;
     void decode_terms(ProtobufDecoder& decoder, Decoder* archive);
 
     vector<Term, 1> terms_;

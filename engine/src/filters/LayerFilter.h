@@ -21,6 +21,9 @@ namespace QX::DisplayList {
 
 class Builder;
 class CachedTransform;
+namespace Interpolator {
+struct State;
+}
 
 class LayerFilter {
 public:
@@ -55,6 +58,12 @@ public:
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
     // The filter's own message, under its archive field.
     virtual void encode(ProtobufEncoder& encoder) const = 0;
+    // How well the filter mixes with the other layer's filter in its place; other is null
+    // when this layer has a filter there and the other has none.
+    virtual Mixable can_mix(const LayerFilter* other) const = 0;
+    // The in-between filter, in the transform's builder; only after can_mix allowed it.
+    virtual LayerFilter* mix(const Interpolator::State& state, const LayerFilter* other,
+                             CachedTransform& transform) const = 0;
 };
 
 // The filter kinds as layers, styles and archives number them.
@@ -87,6 +96,9 @@ public:
     void render(GXContext& context) const override { filter.render(context); }
     void print(SexpString& sexp, uint32_t flags) const override { filter.print(sexp, flags); }
     void encode(ProtobufEncoder& encoder) const override;
+    Mixable can_mix(const LayerFilter* other) const override;
+    LayerFilter* mix(const Interpolator::State& state, const LayerFilter* other,
+                     CachedTransform& transform) const override;
 };
 
 } // namespace QX::DisplayList

@@ -11,6 +11,7 @@
 #include "interpolation/AtomizedItems.h"
 #include "interpolation/Interpolator.h"
 #include "items/GenericItem.h"
+#include "styles/PredicateStyles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,8 +162,20 @@ public:
     }
 
     void cross_fade(Item* a, Item* b, float progress) {
-        // Without a style that composites one into the other, the two fade against each
-        // other.
+        if (a && b && may_discard_alpha(a->blend_mode())) {
+            // The new item carries the old one in a cross-fade style, which composites the
+            // two so that where they overlap the result does not dip in alpha.
+            Contents& contents = *builder_.contents();
+            auto* style = contents.heap.emplace<CrossFadeStyle>(a, progress, float(b->alpha));
+            style->transform = &AffineTransform::identity();
+            style->style_flags |= Style::disable_mix;
+            style->previous = b->styles;
+            contents.destroy_later(style);
+            b->styles = style;
+            draw(b);
+            return;
+        }
+        // Otherwise the two fade against each other.
         if (a) {
             a->apply_alpha(clamp01(1 - progress));
             draw(a);

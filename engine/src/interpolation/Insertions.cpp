@@ -8,6 +8,7 @@
 #include "displaylist/Item.h"
 #include "displaylist/Metadata.h"
 #include "interpolation/Matching.h"
+#include "styles/PredicateStyles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +176,10 @@ bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint
             if (!(effect.type() == 1 && (blend_count == 0 || add_remove == 0 || add_remove == 255))) cross_fade = false;
         });
         if (needs_animation) {
-            set_animation(layer, op, element, nullptr, &transition);
+            const bool removal = phase == uint8_t(Transition::removal);
+            const Animation* own = removal ? find_animation(element.item, nullptr)
+                                           : find_animation(nullptr, element.item);
+            set_animation(layer, op, element, own, &transition);
         } else {
             op.animation = longest_effect > 0 ? Interpolator::immediate_linear : Interpolator::step_animation;
             layer.has_animations |= op.animation != contents.base_animation_id;
@@ -187,6 +191,8 @@ bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint
     for (uint32_t i = 0; i < n; ++i) {
         const Transition* t = from[i].transition(layer);
         if (!t || t->empty_transition(Transition::removal)) continue;
+        // An item whose own animation is empty leaves at once, without an operation.
+        if (const Animation* own = find_animation(from[i].item, nullptr); own && own->empty()) continue;
         Op op;
         op.set_type_bits(Op::remove);
         op.set_count(1);

@@ -8,9 +8,11 @@
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
+#include "filters/LayerFilter.h"
 #include "interpolation/Apply.h"
 #include "interpolation/Interpolator.h"
 #include "interpolation/Matching.h"
+#include "styles/PredicateStyles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,10 +41,35 @@ bool draws_destructively(const Layer& layer) {
 
 float scale_or_one(float s) { return s == 0 ? 1 : s; }
 
+// How well two filter chains mix: filters pair in chain order, and a filter left over on
+// either side fades in or out alone.
+Mixable can_mix_filters(const LayerFilter* a, const LayerFilter* b) {
+    Mixable r = Mixable::equal;
+    for (; a || b; a = a ? a->next : nullptr, b = b ? b->next : nullptr) {
+        r = min(r, a ? a->can_mix(b) : b->can_mix(nullptr));
+        if (r == Mixable::none) break;
+    }
+    return r;
+}
+
+// The in-between filters of two chains that can_mix_filters allowed, appended to the layer.
+void append_mixed_filters(Layer& layer, const Interpolator::State& state, const LayerFilter* a, const LayerFilter* b,
+                          CachedTransform& ct) {
+    Interpolator::State arriving = state;
+    arriving.progress = 1 - state.progress;
+    arriving.reversed = !state.reversed;
+    for (; a || b; a = a ? a->next : nullptr, b = b ? b->next : nullptr) {
+        layer.append_filter(a ? a->mix(state, b, ct) : b->mix(arriving, nullptr, ct));
+    }
+}
+
 } // namespace
 
 Mixable Layer::can_mix(Interpolator::Contents& contents, const Layer& other, Mixable m) const {
     if ((flags & compositing_flags) != (other.flags & compositing_flags)) return Mixable::none;
+    const Mixable filters_mix = can_mix_filters(filters, other.filters);
+    if (filters_mix == Mixable::none) return Mixable::none;
+    m = min(m, filters_mix);
     if (!items && !other.items) return m;
     if (draws_destructively(*this) || draws_destructively(other)) return Mixable::none;
     const uint64_t key = pair_key(*this, other);
@@ -73,6 +100,9 @@ Mixable Layer::can_mix(Interpolator::Contents& contents, const Layer& other, Mix
 Layer* Layer::mix(const Interpolator::State& state, const Layer& other, CachedTransform& ct) const {
     Builder& builder = ct.builder();
     Layer* result = copy(builder, 1);
+    // The copy has this layer's filters; the in-between ones take their place.
+    while (result->filters) result->remove_filter(result->filters);
+    append_mixed_filters(*result, state, filters, other.filters, ct);
     const bool both_unscaled = scale == 0 && other.scale == 0;
     const float a = scale_or_one(scale), b = scale_or_one(other.scale);
     const Layer* used = &other;
@@ -135,6 +165,10 @@ void LayerItem::prepare_mix(Interpolator::Contents& contents, Interpolator::Op& 
     const Animation* saved_animation = contents.animation;
     const uint32_t saved_id = contents.animation_id;
     const AnimationSequencer* saved_sequencer = contents.sequencer;
+    if (const Animation* found = find_animation(this, &other)) {
+        contents.animation = found;
+        contents.animation_id = contents.intern_animation(*found);
+    }
     if (layer->sequencer) contents.sequencer = layer->sequencer;
     const Mixable r = layer->can_mix(contents, *peer.layer, m);
     if (r != Mixable::none) op.set_type(r);

@@ -10,6 +10,7 @@
 #include "displaylist/Metadata.h"
 #include "interpolation/AtomizedItems.h"
 #include "interpolation/ListDiff.h"
+#include "styles/PredicateStyles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -386,8 +387,8 @@ void EditAdaptor::mix_elements(Interpolator::Layer& layer, uint32_t group, const
     op.from = {from.item_index, from.atom};
     op.to = {to.item_index, to.atom};
     op.rects = {from_rect, to_rect};
-    // Items carry no animation of their own here: the transition's timing applies.
-    set_animation(layer, op, from, nullptr, nullptr);
+    // An animation style on the pair drives its change; otherwise the interpolation's own.
+    set_animation(layer, op, from, find_animation(from.item, to.item), nullptr);
     layer.add(op);
     layer.merge_tail();
 }

@@ -323,6 +323,20 @@ void DisplayList::add_predicate_style(Document& document, const void* state,
     document.pop();
 }
 
+void DisplayList::add_animation_style(Document& document, const void* state, const Animation* animation,
+                                      const UUID& value_id, uint32_t flags) {
+    Element& e = begin(document, "animation-style", state);
+    if (animation) animation->xml_elements(document);
+    if (!value_id.is_null()) e.set("value-id", uuid_value(value_id));
+    // Each mode is named only where it is unconditional.
+    for (const auto& [shift, name] : {std::pair{0u, "add"}, std::pair{4u, "remove"}, std::pair{8u, "change"}}) {
+        const uint32_t mode = (flags >> shift) & 0xf;
+        if (mode == 0) e.set(name, std::make_shared<Value::ConstantString>("never"));
+        if (mode == 2) e.set(name, std::make_shared<Value::ConstantString>("always"));
+    }
+    document.pop();
+}
+
 void DisplayList::add_transform_style(Document& document, const void* state,
                                       const QX::DisplayList::Transform& transform) {
     begin(document, "transform-style", state);

@@ -12,6 +12,7 @@ namespace QX {
 class Animation;
 class Transition;
 struct Identity;
+struct UUID;
 namespace Coverage {
 struct Primitive;
 class Path;
@@ -72,6 +73,8 @@ struct DisplayList {
     static void add_predicate_style(Document& document, const void* state,
                                     const QX::DisplayList::InvertiblePredicate& predicate);
     static void add_transform_style(Document& document, const void* state, const QX::DisplayList::Transform& transform);
+    static void add_animation_style(Document& document, const void* state, const Animation* animation,
+                                    const UUID& value_id, uint32_t flags);
 
     // The transition's own attributes and children on the current element.
     static void transition_attributes(Document& document, const Transition& transition);

@@ -34,6 +34,31 @@ void GenericFilter<F>::encode(ProtobufEncoder& encoder) const {
     encoder.end_length_delimited();
 }
 
+// The filter mixed in place with its peer (or with nothing) at the state's progress.
+template <typename F>
+void mix_filter(F& filter, const Interpolator::State& state, const F* peer, CachedTransform& ct) {
+    if constexpr (requires { filter.mix(state, peer, ct); }) {
+        filter.mix(state, peer, ct);
+    } else {
+        filter.mix(state.progress, peer);
+    }
+}
+
+template <typename F>
+Mixable GenericFilter<F>::can_mix(const LayerFilter* other) const {
+    if (!other) return filter.can_mix(nullptr);
+    if (other->filter_data().first != F::id) return Mixable::none;
+    return filter.can_mix(&static_cast<const GenericFilter*>(other)->filter);
+}
+
+template <typename F>
+LayerFilter* GenericFilter<F>::mix(const Interpolator::State& state, const LayerFilter* other,
+                                   CachedTransform& ct) const {
+    auto* made = static_cast<GenericFilter*>(copy(ct.builder()));
+    mix_filter(made->filter, state, other ? &static_cast<const GenericFilter*>(other)->filter : nullptr, ct);
+    return made;
+}
+
 template <typename F>
 Style* FilterStyle<F>::copy(Builder& builder) const {
     return builder.contents()->heap.template emplace<FilterStyle>(copy_filter(filter, builder));
@@ -85,12 +110,7 @@ Rect FilterStyle<F>::map_roi(Rect rect, AffineTransform& m) const {
 template <typename F>
 Style* FilterStyle<F>::mix(const Interpolator::State& state, const Style* other, CachedTransform& ct) const {
     auto* made = static_cast<FilterStyle*>(copy(ct.builder()));
-    const F* peer = other ? &static_cast<const FilterStyle*>(other)->filter : nullptr;
-    if constexpr (requires { made->filter.mix(state, peer, ct); }) {
-        made->filter.mix(state, peer, ct);
-    } else {
-        made->filter.mix(state.progress, peer);
-    }
+    mix_filter(made->filter, state, other ? &static_cast<const FilterStyle*>(other)->filter : nullptr, ct);
     return made;
 }
 

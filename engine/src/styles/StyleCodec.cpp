@@ -2,9 +2,11 @@
 
 #include "base/Vector.h"
 #include "displaylist/Contents.h"
+#include "displaylist/Item.h"
 #include "styles/ColorStyles.h"
 #include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
+#include "styles/PredicateStyles.h"
 #include "styles/ShadowStyle.h"
 
 namespace QX::DisplayList {
@@ -23,6 +25,10 @@ void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeRefer
     if (style.clip) references->encode_clip_list(2, style.clip);
     // The identifier goes with the metadata message, also when there is no other metadata.
     if (style.metadata || style.identifier) references->encode_metadata(3, style.metadata, style.identifier);
+    if (style.type_id() == CrossFadeStyle::type) {
+        static_cast<const CrossFadeStyle&>(style).encode(encoder, references);
+        return;
+    }
     style.encode(encoder);
 }
 
@@ -156,6 +162,31 @@ bool read_geometry(StyleReader& reader, ProtobufDecoder& decoder, ProtobufDecode
     }
 }
 
+void read_cross_fade(ProtobufDecoder& decoder, CrossFadeStyle& style, StyleDecodeReferences* references) {
+    while (const ProtobufDecoder::Field field = decoder.next_field()) {
+        switch (ProtobufDecoder::field_number(field)) {
+        case 1: {
+            if (!length_delimited(decoder, field)) return;
+            if (!references) {
+                decoder.fail();
+                return;
+            }
+            Item* item = references->decode_item(field);
+            if (!item) {
+                decoder.fail();
+                return;
+            }
+            if (style.source) style.source->~Item();
+            style.source = item;
+            break;
+        }
+        case 2: style.progress = decoder.float_field(field); break;
+        case 3: style.target_alpha = decoder.float_field(field); break;
+        default: decoder.skip_field(field); break;
+        }
+    }
+}
+
 } // namespace
 
 Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeReferences* references) {
@@ -203,6 +234,14 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeRef
             break;
         case 13:
             reader.group(field, [&](ProtobufDecoder::Field inner) { return read_geometry(reader, decoder, inner); });
+            break;
+        case 8: reader.make<PredicateStyle>(field, [&](PredicateStyle& s) { s.predicate.decode(decoder); }); break;
+        case 9:
+            reader.make<TransformStyle>(field, [&](TransformStyle& s) { s.transform_terms.decode(decoder); });
+            break;
+        case 11: reader.make<AnimationStyle>(field, [&](AnimationStyle& s) { s.decode(decoder); }); break;
+        case 14:
+            reader.make<CrossFadeStyle>(field, [&](CrossFadeStyle& s) { read_cross_fade(decoder, s, references); });
             break;
         default: decoder.skip_field(field); break;
         }

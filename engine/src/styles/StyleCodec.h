@@ -14,6 +14,7 @@
 namespace QX::DisplayList {
 
 class Contents;
+class Item;
 class Style;
 struct ClipNode;
 struct Metadata;
@@ -26,6 +27,8 @@ public:
     // Writes the reference field for the clip list.
     virtual void encode_clip_list(uint32_t field, const ClipNode* list) = 0;
     virtual void encode_metadata(uint32_t field, const Metadata* metadata, uint32_t identifier) = 0;
+    // Writes the item message a style carries (a cross-fade's earlier item).
+    virtual void encode_item(uint32_t field, const Item& item) = 0;
 };
 
 class StyleDecodeReferences {
@@ -33,6 +36,8 @@ public:
     virtual ~StyleDecodeReferences() = default;
     virtual const ClipNode* decode_clip_list(ProtobufDecoder::Field field) = 0;
     virtual void decode_metadata(ProtobufDecoder::Field field, const Metadata*& metadata, uint32_t& identifier) = 0;
+    // The item of an item message in the contents, or null with the decoder failed.
+    virtual Item* decode_item(ProtobufDecoder::Field field) = 0;
 };
 
 void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeReferences* references = nullptr);

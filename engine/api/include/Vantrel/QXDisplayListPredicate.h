@@ -55,6 +55,13 @@ VANTREL_EXPORT QXDisplayListContentsRef
 QXDisplayListTransformCopyApplyingToDisplayList(QXDisplayListTransformRef transform, QXDisplayListContentsRef contents);
 }
 
+extern "C" {
+// Styles on the drawing state: what is drawn through it afterwards is kept or dropped by
+// the predicate, or rewritten by the transform. Null does nothing.
+VANTREL_EXPORT void QXDrawingStateAddPredicateStyle(QXDrawingStateRef state, QXDisplayListPredicateRef predicate);
+VANTREL_EXPORT void QXDrawingStateAddTransformStyle(QXDrawingStateRef state, QXDisplayListTransformRef transform);
+}
+
 // Glyph runs take the mix of their font toward this one by the amount (fonts of other faces
 // are left alone). Flags: 1 the run's centre stays put, 2 its right end (when 1 is clear),
 // 4 the glyphs close up to their new widths.
