@@ -10,10 +10,17 @@
 #include "archive/ProtobufEncoder.h"
 
 #include <cstdint>
+#include <functional>
+
+namespace QX {
+class Decoder;
+class Encoder;
+} // namespace QX
 
 namespace QX::DisplayList {
 
 class Contents;
+class Layer;
 class Style;
 struct ClipNode;
 struct Metadata;
@@ -26,6 +33,10 @@ public:
     // Writes the reference field for the clip list.
     virtual void encode_clip_list(uint32_t field, const ClipNode* list) = 0;
     virtual void encode_metadata(uint32_t field, const Metadata* metadata, uint32_t identifier) = 0;
+    // Styles that carry shader closures and layers are written only into an archive,
+    // which also writes their layers.
+    virtual Encoder* archive_encoder() { return nullptr; }
+    virtual void encode_layer(const Layer&) {}
 };
 
 class StyleDecodeReferences {
@@ -33,9 +44,15 @@ public:
     virtual ~StyleDecodeReferences() = default;
     virtual const ClipNode* decode_clip_list(ProtobufDecoder::Field field) = 0;
     virtual void decode_metadata(ProtobufDecoder::Field field, const Metadata*& metadata, uint32_t& identifier) = 0;
+    // The archive's decoder, for styles with shader closures; none outside an archive.
+    virtual Decoder* archive_decoder() { return nullptr; }
+    // A new layer read from the current message.
+    virtual Layer* decode_layer() { return nullptr; }
 };
 
 void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeReferences* references = nullptr);
+// Registers what the style refers to beyond its clips (shader libraries, layers).
+void prepare_style_encode(Encoder& encoder, const Style& style, const std::function<void(const Layer&)>& prepare_layer);
 // Field 1 repeated, newest style first.
 void encode_style_chain(ProtobufEncoder& encoder, const Style* chain, StyleEncodeReferences* references = nullptr);
 
