@@ -15,6 +15,7 @@
 #include "fills/FillData.h"
 #include "interpolation/Interpolator.h"
 #include "items/ItemFactory.h"
+#include "recorder/Recorder.h"
 #include "styles/CustomEffectStyle.h"
 #include "styles/FilterStyle.h"
 
@@ -23,6 +24,7 @@
 
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXShader.h>
+#include <Vantrel/QXXMLRecorder.h>
 
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXColorSpace.h>
@@ -434,4 +436,61 @@ TEST(CustomEffectStyle, DistanceGradientDrawnOnTheProcessor) {
     EXPECT_NEAR(centre[0], 128, 3);
     // Near the left rim the direction points right: green high.
     EXPECT_NEAR(pixel(14, 32)[1], 255, 40);
+}
+
+TEST(ShaderFilters, ColourFiltersArchiveAsStylesAndAsLayerFilters) {
+    QXShaderRef oval = QXShaderCreateWithSystemShader(QXSystemShaderOvalizeGradient);
+    for (const bool optimize : {false, true}) {
+        QXDisplayListRef list = QXDisplayListCreate(optimize);
+        QXDrawingStateRef state = QXDisplayListGetState(list);
+        const GXRect bounds{{0, 0}, {8, 8}};
+        QXDrawingStateAddShaderFilter(state, oval, {0, 0}, &bounds, 1 | 0x20);
+        QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+        QXFillRef fill = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+        QXDrawingStateDrawShape(state, box, fill, 1, 0);
+        QXDisplayListContentsRef ref = QXDisplayListMoveContents(list);
+        const Contents& contents = *reinterpret_cast<const Contents*>(ref);
+        const std::string text = printed(contents);
+        // Optimised, the item is drawn into a layer that the filter changes; recorded as it
+        // is, the filter stays a style of the item.
+        EXPECT_NE(text.find(optimize ? "(filters" : "(styles"), std::string::npos) << text;
+        EXPECT_NE(text.find("#:type color"), std::string::npos) << text;
+
+        QX::DefaultArchiveDelegate delegate(0);
+        const auto archive = encode_contents(contents, &delegate);
+        ASSERT_TRUE(archive) << optimize;
+        const QX::refcounted_ptr<Contents> back = decode_contents(archive->bytes.get(), archive->size, &delegate);
+        ASSERT_TRUE(back) << optimize;
+        EXPECT_EQ(printed(*back), text);
+        QXDisplayListContentsRelease(ref);
+        QXDisplayListRelease(list);
+        QXShapeRelease(box);
+        QXFillRelease(fill);
+    }
+    QXShaderRelease(oval);
+}
+
+TEST(ShaderFilters, TheirDescriptions) {
+    QXXMLRecorderInstall();
+    QXShaderRef oval = QXShaderCreateWithSystemShader(QXSystemShaderOvalizeGradient);
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    const GXRect bounds{{1, 2}, {3, 4}};
+    QXDrawingStateAddShaderFilter(state, oval, {3, 0}, &bounds, 2 | 0x10 | 0x40);
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(state, 0);
+    QXDrawingStateAddShaderFilterLayer(state, layer, oval, {0, 0}, {2, 2}, nullptr, 0x100);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    char* text = QXDisplayListContentsXMLDescription(contents);
+    const std::string xml = text ? text : "";
+    std::free(text);
+    QX::Recorder::settings().installed = false;
+    QX::Recorder::settings().enabled = false;
+    for (const char* expected :
+         {"<custom-filter ", "type=\"warp\"", "shader-library=\"system\"", "border=\"3 0\"", "bounds=\"1 2 3 4\"",
+          "dither=\"true\"", "alpha-only=\"true\"", "<custom-filter-layer ", "type=\"layer\"", "layer-border=\"2 2\"",
+          "intersects-secondary-dod=\"true\""})
+        EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
+    QXDisplayListContentsRelease(contents);
+    QXDisplayListRelease(list);
+    QXShaderRelease(oval);
 }

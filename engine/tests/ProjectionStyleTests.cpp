@@ -560,3 +560,24 @@ TEST(PathProjectionStyleDeathTest, AZeroLengthBaselineIsRefused) {
         },
         "invalid zero-length vector: \\(1.000000, 2.000000\\), \\(1.000000, 2.000000\\)");
 }
+
+TEST(PathProjectionStyle, ABaselineOfNoLengthLeavesItemsInPlace) {
+    // The reader starts from both points at the origin, which the drawing state refuses;
+    // read from an archive, such a style must not move items by the NaN of a zero
+    // direction.
+    GXMutablePath line;
+    line.moveTo({0, 0});
+    line.lineTo({0, 100});
+    QXPath path = qx_path(line);
+    for (const QX::Point2f end : {QX::Point2f{0, 0}, QX::Point2f{NAN, 0}}) {
+        Builder builder;
+        builder.set_optimized(true);
+        builder.reset_contents();
+        builder.state().add_path_projection(builder, {0, 0}, {end.x, end.y}, path, QX::AffineTransform::identity(), 0);
+        draw_rect(builder, Rect(10, -3, 10, 6));
+        const Item* item = builder.contents()->root.items;
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->bounds(0), Rect(10, -3, 10, 6));
+    }
+    QXPathRelease(path);
+}

@@ -61,7 +61,6 @@ public:
 private:
     static void encoder_fails(ProtobufEncoder& encoder);
     void adjust_for_system_function();
-    const AffineTransform& style_space() const { return transform ? *transform : AffineTransform::identity(); }
 };
 
 } // namespace QX::DisplayList

@@ -151,9 +151,6 @@ public:
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override;
     void print(SexpString& sexp, uint32_t print_flags) const override;
-
-protected:
-    const AffineTransform& style_space() const { return transform ? *transform : AffineTransform::identity(); }
 };
 
 // A projection added to a drawing state; its copies and in-betweens are the plain

@@ -53,9 +53,6 @@ public:
 
     // The projection the style bends with: the path recorded along the start-end line.
     void build_projection(Path::Projection& projection) const;
-
-private:
-    const AffineTransform& style_space() const { return transform ? *transform : AffineTransform::identity(); }
 };
 
 } // namespace QX::DisplayList
