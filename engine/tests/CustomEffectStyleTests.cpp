@@ -479,6 +479,11 @@ TEST(ShaderFilters, TheirDescriptions) {
     QXDrawingStateAddShaderFilter(state, oval, {3, 0}, &bounds, 2 | 0x10 | 0x40);
     QXDrawingStateRef layer = QXDrawingStateBeginLayer(state, 0);
     QXDrawingStateAddShaderFilterLayer(state, layer, oval, {0, 0}, {2, 2}, nullptr, 0x100);
+    // A colour shader cannot read a layer: the layer ends with nothing added, and what
+    // follows is described after it, not inside.
+    QXDrawingStateRef refused = QXDrawingStateBeginLayer(state, 0);
+    QXDrawingStateAddShaderFilterLayer(state, refused, oval, {0, 0}, {2, 2}, nullptr, 1);
+    QXDrawingStateAddRotation3DStyle(state, 1, {0, 0, 1}, {0, 0, 0}, 0, NAN);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     char* text = QXDisplayListContentsXMLDescription(contents);
     const std::string xml = text ? text : "";
@@ -490,6 +495,9 @@ TEST(ShaderFilters, TheirDescriptions) {
           "dither=\"true\"", "alpha-only=\"true\"", "<custom-filter-layer ", "type=\"layer\"", "layer-border=\"2 2\"",
           "intersects-secondary-dod=\"true\""})
         EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
+    const size_t rotation = xml.find("<rotation-3d-style");
+    ASSERT_NE(rotation, std::string::npos) << xml;
+    EXPECT_EQ(xml.find("</layer>", rotation), std::string::npos) << xml;
     QXDisplayListContentsRelease(contents);
     QXDisplayListRelease(list);
     QXShaderRelease(oval);

@@ -12,6 +12,7 @@
 #include "displaylist/State.h"
 #include "recorder/XMLDisplayList.h"
 #include "styles/FilterStyle.h"
+#include "xml/XMLDocument.h"
 
 namespace {
 
@@ -68,8 +69,10 @@ void QXDrawingStateAddShaderFilterLayer(QXDrawingStateRef ref, QXDrawingStateRef
     QX::DisplayList::Layer* ended = builder.end_layer(QX::drawing_state(layer_state));
     builder.delete_state(&QX::drawing_state(layer_state));
     if ((flags & 0xf) != 0) {
-        // Only a shader that reads layers can take the second one.
+        // Only a shader that reads layers can take the second one. The description closes
+        // the layer it opened, so that what follows is not described inside it.
         if (ended) ended->~Layer();
+        if (QX::XML::Document* xml = QX::recording_document(ref)) xml->pop();
         return;
     }
     const QX::CustomShader::Closure& closure = QX::shader_closure(shader);
