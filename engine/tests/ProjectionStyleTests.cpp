@@ -5,6 +5,7 @@
 #include "archive/ProtobufDecoder.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
 #include "fills/FillData.h"
@@ -580,4 +581,33 @@ TEST(PathProjectionStyle, ABaselineOfNoLengthLeavesItemsInPlace) {
         EXPECT_EQ(item->bounds(0), Rect(10, -3, 10, 6));
     }
     QXPathRelease(path);
+}
+
+TEST(PathProjectionStyle, InBetweensMixPointsAndPaths) {
+    GXMutablePath down, across, halfway;
+    down.moveTo({0, 0});
+    down.lineTo({0, 100});
+    across.moveTo({0, 0});
+    across.lineTo({100, 0});
+    halfway.moveTo({0, 0});
+    halfway.lineTo({50, 50});
+    QXPath a = qx_path(down), b = qx_path(across), expected = qx_path(halfway);
+    const PathProjectionStyle from({0, 0}, {10, 0}, a, PathProjectionStyle::centers);
+    const PathProjectionStyle to({4, 2}, {20, 0}, b, PathProjectionStyle::centers);
+    Interpolator::Contents contents;
+    ASSERT_NE(from.can_mix(contents, &to), Mixable::none);
+    Builder builder;
+    builder.reset_contents();
+    Interpolator::State state;
+    state.progress = 0.5f;
+    QX::DisplayList::CachedTransform ct(builder, QX::AffineTransform::identity(), nullptr);
+    auto* mid = static_cast<PathProjectionStyle*>(from.mix(state, &to, ct));
+    builder.contents()->destroy_later(mid);
+    EXPECT_EQ(mid->start, (GX::Point{2, 1}));
+    EXPECT_EQ(mid->end, (GX::Point{15, 0}));
+    EXPECT_EQ(mid->flags, uint32_t(PathProjectionStyle::centers));
+    EXPECT_TRUE(QXPathEqualToPath(mid->path, expected));
+    QXPathRelease(a);
+    QXPathRelease(b);
+    QXPathRelease(expected);
 }
