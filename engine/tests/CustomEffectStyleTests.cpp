@@ -19,6 +19,7 @@
 #include "styles/CustomEffectStyle.h"
 #include "styles/FilterStyle.h"
 
+#include "CoverageTestSupport.h"
 #include "CustomShaderTestSupport.h"
 #include "StyleTestSupport.h"
 
@@ -33,7 +34,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <unistd.h>
 
 using namespace QX::DisplayList;
 using namespace qxstyle;
@@ -279,6 +283,26 @@ TEST(CustomEffectStyle, ArchiveKeepsTheStyleAndItsSecondLayer) {
     const auto& warp = static_cast<const CustomEffectStyle&>(*item->styles);
     ASSERT_NE(warp.layer, nullptr);
     EXPECT_EQ(warp.layer_border, (Point2f{2, 0}));
+
+    if (qxtest::have_protoc()) {
+        // The warp's payload, style field 7, member 4: the closure, the border (3, 1), type
+        // 2, dither, the bounds, the second layer and its border (2, 0).
+        const auto path = std::filesystem::temp_directory_path() / ("qx-custom-style-" + std::to_string(::getpid()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::string raw = qxtest::command_output("protoc --decode_raw < '" + path.string() + "' 2>&1");
+        std::filesystem::remove(path);
+        for (const char* expected :
+             {"          2 {\n            1: 0x40400000\n            2: 0x3f800000\n          }\n          3: 2\n"
+              "          4: 1\n          5 {\n            3: 0x41a00000\n            4: 0x41a00000\n          }\n"
+              "          7 {\n",
+              "          8 {\n            1: 0x40000000\n          }\n        }\n",
+              // The distance gradient: border (4, 4), type 0 and alpha only; its fixed
+              // borders have no field.
+              "          2 {\n            1: 0x40800000\n            2: 0x40800000\n          }\n          3: 0\n"
+              "          6: 1\n        }\n"})
+            EXPECT_NE(raw.find(expected), std::string::npos) << expected << "\n" << raw;
+    }
 
     // Outside an archive the closure has nowhere to go: the plain chain writer fails, and
     // the plain reader refuses the kind whole.
