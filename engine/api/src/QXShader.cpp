@@ -4,6 +4,7 @@
 
 #include "QXArchiveDelegateObject.h"
 #include "QXFillObject.h"
+#include "QXShaderClosure.h"
 #include "QXShaderLibraryObject.h"
 #include "archive/Archive.h"
 #include "base/EnumConverters.h"
@@ -95,6 +96,11 @@ QXShaderRef QXShaderCreateWithSystemShader(const char* name) {
 QXShaderRef QXShaderCreateCopy(QXShaderRef shader) { return shader ? new QXShaderObject(*shader) : nullptr; }
 
 void QXShaderRelease(QXShaderRef shader) { delete shader; }
+
+const QX::CustomShader::Closure& QX::shader_closure(QXShaderRef shader) {
+    static const QX::CustomShader::Closure empty{};
+    return shader ? shader->closure : empty;
+}
 
 const char* QXShaderGetFunction(QXShaderRef shader) {
     return shader && shader->closure.function ? shader->closure.function->name().c_str() : nullptr;

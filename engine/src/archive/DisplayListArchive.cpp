@@ -18,6 +18,7 @@
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
 #include "styles/PredicateStyles.h"
+#include "shaders/CustomFilter.h"
 #include "styles/StyleCodec.h"
 
 #include <cmath>
@@ -105,6 +106,9 @@ public:
     void prepare_layer(const Layer& layer) {
         if (layer.sequencer) encoder_.set_error();
         for (const Item* item = layer.items; item; item = item->next) prepare_item(*item);
+        for (const LayerFilter* filter = layer.filters; filter; filter = filter->next)
+            if (const auto* shader = dynamic_cast<const GenericFilter<Filter::Custom>*>(filter))
+                shader->filter.prepare_encode(encoder_);
     }
 
     void prepare_clip_chain(const ClipNode* chain) {
@@ -125,6 +129,7 @@ public:
                 if (style->type_id() == CrossFadeStyle::type) {
                     if (const Item* source = static_cast<const CrossFadeStyle*>(style)->source) prepare_item(*source);
                 }
+                prepare_style_encode(encoder_, *style, [&](const Layer& layer) { prepare_layer(layer); });
             }
             encoder_.prepare_shared(Encoder::shared_styles, chain, nullptr,
                                     [&, chain] { encode_style_chain(encoder_, chain, &style_references_); });
@@ -181,8 +186,16 @@ public:
     void encode_layer(const Layer& layer, const Layer::Effect& effect) {
         for (const Item* item = layer.items; item; item = item->next)
             encoder_.message_field(1, [&] { encode_item(*item); });
-        for (const LayerFilter* filter = layer.filters; filter; filter = filter->next)
-            encoder_.message_field(2, [&] { filter->encode(encoder_); });
+        for (const LayerFilter* filter = layer.filters; filter; filter = filter->next) {
+            encoder_.message_field(2, [&] {
+                // A shader filter's closure refers to shared libraries: only this encoder writes it.
+                if (const auto* shader = dynamic_cast<const GenericFilter<Filter::Custom>*>(filter)) {
+                    encoder_.message_field(Filter::Custom::archive_field, [&] { shader->filter.encode(encoder_); });
+                } else {
+                    filter->encode(encoder_);
+                }
+            });
+        }
         encode_effect(effect);
         if (layer.scale != 0) encoder_.float_field(4, layer.scale);
         const std::pair<uint32_t, uint32_t> flags[] = {
@@ -310,6 +323,8 @@ private:
         void encode_item(uint32_t field, const Item& item) override {
             writer_.encoder_.message_field(field, [&] { writer_.encode_item(item); });
         }
+        Encoder* archive_encoder() override { return &writer_.encoder_; }
+        void encode_layer(const Layer& layer) override { writer_.encode_layer(layer, {}); }
 
     private:
         ContentsWriter& writer_;
@@ -387,7 +402,7 @@ public:
             }
             case 2: {
                 LayerFilter* filter = nullptr;
-                read_nested(field, [&] { filter = decode_layer_filter(decoder_, contents_); });
+                read_nested(field, [&] { filter = decode_layer_filter(decoder_, contents_, &decoder_); });
                 if (filter) layer.append_filter(filter);
                 break;
             }
@@ -857,6 +872,19 @@ private:
                 item = nullptr;
             }
             return item;
+        }
+        Decoder* archive_decoder() override { return &reader_.decoder_; }
+        Layer* decode_layer() override {
+            // Layers of styles nest like any other: bounded alike.
+            if (reader_.depth_ + 1 > max_nesting) {
+                reader_.decoder_.fail();
+                return nullptr;
+            }
+            ++reader_.depth_;
+            Layer* layer = reader_.new_layer();
+            reader_.read_layer(*layer, nullptr);
+            --reader_.depth_;
+            return layer;
         }
 
     private:

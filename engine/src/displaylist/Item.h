@@ -16,6 +16,9 @@
 namespace QX {
 class GXContext;
 class SexpString;
+namespace Path {
+class Projection;
+}
 } // namespace QX
 
 namespace QX::DisplayList {
@@ -96,6 +99,10 @@ public:
     virtual std::optional<Point2f> atom_position(uint32_t) const { return std::nullopt; }
     virtual Rect atom_bounds(uint32_t first, uint32_t count) const;
     virtual void disable_subpixel_quantization(const AffineTransform&) {}
+    // The items, linked through next, that replace this one bent along the path projection
+    // laid out in the space m maps to the device: the item moved by its centre, or each of
+    // its atoms by its own. What the projection cannot place stays where it is.
+    virtual Item* project(Builder& builder, const Path::Projection& projection, const AffineTransform& m);
     // Sets the operation's blend type when the pair can be mixed; leaves it otherwise.
     virtual void prepare_mix(Interpolator::Contents&, Interpolator::Op&, const Item&) const {}
     // The in-between item at the state's progress; only for pairs prepare_mix accepted.

@@ -31,6 +31,8 @@ public:
     void print(SexpString& sexp, uint32_t flags) const override;
     void render(GXContext& context) const override;
     std::optional<Point2f> atom_position(uint32_t index) const override { return layer->atom_position(index); }
+    // Projects the layer's items one by one; the item itself stays.
+    Item* project(Builder& builder, const Path::Projection& projection, const AffineTransform& m) override;
     void prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const override;
     Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& transform) const override;
     bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds,

@@ -264,12 +264,13 @@ template void State::add_color_style(Builder&, const ColorStyle::ColorInvert&, u
 
 template <typename Function>
 void State::add_geometry_style(Builder& builder, const Function& function) {
-    if (builder.optimized() && function.matrix().is_identity()) return;
+    if (builder.optimized() && function.is_identity()) return;
     add_style(builder, builder.contents()->heap.emplace<GeometryMatrixStyle<Function>>(function));
 }
 
 template void State::add_geometry_style(Builder&, const GeometryStyle::Rotation&);
 template void State::add_geometry_style(Builder&, const GeometryStyle::Scale&);
+template void State::add_geometry_style(Builder&, const GeometryStyle::Rotation3D&);
 template void State::add_geometry_style(Builder&, const GeometryStyle::Translation&);
 template void State::add_geometry_style(Builder&, const GeometryStyle::Affine&);
 

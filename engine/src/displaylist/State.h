@@ -8,7 +8,10 @@
 #include "base/Half.h"
 #include "color/ColorSpace.h"
 #include "displaylist/Identity.h"
+#include "geometry/Curves.h"
 #include "geometry/Geometry.h"
+
+#include <Vantrel/QXPath.h>
 
 #include <cmath>
 #include <cstdint>
@@ -26,6 +29,9 @@ struct Color;
 namespace Coverage {
 struct Primitive;
 }
+namespace CustomShader {
+class Closure;
+}
 } // namespace QX
 
 namespace QX::DisplayList {
@@ -35,6 +41,7 @@ class Clip;
 class Predicate;
 class Transform;
 class Contents;
+class Layer;
 class Style;
 struct ClipNode;
 struct Metadata;
@@ -97,7 +104,7 @@ public:
     // A colour function as a style; an optimising builder adds none that changes nothing.
     template <typename Function>
     void add_color_style(Builder& builder, const Function& function, uint32_t flags);
-    // A rotation, scale, translation or affine transform as a style; an optimising builder
+    // A rotation, scale, translation, affine transform or 3-D rotation as a style; an optimising builder
     // adds none whose matrix is the identity.
     template <typename Function>
     void add_geometry_style(Builder& builder, const Function& function);
@@ -106,6 +113,15 @@ public:
     void add_transform(Builder& builder, const Transform& transform);
     // A null animation adds the style without one.
     void add_animation(Builder& builder, const Animation* animation, const UUID& id, uint32_t flags);
+
+    // Bends what is drawn along the path (retained) from the start-end baseline; the
+    // transform applies to the points and the path on top of the state's.
+    void add_path_projection(Builder& builder, GX::Point start, GX::Point end, QXPath path,
+                             const AffineTransform& transform, uint32_t flags);
+    // Runs the closure over what is drawn, as a layer effect that may read a second layer
+    // (taken over by the style).
+    void add_custom_effect(Builder& builder, const CustomShader::Closure& closure, Layer* layer, Point2f border,
+                           Point2f layer_border, const Rect& bounds, uint32_t flags);
 
     void make_crop_stale() { crop_generation = stale_generation; }
 

@@ -80,6 +80,8 @@ protected:
     static Rect enclosed_bounds(const StyleList* enclosed, const Item& item, uint32_t flags);
     // The bounds intersected with the rectangle of the style's clips.
     Rect clipped(Rect bounds) const;
+    // The transform the style was added under, the identity for none.
+    const AffineTransform& style_space() const { return transform ? *transform : AffineTransform::identity(); }
     // The transform, clips, identifier and flag words every kind prints after its own.
     void print_base(SexpString& sexp, uint32_t flags) const;
 };

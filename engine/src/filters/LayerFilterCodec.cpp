@@ -1,9 +1,11 @@
 #include "filters/LayerFilterCodec.h"
 
+#include "archive/Archive.h"
 #include "displaylist/Contents.h"
 #include "filters/ColorFilters.h"
 #include "filters/Distance.h"
 #include "filters/GaussianBlur.h"
+#include "shaders/CustomFilter.h"
 
 namespace QX::DisplayList {
 
@@ -24,7 +26,7 @@ LayerFilter* read_filter(ProtobufDecoder& decoder, Contents& contents, ProtobufD
 
 } // namespace
 
-LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents) {
+LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents, Decoder* archive) {
     LayerFilter* filter = nullptr;
     const auto replace = [&](LayerFilter* read) {
         if (filter) filter->~LayerFilter();
@@ -45,6 +47,18 @@ LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents) {
             replace(read_filter<Filter::RGBACurves>(decoder, contents, field));
             break;
         case Filter::Distance::archive_field: replace(read_filter<Filter::Distance>(decoder, contents, field)); break;
+        case Filter::Custom::archive_field:
+            if (!archive || archive != &decoder || ProtobufDecoder::wire_type(field) != wire_length_delimited) {
+                decoder.skip_field(field);
+                decoder.fail();
+                break;
+            }
+            replace([&] {
+                Filter::Custom filter;
+                archive->message_field(field, [&] { filter.decode(*archive); });
+                return contents.heap.emplace<GenericFilter<Filter::Custom>>(std::move(filter));
+            }());
+            break;
         default: decoder.skip_field(field); break;
         }
     }

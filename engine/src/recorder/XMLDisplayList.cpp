@@ -9,6 +9,7 @@
 #include "displaylist/Identity.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
+#include "fills/Custom.h"
 #include "fills/FillData.h"
 #include "xml/XMLDocument.h"
 
@@ -341,6 +342,68 @@ void DisplayList::add_transform_style(Document& document, const void* state,
                                       const QX::DisplayList::Transform& transform) {
     begin(document, "transform-style", state);
     transform.xml_elements(document);
+    document.pop();
+}
+
+void DisplayList::add_rotation3d_style(Document& document, const void* state, double angle, const double axis[3],
+                                       const double anchor[3], double perspective, double flip_width) {
+    Element& e = begin(document, "rotation-3d-style", state);
+    e.set_float("angle", angle);
+    e.set("axis", Value::Vec3(axis[0], axis[1], axis[2]));
+    e.set("anchor", Value::Vec3(anchor[0], anchor[1], anchor[2]));
+    e.set_float("perspective", perspective);
+    if (std::isfinite(flip_width)) e.set_float("flip-width", flip_width);
+    document.pop();
+}
+
+void DisplayList::add_path_projection_style(Document& document, const void* state, Point2f start, Point2f end,
+                                            QXPath path, const AffineTransform& transform, uint32_t flags) {
+    Element& e = begin(document, "path-projection", state);
+    e.set("start-point", Value::Vec2(start.x, start.y));
+    e.set("end-point", Value::Vec2(end.x, end.y));
+    e.set("path", std::make_shared<Value::Path>(path));
+    if (!transform.is_identity())
+        e.set("transform",
+              Value::AffineMatrix({transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty}));
+    if (flags & 1) e.set("disables-subpixel-quantization", true);
+    const char* mode = nullptr;
+    switch (flags & 30) {
+    case 2: mode = "centers"; break;
+    case 4: mode = "control-points"; break;
+    case 6: mode = "control-points-of-atomic-runs"; break;
+    default: break;
+    }
+    if (mode) e.set("mode", std::make_shared<Value::ConstantString>(mode));
+    document.pop();
+}
+
+void DisplayList::add_shader_filter(Document& document, const void* state, const CustomShader::Closure& closure,
+                                    const Point2f* layer_border, const Rect* bounds, uint32_t flags, Point2f border) {
+    Element* e = nullptr;
+    if (layer_border) {
+        e = &document.current();
+        e->rename("custom-filter-layer");
+    } else {
+        e = &begin(document, "custom-filter", state);
+    }
+    static constexpr const char* types[] = {"layer", "color", "warp"};
+    if ((flags & 0xf) < 3) e->set("type", std::make_shared<Value::ConstantString>(types[flags & 0xf]));
+    e->set("shader", CustomShader::xml_value(closure));
+    if (closure.function && closure.function->library().kind() == CustomShader::Library::system)
+        e->set("shader-library", std::make_shared<Value::ConstantString>("system"));
+    if (border.x != 0 || border.y != 0) e->set("border", Value::Vec2(border.x, border.y));
+    if (layer_border && (layer_border->x != 0 || layer_border->y != 0))
+        e->set("layer-border", Value::Vec2(layer_border->x, layer_border->y));
+    if (bounds && !bounds->is_empty())
+        e->set("bounds", Value::Vec4(bounds->origin.x, bounds->origin.y, bounds->size.x, bounds->size.y));
+    if (flags & 0x20) e->set("color-space", std::make_shared<Value::ConstantString>("linear"));
+    if (flags & 0x10) e->set("dither", true);
+    if (flags & 0x40) e->set("alpha-only", true);
+    if (flags & 0x80) {
+        e->set("ignores-secondary-dod", true);
+    } else if (flags & 0x100) {
+        e->set("intersects-secondary-dod", true);
+    }
     document.pop();
 }
 

@@ -6,6 +6,8 @@
 
 #include "geometry/Geometry.h"
 
+#include <Vantrel/QXPath.h>
+
 #include <cstdint>
 
 namespace QX {
@@ -19,6 +21,9 @@ class Path;
 class CustomStroke;
 } // namespace Coverage
 struct FillData;
+namespace CustomShader {
+class Closure;
+}
 namespace DisplayList {
 struct InvertiblePredicate;
 class Transform;
@@ -75,6 +80,16 @@ struct DisplayList {
     static void add_transform_style(Document& document, const void* state, const QX::DisplayList::Transform& transform);
     static void add_animation_style(Document& document, const void* state, const Animation* animation,
                                     const UUID& value_id, uint32_t flags);
+
+    // Styles that turn in depth, bend along a path or run a shader.
+    static void add_rotation3d_style(Document& document, const void* state, double angle, const double axis[3],
+                                     const double anchor[3], double perspective, double flip_width);
+    static void add_path_projection_style(Document& document, const void* state, Point2f start, Point2f end,
+                                          QXPath path, const AffineTransform& transform, uint32_t flags);
+    // Over a layer (a layer border given) the open layer element takes the filter's name
+    // and attributes and is closed.
+    static void add_shader_filter(Document& document, const void* state, const CustomShader::Closure& closure,
+                                  const Point2f* layer_border, const Rect* bounds, uint32_t flags, Point2f border);
 
     // The transition's own attributes and children on the current element.
     static void transition_attributes(Document& document, const Transition& transition);

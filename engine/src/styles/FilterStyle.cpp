@@ -149,6 +149,7 @@ QX_FILTER_KIND(Filter::LuminanceCurve)
 QX_FILTER_KIND(Filter::RGBACurves)
 QX_FILTER_KIND(Filter::GaussianBlur)
 QX_FILTER_KIND(Filter::Distance)
+QX_FILTER_KIND(Filter::Custom)
 
 #undef QX_FILTER_KIND
 

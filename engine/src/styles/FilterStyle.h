@@ -8,6 +8,7 @@
 #include "filters/ColorFilters.h"
 #include "filters/Distance.h"
 #include "filters/GaussianBlur.h"
+#include "shaders/CustomFilter.h"
 
 namespace QX {
 class Heap;
@@ -56,5 +57,6 @@ extern template class FilterStyle<Filter::LuminanceCurve>;
 extern template class FilterStyle<Filter::RGBACurves>;
 extern template class FilterStyle<Filter::GaussianBlur>;
 extern template class FilterStyle<Filter::Distance>;
+extern template class FilterStyle<Filter::Custom>;
 
 } // namespace QX::DisplayList

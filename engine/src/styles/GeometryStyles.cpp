@@ -8,6 +8,7 @@
 #include "displaylist/LayerItem.h"
 #include "interpolation/Interpolator.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -18,6 +19,13 @@ namespace {
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 Point2f lerp(Point2f a, Point2f b, float t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
+
+void encode_double(ProtobufEncoder& encoder, uint32_t field, double value) {
+    encoder.key(field, wire_fixed64);
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    encoder.encode_fixed64(bits);
+}
 
 Point2f read_pair(ProtobufDecoder& decoder, ProtobufDecoder::Field field) {
     const float2 v = decoder.float2_field(field);
@@ -41,12 +49,7 @@ void Rotation::mix(const Rotation* other, float t) {
 }
 
 void Rotation::encode(ProtobufEncoder& encoder) const {
-    if (angle != 0) {
-        encoder.key(1, wire_fixed64);
-        uint64_t bits;
-        std::memcpy(&bits, &angle, sizeof bits);
-        encoder.encode_fixed64(bits);
-    }
+    if (angle != 0) encode_double(encoder, 1, angle);
     encoder.float2_field(2, float2{anchor.x, anchor.y});
 }
 
@@ -132,6 +135,114 @@ void Affine::print(SexpString& sexp) const {
     sexp.printf(false, "(affine %g %g %g %g %g %g)", m.a, m.b, m.c, m.d, m.tx, m.ty);
 }
 
+namespace {
+
+// 4 x 4 matrices over row vectors (x, y, z, w), in doubles.
+using Matrix4 = std::array<std::array<double, 4>, 4>;
+
+Matrix4 identity4() {
+    Matrix4 m{};
+    for (int i = 0; i < 4; ++i) m[i][i] = 1;
+    return m;
+}
+
+Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
+    Matrix4 r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
+    return r;
+}
+
+Matrix4 translation4(double x, double y, double z) {
+    Matrix4 m = identity4();
+    m[3][0] = x;
+    m[3][1] = y;
+    m[3][2] = z;
+    return m;
+}
+
+// A right-handed turn about the axis: about (0, 0, 1) it carries (1, 0, 0) toward
+// (0, 1, 0), as the 2-D rotation does. An axis of no length turns nothing.
+Matrix4 rotation4(double angle, float3 axis) {
+    const double length = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
+    if (!(length > 0)) return identity4();
+    const double x = axis.x / length, y = axis.y / length, z = axis.z / length;
+    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    // Rows are the images of the unit vectors (the column form's transpose).
+    Matrix4 m = identity4();
+    m[0] = {c + x * x * k, y * x * k + z * s, z * x * k - y * s, 0};
+    m[1] = {x * y * k - z * s, c + y * y * k, z * y * k + x * s, 0};
+    m[2] = {x * z * k + y * s, y * z * k - x * s, c + z * z * k, 0};
+    return m;
+}
+
+float3 lerp(float3 a, float3 b, float t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t)}; }
+
+} // namespace
+
+ProjectionMatrix Rotation3D::projection_matrix() const {
+    // A viewer at no distance sees nothing sensible; perspective 0 means none.
+    Matrix4 perspective_matrix = identity4();
+    if (perspective != 0) perspective_matrix[2][3] = -1.0 / double(perspective);
+    const Matrix4 m = translation4(-anchor.x, -anchor.y, -anchor.z) * rotation4(angle, axis) *
+                      translation4(anchor.x, anchor.y, anchor.z) * perspective_matrix;
+    // Points of the plane have z = 0 and what becomes of z is not needed: rows and
+    // columns x, y and w remain.
+    constexpr int keep[3] = {0, 1, 3};
+    ProjectionMatrix result;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) result.m[i * 3 + j] = float(m[keep[i]][keep[j]]);
+    if (std::isfinite(flip_width)) {
+        const ProjectionMatrix flip{{-1, 0, 0, 0, 1, 0, flip_width, 0, 1}};
+        result = flip * result * flip;
+    }
+    return result;
+}
+
+void Rotation3D::mix(const Rotation3D* other, float t) {
+    if (!other) {
+        angle *= 1 - t;
+        return;
+    }
+    angle += (other->angle - angle) * t;
+    axis = lerp(axis, other->axis, t);
+    anchor = lerp(anchor, other->anchor, t);
+    perspective = lerp(perspective, other->perspective, t);
+    if (std::isfinite(flip_width)) flip_width = lerp(flip_width, other->flip_width, t);
+}
+
+void Rotation3D::encode(ProtobufEncoder& encoder) const {
+    if (angle != 0) encode_double(encoder, 1, angle);
+    encoder.float3_field(2, axis);
+    encoder.float3_field(3, anchor);
+    if (perspective != 0) encoder.float_field(4, perspective);
+    if (flip_width != 0) encoder.float_field(5, flip_width);
+}
+
+void Rotation3D::decode(ProtobufDecoder& decoder) {
+    while (const ProtobufDecoder::Field field = decoder.next_field()) {
+        switch (ProtobufDecoder::field_number(field)) {
+        case 1: angle = decoder.double_field(field); break;
+        case 2: axis = decoder.float3_field(field); break;
+        case 3: anchor = decoder.float3_field(field); break;
+        case 4: perspective = decoder.float_field(field); break;
+        case 5: flip_width = decoder.float_field(field); break;
+        default: decoder.skip_field(field); break;
+        }
+    }
+}
+
+void Rotation3D::print(SexpString& sexp) const {
+    sexp.push("rotation3d");
+    sexp.printf(false, "(angle %g)", angle);
+    sexp.printf(false, "(axis %g %g %g)", double(axis.x), double(axis.y), double(axis.z));
+    sexp.printf(false, "(anchor %g %g %g)", double(anchor.x), double(anchor.y), double(anchor.z));
+    sexp.printf(false, "(perspective %g)", double(perspective));
+    if (std::isfinite(flip_width)) sexp.printf(false, "(flip-width %g)", double(flip_width));
+    sexp.pop();
+}
+
 void Projection::print(SexpString& sexp) const {
     const float* m = projection.m;
     sexp.printf(false, "(projection %g %g %g; %g %g %g; %g %g %g)", double(m[0]), double(m[1]), double(m[2]),
@@ -214,7 +325,7 @@ template <typename T>
 void GeometryMatrixStyle<T>::draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) {
     item->styles = previous;
     if constexpr (is_projective<T>()) {
-        projection_style_draw(builder, layer, item, flags, function.projection, style_space(), clip);
+        projection_style_draw(builder, layer, item, flags, function.projection_matrix(), style_space(), clip);
     } else {
         affine_style_draw(builder, layer, item, flags, function.matrix(), style_space(), clip);
     }
@@ -224,7 +335,7 @@ template <typename T>
 Rect GeometryMatrixStyle<T>::bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const {
     Rect r = enclosed_bounds(enclosed, item, flags);
     if constexpr (is_projective<T>()) {
-        if (!r.is_infinite()) r = r * conjugated(function.projection, style_space());
+        if (!r.is_infinite()) r = r * conjugated(function.projection_matrix(), style_space());
     } else {
         if (!r.is_infinite()) r = r * conjugated(function.matrix(), style_space());
     }
@@ -238,6 +349,7 @@ Mixable GeometryMatrixStyle<T>::can_mix(const Interpolator::Contents&, const Sty
     if (function == o) return Mixable::equal;
     if constexpr (std::is_same_v<T, GeometryStyle::Affine>)
         return QX::can_mix(function.transform, o.transform) != Mixable::none ? Mixable::mixable : Mixable::none;
+    if constexpr (std::is_same_v<T, GeometryStyle::Rotation3D>) return function.can_mix_other(o);
     return Mixable::mixable;
 }
 
@@ -269,6 +381,7 @@ void GeometryMatrixStyle<T>::print(SexpString& sexp, uint32_t print_flags) const
 
 template class GeometryMatrixStyle<GeometryStyle::Rotation>;
 template class GeometryMatrixStyle<GeometryStyle::Scale>;
+template class GeometryMatrixStyle<GeometryStyle::Rotation3D>;
 template class GeometryMatrixStyle<GeometryStyle::Translation>;
 template class GeometryMatrixStyle<GeometryStyle::Affine>;
 template class GeometryMatrixStyle<GeometryStyle::Projection>;

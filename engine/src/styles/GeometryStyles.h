@@ -1,11 +1,14 @@
 #pragma once
 
 // Styles that move what is drawn through them: a rotation or a scale about an anchor, a
-// translation or an affine transform, given in the style's space. They interpolate their
+// translation, an affine transform, a rotation in 3-D seen in perspective or a projective
+// matrix, given in the style's space. They interpolate their
 // parameters, so animated transforms mix angles and offsets rather than matrices.
 
 #include "archive/ProtobufDecoder.h"
 #include "displaylist/Style.h"
+
+#include <cmath>
 
 namespace QX::GeometryStyle {
 
@@ -15,6 +18,7 @@ struct Rotation {
     Point2f anchor;
 
     AffineTransform matrix() const;
+    bool is_identity() const { return matrix().is_identity(); }
     bool operator==(const Rotation&) const = default;
     static Mixable can_mix_alone() { return Mixable::mixable; }
     void mix(const Rotation* other, float t);
@@ -29,6 +33,7 @@ struct Scale {
     Point2f anchor;
 
     AffineTransform matrix() const;
+    bool is_identity() const { return matrix().is_identity(); }
     bool operator==(const Scale&) const = default;
     static Mixable can_mix_alone() { return Mixable::mixable; }
     void mix(const Scale* other, float t);
@@ -42,6 +47,7 @@ struct Translation {
     Point2f offset;
 
     AffineTransform matrix() const { return AffineTransform{1, 0, 0, 1, offset.x, offset.y}; }
+    bool is_identity() const { return matrix().is_identity(); }
     bool operator==(const Translation&) const = default;
     static Mixable can_mix_alone() { return Mixable::mixable; }
     void mix(const Translation* other, float t);
@@ -55,11 +61,43 @@ struct Affine {
     AffineTransform transform;
 
     AffineTransform matrix() const { return transform; }
+    bool is_identity() const { return matrix().is_identity(); }
     bool operator==(const Affine&) const = default;
     static Mixable can_mix_alone() { return Mixable::mixable; }
     void mix(const Affine* other, float t);
     void encode(ProtobufEncoder& encoder) const { transform.encode(encoder); }
     void decode(ProtobufDecoder& decoder) { transform.decode(decoder); }
+    void print(SexpString& sexp) const;
+};
+
+// A turn about an axis through the anchor in 3-D, seen through a perspective whose viewer
+// stands `perspective` units in front of the plane (0: no perspective), and mirrored
+// across x = flip_width / 2 when the flip width is finite.
+struct Rotation3D {
+    static constexpr uint32_t kind = 3;
+    static constexpr bool projective = true;
+    double angle = 0; // radians
+    float3 axis{0, 0, 1};
+    float3 anchor;
+    float perspective = 0;
+    float flip_width = NAN;
+
+    ProjectionMatrix projection_matrix() const;
+    bool is_identity() const { return angle == 0; }
+    // Compared as numbers: a NaN flip width is never equal, not even to itself.
+    friend bool operator==(const Rotation3D& a, const Rotation3D& b) {
+        return a.angle == b.angle && a.perspective == b.perspective && a.flip_width == b.flip_width &&
+               a.axis.x == b.axis.x && a.axis.y == b.axis.y && a.axis.z == b.axis.z && a.anchor.x == b.anchor.x &&
+               a.anchor.y == b.anchor.y && a.anchor.z == b.anchor.z;
+    }
+    static Mixable can_mix_alone() { return Mixable::mixable; }
+    // A flipped and an unflipped rotation do not mix.
+    Mixable can_mix_other(const Rotation3D& other) const {
+        return std::isfinite(flip_width) == std::isfinite(other.flip_width) ? Mixable::mixable : Mixable::none;
+    }
+    void mix(const Rotation3D* other, float t);
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder);
     void print(SexpString& sexp) const;
 };
 
@@ -69,6 +107,8 @@ struct Projection {
     static constexpr uint32_t kind = 6;
     static constexpr bool projective = true;
     ProjectionMatrix projection;
+
+    const ProjectionMatrix& projection_matrix() const { return projection; }
 
     bool operator==(const Projection&) const = default;
     static Mixable can_mix_alone() { return Mixable::mixable; }
@@ -111,9 +151,6 @@ public:
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override;
     void print(SexpString& sexp, uint32_t print_flags) const override;
-
-protected:
-    const AffineTransform& style_space() const { return transform ? *transform : AffineTransform::identity(); }
 };
 
 // A projection added to a drawing state; its copies and in-betweens are the plain
@@ -127,6 +164,7 @@ public:
 
 extern template class GeometryMatrixStyle<GeometryStyle::Rotation>;
 extern template class GeometryMatrixStyle<GeometryStyle::Scale>;
+extern template class GeometryMatrixStyle<GeometryStyle::Rotation3D>;
 extern template class GeometryMatrixStyle<GeometryStyle::Translation>;
 extern template class GeometryMatrixStyle<GeometryStyle::Affine>;
 extern template class GeometryMatrixStyle<GeometryStyle::Projection>;

@@ -1,12 +1,15 @@
 #include "styles/StyleCodec.h"
 
+#include "archive/Archive.h"
 #include "base/Vector.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Item.h"
 #include "styles/ColorStyles.h"
+#include "styles/CustomEffectStyle.h"
 #include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
 #include "styles/PredicateStyles.h"
+#include "styles/PathProjectionStyle.h"
 #include "styles/ShadowStyle.h"
 
 namespace QX::DisplayList {
@@ -29,7 +32,35 @@ void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeRefer
         static_cast<const CrossFadeStyle&>(style).encode(encoder, references);
         return;
     }
+    if (const auto* custom = dynamic_cast<const CustomEffectStyle*>(&style)) {
+        Encoder* archive = references ? references->archive_encoder() : nullptr;
+        if (!archive || archive != &encoder) {
+            encoder.set_error();
+            return;
+        }
+        custom->encode(*archive, [&](const Layer& layer) { references->encode_layer(layer); });
+        return;
+    }
+    if (const auto* shader = dynamic_cast<const FilterStyle<Filter::Custom>*>(&style)) {
+        Encoder* archive = references ? references->archive_encoder() : nullptr;
+        if (!archive || archive != &encoder) {
+            encoder.set_error();
+            return;
+        }
+        archive->message_field(6, [&] {
+            archive->message_field(Filter::Custom::archive_field, [&] { shader->filter.encode(*archive); });
+        });
+        return;
+    }
     style.encode(encoder);
+}
+
+void prepare_style_encode(Encoder& encoder, const Style& style,
+                          const std::function<void(const Layer&)>& prepare_layer) {
+    if (const auto* custom = dynamic_cast<const CustomEffectStyle*>(&style))
+        custom->prepare_encode(encoder, prepare_layer);
+    if (const auto* shader = dynamic_cast<const FilterStyle<Filter::Custom>*>(&style))
+        shader->filter.prepare_encode(encoder);
 }
 
 void encode_style_chain(ProtobufEncoder& encoder, const Style* chain, StyleEncodeReferences* references) {
@@ -130,7 +161,8 @@ bool read_color_filter(StyleReader& reader, ProtobufDecoder::Field field) {
     }
 }
 
-bool read_filter(StyleReader& reader, ProtobufDecoder& decoder, Contents& contents, ProtobufDecoder::Field field) {
+bool read_filter(StyleReader& reader, ProtobufDecoder& decoder, Contents& contents, StyleDecodeReferences* references,
+                 ProtobufDecoder::Field field) {
     const auto make = [&](auto* kind) {
         using S = std::remove_pointer_t<decltype(kind)>;
         reader.make<S>(field, [&](S& s) { s.filter.decode(decoder, contents.heap); });
@@ -142,6 +174,18 @@ bool read_filter(StyleReader& reader, ProtobufDecoder& decoder, Contents& conten
     case Filter::GaussianBlur::archive_field: return make(static_cast<FilterStyle<Filter::GaussianBlur>*>(nullptr));
     case Filter::RGBACurves::archive_field: return make(static_cast<FilterStyle<Filter::RGBACurves>*>(nullptr));
     case Filter::Distance::archive_field: return make(static_cast<FilterStyle<Filter::Distance>*>(nullptr));
+    case Filter::Custom::archive_field: {
+        // The closure refers to the archive's shared libraries.
+        Decoder* archive = references ? references->archive_decoder() : nullptr;
+        if (!archive || archive != &decoder) {
+            decoder.skip_field(field);
+            decoder.fail();
+            return true;
+        }
+        reader.make<FilterStyle<Filter::Custom>>(field,
+                                                 [&](FilterStyle<Filter::Custom>& s) { s.filter.decode(*archive); });
+        return true;
+    }
     default: return false;
     }
 }
@@ -155,6 +199,7 @@ bool read_geometry(StyleReader& reader, ProtobufDecoder& decoder, ProtobufDecode
     switch (ProtobufDecoder::field_number(field)) {
     case 1: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Rotation>*>(nullptr));
     case 2: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Scale>*>(nullptr));
+    case 3: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Rotation3D>*>(nullptr));
     case 4: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Translation>*>(nullptr));
     case 5: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Affine>*>(nullptr));
     case 6: return make(static_cast<GeometryMatrixStyle<GeometryStyle::Projection>*>(nullptr));
@@ -185,6 +230,21 @@ void read_cross_fade(ProtobufDecoder& decoder, CrossFadeStyle& style, StyleDecod
         default: decoder.skip_field(field); break;
         }
     }
+}
+
+// A shader closure refers to the archive's shared libraries: outside an archive the style
+// cannot be read.
+void read_custom_effect(StyleReader& reader, ProtobufDecoder& decoder, StyleDecodeReferences* references,
+                        ProtobufDecoder::Field field) {
+    Decoder* archive = references ? references->archive_decoder() : nullptr;
+    if (!archive || archive != &decoder) {
+        decoder.skip_field(field);
+        decoder.fail();
+        return;
+    }
+    reader.make<CustomEffectStyle>(field, [&](CustomEffectStyle& s) {
+        s.decode(*archive, [&] { return references->decode_layer(); });
+    });
 }
 
 } // namespace
@@ -218,15 +278,21 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeRef
             }
             break;
         case 4: reader.make<ShadowStyle>(field, [&](ShadowStyle& s) { s.decode(decoder); }); break;
+        case 5: reader.make<PathProjectionStyle>(field, [&](PathProjectionStyle& s) { s.decode(decoder); }); break;
         case 6:
-            reader.group(field,
-                         [&](ProtobufDecoder::Field inner) { return read_filter(reader, decoder, contents, inner); });
+            reader.group(field, [&](ProtobufDecoder::Field inner) {
+                return read_filter(reader, decoder, contents, references, inner);
+            });
             break;
         case 7:
             reader.group(field, [&](ProtobufDecoder::Field inner) {
-                if (ProtobufDecoder::field_number(inner) != 1) return false;
-                reader.make<ProjectionStyle>(inner, [&](ProjectionStyle& s) { s.function.decode(decoder); });
-                return true;
+                switch (ProtobufDecoder::field_number(inner)) {
+                case 1:
+                    reader.make<ProjectionStyle>(inner, [&](ProjectionStyle& s) { s.function.decode(decoder); });
+                    return true;
+                case CustomEffect::archive_field: read_custom_effect(reader, decoder, references, inner); return true;
+                default: return false;
+                }
             });
             break;
         case 10:

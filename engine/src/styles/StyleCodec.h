@@ -10,11 +10,18 @@
 #include "archive/ProtobufEncoder.h"
 
 #include <cstdint>
+#include <functional>
+
+namespace QX {
+class Decoder;
+class Encoder;
+} // namespace QX
 
 namespace QX::DisplayList {
 
 class Contents;
 class Item;
+class Layer;
 class Style;
 struct ClipNode;
 struct Metadata;
@@ -29,6 +36,10 @@ public:
     virtual void encode_metadata(uint32_t field, const Metadata* metadata, uint32_t identifier) = 0;
     // Writes the item message a style carries (a cross-fade's earlier item).
     virtual void encode_item(uint32_t field, const Item& item) = 0;
+    // Styles that carry shader closures and layers are written only into an archive,
+    // which also writes their layers.
+    virtual Encoder* archive_encoder() { return nullptr; }
+    virtual void encode_layer(const Layer&) {}
 };
 
 class StyleDecodeReferences {
@@ -38,9 +49,15 @@ public:
     virtual void decode_metadata(ProtobufDecoder::Field field, const Metadata*& metadata, uint32_t& identifier) = 0;
     // The item of an item message in the contents, or null with the decoder failed.
     virtual Item* decode_item(ProtobufDecoder::Field field) = 0;
+    // The archive's decoder, for styles with shader closures; none outside an archive.
+    virtual Decoder* archive_decoder() { return nullptr; }
+    // A new layer read from the current message.
+    virtual Layer* decode_layer() { return nullptr; }
 };
 
 void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeReferences* references = nullptr);
+// Registers what the style refers to beyond its clips (shader libraries, layers).
+void prepare_style_encode(Encoder& encoder, const Style& style, const std::function<void(const Layer&)>& prepare_layer);
 // Field 1 repeated, newest style first.
 void encode_style_chain(ProtobufEncoder& encoder, const Style* chain, StyleEncodeReferences* references = nullptr);
 

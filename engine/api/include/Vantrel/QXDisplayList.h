@@ -240,6 +240,38 @@ VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter2(QXDrawingStateRef sta
                                                            QXColorSpace space, uint32_t flags);
 VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter(QXDrawingStateRef state, const float curve[4], QXColor color,
                                                           uint32_t flags);
+
+// Styles that bend, turn in depth or run a client's shader over what is drawn.
+typedef struct QXFloat3 {
+    float x, y, z;
+} QXFloat3;
+typedef struct QXShaderObject* QXShaderRef;
+// A turn by the angle (radians) about the axis through the anchor, seen from the
+// perspective distance (0: none), mirrored across x = flipWidth / 2 when flipWidth is
+// finite. An optimising list adds none of angle 0.
+VANTREL_EXPORT void QXDrawingStateAddRotation3DStyle(QXDrawingStateRef state, double angle, QXFloat3 axis,
+                                                     QXFloat3 anchor, double perspective, double flipWidth);
+// Bends what is drawn along the path: content laid along the straight line from start to
+// end follows the path. Flags: 0x1 glyph positions are not quantised; bits 1-4 the mode,
+// 2 each item moved by its centre, 4 every control point projected, 6 those of runs that
+// must stay whole. The transform (or none) applies to the points and the path. Start and
+// end must differ.
+VANTREL_EXPORT void QXDrawingStateAddPathProjectionStyle(QXDrawingStateRef state, GXPoint start, GXPoint end,
+                                                         QXPath path, const GXAffineTransform* transform,
+                                                         uint32_t flags);
+// Runs the shader over what is drawn. Flags: bits 0-3 the type (0 the shader reads the
+// layer, 1 it computes colours, 2 it moves pixels; others are refused), 0x10 dither, 0x20
+// work in linear colour (colour type), 0x40 the effect needs only alpha. The border is how
+// far the effect reaches beyond what is drawn; bounds (or none) the effect's own extent.
+VANTREL_EXPORT void QXDrawingStateAddShaderFilter(QXDrawingStateRef state, QXShaderRef shader, GXSize border,
+                                                  const GXRect* bounds, uint32_t flags);
+// Ends the layer begun from this state and runs a layer-type shader over what is drawn
+// with that layer as its second input. Flags as above, and 0x80 the layer does not widen
+// the result, else 0x100 the result is limited to the layer; any type but 0 only ends the
+// layer.
+VANTREL_EXPORT void QXDrawingStateAddShaderFilterLayer(QXDrawingStateRef state, QXDrawingStateRef layer,
+                                                       QXShaderRef shader, GXSize border, GXSize layerBorder,
+                                                       const GXRect* bounds, uint32_t flags);
 }
 
 // Called when a 2-D context asks for a style of the client's own: a shadow whose colour is
