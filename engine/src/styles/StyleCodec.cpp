@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "displaylist/Contents.h"
 #include "styles/ColorStyles.h"
+#include "styles/EffectStyles.h"
 #include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
 #include "styles/ShadowStyle.h"
@@ -193,7 +194,13 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeRef
             break;
         case 7:
             reader.group(field, [&](ProtobufDecoder::Field inner) {
-                if (ProtobufDecoder::field_number(inner) != 1) return false;
+                const uint32_t member = ProtobufDecoder::field_number(inner);
+                if (read_effect_style(member, [&](auto* kind) {
+                        using S = std::remove_pointer_t<decltype(kind)>;
+                        reader.make<S>(inner, [&](S& s) { s.effect.decode(decoder, contents.heap); });
+                    }))
+                    return true;
+                if (member != 1) return false;
                 reader.make<ProjectionStyle>(inner, [&](ProjectionStyle& s) { s.function.decode(decoder); });
                 return true;
             });
