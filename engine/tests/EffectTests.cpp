@@ -39,6 +39,7 @@ using namespace QX;
 using namespace QX::DisplayList;
 using qxstyle::chain_bytes;
 using qxstyle::field;
+using qxstyle::hex_float;
 using qxstyle::read_back;
 
 namespace {
@@ -75,14 +76,6 @@ std::optional<E> read(const std::vector<uint8_t>& bytes, Heap& heap) {
     effect.decode(decoder, heap);
     if (decoder.error()) return std::nullopt;
     return effect;
-}
-
-std::string hex_float(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", bits);
-    return text;
 }
 
 std::string decode_raw(const std::vector<uint8_t>& bytes) {

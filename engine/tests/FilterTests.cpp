@@ -268,14 +268,6 @@ void add_every_filter(Builder& b, State& s) {
                      F::ColorMatrix(F::linear_flag, b.contents()->heap.emplace<CS::MatrixFn<CS::Matrix>>(saturate)));
 }
 
-std::string hex_float(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", bits);
-    return text;
-}
-
 } // namespace
 
 TEST(FilterStyles, PrintAndArchiveEachKind) {

@@ -48,13 +48,19 @@ std::optional<Bitmap> bitmap_of(::GXContext& context) {
     return Bitmap{context.data(), context.width(), context.height(), context.bytesPerRow(), context.isAlphaOnly()};
 }
 
-void store(const Bitmap& bitmap, size_t x, size_t y, const std::array<float, 4>& rgba) {
-    uint8_t* p = bitmap.at(x, y);
-    if (bitmap.alpha_only) {
-        *p = to_byte(rgba[3]);
-        return;
-    }
-    for (int c = 0; c < 4; ++c) p[channel_of_component[c]] = to_byte(rgba[c]);
+// Each pixel of the block becomes the premultiplied colour scaled by its coverage.
+void paint_block(const Bitmap& bitmap, const size_t xs[2], const size_t ys[2], const float coverage[2][2],
+                 const std::array<float, 4>& color) {
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            uint8_t* p = bitmap.at(xs[i], ys[j]);
+            const float c = coverage[j][i];
+            if (bitmap.alpha_only) {
+                *p = to_byte(color[3] * c);
+                continue;
+            }
+            for (int k = 0; k < 4; ++k) p[channel_of_component[k]] = to_byte(color[k] * c);
+        }
 }
 
 } // namespace
@@ -84,11 +90,7 @@ void GXContext::apply_component_threshold(uint8_t component, Point2f range, cons
                 coverage[j][i] = upper && !(hi > lo) ? 0 : c;
             }
         const size_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const float c = coverage[j][i];
-                store(bitmap, xs[i], ys[j], {paint[0] * c, paint[1] * c, paint[2] * c, paint[3] * c});
-            }
+        paint_block(bitmap, xs, ys, coverage, paint);
     });
 }
 
@@ -173,11 +175,7 @@ void GXContext::apply_glass_highlight(const GlassHighlightEffect& effect) {
                 const float bent = h < 1 ? (1 - h) * bias_term : 0;
                 shade[j][i] = unit(h / std::max(1 + bent, 0.001f));
             }
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const float g = shade[j][i];
-                store(bitmap, xs[i], ys[j], {paint[0] * g, paint[1] * g, paint[2] * g, paint[3] * g});
-            }
+        paint_block(bitmap, xs, ys, shade, paint);
     });
 }
 

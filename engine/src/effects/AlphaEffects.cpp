@@ -68,19 +68,17 @@ void print_component(SexpString& sexp, uint8_t component) {
 
 } // namespace
 
-// Threshold.
-
-void AlphaThresholdEffect::append_color_fn(const ColorMatrixFn& fn, uint32_t flags, DisplayList::Contents&) {
+void PaintedColor::append_color_fn(const ColorMatrixFn& fn, uint32_t flags, DisplayList::Contents&) {
     DisplayList::fold_color_fn(color, fn, flags, false);
 }
 
-bool AlphaThresholdEffect::matches(const DisplayList::Predicate& predicate) const {
-    return predicate.matches_color(color);
-}
+bool PaintedColor::matches(const DisplayList::Predicate& predicate) const { return predicate.matches_color(color); }
 
-void AlphaThresholdEffect::apply_transform(const DisplayList::Transform& transform, DisplayList::Contents&) {
+void PaintedColor::apply_transform(const DisplayList::Transform& transform, DisplayList::Contents&) {
     transform.apply_to_color(color);
 }
+
+// Threshold.
 
 Mixable AlphaThresholdEffect::can_mix(const AlphaThresholdEffect& other) const {
     if (component != other.component || one_sided() != other.one_sided()) return Mixable::none;
@@ -225,18 +223,6 @@ bool operator==(const AlphaGradientEffect& a, const AlphaGradientEffect& b) {
 }
 
 // Glass highlight.
-
-void GlassHighlightEffect::append_color_fn(const ColorMatrixFn& fn, uint32_t flags, DisplayList::Contents&) {
-    DisplayList::fold_color_fn(color, fn, flags, false);
-}
-
-bool GlassHighlightEffect::matches(const DisplayList::Predicate& predicate) const {
-    return predicate.matches_color(color);
-}
-
-void GlassHighlightEffect::apply_transform(const DisplayList::Transform& transform, DisplayList::Contents&) {
-    transform.apply_to_color(color);
-}
 
 Mixable GlassHighlightEffect::can_mix(const GlassHighlightEffect& other) const {
     if (component != other.component || distance_gradient != other.distance_gradient) return Mixable::none;

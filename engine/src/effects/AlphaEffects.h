@@ -72,12 +72,25 @@ static_assert(sizeof(AlphaEffectGlobals) == 100);
 // The pipeline of every alpha effect, in bits 0-5 of the draw's state word.
 inline constexpr uint32_t alpha_effect_program = 0x24;
 
-class AlphaThresholdEffect {
+// What the effects that paint one colour share: colour functions, predicates and
+// display-list transforms act on that colour.
+class PaintedColor {
+public:
+    Fill::Color color{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
+
+    bool can_append_color_fn(const ColorMatrixFn&, uint32_t) const { return true; }
+    void append_color_fn(const ColorMatrixFn& fn, uint32_t flags, DisplayList::Contents& contents);
+    bool matches(const DisplayList::Predicate& predicate) const;
+    void apply_transform(const DisplayList::Transform& transform, DisplayList::Contents& contents);
+    ColorInfo color_info() const { return color.color_info(); }
+    friend bool operator==(const PaintedColor&, const PaintedColor&) = default;
+};
+
+class AlphaThresholdEffect : public PaintedColor {
 public:
     static constexpr uint32_t archive_field = 2;
     // One-sided (everything at or above the minimum) while the maximum is +infinity.
     Point2f range{0, INFINITY};
-    Fill::Color color{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
     uint8_t component = alpha_component;
 
     bool one_sided() const { return !(range.y < INFINITY) || std::isnan(range.y); }
@@ -85,15 +98,11 @@ public:
     bool needs_zero_alpha() const { return range.x <= 0; }
     bool draws_nothing() const { return !(range.y > range.x); }
     bool can_discard_color() const { return component == alpha_component; }
-    bool can_append_color_fn(const ColorMatrixFn&, uint32_t) const { return true; }
-    void append_color_fn(const ColorMatrixFn& fn, uint32_t flags, DisplayList::Contents& contents);
-    bool matches(const DisplayList::Predicate& predicate) const;
-    void apply_transform(const DisplayList::Transform& transform, DisplayList::Contents& contents);
-    ColorInfo color_info() const { return color.color_info(); }
 
     Mixable can_mix(const AlphaThresholdEffect& other) const;
     void mix(const AlphaThresholdEffect& other, float t, Heap& heap);
 
+    using PaintedColor::apply_transform;
     void apply_transform(DisplayList::CachedTransform&) {}
     void roi(Rect&) const {}
     void dod(Rect& rect) const;
@@ -155,10 +164,9 @@ public:
     friend bool operator==(const AlphaGradientEffect& a, const AlphaGradientEffect& b);
 };
 
-class GlassHighlightEffect {
+class GlassHighlightEffect : public PaintedColor {
 public:
     static constexpr uint32_t archive_field = 5;
-    Fill::Color color{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
     Point2f range{0, 1};
     float offset = 0, height = 0, angle = 0, spread = 0, bias = 0, curvature = 0;
     uint8_t component = alpha_component;
@@ -168,15 +176,11 @@ public:
     bool can_discard_color() const {
         return component == alpha_component && distance_gradient == DistanceGradient::computed;
     }
-    bool can_append_color_fn(const ColorMatrixFn&, uint32_t) const { return true; }
-    void append_color_fn(const ColorMatrixFn& fn, uint32_t flags, DisplayList::Contents& contents);
-    bool matches(const DisplayList::Predicate& predicate) const;
-    void apply_transform(const DisplayList::Transform& transform, DisplayList::Contents& contents);
-    ColorInfo color_info() const { return color.color_info(); }
 
     Mixable can_mix(const GlassHighlightEffect& other) const;
     void mix(const GlassHighlightEffect& other, float t, Heap& heap);
 
+    using PaintedColor::apply_transform;
     void apply_transform(DisplayList::CachedTransform&) {}
     void roi(Rect&) const {}
     void dod(Rect&) const {}
