@@ -545,10 +545,28 @@ TEST(EffectStyles, AddedThroughTheDrawingStateInterface) {
         {"a null record", 0, nullptr, {}},
         {"an unknown kind", 9, &threshold, {}},
     };
-    for (const auto& c : cases) {
+    const std::function<void(QXDrawingStateRef)> dedicated[] = {
+        [](QXDrawingStateRef s) {
+            QXDrawingStateAddAlphaThresholdFilter(s, 0.25f, 1, {0, 0, 1, 1});
+        },
+        [](QXDrawingStateRef s) {
+            QXDrawingStateAddAlphaThresholdFilter2(s, 0.25f, 0.5f, {0, 0, 1, 1}, 1);
+        },
+        [&](QXDrawingStateRef s) { QXDrawingStateAddAlphaGradientFilter(s, 3, stops, locations, 0); },
+    };
+    const std::vector<std::string> dedicated_words[] = {{"(threshold-effect (alpha 0.25)"},
+                                                        {"(threshold-effect (alpha [0.25 0.5])"},
+                                                        {"(gradient-effect (alpha [0 1])"}};
+    for (size_t i = 0; i < std::size(cases) + std::size(dedicated); ++i) {
+        const bool by_kind = i < std::size(cases);
+        const auto& c = cases[by_kind ? i : 0];
         QXDisplayListRef list = QXDisplayListCreate(false);
         QXDrawingStateRef state = QXDisplayListGetState(list);
-        QXDrawingStateAddStyle(state, c.kind, c.record);
+        if (by_kind) {
+            QXDrawingStateAddStyle(state, c.kind, c.record);
+        } else {
+            dedicated[i - std::size(cases)](state);
+        }
         QXShapeRef square = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
         QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
         QXDrawingStateDrawShape(state, square, red, 1, 0);
@@ -560,9 +578,10 @@ TEST(EffectStyles, AddedThroughTheDrawingStateInterface) {
         std::free(text);
         QXDisplayListContentsRelease(contents);
         QXDisplayListRelease(list);
-        SCOPED_TRACE(std::string(c.what) + "\n" + description);
-        for (const std::string& word : c.expected) EXPECT_NE(description.find(word), std::string::npos) << word;
-        if (c.expected.empty()) {
+        SCOPED_TRACE(std::string(by_kind ? c.what : "a dedicated function") + "\n" + description);
+        const std::vector<std::string>& expected = by_kind ? c.expected : dedicated_words[i - std::size(cases)];
+        for (const std::string& word : expected) EXPECT_NE(description.find(word), std::string::npos) << word;
+        if (expected.empty()) {
             EXPECT_EQ(description.find("effect"), std::string::npos);
             EXPECT_EQ(description.find("glass"), std::string::npos);
         }

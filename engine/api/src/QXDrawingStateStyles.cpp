@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -363,4 +364,25 @@ void QXDrawingStateAddProjectionStyle(QXDrawingStateRef ref, const float matrix[
     std::copy(matrix, matrix + 9, projection.m);
     QX::drawing_state(ref).add_style(builder,
                                      builder.contents()->heap.emplace<QX::DisplayList::ProjectionStyle>(projection));
+}
+
+void QXDrawingStateAddAlphaThresholdFilter2(QXDrawingStateRef state, float minimum, float maximum, QXColor color,
+                                            QXColorSpace space) {
+    const QXDisplayListColorThreshold record{3, minimum, maximum >= 1 ? INFINITY : maximum, color, space, 0};
+    QXDrawingStateAddStyle(state, 0, &record);
+}
+
+void QXDrawingStateAddAlphaThresholdFilter(QXDrawingStateRef state, float minimum, float maximum, QXColor color) {
+    QXDrawingStateAddAlphaThresholdFilter2(state, minimum, maximum, color, 0);
+}
+
+void QXDrawingStateAddAlphaGradientFilter2(QXDrawingStateRef state, uint64_t count, const QXColor* colors,
+                                           QXColorSpace space, const double* locations, uint32_t flags) {
+    const QXDisplayListGradientMap record{3, 0, 1, count, colors, space, 0, locations, flags};
+    QXDrawingStateAddStyle(state, 1, &record);
+}
+
+void QXDrawingStateAddAlphaGradientFilter(QXDrawingStateRef state, uint64_t count, const QXColor* colors,
+                                          const double* locations, uint32_t flags) {
+    QXDrawingStateAddAlphaGradientFilter2(state, count, colors, 0, locations, flags);
 }

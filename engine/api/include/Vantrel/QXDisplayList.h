@@ -288,6 +288,18 @@ VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter2(QXDrawingStateRef sta
                                                            QXColorSpace space, uint32_t flags);
 VANTREL_EXPORT void QXDrawingStateAddLuminanceCurveFilter(QXDrawingStateRef state, const float curve[4], QXColor color,
                                                           uint32_t flags);
+// The colour where alpha lies in [minimum, maximum); a maximum of 1 or more keeps
+// everything from the minimum up.
+VANTREL_EXPORT void QXDrawingStateAddAlphaThresholdFilter2(QXDrawingStateRef state, float minimum, float maximum,
+                                                           QXColor color, QXColorSpace space);
+VANTREL_EXPORT void QXDrawingStateAddAlphaThresholdFilter(QXDrawingStateRef state, float minimum, float maximum,
+                                                          QXColor color);
+// Alpha mapped through the gradient of the colours over [0, 1].
+VANTREL_EXPORT void QXDrawingStateAddAlphaGradientFilter2(QXDrawingStateRef state, uint64_t count,
+                                                          const QXColor* colors, QXColorSpace space,
+                                                          const double* locations, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddAlphaGradientFilter(QXDrawingStateRef state, uint64_t count, const QXColor* colors,
+                                                         const double* locations, uint32_t flags);
 }
 
 // Called when a 2-D context asks for a style of the client's own: a shadow whose colour is
