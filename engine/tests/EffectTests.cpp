@@ -512,6 +512,13 @@ TEST(EffectStyles, BoundsOfTheStyledItem) {
              add_glass_highlight(s, b, 3, DistanceGradient::computed, rgba(1, 1, 1), {0, 1}, 0, 4, 0, 0, 0.5f, 0);
          },
          item},
+        // A clip set before the style limits what it paints outside the content.
+        {"threshold below zero under a clip",
+         [](Builder& b, State& s) {
+             s.clip(b, rect(Rect(-20, -20, 50, 40)), 1, ClipMode::normal);
+             add_color_threshold(s, b, 3, {-0.1f, 1}, rgba(0, 1, 0));
+         },
+         Rect(-20, -20, 50, 40)},
     };
     for (const auto& c : cases) {
         const auto contents = record(c.add, false);
