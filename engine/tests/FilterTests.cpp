@@ -268,14 +268,6 @@ void add_every_filter(Builder& b, State& s) {
                      F::ColorMatrix(F::linear_flag, b.contents()->heap.emplace<CS::MatrixFn<CS::Matrix>>(saturate)));
 }
 
-std::string hex_float(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", bits);
-    return text;
-}
-
 } // namespace
 
 TEST(FilterStyles, PrintAndArchiveEachKind) {
@@ -483,13 +475,14 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(shadow (radius 2)"},
          {"(draw-layer (alpha 0.5", "(blur (radius 2 2))"},
          {"(shadow"}},
-        {"a shadow with a bent alpha ramp stays on the item",
+        {"a shadow with a bent alpha ramp: blurred, then mapped through a gradient bent the same way",
          styled_rect([](Builder& b, State& s) {
              s.add_shadow(b, 4, 0.25f, {0, 5}, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, 0);
          }),
          {"(shadow (radius 4) (midpoint 0.25)"},
-         {"(shadow (radius 4) (midpoint 0.25)"},
-         {"(blur"}},
+         {"(gradient-effect (alpha [0 1])", "rgba(0, 0, 0, 0) midpoint(0.25) rgba(0, 0, 0, 0.5)", "(blur (radius 4 4))",
+          "(CTM [1 0; 0 1; 0 5])"},
+         {"(shadow", "(alpha-multiply"}},
         {"an empty group through a filter that adds alpha is kept: it shows",
          [&](Builder& b, State& s) {
              s.add_color_matrix_style(b, alpha_lift(), 0);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,15 @@ inline std::vector<uint8_t> field(uint32_t number, const std::vector<uint8_t>& i
     encoder.encode_data(inner.data(), inner.size());
     auto data = encoder.take_data();
     return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
+}
+
+// A float's bits as protoc's raw decoding prints a fixed32 field.
+inline std::string hex_float(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", bits);
+    return text;
 }
 
 inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {

@@ -10,11 +10,13 @@
 #include "displaylist/Builder.h"
 #include "items/ItemFactory.h"
 #include "styles/ColorFunctions.h"
+#include "styles/EffectStyles.h"
 #include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -106,11 +108,60 @@ void add_blur(Builder& builder, State& state, double radius, QX::DisplayList::It
                                       QX::Filter::GaussianBlur(float(radius), mask, crop ? &*crop : nullptr, flags));
 }
 
+// Effect styles.
+
+// Components are bytes 0 (red) to 3 (alpha); a distance gradient of 5 or more is none.
+uint8_t effect_component(int32_t component) { return static_cast<uint8_t>(component); }
+QX::DistanceGradient distance_gradient(uint8_t kind) {
+    return kind < 5 ? static_cast<QX::DistanceGradient>(kind) : QX::DistanceGradient::computed;
+}
+
+void add_color_threshold(QXDrawingStateRef ref, const QXDisplayListColorThreshold& record) {
+    Builder& builder = QX::recording_builder(ref);
+    State& state = QX::drawing_state(ref);
+    QX::DisplayList::add_color_threshold(state, builder, effect_component(record.component),
+                                         {record.minimum, record.maximum},
+                                         resolved_color(state, record.color, record.colorSpace, record.colorHeadroom));
+}
+
+void add_gradient_map(QXDrawingStateRef ref, const QXDisplayListGradientMap& record) {
+    Builder& builder = QX::recording_builder(ref);
+    State& state = QX::drawing_state(ref);
+    // Stops without colours would be read from nowhere: the map then has none.
+    const uint64_t count = record.colors ? record.count : 0;
+    std::optional<QX::ColorSpace> space;
+    if (const auto named = qx_color_space(record.colorSpace)) space = QX::ColorSpace(*named);
+    QX::DisplayList::add_gradient_map(state, builder, effect_component(record.component),
+                                      {record.minimum, record.maximum}, count, record.colors, space,
+                                      record.colorHeadroom, record.locations, record.flags);
+}
+
+void add_glass_highlight(QXDrawingStateRef ref, const QXDisplayListGlassHighlight& record) {
+    Builder& builder = QX::recording_builder(ref);
+    State& state = QX::drawing_state(ref);
+    QX::DisplayList::add_glass_highlight(state, builder, record.component, distance_gradient(record.distanceGradient),
+                                         resolved_color(state, record.color, record.colorSpace, record.colorHeadroom),
+                                         {record.range[0], record.range[1]}, record.offset, record.height, record.angle,
+                                         record.spread, record.bias, record.curvature);
+}
+
+void add_glass_displacement(QXDrawingStateRef ref, const QXDisplayListGlassDisplacement& record) {
+    Builder& builder = QX::recording_builder(ref);
+    QX::DisplayList::add_glass_displacement(QX::drawing_state(ref), builder, record.component,
+                                            distance_gradient(record.distanceGradient),
+                                            {record.range[0], record.range[1]}, record.offset, record.height,
+                                            record.curvature, record.angle, record.maskOffset);
+}
+
 } // namespace
 
 void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind, const void* record) {
     if (!record) return;
     switch (kind) {
+    case 0: add_color_threshold(state, *static_cast<const QXDisplayListColorThreshold*>(record)); break;
+    case 1: add_gradient_map(state, *static_cast<const QXDisplayListGradientMap*>(record)); break;
+    case 2: add_glass_highlight(state, *static_cast<const QXDisplayListGlassHighlight*>(record)); break;
+    case 3: add_glass_displacement(state, *static_cast<const QXDisplayListGlassDisplacement*>(record)); break;
     case 4: add_shadow(state, *static_cast<const QXDisplayListShadow*>(record)); break;
     case 5: add_multiply<CS::ColorMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
     case 6: add_multiply<CS::AlphaMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
@@ -313,4 +364,25 @@ void QXDrawingStateAddProjectionStyle(QXDrawingStateRef ref, const float matrix[
     std::copy(matrix, matrix + 9, projection.m);
     QX::drawing_state(ref).add_style(builder,
                                      builder.contents()->heap.emplace<QX::DisplayList::ProjectionStyle>(projection));
+}
+
+void QXDrawingStateAddAlphaThresholdFilter2(QXDrawingStateRef state, float minimum, float maximum, QXColor color,
+                                            QXColorSpace space) {
+    const QXDisplayListColorThreshold record{3, minimum, maximum >= 1 ? INFINITY : maximum, color, space, 0};
+    QXDrawingStateAddStyle(state, 0, &record);
+}
+
+void QXDrawingStateAddAlphaThresholdFilter(QXDrawingStateRef state, float minimum, float maximum, QXColor color) {
+    QXDrawingStateAddAlphaThresholdFilter2(state, minimum, maximum, color, 0);
+}
+
+void QXDrawingStateAddAlphaGradientFilter2(QXDrawingStateRef state, uint64_t count, const QXColor* colors,
+                                           QXColorSpace space, const double* locations, uint32_t flags) {
+    const QXDisplayListGradientMap record{3, 0, 1, count, colors, space, 0, locations, flags};
+    QXDrawingStateAddStyle(state, 1, &record);
+}
+
+void QXDrawingStateAddAlphaGradientFilter(QXDrawingStateRef state, uint64_t count, const QXColor* colors,
+                                          const double* locations, uint32_t flags) {
+    QXDrawingStateAddAlphaGradientFilter2(state, count, colors, 0, locations, flags);
 }

@@ -12,6 +12,7 @@
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
+#include "effects/AlphaEffects.h"
 #include "fills/FillData.h"
 #include "filters/LayerFilter.h"
 #include "filters/LayerFilterCodec.h"
@@ -370,11 +371,23 @@ public:
                 effect = Layer::Effect::projection(heap(), matrix);
             } else if (ProtobufDecoder::field_number(field) == CustomEffect::archive_field && decoder_.contents()) {
                 effect = Layer::Effect::object(read_custom_effect(field));
+            } else if (is_alpha_effect_field(ProtobufDecoder::field_number(field)) && decoder_.contents()) {
+                if (EffectObject* alpha = read_alpha_effect(field)) effect = Layer::Effect::object(alpha);
             } else {
                 decoder_.skip_field(field);
             }
         }
         return effect;
+    }
+
+    // A threshold, gradient-map or glass effect; null with the decoder failed when it
+    // cannot be read.
+    EffectObject* read_alpha_effect(Field field) {
+        EffectObject* object = nullptr;
+        read_nested(field, [&] {
+            object = decode_alpha_effect(ProtobufDecoder::field_number(field), decoder_, *decoder_.contents());
+        });
+        return object;
     }
 
     EffectObject* read_custom_effect(Field field) {

@@ -25,6 +25,7 @@
 
 namespace QX {
 
+class GlassHighlightEffect;
 class ImageFilter;
 struct ColorMatrix;
 namespace DisplayList {
@@ -142,6 +143,13 @@ public:
     // Every pixel becomes the table entry (packed 0xAARRGGBB) its component (0 red,
     // 1 green, 2 blue, 3 alpha) selects.
     void apply_component_lut(uint8_t component, const uint32_t table[256]);
+    // Every pixel becomes the colour where its component lies in the range (lo, hi), and
+    // transparent elsewhere, antialiased over about a pixel at the range's edges; an
+    // infinite hi keeps everything at or above lo.
+    void apply_component_threshold(uint8_t component, Point2f range, const Fill::Color& color);
+    // The glass material's lit rim, from the component's distance ramp and its surface
+    // direction (DistanceField.cpp).
+    void apply_glass_highlight(const GlassHighlightEffect& effect);
     // Tints a colour bitmap by the cubic curve (four control values over 0..1) of each
     // pixel's luminance: the tint's colour replaces the pixel's in proportion to its alpha
     // and the curve's value; alpha stays.

@@ -5,6 +5,7 @@
 // bytes or one alpha byte; grey bitmaps are left alone.
 
 #include "cpu/Context.h"
+#include "cpu/PlaneBlur.h"
 #include "shaders/ImageFilter.h"
 
 #include <algorithm>
@@ -189,42 +190,6 @@ std::optional<std::vector<float>> signed_distances(const std::vector<uint8_t>& p
     return distances;
 }
 
-// A normalised Gaussian of sigma 3.5 over 15 taps.
-const std::array<float, 15>& narrow_blur_15() {
-    static const std::array<float, 15> weights = [] {
-        std::array<float, 15> w{};
-        double sum = 0;
-        for (int i = 0; i < 15; ++i) sum += w[i] = float(std::exp(-double((i - 7) * (i - 7)) / (2 * 3.5 * 3.5)));
-        for (float& v : w) v = float(v / sum);
-        return w;
-    }();
-    return weights;
-}
-
-// One horizontal and one vertical pass, clamping to the edge.
-void blur_plane(std::vector<float>& plane, size_t width, size_t height) {
-    const auto& w = narrow_blur_15();
-    std::vector<float> tmp(plane.size());
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int k = 0; k < 15; ++k) {
-                const long sx = std::clamp<long>(long(x) + k - 7, 0, long(width) - 1);
-                sum += w[k] * plane[y * width + size_t(sx)];
-            }
-            tmp[y * width + x] = sum;
-        }
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int k = 0; k < 15; ++k) {
-                const long sy = std::clamp<long>(long(y) + k - 7, 0, long(height) - 1);
-                sum += w[k] * tmp[size_t(sy) * width + x];
-            }
-            plane[y * width + x] = sum;
-        }
-}
-
 int blur_passes(uint32_t flags) {
     switch ((flags >> 5) & 15) {
     case 1: return 0;
@@ -260,6 +225,42 @@ constexpr uint32_t mode_no_normalisation = 0x200;
 constexpr uint32_t mode_coverage_gradient = 0x800;
 
 } // namespace
+
+// A normalised Gaussian of sigma 3.5 over 15 taps.
+const std::array<float, 15>& narrow_blur_15() {
+    static const std::array<float, 15> weights = [] {
+        std::array<float, 15> w{};
+        double sum = 0;
+        for (int i = 0; i < 15; ++i) sum += w[i] = float(std::exp(-double((i - 7) * (i - 7)) / (2 * 3.5 * 3.5)));
+        for (float& v : w) v = float(v / sum);
+        return w;
+    }();
+    return weights;
+}
+
+// One horizontal and one vertical pass, clamping to the edge.
+void blur_plane(std::vector<float>& plane, size_t width, size_t height) {
+    const auto& w = narrow_blur_15();
+    std::vector<float> tmp(plane.size());
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 15; ++k) {
+                const long sx = std::clamp<long>(long(x) + k - 7, 0, long(width) - 1);
+                sum += w[k] * plane[y * width + size_t(sx)];
+            }
+            tmp[y * width + x] = sum;
+        }
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 15; ++k) {
+                const long sy = std::clamp<long>(long(y) + k - 7, 0, long(height) - 1);
+                sum += w[k] * tmp[size_t(sy) * width + x];
+            }
+            plane[y * width + x] = sum;
+        }
+}
 
 void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t flags) {
     const std::optional<Pixels> found = pixels_of(*context_);

@@ -25,6 +25,10 @@ class Layer;
 
 class EffectObject {
 public:
+    // Set on an effect made from a style or from another effect: it is copied before it
+    // is changed in place. Copies start unshared.
+    bool shared = false;
+
     virtual ~EffectObject() = default;
     // The archive field of the layer-effect message that holds the effect.
     virtual uint32_t field() const = 0;

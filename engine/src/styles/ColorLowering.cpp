@@ -23,10 +23,9 @@ bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags
     return fn.test(static_cast<ColorMatrixFn::Property>(property), flags);
 }
 
-// The function folded into a straight colour: the colour is moved into the space the
-// function works in and premultiplied around the matrix when the flags ask for it. With
-// take_out_alpha the uniform factor the matrix scales alpha by is left out and returned.
-float fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+} // namespace
+
+float fold_color_fn(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
     flags &= ~ColorStyle::ignore_alpha_factor;
     ColorMatrix matrix;
     fn.color_matrix(matrix, color.space, 0, flags);
@@ -59,14 +58,12 @@ float fold(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool tak
     return factor;
 }
 
-} // namespace
-
 bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags) {
     return color_fill(item) && !test(fn, ColorStyle::alpha_offset, flags);
 }
 
 float fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
-    return fold(*color_fill(item), fn, flags, take_out_alpha);
+    return fold_color_fn(*color_fill(item), fn, flags, take_out_alpha);
 }
 
 ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,

@@ -5,6 +5,7 @@
 // nothing visible.
 
 #include "color/ColorMatrix.h"
+#include "color/FillColor.h"
 
 namespace QX::DisplayList {
 
@@ -24,6 +25,9 @@ bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags)
 // take_out_alpha a uniform alpha factor of the function is left out of the colour and
 // returned, for whatever draws the item to apply.
 float fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha);
+// The same folded into a straight colour: moved into the space the function works in and
+// premultiplied around the matrix when the flags ask for it.
+float fold_color_fn(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha);
 
 // Applies the function to the item when it can be done without a layer; the clip list is
 // joined under the item's clips when it was.

@@ -10,6 +10,7 @@
 #include "filters/GaussianBlur.h"
 #include "interpolation/Interpolator.h"
 #include "styles/ColorFunctions.h"
+#include "styles/EffectStyles.h"
 
 #include <cfloat>
 #include <cmath>
@@ -31,12 +32,6 @@ void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw
         item->styles = previous;
         item->clip = builder.join_clip_lists(item->clip, clip);
         builder.draw(item, layer, draw_flags);
-        return;
-    }
-    if (std::fabs(midpoint - 0.5f) > 0.01f) {
-        // A shadow whose alpha ramp is bent needs a gradient-map effect, which layers do
-        // not carry yet: the renderer makes it from the style the item keeps.
-        keep_on_item(builder, layer, item, draw_flags);
         return;
     }
     const BlendMode content_blend = item->blend_mode();
@@ -70,7 +65,11 @@ void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw
         shadow = builder.apply_filter_(shadow, blur, transform, nullptr);
         if (shadow) shadow->set_blend_mode(blend);
     }
-    if (shadow) {
+    if (shadow && std::fabs(midpoint - 0.5f) > 0.01f) {
+        // A bent alpha ramp: the shadow's alpha is mapped through a two-stop gradient whose
+        // midpoint is the ramp's.
+        shadow = apply_alpha_gradient(builder, shadow, ramp_effect(builder));
+    } else if (shadow) {
         // The shadow takes its colour, with the content's alpha (or what it leaves out).
         if (flags & inverse) {
             ColorStyle::Matrix tint;
@@ -144,6 +143,21 @@ void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw
         group->identifier = content_identifier;
         builder.draw(group, layer, draw_flags);
     }
+}
+
+GenericEffect<AlphaGradientEffect>* ShadowStyle::ramp_effect(Builder& builder) const {
+    Heap& heap = builder.contents()->heap;
+    const QXColor clear{0, 0, 0, 0};
+    const QXColor tint{float(color.r), float(color.g), float(color.b), float(color.a)};
+    const bool inner = flags & inverse;
+    const QXColor colors[2] = {inner ? tint : clear, inner ? clear : tint};
+    // Two stops at 0 and 1, each with the absolute midpoint of the segment that follows.
+    const double m = inner ? 1 - midpoint : midpoint;
+    const double locations[4] = {0, m, 1, 1};
+    AlphaGradientEffect ramp;
+    ramp.gradient = Fill::Gradient(heap, Fill::Gradient::Type::alpha, 2, colors, color.space, float(color.headroom),
+                                   locations, {0, 0}, {0, 0}, 0, 0, Fill::Gradient::stops_midpoint);
+    return make_effect_object(ramp, *builder.contents(), true);
 }
 
 Rect ShadowStyle::grow(Rect r, AffineTransform& m, bool region_of_interest) const {

@@ -9,10 +9,14 @@
 #include "displaylist/Style.h"
 
 namespace QX {
+class AlphaGradientEffect;
 class ProtobufDecoder;
-}
+} // namespace QX
 
 namespace QX::DisplayList {
+
+template <typename T>
+class GenericEffect;
 
 class ShadowStyle final : public Style {
 public:
@@ -50,6 +54,10 @@ public:
     // The rectangle, given in transform m, grown by what the shadow adds; toward the
     // content when asked for the region of interest.
     Rect grow(Rect r, AffineTransform& m, bool region_of_interest) const;
+
+private:
+    // The gradient map of a shadow whose alpha ramp is not linear.
+    GenericEffect<AlphaGradientEffect>* ramp_effect(Builder& builder) const;
 };
 
 } // namespace QX::DisplayList

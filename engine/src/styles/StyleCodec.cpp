@@ -6,6 +6,7 @@
 #include "displaylist/Item.h"
 #include "styles/ColorStyles.h"
 #include "styles/CustomEffectStyle.h"
+#include "styles/EffectStyles.h"
 #include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
 #include "styles/PredicateStyles.h"
@@ -286,7 +287,13 @@ Style* decode_style(ProtobufDecoder& decoder, Contents& contents, StyleDecodeRef
             break;
         case 7:
             reader.group(field, [&](ProtobufDecoder::Field inner) {
-                switch (ProtobufDecoder::field_number(inner)) {
+                const uint32_t member = ProtobufDecoder::field_number(inner);
+                if (read_effect_style(member, [&](auto* kind) {
+                        using S = std::remove_pointer_t<decltype(kind)>;
+                        reader.make<S>(inner, [&](S& s) { s.effect.decode(decoder, contents.heap); });
+                    }))
+                    return true;
+                switch (member) {
                 case 1:
                     reader.make<ProjectionStyle>(inner, [&](ProjectionStyle& s) { s.function.decode(decoder); });
                     return true;

@@ -130,7 +130,8 @@ VANTREL_EXPORT DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef state, QXD
 
 // Styles: effects applied to everything drawn through the state from now on. Clips set
 // before a style apply to what the style produces; the newest style applies first.
-// 4 shadow, 5 colour multiply, 6 alpha multiply, 7 colour monochrome, 8 luminance curve
+// 0 colour threshold, 1 gradient map, 2 glass highlight, 3 glass displacement, 4 shadow,
+// 5 colour multiply, 6 alpha multiply, 7 colour monochrome, 8 luminance curve
 typedef int32_t QXDisplayListStyleKind;
 
 // Shadow flags: 0x1 above the content, 0x2 the shadow only, 0x4 inner shadow, 0x8 never
@@ -173,6 +174,53 @@ typedef struct QXDisplayListLuminanceCurve {
     float colorHeadroom;
     uint32_t flags;
 } QXDisplayListLuminanceCurve;
+
+// Effect styles, kinds 0 to 3: the component (0 red, 1 green, 2 blue, 3 alpha) of what is
+// drawn is thresholded, mapped through a gradient, or shaded as the glass material's rim
+// highlight or refraction displacement.
+typedef int32_t QXPixelComponent;
+
+// Paints the colour where the component lies in [minimum, maximum); a maximum of +infinity
+// keeps everything at or above the minimum.
+typedef struct QXDisplayListColorThreshold {
+    QXPixelComponent component;
+    float minimum, maximum;
+    QXColor color;
+    QXColorSpace colorSpace; // 0: the state's default colour space
+    float colorHeadroom;
+} QXDisplayListColorThreshold;
+
+// Maps the component through the gradient of the colours, from minimum to maximum. The
+// locations (null: evenly spaced) and flags are those of a gradient fill.
+typedef struct QXDisplayListGradientMap {
+    QXPixelComponent component;
+    float minimum, maximum;
+    uint64_t count;
+    const QXColor* colors;
+    QXColorSpace colorSpace; // 0: the state's default colour space
+    float colorHeadroom;
+    const double* locations;
+    uint32_t flags;
+} QXDisplayListGradientMap;
+
+// Distance gradient: 0 computed from the component, 1 stored in green and blue as bytes,
+// 2 the same negated, 3 stored as floats, 4 the same negated.
+typedef struct QXDisplayListGlassHighlight {
+    uint8_t component;
+    uint8_t distanceGradient;
+    QXColor color;
+    QXColorSpace colorSpace;
+    float colorHeadroom;
+    float range[2];
+    float offset, height, angle, spread, bias, curvature;
+} QXDisplayListGlassHighlight;
+
+typedef struct QXDisplayListGlassDisplacement {
+    uint8_t component;
+    uint8_t distanceGradient;
+    float range[2];
+    float offset, height, curvature, angle, maskOffset;
+} QXDisplayListGlassDisplacement;
 
 // Adds the style the record describes; a null record or an unknown kind adds nothing.
 VANTREL_EXPORT void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind, const void* record);
@@ -272,6 +320,19 @@ VANTREL_EXPORT void QXDrawingStateAddShaderFilter(QXDrawingStateRef state, QXSha
 VANTREL_EXPORT void QXDrawingStateAddShaderFilterLayer(QXDrawingStateRef state, QXDrawingStateRef layer,
                                                        QXShaderRef shader, GXSize border, GXSize layerBorder,
                                                        const GXRect* bounds, uint32_t flags);
+
+// The colour where alpha lies in [minimum, maximum); a maximum of 1 or more keeps
+// everything from the minimum up.
+VANTREL_EXPORT void QXDrawingStateAddAlphaThresholdFilter2(QXDrawingStateRef state, float minimum, float maximum,
+                                                           QXColor color, QXColorSpace space);
+VANTREL_EXPORT void QXDrawingStateAddAlphaThresholdFilter(QXDrawingStateRef state, float minimum, float maximum,
+                                                          QXColor color);
+// Alpha mapped through the gradient of the colours over [0, 1].
+VANTREL_EXPORT void QXDrawingStateAddAlphaGradientFilter2(QXDrawingStateRef state, uint64_t count,
+                                                          const QXColor* colors, QXColorSpace space,
+                                                          const double* locations, uint32_t flags);
+VANTREL_EXPORT void QXDrawingStateAddAlphaGradientFilter(QXDrawingStateRef state, uint64_t count, const QXColor* colors,
+                                                         const double* locations, uint32_t flags);
 }
 
 // Called when a 2-D context asks for a style of the client's own: a shadow whose colour is
