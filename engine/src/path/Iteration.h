@@ -69,6 +69,9 @@ public:
     void quadto(GX::Point c, GX::Point p) override;
     void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override;
 
+    // The box in path coordinates: null when nothing arrived (or no finite point).
+    GXRect rect() const;
+
 private:
     void merge(Point2f lo, Point2f hi);
 };
