@@ -401,8 +401,13 @@ TEST(PathStorage, BoundsOfPlainFiguresAreThoseOfMappingTheElements) {
     // through the path's full mapping. Both must give the mapping's box, rounded to floats.
     std::mt19937 random(42);
     std::uniform_real_distribution<double> coordinate(-300, 300);
-    const auto point = [&] { return GX::Point{coordinate(random), coordinate(random)}; };
     for (int n = 0; n < 200; ++n) {
+        // Some paths lie on one side of zero and touch it with both of its signs.
+        const bool at_zero = n % 7 == 3;
+        const auto point = [&] {
+            const GX::Point p{coordinate(random), coordinate(random)};
+            return at_zero ? GX::Point{std::fabs(p.x), std::fabs(p.y)} : p;
+        };
         StorageRecord s(n % 2 ? 64 : 1024);
         QX::Path::Builder builder(*s);
         // Every tenth path starts with a transformed rectangle: not a plain figure.
@@ -411,6 +416,11 @@ TEST(PathStorage, BoundsOfPlainFiguresAreThoseOfMappingTheElements) {
             append(*s, kQXPathElementRect, {1, 2, 30, 40}, &turn);
         }
         builder.moveto(point());
+        if (at_zero) {
+            builder.lineto({-0.0, 0.0});
+            builder.cubeto({0.0, 5}, {-0.0, 7}, {0.0, -0.0});
+            builder.cubeto({4, -0.0}, {-0.0, 3}, {-0.0, 0.0});
+        }
         for (int i = 0, count = 1 + n % 12; i < count; ++i) {
             if (i % 3 == 0) builder.lineto(point());
             if (i % 3 == 1) builder.quadto(point(), point());

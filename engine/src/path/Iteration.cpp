@@ -13,11 +13,8 @@ GX::Point map(const AffineTransform& t, GXPoint p) {
     return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
 }
 
-// Minimum and maximum that ignore a NaN operand when the other is a number. Ordered
-// operands, nearly always the case, are settled inline; the library settles the rest
-// (NaNs, and which zero of two equal ones).
-float fmin2(float a, float b) { return a < b ? a : b < a ? b : std::fmin(a, b); }
-float fmax2(float a, float b) { return a > b ? a : b > a ? b : std::fmax(a, b); }
+float fmin2(float a, float b) { return BoundingRect::min_of(a, b); }
+float fmax2(float a, float b) { return BoundingRect::max_of(a, b); }
 
 Point2f to_float(GX::Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
@@ -164,24 +161,15 @@ bool well_inside(const float (&v)[4], float lo, float hi) {
     const float low = lo + margin, high = hi - margin;
     bool inside = true;
     for (const float x : v) inside &= x >= low && x <= high;
-    return inside && std::isfinite(margin);
+    // A zero margin (all four zero) leaves which zero bounds the box to the merge.
+    return inside && margin > 0 && std::isfinite(margin);
 }
 
 } // namespace
 
-void BoundingRect::merge(Point2f lo, Point2f hi) {
-    min = {fmin2(min.x, lo.x), fmin2(min.y, lo.y)};
-    max = {fmax2(max.x, hi.x), fmax2(max.y, hi.y)};
-}
-
 GXRect BoundingRect::rect() const {
     if (!std::isfinite(min.x)) return GXRect::null();
     return GXRect(min.x, min.y, double(max.x) - double(min.x), double(max.y) - double(min.y));
-}
-
-void BoundingRect::moveto(GX::Point p) {
-    current = to_float(p);
-    merge(current, current);
 }
 
 void BoundingRect::quadto(GX::Point c, GX::Point p) {
@@ -197,21 +185,23 @@ void BoundingRect::quadto(GX::Point c, GX::Point p) {
 
 void BoundingRect::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
     const Point2f a = to_float(c1), b = to_float(c2), pf = to_float(p);
+    // The curve lies in the hull of its points: on an axis where all four sit well inside
+    // the box so far, neither its ends nor its extrema (even as rounded) can widen the box,
+    // and its extrema need not be solved for. Most curves of a long path are so on both.
+    const float xs[4] = {current.x, a.x, b.x, pf.x}, ys[4] = {current.y, a.y, b.y, pf.y};
+    const bool x_inside = well_inside(xs, min.x, max.x), y_inside = well_inside(ys, min.y, max.y);
+    if (x_inside && y_inside) {
+        current = pf;
+        return;
+    }
     Point2f lo{fmin2(current.x, pf.x), fmin2(current.y, pf.y)};
     Point2f hi{fmax2(current.x, pf.x), fmax2(current.y, pf.y)};
     const auto inside = [&](Point2f q) { return q.x >= lo.x && q.x <= hi.x && q.y >= lo.y && q.y <= hi.y; };
     if (!(inside(a) && inside(b))) {
-        // The curve lies in the hull of its points: on an axis where all four sit well
-        // inside the box so far, its extrema (even as rounded) cannot widen the box, and
-        // need not be solved for.
         const float ends[2][2] = {{lo.x, hi.x}, {lo.y, hi.y}};
         for (int axis = 0; axis < 2; ++axis) {
-            const float v[4] = {coordinate(current, axis), coordinate(a, axis), coordinate(b, axis),
-                                coordinate(pf, axis)};
             float extent[2] = {ends[axis][0], ends[axis][1]};
-            if (!well_inside(v, coordinate(min, axis), coordinate(max, axis))) {
-                cubic_axis_bounds(v, extent[0], extent[1]);
-            }
+            if (!(axis == 0 ? x_inside : y_inside)) cubic_axis_bounds(axis == 0 ? xs : ys, extent[0], extent[1]);
             set_coordinate(lo, axis, extent[0]);
             set_coordinate(hi, axis, extent[1]);
         }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace QX::Path {
 
@@ -98,7 +99,8 @@ bool is_identity(const GXAffineTransform* t) {
 // Reads a storage of plain figures (moves, lines, curves and closes, none transformed)
 // straight from its bytes into the sink, as mapping it would feed the sink; false, with the
 // sink half fed, when it holds anything else.
-bool feed_plain_figures(const uint8_t* in, const uint8_t* end, BoundingRect& sink) {
+template <typename Sink>
+bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
     while (in < end) {
         const uint8_t tag = *in++;
         if (tag & tag_extra) return false;
@@ -128,6 +130,30 @@ bool feed_plain_figures(const uint8_t* in, const uint8_t* end, BoundingRect& sin
         }
     }
     return true;
+}
+
+// The box of the points on the curves alone (ends, not controls).
+struct OnCurveBox {
+    BoundingRect box;
+    void moveto(GX::Point p) { box.moveto(p); }
+    void lineto(GX::Point p) { box.moveto(p); }
+    void quadto(GX::Point, GX::Point p) { box.moveto(p); }
+    void cubeto(GX::Point, GX::Point, GX::Point p) { box.moveto(p); }
+};
+
+// The bounds of plain figures, as mapping them into a BoundingRect finds them, or nothing
+// when the storage holds anything else. The box of the points on the curves comes first,
+// so that the curves' extrema are solved only where they could reach beyond all of them,
+// not merely beyond the points seen so far. The second walk merges again, in the same
+// order, every point that could bound a side, so even which zero bounds it stays the same.
+std::optional<GXRect> plain_figures_bounds(const uint8_t* begin, const uint8_t* end) {
+    OnCurveBox on_curve;
+    if (!feed_plain_figures(begin, end, on_curve)) return std::nullopt;
+    BoundingRect sink;
+    sink.min = on_curve.box.min;
+    sink.max = on_curve.box.max;
+    feed_plain_figures(begin, end, sink);
+    return sink.rect();
 }
 
 } // namespace
@@ -595,9 +621,8 @@ GXRect Storage::bounding_rect() const {
             return GXRect(element.values[0], element.values[1], element.values[2], element.values[3]);
         }
     }
-    BoundingRect sink;
-    const GXRect computed = feed_plain_figures(bytes(), bytes() + bytes_used(), sink) ? sink.rect()
-                                                                                      : elements_bounding_rect(*this);
+    const std::optional<GXRect> plain = plain_figures_bounds(bytes(), bytes() + bytes_used());
+    const GXRect computed = plain ? *plain : elements_bounding_rect(*this);
     const float rounded[4] = {static_cast<float>(computed.origin.x), static_cast<float>(computed.origin.y),
                               static_cast<float>(computed.size.width), static_cast<float>(computed.size.height)};
     const GXRect result(rounded[0], rounded[1], rounded[2], rounded[3]);
