@@ -416,6 +416,12 @@ TEST(PathStorage, BoundsOfPlainFiguresAreThoseOfMappingTheElements) {
             append(*s, kQXPathElementRect, {1, 2, 30, 40}, &turn);
         }
         builder.moveto(point());
+        // Curves stored at each value width: 16-bit integers, floats (above) and doubles.
+        if (n % 5 == 1) {
+            builder.cubeto({100, 200}, {-300, 40}, {5, 6});
+            builder.quadto({-7, 80}, {90, -10});
+            builder.cubeto({40000.5, 1}, {2, 3.25}, {-40001.5, 2});
+        }
         if (at_zero) {
             builder.lineto({-0.0, 0.0});
             builder.cubeto({0.0, 5}, {-0.0, 7}, {0.0, -0.0});

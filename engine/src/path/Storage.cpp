@@ -104,7 +104,7 @@ bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
     while (in < end) {
         const uint8_t tag = *in++;
         if (tag & tag_extra) return false;
-        double v[6];
+        double v[6] = {};
         const uint8_t kind = tag & tag_kind_mask;
         switch (kind) {
         case kQXPathElementMoveTo:
@@ -118,13 +118,22 @@ bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
             }
             break;
         case kQXPathElementQuadTo:
-            for (int i = 0; i < 4; ++i) v[i] = get_value(in, tag);
-            sink.quadto({v[0], v[1]}, {v[2], v[3]});
+        case kQXPathElementCubeTo: {
+            const int count = kind == kQXPathElementQuadTo ? 4 : 6;
+            if constexpr (Sink::ends_only) {
+                // Past the controls, to the end point.
+                in += (count - 2) * ((tag & tag_int16) ? 2 : (tag & tag_float) ? 4 : 8);
+                for (int i = count - 2; i < count; ++i) v[i] = get_value(in, tag);
+            } else {
+                for (int i = 0; i < count; ++i) v[i] = get_value(in, tag);
+            }
+            if (count == 4) {
+                sink.quadto({v[0], v[1]}, {v[2], v[3]});
+            } else {
+                sink.cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]});
+            }
             break;
-        case kQXPathElementCubeTo:
-            for (int i = 0; i < 6; ++i) v[i] = get_value(in, tag);
-            sink.cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]});
-            break;
+        }
         case kQXPathElementClose: break;
         default: return false;
         }
@@ -134,11 +143,22 @@ bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
 
 // The box of the points on the curves alone (ends, not controls).
 struct OnCurveBox {
+    static constexpr bool ends_only = true;
     BoundingRect box;
     void moveto(GX::Point p) { box.moveto(p); }
     void lineto(GX::Point p) { box.moveto(p); }
     void quadto(GX::Point, GX::Point p) { box.moveto(p); }
     void cubeto(GX::Point, GX::Point, GX::Point p) { box.moveto(p); }
+};
+
+// The box of whole curves, extrema included.
+struct WholeCurves {
+    static constexpr bool ends_only = false;
+    BoundingRect box;
+    void moveto(GX::Point p) { box.moveto(p); }
+    void lineto(GX::Point p) { box.lineto(p); }
+    void quadto(GX::Point c, GX::Point p) { box.quadto(c, p); }
+    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) { box.cubeto(c1, c2, p); }
 };
 
 // The bounds of plain figures, as mapping them into a BoundingRect finds them, or nothing
@@ -149,11 +169,11 @@ struct OnCurveBox {
 std::optional<GXRect> plain_figures_bounds(const uint8_t* begin, const uint8_t* end) {
     OnCurveBox on_curve;
     if (!feed_plain_figures(begin, end, on_curve)) return std::nullopt;
-    BoundingRect sink;
-    sink.min = on_curve.box.min;
-    sink.max = on_curve.box.max;
+    WholeCurves sink;
+    sink.box.min = on_curve.box.min;
+    sink.box.max = on_curve.box.max;
     feed_plain_figures(begin, end, sink);
-    return sink.rect();
+    return sink.box.rect();
 }
 
 } // namespace
