@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace QX::Path;
+using QX::Point2f;
 using qxtest::Recorder;
 
 namespace {
@@ -206,4 +208,52 @@ TEST(PathIteration, ExtremaAtTheEndOfTheIntervalAreIgnored) {
     const auto [lo, hi] = quadratic_bounds_slow({0, 0}, {p1, 0}, {1, 0});
     EXPECT_EQ(hi.x, 1.0f);
     EXPECT_EQ(lo.x, 0.0f);
+}
+
+TEST(PathIteration, BoundingRectIsTheBoxOfEveryCubicsSolvedExtrema) {
+    // The box may skip solving the extrema of a cubic only where they cannot change it: it
+    // must stay, to the bit, the box that merges every cubic's solved bounds. The curves
+    // touch, graze and barely cross the box so far, at scales from tiny to huge, and some
+    // points are not finite.
+    const auto merged = [](Point2f& lo, Point2f& hi, Point2f a, Point2f b) {
+        lo = {std::fmin(lo.x, a.x), std::fmin(lo.y, a.y)};
+        hi = {std::fmax(hi.x, b.x), std::fmax(hi.y, b.y)};
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (int n = 0; n < 400; ++n) {
+        const float scale = std::pow(10.0f, unit(random) * 12 - 6);
+        const auto near_edge = [&](float value) {
+            // Exactly on, a few float steps from, or well inside the value.
+            switch (random() % 4) {
+            case 0: return value;
+            case 1: return std::nextafter(value, INFINITY);
+            case 2: return std::nextafter(value, -INFINITY);
+            default: return value * unit(random);
+            }
+        };
+        BoundingRect box;
+        Point2f lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+        Point2f current{scale * unit(random), scale * unit(random)};
+        box.moveto({current.x, current.y});
+        merged(lo, hi, current, current);
+        for (int i = 0; i < 30; ++i) {
+            Point2f p[3];
+            for (Point2f& q : p) {
+                q = {near_edge(unit(random) < 0.5 ? hi.x : lo.x), near_edge(unit(random) < 0.5 ? hi.y : lo.y)};
+                if (random() % 3 == 0) q = {scale * (unit(random) * 2.2f - 0.1f), scale * unit(random)};
+            }
+            if (n % 50 == 49 && i == 20) p[1].y = NAN;
+            if (n % 50 == 48 && i == 20) p[0].x = INFINITY;
+            box.cubeto({p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y});
+            Point2f a{std::fmin(current.x, p[2].x), std::fmin(current.y, p[2].y)};
+            Point2f b{std::fmax(current.x, p[2].x), std::fmax(current.y, p[2].y)};
+            const auto inside = [&](Point2f q) { return q.x >= a.x && q.x <= b.x && q.y >= a.y && q.y <= b.y; };
+            if (!(inside(p[0]) && inside(p[1]))) std::tie(a, b) = cubic_bounds_slow(current, p[0], p[1], p[2]);
+            merged(lo, hi, a, b);
+            current = p[2];
+            const float got[4] = {box.min.x, box.min.y, box.max.x, box.max.y}, want[4] = {lo.x, lo.y, hi.x, hi.y};
+            ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "path " << n << ", cubic " << i;
+        }
+    }
 }

@@ -1,12 +1,15 @@
 #include "PathTestSupport.h"
 
+#include "path/Queries.h"
 #include "path/Storage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 
 using QX::Path::Storage;
 
@@ -355,4 +358,87 @@ TEST(PathStorage, InvalidKindOrCapacityIsFatal) {
         },
         "invalid path element: 25");
     EXPECT_DEATH({ StorageRecord s(32); }, "invalid capacity");
+}
+
+TEST(PathStorage, FiguresAppendedByABuilderAreStoredAsAppendedElementByElement) {
+    // Every value width, numbers that are not finite, and enough elements to leave the
+    // inline area: the bytes, flags and bounds must be those of appending each element.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double values[] = {3, -7, 0.25, -0.0, 1e5, -40000.5, 12.000001, nan, inf, 511.75};
+    struct Step {
+        uint32_t kind;
+        int count;
+    };
+    const Step steps[] = {{kQXPathElementMoveTo, 2}, {kQXPathElementLineTo, 2}, {kQXPathElementCubeTo, 6},
+                          {kQXPathElementQuadTo, 4}, {kQXPathElementClose, 0},  {kQXPathElementLineTo, 2}};
+    for (int length : {1, 2, 5, 40}) {
+        StorageRecord built(64), appended(64);
+        QX::Path::Builder builder(*built);
+        size_t next = 0;
+        for (int i = 0; i < length; ++i) {
+            const Step& step = steps[i % std::size(steps)];
+            double v[6];
+            for (int j = 0; j < step.count; ++j) v[j] = values[(next++ * 7) % std::size(values)];
+            appended->append_element(step.kind, v, nullptr);
+            switch (step.kind) {
+            case kQXPathElementMoveTo: builder.moveto({v[0], v[1]}); break;
+            case kQXPathElementLineTo: builder.lineto({v[0], v[1]}); break;
+            case kQXPathElementQuadTo: builder.quadto({v[0], v[1]}, {v[2], v[3]}); break;
+            case kQXPathElementCubeTo: builder.cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}); break;
+            default: builder.closepath(); break;
+            }
+            ASSERT_TRUE(*built == *appended) << length << " elements, at " << i;
+            EXPECT_EQ(built->flags() & QX::Path::content_flags, appended->flags() & QX::Path::content_flags);
+        }
+        if (length == 40) EXPECT_FALSE(built->is_inline());
+        const GXRect a = QXPathStorageGetBoundingRect(&*built), b = QXPathStorageGetBoundingRect(&*appended);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << length;
+    }
+}
+
+TEST(PathStorage, BoundsOfPlainFiguresAreThoseOfMappingTheElements) {
+    // Storages of moves, lines and curves are bounded from their bytes; anything else
+    // through the path's full mapping. Both must give the mapping's box, rounded to floats.
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> coordinate(-300, 300);
+    for (int n = 0; n < 200; ++n) {
+        // Some paths lie on one side of zero and touch it with both of its signs.
+        const bool at_zero = n % 7 == 3;
+        const auto point = [&] {
+            const GX::Point p{coordinate(random), coordinate(random)};
+            return at_zero ? GX::Point{std::fabs(p.x), std::fabs(p.y)} : p;
+        };
+        StorageRecord s(n % 2 ? 64 : 1024);
+        QX::Path::Builder builder(*s);
+        // Every tenth path starts with a transformed rectangle: not a plain figure.
+        if (n % 10 == 0) {
+            const GXAffineTransform turn{0, 1, -1, 0, 5, 5};
+            append(*s, kQXPathElementRect, {1, 2, 30, 40}, &turn);
+        }
+        builder.moveto(point());
+        // Curves stored at each value width: 16-bit integers, floats (above) and doubles.
+        if (n % 5 == 1) {
+            builder.cubeto({100, 200}, {-300, 40}, {5, 6});
+            builder.quadto({-7, 80}, {90, -10});
+            builder.cubeto({40000.5, 1}, {2, 3.25}, {-40001.5, 2});
+        }
+        if (at_zero) {
+            builder.lineto({-0.0, 0.0});
+            builder.cubeto({0.0, 5}, {-0.0, 7}, {0.0, -0.0});
+            builder.cubeto({4, -0.0}, {-0.0, 3}, {-0.0, 0.0});
+        }
+        for (int i = 0, count = 1 + n % 12; i < count; ++i) {
+            if (i % 3 == 0) builder.lineto(point());
+            if (i % 3 == 1) builder.quadto(point(), point());
+            if (i % 3 == 2) builder.cubeto(point(), point(), point());
+            if (i % 5 == 4) builder.closepath();
+        }
+        const GXRect mapped = QX::Path::elements_bounding_rect(*s);
+        const GXRect expected(float(mapped.origin.x), float(mapped.origin.y), float(mapped.size.width),
+                              float(mapped.size.height));
+        const GXRect stored = QXPathStorageGetBoundingRect(&*s);
+        EXPECT_EQ(std::memcmp(&stored, &expected, sizeof stored), 0) << n;
+    }
+    StorageRecord empty;
+    EXPECT_TRUE(QXPathStorageGetBoundingRect(&*empty).isNull());
 }

@@ -13,9 +13,8 @@ GX::Point map(const AffineTransform& t, GXPoint p) {
     return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
 }
 
-// Minimum and maximum that ignore a NaN operand when the other is a number.
-float fmin2(float a, float b) { return std::fmin(a, b); }
-float fmax2(float a, float b) { return std::fmax(a, b); }
+float fmin2(float a, float b) { return BoundingRect::min_of(a, b); }
+float fmax2(float a, float b) { return BoundingRect::max_of(a, b); }
 
 Point2f to_float(GX::Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
@@ -119,14 +118,58 @@ void Reverser::flush(bool closed) {
     points_.clear();
 }
 
-void BoundingRect::merge(Point2f lo, Point2f hi) {
-    min = {fmin2(min.x, lo.x), fmin2(min.y, lo.y)};
-    max = {fmax2(max.x, hi.x), fmax2(max.y, hi.y)};
+namespace {
+
+float coordinate(Point2f p, int axis) { return axis == 0 ? p.x : p.y; }
+void set_coordinate(Point2f& p, int axis, float v) { (axis == 0 ? p.x : p.y) = v; }
+
+// Extrema this close to a curve's ends are the ends themselves, already counted.
+constexpr float t_low = 1e-6f;
+constexpr float t_high = 0.999999f;
+
+// Widens [lo, hi] on one axis by the interior extrema of the cubic with these coordinates.
+void cubic_axis_bounds(const float (&v)[4], float& lo, float& hi) {
+    const float a0 = v[0], a1 = v[1], a2 = v[2], a3 = v[3];
+    const float A = -a0 + 3 * a1 - 3 * a2 + a3;
+    const float B = 2 * (a0 - 2 * a1 + a2);
+    const float C = a1 - a0;
+    const float disc = B * B - 4 * A * C;
+    if (disc < 0) return;
+    const float q = -0.5f * (B + std::copysign(1.0f, B) * std::sqrt(disc));
+    const float t1 = A != 0 ? q / A : -1.0f;
+    const float t2 = q != 0 ? C / q : -1.0f;
+    const float tmin = std::min(t1, t2), tmax = std::max(t1, t2);
+    const auto merge_at = [&](float t) {
+        const float u = 1 - t;
+        const float value = u * u * u * a0 + 3 * u * u * t * a1 + 3 * u * t * t * a2 + t * t * t * a3;
+        lo = fmin2(lo, value);
+        hi = fmax2(hi, value);
+    };
+    const float first = tmin >= t_low ? tmin : tmax;
+    if (first > t_low && first < t_high) merge_at(first);
+    if (tmin >= t_low && 1 - tmax > t_low) merge_at(tmax);
 }
 
-void BoundingRect::moveto(GX::Point p) {
-    current = to_float(p);
-    merge(current, current);
+// Whether the four coordinates lie inside [lo, hi] by more than a cubic's value at any
+// parameter can be off by rounding: each value is a sum of four products of a coordinate
+// and weights summing to one, so its error stays a few dozen float epsilons of the
+// largest coordinate, far below this margin. Not finite: never.
+bool well_inside(const float (&v)[4], float lo, float hi) {
+    const float largest =
+        std::max(std::max(std::fabs(v[0]), std::fabs(v[1])), std::max(std::fabs(v[2]), std::fabs(v[3])));
+    const float margin = largest * 0x1p-16f;
+    const float low = lo + margin, high = hi - margin;
+    bool inside = true;
+    for (const float x : v) inside &= x >= low && x <= high;
+    // A zero margin (all four zero) leaves which zero bounds the box to the merge.
+    return inside && margin > 0 && std::isfinite(margin);
+}
+
+} // namespace
+
+GXRect BoundingRect::rect() const {
+    if (!std::isfinite(min.x)) return GXRect::null();
+    return GXRect(min.x, min.y, double(max.x) - double(min.x), double(max.y) - double(min.y));
 }
 
 void BoundingRect::quadto(GX::Point c, GX::Point p) {
@@ -142,24 +185,30 @@ void BoundingRect::quadto(GX::Point c, GX::Point p) {
 
 void BoundingRect::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
     const Point2f a = to_float(c1), b = to_float(c2), pf = to_float(p);
+    // The curve lies in the hull of its points: on an axis where all four sit well inside
+    // the box so far, neither its ends nor its extrema (even as rounded) can widen the box,
+    // and its extrema need not be solved for. Most curves of a long path are so on both.
+    const float xs[4] = {current.x, a.x, b.x, pf.x}, ys[4] = {current.y, a.y, b.y, pf.y};
+    const bool x_inside = well_inside(xs, min.x, max.x), y_inside = well_inside(ys, min.y, max.y);
+    if (x_inside && y_inside) {
+        current = pf;
+        return;
+    }
     Point2f lo{fmin2(current.x, pf.x), fmin2(current.y, pf.y)};
     Point2f hi{fmax2(current.x, pf.x), fmax2(current.y, pf.y)};
     const auto inside = [&](Point2f q) { return q.x >= lo.x && q.x <= hi.x && q.y >= lo.y && q.y <= hi.y; };
-    if (!(inside(a) && inside(b))) std::tie(lo, hi) = cubic_bounds_slow(current, a, b, pf);
+    if (!(inside(a) && inside(b))) {
+        const float ends[2][2] = {{lo.x, hi.x}, {lo.y, hi.y}};
+        for (int axis = 0; axis < 2; ++axis) {
+            float extent[2] = {ends[axis][0], ends[axis][1]};
+            if (!(axis == 0 ? x_inside : y_inside)) cubic_axis_bounds(axis == 0 ? xs : ys, extent[0], extent[1]);
+            set_coordinate(lo, axis, extent[0]);
+            set_coordinate(hi, axis, extent[1]);
+        }
+    }
     merge(lo, hi);
     current = pf;
 }
-
-namespace {
-
-float coordinate(Point2f p, int axis) { return axis == 0 ? p.x : p.y; }
-void set_coordinate(Point2f& p, int axis, float v) { (axis == 0 ? p.x : p.y) = v; }
-
-// Extrema this close to a curve's ends are the ends themselves, already counted.
-constexpr float t_low = 1e-6f;
-constexpr float t_high = 0.999999f;
-
-} // namespace
 
 std::pair<Point2f, Point2f> quadratic_bounds_slow(Point2f p0, Point2f p1, Point2f p2) {
     Point2f lo{fmin2(p0.x, p2.x), fmin2(p0.y, p2.y)};
@@ -181,26 +230,11 @@ std::pair<Point2f, Point2f> cubic_bounds_slow(Point2f p0, Point2f p1, Point2f p2
     Point2f lo{fmin2(p0.x, p3.x), fmin2(p0.y, p3.y)};
     Point2f hi{fmax2(p0.x, p3.x), fmax2(p0.y, p3.y)};
     for (int axis = 0; axis < 2; ++axis) {
-        const float a0 = coordinate(p0, axis), a1 = coordinate(p1, axis), a2 = coordinate(p2, axis),
-                    a3 = coordinate(p3, axis);
-        const float A = -a0 + 3 * a1 - 3 * a2 + a3;
-        const float B = 2 * (a0 - 2 * a1 + a2);
-        const float C = a1 - a0;
-        const float disc = B * B - 4 * A * C;
-        if (disc < 0) continue;
-        const float q = -0.5f * (B + std::copysign(1.0f, B) * std::sqrt(disc));
-        const float t1 = A != 0 ? q / A : -1.0f;
-        const float t2 = q != 0 ? C / q : -1.0f;
-        const float tmin = std::min(t1, t2), tmax = std::max(t1, t2);
-        const auto merge_at = [&](float t) {
-            const float u = 1 - t;
-            const float v = u * u * u * a0 + 3 * u * u * t * a1 + 3 * u * t * t * a2 + t * t * t * a3;
-            set_coordinate(lo, axis, fmin2(coordinate(lo, axis), v));
-            set_coordinate(hi, axis, fmax2(coordinate(hi, axis), v));
-        };
-        const float first = tmin >= t_low ? tmin : tmax;
-        if (first > t_low && first < t_high) merge_at(first);
-        if (tmin >= t_low && 1 - tmax > t_low) merge_at(tmax);
+        const float v[4] = {coordinate(p0, axis), coordinate(p1, axis), coordinate(p2, axis), coordinate(p3, axis)};
+        float extent[2] = {coordinate(lo, axis), coordinate(hi, axis)};
+        cubic_axis_bounds(v, extent[0], extent[1]);
+        set_coordinate(lo, axis, extent[0]);
+        set_coordinate(hi, axis, extent[1]);
     }
     return {lo, hi};
 }

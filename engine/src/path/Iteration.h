@@ -12,6 +12,7 @@
 #include <GXGraphics/GXPath.h>
 #include <Vantrel/QXPath.h>
 
+#include <cmath>
 #include <utility>
 
 namespace QX::Path {
@@ -64,13 +65,29 @@ public:
 
     void endpath() override {}
     void closepath() override {}
-    void moveto(GX::Point p) override;
+    // Inline: the walks of long paths call it for every point.
+    void moveto(GX::Point p) override {
+        current = {static_cast<float>(p.x), static_cast<float>(p.y)};
+        merge(current, current);
+    }
     void lineto(GX::Point p) override { moveto(p); }
     void quadto(GX::Point c, GX::Point p) override;
     void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override;
 
+    // The box in path coordinates: null when nothing arrived (or no finite point).
+    GXRect rect() const;
+
+    // Minimum and maximum that ignore a NaN operand when the other is a number. Ordered
+    // operands, nearly always the case, are settled inline; the library settles the rest
+    // (NaNs, and which zero of two equal ones).
+    static float min_of(float a, float b) { return a < b ? a : b < a ? b : std::fmin(a, b); }
+    static float max_of(float a, float b) { return a > b ? a : b > a ? b : std::fmax(a, b); }
+
 private:
-    void merge(Point2f lo, Point2f hi);
+    void merge(Point2f lo, Point2f hi) {
+        min = {min_of(min.x, lo.x), min_of(min.y, lo.y)};
+        max = {max_of(max.x, hi.x), max_of(max.y, hi.y)};
+    }
 };
 
 std::pair<Point2f, Point2f> quadratic_bounds_slow(Point2f p0, Point2f p1, Point2f p2);

@@ -147,8 +147,9 @@ private:
         --depth;
         // Evaluated before the candidates are built, so that the two overlap.
         if (depth >= 0) evaluate_samples(n);
-        const Candidate on_left = candidate<+1>(n);
-        const Candidate on_right = two_sided ? candidate<-1>(n) : on_left;
+        // Only the sides still to fit need a candidate: after a halving it is often one.
+        const Candidate on_left = left ? candidate<+1>(n) : Candidate{};
+        const Candidate on_right = two_sided && right ? candidate<-1>(n) : on_left;
         bool left_fits = left, right_fits = two_sided && right;
         if (depth >= 0) test(n, on_left, on_right, left_fits, right_fits);
         if (left_fits) owner_.emit_cubeto(on_left.K.p1, on_left.K.p2, on_left.K.p3);
@@ -172,8 +173,8 @@ private:
     // The cubic fitted to one side of the node (side -1 runs the curve backwards, from the
     // end of the right side to its start), and whether it can be measured at all.
     struct Candidate {
-        Cubic K;
-        bool measurable;
+        Cubic K{{}, {}, {}, {}};
+        bool measurable = false;
     };
 
     template <int side>

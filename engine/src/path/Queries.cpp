@@ -63,9 +63,7 @@ GXRect QXPathBoundingRect(QXPath path, const GXAffineTransform* transform) {
     BoundingRect sink;
     const AffineTransform T = transform ? engine_transform(*transform) : AffineTransform{};
     map(path, sink, transform ? &T : nullptr);
-    if (!std::isfinite(sink.min.x)) return GXRect::null();
-    return GXRect(sink.min.x, sink.min.y, double(sink.max.x) - double(sink.min.x),
-                  double(sink.max.y) - double(sink.min.y));
+    return sink.rect();
 }
 
 GXRect QX::Path::elements_bounding_rect(const Storage& storage) {

@@ -3,6 +3,7 @@
 #include "base/Allocation.h"
 #include "base/Precondition.h"
 #include "path/Callbacks.h"
+#include "path/Iteration.h"
 #include "path/MapCache.h"
 #include "path/Queries.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace QX::Path {
 
@@ -92,6 +94,86 @@ const double* transform_values(const GXAffineTransform& t) { return &t.a; }
 
 bool is_identity(const GXAffineTransform* t) {
     return !t || (t->a == 1 && t->b == 0 && t->c == 0 && t->d == 1 && t->tx == 0 && t->ty == 0);
+}
+
+// Reads a storage of plain figures (moves, lines, curves and closes, none transformed)
+// straight from its bytes into the sink, as mapping it would feed the sink; false, with the
+// sink half fed, when it holds anything else.
+template <typename Sink>
+bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
+    while (in < end) {
+        const uint8_t tag = *in++;
+        if (tag & tag_extra) return false;
+        double v[6] = {};
+        const uint8_t kind = tag & tag_kind_mask;
+        switch (kind) {
+        case kQXPathElementMoveTo:
+        case kQXPathElementLineTo:
+            v[0] = get_value(in, tag);
+            v[1] = get_value(in, tag);
+            if (kind == kQXPathElementMoveTo) {
+                sink.moveto({v[0], v[1]});
+            } else {
+                sink.lineto({v[0], v[1]});
+            }
+            break;
+        case kQXPathElementQuadTo:
+        case kQXPathElementCubeTo: {
+            const int count = kind == kQXPathElementQuadTo ? 4 : 6;
+            if constexpr (Sink::ends_only) {
+                // Past the controls, to the end point.
+                in += (count - 2) * ((tag & tag_int16) ? 2 : (tag & tag_float) ? 4 : 8);
+                for (int i = count - 2; i < count; ++i) v[i] = get_value(in, tag);
+            } else {
+                for (int i = 0; i < count; ++i) v[i] = get_value(in, tag);
+            }
+            if (count == 4) {
+                sink.quadto({v[0], v[1]}, {v[2], v[3]});
+            } else {
+                sink.cubeto({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]});
+            }
+            break;
+        }
+        case kQXPathElementClose: break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+// The box of the points on the curves alone (ends, not controls).
+struct OnCurveBox {
+    static constexpr bool ends_only = true;
+    BoundingRect box;
+    void moveto(GX::Point p) { box.moveto(p); }
+    void lineto(GX::Point p) { box.moveto(p); }
+    void quadto(GX::Point, GX::Point p) { box.moveto(p); }
+    void cubeto(GX::Point, GX::Point, GX::Point p) { box.moveto(p); }
+};
+
+// The box of whole curves, extrema included.
+struct WholeCurves {
+    static constexpr bool ends_only = false;
+    BoundingRect box;
+    void moveto(GX::Point p) { box.moveto(p); }
+    void lineto(GX::Point p) { box.lineto(p); }
+    void quadto(GX::Point c, GX::Point p) { box.quadto(c, p); }
+    void cubeto(GX::Point c1, GX::Point c2, GX::Point p) { box.cubeto(c1, c2, p); }
+};
+
+// The bounds of plain figures, as mapping them into a BoundingRect finds them, or nothing
+// when the storage holds anything else. The box of the points on the curves comes first,
+// so that the curves' extrema are solved only where they could reach beyond all of them,
+// not merely beyond the points seen so far. The second walk merges again, in the same
+// order, every point that could bound a side, so even which zero bounds it stays the same.
+std::optional<GXRect> plain_figures_bounds(const uint8_t* begin, const uint8_t* end) {
+    OnCurveBox on_curve;
+    if (!feed_plain_figures(begin, end, on_curve)) return std::nullopt;
+    WholeCurves sink;
+    sink.box.min = on_curve.box.min;
+    sink.box.max = on_curve.box.max;
+    feed_plain_figures(begin, end, sink);
+    return sink.box.rect();
 }
 
 } // namespace
@@ -317,6 +399,36 @@ void Storage::append_element(uint32_t kind, const double* values, const void* in
     if (kind == kQXPathElementClose || kind == kQXPathElementPop) update_single_element();
 }
 
+template <int count>
+void Storage::append_figure_element(uint8_t kind, const double* values) {
+    static_assert(count == 2 || count == 4 || count == 6);
+    invalidate_caches();
+    flags_ |= count == 4 ? flag_has_quadratic : count == 6 ? flag_has_cubic : 0;
+    flags_ = empty() ? flags_ | flag_single_element : flags_ & ~flag_single_element;
+
+    Width width = Width::int16;
+    for (int i = 0; i < count; ++i) width = narrowest(width, values[i]);
+    const size_t position = bytes_used();
+    uint8_t* out = reserve(1 + count * width_bytes(width));
+    uint8_t* const begin = out;
+    *out++ = static_cast<uint8_t>(kind | (width == Width::int16 ? tag_int16 : width == Width::float32 ? tag_float : 0));
+    if (width == Width::float32) {
+        // The common width of drawn geometry, written without a switch per value.
+        for (int i = 0; i < count; ++i) {
+            const auto f = static_cast<float>(values[i]);
+            put(out, &f, 4);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) put_value(out, values[i], width);
+    }
+    set_bytes_used(position + static_cast<size_t>(out - begin));
+    if (!is_inline() && !heap_count().settled()) count_elements_from(position);
+}
+
+template void Storage::append_figure_element<2>(uint8_t, const double*);
+template void Storage::append_figure_element<4>(uint8_t, const double*);
+template void Storage::append_figure_element<6>(uint8_t, const double*);
+
 void Storage::update_single_element() {
     if (flags_ & flag_multiple_elements) return;
     flags_ &= ~(flag_single_element | flag_multiple_elements);
@@ -529,7 +641,8 @@ GXRect Storage::bounding_rect() const {
             return GXRect(element.values[0], element.values[1], element.values[2], element.values[3]);
         }
     }
-    const GXRect computed = elements_bounding_rect(*this);
+    const std::optional<GXRect> plain = plain_figures_bounds(bytes(), bytes() + bytes_used());
+    const GXRect computed = plain ? *plain : elements_bounding_rect(*this);
     const float rounded[4] = {static_cast<float>(computed.origin.x), static_cast<float>(computed.origin.y),
                               static_cast<float>(computed.size.width), static_cast<float>(computed.size.height)};
     const GXRect result(rounded[0], rounded[1], rounded[2], rounded[3]);
@@ -579,15 +692,15 @@ bool Storage::operator==(const Storage& other) const {
 }
 
 void Builder::closepath() { storage_.append_element(kQXPathElementClose, nullptr, nullptr); }
-void Builder::moveto(GX::Point p) { storage_.append_element(kQXPathElementMoveTo, &p.x, nullptr); }
-void Builder::lineto(GX::Point p) { storage_.append_element(kQXPathElementLineTo, &p.x, nullptr); }
+void Builder::moveto(GX::Point p) { storage_.append_figure_element<2>(kQXPathElementMoveTo, &p.x); }
+void Builder::lineto(GX::Point p) { storage_.append_figure_element<2>(kQXPathElementLineTo, &p.x); }
 void Builder::quadto(GX::Point c, GX::Point p) {
     const double v[4] = {c.x, c.y, p.x, p.y};
-    storage_.append_element(kQXPathElementQuadTo, v, nullptr);
+    storage_.append_figure_element<4>(kQXPathElementQuadTo, v);
 }
 void Builder::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
     const double v[6] = {c1.x, c1.y, c2.x, c2.y, p.x, p.y};
-    storage_.append_element(kQXPathElementCubeTo, v, nullptr);
+    storage_.append_figure_element<6>(kQXPathElementCubeTo, v);
 }
 
 } // namespace QX::Path

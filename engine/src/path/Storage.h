@@ -94,6 +94,10 @@ public:
 
     void clear();
     void append_element(uint32_t kind, const double* values, const void* info);
+    // append_element of a move, line, quadratic or cubic (count values), taking none of its
+    // branches for shapes, blocks and extra data: builders of long figures append here.
+    template <int count>
+    void append_figure_element(uint8_t kind, const double* values);
     bool append_path(QXPath path);
     void append_storage(const Storage& other);
 
