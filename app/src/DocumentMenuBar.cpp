@@ -1,5 +1,6 @@
 #include "DocumentMenuBar.h"
 
+#include <FacetryKit/MenuStructure.h>
 #include <FacetryKitViews/MenuRendering.h>
 
 #include <DKFoundation/Bundle.h>
@@ -99,62 +100,70 @@ QAction* DocumentMenuBar::action(const QString& title) const {
 
 void DocumentMenuBar::update() {
     const DocumentCommands documentCommands = commands();
-    const DocumentCommands::Menus menus = documentCommands.body();
+    DocumentCommands::Menus menus = documentCommands.body();
     const MenuItemElement& exportItem = menus.file.front();
     export_->setEnabled(exportItem.isEnabled);
     export_->setShortcut(keySequence(*exportItem.shortcut));
 
-    // The Edit menu: Undo and Redo first, the window's own items after the standard ones.
-    for (QAction* action : editActions_) {
-        edit_->removeAction(action);
-        action->deleteLater();
+    showEditItems(menus.edit);
+    installStandardCommands(menus);
+    showMenu(*view_, shownView_, std::move(menus.view));
+    showMenu(*arrange_, shownArrange_, std::move(menus.arrange));
+    showMenu(*help_, shownHelp_, std::move(menus.help));
+}
+
+void DocumentMenuBar::showMenu(QMenu& menu, std::vector<MenuItemElement>& shown, std::vector<MenuItemElement> items) {
+    if (sameMenuStructure(shown, items)) {
+        updateMenuItems(menu.actions(), items, true);
+    } else {
+        clearMenu(menu);
+        fillMenu(menu, items, true);
     }
-    editActions_.clear();
+    shown = std::move(items);
+}
+
+// The Edit menu: Undo and Redo first, the window's own items after the standard ones.
+void DocumentMenuBar::showEditItems(const std::vector<MenuItemElement>& edit) {
     const auto undoOrRedo = [](const MenuItemElement& item) {
         return item.systemImage == DocumentCommands::undoSymbol || item.systemImage == DocumentCommands::redoSymbol;
     };
-    std::vector<MenuItemElement> head, tail;
-    for (const auto& item : menus.edit) {
+    std::vector<MenuItemElement> items, tail;
+    for (const auto& item : edit) {
         if (undoOrRedo(item)) {
-            head.push_back(item);
+            items.push_back(item);
         } else if (!standardSelector(item.title)) {
             tail.push_back(item);
         }
     }
-    QMenu scratch;
-    fillMenu(scratch, head, true);
-    const auto headActions = scratch.actions();
-    for (qsizetype i = 0; i < headActions.size(); ++i) {
-        QAction* action = headActions[i];
-        // Undo and Redo answer the same keys as everywhere else.
-        const bool undo = head[std::size_t(i)].systemImage == DocumentCommands::undoSymbol;
-        action->setShortcuts(undo ? DKUndoActions::undoShortcuts() : DKUndoActions::redoShortcuts());
-        action->setParent(window_.window);
-        edit_->insertAction(editAnchor_, action);
-        editActions_.push_back(action);
-    }
+    const std::size_t headCount = items.size();
     // Dividers that now stand next to each other say nothing.
-    std::vector<MenuItemElement> own;
+    items.push_back(MenuItemElement::divider());
     for (auto& item : tail) {
-        if (item.isDivider() && (own.empty() || own.back().isDivider())) continue;
-        own.push_back(std::move(item));
+        if (item.isDivider() && items.back().isDivider()) continue;
+        items.push_back(std::move(item));
     }
-    own.insert(own.begin(), MenuItemElement::divider());
-    QMenu scratchTail;
-    fillMenu(scratchTail, own, true);
-    for (QAction* action : scratchTail.actions()) {
-        action->setParent(window_.window);
-        edit_->addAction(action);
-        editActions_.push_back(action);
-    }
-    installStandardCommands(menus);
 
-    view_->clear();
-    fillMenu(*view_, menus.view, true);
-    arrange_->clear();
-    fillMenu(*arrange_, menus.arrange, true);
-    help_->clear();
-    fillMenu(*help_, menus.help, true);
+    if (sameMenuStructure(shownEdit_, items)) {
+        updateMenuItems(QList<QAction*>(editActions_.begin(), editActions_.end()), items, true);
+    } else {
+        for (QAction* action : editActions_) {
+            edit_->removeAction(action);
+            if (action->menu()) action->menu()->deleteLater();
+            action->deleteLater();
+        }
+        const qsizetype standardCount = edit_->actions().size();
+        fillMenu(*edit_, items, true);
+        const auto added = edit_->actions().mid(standardCount);
+        editActions_.assign(added.begin(), added.end());
+        for (std::size_t i = 0; i < headCount; ++i) edit_->insertAction(editAnchor_, editActions_[i]);
+    }
+    // Undo and Redo answer the same keys as everywhere else.
+    for (std::size_t i = 0; i < headCount; ++i) {
+        const bool undo = items[i].systemImage == DocumentCommands::undoSymbol;
+        const auto shortcuts = undo ? DKUndoActions::undoShortcuts() : DKUndoActions::redoShortcuts();
+        if (editActions_[i]->shortcuts() != shortcuts) editActions_[i]->setShortcuts(shortcuts);
+    }
+    shownEdit_ = std::move(items);
 }
 
 void DocumentMenuBar::installStandardCommands(const DocumentCommands::Menus& menus) {

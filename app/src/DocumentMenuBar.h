@@ -4,7 +4,9 @@
 // FacetryKit (File > "Export…", Undo and Redo that close an open burst first,
 // Duplicate, the style items, Select Parent, "Copy Icon as Image", the View
 // items, Help and the Arrange menu) rendered into the window's menus next to
-// the standard ones, and rebuilt whenever what the window publishes changes.
+// the standard ones. Each change of what the window publishes updates the items
+// in place; a menu is rebuilt only when its structure changed, so an open menu
+// neither flickers nor closes and shortcuts stay registered.
 // The standard Cut, Copy, Paste, Delete and Select All stay: they reach the
 // focused view first (a text field, the layer list) and otherwise the window's
 // selection.
@@ -50,16 +52,21 @@ public:
 private:
     DocumentCommands commands() const;
     void installStandardCommands(const DocumentCommands::Menus& menus);
+    void showEditItems(const std::vector<MenuItemElement>& edit);
+    void showMenu(QMenu& menu, std::vector<MenuItemElement>& shown, std::vector<MenuItemElement> items);
 
     Window window_;
     QAction* export_ = nullptr;
-    // The window's own items of the Edit menu, rebuilt with each update.
+    // The window's own items of the Edit menu: Undo and Redo before the
+    // standard items, the rest after them.
     QMenu* edit_ = nullptr;
     QAction* editAnchor_ = nullptr;
     std::vector<QAction*> editActions_;
     QMenu* view_ = nullptr;
     QMenu* help_ = nullptr;
     QMenu* arrange_ = nullptr;
+    // The items each menu shows now, one per action.
+    std::vector<MenuItemElement> shownEdit_, shownView_, shownArrange_, shownHelp_;
 };
 
 } // namespace facetry

@@ -1,6 +1,7 @@
 #include "IconDocumentWindow.h"
 
 #include "AssetThumbnails.h"
+#include "AssetTileFlowLayout.h"
 #include "DocumentScene.h"
 #include "RenderedIcon.h"
 
@@ -22,7 +23,6 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -272,11 +272,12 @@ void IconDocumentWindow::rebuildSidePanel() {
     refreshValues();
 }
 
-// One tile per asset, in name order: its thumbnail, or its name when it is no image.
+// One tile per asset, in name order: its thumbnail, or its name when it is no
+// image. The tiles wrap to further rows within the column.
 QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition, double pixelRatio) {
     shownAssets_ = composition.assetStore();
     auto* assets = new QGroupBox(QStringLiteral("Assets"));
-    auto* assetRow = new QHBoxLayout(assets);
+    auto* assetRow = new AssetTileFlowLayout(assets);
     std::vector<NamedAssetFile> files;
     for (const auto& [name, file] : shownAssets_.assets) files.push_back({name, file});
     std::sort(files.begin(), files.end(),
@@ -292,7 +293,6 @@ QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition
         }
         assetRow->addWidget(tile);
     }
-    assetRow->addStretch();
     return assets;
 }
 

@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -46,6 +47,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 namespace facetry {
@@ -170,6 +172,65 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     // Opening it again brings the same window forward.
     EXPECT_EQ(application.documentController().openDocument(path), document);
     EXPECT_EQ(application.documentController().documents().size(), 1u);
+}
+
+TEST_F(Application, FiveAssetTilesWrapWithinTheContentColumnAndShowTheirImages) {
+    // Five layers, each showing a square of its own colour.
+    const std::map<std::string, QColor> colours{{"cyan.svg", QColor(0, 255, 255)},
+                                                {"blue.svg", QColor(0, 0, 255)},
+                                                {"green.svg", QColor(0, 255, 0)},
+                                                {"red.svg", QColor(255, 0, 0)},
+                                                {"yellow.svg", QColor(255, 255, 0)}};
+    const std::string path = folder + "/Five.icon";
+    std::string layers;
+    for (const auto& [name, colour] : colours) {
+        const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><rect "
+                                "width=\"200\" height=\"200\" fill=\"" +
+                                colour.name().toStdString() + "\"/></svg>";
+        DKFileManager::createDirectory(path + "/Assets", true);
+        DKFileManager::writeFile(path + "/Assets/" + name, svg);
+        layers +=
+            std::string(layers.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"image-name\": \"" + name + "\"}";
+    }
+    DKFileManager::writeFile(path + "/icon.json",
+                             "{\"groups\": [{\"name\": \"Squares\", \"layers\": [" + layers + "]}]}");
+    ASSERT_EQ(application.launch({path}), 1u);
+    auto& window = windowOf(documents().front());
+    window.resize(1560, 960);
+    settle();
+
+    const QWidget* box = nullptr;
+    std::vector<const QLabel*> tiles;
+    for (const auto& [name, colour] : colours) {
+        const auto* tile = window.findChild<QLabel*>(QString::fromStdString("asset:" + name));
+        ASSERT_NE(tile, nullptr) << name;
+        tiles.push_back(tile);
+        box = tile->parentWidget();
+    }
+    // The tiles stay inside the box's margins, and the box inside the column.
+    const auto* column = window.findChild<QScrollArea*>();
+    ASSERT_NE(column, nullptr);
+    const QRect columnRect(box->mapTo(column->viewport(), QPoint()), box->size());
+    EXPECT_GE(columnRect.left(), 0);
+    EXPECT_LE(columnRect.right(), column->viewport()->width() - 1);
+    std::set<int> rows;
+    for (const QLabel* tile : tiles) {
+        EXPECT_TRUE(box->contentsRect().contains(tile->geometry())) << tile->objectName().toStdString();
+        rows.insert(tile->y());
+    }
+    EXPECT_GE(rows.size(), 2u) << "five tiles of 64 points do not fit one row of the narrowest column";
+
+    // Each tile shows its own image where it sits: a probe at its centre.
+    const QImage grab = window.grab().toImage();
+    std::size_t index = 0;
+    for (const auto& [name, colour] : colours) {
+        const QLabel* tile = tiles[index++];
+        const QPointF centre = QPointF(tile->mapTo(&window, tile->rect().center())) * grab.devicePixelRatio();
+        const QColor seen = grab.pixelColor(centre.toPoint());
+        EXPECT_NEAR(seen.red(), colour.red(), 8) << name;
+        EXPECT_NEAR(seen.green(), colour.green(), 8) << name;
+        EXPECT_NEAR(seen.blue(), colour.blue(), 8) << name;
+    }
 }
 
 TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {

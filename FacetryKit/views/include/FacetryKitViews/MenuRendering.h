@@ -10,9 +10,11 @@
 #include <FacetryKit/MenuContent.h>
 
 #include <QKeySequence>
+#include <QList>
 
 #include <vector>
 
+class QAction;
 class QMenu;
 class QObject;
 
@@ -21,5 +23,12 @@ namespace facetry {
 FACETRY_KIT_VIEWS_EXPORT QKeySequence keySequence(const KeyShortcut& shortcut);
 // Appends the items; without `withShortcuts` no item carries a key.
 FACETRY_KIT_VIEWS_EXPORT void fillMenu(QMenu& menu, const std::vector<MenuItemElement>& items, bool withShortcuts);
+// Removes and deletes what `fillMenu` added, submenus included.
+FACETRY_KIT_VIEWS_EXPORT void clearMenu(QMenu& menu);
+// Shows the items on the actions `fillMenu` made for items of the same
+// structure (`sameMenuStructure`), one action per item: titles, enabled and
+// checked states, shortcuts and actions change, the actions stay.
+FACETRY_KIT_VIEWS_EXPORT void updateMenuItems(const QList<QAction*>& actions, const std::vector<MenuItemElement>& items,
+                                              bool withShortcuts);
 
 } // namespace facetry

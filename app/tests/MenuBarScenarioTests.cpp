@@ -1,0 +1,163 @@
+// The document window's menus as the document changes under them, offscreen:
+// the actions a person may have open stay the same objects while only their
+// states change, a menu whose items change is rebuilt alone, and the Undo and
+// Redo keys keep working through it all.
+
+#include "QtTestApplication.h"
+
+#include "DesktopIconDocument.h"
+#include "FacetryApplication.h"
+#include "IconDocumentWindow.h"
+
+#include <FacetryKitViews/IconCanvasView.h>
+
+#include <DKInterface/DKRunLoopBridge.h>
+
+#include <FacetryModel/IconCompositionLayer.h>
+
+#include <DKFoundation/DKFileManager.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace facetry {
+namespace {
+
+// Every action of a menu and of its submenus, watched for deletion.
+void collect(const QMenu* menu, std::vector<QPointer<QAction>>& actions) {
+    for (QAction* action : menu->actions()) {
+        actions.emplace_back(action);
+        if (action->menu()) collect(action->menu(), actions);
+    }
+}
+
+class MenuBarScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = makeTemporaryFolder("facetry-menus");
+        const std::string path = folder + "/Work.icon";
+        DKFileManager::copyItem(std::string(FACETRY_FIXTURES_DIR) + "/all-properties.icon", path);
+        application.launch({path});
+        document = std::static_pointer_cast<DesktopIconDocument>(application.documentController().documents().front());
+        settle();
+    }
+    void TearDown() override { DKFileManager::removeItemIfPresent(folder); }
+
+    IconDocumentWindow& window() { return *static_cast<IconDocumentWindow*>(document->window()); }
+    static void settle() {
+        processEventsUntil([] { return false; }, 10);
+    }
+    std::map<std::string, QMenu*> menus() {
+        const DocumentMenuBar& bar = window().commands();
+        return {{"Edit", window().editMenu()},
+                {"View", bar.viewMenu()},
+                {"Arrange", bar.arrangeMenu()},
+                {"Help", bar.helpMenu()}};
+    }
+    std::map<std::string, std::vector<QPointer<QAction>>> actionsByMenu() {
+        std::map<std::string, std::vector<QPointer<QAction>>> actions;
+        for (const auto& [name, menu] : menus()) collect(menu, actions[name]);
+        return actions;
+    }
+    static bool allKept(const std::vector<QPointer<QAction>>& shown, const std::vector<QPointer<QAction>>& now) {
+        for (const auto& action : shown) {
+            if (!action) return false;
+        }
+        return std::equal(shown.begin(), shown.end(), now.begin(), now.end(),
+                          [](const auto& a, const auto& b) { return a.data() == b.data(); });
+    }
+    QAction* action(const char* title) { return window().commands().action(QString::fromUtf8(title)); }
+    void select(std::vector<std::size_t> layers) {
+        IconMemberSelection::MemberSet members;
+        for (std::size_t index : layers) {
+            members.insert(SelectableIconMember::layer(document->composition()->flattenedLayers().at(index)));
+        }
+        window().view().setIconMemberSelection(IconMemberSelection(document->composition(), members));
+        settle();
+    }
+    std::size_t layerCount() { return document->composition()->flattenedLayers().size(); }
+
+    std::string folder;
+    DKRunLoopBridge bridge;
+    DKUserDefaults defaults{"com.tessaly.FacetryMenuTest"};
+    FacetryApplication application{defaults};
+    std::shared_ptr<DesktopIconDocument> document;
+};
+
+TEST_F(MenuBarScenario, StateChangesKeepEveryActionAndUndoRedoKeysStillWork) {
+    const auto shown = actionsByMenu();
+    QAction* selectParent = action("Select Parent");
+    QAction* alignLeft = action("Align Left");
+    QAction* undo = action("Undo");
+    ASSERT_TRUE(selectParent && alignLeft && undo);
+    EXPECT_FALSE(selectParent->isEnabled());
+    EXPECT_FALSE(alignLeft->isEnabled());
+    EXPECT_FALSE(undo->isEnabled());
+
+    // Two layers selected: the selection's items turn on in place.
+    select({0, 1});
+    EXPECT_TRUE(selectParent->isEnabled());
+    EXPECT_TRUE(alignLeft->isEnabled());
+    // An edit: Undo turns on, retitled, in place.
+    const std::size_t layers = layerCount();
+    action("Duplicate")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000));
+    settle();
+    ASSERT_EQ(layerCount(), layers + 2);
+    EXPECT_TRUE(undo->isEnabled());
+    for (const auto& [name, actions] : actionsByMenu()) {
+        EXPECT_TRUE(allKept(shown.at(name), actions)) << name;
+    }
+
+    // The keys reach the document through the same actions.
+    QApplication::setActiveWindow(&window());
+    window().canvas()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&window(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(layerCount(), layers);
+    QTest::keyClick(&window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(layerCount(), layers + 2);
+    for (const auto& [name, actions] : actionsByMenu()) {
+        EXPECT_TRUE(allKept(shown.at(name), actions)) << name;
+    }
+}
+
+TEST_F(MenuBarScenario, AMenuWhoseItemsChangeIsRebuiltAloneAndShowsTheNewItems) {
+    const auto shown = actionsByMenu();
+    QAction* iconSize = action("Icon Size");
+    ASSERT_NE(iconSize, nullptr);
+    const auto sizesBefore = iconSize->menu()->actions().size();
+
+    // Another platform lists other preview sizes: the View menu has other items.
+    auto configuration = window().renderingConfigurationBinding().value();
+    ASSERT_NE(configuration.unvalidatedPlatform, Platform(Platform::Wristal));
+    configuration.unvalidatedPlatform = Platform::Wristal;
+    window().renderingConfigurationBinding().setValue(configuration);
+    settle();
+
+    const auto now = actionsByMenu();
+    for (const auto& action : shown.at("View")) EXPECT_TRUE(action.isNull());
+    QAction* newIconSize = action("Icon Size");
+    ASSERT_NE(newIconSize, nullptr);
+    EXPECT_NE(newIconSize->menu()->actions().size(), sizesBefore);
+    for (const char* name : {"Edit", "Arrange", "Help"}) {
+        EXPECT_TRUE(allKept(shown.at(name), now.at(name))) << name;
+    }
+    // The rebuilt items act: a size chosen from the new list is the window's.
+    const QPointer<QAction> size = newIconSize->menu()->actions().back();
+    ASSERT_FALSE(size->isChecked());
+    size->trigger();
+    settle();
+    ASSERT_FALSE(size.isNull());
+    EXPECT_TRUE(size->isChecked());
+}
+
+} // namespace
+} // namespace facetry
