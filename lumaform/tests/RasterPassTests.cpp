@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <GXGraphics/GXColorSpace.h>
+#include <Lumaform/KeptMemory.h>
 
 #include "RenderTestSupport.h"
 #include "draw/Canvas.h"
@@ -400,6 +401,32 @@ TEST(RasterPasses, PixelMemoryServesSmallerBuffersAndComesBackWhole) {
     std::memset(whole, 0xcd, large); // all of it is the block's own
     giveBackBytes(whole, large);
     giveBackBytes(tinyBytes, tiny);
+}
+
+TEST(RasterPasses, PixelMemoryNotKeptGoesBackToTheHeapWhole) {
+    // Odd sizes no other buffer has. A block kept, then lent for a buffer of half its
+    // size while keeping is on, comes back once keeping is off: it is not kept, and it
+    // goes back whole (a sanitizer build reports a block freed by the wrong address).
+    const std::size_t large = 4 * 2903 * 5, half = large / 2 + 4;
+    std::uint8_t* block = takeBytes(large);
+    giveBackBytes(block, large);
+    const std::size_t keptBefore = keptByteCount();
+    ASSERT_GE(keptBefore, large);
+    std::uint8_t* lent = takeZeroedBytes(half);
+    ASSERT_EQ(lent, block);
+
+    keepPixelMemoryForLaterRenderings(false);
+    EXPECT_EQ(keptByteCount(), 0u); // what was kept is let go at once
+    giveBackBytes(lent, half);
+    std::uint8_t* fresh = takeBytes(large);
+    std::memset(fresh, 0xab, large);
+    giveBackBytes(fresh, large);
+    EXPECT_EQ(keptByteCount(), 0u);
+
+    keepPixelMemoryForLaterRenderings(true);
+    std::uint8_t* again = takeBytes(large);
+    giveBackBytes(again, large);
+    EXPECT_EQ(keptByteCount(), large);
 }
 
 TEST(RasterPasses, SharedWorkIsKeptOnlyForRenderingsSideBySide) {

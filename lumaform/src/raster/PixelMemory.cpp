@@ -59,13 +59,26 @@ public:
                 size = lent->second;
                 lentLarger_.erase(lent);
             }
-            if (retained_ + size <= busyBudget) {
+            if (keeping_ && retained_ + size <= busyBudget) {
                 kept_.push_back({bytes, size});
                 retained_ += size;
                 return;
             }
         }
         std::free(bytes);
+    }
+
+    void keep(bool keeping) {
+        {
+            std::lock_guard lock(mutex_);
+            keeping_ = keeping;
+        }
+        if (!keeping) trim(0);
+    }
+
+    std::size_t retained() {
+        std::lock_guard lock(mutex_);
+        return retained_;
     }
 
     void trim(std::size_t budget) {
@@ -134,6 +147,7 @@ private:
     std::mutex mutex_;
     std::vector<Block> kept_;
     std::size_t retained_ = 0;
+    bool keeping_ = true;
     // Blocks handed out for a buffer smaller than themselves, by address, with their size.
     std::unordered_map<std::uint8_t*, std::size_t> lentLarger_;
 
@@ -166,6 +180,10 @@ void giveBackBytes(std::uint8_t* bytes, std::size_t size) {
 
 void trimKeptBytes(std::size_t bytes) { keptBytes().trim(bytes); }
 
+std::size_t keptByteCount() { return keptBytes().retained(); }
+
 void releaseKeptPixelMemory() { trimKeptBytes(0); }
+
+void keepPixelMemoryForLaterRenderings(bool keep) { keptBytes().keep(keep); }
 
 } // namespace lmf

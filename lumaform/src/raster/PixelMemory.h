@@ -28,6 +28,9 @@ void giveBackBytes(std::uint8_t* bytes, std::size_t size);
 // Lets go at once of all kept memory beyond `bytes`; for tests and memory warnings.
 void trimKeptBytes(std::size_t bytes);
 
+// How many bytes are kept now, for tests.
+std::size_t keptByteCount();
+
 // An allocator for the large working arrays of the passes (planes, coverages):
 // arrays of a quarter megabyte or more come from the kept memory, so arrays of
 // the sizes a rendering made before cost no fresh pages; smaller ones from the heap.
