@@ -90,7 +90,8 @@ std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelR
     std::vector<std::uint32_t> begin(region.height), end(region.height);
     // The buffer started transparent: rows on pages nothing was drawn on are empty, and
     // are not read, so that their pages stay unmapped until a later buffer uses them.
-    const std::vector<bool> untouched = pagesNeverWritten(view.data, view.bytesPerRow * region.height);
+    const std::size_t size = view.bytesPerRow * region.height;
+    const std::vector<bool> untouched = size >= pageScanFrom ? pagesNeverWritten(view.data, size) : std::vector<bool>();
     const std::size_t pageSize = untouched.empty() ? 0 : std::size_t(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t firstPage = pageSize ? reinterpret_cast<std::uintptr_t>(view.data) / pageSize : 0;
     auto rowUntouched = [&](std::size_t y) {

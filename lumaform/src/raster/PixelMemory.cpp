@@ -34,10 +34,8 @@ constexpr std::size_t maximumWaste = 8;
 // Large zeroed buffers are cleared only on the pages that were written before: the heap
 // hands back memory a finished pass freed, whose pages that pass never drew on are
 // still unmapped and read as zero; clearing them would map them for nothing.
-constexpr std::size_t zeroedByPage = std::size_t(1) << 20;
-
 void zeroWrittenPages(std::uint8_t* bytes, std::size_t size) {
-    const std::vector<bool> never = size >= zeroedByPage ? pagesNeverWritten(bytes, size) : std::vector<bool>();
+    const std::vector<bool> never = size >= pageScanFrom ? pagesNeverWritten(bytes, size) : std::vector<bool>();
     if (never.empty()) {
         std::memset(bytes, 0, size);
         return;
@@ -79,7 +77,7 @@ public:
                 return block.bytes;
             }
         }
-        if (zeroed && size < zeroedByPage) {
+        if (zeroed && size < pageScanFrom) {
             auto* bytes = static_cast<std::uint8_t*>(std::calloc(1, size));
             if (!bytes) throw std::bad_alloc();
             return bytes;
