@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include <GXGraphics/GXColorSpace.h>
+#include <Lumaform/KeptMemory.h>
 
 #include "RenderTestSupport.h"
 #include "draw/Canvas.h"
@@ -400,6 +404,63 @@ TEST(RasterPasses, PixelMemoryServesSmallerBuffersAndComesBackWhole) {
     std::memset(whole, 0xcd, large); // all of it is the block's own
     giveBackBytes(whole, large);
     giveBackBytes(tinyBytes, tiny);
+}
+
+TEST(RasterPasses, PixelMemoryNotKeptGoesBackToTheHeapWhole) {
+    // Odd sizes no other buffer has. A block kept, then lent for a buffer of half its
+    // size while keeping is on, comes back once keeping is off: it is not kept, and it
+    // goes back whole (a sanitizer build reports a block freed by the wrong address).
+    const std::size_t large = 4 * 2903 * 5, half = large / 2 + 4;
+    std::uint8_t* block = takeBytes(large);
+    giveBackBytes(block, large);
+    const std::size_t keptBefore = keptByteCount();
+    ASSERT_GE(keptBefore, large);
+    std::uint8_t* lent = takeZeroedBytes(half);
+    ASSERT_EQ(lent, block);
+
+    keepPixelMemoryForLaterRenderings(false);
+    EXPECT_EQ(keptByteCount(), 0u); // what was kept is let go at once
+    giveBackBytes(lent, half);
+    std::uint8_t* fresh = takeBytes(large);
+    std::memset(fresh, 0xab, large);
+    giveBackBytes(fresh, large);
+    EXPECT_EQ(keptByteCount(), 0u);
+
+    keepPixelMemoryForLaterRenderings(true);
+    std::uint8_t* again = takeBytes(large);
+    giveBackBytes(again, large);
+    EXPECT_EQ(keptByteCount(), large);
+}
+
+TEST(RasterPasses, PagesNeverWrittenAreToldApartFromThoseWritten) {
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    void* mapped = ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    bytes[2 * page + 7] = 1;                      // written
+    volatile std::uint8_t seen = bytes[3 * page]; // only read: mapped, and still zero
+    (void)seen;
+    // From the middle of the first page to the start of the last: all four pages.
+    const std::vector<bool> never = pagesNeverWritten(bytes + page / 2, 3 * page);
+    if (never.empty()) GTEST_SKIP() << "the system does not tell which pages are mapped";
+    EXPECT_EQ(never, (std::vector<bool>{true, true, false, false}));
+    ::munmap(mapped, 4 * page);
+}
+
+TEST(RasterPasses, LargePixelMemoryComesBackZeroedWhereverItWasWritten) {
+    // Large enough to be cleared page by page; an odd size no other buffer has. Some
+    // pages written (the first, one in the middle, the partial last), the rest never.
+    const std::size_t size = (std::size_t(3) << 20) + 4 * 1231;
+    for (const bool keep : {true, false}) {
+        keepPixelMemoryForLaterRenderings(keep);
+        std::uint8_t* dirty = takeBytes(size);
+        for (const std::size_t at : {std::size_t(0), size / 2, size - 1}) dirty[at] = 0xab;
+        giveBackBytes(dirty, size);
+        std::uint8_t* zeroed = takeZeroedBytes(size);
+        EXPECT_TRUE(std::all_of(zeroed, zeroed + size, [](std::uint8_t byte) { return byte == 0; })) << keep;
+        giveBackBytes(zeroed, size);
+    }
+    keepPixelMemoryForLaterRenderings(true);
 }
 
 TEST(RasterPasses, SharedWorkIsKeptOnlyForRenderingsSideBySide) {

@@ -39,10 +39,11 @@ void ToolCommand::ExportImage::run() {
     const auto composition = arguments.readInputIcon();
     const RenderingConfiguration configuration = imageExportConfiguration(request(), composition->supportedPlatforms());
     const dk::FilePath outputPath = arguments.requiredOutputFilePath();
-    const GXImage picture = ExportableImage(composition, configuration).render();
     // The process draws this one picture: the renderer's working memory goes back to the
-    // heap, where the PNG encoder finds it instead of fresh pages.
-    lmf::releaseKeptPixelMemory();
+    // heap as each pass ends, where later passes and the PNG encoder find it instead of
+    // fresh pages.
+    lmf::keepPixelMemoryForLaterRenderings(false);
+    const GXImage picture = ExportableImage(composition, configuration).render();
     overwrite(outputPath, *DKFileWrapper::regularFile(ExportableImage::pngRepresentation(picture)),
               /*creatingIntermediateDirectories=*/true);
 }

@@ -2,8 +2,8 @@
 
 // The renderer keeps the pixel memory of finished passes for the next rendering, which
 // then costs no fresh pages. A process that draws one picture and ends (a command-line
-// export) gives that memory back to the heap as soon as the picture is drawn, so that
-// what follows (encoding the picture) reuses it instead of touching fresh pages.
+// export) keeps none of it, so that later passes and what follows the drawing (encoding
+// the picture) reuse it through the heap instead of touching fresh pages.
 
 #include <Lumaform/LumaformExport.h>
 
@@ -11,5 +11,13 @@ namespace lmf {
 
 // Gives back to the heap all pixel memory kept for later renderings.
 LUMAFORM_EXPORT void releaseKeptPixelMemory();
+
+// Whether freed pixel memory is kept for later renderings (the default). A process that
+// draws one picture turns it off before drawing: then what a finished pass frees goes
+// straight back to the heap, which joins neighbouring blocks and serves buffers of any
+// size from them, where a kept block serves only buffers near its own size. Its peak is
+// then what its passes hold at once rather than what they ever held. Turning it off
+// gives back what is kept.
+LUMAFORM_EXPORT void keepPixelMemoryForLaterRenderings(bool keep);
 
 } // namespace lmf

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "draw/BitmapScaling.h"
 #include "draw/Elements.h"
 #include "draw/Fills.h"
 #include "draw/RowFills.h"
 #include "raster/PixelBuffer.h"
+#include "raster/PixelMemory.h"
 #include "support/SharedWork.h"
 
 namespace lmf {
@@ -85,7 +88,25 @@ std::mutex& documentLock(const SCXOpaqueDocument* document) {
 std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelRegion& region) {
     const PixelView view = pixels.view();
     std::vector<std::uint32_t> begin(region.height), end(region.height);
+    // The buffer started transparent: rows on pages nothing was drawn on are empty, and
+    // are not read, so that their pages stay unmapped until a later buffer uses them.
+    const std::size_t size = view.bytesPerRow * region.height;
+    const std::vector<bool> untouched = size >= pageScanFrom ? pagesNeverWritten(view.data, size) : std::vector<bool>();
+    const std::size_t pageSize = untouched.empty() ? 0 : std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t firstPage = pageSize ? reinterpret_cast<std::uintptr_t>(view.data) / pageSize : 0;
+    auto rowUntouched = [&](std::size_t y) {
+        if (!pageSize) return false;
+        const auto start = reinterpret_cast<std::uintptr_t>(view.pixel(0, y));
+        for (std::uintptr_t page = start / pageSize; page <= (start + region.width * 4 - 1) / pageSize; ++page) {
+            if (!untouched[page - firstPage]) return false;
+        }
+        return true;
+    };
     for (std::size_t y = 0; y < region.height; ++y) {
+        if (rowUntouched(y)) {
+            begin[y] = end[y] = std::uint32_t(region.width);
+            continue;
+        }
         const auto* row = reinterpret_cast<const std::uint32_t*>(view.pixel(0, y));
         std::size_t first = 0, last = region.width;
         while (first < last && row[first] == 0) ++first;

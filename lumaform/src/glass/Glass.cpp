@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <DKFoundation/ParallelBands.h>
 
@@ -207,6 +208,39 @@ namespace {
 }
 #endif
 
+// The backdrop's rows in straight colours for one band of the glass: the two that
+// the row being drawn reads, made again only when the band moves past them (with a
+// working factor, rows a factor apart read the same two).
+class StraightBackdropRows {
+public:
+    explicit StraightBackdropRows(const GlassBackdrop* backdrop)
+        : backdrop_(backdrop), rows_{std::vector<Components>(backdrop ? backdrop->width : 0),
+                                     std::vector<Components>(backdrop ? backdrop->width : 0)} {}
+
+    // Rows `top` and `bottom` of the backdrop (none for -1).
+    std::pair<const Components*, const Components*> rows(long top, long bottom) {
+        const Components* first = row(top, bottom);
+        return {first, row(bottom, top)};
+    }
+
+private:
+    // Row y, made in the slot that does not hold `keep`.
+    const Components* row(long y, long keep) {
+        if (y < 0) return nullptr;
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            if (held_[slot] == y) return rows_[slot].data();
+        }
+        const std::size_t slot = held_[0] == keep ? 1 : 0;
+        backdrop_->straightRow(std::size_t(y), rows_[slot].data());
+        held_[slot] = y;
+        return rows_[slot].data();
+    }
+
+    const GlassBackdrop* backdrop_;
+    std::vector<Components> rows_[2];
+    long held_[2] = {-1, -1};
+};
+
 // What the glass of one coverage does to each pixel, in order: lets the blurred
 // backdrop through in proportion to its translucency, adds the rim light inside,
 // and puts the shadow under what the layer holds. All three in one visit of each
@@ -250,6 +284,7 @@ struct GlassPass {
                                                            backdrop ? backdrop->factor : 1, inside.left - backdropLeft,
                                                            inside.right - backdropLeft);
             Components* seenInside = backdrop ? seen.data() + (inside.left - all.left) : nullptr;
+            StraightBackdropRows straightRows(backdrop);
             const UpsampledRows workingRows(light    ? light->width
                                             : shadow ? shadow->width
                                                      : 0,
@@ -274,8 +309,10 @@ struct GlassPass {
                 if (!covered && !shaded) continue;
                 const bool through = covered && backdrop && share > 0;
                 if (through) {
-                    backdropRows.read(backdrop->samples.data(), backdrop->height, y - backdrop->top, BlurEdge::extend,
-                                      seenInside, coverBegin - backdropLeft, coverEnd - backdropLeft);
+                    const auto source = backdropRows.sourceRows(backdrop->height, y - backdrop->top, BlurEdge::extend);
+                    const auto [top, bottom] = straightRows.rows(source.top, source.bottom);
+                    backdropRows.readBetween(top, bottom, source.weight, BlurEdge::extend, seenInside,
+                                             coverBegin - backdropLeft, coverEnd - backdropLeft);
                 }
                 if (rimBegin < rimEnd) workingRows.read(*light, y, BlurEdge::transparent, rim, rimBegin, rimEnd);
                 if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark, shadeBegin, shadeEnd);
@@ -501,15 +538,20 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std:
     ColorPlanes planes = colorPlanes(backdrop.area(left, top, right - left, bottom - top), factor);
     for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
         blur(*plane, radius / double(factor), BlurEdge::extend);
+    const std::size_t width = planes.a.width, height = planes.a.height;
+    return GlassBackdrop{std::move(planes), width, height, factor, left, top};
+}
+
+void GlassBackdrop::straightRow(std::size_t y, Components* out) const {
+    const std::size_t first = y * width;
+    const float *r = planes.r.samples.data() + first, *g = planes.g.samples.data() + first,
+                *b = planes.b.samples.data() + first, *alpha = planes.a.samples.data() + first;
     // Straight colours, so the glass can take the backdrop at its own alpha.
-    GlassBackdrop result{
-        KeptVector<Components>(planes.a.samples.size()), planes.a.width, planes.a.height, factor, left, top};
-    for (std::size_t i = 0; i < planes.a.samples.size(); ++i) {
-        const float a = planes.a.samples[i];
+    for (std::size_t x = 0; x < width; ++x) {
+        const float a = alpha[x];
         const float k = a > 1e-4f ? 1 / a : 0;
-        result.samples[i] = Components{planes.b.samples[i] * k, planes.g.samples[i] * k, planes.r.samples[i] * k, a};
+        out[x] = Components{b[x] * k, g[x] * k, r[x] * k, a};
     }
-    return result;
 }
 
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,

@@ -59,16 +59,21 @@ struct GlassSetting {
     GlassMemo* memo = nullptr;
 };
 
-// The backdrop under a layer's glass, blurred by the material's blur strength:
-// straight colours with their alpha, interleaved in memory order (blue, green,
-// red, alpha), at 1/factor of the picture's resolution, over the part of the layer
-// the glass can read from, whose top left is (left, top) of the layer (multiples of
-// the factor, so the samples lie on the layer's own grid).
+// The backdrop under a layer's glass, blurred by the material's blur strength, at
+// 1/factor of the picture's resolution, over the part of the layer the glass can
+// read from, whose top left is (left, top) of the layer (multiples of the factor, so
+// the samples lie on the layer's own grid). Kept as premultiplied planes and handed
+// out a row at a time in straight colours, interleaved: an interleaved copy of the
+// whole would double what the backdrop holds while the planes are made.
 struct GlassBackdrop {
-    KeptVector<Components> samples;
+    ColorPlanes planes;
     std::size_t width = 0, height = 0;
     std::size_t factor = 1;
     std::size_t left = 0, top = 0;
+
+    // Row y of the samples: straight colours with their alpha, in memory order (blue,
+    // green, red, alpha), `width` of them.
+    void straightRow(std::size_t y, Components* out) const;
 };
 
 // None when the glass lets nothing through. `backdrop` is what lies under the whole

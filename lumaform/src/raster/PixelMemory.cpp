@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "support/SharedWork.h"
 
 namespace lmf {
@@ -28,6 +31,34 @@ constexpr auto idleDelay = std::chrono::seconds(2);
 // A kept block serves a buffer of at least 1/maximumWaste of its size.
 constexpr std::size_t maximumWaste = 8;
 
+// Large zeroed buffers are cleared only on the pages that were written before: the heap
+// hands back memory a finished pass freed, whose pages that pass never drew on are
+// still unmapped and read as zero; clearing them would map them for nothing.
+void zeroWrittenPages(std::uint8_t* bytes, std::size_t size) {
+    const std::vector<bool> never = size >= pageScanFrom ? pagesNeverWritten(bytes, size) : std::vector<bool>();
+    if (never.empty()) {
+        std::memset(bytes, 0, size);
+        return;
+    }
+    static const std::size_t pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(bytes), end = start + size;
+    const std::uintptr_t firstPage = start / pageSize;
+    // Runs of written pages, each cleared at once.
+    std::size_t i = 0;
+    while (i < never.size()) {
+        if (never[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < never.size() && !never[j]) ++j;
+        const std::uintptr_t from = std::max(start, (firstPage + i) * pageSize);
+        const std::uintptr_t to = std::min(end, (firstPage + j) * pageSize);
+        std::memset(reinterpret_cast<void*>(from), 0, to - from);
+        i = j;
+    }
+}
+
 class KeptBytes {
 public:
     KeptBytes() {
@@ -42,12 +73,18 @@ public:
                 kept_.erase(found);
                 retained_ -= block.size;
                 if (block.size != size) lentLarger_.emplace(block.bytes, block.size);
-                if (zeroed) std::memset(block.bytes, 0, size);
+                if (zeroed) zeroWrittenPages(block.bytes, size);
                 return block.bytes;
             }
         }
-        auto* bytes = static_cast<std::uint8_t*>(zeroed ? std::calloc(1, size) : std::malloc(size));
+        if (zeroed && size < pageScanFrom) {
+            auto* bytes = static_cast<std::uint8_t*>(std::calloc(1, size));
+            if (!bytes) throw std::bad_alloc();
+            return bytes;
+        }
+        auto* bytes = static_cast<std::uint8_t*>(std::malloc(size));
         if (!bytes) throw std::bad_alloc();
+        if (zeroed) zeroWrittenPages(bytes, size);
         return bytes;
     }
 
@@ -59,13 +96,26 @@ public:
                 size = lent->second;
                 lentLarger_.erase(lent);
             }
-            if (retained_ + size <= busyBudget) {
+            if (keeping_ && retained_ + size <= busyBudget) {
                 kept_.push_back({bytes, size});
                 retained_ += size;
                 return;
             }
         }
         std::free(bytes);
+    }
+
+    void keep(bool keeping) {
+        {
+            std::lock_guard lock(mutex_);
+            keeping_ = keeping;
+        }
+        if (!keeping) trim(0);
+    }
+
+    std::size_t retained() {
+        std::lock_guard lock(mutex_);
+        return retained_;
     }
 
     void trim(std::size_t budget) {
@@ -134,6 +184,7 @@ private:
     std::mutex mutex_;
     std::vector<Block> kept_;
     std::size_t retained_ = 0;
+    bool keeping_ = true;
     // Blocks handed out for a buffer smaller than themselves, by address, with their size.
     std::unordered_map<std::uint8_t*, std::size_t> lentLarger_;
 
@@ -166,6 +217,30 @@ void giveBackBytes(std::uint8_t* bytes, std::size_t size) {
 
 void trimKeptBytes(std::size_t bytes) { keptBytes().trim(bytes); }
 
+std::size_t keptByteCount() { return keptBytes().retained(); }
+
+std::vector<bool> pagesNeverWritten(const std::uint8_t* bytes, std::size_t size) {
+    static const std::size_t pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+    if (size == 0 || pageSize == 0) return {};
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(bytes) / pageSize;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(bytes) + size - 1) / pageSize;
+    const std::size_t count = last - first + 1;
+    // One word a page: bit 63 says it is in memory, bit 62 that it is swapped out.
+    const int file = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return {};
+    std::vector<std::uint64_t> entries(count);
+    const auto wanted = ssize_t(count * sizeof(std::uint64_t));
+    const bool read = ::pread(file, entries.data(), std::size_t(wanted), off_t(first * sizeof(std::uint64_t))) ==
+                      wanted;
+    ::close(file);
+    if (!read) return {};
+    std::vector<bool> never(count);
+    for (std::size_t i = 0; i < count; ++i) never[i] = (entries[i] >> 62) == 0;
+    return never;
+}
+
 void releaseKeptPixelMemory() { trimKeptBytes(0); }
+
+void keepPixelMemoryForLaterRenderings(bool keep) { keptBytes().keep(keep); }
 
 } // namespace lmf

@@ -28,6 +28,17 @@ void giveBackBytes(std::uint8_t* bytes, std::size_t size);
 // Lets go at once of all kept memory beyond `bytes`; for tests and memory warnings.
 void trimKeptBytes(std::size_t bytes);
 
+// How many bytes are kept now, for tests.
+std::size_t keptByteCount();
+
+// For each page that [bytes, bytes + size) touches, from the first, whether the process
+// has never written it (nor had it swapped out) since it was mapped: such a page still
+// reads as zero, so a scan for what was drawn can pass it by instead of faulting it in.
+// Empty when the system does not tell. Worth asking only for buffers of pageScanFrom
+// bytes or more: below that, a few system calls cost more than the pages.
+std::vector<bool> pagesNeverWritten(const std::uint8_t* bytes, std::size_t size);
+constexpr std::size_t pageScanFrom = std::size_t(1) << 20;
+
 // An allocator for the large working arrays of the passes (planes, coverages):
 // arrays of a quarter megabyte or more come from the kept memory, so arrays of
 // the sizes a rendering made before cost no fresh pages; smaller ones from the heap.

@@ -37,30 +37,45 @@ public:
         mixed_.assign(planeWidth_ + 2, Sample{});
     }
 
+    // The rows of a plane planeHeight high that row y reads, and how far it lies from
+    // the first towards the second; a row outside the plane is -1 (reads as nothing).
+    struct SourceRows {
+        long top = -1, bottom = -1;
+        float weight = 0;
+    };
+    SourceRows sourceRows(std::size_t planeHeight, std::size_t y, BlurEdge edge) const {
+        auto inPlane = [&](long sy) -> long {
+            if (edge == BlurEdge::extend) sy = std::clamp(sy, 0L, long(planeHeight) - 1);
+            return sy < 0 || sy >= long(planeHeight) ? -1 : sy;
+        };
+        if (factor_ <= 1 || planeWidth_ == 0) return {inPlane(long(y)), -1, 0};
+        const float fy = (float(y) + 0.5f) / float(factor_) - 0.5f;
+        const long iy = long(std::floor(fy));
+        return {inPlane(iy), inPlane(iy + 1), fy - float(iy)};
+    }
+
     // Row y of the samples (planeWidth x planeHeight, rows top to bottom), only
     // columns from ..< to (within begin ..< end), into out[from - begin ..< to - begin];
     // the other entries of out are left as they are.
     void read(const Sample* samples, std::size_t planeHeight, std::size_t y, BlurEdge edge, Sample* out,
               std::size_t from, std::size_t to) const {
+        const SourceRows rows = sourceRows(planeHeight, y, edge);
+        auto rowAt = [&](long sy) { return sy < 0 ? nullptr : samples + std::size_t(sy) * planeWidth_; };
+        readBetween(rowAt(rows.top), rowAt(rows.bottom), rows.weight, edge, out, from, to);
+    }
+
+    // The same from the two source rows sourceRows() names, each planeWidth samples
+    // (none for a row outside the plane; without a factor only the first is read).
+    void readBetween(const Sample* top, const Sample* bottom, float ty, BlurEdge edge, Sample* out, std::size_t from,
+                     std::size_t to) const {
         from = std::max(from, begin_), to = std::min(to, end_);
         if (from >= to) return;
         if (factor_ <= 1 || planeWidth_ == 0) {
             const std::size_t end = std::min(to, planeWidth_);
-            const Sample* row = samples + y * planeWidth_;
-            for (std::size_t x = from; x < to; ++x) out[x - begin_] = x < end ? row[x] : Sample{};
+            for (std::size_t x = from; x < to; ++x) out[x - begin_] = top && x < end ? top[x] : Sample{};
             return;
         }
-        const float fy = (float(y) + 0.5f) / float(factor_) - 0.5f;
-        const long iy = long(std::floor(fy));
-        const float ty = fy - float(iy);
         const bool extend = edge == BlurEdge::extend;
-        auto rowAt = [&](long sy) -> const Sample* {
-            if (extend) sy = std::clamp(sy, 0L, long(planeHeight) - 1);
-            if (sy < 0 || sy >= long(planeHeight)) return nullptr;
-            return samples + std::size_t(sy) * planeWidth_;
-        };
-        const Sample* top = rowAt(iy);
-        const Sample* bottom = rowAt(iy + 1);
         // The two source rows mixed once over what the columns read (mixed[i] holds
         // sample i - 1; the first and last hold the edge), then read along x.
         Sample* mixed = mixed_.data();
