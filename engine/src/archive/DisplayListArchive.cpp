@@ -18,8 +18,8 @@
 #include "filters/LayerFilterCodec.h"
 #include "items/GenericItem.h"
 #include "items/ItemFactory.h"
-#include "styles/PredicateStyles.h"
 #include "shaders/CustomFilter.h"
+#include "styles/PredicateStyles.h"
 #include "styles/StyleCodec.h"
 
 #include <cmath>

@@ -9,8 +9,8 @@
 #include "styles/EffectStyles.h"
 #include "styles/FilterStyle.h"
 #include "styles/GeometryStyles.h"
-#include "styles/PredicateStyles.h"
 #include "styles/PathProjectionStyle.h"
+#include "styles/PredicateStyles.h"
 #include "styles/ShadowStyle.h"
 
 namespace QX::DisplayList {
