@@ -475,6 +475,45 @@ TEST(DrawingStateInterface, TransformsClipsAndReRecording) {
     QXDisplayListRelease(list);
 }
 
+TEST(DrawingStateInterface, ClientDrawingIsRecordedAndLetGoWithItsRecording) {
+    struct Client {
+        int released = 0;
+    } client;
+    const auto release = [](void* context) { ++static_cast<Client*>(context)->released; };
+    const auto render = [](const QXFerraneRenderState*, void*) {};
+    QXDisplayListRef list = QXDisplayListCreate(true);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXDrawingStateTranslateCTM(state, 10, 20);
+
+    // Invisible drawing records nothing and gives the client its context back at once.
+    QXDrawingStateDrawFerrane(state, {{0, 0}, {40, 30}}, 0, 0, 0x1, render, &client, release);
+    EXPECT_EQ(client.released, 1);
+    QXDrawingStateDrawFerrane(state, {{0, 0}, {40, 30}}, 0.5f, 0, 0x1, nullptr, &client, release);
+    EXPECT_EQ(client.released, 2);
+
+    QXDrawingStateDrawFerrane(state, {{0, 0}, {40, 30}}, 0.5f, 0, 0x1, render, &client, release);
+    QXDisplayListContentsRef first = QXDisplayListMoveContents(list);
+    ASSERT_NE(first, nullptr);
+    const std::string text = describe(first);
+    EXPECT_EQ(count(text, "(draw-custom"), 1u) << text;
+    EXPECT_NE(text.find("(rect 0 0 40 30)"), std::string::npos) << text;
+    const GXRect bounds = QXDisplayListContentsGetBounds(first);
+    EXPECT_EQ(bounds.origin.x, 10);
+    EXPECT_EQ(bounds.origin.y, 20);
+    EXPECT_EQ(client.released, 2);
+
+    // Drawn again whole, at alpha 1, into a new recording that outlives the first.
+    QXDrawingStateDrawDisplayList(QXDisplayListGetState(list), first);
+    QXDisplayListContentsRef second = QXDisplayListMoveContents(list);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(count(describe(second), "(draw-custom"), 1u) << describe(second);
+    EXPECT_EQ(QXDisplayListContentsGetBounds(second).origin.x, 10);
+    QXDisplayListContentsRelease(first);
+    QXDisplayListContentsRelease(second);
+    QXDisplayListRelease(list);
+    EXPECT_EQ(client.released, 3);
+}
+
 TEST(DrawingStateInterface, ProfileColoursAndStartingOver) {
     QXDisplayListRef list = QXDisplayListCreate(false);
     QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -450,6 +451,34 @@ void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDisplayListConten
     list_of(state).builder->draw(contents_of(contents), state_of(state), alpha);
     if (auto* xml = xml_of(state); xml && contents_of(contents).xml_document)
         XMLRecorder::draw_list(*xml, &state_of(state), *contents_of(contents).xml_document, alpha);
+}
+
+void QXDrawingStateDrawDisplayList(QXDrawingStateRef state, QXDisplayListContentsRef contents) {
+    QXDrawingStateDrawDisplayList2(state, contents, 1);
+}
+
+void QXDrawingStateDrawFerrane(QXDrawingStateRef ref, GXRect bounds, float alpha, QXBlendMode public_mode,
+                               uint32_t flags, QXFerraneRenderFunction render, void* context,
+                               void (*release)(void* context)) {
+    // The context is the client's until the item lets go of it, also when nothing is drawn.
+    std::shared_ptr<void> held(context, [release](void* c) {
+        if (release) release(c);
+    });
+    QXDisplayList& list = list_of(ref);
+    list.ensure_contents();
+    if (!render) return;
+    Builder& builder = *list.builder;
+    const QX::BlendMode mode = qx_blend_mode(public_mode);
+    if (builder.optimized() && alpha == 0 && QX::may_discard_alpha(mode)) return;
+    State& state = state_of(ref);
+    const QX::Rect rect(float(bounds.origin.x), float(bounds.origin.y), float(bounds.size.width),
+                        float(bounds.size.height));
+    if (const QX::Rect* cull = builder.culling_bounds(state); cull && !rect.intersects(*cull)) return;
+    builder.draw_custom(
+        [render, held](const void* render_state) {
+            render(static_cast<const QXFerraneRenderState*>(render_state), held.get());
+        },
+        flags, rect, state, alpha, mode);
 }
 
 QXContext2D* QXDrawingStateBeginGXContext(QXDrawingStateRef state, float alpha, uint32_t flags) {

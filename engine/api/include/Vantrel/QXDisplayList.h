@@ -108,6 +108,17 @@ VANTREL_EXPORT void QXDrawingStateClipShape2(QXDrawingStateRef state, QXShapeRef
 VANTREL_EXPORT void QXDrawingStateClipShape(QXDrawingStateRef state, QXShapeRef shape, QXClipMode mode);
 VANTREL_EXPORT void QXDrawingStateDrawDisplayList2(QXDrawingStateRef state, QXDisplayListContentsRef contents,
                                                    float alpha);
+VANTREL_EXPORT void QXDrawingStateDrawDisplayList(QXDrawingStateRef state, QXDisplayListContentsRef contents);
+// The client's own GPU drawing inside the bounds: the render function is called with the
+// back end's render state and the context each time the item is rendered (a 2-D context
+// shows nothing of it); release, when given, is called with the context once the recording
+// no longer holds the item. Flags: bits 0-3 what the drawing applies itself (0x1 alpha, 0x2
+// the blend mode, 0x4 the clip, 0x8 not the clip after all), bits 4-6 its colour depth.
+typedef struct QXFerraneRenderStateObject QXFerraneRenderState;
+typedef void (*QXFerraneRenderFunction)(const QXFerraneRenderState* renderState, void* context);
+VANTREL_EXPORT void QXDrawingStateDrawFerrane(QXDrawingStateRef state, GXRect bounds, float alpha, QXBlendMode mode,
+                                              uint32_t flags, QXFerraneRenderFunction render, void* context,
+                                              void (*release)(void* context));
 // A 2-D context whose drawing is recorded into the state, at alpha, with the list's device
 // scale; kept by the display list until the matching end, most recent first. Flags: 0x4
 // draws glyphs without the font's subpixel quantisation.
