@@ -48,15 +48,7 @@ QX::Fill::Color rgba(float r, float g, float b, float a = 1) {
 
 void draw_rect(Builder& builder, State& state, const Rect& r, const QX::FillData& fill,
                QX::BlendMode mode = QX::BlendMode::source_over) {
-    QX::Heap& heap = builder.contents()->heap;
-    ItemFactory factory{heap, state.copy_ctm(heap), 1.0f, mode, {}};
-    factory.fill = &fill;
-    QX::Coverage::Primitive p;
-    p.kind = QX::Coverage::Primitive::rect;
-    p.origin = r.origin;
-    p.size = r.size;
-    factory(p);
-    builder.draw(factory.result, state);
+    qxstyle::draw_rect(builder, state, r, fill, mode);
 }
 
 void draw_rect(Builder& builder, const Rect& r, const QX::FillData& fill) {

@@ -71,17 +71,7 @@ Animation linear(float duration) {
 
 // A rectangle item of one colour drawn through the state (and its styles).
 void draw_rect(Builder& builder, const Rect& r, const Color& fill) {
-    State& state = builder.state();
-    QX::Heap& heap = builder.contents()->heap;
-    ItemFactory factory{heap, state.copy_ctm(heap), 1.0f, QX::BlendMode::source_over, {}};
-    const QX::FillData data{fill};
-    factory.fill = &data;
-    QX::Coverage::Primitive p;
-    p.kind = QX::Coverage::Primitive::rect;
-    p.origin = r.origin;
-    p.size = r.size;
-    factory(p);
-    builder.draw(factory.result, state);
+    qxstyle::draw_rect(builder, builder.state(), r, QX::FillData{fill});
 }
 
 std::string print(const Contents* contents) {

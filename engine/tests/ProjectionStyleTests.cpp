@@ -50,17 +50,7 @@ QX::Fill::Color red() {
 }
 
 void draw_rect(Builder& builder, const Rect& r) {
-    State& state = builder.state();
-    ItemFactory factory{
-        builder.contents()->heap, state.copy_ctm(builder.contents()->heap), 1.0f, QX::BlendMode::source_over, {}};
-    const QX::FillData data{red()};
-    factory.fill = &data;
-    QX::Coverage::Primitive p;
-    p.kind = QX::Coverage::Primitive::rect;
-    p.origin = r.origin;
-    p.size = r.size;
-    factory(p);
-    builder.draw(factory.result, state);
+    qxstyle::draw_rect(builder, builder.state(), r, QX::FillData{red()});
 }
 
 QXPath qx_path(const GXMutablePath& path) {

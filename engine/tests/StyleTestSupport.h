@@ -6,8 +6,11 @@
 #include "archive/ProtobufDecoder.h"
 #include "archive/ProtobufEncoder.h"
 #include "base/SexpString.h"
+#include "coverage/Primitive.h"
+#include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Style.h"
+#include "items/ItemFactory.h"
 #include "styles/StyleCodec.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,20 @@ namespace qxstyle {
 
 using QX::DisplayList::Contents;
 using QX::DisplayList::Style;
+
+// A rectangle item of one fill drawn through the state, and so through its styles.
+inline void draw_rect(QX::DisplayList::Builder& builder, QX::DisplayList::State& state, const QX::Rect& r,
+                      const QX::FillData& fill, QX::BlendMode mode = QX::BlendMode::source_over) {
+    QX::Heap& heap = builder.contents()->heap;
+    QX::DisplayList::ItemFactory factory{heap, state.copy_ctm(heap), 1.0f, mode, {}};
+    factory.fill = &fill;
+    QX::Coverage::Primitive p;
+    p.kind = QX::Coverage::Primitive::rect;
+    p.origin = r.origin;
+    p.size = r.size;
+    factory(p);
+    builder.draw(factory.result, state);
+}
 
 inline std::string print(const Style& style) {
     QX::SexpString sexp;

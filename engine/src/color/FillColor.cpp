@@ -175,6 +175,18 @@ void Color::encode(ProtobufEncoder& encoder) const {
     if (float(headroom_limit) != 0) encoder.float_field(4, headroom_limit);
 }
 
+bool Color::decode_field(ProtobufDecoder& decoder, uint64_t field) {
+    if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
+        decoder.skip_field(field);
+        decoder.fail();
+        return false;
+    }
+    decoder.begin_message();
+    decode(decoder);
+    decoder.end_message();
+    return true;
+}
+
 void Color::decode(ProtobufDecoder& decoder) {
     space = srgb_space;
     while (auto field = decoder.next_field()) {

@@ -56,6 +56,9 @@ struct Color {
     bool is_white(ColorSpace space) const;
     void encode(ProtobufEncoder& encoder) const;
     void decode(ProtobufDecoder& decoder);
+    // Reads the colour from the nested message of a field (a `ProtobufDecoder::Field`); a
+    // field of another wire type is skipped and fails the decoder, and false is returned.
+    bool decode_field(ProtobufDecoder& decoder, uint64_t field);
     void attributes(XML::Element& element) const;
     void print(SexpString& sexp) const;
 

@@ -25,15 +25,8 @@ void encode_color(ProtobufEncoder& encoder, uint32_t field, const Fill::Color& c
 }
 
 bool decode_color(ProtobufDecoder& decoder, ProtobufDecoder::Field field, Fill::Color& color) {
-    if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-        decoder.fail();
-        return false;
-    }
     color = opaque_black();
-    decoder.begin_message();
-    color.decode(decoder);
-    decoder.end_message();
-    return !decoder.error();
+    return color.decode_field(decoder, field) && !decoder.error();
 }
 
 } // namespace

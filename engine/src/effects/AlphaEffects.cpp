@@ -39,18 +39,6 @@ void varint_field(ProtobufEncoder& encoder, uint32_t field, uint64_t value, uint
     encoder.encode_varint(value);
 }
 
-bool read_color(ProtobufDecoder& decoder, ProtobufDecoder::Field field, Fill::Color& color) {
-    if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-        decoder.skip_field(field);
-        decoder.fail();
-        return false;
-    }
-    decoder.begin_message();
-    color.decode(decoder);
-    decoder.end_message();
-    return true;
-}
-
 // Components outside red..alpha would reach into the other bits of the draw's variant.
 void read_component(ProtobufDecoder& decoder, ProtobufDecoder::Field field, uint8_t& component) {
     const uint64_t value = decoder.uint_field(field);
@@ -123,7 +111,7 @@ void AlphaThresholdEffect::decode(ProtobufDecoder& decoder, Heap&) {
         case 1: range.x = decoder.float_field(field); break;
         case 2: range.y = decoder.float_field(field); break;
         case 3:
-            if (!read_color(decoder, field, color)) return;
+            if (!color.decode_field(decoder, field)) return;
             break;
         case 4: read_component(decoder, field, component); break;
         default: decoder.skip_field(field); break;
@@ -269,7 +257,7 @@ void GlassHighlightEffect::decode(ProtobufDecoder& decoder, Heap&) {
     while (const ProtobufDecoder::Field field = decoder.next_field()) {
         const uint32_t number = ProtobufDecoder::field_number(field);
         if (number == 1) {
-            if (!read_color(decoder, field, color)) return;
+            if (!color.decode_field(decoder, field)) return;
         } else if (number >= 2 && number <= 9) {
             *floats[number - 2] = decoder.float_field(field);
         } else if (number == 10) {

@@ -47,17 +47,6 @@ bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags
     return fn.test(static_cast<ColorMatrixFn::Property>(property), flags);
 }
 
-bool read_color(ProtobufDecoder& decoder, ProtobufDecoder::Field field, Fill::Color& color) {
-    if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-        decoder.fail();
-        return false;
-    }
-    decoder.begin_message();
-    color.decode(decoder);
-    decoder.end_message();
-    return true;
-}
-
 } // namespace
 
 ColorMatrix::ColorMatrix(const ColorMatrix& other, Heap& heap)
@@ -169,7 +158,7 @@ void LuminanceCurve::decode(ProtobufDecoder& decoder, Heap&) {
         switch (ProtobufDecoder::field_number(field)) {
         case 1: curve = Curve::from(decoder.float4_field(field)); break;
         case 2:
-            if (!read_color(decoder, field, color)) return;
+            if (!color.decode_field(decoder, field)) return;
             break;
         case 3: read_flag(decoder, field, flags, linear_flag); break;
         case 4: read_flag(decoder, field, flags, non_linear_flag); break;

@@ -26,15 +26,7 @@ void ColorField::encode(ProtobufEncoder& encoder, uint32_t field) const {
     encoder.end_length_delimited();
 }
 
-void ColorField::decode(ProtobufDecoder& decoder, ProtobufDecoder::Field field) {
-    if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-        decoder.fail();
-        return;
-    }
-    decoder.begin_message();
-    color.decode(decoder);
-    decoder.end_message();
-}
+void ColorField::decode(ProtobufDecoder& decoder, ProtobufDecoder::Field field) { color.decode_field(decoder, field); }
 
 void ColorMultiply::matrix(ColorMatrix& m, std::optional<ColorSpace> space, float headroom, unsigned flags) const {
     m.set_color(working_color(value.color, space, headroom, flags).rgba());

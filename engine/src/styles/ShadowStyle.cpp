@@ -248,13 +248,7 @@ void ShadowStyle::decode(ProtobufDecoder& decoder) {
             break;
         }
         case 3:
-            if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-                decoder.fail();
-                return;
-            }
-            decoder.begin_message();
-            color.decode(decoder);
-            decoder.end_message();
+            if (!color.decode_field(decoder, field)) return;
             break;
         case 4: blend = qx_blend_mode(static_cast<QXBlendMode>(decoder.uint_field(field))); break;
         case 10: midpoint = decoder.float_field(field); break;
