@@ -2,6 +2,7 @@
 // walked outermost first, and the crop a recording applies widened by the state's styles
 // so that items whose styled output reaches into it are kept.
 
+#include "filters/Distance.h"
 #include "filters/GaussianBlur.h"
 #include "styles/ColorStyles.h"
 #include "styles/FilterStyle.h"
@@ -78,6 +79,15 @@ TEST(StyleRegion, EachKindMapsTheRegionBackToItsInput) {
     const Case cases[] = {
         {"a blur reads its reach around", [] { return blur(5); }, nullptr, box, Rect(-14, -14, 38, 38)},
         {"a blur's reach is in its own units", [] { return blur(5); }, &doubled, box, Rect(-28, -28, 66, 66)},
+        {"a distance field reads its range around",
+         [] { return std::make_unique<FilterStyle<QX::Filter::Distance>>(QX::Filter::Distance(4, -4, 1, 0)); }, nullptr,
+         box, Rect(-4, -4, 18, 18)},
+        {"a distance field of the alpha edge reads what it draws",
+         [] {
+             const uint32_t edges = QX::Filter::Distance::edges_alpha_is_distance << QX::Filter::Distance::edges_shift;
+             return std::make_unique<FilterStyle<QX::Filter::Distance>>(QX::Filter::Distance(4, -4, 1, edges));
+         },
+         nullptr, box, box},
         {"a shadow reads the content and where it is cast from",
          [] {
              return shadow(0, {20, 0});
