@@ -215,16 +215,23 @@ TEST(CustomEffectStyle, BoundsAndRegionOfInterest) {
         const Item* item = builder.contents()->root.last_item;
         EXPECT_EQ(item->styles->bounds(nullptr, *item, 0), c.bounds) << c.what;
         const auto& style = static_cast<const CustomEffectStyle&>(*item->styles);
-        const Rect roi = style.map_roi(Rect(0, 0, 4, 4));
+        Rect roi(0, 0, 4, 4);
+        QX::AffineTransform roi_space = QX::AffineTransform::identity();
+        style.map_roi(roi, roi_space);
+        roi.move_identity(roi_space);
         if (c.second_layer && !(c.flags & CustomEffect::layer_outside_dod)) {
             EXPECT_TRUE(roi.is_infinite()) << c.what;
         } else {
-            const float bx = std::fabs(c.border.x), by = std::fabs(c.border.y);
+            // The border is in the style's units.
+            const float bx = float(std::fabs(c.border.x) * c.scale), by = float(std::fabs(c.border.y) * c.scale);
             EXPECT_EQ(roi, Rect(-bx, -by, 4 + 2 * bx, 4 + 2 * by)) << c.what;
         }
         builder.state().style_chain = nullptr;
     }
-    EXPECT_TRUE(CustomEffectStyle(oval, nullptr, {5, 5}, {}, Rect(), 0).map_roi(Rect::infinite()).is_infinite());
+    Rect infinite = Rect::infinite();
+    QX::AffineTransform identity = QX::AffineTransform::identity();
+    CustomEffectStyle(oval, nullptr, {5, 5}, {}, Rect(), 0).map_roi(infinite, identity);
+    EXPECT_TRUE(infinite.is_infinite());
 }
 
 TEST(CustomEffectStyle, MixLevelsAndInBetweens) {

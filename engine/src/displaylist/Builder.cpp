@@ -9,6 +9,7 @@
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
+#include "displaylist/Style.h"
 
 #include <cfloat>
 #include <cmath>
@@ -166,13 +167,15 @@ Builder::LayerState* Builder::take_layer_state() {
 Rect Builder::derived_crop(const LayerState& from, const State& state, AffineTransform& accumulated) const {
     Rect rect = from.crop;
     accumulated = AffineTransform{};
-    if (state.clip_list && !rect.is_infinite()) {
+    // The state's styles draw what they read elsewhere (a blur or shadow reaches out, a
+    // geometry style moves it), so the crop widens to what they read before the clips
+    // narrow it.
+    if (state.style_chain) state.style_chain->roi(rect, accumulated);
+    if (state.clip_list) {
         rect.move_identity(accumulated);
         rect.intersect(state.clip_list->bounds);
-    } else if (state.clip_list) {
-        rect = state.clip_list->bounds;
     }
-    if (!rect.is_infinite()) rect.move_identity(accumulated);
+    rect.move_identity(accumulated);
     return rect;
 }
 

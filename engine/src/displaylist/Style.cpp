@@ -3,6 +3,7 @@
 #include "archive/ProtobufEncoder.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
+#include "base/Vector.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Item.h"
@@ -35,6 +36,20 @@ Rect Style::clipped(Rect bounds) const {
 
 Rect Style::bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const {
     return clipped(enclosed_bounds(enclosed, item, flags));
+}
+
+void Style::roi(Rect& rect, AffineTransform& m) const {
+    vector<const Style*, 64> chain;
+    for (const Style* s = this; s; s = s->previous) chain.push_back(s);
+    for (uint32_t i = chain.size(); i-- > 0;) {
+        const Style& style = *chain[i];
+        if (style.clip) {
+            // Nothing outside the style's clips is drawn, so nothing there is read.
+            rect.move_identity(m);
+            rect.intersect(style.clip->bounds);
+        }
+        style.map_roi(rect, m);
+    }
 }
 
 Style* Style::mix(const Interpolator::State&, const Style*, CachedTransform&) const {

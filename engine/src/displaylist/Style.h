@@ -58,6 +58,10 @@ public:
     virtual void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) = 0;
     // The item's bounds drawn through the enclosed styles and then this one.
     virtual Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const;
+    // Maps a region of the style's output back to the region of its input that drawing it
+    // reads. The rect is in the transform's space; a style may move it into another space
+    // and leaves the transform naming that space. Most styles read what they draw.
+    virtual void map_roi(Rect&, AffineTransform&) const {}
     // How well this style mixes with a like style of the other recording; other is null
     // when the style exists on one side only.
     virtual Mixable can_mix(const Interpolator::Contents&, const Style*) const { return Mixable::none; }
@@ -69,6 +73,10 @@ public:
     virtual void print(SexpString& sexp, uint32_t flags) const = 0;
 
     bool mix_disabled() const { return style_flags & disable_mix; }
+
+    // The region of an item's input that this style and the ones added before it read to
+    // draw the rect: the oldest style is outermost, so the walk goes from it to this one.
+    void roi(Rect& rect, AffineTransform& transform) const;
 
 protected:
     // Passes the item to the style added before this one, or to the layer.

@@ -140,11 +140,14 @@ Rect CustomEffectStyle::bounds(const StyleList* enclosed, const Item& item, uint
     return clipped(r);
 }
 
-Rect CustomEffectStyle::map_roi(Rect rect) const {
-    if (rect.is_infinite()) return rect;
-    if (layer && !(flags & CustomEffect::layer_outside_dod)) return Rect::infinite();
-    if (!is_zero(border)) grow(rect, border);
-    return rect;
+void CustomEffectStyle::map_roi(Rect& rect, AffineTransform& m) const {
+    if (rect.is_infinite()) return;
+    if (layer && !(flags & CustomEffect::layer_outside_dod)) {
+        rect = Rect::infinite();
+    } else if (!is_zero(border)) {
+        rect.move(m, style_space());
+        grow(rect, border);
+    }
 }
 
 Mixable CustomEffectStyle::can_mix(const Interpolator::Contents&, const Style* other) const {

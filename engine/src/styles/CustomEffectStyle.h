@@ -46,9 +46,8 @@ public:
     Mixable can_mix(const Interpolator::Contents&, const Style* other) const override;
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void print(SexpString& sexp, uint32_t print_flags) const override;
-    // The region of the input the effect reads for an output region in the style's
-    // transform's space; infinite when the second layer widens it.
-    Rect map_roi(Rect rect) const;
+    // Grown by the border in the style's space; infinite when the second layer widens it.
+    void map_roi(Rect& rect, AffineTransform& transform) const override;
 
     // The closure and the second layer are shared objects of an archive: written only
     // through one (the plain encoder fails).

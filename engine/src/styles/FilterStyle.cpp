@@ -99,12 +99,11 @@ Rect FilterStyle<F>::bounds(const StyleList* enclosed, const Item& item, uint32_
 }
 
 template <typename F>
-Rect FilterStyle<F>::map_roi(Rect rect, AffineTransform& m) const {
+void FilterStyle<F>::map_roi(Rect& rect, AffineTransform& m) const {
     if constexpr (F::id == gaussian_blur_filter || F::id == distance_filter) {
-        rect.move(m, transform ? *transform : AffineTransform::identity());
+        rect.move(m, style_space());
         filter.roi(rect);
     }
-    return rect;
 }
 
 template <typename F>

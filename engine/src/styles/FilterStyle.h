@@ -37,8 +37,8 @@ public:
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override;
     void print(SexpString& sexp, uint32_t flags) const override;
-    // The region the style reads to draw the rectangle, given in the transform's space.
-    Rect map_roi(Rect rect, AffineTransform& transform) const;
+    // Blur and distance read around what they draw, in the units of the style's space.
+    void map_roi(Rect& rect, AffineTransform& transform) const override;
 };
 
 using ColorMatrixFilterStyle = FilterStyle<Filter::ColorMatrix>;

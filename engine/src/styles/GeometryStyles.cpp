@@ -316,6 +316,20 @@ void affine_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t flag
     builder.draw(item, layer, flags);
 }
 
+void affine_style_roi(Rect& rect, AffineTransform& transform, const AffineTransform& m, const AffineTransform& c) {
+    if (rect.is_infinite()) return;
+    const AffineTransform moved = conjugated(m, c);
+    AffineTransform back = moved;
+    if (!back.invert()) back = moved;
+    transform = transform * back;
+}
+
+void projection_style_roi(Rect& rect, AffineTransform& transform, const ProjectionMatrix& p, const AffineTransform& c) {
+    if (rect.is_infinite()) return;
+    rect.move(transform, c);
+    if (!unapply(rect, p)) rect = Rect::infinite();
+}
+
 template <typename T>
 Style* GeometryMatrixStyle<T>::copy(Builder& builder) const {
     return builder.contents()->heap.emplace<GeometryMatrixStyle>(function);
@@ -340,6 +354,15 @@ Rect GeometryMatrixStyle<T>::bounds(const StyleList* enclosed, const Item& item,
         if (!r.is_infinite()) r = r * conjugated(function.matrix(), style_space());
     }
     return clipped(r);
+}
+
+template <typename T>
+void GeometryMatrixStyle<T>::map_roi(Rect& rect, AffineTransform& m) const {
+    if constexpr (is_projective<T>()) {
+        projection_style_roi(rect, m, function.projection_matrix(), style_space());
+    } else {
+        affine_style_roi(rect, m, function.matrix(), style_space());
+    }
 }
 
 template <typename T>

@@ -136,6 +136,13 @@ void affine_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t flag
 void projection_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t flags, const ProjectionMatrix& p,
                            const AffineTransform& c, const ClipNode* clip);
 
+// The region an item moved by the matrix m in the style space c must cover to draw the
+// rect: the rect stays, its transform takes the move back.
+void affine_style_roi(Rect& rect, AffineTransform& transform, const AffineTransform& m, const AffineTransform& c);
+// The rect moved into the style space and mapped back through the projection; infinite
+// when it reaches the projection's horizon.
+void projection_style_roi(Rect& rect, AffineTransform& transform, const ProjectionMatrix& p, const AffineTransform& c);
+
 template <typename T>
 class GeometryMatrixStyle : public Style {
 public:
@@ -147,6 +154,7 @@ public:
     Style* copy(Builder& builder) const override;
     void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) override;
     Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const override;
+    void map_roi(Rect& rect, AffineTransform& transform) const override;
     Mixable can_mix(const Interpolator::Contents&, const Style* other) const override;
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override;

@@ -44,6 +44,8 @@ public:
     Style* copy(Builder& builder) const override;
     void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) override;
     Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const override;
+    // Bending can bring any part of the item anywhere.
+    void map_roi(Rect& rect, AffineTransform&) const override { rect = Rect::infinite(); }
     Mixable can_mix(const Interpolator::Contents&, const Style* other) const override;
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override;

@@ -44,6 +44,8 @@ public:
     Style* copy(Builder& builder) const override;
     void draw(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) override;
     Rect bounds(const StyleList* enclosed, const Item& item, uint32_t draw_flags) const override;
+    // The content and the region the shadow is offset from.
+    void map_roi(Rect& rect, AffineTransform& transform) const override { rect = grow(rect, transform, true); }
     Mixable can_mix(const Interpolator::Contents&, const Style* other) const override;
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override;
