@@ -90,6 +90,16 @@ TEST(Projection, EmptyProjectionsAndDegenerateLines) {
     split.moveto({0, 0});
     split.cubeto({0, 100}, {100, 100}, {100, 0});
     EXPECT_GT(split.segments().size(), 1u);
+
+    // A curve of astronomical size splits into a bounded number of pieces, and quickly.
+    Projection huge({0, 0}, {10, 0}, 4);
+    huge.moveto({-4e9, 0});
+    huge.cubeto({-4e9, 4e9}, {4e9, 4e9}, {4e9, 0});
+    huge.cubeto({4e9, -4e9}, {-4e9, -4e9}, {-4e9, 0});
+    huge.endpath();
+    EXPECT_GT(huge.segments().size(), 1u);
+    EXPECT_LE(huge.segments().size(), 4096u + 32u);
+    EXPECT_TRUE(std::isfinite(huge.total_length()));
 }
 
 TEST(Projection, CubicArcLengthInversion) {

@@ -18,6 +18,9 @@ constexpr double flat_limit = 4096.0;
 constexpr int most_line_pieces = 16;
 // Subdivision depth is bounded, whatever the curve.
 constexpr int most_subdivisions = 24;
+// And so is what subdividing records: a curve of astronomical size from a hostile archive
+// would otherwise split into millions of pieces, each measured along its length.
+constexpr size_t most_subdivided_segments = 4096;
 
 GX::Point apply(const AffineTransform& t, GX::Point p) {
     return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
@@ -60,7 +63,8 @@ void Projection::cubeto_subdivide(const GX::Cubic& cubic) {
     while (!stack.empty()) {
         const Piece piece = stack.back();
         stack.pop_back();
-        if (piece.depth >= most_subdivisions || piece.cubic.is_flat_(flat_limit)) {
+        if (piece.depth >= most_subdivisions || segments_.size() + stack.size() >= most_subdivided_segments ||
+            piece.cubic.is_flat_(flat_limit)) {
             cubeto_emit(piece.cubic.p1, piece.cubic.p2, piece.cubic.p3);
             continue;
         }
