@@ -452,3 +452,20 @@ TEST(XMLRecorder, StyleCallsWriteTheirElements) {
         EXPECT_NE(xml.find(c.element), std::string::npos) << c.name << "\n" << xml;
     }
 }
+
+TEST(XMLRecorder, StylesAnOptimisingListDropsAreStillDescribed) {
+    InstalledRecorder recorder;
+    QXDisplayListRef list = QXDisplayListCreate(true);
+    QXDrawingStateRef copy = QXDrawingStateInit(QXDisplayListGetState(list));
+    QXDrawingStateAddBlurFilter(copy, 0, {{0, 0}, {10, 10}}, 0);
+    QXDrawingStateAddSaturationFilter(copy, 1, 0);
+    QXDrawingStateDestroy(copy);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    EXPECT_TRUE(well_formed(xml)) << xml;
+    // Each names the copied state that made it.
+    EXPECT_NE(xml.find("<blur state=\"#1\" radius=\"0\" bounds=\"0 0 10 10\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<saturation state=\"#1\" amount=\"1\"/>"), std::string::npos) << xml;
+    QXDisplayListContentsRelease(contents);
+}
