@@ -14,11 +14,13 @@
 #include <GXGraphics/GXImage.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -296,4 +298,174 @@ TEST(XMLRecorder, ImagesExportOncePerIdentifier) {
     blocked.resource_path = (root / "plain-file" / "images").string();
     EXPECT_FALSE(QX::Recorder::export_image(blocked, image, 8));
     std::filesystem::remove_all(root);
+}
+
+namespace {
+
+// The description of what the calls record into a fresh display list, without the
+// layout's line breaks and indentation.
+std::string describe_calls(const std::function<void(QXDrawingStateRef)>& calls) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    calls(QXDisplayListGetState(list));
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    QXDisplayListContentsRelease(contents);
+    EXPECT_TRUE(well_formed(xml)) << xml;
+    return std::regex_replace(xml, std::regex("\n *"), "");
+}
+
+} // namespace
+
+TEST(XMLRecorder, StyleCallsWriteTheirElements) {
+    InstalledRecorder recorder;
+    const QXColor black = QXColorMake(0, 0, 0, 0.5f), red = QXColorMake(1, 0, 0, 1), white = QXColorWhite;
+    const GXRect everywhere{{-FLT_MAX / 2, -FLT_MAX / 2}, {FLT_MAX, FLT_MAX}}, box{{1, 2}, {30, 40}};
+    const QXDisplayListShadow bright_shadow{2, {0, 0}, red, 0, 3, 0.5f, 0, 0};
+    const QXDisplayListColorThreshold green_band{1, 0.25f, 0.75f, red, 0, 2};
+    const QXDisplayListGlassHighlight plain_highlight{3, 0, white, 0, 0, {0, 1}, 0, 0, 0, 0, 0.5f, 1};
+    const QXDisplayListGlassHighlight full_highlight{7, 9, red, 0, 0, {0.25f, 0.5f}, 1, 2, 3, 4, 0.25f, 2};
+    const QXDisplayListGlassDisplacement displacement{1, 2, {0, 1}, 1, 0, 3, 0, 5};
+    const QXDisplayListColorMultiply multiply_with_headroom{red, 0, 2, 0x2};
+    const float matrix[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0};
+    const float projection[9] = {1, 0, 0, 0, 1, 0, 0.25f, 0, 1};
+    const float curve[4] = {0, 0.25f, 0.75f, 1};
+    float curves[16];
+    for (int i = 0; i < 16; ++i) curves[i] = float(i) / 16;
+    const QXColor stops[] = {red, white};
+    const GXAffineTransform shear{1, 0, 0.5, 1, 2, 3};
+
+    struct Case {
+        const char* name;
+        std::function<void(QXDrawingStateRef)> calls;
+        std::string element;
+    } cases[] = {
+        // Shadows: default midpoint, no offset, no headroom and blend 0 are left out.
+        {"default shadow",
+         [&](auto s) {
+             QXDrawingStateAddShadowStyle(s, 4, {0, 0}, black, 0, 0x3);
+         },
+         "<shadow radius=\"4\" color=\"rgba(0, 0, 0, 0.5)\" mode=\"only\"/>"},
+        {"shadow with every flag",
+         [&](auto s) {
+             QXDrawingStateAddShadowStyle3(s, 4, 0.25f, {2, -3}, black, 0, 1, 0x3d);
+         },
+         "<shadow radius=\"4\" offset=\"2 -3\" midpoint=\"0.25\" color=\"rgba(0, 0, 0, 0.5)\" blend=\"multiply\" "
+         "mode=\"above\" inverse-alpha=\"true\" layer=\"false\" dither=\"true\" knockout=\"true\"/>"},
+        {"shadow record with headroom", [&](auto s) { QXDrawingStateAddStyle(s, 4, &bright_shadow); },
+         "<shadow radius=\"2\" color=\"rgb(1, 0, 0)\" headroom=\"3\"/>"},
+        // Geometry styles.
+        {"projection", [&](auto s) { QXDrawingStateAddProjectionStyle(s, projection); },
+         "<projection matrix=\"1 0 0 0 1 0 0.25 0 1\"/>"},
+        {"rotation",
+         [&](auto s) {
+             QXDrawingStateAddRotationStyle(s, 0.5, {1, 2});
+         },
+         "<rotation-style angle=\"0.5\" anchor=\"1 2\"/>"},
+        {"scale",
+         [&](auto s) {
+             QXDrawingStateAddScaleStyle(s, {2, 3}, {4, 5});
+         },
+         "<scale-style scale=\"2 3\" anchor=\"4 5\"/>"},
+        {"translation",
+         [&](auto s) {
+             QXDrawingStateAddTranslationStyle(s, {6, -7});
+         },
+         "<translation-style offset=\"6 -7\"/>"},
+        {"affine", [&](auto s) { QXDrawingStateAddAffineTransformStyle(s, &shear); },
+         "<affine-transform-style transform=\"1 0 0.5 1 2 3\"/>"},
+        // Blurs: an infinite rectangle crops nothing and is not written.
+        {"plain blur", [&](auto s) { QXDrawingStateAddBlurFilter(s, 3, everywhere, 0); }, "<blur radius=\"3\"/>"},
+        {"cropped linear blur", [&](auto s) { QXDrawingStateAddBlurFilter(s, 3, box, 0x1 | 0x2 | 0x8 | 0x20); },
+         "<blur radius=\"3\" bounds=\"1 2 30 40\" opaque=\"true\" dither=\"true\" color-space=\"linear\" "
+         "blur-quality=\"medium\"/>"},
+        {"non-linear blur", [&](auto s) { QXDrawingStateAddBlurFilter(s, 3, everywhere, 0x4 | 0x30); },
+         "<blur radius=\"3\" color-space=\"non-linear\" blur-quality=\"high\"/>"},
+        {"variable blur",
+         [&](auto s) {
+             QXFillRef mask = QXFillCreateColor(red, 1);
+             QXDrawingStateAddVariableBlurFilter(s, 5, mask, everywhere, 0x10);
+             QXFillRelease(mask);
+         },
+         "<variable-blur radius=\"5\" blur-quality=\"low\" color=\"rgb(1, 0, 0)\"/>"},
+        {"variable blur over a layer",
+         [&](auto s) {
+             QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
+             QXDrawingStateAddVariableBlurLayer(s, layer, 0.5f, 2, 6, box, 0);
+             QXDrawingStateAddTranslationStyle(s, {1, 1});
+         },
+         // The layer is closed: what follows is drawn beside it.
+         "<variable-blur-layer scale=\"2\" alpha=\"0.5\" radius=\"6\" bounds=\"1 2 30 40\"><copy-state to=\"#1\"/>"
+         "</variable-blur-layer><translation-style offset=\"1 1\"/>"},
+        // Effects: white tints are not written; an open range writes its low end alone.
+        {"alpha threshold", [&](auto s) { QXDrawingStateAddAlphaThresholdFilter(s, 0.25f, 1, white); },
+         "<color-threshold alpha=\"0.25\"/>"},
+        {"green threshold", [&](auto s) { QXDrawingStateAddStyle(s, 0, &green_band); },
+         "<color-threshold green=\"0.25 0.75\" color=\"rgb(1, 0, 0)\" headroom=\"2\"/>"},
+        {"alpha gradient", [&](auto s) { QXDrawingStateAddAlphaGradientFilter(s, 2, stops, nullptr, 0x1 | 0x400); },
+         "<gradient-map alpha=\"0 1\" gradient=\"rgb(1, 0, 0) rgb(1, 1, 1)\" edge-mode=\"repeat\" "
+         "interpolation=\"smooth\"/>"},
+        {"plain glass highlight", [&](auto s) { QXDrawingStateAddStyle(s, 2, &plain_highlight); },
+         "<glass-highlight range=\"0 1\"/>"},
+        {"full glass highlight", [&](auto s) { QXDrawingStateAddStyle(s, 2, &full_highlight); },
+         "<glass-highlight component=\"red\" gradient=\"sampled\" color=\"rgb(1, 0, 0)\" range=\"0.25 0.5\" "
+         "offset=\"1\" height=\"2\" angle=\"3\" spread=\"4\" bias=\"0.25\" curvature=\"2\"/>"},
+        {"glass displacement", [&](auto s) { QXDrawingStateAddStyle(s, 3, &displacement); },
+         "<glass-displacement component=\"green\" gradient=\"stored-inverse\" range=\"0 1\" offset=\"1\" "
+         "curvature=\"3\" mask-offset=\"5\"/>"},
+        // Distance: a distance of zero and a unit scale are left out.
+        {"plain distance", [&](auto s) { QXDrawingStateAddDistanceFilter2(s, 0, 0, 1, 0); }, "<distance-transform/>"},
+        {"distance", [&](auto s) { QXDrawingStateAddDistanceFilter(s, 5, 2, 4 | 64 | 0x600); },
+         "<distance-transform distance=\"5 -5\" scale=\"2\" format=\"gradient-inverse\" smoothing=\"low\" "
+         "edge-detection=\"threshold\"/>"},
+        // Colour filters.
+        {"color matrix", [&](auto s) { QXDrawingStateAddColorMatrixFilter(s, matrix, 0x1 | 0x4); },
+         "<color-matrix matrix=\"1 0 0 0 0; 0 1 0 0 0; 0 0 1 0 0; 0 0 0 0.5 0\" color-space=\"linear\" "
+         "premultiplied=\"true\"/>"},
+        {"color multiply", [&](auto s) { QXDrawingStateAddStyle(s, 5, &multiply_with_headroom); },
+         "<color-multiply color=\"rgb(1, 0, 0)\" headroom=\"2\" color-space=\"non-linear\"/>"},
+        {"alpha multiply", [&](auto s) { QXDrawingStateAddAlphaMultiplyFilter(s, black, 0); },
+         "<alpha-multiply color=\"rgba(0, 0, 0, 0.5)\"/>"},
+        {"hue rotation", [&](auto s) { QXDrawingStateAddHueRotationFilter(s, M_PI / 2, 0x2); },
+         "<hue-rotation angle=\"90 deg\" color-space=\"non-linear\"/>"},
+        {"saturation", [&](auto s) { QXDrawingStateAddSaturationFilter(s, 0.5f, 0); }, "<saturation amount=\"0.5\"/>"},
+        {"brightness", [&](auto s) { QXDrawingStateAddBrightnessFilter(s, 0.25f, 0x4); },
+         "<brightness amount=\"0.25\" premultiplied=\"true\"/>"},
+        {"contrast", [&](auto s) { QXDrawingStateAddContrastFilter(s, 2, 0); }, "<contrast amount=\"2\"/>"},
+        {"luminance to alpha", [&](auto s) { QXDrawingStateAddLuminanceToAlphaFilter(s, 0x1); },
+         "<luminance-to-alpha color-space=\"linear\"/>"},
+        {"full invert", [&](auto s) { QXDrawingStateAddColorInvertFilter(s, 1, 0); }, "<color-invert/>"},
+        {"half invert", [&](auto s) { QXDrawingStateAddColorInvertFilter(s, 0.5f, 0); },
+         "<color-invert amount=\"0.5\"/>"},
+        {"grayscale", [&](auto s) { QXDrawingStateAddGrayscaleFilter(s, 0.75f, 0); },
+         "<color-monochrome amount=\"0.75\" color=\"rgb(1, 1, 1)\" bias=\"0\"/>"},
+        {"monochrome", [&](auto s) { QXDrawingStateAddColorMonochromeFilter(s, 1, red, 0.25f, 0x1); },
+         "<color-monochrome amount=\"1\" color=\"rgb(1, 0, 0)\" bias=\"0.25\" color-space=\"linear\"/>"},
+        {"luminance curve", [&](auto s) { QXDrawingStateAddLuminanceCurveFilter(s, curve, red, 0); },
+         "<luminance-curve curve=\"0 0.25 0.75 1\" color=\"rgb(1, 0, 0)\"/>"},
+        {"rgba curves", [&](auto s) { QXDrawingStateAddRGBACurvesFilter(s, curves, 0); },
+         "<rgba-curves red-curve=\"0 0.0625 0.125 0.1875\" green-curve=\"0.25 0.3125 0.375 0.4375\" "
+         "blue-curve=\"0.5 0.5625 0.625 0.6875\" alpha-curve=\"0.75 0.8125 0.875 0.9375\"/>"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = describe_calls(c.calls);
+        EXPECT_NE(xml.find(c.element), std::string::npos) << c.name << "\n" << xml;
+    }
+}
+
+TEST(XMLRecorder, StylesAnOptimisingListDropsAreStillDescribed) {
+    InstalledRecorder recorder;
+    QXDisplayListRef list = QXDisplayListCreate(true);
+    QXDrawingStateRef copy = QXDrawingStateInit(QXDisplayListGetState(list));
+    QXDrawingStateAddBlurFilter(copy, 0, {{0, 0}, {10, 10}}, 0);
+    QXDrawingStateAddSaturationFilter(copy, 1, 0);
+    QXDrawingStateDestroy(copy);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    EXPECT_TRUE(well_formed(xml)) << xml;
+    // Each names the copied state that made it.
+    EXPECT_NE(xml.find("<blur state=\"#1\" radius=\"0\" bounds=\"0 0 10 10\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<saturation state=\"#1\" amount=\"1\"/>"), std::string::npos) << xml;
+    QXDisplayListContentsRelease(contents);
 }

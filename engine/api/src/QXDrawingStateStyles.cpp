@@ -9,6 +9,7 @@
 #include "coverage/Primitive.h"
 #include "displaylist/Builder.h"
 #include "items/ItemFactory.h"
+#include "recorder/XMLDisplayList.h"
 #include "styles/ColorFunctions.h"
 #include "styles/EffectStyles.h"
 #include "styles/FilterStyle.h"
@@ -23,6 +24,14 @@ namespace {
 using QX::DisplayList::Builder;
 using QX::DisplayList::State;
 namespace CS = QX::ColorStyle;
+
+// Mirrors the call into the description, when the display list keeps one.
+template <typename Write>
+void describe(QXDrawingStateRef ref, const Write& write) {
+    if (QX::XML::Document* xml = QX::recording_document(ref)) write(*xml, &QX::drawing_state(ref));
+}
+
+QX::Point2f point(double x, double y) { return {float(x), float(y)}; }
 
 // The colour a style receives: a colour given without a space takes the state's default
 // colour space, and the state's target headroom limits it.
@@ -60,15 +69,18 @@ void add_shadow(QXDrawingStateRef ref, const QXDisplayListShadow& shadow) {
                      {float(shadow.offset.width), float(shadow.offset.height)},
                      resolved_color(state, shadow.color, shadow.colorSpace, shadow.colorHeadroom),
                      qx_blend_mode(shadow.blendMode), shadow.flags & 0x3f);
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_shadow_style(xml, s, shadow); });
 }
 
 template <typename Multiply>
-void add_multiply(QXDrawingStateRef ref, const QXDisplayListColorMultiply& record) {
+void add_multiply(QXDrawingStateRef ref, const QXDisplayListColorMultiply& record,
+                  void (*write)(QX::XML::Document&, const void*, const QXDisplayListColorMultiply&)) {
     QX::recording_builder(ref);
     Multiply function;
     function.value.color =
         filter_color(QX::drawing_state(ref), record.color, record.colorSpace, record.colorHeadroom, record.flags);
     add_color_style(ref, function, record.flags);
+    describe(ref, [&](auto& xml, auto* s) { write(xml, s, record); });
 }
 
 void add_monochrome(QXDrawingStateRef ref, const QXDisplayListColorMonochrome& record) {
@@ -81,6 +93,7 @@ void add_monochrome(QXDrawingStateRef ref, const QXDisplayListColorMonochrome& r
     function.amount = record.amount;
     function.bias = record.bias;
     add_color_style(ref, function, flags);
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_color_monochrome_filter(xml, s, record); });
 }
 
 void add_luminance_curve(QXDrawingStateRef ref, const QXDisplayListLuminanceCurve& record) {
@@ -91,6 +104,7 @@ void add_luminance_curve(QXDrawingStateRef ref, const QXDisplayListLuminanceCurv
                                       QX::Filter::LuminanceCurve(record.flags, curve,
                                                                  filter_color(state, record.color, record.colorSpace,
                                                                               record.colorHeadroom, record.flags)));
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_luminance_curve_filter(xml, s, record); });
 }
 
 // The crop of a blur: none for the platform's infinite and null rectangles.
@@ -122,6 +136,7 @@ void add_color_threshold(QXDrawingStateRef ref, const QXDisplayListColorThreshol
     QX::DisplayList::add_color_threshold(state, builder, effect_component(record.component),
                                          {record.minimum, record.maximum},
                                          resolved_color(state, record.color, record.colorSpace, record.colorHeadroom));
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_color_threshold(xml, s, record); });
 }
 
 void add_gradient_map(QXDrawingStateRef ref, const QXDisplayListGradientMap& record) {
@@ -134,6 +149,11 @@ void add_gradient_map(QXDrawingStateRef ref, const QXDisplayListGradientMap& rec
     QX::DisplayList::add_gradient_map(state, builder, effect_component(record.component),
                                       {record.minimum, record.maximum}, count, record.colors, space,
                                       record.colorHeadroom, record.locations, record.flags);
+    describe(ref, [&](auto& xml, auto* s) {
+        QXDisplayListGradientMap described = record;
+        described.count = count;
+        QX::XML::DisplayList::add_gradient_map(xml, s, described);
+    });
 }
 
 void add_glass_highlight(QXDrawingStateRef ref, const QXDisplayListGlassHighlight& record) {
@@ -143,6 +163,7 @@ void add_glass_highlight(QXDrawingStateRef ref, const QXDisplayListGlassHighligh
                                          resolved_color(state, record.color, record.colorSpace, record.colorHeadroom),
                                          {record.range[0], record.range[1]}, record.offset, record.height, record.angle,
                                          record.spread, record.bias, record.curvature);
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_glass_highlight(xml, s, record); });
 }
 
 void add_glass_displacement(QXDrawingStateRef ref, const QXDisplayListGlassDisplacement& record) {
@@ -151,6 +172,7 @@ void add_glass_displacement(QXDrawingStateRef ref, const QXDisplayListGlassDispl
                                             distance_gradient(record.distanceGradient),
                                             {record.range[0], record.range[1]}, record.offset, record.height,
                                             record.curvature, record.angle, record.maskOffset);
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_glass_displacement(xml, s, record); });
 }
 
 } // namespace
@@ -163,8 +185,14 @@ void QXDrawingStateAddStyle(QXDrawingStateRef state, QXDisplayListStyleKind kind
     case 2: add_glass_highlight(state, *static_cast<const QXDisplayListGlassHighlight*>(record)); break;
     case 3: add_glass_displacement(state, *static_cast<const QXDisplayListGlassDisplacement*>(record)); break;
     case 4: add_shadow(state, *static_cast<const QXDisplayListShadow*>(record)); break;
-    case 5: add_multiply<CS::ColorMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
-    case 6: add_multiply<CS::AlphaMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record)); break;
+    case 5:
+        add_multiply<CS::ColorMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record),
+                                        QX::XML::DisplayList::add_color_multiply_filter);
+        break;
+    case 6:
+        add_multiply<CS::AlphaMultiply>(state, *static_cast<const QXDisplayListColorMultiply*>(record),
+                                        QX::XML::DisplayList::add_alpha_multiply_filter);
+        break;
     case 7: add_monochrome(state, *static_cast<const QXDisplayListColorMonochrome*>(record)); break;
     case 8: add_luminance_curve(state, *static_cast<const QXDisplayListLuminanceCurve*>(record)); break;
     default: break;
@@ -193,6 +221,7 @@ void QXDrawingStateAddColorMatrixFilter(QXDrawingStateRef state, const float mat
     QX::ColorMatrix m;
     m.set_color_matrix(matrix);
     QX::drawing_state(state).add_color_matrix_style(builder, m, flags);
+    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_color_matrix_filter(xml, s, matrix, flags); });
 }
 
 void QXDrawingStateAddColorMultiplyFilter2(QXDrawingStateRef state, QXColor color, QXColorSpace space, uint32_t flags) {
@@ -215,26 +244,32 @@ void QXDrawingStateAddAlphaMultiplyFilter(QXDrawingStateRef state, QXColor color
 
 void QXDrawingStateAddHueRotationFilter(QXDrawingStateRef state, double angle, uint32_t flags) {
     add_color_style(state, CS::HueRotation(float(angle)), flags);
+    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_hue_rotation_filter(xml, s, angle, flags); });
 }
 
 void QXDrawingStateAddSaturationFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
     add_color_style(state, CS::Saturation(amount), flags);
+    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_saturation_filter(xml, s, amount, flags); });
 }
 
 void QXDrawingStateAddBrightnessFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
     add_color_style(state, CS::Brightness(amount), flags);
+    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_brightness_filter(xml, s, amount, flags); });
 }
 
 void QXDrawingStateAddContrastFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
     add_color_style(state, CS::Contrast(amount), flags);
+    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_contrast_filter(xml, s, amount, flags); });
 }
 
 void QXDrawingStateAddLuminanceToAlphaFilter(QXDrawingStateRef state, uint32_t flags) {
     add_color_style(state, CS::LuminanceToAlpha(), flags);
+    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_luminance_to_alpha_filter(xml, s, flags); });
 }
 
 void QXDrawingStateAddColorInvertFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
     add_color_style(state, CS::ColorInvert(amount), flags);
+    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_color_invert_filter(xml, s, amount, flags); });
 }
 
 void QXDrawingStateAddGrayscaleFilter(QXDrawingStateRef state, float amount, uint32_t flags) {
@@ -257,6 +292,9 @@ void QXDrawingStateAddRotationStyle(QXDrawingStateRef state, double angle, GXPoi
     Builder& builder = QX::recording_builder(state);
     QX::drawing_state(state).add_geometry_style(builder,
                                                 QX::GeometryStyle::Rotation{angle, {float(anchor.x), float(anchor.y)}});
+    describe(state, [&](auto& xml, auto* s) {
+        QX::XML::DisplayList::add_rotation_style(xml, s, angle, point(anchor.x, anchor.y));
+    });
 }
 
 void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint anchor) {
@@ -264,12 +302,18 @@ void QXDrawingStateAddScaleStyle(QXDrawingStateRef state, GXSize scale, GXPoint 
     QX::drawing_state(state).add_geometry_style(builder,
                                                 QX::GeometryStyle::Scale{{float(scale.width), float(scale.height)},
                                                                          {float(anchor.x), float(anchor.y)}});
+    describe(state, [&](auto& xml, auto* s) {
+        QX::XML::DisplayList::add_scale_style(xml, s, point(scale.width, scale.height), point(anchor.x, anchor.y));
+    });
 }
 
 void QXDrawingStateAddTranslationStyle(QXDrawingStateRef state, GXSize offset) {
     Builder& builder = QX::recording_builder(state);
     QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Translation{
                                                              {float(offset.width), float(offset.height)}});
+    describe(state, [&](auto& xml, auto* s) {
+        QX::XML::DisplayList::add_translation_style(xml, s, point(offset.width, offset.height));
+    });
 }
 
 void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffineTransform* transform) {
@@ -277,13 +321,19 @@ void QXDrawingStateAddAffineTransformStyle(QXDrawingStateRef state, const GXAffi
     Builder& builder = QX::recording_builder(state);
     const GXAffineTransform& m = *transform;
     QX::drawing_state(state).add_geometry_style(builder, QX::GeometryStyle::Affine{{m.a, m.b, m.c, m.d, m.tx, m.ty}});
+    describe(state, [&](auto& xml, auto* s) {
+        QX::XML::DisplayList::add_affine_transform_style(xml, s, {m.a, m.b, m.c, m.d, m.tx, m.ty});
+    });
 }
 
 void QXDrawingStateAddBlurFilter(QXDrawingStateRef ref, double radius, GXRect bounds, uint32_t flags) {
     Builder& builder = QX::recording_builder(ref);
     // A blur of no radius changes nothing (a negative one counts as none).
-    if (builder.optimized() && !(radius > 0)) return;
-    add_blur(builder, QX::drawing_state(ref), radius, nullptr, bounds, flags);
+    if (!builder.optimized() || radius > 0) add_blur(builder, QX::drawing_state(ref), radius, nullptr, bounds, flags);
+    describe(ref, [&](auto& xml, auto* s) {
+        const std::optional<QX::Rect> crop = blur_crop(bounds);
+        QX::XML::DisplayList::add_blur_filter(xml, s, radius, crop ? &*crop : nullptr, flags);
+    });
 }
 
 void QXDrawingStateAddVariableBlurFilter(QXDrawingStateRef ref, double radius, QXFillRef mask, GXRect bounds,
@@ -305,9 +355,14 @@ void QXDrawingStateAddVariableBlurFilter(QXDrawingStateRef ref, double radius, Q
         mask_item = factory.result;
     }
     add_blur(builder, state, radius, mask_item, bounds, flags);
+    describe(ref, [&](auto& xml, auto* s) {
+        const std::optional<QX::Rect> crop = blur_crop(bounds);
+        QX::XML::DisplayList::add_variable_blur_filter(xml, s, radius, mask ? &mask->data : nullptr,
+                                                       crop ? &*crop : nullptr, flags);
+    });
 }
 
-void QXDrawingStateAddVariableBlurLayer(QXDrawingStateRef ref, QXDrawingStateRef layer, float alpha, double,
+void QXDrawingStateAddVariableBlurLayer(QXDrawingStateRef ref, QXDrawingStateRef layer, float alpha, double scale,
                                         double radius, GXRect bounds, uint32_t flags) {
     Builder& builder = QX::recording_builder(ref);
     State& state = QX::drawing_state(ref);
@@ -319,6 +374,10 @@ void QXDrawingStateAddVariableBlurLayer(QXDrawingStateRef ref, QXDrawingStateRef
     if (!inverse.invert()) inverse = state.ctm;
     QX::DisplayList::Item* mask_item = builder.make_layer_item(ended, alpha, QX::BlendMode::source_over, inverse);
     add_blur(builder, state, radius, mask_item, bounds, flags);
+    if (QX::XML::Document* xml = QX::recording_document(ref)) {
+        const std::optional<QX::Rect> crop = blur_crop(bounds);
+        QX::XML::DisplayList::add_variable_blur_layer(*xml, scale, alpha, radius, crop ? &*crop : nullptr, flags);
+    }
 }
 
 void QXDrawingStateAddDistanceFilter2(QXDrawingStateRef ref, double zero_distance, double one_distance, double scale,
@@ -327,6 +386,9 @@ void QXDrawingStateAddDistanceFilter2(QXDrawingStateRef ref, double zero_distanc
     QX::DisplayList::add_filter_style(QX::drawing_state(ref), builder,
                                       QX::Filter::Distance(float(zero_distance), float(one_distance), float(scale),
                                                            flags));
+    describe(ref, [&](auto& xml, auto* s) {
+        QX::XML::DisplayList::add_distance_filter(xml, s, zero_distance, one_distance, scale, flags);
+    });
 }
 
 void QXDrawingStateAddDistanceFilter(QXDrawingStateRef state, double maximum, double scale, uint32_t flags) {
@@ -343,6 +405,7 @@ void QXDrawingStateAddRGBACurvesFilter(QXDrawingStateRef ref, const float curves
         for (int i = 0; i < 4; ++i) channels[c]->p[i] = curves[c * 4 + i];
     }
     QX::DisplayList::add_filter_style(QX::drawing_state(ref), builder, filter);
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_rgba_curves_filter(xml, s, curves, flags); });
 }
 
 void QXDrawingStateAddLuminanceCurveFilter2(QXDrawingStateRef state, const float curve[4], QXColor color,
@@ -364,6 +427,7 @@ void QXDrawingStateAddProjectionStyle(QXDrawingStateRef ref, const float matrix[
     std::copy(matrix, matrix + 9, projection.m);
     QX::drawing_state(ref).add_style(builder,
                                      builder.contents()->heap.emplace<QX::DisplayList::ProjectionStyle>(projection));
+    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_projection_style(xml, s, matrix); });
 }
 
 void QXDrawingStateAddAlphaThresholdFilter2(QXDrawingStateRef state, float minimum, float maximum, QXColor color,

@@ -549,6 +549,10 @@ void Gradient::attributes(XML::Element& element) const {
         element.set("color-space", std::make_shared<XML::Value::ColorSpace>(
                                        qx_color_space(std::optional<ColorSpaceByte>(space->value))));
     if (float(content_headroom) != 0) element.set_float("headroom", float(content_headroom));
+    element.set(type_names[static_cast<uint8_t>(type)], xml_stops());
+}
+
+std::shared_ptr<XML::Value::Gradient> Gradient::xml_stops() const {
     std::vector<XML::Value::Gradient::Stop> listed;
     listed.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -558,7 +562,7 @@ void Gradient::attributes(XML::Element& element) const {
                           s.curve(),
                           stop_interpolation() == stops_midpoint ? s.midpoint() : 0.5f});
     }
-    element.set(type_names[static_cast<uint8_t>(type)], std::make_shared<XML::Value::Gradient>(listed, flags));
+    return std::make_shared<XML::Value::Gradient>(std::move(listed), flags);
 }
 
 void Gradient::print(SexpString& sexp) const { XML::print_attributes(sexp, *this); }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -34,6 +35,9 @@ class Encoder;
 class SexpString;
 namespace XML {
 class Element;
+namespace Value {
+class Gradient;
+}
 }
 namespace DisplayList {
 class Predicate;
@@ -117,6 +121,8 @@ struct Gradient {
     void encode(Encoder& encoder) const;
     void decode(Decoder& decoder);
     void attributes(XML::Element& element) const;
+    // The stops with the flags word, as the description writes a gradient.
+    std::shared_ptr<XML::Value::Gradient> xml_stops() const;
     void print(SexpString& sexp) const;
 
     // Painting (GradientRendering.cpp). The GPU path: the shader variant, then the globals

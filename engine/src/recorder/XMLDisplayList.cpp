@@ -3,6 +3,8 @@
 #include "animation/Animation.h"
 #include "animation/Transition.h"
 #include "archive/ProtobufEncoder.h"
+#include "base/EnumConverters.h"
+#include "base/Heap.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "displaylist/CustomStroke.h"
@@ -11,6 +13,7 @@
 #include "displaylist/Transform.h"
 #include "fills/Custom.h"
 #include "fills/FillData.h"
+#include "fills/Gradient.h"
 #include "xml/XMLDocument.h"
 
 #include <cmath>
@@ -404,6 +407,298 @@ void DisplayList::add_shader_filter(Document& document, const void* state, const
     } else if (flags & 0x100) {
         e->set("intersects-secondary-dod", true);
     }
+    document.pop();
+}
+
+namespace {
+
+void set_name(Element& e, const char* attribute, const char* name) {
+    e.set(attribute, std::make_shared<Value::ConstantString>(name));
+}
+
+void set_if_not(Element& e, const char* name, double value, double omitted) {
+    if (value != omitted) e.set_float(name, value);
+}
+
+void set_color(Element& e, const QXColor& color, QXColorSpace space, float headroom) {
+    e.set("color", std::make_shared<Value::Color>(std::array{color.red, color.green, color.blue, color.alpha}, space));
+    if (headroom > 0) e.set_float("headroom", headroom);
+}
+
+// Effects tint with white unless told otherwise, so only another colour is written.
+void set_tint(Element& e, const QXColor& color, QXColorSpace space, float headroom) {
+    if (color.red != 1 || color.green != 1 || color.blue != 1 || color.alpha != 1) set_color(e, color, space, headroom);
+}
+
+void set_color_filter_flags(Element& e, uint32_t flags) {
+    if (flags & 0x3) set_name(e, "color-space", (flags & 0x1) ? "linear" : "non-linear");
+    if (flags & 0x4) e.set("premultiplied", true);
+}
+
+void set_blur_arguments(Element& e, double radius, const Rect* bounds, uint32_t flags) {
+    e.set_float("radius", radius);
+    if (bounds) e.set("bounds", Value::Vec4(bounds->origin.x, bounds->origin.y, bounds->size.x, bounds->size.y));
+    if (flags & 0x1) e.set("opaque", true);
+    if (flags & 0x8) e.set("dither", true);
+    if (flags & 0x6) set_name(e, "color-space", (flags & 0x2) ? "linear" : "non-linear");
+    static constexpr const char* qualities[] = {nullptr, "low", "medium", "high"};
+    if (const char* quality = qualities[(flags >> 4) & 3]) set_name(e, "blur-quality", quality);
+}
+
+// The range is open above when its high end is infinite.
+void set_component_range(Element& e, int32_t component, float low, float high) {
+    static constexpr const char* names[] = {"red", "green", "blue"};
+    const char* name = component >= 0 && component < 3 ? names[component] : "alpha";
+    if (std::isfinite(high)) e.set(name, Value::Vec2(low, high));
+    else e.set_float(name, low);
+}
+
+void set_glass_component_and_gradient(Element& e, uint8_t component, uint8_t gradient) {
+    static constexpr const char* components[] = {"red", "green", "blue"};
+    if (component != 3) set_name(e, "component", component < 3 ? components[component] : "red");
+    static constexpr const char* gradients[] = {nullptr, "stored", "stored-inverse", "stored-float",
+                                                "stored-float-inverse"};
+    if (gradient != 0) set_name(e, "gradient", gradient <= 4 ? gradients[gradient] : "sampled");
+}
+
+} // namespace
+
+void DisplayList::add_shadow_style(Document& document, const void* state, const QXDisplayListShadow& shadow) {
+    Element& e = begin(document, "shadow", state);
+    e.set_float("radius", shadow.radius);
+    if (shadow.offset.width != 0 || shadow.offset.height != 0)
+        e.set("offset", Value::Vec2(shadow.offset.width, shadow.offset.height));
+    set_if_not(e, "midpoint", shadow.midpoint, 0.5);
+    set_color(e, shadow.color, shadow.colorSpace, shadow.colorHeadroom);
+    if (shadow.blendMode != 0) e.set("blend", std::make_shared<Value::BlendMode>(shadow.blendMode));
+    if (shadow.flags & 0x3) set_name(e, "mode", (shadow.flags & 0x2) ? "only" : "above");
+    if (shadow.flags & 0x4) e.set("inverse-alpha", true);
+    if (shadow.flags & 0x8) e.set("layer", false);
+    if (shadow.flags & 0x10) e.set("dither", true);
+    if (shadow.flags & 0x20) e.set("knockout", true);
+    document.pop();
+}
+
+void DisplayList::add_projection_style(Document& document, const void* state, const float matrix[9]) {
+    begin(document, "projection", state)
+        .set("matrix", std::make_shared<Value::FloatArray>(std::vector<double>(matrix, matrix + 9)));
+    document.pop();
+}
+
+void DisplayList::add_rotation_style(Document& document, const void* state, double angle, Point2f anchor) {
+    Element& e = begin(document, "rotation-style", state);
+    e.set_float("angle", angle);
+    e.set("anchor", Value::Vec2(anchor.x, anchor.y));
+    document.pop();
+}
+
+void DisplayList::add_scale_style(Document& document, const void* state, Point2f scale, Point2f anchor) {
+    Element& e = begin(document, "scale-style", state);
+    e.set("scale", Value::Vec2(scale.x, scale.y));
+    e.set("anchor", Value::Vec2(anchor.x, anchor.y));
+    document.pop();
+}
+
+void DisplayList::add_translation_style(Document& document, const void* state, Point2f offset) {
+    begin(document, "translation-style", state).set("offset", Value::Vec2(offset.x, offset.y));
+    document.pop();
+}
+
+void DisplayList::add_affine_transform_style(Document& document, const void* state, const AffineTransform& m) {
+    begin(document, "affine-transform-style", state)
+        .set("transform", Value::AffineMatrix({m.a, m.b, m.c, m.d, m.tx, m.ty}));
+    document.pop();
+}
+
+void DisplayList::add_blur_filter(Document& document, const void* state, double radius, const Rect* bounds,
+                                  uint32_t flags) {
+    set_blur_arguments(begin(document, "blur", state), radius, bounds, flags);
+    document.pop();
+}
+
+void DisplayList::add_variable_blur_filter(Document& document, const void* state, double radius, const FillData* mask,
+                                           const Rect* bounds, uint32_t flags) {
+    Element& e = begin(document, "variable-blur", state);
+    set_blur_arguments(e, radius, bounds, flags);
+    if (mask) mask->attributes(e);
+    document.pop();
+}
+
+void DisplayList::add_variable_blur_layer(Document& document, double scale, float alpha, double radius,
+                                          const Rect* bounds, uint32_t flags) {
+    Element& e = document.current();
+    e.rename("variable-blur-layer");
+    set_if_not(e, "scale", scale, 0);
+    set_alpha(e, alpha);
+    set_blur_arguments(e, radius, bounds, flags);
+    document.pop();
+}
+
+void DisplayList::add_color_threshold(Document& document, const void* state,
+                                      const QXDisplayListColorThreshold& threshold) {
+    Element& e = begin(document, "color-threshold", state);
+    set_component_range(e, threshold.component, threshold.minimum, threshold.maximum);
+    set_tint(e, threshold.color, threshold.colorSpace, threshold.colorHeadroom);
+    document.pop();
+}
+
+void DisplayList::add_gradient_map(Document& document, const void* state, const QXDisplayListGradientMap& map) {
+    Element& e = begin(document, "gradient-map", state);
+    set_component_range(e, map.component, map.minimum, map.maximum);
+    // The stops are laid out as a gradient fill lays them out, in scratch memory that
+    // lives only while the value is made.
+    alignas(16) char scratch[4096];
+    Heap heap(scratch, sizeof scratch, 0);
+    std::optional<QX::ColorSpace> space;
+    if (const auto named = qx_color_space(map.colorSpace)) space = QX::ColorSpace(*named);
+    const Fill::Gradient gradient(heap, Fill::Gradient::Type::alpha, map.colors ? map.count : 0, map.colors, space,
+                                  map.colorHeadroom, map.locations, {0, 0}, {0, 0}, 0, 0, map.flags);
+    e.set("gradient", gradient.xml_stops());
+    static constexpr const char* edge_modes[] = {nullptr, "repeat", "mirror", "unclamped"};
+    if ((map.flags & 0x7) >= 1 && (map.flags & 0x7) <= 3) set_name(e, "edge-mode", edge_modes[map.flags & 0x7]);
+    if (((map.flags >> 8) & 0xf) == 4) set_name(e, "interpolation", "smooth");
+    document.pop();
+}
+
+void DisplayList::add_glass_highlight(Document& document, const void* state,
+                                      const QXDisplayListGlassHighlight& highlight) {
+    Element& e = begin(document, "glass-highlight", state);
+    set_glass_component_and_gradient(e, highlight.component, highlight.distanceGradient);
+    set_tint(e, highlight.color, highlight.colorSpace, highlight.colorHeadroom);
+    e.set("range", Value::Vec2(highlight.range[0], highlight.range[1]));
+    set_if_not(e, "offset", highlight.offset, 0);
+    set_if_not(e, "height", highlight.height, 0);
+    set_if_not(e, "angle", highlight.angle, 0);
+    set_if_not(e, "spread", highlight.spread, 0);
+    set_if_not(e, "bias", highlight.bias, 0.5);
+    set_if_not(e, "curvature", highlight.curvature, 1);
+    document.pop();
+}
+
+void DisplayList::add_glass_displacement(Document& document, const void* state,
+                                         const QXDisplayListGlassDisplacement& displacement) {
+    Element& e = begin(document, "glass-displacement", state);
+    set_glass_component_and_gradient(e, displacement.component, displacement.distanceGradient);
+    e.set("range", Value::Vec2(displacement.range[0], displacement.range[1]));
+    set_if_not(e, "offset", displacement.offset, 0);
+    set_if_not(e, "height", displacement.height, 0);
+    set_if_not(e, "curvature", displacement.curvature, 0);
+    set_if_not(e, "angle", displacement.angle, 0);
+    set_if_not(e, "mask-offset", displacement.maskOffset, 0);
+    document.pop();
+}
+
+void DisplayList::add_distance_filter(Document& document, const void* state, double dx, double dy, double scale,
+                                      uint32_t flags) {
+    Element& e = begin(document, "distance-transform", state);
+    if (dx != 0 || dy != 0) e.set("distance", Value::Vec2(dx, dy));
+    set_if_not(e, "scale", scale, 1);
+    static constexpr const char* formats[] = {nullptr, "gradient", "gradient-inverse", "gradient-float",
+                                              "gradient-float-inverse"};
+    if (const uint32_t format = (flags & 30) >> 1; format >= 1 && format <= 4) set_name(e, "format", formats[format]);
+    static constexpr const char* smoothings[] = {nullptr, "none", "low", "medium", "high"};
+    if (const uint32_t smoothing = (flags & 0x1e0) >> 5; smoothing >= 1 && smoothing <= 4)
+        set_name(e, "smoothing", smoothings[smoothing]);
+    static constexpr const char* detections[] = {nullptr, "exact", "inexact", "threshold", "alpha-is-distance"};
+    if (const uint32_t detection = (flags & 0x1e00) >> 9; detection >= 1 && detection <= 4)
+        set_name(e, "edge-detection", detections[detection]);
+    document.pop();
+}
+
+void DisplayList::add_color_matrix_filter(Document& document, const void* state, const float matrix[20],
+                                          uint32_t flags) {
+    Element& e = begin(document, "color-matrix", state);
+    std::array<float, 20> m;
+    std::copy(matrix, matrix + 20, m.begin());
+    e.set("matrix", std::make_shared<Value::ColorMatrix>(m));
+    set_color_filter_flags(e, flags);
+    document.pop();
+}
+
+void DisplayList::add_color_multiply_filter(Document& document, const void* state,
+                                            const QXDisplayListColorMultiply& filter) {
+    multiply_filter(document, state, "color-multiply", filter);
+}
+
+void DisplayList::add_alpha_multiply_filter(Document& document, const void* state,
+                                            const QXDisplayListColorMultiply& filter) {
+    multiply_filter(document, state, "alpha-multiply", filter);
+}
+
+void DisplayList::multiply_filter(Document& document, const void* state, const char* name,
+                                  const QXDisplayListColorMultiply& filter) {
+    Element& e = begin(document, name, state);
+    set_color(e, filter.color, filter.colorSpace, filter.colorHeadroom);
+    set_color_filter_flags(e, filter.flags);
+    document.pop();
+}
+
+void DisplayList::add_hue_rotation_filter(Document& document, const void* state, double angle, uint32_t flags) {
+    Element& e = begin(document, "hue-rotation", state);
+    e.set("angle", std::make_shared<Value::Angle>(angle));
+    set_color_filter_flags(e, flags);
+    document.pop();
+}
+
+void DisplayList::amount_filter(Document& document, const void* state, const char* name, float amount, uint32_t flags) {
+    Element& e = begin(document, name, state);
+    e.set_float("amount", amount);
+    set_color_filter_flags(e, flags);
+    document.pop();
+}
+
+void DisplayList::add_saturation_filter(Document& document, const void* state, float amount, uint32_t flags) {
+    amount_filter(document, state, "saturation", amount, flags);
+}
+
+void DisplayList::add_brightness_filter(Document& document, const void* state, float amount, uint32_t flags) {
+    amount_filter(document, state, "brightness", amount, flags);
+}
+
+void DisplayList::add_contrast_filter(Document& document, const void* state, float amount, uint32_t flags) {
+    amount_filter(document, state, "contrast", amount, flags);
+}
+
+void DisplayList::add_luminance_to_alpha_filter(Document& document, const void* state, uint32_t flags) {
+    set_color_filter_flags(begin(document, "luminance-to-alpha", state), flags);
+    document.pop();
+}
+
+void DisplayList::add_color_invert_filter(Document& document, const void* state, float amount, uint32_t flags) {
+    Element& e = begin(document, "color-invert", state);
+    set_if_not(e, "amount", amount, 1);
+    set_color_filter_flags(e, flags);
+    document.pop();
+}
+
+void DisplayList::add_color_monochrome_filter(Document& document, const void* state,
+                                              const QXDisplayListColorMonochrome& monochrome) {
+    Element& e = begin(document, "color-monochrome", state);
+    e.set_float("amount", monochrome.amount);
+    set_color(e, monochrome.color, monochrome.colorSpace, monochrome.colorHeadroom);
+    e.set_float("bias", monochrome.bias);
+    set_color_filter_flags(e, monochrome.flags);
+    document.pop();
+}
+
+void DisplayList::add_luminance_curve_filter(Document& document, const void* state,
+                                             const QXDisplayListLuminanceCurve& curve) {
+    Element& e = begin(document, "luminance-curve", state);
+    e.set("curve", Value::Vec4(curve.curve[0], curve.curve[1], curve.curve[2], curve.curve[3]));
+    set_color(e, curve.color, curve.colorSpace, curve.colorHeadroom);
+    set_color_filter_flags(e, curve.flags);
+    document.pop();
+}
+
+void DisplayList::add_rgba_curves_filter(Document& document, const void* state, const float curves[16],
+                                         uint32_t flags) {
+    Element& e = begin(document, "rgba-curves", state);
+    static constexpr const char* names[] = {"red-curve", "green-curve", "blue-curve", "alpha-curve"};
+    for (int c = 0; c < 4; ++c) {
+        const float* p = curves + c * 4;
+        e.set(names[c], Value::Vec4(p[0], p[1], p[2], p[3]));
+    }
+    set_color_filter_flags(e, flags);
     document.pop();
 }
 

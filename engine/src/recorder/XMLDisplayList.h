@@ -6,6 +6,7 @@
 
 #include "geometry/Geometry.h"
 
+#include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXPath.h>
 
 #include <cstdint>
@@ -91,11 +92,56 @@ struct DisplayList {
     static void add_shader_filter(Document& document, const void* state, const CustomShader::Closure& closure,
                                   const Point2f* layer_border, const Rect* bounds, uint32_t flags, Point2f border);
 
+    // Styles that move what is drawn.
+    static void add_shadow_style(Document& document, const void* state, const QXDisplayListShadow& shadow);
+    static void add_projection_style(Document& document, const void* state, const float matrix[9]);
+    static void add_rotation_style(Document& document, const void* state, double angle, Point2f anchor);
+    static void add_scale_style(Document& document, const void* state, Point2f scale, Point2f anchor);
+    static void add_translation_style(Document& document, const void* state, Point2f offset);
+    static void add_affine_transform_style(Document& document, const void* state, const AffineTransform& m);
+
+    // Filters. A blur's bounds are given only when it is cropped.
+    static void add_blur_filter(Document& document, const void* state, double radius, const Rect* bounds,
+                                uint32_t flags);
+    static void add_variable_blur_filter(Document& document, const void* state, double radius, const FillData* mask,
+                                         const Rect* bounds, uint32_t flags);
+    // The open layer takes the filter's name and attributes and is closed.
+    static void add_variable_blur_layer(Document& document, double scale, float alpha, double radius,
+                                        const Rect* bounds, uint32_t flags);
+    static void add_color_threshold(Document& document, const void* state,
+                                    const QXDisplayListColorThreshold& threshold);
+    static void add_gradient_map(Document& document, const void* state, const QXDisplayListGradientMap& map);
+    static void add_glass_highlight(Document& document, const void* state,
+                                    const QXDisplayListGlassHighlight& highlight);
+    static void add_glass_displacement(Document& document, const void* state,
+                                       const QXDisplayListGlassDisplacement& displacement);
+    static void add_distance_filter(Document& document, const void* state, double dx, double dy, double scale,
+                                    uint32_t flags);
+    static void add_color_matrix_filter(Document& document, const void* state, const float matrix[20], uint32_t flags);
+    static void add_color_multiply_filter(Document& document, const void* state,
+                                          const QXDisplayListColorMultiply& filter);
+    static void add_alpha_multiply_filter(Document& document, const void* state,
+                                          const QXDisplayListColorMultiply& filter);
+    static void add_hue_rotation_filter(Document& document, const void* state, double angle, uint32_t flags);
+    static void add_saturation_filter(Document& document, const void* state, float amount, uint32_t flags);
+    static void add_brightness_filter(Document& document, const void* state, float amount, uint32_t flags);
+    static void add_contrast_filter(Document& document, const void* state, float amount, uint32_t flags);
+    static void add_luminance_to_alpha_filter(Document& document, const void* state, uint32_t flags);
+    static void add_color_invert_filter(Document& document, const void* state, float amount, uint32_t flags);
+    static void add_color_monochrome_filter(Document& document, const void* state,
+                                            const QXDisplayListColorMonochrome& monochrome);
+    static void add_luminance_curve_filter(Document& document, const void* state,
+                                           const QXDisplayListLuminanceCurve& curve);
+    static void add_rgba_curves_filter(Document& document, const void* state, const float curves[16], uint32_t flags);
+
     // The transition's own attributes and children on the current element.
     static void transition_attributes(Document& document, const Transition& transition);
 
 private:
     static Element& begin(Document& document, const char* name, const void* state);
+    static void multiply_filter(Document& document, const void* state, const char* name,
+                                const QXDisplayListColorMultiply& filter);
+    static void amount_filter(Document& document, const void* state, const char* name, float amount, uint32_t flags);
     template <typename Shape>
     static void clip(Document& document, const void* state, const Shape& shape, float alpha, int32_t clip_mode);
     template <typename Shape>
