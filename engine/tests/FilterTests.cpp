@@ -187,7 +187,7 @@ TEST(LayerFilters, ChainMergesWhatItCanAndGrowsTheLayer) {
     coarse->~Layer();
 
     // An alpha-only layer keeps no filter that only changes colours; a blur stays.
-    copied->discard_color();
+    copied->discard_color(Layer::Effect{});
     EXPECT_TRUE(copied->flags & Layer::alpha_only);
     EXPECT_EQ(copied->filter_count(), 2u);
     copied->~Layer();

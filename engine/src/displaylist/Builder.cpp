@@ -312,7 +312,7 @@ void Builder::clip_layer(Layer* layer, State& state, float alpha, ClipMode mode)
         }
         return;
     }
-    if (optimized_) layer->discard_color();
+    if (optimized_) layer->discard_color(Layer::Effect{});
     state.push(*this, contents_->heap.emplace<LayerClip>(layer, Layer::Effect{}, alpha, mode));
 }
 

@@ -76,10 +76,6 @@ bool filters_fill_empty(const Layer& layer) {
     return false;
 }
 
-// An effect object may draw where its layer is empty; only a layer without one can be
-// dropped for being empty.
-bool effect_may_fill_empty(const Layer::Effect& effect) { return effect.tag() == 2; }
-
 bool filters_commute_with_clip(const Layer& layer) {
     for (const LayerFilter* filter = layer.filters; filter; filter = filter->next)
         if (!filter->commutes_with_clip()) return false;
@@ -179,7 +175,7 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
             return;
         }
         if (!(inner->flags & (Layer::needs_bg | Layer::needs_bg_below))) {
-            if (!effect_may_fill_empty(group->effect) && !filters_fill_empty(*inner)) {
+            if (!group->effect.needs_zero_alpha() && !filters_fill_empty(*inner)) {
                 group->~LayerItem();
                 return;
             }
@@ -239,7 +235,7 @@ Item* Builder::ensure_layer(Item* item, uint32_t flags, float scale) {
             }
             if (flags & 0x1) inner->flags |= Layer::filter_scale;
             if (flags & 0x40) inner->flags |= Layer::dither;
-            if (flags & 0x20) inner->discard_color();
+            if (flags & 0x20) group->discard_color();
             if (!(flags & 0x10) || (inner->flags & Layer::alpha_only)) return item;
         }
     }
@@ -273,7 +269,7 @@ Item* Builder::ensure_layer(Item* item, uint32_t flags, float scale) {
     item->styles = nullptr;
     group->clip = clip;
     group->flags |= item->flags & Item::reads_bg;
-    if (flags & 0x20) inner->discard_color();
+    if (flags & 0x20) inner->discard_color(Layer::Effect{});
     item->alpha = half(1.0f);
     item->set_blend_mode(BlendMode::source_over);
     item->metadata = nullptr;
@@ -333,8 +329,8 @@ Item* Builder::merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t fla
 Layer* Builder::simplify_clip_layer(Layer* layer, Layer::Effect effect, ClipMode mode, Item*& single) {
     single = nullptr;
     if (!layer) return nullptr;
-    if (layer->empty() && !(layer->flags & (Layer::needs_bg | Layer::needs_bg_below)) &&
-        !effect_may_fill_empty(effect) && !filters_fill_empty(*layer)) {
+    if (layer->empty() && !(layer->flags & (Layer::needs_bg | Layer::needs_bg_below)) && !effect.needs_zero_alpha() &&
+        !filters_fill_empty(*layer)) {
         layer->~Layer();
         return nullptr;
     }
@@ -404,12 +400,14 @@ float Builder::lower_color_filters(Layer& layer, bool take_alpha_factor) {
     if (!alone && (flags & Filter::premultiplied_flag) && test(fn, ColorStyle::color_offset, flags)) return 1;
     for (const Item* item = layer.items; item; item = item->next) {
         const BlendMode mode = item->blend_mode();
+        // An effect takes the whole function, alpha included: it cannot share a factor.
         if ((static_cast<uint8_t>(mode) >= 11 && mode != BlendMode::pass_through) ||
-            !accepts_color_fn(*item, fn, flags))
+            !accepts_color_fn(*item, fn, flags) || (take_out_alpha && item->item_class() == Item::layer_class))
             return 1;
     }
     float factor = 1;
-    for (Item* item = layer.items; item; item = item->next) factor = fold_color_fn(*item, fn, flags, take_out_alpha);
+    for (Item* item = layer.items; item; item = item->next)
+        factor = fold_color_fn(*this, *item, fn, flags, take_out_alpha);
     layer.remove_filter(layer.filters);
     return factor;
 }

@@ -101,7 +101,7 @@ ClipListNode* LayerClip::copy(CachedTransform& cached, ClipListNode* list, bool 
         Layer::Effect effect_copy = effect.copy(builder);
         copied->apply_transform(cached);
         effect_copy.apply_transform(cached);
-        if (builder.optimized()) copied->discard_color();
+        if (builder.optimized()) copied->discard_color(effect_copy);
         auto* made = heap.emplace<LayerClip>(copied, effect_copy, alpha, mode_copy);
         std::tie(made->metadata, made->identifier) = cached.transform_metadata(metadata, identifier);
         return cached.scratch().emplace<ClipListNode>(ClipListNode{list, made});

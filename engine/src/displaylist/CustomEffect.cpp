@@ -8,6 +8,7 @@
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Layer.h"
+#include "displaylist/Predicate.h"
 #include "fills/Custom.h"
 #include "gpu/ShaderGlobals.h"
 #include "shaders/CompiledFunction.h"
@@ -89,6 +90,9 @@ void CustomEffect::apply_transform(DisplayList::CachedTransform& ct) {
         layer->apply_transform(ct);
     }
 }
+
+// The effect computes its own pixels: it is not a single colour.
+bool CustomEffect::matches(const DisplayList::Predicate& predicate) const { return predicate.matches_non_color(); }
 
 void CustomEffect::roi(Rect& rect) const { grow(rect, border); }
 

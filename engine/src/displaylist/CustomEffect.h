@@ -23,6 +23,7 @@ class GXContext;
 namespace DisplayList {
 class Contents;
 class Layer;
+class Predicate;
 } // namespace DisplayList
 
 class CustomEffect {
@@ -65,6 +66,12 @@ public:
     void roi(Rect& rect) const;
     void dod(Rect& rect) const;
     bool splits_parent(const Bounds& bounds, const BoundsAccumulator* accumulator) const;
+    // A warp only moves the layer's pixels, so it keeps working when they lose colour; a
+    // colour function reads the colours.
+    bool can_discard_color() const { return is_warp(); }
+    bool needs_zero_alpha() const { return false; }
+    bool matches(const DisplayList::Predicate& predicate) const;
+    ColorInfo color_info() const { return closure.color_info(); }
 
     // What the argument layer's render task covers: the current task's pixel bounds grown
     // by the layer border; none without an argument layer.

@@ -35,6 +35,31 @@ void Layer::Effect::apply_transform(CachedTransform& transform) {
     if (EffectObject* effect = object()) effect->apply_transform(transform);
 }
 
+void Layer::Effect::apply_transform(const Transform& transform, Contents& contents) {
+    if (EffectObject* effect = object()) *this = Effect::object(effect->apply_transform(transform, contents));
+}
+
+bool Layer::Effect::needs_zero_alpha() const {
+    const EffectObject* effect = object();
+    return effect && effect->needs_zero_alpha();
+}
+
+bool Layer::Effect::allows_discarding_color() const {
+    const EffectObject* effect = object();
+    return !effect || effect->can_discard_color();
+}
+
+bool Layer::Effect::matches(const Predicate& predicate) const {
+    const EffectObject* effect = object();
+    return !effect || effect->matches(predicate);
+}
+
+void Layer::Effect::add_color_info(ColorInfo& info) const {
+    if (const EffectObject* effect = object()) effect->color_info(info);
+}
+
+Contents& builder_contents(Builder& builder) { return *builder.contents(); }
+
 void Layer::Effect::apply_to_bounds(Rect& rect) const {
     if (const ProjectionMatrix* m = matrix()) rect = rect * *m;
     if (const EffectObject* effect = object()) effect->dod(rect);
@@ -327,8 +352,8 @@ bool Layer::matches(const Predicate& predicate) const {
     return false;
 }
 
-void Layer::discard_color() {
-    if (flags & alpha_only) return;
+void Layer::discard_color(Effect effect) {
+    if ((flags & alpha_only) || !effect.allows_discarding_color()) return;
     // Filters are asked from the last: a filter that only changes colour goes, and one
     // whose alpha depends on colour keeps the layer's colour.
     vector<LayerFilter*, 16> chain;

@@ -26,10 +26,12 @@ namespace QX::DisplayList {
 
 class Builder;
 class CachedTransform;
+class Contents;
 class EffectObject;
 class Item;
 class LayerFilter;
 class Predicate;
+class Transform;
 namespace Interpolator {
 struct Contents;
 struct State;
@@ -74,7 +76,15 @@ public:
         }
         Effect copy(Builder& builder) const;
         void apply_transform(CachedTransform& transform);
+        // Maps the colours of an effect object through a display-list transform.
+        void apply_transform(const Transform& transform, Contents& contents);
         void apply_to_bounds(Rect& rect) const;
+        // Only an effect object can paint where the layer is transparent.
+        bool needs_zero_alpha() const;
+        // Whether the layer drawn under this effect may lose its colour.
+        bool allows_discarding_color() const;
+        bool matches(const Predicate& predicate) const;
+        void add_color_info(ColorInfo& info) const;
         void print(SexpString& sexp) const;
         friend bool operator==(const Effect& a, const Effect& b);
     };
@@ -118,7 +128,9 @@ public:
     ColorDepth max_required_depth() const;
     // Copy flag 1 leaves the items out; 4 asks the builder to draw the copies as they are.
     Layer* copy(Builder& builder, uint32_t copy_flags) const;
-    void discard_color();
+    // Makes the layer alpha-only where neither the effect that draws it nor its filters
+    // read its colour.
+    void discard_color(Effect effect);
     bool matches(const Predicate& predicate) const;
     // Maps the content through the transform, choosing a reduced raster scale for
     // filter-scale layers.

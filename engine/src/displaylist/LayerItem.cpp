@@ -5,6 +5,7 @@
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
+#include "displaylist/EffectObject.h"
 
 #include <cmath>
 
@@ -56,13 +57,17 @@ void LayerItem::make_clip(Builder& builder, float clip_alpha, ClipMode mode, Cli
         only->make_clip(builder, clip_alpha * float(alpha), mode, clips);
         return;
     }
-    if (builder.optimized()) layer->discard_color();
+    if (builder.optimized()) discard_color();
     Layer* taken = layer;
     layer = nullptr;
     clips.push_back(builder.contents()->heap.emplace<LayerClip>(taken, effect, clip_alpha * float(alpha), mode));
 }
 
-ColorInfo LayerItem::color_info() const { return layer ? layer->color_info() : ColorInfo{}; }
+ColorInfo LayerItem::color_info() const {
+    ColorInfo info = layer ? layer->color_info() : ColorInfo{};
+    effect.add_color_info(info);
+    return info;
+}
 
 Rect LayerItem::bounds(uint32_t) const {
     if (!may_discard_alpha(blend_mode()) || !layer) return layer ? Rect::infinite() : Rect();
@@ -71,18 +76,32 @@ Rect LayerItem::bounds(uint32_t) const {
     return rect;
 }
 
-bool LayerItem::matches(const Predicate& predicate) const { return layer && layer->matches(predicate); }
+bool LayerItem::matches(const Predicate& predicate) const {
+    return effect.matches(predicate) && layer && layer->matches(predicate);
+}
 
 void LayerItem::apply_transform(const Transform& transform, Contents& contents) {
     if (!layer) return;
     for (Item* item = layer->items; item; item = item->next) item->apply_transform(transform, contents);
     layer->invalidate_caches();
+    effect.apply_transform(transform, contents);
 }
 
 float LayerItem::min_scale() const { return layer ? layer->min_scale() : 0; }
 
 void LayerItem::discard_color() {
-    if (layer) layer->discard_color();
+    if (layer) layer->discard_color(effect);
+}
+
+bool LayerItem::can_append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags) const {
+    const EffectObject* object = effect.object();
+    return object && object->can_append_color_fn(fn, color_flags);
+}
+
+float LayerItem::append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags, Builder& builder) {
+    const EffectObject::ColorFnResult result = effect.object()->append_color_fn(fn, color_flags, builder);
+    effect = Layer::Effect::object(result.effect);
+    return result.alpha_factor;
 }
 
 void LayerItem::print(SexpString& sexp, uint32_t print_flags) const {
@@ -120,7 +139,9 @@ void DetachedLayerItem::apply_transform(CachedTransform& transform, bool attach)
 }
 
 ColorInfo DetachedLayerItem::color_info() const {
-    return layer ? const_cast<Layer*>(layer)->color_info() : ColorInfo{};
+    ColorInfo info = layer ? const_cast<Layer*>(layer)->color_info() : ColorInfo{};
+    effect.add_color_info(info);
+    return info;
 }
 
 Rect DetachedLayerItem::bounds(uint32_t) const {
@@ -136,7 +157,11 @@ float DetachedLayerItem::min_scale() const {
 }
 
 bool DetachedLayerItem::matches(const Predicate& predicate) const {
-    return layer && const_cast<Layer*>(layer)->matches(predicate);
+    return effect.matches(predicate) && layer && const_cast<Layer*>(layer)->matches(predicate);
+}
+
+void DetachedLayerItem::apply_transform(const Transform& transform, Contents& contents) {
+    effect.apply_transform(transform, contents);
 }
 
 AffineTransform DetachedLayerItem::raster_ctm() const {

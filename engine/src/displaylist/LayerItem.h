@@ -7,6 +7,10 @@
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
 
+namespace QX {
+class ColorMatrixFn;
+}
+
 namespace QX::DisplayList {
 
 class Contents;
@@ -39,6 +43,11 @@ public:
                     const Item& other) const override;
 
     void discard_color();
+    // A colour function after the item folds into its effect object; the effect answers
+    // whether it can.
+    bool can_append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags) const;
+    // Only after can_append_color_fn; returns the alpha factor the caller must still apply.
+    float append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags, Builder& builder);
 
 private:
     LayerItem(const LayerItem&) = default;
@@ -63,6 +72,8 @@ public:
     Rect bounds(uint32_t flags) const override;
     float min_scale() const override;
     bool matches(const Predicate& predicate) const override;
+    // Only the effect changes: the referenced contents belong to another recording.
+    void apply_transform(const Transform& transform, Contents& contents) override;
     void print(SexpString& sexp, uint32_t flags) const override;
     void render(GXContext& context) const override;
     std::optional<Point2f> atom_position(uint32_t index) const override { return layer->atom_position(index); }

@@ -2,6 +2,7 @@
 
 #include "base/BlendMode.h"
 #include "displaylist/Builder.h"
+#include "displaylist/LayerItem.h"
 #include "items/GenericItem.h"
 #include "styles/ColorFunctions.h"
 
@@ -59,10 +60,16 @@ float fold_color_fn(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags,
 }
 
 bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags) {
-    return color_fill(item) && !test(fn, ColorStyle::alpha_offset, flags);
+    // A constant added to alpha would also show where the item draws nothing.
+    if (test(fn, ColorStyle::alpha_offset, flags)) return false;
+    if (item.item_class() == Item::layer_class)
+        return static_cast<const LayerItem&>(item).can_append_color_fn(fn, flags);
+    return color_fill(item) != nullptr;
 }
 
-float fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+float fold_color_fn(Builder& builder, Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+    if (item.item_class() == Item::layer_class)
+        return static_cast<LayerItem&>(item).append_color_fn(fn, flags, builder);
     return fold_color_fn(*color_fill(item), fn, flags, take_out_alpha);
 }
 
@@ -79,7 +86,7 @@ ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& 
         return {ColorLowering::dropped, nullptr};
     }
     if (!accepts_color_fn(*item, fn, flags)) return {ColorLowering::not_lowered, item};
-    fold_color_fn(*item, fn, flags, false);
+    item->apply_alpha(fold_color_fn(builder, *item, fn, flags, false));
     join();
     return {ColorLowering::folded, item};
 }

@@ -21,10 +21,11 @@ struct ColorLowering {
 
 // Whether the function can be folded into the item's own colour exactly.
 bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags);
-// Folds the function into the item's colour; only after accepts_color_fn. With
-// take_out_alpha a uniform alpha factor of the function is left out of the colour and
-// returned, for whatever draws the item to apply.
-float fold_color_fn(Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha);
+// Folds the function into the item's colour, or a layer item's effect; only after
+// accepts_color_fn. With take_out_alpha a uniform alpha factor of the function is left out
+// of the colour and returned, for whatever draws the item to apply; a layer item's effect
+// takes the whole function and returns its own factor.
+float fold_color_fn(Builder& builder, Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha);
 // The same folded into a straight colour: moved into the space the function works in and
 // premultiplied around the matrix when the flags ask for it.
 float fold_color_fn(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha);
