@@ -11,7 +11,10 @@
 #include "cpu/Context.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
+#include "displaylist/CustomEffect.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/Predicate.h"
+#include "displaylist/Transform.h"
 #include "effects/AlphaEffects.h"
 #include "fills/FillData.h"
 #include "gpu/Recording.h"
@@ -945,4 +948,234 @@ TEST(AlphaEffects, PixelsOnABitmap) {
     EXPECT_NEAR(edge.at(8, 1)[3], 191, 4);
     EXPECT_EQ(edge.at(6, 1)[3], 0);
     EXPECT_EQ(edge.at(10, 1)[3], 255);
+}
+
+namespace {
+
+// Every kind of effect object a layer item can carry, each made in the contents.
+struct EffectKind {
+    const char* what;
+    std::function<EffectObject*(Contents&)> make;
+};
+
+std::vector<EffectKind> effect_kinds(Heap& heap) {
+    AlphaThresholdEffect red_threshold;
+    red_threshold.range = {0.5f, INFINITY};
+    red_threshold.color = rgba(1, 0, 0);
+    AlphaThresholdEffect from_zero = red_threshold;
+    from_zero.range.x = 0;
+    const AlphaGradientEffect alpha_map = ramp_to(rgba(0, 0, 1), heap);
+    AlphaGradientEffect red_map = alpha_map;
+    red_map.component = 0;
+    AlphaGradientEffect opaque_start = ramp_to(rgba(0, 0, 1), heap);
+    std::swap(opaque_start.gradient.stops[0].color, opaque_start.gradient.stops[1].color);
+    GlassHighlightEffect highlight;
+    highlight.color = rgba(1, 1, 1);
+    const auto custom = [](uint32_t flags) {
+        return [flags](Contents& c) {
+            auto* object = c.heap.emplace<GenericEffect<CustomEffect>>();
+            object->effect.flags = flags;
+            c.destroy_later(object);
+            return object;
+        };
+    };
+    return {
+        {"red threshold", [=](Contents& c) { return make_effect_object(red_threshold, c, false); }},
+        {"threshold from zero", [=](Contents& c) { return make_effect_object(from_zero, c, false); }},
+        {"gradient map of alpha", [=](Contents& c) { return make_effect_object(alpha_map, c, false); }},
+        {"gradient map of red", [=](Contents& c) { return make_effect_object(red_map, c, false); }},
+        {"gradient map showing at its start", [=](Contents& c) { return make_effect_object(opaque_start, c, false); }},
+        {"glass highlight", [=](Contents& c) { return make_effect_object(highlight, c, false); }},
+        {"glass displacement", [](Contents& c) { return make_effect_object(GlassDisplacementEffect(), c, false); }},
+        {"custom colour effect", custom(0)},
+        {"custom warp", custom(CustomEffect::warp_type)},
+    };
+}
+
+// A layer item over a layer holding one red rectangle, under the effect.
+LayerItem* effect_group(Builder& builder, EffectObject* effect, bool with_rect = true) {
+    Layer* inner = builder.make_layer(0);
+    if (with_rect) {
+        Heap& heap = builder.contents()->heap;
+        ItemFactory factory{heap, builder.state().copy_ctm(heap), 1.0f, BlendMode::source_over, {}};
+        const FillData data{rgba(1, 0, 0)};
+        factory.fill = &data;
+        factory(rect(Rect(0, 0, 10, 10)));
+        inner->append_item(factory.result);
+    }
+    auto* group = builder.contents()->heap.emplace<LayerItem>(1.0f, BlendMode::source_over, inner);
+    group->effect = Layer::Effect::object(effect);
+    return group;
+}
+
+// The group recorded on a fresh list of the builder.
+LayerItem* fresh_group(Builder& builder, const EffectKind& kind, bool optimized, bool with_rect = true) {
+    builder.set_optimized(optimized);
+    builder.reset_contents();
+    return effect_group(builder, kind.make(*builder.contents()), with_rect);
+}
+
+std::string printed_item(const Item& item) {
+    SexpString sexp;
+    item.print(sexp, 0);
+    return sexp.text();
+}
+
+} // namespace
+
+TEST(LayerEffects, WhatTheLayerItemAsksOfItsEffect) {
+    Arena arena;
+    Predicate red;
+    red.add_color(rgba(1, 0, 0));
+    const auto invert = ColorStyle::MatrixFn<ColorStyle::ColorInvert>(ColorStyle::ColorInvert(1));
+    const struct {
+        bool needs_zero_alpha, discards_color, matches_red, takes_color_fn;
+    } expected[] = {
+        {false, true, true, true},    // red threshold
+        {true, true, true, true},     // threshold from zero
+        {false, true, false, true},   // gradient map of alpha
+        {false, false, false, true},  // gradient map of red: the layer's colour is what it reads
+        {true, true, false, true},    // gradient map showing at its start
+        {false, true, false, true},   // glass highlight in white
+        {false, true, false, false},  // glass displacement
+        {false, false, false, false}, // custom colour effect
+        {false, true, false, false},  // custom warp
+    };
+    const auto kinds = effect_kinds(arena.heap);
+    ASSERT_EQ(kinds.size(), std::size(expected));
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        Builder builder;
+        LayerItem* group = fresh_group(builder, kinds[i], false);
+        const auto& e = expected[i];
+        EXPECT_EQ(group->effect.needs_zero_alpha(), e.needs_zero_alpha) << kinds[i].what;
+        EXPECT_EQ(group->matches(red), e.matches_red) << kinds[i].what;
+        EXPECT_EQ(group->can_append_color_fn(invert, 0), e.takes_color_fn) << kinds[i].what;
+        group->discard_color();
+        EXPECT_EQ((group->layer->flags & Layer::alpha_only) != 0, e.discards_color) << kinds[i].what;
+        group->~LayerItem();
+    }
+}
+
+// An optimising builder keeps the colour of a layer whose effect reads it; the list
+// recorded without optimisation is the reference for what the layer holds.
+TEST(LayerEffects, ClipThroughAGradientMapOfRedKeepsTheLayersColour) {
+    Arena arena;
+    const auto kinds = effect_kinds(arena.heap);
+    const struct {
+        size_t kind;
+        bool alpha_only;
+    } cases[] = {{2, true}, {3, false}, {7, false}, {8, true}};
+    for (const auto& c : cases) {
+        Builder builder;
+        LayerItem* group = fresh_group(builder, kinds[c.kind], true);
+        const std::string before = printed_item(*group);
+        ClipVector clips;
+        group->make_clip(builder, 1, ClipMode::normal, clips);
+        ASSERT_EQ(clips.size(), 1u) << kinds[c.kind].what;
+        const auto* clip = dynamic_cast<const LayerClip*>(clips[0]);
+        ASSERT_TRUE(clip && clip->layer) << kinds[c.kind].what;
+        EXPECT_EQ((clip->layer->flags & Layer::alpha_only) != 0, c.alpha_only) << kinds[c.kind].what << "\n" << before;
+        group->~LayerItem();
+    }
+}
+
+// An empty layer is dropped by an optimising builder unless its effect paints where the
+// layer is transparent.
+TEST(LayerEffects, EmptyLayerStaysOnlyUnderAnEffectThatPaintsOnNothing) {
+    Arena arena;
+    const auto kinds = effect_kinds(arena.heap);
+    const struct {
+        size_t kind;
+        bool kept;
+    } cases[] = {{0, false}, {1, true}, {2, false}, {4, true}, {6, false}, {7, false}};
+    for (const auto& c : cases) {
+        std::string lists[2];
+        for (const bool optimized : {false, true}) {
+            Builder builder;
+            builder.draw(fresh_group(builder, kinds[c.kind], optimized, false), builder.state());
+            const std::string text = printed_contents(builder.contents());
+            lists[optimized] = text.substr(text.find('\n')); // past the header that names the mode
+        }
+        EXPECT_NE(lists[0].find("draw-layer"), std::string::npos) << kinds[c.kind].what << "\n" << lists[0];
+        EXPECT_EQ(lists[1] == lists[0], c.kept) << kinds[c.kind].what << "\nunoptimised:\n"
+                                                << lists[0] << "\noptimised:\n"
+                                                << lists[1];
+        EXPECT_EQ(lists[1].find("draw-layer") != std::string::npos, c.kept) << kinds[c.kind].what;
+    }
+}
+
+// A colour function after a group folds into the colour its effect paints; an effect that
+// cannot take it leaves the function on a filtered layer around the group.
+TEST(LayerEffects, ColourFunctionFoldsIntoTheEffect) {
+    Arena arena;
+    const auto kinds = effect_kinds(arena.heap);
+    const auto invert = ColorStyle::MatrixFn<ColorStyle::ColorInvert>(ColorStyle::ColorInvert(1));
+    const struct {
+        size_t kind;
+        bool folded;
+    } cases[] = {{0, true}, {2, true}, {5, true}, {6, false}, {7, false}};
+    for (const auto& c : cases) {
+        Builder builder;
+        LayerItem* group = fresh_group(builder, kinds[c.kind], true);
+        const std::string before = printed_item(*group);
+        Item* result = builder.apply_color_matrix_fn(group, invert, 0, nullptr, nullptr);
+        const std::string after = printed_item(*result);
+        EXPECT_EQ(result == group, c.folded) << kinds[c.kind].what << "\n" << before << "\n" << after;
+        EXPECT_EQ(after.find("color-matrix") == std::string::npos, c.folded) << after;
+        result->~Item();
+    }
+    // The threshold now paints the inverse of red.
+    Builder builder;
+    LayerItem* group = fresh_group(builder, kinds[0], true);
+    builder.apply_color_matrix_fn(group, invert, 0, nullptr, nullptr);
+    const auto* threshold = dynamic_cast<const GenericEffect<AlphaThresholdEffect>*>(group->effect.object());
+    ASSERT_TRUE(threshold);
+    EXPECT_NEAR(float(threshold->effect.color.r), 0, 1e-3);
+    EXPECT_NEAR(float(threshold->effect.color.g), 1, 1e-3);
+    group->~LayerItem();
+}
+
+// A display-list transform recolours what the effect paints; a shared effect is copied
+// first, so the list it came from keeps its colour.
+TEST(LayerEffects, TransformAndColourInfoReachTheEffect) {
+    Arena arena;
+    Transform to_green;
+    to_green.add_color_to(rgba(0, 1, 0));
+    AlphaThresholdEffect threshold;
+    threshold.color = rgba(1, 0, 0);
+    const struct {
+        const char* what;
+        bool shared;
+    } cases[] = {{"own effect", false}, {"shared effect", true}};
+    for (const auto& c : cases) {
+        Builder builder;
+        builder.reset_contents();
+        auto* object = make_effect_object(threshold, *builder.contents(), c.shared);
+        LayerItem* group = effect_group(builder, object);
+        group->apply_transform(to_green, *builder.contents());
+        const auto* now = dynamic_cast<const GenericEffect<AlphaThresholdEffect>*>(group->effect.object());
+        ASSERT_TRUE(now) << c.what;
+        EXPECT_EQ(now == object, !c.shared) << c.what;
+        EXPECT_EQ(float(now->effect.color.g), 1.0f) << c.what;
+        EXPECT_EQ(float(object->effect.color.g), c.shared ? 0.0f : 1.0f) << c.what;
+        group->~LayerItem();
+    }
+
+    // The colour the effect paints counts in the group's colour range.
+    AlphaThresholdEffect bright = threshold;
+    bright.color = rgba(4, 4, 4);
+    bright.color.headroom = half(4.0f);
+    for (const bool extended : {false, true}) {
+        Builder builder;
+        builder.reset_contents();
+        LayerItem* group =
+            effect_group(builder, make_effect_object(extended ? bright : threshold, *builder.contents(), false));
+        const ColorInfo plain = group->layer->color_info();
+        ColorInfo expected = plain;
+        expected += (extended ? bright : threshold).color.color_info();
+        EXPECT_EQ(float(group->color_info().headroom), float(expected.headroom)) << extended;
+        EXPECT_EQ(group->color_info().depth, expected.depth) << extended;
+        if (extended) EXPECT_GT(float(group->color_info().headroom), float(plain.headroom));
+        group->~LayerItem();
+    }
 }
