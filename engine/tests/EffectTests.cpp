@@ -1049,7 +1049,7 @@ TEST(LayerEffects, WhatTheLayerItemAsksOfItsEffect) {
         const auto& e = expected[i];
         EXPECT_EQ(group->effect.needs_zero_alpha(), e.needs_zero_alpha) << kinds[i].what;
         EXPECT_EQ(group->matches(red), e.matches_red) << kinds[i].what;
-        EXPECT_EQ(group->can_append_color_fn(invert, 0), e.takes_color_fn) << kinds[i].what;
+        EXPECT_EQ(group->can_append_color_fn(builder, invert, 0), e.takes_color_fn) << kinds[i].what;
         group->discard_color();
         EXPECT_EQ((group->layer->flags & Layer::alpha_only) != 0, e.discards_color) << kinds[i].what;
         group->~LayerItem();

@@ -104,6 +104,13 @@ public:
     // Replaces a layer item by what stands for its layer; flag 1 then drops the layer's
     // colour where it can.
     void simplify_item(Item*& item, uint32_t flags);
+    // Whether every item of the layer can take the function exactly; with the
+    // ignore_alpha_factor bit, several items may leave a uniform alpha factor out for the
+    // layer's drawer to apply.
+    bool can_lower_color_fn(const Layer& layer, const ColorMatrixFn& fn, uint32_t flags) const;
+    // Folds the function into every item; only after can_lower_color_fn. Returns the alpha
+    // factor left out (1 when there is none).
+    float lower_color_fn(Layer& layer, const ColorMatrixFn& fn, uint32_t flags);
     // Folds a layer's single colour-matrix filter into its items where they all take it;
     // the alpha factor left for the layer item.
     float lower_color_filters(Layer& layer, bool take_alpha_factor);

@@ -59,11 +59,20 @@ bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags
     return fn.test(static_cast<ColorMatrixFn::Property>(property), flags);
 }
 
-// The layer's only filter when it is a colour-matrix filter.
-const Filter::ColorMatrix* single_color_matrix(const Layer& layer) {
-    if (!layer.filters || layer.filters->next) return nullptr;
-    const auto [id, data] = layer.filters->filter_data();
-    return id == color_matrix_filter ? static_cast<const Filter::ColorMatrix*>(data) : nullptr;
+// The flags each item of the layer receives a colour function with: a single item takes
+// the whole function, there is no factor to share.
+uint32_t item_color_flags(const Layer& layer, uint32_t flags) {
+    return layer.items && !layer.items->next ? flags & ~ColorStyle::ignore_alpha_factor : flags;
+}
+
+// Whether the item, given a function under a shared alpha factor, leaves that factor out
+// and returns it like its neighbours: a group does only when its own items share it, not
+// when an effect, a filter or a single item takes the whole function.
+bool returns_shared_factor(const Item& item) {
+    if (item.item_class() != Item::layer_class) return true;
+    const auto& group = static_cast<const LayerItem&>(item);
+    const Layer* layer = group.layer;
+    return !group.effect.object() && layer && !layer->filters && layer->items && layer->items->next;
 }
 
 // Whether a filter of the layer makes pixels appear where nothing was drawn.
@@ -382,32 +391,41 @@ void Builder::simplify_item(Item*& item, uint32_t flags) {
     if (flags & 1) group->discard_color();
 }
 
+bool Builder::can_lower_color_fn(const Layer& layer, const ColorMatrixFn& fn, uint32_t flags) const {
+    const uint32_t f = item_color_flags(layer, flags);
+    if (test(fn, ColorStyle::alpha_offset, f)) return false;
+    // One opaque item takes the function whole; several keep their own alpha under it.
+    const bool alone = layer.items && !layer.items->next && float(layer.items->alpha) == 1;
+    if (!alone) {
+        if (!test(fn, ColorStyle::alpha_identity, f)) return false;
+        if ((f & Filter::premultiplied_flag) && test(fn, ColorStyle::color_offset, f)) return false;
+    }
+    const bool factor_shared = (f & ColorStyle::ignore_alpha_factor) &&
+                               !test(fn, ColorStyle::alpha_identity, f & ~ColorStyle::ignore_alpha_factor);
+    for (const Item* item = layer.items; item; item = item->next) {
+        const BlendMode mode = item->blend_mode();
+        if (static_cast<uint8_t>(mode) >= 11 && mode != BlendMode::pass_through) return false;
+        if (!accepts_color_fn(*this, *item, fn, f)) return false;
+        if (factor_shared && !returns_shared_factor(*item)) return false;
+    }
+    return true;
+}
+
+float Builder::lower_color_fn(Layer& layer, const ColorMatrixFn& fn, uint32_t flags) {
+    const uint32_t f = item_color_flags(layer, flags);
+    float factor = 1;
+    for (Item* item = layer.items; item; item = item->next) factor = fold_color_fn(*this, *item, fn, f);
+    if (layer.items) layer.invalidate_caches();
+    return factor;
+}
+
 float Builder::lower_color_filters(Layer& layer, bool take_alpha_factor) {
     const Filter::ColorMatrix* filter = single_color_matrix(layer);
     if (!filter || !filter->fn || (layer.flags & (Layer::needs_bg | Layer::needs_bg_below))) return 1;
     const ColorMatrixFn& fn = *filter->fn;
-    const uint32_t flags = filter->flags;
-    // One opaque item takes the whole function; several keep their alpha under it, but
-    // for a factor common to all that the layer item can apply instead.
-    const bool alone = layer.items && !layer.items->next && float(layer.items->alpha) == 1;
-    bool take_out_alpha = false;
-    if (test(fn, ColorStyle::alpha_offset, flags)) return 1;
-    if (!alone && !test(fn, ColorStyle::alpha_identity, flags)) {
-        if (!take_alpha_factor || !test(fn, ColorStyle::alpha_identity, flags | ColorStyle::ignore_alpha_factor))
-            return 1;
-        take_out_alpha = true;
-    }
-    if (!alone && (flags & Filter::premultiplied_flag) && test(fn, ColorStyle::color_offset, flags)) return 1;
-    for (const Item* item = layer.items; item; item = item->next) {
-        const BlendMode mode = item->blend_mode();
-        // An effect takes the whole function, alpha included: it cannot share a factor.
-        if ((static_cast<uint8_t>(mode) >= 11 && mode != BlendMode::pass_through) ||
-            !accepts_color_fn(*item, fn, flags) || (take_out_alpha && item->item_class() == Item::layer_class))
-            return 1;
-    }
-    float factor = 1;
-    for (Item* item = layer.items; item; item = item->next)
-        factor = fold_color_fn(*this, *item, fn, flags, take_out_alpha);
+    const uint32_t flags = filter->flags | (take_alpha_factor ? ColorStyle::ignore_alpha_factor : 0);
+    if (!can_lower_color_fn(layer, fn, flags)) return 1;
+    const float factor = lower_color_fn(layer, fn, flags);
     layer.remove_filter(layer.filters);
     return factor;
 }
@@ -442,7 +460,7 @@ Item* Builder::apply_filter_(Item* item, LayerFilter* filter, const AffineTransf
             item->clip = join_clip_lists(item->clip, clip);
             return item;
         }
-        const ColorLowering lowered = lower_color_fn(*this, item, *matrix.fn, matrix.flags, clip);
+        const ColorLowering lowered = DisplayList::lower_color_fn(*this, item, *matrix.fn, matrix.flags, clip);
         if (lowered.outcome != ColorLowering::not_lowered) {
             filter->~LayerFilter();
             return lowered.item;

@@ -6,6 +6,9 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/EffectObject.h"
+#include "filters/ColorFilters.h"
+#include "styles/ColorFunctions.h"
+#include "styles/ColorLowering.h"
 
 #include <cmath>
 
@@ -93,15 +96,39 @@ void LayerItem::discard_color() {
     if (layer) layer->discard_color(effect);
 }
 
-bool LayerItem::can_append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags) const {
-    const EffectObject* object = effect.object();
-    return object && object->can_append_color_fn(fn, color_flags);
+bool LayerItem::can_append_color_fn(const Builder& builder, const ColorMatrixFn& fn, uint32_t color_flags) const {
+    if (const EffectObject* object = effect.object()) return object->can_append_color_fn(fn, color_flags);
+    if (!layer) return false;
+    if (layer->filters) {
+        // The function runs after the filter's own, in the same space and premultiplication.
+        const Filter::ColorMatrix* matrix = single_color_matrix(*layer);
+        return matrix && (matrix->flags & 7) == (color_flags & 7);
+    }
+    // Colour read from the backdrop would change along with the layer's items.
+    if (layer->flags & Layer::needs_bg) return false;
+    if ((color_flags & 3) && (layer->flags & (Layer::linear | Layer::non_linear))) {
+        // The items' colours blend in the layer's space; the function must work in it too.
+        const ColorSpace layer_space = (layer->flags & Layer::linear) ? srgb_linear_space : srgb_space;
+        if (color_flags_space(color_flags, std::nullopt) != layer_space) return false;
+    }
+    return builder.can_lower_color_fn(*layer, fn, color_flags | ColorStyle::ignore_alpha_factor);
 }
 
 float LayerItem::append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags, Builder& builder) {
-    const EffectObject::ColorFnResult result = effect.object()->append_color_fn(fn, color_flags, builder);
-    effect = Layer::Effect::object(result.effect);
-    return result.alpha_factor;
+    if (EffectObject* object = effect.object()) {
+        const EffectObject::ColorFnResult result = object->append_color_fn(fn, color_flags, builder);
+        effect = Layer::Effect::object(result.effect);
+        return result.alpha_factor;
+    }
+    if (Filter::ColorMatrix* matrix = single_color_matrix(*layer)) {
+        matrix->fn = fn.copy(builder.contents()->heap)->append(matrix->fn);
+        layer->invalidate_caches();
+        return 1;
+    }
+    const float factor = builder.lower_color_fn(*layer, fn, color_flags | ColorStyle::ignore_alpha_factor);
+    if (color_flags & ColorStyle::ignore_alpha_factor) return factor;
+    apply_alpha(factor);
+    return 1;
 }
 
 void LayerItem::print(SexpString& sexp, uint32_t print_flags) const {

@@ -43,10 +43,13 @@ public:
                     const Item& other) const override;
 
     void discard_color();
-    // A colour function after the item folds into its effect object; the effect answers
-    // whether it can.
-    bool can_append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags) const;
-    // Only after can_append_color_fn; returns the alpha factor the caller must still apply.
+    // A colour function after the item folds into its effect object when it has one (the
+    // effect answers whether it can), else into the layer's single colour-matrix filter or
+    // into the layer's items.
+    bool can_append_color_fn(const Builder& builder, const ColorMatrixFn& fn, uint32_t color_flags) const;
+    // Only after can_append_color_fn. With the ignore_alpha_factor bit in the flags returns
+    // the alpha factor the caller must still apply; without it the item applies the factor
+    // of its items itself. An effect returns its own factor either way.
     float append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags, Builder& builder);
 
 private:

@@ -3,6 +3,7 @@
 #include "base/BlendMode.h"
 #include "displaylist/Builder.h"
 #include "displaylist/LayerItem.h"
+#include "filters/ColorFilters.h"
 #include "items/GenericItem.h"
 #include "styles/ColorFunctions.h"
 
@@ -59,18 +60,24 @@ float fold_color_fn(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags,
     return factor;
 }
 
-bool accepts_color_fn(const Item& item, const ColorMatrixFn& fn, unsigned flags) {
+bool accepts_color_fn(const Builder& builder, const Item& item, const ColorMatrixFn& fn, unsigned flags) {
     // A constant added to alpha would also show where the item draws nothing.
     if (test(fn, ColorStyle::alpha_offset, flags)) return false;
     if (item.item_class() == Item::layer_class)
-        return static_cast<const LayerItem&>(item).can_append_color_fn(fn, flags);
+        return static_cast<const LayerItem&>(item).can_append_color_fn(builder, fn, flags);
     return color_fill(item) != nullptr;
 }
 
-float fold_color_fn(Builder& builder, Item& item, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
+float fold_color_fn(Builder& builder, Item& item, const ColorMatrixFn& fn, unsigned flags) {
     if (item.item_class() == Item::layer_class)
         return static_cast<LayerItem&>(item).append_color_fn(fn, flags, builder);
-    return fold_color_fn(*color_fill(item), fn, flags, take_out_alpha);
+    return fold_color_fn(*color_fill(item), fn, flags, (flags & ColorStyle::ignore_alpha_factor) != 0);
+}
+
+Filter::ColorMatrix* single_color_matrix(const Layer& layer) {
+    if (!layer.filters || layer.filters->next) return nullptr;
+    const auto [id, data] = layer.filters->filter_data();
+    return id == color_matrix_filter ? static_cast<Filter::ColorMatrix*>(const_cast<void*>(data)) : nullptr;
 }
 
 ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& fn, unsigned flags,
@@ -85,8 +92,9 @@ ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& 
         item->~Item();
         return {ColorLowering::dropped, nullptr};
     }
-    if (!accepts_color_fn(*item, fn, flags)) return {ColorLowering::not_lowered, item};
-    item->apply_alpha(fold_color_fn(builder, *item, fn, flags, false));
+    flags &= ~ColorStyle::ignore_alpha_factor;
+    if (!accepts_color_fn(builder, *item, fn, flags)) return {ColorLowering::not_lowered, item};
+    item->apply_alpha(fold_color_fn(builder, *item, fn, flags));
     join();
     return {ColorLowering::folded, item};
 }
