@@ -1,8 +1,9 @@
 // Layer filters and the filter styles that make them: how each filter grows the region
 // it writes, merges with the filter before it and interpolates; the filter chain of a
 // layer; the styles' print and archive form (read back whole, or refused, and read by
-// protoc as written); and what an optimising builder turns a filter style into, printed
-// beside the list recorded without optimisation.
+// protoc as written); what an optimising builder turns a filter style into, printed
+// beside the list recorded without optimisation; and which groups take a colour function
+// into their items.
 
 #include "archive/DefaultDelegate.h"
 #include "archive/DisplayListArchive.h"
@@ -428,6 +429,22 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(draw-layer", "(alpha-multiply"},
          {"(draw-layer (alpha 0.5", "rgb(0, 1, 0)"},
          {"(filters", "(styles"}},
+        {"a linear colour multiply over a linear group folds into the group's items",
+         [&](Builder& b, State& s) {
+             s.add_color_style(b, half_red, F::linear_flag);
+             draw_group(b, s, Layer::linear, {QX::BlendMode::source_over, QX::BlendMode::source_over});
+         },
+         {"(layer linear", "(color linear"},
+         {"(draw-layer\n        (layer linear", "rgb(1, 0.5, 0.5)"},
+         {"(filters", "(styles", "rgb(1, 1, 1)"}},
+        {"the same working non-linearly over a linear group stays a filter",
+         [&](Builder& b, State& s) {
+             s.add_color_style(b, half_red, F::non_linear_flag);
+             draw_group(b, s, Layer::linear, {QX::BlendMode::source_over, QX::BlendMode::source_over});
+         },
+         {"(layer linear", "(color non-linear"},
+         {"(filters\n", "(color-matrix non-linear", "rgb(1, 1, 1)"},
+         {"(styles", "rgb(1, 0.5, 0.5)"}},
         {"the same over a group with a multiply item stays a filter",
          [&](Builder& b, State& s) {
              s.add_color_style(b, half_red, 0);
@@ -513,6 +530,188 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
             EXPECT_TRUE(has(optimized, piece)) << c.what << ": " << piece << "\n" << optimized << "\nplain:\n" << plain;
         for (const std::string& piece : c.gone)
             EXPECT_FALSE(has(optimized, piece)) << c.what << ": " << piece << "\n" << optimized;
+    }
+}
+
+namespace {
+
+// One white rectangle drawn with the mode and alpha, appended to the layer.
+void append_rect(Builder& b, Layer& layer, QX::BlendMode mode, float alpha) {
+    QX::Heap& heap = b.contents()->heap;
+    static const QX::FillData white{rgba(1, 1, 1)};
+    ItemFactory factory{heap, b.state().copy_ctm(heap), alpha, mode, {}};
+    factory.fill = &white;
+    QX::Coverage::Primitive p;
+    p.kind = QX::Coverage::Primitive::rect;
+    p.size = {10, 10};
+    factory(p);
+    layer.append_item(factory.result);
+}
+
+std::string printed(const Item& item) {
+    QX::SexpString sexp;
+    item.print(sexp, 0);
+    return sexp.text();
+}
+
+} // namespace
+
+// A group without an effect takes a colour function into its items only when every item
+// can take it exactly: the result keeps what the group drew under the function.
+TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
+    CS::ColorMultiply half_red;
+    half_red.value.color = rgba(1, 0.5f, 0.5f, 1);
+    CS::AlphaMultiply half_alpha;
+    half_alpha.value.color = rgba(1, 1, 1, 0.5f);
+    const CS::MatrixFn<CS::ColorMultiply> redden(half_red);
+    const CS::MatrixFn<CS::AlphaMultiply> fade(half_alpha);
+    CS::Matrix lift;
+    lift.value = alpha_lift();
+    const CS::MatrixFn<CS::Matrix> add_alpha(lift);
+    using QX::BlendMode;
+    const BlendMode over = BlendMode::source_over;
+    struct Case {
+        const char* what;
+        const QX::ColorMatrixFn& fn;
+        uint32_t color_flags;
+        uint32_t layer_flags;
+        std::vector<std::pair<BlendMode, float>> items;
+        bool nested_single = false; // a group of one rectangle after the items
+        int filter_flags = -1;      // a colour-matrix filter on the layer with these flags
+        bool takes;
+        std::vector<std::string> after; // in the printed group once it took the function
+        float alpha_after = 1;          // the group's alpha then
+    };
+    const Case cases[] = {
+        {"two plain items take a colour multiply",
+         redden,
+         0,
+         0,
+         {{over, 1}, {over, 1}},
+         false,
+         -1,
+         true,
+         {"rgb(1, 0.5, 0.5)"}},
+        {"a layer reading its backdrop refuses", redden, 0, Layer::needs_bg, {{over, 1}}, false, -1, false, {}},
+        {"a linear layer refuses a function working non-linearly",
+         redden,
+         F::non_linear_flag,
+         Layer::linear,
+         {{over, 1}, {over, 1}},
+         false,
+         -1,
+         false,
+         {}},
+        {"a linear layer takes a function working linearly",
+         redden,
+         F::linear_flag,
+         Layer::linear,
+         {{over, 1}, {over, 1}},
+         false,
+         -1,
+         true,
+         {}},
+        {"a non-linear layer refuses a function working linearly",
+         redden,
+         F::linear_flag,
+         Layer::non_linear,
+         {{over, 1}},
+         false,
+         -1,
+         false,
+         {}},
+        {"an item blending by multiply refuses",
+         redden,
+         0,
+         0,
+         {{over, 1}, {BlendMode::multiply, 1}},
+         false,
+         -1,
+         false,
+         {}},
+        {"a function adding to alpha refuses", add_alpha, 0, 0, {{over, 1}}, false, -1, false, {}},
+        {"a single opaque item takes an alpha multiply whole",
+         fade,
+         0,
+         0,
+         {{over, 1}},
+         false,
+         -1,
+         true,
+         {"rgba(1, 1, 1, 0.5)"}},
+        {"a single translucent item refuses an alpha multiply", fade, 0, 0, {{over, 0.5f}}, false, -1, false, {}},
+        {"several items keep their colour, the group takes the alpha",
+         fade,
+         0,
+         0,
+         {{over, 1}, {over, 0.5f}},
+         false,
+         -1,
+         true,
+         {"rgb(1, 1, 1)"},
+         0.5f},
+        {"under a shared alpha factor a nested group of one item refuses",
+         fade,
+         0,
+         0,
+         {{over, 1}},
+         true,
+         -1,
+         false,
+         {}},
+        {"a nested group of one item takes a colour multiply",
+         redden,
+         0,
+         0,
+         {{over, 1}},
+         true,
+         -1,
+         true,
+         {"rgb(1, 0.5, 0.5)"}},
+        {"a colour-matrix filter of the same flags takes it into its chain",
+         redden,
+         F::premultiplied_flag,
+         0,
+         {{over, 1}},
+         false,
+         F::premultiplied_flag,
+         true,
+         {"(hue-rotation", "(color-multiply"}},
+        {"a colour-matrix filter of other flags refuses",
+         redden,
+         0,
+         0,
+         {{over, 1}},
+         false,
+         F::premultiplied_flag,
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        Builder b;
+        b.set_optimized(true);
+        b.reset_contents();
+        QX::Heap& heap = b.contents()->heap;
+        Layer* layer = b.make_layer(c.layer_flags);
+        for (const auto& [mode, alpha] : c.items) append_rect(b, *layer, mode, alpha);
+        if (c.nested_single) {
+            Layer* inner = b.make_layer(0);
+            append_rect(b, *inner, over, 1);
+            layer->append_item(heap.emplace<LayerItem>(1.0f, over, inner));
+        }
+        if (c.filter_flags >= 0)
+            layer->append_filter(heap.emplace<QX::DisplayList::GenericFilter<F::ColorMatrix>>(
+                matrix_filter(heap, CS::HueRotation(30), uint32_t(c.filter_flags))));
+        auto* group = heap.emplace<LayerItem>(1.0f, over, layer);
+        EXPECT_EQ(group->can_append_color_fn(b, c.fn, c.color_flags), c.takes) << c.what;
+        if (c.takes) {
+            EXPECT_EQ(group->append_color_fn(c.fn, c.color_flags, b), 1.0f) << c.what;
+            EXPECT_EQ(float(group->alpha), c.alpha_after) << c.what;
+            const std::string text = printed(*group);
+            for (const std::string& piece : c.after)
+                EXPECT_NE(text.find(piece), std::string::npos) << c.what << "\n" << text;
+        }
+        group->~LayerItem();
     }
 }
 
