@@ -361,6 +361,14 @@ void draw_group(Builder& b, State& s, uint32_t flags, const std::vector<QX::Blen
     b.draw_layer(ended, s, 1, QX::BlendMode::source_over);
 }
 
+// A colour or alpha multiply by the colour.
+template <typename Multiply>
+Multiply multiply_by(const QX::Fill::Color& color) {
+    Multiply multiply;
+    multiply.value.color = color;
+    return multiply;
+}
+
 QX::ColorMatrix alpha_lift() {
     QX::ColorMatrix m;
     const float rows[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0.25f};
@@ -373,10 +381,8 @@ QX::ColorMatrix alpha_lift() {
 // What an optimising builder makes of filter styles and of colour functions it cannot fold
 // into a colour, each printed beside the same drawing recorded as it was made.
 TEST(FilterExpansion, StylesBecomeFilteredLayers) {
-    CS::ColorMultiply half_red;
-    half_red.value.color = rgba(1, 0.5f, 0.5f, 1);
-    CS::AlphaMultiply half_alpha_green;
-    half_alpha_green.value.color = rgba(0, 1, 0, 0.5f);
+    const auto half_red = multiply_by<CS::ColorMultiply>(rgba(1, 0.5f, 0.5f, 1));
+    const auto half_alpha_green = multiply_by<CS::AlphaMultiply>(rgba(0, 1, 0, 0.5f));
     struct Case {
         const char* what;
         Recording recording;
@@ -559,12 +565,8 @@ std::string printed(const Item& item) {
 // A group without an effect takes a colour function into its items only when every item
 // can take it exactly: the result keeps what the group drew under the function.
 TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
-    CS::ColorMultiply half_red;
-    half_red.value.color = rgba(1, 0.5f, 0.5f, 1);
-    CS::AlphaMultiply half_alpha;
-    half_alpha.value.color = rgba(1, 1, 1, 0.5f);
-    const CS::MatrixFn<CS::ColorMultiply> redden(half_red);
-    const CS::MatrixFn<CS::AlphaMultiply> fade(half_alpha);
+    const CS::MatrixFn<CS::ColorMultiply> redden(multiply_by<CS::ColorMultiply>(rgba(1, 0.5f, 0.5f, 1)));
+    const CS::MatrixFn<CS::AlphaMultiply> fade(multiply_by<CS::AlphaMultiply>(rgba(1, 1, 1, 0.5f)));
     CS::Matrix lift;
     lift.value = alpha_lift();
     const CS::MatrixFn<CS::Matrix> add_alpha(lift);
@@ -579,7 +581,7 @@ TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
         bool nested_single = false; // a group of one rectangle after the items
         int filter_flags = -1;      // a colour-matrix filter on the layer with these flags
         bool takes;
-        std::vector<std::string> after; // in the printed group once it took the function
+        std::vector<std::string> after; // in order in the printed group once it took the function
         float alpha_after = 1;          // the group's alpha then
     };
     const Case cases[] = {
@@ -708,8 +710,13 @@ TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
             EXPECT_EQ(group->append_color_fn(c.fn, c.color_flags, b), 1.0f) << c.what;
             EXPECT_EQ(float(group->alpha), c.alpha_after) << c.what;
             const std::string text = printed(*group);
-            for (const std::string& piece : c.after)
-                EXPECT_NE(text.find(piece), std::string::npos) << c.what << "\n" << text;
+            // In this order: a filter's own function runs before the one appended.
+            size_t at = 0;
+            for (const std::string& piece : c.after) {
+                at = text.find(piece, at);
+                EXPECT_NE(at, std::string::npos) << c.what << ": " << piece << "\n" << text;
+                if (at == std::string::npos) break;
+            }
         }
         group->~LayerItem();
     }
