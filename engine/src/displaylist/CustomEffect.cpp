@@ -300,16 +300,7 @@ void CustomEffect::decode(Decoder& decoder, const std::function<DisplayList::Lay
             break;
         }
         case 7: set(alpha_only, decoder.bool_field(field)); break;
-        case 8:
-            if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-                decoder.skip_field(field);
-                decoder.fail();
-                break;
-            }
-            if (layer) layer->~Layer();
-            layer = nullptr;
-            decoder.message_field(field, [&] { layer = read_layer(); });
-            break;
+        case 8: decode_layer_field(decoder, field, layer, read_layer); break;
         case 9: {
             const float2 b = decoder.float2_field(field);
             layer_border = {b.x, b.y};
@@ -324,6 +315,18 @@ void CustomEffect::decode(Decoder& decoder, const std::function<DisplayList::Lay
         default: decoder.skip_field(field); break;
         }
     }
+}
+
+void CustomEffect::decode_layer_field(Decoder& decoder, uint64_t field, DisplayList::Layer*& layer,
+                                      const std::function<DisplayList::Layer*()>& read_layer) {
+    if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
+        decoder.skip_field(field);
+        decoder.fail();
+        return;
+    }
+    if (layer) layer->~Layer();
+    layer = nullptr;
+    decoder.message_field(field, [&] { layer = read_layer(); });
 }
 
 DisplayList::EffectObject* CustomEffect::copy_object(const CustomEffect& source, DisplayList::Builder& builder) {

@@ -99,6 +99,10 @@ public:
     void encode(Encoder& encoder, const LayerWriter& write_layer) const;
     // read_layer decodes one layer message into the layer given.
     void decode(Decoder& decoder, const std::function<DisplayList::Layer*()>& read_layer);
+    // Replaces the second layer by the one the nested message of the field holds; a field of
+    // another wire type is skipped and fails the decoder.
+    static void decode_layer_field(Decoder& decoder, uint64_t field, DisplayList::Layer*& layer,
+                                   const std::function<DisplayList::Layer*()>& read_layer);
 
     static DisplayList::EffectObject* copy_object(const CustomEffect& source, DisplayList::Builder& builder);
     friend bool operator==(const CustomEffect& a, const CustomEffect& b);

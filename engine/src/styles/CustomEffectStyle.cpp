@@ -225,16 +225,7 @@ void CustomEffectStyle::decode(Decoder& decoder, const std::function<Layer*()>& 
             break;
         }
         case 6: set(CustomEffect::alpha_only, decoder.bool_field(field)); break;
-        case 7:
-            if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
-                decoder.skip_field(field);
-                decoder.fail();
-                break;
-            }
-            if (layer) layer->~Layer();
-            layer = nullptr;
-            decoder.message_field(field, [&] { layer = read_layer(); });
-            break;
+        case 7: CustomEffect::decode_layer_field(decoder, field, layer, read_layer); break;
         case 8: layer_border = read_pair(decoder, field); break;
         default: decoder.skip_field(field); break;
         }
