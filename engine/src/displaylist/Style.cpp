@@ -19,11 +19,6 @@ void Style::pass_on(Builder& builder, Layer& layer, Item* item, uint32_t flags) 
     }
 }
 
-void Style::keep_on_item(Builder& builder, Layer& layer, Item* item, uint32_t flags) {
-    item->styles = this;
-    builder.append(item, layer, flags);
-}
-
 Rect Style::enclosed_bounds(const StyleList* enclosed, const Item& item, uint32_t flags) {
     if (!enclosed) return item.bounds(flags);
     return enclosed->style->bounds(enclosed->next, item, flags);

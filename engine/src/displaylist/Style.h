@@ -81,9 +81,6 @@ public:
 protected:
     // Passes the item to the style added before this one, or to the layer.
     void pass_on(Builder& builder, Layer& layer, Item* item, uint32_t flags) const;
-    // Keeps this style and the ones before it on the item and appends it unexpanded: what
-    // an optimising builder does with a style it has no lowering for.
-    void keep_on_item(Builder& builder, Layer& layer, Item* item, uint32_t flags);
     // The bounds of what the enclosed styles draw.
     static Rect enclosed_bounds(const StyleList* enclosed, const Item& item, uint32_t flags);
     // The bounds intersected with the rectangle of the style's clips.

@@ -9,9 +9,6 @@
 
 namespace lmf {
 
-// Gives back to the heap all pixel memory kept for later renderings.
-LUMAFORM_EXPORT void releaseKeptPixelMemory();
-
 // Whether freed pixel memory is kept for later renderings (the default). A process that
 // draws one picture turns it off before drawing: then what a finished pass frees goes
 // straight back to the heap, which joins neighbouring blocks and serves buffers of any

@@ -239,8 +239,6 @@ std::vector<bool> pagesNeverWritten(const std::uint8_t* bytes, std::size_t size)
     return never;
 }
 
-void releaseKeptPixelMemory() { trimKeptBytes(0); }
-
 void keepPixelMemoryForLaterRenderings(bool keep) { keptBytes().keep(keep); }
 
 } // namespace lmf

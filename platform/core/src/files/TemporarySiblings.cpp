@@ -25,6 +25,15 @@ std::string temporaryNamePrefix(const std::string& target) {
 
 bool isLowercaseHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// Whether the entry name is one a temporary of a target with that prefix was given.
+bool hasTemporaryPrefix(std::string_view entryName, std::string_view prefix) {
+    if (entryName.size() != prefix.size() + suffixLength || !entryName.starts_with(prefix)) return false;
+    for (std::size_t i = prefix.size(); i < entryName.size(); ++i) {
+        if (!isLowercaseHexDigit(entryName[i])) return false;
+    }
+    return true;
+}
+
 // Whether the open descriptor is still the item the path names.
 bool isItemAtPath(int fd, const std::string& path) {
     struct stat opened, named;
@@ -44,22 +53,6 @@ DKError creationError(int error, const std::string& target) {
 std::string temporarySiblingPath(const std::string& path) {
     return pathstring::appendingComponent(pathstring::deletingLastComponent(path),
                                           temporaryNamePrefix(path) + randomSuffix());
-}
-
-namespace {
-
-bool hasTemporaryPrefix(std::string_view entryName, std::string_view prefix) {
-    if (entryName.size() != prefix.size() + suffixLength || !entryName.starts_with(prefix)) return false;
-    for (std::size_t i = prefix.size(); i < entryName.size(); ++i) {
-        if (!isLowercaseHexDigit(entryName[i])) return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool isTemporarySiblingName(const std::string& entryName, const std::string& target) {
-    return hasTemporaryPrefix(entryName, temporaryNamePrefix(target));
 }
 
 TemporarySibling TemporarySibling::create(const std::string& target, Kind kind) {

@@ -37,8 +37,6 @@ private:
 
 // A fresh hidden name beside the path, of the form that marks a temporary of the path.
 std::string temporarySiblingPath(const std::string& path);
-// Whether the entry name is one that a temporary of the target was given.
-bool isTemporarySiblingName(const std::string& entryName, const std::string& target);
 
 // Removes the temporaries of earlier writes of the target that no live process holds; the ones
 // in use, and anything that cannot be examined, are left alone. Never throws.
