@@ -452,21 +452,7 @@ TEST(CustomEffectStyle, DistanceGradientDrawnOnTheProcessor) {
         QX::GXContext context(*bitmap, QX::srgb_space, 1);
         render(*contents, context);
     }
-    const uint8_t* data = bitmap->data();
-    const size_t stride = bitmap->bytesPerRow();
-    // Memory is B, G, R, A by row from the top.
-    const auto pixel = [&](int x, int row) { return data + size_t(row) * stride + size_t(x) * 4; };
-    for (const auto& [x, row] : {std::pair{2, 2}, std::pair{60, 60}}) {
-        const uint8_t* p = pixel(x, row);
-        EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0) << x << "," << row;
-    }
-    const uint8_t* centre = pixel(32, 32);
-    EXPECT_EQ(centre[2], 255);
-    EXPECT_EQ(centre[3], 255);
-    EXPECT_NEAR(centre[1], 128, 3);
-    EXPECT_NEAR(centre[0], 128, 3);
-    // Near the left rim the direction points right: green high.
-    EXPECT_NEAR(pixel(14, 32)[1], 255, 40);
+    qxtest::expect_distance_gradient_of_disc(*bitmap);
 }
 
 TEST(ShaderFilters, ColourFiltersArchiveAsStylesAndAsLayerFilters) {

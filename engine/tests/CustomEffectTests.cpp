@@ -415,34 +415,7 @@ TEST(CustomEffect, DistanceGradientPaintsDirectionsOnTheProcessor) {
     QX::GXContext context(*bitmap, srgb_space, 1);
     CustomEffect(system_closure("distanceGradient", {pair(0.5f, 0.5f)}), nullptr, {0, 0}, {0, 0}, Rect(), 0)
         .render(context);
-    const uint8_t* data = bitmap->data();
-    const size_t stride = bitmap->bytesPerRow();
-    // Memory is B, G, R, A by row from the top.
-    const auto pixel = [&](int x, int row) { return data + size_t(row) * stride + size_t(x) * 4; };
-    // Outside the disc: nothing.
-    for (const auto& [x, row] : {std::pair{2, 2}, std::pair{60, 60}}) {
-        const uint8_t* p = pixel(x, row);
-        EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0) << x << "," << row;
-    }
-    // Inside: red is the coverage, alpha opaque; at the centre the field is flat.
-    const uint8_t* centre = pixel(32, 32);
-    EXPECT_EQ(centre[2], 255);
-    EXPECT_EQ(centre[3], 255);
-    EXPECT_NEAR(centre[1], 128, 3);
-    EXPECT_NEAR(centre[0], 128, 3);
-    // Near the rim the coverage rises inwards: green carries the x direction (0.5 + 0.5 n.x)
-    // and blue the y direction (0.5 - 0.5 n.y, rows counted downwards).
-    struct Probe {
-        int x, row;
-        int green, blue;
-    };
-    for (const Probe probe :
-         {Probe{14, 32, 255, 128}, Probe{49, 32, 0, 128}, Probe{32, 14, 128, 0}, Probe{32, 49, 128, 255}}) {
-        const uint8_t* p = pixel(probe.x, probe.row);
-        EXPECT_EQ(p[3], 255) << probe.x << "," << probe.row;
-        EXPECT_NEAR(p[1], probe.green, 40) << probe.x << "," << probe.row;
-        EXPECT_NEAR(p[0], probe.blue, 40) << probe.x << "," << probe.row;
-    }
+    qxtest::expect_distance_gradient_of_disc(*bitmap);
 }
 
 TEST(CustomEffect, OvalizeGradientPointsEveryDirectionAtTheCentre) {

@@ -2,6 +2,7 @@
 // matrix, mixing, archive form and drawing) and the projection along a path (rows of
 // shapes bent along a curve, bounds, archive form, the drawing-state function).
 
+#include "RecordingTestSupport.h"
 #include "archive/ProtobufDecoder.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
@@ -491,13 +492,7 @@ TEST(PathProjectionStyle, ArchiveMixAndRefusals) {
 
 namespace {
 
-struct InstalledRecorder {
-    InstalledRecorder() { QXXMLRecorderInstall(); }
-    ~InstalledRecorder() {
-        QX::Recorder::settings().installed = false;
-        QX::Recorder::settings().enabled = false;
-    }
-};
+using qxtest::InstalledRecorder;
 
 } // namespace
 

@@ -1,12 +1,15 @@
 #pragma once
 
 // Helpers of the tests that record through the interface: rectangles recorded into
-// finished contents, their s-expression text, and shape handles that release themselves.
+// finished contents, their s-expression text, shape handles that release themselves, and
+// the XML recorder installed for one test.
 
 #include "QXShapeObject.h"
+#include "recorder/Recorder.h"
 
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXShape.h>
+#include <Vantrel/QXXMLRecorder.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -14,6 +17,16 @@
 #include <string>
 
 namespace qxtest {
+
+// Installs the recorder for one test and takes it away again, so other tests' display
+// lists keep no descriptions.
+struct InstalledRecorder {
+    InstalledRecorder() { QXXMLRecorderInstall(); }
+    ~InstalledRecorder() {
+        QX::Recorder::settings().installed = false;
+        QX::Recorder::settings().enabled = false;
+    }
+};
 
 // One colour fill per rectangle, recorded as drawn; the content headroom first when given.
 inline QXDisplayListContentsRef record_rects(std::initializer_list<GXRect> rects, float headroom = 0) {

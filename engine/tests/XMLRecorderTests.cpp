@@ -6,6 +6,7 @@
 #include <Vantrel/QXDisplayListPredicate.h>
 #include <Vantrel/QXXMLRecorder.h>
 
+#include "RecordingTestSupport.h"
 #include "TestSupport.h"
 #include "recorder/Recorder.h"
 #include "xml/XMLDocument.h"
@@ -29,15 +30,7 @@
 
 namespace {
 
-// Installs the recorder for one test and takes it away again, so other tests' display
-// lists keep no descriptions.
-struct InstalledRecorder {
-    InstalledRecorder() { QXXMLRecorderInstall(); }
-    ~InstalledRecorder() {
-        QX::Recorder::settings().installed = false;
-        QX::Recorder::settings().enabled = false;
-    }
-};
+using qxtest::InstalledRecorder;
 
 std::string take(char* text) {
     std::string result = text ? text : "";
