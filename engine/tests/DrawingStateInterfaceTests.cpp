@@ -475,6 +475,48 @@ TEST(DrawingStateInterface, TransformsClipsAndReRecording) {
     QXDisplayListRelease(list);
 }
 
+TEST(DrawingStateInterface, ARecordingDrawnThroughAStyledStateTakesItsStyles) {
+    QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
+    QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+    QXDisplayListRef source = QXDisplayListCreate(false);
+    QXDrawingStateDrawShape(QXDisplayListGetState(source), box, red, 1, 0);
+    QXDisplayListContentsRef recorded = QXDisplayListMoveContents(source);
+    ASSERT_NE(recorded, nullptr);
+
+    // The same rectangle drawn directly and as a recording, each through a state moved by a
+    // translation style and blurred: both come out moved and blurred alike.
+    for (const bool optimize : {false, true}) {
+        std::string texts[2];
+        GXRect bounds[2];
+        for (int as_recording = 0; as_recording < 2; ++as_recording) {
+            QXDisplayListRef list = QXDisplayListCreate(optimize);
+            QXDrawingStateRef state = QXDisplayListGetState(list);
+            QXDrawingStateAddBlurFilter(state, 2, GXRect::null(), 0);
+            QXDrawingStateAddTranslationStyle(state, {30, 0});
+            if (as_recording) {
+                QXDrawingStateDrawDisplayList(state, recorded);
+            } else {
+                QXDrawingStateDrawShape(state, box, red, 1, 0);
+            }
+            QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+            ASSERT_NE(contents, nullptr);
+            texts[as_recording] = describe(contents);
+            bounds[as_recording] = QXDisplayListContentsGetBounds(contents);
+            QXDisplayListContentsRelease(contents);
+            QXDisplayListRelease(list);
+        }
+        EXPECT_EQ(texts[1], texts[0]) << "optimising " << optimize;
+        EXPECT_GT(bounds[1].origin.x, 20) << texts[1];
+        EXPECT_EQ(bounds[1].origin.x, bounds[0].origin.x);
+        EXPECT_EQ(bounds[1].size.width, bounds[0].size.width);
+        EXPECT_GT(bounds[1].size.width, 10);
+    }
+    QXDisplayListContentsRelease(recorded);
+    QXDisplayListRelease(source);
+    QXShapeRelease(box);
+    QXFillRelease(red);
+}
+
 TEST(DrawingStateInterface, ClientDrawingIsRecordedAndLetGoWithItsRecording) {
     struct Client {
         int released = 0;

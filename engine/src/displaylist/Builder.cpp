@@ -346,7 +346,7 @@ void Builder::draw(const Contents& other, State& state, float alpha, const Inver
                    const Item* stop) {
     ensure_contents();
     check_layer(state);
-    CachedTransform cached(*this, state.ctm, state.clip_list);
+    CachedTransform cached(*this, state.ctm, state.clip_list, state.style_chain);
     if (!optimized_) cached.set_pending_metadata(state.copy_metadata(*contents_), state.identity.identifier);
     const Rect* cull = nullptr;
     if (optimized_) {

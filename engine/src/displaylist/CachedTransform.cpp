@@ -15,8 +15,10 @@
 
 namespace QX::DisplayList {
 
-CachedTransform::CachedTransform(Builder& builder, const AffineTransform& matrix, const ClipNode* clip_list)
-    : builder_(builder), scratch_(inline_block_, sizeof inline_block_, 0), clip_list_(clip_list), matrix_(matrix) {}
+CachedTransform::CachedTransform(Builder& builder, const AffineTransform& matrix, const ClipNode* clip_list,
+                                 Style* style_chain)
+    : builder_(builder), scratch_(inline_block_, sizeof inline_block_, 0), clip_list_(clip_list),
+      style_chain_(style_chain), matrix_(matrix) {}
 
 CachedTransform::CachedTransform(const CachedTransform& other, double linear, double translation)
     : CachedTransform(other.builder_,
@@ -81,12 +83,12 @@ const ClipNode* CachedTransform::transform_clip(const ClipNode* list, bool outer
 }
 
 Style* CachedTransform::transform_style(const Style* chain, bool outermost) {
-    if (!chain) return nullptr;
+    if (!chain) return outermost ? style_chain_ : nullptr;
     const uintptr_t key = reinterpret_cast<uintptr_t>(chain) | (outermost ? 1 : 0);
     if (auto found = styles_.find(key); found != styles_.end()) return found->second;
     vector<const Style*, 16> sources;
     for (const Style* style = chain; style; style = style->previous) sources.push_back(style);
-    Style* result = nullptr;
+    Style* result = outermost ? style_chain_ : nullptr;
     bool first = true;
     Contents& contents = *builder_.contents();
     for (uint32_t i = sources.size(); i-- > 0;) {

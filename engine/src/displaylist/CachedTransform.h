@@ -32,7 +32,10 @@ struct ClipListNode {
 
 class CachedTransform {
 public:
-    CachedTransform(Builder& builder, const AffineTransform& matrix, const ClipNode* clip_list);
+    // The style chain (in the destination's contents) goes under the styles of every
+    // outermost item, as the clip list goes under their clips.
+    CachedTransform(Builder& builder, const AffineTransform& matrix, const ClipNode* clip_list,
+                    Style* style_chain = nullptr);
     // The same destination without clips, its matrix's linear part scaled by one factor
     // and its translation by another.
     CachedTransform(const CachedTransform& other, double linear, double translation);
@@ -43,6 +46,7 @@ public:
     Heap& scratch() { return scratch_; }
     const AffineTransform& matrix() const { return matrix_; }
     const ClipNode* clip_list() const { return clip_list_; }
+    const Style* style_chain() const { return style_chain_; }
     float transform_scale();
     void set_pending_metadata(const Metadata* metadata, uint32_t identity_value) {
         pending_metadata_ = metadata;
@@ -74,6 +78,7 @@ private:
     alignas(16) char inline_block_[1024];
     Heap scratch_;
     const ClipNode* clip_list_;
+    Style* style_chain_ = nullptr;
     AffineTransform matrix_;
     const Metadata* pending_metadata_ = nullptr;
     uint32_t pending_identity_ = 0;

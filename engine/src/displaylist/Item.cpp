@@ -53,12 +53,13 @@ bool Item::clip_affects_blurred_bounds(float radius) const {
 }
 
 void Item::apply_transform(CachedTransform& transform, bool attach) {
-    // Under styles, the transform's own clips go to the outermost style: the item's
-    // clips apply to the styles' input.
+    // Under styles of its own, the transform's own clips go to the outermost of them: the
+    // item's clips apply to the styles' input. The transform's styles, put under the item's,
+    // take the item with the transform's clips as a drawing state's styles do.
     bool unstyled = true;
     if (styles || attach) {
         styles = transform.transform_style(styles, attach);
-        unstyled = styles == nullptr;
+        unstyled = styles == nullptr || styles == transform.style_chain();
     }
     if (clip || attach) clip = transform.transform_clip(clip, attach && unstyled);
     std::tie(metadata, identifier) = transform.transform_metadata(metadata, identifier);

@@ -421,7 +421,7 @@ void Builder::draw_interpolated(State& state, const Interpolator::Layer& plan, f
                                 const Contents* from, const Contents* to, const AffineTransform* transform) {
     ensure_contents();
     check_layer(state);
-    CachedTransform cached(*this, state.ctm, state.clip_list);
+    CachedTransform cached(*this, state.ctm, state.clip_list, state.style_chain);
     const Rect* cull = optimized_ ? culling_bounds(state) : nullptr;
     apply_interpolator(plan, fraction, false, plan.contents->animation_id, *current_layer(state), alpha, cached, cull,
                        from ? from->root.items : nullptr, to ? to->root.items : nullptr, transform);
