@@ -172,3 +172,122 @@ TEST(DisplayListTransform, InPlaceAndOnACopy) {
     QXDisplayListTransformRelease(copy);
     QXDisplayListTransformRelease(transform);
 }
+
+namespace {
+
+size_t count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+void draw_rect(QXDrawingStateRef state, double x, QXColor color) {
+    QXFillRef fill = QXFillCreateColor(color, 1);
+    QXShapeRef shape = QXShapeCreateRect({{x, 0}, {10, 10}}, 0);
+    QXDrawingStateDrawShape(state, shape, fill, 1, 2);
+    QXShapeRelease(shape);
+    QXFillRelease(fill);
+}
+
+QXDisplayListPredicateRef color_predicate(QXColor color, bool inverted) {
+    QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
+    QXDisplayListPredicateAddConditionWithFillColor(predicate, color, 1);
+    QXDisplayListPredicateSetInvertsResult(predicate, inverted);
+    return predicate;
+}
+
+} // namespace
+
+// A shadow and an alpha multiply paint a colour of their own, so they answer a colour
+// predicate themselves: an item refused by its content is kept for such a style (a shadow
+// then draws alone), and a style that answers against the predicate is left out of the
+// filtered copy.
+TEST(DisplayListPredicate, StylesAnswerByTheirOwnColour) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef base = QXDisplayListGetState(list);
+    QXDrawingStateRef shadowed = QXDrawingStateInit(base);
+    QXDrawingStateAddShadowStyle(shadowed, 2, {4, 4}, red, 0, 0);
+    // Both items share one style chain: the blue one is kept for its shadow, the red one
+    // for itself, and each must get its own copy of the chain.
+    draw_rect(shadowed, 0, blue);
+    draw_rect(shadowed, 20, red);
+    QXDrawingStateDestroy(shadowed);
+    QXDrawingStateRef multiplied = QXDrawingStateInit(base);
+    QXDrawingStateAddAlphaMultiplyFilter(multiplied, green, 0);
+    draw_rect(multiplied, 40, blue);
+    QXDrawingStateDestroy(multiplied);
+    draw_rect(base, 60, blue);
+    QXDisplayListContentsRef source = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+
+    struct Case {
+        QXColor color;
+        bool inverted;
+        size_t rects, shadows, shadows_only, multiplies;
+    };
+    const Case cases[] = {
+        {red, false, 2, 2, 1, 0},   // blue for its shadow (alone), red with its shadow
+        {red, true, 3, 0, 0, 1},    // the red shadow left out; the red rect refused
+        {green, false, 1, 0, 0, 1}, // kept for its green alpha multiply, drawn whole
+        {blue, false, 3, 0, 0, 0},  // the blue rects without the styles that answer otherwise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour " << c.color.red << c.color.green << c.color.blue
+                                        << (c.inverted ? " inverted" : ""));
+        QXDisplayListPredicateRef predicate = color_predicate(c.color, c.inverted);
+        QXDisplayListContentsRef filtered = QXDisplayListPredicateCopyFilteredDisplayList(predicate, source);
+        const std::string text = describe(filtered);
+        EXPECT_EQ(count(text, "(rect "), c.rects) << text;
+        EXPECT_EQ(count(text, "(shadow"), c.shadows) << text;
+        EXPECT_EQ(count(text, " only"), c.shadows_only) << text;
+        EXPECT_EQ(count(text, "alpha-multiply"), c.multiplies) << text;
+        QXDisplayListContentsRelease(filtered);
+        QXDisplayListPredicateRelease(predicate);
+    }
+    QXDisplayListContentsRelease(source);
+}
+
+// A layer item answers by the first filter that recolours its layer, else by its items,
+// their styles included.
+TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
+    // An optimising list turns the luminance curve into a filter of the rect's layer.
+    QXDisplayListRef tinted = QXDisplayListCreate(true);
+    const float curve[4] = {0, 0.3f, 0.6f, 1};
+    QXDrawingStateAddLuminanceCurveFilter(QXDisplayListGetState(tinted), curve, blue, 0);
+    draw_rect(QXDisplayListGetState(tinted), 0, red);
+    QXDisplayListContentsRef tinted_source = QXDisplayListMoveContents(tinted);
+    QXDisplayListRelease(tinted);
+    ASSERT_NE(describe(tinted_source).find("luminance"), std::string::npos) << describe(tinted_source);
+
+    QXDisplayListRef grouped = QXDisplayListCreate(false);
+    QXDrawingStateRef base = QXDisplayListGetState(grouped);
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(base, 0);
+    QXDrawingStateAddShadowStyle(layer, 2, {4, 4}, red, 0, 0);
+    draw_rect(layer, 0, blue);
+    QXDrawingStateDrawLayer(base, layer, 1, 2);
+    QXDisplayListContentsRef grouped_source = QXDisplayListMoveContents(grouped);
+    QXDisplayListRelease(grouped);
+
+    struct Case {
+        const char* name;
+        QXDisplayListContentsRef source;
+        QXColor color;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"tinted blue, asked for blue", tinted_source, blue, true},
+        {"tinted blue, asked for red", tinted_source, red, false},
+        {"blue under a red shadow, asked for red", grouped_source, red, true},
+        {"blue under a red shadow, asked for green", grouped_source, green, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QXDisplayListPredicateRef predicate = color_predicate(c.color, false);
+        QXDisplayListContentsRef filtered = QXDisplayListPredicateCopyFilteredDisplayList(predicate, c.source);
+        EXPECT_EQ(filtered != empty_contents(), c.kept) << describe(filtered);
+        QXDisplayListContentsRelease(filtered);
+        QXDisplayListPredicateRelease(predicate);
+    }
+    QXDisplayListContentsRelease(tinted_source);
+    QXDisplayListContentsRelease(grouped_source);
+}

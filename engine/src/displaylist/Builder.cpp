@@ -347,6 +347,7 @@ void Builder::draw(const Contents& other, State& state, float alpha, const Inver
     ensure_contents();
     check_layer(state);
     CachedTransform cached(*this, state.ctm, state.clip_list, state.style_chain);
+    cached.set_predicate(predicate);
     if (!optimized_) cached.set_pending_metadata(state.copy_metadata(*contents_), state.identity.identifier);
     const Rect* cull = nullptr;
     if (optimized_) {
@@ -356,7 +357,14 @@ void Builder::draw(const Contents& other, State& state, float alpha, const Inver
     for (const Item* item = other.root.items; item && item != stop; item = item->next) {
         if (optimized_ && other.unoptimized && item->has_no_effect()) continue;
         if (cull && !item->styled_bounds(0).intersects(*cull)) continue;
-        if (predicate && item->matches(predicate->predicate) == predicate->inverts_result) continue;
+        if (predicate) {
+            // An item whose content the predicate refuses is still kept for a style that
+            // answers otherwise (a red shadow under a blue shape); that style then draws
+            // alone.
+            const bool refused = item->matches(predicate->predicate) == predicate->inverts_result;
+            if (refused && !chain_decides(item->styles, predicate->predicate, !predicate->inverts_result)) continue;
+            cached.set_kept_by_style(refused);
+        }
         Item* copied = item->copy(*this, 0);
         if (!copied) continue;
         copied->apply_alpha(alpha);

@@ -84,10 +84,13 @@ const ClipNode* CachedTransform::transform_clip(const ClipNode* list, bool outer
 
 Style* CachedTransform::transform_style(const Style* chain, bool outermost) {
     if (!chain) return outermost ? style_chain_ : nullptr;
-    const uintptr_t key = reinterpret_cast<uintptr_t>(chain) | (outermost ? 1 : 0);
+    // A chain kept by a style is rewritten differently from the same chain kept by its
+    // item's content (its copies are told so), so the two take separate entries.
+    const uintptr_t key = reinterpret_cast<uintptr_t>(chain) | (outermost ? 1 : 0) | (kept_by_style_ ? 2 : 0);
     if (auto found = styles_.find(key); found != styles_.end()) return found->second;
     vector<const Style*, 16> sources;
-    for (const Style* style = chain; style; style = style->previous) sources.push_back(style);
+    for (const Style* style = chain; style; style = style->previous)
+        if (!predicate_ || !excluded_by(*style, *predicate_)) sources.push_back(style);
     Style* result = outermost ? style_chain_ : nullptr;
     bool first = true;
     Contents& contents = *builder_.contents();
@@ -95,11 +98,13 @@ Style* CachedTransform::transform_style(const Style* chain, bool outermost) {
         const Style* source = sources[i];
         Style* made = source->copy(builder_);
         if (!made) continue;
+        if (predicate_) made->apply_predicate(*predicate_, kept_by_style_);
         made->transform = transform_ctm(source->transform);
         made->clip = transform_clip(source->clip, outermost && first);
         first = false;
         std::tie(made->metadata, made->identifier) = transform_metadata(source->metadata, source->identifier);
         made->style_flags = (made->style_flags & ~Style::disable_mix) | (source->style_flags & Style::disable_mix);
+        made->apply_transform(*this, outermost);
         made->previous = result;
         contents.destroy_later(made);
         result = made;

@@ -19,6 +19,7 @@ class Clip;
 class Layer;
 class Style;
 struct ClipNode;
+struct InvertiblePredicate;
 namespace Interpolator {
 struct State;
 }
@@ -53,6 +54,11 @@ public:
         pending_identity_ = identity_value;
     }
 
+    // Styles that decide against the predicate are left out of rewritten chains, and the
+    // copies kept are told of it.
+    void set_predicate(const InvertiblePredicate* predicate) { predicate_ = predicate; }
+    // Set for an item that passes the predicate only through one of its styles.
+    void set_kept_by_style(bool kept) { kept_by_style_ = kept; }
     // The transform followed by the matrix, in the destination heap; null is the identity.
     const AffineTransform* transform_ctm(const AffineTransform* m);
     const ProjectionMatrix* transform_projection(const ProjectionMatrix* p);
@@ -94,6 +100,8 @@ private:
     const ClipNode* last_clip_result_ = nullptr;
     std::unordered_map<const Clip*, ClipListNode*> clips_;
     std::unordered_map<uintptr_t, Style*> styles_;
+    const InvertiblePredicate* predicate_ = nullptr;
+    bool kept_by_style_ = false;
 };
 
 } // namespace QX::DisplayList

@@ -12,6 +12,8 @@
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
+#include "displaylist/Style.h"
+#include "filters/ColorFilters.h"
 #include "filters/GaussianBlur.h"
 #include "filters/LayerFilter.h"
 
@@ -347,8 +349,16 @@ bool Layer::matches(const Predicate& predicate) const {
         const Fill::Color white{half(1.0f), half(1.0f), half(1.0f), half(1.0f), half(0.0f), half(0.0f), {}};
         return predicate.matches_color(white);
     }
+    // The first filter that recolours the whole layer decides what colour it shows.
+    for (const LayerFilter* filter = filters; filter; filter = filter->next) {
+        const auto [id, data] = filter->filter_data();
+        if (id == color_matrix_filter) return predicate.matches_non_color();
+        if (id == luminance_curve_filter)
+            return predicate.matches_color(static_cast<const Filter::LuminanceCurve*>(data)->color);
+    }
+    // An item matches through a style that paints a matching colour, or through its content.
     for (const Item* item = items; item; item = item->next)
-        if (item->matches(predicate)) return true;
+        if (chain_decides(item->styles, predicate, true) || item->matches(predicate)) return true;
     return false;
 }
 

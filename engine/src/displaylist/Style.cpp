@@ -8,6 +8,7 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Item.h"
 #include "displaylist/Metadata.h"
+#include "displaylist/Predicate.h"
 
 namespace QX::DisplayList {
 
@@ -58,6 +59,19 @@ void Style::print_base(SexpString& sexp, uint32_t flags) const {
     for (const ClipNode* node = clip; node; node = node->parent) node->clip()->print(sexp, flags);
     if (identifier) sexp.printf(false, "(identifier %u)", identifier);
     if (mix_disabled()) sexp.print(false, "disable-mix");
+}
+
+bool chain_decides(const Style* chain, const Predicate& predicate, bool match) {
+    for (const Style* style = chain; style; style = style->previous) {
+        const uint32_t answer = style->matches(predicate);
+        if ((answer & Style::decided) && bool(answer & Style::matched) == match) return true;
+    }
+    return false;
+}
+
+bool excluded_by(const Style& style, const InvertiblePredicate& predicate) {
+    const uint32_t answer = style.matches(predicate.predicate);
+    return (answer & Style::decided) && bool(answer & Style::matched) == predicate.inverts_result;
 }
 
 bool same_identity(const Style& a, const Style& b) {

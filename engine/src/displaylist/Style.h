@@ -20,7 +20,9 @@ class Builder;
 class CachedTransform;
 class Item;
 class Layer;
+class Predicate;
 struct ClipNode;
+struct InvertiblePredicate;
 struct Metadata;
 namespace Interpolator {
 struct Contents;
@@ -39,6 +41,10 @@ class Style {
 public:
     // Bit 0: the style takes no part in interpolation; it is carried along as it is.
     enum Flag : uint8_t { disable_mix = 1 };
+    // A style that paints a colour of its own (a shadow, a colour filter) answers a
+    // predicate itself: `decided`, with `matched` saying whether it matches. Without
+    // `decided` the item's own content answers.
+    enum PredicateAnswer : uint32_t { matched = 1, decided = 0x100 };
 
     Style* previous = nullptr;
     const AffineTransform* transform = nullptr;
@@ -62,6 +68,11 @@ public:
     // reads. The rect is in the transform's space; a style may move it into another space
     // and leaves the transform naming that space. Most styles read what they draw.
     virtual void map_roi(Rect&, AffineTransform&) const {}
+    // The style's own answer to a predicate (PredicateAnswer bits); 0 leaves it to the item.
+    virtual uint32_t matches(const Predicate&) const { return 0; }
+    // Adjusts a copy kept when a recording is filtered by the predicate; kept_by_style
+    // when the item passed only because one of its styles matched.
+    virtual void apply_predicate(const InvertiblePredicate&, bool /*kept_by_style*/) {}
     // How well this style mixes with a like style of the other recording; other is null
     // when the style exists on one side only.
     virtual Mixable can_mix(const Interpolator::Contents&, const Style*) const { return Mixable::none; }
@@ -90,6 +101,12 @@ protected:
     // The transform, clips, identifier and flag words every kind prints after its own.
     void print_base(SexpString& sexp, uint32_t flags) const;
 };
+
+// Whether a style of the chain decides the predicate with the given answer.
+bool chain_decides(const Style* chain, const Predicate& predicate, bool match);
+// Whether the style decides against the predicate as filtered (its match equals the
+// inversion), so that a filtered copy leaves it out.
+bool excluded_by(const Style& style, const InvertiblePredicate& predicate);
 
 // Whether two styles stand for the same thing across recordings: equal identifiers and
 // identity namespaces.

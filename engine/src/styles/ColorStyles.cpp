@@ -4,8 +4,11 @@
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
+#include "displaylist/Predicate.h"
 #include "filters/ColorFilters.h"
 #include "interpolation/Interpolator.h"
+
+#include <type_traits>
 
 namespace QX::DisplayList {
 
@@ -77,6 +80,14 @@ void ColorFilterStyle<T>::print(SexpString& sexp, uint32_t print_flags) const {
     function.print(sexp);
     print_base(sexp, print_flags);
     sexp.pop();
+}
+
+template <typename T>
+uint32_t ColorFilterStyle<T>::matches(const Predicate& predicate) const {
+    bool match;
+    if constexpr (std::is_same_v<T, ColorStyle::AlphaMultiply>) match = predicate.matches_color(function.value.color);
+    else match = predicate.matches_non_color();
+    return decided | (match ? matched : 0);
 }
 
 template class ColorFilterStyle<ColorStyle::ColorMultiply>;

@@ -27,6 +27,9 @@ public:
     uint32_t type_id() const override { return (T::kind << 12) | 5; }
     Style* copy(Builder& builder) const override;
     void draw(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) override;
+    // An alpha multiply paints its colour through the item's alpha and answers by that
+    // colour; the other functions' output counts as content of no single colour.
+    uint32_t matches(const Predicate& predicate) const override;
     Mixable can_mix(const Interpolator::Contents&, const Style* other) const override {
         if (!other) return T::can_mix_alone();
         return function.can_mix(static_cast<const ColorFilterStyle*>(other)->function);

@@ -7,6 +7,7 @@
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/Predicate.h"
 #include "filters/GaussianBlur.h"
 #include "interpolation/Interpolator.h"
 #include "styles/ColorFunctions.h"
@@ -174,6 +175,10 @@ Rect ShadowStyle::grow(Rect r, AffineTransform& m, bool region_of_interest) cons
     if (flags & only) return g;
     r.Union(g);
     return r;
+}
+
+uint32_t ShadowStyle::matches(const Predicate& predicate) const {
+    return decided | (predicate.matches_color(color) ? matched : 0);
 }
 
 Rect ShadowStyle::bounds(const StyleList* enclosed, const Item& item, uint32_t draw_flags) const {

@@ -46,6 +46,12 @@ public:
     Rect bounds(const StyleList* enclosed, const Item& item, uint32_t draw_flags) const override;
     // The content and the region the shadow is offset from.
     void map_roi(Rect& rect, AffineTransform& transform) const override { rect = grow(rect, transform, true); }
+    // The shadow paints its own colour, so it answers a predicate by that colour.
+    uint32_t matches(const Predicate& predicate) const override;
+    // An item kept only for its shadow keeps just the shadow.
+    void apply_predicate(const InvertiblePredicate&, bool kept_by_style) override {
+        if (kept_by_style) flags |= only;
+    }
     Mixable can_mix(const Interpolator::Contents&, const Style* other) const override;
     Style* mix(const Interpolator::State& state, const Style* other, CachedTransform& transform) const override;
     void encode(ProtobufEncoder& encoder) const override;
