@@ -291,3 +291,16 @@ TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
     QXDisplayListContentsRelease(tinted_source);
     QXDisplayListContentsRelease(grouped_source);
 }
+
+TEST(DisplayListPredicateDeathTest, FilteredDrawsArePrintedWhenAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QX_PRINT_TREE", "2", 1);
+            QXDisplayListContentsRef source = record({red, blue});
+            QXDisplayListPredicateRef predicate = color_predicate(red, false);
+            QXDisplayListContentsRelease(QXDisplayListPredicateCopyFilteredDisplayList(predicate, source));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "\\(draw\\s+\\(predicate\\s+\\(color .*\\)\\)\\s+\\(display-list");
+}

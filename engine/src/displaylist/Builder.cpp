@@ -2,17 +2,22 @@
 
 #include "displaylist/CachedTransform.h"
 
+#include "base/Config.h"
 #include "base/Precondition.h"
+#include "base/SexpString.h"
 #include "clips/GenericClip.h"
 #include "displaylist/Clip.h"
+#include "displaylist/Contents.h"
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Style.h"
+#include "xml/XMLDocument.h"
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 namespace QX::DisplayList {
 
@@ -342,8 +347,30 @@ void Builder::push_item_clip(Item* target, Item* clipper, float alpha, ClipMode 
     }
 }
 
+namespace {
+
+// Debugging aid: every recording drawn into a builder, with the predicate filtering it.
+void print_draw(const Contents& other, const InvertiblePredicate* predicate) {
+    SexpString sexp;
+    sexp.push("draw");
+    if (predicate) {
+        sexp.push("predicate");
+        XML::Document elements;
+        predicate->predicate.xml_elements(elements);
+        elements.print_children(sexp, 0);
+        sexp.pop();
+    }
+    other.print(sexp);
+    sexp.pop();
+    std::fprintf(stderr, "%s\n", sexp.text().c_str());
+}
+
+} // namespace
+
 void Builder::draw(const Contents& other, State& state, float alpha, const InvertiblePredicate* predicate,
                    const Item* stop) {
+    static const bool print_draws = (debug_int("QX_PRINT_TREE").value_or(0) & 2) != 0;
+    if (print_draws) print_draw(other, predicate);
     ensure_contents();
     check_layer(state);
     CachedTransform cached(*this, state.ctm, state.clip_list, state.style_chain);
