@@ -8,6 +8,7 @@
 
 #include <GXGraphics/GXColorSpace.h>
 
+#include "draw/BitmapScaling.h"
 #include "draw/Canvas.h"
 #include "draw/ElementRasters.h"
 #include "draw/Elements.h"
@@ -338,6 +339,13 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
                 planeLight(global),
                 retained ? &retained->rasters : nullptr,
                 retained ? &retained->glass : nullptr};
+
+    // What lives as long as the icon's bitmaps is made before the picture and its layers.
+    for (const Icon::Layer& layer : icon.layers) {
+        for (const Icon::Element& element : layer.elements) {
+            if (const GXImage* bitmap = element.contents.bitmap()) matchIntoPictureSpace(*bitmap);
+        }
+    }
 
     std::optional<PixelBuffer> picture;
     std::size_t first = 0;
