@@ -295,7 +295,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         const LayerBox reached = applyGlass(pixels,
                                             {std::size_t(drawn.x), std::size_t(drawn.y),
                                              std::size_t(drawn.x) + drawn.width, std::size_t(drawn.y) + drawn.height},
-                                            coverages, glassBackdrop(under, coverages, setting), setting);
+                                            coverages, under, setting);
         shown = boundingRegion(shown, {long(reached.left), long(reached.top), reached.right - reached.left,
                                        reached.bottom - reached.top});
     }
