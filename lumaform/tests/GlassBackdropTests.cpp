@@ -40,8 +40,8 @@ TEST(GlassBackdrop, AnUnblurredBackdropReadsThePictureAsItsPlanesWould) {
     const auto backdrop = glassBackdrop(picture, {coverage}, setting);
     ASSERT_TRUE(backdrop);
     ASSERT_EQ(backdrop->factor, 1u);
-    const ColorPlanes planes = colorPlanes(
-        picture.area(backdrop->left, backdrop->top, backdrop->width, backdrop->height));
+    const ColorPlanes planes =
+        colorPlanes(picture.area(backdrop->left, backdrop->top, backdrop->width, backdrop->height));
     std::vector<Components> row(backdrop->width);
     for (std::size_t y = 0; y < backdrop->height; ++y) {
         backdrop->straightRow(y, row.data());
