@@ -20,9 +20,9 @@ TEST(PlateMask, ReadsBackAsThePlateDrawnWhole) {
         std::size_t width, height;
     };
     const Case cases[] = {
-        {IconPlatform::main, {1024, 1024}, 16, 16},   {IconPlatform::main, {1024, 1024}, 300, 300},
-        {IconPlatform::main, {1024, 1024}, 1, 1},     {IconPlatform::Wristal, {1024, 1024}, 257, 257},
-        {IconPlatform::main, {1024, 800}, 333, 130},  {IconPlatform::Wristal, {100, 100}, 129, 200},
+        {IconPlatform::main, {1024, 1024}, 16, 16},  {IconPlatform::main, {1024, 1024}, 300, 300},
+        {IconPlatform::main, {1024, 1024}, 1, 1},    {IconPlatform::Wristal, {1024, 1024}, 257, 257},
+        {IconPlatform::main, {1024, 800}, 333, 130}, {IconPlatform::Wristal, {100, 100}, 129, 200},
     };
     const RenderingParameters parameters;
     for (const Case& c : cases) {
