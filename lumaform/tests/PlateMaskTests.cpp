@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "draw/Canvas.h"
@@ -39,14 +40,23 @@ TEST(PlateMask, ReadsBackAsThePlateDrawnWhole) {
 
         const PlateMask plate(chiclet, mapping);
         const CoverageMask mask = plate.mask();
-        std::vector<std::uint8_t> scratch = mask.scratchRow(c.width);
         for (std::size_t y = 0; y < c.height; ++y) {
             const std::uint8_t* expected = whole->data() + y * whole->bytesPerRow();
-            const std::uint8_t* row = mask.row(y, scratch.data());
             for (std::size_t x = 0; x < c.width; ++x) {
-                const bool inside = x >= mask.rowBegin[y] && x < mask.rowEnd[y];
-                ASSERT_EQ(inside ? row[x] : 0, expected[x]) << x << ", " << y;
+                if (x < mask.rowBegin[y] || x >= mask.rowEnd[y]) ASSERT_EQ(expected[x], 0) << x << ", " << y;
                 if (x >= mask.solidBegin[y] && x < mask.solidEnd[y]) ASSERT_EQ(expected[x], 255) << x << ", " << y;
+            }
+            // The whole row, and parts of it that begin or end within an edge or the full run.
+            const std::size_t begin = mask.rowBegin[y], end = mask.rowEnd[y], length = end - begin;
+            const std::pair<std::size_t, std::size_t> parts[] = {{begin, end},
+                                                                 {begin + length / 3, end},
+                                                                 {begin, end - length / 3},
+                                                                 {begin + 1, begin + 2 * length / 3}};
+            for (const auto& [from, to] : parts) {
+                if (from >= to) continue;
+                std::vector<std::uint8_t> scratch = mask.scratchRow(c.width);
+                const std::uint8_t* row = mask.row(y, scratch.data(), from, to);
+                for (std::size_t x = from; x < to; ++x) ASSERT_EQ(row[x], expected[x]) << x << ", " << y;
             }
         }
     }

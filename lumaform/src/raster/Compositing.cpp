@@ -57,7 +57,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
             end = std::min<std::size_t>(end, left + source.spanEnd[y]);
         }
         if (begin >= end) continue;
-        const std::uint8_t* coverage = mask.row(ty, scratch.data());
+        const std::uint8_t* coverage = mask.row(ty, scratch.data(), begin, end);
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
         // The loop once for each kind of source, so the common kinds carry no tests
@@ -161,7 +161,7 @@ void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, c
     for (std::size_t y = 0; y < target.height; ++y) {
         const std::uint32_t color = colors[y];
         if (color == 0) continue;
-        const std::uint8_t* coverage = mask.row(y, scratch.data());
+        const std::uint8_t* coverage = mask.row(y, scratch.data(), mask.rowBegin[y], mask.rowEnd[y]);
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + y * target.bytesPerRow);
         for (std::size_t x = mask.rowBegin[y], end = mask.rowEnd[y]; x < end; ++x) {
             const std::uint32_t m = coverage[x];
@@ -181,7 +181,7 @@ void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, 
         std::fill(out, out + begin, 0u);
         std::fill(out + end, out + target.width, 0u);
         const std::uint32_t color = colors[y];
-        const std::uint8_t* coverage = mask.row(y, scratch.data());
+        const std::uint8_t* coverage = mask.row(y, scratch.data(), begin, end);
         auto edge = [&](std::size_t from, std::size_t to) {
             for (std::size_t x = from; x < to; ++x) {
                 const std::uint32_t m = coverage[x];

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <GXGraphicsInternal/PixelMath.h>
@@ -56,16 +57,21 @@ struct CoverageMask {
     const std::uint8_t* edges = nullptr;
     const std::size_t* edgeStart = nullptr;
 
-    // Row y's coverage, to be read at its columns rowBegin[y] ..< rowEnd[y]: the row
-    // itself when the mask holds it, else written into `scratch` (as wide as the
-    // target) at those columns.
-    const std::uint8_t* row(std::size_t y, std::uint8_t* scratch) const {
+    // Row y's coverage, to be read at columns from ..< to (within rowBegin[y] ..<
+    // rowEnd[y]): the row itself when the mask holds it, else written into `scratch`
+    // (as wide as the target) at those columns.
+    const std::uint8_t* row(std::size_t y, std::uint8_t* scratch, std::size_t from, std::size_t to) const {
         if (data) return data + y * bytesPerRow;
         const std::size_t begin = rowBegin[y], solid = solidBegin[y], solidAfter = solidEnd[y], end = rowEnd[y];
         const std::uint8_t* left = edges + edgeStart[y];
-        std::copy(left, left + (solid - begin), scratch + begin);
-        std::fill(scratch + solid, scratch + solidAfter, std::uint8_t(255));
-        std::copy(left + (solid - begin), left + (solid - begin) + (end - solidAfter), scratch + solidAfter);
+        const std::uint8_t* right = left + (solid - begin);
+        auto within = [&](std::size_t a, std::size_t b) { return std::pair(std::max(a, from), std::min(b, to)); };
+        if (const auto [a, b] = within(begin, solid); a < b)
+            std::copy(left + (a - begin), left + (b - begin), scratch + a);
+        if (const auto [a, b] = within(solid, solidAfter); a < b)
+            std::fill(scratch + a, scratch + b, std::uint8_t(255));
+        if (const auto [a, b] = within(solidAfter, end); a < b)
+            std::copy(right + (a - solidAfter), right + (b - solidAfter), scratch + a);
         return scratch;
     }
     // What row() needs for scratch over a target `width` pixels wide.
