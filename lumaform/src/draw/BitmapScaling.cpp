@@ -120,7 +120,12 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
 
 void matchIntoPictureSpace(const GXImage& bitmap) {
     if (bitmap.alphaInfo() == GXImageAlphaInfo::alphaOnly || bitmap.width() == 0 || bitmap.height() == 0) return;
-    pictureSpacePixels(bitmap);
+    // Pixels a context can draw as they are need no transform, and a context would not
+    // copy them.
+    const bool asThePictures = bitmap.bitsPerComponent() == 8 && bitmap.channelsPerPixel() == 4 &&
+                               bitmap.bitmapInfo() == GXBitmapInfo() &&
+                               bitmap.colorSpace() == GXColorSpace::displayP3();
+    if (!asThePictures) pictureSpacePixels(bitmap);
 }
 
 } // namespace lmf

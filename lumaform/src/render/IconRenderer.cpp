@@ -343,7 +343,8 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     // What lives as long as the icon's bitmaps is made before the picture and its layers.
     for (const Icon::Layer& layer : icon.layers) {
         for (const Icon::Element& element : layer.elements) {
-            if (const GXImage* bitmap = element.contents.bitmap()) matchIntoPictureSpace(*bitmap);
+            const GXImage* bitmap = element.contents.bitmap();
+            if (bitmap && elementBox(element)) matchIntoPictureSpace(*bitmap);
         }
     }
 
