@@ -234,7 +234,6 @@ int main(int argc, char** argv) {
         const std::string px = std::to_string(size) + " px";
         Series one, inRow, atOnce, atOnceToInRow;
         double floorOne = 0, floorSix = 0;
-        Cost lastInRow;
         interleave(
             rounds,
             [&](bool keep) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "raster/Plane.h"
 #include "raster/Upsampling.h"
@@ -59,6 +62,54 @@ TEST(Planes, BlurTreatsRowsAndColumnsAlike) {
         blur(b, 3, edge);
         for (std::size_t y = 0; y < height; ++y) {
             for (std::size_t x = 0; x < width; ++x) ASSERT_NEAR(a.at(x, y), b.at(y, x), 1e-5) << x << " " << y;
+        }
+    }
+}
+
+// The blur as blur() defines it, with each box the plain mean of the samples around
+// instead of running sums: three boxes along the rows, then three down the columns.
+Plane boxesByDefinition(Plane plane, long radius, BlurEdge edge) {
+    auto boxes = [&](std::size_t lines, std::size_t count, auto at) {
+        for (int pass = 0; pass < 3; ++pass) {
+            for (std::size_t line = 0; line < lines; ++line) {
+                std::vector<float> before(count);
+                for (std::size_t i = 0; i < count; ++i) before[i] = at(line, i);
+                for (long i = 0; i < long(count); ++i) {
+                    double sum = 0;
+                    for (long j = i - radius; j <= i + radius; ++j) {
+                        const long clamped = std::clamp(j, 0L, long(count) - 1);
+                        if (clamped == j || edge == BlurEdge::extend) sum += before[std::size_t(clamped)];
+                    }
+                    at(line, std::size_t(i)) = float(sum / double(2 * radius + 1));
+                }
+            }
+        }
+    };
+    boxes(plane.height, plane.width, [&](std::size_t y, std::size_t x) -> float& { return plane.at(x, y); });
+    boxes(plane.width, plane.height, [&](std::size_t x, std::size_t y) -> float& { return plane.at(x, y); });
+    return plane;
+}
+
+// Blurs far wider than the plane, and planes a single sample across, as well as the
+// usual shapes, against the definition.
+TEST(Planes, BlurIsThreeBoxesEachWayWhateverTheRadiusAndSize) {
+    struct Case {
+        std::size_t width, height;
+        double radius;
+    };
+    for (const Case& c : {Case{16, 12, 4}, Case{7, 40, 9}, Case{40, 5, 14}, Case{3, 3, 30}, Case{1, 9, 6},
+                          Case{9, 1, 6}, Case{33, 21, 1}}) {
+        Plane plane(c.width, c.height);
+        for (std::size_t i = 0; i < plane.samples.size(); ++i) plane.samples[i] = float((i * 37 + 11) % 17) / 16;
+        const long box = std::max(1L, std::lround(c.radius / 2));
+        for (BlurEdge edge : {BlurEdge::extend, BlurEdge::transparent}) {
+            Plane blurred = plane;
+            blur(blurred, c.radius, edge);
+            const Plane expected = boxesByDefinition(plane, box, edge);
+            for (std::size_t i = 0; i < plane.samples.size(); ++i) {
+                ASSERT_NEAR(blurred.samples[i], expected.samples[i], 1e-5)
+                    << c.width << "x" << c.height << " radius " << c.radius << " sample " << i;
+            }
         }
     }
 }

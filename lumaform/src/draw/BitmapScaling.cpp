@@ -53,6 +53,12 @@ std::pair<std::size_t, std::size_t> reached(double origin, double length, std::s
     return {std::size_t(low), std::size_t(high)};
 }
 
+// Premultiplied words in Display P3, matched as a context matches an image it draws (the
+// image keeps what it was matched into, so this is done once).
+GXImage pictureSpacePixels(const GXImage& bitmap) {
+    return bitmap.convertedTo8BitRGB(GXBitmapInfo(), GXColorSpace::displayP3());
+}
+
 } // namespace
 
 bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GXRect& rect) {
@@ -67,8 +73,7 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
     const auto [left, right] = reached(rect.origin.x, rect.size.width, sourceWidth, target.width);
     const auto [top, bottom] = reached(rect.origin.y, rect.size.height, sourceHeight, target.height);
     if (left >= right || top >= bottom) return true;
-    // Premultiplied words in Display P3, matched as a context matches an image it draws.
-    const GXImage source = bitmap.convertedTo8BitRGB(GXBitmapInfo(), GXColorSpace::displayP3());
+    const GXImage source = pictureSpacePixels(bitmap);
     const std::uint8_t* bytes = source.data().data();
     const std::vector<Taps> columns = tapsFor(left, right, rect.origin.x, rect.size.width, sourceWidth);
     const std::vector<Taps> rows = tapsFor(top, bottom, rect.origin.y, rect.size.height, sourceHeight);
@@ -111,6 +116,16 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
         for (std::size_t c = 0; c < width; ++c) out[c] = pixelWord(sums[c]);
     }
     return true;
+}
+
+void matchIntoPictureSpace(const GXImage& bitmap) {
+    if (bitmap.alphaInfo() == GXImageAlphaInfo::alphaOnly || bitmap.width() == 0 || bitmap.height() == 0) return;
+    // Pixels a context can draw as they are need no transform, and a context would not
+    // copy them.
+    const bool asThePictures = bitmap.bitsPerComponent() == 8 && bitmap.channelsPerPixel() == 4 &&
+                               bitmap.bitmapInfo() == GXBitmapInfo() &&
+                               bitmap.colorSpace() == GXColorSpace::displayP3();
+    if (!asThePictures) pictureSpacePixels(bitmap);
 }
 
 } // namespace lmf

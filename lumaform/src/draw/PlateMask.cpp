@@ -1,5 +1,6 @@
 #include "draw/PlateMask.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
@@ -23,40 +24,47 @@ struct PlateKey {
 };
 
 SharedWork<PlateKey, PlateMask>& sharedMasks() {
-    // A few masks at most are in use at once; each is a byte a pixel.
+    // A few masks at most are in use at once; each holds at most a byte a pixel.
     static auto* const store = new SharedWork<PlateKey, PlateMask>(std::size_t(256) << 20);
     return *store;
 }
 
-std::shared_ptr<const PlateMask> drawMask(const GXPath& chiclet, const CanvasMapping& mapping) {
-    auto context = GXContext::makeAlphaBitmap(mapping.pixelWidth, mapping.pixelHeight);
-    if (!context) throw std::bad_alloc();
-    mapping.applyCanvasSpace(*context, mapping.wholePicture());
-    context->beginPath();
-    context->addPath(chiclet);
-    context->setFillColor(GXColor::black());
-    context->fillPath();
-    return std::make_shared<const PlateMask>(std::move(context));
-}
+// Rows drawn at a time: a band of them costs a small fraction of a mask of the whole
+// picture, and a few dozen bands are few enough fills.
+constexpr std::size_t bandRows = 64;
 
 } // namespace
 
-PlateMask::PlateMask(std::unique_ptr<GXContext> coverage)
-    : coverage_(std::move(coverage)), bytes_(coverage_->data()), bytesPerRow_(coverage_->bytesPerRow()),
-      rowBegin_(coverage_->height()), rowEnd_(coverage_->height()), solidBegin_(coverage_->height()),
-      solidEnd_(coverage_->height()) {
-    for (std::size_t y = 0; y < coverage_->height(); ++y) {
-        const std::uint8_t* row = bytes_ + y * bytesPerRow_;
-        std::size_t first = 0, last = coverage_->width();
-        while (first < last && row[first] == 0) ++first;
-        while (last > first && row[last - 1] == 0) --last;
-        // The first run of full coverage: the plate is convex, so one run is all of it.
-        std::size_t solid = first;
-        while (solid < last && row[solid] != 255) ++solid;
-        std::size_t solidEnd = solid;
-        while (solidEnd < last && row[solidEnd] == 255) ++solidEnd;
-        rowBegin_[y] = std::uint32_t(first), rowEnd_[y] = std::uint32_t(last);
-        solidBegin_[y] = std::uint32_t(solid), solidEnd_[y] = std::uint32_t(solidEnd);
+PlateMask::PlateMask(const GXPath& chiclet, const CanvasMapping& mapping)
+    : rowBegin_(mapping.pixelHeight), rowEnd_(mapping.pixelHeight), solidBegin_(mapping.pixelHeight),
+      solidEnd_(mapping.pixelHeight), edgeStart_(mapping.pixelHeight) {
+    const std::size_t width = mapping.pixelWidth, height = mapping.pixelHeight;
+    for (std::size_t top = 0; top < height; top += bandRows) {
+        const std::size_t rows = std::min(bandRows, height - top);
+        auto band = GXContext::makeAlphaBitmap(width, rows);
+        if (!band) throw std::bad_alloc();
+        mapping.applyCanvasSpace(*band, {0, long(top), width, rows});
+        band->beginPath();
+        band->addPath(chiclet);
+        band->setFillColor(GXColor::black());
+        band->fillPath();
+        const std::uint8_t* bytes = band->data();
+        for (std::size_t y = top; y < top + rows; ++y) {
+            const std::uint8_t* row = bytes + (y - top) * band->bytesPerRow();
+            std::size_t first = 0, last = width;
+            while (first < last && row[first] == 0) ++first;
+            while (last > first && row[last - 1] == 0) --last;
+            // The first run of full coverage: the plate is convex, so one run is all of it.
+            std::size_t solid = first;
+            while (solid < last && row[solid] != 255) ++solid;
+            std::size_t solidEnd = solid;
+            while (solidEnd < last && row[solidEnd] == 255) ++solidEnd;
+            rowBegin_[y] = std::uint32_t(first), rowEnd_[y] = std::uint32_t(last);
+            solidBegin_[y] = std::uint32_t(solid), solidEnd_[y] = std::uint32_t(solidEnd);
+            edgeStart_[y] = edges_.size();
+            edges_.insert(edges_.end(), row + first, row + solid);
+            edges_.insert(edges_.end(), row + solidEnd, row + last);
+        }
     }
 }
 
@@ -75,7 +83,7 @@ std::shared_ptr<const PlateMask> plateMask(IconPlatform platform, const CanvasMa
     }
     key.hash ^= (std::uint64_t(key.pixelWidth) << 32) ^ key.pixelHeight ^ (std::uint64_t(platform) << 60);
     return sharedMasks().get(key, mapping.pixelWidth * mapping.pixelHeight, [&] {
-        return drawMask(chicletPath(platform, mapping.canvasSize, inset, parameters), mapping);
+        return std::make_shared<const PlateMask>(chicletPath(platform, mapping.canvasSize, inset, parameters), mapping);
     });
 }
 

@@ -20,19 +20,22 @@ namespace lmf {
 
 class PlateMask {
 public:
-    // Finds per row where the coverage starts and ends, and its run of full coverage.
-    // The coverage is read in the alpha-only context it was drawn into, without a copy.
-    explicit PlateMask(std::unique_ptr<GXContext> coverage);
+    // The coverage of `chiclet` (in canvas points) over the picture of the mapping. It is
+    // drawn a band of rows at a time and only what lies outside each row's run of full
+    // coverage is kept: the plate is full inside and empty outside, so a byte a pixel
+    // would mostly repeat 255 and 0.
+    PlateMask(const GXPath& chiclet, const CanvasMapping& mapping);
 
     CoverageMask mask() const {
-        return {bytes_, bytesPerRow_, rowBegin_.data(), rowEnd_.data(), solidBegin_.data(), solidEnd_.data()};
+        return {
+            nullptr,          0, rowBegin_.data(), rowEnd_.data(), solidBegin_.data(), solidEnd_.data(), edges_.data(),
+            edgeStart_.data()};
     }
 
 private:
-    std::unique_ptr<GXContext> coverage_;
-    const std::uint8_t* bytes_;
-    std::size_t bytesPerRow_;
     std::vector<std::uint32_t> rowBegin_, rowEnd_, solidBegin_, solidEnd_;
+    std::vector<std::uint8_t> edges_;
+    std::vector<std::size_t> edgeStart_;
 };
 
 // The coverage of the plate drawn by chicletPath(platform, mapping.canvasSize,

@@ -535,14 +535,30 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std:
     const std::size_t left = down(needed.left), top = down(needed.top);
     const std::size_t right = std::min(backdrop.width, needed.right + reach);
     const std::size_t bottom = std::min(backdrop.height, needed.bottom + reach);
-    ColorPlanes planes = colorPlanes(backdrop.area(left, top, right - left, bottom - top), factor);
+    const PixelView area = backdrop.area(left, top, right - left, bottom - top);
+    if (factor == 1 && !(radius >= 0.5)) return GlassBackdrop{{}, area, area.width, area.height, 1, left, top};
+    ColorPlanes planes = colorPlanes(area, factor);
     for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
         blur(*plane, radius / double(factor), BlurEdge::extend);
     const std::size_t width = planes.a.width, height = planes.a.height;
-    return GlassBackdrop{std::move(planes), width, height, factor, left, top};
+    return GlassBackdrop{std::move(planes), PixelView(nullptr, 0, 0, 0), width, height, factor, left, top};
 }
 
 void GlassBackdrop::straightRow(std::size_t y, Components* out) const {
+    if (pixels.data) {
+        // The samples the planes would hold: each byte scaled as colorPlanes scales a
+        // block of one pixel.
+        const float scale = 1.f / 255.f;
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t p = row[x];
+            const float a = float(p >> 24) * scale;
+            const float k = a > 1e-4f ? 1 / a : 0;
+            out[x] = Components{float(p & 0xff) * scale * k, float((p >> 8) & 0xff) * scale * k,
+                                float((p >> 16) & 0xff) * scale * k, a};
+        }
+        return;
+    }
     const std::size_t first = y * width;
     const float *r = planes.r.samples.data() + first, *g = planes.g.samples.data() + first,
                 *b = planes.b.samples.data() + first, *alpha = planes.a.samples.data() + first;
@@ -555,7 +571,7 @@ void GlassBackdrop::straightRow(std::size_t y, Components* out) const {
 }
 
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
-                    const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting) {
+                    const PixelView& under, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const Icon::GlassMaterial& material = setting.material;
     const std::array<float, 3> layerColor =
@@ -575,11 +591,19 @@ LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::ve
         shadowColor = {layerColor[0] * 0.45f, layerColor[1] * 0.45f, layerColor[2] * 0.45f};
     }
     const std::size_t factor = workingFactor(setting.unit);
+    // The backdrop is made after the first coverage's rim light and shadow, so the
+    // working planes those go through are given back before the backdrop's are taken.
+    std::optional<GlassBackdrop> backdrop;
+    bool backdropMade = false;
     Box reached;
     for (const Coverage& coverage : coverages) {
         if (coverage.isEmpty()) continue;
         const auto planes =
             glassPlanes(coverage, layer.width, layer.height, material.hasSpecular, shadowOpacity > 0, setting);
+        if (!backdropMade) {
+            backdrop = glassBackdrop(under, coverages, setting);
+            backdropMade = true;
+        }
         const GlassPass pass{coverage,
                              backdrop && share > 0 ? &*backdrop : nullptr,
                              share,

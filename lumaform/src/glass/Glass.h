@@ -64,9 +64,14 @@ struct GlassSetting {
 // read from, whose top left is (left, top) of the layer (multiples of the factor, so
 // the samples lie on the layer's own grid). Kept as premultiplied planes and handed
 // out a row at a time in straight colours, interleaved: an interleaved copy of the
-// whole would double what the backdrop holds while the planes are made.
+// whole would double what the backdrop holds while the planes are made. A backdrop
+// neither blurred nor reduced is the picture's own pixels, read where they lie: planes
+// would only copy them, four times over.
 struct GlassBackdrop {
     ColorPlanes planes;
+    // The picture's pixels under the backdrop when it is read in place (else no data);
+    // they must not change while the glass reads them.
+    PixelView pixels{nullptr, 0, 0, 0};
     std::size_t width = 0, height = 0;
     std::size_t factor = 1;
     std::size_t left = 0, top = 0;
@@ -87,10 +92,12 @@ struct LayerBox {
 };
 
 // Applies the glass of each coverage (one per element with lighting by element,
-// else one for the layer) to the layer's pixels, in order. `drawn` is the part of
-// the layer that holds its elements (outside it the layer is transparent); returns
-// the box of the pixels the glass may have changed.
+// else one for the layer) to the layer's pixels, in order, over the backdrop
+// glassBackdrop() makes of `under` (what lies under the whole layer, unchanged while
+// the glass is applied). `drawn` is the part of the layer that holds its elements
+// (outside it the layer is transparent); returns the box of the pixels the glass may
+// have changed.
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
-                    const std::optional<GlassBackdrop>& backdrop, const GlassSetting& setting);
+                    const PixelView& under, const GlassSetting& setting);
 
 } // namespace lmf

@@ -42,35 +42,53 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
     });
 }
 
-// Row by row with one running sum per column, so every read runs along rows.
+// Row by row with one running sum per column, so every read runs along rows. The
+// sums read each row as it was before the pass, radius + 1 rows below where it is
+// written and radius rows above; so only the last radius + 1 rows written are kept as
+// they were (and, for an extending edge, the first and last rows), not the whole plane.
 void boxVertical(Plane& plane, long radius, BlurEdge edge) {
-    const KeptVector<float> source = plane.samples;
     const long height = long(plane.height);
     const std::size_t width = plane.width;
-    auto row = [&](long y) -> const float* {
-        if (y < 0) return edge == BlurEdge::extend ? source.data() : nullptr;
-        if (y >= height) return edge == BlurEdge::extend ? source.data() + std::size_t(height - 1) * width : nullptr;
-        return source.data() + std::size_t(y) * width;
-    };
     const double scale = 1.0 / double(2 * radius + 1);
     dk::parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
-        std::vector<double> sums(end - begin, 0.0);
+        const std::size_t columns = end - begin;
+        float* samples = plane.samples.data() + begin;
+        const std::size_t kept = std::size_t(std::min(radius + 1, height));
+        std::vector<float> before(kept * columns);
+        std::vector<float> firstRow, lastRow;
+        if (edge == BlurEdge::extend) {
+            firstRow.assign(samples, samples + columns);
+            const float* last = samples + std::size_t(height - 1) * width;
+            lastRow.assign(last, last + columns);
+        }
+        // Row y as it was before the pass: rows below the one being written are
+        // untouched, those above come from the rows kept.
+        long written = 0; // rows written so far
+        auto row = [&](long y) -> const float* {
+            if (y < 0) return edge == BlurEdge::extend ? firstRow.data() : nullptr;
+            if (y >= height) return edge == BlurEdge::extend ? lastRow.data() : nullptr;
+            if (y >= written) return samples + std::size_t(y) * width;
+            return before.data() + std::size_t(y % long(kept)) * columns;
+        };
+        std::vector<double> sums(columns, 0.0);
         for (long i = -radius; i <= radius; ++i) {
             if (const float* r = row(i)) {
-                for (std::size_t x = begin; x < end; ++x) sums[x - begin] += r[x];
+                for (std::size_t x = 0; x < columns; ++x) sums[x] += r[x];
             }
         }
         for (long y = 0; y < height; ++y) {
-            float* out = plane.samples.data() + std::size_t(y) * width;
+            float* out = samples + std::size_t(y) * width;
+            std::copy(out, out + columns, before.data() + std::size_t(y % long(kept)) * columns);
+            written = y + 1;
             const float* entering = row(y + radius + 1);
             const float* leaving = row(y - radius);
-            std::size_t x = begin;
+            std::size_t x = 0;
 #if defined(__SSE2__)
             // Two columns a vector, as the one-column steps below.
             using lanes::Lanes4;
             const Lanes4::Doubles scales = Lanes4::splatDouble(scale);
-            for (; x + Lanes4::doubleWidth <= end; x += Lanes4::doubleWidth) {
-                double* sum = sums.data() + (x - begin);
+            for (; x + Lanes4::doubleWidth <= columns; x += Lanes4::doubleWidth) {
+                double* sum = sums.data() + x;
                 Lanes4::Doubles s = Lanes4::loadDoubles(sum);
                 Lanes4::storeDoublesAsFloats(out + x, Lanes4::mul(s, scales));
                 if (entering) s = Lanes4::add(s, Lanes4::loadFloatsAsDoubles(entering + x));
@@ -78,8 +96,8 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
                 Lanes4::storeDoubles(sum, s);
             }
 #endif
-            for (; x < end; ++x) {
-                double& sum = sums[x - begin];
+            for (; x < columns; ++x) {
+                double& sum = sums[x];
                 out[x] = float(sum * scale);
                 if (entering) sum += entering[x];
                 if (leaving) sum -= leaving[x];

@@ -47,6 +47,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
     if (strength == 0) return;
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
     const std::size_t right = std::min(left + source.width, target.width);
+    std::vector<std::uint8_t> scratch = mask.scratchRow(target.width);
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t ty = top + y;
         std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
@@ -55,7 +56,8 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
             begin = std::max<std::size_t>(begin, left + source.spanBegin[y]);
             end = std::min<std::size_t>(end, left + source.spanEnd[y]);
         }
-        const std::uint8_t* coverage = mask.data + ty * mask.bytesPerRow;
+        if (begin >= end) continue;
+        const std::uint8_t* coverage = mask.row(ty, scratch.data(), begin, end);
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
         // The loop once for each kind of source, so the common kinds carry no tests
@@ -155,10 +157,11 @@ void compositeAdding(const PixelView& target, const SourcePixels& source, std::s
 }
 
 void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
+    std::vector<std::uint8_t> scratch = mask.scratchRow(target.width);
     for (std::size_t y = 0; y < target.height; ++y) {
         const std::uint32_t color = colors[y];
         if (color == 0) continue;
-        const std::uint8_t* coverage = mask.data + y * mask.bytesPerRow;
+        const std::uint8_t* coverage = mask.row(y, scratch.data(), mask.rowBegin[y], mask.rowEnd[y]);
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + y * target.bytesPerRow);
         for (std::size_t x = mask.rowBegin[y], end = mask.rowEnd[y]; x < end; ++x) {
             const std::uint32_t m = coverage[x];
@@ -170,6 +173,7 @@ void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, c
 }
 
 void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
+    std::vector<std::uint8_t> scratch = mask.scratchRow(target.width);
     for (std::size_t y = 0; y < target.height; ++y) {
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + y * target.bytesPerRow);
         const std::size_t begin = std::min<std::size_t>(mask.rowBegin[y], target.width);
@@ -177,7 +181,7 @@ void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, 
         std::fill(out, out + begin, 0u);
         std::fill(out + end, out + target.width, 0u);
         const std::uint32_t color = colors[y];
-        const std::uint8_t* coverage = mask.data + y * mask.bytesPerRow;
+        const std::uint8_t* coverage = mask.row(y, scratch.data(), begin, end);
         auto edge = [&](std::size_t from, std::size_t to) {
             for (std::size_t x = from; x < to; ++x) {
                 const std::uint32_t m = coverage[x];

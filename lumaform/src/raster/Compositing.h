@@ -4,8 +4,11 @@
 // the common case of putting a plate or a layer onto the picture, without the
 // general machinery of a drawing context.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include <GXGraphicsInternal/PixelMath.h>
 
@@ -36,9 +39,10 @@ struct SourcePixels {
     }
 };
 
-// One byte of coverage a pixel over the whole target, with the columns that hold
-// any coverage in each row, so the rest is skipped.
+// One byte of coverage a pixel over the target, with the columns that hold any
+// coverage in each row, so the rest is skipped.
 struct CoverageMask {
+    // The bytes of every row, when the mask holds them all.
     const std::uint8_t* data = nullptr;
     std::size_t bytesPerRow = 0;
     // Per row: first and one past the last column with coverage (equal when none).
@@ -48,6 +52,32 @@ struct CoverageMask {
     // full, so it need not be read there.
     const std::uint32_t* solidBegin = nullptr;
     const std::uint32_t* solidEnd = nullptr;
+    // Without `data`, only the bytes of each row outside its full run: from
+    // edges + edgeStart[y], those left of the run, then those right of it.
+    const std::uint8_t* edges = nullptr;
+    const std::size_t* edgeStart = nullptr;
+
+    // Row y's coverage, to be read at columns from ..< to (within rowBegin[y] ..<
+    // rowEnd[y]): the row itself when the mask holds it, else written into `scratch`
+    // (as wide as the target) at those columns.
+    const std::uint8_t* row(std::size_t y, std::uint8_t* scratch, std::size_t from, std::size_t to) const {
+        if (data) return data + y * bytesPerRow;
+        const std::size_t begin = rowBegin[y], solid = solidBegin[y], solidAfter = solidEnd[y], end = rowEnd[y];
+        const std::uint8_t* left = edges + edgeStart[y];
+        const std::uint8_t* right = left + (solid - begin);
+        auto within = [&](std::size_t a, std::size_t b) { return std::pair(std::max(a, from), std::min(b, to)); };
+        if (const auto [a, b] = within(begin, solid); a < b)
+            std::copy(left + (a - begin), left + (b - begin), scratch + a);
+        if (const auto [a, b] = within(solid, solidAfter); a < b)
+            std::fill(scratch + a, scratch + b, std::uint8_t(255));
+        if (const auto [a, b] = within(solidAfter, end); a < b)
+            std::copy(right + (a - solidAfter), right + (b - solidAfter), scratch + a);
+        return scratch;
+    }
+    // What row() needs for scratch over a target `width` pixels wide.
+    std::vector<std::uint8_t> scratchRow(std::size_t width) const {
+        return std::vector<std::uint8_t>(data ? 0 : width);
+    }
 };
 
 // The premultiplied pixel maths, shared with GXGraphics.

@@ -8,6 +8,7 @@
 
 #include <GXGraphics/GXColorSpace.h>
 
+#include "draw/BitmapScaling.h"
 #include "draw/Canvas.h"
 #include "draw/ElementRasters.h"
 #include "draw/Elements.h"
@@ -294,7 +295,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         const LayerBox reached = applyGlass(pixels,
                                             {std::size_t(drawn.x), std::size_t(drawn.y),
                                              std::size_t(drawn.x) + drawn.width, std::size_t(drawn.y) + drawn.height},
-                                            coverages, glassBackdrop(under, coverages, setting), setting);
+                                            coverages, under, setting);
         shown = boundingRegion(shown, {long(reached.left), long(reached.top), reached.right - reached.left,
                                        reached.bottom - reached.top});
     }
@@ -338,6 +339,14 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
                 planeLight(global),
                 retained ? &retained->rasters : nullptr,
                 retained ? &retained->glass : nullptr};
+
+    // What lives as long as the icon's bitmaps is made before the picture and its layers.
+    for (const Icon::Layer& layer : icon.layers) {
+        for (const Icon::Element& element : layer.elements) {
+            const GXImage* bitmap = element.contents.bitmap();
+            if (bitmap && elementBox(element)) matchIntoPictureSpace(*bitmap);
+        }
+    }
 
     std::optional<PixelBuffer> picture;
     std::size_t first = 0;

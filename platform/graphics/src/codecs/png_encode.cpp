@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -312,9 +313,16 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
             std::swap(previous, current);
         }
     }
-    const Compressor compressor = makeCompressor(options.compressionLevel);
+    Compressor compressor = makeCompressor(options.compressionLevel);
     const ByteBuffer compressed = zlibCompressed(compressor.get(), filtered.data(), filteredBytes);
     filteredBufferPool().give(std::move(filtered));
+    // A profile that goes with the pixels is compressed as well, then the compressor's
+    // tables go before the file is put together, so its bytes can take their place.
+    const bool untagged = space == GXColorSpace::deviceRGB() || space == GXColorSpace::deviceGray();
+    const auto icc = space == GXColorSpace::sRGB() || untagged ? std::nullopt : space.iccData();
+    const std::optional<ByteBuffer> profile =
+        icc ? std::optional<ByteBuffer>(zlibCompressed(compressor.get(), icc->data(), icc->size())) : std::nullopt;
+    compressor.reset();
 
     std::vector<uint8_t> bytes;
     bytes.reserve(compressed.size + 256);
@@ -327,7 +335,6 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
     header.insert(header.end(), {uint8_t(options.bitDepth), colorType, 0, 0, 0});
     appendChunk(bytes, "IHDR", header);
 
-    const bool untagged = space == GXColorSpace::deviceRGB() || space == GXColorSpace::deviceGray();
     if (space == GXColorSpace::sRGB()) {
         // sRGB with perceptual intent, and the gamma and chromaticities that stand for it in
         // readers that do not know the sRGB chunk.
@@ -335,15 +342,12 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
         appendChunk(bytes, "cHRM", bigEndianWords({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
         const uint8_t perceptual = 0;
         appendChunk(bytes, "sRGB", &perceptual, 1);
-    } else if (!untagged) {
-        if (const auto icc = space.iccData()) {
-            static constexpr std::string_view name = "ICC Profile";
-            std::vector<uint8_t> chunk(name.begin(), name.end());
-            chunk.insert(chunk.end(), {0, 0}); // the name's terminator, then zlib compression
-            const auto profile = zlibCompressed(compressor.get(), icc->data(), icc->size());
-            chunk.insert(chunk.end(), profile.data(), profile.data() + profile.size);
-            appendChunk(bytes, "iCCP", chunk);
-        }
+    } else if (profile) {
+        static constexpr std::string_view name = "ICC Profile";
+        std::vector<uint8_t> chunk(name.begin(), name.end());
+        chunk.insert(chunk.end(), {0, 0}); // the name's terminator, then zlib compression
+        chunk.insert(chunk.end(), profile->data(), profile->data() + profile->size);
+        appendChunk(bytes, "iCCP", chunk);
     }
 
     for (size_t offset = 0; offset < compressed.size; offset += kIDATChunkSize) {
