@@ -19,10 +19,10 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
 
 // Matches a bitmap with colours into the picture's space (Display P3, premultiplied words)
 // as drawEnlargedBitmap and a drawing context do when they draw it (unless it is in that
-// space and layout already). The matched pixels and
-// the colour transform behind them live as long as the bitmap: made before a drawing's
-// first picture-sized buffer, they stay out of the memory such buffers hand round, where a
-// small block left behind would keep a freed large one from serving the next buffer.
+// space and layout already). The matched pixels and the colour transform behind them live
+// as long as the bitmap: made before a drawing's first picture-sized buffer, they stay out
+// of the memory such buffers hand round, where a small block left behind would keep a
+// freed large one from serving the next buffer.
 void matchIntoPictureSpace(const GXImage& bitmap);
 
 } // namespace lmf
