@@ -69,15 +69,14 @@ void describeKind(SVGNode* node, std::ostream& out) {
         out << " gradient " << gradient->type() << ' ' << number(gradient->start().x) << ','
             << number(gradient->start().y) << ' ' << number(gradient->end().x) << ',' << number(gradient->end().y)
             << ' ' << number(gradient->center().x) << ',' << number(gradient->center().y) << ' '
-            << number(gradient->focal().x) << ',' << number(gradient->focal().y) << ' '
-            << number(gradient->radius()) << ' ' << gradient->spreadMethod();
+            << number(gradient->focal().x) << ',' << number(gradient->focal().y) << ' ' << number(gradient->radius())
+            << ' ' << gradient->spreadMethod();
         const GXAffineTransform& t = gradient->gradientTransform();
         for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty}) out << ' ' << number(v);
         for (const SVGRef<SVGGradientStop>& stop : gradient->stops()) {
             const SVGColor& c = stop->color();
-            out << " stop " << number(stop->offset()) << ' '
-                << number(stop->opacity()) << ' ' << number(c.red) << ',' << number(c.green) << ',' << number(c.blue)
-                << ',' << number(c.alpha) << '/' << c.colorSpace;
+            out << " stop " << number(stop->offset()) << ' ' << number(stop->opacity()) << ' ' << number(c.red) << ','
+                << number(c.green) << ',' << number(c.blue) << ',' << number(c.alpha) << '/' << c.colorSpace;
         }
     }
 }
@@ -90,8 +89,8 @@ void describeNode(SVGNode* node, int depth, std::ostream& out) {
     // Types first: asking for a typed attribute's text must not hide how it was read.
     for (const auto& [name, attribute] : node->attributes()->entries()) {
         const char* text = SVGAtom::ToString(name);
-        out << indent << "  @" << (text ? text : "?") << ' ' << attribute->type() << ' '
-            << attribute->stringValue() << '\n';
+        out << indent << "  @" << (text ? text : "?") << ' ' << attribute->type() << ' ' << attribute->stringValue()
+            << '\n';
     }
     if (node->text()) out << indent << "  text " << *node->text() << '\n';
     if (node->href()) out << indent << "  href " << *node->href() << '\n';
