@@ -33,6 +33,10 @@ SVGImage::SVGImage(SVGDocument* nested)
     calcSize();
 }
 
+bool SVGImage::readsAttribute(SVGAtom::Name name) const {
+    return name == atom::href || SVGViewBoxNode::readsAttribute(name);
+}
+
 bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) {
     // An image's view box is its content's rectangle, whatever is written.
     if (name == atom::viewBox) return true;

@@ -30,6 +30,7 @@ public:
     SVGNode* copy() const override;
     void updatedAttributes(SVGAttributeMap* map) override;
     bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) override;
+    bool readsAttribute(SVGAtom::Name name) const override;
     GXRect boundingBox(SCXNodeBoundingBoxOption option) override;
     bool hasWideGamutColor() override;
     bool hasMonochromeColor() override;

@@ -20,6 +20,7 @@ struct XMLAttribute {
     // The text as libxml2's tree would give its first text child: character
     // references resolved, nothing from an entity reference onwards.
     const char* value;
+    size_t valueLength;
     XMLAttribute* next;
 };
 

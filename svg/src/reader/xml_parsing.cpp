@@ -73,7 +73,7 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
 
 void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length) {
     auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
-    *attribute = XMLAttribute{name, atom, copy(value, length), nullptr};
+    *attribute = XMLAttribute{name, atom, copy(value, length), length, nullptr};
     if (element->lastProperty) element->lastProperty->next = attribute;
     else element->properties = attribute;
     element->lastProperty = attribute;
