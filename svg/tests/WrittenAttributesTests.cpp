@@ -82,9 +82,9 @@ TEST(WrittenAttributes, NumbersReadFromTheTextMatchTheAttribute) {
 // same attributes for the first time.
 TEST(WrittenAttributes, MadeOnceWhenThreadsAskAtOnce) {
     std::vector<std::pair<SVGAtom::Name, std::string>> attributes;
-    const SVGAtom::Name names[] = {atom::x,       atom::y,      atom::width, atom::height, atom::fill,
-                                   atom::stroke,  atom::opacity, atom::rx,   atom::ry,     atom::transform,
-                                   atom::strokeWidth, atom::id};
+    const SVGAtom::Name names[] = {atom::x,    atom::y,         atom::width,       atom::height,
+                                   atom::fill, atom::stroke,    atom::opacity,     atom::rx,
+                                   atom::ry,   atom::transform, atom::strokeWidth, atom::id};
     for (SVGAtom::Name name : names) attributes.emplace_back(name, "1");
     for (int round = 0; round < 20; ++round) {
         SVGRef<SVGAttributeMap> map = writtenMap(attributes);

@@ -538,9 +538,11 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     bool showPlaceholder = options_ ? options_->showPlaceholder : true;
     bool allowed = false;
     SVGImageContent content;
-    if (SVGAttribute* href = map->attribute(atom::href)) {
+    SVGAttribute* href = map->attribute(atom::href);
+    DKRef<DKURLRef> url;
+    if (href) {
         const std::string text = SVGParser::WithoutWhitespace(href->stringValue());
-        DKRef<DKURLRef> url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
+        url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
         if (url) {
             DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url.get()));
             const char* schemeText = scheme ? DKStringGetCStringPtr(scheme.get()) : nullptr;
@@ -555,6 +557,9 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(showPlaceholder);
     image->setAllowedByReader(allowed);
+    // The node keeps a URL made with no base: without a working folder it is
+    // the one made here.
+    if (!rootNode_->workingDir()) image->setURLMadeFrom(href, url.get());
     assembleAttributes(image, std::move(map));
     return image;
 }
