@@ -60,10 +60,12 @@ public:
     }
 
 private:
-    void* allocateInNewBlock(size_t size, size_t alignment);
+    // Out of line, so that allocate() stays small enough to be inlined.
+    [[gnu::noinline]] void* allocateInNewBlock(size_t size, size_t alignment);
 
     struct Block {
         Block* previous;
+        size_t capacity;
     };
     Block* last_ = nullptr;
     char* data_ = nullptr;
