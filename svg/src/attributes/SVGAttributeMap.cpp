@@ -14,12 +14,9 @@ namespace scalvex {
 
 SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName, InHandle{}) {}
 
-SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other)
-    : DKRetained(other, InHandle{}), writtenBytes_(other.writtenBytes_) {
-    if (writtenBytes_) {
-        writtenText_ = std::make_unique_for_overwrite<char[]>(writtenBytes_);
-        std::memcpy(writtenText_.get(), other.writtenText_.get(), writtenBytes_);
-    }
+SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(other, InHandle{}) {
+    if (other.writtenBytes_)
+        std::memcpy(makeWrittenText(other.writtenBytes_), other.writtenBase(), other.writtenBytes_);
     attributes_.reserve(other.attributes_.size());
     for (const Entry& entry : other.attributes_) {
         // What is still text stays text: the copy of a text attribute is its text.
@@ -48,7 +45,7 @@ SVGAttributeMap::~SVGAttributeMap() = default;
 SVGAttribute* SVGAttributeMap::attributeOf(const Entry& entry) const {
     SVGAttribute* made = entry.attribute.load(std::memory_order_acquire);
     if (made) return made;
-    auto* fresh = new SVGAttribute(entry.name, writtenText_.get() + entry.textOffset);
+    auto* fresh = new SVGAttribute(entry.name, writtenBase() + entry.textOffset);
     if (entry.numbersRead) fresh->resolveAsFloats();
     // Another thread may have made it first: its attribute is the entry's.
     if (entry.attribute.compare_exchange_strong(made, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
@@ -61,7 +58,7 @@ SVGAttribute* SVGAttributeMap::attributeAt(size_t index) const { return attribut
 
 const char* SVGAttributeMap::writtenTextAt(size_t index) const {
     const Entry& entry = attributes_[index];
-    return entry.attribute.load(std::memory_order_acquire) ? nullptr : writtenText_.get() + entry.textOffset;
+    return entry.attribute.load(std::memory_order_acquire) ? nullptr : writtenBase() + entry.textOffset;
 }
 
 bool SVGAttributeMap::floatValueAt(size_t index, double* value) {
@@ -69,7 +66,7 @@ bool SVGAttributeMap::floatValueAt(size_t index, double* value) {
     if (SVGAttribute* attribute = entry.attribute.load(std::memory_order_acquire)) return attribute->floatValue(value);
     SVGNumberList numbers;
     uint32_t lengthType = SVGAttribute::plain;
-    if (!SVGAttribute::ParseNumbers(writtenText_.get() + entry.textOffset, &numbers, &lengthType) || numbers.empty())
+    if (!SVGAttribute::ParseNumbers(writtenBase() + entry.textOffset, &numbers, &lengthType) || numbers.empty())
         return false;
     entry.numbersRead = true;
     if (value) *value = numbers[0];
@@ -87,7 +84,14 @@ const char* SVGAttributeMap::text(SVGAtom::Name name) const {
     if (found == attributes_.end() || found->name != name) return nullptr;
     if (SVGAttribute* attribute = found->attribute.load(std::memory_order_acquire))
         return attribute->stringValue().c_str();
-    return writtenText_.get() + found->textOffset;
+    return writtenBase() + found->textOffset;
+}
+
+char* SVGAttributeMap::makeWrittenText(size_t bytes) {
+    writtenBytes_ = bytes;
+    if (bytes <= kInlineText) return inlineText_;
+    spilledText_ = std::make_unique_for_overwrite<char[]>(bytes);
+    return spilledText_.get();
 }
 
 void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& written) {
@@ -96,7 +100,7 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     // anything takes them one by one.
     size_t bytes = 0;
     for (const WrittenAttribute& attribute : written) bytes += attribute.length + 1;
-    if (!attributes_.empty() || writtenText_ || ownerNode_ || bytes > UINT32_MAX) {
+    if (!attributes_.empty() || writtenBytes_ || ownerNode_ || bytes > UINT32_MAX) {
         for (const WrittenAttribute& attribute : written)
             setAttribute(attribute.name, std::string(attribute.text, attribute.length).c_str());
         return;
@@ -115,13 +119,12 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
         onHeap.resize(written.size());
         placed = onHeap.data();
     }
-    writtenText_ = std::make_unique_for_overwrite<char[]>(bytes);
-    writtenBytes_ = bytes;
+    char* text = makeWrittenText(bytes);
     size_t offset = 0;
     for (size_t i = 0; i < written.size(); ++i) {
         const WrittenAttribute& attribute = written[i];
-        if (attribute.length) std::memcpy(writtenText_.get() + offset, attribute.text, attribute.length);
-        writtenText_[offset + attribute.length] = 0;
+        if (attribute.length) std::memcpy(text + offset, attribute.text, attribute.length);
+        text[offset + attribute.length] = 0;
         placed[i] = Placed{attribute.name, static_cast<uint32_t>(offset)};
         offset += attribute.length + 1;
     }

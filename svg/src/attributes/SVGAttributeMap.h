@@ -128,7 +128,7 @@ public:
 
 private:
     // One attribute: made (one reference held) or, while attribute is null,
-    // its text at textOffset in writtenText_.
+    // its text at textOffset in the written text.
     struct Entry {
         SVGAtom::Name name = 0;
         uint32_t textOffset = 0;
@@ -171,9 +171,15 @@ private:
     SVGAttribute* attributeOf(const Entry& entry) const;
 
     std::vector<Entry> attributes_;
-    // The text of attributes held as text, each ended by a zero byte.
-    std::unique_ptr<char[]> writtenText_;
+    // The text of attributes held as text, each ended by a zero byte: in the
+    // map itself when it is short, as most elements' is.
+    static constexpr size_t kInlineText = 96;
+    const char* writtenBase() const { return writtenBytes_ <= kInlineText ? inlineText_ : spilledText_.get(); }
+    // Room for the written text of this many bytes, which the map then holds.
+    char* makeWrittenText(size_t bytes);
     size_t writtenBytes_ = 0;
+    char inlineText_[kInlineText];
+    std::unique_ptr<char[]> spilledText_;
     SVGNode* ownerNode_ = nullptr;
 };
 
