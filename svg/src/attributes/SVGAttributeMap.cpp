@@ -30,12 +30,12 @@ SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(othe
     }
 }
 
-std::vector<SVGAttributeMap::Entry>::iterator SVGAttributeMap::position(SVGAtom::Name name) {
+SVGAttributeMap::EntryList::iterator SVGAttributeMap::position(SVGAtom::Name name) {
     return std::lower_bound(attributes_.begin(), attributes_.end(), name,
                             [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
 }
 
-std::vector<SVGAttributeMap::Entry>::const_iterator SVGAttributeMap::position(SVGAtom::Name name) const {
+SVGAttributeMap::EntryList::const_iterator SVGAttributeMap::position(SVGAtom::Name name) const {
     return std::lower_bound(attributes_.begin(), attributes_.end(), name,
                             [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
 }

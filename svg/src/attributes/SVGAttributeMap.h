@@ -165,12 +165,46 @@ private:
         }
     };
 
-    std::vector<Entry>::iterator position(SVGAtom::Name name);
-    std::vector<Entry>::const_iterator position(SVGAtom::Name name) const;
+    // Room for a few entries inside the map, which most elements' fit in;
+    // more go to the heap.
+    static constexpr size_t kInlineEntries = 6;
+    struct InlineEntries {
+        alignas(Entry) unsigned char bytes[kInlineEntries * sizeof(Entry)];
+        bool used = false;
+    };
+    template <typename T>
+    struct EntryAllocator {
+        using value_type = T;
+        InlineEntries* room;
+        explicit EntryAllocator(InlineEntries* room) : room(room) {}
+        template <typename U>
+        EntryAllocator(const EntryAllocator<U>& other) : room(other.room) {}
+        T* allocate(size_t count) {
+            if (!room->used && count * sizeof(T) <= sizeof(room->bytes)) {
+                room->used = true;
+                return reinterpret_cast<T*>(room->bytes);
+            }
+            return static_cast<T*>(::operator new(count * sizeof(T)));
+        }
+        void deallocate(T* memory, size_t) {
+            if (reinterpret_cast<unsigned char*>(memory) == room->bytes) room->used = false;
+            else ::operator delete(memory);
+        }
+        template <typename U>
+        bool operator==(const EntryAllocator<U>& other) const {
+            return room == other.room;
+        }
+    };
+    using EntryList = std::vector<Entry, EntryAllocator<Entry>>;
+
+    EntryList::iterator position(SVGAtom::Name name);
+    EntryList::const_iterator position(SVGAtom::Name name) const;
     // The entry's attribute, made from its text when it has none yet.
     SVGAttribute* attributeOf(const Entry& entry) const;
 
-    std::vector<Entry> attributes_;
+    // Declared before the list, which lives in it.
+    InlineEntries inlineEntries_;
+    EntryList attributes_{EntryAllocator<Entry>(&inlineEntries_)};
     // The text of attributes held as text, each ended by a zero byte: in the
     // map itself when it is short, as most elements' is.
     static constexpr size_t kInlineText = 96;
