@@ -42,9 +42,8 @@ SVGAttributeMap::EntryList::const_iterator SVGAttributeMap::position(SVGAtom::Na
 
 SVGAttributeMap::~SVGAttributeMap() = default;
 
-SVGAttribute* SVGAttributeMap::attributeOf(const Entry& entry) const {
-    SVGAttribute* made = entry.attribute.load(std::memory_order_acquire);
-    if (made) return made;
+SVGAttribute* SVGAttributeMap::makeAttribute(const Entry& entry) const {
+    SVGAttribute* made = nullptr;
     auto* fresh = new SVGAttribute(entry.name, writtenBase() + entry.textOffset);
     if (entry.numbersRead) fresh->resolveAsFloats();
     // Another thread may have made it first: its attribute is the entry's.
@@ -53,8 +52,6 @@ SVGAttribute* SVGAttributeMap::attributeOf(const Entry& entry) const {
     fresh->release();
     return made;
 }
-
-SVGAttribute* SVGAttributeMap::attributeAt(size_t index) const { return attributeOf(attributes_[index]); }
 
 const char* SVGAttributeMap::writtenTextAt(size_t index) const {
     const Entry& entry = attributes_[index];

@@ -74,7 +74,7 @@ public:
     // when it is held as text), or the text of an attribute not made yet
     // (null once it is made), which tells what was written without making it.
     SVGAtom::Name nameAt(size_t index) const { return attributes_[index].name; }
-    SVGAttribute* attributeAt(size_t index) const;
+    SVGAttribute* attributeAt(size_t index) const { return attributeOf(attributes_[index]); }
     const char* writtenTextAt(size_t index) const;
     // The same by name: the text of a named attribute not made yet, else null.
     const char* writtenText(SVGAtom::Name name) const;
@@ -200,7 +200,11 @@ private:
     EntryList::iterator position(SVGAtom::Name name);
     EntryList::const_iterator position(SVGAtom::Name name) const;
     // The entry's attribute, made from its text when it has none yet.
-    SVGAttribute* attributeOf(const Entry& entry) const;
+    SVGAttribute* attributeOf(const Entry& entry) const {
+        SVGAttribute* made = entry.attribute.load(std::memory_order_acquire);
+        return made ? made : makeAttribute(entry);
+    }
+    SVGAttribute* makeAttribute(const Entry& entry) const;
 
     // Declared before the list, which lives in it.
     InlineEntries inlineEntries_;
