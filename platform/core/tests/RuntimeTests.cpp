@@ -106,6 +106,31 @@ TEST(BaseRuntime, ExtraBytesAreZeroedAlignedAndPrivate) {
     EXPECT_EQ(DKRuntimeCreateInstance(kDKNotATypeID, 8), nullptr);
 }
 
+// Instances are made and freed by the dozen (a document's nodes); each new
+// one starts cleared and whole, whatever was freed before it.
+TEST(BaseRuntime, InstancesMadeAfterOthersWereFreedStartClearedAndWhole) {
+    const size_t sizes[] = {8, 23, 24, 200, 232, 500, 1000, 1017, 5000};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<DKTypeRef> made;
+        for (size_t size : sizes) {
+            // Sizes in turn, so that blocks of one size are handed out for the next.
+            for (int i = 0; i < 40; ++i) {
+                const size_t extra = size + static_cast<size_t>((i + round) % 3);
+                DKTypeRef object = DKRuntimeCreateInstance(countedTypeID(), extra);
+                ASSERT_NE(object, nullptr);
+                auto* bytes = static_cast<unsigned char*>(DKRuntimeGetExtraBytes(object));
+                for (size_t b = 0; b < extra; ++b) ASSERT_EQ(bytes[b], 0) << extra << " at " << b;
+                std::memset(bytes, 0xAB, extra);
+                EXPECT_EQ(DKGetRetainCount(object), 1);
+                made.push_back(object);
+            }
+        }
+        const int before = gFinalized;
+        for (DKTypeRef object : made) DKRelease(object);
+        EXPECT_EQ(gFinalized, before + static_cast<int>(made.size()));
+    }
+}
+
 TEST(BaseRuntime, EqualityHashAndDescriptionGoThroughTheClass) {
     DKTypeRef a = makeCounted(3), b = makeCounted(3), c = makeCounted(4);
     EXPECT_TRUE(DKEqual(a, b));

@@ -155,10 +155,15 @@ SVGAttribute::~SVGAttribute() = default;
 
 bool SVGAttribute::resolveAsFloatsLocked() {
     if (type_ == numbers) return true;
-    if (type_ != text) return false;
+    if (type_ != text || !ParseNumbers(text_.c_str(), &numbers_, &lengthType_)) return false;
+    type_ = numbers;
+    return true;
+}
+
+bool SVGAttribute::ParseNumbers(const char* text, SVGNumberList* numbers, uint32_t* lengthType) {
     SVGNumberList list;
     const char* end = nullptr;
-    if (SVGParser::ParseGXFloatList(text_.c_str(), &end, &list)) {
+    if (SVGParser::ParseGXFloatList(text, &end, &list)) {
         if (list.size() == 1) {
             while (*end && SVGParser::IsSpace(*end)) ++end;
             uint32_t unit = plain;
@@ -175,17 +180,15 @@ bool SVGAttribute::resolveAsFloatsLocked() {
                 }
                 if (!matched && *end == '%') unit = percent;
             }
-            lengthType_ = unit;
+            *lengthType = unit;
             list[0] *= factor;
         }
-        numbers_ = std::move(list);
-        type_ = numbers;
+        *numbers = std::move(list);
         return true;
     }
     GXAffineTransform t;
-    if (SVGParser::ParseTransforms(text_.c_str(), &t)) {
-        numbers_ = {t.a, t.b, t.c, t.d, t.tx, t.ty};
-        type_ = numbers;
+    if (SVGParser::ParseTransforms(text, &t)) {
+        *numbers = {t.a, t.b, t.c, t.d, t.tx, t.ty};
         return true;
     }
     return false;

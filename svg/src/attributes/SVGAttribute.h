@@ -110,6 +110,10 @@ public:
     void print();
 
     bool resolveAsFloats();
+    // What resolving text as numbers gives: the numbers and, for a single
+    // number, its unit (lengthType is left alone otherwise); false when the
+    // text reads as no numbers.
+    static bool ParseNumbers(const char* text, SVGNumberList* numbers, uint32_t* lengthType);
     bool resolveAsPath();
     bool resolveAsPaint();
     bool resolveAsName();

@@ -1,6 +1,10 @@
 #include "attributes/SVGAttributeMap.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include "log/SVGUtilities.h"
 #include "nodes/SVGNode.h"
@@ -11,22 +15,137 @@ namespace scalvex {
 SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName, InHandle{}) {}
 
 SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(other, InHandle{}) {
+    if (other.writtenBytes_)
+        std::memcpy(makeWrittenText(other.writtenBytes_), other.writtenBase(), other.writtenBytes_);
     attributes_.reserve(other.attributes_.size());
-    for (const auto& [name, attribute] : other.attributes_)
-        attributes_.emplace_back(name, SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute)));
+    for (const Entry& entry : other.attributes_) {
+        // What is still text stays text: the copy of a text attribute is its text.
+        SVGAttribute* attribute = entry.attribute.load(std::memory_order_acquire);
+        if (!attribute) {
+            attributes_.emplace_back(entry.name, entry.textOffset);
+            attributes_.back().numbersRead = entry.numbersRead;
+        } else {
+            attributes_.emplace_back(entry.name, SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute)));
+        }
+    }
 }
 
-std::vector<SVGAttributeMap::Entry>::iterator SVGAttributeMap::position(SVGAtom::Name name) {
+SVGAttributeMap::EntryList::iterator SVGAttributeMap::position(SVGAtom::Name name) {
     return std::lower_bound(attributes_.begin(), attributes_.end(), name,
-                            [](const Entry& entry, SVGAtom::Name key) { return entry.first < key; });
+                            [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
 }
 
-std::vector<SVGAttributeMap::Entry>::const_iterator SVGAttributeMap::position(SVGAtom::Name name) const {
+SVGAttributeMap::EntryList::const_iterator SVGAttributeMap::position(SVGAtom::Name name) const {
     return std::lower_bound(attributes_.begin(), attributes_.end(), name,
-                            [](const Entry& entry, SVGAtom::Name key) { return entry.first < key; });
+                            [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
 }
 
 SVGAttributeMap::~SVGAttributeMap() = default;
+
+SVGAttribute* SVGAttributeMap::makeAttribute(const Entry& entry) const {
+    SVGAttribute* made = nullptr;
+    auto* fresh = new SVGAttribute(entry.name, writtenBase() + entry.textOffset);
+    if (entry.numbersRead) fresh->resolveAsFloats();
+    // Another thread may have made it first: its attribute is the entry's.
+    if (entry.attribute.compare_exchange_strong(made, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    fresh->release();
+    return made;
+}
+
+const char* SVGAttributeMap::writtenTextAt(size_t index) const {
+    const Entry& entry = attributes_[index];
+    return entry.attribute.load(std::memory_order_acquire) ? nullptr : writtenBase() + entry.textOffset;
+}
+
+bool SVGAttributeMap::floatValueAt(size_t index, double* value) {
+    Entry& entry = attributes_[index];
+    if (SVGAttribute* attribute = entry.attribute.load(std::memory_order_acquire)) return attribute->floatValue(value);
+    SVGNumberList numbers;
+    uint32_t lengthType = SVGAttribute::plain;
+    if (!SVGAttribute::ParseNumbers(writtenBase() + entry.textOffset, &numbers, &lengthType) || numbers.empty())
+        return false;
+    entry.numbersRead = true;
+    if (value) *value = numbers[0];
+    return true;
+}
+
+const char* SVGAttributeMap::writtenText(SVGAtom::Name name) const {
+    auto found = position(name);
+    if (found == attributes_.end() || found->name != name) return nullptr;
+    return writtenTextAt(static_cast<size_t>(found - attributes_.begin()));
+}
+
+const char* SVGAttributeMap::text(SVGAtom::Name name) const {
+    auto found = position(name);
+    if (found == attributes_.end() || found->name != name) return nullptr;
+    if (SVGAttribute* attribute = found->attribute.load(std::memory_order_acquire))
+        return attribute->stringValue().c_str();
+    return writtenBase() + found->textOffset;
+}
+
+char* SVGAttributeMap::makeWrittenText(size_t bytes) {
+    writtenBytes_ = bytes;
+    if (bytes <= kInlineText) return inlineText_;
+    spilledText_ = std::make_unique_for_overwrite<char[]>(bytes);
+    return spilledText_.get();
+}
+
+void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& written) {
+    if (written.empty()) return;
+    // Text offsets must stay within one block: a map that already holds
+    // anything takes them one by one.
+    size_t bytes = 0;
+    for (const WrittenAttribute& attribute : written) bytes += attribute.length + 1;
+    if (!attributes_.empty() || writtenBytes_ || ownerNode_ || bytes > UINT32_MAX) {
+        for (const WrittenAttribute& attribute : written)
+            setAttribute(attribute.name, std::string(attribute.text, attribute.length).c_str());
+        return;
+    }
+    // By atom, and among attributes of one name in the order written, so that
+    // the last written is the one kept.
+    struct Placed {
+        SVGAtom::Name name;
+        uint32_t textOffset;
+    };
+    constexpr size_t kOnStack = 32;
+    Placed onStack[kOnStack];
+    std::vector<Placed> onHeap;
+    Placed* placed = onStack;
+    if (written.size() > kOnStack) {
+        onHeap.resize(written.size());
+        placed = onHeap.data();
+    }
+    char* text = makeWrittenText(bytes);
+    size_t offset = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const WrittenAttribute& attribute = written[i];
+        if (attribute.length) std::memcpy(text + offset, attribute.text, attribute.length);
+        text[offset + attribute.length] = 0;
+        placed[i] = Placed{attribute.name, static_cast<uint32_t>(offset)};
+        offset += attribute.length + 1;
+    }
+    // Offsets grow in the order written, so they order attributes of one name.
+    const auto before = [](const Placed& a, const Placed& b) {
+        return a.name != b.name ? a.name < b.name : a.textOffset < b.textOffset;
+    };
+    if (written.size() <= kOnStack) {
+        for (size_t i = 1; i < written.size(); ++i) {
+            const Placed moving = placed[i];
+            size_t j = i;
+            for (; j > 0 && before(moving, placed[j - 1]); --j) placed[j] = placed[j - 1];
+            placed[j] = moving;
+        }
+    } else {
+        std::sort(placed, placed + written.size(), before);
+    }
+    // Room for one more, which the style attribute or a style sheet often adds.
+    attributes_.reserve(written.size() + 1);
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (i + 1 < written.size() && placed[i + 1].name == placed[i].name) continue;
+        attributes_.emplace_back(placed[i].name, placed[i].textOffset);
+    }
+}
 
 namespace {
 
@@ -76,28 +195,33 @@ SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     static const SVGAttributeMap* prototype = BuildDefaults();
     auto* map = new SVGAttributeMap();
     map->attributes_.reserve(prototype->attributes_.size());
-    for (const auto& [name, attribute] : prototype->attributes_) {
-        map->attributes_.emplace_back(name, attribute->type() == SVGAttribute::paint
-                                                ? SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute))
-                                                : attribute);
+    for (const Entry& entry : prototype->attributes_) {
+        // Every default is an attribute made up front.
+        SVGAttribute* attribute = entry.attribute.load(std::memory_order_relaxed);
+        map->attributes_.emplace_back(entry.name, attribute->type() == SVGAttribute::paint
+                                                      ? SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute))
+                                                      : SVGRef<SVGAttribute>::retain(attribute));
     }
     return map;
 }
 
 SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {
+    // The copy shares the attributes themselves, so each is made first.
     auto* copy = new SVGAttributeMap();
-    copy->attributes_ = attributes_;
+    copy->attributes_.reserve(attributes_.size());
+    for (const Entry& entry : attributes_)
+        copy->attributes_.emplace_back(entry.name, SVGRef<SVGAttribute>::retain(attributeOf(entry)));
     return copy;
 }
 
 void SVGAttributeMap::setAttribute(SVGAttribute* attribute, AttributeMemoryModel model) {
     if (!attribute) return;
     auto found = position(attribute->name());
-    const bool present = found != attributes_.end() && found->first == attribute->name();
+    const bool present = found != attributes_.end() && found->name == attribute->name();
     SVGRef<SVGAttribute> held = model == adoptAttribute ? SVGRef<SVGAttribute>::adopt(attribute)
                                                         : SVGRef<SVGAttribute>::retain(attribute);
     // The very attribute held under this name stays held once.
-    if (present) found->second = std::move(held);
+    if (present) found->hold(std::move(held));
     else attributes_.emplace(found, attribute->name(), std::move(held));
     if (ownerNode_) ownerNode_->updatedAttribute(attribute);
 }
@@ -107,19 +231,22 @@ void SVGAttributeMap::setAttribute(SVGAtom::Name name, const char* text) {
 }
 
 void SVGAttributeMap::setAttributes(const SVGAttributeMap& other) {
-    if (&other != this) {
-        for (const auto& [name, attribute] : other.attributes_) setAttribute(attribute.get(), retainAttribute);
-        return;
-    }
     // Snapshot first: setting into the map being walked would move its entries.
-    const EntryList incoming = other.attributes_;
-    for (const auto& [name, attribute] : incoming) setAttribute(attribute.get(), retainAttribute);
+    // The attributes are shared, so each is made first.
+    std::vector<SVGRef<SVGAttribute>> incoming;
+    incoming.reserve(other.attributes_.size());
+    for (const Entry& entry : other.attributes_)
+        incoming.push_back(SVGRef<SVGAttribute>::retain(other.attributeOf(entry)));
+    for (const SVGRef<SVGAttribute>& attribute : incoming) setAttribute(attribute.get(), retainAttribute);
 }
 
 SVGAttributeMap* SVGAttributeMap::addUniqueAttributes(const SVGAttributeMap& other) {
     auto* result = new SVGAttributeMap();
-    const EntryList incoming = other.attributes_;
-    for (const auto& [name, attribute] : incoming) {
+    std::vector<SVGRef<SVGAttribute>> incoming;
+    incoming.reserve(other.attributes_.size());
+    for (const Entry& entry : other.attributes_)
+        incoming.push_back(SVGRef<SVGAttribute>::retain(other.attributeOf(entry)));
+    for (const SVGRef<SVGAttribute>& attribute : incoming) {
         SVGAttribute* mine = this->attribute(attribute->name());
         if (!(mine && mine->isEqual(*attribute))) {
             SVGRef<SVGAttribute> copy = SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute));
@@ -132,18 +259,23 @@ SVGAttributeMap* SVGAttributeMap::addUniqueAttributes(const SVGAttributeMap& oth
 
 SVGAttribute* SVGAttributeMap::attribute(SVGAtom::Name name) const {
     auto found = position(name);
-    return found == attributes_.end() || found->first != name ? nullptr : found->second.get();
+    return found == attributes_.end() || found->name != name ? nullptr : attributeOf(*found);
+}
+
+bool SVGAttributeMap::hasAttribute(SVGAtom::Name name) const {
+    auto found = position(name);
+    return found != attributes_.end() && found->name == name;
 }
 
 void SVGAttributeMap::removeAttribute(SVGAtom::Name name) {
     auto found = position(name);
-    if (found == attributes_.end() || found->first != name) return;
+    if (found == attributes_.end() || found->name != name) return;
     attributes_.erase(found);
 }
 
 void SVGAttributeMap::filter(const std::function<bool(SVGAtom::Name, SVGAttribute*)>& keep) {
     for (auto it = attributes_.begin(); it != attributes_.end();) {
-        if (keep(it->first, it->second.get())) ++it;
+        if (keep(it->name, attributeOf(*it))) ++it;
         else it = attributes_.erase(it);
     }
 }
@@ -152,23 +284,23 @@ void SVGAttributeMap::enumerate(const std::function<void(SVGAtom::Name, SVGAttri
     // By index, and on a retained attribute: a visit may add to this map.
     bool stop = false;
     for (size_t i = 0; i < attributes_.size() && !stop; ++i) {
-        SVGRef<SVGAttribute> attribute = attributes_[i].second;
-        visit(attributes_[i].first, attribute.get(), &stop);
+        SVGRef<SVGAttribute> attribute = SVGRef<SVGAttribute>::retain(attributeAt(i));
+        visit(attributes_[i].name, attribute.get(), &stop);
     }
 }
 
 std::vector<SVGAttributeMap::AttributeInfo> SVGAttributeMap::sorted(bool strict) const {
     std::vector<AttributeInfo> main;
     std::vector<AttributeInfo> extra;
-    for (const auto& [name, attribute] : attributes_) {
-        const char* text = SVGAtom::ToString(name);
+    for (const Entry& entry : attributes_) {
+        const char* text = SVGAtom::ToString(entry.name);
         std::string nameText = text ? text : "";
-        if (name <= SVGAtom::kLastConsecutiveBuiltIn) {
-            main.emplace_back(nameText, attribute->stringValue());
+        if (entry.name <= SVGAtom::kLastConsecutiveBuiltIn) {
+            main.emplace_back(nameText, this->text(entry.name));
         } else if (strict) {
             SVGUtilities::error("Attribute '%s' is not allowed in strict mode", nameText.c_str());
         } else {
-            extra.emplace_back(nameText, attribute->stringValue());
+            extra.emplace_back(nameText, this->text(entry.name));
         }
     }
     std::sort(main.begin(), main.end(),
@@ -178,7 +310,7 @@ std::vector<SVGAttributeMap::AttributeInfo> SVGAttributeMap::sorted(bool strict)
 }
 
 void SVGAttributeMap::print() const {
-    for (const auto& [name, attribute] : attributes_) {
+    for (const auto& [name, attribute] : entries()) {
         attribute->print();
         SVGUtilities::printIgnoringIndentation("\n");
     }

@@ -6,14 +6,25 @@
 // search over it beats a tree, and the map costs one allocation, not one per
 // attribute. Inserting while iterating entries() of the same map is not
 // allowed (enumerate() tolerates it).
+//
+// Attributes read from a document are held as their text alone, in one block
+// of the map's, until something asks for the attribute: most are never asked
+// for while reading (nor ever, for a document that is only measured), and
+// making an object for each would cost more than reading the document. The
+// attribute made for an entry stays its attribute, so whoever asks again gets
+// the same one; it is made safely when two threads ask at once (a document
+// drawn on several threads).
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "attributes/SVGAttribute.h"
-#include "runtime/SVGRefView.h"
 
 namespace scalvex {
 
@@ -41,27 +52,172 @@ public:
     void setAttributes(const SVGAttributeMap& other);
     SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
 
-    // Room for this many attributes, so a map filled from an element grows once.
-    void reserve(size_t count) { attributes_.reserve(count); }
+    // An attribute as a document writes it: its name and its text.
+    struct WrittenAttribute {
+        SVGAtom::Name name;
+        const char* text;
+        size_t length;
+    };
+    // Sets text attributes, in the order given (a later one of a name replaces
+    // an earlier), each held as its text until it is asked for. Owners are not
+    // told, as for any map not yet given to a node.
+    void setWrittenAttributes(const std::vector<WrittenAttribute>& written);
+
     SVGAttribute* attribute(SVGAtom::Name name) const;
-    bool hasAttribute(SVGAtom::Name name) const { return attribute(name) != nullptr; }
+    bool hasAttribute(SVGAtom::Name name) const;
     size_t count() const { return attributes_.size(); }
     void removeAttribute(SVGAtom::Name name);
     void filter(const std::function<bool(SVGAtom::Name, SVGAttribute*)>& keep);
     void enumerate(const std::function<void(SVGAtom::Name, SVGAttribute*, bool* stop)>& visit) const;
-    using Entry = std::pair<SVGAtom::Name, SVGRef<SVGAttribute>>;
-    using EntryList = std::vector<Entry>;
-    // Read as (name, borrowed attribute) pairs.
-    SVGRefView<EntryList> entries() const { return SVGRefView<EntryList>(attributes_); }
+
+    // The entries by index, in atom order: a name alone, the attribute (made
+    // when it is held as text), or the text of an attribute not made yet
+    // (null once it is made), which tells what was written without making it.
+    SVGAtom::Name nameAt(size_t index) const { return attributes_[index].name; }
+    SVGAttribute* attributeAt(size_t index) const { return attributeOf(attributes_[index]); }
+    const char* writtenTextAt(size_t index) const;
+    // The same by name: the text of a named attribute not made yet, else null.
+    const char* writtenText(SVGAtom::Name name) const;
+    // The first number of entry index, as its attribute's floatValue() gives
+    // it. An attribute not made yet is read from its text, and is resolved as
+    // numbers when it is made, as if it had been asked then.
+    bool floatValueAt(size_t index, double* value);
+    // The text of the named attribute as stringValue() would give it, without
+    // making an attribute held as text; null when there is none.
+    const char* text(SVGAtom::Name name) const;
+
+    // Read as (name, borrowed attribute) pairs; every attribute read is made.
+    class EntryView {
+    public:
+        using value_type = std::pair<SVGAtom::Name, SVGAttribute*>;
+        class iterator {
+        public:
+            using iterator_category = std::input_iterator_tag;
+            using value_type = EntryView::value_type;
+            using difference_type = std::ptrdiff_t;
+            using reference = value_type;
+            using pointer = void;
+            iterator() = default;
+            iterator(const SVGAttributeMap* map, size_t index) : map_(map), index_(index) {}
+            value_type operator*() const { return {map_->nameAt(index_), map_->attributeAt(index_)}; }
+            iterator& operator++() {
+                ++index_;
+                return *this;
+            }
+            bool operator==(const iterator& other) const { return index_ == other.index_; }
+            bool operator!=(const iterator& other) const { return index_ != other.index_; }
+
+        private:
+            const SVGAttributeMap* map_ = nullptr;
+            size_t index_ = 0;
+        };
+        explicit EntryView(const SVGAttributeMap* map) : map_(map) {}
+        iterator begin() const { return iterator(map_, 0); }
+        iterator end() const { return iterator(map_, map_->count()); }
+        size_t size() const { return map_->count(); }
+        bool empty() const { return map_->count() == 0; }
+        value_type operator[](size_t index) const { return *iterator(map_, index); }
+
+    private:
+        const SVGAttributeMap* map_;
+    };
+    EntryView entries() const { return EntryView(this); }
 
     std::vector<AttributeInfo> sorted(bool strict) const;
     void print() const;
 
 private:
-    std::vector<Entry>::iterator position(SVGAtom::Name name);
-    std::vector<Entry>::const_iterator position(SVGAtom::Name name) const;
+    // One attribute: made (one reference held) or, while attribute is null,
+    // its text at textOffset in the written text.
+    struct Entry {
+        SVGAtom::Name name = 0;
+        uint32_t textOffset = 0;
+        // The text was read as numbers before the attribute was made.
+        bool numbersRead = false;
+        mutable std::atomic<SVGAttribute*> attribute{nullptr};
 
-    std::vector<Entry> attributes_;
+        Entry() = default;
+        Entry(SVGAtom::Name name, SVGRef<SVGAttribute> held) : name(name), attribute(held.release()) {}
+        Entry(SVGAtom::Name name, uint32_t textOffset) : name(name), textOffset(textOffset) {}
+        // Entries move only while the map changes, which one thread does alone.
+        Entry(Entry&& other) noexcept
+            : name(other.name), textOffset(other.textOffset), numbersRead(other.numbersRead), attribute(other.take()) {}
+        Entry& operator=(Entry&& other) noexcept {
+            if (this != &other) {
+                SVGAttribute* held = other.take();
+                DKRetained::release(attribute.load(std::memory_order_relaxed));
+                attribute.store(held, std::memory_order_relaxed);
+                name = other.name;
+                textOffset = other.textOffset;
+                numbersRead = other.numbersRead;
+            }
+            return *this;
+        }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry() { DKRetained::release(attribute.load(std::memory_order_relaxed)); }
+        // Replaces what the entry holds with a reference of the caller's.
+        void hold(SVGRef<SVGAttribute> held) { DKRetained::release(attribute.exchange(held.release())); }
+        SVGAttribute* take() {
+            SVGAttribute* held = attribute.load(std::memory_order_relaxed);
+            attribute.store(nullptr, std::memory_order_relaxed);
+            return held;
+        }
+    };
+
+    // Room for a few entries inside the map, which most elements' fit in;
+    // more go to the heap.
+    static constexpr size_t kInlineEntries = 6;
+    struct InlineEntries {
+        alignas(Entry) unsigned char bytes[kInlineEntries * sizeof(Entry)];
+        bool used = false;
+    };
+    template <typename T>
+    struct EntryAllocator {
+        using value_type = T;
+        InlineEntries* room;
+        explicit EntryAllocator(InlineEntries* room) : room(room) {}
+        template <typename U>
+        EntryAllocator(const EntryAllocator<U>& other) : room(other.room) {}
+        T* allocate(size_t count) {
+            if (!room->used && count * sizeof(T) <= sizeof(room->bytes)) {
+                room->used = true;
+                return reinterpret_cast<T*>(room->bytes);
+            }
+            return static_cast<T*>(::operator new(count * sizeof(T)));
+        }
+        void deallocate(T* memory, size_t) {
+            if (reinterpret_cast<unsigned char*>(memory) == room->bytes) room->used = false;
+            else ::operator delete(memory);
+        }
+        template <typename U>
+        bool operator==(const EntryAllocator<U>& other) const {
+            return room == other.room;
+        }
+    };
+    using EntryList = std::vector<Entry, EntryAllocator<Entry>>;
+
+    EntryList::iterator position(SVGAtom::Name name);
+    EntryList::const_iterator position(SVGAtom::Name name) const;
+    // The entry's attribute, made from its text when it has none yet.
+    SVGAttribute* attributeOf(const Entry& entry) const {
+        SVGAttribute* made = entry.attribute.load(std::memory_order_acquire);
+        return made ? made : makeAttribute(entry);
+    }
+    SVGAttribute* makeAttribute(const Entry& entry) const;
+
+    // Declared before the list, which lives in it.
+    InlineEntries inlineEntries_;
+    EntryList attributes_{EntryAllocator<Entry>(&inlineEntries_)};
+    // The text of attributes held as text, each ended by a zero byte: in the
+    // map itself when it is short, as most elements' is.
+    static constexpr size_t kInlineText = 96;
+    const char* writtenBase() const { return writtenBytes_ <= kInlineText ? inlineText_ : spilledText_.get(); }
+    // Room for the written text of this many bytes, which the map then holds.
+    char* makeWrittenText(size_t bytes);
+    size_t writtenBytes_ = 0;
+    char inlineText_[kInlineText];
+    std::unique_ptr<char[]> spilledText_;
     SVGNode* ownerNode_ = nullptr;
 };
 

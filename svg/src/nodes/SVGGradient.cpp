@@ -74,7 +74,11 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
     GXAffineTransform transform;
     uint32_t spread = pad;
     bool hasFx = false, hasFy = false;
-    for (const auto& [name, attribute] : attributes()->entries()) {
+    const SVGAttributeMap* map = attributes();
+    for (size_t index = 0; index < map->count(); ++index) {
+        const SVGAtom::Name name = map->nameAt(index);
+        // Only what the gradient reads is made.
+        const auto attribute = [&] { return map->attributeAt(index); };
         SCXLength* length = nullptr;
         switch (name) {
         case atom::x1: length = &start.x; break;
@@ -93,11 +97,11 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
             break;
         case atom::r: length = &radius; break;
         case atom::gradientTransform:
-            if (!attribute->transformValue(&transform))
+            if (!attribute()->transformValue(&transform))
                 SVGUtilities::error("SVGGradient: Attribute parse error: %s", SVGAtom::ToString(name));
             continue;
         case atom::spreadMethod: {
-            const std::string& text = attribute->stringValue();
+            const std::string& text = attribute()->stringValue();
             if (text == "pad") spread = pad;
             else if (text == "reflect") spread = reflect;
             else if (text == "repeat") spread = repeat;
@@ -105,7 +109,7 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
         }
         default: continue;
         }
-        if (!attribute->lengthValue(length)) {
+        if (!attribute()->lengthValue(length)) {
             SVGUtilities::error("SVGGradient: Attribute parse error: %s", SVGAtom::ToString(name));
             if (name == atom::fx) hasFx = false;
             if (name == atom::fy) hasFy = false;

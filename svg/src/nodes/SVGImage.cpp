@@ -33,10 +33,24 @@ SVGImage::SVGImage(SVGDocument* nested)
     calcSize();
 }
 
+void SVGImage::setURLMadeFrom(SVGAttribute* href, DKURLRef url) {
+    if (!href || !url || href->type() != SVGAttribute::text) return;
+    DKRelease(url_);
+    url_ = static_cast<DKURLRef>(DKRetain(url));
+    urlSource_ = SVGRef<SVGAttribute>::retain(href);
+}
+
+bool SVGImage::readsAttribute(SVGAtom::Name name) const {
+    return name == atom::href || SVGViewBoxNode::readsAttribute(name);
+}
+
 bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) {
     // An image's view box is its content's rectangle, whatever is written.
     if (name == atom::viewBox) return true;
     if (name == atom::href) {
+        // A text attribute's text never changes, so its URL stays the one made.
+        if (url_ && urlSource_ && attribute == urlSource_.get()) return true;
+        urlSource_ = SVGRef<SVGAttribute>();
         const std::string text = SVGParser::WithoutWhitespace(attribute->stringValue());
         DKRelease(url_);
         url_ = DKURLCreateWithCString(text.c_str(), nullptr);

@@ -30,6 +30,7 @@ public:
     SVGNode* copy() const override;
     void updatedAttributes(SVGAttributeMap* map) override;
     bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) override;
+    bool readsAttribute(SVGAtom::Name name) const override;
     GXRect boundingBox(SCXNodeBoundingBoxOption option) override;
     bool hasWideGamutColor() override;
     bool hasMonochromeColor() override;
@@ -43,6 +44,9 @@ public:
     // The URL made from the href text, with no base; null when there is none
     // or the text is no URL. Borrowed.
     DKURLRef url() const { return url_; }
+    // Takes url as the one made from the href attribute given (which the node
+    // is about to be given): a long data URL is then not read a second time.
+    void setURLMadeFrom(SVGAttribute* href, DKURLRef url);
 
     bool showPlaceholder() const { return showPlaceholder_; }
     bool allowedByReader() const { return allowed_; }
@@ -54,6 +58,8 @@ public:
 
 private:
     DKURLRef url_ = nullptr; // retained
+    // The href attribute url_ was made from, when it was handed over.
+    SVGRef<SVGAttribute> urlSource_;
     Kind kind_ = none;
     std::optional<GXImage> rasterImage_;
     SVGDocument* document_ = nullptr;

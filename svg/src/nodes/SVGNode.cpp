@@ -120,8 +120,8 @@ SVGAttribute* SVGNode::findAttribute(SVGAtom::Name name) const {
 }
 
 const char* SVGNode::identifier() const {
-    SVGAttribute* id = attributes()->attribute(atom::id);
-    return id ? id->stringValue().c_str() : "";
+    const char* id = attributes()->text(atom::id);
+    return id ? id : "";
 }
 
 void SVGNode::setIdentifier(const char* identifier) {

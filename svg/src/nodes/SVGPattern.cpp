@@ -15,6 +15,15 @@ SVGPattern::SVGPattern(const SVGPattern& other)
 
 SVGNode* SVGPattern::copy() const { return new SVGPattern(*this); }
 
+bool SVGPattern::readsAttribute(SVGAtom::Name name) const {
+    switch (name) {
+    case atom::patternUnits:
+    case atom::patternContentUnits:
+    case atom::patternTransform: return true;
+    default: return SVGViewBoxNode::readsAttribute(name);
+    }
+}
+
 bool SVGPattern::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) {
     switch (name) {
     case atom::patternUnits: userSpaceUnits_ = attribute->stringValue() == "userSpaceOnUse"; return true;

@@ -15,6 +15,7 @@ public:
     SVGNode* copy() const override;
     void print() override;
     bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) override;
+    bool readsAttribute(SVGAtom::Name name) const override;
 
     SVGPattern* parentPattern() const { return parentPattern_; }
     void setParentPattern(SVGPattern* parent) { parentPattern_ = parent; }

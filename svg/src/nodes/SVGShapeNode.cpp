@@ -46,8 +46,10 @@ SVGNode* SVGShapeNode::copy() const { return new SVGShapeNode(*this); }
 
 void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
-    // Reading values changes no map, so the entries are walked as they stand.
-    for (const auto& [name, attribute] : map->entries()) {
+    // Reading values changes no map, so the entries are walked as they stand;
+    // only those that give a field are made.
+    for (size_t index = 0; index < map->count(); ++index) {
+        const SVGAtom::Name name = map->nameAt(index);
         double* field = nullptr;
         switch (name) {
         case atom::cx: field = &cx; break;
@@ -65,10 +67,13 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         case atom::y2: field = &y2; break;
         default: continue;
         }
-        if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
-            SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue()) == "auto")
-            continue;
-        if (!attribute->floatValue(field)) {
+        if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry)) {
+            const char* written = map->writtenTextAt(index);
+            const std::string text = written ? written : map->attributeAt(index)->stringValue();
+            if (SVGParser::StripLeadingTrailingWhitespace(text) == "auto") continue;
+        }
+        // Read from the written text where the attribute is not made yet.
+        if (!map->floatValueAt(index, field)) {
             const char* text = SVGAtom::ToString(name);
             SVGUtilities::error("SVGShapeNode: Error parsing atom: %s", text ? text : "");
         }

@@ -20,13 +20,28 @@ SVGViewBoxNode::SVGViewBoxNode(const SVGViewBoxNode& other)
 
 bool SVGViewBoxNode::updatedSpecificAttribute(SVGAtom::Name, SVGAttribute*) { return false; }
 
+bool SVGViewBoxNode::readsAttribute(SVGAtom::Name name) const {
+    switch (name) {
+    case atom::viewBox:
+    case atom::width:
+    case atom::height:
+    case atom::x:
+    case atom::y:
+    case atom::preserveAspectRatio: return true;
+    default: return false;
+    }
+}
+
 void SVGViewBoxNode::draw(GXContext*) {}
 
 void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
     // Reading values (here and in subclasses) changes no map, so the entries
     // are walked as they stand.
-    for (const auto& [name, attribute] : map->entries()) {
+    for (size_t index = 0; index < map->count(); ++index) {
+        const SVGAtom::Name name = map->nameAt(index);
+        if (!readsAttribute(name)) continue;
+        SVGAttribute* attribute = map->attributeAt(index);
         if (updatedSpecificAttribute(name, attribute)) continue;
         bool ok = true;
         double value = 0;

@@ -33,6 +33,9 @@ public:
     void print() override;
     // True when the subclass took the attribute itself.
     virtual bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute);
+    // Whether the node reads the attribute when it is set (the others are
+    // passed over without being made).
+    virtual bool readsAttribute(SVGAtom::Name name) const;
     // The drawing half fills this in; the reading half draws nothing.
     virtual void draw(GXContext* context);
 

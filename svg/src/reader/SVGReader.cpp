@@ -129,8 +129,12 @@ void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMa
 namespace {
 
 // Objects an attribute keeps alive: the definitions a resolved reference holds.
+// An attribute still held as text holds none.
 void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
-    for (const auto& [name, attribute] : node->attributes()->entries()) {
+    const SVGAttributeMap* map = node->attributes();
+    for (size_t index = 0; index < map->count(); ++index) {
+        if (map->writtenTextAt(index)) continue;
+        SVGAttribute* attribute = map->attributeAt(index);
         switch (attribute->type()) {
         case SVGAttribute::paint: {
             SVGPaint* paint = nullptr;
@@ -181,6 +185,7 @@ bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
 
 SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options)
     : options_(options), copyBudget_(kMaxCopiedNodes) {
+    written_.reserve(16);
     if (!bytes) {
         report(0, "Got null from DKDataGetBytePtr(...)");
         return;
@@ -266,9 +271,7 @@ void SVGReader::report(int line, const char* format, ...) {
 }
 
 void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
-    size_t count = map->count();
-    for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) ++count;
-    map->reserve(count + 1);
+    written_.clear();
     for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) {
         const char* name = attribute->name;
         SVGAtom::Name atom = atomOf(attribute);
@@ -277,8 +280,9 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
             continue;
         }
         if (atom == 0) continue;
-        map->setAttribute(atom, attribute->value);
+        written_.push_back({atom, attribute->value, attribute->valueLength});
     }
+    map->setWrittenAttributes(written_);
 }
 
 void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
@@ -534,9 +538,11 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     bool showPlaceholder = options_ ? options_->showPlaceholder : true;
     bool allowed = false;
     SVGImageContent content;
-    if (SVGAttribute* href = map->attribute(atom::href)) {
+    SVGAttribute* href = map->attribute(atom::href);
+    DKRef<DKURLRef> url;
+    if (href) {
         const std::string text = SVGParser::WithoutWhitespace(href->stringValue());
-        DKRef<DKURLRef> url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
+        url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
         if (url) {
             DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url.get()));
             const char* schemeText = scheme ? DKStringGetCStringPtr(scheme.get()) : nullptr;
@@ -551,6 +557,9 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(showPlaceholder);
     image->setAllowedByReader(allowed);
+    // The node keeps a URL made with no base: without a working folder it is
+    // the one made here.
+    if (!rootNode_->workingDir()) image->setURLMadeFrom(href, url.get());
     assembleAttributes(image, std::move(map));
     return image;
 }
@@ -570,6 +579,9 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
 }
 
 void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
+    // Text that refers to nothing is left as it was written.
+    const char* written = node->attributes()->writtenText(name);
+    if (written && !SVGParser::StringBeginsWith(written, "url")) return;
     SVGAttribute* attribute = node->attributes()->attribute(name);
     if (!attribute || attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url")) return;
     std::string identifier;
@@ -684,17 +696,26 @@ void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget) {
 
 namespace {
 
+// Whether the attribute is text that refers to something, read from the
+// written text when the attribute has not been made.
+bool isWrittenReference(const SVGAttributeMap* map, size_t index) {
+    if (const char* written = map->writtenTextAt(index)) return SVGParser::StringBeginsWith(written, "url");
+    SVGAttribute* attribute = map->attributeAt(index);
+    return attribute->type() == SVGAttribute::text && attribute->stringValueBeginsWith("url");
+}
+
 // Whether an attribute that can name a definition is written as a reference:
 // most nodes have none, and one walk over their map tells.
 bool mayReferToDefinitions(const SVGNode* node) {
-    for (const auto& [name, attribute] : node->attributes()->entries()) {
-        switch (name) {
+    const SVGAttributeMap* map = node->attributes();
+    for (size_t index = 0; index < map->count(); ++index) {
+        switch (map->nameAt(index)) {
         case atom::fill:
         case atom::stroke:
         case atom::clipPathAttr:
         case atom::mask:
         case atom::filter:
-            if (attribute->type() == SVGAttribute::text && attribute->stringValueBeginsWith("url")) return true;
+            if (isWrittenReference(map, index)) return true;
             break;
         default: break;
         }

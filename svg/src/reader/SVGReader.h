@@ -78,6 +78,8 @@ private:
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
     SVGImageLoader imageLoader_;
+    // The attributes of the element being read, kept for the next one.
+    std::vector<SVGAttributeMap::WrittenAttribute> written_;
     std::vector<SVGRef<SVGNode>> resolvedUses_;
     // The copy that replaced each identified use, so that a use of a use finds
     // it. Borrowed: each copy is held by the tree it was put in.

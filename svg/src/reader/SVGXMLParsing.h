@@ -20,6 +20,7 @@ struct XMLAttribute {
     // The text as libxml2's tree would give its first text child: character
     // references resolved, nothing from an entity reference onwards.
     const char* value;
+    size_t valueLength;
     XMLAttribute* next;
 };
 
@@ -59,10 +60,12 @@ public:
     }
 
 private:
-    void* allocateInNewBlock(size_t size, size_t alignment);
+    // Out of line, so that allocate() stays small enough to be inlined.
+    [[gnu::noinline]] void* allocateInNewBlock(size_t size, size_t alignment);
 
     struct Block {
         Block* previous;
+        size_t capacity;
     };
     Block* last_ = nullptr;
     char* data_ = nullptr;

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <optional>
+#include <string_view>
 #include <typeinfo>
 
 #include "nodes/SVGClipPath.h"
@@ -108,7 +109,8 @@ WrittenFontSize writtenFontSize(SVGAttribute* fontSize, const LengthContext& con
 // The text with every relative length replaced by its number of user units
 // (a percentage only when percentReference is a number); false when the text
 // holds none (or anything that is not a length list).
-bool resolveText(const std::string& text, const LengthContext& context, double percentReference, std::string* out) {
+bool resolveText(const char* written, const LengthContext& context, double percentReference, std::string* out) {
+    const std::string_view text(written);
     // Only a percent sign or a unit's letters make a length relative (every
     // relative unit has a letter other than e, which may be an exponent), so
     // plain numbers, the usual case, are not taken apart.
@@ -118,12 +120,12 @@ bool resolveText(const std::string& text, const LengthContext& context, double p
     });
     if (!mayBeRelative) return false;
     std::vector<std::pair<int32_t, int32_t>> items;
-    SVGParser::GetSeparatedWhitespaceComponents(text.c_str(), items, false);
+    SVGParser::GetSeparatedWhitespaceComponents(written, items, false);
     if (items.empty()) return false;
     bool replaced = false;
     std::string result;
     for (auto [start, length] : items) {
-        std::string item = text.substr(static_cast<size_t>(start), static_cast<size_t>(length));
+        std::string item(text.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
         double number = 0;
         const char* end = nullptr;
         if (!SVGParser::ParseGXFloat(item.c_str(), &number, &end)) return false;
@@ -256,11 +258,14 @@ void resolveNode(SVGNode* node, LengthContext context, int depth, NodeClasses& c
     // they keep their own meaning.
     bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
     std::vector<SVGAttribute*> replacements;
-    for (const auto& [name, attribute] : map->entries()) {
+    for (size_t index = 0; index < map->count(); ++index) {
+        const SVGAtom::Name name = map->nameAt(index);
         if (!isLengthAttribute(name)) continue;
         double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
+        // Text not made into an attribute yet is read as written.
+        const char* written = map->writtenTextAt(index);
         std::string resolved;
-        if (resolveText(attribute->rawText(), context, reference, &resolved))
+        if (resolveText(written ? written : map->attributeAt(index)->rawText().c_str(), context, reference, &resolved))
             replacements.push_back(new SVGAttribute(name, resolved));
     }
     if (!replacements.empty()) {

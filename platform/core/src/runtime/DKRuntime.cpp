@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 
 using namespace dk::runtime;
@@ -26,6 +27,98 @@ std::mutex& registrationMutex() {
 const DKRuntimeClass* classOf(DKTypeID typeID) {
     if (typeID == kDKNotATypeID || typeID >= kMaxClasses) return nullptr;
     return gClasses[typeID].load(std::memory_order_acquire);
+}
+
+// Instances freed on a thread are kept for the next ones made there, by size.
+// A document's nodes and attributes are made by the dozen and freed all at
+// once; the allocator's own per-thread cache holds only a few blocks of each
+// size, so most of them would otherwise go back through its slow path and be
+// fetched from it again for the next document. Bounded per thread; what a
+// thread keeps goes back to the allocator when it ends. Left out under the
+// address sanitizer, which must see every block freed.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DK_RUNTIME_NO_INSTANCE_CACHE 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DK_RUNTIME_NO_INSTANCE_CACHE 1
+#endif
+
+class InstanceCache {
+public:
+    // A block that can hold size bytes, or null.
+    void* take(size_t size) {
+        const size_t index = classForRequest(size);
+        if (index >= kClasses || !kept_[index]) return nullptr;
+        Kept* block = kept_[index];
+        kept_[index] = block->next;
+        bytes_ -= index * kGranule;
+        return block;
+    }
+    // False when the block is not kept (too large, or the cache is full).
+    bool keep(void* memory) {
+        const size_t index = classForBlock(malloc_usable_size(memory));
+        if (index >= kClasses || bytes_ + index * kGranule > kMaxBytes) return false;
+        auto* block = static_cast<Kept*>(memory);
+        block->next = kept_[index];
+        kept_[index] = block;
+        bytes_ += index * kGranule;
+        return true;
+    }
+    ~InstanceCache() {
+        for (Kept*& list : kept_) {
+            while (list) {
+                Kept* next = list->next;
+                std::free(list);
+                list = next;
+            }
+        }
+        closed = true;
+    }
+
+    // Set once the thread's cache is gone (while the thread ends): blocks
+    // freed after that go straight back to the allocator.
+    static thread_local bool closed;
+
+private:
+    struct Kept {
+        Kept* next;
+    };
+    static constexpr size_t kGranule = 16;
+    static constexpr size_t kClasses = 1024 / kGranule + 1;
+    static constexpr size_t kMaxBytes = 256 * 1024;
+    // A block whose usable size plus the allocator's word is at least
+    // index granules serves any request up to that less the word, whatever
+    // the allocator's own rounding.
+    static size_t classForBlock(size_t usable) { return (usable + sizeof(size_t)) / kGranule; }
+    static size_t classForRequest(size_t size) { return (size + sizeof(size_t) + kGranule - 1) / kGranule; }
+
+    Kept* kept_[kClasses] = {};
+    size_t bytes_ = 0;
+};
+
+thread_local bool InstanceCache::closed = false;
+
+InstanceCache* instanceCache() {
+#ifdef DK_RUNTIME_NO_INSTANCE_CACHE
+    return nullptr;
+#else
+    if (InstanceCache::closed) return nullptr;
+    thread_local InstanceCache cache;
+    return &cache;
+#endif
+}
+
+void* allocateInstance(size_t size) {
+    if (InstanceCache* cache = instanceCache())
+        if (void* memory = cache->take(size)) return memory;
+    return std::malloc(size);
+}
+
+void freeInstance(void* memory) {
+    if (InstanceCache* cache = instanceCache(); cache && cache->keep(memory)) return;
+    std::free(memory);
 }
 
 } // namespace
@@ -77,8 +170,11 @@ const char* DKRuntimeGetClassName(DKTypeID typeID) {
 DKTypeRef DKRuntimeCreateInstance(DKTypeID typeID, size_t extraBytes) {
     if (!classOf(typeID)) return nullptr;
     if (extraBytes > SIZE_MAX - sizeof(InstanceHeader)) return nullptr;
-    void* memory = std::calloc(1, sizeof(InstanceHeader) + extraBytes);
+    // The extra bytes start cleared, whether the block is fresh or kept from
+    // an instance freed before.
+    void* memory = allocateInstance(sizeof(InstanceHeader) + extraBytes);
     if (!memory) DK_FATAL("Out of memory creating a run-time instance");
+    std::memset(static_cast<char*>(memory) + sizeof(InstanceHeader), 0, extraBytes);
     auto* instance = new (memory) InstanceHeader{{1}, typeID};
     return instance;
 }
@@ -105,7 +201,7 @@ void DKRelease(DKTypeRef object) {
     if (previous < 1) DK_FATAL("Released an object that was already freed");
     if (const DKRuntimeClass* cls = classOf(h->typeID); cls && cls->finalize) cls->finalize(object);
     h->~InstanceHeader();
-    std::free(h);
+    freeInstance(h);
 }
 
 DKIndex DKGetRetainCount(DKTypeRef object) {

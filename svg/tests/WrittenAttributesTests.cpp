@@ -1,0 +1,102 @@
+// Attributes read from a document are held as their text until they are asked
+// for; asked for, they are the attributes they would have been had they been
+// made at once.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "attributes/SVGAttributeMap.h"
+
+using namespace scalvex;
+
+namespace {
+
+SVGRef<SVGAttributeMap> writtenMap(const std::vector<std::pair<SVGAtom::Name, std::string>>& attributes) {
+    std::vector<SVGAttributeMap::WrittenAttribute> written;
+    for (const auto& [name, text] : attributes) written.push_back({name, text.c_str(), text.size()});
+    SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    map->setWrittenAttributes(written);
+    return map;
+}
+
+} // namespace
+
+TEST(WrittenAttributes, KeptInAtomOrderWithTheLastOfEachName) {
+    SVGRef<SVGAttributeMap> map = writtenMap({{atom::y, "2"}, {atom::href, "#a"}, {atom::x, "1"}, {atom::href, "#b"}});
+    ASSERT_EQ(map->count(), 3u);
+    EXPECT_EQ(map->nameAt(0), atom::x);
+    EXPECT_EQ(map->nameAt(1), atom::y);
+    EXPECT_EQ(map->nameAt(2), atom::href);
+    EXPECT_STREQ(map->text(atom::href), "#b");
+    EXPECT_TRUE(map->hasAttribute(atom::y));
+    EXPECT_STREQ(map->writtenTextAt(1), "2") << "asking whether it is there makes nothing";
+
+    SVGAttribute* y = map->attribute(atom::y);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(map->attribute(atom::y), y) << "the attribute made for an entry stays its attribute";
+    EXPECT_EQ(map->writtenTextAt(1), nullptr);
+    EXPECT_EQ(y->type(), SVGAttribute::text);
+    EXPECT_EQ(y->stringValue(), "2");
+    EXPECT_EQ(y->getRetainCount(), 1);
+
+    // A copy holds texts of its own; a shallow copy shares the attributes.
+    SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*map));
+    SVGRef<SVGAttributeMap> shallow = SVGRef<SVGAttributeMap>::adopt(map->createShallowCopy());
+    EXPECT_STREQ(copy->text(atom::x), "1");
+    EXPECT_NE(copy->attribute(atom::y), y);
+    EXPECT_EQ(shallow->attribute(atom::y), y);
+    EXPECT_EQ(y->getRetainCount(), 2) << "held by the first map and its shallow copy";
+}
+
+// Read as numbers before being made, an attribute is made as if it had been
+// asked for numbers then: the same value, the same type and unit.
+TEST(WrittenAttributes, NumbersReadFromTheTextMatchTheAttribute) {
+    const char* texts[] = {"10mm", "50%", " 3 ", "1 2 3", "translate(5,6)", "2em", "abc", "", "1e400"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        SVGRef<SVGAttribute> reference = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::width, text));
+        double expected = -1;
+        const bool expectedRead = reference->floatValue(&expected);
+
+        SVGRef<SVGAttributeMap> map = writtenMap({{atom::width, text}});
+        double value = -1;
+        EXPECT_EQ(map->floatValueAt(0, &value), expectedRead);
+        if (expectedRead) EXPECT_EQ(value, expected);
+        else EXPECT_EQ(value, -1) << "a failed read writes nothing";
+        SVGAttribute* made = map->attribute(atom::width);
+        EXPECT_EQ(made->type(), reference->type());
+        EXPECT_EQ(made->lengthType(), reference->lengthType());
+        EXPECT_EQ(made->stringValue(), text);
+        // And a copy made before the attribute was asked for is resolved alike.
+        SVGRef<SVGAttributeMap> early = writtenMap({{atom::width, text}});
+        early->floatValueAt(0, nullptr);
+        SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*early));
+        EXPECT_EQ(copy->attribute(atom::width)->type(), reference->type());
+    }
+}
+
+// A document may be drawn on several threads at once, each asking for the
+// same attributes for the first time.
+TEST(WrittenAttributes, MadeOnceWhenThreadsAskAtOnce) {
+    std::vector<std::pair<SVGAtom::Name, std::string>> attributes;
+    const SVGAtom::Name names[] = {atom::x,    atom::y,         atom::width,       atom::height,
+                                   atom::fill, atom::stroke,    atom::opacity,     atom::rx,
+                                   atom::ry,   atom::transform, atom::strokeWidth, atom::id};
+    for (SVGAtom::Name name : names) attributes.emplace_back(name, "1");
+    for (int round = 0; round < 20; ++round) {
+        SVGRef<SVGAttributeMap> map = writtenMap(attributes);
+        std::vector<std::vector<SVGAttribute*>> seen(6);
+        std::vector<std::thread> threads;
+        for (std::vector<SVGAttribute*>& mine : seen) {
+            threads.emplace_back([&map, &mine] {
+                for (size_t i = 0; i < map->count(); ++i) mine.push_back(map->attributeAt(i));
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const std::vector<SVGAttribute*>& mine : seen) EXPECT_EQ(mine, seen[0]);
+        for (SVGAttribute* attribute : seen[0]) EXPECT_EQ(attribute->getRetainCount(), 1);
+    }
+}
