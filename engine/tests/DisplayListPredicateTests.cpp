@@ -18,17 +18,34 @@ const QXColor red = QXColorMake(1, 0, 0, 1);
 const QXColor blue = QXColorMake(0, 0, 1, 1);
 const QXColor green = QXColorMake(0, 1, 0, 1);
 
+size_t count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+void draw_rect(QXDrawingStateRef state, double x, QXColor color) {
+    QXFillRef fill = QXFillCreateColor(color, 1);
+    QXShapeRef shape = QXShapeCreateRect({{x, 0}, {10, 10}}, 0);
+    QXDrawingStateDrawShape(state, shape, fill, 1, 2);
+    QXShapeRelease(shape);
+    QXFillRelease(fill);
+}
+
+QXDisplayListPredicateRef color_predicate(QXColor color, bool inverted) {
+    QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
+    QXDisplayListPredicateAddConditionWithFillColor(predicate, color, 1);
+    QXDisplayListPredicateSetInvertsResult(predicate, inverted);
+    return predicate;
+}
+
 // One rectangle per colour, side by side.
 QXDisplayListContentsRef record(const std::vector<QXColor>& colors) {
     QXDisplayListRef list = QXDisplayListCreate(false);
     QXDrawingStateRef state = QXDisplayListGetState(list);
     double x = 0;
     for (const QXColor& color : colors) {
-        QXFillRef fill = QXFillCreateColor(color, 1);
-        QXShapeRef shape = QXShapeCreateRect({{x, 0}, {10, 10}}, 0);
-        QXDrawingStateDrawShape(state, shape, fill, 1, 2);
-        QXShapeRelease(shape);
-        QXFillRelease(fill);
+        draw_rect(state, x, color);
         x += 20;
     }
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
@@ -108,10 +125,7 @@ TEST(DisplayListPredicate, FilterTable) {
                 EXPECT_EQ(filtered, empty_contents());
             } else {
                 const std::string text = describe(filtered);
-                size_t rects = 0;
-                for (size_t at = text.find("(rect "); at != std::string::npos; at = text.find("(rect ", at + 1))
-                    ++rects;
-                EXPECT_EQ(rects, size_t(c.kept)) << text;
+                EXPECT_EQ(count(text, "(rect "), size_t(c.kept)) << text;
                 if (c.kept == 3) EXPECT_EQ(text, all);
             }
             QXDisplayListContentsRelease(filtered);
@@ -172,31 +186,6 @@ TEST(DisplayListTransform, InPlaceAndOnACopy) {
     QXDisplayListTransformRelease(copy);
     QXDisplayListTransformRelease(transform);
 }
-
-namespace {
-
-size_t count(const std::string& text, const std::string& word) {
-    size_t n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
-void draw_rect(QXDrawingStateRef state, double x, QXColor color) {
-    QXFillRef fill = QXFillCreateColor(color, 1);
-    QXShapeRef shape = QXShapeCreateRect({{x, 0}, {10, 10}}, 0);
-    QXDrawingStateDrawShape(state, shape, fill, 1, 2);
-    QXShapeRelease(shape);
-    QXFillRelease(fill);
-}
-
-QXDisplayListPredicateRef color_predicate(QXColor color, bool inverted) {
-    QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
-    QXDisplayListPredicateAddConditionWithFillColor(predicate, color, 1);
-    QXDisplayListPredicateSetInvertsResult(predicate, inverted);
-    return predicate;
-}
-
-} // namespace
 
 // A shadow and an alpha multiply paint a colour of their own, so they answer a colour
 // predicate themselves: an item refused by its content is kept for such a style (a shadow
