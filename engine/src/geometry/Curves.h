@@ -80,19 +80,29 @@ struct Cubic {
     // Whether the curve passes within distance of point, searching from parameter t.
     bool is_near(Point point, double t, double distance) const;
 
-    // The first stage of is_near, which settles most answers without a branch, and what
-    // the rest of the search needs when it does not. Callers with many searches to make
-    // screen them all first, so that their arithmetic overlaps, and finish only the
-    // unsettled ones; the answers are is_near's.
+    // The first stage of is_near, which settles most answers, and what the rest of the
+    // search needs when it does not (the first step means nothing once settled). Callers
+    // with many searches to make screen them all first, so that their arithmetic overlaps,
+    // and finish only the unsettled ones; the answers are is_near's.
     struct NearnessScreen {
         bool settled, near;
         double t0, dt, r2;
         double next, h; // the first Newton step
     };
     NearnessScreen screen_near(Point point, double t0, double distance) const;
-    // screen_near of four points at once, in vector lanes: the same operations in the same
-    // order on each lane, so the same answers to the bit.
-    void screen_near4(const Point* points, const double* t0, double distance, NearnessScreen* screens) const;
+    // screen_near of four points at once, kept as lanes: which it settled and which of those
+    // are near as bits (lane i is bit i), and what finishing the others needs.
+    struct NearnessScreens4 {
+        unsigned settled, near;
+        double r2;
+        double t0[4], dt[4], next[4], h[4];
+        NearnessScreen lane(int i) const {
+            return {bool(settled >> i & 1), bool(near >> i & 1), t0[i], dt[i], r2, next[i], h[i]};
+        }
+    };
+    // In vector lanes: the same operations in the same order on each lane, so the same
+    // answers to the bit.
+    void screen_near4(const Point* points, const double* t0, double distance, NearnessScreens4& screens) const;
     bool finish_near(Point point, const NearnessScreen& screen) const {
         return screen.settled
                    ? screen.near
@@ -120,13 +130,14 @@ private:
 
 [[gnu::always_inline]] inline Cubic::NearnessScreen Cubic::screen_near(Point point, double t0, double distance) const {
     const double r2 = distance * distance;
-    const double d0 = (p0 - point).squared_length(), d1 = (p3 - point).squared_length();
     const Vector e = evaluate(t0) - point;
     const double dt = e.squared_length();
+    // Near at t0 answers at once, whatever the rest would find.
+    if (dt < r2) return {true, true, t0, dt, r2, t0, 0};
+    const double d0 = (p0 - point).squared_length(), d1 = (p3 - point).squared_length();
     // The nearest point is searched for by Newton's method from t0, when t0 is nearer than
-    // both ends. Most answers are known after its first step, which is taken before the
-    // tests at t0 and at the ends are looked at, so that the common cases cost no
-    // unpredictable branch.
+    // both ends. Most other answers are known after its first step, which is taken before
+    // the tests at the ends are looked at, so that they cost no unpredictable branch.
     const NewtonStep first = newton_step(t0, e);
     const double after_first = (evaluate(first.next) - point).squared_length();
     const bool near_at_start = (d0 < r2) | (d1 < r2) | (dt < r2);
@@ -148,10 +159,17 @@ inline Doubles4 select(Masks4 m, Doubles4 yes, Doubles4 no) {
     return (Doubles4)(((Masks4)yes & m) | ((Masks4)no & ~m));
 }
 
+// The lanes of a mask as bits, lane i as bit i.
+inline unsigned bits(Masks4 m) {
+    return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
+}
+
+inline void store(Doubles4 v, double* out) { __builtin_memcpy(out, &v, sizeof v); }
+
 } // namespace lanes
 
 [[gnu::always_inline]] inline void Cubic::screen_near4(const Point* points, const double* t0, double distance,
-                                                       NearnessScreen* screens) const {
+                                                       NearnessScreens4& screens) const {
     using lanes::Doubles4, lanes::Masks4;
     const double r2 = distance * distance;
     const Doubles4 Px = {points[0].x, points[1].x, points[2].x, points[3].x};
@@ -179,7 +197,13 @@ inline Doubles4 select(Masks4 m, Doubles4 yes, Doubles4 no) {
     const Masks4 bracketed = (dt < d0) & (dt < d1);
     const Masks4 near = near_at_start | (bracketed & (h > zero) & (after_first < r2));
     const Masks4 settled = near | ~bracketed;
-    for (int i = 0; i < 4; ++i) screens[i] = {settled[i] != 0, near[i] != 0, t0[i], dt[i], r2, next[i], h[i]};
+    screens.settled = lanes::bits(settled);
+    screens.near = lanes::bits(near);
+    screens.r2 = r2;
+    lanes::store(t, screens.t0);
+    lanes::store(dt, screens.dt);
+    lanes::store(next, screens.next);
+    lanes::store(h, screens.h);
 }
 
 // Inlined wherever it is called: its callers test many samples in a row, whose searches

@@ -204,9 +204,9 @@ private:
     // Tests the candidates of the sides still marked as fitting against the true offset at
     // every sample, clearing the marks of those that miss one. The middle sample almost
     // always passes, so the other samples are evaluated at once and every sample of both
-    // sides is screened in one go, without branches, for their searches to overlap; only
-    // the searches the screens leave open run on, in sample order, up to a side's first
-    // miss. The answers are those of testing sample by sample.
+    // sides is screened in one go, for their searches to overlap; a miss the screens settle
+    // fails its side at once, and only the searches they leave open run on, in sample
+    // order, up to a side's first miss. The answers are those of testing sample by sample.
     void test(const Node& n, const Candidate& on_left, const Candidate& on_right, bool& left_fits, bool& right_fits) {
         Screens left, right;
         const bool screen_left = left_fits && on_left.measurable;
@@ -217,14 +217,23 @@ private:
         if (screen_right) right_fits = right.pass(on_right.K);
     }
 
-    // A side's samples in test order, with their screened searches.
+    // A side's samples in test order, with their screened searches: the first alone, the
+    // other four in lanes.
     struct Screens {
         Point P[5];
-        Cubic::NearnessScreen screen[5];
+        unsigned finite_rest; // which of the other four samples are finite, as lane bits
+        Cubic::NearnessScreen first;
+        Cubic::NearnessScreens4 rest;
+        // Whether every finite sample is near (one that is not finite counts as passing).
+        // Any settled miss answers at once; the open searches run on in sample order.
         bool pass(const Cubic& K) const {
-            for (int j = 0; j < 5; ++j) {
-                // A sample that is not finite counts as passing.
-                if (finite(P[j]) && !K.finish_near(P[j], screen[j])) return false;
+            const bool first_counts = finite(P[0]);
+            if (first_counts && first.settled && !first.near) return false;
+            if (finite_rest & rest.settled & ~rest.near) return false;
+            if (first_counts && !first.settled && !K.finish_near(P[0], first)) return false;
+            for (unsigned open = finite_rest & ~rest.settled & 15; open; open &= open - 1) {
+                const int i = __builtin_ctz(open);
+                if (!K.finish_near(P[i + 1], rest.lane(i))) return false;
             }
             return true;
         }
@@ -234,10 +243,12 @@ private:
     Screens screens(const Node& n, const Cubic& K) const {
         static constexpr int sample_index[5] = {3, 2, 4, 1, 5};
         Screens s;
+        s.finite_rest = 0;
         for (int j = 0; j < 5; ++j) s.P[j] = side_point<side>(n, sample_index[j]);
+        for (int j = 1; j < 5; ++j) s.finite_rest |= unsigned(finite(s.P[j])) << (j - 1);
         const double tolerance = owner_.tolerance();
-        s.screen[0] = K.screen_near(s.P[0], samples[0], tolerance);
-        K.screen_near4(s.P + 1, samples + 1, tolerance, s.screen + 1);
+        s.first = K.screen_near(s.P[0], samples[0], tolerance);
+        K.screen_near4(s.P + 1, samples + 1, tolerance, s.rest);
         return s;
     }
 
