@@ -151,20 +151,18 @@ namespace lanes {
 
 // Four doubles, and four 64-bit masks, operated on lane by lane (split into halves where
 // the target has no 256-bit vectors). No contraction into fused multiply-adds happens on
-// the targets built for, so each lane rounds exactly as the scalar code does.
+// the targets built for, so each lane rounds exactly as the scalar code does. No function
+// takes or gives them by value, so code built for 256-bit vectors, which passes them
+// otherwise, can share these.
 using Doubles4 = double __attribute__((vector_size(32)));
 using Masks4 = long long __attribute__((vector_size(32)));
 
-inline Doubles4 select(Masks4 m, Doubles4 yes, Doubles4 no) {
-    return (Doubles4)(((Masks4)yes & m) | ((Masks4)no & ~m));
-}
-
 // The lanes of a mask as bits, lane i as bit i.
-inline unsigned bits(Masks4 m) {
+[[gnu::always_inline]] inline unsigned bits(const Masks4& m) {
     return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
 }
 
-inline void store(Doubles4 v, double* out) { __builtin_memcpy(out, &v, sizeof v); }
+[[gnu::always_inline]] inline void store(const Doubles4& v, double* out) { __builtin_memcpy(out, &v, sizeof v); }
 
 } // namespace lanes
 
@@ -175,14 +173,12 @@ inline void store(Doubles4 v, double* out) { __builtin_memcpy(out, &v, sizeof v)
     const Doubles4 Px = {points[0].x, points[1].x, points[2].x, points[3].x};
     const Doubles4 Py = {points[0].y, points[1].y, points[2].y, points[3].y};
     const Doubles4 t = {t0[0], t0[1], t0[2], t0[3]};
-    const auto squared = [](Doubles4 x, Doubles4 y) { return x * x + y * y; };
-    const Doubles4 d0 = squared(p0.x - Px, p0.y - Py), d1 = squared(p3.x - Px, p3.y - Py);
+    const Doubles4 x0 = p0.x - Px, y0 = p0.y - Py, x1 = p3.x - Px, y1 = p3.y - Py;
+    const Doubles4 d0 = x0 * x0 + y0 * y0, d1 = x1 * x1 + y1 * y1;
     // As evaluate, derivative-wise as newton_step: the same products and sums in order.
-    const auto at = [&](Doubles4 u, Doubles4 P, double p, double cc, double bb, double aa) {
-        return (p + u * (cc + u * (bb + u * aa))) - P;
-    };
-    const Doubles4 ex = at(t, Px, p0.x, c.x, b.x, a.x), ey = at(t, Py, p0.y, c.y, b.y, a.y);
-    const Doubles4 dt = squared(ex, ey);
+    const Doubles4 ex = (p0.x + t * (c.x + t * (b.x + t * a.x))) - Px;
+    const Doubles4 ey = (p0.y + t * (c.y + t * (b.y + t * a.y))) - Py;
+    const Doubles4 dt = ex * ex + ey * ey;
     const Doubles4 two_t = 2 * t, three_t_t = 3 * t * t, six_t = 6 * t;
     const Doubles4 d1x = c.x + two_t * b.x + three_t_t * a.x, d1y = c.y + two_t * b.y + three_t_t * a.y;
     const Doubles4 d2x = b.x * 2 + six_t * a.x, d2y = b.y * 2 + six_t * a.y;
@@ -191,8 +187,12 @@ inline void store(Doubles4 v, double* out) { __builtin_memcpy(out, &v, sizeof v)
     // std::clamp to [0, 1]: a NaN stays NaN.
     const Doubles4 step = t - g1 / h;
     const Doubles4 zero = {}, one = zero + 1;
-    const Doubles4 next = lanes::select(step < zero, zero, lanes::select(one < step, one, step));
-    const Doubles4 after_first = squared(at(next, Px, p0.x, c.x, b.x, a.x), at(next, Py, p0.y, c.y, b.y, a.y));
+    const Masks4 below = step < zero, above = one < step;
+    const Doubles4 next =
+        (Doubles4)((below & (Masks4)zero) | (~below & ((above & (Masks4)one) | (~above & (Masks4)step))));
+    const Doubles4 nx = (p0.x + next * (c.x + next * (b.x + next * a.x))) - Px;
+    const Doubles4 ny = (p0.y + next * (c.y + next * (b.y + next * a.y))) - Py;
+    const Doubles4 after_first = nx * nx + ny * ny;
     const Masks4 near_at_start = (d0 < r2) | (d1 < r2) | (dt < r2);
     const Masks4 bracketed = (dt < d0) & (dt < d1);
     const Masks4 near = near_at_start | (bracketed & (h > zero) & (after_first < r2));

@@ -47,6 +47,11 @@ public:
     void set_latest_opposite_point(Point p) { latest_opposite_ = p; }
     double tolerance() const { return tolerance_; }
 
+    // Whether curves are fitted in 256-bit vectors, where the processor has them; tests
+    // turn that off to hold the two forms to the same outlines.
+    static bool wide_fitting();
+    static void allow_wide_fitting(bool allow);
+
 private:
     enum State : uint32_t { idle, closed, started, degenerate, stroking };
     struct OppositeElement {
