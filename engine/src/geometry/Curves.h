@@ -7,6 +7,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace GX {
 
 struct Vector {
@@ -163,6 +167,16 @@ using Masks4 = long long __attribute__((vector_size(32)));
 }
 
 [[gnu::always_inline]] inline void store(const Doubles4& v, double* out) { __builtin_memcpy(out, &v, sizeof v); }
+
+// The square roots of the lanes, each rounded as std::sqrt rounds it.
+[[gnu::always_inline]] inline void sqrt(const Doubles4& v, Doubles4& out) {
+#if defined(__SSE2__)
+    const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]}), high = _mm_sqrt_pd(__m128d{v[2], v[3]});
+    out = Doubles4{low[0], low[1], high[0], high[1]};
+#else
+    for (int i = 0; i < 4; ++i) out[i] = std::sqrt(v[i]);
+#endif
+}
 
 } // namespace lanes
 

@@ -97,8 +97,32 @@ private:
         n.offset[k] = owner_.offset_of(n.derivative[k]);
     }
 
+    // The four samples inside the curve, in vector lanes where the owner offsets four
+    // directions at once: the very operations of evaluate on each lane.
     [[gnu::always_inline]] void evaluate_samples(Node& n) {
-        for (const int k : {1, 2, 4, 5}) evaluate(n, k);
+        if constexpr (requires(const Owner& o, const lanes::Doubles4& v, lanes::Doubles4& w) {
+                          o.offsets_of4(v, v, w, w);
+                      }) {
+            using lanes::Doubles4;
+            static constexpr int lane_index[4] = {1, 2, 4, 5};
+            const Doubles4 t = {parameters[1], parameters[2], parameters[4], parameters[5]};
+            const Cubic& C = n.C;
+            const Doubles4 x = C.p0.x + t * (C.c.x + t * (C.b.x + t * C.a.x));
+            const Doubles4 y = C.p0.y + t * (C.c.y + t * (C.b.y + t * C.a.y));
+            const Doubles4 two_t = 2 * t, three_t_t = 3 * t * t;
+            const Doubles4 dx = C.c.x + two_t * C.b.x + three_t_t * C.a.x;
+            const Doubles4 dy = C.c.y + two_t * C.b.y + three_t_t * C.a.y;
+            Doubles4 ox, oy;
+            owner_.offsets_of4(dx, dy, ox, oy);
+            for (int i = 0; i < 4; ++i) {
+                const int k = lane_index[i];
+                n.base[k] = {x[i], y[i]};
+                n.derivative[k] = {dx[i], dy[i]};
+                n.offset[k] = {ox[i], oy[i]};
+            }
+        } else {
+            for (const int k : {1, 2, 4, 5}) evaluate(n, k);
+        }
     }
 
     // A half of the node's curve, with the offsets the halves share with it: those depend
