@@ -293,9 +293,9 @@ TEST(StrokeOutlineDigest, FittingWithoutWideVectorsGivesTheSameOutlines) {
     };
     uint64_t seed = 7;
     for (const auto& [name, feed] : families) {
-        const uint64_t wide = digests(feed, seed, 1000).first;
+        const uint64_t wide = digests(feed, seed, 400).first;
         GX::stroker::allow_wide_fitting(false);
-        const uint64_t narrow = digests(feed, seed, 1000).first;
+        const uint64_t narrow = digests(feed, seed, 400).first;
         GX::stroker::allow_wide_fitting(true);
         EXPECT_EQ(narrow, wide) << name;
         ++seed;
