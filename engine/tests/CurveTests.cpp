@@ -286,16 +286,20 @@ TEST(Curves, FourLaneNearnessScreenMatchesTheScalarOne) {
             if (n % 50 == 0) p.x = odd_values[(n / 50) % std::size(odd_values)];
         }
         const double distance = scale * 0.01 * (0.5 + unit(random));
-        Cubic::NearnessScreen lanes[4];
-        c.screen_near4(points, t0, distance, lanes);
+        Cubic::NearnessScreens4 screens;
+        c.screen_near4(points, t0, distance, screens);
         for (int i = 0; i < 4; ++i) {
+            const Cubic::NearnessScreen lane = screens.lane(i);
             const Cubic::NearnessScreen one = c.screen_near(points[i], t0[i], distance);
-            ASSERT_EQ(lanes[i].settled, one.settled) << n << " lane " << i;
-            ASSERT_EQ(lanes[i].near, one.near) << n << " lane " << i;
-            ASSERT_EQ(bits(lanes[i].dt), bits(one.dt)) << n << " lane " << i;
-            ASSERT_EQ(bits(lanes[i].next), bits(one.next)) << n << " lane " << i;
-            ASSERT_EQ(bits(lanes[i].h), bits(one.h)) << n << " lane " << i;
-            EXPECT_EQ(c.finish_near(points[i], lanes[i]), c.is_near(points[i], t0[i], distance));
+            ASSERT_EQ(lane.settled, one.settled) << n << " lane " << i;
+            ASSERT_EQ(lane.near, one.near) << n << " lane " << i;
+            ASSERT_EQ(bits(lane.dt), bits(one.dt)) << n << " lane " << i;
+            // The first step is what finishing an open search starts from.
+            if (!one.settled) {
+                ASSERT_EQ(bits(lane.next), bits(one.next)) << n << " lane " << i;
+                ASSERT_EQ(bits(lane.h), bits(one.h)) << n << " lane " << i;
+            }
+            EXPECT_EQ(c.finish_near(points[i], lane), c.is_near(points[i], t0[i], distance));
             (one.settled ? settled : open) += 1;
             near += one.near;
         }

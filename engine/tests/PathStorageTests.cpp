@@ -39,9 +39,20 @@ TEST(PathStorage, ValueWidthFollowsTheExactnessOfTheNumbers) {
         double value;
         size_t bytes;
     } cases[] = {
-        {32767.0, 5},   {32766.5, 9},  {32767.5, 17},
-        {-32768.0, 17}, {40000.0, 17}, {std::numeric_limits<double>::quiet_NaN(), 17},
-        {3.000001, 5},  {3.0001, 9},   {-2.0, 5},
+        {32767.0, 5},
+        {32766.5, 9},
+        {32767.5, 17},
+        {-32768.0, 17},
+        {40000.0, 17},
+        {std::numeric_limits<double>::quiet_NaN(), 17},
+        {3.000001, 5},
+        {3.0001, 9},
+        {-2.0, 5},
+        // Negative numbers just above an integer round down to it, not toward zero.
+        {-2.999999, 5},
+        {-0.000001, 5},
+        {-32766.999999, 5},
+        {-1.5, 9},
     };
     for (const Case& c : cases) {
         StorageRecord s;

@@ -277,3 +277,27 @@ TEST(StrokeOutlineDigest, OutlinesOfVariedPathsStayTheSameToTheBit) {
         EXPECT_EQ(offset, family.offset) << family.name << " (offset)";
     }
 }
+
+// Where the processor has 256-bit vectors the stroker fits its curves in them; the form
+// built without them must give the very same outlines, family by family.
+TEST(StrokeOutlineDigest, FittingWithoutWideVectorsGivesTheSameOutlines) {
+    if (!GX::stroker::wide_fitting()) GTEST_SKIP() << "no 256-bit vectors here: only one form runs";
+    const std::pair<const char*, Family> families[] = {
+        {"drawing-sized curves", [](Random& r, QX::Path::Consumer& c) { scattered_curves(r, c, 60); }},
+        {"large curves", [](Random& r, QX::Path::Consumer& c) { scattered_curves(r, c, 900); }},
+        {"near-straight joins", near_straight_joins},
+        {"cusps and loops", cusps_and_loops},
+        {"degenerate segments", degenerate_segments},
+        {"tiny curves", tiny_curves},
+        {"hostile points", hostile_points},
+    };
+    uint64_t seed = 7;
+    for (const auto& [name, feed] : families) {
+        const uint64_t wide = digests(feed, seed, 400).first;
+        GX::stroker::allow_wide_fitting(false);
+        const uint64_t narrow = digests(feed, seed, 400).first;
+        GX::stroker::allow_wide_fitting(true);
+        EXPECT_EQ(narrow, wide) << name;
+        ++seed;
+    }
+}

@@ -74,8 +74,9 @@ public:
         for (; first != last; ++first) emplace_back(*first);
     }
 
-    // Grows to at least n elements: by half the capacity, or to n when that is more.
-    void reserve_slow(S n) {
+    // Grows to at least n elements: by half the capacity, or to n when that is more. Kept
+    // out of line, so that appending stays small enough to be inlined where it is called.
+    [[gnu::noinline]] void reserve_slow(S n) {
         const S grown = std::max<S>(capacity_ + capacity_ / 2, n);
         const size_t bytes = good_size(static_cast<size_t>(grown) * sizeof(T));
         const auto new_capacity = static_cast<S>(bytes / sizeof(T));

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace GX {
 
 struct Vector {
@@ -80,19 +84,29 @@ struct Cubic {
     // Whether the curve passes within distance of point, searching from parameter t.
     bool is_near(Point point, double t, double distance) const;
 
-    // The first stage of is_near, which settles most answers without a branch, and what
-    // the rest of the search needs when it does not. Callers with many searches to make
-    // screen them all first, so that their arithmetic overlaps, and finish only the
-    // unsettled ones; the answers are is_near's.
+    // The first stage of is_near, which settles most answers, and what the rest of the
+    // search needs when it does not (the first step means nothing once settled). Callers
+    // with many searches to make screen them all first, so that their arithmetic overlaps,
+    // and finish only the unsettled ones; the answers are is_near's.
     struct NearnessScreen {
         bool settled, near;
         double t0, dt, r2;
         double next, h; // the first Newton step
     };
     NearnessScreen screen_near(Point point, double t0, double distance) const;
-    // screen_near of four points at once, in vector lanes: the same operations in the same
-    // order on each lane, so the same answers to the bit.
-    void screen_near4(const Point* points, const double* t0, double distance, NearnessScreen* screens) const;
+    // screen_near of four points at once, kept as lanes: which it settled and which of those
+    // are near as bits (lane i is bit i), and what finishing the others needs.
+    struct NearnessScreens4 {
+        unsigned settled, near;
+        double r2;
+        double t0[4], dt[4], next[4], h[4];
+        NearnessScreen lane(int i) const {
+            return {bool(settled >> i & 1), bool(near >> i & 1), t0[i], dt[i], r2, next[i], h[i]};
+        }
+    };
+    // In vector lanes: the same operations in the same order on each lane, so the same
+    // answers to the bit.
+    void screen_near4(const Point* points, const double* t0, double distance, NearnessScreens4& screens) const;
     bool finish_near(Point point, const NearnessScreen& screen) const {
         return screen.settled
                    ? screen.near
@@ -120,13 +134,14 @@ private:
 
 [[gnu::always_inline]] inline Cubic::NearnessScreen Cubic::screen_near(Point point, double t0, double distance) const {
     const double r2 = distance * distance;
-    const double d0 = (p0 - point).squared_length(), d1 = (p3 - point).squared_length();
     const Vector e = evaluate(t0) - point;
     const double dt = e.squared_length();
+    // Near at t0 answers at once, whatever the rest would find.
+    if (dt < r2) return {true, true, t0, dt, r2, t0, 0};
+    const double d0 = (p0 - point).squared_length(), d1 = (p3 - point).squared_length();
     // The nearest point is searched for by Newton's method from t0, when t0 is nearer than
-    // both ends. Most answers are known after its first step, which is taken before the
-    // tests at t0 and at the ends are looked at, so that the common cases cost no
-    // unpredictable branch.
+    // both ends. Most other answers are known after its first step, which is taken before
+    // the tests at the ends are looked at, so that they cost no unpredictable branch.
     const NewtonStep first = newton_step(t0, e);
     const double after_first = (evaluate(first.next) - point).squared_length();
     const bool near_at_start = (d0 < r2) | (d1 < r2) | (dt < r2);
@@ -140,31 +155,44 @@ namespace lanes {
 
 // Four doubles, and four 64-bit masks, operated on lane by lane (split into halves where
 // the target has no 256-bit vectors). No contraction into fused multiply-adds happens on
-// the targets built for, so each lane rounds exactly as the scalar code does.
+// the targets built for, so each lane rounds exactly as the scalar code does. No function
+// takes or gives them by value, so code built for 256-bit vectors, which passes them
+// otherwise, can share these.
 using Doubles4 = double __attribute__((vector_size(32)));
 using Masks4 = long long __attribute__((vector_size(32)));
 
-inline Doubles4 select(Masks4 m, Doubles4 yes, Doubles4 no) {
-    return (Doubles4)(((Masks4)yes & m) | ((Masks4)no & ~m));
+// The lanes of a mask as bits, lane i as bit i.
+[[gnu::always_inline]] inline unsigned bits(const Masks4& m) {
+    return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
+}
+
+[[gnu::always_inline]] inline void store(const Doubles4& v, double* out) { __builtin_memcpy(out, &v, sizeof v); }
+
+// The square roots of the lanes, each rounded as std::sqrt rounds it.
+[[gnu::always_inline]] inline void sqrt(const Doubles4& v, Doubles4& out) {
+#if defined(__SSE2__)
+    const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]}), high = _mm_sqrt_pd(__m128d{v[2], v[3]});
+    out = Doubles4{low[0], low[1], high[0], high[1]};
+#else
+    for (int i = 0; i < 4; ++i) out[i] = std::sqrt(v[i]);
+#endif
 }
 
 } // namespace lanes
 
 [[gnu::always_inline]] inline void Cubic::screen_near4(const Point* points, const double* t0, double distance,
-                                                       NearnessScreen* screens) const {
+                                                       NearnessScreens4& screens) const {
     using lanes::Doubles4, lanes::Masks4;
     const double r2 = distance * distance;
     const Doubles4 Px = {points[0].x, points[1].x, points[2].x, points[3].x};
     const Doubles4 Py = {points[0].y, points[1].y, points[2].y, points[3].y};
     const Doubles4 t = {t0[0], t0[1], t0[2], t0[3]};
-    const auto squared = [](Doubles4 x, Doubles4 y) { return x * x + y * y; };
-    const Doubles4 d0 = squared(p0.x - Px, p0.y - Py), d1 = squared(p3.x - Px, p3.y - Py);
+    const Doubles4 x0 = p0.x - Px, y0 = p0.y - Py, x1 = p3.x - Px, y1 = p3.y - Py;
+    const Doubles4 d0 = x0 * x0 + y0 * y0, d1 = x1 * x1 + y1 * y1;
     // As evaluate, derivative-wise as newton_step: the same products and sums in order.
-    const auto at = [&](Doubles4 u, Doubles4 P, double p, double cc, double bb, double aa) {
-        return (p + u * (cc + u * (bb + u * aa))) - P;
-    };
-    const Doubles4 ex = at(t, Px, p0.x, c.x, b.x, a.x), ey = at(t, Py, p0.y, c.y, b.y, a.y);
-    const Doubles4 dt = squared(ex, ey);
+    const Doubles4 ex = (p0.x + t * (c.x + t * (b.x + t * a.x))) - Px;
+    const Doubles4 ey = (p0.y + t * (c.y + t * (b.y + t * a.y))) - Py;
+    const Doubles4 dt = ex * ex + ey * ey;
     const Doubles4 two_t = 2 * t, three_t_t = 3 * t * t, six_t = 6 * t;
     const Doubles4 d1x = c.x + two_t * b.x + three_t_t * a.x, d1y = c.y + two_t * b.y + three_t_t * a.y;
     const Doubles4 d2x = b.x * 2 + six_t * a.x, d2y = b.y * 2 + six_t * a.y;
@@ -173,13 +201,23 @@ inline Doubles4 select(Masks4 m, Doubles4 yes, Doubles4 no) {
     // std::clamp to [0, 1]: a NaN stays NaN.
     const Doubles4 step = t - g1 / h;
     const Doubles4 zero = {}, one = zero + 1;
-    const Doubles4 next = lanes::select(step < zero, zero, lanes::select(one < step, one, step));
-    const Doubles4 after_first = squared(at(next, Px, p0.x, c.x, b.x, a.x), at(next, Py, p0.y, c.y, b.y, a.y));
+    const Masks4 below = step < zero, above = one < step;
+    const Doubles4 next =
+        (Doubles4)((below & (Masks4)zero) | (~below & ((above & (Masks4)one) | (~above & (Masks4)step))));
+    const Doubles4 nx = (p0.x + next * (c.x + next * (b.x + next * a.x))) - Px;
+    const Doubles4 ny = (p0.y + next * (c.y + next * (b.y + next * a.y))) - Py;
+    const Doubles4 after_first = nx * nx + ny * ny;
     const Masks4 near_at_start = (d0 < r2) | (d1 < r2) | (dt < r2);
     const Masks4 bracketed = (dt < d0) & (dt < d1);
     const Masks4 near = near_at_start | (bracketed & (h > zero) & (after_first < r2));
     const Masks4 settled = near | ~bracketed;
-    for (int i = 0; i < 4; ++i) screens[i] = {settled[i] != 0, near[i] != 0, t0[i], dt[i], r2, next[i], h[i]};
+    screens.settled = lanes::bits(settled);
+    screens.near = lanes::bits(near);
+    screens.r2 = r2;
+    lanes::store(t, screens.t0);
+    lanes::store(dt, screens.dt);
+    lanes::store(next, screens.next);
+    lanes::store(h, screens.h);
 }
 
 // Inlined wherever it is called: its callers test many samples in a row, whose searches

@@ -35,11 +35,19 @@ enum class Width { int16, float32, float64 };
 
 size_t width_bytes(Width width) { return width == Width::int16 ? 2 : width == Width::float32 ? 4 : 8; }
 
+// floor(v + 0.5) for v within the integers' range, the nearest integer (halves rounded
+// up), without a library call: every element stored comes here.
+double nearest_integer(double v) {
+    const double x = v + 0.5;
+    const double truncated = static_cast<double>(static_cast<int32_t>(x));
+    return truncated > x ? truncated - 1 : truncated;
+}
+
 // Narrows the width so far by one more number sharing it.
 Width narrowest(Width so_far, double v) {
     if (so_far == Width::float64 || std::isnan(v) || std::fabs(v) > narrow_value_limit) return Width::float64;
     if (so_far == Width::float32) return Width::float32;
-    return std::fabs(v - std::floor(v + 0.5)) <= integer_closeness ? Width::int16 : Width::float32;
+    return std::fabs(v - nearest_integer(v)) <= integer_closeness ? Width::int16 : Width::float32;
 }
 
 void put(uint8_t*& out, const void* bytes, size_t n) {
@@ -50,7 +58,7 @@ void put(uint8_t*& out, const void* bytes, size_t n) {
 void put_value(uint8_t*& out, double v, Width width) {
     switch (width) {
     case Width::int16: {
-        const auto i = static_cast<int16_t>(std::floor(v + 0.5));
+        const auto i = static_cast<int16_t>(nearest_integer(v));
         put(out, &i, 2);
         break;
     }
@@ -284,10 +292,7 @@ void Storage::count_elements_from(size_t position) {
     while (!count.settled() && iterator.next_type(*this, kind)) count.add(kind);
 }
 
-void Storage::invalidate_caches() {
-    // Every appended element comes here: look before exchanging, so that building a path
-    // with nothing cached yet costs no atomic writes. Mutation is never concurrent with
-    // readers, so a cache a reader filled is visible here.
+void Storage::drop_caches() {
     if (bounds_.load(std::memory_order_relaxed)) {
         const uint64_t word = bounds_.exchange(0, std::memory_order_acq_rel);
         if (word & 1) std::free(reinterpret_cast<void*>(word & ~uint64_t(3)));

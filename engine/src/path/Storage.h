@@ -144,7 +144,16 @@ private:
     uint8_t* reserve(size_t extra);
     void reserve_slow(size_t needed);
     void set_bytes_used(size_t used);
-    void invalidate_caches();
+    // Every appended element comes here: it looks before exchanging, so that building a
+    // path with nothing cached yet costs no call and no atomic writes. Mutation is never
+    // concurrent with readers, so a cache a reader filled is visible here.
+    void invalidate_caches() {
+        if (bounds_.load(std::memory_order_relaxed) || (flags_ & flag_map_cacheable) ||
+            (!is_inline() && heap().gxpath.load(std::memory_order_relaxed))) {
+            drop_caches();
+        }
+    }
+    void drop_caches();
     void update_single_element();
     SingleElementCount single_element_count() const;
     SingleElementCount& heap_count();

@@ -3,11 +3,31 @@
 #include "path/OffsetCurves.h"
 #include "path/OutlineGeometry.h"
 
+#include <atomic>
 #include <cmath>
+
+// The fitting once more for processors with 256-bit vectors, its operations in the same
+// order and none fused, so its outlines are the same to the bit.
+#if defined(__x86_64__)
+#if defined(__clang__)
+#define QX_BEGIN_WIDE _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define QX_END_WIDE _Pragma("clang attribute pop")
+#else
+#define QX_BEGIN_WIDE _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define QX_END_WIDE _Pragma("GCC pop_options")
+#endif
+namespace GX::wide {
+QX_BEGIN_WIDE
+#include "path/OffsetCurvesSteps.h"
+QX_END_WIDE
+} // namespace GX::wide
+#endif
 
 namespace GX {
 
 namespace {
+
+std::atomic<bool> wide_allowed{true};
 
 constexpr double kappa = quarter_circle_handle;
 // A pen this thin (squared half-width) draws every cap butt: a cap would not show.
@@ -80,9 +100,26 @@ bool stroker::add_cubic_segment(const Cubic& C) {
     }
     last_direction_ = C.derivative(1);
     last_tangent_ = pen_tangent(last_direction_);
+#if defined(__x86_64__)
+    if (wide_fitting()) {
+        wide::OffsetCurves<stroker, true>(*this).add(C);
+        return true;
+    }
+#endif
     OffsetCurves<stroker, true>(*this).add(C);
     return true;
 }
+
+bool stroker::wide_fitting() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && wide_allowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void stroker::allow_wide_fitting(bool allow) { wide_allowed.store(allow, std::memory_order_relaxed); }
 
 void stroker::add_bevel_join(Point P, Vector o_old, Vector o_new, bool right, bool shortj) {
     if ((o_old - o_new).squared_length() < tolerance_ * tolerance_) return;

@@ -40,12 +40,35 @@ public:
 
     // Used by the cubic offset fitting: the offset of the pen for a direction of travel.
     Vector offset_of(Vector d) const { return off(pen_tangent(d)); }
+    // offset_of of four directions at once, in vector lanes: the same operations on each.
+    [[gnu::always_inline]] void offsets_of4(const lanes::Doubles4& dx, const lanes::Doubles4& dy, lanes::Doubles4& ox,
+                                            lanes::Doubles4& oy) const {
+        using lanes::Doubles4, lanes::Masks4;
+        Doubles4 nx = C_.y * dx - C_.x * dy, ny = A_.x * dy - A_.y * dx;
+        if (pen_flipped_) {
+            nx = nx * -1;
+            ny = ny * -1;
+        }
+        Doubles4 length;
+        lanes::sqrt(nx * nx + ny * ny, length);
+        const Doubles4 inverse = 1 / length;
+        const Masks4 zero = length == 0;
+        const Doubles4 tx = (Doubles4)((zero & (Masks4)nx) | (~zero & (Masks4)(nx * inverse)));
+        const Doubles4 ty = (Doubles4)((zero & (Masks4)ny) | (~zero & (Masks4)(ny * inverse)));
+        ox = C_.x * tx - A_.x * ty;
+        oy = C_.y * tx - A_.y * ty;
+    }
     Vector offset_normal(const Cubic& cubic, double t, Vector* derivative = nullptr) const;
     void emit_lineto(Point p) { consumer_.lineto(p); }
     void emit_cubeto(Point c1, Point c2, Point p) { consumer_.cubeto(c1, c2, p); }
     void push_opposite_element(OppositeKind kind, Point point) { opposite_.push_back({kind, point}); }
     void set_latest_opposite_point(Point p) { latest_opposite_ = p; }
     double tolerance() const { return tolerance_; }
+
+    // Whether curves are fitted in 256-bit vectors, where the processor has them; tests
+    // turn that off to hold the two forms to the same outlines.
+    static bool wide_fitting();
+    static void allow_wide_fitting(bool allow);
 
 private:
     enum State : uint32_t { idle, closed, started, degenerate, stroking };
