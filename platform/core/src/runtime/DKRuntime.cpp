@@ -110,10 +110,17 @@ InstanceCache* instanceCache() {
 #endif
 }
 
-void* allocateInstance(size_t size) {
-    if (InstanceCache* cache = instanceCache())
-        if (void* memory = cache->take(size)) return memory;
-    return std::malloc(size);
+// A cleared block: a kept one is cleared here; a fresh one comes from calloc, which hands
+// out a large block as untouched zero pages, so an instance written only in part costs
+// only the pages it writes.
+void* allocateClearedInstance(size_t size) {
+    if (InstanceCache* cache = instanceCache()) {
+        if (void* memory = cache->take(size)) {
+            std::memset(memory, 0, size);
+            return memory;
+        }
+    }
+    return std::calloc(1, size);
 }
 
 void freeInstance(void* memory) {
@@ -170,11 +177,8 @@ const char* DKRuntimeGetClassName(DKTypeID typeID) {
 DKTypeRef DKRuntimeCreateInstance(DKTypeID typeID, size_t extraBytes) {
     if (!classOf(typeID)) return nullptr;
     if (extraBytes > SIZE_MAX - sizeof(InstanceHeader)) return nullptr;
-    // The extra bytes start cleared, whether the block is fresh or kept from
-    // an instance freed before.
-    void* memory = allocateInstance(sizeof(InstanceHeader) + extraBytes);
+    void* memory = allocateClearedInstance(sizeof(InstanceHeader) + extraBytes);
     if (!memory) DK_FATAL("Out of memory creating a run-time instance");
-    std::memset(static_cast<char*>(memory) + sizeof(InstanceHeader), 0, extraBytes);
     auto* instance = new (memory) InstanceHeader{{1}, typeID};
     return instance;
 }
