@@ -60,12 +60,10 @@ public:
     }
 
 private:
-    // Out of line, so that allocate() stays small enough to be inlined.
-    [[gnu::noinline]] void* allocateInNewBlock(size_t size, size_t alignment);
+    void* allocateInNewBlock(size_t size, size_t alignment);
 
     struct Block {
         Block* previous;
-        size_t capacity;
     };
     Block* last_ = nullptr;
     char* data_ = nullptr;

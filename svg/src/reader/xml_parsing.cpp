@@ -21,37 +21,14 @@ constexpr size_t kSmallestBlock = 4096;
 // The first block is sized from the document, within reason: a larger one
 // follows when the document needs it.
 constexpr size_t kLargestFirstBlock = size_t(1) << 20;
-
-// One block of an arena freed on this thread, kept for the next document's:
-// a block of a few kilobytes made and freed for every document would go
-// through the allocator's slow path each time. Only a small one is kept.
-constexpr size_t kLargestSpareBlock = size_t(64) << 10;
-
-struct SpareBlock {
-    void* memory = nullptr;
-    size_t capacity = 0;
-    ~SpareBlock() { ::operator delete(memory); }
-};
-
-SpareBlock& spareBlock() {
-    thread_local SpareBlock spare;
-    return spare;
-}
 } // namespace
 
 XMLArena::XMLArena(size_t firstBlock) : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestFirstBlock)) {}
 
 XMLArena::~XMLArena() {
-    SpareBlock& spare = spareBlock();
     while (last_) {
         Block* previous = last_->previous;
-        if (last_->capacity <= kLargestSpareBlock && last_->capacity > spare.capacity) {
-            ::operator delete(spare.memory);
-            spare.memory = last_;
-            spare.capacity = last_->capacity;
-        } else {
-            ::operator delete(last_);
-        }
+        ::operator delete(last_);
         last_ = previous;
     }
 }
@@ -59,18 +36,8 @@ XMLArena::~XMLArena() {
 void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
     // Blocks start at the allocator's alignment, which covers every type kept here.
     constexpr size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-    size_t capacity = std::max(nextCapacity_, size + alignment);
-    SpareBlock& spare = spareBlock();
-    Block* block = nullptr;
-    if (spare.memory && spare.capacity >= capacity) {
-        block = static_cast<Block*>(spare.memory);
-        capacity = spare.capacity;
-        spare.memory = nullptr;
-        spare.capacity = 0;
-    } else {
-        block = static_cast<Block*>(::operator new(header + capacity));
-    }
-    block->capacity = capacity;
+    const size_t capacity = std::max(nextCapacity_, size + alignment);
+    auto* block = static_cast<Block*>(::operator new(header + capacity));
     block->previous = last_;
     last_ = block;
     data_ = reinterpret_cast<char*>(block) + header;
