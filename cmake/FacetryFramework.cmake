@@ -1,16 +1,19 @@
 # Helpers that give every library the framework-bundle layout:
 #   stage/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/}
-# and every binary $ORIGIN-relative RUNPATHs, so nothing needs LD_LIBRARY_PATH to start.
+#   stage/lib/facetry/Libraries/lib<Name>.so -> ../<Name>.framework/lib<Name>.so
+# and every binary an $ORIGIN-relative RUNPATH, so nothing needs LD_LIBRARY_PATH to start.
 
 set(FACETRY_ALL_FRAMEWORKS DKFoundation GXGraphics DKInterface Scalvex FacetryModel Lumaform Vantrel FacetryKit
     FacetryKitViews)
 
+# The one folder of links to every framework's library. The loader tries each run-path
+# entry for every library a binary needs, the system's included, before the system's own
+# folders: one entry instead of one per framework spares a start-up hundreds of failed
+# file opens.
+set(FACETRY_LIBRARY_LINKS_FOLDER "Libraries")
+
 function(_facetry_framework_rpath out prefix)
-  set(paths "")
-  foreach(fw IN LISTS FACETRY_ALL_FRAMEWORKS)
-    list(APPEND paths "${prefix}/${fw}.framework")
-  endforeach()
-  set(${out} "${paths}" PARENT_SCOPE)
+  set(${out} "${prefix}/${FACETRY_LIBRARY_LINKS_FOLDER}" PARENT_SCOPE)
 endfunction()
 
 # The targets <target> links, directly or through the libraries it links.
@@ -54,18 +57,15 @@ function(_facetry_linked_frameworks out target)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# The run path of a staged binary: only the folders of the frameworks it links. Every
-# entry is a folder the loader tries for each library the binary needs, the system's
-# included, before it looks in the system's own folders.
+# The run path of a staged binary: the folder of library links, if it links a framework.
 function(_facetry_linked_rpath out prefix target)
   _facetry_linked_frameworks(frameworks ${target})
-  set(paths "")
-  foreach(fw IN LISTS FACETRY_ALL_FRAMEWORKS)
-    if(fw IN_LIST frameworks)
-      list(APPEND paths "${prefix}/${fw}.framework")
-    endif()
-  endforeach()
-  set(${out} "${paths}" PARENT_SCOPE)
+  if(frameworks)
+    _facetry_framework_rpath(path "${prefix}")
+    set(${out} "${path}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # facetry_add_framework(<Name> IDENTIFIER <bundle id> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
@@ -124,6 +124,13 @@ function(facetry_add_framework name)
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "${rpath}")
+  # The library's link in the shared folder. Loaded through it, the library still finds its
+  # bundle: the bundle lookup resolves the loaded file's real path.
+  set(links "${FACETRY_FRAMEWORKS_DIR}/${FACETRY_LIBRARY_LINKS_FOLDER}")
+  file(MAKE_DIRECTORY "${links}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink "../${name}.framework/lib${name}.so" "${links}/lib${name}.so"
+    VERBATIM)
   file(MAKE_DIRECTORY "${dir}/Resources")
   set(FACETRY_BUNDLE_NAME "${name}")
   set(FACETRY_BUNDLE_IDENTIFIER "${ARG_IDENTIFIER}")
@@ -227,7 +234,7 @@ function(facetry_add_tests name)
     FACETRY_SHARED_DIR="${FACETRY_SHARED_DIR}"
     FACETRY_STAGE_DIR="${FACETRY_STAGE_DIR}")
   # CMake mistakes our ".framework" folders for another platform's bundles when it
-  # computes build RPATHs, so name them explicitly.
+  # computes build RPATHs, so name the folder of library links explicitly.
   _facetry_framework_rpath(rpath "${FACETRY_FRAMEWORKS_DIR}")
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"

@@ -1,6 +1,7 @@
 # `cmake --install <build> --prefix P` lays the staged layout out under P, as
 #   P/bin/{facettool, Facetry, facetry-preview, facetry-thumbnailer}
 #   P/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/}
+#   P/lib/facetry/Libraries/lib<Name>.so -> ../<Name>.framework/lib<Name>.so
 #   P/share/{applications, mime/packages, thumbnailers, icons/hicolor}
 # Every binary already carries $ORIGIN-relative run paths, so the prefix works
 # wherever it is put, and nothing is rewritten on the way.
@@ -15,6 +16,8 @@ function(facetry_install_rules)
               PATTERN "*.so" EXCLUDE)
     endif()
   endforeach()
+  # The links are copied as links: the run paths name this folder.
+  install(DIRECTORY "${FACETRY_FRAMEWORKS_DIR}/${FACETRY_LIBRARY_LINKS_FOLDER}" DESTINATION lib/facetry)
   foreach(program IN LISTS FACETRY_ALL_PROGRAMS)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION bin)

@@ -50,6 +50,10 @@ TEST_F(Install, LaysOutExecutablesLibrariesAndDesktopFiles) {
         const std::string folder = prefix("lib/facetry/" + std::string(framework) + ".framework/");
         EXPECT_TRUE(fs::is_regular_file(folder + "lib" + framework + ".so")) << framework;
         EXPECT_TRUE(fs::is_regular_file(folder + "Info.json")) << framework;
+        // The one folder every run path names, with a link to each library.
+        const std::string link = prefix("lib/facetry/Libraries/lib" + std::string(framework) + ".so");
+        EXPECT_TRUE(fs::is_symlink(link)) << framework;
+        EXPECT_TRUE(fs::equivalent(link, folder + "lib" + framework + ".so")) << framework;
     }
     for (const char* file :
          {"share/applications/com.tessaly.Facetry.desktop", "share/mime/packages/com.tessaly.Facetry.xml",

@@ -151,6 +151,13 @@ ToolLayout::ToolLayout(const std::string& name) : scratch_("layout-" + name) {
         if (!folder.ends_with(".framework") || folder == "FacetryKit.framework") continue;
         linkTree(entry.path(), fs::path(frameworksFolder()) / folder);
     }
+    // The folder the run paths name: its links are relative, so copied they point into this install.
+    const fs::path links = fs::path(frameworksFolder()) / "Libraries";
+    fs::create_directories(links);
+    for (const auto& entry : fs::directory_iterator(fs::path(stagedFrameworksFolder()) / "Libraries")) {
+        if (entry.path().filename() == "libFacetryKit.so") continue;
+        fs::copy_symlink(entry.path(), links / entry.path().filename());
+    }
 }
 
 void ToolLayout::addProbeKit(const std::string& folder) const {
