@@ -1,9 +1,11 @@
 #pragma once
 
-// Pixel rows gathered as a decoder produces them. The buffer grows with the rows
-// that actually arrive (geometrically, so copying stays linear) and never past
-// the image's own size, so a file that claims a huge image but carries little
-// data costs only the rows it really yields.
+// Pixel rows gathered as a decoder produces them. Room for an image of ordinary size is
+// reserved at once: pages of a reservation cost nothing until a row is written into
+// them, and growing would copy every row already read into fresh pages. Beyond that the
+// buffer grows with the rows that actually arrive (geometrically, so copying stays
+// linear) and never past the image's own size, so a file that claims a huge image but
+// carries little data costs only the rows it really yields.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,7 +14,10 @@
 
 class GXRowBuffer {
 public:
-    GXRowBuffer(size_t rowBytes, size_t rowCount) : rowBytes_(rowBytes), totalBytes_(rowBytes * rowCount) {}
+    GXRowBuffer(size_t rowBytes, size_t rowCount) : rowBytes_(rowBytes), totalBytes_(rowBytes * rowCount) {
+        constexpr size_t reservedAtOnce = size_t(64) << 20;
+        bytes_.reserve(std::min(totalBytes_, reservedAtOnce));
+    }
 
     // A zeroed row at the end of the buffer, valid until the next call.
     uint8_t* appendRow() {
