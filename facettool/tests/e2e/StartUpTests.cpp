@@ -1,6 +1,8 @@
 // What a process that loads the staged frameworks starts with: the HEIC decoder and the
-// libraries behind it are loaded when the first HEIC image is read, not at start-up.
+// libraries behind it are loaded when the first HEIC image is read, and the locale
+// library's collation and number formats with the first sort or number, not at start-up.
 
+#include <DKFoundation/Locale.h>
 #include <GXGraphics/GXImageCodecs.h>
 
 #include <fstream>
@@ -29,6 +31,15 @@ TEST(ToolStartUp, TheHEICDecoderIsLoadedWithTheFirstHEICImage) {
     const GXImage image = GXImageDecode(bytes);
     EXPECT_GT(image.width(), 0u);
     EXPECT_TRUE(loaded("libheif"));
+}
+
+TEST(ToolStartUp, CollationAndNumberFormatsAreLoadedWithTheFirstSortOrNumber) {
+    ASSERT_TRUE(loaded("libDKFoundation.so"));
+    EXPECT_FALSE(loaded("libicui18n"));
+    dk::Locale::Scoped english("en_US");
+    EXPECT_LT(dk::Locale::localizedStandardCompare("img2", "img10"), 0);
+    EXPECT_EQ(dk::Locale::formattedDecimal(2.25, 1), "2.2");
+    EXPECT_TRUE(loaded("libicui18n"));
 }
 
 } // namespace

@@ -7,38 +7,91 @@
 #include <unicode/unum.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
+#include <unicode/uvernum.h>
 
+#include <dlfcn.h>
 #include <memory>
+#include <optional>
 
 namespace dk {
 
 namespace {
 
+// Collation and number formats come from the locale library's second half, which nothing
+// else a one-shot export does needs: loading and binding it cost a tenth of a small
+// export's time, so it is loaded with the first sort or number. Its functions carry the
+// library's version in their names, as its headers spell them.
+#define DK_ICU_TEXT(x) DK_ICU_TEXT_EXPANDED(x)
+#define DK_ICU_TEXT_EXPANDED(x) #x
+constexpr const char* kFormattingLibrary = "libicui18n.so." DK_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM);
+
+struct FormattingFunctions {
+    decltype(&::ucol_open) openCollator;
+    decltype(&::ucol_close) closeCollator;
+    decltype(&::ucol_setAttribute) setCollatorAttribute;
+    decltype(&::ucol_strcollUTF8) collateUTF8;
+    decltype(&::unum_open) openNumberFormat;
+    decltype(&::unum_close) closeNumberFormat;
+    decltype(&::unum_setAttribute) setNumberFormatAttribute;
+    decltype(&::unum_formatDouble) formatDouble;
+    decltype(&::unum_parseDouble) parseDouble;
+};
+
+template <class Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// None when the library cannot be loaded: then names compare by their bytes and numbers
+// are neither formatted nor read, as without locale data.
+const FormattingFunctions* formatting() {
+    static const std::optional<FormattingFunctions> functions = []() -> std::optional<FormattingFunctions> {
+        void* library = ::dlopen(kFormattingLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return std::nullopt;
+        FormattingFunctions api{};
+        const bool complete = bind(library, DK_ICU_TEXT(ucol_open), api.openCollator) &&
+                              bind(library, DK_ICU_TEXT(ucol_close), api.closeCollator) &&
+                              bind(library, DK_ICU_TEXT(ucol_setAttribute), api.setCollatorAttribute) &&
+                              bind(library, DK_ICU_TEXT(ucol_strcollUTF8), api.collateUTF8) &&
+                              bind(library, DK_ICU_TEXT(unum_open), api.openNumberFormat) &&
+                              bind(library, DK_ICU_TEXT(unum_close), api.closeNumberFormat) &&
+                              bind(library, DK_ICU_TEXT(unum_setAttribute), api.setNumberFormatAttribute) &&
+                              bind(library, DK_ICU_TEXT(unum_formatDouble), api.formatDouble) &&
+                              bind(library, DK_ICU_TEXT(unum_parseDouble), api.parseDouble);
+        if (!complete) return std::nullopt;
+        return api;
+    }();
+    return functions ? &*functions : nullptr;
+}
+
 struct NumberFormatCloser {
-    void operator()(UNumberFormat* format) const { unum_close(format); }
+    void operator()(UNumberFormat* format) const { formatting()->closeNumberFormat(format); }
 };
 using NumberFormat = std::unique_ptr<UNumberFormat, NumberFormatCloser>;
 
-NumberFormat makeDecimalFormat(int maximumFractionDigits) {
+NumberFormat makeDecimalFormat(const FormattingFunctions& api, int maximumFractionDigits) {
     UErrorCode status = U_ZERO_ERROR;
-    NumberFormat format(unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status));
+    NumberFormat format(api.openNumberFormat(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &status));
     if (U_FAILURE(status)) return nullptr;
-    unum_setAttribute(format.get(), UNUM_GROUPING_USED, 0);
-    unum_setAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, 0);
-    unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, maximumFractionDigits);
-    unum_setAttribute(format.get(), UNUM_LENIENT_PARSE, 1);
+    api.setNumberFormatAttribute(format.get(), UNUM_GROUPING_USED, 0);
+    api.setNumberFormatAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, 0);
+    api.setNumberFormatAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, maximumFractionDigits);
+    api.setNumberFormatAttribute(format.get(), UNUM_LENIENT_PARSE, 1);
     return format;
 }
 
 // A plain decimal format of the current locale, kept per thread and made again only when
 // the current locale or the fraction digits change (fields format on every redraw).
 UNumberFormat* decimalFormat(int maximumFractionDigits) {
+    const FormattingFunctions* api = formatting();
+    if (!api) return nullptr;
     thread_local NumberFormat format;
     thread_local std::string locale;
     thread_local int digits = -1;
     const std::string current = Locale::currentIdentifier();
     if (!format || current != locale || digits != maximumFractionDigits) {
-        format = makeDecimalFormat(maximumFractionDigits);
+        format = makeDecimalFormat(*api, maximumFractionDigits);
         locale = current;
         digits = maximumFractionDigits;
     }
@@ -46,7 +99,7 @@ UNumberFormat* decimalFormat(int maximumFractionDigits) {
 }
 
 struct CollatorCloser {
-    void operator()(UCollator* collator) const { ucol_close(collator); }
+    void operator()(UCollator* collator) const { formatting()->closeCollator(collator); }
 };
 using Collator = std::unique_ptr<UCollator, CollatorCloser>;
 
@@ -54,16 +107,18 @@ using Collator = std::unique_ptr<UCollator, CollatorCloser>;
 // kept per thread and made again only when the current locale changes (sorting
 // compares many pairs).
 UCollator* standardCollator() {
+    const FormattingFunctions* api = formatting();
+    if (!api) return nullptr;
     thread_local Collator collator;
     thread_local std::string locale;
     const std::string current = Locale::currentIdentifier();
     if (!collator || current != locale) {
         UErrorCode status = U_ZERO_ERROR;
-        collator.reset(ucol_open(current.c_str(), &status));
+        collator.reset(api->openCollator(current.c_str(), &status));
         if (U_FAILURE(status)) collator.reset();
         if (collator) {
-            ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-            ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
+            api->setCollatorAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+            api->setCollatorAttribute(collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
         }
         locale = current;
     }
@@ -140,8 +195,8 @@ bool Locale::equalIgnoringCase(std::string_view a, std::string_view b) {
 int Locale::localizedStandardCompare(std::string_view a, std::string_view b) {
     if (UCollator* collator = standardCollator()) {
         UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult result = ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                                         static_cast<int32_t>(b.size()), &status);
+        const UCollationResult result = formatting()->collateUTF8(collator, a.data(), static_cast<int32_t>(a.size()),
+                                                                  b.data(), static_cast<int32_t>(b.size()), &status);
         if (U_SUCCESS(status)) return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
     }
     // Without collation data the bytes decide.
@@ -154,7 +209,7 @@ std::optional<std::string> Locale::formattedDecimal(double value, int maximumFra
     if (!format) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     UChar buffer[128];
-    const int32_t length = unum_formatDouble(format, value, buffer, 128, nullptr, &status);
+    const int32_t length = formatting()->formatDouble(format, value, buffer, 128, nullptr, &status);
     if (U_FAILURE(status) || length > 128) return std::nullopt;
     char utf8[512];
     int32_t utf8Length = 0;
@@ -174,7 +229,7 @@ std::optional<double> Locale::parsedDecimal(std::string_view text) {
     u_strFromUTF8(buffer, 512, &length, text.data(), static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
     int32_t position = 0;
-    const double value = unum_parseDouble(format, buffer, length, &position, &status);
+    const double value = formatting()->parseDouble(format, buffer, length, &position, &status);
     if (U_FAILURE(status)) return std::nullopt;
     return value;
 }
