@@ -1,24 +1,63 @@
 #include "archive/FontSubset.h"
 
-#include <hb-ot.h>
-#include <hb-subset.h>
-#include <hb.h>
+#include <GXGraphicsInternal/HarfBuzz.h>
 
+#include <hb-subset.h>
+
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace QX {
 
 namespace {
 
-template <typename T, void (*Destroy)(T*)>
-struct HBDeleter {
-    void operator()(T* object) const { Destroy(object); }
+// The subsetter is loaded with the first font archived, as the shaper is with the first
+// font opened: an export never archives one.
+struct Subsetter {
+    decltype(&::hb_subset_input_create_or_fail) input_create_or_fail = nullptr;
+    decltype(&::hb_subset_input_destroy) input_destroy = nullptr;
+    decltype(&::hb_subset_input_glyph_set) input_glyph_set = nullptr;
+    decltype(&::hb_subset_input_set_flags) input_set_flags = nullptr;
+    decltype(&::hb_subset_or_fail) subset_or_fail = nullptr;
 };
-using BlobPtr = std::unique_ptr<hb_blob_t, HBDeleter<hb_blob_t, hb_blob_destroy>>;
-using FacePtr = std::unique_ptr<hb_face_t, HBDeleter<hb_face_t, hb_face_destroy>>;
-using InputPtr = std::unique_ptr<hb_subset_input_t, HBDeleter<hb_subset_input_t, hb_subset_input_destroy>>;
+
+// None when the library cannot be loaded or lacks a function: no font is then subset.
+const Subsetter* subsetter() {
+    static const std::optional<Subsetter> functions = []() -> std::optional<Subsetter> {
+        void* library = ::dlopen("libharfbuzz-subset.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return std::nullopt;
+        Subsetter api;
+        auto bind = [library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            return function != nullptr;
+        };
+        if (!bind(api.input_create_or_fail, "hb_subset_input_create_or_fail") ||
+            !bind(api.input_destroy, "hb_subset_input_destroy") ||
+            !bind(api.input_glyph_set, "hb_subset_input_glyph_set") ||
+            !bind(api.input_set_flags, "hb_subset_input_set_flags") || !bind(api.subset_or_fail, "hb_subset_or_fail"))
+            return std::nullopt;
+        return api;
+    }();
+    return functions ? &*functions : nullptr;
+}
+
+// Shaper objects exist only once the shaper is loaded, subset inputs once the subsetter is.
+struct BlobDestroy {
+    void operator()(hb_blob_t* blob) const { gxinternal::harfBuzz()->blob_destroy(blob); }
+};
+struct FaceDestroy {
+    void operator()(hb_face_t* face) const { gxinternal::harfBuzz()->face_destroy(face); }
+};
+struct InputDestroy {
+    void operator()(hb_subset_input_t* input) const { subsetter()->input_destroy(input); }
+};
+using BlobPtr = std::unique_ptr<hb_blob_t, BlobDestroy>;
+using FacePtr = std::unique_ptr<hb_face_t, FaceDestroy>;
+using InputPtr = std::unique_ptr<hb_subset_input_t, InputDestroy>;
 
 // Font files larger than this are not archived.
 constexpr std::streamoff max_font_file = std::streamoff(64) << 20;
@@ -38,22 +77,25 @@ std::optional<std::vector<uint8_t>> font_file_bytes(const GXFont& font) {
 }
 
 std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::set<uint16_t>& glyphs) {
+    const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
+    const Subsetter* cutter = hb ? subsetter() : nullptr;
+    if (!cutter) return std::nullopt;
     const std::optional<std::vector<uint8_t>> file = font_file_bytes(font);
     if (!file) return std::nullopt;
-    BlobPtr blob(hb_blob_create(reinterpret_cast<const char*>(file->data()), unsigned(file->size()),
-                                HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-    FacePtr face(hb_face_create(blob.get(), 0));
-    if (hb_face_get_glyph_count(face.get()) == 0) return std::nullopt;
-    InputPtr input(hb_subset_input_create_or_fail());
+    BlobPtr blob(hb->blob_create(reinterpret_cast<const char*>(file->data()), unsigned(file->size()),
+                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    FacePtr face(hb->face_create(blob.get(), 0));
+    if (hb->face_get_glyph_count(face.get()) == 0) return std::nullopt;
+    InputPtr input(cutter->input_create_or_fail());
     if (!input) return std::nullopt;
-    hb_set_t* kept = hb_subset_input_glyph_set(input.get());
-    for (uint16_t glyph : glyphs) hb_set_add(kept, glyph);
-    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
-    FacePtr cut(hb_subset_or_fail(face.get(), input.get()));
+    hb_set_t* kept = cutter->input_glyph_set(input.get());
+    for (uint16_t glyph : glyphs) hb->set_add(kept, glyph);
+    cutter->input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+    FacePtr cut(cutter->subset_or_fail(face.get(), input.get()));
     if (!cut) return std::nullopt;
-    BlobPtr result(hb_face_reference_blob(cut.get()));
+    BlobPtr result(hb->face_reference_blob(cut.get()));
     unsigned length = 0;
-    const char* data = hb_blob_get_data(result.get(), &length);
+    const char* data = hb->blob_get_data(result.get(), &length);
     if (!data || length == 0) return std::nullopt;
     return std::vector<uint8_t>(data, data + length);
 }
@@ -62,18 +104,19 @@ namespace {
 
 // The first non-empty name of the ids, in that order, from an sfnt's naming table.
 std::optional<std::string> sfnt_name(const uint8_t* bytes, size_t length, std::initializer_list<hb_ot_name_id_t> ids) {
-    if (!bytes || length == 0 || length > size_t(max_font_file)) return std::nullopt;
-    BlobPtr blob(hb_blob_create(reinterpret_cast<const char*>(bytes), unsigned(length), HB_MEMORY_MODE_READONLY,
-                                nullptr, nullptr));
-    FacePtr face(hb_face_create(blob.get(), 0));
-    if (hb_face_get_glyph_count(face.get()) == 0) return std::nullopt;
+    const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
+    if (!hb || !bytes || length == 0 || length > size_t(max_font_file)) return std::nullopt;
+    BlobPtr blob(hb->blob_create(reinterpret_cast<const char*>(bytes), unsigned(length), HB_MEMORY_MODE_READONLY,
+                                 nullptr, nullptr));
+    FacePtr face(hb->face_create(blob.get(), 0));
+    if (hb->face_get_glyph_count(face.get()) == 0) return std::nullopt;
     for (const hb_ot_name_id_t id : ids) {
         unsigned size = 0;
-        const unsigned total = hb_ot_name_get_utf8(face.get(), id, HB_LANGUAGE_INVALID, &size, nullptr);
+        const unsigned total = hb->ot_name_get_utf8(face.get(), id, HB_LANGUAGE_INVALID, &size, nullptr);
         if (total == 0) continue;
         std::string name(total + 1, '\0');
         unsigned capacity = total + 1;
-        hb_ot_name_get_utf8(face.get(), id, HB_LANGUAGE_INVALID, &capacity, name.data());
+        hb->ot_name_get_utf8(face.get(), id, HB_LANGUAGE_INVALID, &capacity, name.data());
         name.resize(capacity);
         if (!name.empty()) return name;
     }

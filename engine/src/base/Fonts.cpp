@@ -5,7 +5,7 @@
 
 #include <DKFoundation/DKError.h>
 
-#include <hb.h>
+#include <GXGraphicsInternal/HarfBuzz.h>
 
 #include <atomic>
 #include <mutex>
@@ -41,23 +41,24 @@ std::string ui_font_lookup_name(std::string_view name) {
 
 std::optional<std::vector<float>> gx_font_glyph_advances_in_em(const GXFont& font, const uint16_t* glyphs,
                                                                size_t count) {
-    if (font.filePath().empty()) return std::nullopt;
-    hb_blob_t* blob = hb_blob_create_from_file_or_fail(font.filePath().c_str());
+    const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
+    if (font.filePath().empty() || !hb) return std::nullopt;
+    hb_blob_t* blob = hb->blob_create_from_file_or_fail(font.filePath().c_str());
     if (!blob) return std::nullopt;
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* hb = hb_font_create(face);
-    const unsigned units_per_em = hb_face_get_upem(face);
+    hb_face_t* face = hb->face_create(blob, 0);
+    hb_font_t* shaper = hb->font_create(face);
+    const unsigned units_per_em = hb->face_get_upem(face);
     std::optional<std::vector<float>> advances;
-    if (hb_face_get_glyph_count(face) > 0 && units_per_em > 0) {
+    if (hb->face_get_glyph_count(face) > 0 && units_per_em > 0) {
         // A new font's scale is its units per em, so advances come in font units.
         const float per_unit = 1.0f / float(units_per_em);
         advances.emplace(count);
         for (size_t i = 0; i < count; ++i)
-            (*advances)[i] = float(hb_font_get_glyph_h_advance(hb, glyphs[i])) * per_unit;
+            (*advances)[i] = float(hb->font_get_glyph_h_advance(shaper, glyphs[i])) * per_unit;
     }
-    hb_font_destroy(hb);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
+    hb->font_destroy(shaper);
+    hb->face_destroy(face);
+    hb->blob_destroy(blob);
     return advances;
 }
 

@@ -1,8 +1,10 @@
 // What a process that loads the staged frameworks starts with: the HEIC decoder and the
-// libraries behind it are loaded when the first HEIC image is read, and the locale
-// library's collation and number formats with the first sort or number, not at start-up.
+// libraries behind it are loaded when the first HEIC image is read, the text shaper when
+// the first font is opened, and the locale library's collation and number formats with
+// the first sort or number, not at start-up.
 
 #include <DKFoundation/Locale.h>
+#include <GXGraphics/GXFont.h>
 #include <GXGraphics/GXImageCodecs.h>
 
 #include <fstream>
@@ -31,6 +33,14 @@ TEST(ToolStartUp, TheHEICDecoderIsLoadedWithTheFirstHEICImage) {
     const GXImage image = GXImageDecode(bytes);
     EXPECT_GT(image.width(), 0u);
     EXPECT_TRUE(loaded("libheif"));
+}
+
+TEST(ToolStartUp, TheTextShaperIsLoadedWithTheFirstFont) {
+    ASSERT_TRUE(loaded("libGXGraphics.so"));
+    EXPECT_FALSE(loaded("libharfbuzz"));
+    const GXFont font = GXFont::defaultSans(12);
+    EXPECT_FALSE(font.shape("Icon", true).glyphs.empty());
+    EXPECT_TRUE(loaded("libharfbuzz"));
 }
 
 TEST(ToolStartUp, CollationAndNumberFormatsAreLoadedWithTheFirstSortOrNumber) {

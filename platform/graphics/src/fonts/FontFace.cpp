@@ -74,12 +74,14 @@ std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& loc
     }
     if (face->ftFace->units_per_EM > 0) face->unitsPerEm = face->ftFace->units_per_EM;
 
-    gxfont::HBBlobPtr blob(hb_blob_create_from_file(location.file.c_str()));
-    gxfont::HBFacePtr hbFace(hb_face_create(blob.get(), static_cast<unsigned>(location.index)));
-    face->hbFont.reset(hb_font_create(hbFace.get()));
+    const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
+    if (!hb) throw DKError::make("The text shaping library could not be loaded.");
+    gxfont::HBBlobPtr blob(hb->blob_create_from_file(location.file.c_str()));
+    gxfont::HBFacePtr hbFace(hb->face_create(blob.get(), static_cast<unsigned>(location.index)));
+    face->hbFont.reset(hb->font_create(hbFace.get()));
     // Shaping in font units: results scale to any size without reshaping.
-    hb_font_set_scale(face->hbFont.get(), int(face->unitsPerEm), int(face->unitsPerEm));
-    hb_font_make_immutable(face->hbFont.get());
+    hb->font_set_scale(face->hbFont.get(), int(face->unitsPerEm), int(face->unitsPerEm));
+    hb->font_make_immutable(face->hbFont.get());
 
     if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face->ftFace.get(), FT_SFNT_OS2));
         os2 && os2->version >= 2 && os2->version != 0xFFFF) {

@@ -7,7 +7,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <hb.h>
+#include <GXGraphicsInternal/HarfBuzz.h>
 
 #include <functional>
 #include <map>
@@ -24,17 +24,18 @@ struct FTLibraryDone {
 struct FTFaceDone {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
+// A shaper object exists only once the shaper is loaded.
 struct HBBlobDestroy {
-    void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
+    void operator()(hb_blob_t* blob) const { gxinternal::harfBuzz()->blob_destroy(blob); }
 };
 struct HBFaceDestroy {
-    void operator()(hb_face_t* face) const { hb_face_destroy(face); }
+    void operator()(hb_face_t* face) const { gxinternal::harfBuzz()->face_destroy(face); }
 };
 struct HBFontDestroy {
-    void operator()(hb_font_t* font) const { hb_font_destroy(font); }
+    void operator()(hb_font_t* font) const { gxinternal::harfBuzz()->font_destroy(font); }
 };
 struct HBBufferDestroy {
-    void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
+    void operator()(hb_buffer_t* buffer) const { gxinternal::harfBuzz()->buffer_destroy(buffer); }
 };
 struct FcPatternDestroyer {
     void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }

@@ -53,15 +53,17 @@ bool GXFont::hasVariationAxes() const {
 }
 
 GXGlyphLine GXFont::shape(std::string_view utf8, bool kerning, GXFloat extraSpacing) const {
-    gxfont::HBBufferPtr buffer(hb_buffer_create());
-    hb_buffer_add_utf8(buffer.get(), utf8.data(), int(utf8.size()), 0, int(utf8.size()));
-    hb_buffer_guess_segment_properties(buffer.get());
+    // An open face means the shaper is loaded.
+    const gxinternal::HarfBuzz& hb = *gxinternal::harfBuzz();
+    gxfont::HBBufferPtr buffer(hb.buffer_create());
+    hb.buffer_add_utf8(buffer.get(), utf8.data(), int(utf8.size()), 0, int(utf8.size()));
+    hb.buffer_guess_segment_properties(buffer.get());
     hb_feature_t kern{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
-    hb_shape(face_->hbFont.get(), buffer.get(), kerning ? nullptr : &kern, kerning ? 0 : 1);
+    hb.shape(face_->hbFont.get(), buffer.get(), kerning ? nullptr : &kern, kerning ? 0 : 1);
 
     unsigned count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    const hb_glyph_info_t* infos = hb.buffer_get_glyph_infos(buffer.get(), &count);
+    const hb_glyph_position_t* positions = hb.buffer_get_glyph_positions(buffer.get(), &count);
     const GXFloat scale = size_ / face_->unitsPerEm;
     GXGlyphLine line;
     line.glyphs.reserve(count);
