@@ -2,6 +2,7 @@
 
 #include <DKFoundation/DKFileWrapper.h>
 #include <FacetryKit/ExportableImage.h>
+#include <GXGraphics/GXImageCodecs.h>
 #include <Lumaform/KeptMemory.h>
 
 namespace facetry {
@@ -39,10 +40,11 @@ void ToolCommand::ExportImage::run() {
     const auto composition = arguments.readInputIcon();
     const RenderingConfiguration configuration = imageExportConfiguration(request(), composition->supportedPlatforms());
     const dk::FilePath outputPath = arguments.requiredOutputFilePath();
-    // The process draws this one picture: the renderer's working memory goes back to the
-    // heap as each pass ends, where later passes and the PNG encoder find it instead of
-    // fresh pages.
+    // The process draws and encodes this one picture: the renderer's and the encoder's
+    // working memory goes back to the heap as each step ends, where later passes, the
+    // encoder and the file it puts together find it instead of fresh pages.
     lmf::keepPixelMemoryForLaterRenderings(false);
+    GXPNGKeepWorkingMemoryForLaterEncodings(false);
     const GXImage picture = ExportableImage(composition, configuration).render();
     overwrite(outputPath, *DKFileWrapper::regularFile(ExportableImage::pngRepresentation(picture)),
               /*creatingIntermediateDirectories=*/true);

@@ -4,6 +4,8 @@
 
 #include <GXGraphics/GXImageCodecs.h>
 
+#include "codecs/CodecSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +125,21 @@ TEST(PNGEncoding, LargeDataSpansSeveralDataChunks) {
     EXPECT_EQ(types.back(), "IEND");
     EXPECT_GE(std::count(types.begin(), types.end(), "IDAT"), 2);
     EXPECT_TRUE(GXImageDecodePNG(png) == image);
+}
+
+TEST(PNGEncoding, WorkingMemoryIsKeptOnlyWhileKeepingIsOn) {
+    const GXImage image = patternImage(310, 170, 8, GXColorSpace::sRGB(), straightLast);
+    const Bytes kept = GXImageEncodePNG(image);
+    EXPECT_GE(GXPNGKeptWorkingBytes(), 170u * (310u * 4 + 1));
+
+    GXPNGKeepWorkingMemoryForLaterEncodings(false);
+    EXPECT_EQ(GXPNGKeptWorkingBytes(), 0u); // what was kept is let go at once
+    EXPECT_EQ(GXImageEncodePNG(image), kept);
+    EXPECT_EQ(GXPNGKeptWorkingBytes(), 0u);
+
+    GXPNGKeepWorkingMemoryForLaterEncodings(true);
+    EXPECT_EQ(GXImageEncodePNG(image), kept);
+    EXPECT_GE(GXPNGKeptWorkingBytes(), 170u * (310u * 4 + 1));
 }
 
 TEST(PNGEncoding, ConcurrentEncodingsGiveTheBytesOfOneAtATime) {

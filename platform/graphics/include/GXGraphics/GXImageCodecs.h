@@ -84,3 +84,9 @@ struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
 // other space with an iCCP profile. Throws a DKError when the image has no
 // colours to write (an alpha-only image) or is too large for a PNG file.
 GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});
+
+// Whether the PNG encoder keeps its filtered rows' memory for later encodings (the
+// default). A process that encodes one picture turns it off: the rows' memory then goes
+// back to the heap once they are compressed, and the file being put together takes its
+// pages instead of fresh ones. Turning it off gives back what is kept.
+GX_GRAPHICS_EXPORT void GXPNGKeepWorkingMemoryForLaterEncodings(bool keep);

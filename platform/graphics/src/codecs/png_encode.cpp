@@ -4,6 +4,7 @@
 
 #include <GXGraphics/GXImageCodecs.h>
 
+#include "codecs/CodecSupport.h"
 #include "image/ImageStorage.h"
 
 #include <DKFoundation/DKError.h>
@@ -75,15 +76,33 @@ public:
 
     void give(ByteBuffer buffer) {
         std::lock_guard lock(mutex_);
-        if (retained_ + buffer.size > kRetainedBytes) return;
+        if (!keeping_ || retained_ + buffer.size > kRetainedBytes) return;
         retained_ += buffer.size;
         kept_.push_back(std::move(buffer));
+    }
+
+    void keep(bool keeping) {
+        std::vector<ByteBuffer> released;
+        {
+            std::lock_guard lock(mutex_);
+            keeping_ = keeping;
+            if (keeping) return;
+            released = std::move(kept_);
+            kept_.clear();
+            retained_ = 0;
+        }
+    }
+
+    size_t retained() {
+        std::lock_guard lock(mutex_);
+        return retained_;
     }
 
 private:
     std::mutex mutex_;
     std::vector<ByteBuffer> kept_;
     size_t retained_ = 0;
+    bool keeping_ = true;
 };
 
 FilteredBufferPool& filteredBufferPool() {
@@ -266,6 +285,10 @@ private:
 };
 
 } // namespace
+
+void GXPNGKeepWorkingMemoryForLaterEncodings(bool keep) { filteredBufferPool().keep(keep); }
+
+size_t GXPNGKeptWorkingBytes() { return filteredBufferPool().retained(); }
 
 std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOptions options) {
     DK_ASSERT(options.bitDepth == 8 || options.bitDepth == 16, "PNG images are written with 8 or 16 bits");
