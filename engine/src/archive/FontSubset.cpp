@@ -2,48 +2,14 @@
 
 #include <GXGraphicsInternal/HarfBuzz.h>
 
-#include <hb-subset.h>
-
-#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 namespace QX {
 
 namespace {
-
-// The subsetter is loaded with the first font archived, as the shaper is with the first
-// font opened: an export never archives one.
-struct Subsetter {
-    decltype(&::hb_subset_input_create_or_fail) input_create_or_fail = nullptr;
-    decltype(&::hb_subset_input_destroy) input_destroy = nullptr;
-    decltype(&::hb_subset_input_glyph_set) input_glyph_set = nullptr;
-    decltype(&::hb_subset_input_set_flags) input_set_flags = nullptr;
-    decltype(&::hb_subset_or_fail) subset_or_fail = nullptr;
-};
-
-// None when the library cannot be loaded or lacks a function: no font is then subset.
-const Subsetter* subsetter() {
-    static const std::optional<Subsetter> functions = []() -> std::optional<Subsetter> {
-        void* library = ::dlopen("libharfbuzz-subset.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
-        Subsetter api;
-        auto bind = [library](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-            return function != nullptr;
-        };
-        if (!bind(api.input_create_or_fail, "hb_subset_input_create_or_fail") ||
-            !bind(api.input_destroy, "hb_subset_input_destroy") ||
-            !bind(api.input_glyph_set, "hb_subset_input_glyph_set") ||
-            !bind(api.input_set_flags, "hb_subset_input_set_flags") || !bind(api.subset_or_fail, "hb_subset_or_fail"))
-            return std::nullopt;
-        return api;
-    }();
-    return functions ? &*functions : nullptr;
-}
 
 // Shaper objects exist only once the shaper is loaded, subset inputs once the subsetter is.
 struct BlobDestroy {
@@ -53,7 +19,7 @@ struct FaceDestroy {
     void operator()(hb_face_t* face) const { gxinternal::harfBuzz()->face_destroy(face); }
 };
 struct InputDestroy {
-    void operator()(hb_subset_input_t* input) const { subsetter()->input_destroy(input); }
+    void operator()(hb_subset_input_t* input) const { gxinternal::harfBuzzSubset()->subset_input_destroy(input); }
 };
 using BlobPtr = std::unique_ptr<hb_blob_t, BlobDestroy>;
 using FacePtr = std::unique_ptr<hb_face_t, FaceDestroy>;
@@ -77,20 +43,20 @@ std::optional<std::vector<uint8_t>> font_file_bytes(const GXFont& font) {
 }
 
 std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::set<uint16_t>& glyphs) {
-    const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
-    const Subsetter* cutter = hb ? subsetter() : nullptr;
+    const gxinternal::HarfBuzzSubset* cutter = gxinternal::harfBuzzSubset();
     if (!cutter) return std::nullopt;
+    const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
     const std::optional<std::vector<uint8_t>> file = font_file_bytes(font);
     if (!file) return std::nullopt;
     BlobPtr blob(hb->blob_create(reinterpret_cast<const char*>(file->data()), unsigned(file->size()),
                                  HB_MEMORY_MODE_READONLY, nullptr, nullptr));
     FacePtr face(hb->face_create(blob.get(), 0));
     if (hb->face_get_glyph_count(face.get()) == 0) return std::nullopt;
-    InputPtr input(cutter->input_create_or_fail());
+    InputPtr input(cutter->subset_input_create_or_fail());
     if (!input) return std::nullopt;
-    hb_set_t* kept = cutter->input_glyph_set(input.get());
+    hb_set_t* kept = cutter->subset_input_glyph_set(input.get());
     for (uint16_t glyph : glyphs) hb->set_add(kept, glyph);
-    cutter->input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+    cutter->subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
     FacePtr cut(cutter->subset_or_fail(face.get(), input.get()));
     if (!cut) return std::nullopt;
     BlobPtr result(hb->face_reference_blob(cut.get()));

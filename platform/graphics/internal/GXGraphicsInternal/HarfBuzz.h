@@ -1,11 +1,13 @@
 #pragma once
 
-// The text shaper, loaded with the first font that is opened, measured or subset rather
-// than linked: it brings four more libraries (its graphite and glib among them) that an
-// export of artwork without text never uses, and loading them cost a small one-shot
-// export about a twentieth of its time. GXGraphics and Vantrel each keep their own table.
+// The text shaper and its subsetter, loaded with the first font that is opened, measured
+// or archived rather than linked: they bring four more libraries (graphite and glib among
+// them) that an export of artwork without text never uses, and loading them cost a small
+// one-shot export about a twentieth of its time. GXGraphics and Vantrel each keep their
+// own tables.
 
 #include <hb-ot.h>
+#include <hb-subset.h>
 #include <hb.h>
 
 #include <dlfcn.h>
@@ -13,6 +15,7 @@
 
 namespace gxinternal {
 
+// The functions each table holds, named as the library names them without "hb_".
 #define GX_HARFBUZZ_FUNCTIONS(F)       \
     F(blob_create)                     \
     F(blob_create_from_file)           \
@@ -38,30 +41,60 @@ namespace gxinternal {
     F(ot_name_get_utf8)                \
     F(set_add)                         \
     F(shape)
+#define GX_HARFBUZZ_SUBSET_FUNCTIONS(F) \
+    F(subset_input_create_or_fail)      \
+    F(subset_input_destroy)             \
+    F(subset_input_glyph_set)           \
+    F(subset_input_set_flags)           \
+    F(subset_or_fail)
 
-// The shaper's functions, each named as the library names it without its "hb_" prefix.
-struct HarfBuzz {
 #define GX_HARFBUZZ_MEMBER(name) decltype(&::hb_##name) name = nullptr;
+struct HarfBuzz {
     GX_HARFBUZZ_FUNCTIONS(GX_HARFBUZZ_MEMBER)
-#undef GX_HARFBUZZ_MEMBER
 };
+struct HarfBuzzSubset {
+    GX_HARFBUZZ_SUBSET_FUNCTIONS(GX_HARFBUZZ_MEMBER)
+};
+#undef GX_HARFBUZZ_MEMBER
 
-// None when the library cannot be loaded or lacks a function: fonts then do not open.
+namespace harfbuzzdetail {
+template <class Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+} // namespace harfbuzzdetail
+
+// A table of the library's functions; none when it cannot be loaded or lacks one.
+#define GX_HARFBUZZ_LOAD(Table, library, FUNCTIONS)              \
+    []() -> std::optional<Table> {                               \
+        void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL); \
+        if (!handle) return std::nullopt;                        \
+        Table api;                                               \
+        bool complete = true;                                    \
+        FUNCTIONS(GX_HARFBUZZ_BIND)                              \
+        if (!complete) return std::nullopt;                      \
+        return api;                                              \
+    }()
+#define GX_HARFBUZZ_BIND(name) complete = harfbuzzdetail::bind(handle, "hb_" #name, api.name) && complete;
+
+// None when the shaper cannot be loaded: fonts then do not open.
 inline const HarfBuzz* harfBuzz() {
-    static const std::optional<HarfBuzz> functions = []() -> std::optional<HarfBuzz> {
-        void* library = ::dlopen("libharfbuzz.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
-        HarfBuzz api;
-        bool complete = true;
-#define GX_HARFBUZZ_BIND(name)                                                      \
-    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(library, "hb_" #name)); \
-    complete = complete && api.name;
-        GX_HARFBUZZ_FUNCTIONS(GX_HARFBUZZ_BIND)
-#undef GX_HARFBUZZ_BIND
-        if (!complete) return std::nullopt;
-        return api;
-    }();
+    static const std::optional<HarfBuzz> functions =
+        GX_HARFBUZZ_LOAD(HarfBuzz, "libharfbuzz.so.0", GX_HARFBUZZ_FUNCTIONS);
     return functions ? &*functions : nullptr;
 }
+
+// None when the subsetter (or the shaper it works with) cannot be loaded: no font is then
+// subset.
+inline const HarfBuzzSubset* harfBuzzSubset() {
+    if (!harfBuzz()) return nullptr;
+    static const std::optional<HarfBuzzSubset> functions =
+        GX_HARFBUZZ_LOAD(HarfBuzzSubset, "libharfbuzz-subset.so.0", GX_HARFBUZZ_SUBSET_FUNCTIONS);
+    return functions ? &*functions : nullptr;
+}
+
+#undef GX_HARFBUZZ_BIND
+#undef GX_HARFBUZZ_LOAD
 
 } // namespace gxinternal
