@@ -11,19 +11,9 @@ namespace QX {
 
 namespace {
 
-// Shaper objects exist only once the shaper is loaded, subset inputs once the subsetter is.
-struct BlobDestroy {
-    void operator()(hb_blob_t* blob) const { gxinternal::harfBuzz()->blob_destroy(blob); }
-};
-struct FaceDestroy {
-    void operator()(hb_face_t* face) const { gxinternal::harfBuzz()->face_destroy(face); }
-};
-struct InputDestroy {
-    void operator()(hb_subset_input_t* input) const { gxinternal::harfBuzzSubset()->subset_input_destroy(input); }
-};
-using BlobPtr = std::unique_ptr<hb_blob_t, BlobDestroy>;
-using FacePtr = std::unique_ptr<hb_face_t, FaceDestroy>;
-using InputPtr = std::unique_ptr<hb_subset_input_t, InputDestroy>;
+using BlobPtr = gxinternal::HBBlobPtr;
+using FacePtr = gxinternal::HBFacePtr;
+using InputPtr = gxinternal::HBSubsetInputPtr;
 
 // Font files larger than this are not archived.
 constexpr std::streamoff max_font_file = std::streamoff(64) << 20;

@@ -11,6 +11,7 @@
 #include <hb.h>
 
 #include <dlfcn.h>
+#include <memory>
 #include <optional>
 
 namespace gxinternal {
@@ -96,5 +97,28 @@ inline const HarfBuzzSubset* harfBuzzSubset() {
 
 #undef GX_HARFBUZZ_BIND
 #undef GX_HARFBUZZ_LOAD
+
+// Owners of the shaper's objects, which exist only once the shaper is loaded, and of subset
+// inputs, which exist only once the subsetter is.
+struct HBBlobDestroy {
+    void operator()(hb_blob_t* blob) const { harfBuzz()->blob_destroy(blob); }
+};
+struct HBFaceDestroy {
+    void operator()(hb_face_t* face) const { harfBuzz()->face_destroy(face); }
+};
+struct HBFontDestroy {
+    void operator()(hb_font_t* font) const { harfBuzz()->font_destroy(font); }
+};
+struct HBBufferDestroy {
+    void operator()(hb_buffer_t* buffer) const { harfBuzz()->buffer_destroy(buffer); }
+};
+struct HBSubsetInputDestroy {
+    void operator()(hb_subset_input_t* input) const { harfBuzzSubset()->subset_input_destroy(input); }
+};
+using HBBlobPtr = std::unique_ptr<hb_blob_t, HBBlobDestroy>;
+using HBFacePtr = std::unique_ptr<hb_face_t, HBFaceDestroy>;
+using HBFontPtr = std::unique_ptr<hb_font_t, HBFontDestroy>;
+using HBBufferPtr = std::unique_ptr<hb_buffer_t, HBBufferDestroy>;
+using HBSubsetInputPtr = std::unique_ptr<hb_subset_input_t, HBSubsetInputDestroy>;
 
 } // namespace gxinternal

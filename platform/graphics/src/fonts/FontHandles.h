@@ -24,19 +24,6 @@ struct FTLibraryDone {
 struct FTFaceDone {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
-// A shaper object exists only once the shaper is loaded.
-struct HBBlobDestroy {
-    void operator()(hb_blob_t* blob) const { gxinternal::harfBuzz()->blob_destroy(blob); }
-};
-struct HBFaceDestroy {
-    void operator()(hb_face_t* face) const { gxinternal::harfBuzz()->face_destroy(face); }
-};
-struct HBFontDestroy {
-    void operator()(hb_font_t* font) const { gxinternal::harfBuzz()->font_destroy(font); }
-};
-struct HBBufferDestroy {
-    void operator()(hb_buffer_t* buffer) const { gxinternal::harfBuzz()->buffer_destroy(buffer); }
-};
 struct FcPatternDestroyer {
     void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
@@ -46,10 +33,10 @@ struct FcConfigDestroyer {
 
 using FTLibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, FTLibraryDone>;
 using FTFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FTFaceDone>;
-using HBBlobPtr = std::unique_ptr<hb_blob_t, HBBlobDestroy>;
-using HBFacePtr = std::unique_ptr<hb_face_t, HBFaceDestroy>;
-using HBFontPtr = std::unique_ptr<hb_font_t, HBFontDestroy>;
-using HBBufferPtr = std::unique_ptr<hb_buffer_t, HBBufferDestroy>;
+using gxinternal::HBBlobPtr;
+using gxinternal::HBBufferPtr;
+using gxinternal::HBFacePtr;
+using gxinternal::HBFontPtr;
 using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDestroyer>;
 using FcConfigPtr = std::unique_ptr<FcConfig, FcConfigDestroyer>;
 
