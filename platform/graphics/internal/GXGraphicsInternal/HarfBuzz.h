@@ -97,6 +97,8 @@ inline const HarfBuzzSubset* harfBuzzSubset() {
 
 #undef GX_HARFBUZZ_BIND
 #undef GX_HARFBUZZ_LOAD
+#undef GX_HARFBUZZ_FUNCTIONS
+#undef GX_HARFBUZZ_SUBSET_FUNCTIONS
 
 // Owners of the shaper's objects, which exist only once the shaper is loaded, and of subset
 // inputs, which exist only once the subsetter is.
