@@ -218,7 +218,9 @@ TEST(DisplayListPredicate, StylesAnswerByTheirOwnColour) {
         {red, false, 2, 2, 1, 0},   // blue for its shadow (alone), red with its shadow
         {red, true, 3, 0, 0, 1},    // the red shadow left out; the red rect refused
         {green, false, 1, 0, 0, 1}, // kept for its green alpha multiply, drawn whole
-        {blue, false, 3, 0, 0, 0},  // the blue rects without the styles that answer otherwise
+        // The blue rects without the shadow; the one its alpha multiply shows green is not
+        // blue content, and is not drawn blue either.
+        {blue, false, 2, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "colour " << c.color.red << c.color.green << c.color.blue
@@ -237,7 +239,7 @@ TEST(DisplayListPredicate, StylesAnswerByTheirOwnColour) {
 }
 
 // A layer item answers by the first filter that recolours its layer, else by its items,
-// their styles included.
+// their styles included: a shadow beside an item, a colour filter for the item's content.
 TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
     // An optimising list turns the luminance curve into a filter of the rect's layer.
     QXDisplayListRef tinted = QXDisplayListCreate(true);
@@ -257,6 +259,15 @@ TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
     QXDisplayListContentsRef grouped_source = QXDisplayListMoveContents(grouped);
     QXDisplayListRelease(grouped);
 
+    QXDisplayListRef multiplied = QXDisplayListCreate(false);
+    base = QXDisplayListGetState(multiplied);
+    layer = QXDrawingStateBeginLayer(base, 0);
+    QXDrawingStateAddAlphaMultiplyFilter(layer, green, 0);
+    draw_rect(layer, 0, blue);
+    QXDrawingStateDrawLayer(base, layer, 1, 2);
+    QXDisplayListContentsRef multiplied_source = QXDisplayListMoveContents(multiplied);
+    QXDisplayListRelease(multiplied);
+
     struct Case {
         const char* name;
         QXDisplayListContentsRef source;
@@ -268,6 +279,8 @@ TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
         {"tinted blue, asked for red", tinted_source, red, false},
         {"blue under a red shadow, asked for red", grouped_source, red, true},
         {"blue under a red shadow, asked for green", grouped_source, green, false},
+        {"blue multiplied green, asked for green", multiplied_source, green, true},
+        {"blue multiplied green, asked for blue", multiplied_source, blue, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +292,7 @@ TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
     }
     QXDisplayListContentsRelease(tinted_source);
     QXDisplayListContentsRelease(grouped_source);
+    QXDisplayListContentsRelease(multiplied_source);
 }
 
 TEST(DisplayListPredicateDeathTest, FilteredDrawsArePrintedWhenAsked) {

@@ -388,7 +388,7 @@ void Builder::draw(const Contents& other, State& state, float alpha, const Inver
             // An item whose content the predicate refuses is still kept for a style that
             // answers otherwise (a red shadow under a blue shape); that style then draws
             // alone.
-            const bool refused = item->matches(predicate->predicate) == predicate->inverts_result;
+            const bool refused = content_matches(*item, predicate->predicate) == predicate->inverts_result;
             if (refused && !chain_decides(item->styles, predicate->predicate, !predicate->inverts_result)) continue;
             cached.set_kept_by_style(refused);
         }

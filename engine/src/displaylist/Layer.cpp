@@ -356,9 +356,10 @@ bool Layer::matches(const Predicate& predicate) const {
         if (id == luminance_curve_filter)
             return predicate.matches_color(static_cast<const Filter::LuminanceCurve*>(data)->color);
     }
-    // An item matches through a style that paints a matching colour, or through its content.
+    // An item matches through a style that paints a matching colour beside it, or through
+    // its content as its colour filters leave it.
     for (const Item* item = items; item; item = item->next)
-        if (chain_decides(item->styles, predicate, true) || item->matches(predicate)) return true;
+        if (chain_decides(item->styles, predicate, true) || content_matches(*item, predicate)) return true;
     return false;
 }
 

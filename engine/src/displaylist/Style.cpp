@@ -61,17 +61,32 @@ void Style::print_base(SexpString& sexp, uint32_t flags) const {
     if (mix_disabled()) sexp.print(false, "disable-mix");
 }
 
+namespace {
+
+bool decides(const Style& style, const Predicate& predicate, bool match) {
+    const uint32_t answer = style.matches(predicate);
+    return (answer & Style::decided) && bool(answer & Style::matched) == match;
+}
+
+} // namespace
+
+bool content_matches(const Item& item, const Predicate& predicate) {
+    // The head of the chain takes the item first, so the last recolouring style met
+    // leaves the colour that is drawn.
+    const Style* last = nullptr;
+    for (const Style* style = item.styles; style; style = style->previous)
+        if (style->recolours_content() && (style->matches(predicate) & Style::decided)) last = style;
+    return last ? bool(last->matches(predicate) & Style::matched) : item.matches(predicate);
+}
+
 bool chain_decides(const Style* chain, const Predicate& predicate, bool match) {
-    for (const Style* style = chain; style; style = style->previous) {
-        const uint32_t answer = style->matches(predicate);
-        if ((answer & Style::decided) && bool(answer & Style::matched) == match) return true;
-    }
+    for (const Style* style = chain; style; style = style->previous)
+        if (!style->recolours_content() && decides(*style, predicate, match)) return true;
     return false;
 }
 
 bool excluded_by(const Style& style, const InvertiblePredicate& predicate) {
-    const uint32_t answer = style.matches(predicate.predicate);
-    return (answer & Style::decided) && bool(answer & Style::matched) == predicate.inverts_result;
+    return !style.recolours_content() && decides(style, predicate.predicate, predicate.inverts_result);
 }
 
 bool same_identity(const Style& a, const Style& b) {

@@ -70,6 +70,9 @@ public:
     virtual void map_roi(Rect&, AffineTransform&) const {}
     // The style's own answer to a predicate (PredicateAnswer bits); 0 leaves it to the item.
     virtual uint32_t matches(const Predicate&) const { return 0; }
+    // Whether the style recolours its item's own paint (a colour filter) rather than
+    // painting beside it (a shadow): its answer is then the answer of the item's content.
+    virtual bool recolours_content() const { return false; }
     // Adjusts a copy kept when a recording is filtered by the predicate; kept_by_style
     // when the item passed only because one of its styles matched.
     virtual void apply_predicate(const InvertiblePredicate&, bool /*kept_by_style*/) {}
@@ -102,10 +105,15 @@ protected:
     void print_base(SexpString& sexp, uint32_t flags) const;
 };
 
-// Whether a style of the chain decides the predicate with the given answer.
+// Whether the item's content, as its colour-filter styles leave it, matches the predicate:
+// the answer of the last recolouring style it passes through, else the item's own.
+bool content_matches(const Item& item, const Predicate& predicate);
+// Whether a style of the chain that paints beside the content decides the predicate with
+// the given answer.
 bool chain_decides(const Style* chain, const Predicate& predicate, bool match);
-// Whether the style decides against the predicate as filtered (its match equals the
-// inversion), so that a filtered copy leaves it out.
+// Whether the style paints beside the content and decides against the predicate as
+// filtered (its match equals the inversion), so that a filtered copy leaves it out. A
+// recolouring style is never left out: the content it recolours was kept for its answer.
 bool excluded_by(const Style& style, const InvertiblePredicate& predicate);
 
 // Whether two styles stand for the same thing across recordings: equal identifiers and

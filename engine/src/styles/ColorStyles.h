@@ -30,6 +30,7 @@ public:
     // An alpha multiply paints its colour through the item's alpha and answers by that
     // colour; the other functions' output counts as content of no single colour.
     uint32_t matches(const Predicate& predicate) const override;
+    bool recolours_content() const override { return true; }
     Mixable can_mix(const Interpolator::Contents&, const Style* other) const override {
         if (!other) return T::can_mix_alone();
         return function.can_mix(static_cast<const ColorFilterStyle*>(other)->function);
