@@ -3,23 +3,18 @@
 #include "path/OffsetCurves.h"
 #include "path/OutlineGeometry.h"
 
+#include <GXGraphicsInternal/EightLanes.h>
+
 #include <atomic>
 #include <cmath>
 
 // The fitting once more for processors with 256-bit vectors, its operations in the same
 // order and none fused, so its outlines are the same to the bit.
 #if defined(__x86_64__)
-#if defined(__clang__)
-#define QX_BEGIN_WIDE _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define QX_END_WIDE _Pragma("clang attribute pop")
-#else
-#define QX_BEGIN_WIDE _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define QX_END_WIDE _Pragma("GCC pop_options")
-#endif
 namespace GX::wide {
-QX_BEGIN_WIDE
+GX_BEGIN_EIGHT_LANES
 #include "path/OffsetCurvesSteps.h"
-QX_END_WIDE
+GX_END_EIGHT_LANES
 } // namespace GX::wide
 #endif
 
@@ -111,12 +106,7 @@ bool stroker::add_cubic_segment(const Cubic& C) {
 }
 
 bool stroker::wide_fitting() {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && wide_allowed.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
+    return gxpixel::processorHasEightLanes() && wide_allowed.load(std::memory_order_relaxed);
 }
 
 void stroker::allow_wide_fitting(bool allow) { wide_allowed.store(allow, std::memory_order_relaxed); }

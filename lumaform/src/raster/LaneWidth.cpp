@@ -1,5 +1,7 @@
 #include "raster/LaneWidth.h"
 
+#include <GXGraphicsInternal/EightLanes.h>
+
 #include <atomic>
 
 namespace lmf {
@@ -8,14 +10,7 @@ namespace {
 std::atomic<bool> allowed{true};
 } // namespace
 
-bool eightLanes() {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && allowed.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
+bool eightLanes() { return gxpixel::processorHasEightLanes() && allowed.load(std::memory_order_relaxed); }
 
 void allowEightLanes(bool allow) { allowed.store(allow, std::memory_order_relaxed); }
 

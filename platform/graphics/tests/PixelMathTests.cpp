@@ -124,7 +124,7 @@ TEST(PixelMath, LanesGiveTheBytesOfTheOnePixelMaths) {
     widths.emplace_back("four", laneResults<gxpixel::lanes::Lanes4>(sources, destinations, factors,
                                                                     Run(runLaneSteps<gxpixel::lanes::Lanes4>)));
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (gxpixel::processorHasEightLanes())
         widths.emplace_back("eight", laneResults<gxpixel::lanes::Lanes8>(sources, destinations, factors, runEight));
 #endif
     for (const auto& [name, r] : widths) {

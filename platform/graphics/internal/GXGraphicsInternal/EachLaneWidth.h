@@ -14,6 +14,7 @@
 
 #include <concepts>
 
+#include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/Lanes8.h>
 
@@ -32,14 +33,6 @@ concept EightLanes = std::same_as<L, Lanes8>;
 #endif
 
 } // namespace gxpixel::lanes
-
-#if defined(__clang__)
-#define GX_BEGIN_EIGHT_LANES _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define GX_END_EIGHT_LANES _Pragma("clang attribute pop")
-#else
-#define GX_BEGIN_EIGHT_LANES _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define GX_END_EIGHT_LANES _Pragma("GCC pop_options")
-#endif
 
 #endif
 

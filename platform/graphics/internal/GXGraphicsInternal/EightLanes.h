@@ -1,0 +1,28 @@
+#pragma once
+
+// Code built a second time for processors with 256-bit vectors: what stands between
+// GX_BEGIN_EIGHT_LANES and GX_END_EIGHT_LANES is compiled for them, and runs only where
+// `processorHasEightLanes` says they exist (the caller asks, once, and picks).
+//
+// Part of the internal headers GXGraphics offers its sibling libraries.
+
+#if defined(__clang__)
+#define GX_BEGIN_EIGHT_LANES _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define GX_END_EIGHT_LANES _Pragma("clang attribute pop")
+#else
+#define GX_BEGIN_EIGHT_LANES _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define GX_END_EIGHT_LANES _Pragma("GCC pop_options")
+#endif
+
+namespace gxpixel {
+
+inline bool processorHasEightLanes() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+} // namespace gxpixel
