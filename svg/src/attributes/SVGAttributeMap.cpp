@@ -76,12 +76,17 @@ const char* SVGAttributeMap::writtenText(SVGAtom::Name name) const {
     return writtenTextAt(static_cast<size_t>(found - attributes_.begin()));
 }
 
+const char* SVGAttributeMap::textAt(size_t index) const {
+    const Entry& entry = attributes_[index];
+    if (SVGAttribute* attribute = entry.attribute.load(std::memory_order_acquire))
+        return attribute->stringValue().c_str();
+    return writtenBase() + entry.textOffset;
+}
+
 const char* SVGAttributeMap::text(SVGAtom::Name name) const {
     auto found = position(name);
     if (found == attributes_.end() || found->name != name) return nullptr;
-    if (SVGAttribute* attribute = found->attribute.load(std::memory_order_acquire))
-        return attribute->stringValue().c_str();
-    return writtenBase() + found->textOffset;
+    return textAt(static_cast<size_t>(found - attributes_.begin()));
 }
 
 char* SVGAttributeMap::makeWrittenText(size_t bytes) {

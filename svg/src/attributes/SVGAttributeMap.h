@@ -82,8 +82,9 @@ public:
     // it. An attribute not made yet is read from its text, and is resolved as
     // numbers when it is made, as if it had been asked then.
     bool floatValueAt(size_t index, double* value);
-    // The text of the named attribute as stringValue() would give it, without
-    // making an attribute held as text; null when there is none.
+    // The text of the entry or the named attribute as stringValue() would give
+    // it, without making an attribute held as text; null when there is none.
+    const char* textAt(size_t index) const;
     const char* text(SVGAtom::Name name) const;
 
     // Read as (name, borrowed attribute) pairs; every attribute read is made.

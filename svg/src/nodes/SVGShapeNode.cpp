@@ -67,11 +67,9 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         case atom::y2: field = &y2; break;
         default: continue;
         }
-        if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry)) {
-            const char* written = map->writtenTextAt(index);
-            const std::string text = written ? written : map->attributeAt(index)->stringValue();
-            if (SVGParser::StripLeadingTrailingWhitespace(text) == "auto") continue;
-        }
+        if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
+            SVGParser::StripLeadingTrailingWhitespace(map->textAt(index)) == "auto")
+            continue;
         // Read from the written text where the attribute is not made yet.
         if (!map->floatValueAt(index, field)) {
             const char* text = SVGAtom::ToString(name);
