@@ -134,16 +134,7 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     const auto before = [](const Placed& a, const Placed& b) {
         return a.name != b.name ? a.name < b.name : a.textOffset < b.textOffset;
     };
-    if (written.size() <= kOnStack) {
-        for (size_t i = 1; i < written.size(); ++i) {
-            const Placed moving = placed[i];
-            size_t j = i;
-            for (; j > 0 && before(moving, placed[j - 1]); --j) placed[j] = placed[j - 1];
-            placed[j] = moving;
-        }
-    } else {
-        std::sort(placed, placed + written.size(), before);
-    }
+    std::sort(placed, placed + written.size(), before);
     // Room for one more, which the style attribute or a style sheet often adds.
     attributes_.reserve(written.size() + 1);
     for (size_t i = 0; i < written.size(); ++i) {
