@@ -1,5 +1,6 @@
 #include <DKFoundation/DKBase.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cmath>
@@ -119,6 +120,9 @@ TEST(BaseRuntime, InstancesMadeAfterOthersWereFreedStartClearedAndWhole) {
                 DKTypeRef object = DKRuntimeCreateInstance(countedTypeID(), extra);
                 ASSERT_NE(object, nullptr);
                 auto* bytes = static_cast<unsigned char*>(DKRuntimeGetExtraBytes(object));
+                // Whole: the block handed out holds every byte asked for, kept or fresh.
+                auto* block = const_cast<void*>(static_cast<const void*>(object));
+                ASSERT_GE(malloc_usable_size(block), size_t(bytes - static_cast<unsigned char*>(block)) + extra);
                 for (size_t b = 0; b < extra; ++b) ASSERT_EQ(bytes[b], 0) << extra << " at " << b;
                 std::memset(bytes, 0xAB, extra);
                 EXPECT_EQ(DKGetRetainCount(object), 1);
