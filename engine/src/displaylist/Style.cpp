@@ -73,10 +73,12 @@ bool decides(const Style& style, const Predicate& predicate, bool match) {
 bool content_matches(const Item& item, const Predicate& predicate) {
     // The head of the chain takes the item first, so the last recolouring style met
     // leaves the colour that is drawn.
-    const Style* last = nullptr;
-    for (const Style* style = item.styles; style; style = style->previous)
-        if (style->recolours_content() && (style->matches(predicate) & Style::decided)) last = style;
-    return last ? bool(last->matches(predicate) & Style::matched) : item.matches(predicate);
+    uint32_t last = 0;
+    for (const Style* style = item.styles; style; style = style->previous) {
+        if (!style->recolours_content()) continue;
+        if (const uint32_t answer = style->matches(predicate); answer & Style::decided) last = answer;
+    }
+    return last ? bool(last & Style::matched) : item.matches(predicate);
 }
 
 bool chain_decides(const Style* chain, const Predicate& predicate, bool match) {
