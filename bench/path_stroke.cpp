@@ -3,7 +3,8 @@
 // min / median / max. Both sides build the stroke's outline and take its extents: Cairo's
 // stroke extents build the stroke's polygon at the context's tolerance (0.1), and the
 // engine's side stores its outline in a path of its own (its curve offsets fitted to the
-// same 0.1) and asks that path for its bounds.
+// same 0.1) and asks that path for its bounds. A third side runs the engine's stroker alone,
+// its outline only counted, not stored or bounded: what the fitting costs by itself.
 
 #include "path/Storage.h"
 #include "path/Stroker.h"
@@ -89,6 +90,34 @@ double stroke_with_engine(const std::vector<Shape>& shapes) {
     return checksum;
 }
 
+// Takes the outline's points and keeps only a sum of them, so that none is left uncomputed.
+class CountingConsumer final : public QX::Path::Consumer {
+public:
+    double sum = 0;
+    void endpath() override {}
+    void closepath() override {}
+    void moveto(GX::Point p) override { sum += p.x; }
+    void lineto(GX::Point p) override { sum += p.x; }
+    void quadto(GX::Point, GX::Point p) override { sum += p.x; }
+    void cubeto(GX::Point, GX::Point, GX::Point p) override { sum += p.x; }
+};
+
+double stroke_with_engine_alone(const std::vector<Shape>& shapes) {
+    const GXAffineTransform identity;
+    CountingConsumer counting;
+    for (const Shape& shape : shapes) {
+        GX::stroker stroker(identity, 0, shape.width, engine_caps[cap_of(shape.style)],
+                            engine_joins[join_of(shape.style)], 10, counting);
+        stroker.moveto(shape.start);
+        for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
+            stroker.cubeto(shape.controls[i], shape.controls[i + 1], shape.controls[i + 2]);
+        }
+        if (shape.closed) stroker.closepath();
+        stroker.endpath();
+    }
+    return counting.sum;
+}
+
 double stroke_with_cairo(cairo_t* cr, const std::vector<Shape>& shapes) {
     double checksum = 0;
     for (const Shape& shape : shapes) {
@@ -117,20 +146,24 @@ int main() {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1024, 1024);
     cairo_t* cr = cairo_create(surface);
 
-    std::vector<double> ratios, engine_times, cairo_times;
+    std::vector<double> ratios, alone_ratios, engine_times, alone_times, cairo_times;
     for (int round = 0; round < warm_up_rounds + rounds; ++round) {
-        // Alternate which side goes first so neither always meets a warmer cache.
-        double engine = 0, cairo = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool engine_turn = (side == 0) == (round % 2 == 0);
+        // Rotate which side goes first so none always meets a warmer cache.
+        double times[3] = {};
+        for (int turn = 0; turn < 3; ++turn) {
+            const int side = (turn + round) % 3;
             const double start = cpu_seconds();
-            benchmark::DoNotOptimize(engine_turn ? stroke_with_engine(shapes) : stroke_with_cairo(cr, shapes));
-            (engine_turn ? engine : cairo) = cpu_seconds() - start;
+            benchmark::DoNotOptimize(side == 0   ? stroke_with_engine(shapes)
+                                     : side == 1 ? stroke_with_engine_alone(shapes)
+                                                 : stroke_with_cairo(cr, shapes));
+            times[side] = cpu_seconds() - start;
         }
         if (round < warm_up_rounds) continue;
-        engine_times.push_back(engine);
-        cairo_times.push_back(cairo);
-        ratios.push_back(engine / cairo);
+        engine_times.push_back(times[0]);
+        alone_times.push_back(times[1]);
+        cairo_times.push_back(times[2]);
+        ratios.push_back(times[0] / times[2]);
+        alone_ratios.push_back(times[1] / times[2]);
     }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -139,12 +172,16 @@ int main() {
         std::sort(v.begin(), v.end());
         return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
     };
-    const auto e = summary(engine_times), c = summary(cairo_times), r = summary(ratios);
+    const auto e = summary(engine_times), a = summary(alone_times), c = summary(cairo_times);
+    const auto r = summary(ratios), ra = summary(alone_ratios);
     std::printf("%d curved paths, %d rounds after %d warm-up rounds (CPU time)\n", path_count, rounds, warm_up_rounds);
     std::printf("engine stroke outline: min %.2f ms  median %.2f ms  max %.2f ms\n", e[0] * 1e3, e[1] * 1e3,
                 e[2] * 1e3);
     std::printf("cairo stroke extents:  min %.2f ms  median %.2f ms  max %.2f ms\n", c[0] * 1e3, c[1] * 1e3,
                 c[2] * 1e3);
+    std::printf("engine stroker alone:  min %.2f ms  median %.2f ms  max %.2f ms\n", a[0] * 1e3, a[1] * 1e3,
+                a[2] * 1e3);
     std::printf("engine / cairo ratio:  min %.3f  median %.3f  max %.3f\n", r[0], r[1], r[2]);
+    std::printf("engine stroker alone / cairo ratio:  min %.3f  median %.3f  max %.3f\n", ra[0], ra[1], ra[2]);
     return 0;
 }
