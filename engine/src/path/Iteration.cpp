@@ -16,8 +16,6 @@ GX::Point map(const AffineTransform& t, GXPoint p) {
 float fmin2(float a, float b) { return BoundingRect::min_of(a, b); }
 float fmax2(float a, float b) { return BoundingRect::max_of(a, b); }
 
-Point2f to_float(GX::Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
-
 } // namespace
 
 void Iterator::walk(const GXPath& path, Consumer& consumer, const AffineTransform* transform) {
@@ -150,21 +148,6 @@ void cubic_axis_bounds(const float (&v)[4], float& lo, float& hi) {
     if (tmin >= t_low && 1 - tmax > t_low) merge_at(tmax);
 }
 
-// Whether the four coordinates lie inside [lo, hi] by more than a cubic's value at any
-// parameter can be off by rounding: each value is a sum of four products of a coordinate
-// and weights summing to one, so its error stays a few dozen float epsilons of the
-// largest coordinate, far below this margin. Not finite: never.
-bool well_inside(const float (&v)[4], float lo, float hi) {
-    const float largest =
-        std::max(std::max(std::fabs(v[0]), std::fabs(v[1])), std::max(std::fabs(v[2]), std::fabs(v[3])));
-    const float margin = largest * 0x1p-16f;
-    const float low = lo + margin, high = hi - margin;
-    bool inside = true;
-    for (const float x : v) inside &= x >= low && x <= high;
-    // A zero margin (all four zero) leaves which zero bounds the box to the merge.
-    return inside && margin > 0 && std::isfinite(margin);
-}
-
 } // namespace
 
 GXRect BoundingRect::rect() const {
@@ -183,17 +166,8 @@ void BoundingRect::quadto(GX::Point c, GX::Point p) {
     current = pf;
 }
 
-void BoundingRect::cubeto(GX::Point c1, GX::Point c2, GX::Point p) {
-    const Point2f a = to_float(c1), b = to_float(c2), pf = to_float(p);
-    // The curve lies in the hull of its points: on an axis where all four sit well inside
-    // the box so far, neither its ends nor its extrema (even as rounded) can widen the box,
-    // and its extrema need not be solved for. Most curves of a long path are so on both.
-    const float xs[4] = {current.x, a.x, b.x, pf.x}, ys[4] = {current.y, a.y, b.y, pf.y};
-    const bool x_inside = well_inside(xs, min.x, max.x), y_inside = well_inside(ys, min.y, max.y);
-    if (x_inside && y_inside) {
-        current = pf;
-        return;
-    }
+void BoundingRect::widen_by_cubic(const float (&xs)[4], const float (&ys)[4], bool x_inside, bool y_inside) {
+    const Point2f a{xs[1], ys[1]}, b{xs[2], ys[2]}, pf{xs[3], ys[3]};
     Point2f lo{fmin2(current.x, pf.x), fmin2(current.y, pf.y)};
     Point2f hi{fmax2(current.x, pf.x), fmax2(current.y, pf.y)};
     const auto inside = [&](Point2f q) { return q.x >= lo.x && q.x <= hi.x && q.y >= lo.y && q.y <= hi.y; };

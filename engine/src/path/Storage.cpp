@@ -90,6 +90,20 @@ double get_value(const uint8_t*& in, uint8_t tag) {
     return d;
 }
 
+// Reads `count` values stored as 16-bit integers or floats, each exactly as a float.
+template <int count>
+void get_narrow_values(const uint8_t*& in, uint8_t tag, float (&out)[count]) {
+    if (tag & tag_int16) {
+        int16_t i[count];
+        std::memcpy(i, in, sizeof i);
+        in += sizeof i;
+        for (int k = 0; k < count; ++k) out[k] = i[k];
+    } else {
+        std::memcpy(out, in, sizeof out);
+        in += sizeof out;
+    }
+}
+
 template <typename T>
 T get_raw(const uint8_t*& in) {
     T value;
@@ -127,6 +141,16 @@ bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
             break;
         case kQXPathElementQuadTo:
         case kQXPathElementCubeTo: {
+            // A sink that takes a curve's points as floats gets them without a round trip
+            // through doubles (which would give the same floats back).
+            if constexpr (requires(Point2f q) { sink.cubeto_floats(q, q, q); }) {
+                if (kind == kQXPathElementCubeTo && (tag & (tag_int16 | tag_float))) {
+                    float f[6];
+                    get_narrow_values(in, tag, f);
+                    sink.cubeto_floats({f[0], f[1]}, {f[2], f[3]}, {f[4], f[5]});
+                    break;
+                }
+            }
             const int count = kind == kQXPathElementQuadTo ? 4 : 6;
             if constexpr (Sink::ends_only) {
                 // Past the controls, to the end point.
@@ -167,6 +191,7 @@ struct WholeCurves {
     void lineto(GX::Point p) { box.lineto(p); }
     void quadto(GX::Point c, GX::Point p) { box.quadto(c, p); }
     void cubeto(GX::Point c1, GX::Point c2, GX::Point p) { box.cubeto(c1, c2, p); }
+    void cubeto_floats(Point2f c1, Point2f c2, Point2f p) { box.cubeto_floats(c1, c2, p); }
 };
 
 // The bounds of plain figures, as mapping them into a BoundingRect finds them, or nothing
