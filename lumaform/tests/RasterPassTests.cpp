@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -445,6 +446,38 @@ TEST(RasterPasses, PagesNeverWrittenAreToldApartFromThoseWritten) {
     if (never.empty()) GTEST_SKIP() << "the system does not tell which pages are mapped";
     EXPECT_EQ(never, (std::vector<bool>{true, true, false, false}));
     ::munmap(mapped, 4 * page);
+}
+
+TEST(RasterPasses, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
+    // Read first, a fresh page is the system's shared zero page, and the write after it
+    // copies it; mapped for writing, each page the pixels touch is one of the process's
+    // own at once (the page map's "exclusively mapped" bit), and no pixel changes.
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    void* mapped = ::mmap(nullptr, 5 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    auto* words = reinterpret_cast<std::uint32_t*>(bytes);
+    const std::size_t perPage = page / 4;
+    words[perPage + 3] = 0x11223344;                  // a pixel already written, on the second page
+    volatile std::uint32_t seen = words[4 * perPage]; // the last page only read
+    (void)seen;
+    // From inside the first page to inside the fourth.
+    mapForWriting(words + 5, words + 3 * perPage + 7);
+    const int file = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (file < 0) GTEST_SKIP() << "the system has no page map";
+    std::uint64_t entries[5] = {};
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes) / page;
+    const bool read = ::pread(file, entries, sizeof entries, off_t(first * sizeof entries[0])) == sizeof entries;
+    ::close(file);
+    ASSERT_TRUE(read);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const bool own = (entries[i] >> 56) & 1;
+        EXPECT_EQ(own, i < 4) << "page " << i;
+    }
+    EXPECT_EQ(words[perPage + 3], 0x11223344u);
+    words[perPage + 3] = 0; // every other pixel was zero and must still be
+    EXPECT_TRUE(std::all_of(bytes, bytes + 5 * page, [](std::uint8_t byte) { return byte == 0; }));
+    ::munmap(mapped, 5 * page);
 }
 
 TEST(RasterPasses, LargePixelMemoryComesBackZeroedWhereverItWasWritten) {

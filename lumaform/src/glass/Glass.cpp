@@ -11,6 +11,7 @@
 
 #include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
+#include "raster/PixelMemory.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
@@ -324,6 +325,7 @@ struct GlassPass {
                                          : covered         ? coverEnd
                                                            : shadeEnd;
                 auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
+                mapForWriting(pixels + first, pixels + last);
                 std::size_t x = first;
 #if defined(__SSE2__)
                 const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,
