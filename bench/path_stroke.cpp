@@ -67,8 +67,20 @@ double cpu_seconds() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-double stroke_with_engine(const std::vector<Shape>& shapes) {
+// Strokes one shape with the engine's stroker into the consumer.
+void stroke_shape(const Shape& shape, QX::Path::Consumer& consumer) {
     const GXAffineTransform identity;
+    GX::stroker stroker(identity, 0, shape.width, engine_caps[cap_of(shape.style)], engine_joins[join_of(shape.style)],
+                        10, consumer);
+    stroker.moveto(shape.start);
+    for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
+        stroker.cubeto(shape.controls[i], shape.controls[i + 1], shape.controls[i + 2]);
+    }
+    if (shape.closed) stroker.closepath();
+    stroker.endpath();
+}
+
+double stroke_with_engine(const std::vector<Shape>& shapes) {
     double checksum = 0;
     for (const Shape& shape : shapes) {
         // A path record as the engine's path objects have, its elements moving to the heap
@@ -76,14 +88,7 @@ double stroke_with_engine(const std::vector<Shape>& shapes) {
         alignas(8) unsigned char record[QX::Path::Object::capacity];
         auto* outline = new (record) QX::Path::Storage(sizeof record);
         QX::Path::Builder builder(*outline);
-        GX::stroker stroker(identity, 0, shape.width, engine_caps[cap_of(shape.style)],
-                            engine_joins[join_of(shape.style)], 10, builder);
-        stroker.moveto(shape.start);
-        for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
-            stroker.cubeto(shape.controls[i], shape.controls[i + 1], shape.controls[i + 2]);
-        }
-        if (shape.closed) stroker.closepath();
-        stroker.endpath();
+        stroke_shape(shape, builder);
         checksum += outline->bounding_rect().size.width;
         outline->~Storage();
     }
@@ -103,18 +108,8 @@ public:
 };
 
 double stroke_with_engine_alone(const std::vector<Shape>& shapes) {
-    const GXAffineTransform identity;
     CountingConsumer counting;
-    for (const Shape& shape : shapes) {
-        GX::stroker stroker(identity, 0, shape.width, engine_caps[cap_of(shape.style)],
-                            engine_joins[join_of(shape.style)], 10, counting);
-        stroker.moveto(shape.start);
-        for (size_t i = 0; i + 2 < shape.controls.size(); i += 3) {
-            stroker.cubeto(shape.controls[i], shape.controls[i + 1], shape.controls[i + 2]);
-        }
-        if (shape.closed) stroker.closepath();
-        stroker.endpath();
-    }
+    for (const Shape& shape : shapes) stroke_shape(shape, counting);
     return counting.sum;
 }
 
