@@ -448,6 +448,28 @@ TEST(RasterPasses, PagesNeverWrittenAreToldApartFromThoseWritten) {
     ::munmap(mapped, 4 * page);
 }
 
+TEST(RasterPasses, AlphaCoverageFindsTheDrawnBoxWithoutReadingRowsNothingWasDrawnOn) {
+    // A fresh buffer, drawn on in a band of rows: the box is found, and the rows below the
+    // band are passed by, their pages still never touched (a read would map them).
+    const std::size_t width = 1200, height = 300, bytesPerRow = width * 4;
+    const std::size_t size = bytesPerRow * height;
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    for (std::size_t y = 100; y < 121; ++y) {
+        for (const std::size_t x : {std::size_t(10), std::size_t(1149)}) bytes[y * bytesPerRow + x * 4 + 3] = 200;
+    }
+    const Coverage coverage = alphaCoverage(PixelView(bytes, width, height, bytesPerRow));
+    EXPECT_EQ(coverage.left, 10u);
+    EXPECT_EQ(coverage.top, 100u);
+    EXPECT_EQ(coverage.width, 1140u);
+    EXPECT_EQ(coverage.height, 21u);
+    const std::vector<bool> never = pagesNeverWritten(bytes + 200 * bytesPerRow, 100 * bytesPerRow);
+    if (never.empty()) GTEST_SKIP() << "the system does not tell which pages are mapped";
+    EXPECT_TRUE(std::all_of(never.begin() + 1, never.end(), [](bool n) { return n; }));
+    ::munmap(mapped, size);
+}
+
 TEST(RasterPasses, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
     // Read first, a fresh page is the system's shared zero page, and the write after it
     // copies it; mapped for writing, each page the pixels touch is one of the process's

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <unistd.h>
-
 #include "draw/BitmapScaling.h"
 #include "draw/Elements.h"
 #include "draw/Fills.h"
@@ -90,20 +88,9 @@ std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelR
     std::vector<std::uint32_t> begin(region.height), end(region.height);
     // The buffer started transparent: rows on pages nothing was drawn on are empty, and
     // are not read, so that their pages stay unmapped until a later buffer uses them.
-    const std::size_t size = view.bytesPerRow * region.height;
-    const std::vector<bool> untouched = size >= pageScanFrom ? pagesNeverWritten(view.data, size) : std::vector<bool>();
-    const std::size_t pageSize = untouched.empty() ? 0 : std::size_t(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t firstPage = pageSize ? reinterpret_cast<std::uintptr_t>(view.data) / pageSize : 0;
-    auto rowUntouched = [&](std::size_t y) {
-        if (!pageSize) return false;
-        const auto start = reinterpret_cast<std::uintptr_t>(view.pixel(0, y));
-        for (std::uintptr_t page = start / pageSize; page <= (start + region.width * 4 - 1) / pageSize; ++page) {
-            if (!untouched[page - firstPage]) return false;
-        }
-        return true;
-    };
+    const UnwrittenRows unwritten(view.data, region.width, region.height, view.bytesPerRow);
     for (std::size_t y = 0; y < region.height; ++y) {
-        if (rowUntouched(y)) {
+        if (unwritten(y)) {
             begin[y] = end[y] = std::uint32_t(region.width);
             continue;
         }

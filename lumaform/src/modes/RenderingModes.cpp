@@ -6,6 +6,7 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include "draw/Fills.h"
+#include "raster/PixelMemory.h"
 #include "support/UnitInterval.h"
 
 namespace lmf {
@@ -47,8 +48,12 @@ ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
 void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
     const ModeConversion convert(mode);
     if (!convert.changesPixels()) return;
+    // Rows on pages nothing was drawn on are clear, which the conversion keeps, and are
+    // not read (a later pass may write there).
+    const UnwrittenRows unwritten(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
     dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
+            if (unwritten(y)) continue;
             auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
             std::size_t x = 0;
 #if defined(__SSE2__)

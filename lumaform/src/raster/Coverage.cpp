@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "raster/Lanes.h"
+#include "raster/PixelMemory.h"
 
 namespace lmf {
 
@@ -51,9 +52,13 @@ Coverage trimmed(Coverage coverage) {
 } // namespace
 
 Coverage alphaCoverage(const PixelView& pixels) {
-    // The box of the pixels with any alpha first, so only it is copied.
+    // The box of the pixels with any alpha first, so only it is copied. Rows on pages
+    // nothing was drawn on are empty, and are not read (a pass after this one may write
+    // there).
     std::size_t top = pixels.height, bottom = 0, left = pixels.width, right = 0;
+    const UnwrittenRows unwritten(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
     for (std::size_t y = 0; y < pixels.height; ++y) {
+        if (unwritten(y)) continue;
         const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
         std::size_t first = 0, last = pixels.width;
         while (first < last && (row[first] >> 24) == 0) ++first;

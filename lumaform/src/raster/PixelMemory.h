@@ -39,6 +39,23 @@ std::size_t keptByteCount();
 std::vector<bool> pagesNeverWritten(const std::uint8_t* bytes, std::size_t size);
 constexpr std::size_t pageScanFrom = std::size_t(1) << 20;
 
+// Which rows of pixels lie wholly on pages nothing has written since they were mapped.
+// In memory the process allocated (pixel buffers, never a mapped file) such a row reads
+// as zero, and a pass looking for what was drawn can pass it by instead of reading it,
+// which would map the shared zero page under it for a later write to copy. Knows no row
+// so when the pixels are too few to ask about, or the system does not tell.
+class UnwrittenRows {
+public:
+    UnwrittenRows(const std::uint8_t* data, std::size_t width, std::size_t height, std::size_t bytesPerRow);
+    bool operator()(std::size_t y) const;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t rowBytes_, bytesPerRow_, pageSize_ = 0;
+    std::uintptr_t firstPage_ = 0;
+    std::vector<bool> never_;
+};
+
 // Makes every page of the pixels [begin, end) writable before a loop that reads each
 // pixel and then writes it. A page nothing has touched yet would otherwise be mapped by
 // the read as the system's shared zero page and copied on the write: two faults instead
