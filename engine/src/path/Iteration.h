@@ -67,9 +67,10 @@ public:
     void endpath() override {}
     void closepath() override {}
     // Inline: the walks of long paths call it for every point.
-    void moveto(GX::Point p) override {
-        current = {static_cast<float>(p.x), static_cast<float>(p.y)};
-        merge(current, current);
+    void moveto(GX::Point p) override { moveto_floats(to_float(p)); }
+    void moveto_floats(Point2f p) {
+        current = p;
+        merge(p, p);
     }
     void lineto(GX::Point p) override { moveto(p); }
     void quadto(GX::Point c, GX::Point p) override;

@@ -121,13 +121,49 @@ bool is_identity(const GXAffineTransform* t) {
 // Reads a storage of plain figures (moves, lines, curves and closes, none transformed)
 // straight from its bytes into the sink, as mapping it would feed the sink; false, with the
 // sink half fed, when it holds anything else.
+// Feeds one move, line or cube element of narrow values (16-bit integers or floats) to a
+// sink that takes its points as floats, without a round trip through doubles (which
+// would give the same floats back); false, having read nothing, for any other element.
+template <typename Sink>
+bool feed_narrow_element(const uint8_t*& in, uint8_t tag, uint8_t kind, Sink& sink) {
+    if (!(tag & (tag_int16 | tag_float))) return false;
+    const size_t value_bytes = (tag & tag_int16) ? 2 : 4;
+    switch (kind) {
+    case kQXPathElementMoveTo:
+    case kQXPathElementLineTo: {
+        float f[2];
+        get_narrow_values(in, tag, f);
+        sink.end_floats({f[0], f[1]});
+        return true;
+    }
+    case kQXPathElementCubeTo: {
+        if constexpr (Sink::ends_only) {
+            in += 4 * value_bytes; // past the controls, to the end point
+            float f[2];
+            get_narrow_values(in, tag, f);
+            sink.end_floats({f[0], f[1]});
+        } else {
+            float f[6];
+            get_narrow_values(in, tag, f);
+            sink.cubeto_floats({f[0], f[1]}, {f[2], f[3]}, {f[4], f[5]});
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// Reads a storage of plain figures (moves, lines, curves and closes, none transformed)
+// straight from its bytes into the sink, as mapping it would feed the sink; false, with the
+// sink half fed, when it holds anything else.
 template <typename Sink>
 bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
     while (in < end) {
         const uint8_t tag = *in++;
         if (tag & tag_extra) return false;
-        double v[6] = {};
         const uint8_t kind = tag & tag_kind_mask;
+        if (feed_narrow_element(in, tag, kind, sink)) continue;
+        double v[6] = {};
         switch (kind) {
         case kQXPathElementMoveTo:
         case kQXPathElementLineTo:
@@ -141,16 +177,6 @@ bool feed_plain_figures(const uint8_t* in, const uint8_t* end, Sink& sink) {
             break;
         case kQXPathElementQuadTo:
         case kQXPathElementCubeTo: {
-            // A sink that takes a curve's points as floats gets them without a round trip
-            // through doubles (which would give the same floats back).
-            if constexpr (requires(Point2f q) { sink.cubeto_floats(q, q, q); }) {
-                if (kind == kQXPathElementCubeTo && (tag & (tag_int16 | tag_float))) {
-                    float f[6];
-                    get_narrow_values(in, tag, f);
-                    sink.cubeto_floats({f[0], f[1]}, {f[2], f[3]}, {f[4], f[5]});
-                    break;
-                }
-            }
             const int count = kind == kQXPathElementQuadTo ? 4 : 6;
             if constexpr (Sink::ends_only) {
                 // Past the controls, to the end point.
@@ -181,6 +207,7 @@ struct OnCurveBox {
     void lineto(GX::Point p) { box.moveto(p); }
     void quadto(GX::Point, GX::Point p) { box.moveto(p); }
     void cubeto(GX::Point, GX::Point, GX::Point p) { box.moveto(p); }
+    void end_floats(Point2f p) { box.moveto_floats(p); }
 };
 
 // The box of whole curves, extrema included.
@@ -191,6 +218,7 @@ struct WholeCurves {
     void lineto(GX::Point p) { box.lineto(p); }
     void quadto(GX::Point c, GX::Point p) { box.quadto(c, p); }
     void cubeto(GX::Point c1, GX::Point c2, GX::Point p) { box.cubeto(c1, c2, p); }
+    void end_floats(Point2f p) { box.moveto_floats(p); } // a move's or a line's end
     void cubeto_floats(Point2f c1, Point2f c2, Point2f p) { box.cubeto_floats(c1, c2, p); }
 };
 
