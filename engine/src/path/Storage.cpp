@@ -118,9 +118,6 @@ bool is_identity(const GXAffineTransform* t) {
     return !t || (t->a == 1 && t->b == 0 && t->c == 0 && t->d == 1 && t->tx == 0 && t->ty == 0);
 }
 
-// Reads a storage of plain figures (moves, lines, curves and closes, none transformed)
-// straight from its bytes into the sink, as mapping it would feed the sink; false, with the
-// sink half fed, when it holds anything else.
 // Feeds one move, line or cube element of narrow values (16-bit integers or floats) to a
 // sink that takes its points as floats, without a round trip through doubles (which
 // would give the same floats back); false, having read nothing, for any other element.
