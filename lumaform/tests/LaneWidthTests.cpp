@@ -86,8 +86,10 @@ TEST(LaneWidth, CompositingThroughAMaskGivesTheBytesOfFourAtATime) {
         under[i] = random() % 3 == 0 ? 0 : (random() & 0x7f7f7f) | 0x80000000u;
         coverage[i] = byte(kind == 2 ? int(random() % 3) : 1);
     }
-    std::vector<std::uint32_t> rowBegin(height, 3), rowEnd(height, width - 2), colors(height, 0xff204080u);
-    const CoverageMask mask{coverage.data(), width, rowBegin.data(), rowEnd.data(), nullptr, nullptr};
+    const std::vector<std::uint32_t> colors(height, 0xff204080u);
+    const testing::WholeRowsMask rows(coverage, width, std::vector<std::uint32_t>(height, 3),
+                                      std::vector<std::uint32_t>(height, width - 2));
+    const CoverageMask mask = rows.mask();
     for (const bool withColors : {false, true}) {
         for (const float opacity : {1.f, 0.5f}) {
             SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width - 4, height, width * 4};
@@ -121,9 +123,10 @@ TEST(LaneWidth, EveryKindOfSourceCompositesAsThePixelFormulasAtEachWidth) {
         under[i] = random() % 3 == 0 ? 0 : (random() & 0x3f3f3f) | 0xc0000000u;
         coverage[i] = std::uint8_t(i % 9 < 5 ? 255 : random() % 256);
     }
-    const std::vector<std::uint32_t> rowBegin(height, 0), rowEnd(height, width);
     const std::vector<std::uint32_t> colors = {0xff2060c0u, 0x80401030u, 0xc0c0c0c0u};
-    const CoverageMask mask{coverage.data(), width, rowBegin.data(), rowEnd.data(), nullptr, nullptr};
+    const testing::WholeRowsMask rows(coverage, width, std::vector<std::uint32_t>(height, 0),
+                                      std::vector<std::uint32_t>(height, width));
+    const CoverageMask mask = rows.mask();
     const ModeConversion tinted(IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)));
     for (const bool eight : {false, true}) {
         allowEightLanes(eight);

@@ -54,7 +54,7 @@ TEST(PlateMask, ReadsBackAsThePlateDrawnWhole) {
                                                                  {begin + 1, begin + 2 * length / 3}};
             for (const auto& [from, to] : parts) {
                 if (from >= to) continue;
-                std::vector<std::uint8_t> scratch = mask.scratchRow(c.width);
+                std::vector<std::uint8_t> scratch(c.width);
                 const std::uint8_t* row = mask.row(y, scratch.data(), from, to);
                 for (std::size_t x = from; x < to; ++x) ASSERT_EQ(row[x], expected[x]) << x << ", " << y;
             }

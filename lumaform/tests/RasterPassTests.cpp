@@ -40,10 +40,10 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     std::vector<std::uint32_t> target(8, word(100, 100, 100, 255));
     const std::vector<std::uint32_t> source(4, word(128, 0, 0, 128));
     const std::vector<std::uint8_t> coverage = {255, 255, 0, 255, 255, 128, 255, 255};
-    const std::uint32_t begin[] = {0, 0}, end[] = {4, 4};
+    const testing::WholeRowsMask mask(coverage, 4, {0, 0}, {4, 4});
     const PixelView view(reinterpret_cast<std::uint8_t*>(target.data()), 4, 2, 16);
-    compositeThroughMask(view, {reinterpret_cast<const std::uint8_t*>(source.data()), 2, 2, 8}, 1, 0,
-                         {coverage.data(), 4, begin, end}, 0.5f);
+    compositeThroughMask(view, {reinterpret_cast<const std::uint8_t*>(source.data()), 2, 2, 8}, 1, 0, mask.mask(),
+                         0.5f);
     auto expectedRed = [](double m) { return 128 * m * 0.5 + 100 * (1 - 0.5 * m * 0.5); };
     EXPECT_EQ(target[0], word(100, 100, 100, 255)); // left of the source
     EXPECT_NEAR(channel(target[1], 16), expectedRed(1), 1.0);
@@ -67,10 +67,9 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
 TEST(RasterPasses, PaintingRowsThroughAMaskWritesEveryPixel) {
     std::vector<std::uint32_t> target(12, 0xdeadbeef);
     const std::vector<std::uint8_t> coverage = {0, 128, 255, 255, 64, 0, 0, 0, 0, 0, 0, 0};
-    const std::uint32_t begin[] = {1, 0}, end[] = {5, 0}, solidBegin[] = {2, 0}, solidEnd[] = {4, 0};
+    const testing::WholeRowsMask mask(coverage, 6, {1, 0}, {5, 0}, {2, 0}, {4, 0});
     const std::uint32_t colors[] = {word(200, 100, 0, 255), word(1, 2, 3, 4)};
-    paintRowsThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(target.data()), 6, 2, 24), colors,
-                         {coverage.data(), 6, begin, end, solidBegin, solidEnd});
+    paintRowsThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(target.data()), 6, 2, 24), colors, mask.mask());
     const std::vector<std::uint32_t> expected = {
         0, scalePixel(colors[0], 128), colors[0], colors[0], scalePixel(colors[0], 64), 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(target, expected);
@@ -132,10 +131,10 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
                 }
                 added = target;
                 std::vector<std::uint32_t> through = target;
-                const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
+                const testing::WholeRowsMask mask(coverage, width, {0}, {std::uint32_t(width)});
                 const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
                 compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
-                                     pixels, 0, 0, {coverage.data(), width, begin, end}, opacity);
+                                     pixels, 0, 0, mask.mask(), opacity);
                 compositeAdding(PixelView(reinterpret_cast<std::uint8_t*>(added.data()), width, 1, width * 4), pixels,
                                 0, 0, opacity);
                 // A fill shown through the source's alpha, through the mask and without.
@@ -145,7 +144,7 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
                 std::vector<std::uint32_t> filledThrough = target, filledOver = target;
                 compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(filledThrough.data()), width, 1,
                                                width * 4),
-                                     filled, 0, 0, {coverage.data(), width, begin, end}, opacity);
+                                     filled, 0, 0, mask.mask(), opacity);
                 compositeOver(PixelView(reinterpret_cast<std::uint8_t*>(filledOver.data()), width, 1, width * 4),
                               filled, 0, 0, opacity);
                 for (std::size_t x = 0; x < width; ++x) {
@@ -186,9 +185,9 @@ TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
             convertForMode(PixelView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4), mode);
             SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
             pixels.conversion = &convert;
-            const std::uint32_t begin[] = {0}, end[] = {std::uint32_t(width)};
+            const testing::WholeRowsMask mask(coverage, width, {0}, {std::uint32_t(width)});
             compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
-                                 pixels, 0, 0, {coverage.data(), width, begin, end}, 1);
+                                 pixels, 0, 0, mask.mask(), 1);
             for (std::size_t x = 0; x < width; ++x) {
                 EXPECT_EQ(converted[x], convert(source[x])) << width << " " << x;
                 const std::uint32_t expected =

@@ -27,9 +27,8 @@ public:
     PlateMask(const GXPath& chiclet, const CanvasMapping& mapping);
 
     CoverageMask mask() const {
-        return {
-            nullptr,          0, rowBegin_.data(), rowEnd_.data(), solidBegin_.data(), solidEnd_.data(), edges_.data(),
-            edgeStart_.data()};
+        return {rowBegin_.data(), rowEnd_.data(), solidBegin_.data(),
+                solidEnd_.data(), edges_.data(),  edgeStart_.data()};
     }
 
 private:

@@ -48,7 +48,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
     if (strength == 0) return;
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
     const std::size_t right = std::min(left + source.width, target.width);
-    std::vector<std::uint8_t> scratch = mask.scratchRow(target.width);
+    std::vector<std::uint8_t> scratch(target.width);
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t ty = top + y;
         std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
@@ -160,7 +160,7 @@ void compositeAdding(const PixelView& target, const SourcePixels& source, std::s
 }
 
 void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
-    std::vector<std::uint8_t> scratch = mask.scratchRow(target.width);
+    std::vector<std::uint8_t> scratch(target.width);
     for (std::size_t y = 0; y < target.height; ++y) {
         const std::uint32_t color = colors[y];
         if (color == 0) continue;
@@ -176,7 +176,7 @@ void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, c
 }
 
 void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask) {
-    std::vector<std::uint8_t> scratch = mask.scratchRow(target.width);
+    std::vector<std::uint8_t> scratch(target.width);
     for (std::size_t y = 0; y < target.height; ++y) {
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + y * target.bytesPerRow);
         const std::size_t begin = std::min<std::size_t>(mask.rowBegin[y], target.width);
@@ -191,8 +191,8 @@ void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, 
                 out[x] = m == 255 ? color : scalePixel(color, m);
             }
         };
-        const std::size_t solidBegin = mask.solidBegin ? std::clamp<std::size_t>(mask.solidBegin[y], begin, end) : end;
-        const std::size_t solidEnd = mask.solidEnd ? std::clamp<std::size_t>(mask.solidEnd[y], solidBegin, end) : end;
+        const std::size_t solidBegin = std::clamp<std::size_t>(mask.solidBegin[y], begin, end);
+        const std::size_t solidEnd = std::clamp<std::size_t>(mask.solidEnd[y], solidBegin, end);
         edge(begin, solidBegin);
         std::fill(out + solidBegin, out + solidEnd, color);
         edge(solidEnd, end);

@@ -40,28 +40,24 @@ struct SourcePixels {
 };
 
 // One byte of coverage a pixel over the target, with the columns that hold any
-// coverage in each row, so the rest is skipped.
+// coverage in each row, so the rest is skipped, and a run of them whose coverage is
+// full, which is not stored.
 struct CoverageMask {
-    // The bytes of every row, when the mask holds them all.
-    const std::uint8_t* data = nullptr;
-    std::size_t bytesPerRow = 0;
     // Per row: first and one past the last column with coverage (equal when none).
     const std::uint32_t* rowBegin = nullptr;
     const std::uint32_t* rowEnd = nullptr;
-    // When given, per row a run of columns (within the above) whose coverage is all
-    // full, so it need not be read there.
+    // Per row, a run of columns within the above whose coverage is all full (empty
+    // when there is none).
     const std::uint32_t* solidBegin = nullptr;
     const std::uint32_t* solidEnd = nullptr;
-    // Without `data`, only the bytes of each row outside its full run: from
-    // edges + edgeStart[y], those left of the run, then those right of it.
+    // The bytes of each row outside its full run: from edges + edgeStart[y], those
+    // left of the run, then those right of it.
     const std::uint8_t* edges = nullptr;
     const std::size_t* edgeStart = nullptr;
 
-    // Row y's coverage, to be read at columns from ..< to (within rowBegin[y] ..<
-    // rowEnd[y]): the row itself when the mask holds it, else written into `scratch`
-    // (as wide as the target) at those columns.
+    // Row y's coverage at columns from ..< to (within rowBegin[y] ..< rowEnd[y]),
+    // written into `scratch`, as wide as the target, at those columns.
     const std::uint8_t* row(std::size_t y, std::uint8_t* scratch, std::size_t from, std::size_t to) const {
-        if (data) return data + y * bytesPerRow;
         const std::size_t begin = rowBegin[y], solid = solidBegin[y], solidAfter = solidEnd[y], end = rowEnd[y];
         const std::uint8_t* left = edges + edgeStart[y];
         const std::uint8_t* right = left + (solid - begin);
@@ -73,10 +69,6 @@ struct CoverageMask {
         if (const auto [a, b] = within(solidAfter, end); a < b)
             std::copy(right + (a - solidAfter), right + (b - solidAfter), scratch + a);
         return scratch;
-    }
-    // What row() needs for scratch over a target `width` pixels wide.
-    std::vector<std::uint8_t> scratchRow(std::size_t width) const {
-        return std::vector<std::uint8_t>(data ? 0 : width);
     }
 };
 
