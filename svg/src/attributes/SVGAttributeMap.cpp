@@ -288,15 +288,16 @@ void SVGAttributeMap::enumerate(const std::function<void(SVGAtom::Name, SVGAttri
 std::vector<SVGAttributeMap::AttributeInfo> SVGAttributeMap::sorted(bool strict) const {
     std::vector<AttributeInfo> main;
     std::vector<AttributeInfo> extra;
-    for (const Entry& entry : attributes_) {
-        const char* text = SVGAtom::ToString(entry.name);
+    for (size_t index = 0; index < attributes_.size(); ++index) {
+        const SVGAtom::Name name = attributes_[index].name;
+        const char* text = SVGAtom::ToString(name);
         std::string nameText = text ? text : "";
-        if (entry.name <= SVGAtom::kLastConsecutiveBuiltIn) {
-            main.emplace_back(nameText, this->text(entry.name));
+        if (name <= SVGAtom::kLastConsecutiveBuiltIn) {
+            main.emplace_back(nameText, textAt(index));
         } else if (strict) {
             SVGUtilities::error("Attribute '%s' is not allowed in strict mode", nameText.c_str());
         } else {
-            extra.emplace_back(nameText, this->text(entry.name));
+            extra.emplace_back(nameText, textAt(index));
         }
     }
     std::sort(main.begin(), main.end(),
