@@ -216,6 +216,8 @@ int compareReadTrees() {
         if (known != recorded.end() && known->second != value) problems.push_back(name + " reads differently");
     }
     if (found.size() < 500) problems.push_back("only " + std::to_string(found.size()) + " files found");
+    // A lost or emptied digest file would hold nothing against the reader.
+    if (recorded.size() < 500) problems.push_back("only " + std::to_string(recorded.size()) + " digests recorded");
     for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
     return problems.empty() ? 0 : 1;
 }
