@@ -43,22 +43,19 @@ std::optional<std::vector<float>> gx_font_glyph_advances_in_em(const GXFont& fon
                                                                size_t count) {
     const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
     if (font.filePath().empty() || !hb) return std::nullopt;
-    hb_blob_t* blob = hb->blob_create_from_file_or_fail(font.filePath().c_str());
+    const gxinternal::HBBlobPtr blob(hb->blob_create_from_file_or_fail(font.filePath().c_str()));
     if (!blob) return std::nullopt;
-    hb_face_t* face = hb->face_create(blob, 0);
-    hb_font_t* shaper = hb->font_create(face);
-    const unsigned units_per_em = hb->face_get_upem(face);
+    const gxinternal::HBFacePtr face(hb->face_create(blob.get(), 0));
+    const gxinternal::HBFontPtr shaper(hb->font_create(face.get()));
+    const unsigned units_per_em = hb->face_get_upem(face.get());
     std::optional<std::vector<float>> advances;
-    if (hb->face_get_glyph_count(face) > 0 && units_per_em > 0) {
+    if (hb->face_get_glyph_count(face.get()) > 0 && units_per_em > 0) {
         // A new font's scale is its units per em, so advances come in font units.
         const float per_unit = 1.0f / float(units_per_em);
         advances.emplace(count);
         for (size_t i = 0; i < count; ++i)
-            (*advances)[i] = float(hb->font_get_glyph_h_advance(shaper, glyphs[i])) * per_unit;
+            (*advances)[i] = float(hb->font_get_glyph_h_advance(shaper.get(), glyphs[i])) * per_unit;
     }
-    hb->font_destroy(shaper);
-    hb->face_destroy(face);
-    hb->blob_destroy(blob);
     return advances;
 }
 
