@@ -87,8 +87,8 @@ TEST(LaneWidth, CompositingThroughAMaskGivesTheBytesOfFourAtATime) {
         coverage[i] = byte(kind == 2 ? int(random() % 3) : 1);
     }
     const std::vector<std::uint32_t> colors(height, 0xff204080u);
-    const testing::WholeRowsMask rows(coverage, width, std::vector<std::uint32_t>(height, 3),
-                                      std::vector<std::uint32_t>(height, width - 2));
+    const CoverageRows rows = testing::wholeRows(coverage, width, std::vector<std::uint32_t>(height, 3),
+                                                 std::vector<std::uint32_t>(height, width - 2));
     const CoverageMask mask = rows.mask();
     for (const bool withColors : {false, true}) {
         for (const float opacity : {1.f, 0.5f}) {
@@ -124,8 +124,8 @@ TEST(LaneWidth, EveryKindOfSourceCompositesAsThePixelFormulasAtEachWidth) {
         coverage[i] = std::uint8_t(i % 9 < 5 ? 255 : random() % 256);
     }
     const std::vector<std::uint32_t> colors = {0xff2060c0u, 0x80401030u, 0xc0c0c0c0u};
-    const testing::WholeRowsMask rows(coverage, width, std::vector<std::uint32_t>(height, 0),
-                                      std::vector<std::uint32_t>(height, width));
+    const CoverageRows rows = testing::wholeRows(coverage, width, std::vector<std::uint32_t>(height, 0),
+                                                 std::vector<std::uint32_t>(height, width));
     const CoverageMask mask = rows.mask();
     const ModeConversion tinted(IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)));
     for (const bool eight : {false, true}) {

@@ -40,7 +40,7 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     std::vector<std::uint32_t> target(8, word(100, 100, 100, 255));
     const std::vector<std::uint32_t> source(4, word(128, 0, 0, 128));
     const std::vector<std::uint8_t> coverage = {255, 255, 0, 255, 255, 128, 255, 255};
-    const testing::WholeRowsMask mask(coverage, 4, {0, 0}, {4, 4});
+    const CoverageRows mask = testing::wholeRows(coverage, 4, {0, 0}, {4, 4});
     const PixelView view(reinterpret_cast<std::uint8_t*>(target.data()), 4, 2, 16);
     compositeThroughMask(view, {reinterpret_cast<const std::uint8_t*>(source.data()), 2, 2, 8}, 1, 0, mask.mask(),
                          0.5f);
@@ -67,7 +67,7 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
 TEST(RasterPasses, PaintingRowsThroughAMaskWritesEveryPixel) {
     std::vector<std::uint32_t> target(12, 0xdeadbeef);
     const std::vector<std::uint8_t> coverage = {0, 128, 255, 255, 64, 0, 0, 0, 0, 0, 0, 0};
-    const testing::WholeRowsMask mask(coverage, 6, {1, 0}, {5, 0}, {2, 0}, {4, 0});
+    const CoverageRows mask = testing::wholeRows(coverage, 6, {1, 0}, {5, 0}, {2, 0}, {4, 0});
     const std::uint32_t colors[] = {word(200, 100, 0, 255), word(1, 2, 3, 4)};
     paintRowsThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(target.data()), 6, 2, 24), colors, mask.mask());
     const std::vector<std::uint32_t> expected = {
@@ -131,7 +131,7 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
                 }
                 added = target;
                 std::vector<std::uint32_t> through = target;
-                const testing::WholeRowsMask mask(coverage, width, {0}, {std::uint32_t(width)});
+                const CoverageRows mask = testing::wholeRows(coverage, width, {0}, {std::uint32_t(width)});
                 const SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
                 compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
                                      pixels, 0, 0, mask.mask(), opacity);
@@ -185,7 +185,7 @@ TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
             convertForMode(PixelView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4), mode);
             SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
             pixels.conversion = &convert;
-            const testing::WholeRowsMask mask(coverage, width, {0}, {std::uint32_t(width)});
+            const CoverageRows mask = testing::wholeRows(coverage, width, {0}, {std::uint32_t(width)});
             compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
                                  pixels, 0, 0, mask.mask(), 1);
             for (std::size_t x = 0; x < width; ++x) {

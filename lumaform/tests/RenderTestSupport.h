@@ -89,32 +89,19 @@ inline void keep(const GXImage& image, const std::string& name) {
     }
 }
 
-// A coverage mask made from whole rows of bytes (`width` a row): each row's bytes from
-// its begin to its end, but for a full run when one is given per row (none when not).
-class WholeRowsMask {
-public:
-    WholeRowsMask(const std::vector<std::uint8_t>& coverage, std::size_t width, std::vector<std::uint32_t> rowBegin,
-                  std::vector<std::uint32_t> rowEnd, std::vector<std::uint32_t> solidBegin = {},
-                  std::vector<std::uint32_t> solidEnd = {})
-        : rowBegin_(std::move(rowBegin)), rowEnd_(std::move(rowEnd)), solidBegin_(std::move(solidBegin)),
-          solidEnd_(std::move(solidEnd)) {
-        if (solidBegin_.empty()) solidBegin_ = solidEnd_ = rowEnd_;
-        for (std::size_t y = 0; y < rowBegin_.size(); ++y) {
-            const auto at = [&](std::uint32_t x) { return coverage.begin() + std::ptrdiff_t(y * width + x); };
-            edgeStart_.push_back(edges_.size());
-            edges_.insert(edges_.end(), at(rowBegin_[y]), at(solidBegin_[y]));
-            edges_.insert(edges_.end(), at(solidEnd_[y]), at(rowEnd_[y]));
-        }
+// The rows of a coverage mask made from whole rows of bytes (`width` a row), covered from
+// each row's begin to its end, with a full run per row when one is given (none when not).
+inline CoverageRows wholeRows(const std::vector<std::uint8_t>& coverage, std::size_t width,
+                              const std::vector<std::uint32_t>& rowBegin, const std::vector<std::uint32_t>& rowEnd,
+                              const std::vector<std::uint32_t>& solidBegin = {},
+                              const std::vector<std::uint32_t>& solidEnd = {}) {
+    CoverageRows rows;
+    for (std::size_t y = 0; y < rowBegin.size(); ++y) {
+        const std::uint32_t solid = solidBegin.empty() ? rowEnd[y] : solidBegin[y];
+        const std::uint32_t solidAfter = solidEnd.empty() ? rowEnd[y] : solidEnd[y];
+        rows.addRow(coverage.data() + y * width, rowBegin[y], solid, solidAfter, rowEnd[y]);
     }
-    CoverageMask mask() const {
-        return {rowBegin_.data(), rowEnd_.data(), solidBegin_.data(),
-                solidEnd_.data(), edges_.data(),  edgeStart_.data()};
-    }
-
-private:
-    std::vector<std::uint32_t> rowBegin_, rowEnd_, solidBegin_, solidEnd_;
-    std::vector<std::uint8_t> edges_;
-    std::vector<std::size_t> edgeStart_;
-};
+    return rows;
+}
 
 } // namespace lmf::testing

@@ -35,9 +35,7 @@ constexpr std::size_t bandRows = 64;
 
 } // namespace
 
-PlateMask::PlateMask(const GXPath& chiclet, const CanvasMapping& mapping)
-    : rowBegin_(mapping.pixelHeight), rowEnd_(mapping.pixelHeight), solidBegin_(mapping.pixelHeight),
-      solidEnd_(mapping.pixelHeight), edgeStart_(mapping.pixelHeight) {
+PlateMask::PlateMask(const GXPath& chiclet, const CanvasMapping& mapping) {
     const std::size_t width = mapping.pixelWidth, height = mapping.pixelHeight;
     for (std::size_t top = 0; top < height; top += bandRows) {
         const std::size_t rows = std::min(bandRows, height - top);
@@ -59,11 +57,7 @@ PlateMask::PlateMask(const GXPath& chiclet, const CanvasMapping& mapping)
             while (solid < last && row[solid] != 255) ++solid;
             std::size_t solidEnd = solid;
             while (solidEnd < last && row[solidEnd] == 255) ++solidEnd;
-            rowBegin_[y] = std::uint32_t(first), rowEnd_[y] = std::uint32_t(last);
-            solidBegin_[y] = std::uint32_t(solid), solidEnd_[y] = std::uint32_t(solidEnd);
-            edgeStart_[y] = edges_.size();
-            edges_.insert(edges_.end(), row + first, row + solid);
-            edges_.insert(edges_.end(), row + solidEnd, row + last);
+            rows_.addRow(row, std::uint32_t(first), std::uint32_t(solid), std::uint32_t(solidEnd), std::uint32_t(last));
         }
     }
 }

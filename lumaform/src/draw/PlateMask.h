@@ -26,15 +26,10 @@ public:
     // would mostly repeat 255 and 0.
     PlateMask(const GXPath& chiclet, const CanvasMapping& mapping);
 
-    CoverageMask mask() const {
-        return {rowBegin_.data(), rowEnd_.data(), solidBegin_.data(),
-                solidEnd_.data(), edges_.data(),  edgeStart_.data()};
-    }
+    CoverageMask mask() const { return rows_.mask(); }
 
 private:
-    std::vector<std::uint32_t> rowBegin_, rowEnd_, solidBegin_, solidEnd_;
-    std::vector<std::uint8_t> edges_;
-    std::vector<std::size_t> edgeStart_;
+    CoverageRows rows_;
 };
 
 // The coverage of the plate drawn by chicletPath(platform, mapping.canvasSize,

@@ -72,6 +72,30 @@ struct CoverageMask {
     }
 };
 
+// What a coverage mask reads, filled a row at a time from the top.
+class CoverageRows {
+public:
+    // The next row's coverage, `bytes` indexed by column: covered at begin ..< end, and
+    // full at solidBegin ..< solidEnd within that (an empty run when none is full).
+    void addRow(const std::uint8_t* bytes, std::uint32_t begin, std::uint32_t solidBegin, std::uint32_t solidEnd,
+                std::uint32_t end) {
+        rowBegin_.push_back(begin), rowEnd_.push_back(end);
+        solidBegin_.push_back(solidBegin), solidEnd_.push_back(solidEnd);
+        edgeStart_.push_back(edges_.size());
+        edges_.insert(edges_.end(), bytes + begin, bytes + solidBegin);
+        edges_.insert(edges_.end(), bytes + solidEnd, bytes + end);
+    }
+    CoverageMask mask() const {
+        return {rowBegin_.data(), rowEnd_.data(), solidBegin_.data(),
+                solidEnd_.data(), edges_.data(),  edgeStart_.data()};
+    }
+
+private:
+    std::vector<std::uint32_t> rowBegin_, rowEnd_, solidBegin_, solidEnd_;
+    std::vector<std::uint8_t> edges_;
+    std::vector<std::size_t> edgeStart_;
+};
+
 // The premultiplied pixel maths, shared with GXGraphics.
 using gxpixel::addSaturated;
 using gxpixel::multiplyBytes;
