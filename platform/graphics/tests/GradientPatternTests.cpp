@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,102 @@ TEST(Gradients, RadialGradientRunsBetweenCirclesAndPaintsTheClip) {
         EXPECT_TRUE(near(probe(*context, 70, 50), gray(0.5), 4.0 / 255));
         EXPECT_TRUE(near(probe(*context, 95, 50), options ? gray(1) : clear));
         EXPECT_TRUE(near(probe(*context, 95, 95), clear)); // clipped away
+    }
+}
+
+TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
+    // Gradients go straight into a colour bitmap's pixels; through a mask clip
+    // (one letting everything through here) Cairo paints them. Both evaluate
+    // the gradient at pixel centres in the same fixed point and interpolate the
+    // stops alike, so only rounding may differ. Small paintings interpolate
+    // pixel by pixel, large ones read a table of every parameter: both are
+    // checked, on a background the translucent colours go over.
+    const GXGradient threeStops({GXColor::sRGB(0.9, 0.2, 0.1, 1), GXColor::sRGB(0.1, 0.6, 0.9, 0.5),
+                                 GXColor::sRGB(0.2, 0.9, 0.3, 1)},
+                                {0.1, 0.4, 0.8});
+    const GXGradient sharpStep({GXColor::sRGB(1, 0, 0), GXColor::sRGB(1, 0, 0), GXColor::sRGB(0, 0, 1),
+                                GXColor::sRGB(0, 0, 1)},
+                               {0, 0.5, 0.5, 1});
+    struct Case {
+        const char* name;
+        std::function<void(GXContext&, double side)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"linear, extended both ways",
+         [&](GXContext& c, double side) {
+             c.drawLinearGradient(threeStops, {0.2 * side, 0.1 * side}, {0.8 * side, 0.7 * side}, 3);
+         }},
+        {"linear, turned and scaled, not extended",
+         [&](GXContext& c, double side) {
+             c.translateCTM(side / 2, side / 2);
+             c.rotateCTM(0.7);
+             c.scaleCTM(1.3, 0.6);
+             c.drawLinearGradient(threeStops, {-side / 4, 0}, {side / 4, 0}, 0);
+         }},
+        {"linear, a sharp step, extended before only",
+         [&](GXContext& c, double side) {
+             c.drawLinearGradient(sharpStep, {0, 0.3 * side}, {0.7 * side, 0.6 * side},
+                                  GXGradientDrawsBeforeStartLocation);
+         }},
+        {"radial, concentric",
+         [&](GXContext& c, double side) {
+             c.drawRadialGradient(threeStops, {side / 2, side / 2}, 0, {side / 2, side / 2}, 0.4 * side, 3);
+         }},
+        {"radial, from a focal point inside the circle, after only",
+         [&](GXContext& c, double side) {
+             c.drawRadialGradient(threeStops, {0.4 * side, 0.35 * side}, 0, {side / 2, side / 2}, 0.45 * side,
+                                  GXGradientDrawsAfterEndLocation);
+         }},
+        {"radial, a cone between circles apart (nothing beside it)",
+         [&](GXContext& c, double side) {
+             c.drawRadialGradient(threeStops, {0.3 * side, 0.5 * side}, 0.08 * side, {0.7 * side, 0.45 * side},
+                                  0.2 * side, 3);
+         }},
+        {"radial, circles touching inside",
+         [&](GXContext& c, double side) {
+             // Touching exactly, in Cairo's fixed point too.
+             const auto onGrid = [](double v) { return std::round(v * 64) / 64; };
+             const double radius = onGrid(0.2 * side), x = onGrid(0.4 * side), y = onGrid(0.5 * side);
+             c.drawRadialGradient(sharpStep, {x, y}, 0, {x + radius, y}, radius, 3);
+         }},
+        {"radial at half alpha in a clip rectangle",
+         [&](GXContext& c, double side) {
+             c.setAlpha(0.5);
+             c.clipToRect({0.1 * side, 0.2 * side, 0.7 * side, 0.5 * side});
+             c.drawRadialGradient(threeStops, {0.45 * side, 0.5 * side}, 0.05 * side, {side / 2, side / 2}, 0.5 * side,
+                                  3);
+         }},
+    };
+    const GXImage passAll = GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
+                                                    {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder}, {255});
+    for (const size_t side : {size_t(64), size_t(600)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(side) + " px");
+            auto direct = makeSRGBContext(side, side);
+            auto throughCairo = makeSRGBContext(side, side);
+            throughCairo->clipToMask({0, 0, double(side), double(side)}, passAll);
+            for (GXContext* context : {direct.get(), throughCairo.get()}) {
+                context->setFillColor(GXColor::sRGB(0.3, 0.3, 0.3, 0.6));
+                context->fillRect({0, 0, double(side), double(side) / 2});
+                // Sizes just off round numbers, so that no row of pixel centres
+                // lies exactly on a sharp step.
+                c.draw(*context, double(side) * 1.01371);
+            }
+            // Pixels differing by more than rounding: only one whose centre lies
+            // on a sharp step, within the rounding of Cairo's fixed-point
+            // geometry, may land on the other side of it.
+            size_t differing = 0;
+            for (size_t y = 0; y < side; ++y)
+                for (size_t x = 0; x < side; ++x) {
+                    int d = 0;
+                    for (size_t k = 0; k < 4; ++k) {
+                        const size_t at = y * direct->bytesPerRow() + x * 4 + k;
+                        d = std::max(d, std::abs(int(direct->data()[at]) - int(throughCairo->data()[at])));
+                    }
+                    if (d > 1) ++differing;
+                }
+            EXPECT_LE(differing, 4u);
+        }
     }
 }
 

@@ -8,11 +8,15 @@
 
 #include <array>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace gxraster {
 class DeviceClip;
-}
+struct GradientStop;
+struct LinearGradient;
+struct RadialGradient;
+} // namespace gxraster
 
 // A colour ready for Cairo: straight red, green, blue, alpha in the context's
 // space (grey contexts repeat the grey in all three; alpha contexts use only alpha).
@@ -79,6 +83,10 @@ struct GXContext::Impl {
     // The image surface drawn into rect (user space) the same way, where that
     // applies; imageToDevice maps its pixels to device space.
     bool drawImageDirectly(cairo_surface_t* image, const GXRect& rect, const GXAffineTransform& imageToDevice);
+    // A gradient (in user space) painted over the clip the same way, where
+    // that applies.
+    bool paintGradientDirectly(const std::variant<gxraster::LinearGradient, gxraster::RadialGradient>& shape,
+                               const std::vector<gxraster::GradientStop>& stops);
 
     // The current path in the current user space.
     GXPath currentPath() const;

@@ -101,6 +101,20 @@ bool isBoundedBySource(cairo_operator_t op) {
     }
 }
 
+// The group with the alpha folded in, for cairo_mask, which has no alpha of
+// its own. Made without the clip: the group was drawn under it already, and
+// clipping it again would square the coverage of antialiased clip edges.
+CairoPatternPtr withAlphaFolded(cairo_t* c, CairoPatternPtr group, double alpha) {
+    cairo_save(c);
+    cairo_reset_clip(c);
+    cairo_push_group(c);
+    cairo_set_source(c, group.get());
+    cairo_paint_with_alpha(c, alpha);
+    CairoPatternPtr folded(cairo_pop_group(c));
+    cairo_restore(c);
+    return folded;
+}
+
 } // namespace
 
 void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlendMode mode, cairo_surface_t* mask) {
@@ -115,14 +129,8 @@ void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlen
             return;
         }
     }
+    if (mask && alpha < 1) group = withAlphaFolded(c, std::move(group), alpha);
     cairo_save(c);
-    if (mask && alpha < 1) {
-        // cairo_mask has no alpha of its own: fold the alpha into the group first.
-        cairo_push_group(c);
-        cairo_set_source(c, group.get());
-        cairo_paint_with_alpha(c, alpha);
-        group.reset(cairo_pop_group(c));
-    }
     // What the group holds was drawn under the clip already; clipping it again
     // would square the coverage of antialiased clip edges. Operators that leave
     // the target alone where the group is clear need no clip to stay inside it.

@@ -1,18 +1,20 @@
-// Solid fills and strokes, and rotated or skewed images, drawn by our own scan
-// converter straight into the bitmap's pixels. Most of what icons and SVG
-// documents draw is a solid shape with source-over, and there Cairo's general
-// machinery (subsampled scan conversion, compositor selection, per-row span
-// set-up even across empty rows) costs several times the pixels' own writing;
-// an image turned off the pixel grid takes its slowest, general way of
-// sampling. Anything else - patterns, images on the grid or reduced, blend
-// modes, mask clips, two clip paths at once, other pixel formats - keeps going
-// through Cairo.
+// Solid fills and strokes, rotated or skewed images, and gradients, drawn by
+// our own scan converter straight into the bitmap's pixels. Most of what icons
+// and SVG documents draw is a solid shape with source-over, and there Cairo's
+// general machinery (subsampled scan conversion, compositor selection, per-row
+// span set-up even across empty rows) costs several times the pixels' own
+// writing; an image turned off the pixel grid takes its slowest, general way
+// of sampling, and a gradient costs it several times what its colours do.
+// Anything else - patterns, images on the grid or reduced, blend modes, mask
+// clips, two clip paths at once, other pixel formats - keeps going through
+// Cairo.
 
 #include "context/ContextImpl.h"
 #include "context/DeviceOutlines.h"
 #include "path/Polyline.h"
 #include "raster/CoverageRasterizer.h"
 #include "raster/DeviceClip.h"
+#include "raster/GradientSpanPainter.h"
 #include "raster/ImageSpanPainter.h"
 #include "raster/SolidSpanPainter.h"
 
@@ -74,10 +76,10 @@ struct DirectTarget {
     int rowCount = 0;
     int offsetX = 0, offsetY = 0; // from device pixels to the target's
     gxraster::PixelBox clip;
-    // A clip path that is not a whole-pixel rectangle: a few-cornered convex
-    // polygon the drawing is cut to, or else coverage it is multiplied with.
-    const std::vector<GXPoint>* clipPolygon = nullptr;
-    const gxraster::ClipCoverage* clipCoverage = nullptr;
+    // A clip path that is not a whole-pixel rectangle, or none: drawing is cut
+    // to it as geometry when it is a few-cornered convex polygon, else
+    // multiplied with its coverage.
+    const gxraster::DeviceClip* clipPath = nullptr;
 };
 
 // Clip coverage beyond this many pixels is left to Cairo.
@@ -105,12 +107,11 @@ std::optional<DirectTarget> directTarget(cairo_t* cr,
     target.offsetY = int(offsetY);
     target.clip = {-target.offsetX, -target.offsetY, cairo_image_surface_get_width(surface) - target.offsetX,
                    target.rowCount - target.offsetY};
-    const gxraster::DeviceClip* soft = nullptr;
     for (const auto& clip : clips) {
         if (const auto& box = clip->wholePixelBox()) {
             target.clip = gxraster::intersection(target.clip, *box);
-        } else if (!soft) {
-            soft = clip.get();
+        } else if (!target.clipPath) {
+            target.clipPath = clip.get();
             target.clip = gxraster::intersection(target.clip, clip->bounds());
         } else {
             return std::nullopt; // two clip paths at once: Cairo combines them
@@ -118,16 +119,17 @@ std::optional<DirectTarget> directTarget(cairo_t* cr,
     }
     if (target.clip.isEmpty()) {
         target.clip = {};
-        return target;
-    }
-    if (soft && soft->convexPolygon()) {
-        target.clipPolygon = &*soft->convexPolygon();
-    } else if (soft) {
-        const gxraster::PixelBox& b = soft->bounds();
-        if (double(b.right - b.left) * double(b.bottom - b.top) > kLargestClipCoverage) return std::nullopt;
-        target.clipCoverage = &soft->coverage();
+        target.clipPath = nullptr;
     }
     return target;
+}
+
+// Whether a drawing that must be multiplied with the clip path's coverage may
+// be: a mask beyond kLargestClipCoverage is left to Cairo.
+bool coverageWithinReach(const DirectTarget& target) {
+    if (!target.clipPath || target.clipPath->convexPolygon()) return true;
+    const gxraster::PixelBox& b = target.clipPath->bounds();
+    return double(b.right - b.left) * double(b.bottom - b.top) <= kLargestClipCoverage;
 }
 
 // Sets cr's matrix to the identity for the life of the object.
@@ -151,11 +153,12 @@ private:
 void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, GXPathFillRule rule,
            gxraster::CoverageSink& painter) {
     gxraster::CoverageRasterizer rasterizer(target.clip);
-    gxraster::addOutline(rasterizer,
-                         target.clipPolygon ? gxraster::clippedToConvex(outline, *target.clipPolygon) : outline);
+    const gxraster::DeviceClip* clipPath = target.clipPath;
+    const auto& convex = clipPath ? clipPath->convexPolygon() : std::nullopt;
+    gxraster::addOutline(rasterizer, convex ? gxraster::clippedToConvex(outline, *convex) : outline);
     cairo_surface_flush(target.surface);
-    if (target.clipCoverage) {
-        gxraster::ClippedSink clipped(*target.clipCoverage, painter);
+    if (clipPath && !convex) {
+        gxraster::ClippedSink clipped(clipPath->coverage(), painter);
         rasterizer.sweep(rule, clipped);
     } else {
         rasterizer.sweep(rule, painter);
@@ -169,7 +172,7 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     cairo_t* c = cr.get();
     const DeviceSpace device(c);
     const std::optional<DirectTarget> target = directTarget(c, state().deviceClips);
-    if (!target) return false;
+    if (!target || !coverageWithinReach(*target)) return false;
     if (target->clip.isEmpty()) {
         cairo_new_path(c);
         return true;
@@ -222,7 +225,7 @@ bool GXContext::Impl::drawImageDirectly(cairo_surface_t* image, const GXRect& re
     cairo_t* c = cr.get();
     const DeviceSpace device(c);
     const std::optional<DirectTarget> target = directTarget(c, s.deviceClips);
-    if (!target) return false;
+    if (!target || !coverageWithinReach(*target)) return false;
     const double alpha = std::clamp(s.alpha, 0.0, 1.0);
     if (target->clip.isEmpty() || !(alpha > 0)) return true;
     cairo_surface_flush(image);
@@ -239,5 +242,40 @@ bool GXContext::Impl::drawImageDirectly(cairo_surface_t* image, const GXRect& re
     gxraster::ImageSpanPainter painter(target->pixels, target->bytesPerRow, target->offsetX, target->offsetY, source,
                                        deviceToImage, channelByte(alpha));
     paint(*target, outline, GXPathFillRule::winding, painter);
+    return true;
+}
+
+bool GXContext::Impl::paintGradientDirectly(
+    const std::variant<gxraster::LinearGradient, gxraster::RadialGradient>& shape,
+    const std::vector<gxraster::GradientStop>& stops) {
+    const State& s = state();
+    // A line or a pair of circles of no extent is Cairo's to interpret.
+    if (s.mask || s.blendMode != GXBlendMode::normal || !gxraster::GradientSpanPainter::isDrawable(shape)) return false;
+    cairo_t* c = cr.get();
+    const cairo_matrix_t deviceToGradient = deviceToUser();
+    const DeviceSpace device(c);
+    const std::optional<DirectTarget> target = directTarget(c, s.deviceClips);
+    if (!target) return false;
+    const double alpha = std::clamp(s.alpha, 0.0, 1.0);
+    if (target->clip.isEmpty() || !(alpha > 0)) return true;
+    // Painting covers the whole clip: the clip path filled (within the clip's
+    // box), or the box itself.
+    DirectTarget whole = *target;
+    gxraster::DeviceOutline box;
+    GXPathFillRule rule = GXPathFillRule::winding;
+    if (whole.clipPath) {
+        rule = whole.clipPath->rule();
+        whole.clipPath = nullptr;
+    } else {
+        const gxraster::PixelBox& b = whole.clip;
+        box = {
+            {GXPoint(b.left, b.top), GXPoint(b.right, b.top), GXPoint(b.right, b.bottom), GXPoint(b.left, b.bottom)}};
+    }
+    const gxraster::DeviceOutline& outline = target->clipPath ? target->clipPath->outline() : box;
+    const gxraster::PixelBox& reach = whole.clip;
+    gxraster::GradientSpanPainter painter(target->pixels, target->bytesPerRow, target->offsetX, target->offsetY, shape,
+                                          stops, fromCairoMatrix(deviceToGradient), channelByte(alpha),
+                                          double(reach.right - reach.left) * double(reach.bottom - reach.top));
+    paint(whole, outline, rule, painter);
     return true;
 }

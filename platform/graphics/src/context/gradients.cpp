@@ -1,4 +1,5 @@
-// Gradients: Cairo's linear and two-circle radial gradients.
+// Gradients: linear and two-circle radial, painted by our own span painter
+// where it applies (direct_drawing.cpp), else through Cairo's patterns.
 //
 // Cairo extends a gradient on both sides (pad) or on neither. To extend on one
 // side only, the stops are framed: the end colours are repeated at 0 and 1, and
@@ -7,6 +8,7 @@
 // keep their order in Cairo, so the step is sharp.
 
 #include "context/ContextImpl.h"
+#include "raster/GradientSpanPainter.h"
 
 #include <DKFoundation/DKError.h>
 
@@ -31,27 +33,39 @@ GXGradient::GXGradient(std::vector<GXColor> colors, std::vector<double> location
 
 namespace {
 
-void addStops(const GXContext::Impl& impl, cairo_pattern_t* pattern, const GXGradient& gradient, uint32_t options) {
+// The stops as Cairo takes them: device colours, framed at both ends.
+std::vector<gxraster::GradientStop> framedStops(const GXContext::Impl& impl, const GXGradient& gradient,
+                                                uint32_t options) {
     const auto& colors = gradient.colors();
     const auto& locations = gradient.locations();
-    std::vector<GXDeviceColor> device;
-    device.reserve(colors.size());
-    for (const auto& color : colors) device.push_back(impl.deviceColor(color));
-    auto add = [&](double location, const GXDeviceColor& c) {
-        cairo_pattern_add_color_stop_rgba(pattern, location, c[0], c[1], c[2], c[3]);
-    };
+    std::vector<gxraster::GradientStop> stops;
+    stops.reserve(colors.size() + 4);
     const GXDeviceColor transparent{0, 0, 0, 0};
-    if (!(options & GXGradientDrawsBeforeStartLocation)) add(0, transparent);
-    add(0, device.front());
+    const GXDeviceColor first = impl.deviceColor(colors.front()), last = impl.deviceColor(colors.back());
+    if (!(options & GXGradientDrawsBeforeStartLocation)) stops.push_back({0, transparent});
+    stops.push_back({0, first});
     // Locations must not decrease; a stop given out of order sits at its predecessor.
     double previous = 0;
-    for (size_t i = 0; i < device.size(); ++i) {
+    for (size_t i = 0; i < colors.size(); ++i) {
         previous = std::max(previous, locations[i]);
-        add(previous, device[i]);
+        stops.push_back({previous, impl.deviceColor(colors[i])});
     }
-    add(1, device.back());
-    if (!(options & GXGradientDrawsAfterEndLocation)) add(1, transparent);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    stops.push_back({1, last});
+    if (!(options & GXGradientDrawsAfterEndLocation)) stops.push_back({1, transparent});
+    return stops;
+}
+
+// Paints the gradient through Cairo's pattern of it.
+void paintThroughCairo(GXContext::Impl& impl, CairoPatternPtr pattern,
+                       const std::vector<gxraster::GradientStop>& stops) {
+    for (const gxraster::GradientStop& stop : stops) {
+        const auto& c = stop.color;
+        cairo_pattern_add_color_stop_rgba(pattern.get(), stop.location, c[0], c[1], c[2], c[3]);
+    }
+    cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+    const cairo_matrix_t m = impl.deviceToUser();
+    cairo_pattern_set_matrix(pattern.get(), &m);
+    impl.draw(GXContext::Impl::Operation::paint, {.pattern = pattern.get()});
 }
 
 bool finite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -61,11 +75,9 @@ bool finite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 void GXContext::drawLinearGradient(const GXGradient& gradient, GXPoint start, GXPoint end, uint32_t options) {
     auto& impl = *impl_;
     if (!impl.state().ctmUsable || !finite(start) || !finite(end)) return;
-    CairoPatternPtr pattern(cairo_pattern_create_linear(start.x, start.y, end.x, end.y));
-    addStops(impl, pattern.get(), gradient, options);
-    const cairo_matrix_t m = impl.deviceToUser();
-    cairo_pattern_set_matrix(pattern.get(), &m);
-    impl.draw(Impl::Operation::paint, {.pattern = pattern.get()});
+    const std::vector<gxraster::GradientStop> stops = framedStops(impl, gradient, options);
+    if (impl.paintGradientDirectly(gxraster::LinearGradient{start, end}, stops)) return;
+    paintThroughCairo(impl, CairoPatternPtr(cairo_pattern_create_linear(start.x, start.y, end.x, end.y)), stops);
 }
 
 void GXContext::drawRadialGradient(const GXGradient& gradient, GXPoint startCenter, GXFloat startRadius,
@@ -74,10 +86,13 @@ void GXContext::drawRadialGradient(const GXGradient& gradient, GXPoint startCent
     if (!impl.state().ctmUsable || !finite(startCenter) || !finite(endCenter) || !std::isfinite(startRadius) ||
         !std::isfinite(endRadius))
         return;
-    CairoPatternPtr pattern(cairo_pattern_create_radial(startCenter.x, startCenter.y, std::max(startRadius, 0.0),
-                                                        endCenter.x, endCenter.y, std::max(endRadius, 0.0)));
-    addStops(impl, pattern.get(), gradient, options);
-    const cairo_matrix_t m = impl.deviceToUser();
-    cairo_pattern_set_matrix(pattern.get(), &m);
-    impl.draw(Impl::Operation::paint, {.pattern = pattern.get()});
+    startRadius = std::max(startRadius, 0.0);
+    endRadius = std::max(endRadius, 0.0);
+    const std::vector<gxraster::GradientStop> stops = framedStops(impl, gradient, options);
+    if (impl.paintGradientDirectly(gxraster::RadialGradient{startCenter, startRadius, endCenter, endRadius}, stops))
+        return;
+    paintThroughCairo(impl,
+                      CairoPatternPtr(cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius,
+                                                                  endCenter.x, endCenter.y, endRadius)),
+                      stops);
 }

@@ -43,6 +43,9 @@ public:
     const std::optional<std::vector<GXPoint>>& convexPolygon() const { return convexPolygon_; }
     // Made on first use; a context and its clips serve one thread at a time.
     const ClipCoverage& coverage() const;
+    // The path itself: painting the whole clip is filling it.
+    const DeviceOutline& outline() const { return outline_; }
+    GXPathFillRule rule() const { return rule_; }
 
 private:
     DeviceOutline outline_;
