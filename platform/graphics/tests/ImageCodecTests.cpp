@@ -3,6 +3,7 @@
 #include <DKFoundation/DKError.h>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -421,6 +422,42 @@ TEST(ImageCodecs, ConvertsToContextLayouts) {
     EXPECT_EQ(rgba[0], (sample + 128) / 257);
     EXPECT_EQ(rgba[1], rgba[0]);
     EXPECT_EQ(rgba[3], 255);
+}
+
+TEST(ImageCodecs, MatchesBetweenNamedSpacesAsColourManagementDoes) {
+    // sRGB and Display P3 share one curve, and 8-bit images are matched between
+    // them by our own decode, matrix and encode: it must agree with lcms2 on the
+    // spaces' own profiles, the colours out of the other's gamut included.
+    Bytes grid;
+    for (int r = 0; r < 256; r += 5)
+        for (int g = 0; g < 256; g += 5)
+            for (int b = 0; b < 256; b += 5) grid.insert(grid.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
+    const size_t count = grid.size() / 4;
+    for (const bool fromSRGB : {true, false}) {
+        SCOPED_TRACE(fromSRGB ? "sRGB into Display P3" : "Display P3 into sRGB");
+        const GXColorSpace from = fromSRGB ? GXColorSpace::sRGB() : GXColorSpace::displayP3();
+        const GXColorSpace to = fromSRGB ? GXColorSpace::displayP3() : GXColorSpace::sRGB();
+        const GXImage image = GXImage::makeWithBitmap(count, 1, 8, count * 4, from,
+                                                      {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, grid);
+        const GXImage matched = image.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, to);
+
+        const std::vector<uint8_t> fromICC = *from.iccData(), toICC = *to.iccData();
+        cmsHPROFILE input = cmsOpenProfileFromMem(fromICC.data(), cmsUInt32Number(fromICC.size()));
+        cmsHPROFILE output = cmsOpenProfileFromMem(toICC.data(), cmsUInt32Number(toICC.size()));
+        cmsHTRANSFORM transform =
+            cmsCreateTransform(input, TYPE_RGBA_8, output, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+        Bytes expected(grid.size());
+        cmsDoTransform(transform, grid.data(), expected.data(), cmsUInt32Number(count));
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(input);
+        cmsCloseProfile(output);
+
+        int worst = 0;
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(matched.data()[i * 4 + c]) - int(expected[i * 4 + c])));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 TEST(ImageCodecs, EncodesFromSeveralThreadsAtOnce) {

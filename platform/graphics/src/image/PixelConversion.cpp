@@ -4,6 +4,7 @@
 
 #include "color/ColorSpaceDescription.h"
 #include "color/ColorTransform.h"
+#include "color/NamedRGBMatch.h"
 
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/PixelMath.h>
@@ -262,8 +263,9 @@ void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorS
 void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
                  uint8_t* bytes) {
     const size_t n = GXImageColorComponents(s);
+    const GXNamedRGBMatch* named = needsTransform && n == 3 ? GXNamedRGBMatch::between(s.colorSpace, target) : nullptr;
     std::shared_ptr<const GXLcmsTransform> transform;
-    if (needsTransform) {
+    if (needsTransform && !named) {
         transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint8),
                                       target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8),
                                       GXRenderingIntent::defaultIntent);
@@ -299,7 +301,9 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
                 color[x * n + c] = static_cast<uint8_t>(value);
             }
         }
-        if (transform) {
+        if (named) {
+            named->match(color.data(), rgb.data(), s.width);
+        } else if (transform) {
             cmsDoTransform(transform->get(), color.data(), rgb.data(), static_cast<cmsUInt32Number>(s.width));
         } else if (n == 1) {
             for (size_t x = 0; x < s.width; ++x) rgb[x * 3] = rgb[x * 3 + 1] = rgb[x * 3 + 2] = color[x];
