@@ -14,30 +14,52 @@ namespace lmf {
 
 namespace {
 
-// One box pass along a line of `count` samples spaced `stride` apart.
-void boxLine(const float* source, float* target, std::size_t count, std::size_t stride, long radius, BlurEdge edge) {
-    const long n = long(count);
-    auto at = [&](long i) -> float {
-        if (i < 0) return edge == BlurEdge::extend ? source[0] : 0.f;
-        if (i >= n) return edge == BlurEdge::extend ? source[std::size_t(n - 1) * stride] : 0.f;
-        return source[std::size_t(i) * stride];
-    };
-    const double scale = 1.0 / double(2 * radius + 1);
-    double sum = 0;
-    for (long i = -radius; i <= radius; ++i) sum += at(i);
-    for (long i = 0; i < n; ++i) {
-        target[std::size_t(i) * stride] = float(sum * scale);
-        sum += at(i + radius + 1) - at(i - radius);
-    }
-}
+// Rows blurred together by boxHorizontal: each row's running sum waits on its
+// last addition, so sums of several rows side by side keep the processor busy.
+constexpr std::size_t kRowsAtOnce = 4;
 
+// One box pass along each row. Every row is first copied with radius + 1
+// samples of its edge (the edge sample, or nothing) on either side, so the sums
+// read without testing where they are.
 void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
-    dk::parallelBands(plane.height, plane.width, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> row(plane.width);
-        for (std::size_t y = begin; y < end; ++y) {
-            float* line = plane.samples.data() + y * plane.width;
-            std::copy(line, line + plane.width, row.begin());
-            boxLine(row.data(), line, plane.width, 1, radius, edge);
+    const std::size_t width = plane.width;
+    const std::size_t pad = std::size_t(radius) + 1;
+    const std::size_t padded = width + 2 * pad;
+    const double scale = 1.0 / double(2 * radius + 1);
+    dk::parallelBands(plane.height, width, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> rows(kRowsAtOnce * padded, 0.f);
+        // Where the rows of a group short of kRowsAtOnce write: nowhere that counts.
+        std::vector<float> discarded(width);
+        for (std::size_t y = begin; y < end; y += kRowsAtOnce) {
+            const std::size_t count = std::min(kRowsAtOnce, end - y);
+            float* targets[kRowsAtOnce];
+            const float* sources[kRowsAtOnce];
+            double sums[kRowsAtOnce];
+            for (std::size_t k = 0; k < kRowsAtOnce; ++k) {
+                float* copy = rows.data() + k * padded;
+                sources[k] = copy + pad;
+                if (k >= count) {
+                    std::fill(copy, copy + padded, 0.f);
+                    targets[k] = discarded.data();
+                } else {
+                    float* line = plane.samples.data() + (y + k) * width;
+                    targets[k] = line;
+                    std::copy(line, line + width, copy + pad);
+                    const bool extend = edge == BlurEdge::extend;
+                    std::fill(copy, copy + pad, extend ? line[0] : 0.f);
+                    std::fill(copy + pad + width, copy + padded, extend ? line[width - 1] : 0.f);
+                }
+                double sum = 0;
+                for (long i = -radius; i <= radius; ++i) sum += sources[k][i];
+                sums[k] = sum;
+            }
+            for (std::size_t x = 0; x < width; ++x) {
+                const long i = long(x);
+                for (std::size_t k = 0; k < kRowsAtOnce; ++k) {
+                    targets[k][x] = float(sums[k] * scale);
+                    sums[k] += sources[k][i + radius + 1] - sources[k][i - radius];
+                }
+            }
         }
     });
 }

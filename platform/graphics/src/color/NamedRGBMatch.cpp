@@ -65,9 +65,7 @@ const GXNamedRGBMatch* GXNamedRGBMatch::between(const GXColorSpace& from, const 
     if (!sharesTheSRGBCurve(source) || !sharesTheSRGBCurve(target) || source.primaries == target.primaries)
         return nullptr;
     // Both white points are D65: linear light goes through XYZ unadapted.
-    static const GXNamedRGBMatch sRGBToP3(
-        product(GXXYZToRGB(GXPrimaries::displayP3), GXRGBToXYZ(GXPrimaries::sRGB)));
-    static const GXNamedRGBMatch p3ToSRGB(
-        product(GXXYZToRGB(GXPrimaries::sRGB), GXRGBToXYZ(GXPrimaries::displayP3)));
+    static const GXNamedRGBMatch sRGBToP3(product(GXXYZToRGB(GXPrimaries::displayP3), GXRGBToXYZ(GXPrimaries::sRGB)));
+    static const GXNamedRGBMatch p3ToSRGB(product(GXXYZToRGB(GXPrimaries::sRGB), GXRGBToXYZ(GXPrimaries::displayP3)));
     return source.primaries == GXPrimaries::sRGB ? &sRGBToP3 : &p3ToSRGB;
 }
