@@ -168,6 +168,44 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
     }
 }
 
+TEST(Gradients, PaintedUnderAClipPathFillThePath) {
+    // Painting a gradient under a clip path fills the path with it, by its own
+    // fill rule and inside any clip rectangle too: inside, the colours are
+    // Cairo's; along the path's edge our coverage (by area) and Cairo's (by
+    // samples) differ by a few levels.
+    const GXGradient stops({GXColor::sRGB(0.9, 0.2, 0.1, 1), GXColor::sRGB(0.1, 0.6, 0.9, 0.7)});
+    const GXImage passAll = GXImage::makeWithBitmap(1, 1, 8, 1, GXColorSpace::genericGrayGamma2_2(),
+                                                    {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder}, {255});
+    constexpr size_t kSide = 96;
+    for (const bool evenOdd : {false, true}) {
+        SCOPED_TRACE(evenOdd ? "even-odd ring" : "winding ring");
+        auto direct = makeSRGBContext(kSide, kSide);
+        auto throughCairo = makeSRGBContext(kSide, kSide);
+        throughCairo->clipToMask({0, 0, double(kSide), double(kSide)}, passAll);
+        for (GXContext* context : {direct.get(), throughCairo.get()}) {
+            // Two circles drawn the same way round: a ring by even-odd, a disc by winding.
+            context->beginPath();
+            context->addEllipseInRect({8.3, 9.1, 79.4, 77.2});
+            context->addEllipseInRect({30.2, 28.7, 34.6, 36.1});
+            context->clip(evenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding);
+            context->clipToRect({0, 0, 80, double(kSide)});
+            context->drawRadialGradient(stops, {41.3, 44.2}, 3, {48.1, 47.7}, 40.2, 3);
+        }
+        EXPECT_TRUE(near(probe(*direct, 47, 47), evenOdd ? Pixel{} : probe(*throughCairo, 47, 47), 1.0 / 255));
+        EXPECT_TRUE(near(probe(*direct, 85, 47), Pixel{})); // beyond the clip rectangle
+        size_t beyondTwo = 0, beyondTenth = 0;
+        for (size_t y = 0; y < kSide; ++y)
+            for (size_t x = 0; x < kSide * 4; ++x) {
+                const int d = std::abs(int(direct->data()[y * direct->bytesPerRow() + x]) -
+                                       int(throughCairo->data()[y * throughCairo->bytesPerRow() + x]));
+                if (d > 2) ++beyondTwo;
+                if (d > 25) ++beyondTenth;
+            }
+        EXPECT_LE(beyondTwo, kSide * 4 * 4);
+        EXPECT_EQ(beyondTenth, 0u);
+    }
+}
+
 TEST(Patterns, CellsTileTheFilledShape) {
     // A 10 x 10 cell: red in its lower-left 5 x 5 quarter, blue elsewhere.
     int cellsDrawn = 0;
