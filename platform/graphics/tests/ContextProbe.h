@@ -43,6 +43,17 @@ inline ::testing::AssertionResult near(const Pixel& actual, const Pixel& expecte
     return ::testing::AssertionFailure() << "pixel " << actual << " expected " << expected;
 }
 
+// How many bytes of two colour bitmap contexts of one size differ by more than `levels`.
+inline size_t bytesDifferingBeyond(GXContext& a, GXContext& b, int levels) {
+    size_t count = 0;
+    for (size_t y = 0; y < a.height(); ++y)
+        for (size_t x = 0; x < a.width() * 4; ++x) {
+            const int d = int(a.data()[y * a.bytesPerRow() + x]) - int(b.data()[y * b.bytesPerRow() + x]);
+            if (d > levels || -d > levels) ++count;
+        }
+    return count;
+}
+
 inline std::unique_ptr<GXContext> makeSRGBContext(size_t width, size_t height) {
     auto context = GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
     EXPECT_TRUE(context);

@@ -237,16 +237,8 @@ TEST(DirectDrawing, TurnedImagesSampleAsCairoDoes) {
             context->setAlpha(0.9);
             context->drawImage({-18, -18, 36, 36}, image);
         }
-        size_t beyondTwo = 0, beyondTenth = 0;
-        for (size_t y = 0; y < kSide; ++y)
-            for (size_t x = 0; x < kSide * 4; ++x) {
-                const int d = std::abs(int(direct->data()[y * direct->bytesPerRow() + x]) -
-                                       int(throughCairo->data()[y * throughCairo->bytesPerRow() + x]));
-                if (d > 2) ++beyondTwo;
-                if (d > 25) ++beyondTenth;
-            }
         // Only the antialiased border of the image may differ by more than rounding.
-        EXPECT_LE(beyondTwo, kSide * 4 * 4);
-        EXPECT_EQ(beyondTenth, 0u);
+        EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 2), kSide * 4 * 4);
+        EXPECT_EQ(bytesDifferingBeyond(*direct, *throughCairo, 25), 0u);
     }
 }

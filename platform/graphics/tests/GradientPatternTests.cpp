@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -150,20 +148,10 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
                 // lies exactly on a sharp step.
                 c.draw(*context, double(side) * 1.01371);
             }
-            // Pixels differing by more than rounding: only one whose centre lies
-            // on a sharp step, within the rounding of Cairo's fixed-point
-            // geometry, may land on the other side of it.
-            size_t differing = 0;
-            for (size_t y = 0; y < side; ++y)
-                for (size_t x = 0; x < side; ++x) {
-                    int d = 0;
-                    for (size_t k = 0; k < 4; ++k) {
-                        const size_t at = y * direct->bytesPerRow() + x * 4 + k;
-                        d = std::max(d, std::abs(int(direct->data()[at]) - int(throughCairo->data()[at])));
-                    }
-                    if (d > 1) ++differing;
-                }
-            EXPECT_LE(differing, 4u);
+            // Bytes differing by more than rounding: only those of a pixel whose
+            // centre lies on a sharp step, within the rounding of Cairo's
+            // fixed-point geometry, which may land on the other side of it.
+            EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 1), 16u);
         }
     }
 }
@@ -193,16 +181,8 @@ TEST(Gradients, PaintedUnderAClipPathFillThePath) {
         }
         EXPECT_TRUE(near(probe(*direct, 47, 47), evenOdd ? Pixel{} : probe(*throughCairo, 47, 47), 1.0 / 255));
         EXPECT_TRUE(near(probe(*direct, 85, 47), Pixel{})); // beyond the clip rectangle
-        size_t beyondTwo = 0, beyondTenth = 0;
-        for (size_t y = 0; y < kSide; ++y)
-            for (size_t x = 0; x < kSide * 4; ++x) {
-                const int d = std::abs(int(direct->data()[y * direct->bytesPerRow() + x]) -
-                                       int(throughCairo->data()[y * throughCairo->bytesPerRow() + x]));
-                if (d > 2) ++beyondTwo;
-                if (d > 25) ++beyondTenth;
-            }
-        EXPECT_LE(beyondTwo, kSide * 4 * 4);
-        EXPECT_EQ(beyondTenth, 0u);
+        EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 2), kSide * 4 * 4);
+        EXPECT_EQ(bytesDifferingBeyond(*direct, *throughCairo, 25), 0u);
     }
 }
 
