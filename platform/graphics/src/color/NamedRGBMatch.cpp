@@ -5,8 +5,6 @@
 #include <DKFoundation/DKError.h>
 #include <GXGraphicsInternal/SRGBTransfer.h>
 
-#include <algorithm>
-
 namespace {
 
 // sRGB or Display P3 as the space declares itself, with its primaries.
@@ -41,8 +39,11 @@ GXNamedRGBMatch::GXNamedRGBMatch(const GXMatrix3& linearMatrix) {
 }
 
 inline uint8_t GXNamedRGBMatch::encode(float linear) const {
-    linear = std::clamp(linear, 0.0f, 1.0f);
-    const size_t byte = coarse_[size_t(linear * float(kCoarseSteps))];
+    // Within 0...1 (so is a NaN, which no byte decodes to), and to a step by a
+    // 32-bit conversion, which needs none of a wider one's fixing up.
+    linear = linear > 0.0f ? linear : 0.0f;
+    linear = linear < 1.0f ? linear : 1.0f;
+    const size_t byte = coarse_[uint32_t(int32_t(linear * float(kCoarseSteps)))];
     // A step of linear light spans less than a byte even near black, where the
     // curve is steepest (12.92 x 255 / 4096 of one): the nearest byte is the
     // step's first or the one after.

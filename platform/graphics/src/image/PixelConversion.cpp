@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -291,14 +292,25 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
     std::vector<uint8_t> rgb(s.width * 3);
     for (size_t y = 0; y < s.height; ++y) {
         const uint8_t* source = s.bytes().data() + y * s.bytesPerRow;
-        for (size_t x = 0; x < s.width; ++x) {
-            const uint8_t* pixel = source + x * s.channels;
-            const uint32_t a = hasAlpha ? pixel[inAlpha] : 255;
-            alpha[x] = static_cast<uint8_t>(a);
-            for (size_t c = 0; c < n; ++c) {
-                uint32_t value = pixel[inColor[c]];
-                if (in.premultiplied) value = gxpixel::divideByAlpha(value, a);
-                color[x * n + c] = static_cast<uint8_t>(value);
+        if (n == 3 && !in.premultiplied) {
+            // Straight colour, the most of what is decoded: each channel's place held once.
+            const size_t red = inColor[0], green = inColor[1], blue = inColor[2];
+            for (size_t x = 0; x < s.width; ++x) {
+                const uint8_t* pixel = source + x * s.channels;
+                alpha[x] = hasAlpha ? pixel[inAlpha] : 255;
+                uint8_t* to = color.data() + x * 3;
+                to[0] = pixel[red], to[1] = pixel[green], to[2] = pixel[blue];
+            }
+        } else {
+            for (size_t x = 0; x < s.width; ++x) {
+                const uint8_t* pixel = source + x * s.channels;
+                const uint32_t a = hasAlpha ? pixel[inAlpha] : 255;
+                alpha[x] = static_cast<uint8_t>(a);
+                for (size_t c = 0; c < n; ++c) {
+                    uint32_t value = pixel[inColor[c]];
+                    if (in.premultiplied) value = gxpixel::divideByAlpha(value, a);
+                    color[x * n + c] = static_cast<uint8_t>(value);
+                }
             }
         }
         if (named) {
@@ -312,15 +324,24 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
         }
 
         uint8_t* row = bytes + y * rowBytes;
-        for (size_t x = 0; x < s.width; ++x) {
-            const uint32_t a = alpha[x];
-            uint8_t* pixel = row + x * 4;
-            pixel[outAlpha] = out.alphaIndex ? static_cast<uint8_t>(a) : 255;
-            for (size_t c = 0; c < 3; ++c) {
-                const uint32_t value = rgb[x * 3 + c];
-                pixel[outColor[c]] = static_cast<uint8_t>(out.premultiplied ? gxpixel::multiplyBytes(value, a) : value);
+        const size_t red = outColor[0], green = outColor[1], blue = outColor[2];
+        const auto pack = [&](auto premultiplied) {
+            for (size_t x = 0; x < s.width; ++x) {
+                const uint32_t a = alpha[x];
+                const uint8_t* from = rgb.data() + x * 3;
+                uint8_t* pixel = row + x * 4;
+                pixel[outAlpha] = out.alphaIndex ? static_cast<uint8_t>(a) : 255;
+                if constexpr (premultiplied) {
+                    pixel[red] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[0], a));
+                    pixel[green] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[1], a));
+                    pixel[blue] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[2], a));
+                } else {
+                    pixel[red] = from[0], pixel[green] = from[1], pixel[blue] = from[2];
+                }
             }
-        }
+        };
+        if (out.premultiplied) pack(std::true_type{});
+        else pack(std::false_type{});
     }
 }
 
