@@ -186,6 +186,56 @@ TEST(Gradients, PaintedUnderAClipPathFillThePath) {
     }
 }
 
+TEST(Gradients, OutlandishGeometryAndColoursPaintValidPixels) {
+    // Points and radii far out of range or no numbers, transforms that all but
+    // collapse, colours that are no numbers: whatever is painted (or not), the
+    // pixels stay premultiplied and nothing reads or writes outside them.
+    const double huge = 1e300, nan = std::nan("");
+    const GXGradient oddColours({GXColor::sRGB(nan, 0.5, 2, 1), GXColor::sRGB(0.2, -1, 0.4, nan)});
+    const GXGradient plain({GXColor::sRGB(1, 0, 0, 0.5), GXColor::sRGB(0, 0, 1, 1)});
+    const std::vector<std::function<void(GXContext&)>> draws = {
+        [&](GXContext& c) {
+            c.drawLinearGradient(plain, {-huge, 0}, {huge, 1}, 3);
+        },
+        [&](GXContext& c) {
+            c.drawLinearGradient(plain, {nan, 0}, {10, 10}, 3);
+        },
+        [&](GXContext& c) {
+            c.drawLinearGradient(oddColours, {0, 0}, {40, 30}, 3);
+        },
+        [&](GXContext& c) {
+            c.drawRadialGradient(plain, {20, 20}, huge, {21, 20}, 0, 3);
+        },
+        [&](GXContext& c) {
+            c.drawRadialGradient(plain, {20, 20}, 0, {huge, -huge}, 5, 3);
+        },
+        [&](GXContext& c) {
+            c.drawRadialGradient(oddColours, {20, 20}, 1, {22, 21}, 30, 0);
+        },
+        [&](GXContext& c) {
+            c.scaleCTM(1e-150, 1e-150);
+            c.drawRadialGradient(plain, {0, 0}, 0, {1e-150, 0}, 1e-149, 3);
+        },
+        [&](GXContext& c) {
+            c.scaleCTM(1e150, 1e150);
+            c.drawLinearGradient(plain, {0, 0}, {1e-150, 1e-150}, 3);
+        },
+    };
+    for (size_t i = 0; i < draws.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto context = makeSRGBContext(700, 600); // large enough for a table of colours
+        context->beginPath();
+        context->addEllipseInRect({3, 4, 690, 580});
+        context->clip();
+        draws[i](*context);
+        for (size_t y = 0; y < context->height(); y += 7)
+            for (size_t x = 0; x < context->width(); x += 5) {
+                const uint8_t* p = context->data() + y * context->bytesPerRow() + x * 4;
+                ASSERT_TRUE(p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3]) << x << ", " << y;
+            }
+    }
+}
+
 TEST(Patterns, CellsTileTheFilledShape) {
     // A 10 x 10 cell: red in its lower-left 5 x 5 quarter, blue elsewhere.
     int cellsDrawn = 0;

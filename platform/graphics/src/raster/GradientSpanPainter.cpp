@@ -18,8 +18,12 @@ constexpr int64_t kAfterAll = std::numeric_limits<int64_t>::max();
 // A stop's location in 1/65536, rounded as Cairo hands stops on.
 int64_t fixedLocation(double location) { return int64_t(std::floor(location * 65536.0 + 0.5)); }
 
-// A channel as Cairo keeps a stop's colour (16 bits), from 0 to 255.
-float channel(double value) { return float(uint16_t(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5)) * (1.0f / 257.0f); }
+// A channel as Cairo keeps a stop's colour (16 bits), from 0 to 255; one that
+// is no number counts as 0.
+float channel(double value) {
+    value = value > 0 ? (value < 1 ? value : 1) : 0;
+    return float(uint16_t(value * 65535.0 + 0.5)) * (1.0f / 257.0f);
+}
 
 // A parameter in 1/65536 as Cairo's gradients take it (cut towards zero), held
 // within -1...65536: every parameter beyond the stops has the colour there.
