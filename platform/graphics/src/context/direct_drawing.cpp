@@ -258,24 +258,18 @@ bool GXContext::Impl::paintGradientDirectly(
     if (!target) return false;
     const double alpha = std::clamp(s.alpha, 0.0, 1.0);
     if (target->clip.isEmpty() || !(alpha > 0)) return true;
-    // Painting covers the whole clip: the clip path filled (within the clip's
-    // box), or the box itself.
-    DirectTarget whole = *target;
-    gxraster::DeviceOutline box;
-    GXPathFillRule rule = GXPathFillRule::winding;
-    if (whole.clipPath) {
-        rule = whole.clipPath->rule();
-        whole.clipPath = nullptr;
-    } else {
-        const gxraster::PixelBox& b = whole.clip;
-        box = {
-            {GXPoint(b.left, b.top), GXPoint(b.right, b.top), GXPoint(b.right, b.bottom), GXPoint(b.left, b.bottom)}};
-    }
-    const gxraster::DeviceOutline& outline = target->clipPath ? target->clipPath->outline() : box;
-    const gxraster::PixelBox& reach = whole.clip;
+    // Painting covers the whole clip: its path filled (within its box), or the box.
+    const gxraster::PixelBox& b = target->clip;
+    const gxraster::DeviceClip* clipPath = target->clipPath;
+    const gxraster::DeviceOutline box =
+        clipPath ? gxraster::DeviceOutline{}
+                 : gxraster::DeviceOutline{{GXPoint(b.left, b.top), GXPoint(b.right, b.top), GXPoint(b.right, b.bottom),
+                                            GXPoint(b.left, b.bottom)}};
+    DirectTarget filled = *target;
+    filled.clipPath = nullptr;
     gxraster::GradientSpanPainter painter(target->pixels, target->bytesPerRow, target->offsetX, target->offsetY, shape,
                                           stops, fromCairoMatrix(deviceToGradient), channelByte(alpha),
-                                          double(reach.right - reach.left) * double(reach.bottom - reach.top));
-    paint(whole, outline, rule, painter);
+                                          double(b.right - b.left) * double(b.bottom - b.top));
+    paint(filled, clipPath ? clipPath->outline() : box, clipPath ? clipPath->rule() : GXPathFillRule::winding, painter);
     return true;
 }
