@@ -204,7 +204,7 @@ void GradientSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpa
                 int i = 0;
                 if (!coverages && gxpixel::multiplyBytes(span.coverage, alpha_) == 255) {
 #if defined(__SSE2__)
-                    // The most of a gradient: its colours wholly over what lies below.
+                    // Most of a painting: the colours wholly over what lies below.
                     using gxpixel::lanes::Lanes4;
                     for (; i + 4 <= count; i += 4) {
                         const Lanes4::Ints source = Lanes4::load(colors + i);
