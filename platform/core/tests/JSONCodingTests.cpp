@@ -1,9 +1,11 @@
+#include <DKFoundation/Base64.h>
 #include <DKFoundation/DKJSONValueCoding.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -293,6 +295,35 @@ TEST(JSONEncoding, BytesAreStandardBase64) {
         SCOPED_TRACE(c.base64);
         EXPECT_EQ(dk::encodeJSONValue(c.bytes), nlohmann::ordered_json(c.base64));
         EXPECT_EQ(dk::decodeJSONValue<std::vector<std::uint8_t>>(nlohmann::json(c.base64)), c.bytes);
+    }
+}
+
+TEST(Base64, DecodesWholeAndShortGroupsAndRefusesWhatNoEncoderWrites) {
+    struct Case {
+        const char* text;
+        dk::Base64Padding padding;
+        std::optional<std::vector<std::uint8_t>> bytes;
+    };
+    using enum dk::Base64Padding;
+    const Case cases[] = {
+        {"", required, std::vector<std::uint8_t>{}},
+        {"TWFu", required, std::vector<std::uint8_t>{'M', 'a', 'n'}},
+        {"TWFuTWE=", required, std::vector<std::uint8_t>{'M', 'a', 'n', 'M', 'a'}},
+        {"TWFuTQ==", required, std::vector<std::uint8_t>{'M', 'a', 'n', 'M'}},
+        {"TWFuTWE", optional, std::vector<std::uint8_t>{'M', 'a', 'n', 'M', 'a'}},
+        {"TWFuTQ", optional, std::vector<std::uint8_t>{'M', 'a', 'n', 'M'}},
+        {"+/+/", required, std::vector<std::uint8_t>{0xFB, 0xFF, 0xBF}},
+        {"TWFuTWE", required, std::nullopt}, // padding left out where it is required
+        {"TWFuT", optional, std::nullopt},   // one character cannot make a byte
+        {"TW=u", required, std::nullopt},    // padding inside
+        {"TW u", required, std::nullopt},    // a space
+        {"TWF\xC3", required, std::nullopt}, // a byte beyond ASCII
+        {"TWF-", required, std::nullopt},    // the URL-safe alphabet's
+        {"TWFuTW-", optional, std::nullopt}, // in a short last group
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(dk::base64Decode(c.text, c.padding), c.bytes);
     }
 }
 
