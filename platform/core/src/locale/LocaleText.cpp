@@ -1,3 +1,4 @@
+#include "DKFoundation/LoadedLibrary.h"
 #include "DKFoundation/Locale.h"
 
 #include <unicode/ubrk.h>
@@ -9,7 +10,6 @@
 #include <unicode/utf8.h>
 #include <unicode/uvernum.h>
 
-#include <dlfcn.h>
 #include <memory>
 #include <optional>
 
@@ -37,28 +37,22 @@ struct FormattingFunctions {
     decltype(&::unum_parseDouble) parseDouble;
 };
 
-template <class Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 // None when the library cannot be loaded: then names compare by their bytes and numbers
 // are neither formatted nor read, as without locale data.
 const FormattingFunctions* formatting() {
     static const std::optional<FormattingFunctions> functions = []() -> std::optional<FormattingFunctions> {
-        void* library = ::dlopen(kFormattingLibrary, RTLD_NOW | RTLD_LOCAL);
+        void* library = loadLibrary(kFormattingLibrary);
         if (!library) return std::nullopt;
         FormattingFunctions api{};
-        const bool complete = bind(library, DK_ICU_TEXT(ucol_open), api.openCollator) &&
-                              bind(library, DK_ICU_TEXT(ucol_close), api.closeCollator) &&
-                              bind(library, DK_ICU_TEXT(ucol_setAttribute), api.setCollatorAttribute) &&
-                              bind(library, DK_ICU_TEXT(ucol_strcollUTF8), api.collateUTF8) &&
-                              bind(library, DK_ICU_TEXT(unum_open), api.openNumberFormat) &&
-                              bind(library, DK_ICU_TEXT(unum_close), api.closeNumberFormat) &&
-                              bind(library, DK_ICU_TEXT(unum_setAttribute), api.setNumberFormatAttribute) &&
-                              bind(library, DK_ICU_TEXT(unum_formatDouble), api.formatDouble) &&
-                              bind(library, DK_ICU_TEXT(unum_parseDouble), api.parseDouble);
+        const bool complete = bindFunction(library, DK_ICU_TEXT(ucol_open), api.openCollator) &&
+                              bindFunction(library, DK_ICU_TEXT(ucol_close), api.closeCollator) &&
+                              bindFunction(library, DK_ICU_TEXT(ucol_setAttribute), api.setCollatorAttribute) &&
+                              bindFunction(library, DK_ICU_TEXT(ucol_strcollUTF8), api.collateUTF8) &&
+                              bindFunction(library, DK_ICU_TEXT(unum_open), api.openNumberFormat) &&
+                              bindFunction(library, DK_ICU_TEXT(unum_close), api.closeNumberFormat) &&
+                              bindFunction(library, DK_ICU_TEXT(unum_setAttribute), api.setNumberFormatAttribute) &&
+                              bindFunction(library, DK_ICU_TEXT(unum_formatDouble), api.formatDouble) &&
+                              bindFunction(library, DK_ICU_TEXT(unum_parseDouble), api.parseDouble);
         if (!complete) return std::nullopt;
         return api;
     }();

@@ -10,7 +10,8 @@
 #include <hb-subset.h>
 #include <hb.h>
 
-#include <dlfcn.h>
+#include <DKFoundation/LoadedLibrary.h>
+
 #include <memory>
 #include <optional>
 
@@ -58,26 +59,18 @@ struct HarfBuzzSubset {
 };
 #undef GX_HARFBUZZ_MEMBER
 
-namespace harfbuzzdetail {
-template <class Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-} // namespace harfbuzzdetail
-
 // A table of the library's functions; none when it cannot be loaded or lacks one.
-#define GX_HARFBUZZ_LOAD(Table, library, FUNCTIONS)              \
-    []() -> std::optional<Table> {                               \
-        void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL); \
-        if (!handle) return std::nullopt;                        \
-        Table api;                                               \
-        bool complete = true;                                    \
-        FUNCTIONS(GX_HARFBUZZ_BIND)                              \
-        if (!complete) return std::nullopt;                      \
-        return api;                                              \
+#define GX_HARFBUZZ_LOAD(Table, library, FUNCTIONS) \
+    []() -> std::optional<Table> {                  \
+        void* handle = dk::loadLibrary(library);    \
+        if (!handle) return std::nullopt;           \
+        Table api;                                  \
+        bool complete = true;                       \
+        FUNCTIONS(GX_HARFBUZZ_BIND)                 \
+        if (!complete) return std::nullopt;         \
+        return api;                                 \
     }()
-#define GX_HARFBUZZ_BIND(name) complete = harfbuzzdetail::bind(handle, "hb_" #name, api.name) && complete;
+#define GX_HARFBUZZ_BIND(name) complete = dk::bindFunction(handle, "hb_" #name, api.name) && complete;
 
 // None when the shaper cannot be loaded: fonts then do not open.
 inline const HarfBuzz* harfBuzz() {

@@ -5,6 +5,7 @@
 #include "codecs/CodecSupport.h"
 #include "codecs/HEIFCanvas.h"
 
+#include <DKFoundation/LoadedLibrary.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -48,14 +49,13 @@ struct HeifFunctions {
 
 template <class Function>
 void bind(void* library, const char* name, Function& function) {
-    void* symbol = ::dlsym(library, name);
-    if (!symbol) throw GXImageDecodeError(kFormat, std::string("The HEIC decoder lacks ") + name + ".");
-    function = reinterpret_cast<Function>(symbol);
+    if (!dk::bindFunction(library, name, function))
+        throw GXImageDecodeError(kFormat, std::string("The HEIC decoder lacks ") + name + ".");
 }
 
 const HeifFunctions& heif() {
     static const HeifFunctions functions = [] {
-        void* library = ::dlopen(kHeifLibrary, RTLD_NOW | RTLD_LOCAL);
+        void* library = dk::loadLibrary(kHeifLibrary);
         if (!library) {
             const char* reason = ::dlerror();
             throw GXImageDecodeError(kFormat, std::string("The HEIC decoder could not be loaded: ") +
