@@ -85,47 +85,52 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
                                {0, 0.5, 0.5, 1});
     struct Case {
         const char* name;
+        // Whether the gradient has a sharp step (stops at one place, an end not
+        // extended, or the edge of a radial gradient's cone) a pixel centre may
+        // lie on, within the rounding of Cairo's fixed-point geometry, and so
+        // land on the other side of.
+        bool sharpStep;
         std::function<void(GXContext&, double side)> draw;
     };
     const std::vector<Case> cases = {
-        {"linear, extended both ways",
+        {"linear, extended both ways", false,
          [&](GXContext& c, double side) {
              c.drawLinearGradient(threeStops, {0.2 * side, 0.1 * side}, {0.8 * side, 0.7 * side}, 3);
          }},
-        {"linear, turned and scaled, not extended",
+        {"linear, turned and scaled, not extended", true,
          [&](GXContext& c, double side) {
              c.translateCTM(side / 2, side / 2);
              c.rotateCTM(0.7);
              c.scaleCTM(1.3, 0.6);
              c.drawLinearGradient(threeStops, {-side / 4, 0}, {side / 4, 0}, 0);
          }},
-        {"linear, a sharp step, extended before only",
+        {"linear, a sharp step, extended before only", true,
          [&](GXContext& c, double side) {
              c.drawLinearGradient(sharpStep, {0, 0.3 * side}, {0.7 * side, 0.6 * side},
                                   GXGradientDrawsBeforeStartLocation);
          }},
-        {"radial, concentric",
+        {"radial, concentric", false,
          [&](GXContext& c, double side) {
              c.drawRadialGradient(threeStops, {side / 2, side / 2}, 0, {side / 2, side / 2}, 0.4 * side, 3);
          }},
-        {"radial, from a focal point inside the circle, after only",
+        {"radial, from a focal point inside the circle, after only", true,
          [&](GXContext& c, double side) {
              c.drawRadialGradient(threeStops, {0.4 * side, 0.35 * side}, 0, {side / 2, side / 2}, 0.45 * side,
                                   GXGradientDrawsAfterEndLocation);
          }},
-        {"radial, a cone between circles apart (nothing beside it)",
+        {"radial, a cone between circles apart (nothing beside it)", true,
          [&](GXContext& c, double side) {
              c.drawRadialGradient(threeStops, {0.3 * side, 0.5 * side}, 0.08 * side, {0.7 * side, 0.45 * side},
                                   0.2 * side, 3);
          }},
-        {"radial, circles touching inside",
+        {"radial, circles touching inside", true,
          [&](GXContext& c, double side) {
              // Touching exactly, in Cairo's fixed point too.
              const auto onGrid = [](double v) { return std::round(v * 64) / 64; };
              const double radius = onGrid(0.2 * side), x = onGrid(0.4 * side), y = onGrid(0.5 * side);
              c.drawRadialGradient(sharpStep, {x, y}, 0, {x + radius, y}, radius, 3);
          }},
-        {"radial at half alpha in a clip rectangle",
+        {"radial at half alpha in a clip rectangle", false,
          [&](GXContext& c, double side) {
              c.setAlpha(0.5);
              c.clipToRect({0.1 * side, 0.2 * side, 0.7 * side, 0.5 * side});
@@ -148,10 +153,9 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
                 // lies exactly on a sharp step.
                 c.draw(*context, double(side) * 1.01371);
             }
-            // Bytes differing by more than rounding: only those of a pixel whose
-            // centre lies on a sharp step, within the rounding of Cairo's
-            // fixed-point geometry, which may land on the other side of it.
-            EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 1), 16u);
+            // Bytes differing by more than rounding: only those of a few pixels
+            // on a sharp step.
+            EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 1), c.sharpStep ? 16u : 0u);
         }
     }
 }
