@@ -65,14 +65,18 @@ void BandWorkers::run(std::size_t count, std::size_t bands, const Body& body) {
     if (count == 0) return;
     Call call(body, count, std::clamp<std::size_t>(bands, 1, count));
     if (call.bands > 1 && !threads_.empty()) {
+        // One entry per band beyond the caller's first; a worker that finds the
+        // call's bands all taken gives its entry back at once.
+        const std::size_t entries = std::min<std::size_t>(call.bands - 1, threads_.size());
         {
             std::lock_guard lock(mutex_);
-            // One entry per band beyond the caller's first; a worker that finds the
-            // call's bands all taken gives its entry back at once.
-            for (std::size_t i = 1; i < std::min<std::size_t>(call.bands, threads_.size() + 1); ++i)
-                queue_.push_back(&call);
+            for (std::size_t i = 0; i < entries; ++i) queue_.push_back(&call);
         }
-        waiting_.notify_all();
+        // As many workers as there are entries: waking every idle worker for a call of
+        // two bands costs each of the others a wake-up and a return to sleep.
+        if (entries >= threads_.size()) waiting_.notify_all();
+        else
+            for (std::size_t i = 0; i < entries; ++i) waiting_.notify_one();
     }
     const std::size_t taken = call.runSome(mutex_);
     std::unique_lock lock(mutex_);
@@ -162,8 +166,10 @@ unsigned threadsFreeNow(unsigned largest) {
 namespace {
 
 // Below this much work in a band, handing the band to another thread costs more than
-// it saves.
-constexpr std::size_t minimumWorkPerBand = std::size_t(1) << 16;
+// it saves: waking a worker, and the band's memory read again from another processor's
+// cache. (Measured on exports of 1024 and 2048 pixels: bands of a quarter of this cost
+// a tenth more processor time and were no sooner done.)
+constexpr std::size_t minimumWorkPerBand = std::size_t(1) << 18;
 
 // Threads beyond this many share the memory bandwidth the passes are bound by.
 constexpr unsigned largestThreadCount = 16;
