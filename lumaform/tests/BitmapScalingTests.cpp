@@ -84,5 +84,57 @@ TEST(BitmapScaling, EnlargedBitmapsMatchAContextsBestFilter) {
     EXPECT_FALSE(drawEnlargedBitmap(small.view(), bitmap, GXRect(0, 0, 8, 6)));
 }
 
+// Three patches in a clear field: two sharing rows far apart, one alone. Enlarged
+// twice, the field gives each patch's pixels exactly as the patch enlarged alone
+// gives them, and nothing anywhere else: what the filter leaves out for being clear
+// must change nothing it draws.
+TEST(BitmapScaling, ClearPartsOfABitmapChangeNothingTheFilterDraws) {
+    struct Patch {
+        std::size_t x, y, width, height;
+    };
+    const Patch patches[] = {{5, 10, 3, 2}, {50, 12, 4, 4}, {30, 40, 1, 1}};
+    const std::size_t fieldWidth = 64, fieldHeight = 48;
+    // A patch's own pixels: translucent, different everywhere.
+    auto patchPixel = [](const Patch& p, std::size_t x, std::size_t y) {
+        const std::uint32_t a = std::uint32_t(120 + 20 * x + 9 * y);
+        const std::uint32_t r = a * (x + 1) / (p.width + 1), g = a * (y + 1) / (p.height + 1), b = a / 3;
+        return a << 24 | r << 16 | g << 8 | b;
+    };
+    auto bitmapOf = [](std::size_t width, std::size_t height, const std::vector<std::uint32_t>& words) {
+        std::vector<std::uint8_t> bytes(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::displayP3(), GXBitmapInfo(),
+                                       std::move(bytes));
+    };
+    std::vector<std::uint32_t> field(fieldWidth * fieldHeight, 0);
+    for (const Patch& p : patches)
+        for (std::size_t y = 0; y < p.height; ++y)
+            for (std::size_t x = 0; x < p.width; ++x) field[(p.y + y) * fieldWidth + p.x + x] = patchPixel(p, x, y);
+    PixelBuffer whole(2 * fieldWidth, 2 * fieldHeight);
+    ASSERT_TRUE(drawEnlargedBitmap(whole.view(), bitmapOf(fieldWidth, fieldHeight, field),
+                                   GXRect(0, 0, 2.0 * fieldWidth, 2.0 * fieldHeight)));
+    // The patches drawn alone, each in its place, into one picture: their reach
+    // (two source pixels around each) does not overlap.
+    PixelBuffer alone(2 * fieldWidth, 2 * fieldHeight);
+    for (const Patch& p : patches) {
+        std::vector<std::uint32_t> words;
+        for (std::size_t y = 0; y < p.height; ++y)
+            for (std::size_t x = 0; x < p.width; ++x) words.push_back(patchPixel(p, x, y));
+        ASSERT_TRUE(drawEnlargedBitmap(alone.view(), bitmapOf(p.width, p.height, words),
+                                       GXRect(2.0 * p.x, 2.0 * p.y, 2.0 * p.width, 2.0 * p.height)));
+    }
+    std::size_t shown = 0;
+    for (std::size_t y = 0; y < 2 * fieldHeight; ++y) {
+        for (std::size_t x = 0; x < 2 * fieldWidth; ++x) {
+            std::uint32_t p, q;
+            std::memcpy(&p, whole.view().pixel(x, y), 4);
+            std::memcpy(&q, alone.view().pixel(x, y), 4);
+            ASSERT_EQ(p, q) << x << "," << y;
+            shown += p != 0;
+        }
+    }
+    EXPECT_GT(shown, 100u);
+}
+
 } // namespace
 } // namespace lmf

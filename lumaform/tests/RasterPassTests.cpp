@@ -359,7 +359,15 @@ TEST(RasterPasses, ReducedColourPlanesHoldTheMeanOfEachBlock) {
     }
 }
 
+// The kept memory holding nothing, whatever the tests before left in it: the tests of
+// how blocks are handed round expect the block they gave back to be the one served.
+void startWithNothingKept() {
+    keepPixelMemoryForLaterRenderings(false);
+    keepPixelMemoryForLaterRenderings(true);
+}
+
 TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
+    startWithNothingKept();
     // An odd size no other buffer has, dirtied before it goes back.
     const std::size_t size = 4 * 1237 * 3;
     std::uint8_t* first = takeZeroedBytes(size);
@@ -387,6 +395,7 @@ TEST(RasterPasses, PixelMemoryServesSmallerBuffersAndComesBackWhole) {
     // Odd sizes no other buffer has: a kept block serves a buffer of half its size,
     // zeroed as far as asked, then comes back whole for one of its own size; a buffer
     // of less than an eighth of it gets memory of its own.
+    startWithNothingKept();
     const std::size_t large = 4 * 3331 * 7, half = large / 2 + 4, tiny = large / 9;
     std::uint8_t* block = takeBytes(large);
     std::memset(block, 0xab, large);
@@ -410,6 +419,7 @@ TEST(RasterPasses, PixelMemoryNotKeptGoesBackToTheHeapWhole) {
     // Odd sizes no other buffer has. A block kept, then lent for a buffer of half its
     // size while keeping is on, comes back once keeping is off: it is not kept, and it
     // goes back whole (a sanitizer build reports a block freed by the wrong address).
+    startWithNothingKept();
     const std::size_t large = 4 * 2903 * 5, half = large / 2 + 4;
     std::uint8_t* block = takeBytes(large);
     giveBackBytes(block, large);

@@ -20,6 +20,9 @@ float cubicWeight(float t) {
     return 0;
 }
 
+// Output columns are summed down in blocks of this many.
+constexpr std::size_t kBlockColumns = 16;
+
 // Where one output position along an axis reads: four source samples from `first`.
 struct Taps {
     long first;
@@ -83,37 +86,73 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
 
     // Along the rows first, each source row once as the output rows come to read it,
     // four kept at a time; then down the columns, each sum brought within what a
-    // pixel holds.
+    // pixel holds. Output columns go in blocks: a block that nothing of the bitmap
+    // reaches in the rows an output row reads is left transparent, as the target
+    // started (an enlarged bitmap is mostly transparent, as rays or a badge are). Only
+    // terms that are exactly zero are left out, so every pixel is the full sum's.
     const std::size_t width = right - left;
-    std::vector<Components> across(4 * width), sourceRow(sourceWidth), sums(width);
+    const std::size_t blocks = (width + kBlockColumns - 1) / kBlockColumns;
+    std::vector<Components> across(4 * width), sourceRow(sourceWidth);
+    // Per source row kept in `across`, which of its blocks hold anything; a block
+    // that does not is never read there.
+    std::vector<std::uint8_t> reachedBlocks(4 * blocks);
+    // How many of a source row's pixels before each column are not clear.
+    std::vector<std::uint32_t> shownBefore(sourceWidth + 1);
     long filtered = firstRow; // the next source row to filter along
-    auto acrossRow = [&](long sy) { return across.data() + std::size_t(sy % 4) * width; };
+    auto slotOf = [](long sy) { return std::size_t(sy % 4); };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Taps& tap = rows[r];
         const long last = std::min(endRow, tap.first + 4);
         for (; filtered < last; ++filtered) {
             const auto* in =
                 reinterpret_cast<const std::uint32_t*>(bytes + std::size_t(filtered) * source.bytesPerRow());
-            for (std::size_t x = 0; x < sourceWidth; ++x) sourceRow[x] = components(in[x]);
-            Components* out = acrossRow(filtered);
+            std::uint8_t* reached = reachedBlocks.data() + slotOf(filtered) * blocks;
+            std::fill(reached, reached + blocks, 0);
+            for (std::size_t x = 0; x < sourceWidth; ++x) {
+                sourceRow[x] = components(in[x]);
+                shownBefore[x + 1] = shownBefore[x] + (in[x] != 0);
+            }
+            if (shownBefore[sourceWidth] == 0) continue;
+            Components* out = across.data() + slotOf(filtered) * width;
             for (std::size_t c = 0; c < width; ++c) {
                 const Taps& column = columns[c];
+                const std::size_t from = std::size_t(std::clamp(column.first, 0L, long(sourceWidth)));
+                const std::size_t to = std::size_t(std::clamp(column.first + 4, 0L, long(sourceWidth)));
+                if (shownBefore[to] == shownBefore[from]) {
+                    out[c] = Components{0, 0, 0, 0};
+                    continue;
+                }
                 Components sum = {0, 0, 0, 0};
                 for (int k = 0; k < 4; ++k) {
                     if (column.weight[k] != 0) sum += sourceRow[std::size_t(column.first + k)] * column.weight[k];
                 }
                 out[c] = sum;
+                reached[c / kBlockColumns] = 1;
             }
         }
-        std::fill(sums.begin(), sums.end(), Components{0, 0, 0, 0});
+        // The source rows this output row reads.
+        long read[4];
+        int reads = 0;
         for (int k = 0; k < 4; ++k) {
             const long sy = tap.first + k;
-            if (tap.weight[k] == 0 || sy < firstRow || sy >= endRow) continue;
-            const Components* in = acrossRow(sy);
-            for (std::size_t c = 0; c < width; ++c) sums[c] += in[c] * tap.weight[k];
+            if (tap.weight[k] != 0 && sy >= firstRow && sy < endRow) read[reads++] = k;
         }
         auto* out = reinterpret_cast<std::uint32_t*>(target.pixel(left, top + r));
-        for (std::size_t c = 0; c < width; ++c) out[c] = pixelWord(sums[c]);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t begin = b * kBlockColumns, end = std::min(width, begin + kBlockColumns);
+            Components sums[kBlockColumns] = {};
+            bool any = false;
+            for (int i = 0; i < reads; ++i) {
+                const long sy = tap.first + read[i];
+                if (!reachedBlocks[slotOf(sy) * blocks + b]) continue;
+                any = true;
+                const Components* in = across.data() + slotOf(sy) * width;
+                const float weight = tap.weight[read[i]];
+                for (std::size_t c = begin; c < end; ++c) sums[c - begin] += in[c] * weight;
+            }
+            if (!any) continue;
+            for (std::size_t c = begin; c < end; ++c) out[c] = pixelWord(sums[c - begin]);
+        }
     }
     return true;
 }
