@@ -427,11 +427,15 @@ TEST(ImageCodecs, ConvertsToContextLayouts) {
 TEST(ImageCodecs, MatchesBetweenNamedSpacesAsColourManagementDoes) {
     // sRGB and Display P3 share one curve, and 8-bit images are matched between
     // them by our own decode, matrix and encode: it must agree with lcms2 on the
-    // spaces' own profiles, the colours out of the other's gamut included.
+    // spaces' own profiles, the colours out of the other's gamut included. Each
+    // colour comes in a run of one to three pixels, as artwork repeats its colours.
     Bytes grid;
+    size_t colors = 0;
     for (int r = 0; r < 256; r += 5)
         for (int g = 0; g < 256; g += 5)
-            for (int b = 0; b < 256; b += 5) grid.insert(grid.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
+            for (int b = 0; b < 256; b += 5, ++colors)
+                for (size_t k = 0; k <= colors % 3; ++k)
+                    grid.insert(grid.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
     const size_t count = grid.size() / 4;
     for (const bool fromSRGB : {true, false}) {
         SCOPED_TRACE(fromSRGB ? "sRGB into Display P3" : "Display P3 into sRGB");

@@ -2,6 +2,8 @@
 
 #include "color/ColorSpaceDescription.h"
 
+#include <cstdint>
+
 #include <DKFoundation/DKError.h>
 #include <GXGraphicsInternal/SRGBTransfer.h>
 
@@ -52,11 +54,20 @@ inline uint8_t GXNamedRGBMatch::encode(float linear) const {
 
 void GXNamedRGBMatch::match(const uint8_t* rgb, uint8_t* out, size_t count) const {
     const auto& m = matrix_;
+    // The colour matched last, which the next pixel mostly repeats in artwork (a
+    // flat fill, a shape in one colour under varying alpha, a clear background).
+    uint32_t last = UINT32_MAX;
+    uint8_t matched[3] = {};
     for (size_t i = 0; i < count; ++i, rgb += 3, out += 3) {
-        const float r = decoded_[rgb[0]], g = decoded_[rgb[1]], b = decoded_[rgb[2]];
-        out[0] = encode(m[0][0] * r + m[0][1] * g + m[0][2] * b);
-        out[1] = encode(m[1][0] * r + m[1][1] * g + m[1][2] * b);
-        out[2] = encode(m[2][0] * r + m[2][1] * g + m[2][2] * b);
+        const uint32_t color = uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+        if (color != last) {
+            const float r = decoded_[rgb[0]], g = decoded_[rgb[1]], b = decoded_[rgb[2]];
+            matched[0] = encode(m[0][0] * r + m[0][1] * g + m[0][2] * b);
+            matched[1] = encode(m[1][0] * r + m[1][1] * g + m[1][2] * b);
+            matched[2] = encode(m[2][0] * r + m[2][1] * g + m[2][2] * b);
+            last = color;
+        }
+        out[0] = matched[0], out[1] = matched[1], out[2] = matched[2];
     }
 }
 
