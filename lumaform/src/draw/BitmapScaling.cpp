@@ -131,7 +131,7 @@ bool drawEnlargedBitmap(const PixelView& target, const GXImage& bitmap, const GX
             }
         }
         // The source rows this output row reads.
-        long read[4];
+        int read[4];
         int reads = 0;
         for (int k = 0; k < 4; ++k) {
             const long sy = tap.first + k;
