@@ -1,5 +1,6 @@
 #include "raster/GradientSpanPainter.h"
 
+#include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
@@ -27,11 +28,63 @@ float channel(double value) {
 
 // A parameter in 1/65536 as Cairo's gradients take it (cut towards zero), held
 // within -1...65536: every parameter beyond the stops has the colour there.
-int32_t fixedParameter(double t) {
+[[gnu::always_inline]] inline int32_t fixedParameter(double t) {
     const double scaled = t * 65536.0;
     if (!(scaled > -1.0)) return -1;
     return scaled < 65536.0 ? int32_t(scaled) : 65536;
 }
+
+// What a radial gradient's parameter is solved from (see parametersOf).
+struct RadialTerms {
+    double cdx, cdy, dr, r1, a;
+};
+
+// The parameters of count pixels in a row, the first at t, each the next by step.
+[[gnu::always_inline]] inline void linearParameters(double t, double step, int count, int32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = fixedParameter(t + i * step);
+}
+
+// The parameters of count pixels in a row, the first at (pdx, pdy) from the start
+// circle's centre, each the next by (stepX, stepY).
+[[gnu::always_inline]] inline void radialParameters(const RadialTerms& g, double pdx, double pdy, double stepX,
+                                                    double stepY, int count, int32_t* out) {
+    // The largest parameter whose circle has a radius of at least 0.
+    if (g.a == 0) {
+        // Circles touching from inside: one root.
+        for (int i = 0; i < count; ++i) {
+            const double qx = pdx + i * stepX, qy = pdy + i * stepY;
+            const double b = qx * g.cdx + qy * g.cdy + g.r1 * g.dr;
+            const double c = qx * qx + qy * qy - g.r1 * g.r1;
+            const double t = c / (2 * b);
+            out[i] = b != 0 && g.r1 + t * g.dr >= 0 ? fixedParameter(t) : GradientColors::kNoParameter;
+        }
+        return;
+    }
+    const double inverseA = 1 / g.a;
+    for (int i = 0; i < count; ++i) {
+        const double qx = pdx + i * stepX, qy = pdy + i * stepY;
+        const double b = qx * g.cdx + qy * g.cdy + g.r1 * g.dr;
+        const double c = qx * qx + qy * qy - g.r1 * g.r1;
+        const double discriminant = b * b - g.a * c;
+        const double root = std::sqrt(std::max(discriminant, 0.0));
+        const double t0 = (b + root) * inverseA, t1 = (b - root) * inverseA;
+        const bool first = g.r1 + t0 * g.dr >= 0, second = g.r1 + t1 * g.dr >= 0;
+        const int32_t parameter = fixedParameter(first ? t0 : t1);
+        out[i] = discriminant >= 0 && (first || second) ? parameter : GradientColors::kNoParameter;
+    }
+}
+
+#if defined(__x86_64__)
+// The same loops built for processors with 256-bit vectors, which run four pixels'
+// doubles at once (the same operations, so the same parameters), called only on them.
+[[gnu::target("avx2")]] void linearParametersEight(double t, double step, int count, int32_t* out) {
+    linearParameters(t, step, count, out);
+}
+[[gnu::target("avx2")]] void radialParametersEight(const RadialTerms& g, double pdx, double pdy, double stepX,
+                                                   double stepY, int count, int32_t* out) {
+    radialParameters(g, pdx, pdy, stepX, stepY, count, out);
+}
+#endif
 
 // Pixels painted a chunk at a time, the colours first.
 constexpr int kChunk = 64;
@@ -142,46 +195,31 @@ void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) co
     // the right steps by (m.a, m.b).
     const double cx = x + 0.5, cy = y + 0.5;
     const double px = m.a * cx + m.c * cy + m.tx, py = m.b * cx + m.d * cy + m.ty;
+#if defined(__x86_64__)
+    const bool eight = gxpixel::processorHasEightLanes();
+#endif
     if (const auto* linear = std::get_if<LinearGradient>(&shape_)) {
         const double dx = linear->end.x - linear->start.x, dy = linear->end.y - linear->start.y;
         const double length2 = dx * dx + dy * dy;
         const double t = ((px - linear->start.x) * dx + (py - linear->start.y) * dy) / length2;
         const double step = (m.a * dx + m.b * dy) / length2;
-        for (int i = 0; i < count; ++i) out[i] = fixedParameter(t + i * step);
-        return;
+#if defined(__x86_64__)
+        if (eight) return linearParametersEight(t, step, count, out);
+#endif
+        return linearParameters(t, step, count, out);
     }
     // The circle through a point p at parameter t: |p - c(t)| = r(t), with
     // c(t) = c1 + t (c2 - c1) and r(t) = r1 + t (r2 - r1), that is
     // a t² - 2 b t + c = 0 with the terms below.
     const auto& g = std::get<RadialGradient>(shape_);
     const double cdx = g.endCenter.x - g.startCenter.x, cdy = g.endCenter.y - g.startCenter.y;
-    const double dr = g.endRadius - g.startRadius, r1 = g.startRadius;
-    const double a = cdx * cdx + cdy * cdy - dr * dr;
+    const double dr = g.endRadius - g.startRadius;
+    const RadialTerms terms{cdx, cdy, dr, g.startRadius, cdx * cdx + cdy * cdy - dr * dr};
     const double pdx = px - g.startCenter.x, pdy = py - g.startCenter.y;
-    // The largest parameter whose circle has a radius of at least 0.
-    if (a == 0) {
-        // Circles touching from inside: one root.
-        for (int i = 0; i < count; ++i) {
-            const double qx = pdx + i * m.a, qy = pdy + i * m.b;
-            const double b = qx * cdx + qy * cdy + r1 * dr;
-            const double c = qx * qx + qy * qy - r1 * r1;
-            const double t = c / (2 * b);
-            out[i] = b != 0 && r1 + t * dr >= 0 ? fixedParameter(t) : GradientColors::kNoParameter;
-        }
-        return;
-    }
-    const double inverseA = 1 / a;
-    for (int i = 0; i < count; ++i) {
-        const double qx = pdx + i * m.a, qy = pdy + i * m.b;
-        const double b = qx * cdx + qy * cdy + r1 * dr;
-        const double c = qx * qx + qy * qy - r1 * r1;
-        const double discriminant = b * b - a * c;
-        const double root = std::sqrt(std::max(discriminant, 0.0));
-        const double t0 = (b + root) * inverseA, t1 = (b - root) * inverseA;
-        const bool first = r1 + t0 * dr >= 0, second = r1 + t1 * dr >= 0;
-        const int32_t parameter = fixedParameter(first ? t0 : t1);
-        out[i] = discriminant >= 0 && (first || second) ? parameter : GradientColors::kNoParameter;
-    }
+#if defined(__x86_64__)
+    if (eight) return radialParametersEight(terms, pdx, pdy, m.a, m.b, count, out);
+#endif
+    radialParameters(terms, pdx, pdy, m.a, m.b, count, out);
 }
 
 void GradientSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpan> spans) {
