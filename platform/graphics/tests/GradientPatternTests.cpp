@@ -1,4 +1,5 @@
 #include "ContextProbe.h"
+#include "raster/GradientSpanPainter.h"
 
 #include <GXGraphics/GXContext.h>
 
@@ -76,7 +77,9 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
     // the gradient at pixel centres in the same fixed point and interpolate the
     // stops alike, so only rounding may differ. Small paintings interpolate
     // pixel by pixel, large ones read a table of every parameter: both are
-    // checked, on a background the translucent colours go over.
+    // checked, on a background the translucent colours go over. Where the
+    // processor has 256-bit vectors, the parameters solved four at a time must
+    // paint the very bytes of those solved two at a time.
     const GXGradient threeStops({GXColor::sRGB(0.9, 0.2, 0.1, 1), GXColor::sRGB(0.1, 0.6, 0.9, 0.5),
                                  GXColor::sRGB(0.2, 0.9, 0.3, 1)},
                                 {0.1, 0.4, 0.8});
@@ -144,18 +147,22 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(side) + " px");
             auto direct = makeSRGBContext(side, side);
+            auto directTwoAtATime = makeSRGBContext(side, side);
             auto throughCairo = makeSRGBContext(side, side);
             throughCairo->clipToMask({0, 0, double(side), double(side)}, passAll);
-            for (GXContext* context : {direct.get(), throughCairo.get()}) {
+            for (GXContext* context : {direct.get(), directTwoAtATime.get(), throughCairo.get()}) {
+                gxraster::GradientSpanPainter::allowEightLanes(context != directTwoAtATime.get());
                 context->setFillColor(GXColor::sRGB(0.3, 0.3, 0.3, 0.6));
                 context->fillRect({0, 0, double(side), double(side) / 2});
                 // Sizes just off round numbers, so that no row of pixel centres
                 // lies exactly on a sharp step.
                 c.draw(*context, double(side) * 1.01371);
             }
+            gxraster::GradientSpanPainter::allowEightLanes(true);
             // Bytes differing by more than rounding: only those of a few pixels
             // on a sharp step.
             EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 1), c.sharpStep ? 16u : 0u);
+            EXPECT_EQ(bytesDifferingBeyond(*direct, *directTwoAtATime, 0), 0u);
         }
     }
 }
