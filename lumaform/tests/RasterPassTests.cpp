@@ -442,11 +442,27 @@ TEST(RasterPasses, PixelMemoryNotKeptGoesBackToTheHeapWhole) {
     EXPECT_EQ(keptByteCount(), large);
 }
 
+// Fresh anonymous memory, given back however the test ends (a skip or a failed
+// assertion included).
+struct FreshPages {
+    explicit FreshPages(std::size_t size)
+        : size(size), mapped(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+    ~FreshPages() {
+        if (mapped != MAP_FAILED) ::munmap(mapped, size);
+    }
+    FreshPages(const FreshPages&) = delete;
+    FreshPages& operator=(const FreshPages&) = delete;
+    std::uint8_t* bytes() const { return static_cast<std::uint8_t*>(mapped); }
+
+    std::size_t size;
+    void* mapped;
+};
+
 TEST(RasterPasses, PagesNeverWrittenAreToldApartFromThoseWritten) {
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    void* mapped = ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    const FreshPages pages(4 * page);
+    ASSERT_NE(pages.mapped, MAP_FAILED);
+    std::uint8_t* bytes = pages.bytes();
     bytes[2 * page + 7] = 1;                      // written
     volatile std::uint8_t seen = bytes[3 * page]; // only read: mapped, and still zero
     (void)seen;
@@ -454,7 +470,6 @@ TEST(RasterPasses, PagesNeverWrittenAreToldApartFromThoseWritten) {
     const std::vector<bool> never = pagesNeverWritten(bytes + page / 2, 3 * page);
     if (never.empty()) GTEST_SKIP() << "the system does not tell which pages are mapped";
     EXPECT_EQ(never, (std::vector<bool>{true, true, false, false}));
-    ::munmap(mapped, 4 * page);
 }
 
 TEST(RasterPasses, AlphaCoverageFindsTheDrawnBoxWithoutReadingRowsNothingWasDrawnOn) {
@@ -462,9 +477,9 @@ TEST(RasterPasses, AlphaCoverageFindsTheDrawnBoxWithoutReadingRowsNothingWasDraw
     // band are passed by, their pages still never touched (a read would map them).
     const std::size_t width = 1200, height = 300, bytesPerRow = width * 4;
     const std::size_t size = bytesPerRow * height;
-    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    const FreshPages pages(size);
+    ASSERT_NE(pages.mapped, MAP_FAILED);
+    std::uint8_t* bytes = pages.bytes();
     for (std::size_t y = 100; y < 121; ++y) {
         for (const std::size_t x : {std::size_t(10), std::size_t(1149)}) bytes[y * bytesPerRow + x * 4 + 3] = 200;
     }
@@ -476,7 +491,6 @@ TEST(RasterPasses, AlphaCoverageFindsTheDrawnBoxWithoutReadingRowsNothingWasDraw
     const std::vector<bool> never = pagesNeverWritten(bytes + 200 * bytesPerRow, 100 * bytesPerRow);
     if (never.empty()) GTEST_SKIP() << "the system does not tell which pages are mapped";
     EXPECT_TRUE(std::all_of(never.begin() + 1, never.end(), [](bool n) { return n; }));
-    ::munmap(mapped, size);
 }
 
 TEST(RasterPasses, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
@@ -484,9 +498,9 @@ TEST(RasterPasses, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
     // copies it; mapped for writing, each page the pixels touch is one of the process's
     // own at once (the page map's "exclusively mapped" bit), and no pixel changes.
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    void* mapped = ::mmap(nullptr, 5 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    const FreshPages pages(5 * page);
+    ASSERT_NE(pages.mapped, MAP_FAILED);
+    std::uint8_t* bytes = pages.bytes();
     auto* words = reinterpret_cast<std::uint32_t*>(bytes);
     const std::size_t perPage = page / 4;
     words[perPage + 3] = 0x11223344;                  // a pixel already written, on the second page
@@ -508,7 +522,6 @@ TEST(RasterPasses, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
     EXPECT_EQ(words[perPage + 3], 0x11223344u);
     words[perPage + 3] = 0; // every other pixel was zero and must still be
     EXPECT_TRUE(std::all_of(bytes, bytes + 5 * page, [](std::uint8_t byte) { return byte == 0; }));
-    ::munmap(mapped, 5 * page);
 }
 
 TEST(RasterPasses, LargePixelMemoryComesBackZeroedWhereverItWasWritten) {
