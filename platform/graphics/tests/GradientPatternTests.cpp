@@ -1,5 +1,5 @@
 #include "ContextProbe.h"
-#include "raster/GradientSpanPainter.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 #include <GXGraphics/GXContext.h>
 
@@ -151,14 +151,14 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
             auto throughCairo = makeSRGBContext(side, side);
             throughCairo->clipToMask({0, 0, double(side), double(side)}, passAll);
             for (GXContext* context : {direct.get(), directTwoAtATime.get(), throughCairo.get()}) {
-                gxraster::GradientSpanPainter::allowEightLanes(context != directTwoAtATime.get());
+                gxpixel::allowEightLanes(context != directTwoAtATime.get());
                 context->setFillColor(GXColor::sRGB(0.3, 0.3, 0.3, 0.6));
                 context->fillRect({0, 0, double(side), double(side) / 2});
                 // Sizes just off round numbers, so that no row of pixel centres
                 // lies exactly on a sharp step.
                 c.draw(*context, double(side) * 1.01371);
             }
-            gxraster::GradientSpanPainter::allowEightLanes(true);
+            gxpixel::allowEightLanes(true);
             // Bytes differing by more than rounding: only those of a few pixels
             // on a sharp step.
             EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 1), c.sharpStep ? 16u : 0u);

@@ -6,6 +6,8 @@
 
 #include "codecs/CodecSupport.h"
 
+#include <GXGraphicsInternal/EightLanes.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,19 +102,25 @@ TEST(PNGEncoding, PremultipliedEightBitRoundsAsTheSixteenBitPath) {
     }
     const GXImage context =
         GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, std::move(data));
-    const GXImage narrow = GXImageDecodePNG(GXImageEncodePNG(context));
     const GXImage wide = GXImageDecodePNG(GXImageEncodePNG(context, {16}));
-    ASSERT_EQ(narrow.bitsPerComponent(), 8u);
     ASSERT_EQ(wide.bitsPerComponent(), 16u);
-    const auto narrowBytes = narrow.data();
     const auto wideBytes = wide.data();
-    size_t mismatches = 0;
-    for (size_t i = 0; i < width * height * 4; ++i) {
-        uint16_t sample = 0;
-        std::memcpy(&sample, &wideBytes[i * 2], 2);
-        if (narrowBytes[i] != (sample + 128) / 257) ++mismatches;
+    // Eight pixels at a time where the processor can, and four at a time.
+    for (const bool eightLanes : {true, false}) {
+        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
+        gxpixel::allowEightLanes(eightLanes);
+        const GXImage narrow = GXImageDecodePNG(GXImageEncodePNG(context));
+        gxpixel::allowEightLanes(true);
+        ASSERT_EQ(narrow.bitsPerComponent(), 8u);
+        const auto narrowBytes = narrow.data();
+        size_t mismatches = 0;
+        for (size_t i = 0; i < width * height * 4; ++i) {
+            uint16_t sample = 0;
+            std::memcpy(&sample, &wideBytes[i * 2], 2);
+            if (narrowBytes[i] != (sample + 128) / 257) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0u);
     }
-    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(PNGEncoding, LargeDataSpansSeveralDataChunks) {

@@ -6,12 +6,16 @@
 #include "color/ColorTransform.h"
 #include "color/NamedRGBMatch.h"
 
+#include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
 #include <DKFoundation/DKError.h>
 
 #include <array>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <type_traits>
 
@@ -80,13 +84,19 @@ void GXUnpackRowStraight16(const GXImage::Storage& s, size_t y, uint16_t* out) {
 
 namespace {
 
-// Straight 8-bit values of premultiplied 8-bit ones, indexed [alpha][value]: the same
+// Straight 8-bit values of premultiplied 8-bit ones at [alpha << 8 | value]: the same
 // results as widening to 16 bits, unpremultiplying and rounding back, without the detour.
-const std::array<std::array<uint8_t, 256>, 256>& straight8Table() {
+// Three bytes more than the entries, so that a four-byte read at the last one stays inside.
+struct Straight8Table {
+    std::array<uint8_t, 256 * 256 + 3> entries{};
+    const uint8_t* underAlpha(uint32_t alpha) const { return entries.data() + (alpha << 8); }
+};
+
+const Straight8Table& straight8Table() {
     static const auto table = [] {
-        std::array<std::array<uint8_t, 256>, 256> t{};
+        Straight8Table t;
         for (uint32_t a = 0; a < 256; ++a) {
-            for (uint32_t v = 0; v < 256; ++v) t[a][v] = to8(unpremultiply(v * 257, a * 257));
+            for (uint32_t v = 0; v < 256; ++v) t.entries[a << 8 | v] = to8(unpremultiply(v * 257, a * 257));
         }
         return t;
     }();
@@ -100,8 +110,8 @@ namespace {
 // Premultiplied 32-bit little-endian words (a drawing context's own layout) to
 // straight R, G, B, A bytes, word by word: opaque and clear pixels, most of an
 // icon, need no table.
-void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out) {
-    const auto& straight = straight8Table();
+void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out, size_t x = 0) {
+    const Straight8Table& straight = straight8Table();
     auto unpackOne = [&straight](const uint8_t* in, uint8_t* to) {
         uint32_t word;
         std::memcpy(&word, in, 4);
@@ -110,12 +120,11 @@ void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out) {
         if (a == 255) {
             to[0] = r, to[1] = g, to[2] = b;
         } else {
-            const auto& scale = straight[a];
+            const uint8_t* scale = straight.underAlpha(a);
             to[0] = scale[r], to[1] = scale[g], to[2] = scale[b];
         }
         to[3] = uint8_t(a);
     };
-    size_t x = 0;
 #if defined(__SSE2__)
     // Four words at a time where all four are opaque (red and blue trade places) or
     // all clear (they stay zero), the most of an icon.
@@ -139,17 +148,68 @@ void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out) {
     for (; x < width; ++x) unpackOne(row + x * 4, out + x * 4);
 }
 
+#if defined(__x86_64__)
+// The straight values of one colour of eight pixels, from the table at their alpha.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i gatherStraight(const int* table, __m256i underAlpha,
+                                                                          __m256i valueInLowByte) {
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256i index = _mm256_or_si256(underAlpha, _mm256_and_si256(valueInLowByte, byte));
+    return _mm256_and_si256(_mm256_i32gather_epi32(table, index, 1), byte);
+}
+
+// The same eight words at a time on processors with 256-bit vectors, translucent ones
+// included: the table's entries for all three colours of eight pixels are gathered at
+// once (a translucent icon, a clear rendition's, is nearly all such pixels). Runs of
+// eight opaque or eight clear pixels take no table, as above.
+// Returns how many pixels it unpacked, a multiple of eight.
+[[gnu::target("avx2")]] size_t unpackPremultipliedWordsEight(const uint8_t* row, size_t width, uint8_t* out) {
+    const auto* table = reinterpret_cast<const int*>(straight8Table().entries.data());
+    const __m256i alphaBytes = _mm256_set1_epi32(int(0xff000000u));
+    // B, G, R, A to R, G, B, A within each word.
+    const __m256i redBlueSwapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
+                                                    5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
+        __m256i* to = reinterpret_cast<__m256i*>(out + x * 4);
+        if (_mm256_testc_si256(words, alphaBytes)) {
+            _mm256_storeu_si256(to, _mm256_shuffle_epi8(words, redBlueSwapped));
+            continue;
+        }
+        if (_mm256_testz_si256(words, words)) {
+            _mm256_storeu_si256(to, _mm256_setzero_si256());
+            continue;
+        }
+        const __m256i alpha = _mm256_srli_epi32(words, 24);
+        const __m256i underAlpha = _mm256_slli_epi32(alpha, 8);
+        const __m256i red = gatherStraight(table, underAlpha, _mm256_srli_epi32(words, 16));
+        const __m256i green = gatherStraight(table, underAlpha, _mm256_srli_epi32(words, 8));
+        const __m256i blue = gatherStraight(table, underAlpha, words);
+        const __m256i redGreen = _mm256_or_si256(red, _mm256_slli_epi32(green, 8));
+        const __m256i blueAlpha = _mm256_or_si256(_mm256_slli_epi32(blue, 16), _mm256_slli_epi32(alpha, 24));
+        _mm256_storeu_si256(to, _mm256_or_si256(redGreen, blueAlpha));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void GXUnpackRowStraight8(const GXImage::Storage& s, size_t y, uint8_t* out) {
     DK_ASSERT(s.bitsPerComponent == 8, "Only 8-bit images unpack to 8-bit samples");
     const size_t n = GXImageColorComponents(s);
     if (n == 3 && s.channels == 4 && s.bitmapInfo == GXBitmapInfo()) {
-        return unpackPremultipliedWords(s.bytes().data() + y * s.bytesPerRow, s.width, out);
+        const uint8_t* row = s.bytes().data() + y * s.bytesPerRow;
+#if defined(__x86_64__)
+        if (gxpixel::eightLanesInUse()) {
+            return unpackPremultipliedWords(row, s.width, out, unpackPremultipliedWordsEight(row, s.width, out));
+        }
+#endif
+        return unpackPremultipliedWords(row, s.width, out);
     }
     const ChannelLayout layout = layoutOf(s.bitmapInfo.alphaInfo, n);
     const bool little32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
-    const auto& straight = straight8Table();
+    const Straight8Table& straight = straight8Table();
     const uint8_t* pixel = s.bytes().data() + y * s.bytesPerRow;
     uint8_t channel[5];
     for (size_t x = 0; x < s.width; ++x, pixel += s.channels) {
@@ -158,7 +218,7 @@ void GXUnpackRowStraight8(const GXImage::Storage& s, size_t y, uint8_t* out) {
         uint8_t* target = out + x * (n + 1);
         for (size_t c = 0; c < n; ++c) {
             const uint8_t value = channel[layout.colorStart + c];
-            target[c] = layout.premultiplied ? straight[alpha][value] : value;
+            target[c] = layout.premultiplied ? straight.underAlpha(alpha)[value] : value;
         }
         target[n] = alpha;
     }

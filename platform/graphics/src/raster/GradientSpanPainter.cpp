@@ -5,7 +5,6 @@
 #include <GXGraphicsInternal/PixelMath.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -74,8 +73,6 @@ struct RadialTerms {
         out[i] = discriminant >= 0 && (first || second) ? parameter : GradientColors::kNoParameter;
     }
 }
-
-std::atomic<bool> eightLanesAllowed{true};
 
 #if defined(__x86_64__)
 // The same loops built for processors with 256-bit vectors, which run four pixels'
@@ -192,8 +189,6 @@ bool GradientSpanPainter::isDrawable(const std::variant<LinearGradient, RadialGr
            radial.startRadius != radial.endRadius;
 }
 
-void GradientSpanPainter::allowEightLanes(bool allow) { eightLanesAllowed.store(allow, std::memory_order_relaxed); }
-
 void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) const {
     const GXAffineTransform& m = deviceToGradient_;
     // The gradient-space point under the first pixel's centre; each pixel to
@@ -201,7 +196,7 @@ void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) co
     const double cx = x + 0.5, cy = y + 0.5;
     const double px = m.a * cx + m.c * cy + m.tx, py = m.b * cx + m.d * cy + m.ty;
 #if defined(__x86_64__)
-    const bool eight = gxpixel::processorHasEightLanes() && eightLanesAllowed.load(std::memory_order_relaxed);
+    const bool eight = gxpixel::eightLanesInUse();
 #endif
     if (const auto* linear = std::get_if<LinearGradient>(&shape_)) {
         const double dx = linear->end.x - linear->start.x, dy = linear->end.y - linear->start.y;

@@ -98,10 +98,6 @@ public:
     // Whether the shape has a parameter anywhere: a line of some length, or
     // circles that are not one and the same.
     static bool isDrawable(const std::variant<LinearGradient, RadialGradient>& shape);
-    // Whether parameters are solved four doubles at a time on processors with 256-bit
-    // vectors (the default) or two at a time as elsewhere; both give the same
-    // parameters, which the tests check.
-    static void allowEightLanes(bool allow);
 
     void rows(int firstY, int endY, std::span<const CoverageSpan> spans) override;
 

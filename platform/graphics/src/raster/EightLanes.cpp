@@ -1,0 +1,15 @@
+#include <GXGraphicsInternal/EightLanes.h>
+
+#include <atomic>
+
+namespace gxpixel {
+
+namespace {
+std::atomic<bool> eightLanesAllowed{true};
+}
+
+bool eightLanesInUse() { return processorHasEightLanes() && eightLanesAllowed.load(std::memory_order_relaxed); }
+
+void allowEightLanes(bool allow) { eightLanesAllowed.store(allow, std::memory_order_relaxed); }
+
+} // namespace gxpixel
