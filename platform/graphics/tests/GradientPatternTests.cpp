@@ -1,5 +1,5 @@
 #include "ContextProbe.h"
-#include <GXGraphicsInternal/EightLanes.h>
+#include "raster/EightLanes.h"
 
 #include <GXGraphics/GXContext.h>
 

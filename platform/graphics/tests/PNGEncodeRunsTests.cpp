@@ -2,8 +2,8 @@
 // (and, eight at a time, of any pixels) several at a time: whatever mix of pixels a run holds and wherever it starts, every
 // pixel must read back as the 16-bit path writes it.
 
+#include "raster/EightLanes.h"
 #include <GXGraphics/GXImageCodecs.h>
-#include <GXGraphicsInternal/EightLanes.h>
 
 #include <gtest/gtest.h>
 

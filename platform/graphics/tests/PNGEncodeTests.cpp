@@ -6,7 +6,7 @@
 
 #include "codecs/CodecSupport.h"
 
-#include <GXGraphicsInternal/EightLanes.h>
+#include "raster/EightLanes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,9 @@
 
 // Code built a second time for processors with 256-bit vectors: what stands between
 // GX_BEGIN_EIGHT_LANES and GX_END_EIGHT_LANES is compiled for them, and runs only where
-// `processorHasEightLanes` says they exist. GXGraphics' own steps built so run where
-// `eightLanesInUse` says (the caller asks, once, and picks).
+// `processorHasEightLanes` says they exist (the caller asks, once, and picks).
 //
 // Part of the internal headers GXGraphics offers its sibling libraries.
-
-#include <GXGraphics/GXGraphicsExport.h>
 
 #if defined(__clang__)
 #define GX_BEGIN_EIGHT_LANES _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
@@ -27,11 +24,5 @@ inline bool processorHasEightLanes() {
     return false;
 #endif
 }
-
-// Whether GXGraphics runs its steps built for 256-bit vectors: on processors that have
-// them, unless a test has switched them off to compare the narrower steps beside them
-// (both give the same results).
-GX_GRAPHICS_EXPORT bool eightLanesInUse();
-GX_GRAPHICS_EXPORT void allowEightLanes(bool allow);
 
 } // namespace gxpixel

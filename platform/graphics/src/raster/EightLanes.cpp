@@ -1,4 +1,4 @@
-#include <GXGraphicsInternal/EightLanes.h>
+#include "raster/EightLanes.h"
 
 #include <atomic>
 

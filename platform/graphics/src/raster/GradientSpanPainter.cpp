@@ -1,6 +1,6 @@
 #include "raster/GradientSpanPainter.h"
 
-#include <GXGraphicsInternal/EightLanes.h>
+#include "raster/EightLanes.h"
 #include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
