@@ -12,6 +12,7 @@
 #include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/LaneWidth.h"
+#include "raster/Plane.h"
 
 namespace lmf {
 namespace {
@@ -164,6 +165,70 @@ TEST(LaneWidth, EveryKindOfSourceCompositesAsThePixelFormulasAtEachWidth) {
         }
     }
     allowEightLanes(true);
+}
+
+// The box passes as running sums taken one sample at a time: the float difference of
+// the sample entering and the one leaving, added to a double sum, each output the sum
+// scaled and rounded to a float. Outside the plane is zero or the edge sample.
+Plane runningSumBoxes(Plane plane, long radius, BlurEdge edge) {
+    const double scale = 1.0 / double(2 * radius + 1);
+    auto boxes = [&](bool alongRows, std::size_t lines, std::size_t count, auto at) {
+        for (int pass = 0; pass < 3; ++pass) {
+            for (std::size_t line = 0; line < lines; ++line) {
+                std::vector<float> before(count);
+                for (std::size_t i = 0; i < count; ++i) before[i] = at(line, i);
+                auto sample = [&](long i) {
+                    if (i >= 0 && i < long(count)) return before[std::size_t(i)];
+                    if (edge == BlurEdge::transparent) return 0.f;
+                    return i < 0 ? before.front() : before.back();
+                };
+                double sum = 0;
+                for (long i = -radius; i <= radius; ++i) sum += sample(i);
+                for (long i = 0; i < long(count); ++i) {
+                    at(line, std::size_t(i)) = float(sum * scale);
+                    if (alongRows) {
+                        // Along rows the difference is taken in floats.
+                        sum += sample(i + radius + 1) - sample(i - radius);
+                    } else {
+                        // Down columns: the entering sample added, the leaving one taken away.
+                        sum += sample(i + radius + 1);
+                        sum -= sample(i - radius);
+                    }
+                }
+            }
+        }
+    };
+    boxes(true, plane.height, plane.width, [&](std::size_t y, std::size_t x) -> float& { return plane.at(x, y); });
+    boxes(false, plane.width, plane.height, [&](std::size_t x, std::size_t y) -> float& { return plane.at(x, y); });
+    return plane;
+}
+
+// Rows slid side by side in vectors of sums and columns summed a vector at a time, at
+// each lane width: the very samples of one running sum at a time, over planes whose
+// rows and columns do not fill whole groups of vectors (nor, the narrowest, one).
+TEST(LaneWidth, BlurGivesTheSamplesOfOneRunningSumAtATimeAtEachWidth) {
+    std::mt19937 random(5);
+    for (const auto& [width, height] : {std::pair<std::size_t, std::size_t>{37, 23}, {3, 18}, {64, 33}, {1, 5}}) {
+        Plane plane(width, height);
+        for (float& sample : plane.samples) sample = float(random() % 1000) / 999.f;
+        for (const long box : {1L, 2L, 5L}) {
+            for (const BlurEdge edge : {BlurEdge::transparent, BlurEdge::extend}) {
+                const Plane expected = runningSumBoxes(plane, box, edge);
+                for (const bool eight : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << width << " x " << height << ", box " << box << ", "
+                                                      << (edge == BlurEdge::extend ? "extend" : "transparent")
+                                                      << (eight ? ", eight lanes" : ", four lanes"));
+                    allowEightLanes(eight);
+                    Plane blurred = plane;
+                    blur(blurred, double(2 * box), edge);
+                    allowEightLanes(true);
+                    ASSERT_EQ(blurred.samples.size(), expected.samples.size());
+                    for (std::size_t i = 0; i < expected.samples.size(); ++i)
+                        ASSERT_EQ(blurred.samples[i], expected.samples[i]) << "sample " << i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

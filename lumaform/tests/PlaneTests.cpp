@@ -46,7 +46,7 @@ TEST(Planes, BlurKeepsTheTotalSpreadsAStepAndLeavesSmallRadiiAlone) {
     EXPECT_NEAR(fading.at(15, 15), 1, 0.05);
 }
 
-// Columns are blurred two at a time, rows one by one: a plane and its transpose,
+// Columns are summed a vector at a time, rows several side by side: a plane and its transpose,
 // odd-sized so columns are left over, blur to transposes of each other.
 TEST(Planes, BlurTreatsRowsAndColumnsAlike) {
     const std::size_t width = 13, height = 9;

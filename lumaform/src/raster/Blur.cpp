@@ -8,15 +8,56 @@
 
 #include <DKFoundation/ParallelBands.h>
 
+#include "raster/LaneWidth.h"
 #include "raster/Lanes.h"
 
 namespace lmf {
 
 namespace {
 
-// Rows blurred together by boxHorizontal: each row's running sum waits on its
-// last addition, so sums of several rows side by side keep the processor busy.
-constexpr std::size_t kRowsAtOnce = 4;
+// Vectors of running sums that boxHorizontal slides along the rows at once (see
+// BlurSteps.h): each sum waits on its last addition, so sums side by side keep the
+// processor busy.
+constexpr std::size_t kSumChains = 4;
+
+} // namespace
+
+} // namespace lmf
+
+#if defined(__SSE2__)
+#define GX_LANE_STEPS "raster/BlurSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
+#endif
+
+namespace lmf {
+
+namespace {
+
+#if defined(__x86_64__)
+// The steps four doubles wide, in functions of their own built for the processors
+// that have 256-bit vectors and called only on them.
+[[gnu::target("avx2")]] std::size_t slideRowsEight(const float* const* sources, float* const* targets, double* sums,
+                                                   std::size_t width, long radius, double scale) {
+    return slideRowsTogether<lanes::Lanes8>(sources, targets, sums, width, radius, scale);
+}
+[[gnu::target("avx2")]] std::size_t slideColumnsEight(double* sums, float* out, const float* entering,
+                                                      const float* leaving, std::size_t columns, double scale) {
+    return slideColumnSums<lanes::Lanes8>(sums, out, entering, leaving, columns, scale);
+}
+#endif
+
+// The rows boxHorizontal slides side by side: kSumChains vectors of sums wide, or
+// four rows one sum each where there are no vectors.
+std::size_t rowsAtOnce() {
+#if defined(__x86_64__)
+    if (eightLanes()) return kSumChains * lanes::Lanes8::doubleWidth;
+#endif
+#if defined(__SSE2__)
+    return kSumChains * lanes::Lanes4::doubleWidth;
+#else
+    return 4;
+#endif
+}
 
 // One box pass along each row. Every row is first copied with radius + 1
 // samples of its edge (the edge sample, or nothing) on either side, so the sums
@@ -26,16 +67,20 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
     const std::size_t pad = std::size_t(radius) + 1;
     const std::size_t padded = width + 2 * pad;
     const double scale = 1.0 / double(2 * radius + 1);
+    const std::size_t together = rowsAtOnce();
+#if defined(__x86_64__)
+    const bool eight = eightLanes();
+#endif
     dk::parallelBands(plane.height, width, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> rows(kRowsAtOnce * padded, 0.f);
-        // Where the rows of a group short of kRowsAtOnce write: nowhere that counts.
+        std::vector<float> rows(together * padded, 0.f);
+        // Where the rows of a group short of `together` write: nowhere that counts.
         std::vector<float> discarded(width);
-        for (std::size_t y = begin; y < end; y += kRowsAtOnce) {
-            const std::size_t count = std::min(kRowsAtOnce, end - y);
-            float* targets[kRowsAtOnce];
-            const float* sources[kRowsAtOnce];
-            double sums[kRowsAtOnce];
-            for (std::size_t k = 0; k < kRowsAtOnce; ++k) {
+        std::vector<float*> targets(together);
+        std::vector<const float*> sources(together);
+        std::vector<double> sums(together);
+        for (std::size_t y = begin; y < end; y += together) {
+            const std::size_t count = std::min(together, end - y);
+            for (std::size_t k = 0; k < together; ++k) {
                 float* copy = rows.data() + k * padded;
                 sources[k] = copy + pad;
                 if (k >= count) {
@@ -53,9 +98,18 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
                 for (long i = -radius; i <= radius; ++i) sum += sources[k][i];
                 sums[k] = sum;
             }
-            for (std::size_t x = 0; x < width; ++x) {
+            std::size_t x = 0;
+#if defined(__x86_64__)
+            if (eight) x = slideRowsEight(sources.data(), targets.data(), sums.data(), width, radius, scale);
+            else
+#endif
+#if defined(__SSE2__)
+                x = slideRowsTogether<lanes::Lanes4>(sources.data(), targets.data(), sums.data(), width, radius, scale);
+#endif
+            // The columns left over one at a time, the steps the vectors take.
+            for (; x < width; ++x) {
                 const long i = long(x);
-                for (std::size_t k = 0; k < kRowsAtOnce; ++k) {
+                for (std::size_t k = 0; k < together; ++k) {
                     targets[k][x] = float(sums[k] * scale);
                     sums[k] += sources[k][i + radius + 1] - sources[k][i - radius];
                 }
@@ -72,6 +126,9 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
     const long height = long(plane.height);
     const std::size_t width = plane.width;
     const double scale = 1.0 / double(2 * radius + 1);
+#if defined(__x86_64__)
+    const bool eight = eightLanes();
+#endif
     dk::parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
         const std::size_t columns = end - begin;
         float* samples = plane.samples.data() + begin;
@@ -105,19 +162,14 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
             const float* entering = row(y + radius + 1);
             const float* leaving = row(y - radius);
             std::size_t x = 0;
-#if defined(__SSE2__)
-            // Two columns a vector, as the one-column steps below.
-            using lanes::Lanes4;
-            const Lanes4::Doubles scales = Lanes4::splatDouble(scale);
-            for (; x + Lanes4::doubleWidth <= columns; x += Lanes4::doubleWidth) {
-                double* sum = sums.data() + x;
-                Lanes4::Doubles s = Lanes4::loadDoubles(sum);
-                Lanes4::storeDoublesAsFloats(out + x, Lanes4::mul(s, scales));
-                if (entering) s = Lanes4::add(s, Lanes4::loadFloatsAsDoubles(entering + x));
-                if (leaving) s = Lanes4::sub(s, Lanes4::loadFloatsAsDoubles(leaving + x));
-                Lanes4::storeDoubles(sum, s);
-            }
+#if defined(__x86_64__)
+            if (eight) x = slideColumnsEight(sums.data(), out, entering, leaving, columns, scale);
+            else
 #endif
+#if defined(__SSE2__)
+                x = slideColumnSums<lanes::Lanes4>(sums.data(), out, entering, leaving, columns, scale);
+#endif
+            // The columns left over one at a time, the steps the vectors take.
             for (; x < columns; ++x) {
                 double& sum = sums[x];
                 out[x] = float(sum * scale);

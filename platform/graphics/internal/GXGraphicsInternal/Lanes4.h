@@ -156,6 +156,23 @@ struct Lanes4 {
     GX_LANE Doubles add(Doubles a, Doubles b) { return _mm_add_pd(a, b); }
     GX_LANE Doubles sub(Doubles a, Doubles b) { return _mm_sub_pd(a, b); }
     GX_LANE Doubles mul(Doubles a, Doubles b) { return _mm_mul_pd(a, b); }
+    // Across doubleWidth rows, doubleWidth samples each: column j of the result holds,
+    // in lane k, row k's float difference rows[k][entering + j] - rows[k][leaving + j],
+    // widened (for running sums of rows side by side).
+    GX_LANE void differencesAcrossRows(const float* const* rows, std::ptrdiff_t entering, std::ptrdiff_t leaving,
+                                       Doubles (&columns)[doubleWidth]) {
+        const __m128 first = _mm_sub_ps(loadTwo(rows[0] + entering), loadTwo(rows[0] + leaving));
+        const __m128 second = _mm_sub_ps(loadTwo(rows[1] + entering), loadTwo(rows[1] + leaving));
+        const __m128 across = _mm_unpacklo_ps(first, second);
+        columns[0] = _mm_cvtps_pd(across), columns[1] = _mm_cvtps_pd(_mm_movehl_ps(across, across));
+    }
+    // Column j's lane k rounded to a float and stored at rows[k][at + j], for every j and k.
+    GX_LANE void storeAcrossRows(float* const* rows, std::ptrdiff_t at, const Doubles (&columns)[doubleWidth]) {
+        const __m128 across = _mm_unpacklo_ps(_mm_cvtpd_ps(columns[0]), _mm_cvtpd_ps(columns[1]));
+        _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + at), across);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + at), across);
+    }
+    GX_LANE __m128 loadTwo(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
 
     // One byte a lane, each repeated into all four bytes of its lane.
     GX_LANE Ints spreadBytes(const std::uint8_t* bytes) {

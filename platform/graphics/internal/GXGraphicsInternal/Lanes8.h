@@ -101,6 +101,35 @@ struct Lanes8 {
         std::memcpy(&eight, bytes, 8);
         return _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight)), _mm256_set1_epi32(0x01010101));
     }
+
+    // Four doubles, as Lanes4's two.
+    using Doubles = __m256d;
+    static constexpr std::size_t doubleWidth = 4;
+    GX_LANE Doubles splatDouble(double v) { return _mm256_set1_pd(v); }
+    GX_LANE Doubles loadDoubles(const double* p) { return _mm256_loadu_pd(p); }
+    GX_LANE void storeDoubles(double* p, Doubles v) { _mm256_storeu_pd(p, v); }
+    GX_LANE Doubles loadFloatsAsDoubles(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    GX_LANE void storeDoublesAsFloats(float* p, Doubles v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+    GX_LANE Doubles add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
+    GX_LANE Doubles sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
+    GX_LANE Doubles mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
+    GX_LANE void differencesAcrossRows(const float* const* rows, std::ptrdiff_t entering, std::ptrdiff_t leaving,
+                                       Doubles (&columns)[doubleWidth]) {
+        __m128 d0 = _mm_sub_ps(_mm_loadu_ps(rows[0] + entering), _mm_loadu_ps(rows[0] + leaving));
+        __m128 d1 = _mm_sub_ps(_mm_loadu_ps(rows[1] + entering), _mm_loadu_ps(rows[1] + leaving));
+        __m128 d2 = _mm_sub_ps(_mm_loadu_ps(rows[2] + entering), _mm_loadu_ps(rows[2] + leaving));
+        __m128 d3 = _mm_sub_ps(_mm_loadu_ps(rows[3] + entering), _mm_loadu_ps(rows[3] + leaving));
+        _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
+        columns[0] = _mm256_cvtps_pd(d0), columns[1] = _mm256_cvtps_pd(d1);
+        columns[2] = _mm256_cvtps_pd(d2), columns[3] = _mm256_cvtps_pd(d3);
+    }
+    GX_LANE void storeAcrossRows(float* const* rows, std::ptrdiff_t at, const Doubles (&columns)[doubleWidth]) {
+        __m128 c0 = _mm256_cvtpd_ps(columns[0]), c1 = _mm256_cvtpd_ps(columns[1]);
+        __m128 c2 = _mm256_cvtpd_ps(columns[2]), c3 = _mm256_cvtpd_ps(columns[3]);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        _mm_storeu_ps(rows[0] + at, c0), _mm_storeu_ps(rows[1] + at, c1);
+        _mm_storeu_ps(rows[2] + at, c2), _mm_storeu_ps(rows[3] + at, c3);
+    }
 };
 
 } // namespace gxpixel::lanes
