@@ -41,12 +41,12 @@ ChannelLayout layoutOf(GXImageAlphaInfo info, size_t colorComponents) {
     DK_UNREACHABLE();
 }
 
-uint16_t unpremultiply(uint32_t value, uint32_t alpha) {
+constexpr uint16_t unpremultiply(uint32_t value, uint32_t alpha) {
     if (alpha == 0) return 0;
     return static_cast<uint16_t>(std::min<uint32_t>(65535, (value * 65535 + alpha / 2) / alpha));
 }
 
-uint8_t to8(uint16_t value) { return static_cast<uint8_t>((value + 128) / 257); }
+constexpr uint8_t to8(uint16_t value) { return static_cast<uint8_t>((value + 128) / 257); }
 
 void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
                   uint8_t* bytes);
@@ -87,21 +87,22 @@ namespace {
 // Straight 8-bit values of premultiplied 8-bit ones at [alpha << 8 | value]: the same
 // results as widening to 16 bits, unpremultiplying and rounding back, without the detour.
 // Three bytes more than the entries, so that a four-byte read at the last one stays inside.
+// Worked out by the compiler: at run time its 65,536 divisions cost a small export more
+// than encoding its pixels.
 struct Straight8Table {
     std::array<uint8_t, 256 * 256 + 3> entries{};
     const uint8_t* underAlpha(uint32_t alpha) const { return entries.data() + (alpha << 8); }
 };
 
-const Straight8Table& straight8Table() {
-    static const auto table = [] {
-        Straight8Table t;
-        for (uint32_t a = 0; a < 256; ++a) {
-            for (uint32_t v = 0; v < 256; ++v) t.entries[a << 8 | v] = to8(unpremultiply(v * 257, a * 257));
-        }
-        return t;
-    }();
-    return table;
+constexpr Straight8Table makeStraight8Table() {
+    Straight8Table t;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t v = 0; v < 256; ++v) t.entries[a << 8 | v] = to8(unpremultiply(v * 257, a * 257));
+    }
+    return t;
 }
+
+constexpr Straight8Table straight8Table = makeStraight8Table();
 
 } // namespace
 
@@ -111,8 +112,7 @@ namespace {
 // straight R, G, B, A bytes, word by word: opaque and clear pixels, most of an
 // icon, need no table.
 void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out, size_t x = 0) {
-    const Straight8Table& straight = straight8Table();
-    auto unpackOne = [&straight](const uint8_t* in, uint8_t* to) {
+    auto unpackOne = [](const uint8_t* in, uint8_t* to) {
         uint32_t word;
         std::memcpy(&word, in, 4);
         const uint32_t a = word >> 24;
@@ -120,7 +120,7 @@ void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out, si
         if (a == 255) {
             to[0] = r, to[1] = g, to[2] = b;
         } else {
-            const uint8_t* scale = straight.underAlpha(a);
+            const uint8_t* scale = straight8Table.underAlpha(a);
             to[0] = scale[r], to[1] = scale[g], to[2] = scale[b];
         }
         to[3] = uint8_t(a);
@@ -163,7 +163,7 @@ void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out, si
 // eight opaque or eight clear pixels take no table, as above.
 // Returns how many pixels it unpacked, a multiple of eight.
 [[gnu::target("avx2")]] size_t unpackPremultipliedWordsEight(const uint8_t* row, size_t width, uint8_t* out) {
-    const auto* table = reinterpret_cast<const int*>(straight8Table().entries.data());
+    const auto* table = reinterpret_cast<const int*>(straight8Table.entries.data());
     const __m256i alphaBytes = _mm256_set1_epi32(int(0xff000000u));
     // B, G, R, A to R, G, B, A within each word.
     const __m256i redBlueSwapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
@@ -209,7 +209,6 @@ void GXUnpackRowStraight8(const GXImage::Storage& s, size_t y, uint8_t* out) {
     }
     const ChannelLayout layout = layoutOf(s.bitmapInfo.alphaInfo, n);
     const bool little32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
-    const Straight8Table& straight = straight8Table();
     const uint8_t* pixel = s.bytes().data() + y * s.bytesPerRow;
     uint8_t channel[5];
     for (size_t x = 0; x < s.width; ++x, pixel += s.channels) {
@@ -218,7 +217,7 @@ void GXUnpackRowStraight8(const GXImage::Storage& s, size_t y, uint8_t* out) {
         uint8_t* target = out + x * (n + 1);
         for (size_t c = 0; c < n; ++c) {
             const uint8_t value = channel[layout.colorStart + c];
-            target[c] = layout.premultiplied ? straight.underAlpha(alpha)[value] : value;
+            target[c] = layout.premultiplied ? straight8Table.underAlpha(alpha)[value] : value;
         }
         target[n] = alpha;
     }
