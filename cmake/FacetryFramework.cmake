@@ -115,10 +115,14 @@ function(facetry_add_framework name)
   if(NOT FACETRY_SANITIZERS)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
-  # A library's calls of its own exported functions bind to them at link time: the loader
-  # then looks up far fewer names when a process starts, which is most of what a small
-  # one-shot export costs. Nothing here replaces a library's function from outside it.
-  target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
+  # A library's uses of the names it defines itself (its exported functions, and the vtables,
+  # type descriptors and constants it shares with the libraries beside it) bind to its own at
+  # link time: the loader then looks up far fewer names when a process starts, which is most
+  # of what a small one-shot export costs. Nothing here replaces a library's function from
+  # outside it, no program holds a copy of a library's data (programs are linked without
+  # copies, CMakeLists.txt), and what two libraries both define is constant (string keys,
+  # the standard library's tables), so each may use its own.
+  target_link_options(${name} PRIVATE LINKER:-Bsymbolic)
   _facetry_linked_rpath(rpath "$ORIGIN/.." ${name})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
