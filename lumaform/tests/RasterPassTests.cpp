@@ -253,6 +253,25 @@ TEST(RasterPasses, WideCoveragesHoldEachPixelsAlpha) {
     for (std::size_t i = 0; i < layer.size(); ++i) EXPECT_EQ(coverage.alpha[i], layer[i] >> 24) << i;
 }
 
+// A coverage reduced sums each block's samples inside its box only: every block, one
+// cut by the box or by the layer's edge included, is what the plane of its samples
+// reduces to, bit for bit.
+TEST(RasterPasses, ACoverageReducesAsThePlaneOfItsSamples) {
+    Coverage coverage{7, 3, 19, 13, {}, 0.7f};
+    coverage.alpha.resize(coverage.width * coverage.height);
+    for (std::size_t i = 0; i < coverage.alpha.size(); ++i) coverage.alpha[i] = std::uint8_t(i * 89 % 256);
+    // The box reaches the layer's right edge, which cuts the last blocks short.
+    const std::size_t layerWidth = 26, layerHeight = 17;
+    Plane full(layerWidth, layerHeight);
+    for (std::size_t y = 0; y < layerHeight; ++y) {
+        for (std::size_t x = 0; x < layerWidth; ++x) full.at(x, y) = coverage.at(x, y);
+    }
+    for (const std::size_t factor : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
+        SCOPED_TRACE(factor);
+        EXPECT_EQ(downsampled(coverage, layerWidth, layerHeight, factor).samples, downsampled(full, factor).samples);
+    }
+}
+
 TEST(RasterPasses, CoverageKeepsOnlyItsBoxAndReducesLikeAPlane) {
     // A 12 x 8 layer whose alpha is 255 over columns 3..<7 of rows 2..<5.
     std::vector<std::uint32_t> layer(12 * 8, 0);

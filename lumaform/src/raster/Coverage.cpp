@@ -1,6 +1,7 @@
 #include "raster/Coverage.h"
 
 #include <algorithm>
+#include <array>
 
 #include "raster/Lanes.h"
 #include "raster/PixelMemory.h"
@@ -114,16 +115,23 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
     Plane result(width, height);
     if (coverage.isEmpty()) return result;
-    const std::size_t firstRow = coverage.top / factor, endRow = (coverage.top + coverage.height + factor - 1) / factor;
-    const std::size_t firstColumn = coverage.left / factor;
-    const std::size_t endColumn = (coverage.left + coverage.width + factor - 1) / factor;
+    // Each byte's coverage as at() gives it. A block sums only its pixels inside the box, in
+    // at()'s order: those outside would add zero, which leaves a sum as it is.
+    std::array<float, 256> covered;
+    for (std::size_t b = 0; b < 256; ++b) covered[b] = float(b) * (coverage.factor / 255.f);
+    const std::size_t boxRight = coverage.left + coverage.width, boxBottom = coverage.top + coverage.height;
+    const std::size_t firstRow = coverage.top / factor, endRow = (boxBottom + factor - 1) / factor;
+    const std::size_t firstColumn = coverage.left / factor, endColumn = (boxRight + factor - 1) / factor;
     for (std::size_t y = firstRow; y < endRow; ++y) {
         const std::size_t y0 = y * factor, y1 = std::min(layerHeight, y0 + factor);
+        const std::size_t rowsFrom = std::max(y0, coverage.top), rowsTo = std::min(y1, boxBottom);
         for (std::size_t x = firstColumn; x < endColumn; ++x) {
             const std::size_t x0 = x * factor, x1 = std::min(layerWidth, x0 + factor);
+            const std::size_t from = std::max(x0, coverage.left), to = std::min(x1, boxRight);
             float sum = 0;
-            for (std::size_t sy = y0; sy < y1; ++sy) {
-                for (std::size_t sx = x0; sx < x1; ++sx) sum += coverage.at(sx, sy);
+            for (std::size_t sy = rowsFrom; sy < rowsTo; ++sy) {
+                const std::uint8_t* row = coverage.row(sy);
+                for (std::size_t sx = from; sx < to; ++sx) sum += covered[row[sx]];
             }
             result.at(x, y) = sum / float((y1 - y0) * (x1 - x0));
         }
