@@ -24,6 +24,7 @@
 #include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/Coverage.h"
+#include "raster/LaneWidth.h"
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
 #include "raster/Upsampling.h"
@@ -162,40 +163,45 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
     }
 }
 
-// The tinted and clear conversions run four pixels at a time over rows, and as the
-// elements go on: every pixel must come out as the one-pixel conversion gives it.
+// The tinted and clear conversions run eight or four pixels at a time over rows, and
+// as the elements go on: every pixel must come out as the one-pixel conversion gives it.
 TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
     std::uint32_t seed = 777;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     const IconStyle::RenderingMode modes[] = {IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)),
                                               IconStyle::RenderingMode::clear()};
-    for (const auto& mode : modes) {
-        const ModeConversion convert(mode);
-        for (const std::size_t width : {3u, 4u, 9u, 31u}) {
-            std::vector<std::uint32_t> source(width), target(width);
-            std::vector<std::uint8_t> coverage(width);
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::uint32_t a = x % 6 == 0 ? 0 : x % 6 == 1 ? 255 : next() >> 24;
-                auto c = [&] { return (next() >> 24) * a / 255; };
-                source[x] = word(c(), c(), c(), a);
-                target[x] = word(next() >> 24, 30, 60, 255);
-                coverage[x] = std::uint8_t(x % 4 == 0 ? 255 : next() >> 24);
-            }
-            std::vector<std::uint32_t> converted = source, through = target;
-            convertForMode(PixelView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4), mode);
-            SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
-            pixels.conversion = &convert;
-            const CoverageRows mask = testing::wholeRows(coverage, width, {0}, {std::uint32_t(width)});
-            compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
-                                 pixels, 0, 0, mask.mask(), 1);
-            for (std::size_t x = 0; x < width; ++x) {
-                EXPECT_EQ(converted[x], convert(source[x])) << width << " " << x;
-                const std::uint32_t expected =
-                    source[x] ? sourceOver(scalePixel(convert(source[x]), coverage[x]), target[x]) : target[x];
-                EXPECT_EQ(through[x], expected) << width << " " << x;
+    for (const bool eight : {true, false}) {
+        SCOPED_TRACE(eight ? "eight lanes" : "four lanes");
+        allowEightLanes(eight);
+        for (const auto& mode : modes) {
+            const ModeConversion convert(mode);
+            for (const std::size_t width : {3u, 4u, 9u, 17u, 31u}) {
+                std::vector<std::uint32_t> source(width), target(width);
+                std::vector<std::uint8_t> coverage(width);
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::uint32_t a = x % 6 == 0 ? 0 : x % 6 == 1 ? 255 : next() >> 24;
+                    auto c = [&] { return (next() >> 24) * a / 255; };
+                    source[x] = word(c(), c(), c(), a);
+                    target[x] = word(next() >> 24, 30, 60, 255);
+                    coverage[x] = std::uint8_t(x % 4 == 0 ? 255 : next() >> 24);
+                }
+                std::vector<std::uint32_t> converted = source, through = target;
+                convertForMode(PixelView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4), mode);
+                SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
+                pixels.conversion = &convert;
+                const CoverageRows mask = testing::wholeRows(coverage, width, {0}, {std::uint32_t(width)});
+                compositeThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(through.data()), width, 1, width * 4),
+                                     pixels, 0, 0, mask.mask(), 1);
+                for (std::size_t x = 0; x < width; ++x) {
+                    EXPECT_EQ(converted[x], convert(source[x])) << width << " " << x;
+                    const std::uint32_t expected =
+                        source[x] ? sourceOver(scalePixel(convert(source[x]), coverage[x]), target[x]) : target[x];
+                    EXPECT_EQ(through[x], expected) << width << " " << x;
+                }
             }
         }
     }
+    allowEightLanes(true);
 }
 
 // Row colours of a fill against the same fill painted by a drawing context.

@@ -6,12 +6,22 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include "draw/Fills.h"
+#include "raster/LaneWidth.h"
 #include "raster/PixelMemory.h"
 #include "support/UnitInterval.h"
+
+#define GX_LANE_STEPS "modes/ModeSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace lmf {
 
 namespace {
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::size_t convertEight(const ModeConversion& convert, std::uint32_t* row, std::size_t end) {
+    return convertRowLanes<lanes::Lanes8>(convert, row, 0, end);
+}
+#endif
 
 // The darkest share of the tint that a tinted pixel keeps, so dark artwork
 // still reads as the tint's colour rather than black.
@@ -51,18 +61,19 @@ void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mod
     // Rows on pages nothing was drawn on are clear, which the conversion keeps, and are
     // not read (a later pass may write there).
     const UnwrittenRows unwritten(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
+#if defined(__x86_64__)
+    const bool eight = eightLanes();
+#endif
     dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             if (unwritten(y)) continue;
             auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
             std::size_t x = 0;
+#if defined(__x86_64__)
+            if (eight) x = convertEight(convert, row, pixels.width);
+#endif
 #if defined(__SSE2__)
-            using lanes::Lanes4;
-            for (; x + 4 <= pixels.width; x += 4) {
-                const Lanes4::Ints words = Lanes4::load(row + x);
-                if (Lanes4::allZero(words)) continue;
-                Lanes4::store(row + x, convert.four(words));
-            }
+            x = convertRowLanes<lanes::Lanes4>(convert, row, x, pixels.width);
 #endif
             for (; x < pixels.width; ++x) {
                 if (row[x] != 0) row[x] = convert(row[x]);

@@ -38,25 +38,10 @@ public:
         return pixelWord(perLuminance_ * lum + perAlpha_ * c[3]);
     }
 
-#if defined(__SSE2__)
-    // Four pixel words at once, each as the one-pixel form converts it.
-    [[gnu::always_inline]] lanes::Lanes4::Ints four(lanes::Lanes4::Ints words) const {
-        if (!active_) return words;
-        using L = lanes::Lanes4;
-        const lanes::Channels4 c = lanes::channels(words);
-        const L::Floats zero = L::zeros();
-        const L::Floats y = L::add(L::add(L::mul(L::splat(0.0722f), c.c[0]), L::mul(L::splat(0.7152f), c.c[1])),
-                                   L::mul(L::splat(0.2126f), c.c[2]));
-        const L::Floats lum = L::bitAnd(L::greater(y, zero), L::min(y, c.c[3]));
-        lanes::Channels4 converted;
-        for (std::size_t i = 0; i < 4; ++i) {
-            converted.c[i] = L::add(L::mul(L::splat(perLuminance_[i]), lum), L::mul(L::splat(perAlpha_[i]), c.c[3]));
-        }
-        // Clear pixels stay as they are.
-        const L::Ints clear = L::equal32(L::shiftRight32(words, 24), L::zeroInts());
-        return L::bitOr(L::bitAnd(clear, words), L::andNot(clear, lanes::pixelWords<L>(converted)));
-    }
-#endif
+    // The coefficients of the lane form (modes/ModeSteps.h), which converts several
+    // pixel words at once, each as the form above converts it.
+    const Components& perLuminance() const { return perLuminance_; }
+    const Components& perAlpha() const { return perAlpha_; }
 
 private:
     bool active_ = false;

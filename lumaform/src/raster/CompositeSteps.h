@@ -1,11 +1,10 @@
 // The run of compositeThroughMask for one lane width (built through
-// GXGraphicsInternal/EachLaneWidth.h, after Shown).
+// GXGraphicsInternal/EachLaneWidth.h, after Shown and modes/ModeSteps.h).
 
 namespace lmf {
 
 // Source pixels as the source shows them in a row (see shown()); `colors` holds the
-// row's colour in every lane when the source has row colours. Converted sources
-// are shown four lanes at a time only.
+// row's colour in every lane when the source has row colours.
 template <GX_LANES L, Shown kind>
 [[gnu::always_inline]] inline typename L::Ints shownLanes(const SourcePixels& source, typename L::Ints colors,
                                                           typename L::Ints pixels) {
@@ -16,7 +15,7 @@ template <GX_LANES L, Shown kind>
         return lanes::scale<L>(colors, lanes::spreadAlpha<L>(pixels));
     } else {
         if (source.rowColors) pixels = lanes::scale<L>(colors, lanes::spreadAlpha<L>(pixels));
-        return source.conversion ? source.conversion->four(pixels) : pixels;
+        return source.conversion ? convertedLanes<L>(*source.conversion, pixels) : pixels;
     }
 }
 

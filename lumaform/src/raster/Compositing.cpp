@@ -21,6 +21,8 @@ enum class Shown { asIs, inRowColor, asSourceSays };
 
 } // namespace lmf
 
+#define GX_LANE_STEPS "modes/ModeSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 #define GX_LANE_STEPS "raster/CompositeSteps.h"
 #include <GXGraphicsInternal/EachLaneWidth.h>
 
@@ -29,12 +31,14 @@ namespace lmf {
 namespace {
 
 #if defined(__x86_64__)
-// The run of compositeThroughMask eight pixels at a time, for a source shown as it
-// is or through its row colours; returns where it stopped.
+// The run of compositeThroughMask eight pixels at a time, for each kind of source;
+// returns where it stopped.
 [[gnu::target("avx2")]] std::size_t compositeEight(const SourcePixels& source, std::size_t y, const std::uint32_t* in,
                                                    std::uint32_t* out, const std::uint8_t* coverage, std::size_t x,
                                                    std::size_t end, std::uint32_t strength) {
     using lanes::Lanes8;
+    if (source.conversion)
+        return compositeLanes<Lanes8, Shown::asSourceSays>(source, y, in, out, coverage, x, end, strength);
     return source.rowColors ? compositeLanes<Lanes8, Shown::inRowColor>(source, y, in, out, coverage, x, end, strength)
                             : compositeLanes<Lanes8, Shown::asIs>(source, y, in, out, coverage, x, end, strength);
 }
@@ -80,8 +84,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
             }
         };
 #if defined(__x86_64__)
-        if (!source.conversion && eightLanes())
-            begin = compositeEight(source, y, in, out, coverage, begin, end, strength);
+        if (eightLanes()) begin = compositeEight(source, y, in, out, coverage, begin, end, strength);
 #endif
         if (source.conversion) {
             auto showPixel = [&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); };
