@@ -1,9 +1,8 @@
 // The 8-bit PNG path over a context's pixels takes runs of opaque and of clear pixels
-// (and, eight at a time, of any pixels) several at a time: whatever mix of pixels a run holds and wherever it starts, every
-// pixel must read back as the 16-bit path writes it.
+// (and, eight at a time, of any pixels) several at a time: whatever mix of pixels a run
+// holds and wherever it starts, every pixel must read back as the 16-bit path writes it.
 
-#include "raster/EightLanes.h"
-#include <GXGraphics/GXImageCodecs.h>
+#include "PNGRounding.h"
 
 #include <gtest/gtest.h>
 
@@ -42,24 +41,12 @@ TEST(PNGEncoding, RunsOfOpaqueAndClearPixelsReadBackAsOneByOne) {
     }
     const GXImage context =
         GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, data);
-    const GXImage wide = GXImageDecodePNG(GXImageEncodePNG(context, {16}));
-    ASSERT_EQ(wide.bitsPerComponent(), 16u);
-    const auto wideBytes = wide.data();
-    // Runs taken eight at a time where the processor can, and four at a time.
-    for (const bool eightLanes : {true, false}) {
-        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
-        gxpixel::allowEightLanes(eightLanes);
-        const GXImage narrow = GXImageDecodePNG(GXImageEncodePNG(context));
-        gxpixel::allowEightLanes(true);
-        ASSERT_EQ(narrow.bitsPerComponent(), 8u);
-        const auto narrowBytes = narrow.data();
-        for (size_t i = 0; i < width * height * 4; ++i) {
-            uint16_t sample = 0;
-            std::memcpy(&sample, &wideBytes[i * 2], 2);
-            ASSERT_EQ(narrowBytes[i], (sample + 128) / 257) << "pixel " << i / 4 << " channel " << i % 4;
-        }
+    for (const EightBitPNG& png : eightBitPNGsAtEachWidth(context)) {
+        SCOPED_TRACE(png.lanes);
+        EXPECT_FALSE(png.firstRoundingMismatch)
+            << "pixel " << *png.firstRoundingMismatch / 4 << " channel " << *png.firstRoundingMismatch % 4;
         // Opaque pixels keep their colours as they are, red first.
-        EXPECT_EQ(narrowBytes[0], data[2]);
-        EXPECT_EQ(narrowBytes[2], data[0]);
+        EXPECT_EQ(png.samples[0], data[2]);
+        EXPECT_EQ(png.samples[2], data[0]);
     }
 }

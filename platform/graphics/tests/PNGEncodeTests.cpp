@@ -6,7 +6,7 @@
 
 #include "codecs/CodecSupport.h"
 
-#include "raster/EightLanes.h"
+#include "PNGRounding.h"
 
 #include <gtest/gtest.h>
 
@@ -102,24 +102,9 @@ TEST(PNGEncoding, PremultipliedEightBitRoundsAsTheSixteenBitPath) {
     }
     const GXImage context =
         GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, std::move(data));
-    const GXImage wide = GXImageDecodePNG(GXImageEncodePNG(context, {16}));
-    ASSERT_EQ(wide.bitsPerComponent(), 16u);
-    const auto wideBytes = wide.data();
-    // Eight pixels at a time where the processor can, and four at a time.
-    for (const bool eightLanes : {true, false}) {
-        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
-        gxpixel::allowEightLanes(eightLanes);
-        const GXImage narrow = GXImageDecodePNG(GXImageEncodePNG(context));
-        gxpixel::allowEightLanes(true);
-        ASSERT_EQ(narrow.bitsPerComponent(), 8u);
-        const auto narrowBytes = narrow.data();
-        size_t mismatches = 0;
-        for (size_t i = 0; i < width * height * 4; ++i) {
-            uint16_t sample = 0;
-            std::memcpy(&sample, &wideBytes[i * 2], 2);
-            if (narrowBytes[i] != (sample + 128) / 257) ++mismatches;
-        }
-        EXPECT_EQ(mismatches, 0u);
+    for (const EightBitPNG& png : eightBitPNGsAtEachWidth(context)) {
+        SCOPED_TRACE(png.lanes);
+        EXPECT_FALSE(png.firstRoundingMismatch) << "sample " << *png.firstRoundingMismatch;
     }
 }
 
