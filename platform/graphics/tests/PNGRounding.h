@@ -14,7 +14,7 @@
 
 struct EightBitPNG {
     const char* lanes;
-    std::vector<uint8_t> samples;               // read back, R, G, B, A
+    std::vector<uint8_t> samples;                // read back, R, G, B, A
     std::optional<size_t> firstRoundingMismatch; // the first sample the 16-bit path rounds otherwise
 };
 

@@ -65,6 +65,10 @@ struct Lanes8 {
     }
 
     GX_LANE Ints load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    // base[indices[k]] in lane k, the indices signed.
+    GX_LANE Ints gather32(const std::uint32_t* base, Ints indices) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), indices, 4);
+    }
     GX_LANE void store(std::uint32_t* p, Ints v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     GX_LANE Ints zeroInts() { return _mm256_setzero_si256(); }
     GX_LANE Ints splat32(std::int32_t v) { return _mm256_set1_epi32(v); }

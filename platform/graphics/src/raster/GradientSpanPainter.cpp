@@ -89,6 +89,24 @@ struct RadialTerms {
 // Pixels painted a chunk at a time, the colours first.
 constexpr int kChunk = 64;
 
+#if defined(__x86_64__)
+// A chunk's colours wholly over what lies below, eight pixels at a time on processors
+// with 256-bit vectors: each pixel's colour gathered from the table at its parameter
+// (colorAt[-1] is the table's first entry). Returns how many it put, a multiple of eight.
+[[gnu::target("avx2")]] int overFromTableEight(const uint32_t* colorAt, const int32_t* parameters, uint32_t* row,
+                                               int count) {
+    using gxpixel::lanes::Lanes8;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const Lanes8::Ints indices = Lanes8::load(reinterpret_cast<const uint32_t*>(parameters + i));
+        const Lanes8::Ints source = Lanes8::gather32(colorAt, indices);
+        if (gxpixel::lanes::allOpaque<Lanes8>(source)) Lanes8::store(row + i, source);
+        else Lanes8::store(row + i, gxpixel::lanes::over<Lanes8>(source, Lanes8::load(row + i)));
+    }
+    return i;
+}
+#endif
+
 } // namespace
 
 GradientColors::GradientColors(const std::vector<GradientStop>& stops) {
@@ -225,6 +243,9 @@ void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) co
 void GradientSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpan> spans) {
     int32_t parameters[kChunk];
     uint32_t colors[kChunk];
+#if defined(__x86_64__)
+    const bool eight = table_ && gxpixel::eightLanesInUse();
+#endif
     for (int y = firstY; y < endY; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(pixels_ + size_t(y + offsetY_) * bytesPerRow_) + offsetX_;
         for (const CoverageSpan& span : spans) {
@@ -232,15 +253,19 @@ void GradientSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpa
                 const int count = std::min(kChunk, span.length - done);
                 const int x = span.x + done;
                 parametersOf(x, y, count, parameters);
+                uint32_t* p = row + x;
+                const uint8_t* coverages = span.coverages ? span.coverages + done : nullptr;
+                const bool whollyOver = !coverages && gxpixel::multiplyBytes(span.coverage, alpha_) == 255;
+                int i = 0;
+#if defined(__x86_64__)
+                if (eight && whollyOver) i = overFromTableEight(table_ + 1, parameters, p, count);
+#endif
                 if (table_) {
-                    for (int i = 0; i < count; ++i) colors[i] = table_[parameters[i] + 1];
+                    for (int k = i; k < count; ++k) colors[k] = table_[parameters[k] + 1];
                 } else {
                     colors_.colorsAt(parameters, count, colors);
                 }
-                uint32_t* p = row + x;
-                const uint8_t* coverages = span.coverages ? span.coverages + done : nullptr;
-                int i = 0;
-                if (!coverages && gxpixel::multiplyBytes(span.coverage, alpha_) == 255) {
+                if (whollyOver) {
 #if defined(__SSE2__)
                     // Most of a painting: the colours wholly over what lies below.
                     using gxpixel::lanes::Lanes4;
