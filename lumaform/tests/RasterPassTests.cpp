@@ -27,6 +27,7 @@
 #include "raster/LaneWidth.h"
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
+#include "raster/RowRuns.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
 
@@ -257,6 +258,36 @@ TEST(RasterPasses, WideCoveragesHoldEachPixelsAlpha) {
     ASSERT_EQ(coverage.width, width);
     ASSERT_EQ(coverage.height, height);
     for (std::size_t i = 0; i < layer.size(); ++i) EXPECT_EQ(coverage.alpha[i], layer[i] >> 24) << i;
+}
+
+// The runs that begin and end a row, passed 32 bytes at a time: for every row length
+// around those steps and every place of the one byte or word that breaks the run (or
+// none), each end lands where a scan one at a time lands.
+TEST(RasterPasses, RowRunsEndWhereAScanOneByOneEnds) {
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (std::size_t breaks = 0; breaks <= length; ++breaks) { // `length`: nothing breaks the run
+            SCOPED_TRACE(::testing::Message() << length << " long, broken at " << breaks);
+            std::vector<std::uint8_t> bytes(length, 255);
+            std::vector<std::uint32_t> words(length, 0x00ffffffu); // clear under the alpha mask
+            if (breaks < length) bytes[breaks] = 254, words[breaks] = 0x01000000u;
+            std::size_t first = 0, last = length;
+            while (first < length && bytes[first] == 255) ++first;
+            while (last > 0 && bytes[last - 1] == 255) --last;
+            EXPECT_EQ(endOfRun(bytes.data(), 0, length, 255), first);
+            EXPECT_EQ(startOfEndingRun(bytes.data(), 0, length, 255), last);
+            EXPECT_EQ(endOfClearWords(words.data(), 0, length, 0xff000000u), first);
+            EXPECT_EQ(startOfEndingClearWords(words.data(), 0, length, 0xff000000u), last);
+            // Within a part of the row, not from its start or to its end.
+            if (length > 3) {
+                const std::size_t from = 2, to = length - 1;
+                std::size_t partFirst = from, partLast = to;
+                while (partFirst < to && bytes[partFirst] == 255) ++partFirst;
+                while (partLast > from && bytes[partLast - 1] == 255) --partLast;
+                EXPECT_EQ(endOfRun(bytes.data(), from, to, 255), partFirst);
+                EXPECT_EQ(startOfEndingClearWords(words.data(), from, to, 0xff000000u), partLast);
+            }
+        }
+    }
 }
 
 // A coverage reduced sums each block's samples inside its box only: every block, one

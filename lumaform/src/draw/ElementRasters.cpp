@@ -12,6 +12,7 @@
 #include "draw/RowFills.h"
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
+#include "raster/RowRuns.h"
 #include "support/SharedWork.h"
 
 namespace lmf {
@@ -95,11 +96,9 @@ std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelR
             continue;
         }
         const auto* row = reinterpret_cast<const std::uint32_t*>(view.pixel(0, y));
-        std::size_t first = 0, last = region.width;
-        while (first < last && row[first] == 0) ++first;
-        while (last > first && row[last - 1] == 0) --last;
+        const std::size_t first = endOfClearWords(row, 0, region.width, ~0u);
         begin[y] = std::uint32_t(first);
-        end[y] = std::uint32_t(last);
+        end[y] = std::uint32_t(startOfEndingClearWords(row, first, region.width, ~0u));
     }
     return std::make_shared<const ElementRaster>(
         ElementRaster{region, std::move(pixels).takeImage(), std::move(begin), std::move(end)});

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <new>
 
+#include "raster/RowRuns.h"
 #include "support/SharedWork.h"
 
 namespace lmf {
@@ -34,31 +34,6 @@ SharedWork<PlateKey, PlateMask>& sharedMasks() {
 // picture, and a few dozen bands are few enough fills.
 constexpr std::size_t bandRows = 64;
 
-// The runs of a row are long (most of a row is the plate's full coverage, and its
-// sides are clear): they are passed eight bytes at a time, the last few one by one.
-constexpr std::uint64_t eachByte = 0x0101010101010101ull;
-
-// The first place in [from, to) whose byte is not `value`, or `to`.
-std::size_t endOfRun(const std::uint8_t* row, std::size_t from, std::size_t to, std::uint8_t value) {
-    for (std::uint64_t eight; from + 8 <= to; from += 8) {
-        std::memcpy(&eight, row + from, 8);
-        if (eight != eachByte * value) break;
-    }
-    while (from < to && row[from] == value) ++from;
-    return from;
-}
-
-// Where the run of `value` that ends the row [from, to) starts, or `to` if it does not
-// end so.
-std::size_t startOfRunEnding(const std::uint8_t* row, std::size_t from, std::size_t to, std::uint8_t value) {
-    for (std::uint64_t eight; to >= from + 8; to -= 8) {
-        std::memcpy(&eight, row + to - 8, 8);
-        if (eight != eachByte * value) break;
-    }
-    while (to > from && row[to - 1] == value) --to;
-    return to;
-}
-
 } // namespace
 
 PlateMask::PlateMask(const GXPath& chiclet, const CanvasMapping& mapping) {
@@ -76,7 +51,7 @@ PlateMask::PlateMask(const GXPath& chiclet, const CanvasMapping& mapping) {
         for (std::size_t y = top; y < top + rows; ++y) {
             const std::uint8_t* row = bytes + (y - top) * band->bytesPerRow();
             const std::size_t first = endOfRun(row, 0, width, 0);
-            const std::size_t last = startOfRunEnding(row, first, width, 0);
+            const std::size_t last = startOfEndingRun(row, first, width, 0);
             // The first run of full coverage: the plate is convex, so one run is all of it.
             std::size_t solid = first;
             while (solid < last && row[solid] != 255) ++solid;

@@ -12,6 +12,7 @@
 #include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
 #include "raster/PixelMemory.h"
+#include "raster/RowRuns.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
@@ -296,9 +297,8 @@ struct GlassPass {
                 std::size_t coverBegin = 0, coverEnd = 0;
                 if (y >= inside.top && y < inside.bottom) {
                     const std::uint8_t* bytes = coverage.row(y);
-                    coverBegin = inside.left, coverEnd = inside.right;
-                    while (coverBegin < coverEnd && bytes[coverBegin] == 0) ++coverBegin;
-                    while (coverEnd > coverBegin && bytes[coverEnd - 1] == 0) --coverEnd;
+                    coverBegin = endOfRun(bytes, inside.left, inside.right, 0);
+                    coverEnd = startOfEndingRun(bytes, coverBegin, inside.right, 0);
                 }
                 auto [rimBegin, rimEnd] = lightSpans && coverBegin < coverEnd ? lightSpans->columns(y)
                                                                               : std::pair<std::size_t, std::size_t>{};

@@ -5,6 +5,7 @@
 
 #include "raster/Lanes.h"
 #include "raster/PixelMemory.h"
+#include "raster/RowRuns.h"
 
 namespace lmf {
 
@@ -32,10 +33,9 @@ Coverage trimmed(Coverage coverage) {
     std::size_t top = coverage.height, bottom = 0, left = coverage.width, right = 0;
     for (std::size_t y = 0; y < coverage.height; ++y) {
         const std::uint8_t* row = coverage.alpha.data() + y * coverage.width;
-        std::size_t first = 0, last = coverage.width;
-        while (first < last && row[first] == 0) ++first;
-        if (first == last) continue;
-        while (row[last - 1] == 0) --last;
+        const std::size_t first = endOfRun(row, 0, coverage.width, 0);
+        if (first == coverage.width) continue;
+        const std::size_t last = startOfEndingRun(row, first, coverage.width, 0);
         top = std::min(top, y), bottom = y + 1;
         left = std::min(left, first), right = std::max(right, last);
     }
@@ -61,10 +61,9 @@ Coverage alphaCoverage(const PixelView& pixels) {
     for (std::size_t y = 0; y < pixels.height; ++y) {
         if (unwritten(y)) continue;
         const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
-        std::size_t first = 0, last = pixels.width;
-        while (first < last && (row[first] >> 24) == 0) ++first;
-        if (first == last) continue;
-        while ((row[last - 1] >> 24) == 0) --last;
+        const std::size_t first = endOfClearWords(row, 0, pixels.width, 0xff000000u);
+        if (first == pixels.width) continue;
+        const std::size_t last = startOfEndingClearWords(row, first, pixels.width, 0xff000000u);
         top = std::min(top, y), bottom = y + 1;
         left = std::min(left, first), right = std::max(right, last);
     }
