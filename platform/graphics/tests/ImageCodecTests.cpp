@@ -397,6 +397,45 @@ TEST(ImageCodecs, ReadsEveryPixelLayout) {
     }
 }
 
+// Straight R, G, B, A bytes into a context's words take loops of their own: they must
+// give what the general loops give for the same pixels laid out otherwise, matched into
+// Display P3 or not.
+TEST(ImageCodecs, StraightRGBAConvertsToContextWordsAsOtherLayoutsDo) {
+    const size_t width = 37;
+    Bytes rgba(width * 4), argb(width * 4);
+    uint32_t state = 99;
+    for (size_t x = 0; x < width; ++x) {
+        for (size_t c = 0; c < 4; ++c) {
+            state = state * 1664525u + 1013904223u;
+            rgba[x * 4 + c] = uint8_t(x % 5 == 0 && c == 3 ? (x % 10 ? 255 : 0) : state >> 24);
+        }
+        argb[x * 4] = rgba[x * 4 + 3];
+        for (size_t c = 0; c < 3; ++c) argb[x * 4 + 1 + c] = rgba[x * 4 + c];
+    }
+    const GXImageByteOrder byDefault = GXImageByteOrder::defaultOrder;
+    const GXImage last = GXImage::makeWithBitmap(width, 1, 8, width * 4, GXColorSpace::sRGB(),
+                                                 {GXImageAlphaInfo::last, byDefault}, rgba);
+    const GXImage first = GXImage::makeWithBitmap(width, 1, 8, width * 4, GXColorSpace::sRGB(),
+                                                  {GXImageAlphaInfo::first, byDefault}, argb);
+    for (const GXColorSpace& space : {GXColorSpace::sRGB(), GXColorSpace::displayP3()}) {
+        SCOPED_TRACE(space == GXColorSpace::sRGB() ? "sRGB" : "Display P3");
+        const GXImage context = last.convertedTo8BitRGB(GXBitmapInfo{}, space);
+        const GXImage contextFromFirst = first.convertedTo8BitRGB(GXBitmapInfo{}, space);
+        const GXImage straightOrder = last.convertedTo8BitRGB({GXImageAlphaInfo::premultipliedLast, byDefault}, space);
+        const auto words = context.data(), fromFirst = contextFromFirst.data();
+        const auto premultipliedLast = straightOrder.data();
+        ASSERT_EQ(words.size(), width * 4);
+        EXPECT_TRUE(std::equal(words.begin(), words.end(), fromFirst.begin(), fromFirst.end()));
+        for (size_t x = 0; x < width; ++x) {
+            // B, G, R, A against R, G, B, A.
+            EXPECT_EQ(words[x * 4], premultipliedLast[x * 4 + 2]) << x;
+            EXPECT_EQ(words[x * 4 + 1], premultipliedLast[x * 4 + 1]) << x;
+            EXPECT_EQ(words[x * 4 + 2], premultipliedLast[x * 4]) << x;
+            EXPECT_EQ(words[x * 4 + 3], premultipliedLast[x * 4 + 3]) << x;
+        }
+    }
+}
+
 TEST(ImageCodecs, ConvertsToContextLayouts) {
     const GXImage red = GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::sRGB(),
                                                 {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},

@@ -345,13 +345,32 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
     const size_t outFourth = out.alphaIndex.value_or(out.colorStart == 1 ? 0 : 3);
     const size_t outAlpha = outLittle32 ? 3 - outFourth : outFourth;
 
+    // Straight R, G, B, A bytes (what PNG decoding gives) into a context's premultiplied
+    // B, G, R, A words, the commonest conversion: each channel's place fixed in the loops
+    // instead of looked up per pixel.
+    const bool straightRGBAIn = n == 3 && s.channels == 4 && hasAlpha && !in.premultiplied && inColor[0] == 0 &&
+                                inColor[1] == 1 && inColor[2] == 2 && inAlpha == 3;
+    const bool wordsOut = out.premultiplied && out.alphaIndex && outColor[0] == 2 && outColor[1] == 1 &&
+                          outColor[2] == 0 && outAlpha == 3;
+
     const size_t rowBytes = s.width * 4;
     std::vector<uint8_t> color(s.width * n);
     std::vector<uint8_t> alpha(s.width);
     std::vector<uint8_t> rgb(s.width * 3);
     for (size_t y = 0; y < s.height; ++y) {
         const uint8_t* source = s.bytes().data() + y * s.bytesPerRow;
-        if (n == 3 && !in.premultiplied) {
+        if (straightRGBAIn) {
+            // Local pointers and count: byte stores may alias anything, so the vectors'
+            // own would be read again after each one.
+            uint8_t* const toColor = color.data();
+            uint8_t* const toAlpha = alpha.data();
+            const size_t width = s.width;
+            for (size_t x = 0; x < width; ++x) {
+                const uint8_t* pixel = source + x * 4;
+                toColor[x * 3] = pixel[0], toColor[x * 3 + 1] = pixel[1], toColor[x * 3 + 2] = pixel[2];
+                toAlpha[x] = pixel[3];
+            }
+        } else if (n == 3 && !in.premultiplied) {
             // Straight colour, the most of what is decoded: each channel's place held once.
             const size_t red = inColor[0], green = inColor[1], blue = inColor[2];
             for (size_t x = 0; x < s.width; ++x) {
@@ -383,6 +402,21 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
         }
 
         uint8_t* row = bytes + y * rowBytes;
+        if (wordsOut) {
+            const uint8_t* const fromColor = rgb.data();
+            const uint8_t* const fromAlpha = alpha.data();
+            const size_t width = s.width;
+            for (size_t x = 0; x < width; ++x) {
+                const uint32_t a = fromAlpha[x];
+                const uint8_t* from = fromColor + x * 3;
+                uint8_t* pixel = row + x * 4;
+                pixel[0] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[2], a));
+                pixel[1] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[1], a));
+                pixel[2] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[0], a));
+                pixel[3] = static_cast<uint8_t>(a);
+            }
+            continue;
+        }
         const size_t red = outColor[0], green = outColor[1], blue = outColor[2];
         const auto pack = [&](auto premultiplied) {
             for (size_t x = 0; x < s.width; ++x) {
