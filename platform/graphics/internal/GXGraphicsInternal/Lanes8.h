@@ -69,6 +69,12 @@ struct Lanes8 {
     GX_LANE Ints gather32(const std::uint32_t* base, Ints indices) {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), indices, 4);
     }
+    // table[indices[k]] in lane k. Each lane reads four bytes from its index, so the table
+    // holds three bytes more beyond its last entry.
+    GX_LANE Ints gatherBytes(const std::uint8_t* table, Ints indices) {
+        return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), indices, 1),
+                                _mm256_set1_epi32(0xff));
+    }
     GX_LANE void store(std::uint32_t* p, Ints v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     GX_LANE Ints zeroInts() { return _mm256_setzero_si256(); }
     GX_LANE Ints splat32(std::int32_t v) { return _mm256_set1_epi32(v); }

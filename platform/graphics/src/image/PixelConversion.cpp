@@ -8,14 +8,13 @@
 
 #include "raster/EightLanes.h"
 #include <GXGraphicsInternal/Lanes4.h>
+#include <GXGraphicsInternal/Lanes8.h>
+#include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
 #include <DKFoundation/DKError.h>
 
 #include <array>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <cstring>
 #include <type_traits>
 
@@ -149,45 +148,37 @@ void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out, si
 }
 
 #if defined(__x86_64__)
-// The straight values of one colour of eight pixels, from the table at their alpha.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i gatherStraight(const int* table, __m256i underAlpha,
-                                                                          __m256i valueInLowByte) {
-    const __m256i byte = _mm256_set1_epi32(0xff);
-    const __m256i index = _mm256_or_si256(underAlpha, _mm256_and_si256(valueInLowByte, byte));
-    return _mm256_and_si256(_mm256_i32gather_epi32(table, index, 1), byte);
-}
-
 // The same eight words at a time on processors with 256-bit vectors, translucent ones
 // included: the table's entries for all three colours of eight pixels are gathered at
 // once (a translucent icon, a clear rendition's, is nearly all such pixels). Runs of
 // eight opaque or eight clear pixels take no table, as above.
 // Returns how many pixels it unpacked, a multiple of eight.
 [[gnu::target("avx2")]] size_t unpackPremultipliedWordsEight(const uint8_t* row, size_t width, uint8_t* out) {
-    const auto* table = reinterpret_cast<const int*>(straight8Table.entries.data());
-    const __m256i alphaBytes = _mm256_set1_epi32(int(0xff000000u));
-    // B, G, R, A to R, G, B, A within each word.
-    const __m256i redBlueSwapped = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
-                                                    5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    using L = gxpixel::lanes::Lanes8;
+    const L::Ints byte = L::splat32(0xff), kept = L::splat32(int32_t(0xff00ff00u));
+    const uint8_t* table = straight8Table.entries.data();
     size_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
-        __m256i* to = reinterpret_cast<__m256i*>(out + x * 4);
-        if (_mm256_testc_si256(words, alphaBytes)) {
-            _mm256_storeu_si256(to, _mm256_shuffle_epi8(words, redBlueSwapped));
+        const L::Ints words = L::load(reinterpret_cast<const uint32_t*>(row + x * 4));
+        auto* to = reinterpret_cast<uint32_t*>(out + x * 4);
+        if (L::allZero(words)) {
+            L::store(to, L::zeroInts());
             continue;
         }
-        if (_mm256_testz_si256(words, words)) {
-            _mm256_storeu_si256(to, _mm256_setzero_si256());
+        if (gxpixel::lanes::allOpaque<L>(words)) {
+            const L::Ints redBlue =
+                L::bitOr(L::bitAnd(L::shiftRight32(words, 16), byte), L::shiftLeft32(L::bitAnd(words, byte), 16));
+            L::store(to, L::bitOr(L::bitAnd(words, kept), redBlue));
             continue;
         }
-        const __m256i alpha = _mm256_srli_epi32(words, 24);
-        const __m256i underAlpha = _mm256_slli_epi32(alpha, 8);
-        const __m256i red = gatherStraight(table, underAlpha, _mm256_srli_epi32(words, 16));
-        const __m256i green = gatherStraight(table, underAlpha, _mm256_srli_epi32(words, 8));
-        const __m256i blue = gatherStraight(table, underAlpha, words);
-        const __m256i redGreen = _mm256_or_si256(red, _mm256_slli_epi32(green, 8));
-        const __m256i blueAlpha = _mm256_or_si256(_mm256_slli_epi32(blue, 16), _mm256_slli_epi32(alpha, 24));
-        _mm256_storeu_si256(to, _mm256_or_si256(redGreen, blueAlpha));
+        const L::Ints alpha = L::shiftRight32(words, 24);
+        const L::Ints underAlpha = L::shiftLeft32(alpha, 8);
+        // Each colour's straight value from the table at its alpha.
+        const L::Ints red = L::gatherBytes(table, L::bitOr(underAlpha, L::bitAnd(L::shiftRight32(words, 16), byte)));
+        const L::Ints green = L::gatherBytes(table, L::bitOr(underAlpha, L::bitAnd(L::shiftRight32(words, 8), byte)));
+        const L::Ints blue = L::gatherBytes(table, L::bitOr(underAlpha, L::bitAnd(words, byte)));
+        L::store(to, L::bitOr(L::bitOr(red, L::shiftLeft32(green, 8)),
+                              L::bitOr(L::shiftLeft32(blue, 16), L::shiftLeft32(alpha, 24))));
     }
     return x;
 }
