@@ -35,7 +35,9 @@ TEST(GlassBackdrop, AnUnblurredBackdropReadsThePictureAsItsPlanesWould) {
     Icon::GlassMaterial material;
     material.translucency = 0.8;
     material.blurStrength = 0;
-    const GlassSetting setting{material, {}, RenderingParameters{}, 100};
+    GlassSetting setting;
+    setting.material = material;
+    setting.unit = 100;
 
     const auto backdrop = glassBackdrop(picture, {coverage}, setting);
     ASSERT_TRUE(backdrop);

@@ -48,9 +48,9 @@ namespace {
 
 // The rows boxHorizontal slides side by side: kSumChains vectors of sums wide, or
 // four rows one sum each where there are no vectors.
-std::size_t rowsAtOnce() {
+std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
 #if defined(__x86_64__)
-    if (eightLanes()) return kSumChains * lanes::Lanes8::doubleWidth;
+    if (eight) return kSumChains * lanes::Lanes8::doubleWidth;
 #endif
 #if defined(__SSE2__)
     return kSumChains * lanes::Lanes4::doubleWidth;
@@ -67,10 +67,13 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
     const std::size_t pad = std::size_t(radius) + 1;
     const std::size_t padded = width + 2 * pad;
     const double scale = 1.0 / double(2 * radius + 1);
-    const std::size_t together = rowsAtOnce();
 #if defined(__x86_64__)
     const bool eight = eightLanes();
+#else
+    const bool eight = false;
 #endif
+    // Decided once with the steps below, so that both take the same rows.
+    const std::size_t together = rowsAtOnce(eight);
     dk::parallelBands(plane.height, width, [&](std::size_t begin, std::size_t end) {
         std::vector<float> rows(together * padded, 0.f);
         // Where the rows of a group short of `together` write: nowhere that counts.
