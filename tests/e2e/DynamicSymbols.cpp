@@ -118,7 +118,8 @@ private:
     bool operator_ = false;
 };
 
-constexpr std::array<std::string_view, 6> ourNamespaces = {"dk", "facetry", "scalvex", "lmf", "QX", "gxpath"};
+constexpr std::array<std::string_view, 7> ourNamespaces = {"dk", "facetry", "scalvex", "lmf",
+                                                           "QX", "gxpath",  "gxpixel"};
 constexpr std::array<std::string_view, 6> ourPrefixes = {"DK", "GX", "SCX", "QX", "LMF", "facetry"};
 constexpr std::array<std::string_view, 3> runtimeNamespaces = {"std", "__gnu_cxx", "__cxxabiv1"};
 // What the static linker itself adds to every shared object.

@@ -38,6 +38,7 @@ TEST(ExportedSymbols, NamesAreOursOrTheRuntimes) {
         {"_ZTv0_n24_NSt9basic_iosIcSt11char_traitsIcEED1Ev", Owner::runtime},
         {"_ZGVN2dk11UndoManager22checkpointNotificationB5cxx11E", Owner::suite},
         {"_ZZN3lmf6render4tileEvE5cache", Owner::suite},
+        {"_ZN7gxpixel15allowEightLanesEb", Owner::suite},
         {"_Z7DKFatalSt17basic_string_viewIcSt11char_traitsIcEES2_j", Owner::suite},
         {"_ZeqRK6GXRectS1_", Owner::suite},
         {"_ZlsRSoRKN2QX5PointE", Owner::suite},

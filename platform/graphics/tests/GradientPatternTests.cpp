@@ -1,5 +1,5 @@
 #include "ContextProbe.h"
-#include "raster/EightLanes.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 #include <GXGraphics/GXContext.h>
 
@@ -78,8 +78,9 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
     // stops alike, so only rounding may differ. Small paintings interpolate
     // pixel by pixel, large ones read a table of every parameter: both are
     // checked, on a background the translucent colours go over. Where the
-    // processor has 256-bit vectors, the parameters solved four at a time must
-    // paint the very bytes of those solved two at a time.
+    // processor has 256-bit vectors, its steps (parameters solved four at a time,
+    // colours from the table put eight at a time) must paint the very bytes of
+    // the narrower ones.
     const GXGradient threeStops({GXColor::sRGB(0.9, 0.2, 0.1, 1), GXColor::sRGB(0.1, 0.6, 0.9, 0.5),
                                  GXColor::sRGB(0.2, 0.9, 0.3, 1)},
                                 {0.1, 0.4, 0.8});

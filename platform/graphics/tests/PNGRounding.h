@@ -4,8 +4,8 @@
 // processor can and four at a time, each read back and compared with the 16-bit path
 // rounded to 8 bits, which the 8-bit path must give exactly.
 
-#include "raster/EightLanes.h"
 #include <GXGraphics/GXImageCodecs.h>
+#include <GXGraphicsInternal/EightLanes.h>
 
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "color/ColorTransform.h"
 #include "color/NamedRGBMatch.h"
 
-#include "raster/EightLanes.h"
+#include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/Lanes8.h>
 #include <GXGraphicsInternal/PixelLanes.h>

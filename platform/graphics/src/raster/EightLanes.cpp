@@ -1,4 +1,4 @@
-#include "raster/EightLanes.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "raster/GradientSpanPainter.h"
 
-#include "raster/EightLanes.h"
+#include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
@@ -197,6 +197,7 @@ GradientSpanPainter::GradientSpanPainter(uint8_t* pixels, size_t bytesPerRow, in
     // A table costs what painting its 65,539 entries costs; a painting several
     // times larger pays for it.
     if (area >= 4.0 * 65536) table_ = colors_.table();
+    eightLanes_ = gxpixel::eightLanesInUse();
 }
 
 bool GradientSpanPainter::isDrawable(const std::variant<LinearGradient, RadialGradient>& shape) {
@@ -213,16 +214,13 @@ void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) co
     // the right steps by (m.a, m.b).
     const double cx = x + 0.5, cy = y + 0.5;
     const double px = m.a * cx + m.c * cy + m.tx, py = m.b * cx + m.d * cy + m.ty;
-#if defined(__x86_64__)
-    const bool eight = gxpixel::eightLanesInUse();
-#endif
     if (const auto* linear = std::get_if<LinearGradient>(&shape_)) {
         const double dx = linear->end.x - linear->start.x, dy = linear->end.y - linear->start.y;
         const double length2 = dx * dx + dy * dy;
         const double t = ((px - linear->start.x) * dx + (py - linear->start.y) * dy) / length2;
         const double step = (m.a * dx + m.b * dy) / length2;
 #if defined(__x86_64__)
-        if (eight) return linearParametersEight(t, step, count, out);
+        if (eightLanes_) return linearParametersEight(t, step, count, out);
 #endif
         return linearParameters(t, step, count, out);
     }
@@ -235,7 +233,7 @@ void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) co
     const RadialTerms terms{cdx, cdy, dr, g.startRadius, cdx * cdx + cdy * cdy - dr * dr};
     const double pdx = px - g.startCenter.x, pdy = py - g.startCenter.y;
 #if defined(__x86_64__)
-    if (eight) return radialParametersEight(terms, pdx, pdy, m.a, m.b, count, out);
+    if (eightLanes_) return radialParametersEight(terms, pdx, pdy, m.a, m.b, count, out);
 #endif
     radialParameters(terms, pdx, pdy, m.a, m.b, count, out);
 }
@@ -243,9 +241,6 @@ void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) co
 void GradientSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpan> spans) {
     int32_t parameters[kChunk];
     uint32_t colors[kChunk];
-#if defined(__x86_64__)
-    const bool eight = table_ && gxpixel::eightLanesInUse();
-#endif
     for (int y = firstY; y < endY; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(pixels_ + size_t(y + offsetY_) * bytesPerRow_) + offsetX_;
         for (const CoverageSpan& span : spans) {
@@ -258,7 +253,7 @@ void GradientSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpa
                 const bool whollyOver = !coverages && gxpixel::multiplyBytes(span.coverage, alpha_) == 255;
                 int i = 0;
 #if defined(__x86_64__)
-                if (eight && whollyOver) i = overFromTableEight(table_ + 1, parameters, p, count);
+                if (eightLanes_ && table_ && whollyOver) i = overFromTableEight(table_ + 1, parameters, p, count);
 #endif
                 if (table_) {
                     for (int k = i; k < count; ++k) colors[k] = table_[parameters[k] + 1];

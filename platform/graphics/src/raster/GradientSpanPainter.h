@@ -115,6 +115,8 @@ private:
     uint32_t alpha_;
     // Colours by parameter, when the painting is large enough to be worth one.
     const uint32_t* table_ = nullptr;
+    // Whether the steps built for 256-bit vectors paint, decided once for the painting.
+    bool eightLanes_ = false;
 };
 
 } // namespace gxraster
