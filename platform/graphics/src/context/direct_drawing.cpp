@@ -154,7 +154,7 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
            gxraster::CoverageSink& painter) {
     gxraster::CoverageRasterizer rasterizer(target.clip);
     const gxraster::DeviceClip* clipPath = target.clipPath;
-    const auto& convex = clipPath ? clipPath->convexPolygon() : std::nullopt;
+    const std::vector<GXPoint>* convex = clipPath && clipPath->convexPolygon() ? &*clipPath->convexPolygon() : nullptr;
     gxraster::addOutline(rasterizer, convex ? gxraster::clippedToConvex(outline, *convex) : outline);
     cairo_surface_flush(target.surface);
     if (clipPath && !convex) {
