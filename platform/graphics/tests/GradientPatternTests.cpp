@@ -148,11 +148,11 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(side) + " px");
             auto direct = makeSRGBContext(side, side);
-            auto directTwoAtATime = makeSRGBContext(side, side);
+            auto directNarrower = makeSRGBContext(side, side);
             auto throughCairo = makeSRGBContext(side, side);
             throughCairo->clipToMask({0, 0, double(side), double(side)}, passAll);
-            for (GXContext* context : {direct.get(), directTwoAtATime.get(), throughCairo.get()}) {
-                gxpixel::allowEightLanes(context != directTwoAtATime.get());
+            for (GXContext* context : {direct.get(), directNarrower.get(), throughCairo.get()}) {
+                gxpixel::allowEightLanes(context != directNarrower.get());
                 context->setFillColor(GXColor::sRGB(0.3, 0.3, 0.3, 0.6));
                 context->fillRect({0, 0, double(side), double(side) / 2});
                 // Sizes just off round numbers, so that no row of pixel centres
@@ -163,7 +163,7 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
             // Bytes differing by more than rounding: only those of a few pixels
             // on a sharp step.
             EXPECT_LE(bytesDifferingBeyond(*direct, *throughCairo, 1), c.sharpStep ? 16u : 0u);
-            EXPECT_EQ(bytesDifferingBeyond(*direct, *directTwoAtATime, 0), 0u);
+            EXPECT_EQ(bytesDifferingBeyond(*direct, *directNarrower, 0), 0u);
         }
     }
 }
