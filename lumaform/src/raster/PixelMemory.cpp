@@ -19,6 +19,8 @@
 
 #include "support/SharedWork.h"
 
+#include <GXGraphicsInternal/LargeBuffers.h>
+
 namespace lmf {
 
 namespace {
@@ -83,7 +85,7 @@ public:
             if (!bytes) throw std::bad_alloc();
             return bytes;
         }
-        auto* bytes = static_cast<std::uint8_t*>(std::malloc(size));
+        std::uint8_t* bytes = gxpixel::allocateLargeBuffer(size);
         if (!bytes) throw std::bad_alloc();
         if (zeroed) zeroWrittenPages(bytes, size);
         return bytes;

@@ -6,6 +6,7 @@
 
 #include "codecs/CodecSupport.h"
 #include "image/ImageStorage.h"
+#include <GXGraphicsInternal/LargeBuffers.h>
 
 #include <DKFoundation/DKError.h>
 
@@ -41,9 +42,14 @@ Compressor makeCompressor(int level) {
 // A byte buffer left uninitialised: the encoder writes every byte it reads, and clearing
 // megabytes only to overwrite them costs as much as filtering them.
 struct ByteBuffer {
-    explicit ByteBuffer(size_t size) : bytes(new uint8_t[size]), size(size) {}
+    explicit ByteBuffer(size_t size) : bytes(gxpixel::allocateLargeBuffer(size)), size(size) {
+        if (!bytes) throw std::bad_alloc();
+    }
     uint8_t* data() const { return bytes.get(); }
-    std::unique_ptr<uint8_t[]> bytes;
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes;
     size_t size;
 };
 
