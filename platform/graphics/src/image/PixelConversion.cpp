@@ -7,6 +7,7 @@
 #include "color/NamedRGBMatch.h"
 
 #include <GXGraphicsInternal/EightLanes.h>
+#include <GXGraphicsInternal/LargeBuffers.h>
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/Lanes8.h>
 #include <GXGraphicsInternal/PixelLanes.h>
@@ -15,7 +16,10 @@
 #include <DKFoundation/DKError.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 namespace {
@@ -243,14 +247,17 @@ GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional
                                target == GXColorSpace::deviceRGB();
     const bool needsTransform = n > 0 && !(model == GXColorSpaceModel::rgb && target == s.colorSpace) && !replicateGray;
     const size_t rowBytes = s.width * 4;
-    std::vector<uint8_t> bytes(rowBytes * s.height);
+    const size_t size = rowBytes * s.height;
+    // Not cleared: both conversions write every byte of every row.
+    std::shared_ptr<uint8_t> bytes(gxpixel::allocateLargeBuffer(size), [](uint8_t* memory) { std::free(memory); });
+    if (!bytes) throw std::bad_alloc();
     if (s.bitsPerComponent == 8 && n > 0) {
-        convert8Bit(s, needsTransform, target, bitmapInfo, bytes.data());
+        convert8Bit(s, needsTransform, target, bitmapInfo, bytes.get());
     } else {
-        convert16Bit(s, needsTransform, target, bitmapInfo, bytes.data());
+        convert16Bit(s, needsTransform, target, bitmapInfo, bytes.get());
     }
 
-    GXImage result = makeWithBitmap(s.width, s.height, 8, rowBytes, target, bitmapInfo, std::move(bytes));
+    GXImage result = makeWithBitmap(s.width, s.height, 8, rowBytes, target, bitmapInfo, std::move(bytes), size);
     std::lock_guard lock(s.conversionMutex);
     s.convertedInfo = bitmapInfo;
     s.convertedSpace = colorSpace;
