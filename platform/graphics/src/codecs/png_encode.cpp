@@ -1,11 +1,13 @@
 // PNG encoding: rows unpacked to straight samples, filtered (with SUB, in the place they
-// are compressed from), and the whole filtered image compressed as one zlib stream with libdeflate, which compresses faster than zlib for the
-// same size. 8-bit images stay 8-bit all the way.
+// are compressed from), and the whole filtered image compressed as one zlib stream with
+// libdeflate, which compresses faster than zlib for the same size. 8-bit images stay 8-bit
+// all the way.
 
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "codecs/CodecSupport.h"
 #include "image/ImageStorage.h"
+
 #include <GXGraphicsInternal/LargeBuffers.h>
 
 #include <DKFoundation/DKError.h>
