@@ -7,9 +7,9 @@
 #include "color/NamedRGBMatch.h"
 
 #include <GXGraphicsInternal/EightLanes.h>
-#include <GXGraphicsInternal/LargeBuffers.h>
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/Lanes8.h>
+#include <GXGraphicsInternal/LargeBuffers.h>
 #include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
