@@ -19,8 +19,6 @@
 
 #include "support/SharedWork.h"
 
-#include <GXGraphicsInternal/LargeBuffers.h>
-
 namespace lmf {
 
 namespace {
@@ -85,7 +83,7 @@ public:
             if (!bytes) throw std::bad_alloc();
             return bytes;
         }
-        std::uint8_t* bytes = gxpixel::allocateLargeBuffer(size);
+        auto* bytes = static_cast<std::uint8_t*>(std::malloc(size));
         if (!bytes) throw std::bad_alloc();
         if (zeroed) zeroWrittenPages(bytes, size);
         return bytes;

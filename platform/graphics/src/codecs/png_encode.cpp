@@ -8,8 +8,6 @@
 #include "codecs/CodecSupport.h"
 #include "image/ImageStorage.h"
 
-#include <GXGraphicsInternal/LargeBuffers.h>
-
 #include <DKFoundation/DKError.h>
 
 #include <libdeflate.h>
@@ -44,14 +42,9 @@ Compressor makeCompressor(int level) {
 // A byte buffer left uninitialised: the encoder writes every byte it reads, and clearing
 // megabytes only to overwrite them costs as much as filtering them.
 struct ByteBuffer {
-    explicit ByteBuffer(size_t size) : bytes(gxpixel::allocateLargeBuffer(size)), size(size) {
-        if (!bytes) throw std::bad_alloc();
-    }
+    explicit ByteBuffer(size_t size) : bytes(new uint8_t[size]), size(size) {}
     uint8_t* data() const { return bytes.get(); }
-    struct Free {
-        void operator()(uint8_t* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<uint8_t, Free> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
     size_t size;
 };
 

@@ -9,17 +9,14 @@
 #include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/Lanes4.h>
 #include <GXGraphicsInternal/Lanes8.h>
-#include <GXGraphicsInternal/LargeBuffers.h>
 #include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
 #include <DKFoundation/DKError.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <type_traits>
 
 namespace {
@@ -249,8 +246,7 @@ GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional
     const size_t rowBytes = s.width * 4;
     const size_t size = rowBytes * s.height;
     // Not cleared: both conversions write every byte of every row.
-    std::shared_ptr<uint8_t> bytes(gxpixel::allocateLargeBuffer(size), [](uint8_t* memory) { std::free(memory); });
-    if (!bytes) throw std::bad_alloc();
+    std::shared_ptr<uint8_t> bytes(new uint8_t[size], std::default_delete<uint8_t[]>());
     if (s.bitsPerComponent == 8 && n > 0) {
         convert8Bit(s, needsTransform, target, bitmapInfo, bytes.get());
     } else {
