@@ -6,6 +6,7 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include "draw/Fills.h"
+#include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
 #include "raster/PixelMemory.h"
 #include "support/UnitInterval.h"

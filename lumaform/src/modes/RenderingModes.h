@@ -8,7 +8,6 @@
 #include <Lumaform/Icon.h>
 #include <Lumaform/IconStyle.h>
 
-#include "raster/ChannelLanes.h"
 #include "raster/Pixels.h"
 
 namespace lmf {

@@ -25,14 +25,4 @@ struct Channels {
 #define GX_LANE_STEPS "raster/ChannelSteps.h"
 #include <GXGraphicsInternal/EachLaneWidth.h>
 
-namespace lmf::lanes {
-
-// Four lanes by their own names, for the passes that are only four lanes wide.
-using Floats4 = Lanes4::Floats;
-using Channels4 = Channels<Lanes4>;
-
-[[gnu::always_inline]] inline Channels4 channels(Lanes4::Ints words) { return channels<Lanes4>(words); }
-
-} // namespace lmf::lanes
-
 #endif

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "modes/RenderingModes.h"
+#include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
 #include "raster/Lanes.h"
 #include "raster/PixelMemory.h"
