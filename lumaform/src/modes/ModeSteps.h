@@ -11,8 +11,9 @@ template <GX_LANES L>
     using Ints = typename L::Ints;
     const lanes::Channels<L> c = lanes::channels<L>(words);
     const Floats zero = L::zeros();
-    const Floats y = L::add(L::add(L::mul(L::splat(0.0722f), c.c[0]), L::mul(L::splat(0.7152f), c.c[1])),
-                            L::mul(L::splat(0.2126f), c.c[2]));
+    const float* weights = ModeConversion::luminanceWeights;
+    const Floats y = L::add(L::add(L::mul(L::splat(weights[0]), c.c[0]), L::mul(L::splat(weights[1]), c.c[1])),
+                            L::mul(L::splat(weights[2]), c.c[2]));
     const Floats lum = L::bitAnd(L::greater(y, zero), L::min(y, c.c[3]));
     const Components& perLuminance = convert.perLuminance();
     const Components& perAlpha = convert.perAlpha();

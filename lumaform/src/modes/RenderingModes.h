@@ -24,6 +24,10 @@ class ModeConversion {
 public:
     explicit ModeConversion(const IconStyle::RenderingMode& mode);
 
+    // The shares of blue, green and red (memory order) in a pixel's luminance, which
+    // the lane form (modes/ModeSteps.h) takes too.
+    static constexpr float luminanceWeights[3] = {0.0722f, 0.7152f, 0.2126f};
+
     // False in the colour mode, which leaves pixels as they are.
     bool changesPixels() const { return active_; }
 
@@ -32,7 +36,7 @@ public:
         if (alpha == 0 || !active_) return pixel;
         const Components c = components(pixel);
         // The luminance times the alpha: the components are premultiplied already.
-        const float y = 0.0722f * c[0] + 0.7152f * c[1] + 0.2126f * c[2];
+        const float y = luminanceWeights[0] * c[0] + luminanceWeights[1] * c[1] + luminanceWeights[2] * c[2];
         const float lum = y > 0 ? (y < c[3] ? y : c[3]) : 0.f;
         return pixelWord(perLuminance_ * lum + perAlpha_ * c[3]);
     }
