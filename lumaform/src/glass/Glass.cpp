@@ -270,7 +270,7 @@ struct GlassPass {
         const std::optional<PlaneSpans> shadowSpans =
             shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt;
         const std::size_t columns = all.right - all.left;
-        const float coverageScale = coverage.factor / 255.f;
+        const float coverageScale = coverage.perByte();
         // The rim light's colour (its alpha 1) and the shadow's colour per unit of
         // alpha it adds, both in memory order.
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};

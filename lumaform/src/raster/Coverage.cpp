@@ -117,7 +117,7 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
     // Each byte's coverage as at() gives it. A block sums only its pixels inside the box, in
     // at()'s order: those outside would add zero, which leaves a sum as it is.
     std::array<float, 256> covered;
-    for (std::size_t b = 0; b < 256; ++b) covered[b] = float(b) * (coverage.factor / 255.f);
+    for (std::size_t b = 0; b < 256; ++b) covered[b] = float(b) * coverage.perByte();
     const std::size_t boxRight = coverage.left + coverage.width, boxBottom = coverage.top + coverage.height;
     const std::size_t firstRow = coverage.top / factor, endRow = (boxBottom + factor - 1) / factor;
     const std::size_t firstColumn = coverage.left / factor, endColumn = (boxRight + factor - 1) / factor;

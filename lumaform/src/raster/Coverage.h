@@ -25,10 +25,13 @@ struct Coverage {
 
     bool isEmpty() const { return width == 0 || height == 0; }
     const std::uint8_t* row(std::size_t y) const { return alpha.data() + (y - top) * width - left; }
+    // What one step of an alpha byte stands for: every pass reads a byte b as
+    // b * perByte(), so that they all read the same coverage.
+    float perByte() const { return factor / 255.f; }
     // Coverage at a pixel of the layer, in 0...1.
     float at(std::size_t x, std::size_t y) const {
         if (x < left || y < top || x >= left + width || y >= top + height) return 0;
-        return row(y)[x] * (factor / 255.f);
+        return row(y)[x] * perByte();
     }
 };
 
