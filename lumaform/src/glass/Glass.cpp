@@ -275,6 +275,9 @@ struct GlassPass {
         // alpha it adds, both in memory order.
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
+#if defined(__x86_64__)
+        const bool eight = eightLanes();
+#endif
         dk::parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
             std::vector<float> rows(columns * 2);
             float *rim = rows.data(), *dark = rim + columns;
@@ -333,7 +336,7 @@ struct GlassPass {
                                    dark,     seen.data(),   through,    coverageScale, share,
                                    strength, shadowOpacity, lightColor, shadowUnder};
 #if defined(__x86_64__)
-                if (eightLanes()) x = glassEight(row, x, last);
+                if (eight) x = glassEight(row, x, last);
 #endif
                 // The rest a whole four at a time, each lane as the one-pixel steps below.
                 x = glassLanes<lanes::Lanes4>(row, x, last);

@@ -54,6 +54,9 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
     const std::size_t right = std::min(left + source.width, target.width);
     std::vector<std::uint8_t> scratch(target.width);
+#if defined(__x86_64__)
+    const bool eight = eightLanes();
+#endif
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t ty = top + y;
         std::size_t begin = std::max<std::size_t>(left, mask.rowBegin[ty]);
@@ -85,7 +88,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
             }
         };
 #if defined(__x86_64__)
-        if (eightLanes()) begin = compositeEight(source, y, in, out, coverage, begin, end, strength);
+        if (eight) begin = compositeEight(source, y, in, out, coverage, begin, end, strength);
 #endif
         if (source.conversion) {
             auto showPixel = [&](std::uint32_t p) { return (*source.conversion)(shown(source, y, p)); };
