@@ -313,6 +313,48 @@ void convert16Bit(const GXImage::Storage& s, bool needsTransform, const GXColorS
     }
 }
 
+// A channel's place in a pixel, a stride or a flag, fixed for the layouts that are
+// converted most: given as one of these, it stands in the loop's instructions instead
+// of being read for every pixel.
+template <size_t N>
+constexpr std::integral_constant<size_t, N> fixed{};
+
+// A row of straight pixels split into R, G, B bytes and alphas (255 without alpha).
+// Every argument is a local of the loop: byte stores may alias anything, so members or
+// a vector's own pointers would be read again after each one.
+template <class Stride, class Red, class Green, class Blue, class Alpha, class HasAlpha>
+[[gnu::always_inline]] inline void splitStraight(const uint8_t* source, size_t width, Stride stride, Red red,
+                                                 Green green, Blue blue, Alpha alphaAt, HasAlpha hasAlpha,
+                                                 uint8_t* color, uint8_t* alpha) {
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* pixel = source + x * size_t(stride);
+        alpha[x] = bool(hasAlpha) ? pixel[size_t(alphaAt)] : 255;
+        uint8_t* to = color + x * 3;
+        to[0] = pixel[size_t(red)], to[1] = pixel[size_t(green)], to[2] = pixel[size_t(blue)];
+    }
+}
+
+// R, G, B bytes and alphas packed into a row of four-byte pixels, the colours
+// premultiplied or not, the fourth byte the alpha or 255.
+template <class Premultiplied, class HasAlpha, class Red, class Green, class Blue, class Alpha>
+[[gnu::always_inline]] inline void packRow(const uint8_t* rgb, const uint8_t* alpha, size_t width, Premultiplied,
+                                           HasAlpha hasAlpha, Red red, Green green, Blue blue, Alpha alphaAt,
+                                           uint8_t* row) {
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t a = alpha[x];
+        const uint8_t* from = rgb + x * 3;
+        uint8_t* pixel = row + x * 4;
+        pixel[size_t(alphaAt)] = bool(hasAlpha) ? static_cast<uint8_t>(a) : 255;
+        if constexpr (Premultiplied::value) {
+            pixel[size_t(red)] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[0], a));
+            pixel[size_t(green)] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[1], a));
+            pixel[size_t(blue)] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[2], a));
+        } else {
+            pixel[size_t(red)] = from[0], pixel[size_t(green)] = from[1], pixel[size_t(blue)] = from[2];
+        }
+    }
+}
+
 // The common case of 8-bit sources, kept in 8 bits throughout.
 void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
                  uint8_t* bytes) {
@@ -354,25 +396,12 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
     for (size_t y = 0; y < s.height; ++y) {
         const uint8_t* source = s.bytes().data() + y * s.bytesPerRow;
         if (straightRGBAIn) {
-            // Local pointers and count: byte stores may alias anything, so the vectors'
-            // own would be read again after each one.
-            uint8_t* const toColor = color.data();
-            uint8_t* const toAlpha = alpha.data();
-            const size_t width = s.width;
-            for (size_t x = 0; x < width; ++x) {
-                const uint8_t* pixel = source + x * 4;
-                toColor[x * 3] = pixel[0], toColor[x * 3 + 1] = pixel[1], toColor[x * 3 + 2] = pixel[2];
-                toAlpha[x] = pixel[3];
-            }
+            splitStraight(source, s.width, fixed<4>, fixed<0>, fixed<1>, fixed<2>, fixed<3>, std::true_type{},
+                          color.data(), alpha.data());
         } else if (n == 3 && !in.premultiplied) {
-            // Straight colour, the most of what is decoded: each channel's place held once.
-            const size_t red = inColor[0], green = inColor[1], blue = inColor[2];
-            for (size_t x = 0; x < s.width; ++x) {
-                const uint8_t* pixel = source + x * s.channels;
-                alpha[x] = hasAlpha ? pixel[inAlpha] : 255;
-                uint8_t* to = color.data() + x * 3;
-                to[0] = pixel[red], to[1] = pixel[green], to[2] = pixel[blue];
-            }
+            // Straight colour, the most of what is decoded.
+            splitStraight(source, s.width, s.channels, inColor[0], inColor[1], inColor[2], inAlpha, hasAlpha,
+                          color.data(), alpha.data());
         } else {
             for (size_t x = 0; x < s.width; ++x) {
                 const uint8_t* pixel = source + x * s.channels;
@@ -396,39 +425,17 @@ void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSp
         }
 
         uint8_t* row = bytes + y * rowBytes;
+        const bool outHasAlpha = out.alphaIndex.has_value();
         if (wordsOut) {
-            const uint8_t* const fromColor = rgb.data();
-            const uint8_t* const fromAlpha = alpha.data();
-            const size_t width = s.width;
-            for (size_t x = 0; x < width; ++x) {
-                const uint32_t a = fromAlpha[x];
-                const uint8_t* from = fromColor + x * 3;
-                uint8_t* pixel = row + x * 4;
-                pixel[0] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[2], a));
-                pixel[1] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[1], a));
-                pixel[2] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[0], a));
-                pixel[3] = static_cast<uint8_t>(a);
-            }
-            continue;
+            packRow(rgb.data(), alpha.data(), s.width, std::true_type{}, std::true_type{}, fixed<2>, fixed<1>, fixed<0>,
+                    fixed<3>, row);
+        } else if (out.premultiplied) {
+            packRow(rgb.data(), alpha.data(), s.width, std::true_type{}, outHasAlpha, outColor[0], outColor[1],
+                    outColor[2], outAlpha, row);
+        } else {
+            packRow(rgb.data(), alpha.data(), s.width, std::false_type{}, outHasAlpha, outColor[0], outColor[1],
+                    outColor[2], outAlpha, row);
         }
-        const size_t red = outColor[0], green = outColor[1], blue = outColor[2];
-        const auto pack = [&](auto premultiplied) {
-            for (size_t x = 0; x < s.width; ++x) {
-                const uint32_t a = alpha[x];
-                const uint8_t* from = rgb.data() + x * 3;
-                uint8_t* pixel = row + x * 4;
-                pixel[outAlpha] = out.alphaIndex ? static_cast<uint8_t>(a) : 255;
-                if constexpr (premultiplied) {
-                    pixel[red] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[0], a));
-                    pixel[green] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[1], a));
-                    pixel[blue] = static_cast<uint8_t>(gxpixel::multiplyBytes(from[2], a));
-                } else {
-                    pixel[red] = from[0], pixel[green] = from[1], pixel[blue] = from[2];
-                }
-            }
-        };
-        if (out.premultiplied) pack(std::true_type{});
-        else pack(std::false_type{});
     }
 }
 
