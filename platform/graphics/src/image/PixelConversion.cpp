@@ -129,12 +129,11 @@ void unpackPremultipliedWords(const uint8_t* row, size_t width, uint8_t* out, si
     // Four words at a time where all four are opaque (red and blue trade places) or
     // all clear (they stay zero), the most of an icon.
     using L = gxpixel::lanes::Lanes4;
-    const L::Ints alphaBytes = L::splat32(int32_t(0xff000000u)), byte = L::splat32(0xff);
-    const L::Ints kept = L::splat32(int32_t(0xff00ff00u));
+    const L::Ints byte = L::splat32(0xff), kept = L::splat32(int32_t(0xff00ff00u));
     for (; x + 4 <= width; x += 4) {
         const L::Ints words = L::load(reinterpret_cast<const uint32_t*>(row + x * 4));
         uint8_t* to = out + x * 4;
-        if (L::allTrue(L::equal32(L::bitAnd(words, alphaBytes), alphaBytes))) {
+        if (gxpixel::lanes::allOpaque<L>(words)) {
             const L::Ints redBlue =
                 L::bitOr(L::bitAnd(L::shiftRight32(words, 16), byte), L::shiftLeft32(L::bitAnd(words, byte), 16));
             L::storeBytes(to, L::bitOr(L::bitAnd(words, kept), redBlue));
