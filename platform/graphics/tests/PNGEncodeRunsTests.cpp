@@ -46,6 +46,7 @@ TEST(PNGEncoding, RunsOfOpaqueAndClearPixelsReadBackAsOneByOne) {
         EXPECT_FALSE(png.firstRoundingMismatch)
             << "pixel " << *png.firstRoundingMismatch / 4 << " channel " << *png.firstRoundingMismatch % 4;
         // Opaque pixels keep their colours as they are, red first.
+        ASSERT_GE(png.samples.size(), 4u);
         EXPECT_EQ(png.samples[0], data[2]);
         EXPECT_EQ(png.samples[2], data[0]);
     }
