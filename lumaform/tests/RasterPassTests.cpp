@@ -549,37 +549,6 @@ TEST(RasterPasses, AlphaCoverageFindsTheDrawnBoxWithoutReadingRowsNothingWasDraw
     EXPECT_TRUE(std::all_of(never.begin() + 1, never.end(), [](bool n) { return n; }));
 }
 
-TEST(RasterPasses, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
-    // Read first, a fresh page is the system's shared zero page, and the write after it
-    // copies it; mapped for writing, each page the pixels touch is one of the process's
-    // own at once (the page map's "exclusively mapped" bit), and no pixel changes.
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    const FreshPages pages(5 * page);
-    ASSERT_NE(pages.mapped, MAP_FAILED);
-    std::uint8_t* bytes = pages.bytes();
-    auto* words = reinterpret_cast<std::uint32_t*>(bytes);
-    const std::size_t perPage = page / 4;
-    words[perPage + 3] = 0x11223344;                  // a pixel already written, on the second page
-    volatile std::uint32_t seen = words[4 * perPage]; // the last page only read
-    (void)seen;
-    // From inside the first page to inside the fourth.
-    mapForWriting(words + 5, words + 3 * perPage + 7);
-    const int file = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (file < 0) GTEST_SKIP() << "the system has no page map";
-    std::uint64_t entries[5] = {};
-    const auto first = reinterpret_cast<std::uintptr_t>(bytes) / page;
-    const bool read = ::pread(file, entries, sizeof entries, off_t(first * sizeof entries[0])) == sizeof entries;
-    ::close(file);
-    ASSERT_TRUE(read);
-    for (std::size_t i = 0; i < 5; ++i) {
-        const bool own = (entries[i] >> 56) & 1;
-        EXPECT_EQ(own, i < 4) << "page " << i;
-    }
-    EXPECT_EQ(words[perPage + 3], 0x11223344u);
-    words[perPage + 3] = 0; // every other pixel was zero and must still be
-    EXPECT_TRUE(std::all_of(bytes, bytes + 5 * page, [](std::uint8_t byte) { return byte == 0; }));
-}
-
 TEST(RasterPasses, LargePixelMemoryComesBackZeroedWhereverItWasWritten) {
     // Large enough to be cleared page by page; an odd size no other buffer has. Some
     // pages written (the first, one in the middle, the partial last), the rest never.

@@ -11,11 +11,11 @@
 
 #include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
-#include "raster/PixelMemory.h"
 #include "raster/RowRuns.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
+#include <GXGraphicsInternal/PageMapping.h>
 
 namespace lmf {
 
@@ -328,7 +328,7 @@ struct GlassPass {
                                          : covered         ? coverEnd
                                                            : shadeEnd;
                 auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
-                mapForWriting(pixels + first, pixels + last);
+                gxpixel::mapForWriting(pixels + first, pixels + last);
                 std::size_t x = first;
 #if defined(__SSE2__)
                 const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,

@@ -8,7 +8,7 @@
 #include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
 #include "raster/Lanes.h"
-#include "raster/PixelMemory.h"
+#include <GXGraphicsInternal/PageMapping.h>
 
 namespace lmf {
 
@@ -69,7 +69,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
         const std::uint8_t* coverage = mask.row(ty, scratch.data(), begin, end);
         const std::uint32_t* in = source.row(y) - left;
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + ty * target.bytesPerRow);
-        mapForWriting(out + begin, out + end);
+        gxpixel::mapForWriting(out + begin, out + end);
         // The loop once for each kind of source, so the common kinds carry no tests
         // for the others; four pixels at a time where a whole four lie within the run.
         auto run = [&](auto showPixel, auto kind) {
@@ -120,7 +120,7 @@ void compositeWithoutMask(const PixelView& target, const SourcePixels& source, s
         auto* out = reinterpret_cast<std::uint32_t*>(target.data + (top + y) * target.bytesPerRow) + left;
         const std::size_t begin = source.spanBegin ? source.spanBegin[y] : 0;
         const std::size_t end = source.spanEnd ? std::min<std::size_t>(columns, source.spanEnd[y]) : columns;
-        if (begin < end) mapForWriting(out + begin, out + end);
+        if (begin < end) gxpixel::mapForWriting(out + begin, out + end);
         auto showPixel = [&](std::uint32_t p) {
             const std::uint32_t pixel = shown(source, y, p);
             return source.conversion ? (*source.conversion)(pixel) : pixel;

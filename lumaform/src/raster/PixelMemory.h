@@ -56,15 +56,6 @@ private:
     std::vector<bool> never_;
 };
 
-// Makes every page of the pixels [begin, end) writable before a loop that reads each
-// pixel and then writes it. A page nothing has touched yet would otherwise be mapped by
-// the read as the system's shared zero page and copied on the write: two faults instead
-// of one, the second also making every processor that runs one of the process's threads
-// drop the page from its address cache. One atomic no-op write per page maps it once,
-// writable; on a page mapped already it costs next to nothing. The caller must be the
-// only writer of these pixels while it runs.
-void mapForWriting(std::uint32_t* begin, std::uint32_t* end);
-
 // An allocator for the large working arrays of the passes (planes, coverages):
 // arrays of a quarter megabyte or more come from the kept memory, so arrays of
 // the sizes a rendering made before cost no fresh pages; smaller ones from the heap.

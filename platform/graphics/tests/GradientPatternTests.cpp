@@ -113,6 +113,15 @@ TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
              c.drawLinearGradient(sharpStep, {0, 0.3 * side}, {0.7 * side, 0.6 * side},
                                   GXGradientDrawsBeforeStartLocation);
          }},
+        {"linear, top to bottom (one colour a row)", false,
+         [&](GXContext& c, double side) {
+             c.drawLinearGradient(threeStops, {0.3 * side, 0.1 * side}, {0.3 * side, 0.9 * side}, 3);
+         }},
+        {"linear, bottom to top, in a clip rectangle", false,
+         [&](GXContext& c, double side) {
+             c.clipToRect({0.1 * side, 0.15 * side, 0.7 * side, 0.6 * side});
+             c.drawLinearGradient(threeStops, {0.5 * side, 0.8 * side}, {0.5 * side, 0.05 * side}, 3);
+         }},
         {"radial, concentric", false,
          [&](GXContext& c, double side) {
              c.drawRadialGradient(threeStops, {side / 2, side / 2}, 0, {side / 2, side / 2}, 0.4 * side, 3);

@@ -1,6 +1,7 @@
 #include "raster/GradientSpanPainter.h"
 
 #include <GXGraphicsInternal/EightLanes.h>
+#include <GXGraphicsInternal/PageMapping.h>
 #include <GXGraphicsInternal/PixelLanes.h>
 #include <GXGraphicsInternal/PixelMath.h>
 
@@ -198,6 +199,11 @@ GradientSpanPainter::GradientSpanPainter(uint8_t* pixels, size_t bytesPerRow, in
     // times larger pays for it.
     if (area >= 4.0 * 65536) table_ = colors_.table();
     eightLanes_ = gxpixel::eightLanesInUse();
+    if (const auto* linear = std::get_if<LinearGradient>(&shape_)) {
+        // The step from one pixel to the next as parametersOf takes it.
+        const double dx = linear->end.x - linear->start.x, dy = linear->end.y - linear->start.y;
+        uniformRows_ = (deviceToGradient.a * dx + deviceToGradient.b * dy) / (dx * dx + dy * dy) == 0;
+    }
 }
 
 bool GradientSpanPainter::isDrawable(const std::variant<LinearGradient, RadialGradient>& shape) {
@@ -244,21 +250,36 @@ void GradientSpanPainter::rows(int firstY, int endY, std::span<const CoverageSpa
     for (int y = firstY; y < endY; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(pixels_ + size_t(y + offsetY_) * bytesPerRow_) + offsetX_;
         for (const CoverageSpan& span : spans) {
+            // Colours that are not opaque, and pixels partly covered, read what lies below.
+            gxpixel::mapForWriting(row + span.x, row + span.x + span.length);
+            const bool whollyOver = !span.coverages && gxpixel::multiplyBytes(span.coverage, alpha_) == 255;
             for (int done = 0; done < span.length; done += kChunk) {
                 const int count = std::min(kChunk, span.length - done);
                 const int x = span.x + done;
-                parametersOf(x, y, count, parameters);
                 uint32_t* p = row + x;
                 const uint8_t* coverages = span.coverages ? span.coverages + done : nullptr;
-                const bool whollyOver = !coverages && gxpixel::multiplyBytes(span.coverage, alpha_) == 255;
                 int i = 0;
-#if defined(__x86_64__)
-                if (eightLanes_ && table_ && whollyOver) i = overFromTableEight(table_ + 1, parameters, p, count);
-#endif
-                if (table_) {
-                    for (int k = i; k < count; ++k) colors[k] = table_[parameters[k] + 1];
+                if (uniformRows_) {
+                    // Every pixel of the chunk has the parameter of its first.
+                    parametersOf(x, y, 1, parameters);
+                    uint32_t color = 0;
+                    if (table_) color = table_[parameters[0] + 1];
+                    else colors_.colorsAt(parameters, 1, &color);
+                    if (whollyOver && (color >> 24) == 255) {
+                        std::fill_n(p, count, color);
+                        continue;
+                    }
+                    std::fill_n(colors, count, color);
                 } else {
-                    colors_.colorsAt(parameters, count, colors);
+                    parametersOf(x, y, count, parameters);
+#if defined(__x86_64__)
+                    if (eightLanes_ && table_ && whollyOver) i = overFromTableEight(table_ + 1, parameters, p, count);
+#endif
+                    if (table_) {
+                        for (int k = i; k < count; ++k) colors[k] = table_[parameters[k] + 1];
+                    } else {
+                        colors_.colorsAt(parameters, count, colors);
+                    }
                 }
                 if (whollyOver) {
 #if defined(__SSE2__)

@@ -117,6 +117,9 @@ private:
     const uint32_t* table_ = nullptr;
     // Whether the steps built for 256-bit vectors paint, decided once for the painting.
     bool eightLanes_ = false;
+    // Whether the parameter is the same all along a row, as it is for a gradient from
+    // top to bottom drawn upright: a chunk of a row is then painted in one colour.
+    bool uniformRows_ = false;
 };
 
 } // namespace gxraster

@@ -1,0 +1,87 @@
+// Fresh pixel memory mapped once for a pass that reads before it writes: by the
+// helper itself, and by a translucent gradient painted straight into fresh pages.
+
+#include <GXGraphics/GXContext.h>
+#include <GXGraphicsInternal/PageMapping.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+const std::size_t pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+
+// Pages straight from the system, none of them touched yet.
+std::shared_ptr<std::uint8_t> freshPages(std::size_t count) {
+    void* mapped = ::mmap(nullptr, count * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    return {static_cast<std::uint8_t*>(mapped), [count](std::uint8_t* bytes) { ::munmap(bytes, count * pageSize); }};
+}
+
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+} // namespace
+
+TEST(PageMapping, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
+    // Read first, a fresh page is the system's shared zero page, and the write after it
+    // copies it; mapped for writing, each page the pixels touch is one of the process's
+    // own at once (the page map's "exclusively mapped" bit), and no pixel changes.
+    const auto pages = freshPages(5);
+    ASSERT_TRUE(pages);
+    std::uint8_t* bytes = pages.get();
+    auto* words = reinterpret_cast<std::uint32_t*>(bytes);
+    const std::size_t perPage = pageSize / 4;
+    words[perPage + 3] = 0x11223344;                  // a pixel already written, on the second page
+    volatile std::uint32_t seen = words[4 * perPage]; // the last page only read
+    (void)seen;
+    // From inside the first page to inside the fourth.
+    gxpixel::mapForWriting(words + 5, words + 3 * perPage + 7);
+    const int file = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (file < 0) GTEST_SKIP() << "the system has no page map";
+    std::uint64_t entries[5] = {};
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes) / pageSize;
+    const bool read = ::pread(file, entries, sizeof entries, off_t(first * sizeof entries[0])) == sizeof entries;
+    ::close(file);
+    ASSERT_TRUE(read);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const bool own = (entries[i] >> 56) & 1;
+        EXPECT_EQ(own, i < 4) << "page " << i;
+    }
+    EXPECT_EQ(words[perPage + 3], 0x11223344u);
+    words[perPage + 3] = 0; // every other pixel was zero and must still be
+    EXPECT_TRUE(std::all_of(bytes, bytes + 5 * pageSize, [](std::uint8_t byte) { return byte == 0; }));
+}
+
+TEST(PageMapping, TranslucentGradientsFaultEachFreshPageInOnce) {
+    // Translucent colours go over what lies below, which is read first: unmapped, each
+    // page would fault twice (zero page, then its copy). Upright gradients from top to
+    // bottom, painted a row's colour at a time, and slanted ones, a colour per pixel.
+    const GXGradient translucent({GXColor::sRGB(0.9, 0.2, 0.1, 0.5), GXColor::sRGB(0.1, 0.6, 0.9, 0.7)});
+    constexpr std::size_t side = 512, rowBytes = side * 4;
+    const std::size_t pageCount = side * rowBytes / pageSize;
+    for (const bool upright : {true, false}) {
+        SCOPED_TRACE(upright ? "top to bottom" : "slanted");
+        const auto pages = freshPages(pageCount);
+        ASSERT_TRUE(pages);
+        auto context = GXContext::makeBitmap(pages.get(), side, side, rowBytes, GXColorSpace::sRGB());
+        ASSERT_TRUE(context);
+        const long before = minorFaults();
+        context->drawLinearGradient(translucent, {100, 0}, {upright ? 100.0 : 400.0, double(side)}, 3);
+        const long faults = minorFaults() - before;
+        // Each page once, and a few for the painting's own memory.
+        EXPECT_LE(faults, long(pageCount) + 64);
+        EXPECT_GT(pages.get()[side * rowBytes / 2 + 3], 100); // painted: alpha of about 0.6
+    }
+}
