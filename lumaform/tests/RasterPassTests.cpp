@@ -528,25 +528,42 @@ TEST(RasterPasses, PagesNeverWrittenAreToldApartFromThoseWritten) {
     EXPECT_EQ(never, (std::vector<bool>{true, true, false, false}));
 }
 
-TEST(RasterPasses, AlphaCoverageFindsTheDrawnBoxWithoutReadingRowsNothingWasDrawnOn) {
-    // A fresh buffer, drawn on in a band of rows: the box is found, and the rows below the
-    // band are passed by, their pages still never touched (a read would map them).
-    const std::size_t width = 1200, height = 300, bytesPerRow = width * 4;
-    const std::size_t size = bytesPerRow * height;
-    const FreshPages pages(size);
+TEST(RasterPasses, PassesLookingForWhatWasDrawnReadNoPageNothingWasDrawnOn) {
+    // A fresh buffer, drawn on at both ends of a band of rows three pages wide: the box is
+    // found and the drawn pixels converted, while the rows below the band and the middle
+    // of each of its rows are passed by, their pages still never touched (a read would
+    // map them).
+    const std::size_t width = 3000, height = 300, bytesPerRow = width * 4;
+    const FreshPages pages(bytesPerRow * height);
     ASSERT_NE(pages.mapped, MAP_FAILED);
     std::uint8_t* bytes = pages.bytes();
+    auto* words = reinterpret_cast<std::uint32_t*>(bytes);
+    const std::size_t left = 10, right = 2990;
     for (std::size_t y = 100; y < 121; ++y) {
-        for (const std::size_t x : {std::size_t(10), std::size_t(1149)}) bytes[y * bytesPerRow + x * 4 + 3] = 200;
+        for (const std::size_t x : {left, right}) words[y * width + x] = word(100, 50, 20, 200);
     }
-    const Coverage coverage = alphaCoverage(PixelView(bytes, width, height, bytesPerRow));
-    EXPECT_EQ(coverage.left, 10u);
+    const PixelView view(bytes, width, height, bytesPerRow);
+    const Coverage coverage = alphaCoverage(view);
+    EXPECT_EQ(coverage.left, left);
     EXPECT_EQ(coverage.top, 100u);
-    EXPECT_EQ(coverage.width, 1140u);
+    EXPECT_EQ(coverage.width, right + 1 - left);
     EXPECT_EQ(coverage.height, 21u);
-    const std::vector<bool> never = pagesNeverWritten(bytes + 200 * bytesPerRow, 100 * bytesPerRow);
+    EXPECT_EQ(coverage.row(110)[left], 200);
+    EXPECT_EQ(coverage.row(120)[right], 200);
+    EXPECT_EQ(coverage.row(110)[1500], 0);
+    const IconStyle::RenderingMode mode = IconStyle::RenderingMode::clear();
+    convertForMode(view, mode);
+    EXPECT_EQ(words[110 * width + right], ModeConversion(mode)(word(100, 50, 20, 200)));
+    const std::vector<bool> never = pagesNeverWritten(bytes, bytesPerRow * height);
     if (never.empty()) GTEST_SKIP() << "the system does not tell which pages are mapped";
-    EXPECT_TRUE(std::all_of(never.begin() + 1, never.end(), [](bool n) { return n; }));
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    for (std::size_t y = 100; y < 121; ++y) {
+        // The pages wholly between the row's two pixels.
+        for (std::size_t at = (y * width + left) * 4 / page + 1; at < (y * width + right) * 4 / page; ++at)
+            EXPECT_TRUE(never[at]) << "row " << y << ", page " << at;
+    }
+    EXPECT_TRUE(
+        std::all_of(never.begin() + std::ptrdiff_t(122 * bytesPerRow / page), never.end(), [](bool n) { return n; }));
 }
 
 TEST(RasterPasses, LargePixelMemoryComesBackZeroedWhereverItWasWritten) {

@@ -87,18 +87,20 @@ std::mutex& documentLock(const SCXOpaqueDocument* document) {
 std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelRegion& region) {
     const PixelView view = pixels.view();
     std::vector<std::uint32_t> begin(region.height), end(region.height);
-    // The buffer started transparent: rows on pages nothing was drawn on are empty, and
+    // The buffer started transparent: pixels on pages nothing was drawn on are clear, and
     // are not read, so that their pages stay unmapped until a later buffer uses them.
-    const UnwrittenRows unwritten(view.data, region.width, region.height, view.bytesPerRow);
+    const WrittenColumns written(view.data, region.width, region.height, view.bytesPerRow);
     for (std::size_t y = 0; y < region.height; ++y) {
-        if (unwritten(y)) {
-            begin[y] = end[y] = std::uint32_t(region.width);
-            continue;
-        }
         const auto* row = reinterpret_cast<const std::uint32_t*>(view.pixel(0, y));
-        const std::size_t first = endOfClearWords(row, 0, region.width, ~0u);
+        std::size_t first = region.width, last = region.width;
+        written.eachRun(y, [&](std::size_t from, std::size_t to) {
+            const std::size_t start = endOfClearWords(row, from, to, ~0u);
+            if (start == to) return;
+            if (first == region.width) first = start;
+            last = startOfEndingClearWords(row, start, to, ~0u);
+        });
         begin[y] = std::uint32_t(first);
-        end[y] = std::uint32_t(startOfEndingClearWords(row, first, region.width, ~0u));
+        end[y] = std::uint32_t(last);
     }
     return std::make_shared<const ElementRaster>(
         ElementRaster{region, std::move(pixels).takeImage(), std::move(begin), std::move(end)});

@@ -11,6 +11,7 @@
 
 #include "raster/ChannelLanes.h"
 #include "raster/LaneWidth.h"
+#include "raster/PixelMemory.h"
 #include "raster/RowRuns.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
@@ -33,32 +34,38 @@ std::size_t workingFactor(double unit) { return std::size_t(std::max(1.0, std::f
 // the layer is empty. Every other pixel of every other row is plenty.
 std::array<float, 3> meanColor(const PixelView& layer) {
     // Premultiplied bytes summed exactly; their ratio to the alpha is the straight mean.
+    // Pixels on pages nothing was drawn on are clear, add nothing, and are not read (the
+    // glass may write there next).
     std::uint64_t r = 0, g = 0, b = 0, a = 0;
+    const WrittenColumns written(layer.data, layer.width, layer.height, layer.bytesPerRow);
     for (std::size_t y = 0; y < layer.height; y += 2) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(layer.pixel(0, y));
-        std::size_t x = 0;
+        written.eachRun(y, [&](std::size_t from, std::size_t to) {
+            // The even columns of the run.
+            std::size_t x = from + (from & 1);
 #if defined(__SSE2__)
-        // Four of the pixels at a time (the even ones of eight), each channel summed in
-        // its own 32-bit lane: a row's sums stay far below overflow.
-        using lanes::Lanes4;
-        const Lanes4::Ints zero = Lanes4::zeroInts();
-        Lanes4::Ints sums = zero;
-        for (; x + 8 <= layer.width; x += 8) {
-            // The four even words' bytes widened, then added channel by channel.
-            const Lanes4::Ints even = Lanes4::evenWords(Lanes4::load(row + x), Lanes4::load(row + x + 4));
-            const Lanes4::Ints shorts =
-                Lanes4::add16(Lanes4::interleaveLow8(even, zero), Lanes4::interleaveHigh8(even, zero));
-            sums = Lanes4::add32(sums, Lanes4::add32(Lanes4::interleaveLow16(shorts, zero),
-                                                     Lanes4::interleaveHigh16(shorts, zero)));
-        }
-        std::uint32_t channelSums[4];
-        Lanes4::store(channelSums, sums);
-        b += channelSums[0], g += channelSums[1], r += channelSums[2], a += channelSums[3];
+            // Four of the pixels at a time (the even ones of eight), each channel summed
+            // in its own 32-bit lane: a row's sums stay far below overflow.
+            using lanes::Lanes4;
+            const Lanes4::Ints zero = Lanes4::zeroInts();
+            Lanes4::Ints sums = zero;
+            for (; x + 8 <= to; x += 8) {
+                // The four even words' bytes widened, then added channel by channel.
+                const Lanes4::Ints even = Lanes4::evenWords(Lanes4::load(row + x), Lanes4::load(row + x + 4));
+                const Lanes4::Ints shorts =
+                    Lanes4::add16(Lanes4::interleaveLow8(even, zero), Lanes4::interleaveHigh8(even, zero));
+                sums = Lanes4::add32(sums, Lanes4::add32(Lanes4::interleaveLow16(shorts, zero),
+                                                         Lanes4::interleaveHigh16(shorts, zero)));
+            }
+            std::uint32_t channelSums[4];
+            Lanes4::store(channelSums, sums);
+            b += channelSums[0], g += channelSums[1], r += channelSums[2], a += channelSums[3];
 #endif
-        for (; x < layer.width; x += 2) {
-            const std::uint32_t p = row[x];
-            r += (p >> 16) & 0xff, g += (p >> 8) & 0xff, b += p & 0xff, a += p >> 24;
-        }
+            for (; x < to; x += 2) {
+                const std::uint32_t p = row[x];
+                r += (p >> 16) & 0xff, g += (p >> 8) & 0xff, b += p & 0xff, a += p >> 24;
+            }
+        });
     }
     if (a == 0) return {0.5f, 0.5f, 0.5f};
     return {float(double(r) / double(a)), float(double(g) / double(a)), float(double(b) / double(a))};

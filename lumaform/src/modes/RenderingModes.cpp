@@ -59,26 +59,28 @@ ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
 void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
     const ModeConversion convert(mode);
     if (!convert.changesPixels()) return;
-    // Rows on pages nothing was drawn on are clear, which the conversion keeps, and are
+    // Pixels on pages nothing was drawn on are clear, which the conversion keeps, and are
     // not read (a later pass may write there).
-    const UnwrittenRows unwritten(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
+    const WrittenColumns written(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
 #if defined(__x86_64__)
     const bool eight = eightLanes();
 #endif
     dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
-            if (unwritten(y)) continue;
-            auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(0, y));
-            std::size_t x = 0;
+            written.eachRun(y, [&](std::size_t from, std::size_t to) {
+                auto* row = reinterpret_cast<std::uint32_t*>(pixels.pixel(from, y));
+                const std::size_t count = to - from;
+                std::size_t x = 0;
 #if defined(__x86_64__)
-            if (eight) x = convertEight(convert, row, pixels.width);
+                if (eight) x = convertEight(convert, row, count);
 #endif
 #if defined(__SSE2__)
-            x = convertRowLanes<lanes::Lanes4>(convert, row, x, pixels.width);
+                x = convertRowLanes<lanes::Lanes4>(convert, row, x, count);
 #endif
-            for (; x < pixels.width; ++x) {
-                if (row[x] != 0) row[x] = convert(row[x]);
-            }
+                for (; x < count; ++x) {
+                    if (row[x] != 0) row[x] = convert(row[x]);
+                }
+            });
         }
     });
 }

@@ -53,37 +53,48 @@ Coverage trimmed(Coverage coverage) {
 } // namespace
 
 Coverage alphaCoverage(const PixelView& pixels) {
-    // The box of the pixels with any alpha first, so only it is copied. Rows on pages
-    // nothing was drawn on are empty, and are not read (a pass after this one may write
+    // The box of the pixels with any alpha first, so only it is copied. Pixels on pages
+    // nothing was drawn on are clear, and are not read (a pass after this one may write
     // there).
     std::size_t top = pixels.height, bottom = 0, left = pixels.width, right = 0;
-    const UnwrittenRows unwritten(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
+    const WrittenColumns written(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
     for (std::size_t y = 0; y < pixels.height; ++y) {
-        if (unwritten(y)) continue;
         const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
-        const std::size_t first = endOfClearWords(row, 0, pixels.width, 0xff000000u);
-        if (first == pixels.width) continue;
-        const std::size_t last = startOfEndingClearWords(row, first, pixels.width, 0xff000000u);
-        top = std::min(top, y), bottom = y + 1;
-        left = std::min(left, first), right = std::max(right, last);
+        written.eachRun(y, [&](std::size_t from, std::size_t to) {
+            const std::size_t first = endOfClearWords(row, from, to, 0xff000000u);
+            if (first == to) return;
+            const std::size_t last = startOfEndingClearWords(row, first, to, 0xff000000u);
+            top = std::min(top, y), bottom = y + 1;
+            left = std::min(left, first), right = std::max(right, last);
+        });
     }
     if (bottom <= top) return {};
+    // Zero where nothing was written.
     Coverage coverage{left, top, right - left, bottom - top, KeptVector<std::uint8_t>((right - left) * (bottom - top)),
                       1};
     for (std::size_t y = top; y < bottom; ++y) {
-        alphaBytes(pixels.pixel(left, y), coverage.width, coverage.alpha.data() + (y - top) * coverage.width);
+        written.eachRun(y, [&](std::size_t from, std::size_t to) {
+            const std::size_t begin = std::max(left, from), end = std::min(right, to);
+            if (begin < end)
+                alphaBytes(pixels.pixel(begin, y), end - begin,
+                           coverage.alpha.data() + (y - top) * coverage.width + begin - left);
+        });
     }
     return coverage;
 }
 
-Coverage placedCoverage(const GXImage& image, std::size_t left, std::size_t top, std::size_t layerWidth,
-                        std::size_t layerHeight, float factor) {
+Coverage placedCoverage(const GXImage& image, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                        float factor) {
     const std::size_t width = std::min(image.width(), layerWidth > left ? layerWidth - left : 0);
     const std::size_t height = std::min(image.height(), layerHeight > top ? layerHeight - top : 0);
-    Coverage coverage{left, top, width, height, KeptVector<std::uint8_t>(width * height), factor};
     const std::uint8_t* bytes = image.data().data();
+    // Zero outside each row's span, which is not read.
+    Coverage coverage{left, top, width, height, KeptVector<std::uint8_t>(width * height), factor};
     for (std::size_t y = 0; y < height; ++y) {
-        alphaBytes(bytes + y * image.bytesPerRow(), width, coverage.alpha.data() + y * width);
+        const std::size_t begin = spanBegin[y], end = std::min<std::size_t>(width, spanEnd[y]);
+        if (begin >= end) continue;
+        alphaBytes(bytes + y * image.bytesPerRow() + begin * 4, end - begin, coverage.alpha.data() + y * width + begin);
     }
     return trimmed(std::move(coverage));
 }

@@ -39,9 +39,12 @@ struct Coverage {
 Coverage alphaCoverage(const PixelView& pixels);
 
 // The alpha of a premultiplied image (in the layout of PixelView) whose top left
-// pixel lies at (left, top) of a layer of the given size, times a factor.
-Coverage placedCoverage(const GXImage& image, std::size_t left, std::size_t top, std::size_t layerWidth,
-                        std::size_t layerHeight, float factor);
+// pixel lies at (left, top) of a layer of the given size, times a factor. Of each
+// row y of the image only the columns from spanBegin[y] to spanEnd[y] are read: the
+// rest are clear.
+Coverage placedCoverage(const GXImage& image, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                        float factor);
 
 // Covered where any of them is: 1 - (1 - a) (1 - b) ...
 Coverage unionOf(const std::vector<Coverage>& coverages);

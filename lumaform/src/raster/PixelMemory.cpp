@@ -241,23 +241,14 @@ std::vector<bool> pagesNeverWritten(const std::uint8_t* bytes, std::size_t size)
 
 void keepPixelMemoryForLaterRenderings(bool keep) { keptBytes().keep(keep); }
 
-UnwrittenRows::UnwrittenRows(const std::uint8_t* data, std::size_t width, std::size_t height, std::size_t bytesPerRow)
-    : data_(data), rowBytes_(width * 4), bytesPerRow_(bytesPerRow) {
-    const std::size_t size = height == 0 ? 0 : bytesPerRow * (height - 1) + rowBytes_;
+WrittenColumns::WrittenColumns(const std::uint8_t* data, std::size_t width, std::size_t height, std::size_t bytesPerRow)
+    : data_(data), width_(width), bytesPerRow_(bytesPerRow) {
+    const std::size_t size = height == 0 ? 0 : bytesPerRow * (height - 1) + width * 4;
     if (size < pageScanFrom) return;
     never_ = pagesNeverWritten(data, size);
     if (never_.empty()) return;
     pageSize_ = std::size_t(::sysconf(_SC_PAGESIZE));
     firstPage_ = reinterpret_cast<std::uintptr_t>(data) / pageSize_;
-}
-
-bool UnwrittenRows::operator()(std::size_t y) const {
-    if (!pageSize_ || rowBytes_ == 0) return false;
-    const auto start = reinterpret_cast<std::uintptr_t>(data_ + y * bytesPerRow_);
-    for (std::uintptr_t page = start / pageSize_; page <= (start + rowBytes_ - 1) / pageSize_; ++page) {
-        if (!never_[page - firstPage_]) return false;
-    }
-    return true;
 }
 
 } // namespace lmf

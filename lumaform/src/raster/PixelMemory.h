@@ -8,6 +8,7 @@
 // smallest kept block that holds it, if the buffer would fill at least an eighth of
 // it. What is kept is capped, and let go once no rendering has run for a while.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,19 +40,45 @@ std::size_t keptByteCount();
 std::vector<bool> pagesNeverWritten(const std::uint8_t* bytes, std::size_t size);
 constexpr std::size_t pageScanFrom = std::size_t(1) << 20;
 
-// Which rows of pixels lie wholly on pages nothing has written since they were mapped.
-// In memory the process allocated (pixel buffers, never a mapped file) such a row reads
-// as zero, and a pass looking for what was drawn can pass it by instead of reading it,
-// which would map the shared zero page under it for a later write to copy. Knows no row
-// so when the pixels are too few to ask about, or the system does not tell.
-class UnwrittenRows {
+// Which columns of each row of pixels lie on pages something has written since they
+// were mapped. In memory the process allocated (pixel buffers, never a mapped file) the
+// pixels on the other pages read as zero, and a pass looking for what was drawn can pass
+// them by instead of reading them, which would map the shared zero page under them for a
+// later write to copy (and, once the process has worker threads, make every processor
+// that ran one drop the page from its address cache). Every column counts as written
+// when the pixels are too few to ask about, or the system does not tell.
+class WrittenColumns {
 public:
-    UnwrittenRows(const std::uint8_t* data, std::size_t width, std::size_t height, std::size_t bytesPerRow);
-    bool operator()(std::size_t y) const;
+    WrittenColumns(const std::uint8_t* data, std::size_t width, std::size_t height, std::size_t bytesPerRow);
+
+    // Calls visit(from, to) for each run of columns of row y that lie on written pages,
+    // left to right; the columns between runs are clear.
+    template <typename Visit>
+    void eachRun(std::size_t y, Visit&& visit) const {
+        if (!pageSize_) {
+            if (width_) visit(std::size_t(0), width_);
+            return;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(data_ + y * bytesPerRow_);
+        const std::uintptr_t end = start + width_ * 4;
+        for (std::uintptr_t page = start / pageSize_; page * pageSize_ < end;) {
+            if (never_[page - firstPage_]) {
+                ++page;
+                continue;
+            }
+            std::uintptr_t last = page;
+            while ((last + 1) * pageSize_ < end && !never_[last + 1 - firstPage_]) ++last;
+            // Page edges fall between pixels: rows start on whole words, and pages are
+            // whole words.
+            const std::uintptr_t from = std::max(start, page * pageSize_), to = std::min(end, (last + 1) * pageSize_);
+            visit(std::size_t((from - start) / 4), std::size_t((to - start + 3) / 4));
+            page = last + 1;
+        }
+    }
 
 private:
     const std::uint8_t* data_;
-    std::size_t rowBytes_, bytesPerRow_, pageSize_ = 0;
+    std::size_t width_, bytesPerRow_, pageSize_ = 0;
     std::uintptr_t firstPage_ = 0;
     std::vector<bool> never_;
 };

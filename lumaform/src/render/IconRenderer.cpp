@@ -266,7 +266,8 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
             compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity, element->blendMode);
         }
         if (separateCoverages && element->participatesInGlass) {
-            coverages.push_back(placedCoverage(raster->image, std::size_t(raster->region.x - region.x),
+            coverages.push_back(placedCoverage(raster->image, raster->spanBegin.data(), raster->spanEnd.data(),
+                                               std::size_t(raster->region.x - region.x),
                                                std::size_t(raster->region.y - region.y), region.width, region.height,
                                                float(unitInterval(element->opacity))));
         }
