@@ -15,6 +15,18 @@
 #include <cstdint>
 #include <memory>
 
+// The address sanitizer's shadow memory faults pages in beside the pixels'.
+#if defined(__SANITIZE_ADDRESS__)
+#define GX_COUNTS_OWN_FAULTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GX_COUNTS_OWN_FAULTS 0
+#endif
+#endif
+#ifndef GX_COUNTS_OWN_FAULTS
+#define GX_COUNTS_OWN_FAULTS 1
+#endif
+
 namespace {
 
 const std::size_t pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
@@ -68,20 +80,31 @@ TEST(PageMapping, TranslucentGradientsFaultEachFreshPageInOnce) {
     // Translucent colours go over what lies below, which is read first: unmapped, each
     // page would fault twice (zero page, then its copy). Upright gradients from top to
     // bottom, painted a row's colour at a time, and slanted ones, a colour per pixel.
+    if (!GX_COUNTS_OWN_FAULTS) GTEST_SKIP() << "the sanitizer's shadow memory faults too";
     const GXGradient translucent({GXColor::sRGB(0.9, 0.2, 0.1, 0.5), GXColor::sRGB(0.1, 0.6, 0.9, 0.7)});
     constexpr std::size_t side = 512, rowBytes = side * 4;
     const std::size_t pageCount = side * rowBytes / pageSize;
     for (const bool upright : {true, false}) {
         SCOPED_TRACE(upright ? "top to bottom" : "slanted");
+        const auto paint = [&](GXContext& context) {
+            context.drawLinearGradient(translucent, {100, 0}, {upright ? 100.0 : 400.0, double(side)}, 3);
+        };
+        // Once before, so that what the painting itself takes (its colour table, its
+        // workers) is in place and not counted.
+        auto warm = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+        ASSERT_TRUE(warm);
+        paint(*warm);
         const auto pages = freshPages(pageCount);
         ASSERT_TRUE(pages);
         auto context = GXContext::makeBitmap(pages.get(), side, side, rowBytes, GXColorSpace::sRGB());
         ASSERT_TRUE(context);
         const long before = minorFaults();
-        context->drawLinearGradient(translucent, {100, 0}, {upright ? 100.0 : 400.0, double(side)}, 3);
+        paint(*context);
         const long faults = minorFaults() - before;
-        // Each page once, and a few for the painting's own memory.
-        EXPECT_LE(faults, long(pageCount) + 64);
+        // Each page once, and the painting's own memory: the colour table a painting this
+        // large makes (a word for each of 65,539 parameters) and a little more.
+        const long tablePages = long(65539 * 4 / pageSize + 1);
+        EXPECT_LE(faults, long(pageCount) + tablePages + 32);
         EXPECT_GT(pages.get()[side * rowBytes / 2 + 3], 100); // painted: alpha of about 0.6
     }
 }

@@ -182,10 +182,15 @@ void GradientColors::interpolate(const int32_t* parameters, int count, uint32_t*
 
 const uint32_t* GradientColors::table() {
     if (!table_.empty()) return table_.data();
-    std::vector<int32_t> parameters(size_t(kNoParameter) + 2);
-    for (size_t i = 0; i < parameters.size(); ++i) parameters[i] = int32_t(i) - 1;
-    table_.resize(parameters.size());
-    colorsAt(parameters.data(), int(parameters.size()), table_.data());
+    table_.resize(size_t(kNoParameter) + 2);
+    // Every parameter from -1 on, a stack's worth at a time.
+    constexpr int kStep = 1024;
+    int32_t parameters[kStep];
+    for (int first = 0; first < int(table_.size()); first += kStep) {
+        const int count = std::min(kStep, int(table_.size()) - first);
+        for (int i = 0; i < count; ++i) parameters[i] = first + i - 1;
+        colorsAt(parameters, count, table_.data() + first);
+    }
     return table_.data();
 }
 
