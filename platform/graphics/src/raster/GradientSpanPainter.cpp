@@ -200,15 +200,16 @@ GradientSpanPainter::GradientSpanPainter(uint8_t* pixels, size_t bytesPerRow, in
                                          const GXAffineTransform& deviceToGradient, uint32_t alpha, double area)
     : pixels_(pixels), bytesPerRow_(bytesPerRow), offsetX_(offsetX), offsetY_(offsetY), shape_(shape), colors_(stops),
       deviceToGradient_(deviceToGradient), alpha_(alpha) {
-    // A table costs what painting its 65,539 entries costs; a painting several
-    // times larger pays for it.
-    if (area >= 4.0 * 65536) table_ = colors_.table();
     eightLanes_ = gxpixel::eightLanesInUse();
     if (const auto* linear = std::get_if<LinearGradient>(&shape_)) {
         // The step from one pixel to the next as parametersOf takes it.
         const double dx = linear->end.x - linear->start.x, dy = linear->end.y - linear->start.y;
         uniformRows_ = (deviceToGradient.a * dx + deviceToGradient.b * dy) / (dx * dx + dy * dy) == 0;
     }
+    // A table costs what working out its 65,539 colours costs; a painting that works
+    // out several times as many pays for it (one a chunk where rows have one colour).
+    const double colorsWorkedOut = uniformRows_ ? area / kChunk : area;
+    if (colorsWorkedOut >= 4.0 * 65536) table_ = colors_.table();
 }
 
 bool GradientSpanPainter::isDrawable(const std::variant<LinearGradient, RadialGradient>& shape) {
