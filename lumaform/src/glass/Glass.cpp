@@ -99,8 +99,16 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
                 if (length < 1e-4f) continue;
                 const float rim = std::tanh(fullness * std::min(1.f, length * gradientScale)) / fullAtEdge;
                 const float facing = (gx * lx + gy * ly) / length;
-                light.at(x, y) = rim * (std::pow(std::max(0.f, facing), exponent) +
-                                        glint * std::pow(std::max(0.f, -facing), exponent));
+                float toward, away;
+                if (exponent > 0) {
+                    // A power of 0 is 0: only the side the edge faces takes one.
+                    toward = facing > 0 ? std::pow(facing, exponent) : 0.f;
+                    away = facing < 0 ? std::pow(-facing, exponent) : 0.f;
+                } else {
+                    toward = std::pow(std::max(0.f, facing), exponent);
+                    away = std::pow(std::max(0.f, -facing), exponent);
+                }
+                light.at(x, y) = rim * (toward + glint * away);
             }
         }
     });
