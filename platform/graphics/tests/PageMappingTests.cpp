@@ -89,8 +89,9 @@ TEST(PageMapping, TranslucentGradientsFaultEachFreshPageInOnce) {
         const auto paint = [&](GXContext& context) {
             context.drawLinearGradient(translucent, {100, 0}, {upright ? 100.0 : 400.0, double(side)}, 3);
         };
-        // Once before, so that what the painting itself takes (its colour table, its
-        // workers) is in place and not counted.
+        // Once before, so that what a first painting sets up once (its workers, the
+        // heap's room) is in place and not counted; the colour table a large slanted
+        // painting makes each time is allowed for below.
         auto warm = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
         ASSERT_TRUE(warm);
         paint(*warm);
@@ -101,8 +102,8 @@ TEST(PageMapping, TranslucentGradientsFaultEachFreshPageInOnce) {
         const long before = minorFaults();
         paint(*context);
         const long faults = minorFaults() - before;
-        // Each page once, and the painting's own memory: the colour table a painting this
-        // large makes (a word for each of 65,539 parameters) and a little more.
+        // Each page once, and the painting's own memory: the colour table (a word for
+        // each of 65,539 parameters) and a little more, far below twice each page.
         const long tablePages = long(65539 * 4 / pageSize + 1);
         EXPECT_LE(faults, long(pageCount) + tablePages + 32);
         EXPECT_GT(pages.get()[side * rowBytes / 2 + 3], 100); // painted: alpha of about 0.6
