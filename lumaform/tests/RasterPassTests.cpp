@@ -37,6 +37,11 @@ namespace {
 std::uint32_t word(unsigned r, unsigned g, unsigned b, unsigned a) { return b | g << 8 | r << 16 | a << 24; }
 unsigned channel(std::uint32_t w, int shift) { return (w >> shift) & 0xff; }
 
+// What the system says of the pixels' pages, as a drawing asks before its passes.
+WrittenColumns pagesOf(const PixelView& pixels) {
+    return WrittenColumns(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
+}
+
 TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
     // A 4 x 2 target, grey; a 2 x 2 source of half-transparent red placed at (1, 0).
     std::vector<std::uint32_t> target(8, word(100, 100, 100, 255));
@@ -187,7 +192,8 @@ TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
                     coverage[x] = std::uint8_t(x % 4 == 0 ? 255 : next() >> 24);
                 }
                 std::vector<std::uint32_t> converted = source, through = target;
-                convertForMode(PixelView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4), mode);
+                const PixelView convertedView(reinterpret_cast<std::uint8_t*>(converted.data()), width, 1, width * 4);
+                convertForMode(convertedView, mode, pagesOf(convertedView));
                 SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width, 1, width * 4};
                 pixels.conversion = &convert;
                 const CoverageRows mask = testing::wholeRows(coverage, width, {0}, {std::uint32_t(width)});
@@ -253,8 +259,8 @@ TEST(RasterPasses, WideCoveragesHoldEachPixelsAlpha) {
         const unsigned a = 1 + unsigned(i * 97 % 255);
         layer[i] = word(a / 2, a / 3, a, a);
     }
-    const Coverage coverage =
-        alphaCoverage(PixelView(reinterpret_cast<std::uint8_t*>(layer.data()), width, height, width * 4));
+    const PixelView view(reinterpret_cast<std::uint8_t*>(layer.data()), width, height, width * 4);
+    const Coverage coverage = alphaCoverage(view, pagesOf(view));
     ASSERT_EQ(coverage.width, width);
     ASSERT_EQ(coverage.height, height);
     for (std::size_t i = 0; i < layer.size(); ++i) EXPECT_EQ(coverage.alpha[i], layer[i] >> 24) << i;
@@ -316,7 +322,7 @@ TEST(RasterPasses, CoverageKeepsOnlyItsBoxAndReducesLikeAPlane) {
         for (std::size_t x = 3; x < 7; ++x) layer[y * 12 + x] = word(10, 10, 10, 255);
     }
     const PixelView view(reinterpret_cast<std::uint8_t*>(layer.data()), 12, 8, 48);
-    const Coverage coverage = alphaCoverage(view);
+    const Coverage coverage = alphaCoverage(view, pagesOf(view));
     EXPECT_EQ(coverage.left, 3u);
     EXPECT_EQ(coverage.top, 2u);
     EXPECT_EQ(coverage.width, 4u);
@@ -543,7 +549,9 @@ TEST(RasterPasses, PassesLookingForWhatWasDrawnReadNoPageNothingWasDrawnOn) {
         for (const std::size_t x : {left, right}) words[y * width + x] = word(100, 50, 20, 200);
     }
     const PixelView view(bytes, width, height, bytesPerRow);
-    const Coverage coverage = alphaCoverage(view);
+    // Asked once for both passes, as a drawing asks.
+    const WrittenColumns written = pagesOf(view);
+    const Coverage coverage = alphaCoverage(view, written);
     EXPECT_EQ(coverage.left, left);
     EXPECT_EQ(coverage.top, 100u);
     EXPECT_EQ(coverage.width, right + 1 - left);
@@ -552,7 +560,7 @@ TEST(RasterPasses, PassesLookingForWhatWasDrawnReadNoPageNothingWasDrawnOn) {
     EXPECT_EQ(coverage.row(120)[right], 200);
     EXPECT_EQ(coverage.row(110)[1500], 0);
     const IconStyle::RenderingMode mode = IconStyle::RenderingMode::clear();
-    convertForMode(view, mode);
+    convertForMode(view, mode, written);
     EXPECT_EQ(words[110 * width + right], ModeConversion(mode)(word(100, 50, 20, 200)));
     const std::vector<bool> never = pagesNeverWritten(bytes, bytesPerRow * height);
     if (never.empty()) GTEST_SKIP() << "the system does not tell which pages are mapped";

@@ -32,12 +32,11 @@ std::size_t workingFactor(double unit) { return std::size_t(std::max(1.0, std::f
 
 // The mean colour of the layer's pixels (straight, alpha-weighted); mid grey when
 // the layer is empty. Every other pixel of every other row is plenty.
-std::array<float, 3> meanColor(const PixelView& layer) {
+std::array<float, 3> meanColor(const PixelView& layer, const WrittenColumns& written) {
     // Premultiplied bytes summed exactly; their ratio to the alpha is the straight mean.
     // Pixels on pages nothing was drawn on are clear, add nothing, and are not read (the
     // glass may write there next).
     std::uint64_t r = 0, g = 0, b = 0, a = 0;
-    const WrittenColumns written(layer.data, layer.width, layer.height, layer.bytesPerRow);
     for (std::size_t y = 0; y < layer.height; y += 2) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(layer.pixel(0, y));
         written.eachRun(y, [&](std::size_t from, std::size_t to) {
@@ -590,12 +589,12 @@ void GlassBackdrop::straightRow(std::size_t y, Components* out) const {
     }
 }
 
-LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
-                    const PixelView& under, const GlassSetting& setting) {
+LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages,
+                    const std::vector<Coverage>& coverages, const PixelView& under, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const Icon::GlassMaterial& material = setting.material;
     const std::array<float, 3> layerColor =
-        meanColor(layer.area(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top));
+        meanColor(layer.area(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top), drawnPages);
     const float share = float(unitInterval(material.translucency) * p.maximumTranslucency);
     const float strength =
         float(p.specularStrength * setting.light.intensity * (setting.darkStyle ? p.darkSpecularScale : 1.0));

@@ -95,9 +95,9 @@ struct LayerBox {
 // else one for the layer) to the layer's pixels, in order, over the backdrop
 // glassBackdrop() makes of `under` (what lies under the whole layer, unchanged while
 // the glass is applied). `drawn` is the part of the layer that holds its elements
-// (outside it the layer is transparent); returns the box of the pixels the glass may
-// have changed.
-LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const std::vector<Coverage>& coverages,
-                    const PixelView& under, const GlassSetting& setting);
+// (outside it the layer is transparent), and `drawnPages` tells which of its pages
+// were drawn on; returns the box of the pixels the glass may have changed.
+LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages,
+                    const std::vector<Coverage>& coverages, const PixelView& under, const GlassSetting& setting);
 
 } // namespace lmf

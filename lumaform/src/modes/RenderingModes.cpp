@@ -56,12 +56,10 @@ ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
     }
 }
 
-void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode) {
+void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode, const WrittenColumns& written) {
     const ModeConversion convert(mode);
     if (!convert.changesPixels()) return;
-    // Pixels on pages nothing was drawn on are clear, which the conversion keeps, and are
-    // not read (a later pass may write there).
-    const WrittenColumns written(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
+        // Pixels on pages nothing was drawn on are not read: a later pass may write there.
 #if defined(__x86_64__)
     const bool eight = eightLanes();
 #endif

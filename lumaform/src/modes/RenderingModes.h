@@ -8,14 +8,17 @@
 #include <Lumaform/Icon.h>
 #include <Lumaform/IconStyle.h>
 
+#include "raster/PixelMemory.h"
 #include "raster/Pixels.h"
 
 namespace lmf {
 
 // Tinted: each pixel becomes its luminance coloured by the tint colour (the tint's
 // alpha says how much colour against grey). Clear: white with alpha from the
-// luminance. The colour mode leaves the pixels as they are.
-void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode);
+// luminance. The colour mode leaves the pixels as they are. `written` tells which of
+// the pixels' pages were drawn on: the rest are clear, which the conversion keeps, and
+// are not read.
+void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode, const WrittenColumns& written);
 
 // The same for one premultiplied pixel word (the layout of PixelView). Linear in
 // the pixel's components, so a fill shown through an element's alpha may be

@@ -52,12 +52,11 @@ Coverage trimmed(Coverage coverage) {
 
 } // namespace
 
-Coverage alphaCoverage(const PixelView& pixels) {
+Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written) {
     // The box of the pixels with any alpha first, so only it is copied. Pixels on pages
     // nothing was drawn on are clear, and are not read (a pass after this one may write
     // there).
     std::size_t top = pixels.height, bottom = 0, left = pixels.width, right = 0;
-    const WrittenColumns written(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow);
     for (std::size_t y = 0; y < pixels.height; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
         written.eachRun(y, [&](std::size_t from, std::size_t to) {

@@ -35,8 +35,9 @@ struct Coverage {
     }
 };
 
-// The alpha of the pixels, over the box of those with any.
-Coverage alphaCoverage(const PixelView& pixels);
+// The alpha of the pixels, over the box of those with any; `written` tells which of
+// their pages were drawn on (the rest are clear and are not read).
+Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written);
 
 // The alpha of a premultiplied image (in the layout of PixelView) whose top left
 // pixel lies at (left, top) of a layer of the given size, times a factor. Of each

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <GXGraphics/GXColorSpace.h>
@@ -19,6 +20,7 @@
 #include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/PixelBuffer.h"
+#include "raster/PixelMemory.h"
 #include "raster/Pixels.h"
 #include "render/RetainedDrawing.h"
 #include "support/SharedWork.h"
@@ -275,13 +277,21 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     if (drawn.isEmpty()) return;
     const PixelView pixels = buffer.view();
     const PixelView drawnPixels = pixels.area(std::size_t(drawn.x), std::size_t(drawn.y), drawn.width, drawn.height);
+    // Which pages of the drawn part the elements wrote, asked of the system once for the
+    // passes below that look for what was drawn (none of them writes a page they did not).
+    std::optional<WrittenColumns> drawnPagesRead;
+    const auto drawnPages = [&]() -> const WrittenColumns& {
+        if (!drawnPagesRead)
+            drawnPagesRead.emplace(drawnPixels.data, drawnPixels.width, drawnPixels.height, drawnPixels.bytesPerRow);
+        return *drawnPagesRead;
+    };
     if (glassCount > 0 && !separateCoverages) {
-        Coverage coverage = alphaCoverage(drawnPixels);
+        Coverage coverage = alphaCoverage(drawnPixels, drawnPages());
         coverage.left += std::size_t(drawn.x), coverage.top += std::size_t(drawn.y);
         coverages.push_back(std::move(coverage));
     }
     // The tinted and clear modes recolour every layer: the picture is shown in one colour.
-    if (scene.modeActive && !convertOnTheWay) convertForMode(drawnPixels, mode);
+    if (scene.modeActive && !convertOnTheWay) convertForMode(drawnPixels, mode, drawnPages());
 
     PixelRegion shown = drawn;
     if (!coverages.empty()) {
@@ -296,7 +306,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         const LayerBox reached = applyGlass(pixels,
                                             {std::size_t(drawn.x), std::size_t(drawn.y),
                                              std::size_t(drawn.x) + drawn.width, std::size_t(drawn.y) + drawn.height},
-                                            coverages, under, setting);
+                                            drawnPages(), coverages, under, setting);
         shown = boundingRegion(shown, {long(reached.left), long(reached.top), reached.right - reached.left,
                                        reached.bottom - reached.top});
     }
