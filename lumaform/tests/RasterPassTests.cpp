@@ -574,6 +574,43 @@ TEST(RasterPasses, PassesLookingForWhatWasDrawnReadNoPageNothingWasDrawnOn) {
         std::all_of(never.begin() + std::ptrdiff_t(122 * bytesPerRow / page), never.end(), [](bool n) { return n; }));
 }
 
+TEST(RasterPasses, ADrawnSpanRunsFromTheFirstToTheLastPixelDrawnAcrossPagesNeverWritten) {
+    // Rows three pages wide in a fresh buffer, each drawn on (or not) on its own: a row's
+    // span reaches from its first pixel to its last, over the never-written pages between
+    // them, and a pixel with colour but no alpha counts only under a mask that takes
+    // colour. An element's raster and a layer's alpha box are found this way.
+    const std::size_t width = 3000, height = 100, bytesPerRow = width * 4;
+    const FreshPages pages(bytesPerRow * height);
+    ASSERT_NE(pages.mapped, MAP_FAILED);
+    auto* words = reinterpret_cast<std::uint32_t*>(pages.bytes());
+    const std::uint32_t drawn = word(100, 50, 20, 200), colourOnly = word(0, 0, 30, 0);
+    struct Row {
+        std::size_t y;
+        std::vector<std::pair<std::size_t, std::uint32_t>> pixels;
+        WrittenColumns::Span anyBit, alpha;
+    };
+    const std::vector<Row> rows = {
+        {10, {{10, drawn}, {2990, drawn}}, {10, 2991}, {10, 2991}}, // both ends, the middle page never written
+        {20, {{1500, drawn}}, {1500, 1501}, {1500, 1501}},          // only in the middle
+        {30, {}, {width, width}, {width, width}},                   // nothing
+        {40, {{5, drawn}, {2995, colourOnly}}, {5, 2996}, {5, 6}},  // colour without alpha at the end
+        {50, {{2, colourOnly}, {2980, drawn}}, {2, 2981}, {2980, 2981}},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [x, value] : row.pixels) words[row.y * width + x] = value;
+    }
+    const WrittenColumns written = pagesOf(PixelView(pages.bytes(), width, height, bytesPerRow));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "row " << row.y);
+        const WrittenColumns::Span anyBit = written.drawnSpan(row.y, ~0u),
+                                   alpha = written.drawnSpan(row.y, 0xff000000u);
+        EXPECT_EQ(anyBit.first, row.anyBit.first);
+        EXPECT_EQ(anyBit.end, row.anyBit.end);
+        EXPECT_EQ(alpha.first, row.alpha.first);
+        EXPECT_EQ(alpha.end, row.alpha.end);
+    }
+}
+
 TEST(RasterPasses, LargePixelMemoryComesBackZeroedWhereverItWasWritten) {
     // Large enough to be cleared page by page; an odd size no other buffer has. Some
     // pages written (the first, one in the middle, the partial last), the rest never.

@@ -12,7 +12,6 @@
 #include "draw/RowFills.h"
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
-#include "raster/RowRuns.h"
 #include "support/SharedWork.h"
 
 namespace lmf {
@@ -91,16 +90,9 @@ std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelR
     // are not read, so that their pages stay unmapped until a later buffer uses them.
     const WrittenColumns written(view.data, region.width, region.height, view.bytesPerRow);
     for (std::size_t y = 0; y < region.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(view.pixel(0, y));
-        std::size_t first = region.width, last = region.width;
-        written.eachRun(y, [&](std::size_t from, std::size_t to) {
-            const std::size_t start = endOfClearWords(row, from, to, ~0u);
-            if (start == to) return;
-            if (first == region.width) first = start;
-            last = startOfEndingClearWords(row, start, to, ~0u);
-        });
-        begin[y] = std::uint32_t(first);
-        end[y] = std::uint32_t(last);
+        const WrittenColumns::Span span = written.drawnSpan(y, ~0u);
+        begin[y] = std::uint32_t(span.first);
+        end[y] = std::uint32_t(span.end);
     }
     return std::make_shared<const ElementRaster>(
         ElementRaster{region, std::move(pixels).takeImage(), std::move(begin), std::move(end)});

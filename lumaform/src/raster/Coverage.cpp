@@ -58,14 +58,10 @@ Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written) {
     // there).
     std::size_t top = pixels.height, bottom = 0, left = pixels.width, right = 0;
     for (std::size_t y = 0; y < pixels.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
-        written.eachRun(y, [&](std::size_t from, std::size_t to) {
-            const std::size_t first = endOfClearWords(row, from, to, 0xff000000u);
-            if (first == to) return;
-            const std::size_t last = startOfEndingClearWords(row, first, to, 0xff000000u);
-            top = std::min(top, y), bottom = y + 1;
-            left = std::min(left, first), right = std::max(right, last);
-        });
+        const WrittenColumns::Span span = written.drawnSpan(y, 0xff000000u);
+        if (span.first == span.end) continue;
+        top = std::min(top, y), bottom = y + 1;
+        left = std::min(left, span.first), right = std::max(right, span.end);
     }
     if (bottom <= top) return {};
     // Zero where nothing was written.

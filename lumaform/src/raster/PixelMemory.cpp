@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "raster/RowRuns.h"
 #include "support/SharedWork.h"
 
 namespace lmf {
@@ -249,6 +250,19 @@ WrittenColumns::WrittenColumns(const std::uint8_t* data, std::size_t width, std:
     if (never_.empty()) return;
     pageSize_ = std::size_t(::sysconf(_SC_PAGESIZE));
     firstPage_ = reinterpret_cast<std::uintptr_t>(data) / pageSize_;
+}
+
+WrittenColumns::Span WrittenColumns::drawnSpan(std::size_t y, std::uint32_t mask) const {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data_ + y * bytesPerRow_);
+    Span span{width_, width_};
+    // Runs left to right: the first run with such a pixel gives the start, the last the end.
+    eachRun(y, [&](std::size_t from, std::size_t to) {
+        const std::size_t first = endOfClearWords(row, from, to, mask);
+        if (first == to) return;
+        if (span.first == width_) span.first = first;
+        span.end = startOfEndingClearWords(row, first, to, mask);
+    });
+    return span;
 }
 
 } // namespace lmf

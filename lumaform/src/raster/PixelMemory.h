@@ -76,6 +76,14 @@ public:
         }
     }
 
+    // The columns [first, end) from the first to the last pixel of row y with any bit
+    // of `mask` set, reading only columns on written pages; first == end == the width
+    // when there is none.
+    struct Span {
+        std::size_t first, end;
+    };
+    Span drawnSpan(std::size_t y, std::uint32_t mask) const;
+
 private:
     const std::uint8_t* data_;
     std::size_t width_, bytesPerRow_, pageSize_ = 0;
