@@ -11,8 +11,8 @@
 #include "RenderTestSupport.h"
 #include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
-#include "raster/LaneWidth.h"
 #include "raster/Plane.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 namespace lmf {
 namespace {
@@ -39,10 +39,10 @@ Icon glassIcon(const GlassCase& c) {
 
 // On a processor without 256-bit vectors both sides would be the four-pixel code:
 // such a run says so instead of passing on a comparison of a pass with itself.
-#define SKIP_WITHOUT_EIGHT_LANES()                                                  \
-    do {                                                                            \
-        allowEightLanes(true);                                                      \
-        if (!eightLanes()) GTEST_SKIP() << "this processor has no 256-bit vectors"; \
+#define SKIP_WITHOUT_EIGHT_LANES()                                                                \
+    do {                                                                                          \
+        gxpixel::allowEightLanes(true);                                                           \
+        if (!gxpixel::eightLanesInUse()) GTEST_SKIP() << "this processor has no 256-bit vectors"; \
     } while (false)
 
 TEST(LaneWidth, GlassEightAtATimeGivesTheBytesOfFourAtATime) {
@@ -61,9 +61,9 @@ TEST(LaneWidth, GlassEightAtATimeGivesTheBytesOfFourAtATime) {
         request.scale = 3; // 291 pixels a row: rows end off a whole eight
         request.style.appearance = c.appearance;
         const Icon icon = glassIcon(c);
-        allowEightLanes(false);
+        gxpixel::allowEightLanes(false);
         const auto four = render(icon, request);
-        allowEightLanes(true);
+        gxpixel::allowEightLanes(true);
         const auto eight = render(icon, request);
         ASSERT_TRUE(four && eight) << c.name;
         EXPECT_TRUE(*four == *eight) << c.name;
@@ -96,10 +96,10 @@ TEST(LaneWidth, CompositingThroughAMaskGivesTheBytesOfFourAtATime) {
             SourcePixels pixels{reinterpret_cast<const std::uint8_t*>(source.data()), width - 4, height, width * 4};
             if (withColors) pixels.rowColors = colors.data();
             std::vector<std::uint32_t> four = under, eight = under;
-            allowEightLanes(false);
+            gxpixel::allowEightLanes(false);
             compositeThroughMask({reinterpret_cast<std::uint8_t*>(four.data()), width, height, width * 4}, pixels, 1, 0,
                                  mask, opacity);
-            allowEightLanes(true);
+            gxpixel::allowEightLanes(true);
             compositeThroughMask({reinterpret_cast<std::uint8_t*>(eight.data()), width, height, width * 4}, pixels, 1,
                                  0, mask, opacity);
             EXPECT_EQ(four, eight) << withColors << " " << opacity;
@@ -130,7 +130,7 @@ TEST(LaneWidth, EveryKindOfSourceCompositesAsThePixelFormulasAtEachWidth) {
     const CoverageMask mask = rows.mask();
     const ModeConversion tinted(IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)));
     for (const bool eight : {false, true}) {
-        allowEightLanes(eight);
+        gxpixel::allowEightLanes(eight);
         for (const bool withColors : {false, true}) {
             for (const ModeConversion* conversion : {static_cast<const ModeConversion*>(nullptr), &tinted}) {
                 for (const float opacity : {1.f, 0.6f}) {
@@ -164,7 +164,7 @@ TEST(LaneWidth, EveryKindOfSourceCompositesAsThePixelFormulasAtEachWidth) {
             }
         }
     }
-    allowEightLanes(true);
+    gxpixel::allowEightLanes(true);
 }
 
 // The box passes as running sums taken one sample at a time: the float difference of
@@ -218,10 +218,10 @@ TEST(LaneWidth, BlurGivesTheSamplesOfOneRunningSumAtATimeAtEachWidth) {
                     SCOPED_TRACE(::testing::Message() << width << " x " << height << ", box " << box << ", "
                                                       << (edge == BlurEdge::extend ? "extend" : "transparent")
                                                       << (eight ? ", eight lanes" : ", four lanes"));
-                    allowEightLanes(eight);
+                    gxpixel::allowEightLanes(eight);
                     Plane blurred = plane;
                     blur(blurred, double(2 * box), edge);
-                    allowEightLanes(true);
+                    gxpixel::allowEightLanes(true);
                     ASSERT_EQ(blurred.samples.size(), expected.samples.size());
                     for (std::size_t i = 0; i < expected.samples.size(); ++i)
                         ASSERT_EQ(blurred.samples[i], expected.samples[i]) << "sample " << i;

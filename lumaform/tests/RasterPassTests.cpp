@@ -24,12 +24,12 @@
 #include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/Coverage.h"
-#include "raster/LaneWidth.h"
 #include "raster/PixelBuffer.h"
 #include "raster/PixelMemory.h"
 #include "raster/RowRuns.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 namespace lmf {
 namespace {
@@ -178,7 +178,7 @@ TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
                                               IconStyle::RenderingMode::clear()};
     for (const bool eight : {true, false}) {
         SCOPED_TRACE(eight ? "eight lanes" : "four lanes");
-        allowEightLanes(eight);
+        gxpixel::allowEightLanes(eight);
         for (const auto& mode : modes) {
             const ModeConversion convert(mode);
             for (const std::size_t width : {3u, 4u, 9u, 17u, 31u}) {
@@ -208,7 +208,7 @@ TEST(RasterPasses, ConvertingRowsMatchesThePixelConversionEverywhere) {
             }
         }
     }
-    allowEightLanes(true);
+    gxpixel::allowEightLanes(true);
 }
 
 // Row colours of a fill against the same fill painted by a drawing context.

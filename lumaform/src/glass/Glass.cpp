@@ -10,12 +10,12 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include "raster/ChannelLanes.h"
-#include "raster/LaneWidth.h"
 #include "raster/PixelMemory.h"
 #include "raster/RowRuns.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
+#include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/PageMapping.h>
 
 namespace lmf {
@@ -290,7 +290,7 @@ struct GlassPass {
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
 #if defined(__x86_64__)
-        const bool eight = eightLanes();
+        const bool eight = gxpixel::eightLanesInUse();
 #endif
         dk::parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
             std::vector<float> rows(columns * 2);

@@ -7,9 +7,9 @@
 
 #include "draw/Fills.h"
 #include "raster/ChannelLanes.h"
-#include "raster/LaneWidth.h"
 #include "raster/PixelMemory.h"
 #include "support/UnitInterval.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 #define GX_LANE_STEPS "modes/ModeSteps.h"
 #include <GXGraphicsInternal/EachLaneWidth.h>
@@ -61,7 +61,7 @@ void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mod
     if (!convert.changesPixels()) return;
         // Pixels on pages nothing was drawn on are not read: a later pass may write there.
 #if defined(__x86_64__)
-    const bool eight = eightLanes();
+    const bool eight = gxpixel::eightLanesInUse();
 #endif
     dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {

@@ -8,8 +8,8 @@
 
 #include <DKFoundation/ParallelBands.h>
 
-#include "raster/LaneWidth.h"
 #include "raster/Lanes.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 namespace lmf {
 
@@ -68,7 +68,7 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
     const std::size_t padded = width + 2 * pad;
     const double scale = 1.0 / double(2 * radius + 1);
 #if defined(__x86_64__)
-    const bool eight = eightLanes();
+    const bool eight = gxpixel::eightLanesInUse();
 #else
     const bool eight = false;
 #endif
@@ -130,7 +130,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
     const std::size_t width = plane.width;
     const double scale = 1.0 / double(2 * radius + 1);
 #if defined(__x86_64__)
-    const bool eight = eightLanes();
+    const bool eight = gxpixel::eightLanesInUse();
 #endif
     dk::parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
         const std::size_t columns = end - begin;

@@ -2,7 +2,7 @@
 
 // Pixel words as four vectors of floats, one per channel (blue, green, red, alpha),
 // each lane one pixel: a pass that works out each pixel in floats works out four or
-// eight side by side (see LaneWidth.h), with the very operations of the one-pixel
+// eight side by side (see GXGraphicsInternal/EightLanes.h), with the very operations of the one-pixel
 // helpers of Pixels.h lane by lane, so the bytes come out the same.
 
 #if defined(__SSE2__)

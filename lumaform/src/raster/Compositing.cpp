@@ -6,8 +6,8 @@
 
 #include "modes/RenderingModes.h"
 #include "raster/ChannelLanes.h"
-#include "raster/LaneWidth.h"
 #include "raster/Lanes.h"
+#include <GXGraphicsInternal/EightLanes.h>
 #include <GXGraphicsInternal/PageMapping.h>
 
 namespace lmf {
@@ -55,7 +55,7 @@ void compositeThroughMask(const PixelView& target, const SourcePixels& source, s
     const std::size_t right = std::min(left + source.width, target.width);
     std::vector<std::uint8_t> scratch(target.width);
 #if defined(__x86_64__)
-    const bool eight = eightLanes();
+    const bool eight = gxpixel::eightLanesInUse();
 #endif
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t ty = top + y;
