@@ -59,10 +59,10 @@ ModeConversion::ModeConversion(const IconStyle::RenderingMode& mode)
 void convertForMode(const PixelView& pixels, const IconStyle::RenderingMode& mode, const WrittenColumns& written) {
     const ModeConversion convert(mode);
     if (!convert.changesPixels()) return;
-        // Pixels on pages nothing was drawn on are not read: a later pass may write there.
 #if defined(__x86_64__)
     const bool eight = gxpixel::eightLanesInUse();
 #endif
+    // Pixels on pages nothing was drawn on are not read: a later pass may write there.
     dk::parallelBands(pixels.height, pixels.width, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             written.eachRun(y, [&](std::size_t from, std::size_t to) {
