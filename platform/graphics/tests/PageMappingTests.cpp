@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // The address sanitizer's shadow memory faults pages in beside the pixels'.
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,36 +46,76 @@ long minorFaults() {
     return usage.ru_minflt;
 }
 
+// The page map's entries for `count` pages from `bytes`, or nothing where the system
+// has no page map to read.
+std::vector<std::uint64_t> pageMapEntries(const std::uint8_t* bytes, std::size_t count) {
+    const int file = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return {};
+    std::vector<std::uint64_t> entries(count);
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes) / pageSize;
+    const auto size = ssize_t(count * sizeof(std::uint64_t));
+    const bool read = ::pread(file, entries.data(), std::size_t(size), off_t(first * sizeof(std::uint64_t))) == size;
+    ::close(file);
+    if (!read) return {};
+    return entries;
+}
+
+// The page map's "exclusively mapped" bit: the page is the process's own.
+bool ownPage(std::uint64_t entry) { return (entry >> 56) & 1; }
+
+// Whether this kernel answers a read of a fresh page with the shared zero page, as
+// most do, rather than with a page of the process's own: probed on a page of our own.
+std::optional<bool> readsMapTheSharedZeroPage() {
+    const auto page = freshPages(1);
+    if (!page) return std::nullopt;
+    volatile std::uint8_t seen = page.get()[7];
+    (void)seen;
+    const auto entries = pageMapEntries(page.get(), 1);
+    if (entries.empty()) return std::nullopt;
+    return !ownPage(entries[0]);
+}
+
 } // namespace
 
 TEST(PageMapping, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
     // Read first, a fresh page is the system's shared zero page, and the write after it
     // copies it; mapped for writing, each page the pixels touch is one of the process's
-    // own at once (the page map's "exclusively mapped" bit), and no pixel changes.
-    const auto pages = freshPages(5);
+    // own at once, and no pixel changes.
+    const auto pages = freshPages(4);
     ASSERT_TRUE(pages);
     std::uint8_t* bytes = pages.get();
     auto* words = reinterpret_cast<std::uint32_t*>(bytes);
     const std::size_t perPage = pageSize / 4;
-    words[perPage + 3] = 0x11223344;                  // a pixel already written, on the second page
-    volatile std::uint32_t seen = words[4 * perPage]; // the last page only read
-    (void)seen;
-    // From inside the first page to inside the fourth.
+    words[perPage + 3] = 0x11223344; // a pixel already written, on the second page
+    // From inside the first page to inside the last.
     gxpixel::mapForWriting(words + 5, words + 3 * perPage + 7);
-    const int file = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (file < 0) GTEST_SKIP() << "the system has no page map";
-    std::uint64_t entries[5] = {};
-    const auto first = reinterpret_cast<std::uintptr_t>(bytes) / pageSize;
-    const bool read = ::pread(file, entries, sizeof entries, off_t(first * sizeof entries[0])) == sizeof entries;
-    ::close(file);
-    ASSERT_TRUE(read);
-    for (std::size_t i = 0; i < 5; ++i) {
-        const bool own = (entries[i] >> 56) & 1;
-        EXPECT_EQ(own, i < 4) << "page " << i;
-    }
+    const auto entries = pageMapEntries(bytes, 4);
+    if (entries.empty()) GTEST_SKIP() << "the system has no page map";
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(ownPage(entries[i])) << "page " << i;
     EXPECT_EQ(words[perPage + 3], 0x11223344u);
     words[perPage + 3] = 0; // every other pixel was zero and must still be
-    EXPECT_TRUE(std::all_of(bytes, bytes + 5 * pageSize, [](std::uint8_t byte) { return byte == 0; }));
+    EXPECT_TRUE(std::all_of(bytes, bytes + 4 * pageSize, [](std::uint8_t byte) { return byte == 0; }));
+}
+
+TEST(PageMapping, PagesOutsideThePixelsAreLeftAsTheyWere) {
+    // A page only read, just past the pixels, stays the shared zero page: the helper maps
+    // nothing beyond what it was given. Only a kernel that maps the zero page on a read
+    // can show that.
+    const auto zeroPageOnRead = readsMapTheSharedZeroPage();
+    if (!zeroPageOnRead) GTEST_SKIP() << "the system has no page map";
+    if (!*zeroPageOnRead) GTEST_SKIP() << "this kernel gives a read of a fresh page a page of the process's own";
+    const auto pages = freshPages(2);
+    ASSERT_TRUE(pages);
+    auto* words = reinterpret_cast<std::uint32_t*>(pages.get());
+    const std::size_t perPage = pageSize / 4;
+    volatile std::uint32_t seen = words[perPage]; // the second page only read
+    (void)seen;
+    gxpixel::mapForWriting(words + 5, words + perPage);
+    const auto entries = pageMapEntries(pages.get(), 2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(ownPage(entries[0]));
+    EXPECT_FALSE(ownPage(entries[1]));
+    EXPECT_TRUE(std::all_of(pages.get(), pages.get() + 2 * pageSize, [](std::uint8_t byte) { return byte == 0; }));
 }
 
 TEST(PageMapping, TranslucentGradientsFaultEachFreshPageInOnce) {
