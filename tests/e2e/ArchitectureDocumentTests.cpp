@@ -1,6 +1,7 @@
-// docs/ARCHITECTURE.md is the map a newcomer reads first; these tests keep its two tables
-// true: the deliverables with the project libraries each links, as the build links them,
-// and the source areas of each library, as the tree holds them.
+// docs/ARCHITECTURE.md is the map a newcomer reads first, and each library's page beside it
+// holds that library's inventory. These tests keep their tables true: the deliverables with
+// the project libraries each links, as the build links them, and the source areas of each
+// library, as the tree holds them. They also keep the map short enough to be read.
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,21 @@ std::map<std::string, Target> linkMap() {
     return targets;
 }
 
-std::string architectureDocument() { return readFile(fs::path(FACETRY_SOURCE_DIR) / "docs" / "ARCHITECTURE.md"); }
+const fs::path docs = fs::path(FACETRY_SOURCE_DIR) / "docs";
+
+std::string architectureDocument() { return readFile(docs / "ARCHITECTURE.md"); }
+
+// The pages a text links to with a relative Markdown link, "[title](page.md)".
+std::vector<std::string> linkedPages(const std::string& text) {
+    std::vector<std::string> pages;
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+        const auto close = text.find(')', at);
+        if (close == std::string::npos) break;
+        const auto target = text.substr(at + 2, close - at - 2);
+        if (target.ends_with(".md") && target.find("://") == std::string::npos) pages.push_back(target);
+    }
+    return pages;
+}
 
 // The project libraries a deliverable links, looking through the pieces it is built from
 // (object and static libraries that are not deliverables themselves).
@@ -191,50 +206,77 @@ TEST(ArchitectureDocument, DeliverablesTableNamesWhatTheBuildLinks) {
     }
 }
 
-TEST(ArchitectureDocument, SourceAreasTableMatchesEachLibrarysFolders) {
-    const auto document = architectureDocument();
-    std::map<std::string, fs::path> folderOfTarget;
-    for (const auto& row : tableAfter(document, "## Deliverables and folders")) {
-        const auto folders = backticked(row[0]);
-        const auto names = backticked(row[1]);
-        if (folders.size() == 1 && names.size() == 1)
-            folderOfTarget[names[0]] = fs::path(FACETRY_SOURCE_DIR) / folders[0];
-    }
-    const auto rows = tableAfter(document, "### Source areas as they stand");
+TEST(ArchitectureDocument, EachLibrarysPageNamesItsSourceAreas) {
+    const auto targets = linkMap();
+    ASSERT_FALSE(targets.empty()) << FACETRY_LINK_MAP;
+    const auto rows = tableAfter(architectureDocument(), "## The libraries, and where to start reading");
     ASSERT_FALSE(rows.empty());
     Names described;
     for (const auto& row : rows) {
-        ASSERT_GE(row.size(), 2u);
-        const auto library = trimmed(outsideParentheses(row[0]));
-        auto folder = folderOfTarget.find(library);
-        if (folder == folderOfTarget.end()) continue; // a group of helpers, not one library
-        SCOPED_TRACE(library);
-        described.insert(library);
-        const auto sources = folder->second / "src";
+        ASSERT_GE(row.size(), 4u);
+        SCOPED_TRACE(row[0]);
+        for (const auto& name : backticked(row[0])) {
+            EXPECT_TRUE(targets.contains(name)) << name << " is not built";
+            described.insert(name);
+        }
+        const auto folders = backticked(row[2]);
+        const auto pages = linkedPages(row[3]);
+        ASSERT_EQ(folders.size(), 1u);
+        ASSERT_EQ(pages.size(), 1u);
+        auto folder = folders[0];
+        if (folder.ends_with("/")) folder.pop_back();
+        const auto sources = fs::path(FACETRY_SOURCE_DIR) / folder;
+        // The library's folder: the one around its "src/", or the sources' own.
+        const auto library = sources.filename() == "src" ? sources.parent_path() : sources;
         ASSERT_TRUE(fs::is_directory(sources)) << sources;
+        const auto page = readFile(docs / pages[0]);
+        const auto areaRows = tableAfter(page, "## Source areas");
+        ASSERT_FALSE(areaRows.empty()) << pages[0] << " has no source areas";
 
-        // Every name the row gives exists: an area folder, a file, or a path in the library.
+        // Every name the first column gives exists: an area folder, a file, or a path in the library.
         Names areas;
-        for (auto name : backticked(outsideParentheses(row[1]))) {
-            if (name.ends_with("/")) name.pop_back();
-            areas.insert(name);
-            bool exists = fs::exists(sources / name) || fs::exists(folder->second / name);
-            for (const auto& entry : fs::recursive_directory_iterator(folder->second)) {
-                if (exists) break;
-                exists = entry.path().filename() == name || entry.path().stem() == name;
+        for (const auto& areaRow : areaRows) {
+            ASSERT_GE(areaRow.size(), 2u);
+            for (auto name : backticked(outsideParentheses(areaRow[0]))) {
+                if (name.ends_with("/")) name.pop_back();
+                areas.insert(name);
+                bool exists = fs::exists(sources / name) || fs::exists(library / name);
+                for (const auto& entry : fs::recursive_directory_iterator(library)) {
+                    if (exists) break;
+                    exists = entry.path().filename() == name || entry.path().stem() == name;
+                }
+                EXPECT_TRUE(exists) << pages[0] << ": " << name;
             }
-            EXPECT_TRUE(exists) << name;
         }
         // Every area folder is named.
         for (const auto& entry : fs::directory_iterator(sources)) {
             if (entry.is_directory()) {
-                EXPECT_TRUE(areas.contains(entry.path().filename().string())) << entry.path();
+                EXPECT_TRUE(areas.contains(entry.path().filename().string())) << pages[0] << ": " << entry.path();
             }
         }
     }
-    for (const auto& [library, folder] : folderOfTarget) {
-        if (fs::is_directory(folder / "src")) {
-            EXPECT_TRUE(described.contains(library)) << library;
+    for (const auto& [name, target] : targets) {
+        if (target.deliverable) {
+            EXPECT_TRUE(described.contains(name)) << name << " has no page";
+        }
+    }
+}
+
+// The map stays a page or two, and no page of the map hides a paragraph or a table cell
+// too long to read; every page it links to exists.
+TEST(ArchitectureDocument, MapAndPagesStayShort) {
+    const auto overview = architectureDocument();
+    EXPECT_LT(overview.size(), 15000u);
+    for (const auto& page : linkedPages(overview)) {
+        EXPECT_TRUE(fs::is_regular_file(docs / page)) << page;
+    }
+    for (const auto& entry : fs::directory_iterator(docs)) {
+        if (entry.path().extension() != ".md") continue;
+        std::istringstream lines(readFile(entry.path()));
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            EXPECT_LE(line.size(), 600u) << entry.path().filename() << ":" << number;
         }
     }
 }

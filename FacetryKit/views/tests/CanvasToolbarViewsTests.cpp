@@ -11,13 +11,12 @@
 #include <FacetryKitViews/BackgroundChooserView.h>
 #include <FacetryKitViews/ColorControlViews.h>
 #include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/IconColorViews.h>
 #include <FacetryKitViews/RenditionBarView.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
 #include <FacetryKitViews/ToolbarControlViews.h>
 
 #include <FacetryKit/LumaformConfiguration.h>
-
-#include <DKInterface/IconColorViews.h>
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,4 +1,5 @@
-// The headless libraries must stay headless: Qt enters only at the desktop layer.
+// The headless libraries must stay headless: Qt enters only at the desktop layer. And the
+// platform layer stays below everything else: it includes none of the libraries above it.
 
 #include <DKFoundation/DKFileManager.h>
 
@@ -7,8 +8,38 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The C and C++ sources of a folder of the tree, recursively.
+std::vector<std::filesystem::path> sourcesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> sources;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const auto extension = entry.path().extension();
+        if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp" || extension == ".c")) {
+            sources.push_back(entry.path());
+        }
+    }
+    return sources;
+}
+
+TEST(Layering, NothingInThePlatformLayerIncludesTheLibrariesAboveIt) {
+    const std::filesystem::path source(FACETRY_SOURCE_DIR);
+    const auto sources = sourcesIn(source / "platform");
+    EXPECT_GT(sources.size(), 100u);
+    for (const auto& path : sources) {
+        std::ifstream file(path);
+        std::string line;
+        while (std::getline(file, line)) {
+            if (!line.starts_with("#include")) continue;
+            for (const char* above :
+                 {"Scalvex/", "FacetryModel/", "Lumaform/", "Vantrel/", "FacetryKit/", "FacetryKitViews/"}) {
+                EXPECT_EQ(line.find(above), std::string::npos) << path << ": " << line;
+            }
+        }
+    }
+}
 
 TEST(Layering, NothingBelowTheDesktopLayerIncludesQt) {
     const std::filesystem::path source(FACETRY_SOURCE_DIR);

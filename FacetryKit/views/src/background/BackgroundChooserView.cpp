@@ -1,10 +1,10 @@
 #include <FacetryKitViews/BackgroundChooserView.h>
 
 #include <FacetryKitViews/ColorControlViews.h>
+#include <FacetryKitViews/IconColorViews.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
 
 #include <DKInterface/DKSymbolImages.h>
-#include <DKInterface/IconColorViews.h>
 
 #include <QFileDialog>
 #include <QGridLayout>

@@ -1,6 +1,7 @@
 #include <FacetryKitViews/AssetThumbnailView.h>
 
 #include <FacetryKitViews/ColorControlViews.h>
+#include <FacetryKitViews/IconColorViews.h>
 
 #include <DKInterface/DKDragAndDrop.h>
 #include <DKInterface/DKQtConversions.h>
@@ -41,8 +42,6 @@ std::vector<IncomingImageAsset> loadAssets(const std::vector<DKItemProvider>& pr
     }
     return assets;
 }
-
-QColor viewColor(const IconColor& color) { return DKQColorFromGXColor(color.gxColor()).value_or(QColor(Qt::white)); }
 
 } // namespace
 
