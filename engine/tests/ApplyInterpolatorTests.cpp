@@ -8,13 +8,13 @@
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/LayerItem.h"
-#include "fills/FillData.h"
-#include "interpolation/Apply.h"
-#include "interpolation/AtomizedItems.h"
-#include "interpolation/Matching.h"
-#include "items/GenericItem.h"
-#include "items/ItemFactory.h"
-#include "styles/PredicateStyles.h"
+#include "displaylist/fills/FillData.h"
+#include "displaylist/interpolation/Apply.h"
+#include "displaylist/interpolation/AtomizedItems.h"
+#include "displaylist/interpolation/Matching.h"
+#include "displaylist/items/GenericItem.h"
+#include "displaylist/items/ItemFactory.h"
+#include "displaylist/styles/PredicateStyles.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "archive/FontSubset.h"
 #include "base/Fonts.h"
 #include "displaylist/Contents.h"
-#include "fills/Image.h"
+#include "displaylist/fills/Image.h"
 
 #include <Vantrel/QXArchive.h>
 #include <Vantrel/QXFill.h>

@@ -1,5 +1,5 @@
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "base/SexpString.h"
 #include "color/ColorMatrix.h"
 #include "color/FillColor.h"

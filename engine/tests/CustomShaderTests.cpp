@@ -4,8 +4,9 @@
 
 #include "CustomShaderTestSupport.h"
 #include "archive/Archive.h"
-#include "archive/DefaultDelegate.h"
 #include "base/Heap.h"
+#include "displaylist/DefaultDelegate.h"
+#include "displaylist/fills/Image.h"
 #include "gpu/Recording.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/CustomShader.h"

@@ -1,8 +1,8 @@
 // The shared device always exists (the CPU path), so the process never runs as if it had
 // no device; the surface list follows the family the device reports.
 
+#include "base/DefaultDevice.h"
 #include "color/PixelFormat.h"
-#include "device/DefaultDevice.h"
 
 #include <Vantrel/QXDevice.h>
 

@@ -3,17 +3,17 @@
 // the engine's default delegate and its files, and hostile archives refused whole.
 
 #include "CoverageTestSupport.h"
-#include "archive/DefaultDelegate.h"
-#include "archive/DisplayListArchive.h"
 #include "archive/FontSubset.h"
-#include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
+#include "displaylist/DefaultDelegate.h"
+#include "displaylist/DisplayListArchive.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/State.h"
-#include "items/GenericItem.h"
-#include "items/ItemFactory.h"
+#include "displaylist/items/GenericClip.h"
+#include "displaylist/items/GenericItem.h"
+#include "displaylist/items/ItemFactory.h"
 
 #include <Vantrel/QXArchive.h>
 #include <Vantrel/QXImage.h>

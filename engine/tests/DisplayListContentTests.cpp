@@ -4,17 +4,17 @@
 
 #include "CoverageTestSupport.h"
 
-#include "archive/ProtobufDecoder.h"
 #include "base/Fonts.h"
+#include "base/ProtobufDecoder.h"
 #include "base/SexpString.h"
-#include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
-#include "items/CustomItem.h"
-#include "items/GenericItem.h"
+#include "displaylist/items/CustomItem.h"
+#include "displaylist/items/GenericClip.h"
+#include "displaylist/items/GenericItem.h"
 
 #include <gtest/gtest.h>
 

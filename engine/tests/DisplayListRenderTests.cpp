@@ -5,11 +5,11 @@
 
 #include "SampleIconShapes.h"
 #include "color/ColorMatrix.h"
-#include "cpu/DisplayListRender.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
+#include "displaylist/DisplayListRender.h"
 #include "displaylist/LayerItem.h"
-#include "items/CustomItem.h"
+#include "displaylist/items/CustomItem.h"
 
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXFill.h>

@@ -3,16 +3,16 @@
 // and the builder's stacks, checked through the model and its s-expression print.
 
 #include "base/SexpString.h"
-#include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
-#include "items/CustomItem.h"
-#include "items/GenericItem.h"
-#include "items/ItemFactory.h"
+#include "displaylist/items/CustomItem.h"
+#include "displaylist/items/GenericClip.h"
+#include "displaylist/items/GenericItem.h"
+#include "displaylist/items/ItemFactory.h"
 
 #include <Vantrel/QXPath.h>
 

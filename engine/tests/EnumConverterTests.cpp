@@ -1,6 +1,8 @@
+#include "QXVersion.h"
+#include "animation/Transition.h"
 #include "base/BlendMode.h"
-#include "base/EnumConverters.h"
 #include "base/Sampling.h"
+#include "color/EnumConverters.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "color/ColorMatrix.h"
 #include "color/PixelFormat.h"
 #include "cpu/Context.h"
-#include "fills/FillData.h"
+#include "displaylist/fills/FillData.h"
 #include "xml/XMLDocument.h"
 
 #include <Vantrel/QXFill.h>

@@ -1,6 +1,6 @@
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
 #include "base/Heap.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "geometry/Bounds.h"
 #include "geometry/Geometry.h"
 

@@ -3,7 +3,7 @@
 
 #include "base/Heap.h"
 #include "cpu/Context.h"
-#include "fills/Gradient.h"
+#include "displaylist/fills/Gradient.h"
 
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>

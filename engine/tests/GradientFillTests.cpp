@@ -3,8 +3,8 @@
 
 #include "archive/Archive.h"
 #include "base/Heap.h"
-#include "fills/Gradient.h"
-#include "fills/MeshGradient.h"
+#include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/MeshGradient.h"
 #include "xml/XMLDocument.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "base/Heap.h"
 #include "cpu/Context.h"
-#include "fills/Gradient.h"
-#include "fills/GradientRendering.h"
+#include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/GradientRendering.h"
 #include "gpu/Recording.h"
 
 #include <GXGraphics/GXContext.h>

@@ -6,10 +6,10 @@
 
 #include "coverage/GlyphRun.h"
 #include "coverage/PathCoverage.h"
+#include "coverage/PathRenderer.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
 #include "gpu/Recording.h"
-#include "path/PathRenderer.h"
 #include "path/Stroker.h"
 #include "stroke/StrokeDasher.h"
 

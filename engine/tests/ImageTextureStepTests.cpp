@@ -3,9 +3,9 @@
 // map, clamp bounds, tiles and nine-part terms, tint and flag bits, colour conversion
 // groups) and the length of the globals the render state asks for.
 
-#include "base/EnumConverters.h"
-#include "fills/Image.h"
-#include "fills/ImageRendering.h"
+#include "color/EnumConverters.h"
+#include "displaylist/fills/Image.h"
+#include "displaylist/fills/ImageRendering.h"
 #include "gpu/Recording.h"
 
 #include <Vantrel/QXImage.h>

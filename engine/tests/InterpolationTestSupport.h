@@ -7,7 +7,7 @@
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Item.h"
-#include "interpolation/Interpolator.h"
+#include "displaylist/interpolation/Interpolator.h"
 
 #include <cctype>
 #include <memory>

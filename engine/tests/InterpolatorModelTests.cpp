@@ -3,11 +3,11 @@
 
 #include "animation/Transition.h"
 #include "base/SexpString.h"
-#include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
-#include "interpolation/Interpolator.h"
-#include "items/GenericItem.h"
+#include "displaylist/interpolation/Interpolator.h"
+#include "displaylist/items/GenericClip.h"
+#include "displaylist/items/GenericItem.h"
 
 #include <gtest/gtest.h>
 

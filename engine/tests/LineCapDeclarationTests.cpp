@@ -1,7 +1,7 @@
 // The public path interface and the engine's enumeration converters both name the line cap
 // type; they declare it once, so one file can include both.
 
-#include "base/EnumConverters.h"
+#include "color/EnumConverters.h"
 
 #include <Vantrel/QXPath.h>
 

@@ -4,8 +4,8 @@
 
 #include "InterpolationTestSupport.h"
 #include "animation/Transition.h"
-#include "interpolation/ListDiff.h"
-#include "interpolation/Matching.h"
+#include "displaylist/interpolation/ListDiff.h"
+#include "displaylist/interpolation/Matching.h"
 
 #include <gtest/gtest.h>
 

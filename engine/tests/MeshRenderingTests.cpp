@@ -3,7 +3,7 @@
 
 #include "base/Heap.h"
 #include "cpu/Context.h"
-#include "fills/MeshRendering.h"
+#include "displaylist/fills/MeshRendering.h"
 #include "gpu/Recording.h"
 
 #include <GXGraphics/GXContext.h>

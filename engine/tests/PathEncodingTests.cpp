@@ -1,7 +1,7 @@
 #include "PathTestSupport.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "path/Encoding.h"
 #include "path/Storage.h"
 

@@ -4,8 +4,8 @@
 #include "PathTestSupport.h"
 
 #include "coverage/PathCoverage.h"
+#include "coverage/PathRenderer.h"
 #include "gpu/Recording.h"
-#include "path/PathRenderer.h"
 
 #include <gtest/gtest.h>
 

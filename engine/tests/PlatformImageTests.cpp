@@ -1,4 +1,4 @@
-#include "base/PlatformImages.h"
+#include "color/PlatformImages.h"
 #include "color/SharedColorSpaces.h"
 
 #include <gtest/gtest.h>

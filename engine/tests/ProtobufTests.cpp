@@ -1,6 +1,6 @@
 #include "CoverageTestSupport.h"
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // walked outermost first, and the crop a recording applies widened by the state's styles
 // so that items whose styled output reaches into it are kept.
 
-#include "filters/Distance.h"
-#include "filters/GaussianBlur.h"
-#include "styles/ColorStyles.h"
-#include "styles/FilterStyle.h"
-#include "styles/GeometryStyles.h"
-#include "styles/PathProjectionStyle.h"
-#include "styles/ShadowStyle.h"
+#include "displaylist/filters/Distance.h"
+#include "displaylist/filters/GaussianBlur.h"
+#include "displaylist/styles/ColorStyles.h"
+#include "displaylist/styles/FilterStyle.h"
+#include "displaylist/styles/GeometryStyles.h"
+#include "displaylist/styles/PathProjectionStyle.h"
+#include "displaylist/styles/ShadowStyle.h"
 
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXDisplayListContents.h>

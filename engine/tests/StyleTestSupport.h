@@ -3,15 +3,15 @@
 // What the style tests share: a style's print, a style chain's archive bytes and prints,
 // the chain read back from bytes, and hand-made messages of one field.
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "base/SexpString.h"
 #include "coverage/Primitive.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Style.h"
-#include "items/ItemFactory.h"
-#include "styles/StyleCodec.h"
+#include "displaylist/items/ItemFactory.h"
+#include "displaylist/styles/StyleCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -188,11 +188,11 @@ TEST(SexpString, GroupsTokensAndWrapping) {
     EXPECT_EQ(c.text(), "(g " + std::string(70, 'x') + "\n  tail-token)");
 
     QX::SexpString d;
-    d.print_ctm(nullptr);
+    print_ctm(d, nullptr);
     EXPECT_EQ(d.text(), "");
     const QX::AffineTransform t{2, 0, 0, 2, 1, 1};
     d.push("x");
-    d.print_ctm(&t);
+    print_ctm(d, &t);
     d.pop();
     EXPECT_EQ(d.text(), "(x (CTM [2 0; 0 2; 1 1]))");
 }

@@ -2,7 +2,7 @@
 
 #include "QXShaderLibraryObject.h"
 #include "base/Logs.h"
-#include "fills/Image.h"
+#include "displaylist/fills/Image.h"
 
 #include <exception>
 

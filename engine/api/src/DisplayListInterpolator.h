@@ -9,7 +9,7 @@
 #include "base/Refcount.h"
 #include "displaylist/Contents.h"
 #include "displaylist/State.h"
-#include "interpolation/Interpolator.h"
+#include "displaylist/interpolation/Interpolator.h"
 
 #include <memory>
 #include <optional>

@@ -5,7 +5,7 @@
 
 #include <Vantrel/QXColor.h>
 
-#include "base/EnumConverters.h"
+#include "color/EnumConverters.h"
 #include "color/FillColor.h"
 
 #include <optional>

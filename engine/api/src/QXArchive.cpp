@@ -3,14 +3,14 @@
 #include <Vantrel/QXArchive.h>
 
 #include "QXArchiveDelegateObject.h"
-#include "archive/DefaultDelegate.h"
-#include "archive/DisplayListArchive.h"
 #include "archive/FontSubset.h"
 #include "archive/FontSubsetMessage.h"
 #include "base/Fonts.h"
 #include "base/Logs.h"
 #include "base/Precondition.h"
 #include "displaylist/Contents.h"
+#include "displaylist/DefaultDelegate.h"
+#include "displaylist/DisplayListArchive.h"
 
 #include <DKFoundation/DKFileManager.h>
 

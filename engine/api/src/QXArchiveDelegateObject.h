@@ -6,7 +6,7 @@
 #include <Vantrel/QXArchive.h>
 
 #include "ClientArchiveDelegate.h"
-#include "archive/DefaultDelegate.h"
+#include "displaylist/DefaultDelegate.h"
 
 #include <optional>
 

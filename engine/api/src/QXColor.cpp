@@ -1,8 +1,8 @@
 #include "Vantrel/QXColor.h"
 
-#include "base/EnumConverters.h"
 #include "color/ColorMode.h"
 #include "color/ColorSpace.h"
+#include "color/EnumConverters.h"
 #include "color/FillColor.h"
 #include "color/SharedColorSpaces.h"
 

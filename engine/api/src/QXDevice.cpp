@@ -1,6 +1,6 @@
 #include <Vantrel/QXDevice.h>
 
-#include "device/DefaultDevice.h"
+#include "base/DefaultDevice.h"
 
 #include <algorithm>
 

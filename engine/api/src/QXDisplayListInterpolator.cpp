@@ -3,8 +3,8 @@
 #include "DisplayListInterpolator.h"
 #include "DrawingStateAccess.h"
 #include "displaylist/Builder.h"
-#include "interpolation/Apply.h"
-#include "interpolation/Matching.h"
+#include "displaylist/interpolation/Apply.h"
+#include "displaylist/interpolation/Matching.h"
 #include "recorder/XMLDisplayList.h"
 #include "xml/XMLDocument.h"
 

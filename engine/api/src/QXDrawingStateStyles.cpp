@@ -4,16 +4,16 @@
 #include "DrawingStateAccess.h"
 #include "QXFillObject.h"
 
-#include "base/EnumConverters.h"
 #include "color/ColorMatrix.h"
+#include "color/EnumConverters.h"
 #include "coverage/Primitive.h"
 #include "displaylist/Builder.h"
-#include "items/ItemFactory.h"
+#include "displaylist/items/ItemFactory.h"
+#include "displaylist/styles/ColorFunctions.h"
+#include "displaylist/styles/EffectStyles.h"
+#include "displaylist/styles/FilterStyle.h"
+#include "displaylist/styles/GeometryStyles.h"
 #include "recorder/XMLDisplayList.h"
-#include "styles/ColorFunctions.h"
-#include "styles/EffectStyles.h"
-#include "styles/FilterStyle.h"
-#include "styles/GeometryStyles.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -4,8 +4,8 @@
 
 #include "PublicFillColor.h"
 #include "QXFillObject.h"
-#include "base/EnumConverters.h"
 #include "color/ColorSpace.h"
+#include "color/EnumConverters.h"
 
 #include <cstring>
 #include <optional>

@@ -4,7 +4,7 @@
 // stops, transforms, the image it keeps alive).
 
 #include "base/Heap.h"
-#include "fills/FillData.h"
+#include "displaylist/fills/FillData.h"
 
 struct QXFillObject {
     alignas(16) char inline_block[64];

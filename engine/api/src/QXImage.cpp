@@ -3,7 +3,7 @@
 #include <Vantrel/QXImage.h>
 
 #include "color/PixelFormat.h"
-#include "fills/Image.h"
+#include "displaylist/fills/Image.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "QXShaderClosure.h"
 #include "QXShaderLibraryObject.h"
 #include "archive/Archive.h"
-#include "base/EnumConverters.h"
 #include "base/Heap.h"
 #include "base/Refcount.h"
+#include "color/EnumConverters.h"
 #include "shaders/CustomShader.h"
 
 #include <atomic>

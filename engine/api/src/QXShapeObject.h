@@ -2,7 +2,7 @@
 
 // The shape object behind QXShapeRef.
 
-#include "shapes/ShapeData.h"
+#include "displaylist/ShapeData.h"
 
 struct QXShapeObject {
     QX::Shape shape;

@@ -2,8 +2,8 @@
 
 #include <Vantrel/QXStroke.h>
 
-#include "base/EnumConverters.h"
 #include "base/Precondition.h"
+#include "color/EnumConverters.h"
 #include "geometry/PlatformGeometry.h"
 #include "stroke/StrokeBounds.h"
 #include "stroke/StrokeSource.h"

@@ -1,7 +1,7 @@
 #include <Vantrel/QXXMLRecorder.h>
 
-#include "base/EnumConverters.h"
 #include "base/Time.h"
+#include "color/EnumConverters.h"
 #include "displaylist/Contents.h"
 #include "recorder/Recorder.h"
 #include "xml/XMLDocument.h"

@@ -1,7 +1,7 @@
 #include "animation/Animation.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "xml/XMLDocument.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "animation/Transition.h"
 
 #include "base/SexpString.h"
+#include "xml/XMLValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,3 +233,35 @@ void Transition::print(SexpString& sexp) const {
 }
 
 } // namespace QX
+
+namespace {
+
+constexpr uint8_t public_to_engine_transition[] = {0, 1, 2, 3, 5, 6, 7, 8, 4};
+constexpr int32_t engine_to_public_transition[] = {0, 1, 2, 3, 8, 4, 5, 6, 7};
+
+} // namespace
+
+QX::Transition::Method qx_transition_method(QXTransitionMethod method) {
+    if (method < 1 || method > 8) return QX::Transition::Method{0};
+    return static_cast<QX::Transition::Method>(public_to_engine_transition[method]);
+}
+
+QXTransitionMethod qx_transition_method(QX::Transition::Method method) {
+    const auto value = static_cast<uint8_t>(method);
+    if (value < 1 || value > 8) return 0;
+    return engine_to_public_transition[value];
+}
+
+// The XML description's words for transition values, kept with the names they print.
+namespace QX::XML::Value {
+
+void TransitionEffectType::to_string(std::string& out, uint32_t) const {
+    if (value < 0 || value > 0xff) return;
+    if (const char* name = QX::Transition::effect_name(static_cast<uint8_t>(value))) out += name;
+}
+void TransitionMethod::to_string(std::string& out, uint32_t) const {
+    if (value >= 0 && value <= static_cast<int64_t>(QX::Transition::Method::none))
+        out += QX::Transition::method_name(static_cast<QX::Transition::Method>(value));
+}
+
+} // namespace QX::XML::Value

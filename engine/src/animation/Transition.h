@@ -107,3 +107,9 @@ public:
 };
 
 } // namespace QX
+
+// The public numbering of transition methods and the engine's, both ways; values out of
+// range map to the default method.
+using QXTransitionMethod = int32_t;
+QX::Transition::Method qx_transition_method(QXTransitionMethod method);
+QXTransitionMethod qx_transition_method(QX::Transition::Method method);

@@ -1,8 +1,8 @@
 #include "archive/Archive.h"
 
 #include "archive/FontSubset.h"
+#include "archive/ImageTexture.h"
 #include "base/ObjectTable.h"
-#include "fills/Image.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,10 +6,10 @@
 // from the client's delegate; everything read is allocated in the arena of the contents
 // being rebuilt.
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
 #include "base/Fonts.h"
 #include "base/Heap.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "base/Refcount.h"
 #include "geometry/Geometry.h"
 

@@ -1,7 +1,7 @@
 #include "archive/FontSubsetMessage.h"
 
 #include "archive/FontSubset.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufEncoder.h"
 
 namespace QX {
 

@@ -4,7 +4,7 @@
 // the font it was cut from, and the glyphs whose number in the subset differs from their
 // number in the font.
 
-#include "archive/ProtobufDecoder.h"
+#include "base/ProtobufDecoder.h"
 
 #include <GXGraphics/GXFont.h>
 

@@ -1,8 +1,5 @@
 #include "base/SexpString.h"
 
-#include "geometry/Geometry.h"
-#include "geometry/TextForm.h"
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,11 +62,6 @@ void SexpString::printf(bool new_line, const char* format, ...) {
     va_start(arguments, format);
     vprintf(new_line, format, arguments);
     va_end(arguments);
-}
-
-void SexpString::print_ctm(const AffineTransform* t) {
-    if (!t) return;
-    printf(false, "(CTM %s)", format_pairs({t->a, t->b, t->c, t->d, t->tx, t->ty}).c_str());
 }
 
 } // namespace QX

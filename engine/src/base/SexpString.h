@@ -9,8 +9,6 @@
 
 namespace QX {
 
-struct AffineTransform;
-
 class SexpString {
 public:
     // A line feed (unless the text is empty) and the indentation of the open groups.
@@ -24,9 +22,6 @@ public:
     void print(bool new_line, const std::string& token);
     void printf(bool new_line, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void vprintf(bool new_line, const char* format, va_list arguments);
-    // "(CTM [a b; c d; tx ty])"; nothing for null.
-    void print_ctm(const AffineTransform* transform);
-
     const std::string& text() const { return text_; }
     uint64_t depth() const { return depth_; }
 

@@ -1,7 +1,7 @@
 #include "color/ColorMatrix.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "base/SexpString.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "color/ColorMode.h"
 
-#include "base/EnumConverters.h"
 #include "base/Precondition.h"
+#include "color/EnumConverters.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,13 +1,11 @@
 #include "color/FillColor.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
-#include "base/EnumConverters.h"
 #include "base/Logs.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "base/SexpString.h"
 #include "color/ColorMatrix.h"
-#include "xml/XMLDocument.h"
-#include "xml/XMLValue.h"
+#include "color/EnumConverters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,11 +204,6 @@ void Color::decode(ProtobufDecoder& decoder) {
         default: decoder.skip_field(field); break;
         }
     }
-}
-
-void Color::attributes(XML::Element& element) const {
-    element.set("color", std::make_shared<XML::Value::Color>(*this));
-    if (float(headroom) != 0) element.set_float("headroom", float(headroom));
 }
 
 void Color::print(SexpString& sexp) const {

@@ -1,6 +1,6 @@
 #include "color/PixelFormat.h"
 
-#include "device/DefaultDevice.h"
+#include "base/DefaultDevice.h"
 
 #include <algorithm>
 #include <mutex>

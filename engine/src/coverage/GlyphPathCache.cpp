@@ -190,4 +190,19 @@ bool GlyphPathCache::prune(uint32_t now) {
     return bytes_ != 0;
 }
 
+// The device keeps the glyph outline cache; it is made and aged here, where its type is known.
+GlyphPathCache& Device::glyph_path_cache() {
+    if (!glyph_cache_) glyph_cache_ = std::make_shared<GlyphPathCache>();
+    return *glyph_cache_;
+}
+
+bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
+    if (!glyph_cache_) return false;
+    if (drop_everything) {
+        glyph_cache_.reset();
+        return false;
+    }
+    return glyph_cache_->prune(now_tick);
+}
+
 } // namespace QX

@@ -1,6 +1,6 @@
 #include "coverage/PathFields.h"
 
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufEncoder.h"
 #include "geometry/PlatformGeometry.h"
 #include "path/Callbacks.h"
 #include "path/Encoding.h"

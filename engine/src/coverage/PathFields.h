@@ -3,7 +3,7 @@
 // The fields path and stroke coverage share: the path data (field 1) and the coverage's own
 // transform (field 2, left out for none or the identity), archived and mixed alike.
 
-#include "archive/ProtobufDecoder.h"
+#include "base/ProtobufDecoder.h"
 #include "geometry/Geometry.h"
 
 #include <Vantrel/QXPath.h>

@@ -1,9 +1,9 @@
 #include "coverage/Primitive.h"
 #include "geometry/PlatformGeometry.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
 #include "base/Precondition.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "base/Switches.h"
 #include "color/FillColor.h"
 #include "cpu/Context.h"

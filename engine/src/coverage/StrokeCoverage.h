@@ -5,7 +5,7 @@
 // with joins and cap tangents; a 2-D context strokes it itself (or fills an outline the
 // engine builds, for the triangle caps it cannot draw).
 
-#include "base/EnumConverters.h"
+#include "color/EnumConverters.h"
 #include "coverage/Coverage.h"
 #include "geometry/Curves.h"
 #include "stroke/StrokeGeometry.h"

@@ -3,7 +3,6 @@
 
 #include "color/ColorSpace.h"
 #include "color/SharedColorSpaces.h"
-#include "displaylist/Clip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -474,56 +473,6 @@ void GXContext::update_state_slow(const AffineTransform* transform, const Displa
     }
     set_alpha(alpha);
     set_blend_mode(mode);
-}
-
-void GXContext::apply_clip_chain(const DisplayList::ClipNode* chain, const Bounds& bounds) {
-    using DisplayList::Clip;
-    clip_bounds_ = Bounds::infinite();
-    clip_node_ = chain;
-    // Clips are recorded in base space.
-    reset_ctm();
-    bool inverse_mask = false, alpha_mask = false;
-    for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
-        const Clip* clip = node->clip();
-        if (clip->mode == ClipMode::inverse) inverse_mask = true;
-        else if (clip->clip_flags & Clip::rectangular) {
-            set_aliasing_mode(true);
-            clip_to_rect(clip->bounds);
-        } else if (clip->gx_alpha() == 1) clip->clip(*this);
-        else alpha_mask = true;
-    }
-    if (!inverse_mask && !alpha_mask) return;
-    clip_bounds_ = bounds;
-    Bounds area = bounds;
-    area.intersect(Bounds(chain->bounds));
-    area.intersect(Bounds(clip_bounding_box()));
-    if (area.is_empty()) {
-        // Nothing of these items can show through the chain.
-        clip_to_rect(Rect());
-        return;
-    }
-    const Rect rect = area.is_infinite() ? Rect::infinite()
-                                         : Rect(float(area.x), float(area.y), float(area.width), float(area.height));
-    // Every masked clip of one kind paints into one mask, so they multiply.
-    auto fill_masked = [chain](GXContext& mask, bool inverse) {
-        for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
-            const Clip* clip = node->clip();
-            const bool is_inverse = clip->mode == ClipMode::inverse;
-            if (is_inverse != inverse) continue;
-            if (!inverse && ((clip->clip_flags & Clip::rectangular) || clip->gx_alpha() == 1)) continue;
-            clip->fill(mask, Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(clip->gx_alpha())});
-        }
-    };
-    if (inverse_mask) add_soft_mask(SoftMaskMode::inverse, rect, [&](GXContext& mask) { fill_masked(mask, true); });
-    if (alpha_mask) add_soft_mask(SoftMaskMode::alpha, rect, [&](GXContext& mask) { fill_masked(mask, false); });
-}
-
-bool GXContext::compatible_layer_flags(uint32_t flags) const {
-    using DisplayList::Layer;
-    if (flags & Layer::read_as_bg) return false;
-    if (!(flags & Layer::non_normal_blend)) return true;
-    // Blend modes inside a layer need the layer's own colour pixels to blend with.
-    return mask_context_ || !context_->isAlphaOnly();
 }
 
 void GXContext::begin_layer(float scale, const Bounds&) {

@@ -2,10 +2,10 @@
 
 #include "displaylist/CachedTransform.h"
 
+#include "animation/Transition.h"
 #include "base/Config.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
-#include "clips/GenericClip.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Item.h"
@@ -13,6 +13,7 @@
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Style.h"
+#include "displaylist/items/GenericClip.h"
 #include "xml/XMLDocument.h"
 
 #include <cfloat>

@@ -4,11 +4,11 @@
 // open layers with their crop rects, and the switch that lets it optimise what it records.
 
 #include "base/BlendMode.h"
-#include "base/EnumConverters.h"
+#include "color/EnumConverters.h"
 #include "displaylist/Contents.h"
 #include "displaylist/State.h"
+#include "displaylist/items/CustomItem.h"
 #include "geometry/Geometry.h"
-#include "items/CustomItem.h"
 
 #include <cstdint>
 

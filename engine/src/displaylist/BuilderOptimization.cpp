@@ -10,12 +10,12 @@
 #include "displaylist/Item.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/Style.h"
-#include "filters/ColorFilters.h"
-#include "filters/Distance.h"
-#include "filters/GaussianBlur.h"
-#include "items/CustomItem.h"
-#include "styles/ColorFunctions.h"
-#include "styles/ColorLowering.h"
+#include "displaylist/filters/ColorFilters.h"
+#include "displaylist/filters/Distance.h"
+#include "displaylist/filters/GaussianBlur.h"
+#include "displaylist/items/CustomItem.h"
+#include "displaylist/styles/ColorFunctions.h"
+#include "displaylist/styles/ColorLowering.h"
 
 #include <bit>
 

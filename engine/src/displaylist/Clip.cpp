@@ -2,11 +2,11 @@
 
 #include "base/Precondition.h"
 #include "base/SexpString.h"
-#include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
-#include "interpolation/Interpolator.h"
+#include "displaylist/interpolation/Interpolator.h"
+#include "displaylist/items/GenericClip.h"
 
 #include <tuple>
 

@@ -3,7 +3,7 @@
 // What restricts drawing: a clip kind (a coverage, a layer's content or an item's) with
 // conservative bounds, and the shared, immutable chains of clip nodes items point to.
 
-#include "base/EnumConverters.h"
+#include "color/EnumConverters.h"
 #include "displaylist/Layer.h"
 #include "geometry/Geometry.h"
 

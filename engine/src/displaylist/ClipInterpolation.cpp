@@ -6,7 +6,7 @@
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Item.h"
-#include "interpolation/Interpolator.h"
+#include "displaylist/interpolation/Interpolator.h"
 
 #include <tuple>
 

@@ -9,7 +9,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/Layer.h"
 #include "displaylist/Predicate.h"
-#include "fills/Custom.h"
+#include "displaylist/fills/Custom.h"
 #include "gpu/ShaderGlobals.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/ImageFilter.h"

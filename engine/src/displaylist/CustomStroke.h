@@ -6,10 +6,10 @@
 // nothing for it.
 
 #include "base/BlendMode.h"
-#include "base/EnumConverters.h"
 #include "base/Refcount.h"
+#include "color/EnumConverters.h"
 #include "coverage/StrokeCoverage.h"
-#include "fills/Image.h"
+#include "displaylist/fills/Image.h"
 
 #include <Vantrel/QXStroke.h>
 

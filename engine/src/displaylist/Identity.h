@@ -3,7 +3,7 @@
 // What identifies an item across two recordings: an identity value within a namespace,
 // the character indices of the glyphs it draws, and its animation layer.
 
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufEncoder.h"
 
 #include <GXGraphics/GXFont.h>
 

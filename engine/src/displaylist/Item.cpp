@@ -9,7 +9,7 @@
 #include "displaylist/LayerItem.h"
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
-#include "interpolation/Interpolator.h"
+#include "displaylist/interpolation/Interpolator.h"
 
 #include <cmath>
 #include <tuple>

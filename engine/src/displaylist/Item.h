@@ -4,10 +4,10 @@
 // chain, metadata, alpha and flags, and the operations every kind answers.
 
 #include "base/BlendMode.h"
-#include "base/EnumConverters.h"
 #include "base/Half.h"
 #include "base/Vector.h"
 #include "color/ColorMode.h"
+#include "color/EnumConverters.h"
 #include "geometry/Geometry.h"
 
 #include <cstdint>

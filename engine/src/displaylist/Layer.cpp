@@ -13,9 +13,9 @@
 #include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Style.h"
-#include "filters/ColorFilters.h"
-#include "filters/GaussianBlur.h"
-#include "filters/LayerFilter.h"
+#include "displaylist/filters/ColorFilters.h"
+#include "displaylist/filters/GaussianBlur.h"
+#include "displaylist/filters/LayerFilter.h"
 
 #include <cfloat>
 

@@ -146,7 +146,7 @@ public:
     bool mix_bounds(const Interpolator::State& state, Rect& bounds, const Rect& other_bounds, const Layer& other) const;
     std::optional<Point2f> atom_position(uint32_t index) const;
 
-    // Drawing on a 2-D context (cpu/DisplayListRender.cpp). A start item, when given, is
+    // Drawing on a 2-D context (displaylist/DisplayListRender.cpp). A start item, when given, is
     // an item of this layer: only the items after it are drawn.
     // Draws the layer nested in its parent, as a platform layer or through an offscreen image.
     void render(GXContext& context, Effect effect, bool extended) const;

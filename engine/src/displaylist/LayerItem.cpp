@@ -6,9 +6,9 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/EffectObject.h"
-#include "filters/ColorFilters.h"
-#include "styles/ColorFunctions.h"
-#include "styles/ColorLowering.h"
+#include "displaylist/filters/ColorFilters.h"
+#include "displaylist/styles/ColorFunctions.h"
+#include "displaylist/styles/ColorLowering.h"
 
 #include <cmath>
 
@@ -231,7 +231,7 @@ bool DetachedLayerItem::raster_matches(const AffineTransform& m, uint32_t other_
 void DetachedLayerItem::print(SexpString& sexp, uint32_t print_flags) const {
     sexp.push("draw-layer/detached");
     print_common(sexp, print_flags);
-    sexp.print_ctm(raster_transform);
+    print_ctm(sexp, raster_transform);
     effect.print(sexp);
     if (layer && !(print_flags & 1)) layer->print(sexp, print_flags);
     sexp.pop();

@@ -1,7 +1,7 @@
 #include "displaylist/Predicate.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "displaylist/TermMixing.h"
 #include "xml/XMLDocument.h"
 

@@ -2,15 +2,15 @@
 
 #include "animation/Transition.h"
 #include "base/ObjectTable.h"
-#include "clips/GenericClip.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Metadata.h"
 #include "displaylist/Style.h"
-#include "styles/ColorStyles.h"
-#include "styles/GeometryStyles.h"
-#include "styles/ShadowStyle.h"
+#include "displaylist/items/GenericClip.h"
+#include "displaylist/styles/ColorStyles.h"
+#include "displaylist/styles/GeometryStyles.h"
+#include "displaylist/styles/ShadowStyle.h"
 
 #include <cmath>
 #include <cstdlib>

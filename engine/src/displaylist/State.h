@@ -3,10 +3,10 @@
 // The graphics state of a recording: transform, clip chain, metadata sources and the layer
 // it draws into, with the copies handed to items cached until a source changes.
 
-#include "archive/ProtobufEncoder.h"
-#include "base/EnumConverters.h"
 #include "base/Half.h"
+#include "base/ProtobufEncoder.h"
 #include "color/ColorSpace.h"
+#include "color/EnumConverters.h"
 #include "displaylist/Identity.h"
 #include "geometry/Curves.h"
 #include "geometry/Geometry.h"

@@ -1,7 +1,7 @@
 #include "displaylist/Style.h"
 
-#include "archive/ProtobufEncoder.h"
 #include "base/Precondition.h"
+#include "base/ProtobufEncoder.h"
 #include "base/SexpString.h"
 #include "base/Vector.h"
 #include "displaylist/Builder.h"
@@ -55,7 +55,7 @@ Style* Style::mix(const Interpolator::State&, const Style*, CachedTransform&) co
 void Style::encode(ProtobufEncoder& encoder) const { encoder.set_error(); }
 
 void Style::print_base(SexpString& sexp, uint32_t flags) const {
-    sexp.print_ctm(transform);
+    print_ctm(sexp, transform);
     for (const ClipNode* node = clip; node; node = node->parent) node->clip()->print(sexp, flags);
     if (identifier) sexp.printf(false, "(identifier %u)", identifier);
     if (mix_disabled()) sexp.print(false, "disable-mix");

@@ -8,7 +8,7 @@
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Style.h"
-#include "interpolation/Interpolator.h"
+#include "displaylist/interpolation/Interpolator.h"
 
 #include <tuple>
 

@@ -1,8 +1,8 @@
 #include "displaylist/Transform.h"
 
 #include "archive/Archive.h"
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "coverage/GlyphRun.h"
 #include "displaylist/TermMixing.h"
 #include "xml/XMLDocument.h"

@@ -1,8 +1,9 @@
 #include "geometry/Geometry.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
 #include "base/Heap.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
+#include "base/SexpString.h"
 #include "geometry/TextForm.h"
 
 #include <algorithm>
@@ -156,5 +157,9 @@ void AffineTransform::decode(ProtobufDecoder& decoder) {
 }
 
 std::string AffineTransform::description() const { return format_pairs({a, b, c, d, tx, ty}); }
+
+void print_ctm(SexpString& sexp, const AffineTransform* t) {
+    if (t) sexp.printf(false, "(CTM %s)", t->description().c_str());
+}
 
 } // namespace QX

@@ -31,6 +31,7 @@ struct Point2f {
 };
 
 struct AffineTransform;
+class SexpString;
 struct ProjectionMatrix;
 
 struct Rect {
@@ -133,5 +134,8 @@ ProjectionMatrix& operator*=(ProjectionMatrix& P, const ProjectionMatrix& Q);
 // The source point the matrix projects onto point; false when there is none in front.
 bool unapply(Point2f& point, const ProjectionMatrix& matrix);
 bool unapply(Rect& rect, const ProjectionMatrix& matrix);
+
+// "(CTM [a b; c d; tx ty])" in a description; nothing for null.
+void print_ctm(SexpString& sexp, const AffineTransform* transform);
 
 } // namespace QX

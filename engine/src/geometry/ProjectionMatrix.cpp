@@ -1,7 +1,7 @@
 #include "geometry/Geometry.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 
 #include <cmath>
 

@@ -1,8 +1,5 @@
 #include "gpu/Frame.h"
 
-#include "coverage/GlyphPathCache.h"
-#include "shaders/CompiledFunction.h"
-
 #include <cmath>
 
 namespace QX {
@@ -57,20 +54,6 @@ Device::Device() : index_buffer_(std::make_unique<IndexBuffer>(indices_)) {
 }
 
 Device::~Device() = default;
-
-GlyphPathCache& Device::glyph_path_cache() {
-    if (!glyph_cache_) glyph_cache_ = std::make_unique<GlyphPathCache>();
-    return *glyph_cache_;
-}
-
-bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
-    if (!glyph_cache_) return false;
-    if (drop_everything) {
-        glyph_cache_.reset();
-        return false;
-    }
-    return glyph_cache_->prune(now_tick);
-}
 
 uint32_t tick_of_seconds(double seconds) { return static_cast<uint32_t>(std::llround(seconds * 60)); }
 

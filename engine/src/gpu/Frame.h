@@ -230,10 +230,12 @@ private:
     std::unique_ptr<IndexBuffer> index_buffer_;
     std::vector<uint16_t> indices_;
     IndexRegion regions_[6];
-    std::unique_ptr<GlyphPathCache> glyph_cache_;
+    // Shared pointers: their owners' types sit above this interface, and a shared pointer
+    // is destroyed without them.
+    std::shared_ptr<GlyphPathCache> glyph_cache_;
     Texture invalid_texture_{1, 1, 0, std::nullopt};
     Texture clear_texture_{1, 1, 0, std::nullopt};
-    std::unordered_map<uint32_t, std::unique_ptr<FunctionLibrary>> function_libraries_;
+    std::unordered_map<uint32_t, std::shared_ptr<FunctionLibrary>> function_libraries_;
 };
 
 // The sampler of an image filter (0 nearest, 1 linear, 2 between mipmap levels, 3 cubic,

@@ -6,8 +6,8 @@
 // each figure is collected into a Subpath before it is cut. The length estimator and the
 // attachment resolver read the same keyframes without drawing.
 
-#include "base/EnumConverters.h"
 #include "base/Vector.h"
+#include "color/EnumConverters.h"
 #include "path/Subpath.h"
 
 #include <Vantrel/QXPath.h>

@@ -40,16 +40,7 @@ QXPath QX::Path::copy_stroked(QXPath path, QXLineCap cap, uint32_t join, const d
     return make_wrapped(info);
 }
 
-QXPath QXPathCopyTransformedPath(QXPath path, const GXAffineTransform* transform) {
-    return copy_transformed(path, transform);
-}
-
-QXPath QXPathCopyStrokedPath(QXPath path, QXLineCap cap, uint32_t join, const double* dashes, size_t count,
-                             double width, double miter_limit, double phase) {
-    return copy_stroked(path, cap, join, dashes, count, width, miter_limit, phase);
-}
-
-QXPath QXPathCopyTrimmedPath(QXPath path, double start, double end) {
+QXPath QX::Path::copy_trimmed(QXPath path, double start, double end) {
     if (call_is_empty(path)) return QXPathEmpty;
     auto* info = new WrappedInfo;
     info->kind = WrappedInfo::Kind::trimmed;
@@ -148,8 +139,6 @@ uint8_t QXPathCanMix(QXPath a, QXPath b) {
     const bool completed = call_apply(b, &state, match_kind);
     return completed && !state.failed && state.next == record.kinds.size() ? 1 : 0;
 }
-
-bool QXPathCanInterpolate(QXPath a, QXPath b) { return QXPathCanMix(a, b) != 0; }
 
 namespace {
 
@@ -268,5 +257,3 @@ QXPath QXPathMix(QXPath a, QXPath b, float t, const GXAffineTransform* Ta, const
     }
     return make_path(object);
 }
-
-QXPath QXPathCopyInterpolatedPath(QXPath a, QXPath b, float t) { return QXPathMix(a, b, t, nullptr, nullptr, nullptr); }

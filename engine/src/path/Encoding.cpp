@@ -3,8 +3,8 @@
 
 #include "path/Encoding.h"
 
-#include "archive/ProtobufDecoder.h"
-#include "archive/ProtobufEncoder.h"
+#include "base/ProtobufDecoder.h"
+#include "base/ProtobufEncoder.h"
 #include "geometry/Geometry.h"
 #include "path/Callbacks.h"
 #include "path/Elements.h"
@@ -421,22 +421,6 @@ QXPath QXPathDecode(ProtobufDecoder& decoder) {
     return make_path(object);
 }
 
-extern "C" QXData QXPathCopyData(QXPath path) {
-    ProtobufEncoder encoder;
-    QXPathEncode(path, encoder);
-    auto bytes = encoder.take_data();
-    if (!bytes || bytes->size == 0) return QXData{nullptr, 0};
-    return QXData{bytes->bytes.release(), bytes->size};
-}
-
-extern "C" void QXDataRelease(QXData data) { std::free(data.bytes); }
-
-extern "C" QXPath QXPathMakeWithData(const uint8_t* bytes, size_t length) {
-    static const uint8_t nothing = 0;
-    ProtobufDecoder decoder(bytes ? bytes : &nothing, (bytes ? bytes : &nothing) + (bytes ? length : 0));
-    return QXPathDecode(decoder);
-}
-
 // Text forms.
 namespace {
 
@@ -600,9 +584,9 @@ bool debug_element(void* context, QXPathElement kind, const double* values, cons
 
 } // namespace
 
-extern "C" char* QXPathCopyDebugDescription(QXPath path) {
+std::string QXPathDebugDescription(QXPath path) {
     std::string text = "QXPath:";
     call_apply(path, &text, debug_element);
     text += '\n';
-    return strdup(text.c_str());
+    return text;
 }

@@ -17,3 +17,5 @@ void QXPathEncode(QXPath path, QX::ProtobufEncoder& encoder);
 QXPath QXPathDecode(QX::ProtobufDecoder& decoder);
 // Appends the path text; flags bit 1 rounds values to 1/32, bit 2 writes hexadecimal floats.
 void QXPathXMLDescription(QXPath path, std::string& text, uint32_t flags);
+// "QXPath:" and one word per element, ending in a new line.
+std::string QXPathDebugDescription(QXPath path);

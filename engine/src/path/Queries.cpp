@@ -93,16 +93,12 @@ const GXPath* QX::Path::elements_gxpath(const Storage& storage) {
     return new GXPath(std::move(sink.path).take());
 }
 
-GXRect QXPathGetBoundingRect(QXPath path) { return QXPathBoundingRect(path, nullptr); }
-
 GXPath QX::Path::platform_copy(QXPath path) {
     if (const GXPath* platform = call_gx_path(path)) return *platform;
     PlatformPathSink sink;
     map(path, sink, nullptr);
     return std::move(sink.path).take();
 }
-
-GXPath* QXPathCopyGXPath(QXPath path) { return new GXPath(platform_copy(path)); }
 
 // Point containment: winding counters of up to 64 points in one walk.
 namespace {
@@ -197,8 +193,8 @@ private:
 
 } // namespace
 
-uint64_t QXPathContainsPoints(QXPath path, size_t count, const GXPoint* points, bool even_odd,
-                              const GXAffineTransform* transform) {
+uint64_t QX::Path::contains_points(QXPath path, size_t count, const GXPoint* points, bool even_odd,
+                                   const GXAffineTransform* transform) {
     if (count == 0) return 0;
     const int n = static_cast<int>(std::min<size_t>(count, 64));
     Point2f mapped[64];
@@ -226,11 +222,7 @@ uint64_t QXPathContainsPoints(QXPath path, size_t count, const GXPoint* points, 
     return mask;
 }
 
-bool QXPathContainsPoint(QXPath path, GXPoint point, bool even_odd) {
-    return (QXPathContainsPoints(path, 1, &point, even_odd, nullptr) & 1) != 0;
-}
-
-double QXPathGetLength(QXPath path, const GXAffineTransform* transform, double tolerance) {
+double QX::Path::length(QXPath path, const GXAffineTransform* transform, double tolerance) {
     Lengths sink(tolerance);
     const AffineTransform T = transform ? engine_transform(*transform) : AffineTransform{};
     map(path, sink, transform ? &T : nullptr);

@@ -150,4 +150,41 @@ QXPath make_wrapped(WrappedInfo* info) {
     return QXPath{info, &trimmed_callbacks};
 }
 
+QXPath make_rect(GXRect rect, const GXAffineTransform* transform) {
+    if (rect.isNull()) return QXPathEmpty;
+    const double values[4] = {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+    return make_shape(kQXPathElementRect, values, transform);
+}
+
+QXPath make_ellipse(GXRect rect, const GXAffineTransform* transform) {
+    if (rect.isNull()) return QXPathEmpty;
+    const double values[4] = {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+    return make_shape(kQXPathElementEllipse, values, transform);
+}
+
+QXPath make_rounded_rect(GXRect rect, double corner_width, double corner_height, QXRoundedCornerStyle style,
+                         const GXAffineTransform* transform) {
+    if (rect.isNull()) return QXPathEmpty;
+    const double values[6] = {rect.origin.x,    rect.origin.y, rect.size.width,
+                              rect.size.height, corner_width,  corner_height};
+    // Without rounding, the rectangle a rounded rectangle would start its outline as.
+    if (corner_width == 0 && corner_height == 0) return make_shape(kQXPathElementRectStar, values, transform);
+    return make_shape(style == kQXRoundedCornerStyleContinuous ? kQXPathElementContinuousRect
+                                                               : kQXPathElementRoundedRect,
+                      values, transform);
+}
+
+QXPath make_uneven_rounded_rect(GXRect rect, QXCornerRadii radii, QXRoundedCornerStyle style,
+                                const GXAffineTransform* transform) {
+    if (rect.isNull()) return QXPathEmpty;
+    const double values[8] = {rect.origin.x,  rect.origin.y,  rect.size.width, rect.size.height,
+                              radii.radii[0], radii.radii[1], radii.radii[2],  radii.radii[3]};
+    if (radii.radii[0] == 0 && radii.radii[1] == 0 && radii.radii[2] == 0 && radii.radii[3] == 0) {
+        return make_shape(kQXPathElementRectStar, values, transform);
+    }
+    return make_shape(style == kQXRoundedCornerStyleContinuous ? kQXPathElementUnevenContinuousRect
+                                                               : kQXPathElementUnevenRoundedRect,
+                      values, transform);
+}
+
 } // namespace QX::Path

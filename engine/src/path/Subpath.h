@@ -7,8 +7,8 @@
 // where the copied stretches landed, so that a distance along the source can later be
 // translated into one along the copy.
 
-#include "base/EnumConverters.h"
 #include "base/Vector.h"
+#include "color/EnumConverters.h"
 #include "geometry/Curves.h"
 #include "path/Consumer.h"
 

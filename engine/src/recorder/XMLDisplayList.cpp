@@ -2,18 +2,18 @@
 
 #include "animation/Animation.h"
 #include "animation/Transition.h"
-#include "archive/ProtobufEncoder.h"
-#include "base/EnumConverters.h"
 #include "base/Heap.h"
+#include "base/ProtobufEncoder.h"
+#include "color/EnumConverters.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/Identity.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
-#include "fills/Custom.h"
-#include "fills/FillData.h"
-#include "fills/Gradient.h"
+#include "displaylist/fills/Custom.h"
+#include "displaylist/fills/FillData.h"
+#include "displaylist/fills/Gradient.h"
 #include "xml/XMLDocument.h"
 
 #include <cmath>

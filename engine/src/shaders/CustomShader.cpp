@@ -1,10 +1,10 @@
 #include "shaders/CustomShader.h"
 
 #include "archive/Archive.h"
-#include "base/EnumConverters.h"
 #include "base/Logs.h"
 #include "base/ObjectTable.h"
 #include "base/Precondition.h"
+#include "color/EnumConverters.h"
 #include "color/FillColor.h"
 #include "gpu/Frame.h"
 #include "shaders/CompiledFunction.h"

@@ -7,13 +7,13 @@
 // filters and effects hold closures; at draw time a closure asks the device for the
 // compiled function and packs its values into the draw's argument block and textures.
 
-#include "archive/ProtobufDecoder.h"
+#include "archive/ImageTexture.h"
 #include "base/Half.h"
+#include "base/ProtobufDecoder.h"
 #include "base/Refcount.h"
 #include "base/Vector.h"
 #include "color/ColorMode.h"
 #include "color/ColorSpace.h"
-#include "fills/Image.h"
 #include "geometry/Geometry.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 // sinks, of curves with attributes (the input of flattening) and of such lines (its
 // output).
 
-#include "base/EnumConverters.h"
+#include "color/EnumConverters.h"
 #include "geometry/Geometry.h"
 #include "geometry/PointMath.h"
 

@@ -1,11 +1,12 @@
 #include "xml/XMLValue.h"
 
-#include "animation/Transition.h"
-#include "base/EnumConverters.h"
+#include "color/EnumConverters.h"
 #include "color/FillColor.h"
+#include "path/Callbacks.h"
 #include "path/Encoding.h"
 #include "path/Mapper.h"
 #include "stroke/StrokeGeometry.h"
+#include "xml/XMLDocument.h"
 
 #include <Vantrel/QXStroke.h>
 
@@ -162,14 +163,6 @@ void LineCap::to_string(std::string& out, uint32_t) const { append_name(out, cap
 void LineJoin::to_string(std::string& out, uint32_t) const { append_name(out, join_names, value); }
 void ColorSpace::to_string(std::string& out, uint32_t) const { append_name(out, color_space_names, value); }
 void StrokeType::to_string(std::string& out, uint32_t) const { append_name(out, stroke_type_names, value); }
-void TransitionEffectType::to_string(std::string& out, uint32_t) const {
-    if (value < 0 || value > 0xff) return;
-    if (const char* name = QX::Transition::effect_name(static_cast<uint8_t>(value))) out += name;
-}
-void TransitionMethod::to_string(std::string& out, uint32_t) const {
-    if (value >= 0 && value <= static_cast<int64_t>(QX::Transition::Method::none))
-        out += QX::Transition::method_name(static_cast<QX::Transition::Method>(value));
-}
 
 void Numbers::to_string(std::string& out, uint32_t flags) const {
     append_numbers(out, values.data(), values.size(), flags, " ");
@@ -236,8 +229,8 @@ void ColorArray::to_string(std::string& out, uint32_t flags) const {
     }
 }
 
-Path::Path(QXPath path) : path(QXPathRetain(path)) {}
-Path::~Path() { QXPathRelease(path); }
+Path::Path(QXPath path) : path(QX::Path::call_retain(path)) {}
+Path::~Path() { QX::Path::call_release(path); }
 void Path::to_string(std::string& out, uint32_t flags) const { QXPathXMLDescription(path, out, flags); }
 
 void Image::to_string(std::string& out, uint32_t) const {
@@ -374,3 +367,9 @@ void UUID::to_string(std::string& out, uint32_t flags) const {
 
 } // namespace Value
 } // namespace QX::XML
+
+// A fill colour's attributes in an element: the colour value and its content headroom.
+void QX::Fill::Color::attributes(XML::Element& element) const {
+    element.set("color", std::make_shared<XML::Value::Color>(*this));
+    if (float(headroom) != 0) element.set_float("headroom", float(headroom));
+}

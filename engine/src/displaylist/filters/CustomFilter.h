@@ -1,0 +1,62 @@
+#pragma once
+
+// A client's shader as a colour filter of a layer: the shader computes each pixel's new
+// colour from its old one. Its closure refers to shared shader libraries, so it is
+// archived only through an archive's encoder.
+
+#include "base/ProtobufDecoder.h"
+#include "displaylist/filters/LayerFilter.h"
+#include "shaders/CustomShader.h"
+
+namespace QX {
+class Decoder;
+class Encoder;
+class GXContext;
+class Heap;
+} // namespace QX
+
+namespace QX::Filter {
+
+struct Custom {
+    static constexpr uint32_t id = DisplayList::custom_filter;
+    static constexpr uint32_t archive_field = 4;
+    enum Flag : uint32_t { linear = 1, dither = 8 };
+
+    CustomShader::Closure closure;
+    AffineTransform transform;
+    Rect bounds; // none when empty
+    uint32_t flags = 0;
+
+    Custom() = default;
+    Custom(const CustomShader::Closure& closure, const Rect& bounds, uint32_t flags)
+        : closure(closure), bounds(bounds), flags(flags) {}
+    Custom(const Custom& other, Heap&) : Custom(other) {}
+    Custom(const Custom&) = default;
+    Custom(Custom&&) = default;
+    Custom& operator=(const Custom&) = default;
+
+    void apply_transform(DisplayList::CachedTransform& transform);
+    bool append(uint32_t, const void*) { return false; }
+    void roi(Rect&) const {}
+    void dod(Rect&) const {}
+    bool commutes_with_clip() const { return true; }
+    void color_info(ColorInfo& info) const { info = closure.color_info(); }
+    bool can_discard_color(bool& alpha_unchanged) const {
+        alpha_unchanged = false;
+        return false;
+    }
+    bool can_render_inline() const { return true; }
+    void render(GXContext& context) const;
+    // Never faded in or out alone.
+    Mixable can_mix(const Custom* other) const;
+    void mix(float t, const Custom* other);
+    // A plain encoder cannot hold the closure's library: it fails.
+    void encode(ProtobufEncoder& encoder) const { encoder.set_error(); }
+    void decode(ProtobufDecoder& decoder, Heap&) { decoder.fail(); }
+    void prepare_encode(Encoder& encoder) const { closure.prepare_encode(encoder); }
+    void encode(Encoder& encoder) const;
+    void decode(Decoder& decoder);
+    void print(SexpString& sexp, uint32_t flags) const;
+};
+
+} // namespace QX::Filter

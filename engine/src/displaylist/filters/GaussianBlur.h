@@ -1,0 +1,79 @@
+#pragma once
+
+// A separable Gaussian blur with its own horizontal and vertical radius, optionally
+// cropped to a rectangle, optionally varying in strength with a mask item (a variable
+// blur). Large blurs let their layer be rasterised at a reduced scale.
+
+#include "base/ProtobufDecoder.h"
+#include "displaylist/filters/LayerFilter.h"
+
+namespace QX {
+class GXContext;
+class Heap;
+} // namespace QX
+
+namespace QX::DisplayList {
+class Item;
+namespace Interpolator {
+struct State;
+}
+} // namespace QX::DisplayList
+
+namespace QX::Filter {
+
+struct GaussianBlur {
+    static constexpr uint32_t id = DisplayList::gaussian_blur_filter;
+    static constexpr uint32_t archive_field = 3;
+
+    enum Flag : uint32_t {
+        opaque = 1,
+        linear = 2,
+        non_linear = 4,
+        dither = 8,
+        quality_mask = 0x30,
+        has_crop = 0x100,
+    };
+
+    Point2f radius;
+    Rect crop;
+    uint32_t flags = 0;
+    DisplayList::Item* mask = nullptr; // owned
+
+    GaussianBlur() = default;
+    GaussianBlur(float radius, DisplayList::Item* mask, const Rect* crop, uint32_t flags);
+    // The copy in the builder's contents, its mask copied (and simplified when the builder
+    // optimises).
+    GaussianBlur(const GaussianBlur& other, DisplayList::Builder& builder);
+    GaussianBlur(GaussianBlur&& other) noexcept;
+    GaussianBlur& operator=(GaussianBlur&& other) noexcept;
+    ~GaussianBlur();
+
+    unsigned quality() const { return (flags & quality_mask) >> 4; }
+    // The largest blur radius one narrow pass can apply.
+    float narrow_radius() const;
+    // The scale the layer carrying the blur is best rendered at.
+    float layer_scale(float contents_scale) const;
+
+    void apply_transform(DisplayList::CachedTransform& transform);
+    // Successive blurs with equal flags add their variances.
+    bool append(uint32_t other_id, const void* data);
+    void roi(Rect& rect) const { grow(rect); }
+    void dod(Rect& rect) const { grow(rect); }
+    bool commutes_with_clip() const { return flags & opaque; }
+    void color_info(ColorInfo&) const {}
+    bool can_discard_color(bool&) const { return true; }
+    bool can_render_inline() const { return false; }
+    // The filter applied to an offscreen bitmap (FilterRender.cpp).
+    void render(GXContext& context) const;
+    Mixable can_mix(const GaussianBlur* other) const;
+    void mix(const DisplayList::Interpolator::State& state, const GaussianBlur* other,
+             DisplayList::CachedTransform& transform);
+    void encode(ProtobufEncoder& encoder) const;
+    void decode(ProtobufDecoder& decoder, Heap& heap);
+    void print(SexpString& sexp, uint32_t print_flags) const;
+
+private:
+    void grow(Rect& rect) const;
+};
+
+} // namespace QX::Filter

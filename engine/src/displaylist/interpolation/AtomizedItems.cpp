@@ -1,0 +1,335 @@
+#include "displaylist/interpolation/AtomizedItems.h"
+
+#include "animation/Animation.h"
+#include "animation/Transition.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
+#include "displaylist/Clip.h"
+#include "displaylist/Item.h"
+#include "displaylist/Metadata.h"
+#include "displaylist/interpolation/Interpolator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QX::DisplayList {
+
+namespace {
+
+uint32_t atoms_of(const Item* item, bool& atomized) {
+    if (!item) {
+        atomized = false;
+        return 0;
+    }
+    const uint32_t n = item->atom_count();
+    atomized = n != Item::not_divisible;
+    return atomized ? n : 1;
+}
+
+Point2f centre(const Rect& r) { return {r.origin.x + r.size.x / 2, r.origin.y + r.size.y / 2}; }
+
+Point2f map_point(const AffineTransform& m, Point2f p) {
+    return {float(m.a * p.x + m.c * p.y + m.tx), float(m.b * p.x + m.d * p.y + m.ty)};
+}
+
+Rect union_of(Rect a, const Rect& b) {
+    a.Union(b);
+    return a;
+}
+
+// The effect state the effects of one atom accumulate into.
+class EffectAccumulator {
+public:
+    explicit EffectAccumulator(AtomizedItems::EffectResults& r) : r_(r) {}
+
+    void scale_about(float k, Point2f p) {
+        const AffineTransform m{k, 0, 0, k, p.x - k * p.x, p.y - k * p.y};
+        r_.transform = m * r_.transform;
+        r_.blur_radius *= float((m.a + m.d) / 2);
+        map_wipe(m);
+    }
+    void concat(const AffineTransform& m) {
+        r_.transform = m * r_.transform;
+        r_.blur_radius *= float((std::abs(m.a) + std::abs(m.d)) / 2);
+        map_wipe(m);
+    }
+    void translate(float dx, float dy) {
+        AffineTransform& t = r_.transform;
+        t.tx += t.a * dx + t.c * dy;
+        t.ty += t.b * dx + t.d * dy;
+        r_.wipe_start = {r_.wipe_start.x + dx, r_.wipe_start.y + dy};
+        r_.wipe_end = {r_.wipe_end.x + dx, r_.wipe_end.y + dy};
+    }
+    void blur(float v, float t) {
+        if (!(v > 0)) return;
+        v = std::max(v - v * t, 0.0f);
+        if (r_.has_blur) v = std::sqrt(v * v + r_.blur_radius * r_.blur_radius);
+        r_.blur_radius = v;
+        r_.has_blur = true;
+    }
+
+private:
+    void map_wipe(const AffineTransform& m) {
+        r_.wipe_start = map_point(m, r_.wipe_start);
+        r_.wipe_end = map_point(m, r_.wipe_end);
+    }
+    AtomizedItems::EffectResults& r_;
+};
+
+bool geometric(uint8_t type) { return (type >= 2 && type <= 10) || (type >= 15 && type <= 18); }
+
+// The transition's effects that apply to the operation in this phase, in order.
+template <typename Visit>
+void for_each_applying(const Transition& transition, const Interpolator::Op& op, uint8_t phase, Visit&& visit) {
+    const uint8_t s = uint8_t(((op.word & Interpolator::Op::group_unmixed) ? 4 : 8) |
+                              ((op.word & Interpolator::Op::unpaired) ? 16 : 32));
+    transition.for_each_effect([&](Transition::Effect effect, const uint32_t* args, uint32_t count) {
+        if ((effect.events() & (s | phase)) == phase) visit(effect, args, count);
+    });
+}
+
+float argument(const uint32_t* args, uint32_t count, uint32_t i) { return i < count ? Animation::arg(args[i]) : 0; }
+
+} // namespace
+
+void AtomizedItems::take(const Item* next) {
+    item = next;
+    atom_count = atoms_of(next, atomized);
+    styled_bounds_valid_ = false;
+}
+
+void AtomizedItems::advance(uint32_t n) {
+    atom_index += n;
+    if (atom_index != atom_count) return;
+    ++item_index;
+    atom_index = 0;
+    take(item ? item->next : nullptr);
+}
+
+void AtomizedItems::reset(const Item* target, uint32_t index, uint32_t atom) {
+    if (target != item) {
+        item_index = index;
+        take(target);
+    }
+    atom_index = atom;
+}
+
+Item* AtomizedItems::copy(Builder& builder, uint32_t count, uint32_t flags) const {
+    return item->copy_atoms(builder, atom_index, count, flags);
+}
+
+Item* AtomizedItems::mix(const Interpolator::State& state, const AtomizedItems& other,
+                         CachedTransform& transform) const {
+    return item->mix(state, *other.item, transform);
+}
+
+std::pair<const ClipNode*, Style*> AtomizedItems::mix_clip_style(const Interpolator::State& state,
+                                                                 const AtomizedItems& other,
+                                                                 CachedTransform& transform) {
+    const uintptr_t clips[2] = {uintptr_t(item->clip), uintptr_t(other.item->clip)};
+    const uintptr_t styles[2] = {uintptr_t(item->styles), uintptr_t(other.item->styles)};
+    if (std::equal(clips, clips + 2, clip_keys_) && std::equal(styles, styles + 2, style_keys_))
+        return {mixed_clip_, mixed_style_};
+    mixed_style_ = transform.mix_style(state, item->styles, other.item->styles, true);
+    mixed_clip_ = transform.mix_clip(state, item->clip, other.item->clip, mixed_style_ == nullptr);
+    std::copy(clips, clips + 2, clip_keys_);
+    std::copy(styles, styles + 2, style_keys_);
+    return {mixed_clip_, mixed_style_};
+}
+
+bool AtomizedItems::mix_clip_bounds(const Interpolator::State& state, Rect& out, const AtomizedItems& other) {
+    clip_bounds_result_ = CachedTransform::mix_clip_bounds(state, clip_bounds_, item->clip, other.item->clip);
+    clip_keys_[0] = uintptr_t(item->clip);
+    clip_keys_[1] = uintptr_t(other.item->clip);
+    style_keys_[0] = style_keys_[1] = 1;
+    if (clip_bounds_result_) out = clip_bounds_;
+    return clip_bounds_result_;
+}
+
+Rect AtomizedItems::styled_bounds() {
+    if (!styled_bounds_valid_) {
+        styled_bounds_ = item ? item->styled_bounds(0) : Rect();
+        styled_bounds_valid_ = true;
+    }
+    return styled_bounds_;
+}
+
+Rect AtomizedItems::atom_bounds(uint32_t count) const { return item->atom_bounds(atom_index, count); }
+
+const Transition* AtomizedItems::transition(const Interpolator::Layer& layer) const {
+    return layer.item_transition(item ? Metadata::find_transition(item->metadata) : nullptr);
+}
+
+AnimationLayer AtomizedItems::animation_layer() const {
+    if (item) {
+        if (auto value = Metadata::find_animation_layer(item->metadata)) return *value;
+    }
+    return AnimationLayer{};
+}
+
+void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator::State& state, uint8_t phase,
+                                  const Item* stand_in, EffectResults& results) {
+    const Interpolator::Op& op = state.op;
+    if (op.animation == Interpolator::step_animation) return;
+    const Transition* transition = this->transition(layer);
+    if (!transition || transition->effects.empty()) return;
+    EffectAccumulator acc(results);
+    const bool removing = phase == AtomizedItems::removing;
+    const auto& rects = layer.rects;
+    auto layer_rect = [&](uint32_t i) { return i < rects.size() ? rects[i] : Rect(); };
+
+    for_each_applying(*transition, op, phase, [&](Transition::Effect effect, const uint32_t* args, uint32_t count) {
+        const bool r = (removing && (effect.flags() & 1)) !=
+                       ((op.word & Interpolator::Op::value_inverted) && (effect.flags() & 2));
+        const uint8_t type = effect.type();
+        auto time = [&] { return state.effect_time(*transition, effect.word, phase); };
+        auto reference = [&]() -> Rect {
+            if (effect.flags() & 4) {
+                uint32_t f = op.rects.first, s = op.rects.second;
+                if (f == 0) s = 1;
+                if (s == 1) f = 0;
+                return union_of(layer_rect(f), layer_rect(s));
+            }
+            if (stand_in) return stand_in->styled_bounds(0);
+            const uint32_t own_atom = removing ? op.from.second : op.to.second;
+            if ((own_atom == 0 || own_atom == 0xFFFFFFFFu) && op.count() >= atom_count) return styled_bounds();
+            Rect b = item->atom_bounds(atom_index, op.count());
+            if (item->clip) b.intersect(item->clip->bounds);
+            return b;
+        };
+        switch (type) {
+        case 1: results.alpha *= std::clamp(time(), 0.0f, 1.0f); break;
+        case 2:
+        case 6: {
+            float a = argument(args, count, 0);
+            if (r) a = 1 / a;
+            const float t = time();
+            const float k = std::max(a + t * (1 - a), 0.0f);
+            const Rect b = reference();
+            Point2f pivot = centre(b);
+            if (type == 6) {
+                const Item* source = stand_in ? stand_in : item;
+                auto position = source->atom_position(stand_in ? 0 : atom_index);
+                pivot = position ? *position : b.origin;
+            }
+            acc.scale_about(k, pivot);
+            break;
+        }
+        case 3:
+        case 15: {
+            float dx = argument(args, count, 0), dy = argument(args, count, 1);
+            if (type == 15) {
+                const Rect b = reference();
+                dx *= b.size.x;
+                dy *= b.size.y;
+            }
+            const float sign = r ? -1.0f : 1.0f, u = 1 - time();
+            acc.translate(sign * dx * u, sign * dy * u);
+            break;
+        }
+        case 4: acc.blur(argument(args, count, 0), time()); break;
+        case 16: {
+            const Rect b = reference();
+            acc.blur(argument(args, count, 0) * b.size.x + argument(args, count, 1) * b.size.y, time());
+            break;
+        }
+        case 5: {
+            const Rect b = reference();
+            uint32_t f = op.rects.first, s = op.rects.second;
+            if (f == 0) s = 1;
+            if (s == 1) f = 0;
+            const Rect own = layer_rect(removing ? f : s), peer = layer_rect(removing ? s : f);
+            if (own.size.x == 0 || own.size.y == 0 || b.size.x == 0 || b.size.y == 0) break;
+            const Rect mapped(peer.origin.x + (b.origin.x - own.origin.x) * peer.size.x / own.size.x,
+                              peer.origin.y + (b.origin.y - own.origin.y) * peer.size.y / own.size.y,
+                              peer.size.x * b.size.x / own.size.x, peer.size.y * b.size.y / own.size.y);
+            const Rect x = QX::mix(mapped, b, time());
+            const double sx = x.size.x / b.size.x, sy = x.size.y / b.size.y;
+            const Point2f cb = centre(b), cx = centre(x);
+            acc.concat(AffineTransform{sx, 0, 0, sy, cx.x - sx * cb.x, cx.y - sy * cb.y});
+            break;
+        }
+        case 7:
+        case 8:
+        case 9:
+        case 10: {
+            const Rect f = layer_rect(op.rects.first), t = layer_rect(op.rects.second);
+            Point2f delta;
+            if (type == 7) delta = {t.origin.x - f.origin.x, 0};
+            if (type == 8) delta = {(t.origin.x + t.size.x) - (f.origin.x + f.size.x), 0};
+            if (type == 9) delta = {0, t.origin.y - f.origin.y};
+            if (type == 10) delta = {0, (t.origin.y + t.size.y) - (f.origin.y + f.size.y)};
+            float u = state.progress;
+            if (op.begin != 0) {
+                const uint32_t index = effect.has_animation() ? (removing ? effect.dur_or_remove_animation()
+                                                                          : effect.begin_or_insert_animation())
+                                                              : 0;
+                u = state.contents->animation_time(op.animation, index, state.time);
+                if (state.reversed) u = 1 - u;
+            }
+            const float w = removing ? u : -(1 - u);
+            acc.translate(delta.x * w, delta.y * w);
+            break;
+        }
+        case 21:
+        case 22:
+        case 23:
+        case 24: {
+            const Rect b = reference();
+            const bool horizontal = type <= 22;
+            const float L = horizontal ? b.size.x : b.size.y;
+            const float w = argument(args, count, 0), e = argument(args, count, 1), t = time();
+            const float total = L * (1 + e + 2 * w);
+            float q1 = removing ? total * (1 - t) : total * t - (w + e) * L;
+            float q0 = q1 - w * L;
+            const bool leading = type == 21 || type == 23;
+            auto g = [&](float v) { return leading == r ? v : L - v; };
+            const float start = removing ? g(q0) : g(q1), end = removing ? g(q1) : g(q0);
+            results.wipe_start = horizontal ? Point2f{b.origin.x + start, b.origin.y}
+                                            : Point2f{b.origin.x, b.origin.y + start};
+            results.wipe_end = horizontal ? Point2f{b.origin.x + end, b.origin.y}
+                                          : Point2f{b.origin.x, b.origin.y + end};
+            results.has_wipe = true;
+            break;
+        }
+        default:
+            // Sequence effects shape only the timing; the symbol curves have no evaluation
+            // here and leave the atom as it is.
+            break;
+        }
+    });
+}
+
+Rect AtomizedItems::effect_bounds(const Interpolator::Layer& layer, Interpolator::State& state, uint8_t phase) {
+    const Rect b = styled_bounds();
+    if (b.size.x == 0 || b.size.y == 0) return Rect();
+    EffectResults results;
+    apply_effects(layer, state, phase, nullptr, results);
+    if (results.alpha <= 0) return Rect();
+    Rect r = b * results.transform;
+    if (results.has_blur) {
+        const float d = results.blur_radius * 2.8f * std::sqrt(results.alpha);
+        if (r.size.x < FLT_MAX) {
+            r.origin.x -= d;
+            r.size.x += 2 * d;
+        }
+        if (r.size.y < FLT_MAX) {
+            r.origin.y -= d;
+            r.size.y += 2 * d;
+        }
+    }
+    return r;
+}
+
+bool AtomizedItems::effects_change_geometry(const Interpolator::Layer& layer, const Interpolator::State& state,
+                                            uint8_t phase) const {
+    const Transition* transition = this->transition(layer);
+    if (!transition) return false;
+    bool changes = false;
+    for_each_applying(*transition, state.op, phase, [&](Transition::Effect effect, const uint32_t*, uint32_t) {
+        changes |= geometric(effect.type());
+    });
+    return changes;
+}
+
+} // namespace QX::DisplayList

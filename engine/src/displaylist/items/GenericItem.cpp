@@ -1,0 +1,174 @@
+#include "displaylist/items/GenericItem.h"
+
+#include "base/SexpString.h"
+#include "displaylist/Builder.h"
+#include "displaylist/CachedTransform.h"
+#include "displaylist/Contents.h"
+#include "displaylist/interpolation/Interpolator.h"
+#include "displaylist/items/GenericClip.h"
+
+namespace QX::DisplayList {
+
+namespace {
+
+// Makes the item of a simpler coverage that simplification found, with the source's fill,
+// transform, alpha and blend mode.
+template <typename F>
+class SimplerItem final : public Coverage::Visitor {
+public:
+    SimplerItem(Heap& heap, const F& fill, const AffineTransform* transform, float alpha, BlendMode mode)
+        : heap_(heap), fill_(fill), transform_(transform), alpha_(alpha), mode_(mode) {}
+
+    void visit(const Coverage::Primitive& primitive) override { make(primitive); }
+    void visit(const Coverage::Stroke& stroke) override { make(stroke); }
+    Item* result = nullptr;
+
+private:
+    template <typename C>
+    void make(const C& coverage) {
+        if (!result) result = heap_.emplace<GenericItem<C, F>>(heap_, coverage, fill_, transform_, alpha_, mode_);
+    }
+    Heap& heap_;
+    const F& fill_;
+    const AffineTransform* transform_;
+    float alpha_;
+    BlendMode mode_;
+};
+
+} // namespace
+
+template <typename C, typename F>
+GenericItem<C, F>::GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform,
+                               float alpha, BlendMode mode, std::optional<ColorSpace> space)
+    : Item(alpha, mode), transform(transform), coverage(CoverageKind<C>::copy_into(coverage, heap)),
+      fill(FillKind<F>::copy_into(fill, heap)) {
+    FillKind<F>::take_space(this->fill, space);
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::take_header(const Item& source) {
+    share_header(source);
+    flags |= source.flags & (disable_mix | simplified | needs_depth_attachment);
+}
+
+template <typename C, typename F>
+Item* GenericItem<C, F>::copy(Builder& builder, uint32_t copy_flags) const {
+    Heap& heap = builder.contents()->heap;
+    bool tried = false;
+    if constexpr (CoverageKind<C>::simplifies) {
+        if (!(copy_flags & 2) && !(flags & simplified) && builder.optimized()) {
+            tried = true;
+            SimplerItem<F> visitor(heap, fill, transform, float(alpha), blend_mode());
+            CoverageKind<C>::simplify(coverage, visitor);
+            if (Item* simpler = visitor.result) {
+                simpler->alpha = alpha;
+                simpler->share_header(*this);
+                simpler->flags |= (flags & (disable_mix | needs_depth_attachment)) | simplified;
+                return simpler;
+            }
+        }
+    }
+    auto* item = heap.emplace<GenericItem>(heap, coverage, fill, transform, 0.0f, blend_mode());
+    item->alpha = alpha;
+    item->take_header(*this);
+    if (tried) item->flags |= simplified;
+    return item;
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::apply_transform(CachedTransform& cached, bool attach) {
+    Item::apply_transform(cached, attach);
+    transform = cached.transform_ctm(transform);
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::make_clip(Builder& builder, float clip_alpha, ClipMode mode, ClipVector& clips) {
+    const std::optional<float> constant = FillKind<F>::constant_alpha(fill);
+    if (!constant) {
+        Item::make_clip(builder, clip_alpha, mode, clips);
+        return;
+    }
+    Heap& heap = builder.contents()->heap;
+    const float combined = *constant * clip_alpha * float(alpha);
+    clips.push_back(heap.emplace<GenericClip<C>>(heap, coverage, combined, mode, transform));
+    this->~GenericItem();
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const {
+    if (other.type_id() != type_id()) return;
+    const auto& peer = static_cast<const GenericItem&>(other);
+    const Mixable header = may_mix(contents, peer);
+    if (header == Mixable::none) return;
+    const Mixable matrix = QX::can_mix(transform, peer.transform);
+    if (matrix == Mixable::none) return;
+    const Mixable shape = CoverageKind<C>::can_mix(coverage, peer.coverage);
+    if (shape == Mixable::none) return;
+    op.set_type(min(matrix, header), shape, FillKind<F>::can_mix(fill, peer.fill));
+}
+
+template <typename C, typename F>
+Item* GenericItem<C, F>::mix(const Interpolator::State& state, const Item& other, CachedTransform& cached) const {
+    const auto& peer = static_cast<const GenericItem&>(other);
+    const float t = state.progress;
+    Heap& heap = cached.builder().contents()->heap;
+    auto* result = static_cast<GenericItem*>(copy_atoms(cached.builder(), state.op.from.second, state.op.count(), 2));
+    const AffineTransform identity;
+    const AffineTransform mixed =
+        QX::mix(transform ? *transform : identity, peer.transform ? *peer.transform : identity, t);
+    result->transform = cached.transform_ctm(&mixed);
+    FillKind<F>::mix(result->fill, state.op, peer.fill, t, heap);
+    const AffineTransform a = (transform ? *transform : identity) * cached.matrix();
+    const AffineTransform b = (peer.transform ? *peer.transform : identity) * cached.matrix();
+    CoverageKind<C>::mix(result->coverage, t, peer.coverage, a, b, result->transform ? *result->transform : identity,
+                         heap);
+    if (cached.builder().optimized()) result->flags |= simplified;
+    return result;
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::print(SexpString& sexp, uint32_t print_flags) const {
+    sexp.push("draw");
+    print_common(sexp, print_flags);
+    print_ctm(sexp, transform);
+    CoverageKind<C>::print(sexp, coverage);
+    FillKind<F>::print(sexp, fill);
+    sexp.pop();
+}
+
+namespace {
+
+void draw_fill(GXContext& context, const Fill::Gradient& gradient, const Bounds&) { gradient.fill(context); }
+void draw_fill(GXContext& context, const Fill::MeshGradient& mesh, const Bounds&) { mesh.fill(context); }
+void draw_fill(GXContext& context, const Fill::Image& image, const Bounds&) { image.fill(context); }
+void draw_fill(GXContext& context, const Fill::Custom& custom, const Bounds& bounds) { custom.fill(context, bounds); }
+
+} // namespace
+
+template <typename C, typename F>
+void GenericItem<C, F>::render(GXContext& context) const {
+    context.update_state(transform, clip, float(alpha), blend_mode(), bounds(0));
+    if constexpr (std::is_same_v<F, Fill::Color>) {
+        CoverageKind<C>::fill(coverage, context, fill);
+    } else if constexpr (!std::is_same_v<C, Coverage::CustomStroke>) {
+        // Fills with geometry paint everything the coverage lets through.
+        context.save();
+        CoverageKind<C>::clip(coverage, context);
+        draw_fill(context, fill, Bounds(coverage.bounds(AffineTransform::identity(), 0)));
+        context.restore();
+    }
+}
+
+#define QX_GENERIC_ITEMS_OF(F)                          \
+    template class GenericItem<Coverage::Primitive, F>; \
+    template class GenericItem<Coverage::Path, F>;      \
+    template class GenericItem<Coverage::Stroke, F>;    \
+    template class GenericItem<Coverage::CustomStroke, F>;
+QX_GENERIC_ITEMS_OF(Fill::Color)
+QX_GENERIC_ITEMS_OF(Fill::Gradient)
+QX_GENERIC_ITEMS_OF(Fill::MeshGradient)
+QX_GENERIC_ITEMS_OF(Fill::Image)
+QX_GENERIC_ITEMS_OF(Fill::Custom)
+#undef QX_GENERIC_ITEMS_OF
+
+} // namespace QX::DisplayList

@@ -1,0 +1,193 @@
+// The draws of the alpha effects: one quad on the GPU over the layer's texture with the
+// effect's values in the shared alpha-effect globals, and their forms on a 2-D context.
+
+#include "displaylist/styles/AlphaEffects.h"
+
+#include "color/PixelFormat.h"
+#include "cpu/Context.h"
+#include "displaylist/fills/Custom.h"
+#include "displaylist/fills/GradientRendering.h"
+#include "gpu/ShaderGlobals.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QX {
+
+namespace {
+
+// The effect's own values, packed in the order its shader reads them.
+class Values {
+public:
+    void f32(float v) { put(&v, sizeof v); }
+    void f16(float v) {
+        const half h(v);
+        put(&h, sizeof h);
+    }
+    void color(const half4& c) { put(&c, sizeof c); }
+    void bytes(const void* p, size_t n) { put(p, n); }
+    const uint8_t* data() const { return data_; }
+
+private:
+    void put(const void* p, size_t n) {
+        if (used_ + n > sizeof data_) return;
+        std::memcpy(data_ + used_, p, n);
+        used_ += n;
+    }
+    uint8_t data_[32] = {};
+    size_t used_ = 0;
+};
+
+bool source_is_alpha_only(const Texture& texture) {
+    return texture.format != 0 && (pixel_format_traits(texture.format).flags & pixel_alpha);
+}
+
+// Draws the effect's quad: over the whole target when the effect paints outside its
+// content, else over the destination's pixels.
+void draw_alpha_effect(RenderPass& pass, const EffectDraw& d, bool whole_target, uint32_t variant, const Values& values,
+                       RenderState fill_state = 0) {
+    if (!d.source) return;
+    Rect bounds = Coverage::pass_rect(pass);
+    if (!whole_target) {
+        const Bounds pixels(d.destination);
+        bounds = Rect(float(pixels.x), float(pixels.y), float(pixels.width), float(pixels.height));
+    }
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof(Shader::AlphaEffectGlobals), 4, 0);
+    if (auto* globals = reinterpret_cast<Shader::AlphaEffectGlobals*>(region.data())) {
+        Shader::PlaneGlobals plane;
+        Coverage::set_plane(plane, pass, bounds);
+        std::memcpy(globals->axis_x, plane.axis_x, sizeof plane.axis_x);
+        std::memcpy(globals->axis_y, plane.axis_y, sizeof plane.axis_y);
+        std::memcpy(globals->origin, plane.origin, sizeof plane.origin);
+        globals->depth = plane.depth;
+        AffineTransform inverse = d.texture_transform;
+        if (!inverse.invert()) inverse = d.texture_transform;
+        set_custom_matrix_from_inverse(globals->texture_map, pass, inverse);
+        const Point2f max = d.source_rect.max();
+        globals->source_min[0] = d.source_rect.origin.x;
+        globals->source_min[1] = d.source_rect.origin.y;
+        globals->source_max[0] = max.x;
+        globals->source_max[1] = max.y;
+        std::memcpy(globals->values, values.data(), sizeof globals->values);
+    }
+    uint32_t first = alpha_effect_program | (variant << 6);
+    if (pass.kind == 2) first |= 0x20000;
+    if (d.flag) first |= 0x10000;
+    // A gradient's fill state keeps its own bits, above the pass-kind bit.
+    const RenderState state = (fill_state & (RenderState(0x3fff) << 18)) | first | blend_bits(uint8_t(d.blend));
+    pass.fill_globals = pass.binding(region);
+    pass.set_texture(0, d.source, d.interpolation != 0 ? 2 : 1);
+    IndexRegion quad = pass.device().quad_region();
+    quad.count = 4;
+    pass.draw_indexed_primitives(state, Bounds(bounds), PrimitiveType::triangle_strip, quad, 4, 1);
+    pass.fill_globals = Binding();
+    pass.set_texture(0, nullptr);
+}
+
+uint32_t component_variant(uint8_t component, const EffectDraw& d) {
+    return d.source && source_is_alpha_only(*d.source) ? 0 : (component & 3);
+}
+
+uint32_t glass_variant(uint8_t component, DistanceGradient kind, uint32_t kind_bits, const EffectDraw& d) {
+    uint32_t variant = component_variant(component, d) | kind_bits;
+    const auto k = static_cast<uint8_t>(kind);
+    if (k != 0) variant |= 1u << 5;
+    if (k == 1 || k == 2) variant |= 1u << 6;
+    if (k == 2 || k == 4) variant |= 1u << 7;
+    return variant;
+}
+
+float scale_of(Point2f range, float equal_scale) { return range.y == range.x ? equal_scale : 1 / (range.y - range.x); }
+
+} // namespace
+
+void AlphaThresholdEffect::render(RenderPass& pass, const EffectDraw& d) const {
+    const float scale = one_sided() ? 1 : 1 / (std::max(range.y, range.x) - range.x);
+    Values values;
+    values.f32(scale);
+    values.f32(-range.x * scale);
+    Fill::Color painted = color;
+    painted.a = half(float(color.a) * d.alpha);
+    values.color(painted.prepare(pass.color_space, pass.headroom));
+    uint32_t variant = component_variant(component, d);
+    if (one_sided()) variant |= 1u << 2;
+    draw_alpha_effect(pass, d, range.x <= 0 || !may_discard_alpha(d.blend), variant, values);
+}
+
+void AlphaGradientEffect::render(RenderPass& pass, const EffectDraw& d) const {
+    const float scale = scale_of(range, 1e6f);
+    Values values;
+    values.f32(scale);
+    values.f32(-range.x * scale);
+    Shader::GradientColor colors;
+    gradient.set_gradient_color(colors, d.alpha, pass);
+    values.bytes(&colors, sizeof colors);
+    RenderState fill_state = 0;
+    gradient.set_fill_state(fill_state, pass, d.alpha);
+    const uint32_t variant = component_variant(component, d) | (1u << 3);
+    draw_alpha_effect(pass, d, needs_zero_alpha() || !may_discard_alpha(d.blend), variant, values, fill_state);
+}
+
+void GlassHighlightEffect::render(RenderPass& pass, const EffectDraw& d) const {
+    float spread_cos = std::cos(spread);
+    if (spread_cos == -1 && bias == 1) spread_cos -= 0.01f;
+    Values values;
+    values.f32(range.x - range.y);
+    values.f32(offset - range.x);
+    Fill::Color painted = color;
+    painted.a = half(float(color.a) * d.alpha);
+    values.color(painted.prepare(pass.color_space, pass.headroom));
+    values.f16(height);
+    values.f16(-std::sin(angle));
+    values.f16(std::cos(angle));
+    values.f16(curvature);
+    values.f16(spread_cos);
+    values.f16(1 / bias - 2);
+    draw_alpha_effect(pass, d, !may_discard_alpha(d.blend), glass_variant(component, distance_gradient, 0x300 >> 6, d),
+                      values);
+}
+
+void GlassDisplacementEffect::render(RenderPass& pass, const EffectDraw& d) const {
+    Values values;
+    values.f32(range.x - range.y);
+    values.f32(offset - range.x);
+    values.f32(height);
+    values.f32(mask_offset);
+    values.f16(-std::cos(angle));
+    values.f16(-std::sin(angle));
+    values.f16(curvature);
+    draw_alpha_effect(pass, d, !may_discard_alpha(d.blend), glass_variant(component, distance_gradient, 0x400 >> 6, d),
+                      values);
+}
+
+// On a 2-D context.
+
+void AlphaThresholdEffect::render(GXContext& context) const {
+    context.apply_component_threshold(component, range, color);
+}
+
+std::array<uint32_t, 256> AlphaGradientEffect::component_table(ColorSpace space) const {
+    std::array<uint32_t, 256> table{};
+    if (gradient.count == 0) return table;
+    // Equal ends would divide by zero: a step at the start, as on the GPU.
+    const float scale = scale_of(range, 1e6f);
+    const auto byte = [](float v) { return uint32_t(!(v > 0) ? 0.0f : std::min(v, 1.0f) * 255 + 0.5f); };
+    for (int i = 0; i < 256; ++i) {
+        float t = (float(i) / 255 - range.x) * scale;
+        if (std::isnan(t)) t = 0;
+        Fill::Color c = gradient.sample(t);
+        c.convert(space, 0);
+        const float a = c.a;
+        table[i] = byte(a) << 24 | byte(float(c.r) * a) << 16 | byte(float(c.g) * a) << 8 | byte(float(c.b) * a);
+    }
+    return table;
+}
+
+void AlphaGradientEffect::render(GXContext& context) const {
+    const std::array<uint32_t, 256> table = component_table(context.color_space());
+    context.apply_component_lut(component, table.data());
+}
+
+void GlassHighlightEffect::render(GXContext& context) const { context.apply_glass_highlight(*this); }
+
+} // namespace QX

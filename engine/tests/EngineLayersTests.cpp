@@ -1,0 +1,160 @@
+// The engine's folders are layers: engine/src/README.md lists them from the bottom up with
+// the folders each may include. These tests read every include of the engine's sources and
+// hold it to that table, so that a change reaching up a layer fails here.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path engine_dir = VANTREL_SOURCE_DIR;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Layer {
+    int rank = 0;
+    std::string folder;           // without the slash
+    std::set<std::string> allowed; // folders it may include besides its own
+};
+
+std::vector<std::string> backticked(const std::string& text) {
+    std::vector<std::string> names;
+    static const std::regex name("`([^`]*)`");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+std::string folder_name(std::string name) {
+    if (name.ends_with("/")) name.pop_back();
+    return name;
+}
+
+// The rows of the table: "| rank | `folder/` | holds | `dep/`, ... |". A row whose last
+// cell says "every folder above" may include every earlier row.
+std::vector<Layer> layer_table() {
+    std::vector<Layer> layers;
+    std::istringstream lines(read_file(engine_dir / "src" / "README.md"));
+    static const std::regex row(R"(^\|\s*(\d+)\s*\|\s*`([^`]+)`\s*\|(.*)\|(.*)\|\s*$)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, row)) continue;
+        Layer layer{std::stoi(match[1]), folder_name(match[2]), {}};
+        const std::string depends = match[4];
+        if (depends.find("every folder above") != std::string::npos) {
+            for (const Layer& below : layers) layer.allowed.insert(below.folder);
+        } else {
+            for (const auto& name : backticked(depends)) layer.allowed.insert(folder_name(name));
+        }
+        layers.push_back(layer);
+    }
+    return layers;
+}
+
+// The layer folder of a source: its first folder under src/, or "api" for the interface.
+std::string layer_of(const fs::path& file) {
+    const fs::path relative = fs::relative(file, engine_dir);
+    auto part = relative.begin();
+    if (*part == "api") return "api";
+    ++part; // "src"
+    return part->string();
+}
+
+std::vector<fs::path> engine_sources() {
+    std::vector<fs::path> files;
+    for (const fs::path root : {engine_dir / "src", engine_dir / "api" / "src"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const auto extension = entry.path().extension();
+            if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp")) files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Include {
+    std::string path;
+    bool angled;
+};
+
+std::vector<Include> includes_of(const fs::path& file) {
+    std::vector<Include> found;
+    std::istringstream lines(read_file(file));
+    static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, include)) found.push_back({match[2], match[1] == "<"});
+    }
+    return found;
+}
+
+TEST(EngineLayers, TableOrdersEveryFolderBelowTheOnesThatUseIt) {
+    const auto layers = layer_table();
+    ASSERT_GE(layers.size(), 3u);
+    std::map<std::string, int> rank;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const Layer& layer = layers[i];
+        EXPECT_EQ(layer.rank, int(i) + 1) << layer.folder;
+        for (const auto& allowed : layer.allowed) {
+            EXPECT_TRUE(rank.contains(allowed)) << layer.folder << " may include " << allowed
+                                                << ", which is not a layer below it";
+        }
+        rank[layer.folder] = layer.rank;
+    }
+    EXPECT_EQ(layers.front().folder, "base");
+    EXPECT_TRUE(layers.front().allowed.empty());
+    EXPECT_EQ(layers.back().folder, "api");
+    // Every folder of the engine has its row, and every row but the interface's a folder.
+    for (const auto& entry : fs::directory_iterator(engine_dir / "src")) {
+        if (entry.is_directory()) EXPECT_TRUE(rank.contains(entry.path().filename().string())) << entry.path();
+    }
+    for (const Layer& layer : layers) {
+        if (layer.folder != "api") EXPECT_TRUE(fs::is_directory(engine_dir / "src" / layer.folder)) << layer.folder;
+    }
+}
+
+TEST(EngineLayers, EveryIncludeStaysInItsLayerOrBelow) {
+    const auto layers = layer_table();
+    std::map<std::string, const Layer*> by_folder;
+    for (const Layer& layer : layers) by_folder[layer.folder] = &layer;
+    size_t checked = 0;
+    for (const auto& file : engine_sources()) {
+        const std::string own = layer_of(file);
+        ASSERT_TRUE(by_folder.contains(own)) << file;
+        const Layer& layer = *by_folder.at(own);
+        for (const auto& include : includes_of(file)) {
+            if (include.path.starts_with("Vantrel/")) {
+                // The public headers are the interface's; base/ is below everything, them too.
+                EXPECT_NE(own, "base") << file << ": " << include.path;
+                continue;
+            }
+            if (include.angled) continue; // another library's
+            const auto slash = include.path.find('/');
+            if (slash == std::string::npos) continue; // a neighbour in the same folder
+            const std::string folder = include.path.substr(0, slash);
+            ++checked;
+            if (folder == own) continue;
+            EXPECT_TRUE(by_folder.contains(folder) && layer.allowed.contains(folder))
+                << fs::relative(file, engine_dir).string() << " (" << own << ") includes " << include.path;
+        }
+    }
+    EXPECT_GT(checked, 500u);
+}
+
+} // namespace
