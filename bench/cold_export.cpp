@@ -25,6 +25,7 @@
 #include <libdeflate.h>
 
 #include "DeflateFloor.h"
+#include "cold_export_counter.h"
 #include "interleaved_ratio.h"
 
 #include <GXGraphics/GXImage.h>
@@ -40,14 +41,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <linux/perf_event.h>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -156,16 +155,7 @@ Picture decoded(const std::string& path) {
 // system has a counter for them.
 class InstructionCounter {
 public:
-    InstructionCounter() {
-        perf_event_attr attributes{};
-        attributes.size = sizeof attributes;
-        attributes.type = PERF_TYPE_HARDWARE;
-        attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attributes.disabled = 1;
-        attributes.exclude_kernel = 1;
-        attributes.exclude_hv = 1;
-        file_ = int(::syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
-    }
+    InstructionCounter() : file_(openInstructionCounter(0, 0)) {}
     ~InstructionCounter() {
         if (file_ >= 0) ::close(file_);
     }
@@ -185,7 +175,7 @@ public:
     }
 
 private:
-    int file_ = -1;
+    int file_;
 };
 
 long pageFaultsSoFar() {

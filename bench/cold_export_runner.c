@@ -9,31 +9,14 @@
 
 #define _GNU_SOURCE /* pipe2 */
 
+#include "cold_export_counter.h"
+
 #include <fcntl.h>
-#include <linux/perf_event.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-/* A counter of the user-space instructions of process `pid` and the threads it starts,
- * from its next exec on; -1 when there is none. */
-static int instructionCounter(pid_t pid) {
-    struct perf_event_attr attributes;
-    memset(&attributes, 0, sizeof attributes);
-    attributes.size = sizeof attributes;
-    attributes.type = PERF_TYPE_HARDWARE;
-    attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attributes.disabled = 1;
-    attributes.enable_on_exec = 1;
-    attributes.inherit = 1;
-    attributes.exclude_kernel = 1;
-    attributes.exclude_hv = 1;
-    return (int)syscall(SYS_perf_event_open, &attributes, pid, -1, -1, PERF_FLAG_FD_CLOEXEC);
-}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -55,7 +38,7 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     close(go[0]);
-    const int counter = instructionCounter(pid);
+    const int counter = openInstructionCounter(pid, 1);
     close(go[1]);
     int status = 0;
     struct rusage usage;
