@@ -11,8 +11,6 @@
 #include "codecs/RowBuffer.h"
 #include "color/ColorTransform.h"
 
-#include <DKFoundation/LoadedLibrary.h>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -40,31 +38,20 @@ struct JPEGFunctions {
     decltype(&::jpeg_std_error) jpeg_std_error;
 };
 
-template <class Function>
-void bind(void* library, const char* name, Function& function) {
-    if (!dk::bindFunction(library, name, function))
-        throw GXImageDecodeError(kFormat, std::string("The JPEG decoder lacks ") + name + ".");
-}
-
 const JPEGFunctions& jpeg() {
     static const JPEGFunctions functions = [] {
-        void* library = dk::loadLibrary(kJPEGLibrary);
-        if (!library) {
-            const char* reason = ::dlerror();
-            throw GXImageDecodeError(kFormat, std::string("The JPEG decoder could not be loaded: ") +
-                                                  (reason ? reason : kJPEGLibrary));
-        }
+        void* library = GXLoadDecoderLibrary(kFormat, kJPEGLibrary);
         JPEGFunctions api{};
-        bind(library, "jpeg_calc_output_dimensions", api.jpeg_calc_output_dimensions);
-        bind(library, "jpeg_CreateDecompress", api.jpeg_CreateDecompress);
-        bind(library, "jpeg_destroy_decompress", api.jpeg_destroy_decompress);
-        bind(library, "jpeg_mem_src", api.jpeg_mem_src);
-        bind(library, "jpeg_read_header", api.jpeg_read_header);
-        bind(library, "jpeg_read_icc_profile", api.jpeg_read_icc_profile);
-        bind(library, "jpeg_read_scanlines", api.jpeg_read_scanlines);
-        bind(library, "jpeg_save_markers", api.jpeg_save_markers);
-        bind(library, "jpeg_start_decompress", api.jpeg_start_decompress);
-        bind(library, "jpeg_std_error", api.jpeg_std_error);
+        GXBindDecoderFunction(library, kFormat, "jpeg_calc_output_dimensions", api.jpeg_calc_output_dimensions);
+        GXBindDecoderFunction(library, kFormat, "jpeg_CreateDecompress", api.jpeg_CreateDecompress);
+        GXBindDecoderFunction(library, kFormat, "jpeg_destroy_decompress", api.jpeg_destroy_decompress);
+        GXBindDecoderFunction(library, kFormat, "jpeg_mem_src", api.jpeg_mem_src);
+        GXBindDecoderFunction(library, kFormat, "jpeg_read_header", api.jpeg_read_header);
+        GXBindDecoderFunction(library, kFormat, "jpeg_read_icc_profile", api.jpeg_read_icc_profile);
+        GXBindDecoderFunction(library, kFormat, "jpeg_read_scanlines", api.jpeg_read_scanlines);
+        GXBindDecoderFunction(library, kFormat, "jpeg_save_markers", api.jpeg_save_markers);
+        GXBindDecoderFunction(library, kFormat, "jpeg_start_decompress", api.jpeg_start_decompress);
+        GXBindDecoderFunction(library, kFormat, "jpeg_std_error", api.jpeg_std_error);
         return api;
     }();
     return functions;
