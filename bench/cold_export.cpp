@@ -1,23 +1,31 @@
 // The export as users run it: one fresh staged facettool process per picture, timed whole
-// (CPU of every thread of the process, wall time, minor page faults, peak resident
-// memory), and beside it
+// (CPU of every thread of the process, wall time, page faults, peak resident memory and,
+// where the system has an instruction counter, the instructions it ran in user space;
+// "n/a" where it has none), and beside it
 //   - the floor of the same pictures (their pixels written into fresh memory, SUB-filtered
 //     rows, libdeflate level 1; one thread, in this process), for one rendition of the
 //     sample and for its six, at 16, 1024 and 2048 px;
+//   - the same floor as whole processes (bench_cold_export_floor: start, read the
+//     picture's pixels, filter, compress, write the file), as many as the tool's, started
+//     the same way: what a process of the least start-up costs for the same pictures;
 //   - six processes started at once against the same six one after another;
-//   - rsvg-convert drawing the SVG of a one-layer icon that the tool exports, at 16, 1024
-//     and 2048 px (left out when rsvg-convert is not installed);
+//   - the peer converter drawing the SVG of a one-layer icon that the tool exports, at 16,
+//     1024 and 2048 px, for two drawings: the sample's sun, which covers about an eighth
+//     of the frame, and the reference corpus's application icon, which fills it (left
+//     out when the peer converter is not installed);
 //   - --upgrade of a document of 10,000 layers, against a reference facettool when one is
 //     given (bench/cold_export_reference.sh builds the one its figures are quoted against).
 // Processes are started through bench_cold_export_runner, which reports their cost.
 // Both sides of every comparison run interleaved in every round, in alternating order,
-// after a warm-up; ratios are CPU time, printed as min / median / max over the rounds.
+// after a warm-up; ratios are CPU time, printed as min / median / max over the rounds,
+// with each side's median CPU, faults, instructions and peak memory beside them.
 //
 //   bench_cold_export [rounds [facettool [reference facettool]]]   (default 5 rounds, the staged tool)
 
 #include <libdeflate.h>
 
 #include "DeflateFloor.h"
+#include "cold_export_counter.h"
 #include "interleaved_ratio.h"
 
 #include <GXGraphics/GXImage.h>
@@ -25,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,6 +44,8 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +58,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const renditionWords[] = {"Default", "Dark", "TintedLight", "TintedDark", "ClearLight", "ClearDark"};
+const char* const peerLabel = "peer converter";
 
 double wallSeconds() {
     timespec t{};
@@ -54,10 +66,12 @@ double wallSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// What processes cost: CPU and faults summed, peak memory the largest of one process.
+// What processes cost: CPU, faults and instructions summed (instructions -1 when any
+// process's are not known), peak memory the largest of one process.
 struct Cost {
     double cpu = 0, wall = 0;
     long faults = 0, peakKB = 0;
+    long long instructions = 0;
 };
 
 // A command started through the runner, which reports its cost on the pipe.
@@ -91,7 +105,9 @@ Started spawn(const std::vector<std::string>& command) {
 void reap(const Started& started, Cost& cost) {
     double cpu = 0;
     long minor = 0, major = 0, peakKB = 0;
-    const bool read = std::fscanf(started.report, "%lf %ld %ld %ld", &cpu, &minor, &major, &peakKB) == 4;
+    long long instructions = -1;
+    const bool read =
+        std::fscanf(started.report, "%lf %ld %ld %ld %lld", &cpu, &minor, &major, &peakKB, &instructions) == 5;
     std::fclose(started.report);
     int status = 0;
     if (waitpid(started.pid, &status, 0) != started.pid || !read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -101,6 +117,7 @@ void reap(const Started& started, Cost& cost) {
     cost.cpu += cpu;
     cost.faults += minor + major;
     cost.peakKB = std::max(cost.peakKB, peakKB);
+    cost.instructions = cost.instructions < 0 || instructions < 0 ? -1 : cost.instructions + instructions;
 }
 
 // The commands run one after another, or all started at once.
@@ -134,39 +151,104 @@ Picture decoded(const std::string& path) {
     return {image.straightRGBA8(), image.width(), image.height()};
 }
 
-double floorCPU(const std::vector<Picture>& pictures) {
+// The user-space instructions this process runs between start() and stop(), where the
+// system has a counter for them.
+class InstructionCounter {
+public:
+    InstructionCounter() : file_(openInstructionCounter(0, 0)) {}
+    ~InstructionCounter() {
+        if (file_ >= 0) ::close(file_);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+    void start() {
+        if (file_ < 0) return;
+        ::ioctl(file_, PERF_EVENT_IOC_RESET, 0);
+        ::ioctl(file_, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    // -1 when there is no counter.
+    long long stop() {
+        if (file_ < 0) return -1;
+        ::ioctl(file_, PERF_EVENT_IOC_DISABLE, 0);
+        std::uint64_t count = 0;
+        return ::read(file_, &count, sizeof count) == ssize_t(sizeof count) ? (long long)count : -1;
+    }
+
+private:
+    int file_;
+};
+
+long pageFaultsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The pictures through the floor in this process.
+Cost floorInProcess(const std::vector<Picture>& pictures) {
+    static InstructionCounter counter;
+    Cost cost;
+    const long faults = pageFaultsSoFar();
+    counter.start();
     const double start = bench::cpuSeconds();
     std::size_t bytes = 0;
     for (const auto& picture : pictures)
         bytes += bench::exportFloor(picture.rgba.data(), picture.width, picture.height);
-    const double cpu = bench::cpuSeconds() - start;
+    cost.cpu = bench::cpuSeconds() - start;
+    cost.instructions = counter.stop();
+    cost.faults = pageFaultsSoFar() - faults;
     if (bytes == 0) std::exit(1);
-    return cpu;
+    return cost;
 }
 
+// Both sides of a comparison, round by round.
 struct Series {
-    std::vector<double> ratios, cpu, wall, faults, peakMB, theirs;
-    void add(const Cost& ours, double theirsCPU) {
-        ratios.push_back(ours.cpu / theirsCPU);
-        cpu.push_back(ours.cpu * 1e3);
-        wall.push_back(ours.wall * 1e3);
-        faults.push_back(double(ours.faults));
-        peakMB.push_back(double(ours.peakKB) / 1024);
-        theirs.push_back(theirsCPU * 1e3);
+    std::vector<double> ratios;
+    std::vector<Cost> ours, theirs;
+    void add(const Cost& oursCost, const Cost& theirsCost) {
+        ratios.push_back(oursCost.cpu / theirsCost.cpu);
+        ours.push_back(oursCost);
+        theirs.push_back(theirsCost);
     }
 };
 
-void print(const std::string& label, const char* reference, const Series& series) {
-    auto spread = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return std::array<double, 3>{values.front(), bench::medianOf(values), values.back()};
-    };
+std::array<double, 3> spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), bench::medianOf(values), values.back()};
+}
+
+// One side's medians: CPU, page faults, instructions (in millions, "n/a" without a
+// counter) and peak memory (none for a side in this process).
+std::string sideText(const std::vector<Cost>& costs, bool withPeak) {
+    std::vector<double> cpu, faults, instructions, peak;
+    bool counted = true;
+    for (const Cost& cost : costs) {
+        cpu.push_back(cost.cpu * 1e3);
+        faults.push_back(double(cost.faults));
+        instructions.push_back(double(cost.instructions) * 1e-6);
+        peak.push_back(double(cost.peakKB) / 1024);
+        counted = counted && cost.instructions >= 0;
+    }
+    char text[160];
+    char instructionText[32] = "n/a";
+    if (counted) std::snprintf(instructionText, sizeof instructionText, "%.1f M", bench::medianOf(instructions));
+    if (withPeak) {
+        std::snprintf(text, sizeof text, "CPU %8.1f ms  faults %7.0f  instr %9s  peak %6.1f MB", bench::medianOf(cpu),
+                      bench::medianOf(faults), instructionText, bench::medianOf(peak));
+    } else {
+        std::snprintf(text, sizeof text, "CPU %8.1f ms  faults %7.0f  instr %9s", bench::medianOf(cpu),
+                      bench::medianOf(faults), instructionText);
+    }
+    return text;
+}
+
+void print(const std::string& label, const char* reference, const Series& series, bool theirsIsProcess = true) {
     const auto ratio = spread(series.ratios);
-    std::printf("%-30s / %-16s CPU ratio min %6.2f  median %6.2f  max %6.2f | CPU %8.1f ms (%s %7.1f ms)  wall %7.1f "
-                "ms  faults %8.0f  peak %6.1f MB\n",
-                label.c_str(), reference, ratio[0], ratio[1], ratio[2], bench::medianOf(series.cpu), reference,
-                bench::medianOf(series.theirs), bench::medianOf(series.wall), bench::medianOf(series.faults),
-                bench::medianOf(series.peakMB));
+    std::vector<double> wall;
+    for (const Cost& cost : series.ours) wall.push_back(cost.wall * 1e3);
+    std::printf("%-32s / %-22s CPU ratio min %5.2f  median %5.2f  max %5.2f | ours: %s  wall %7.1f ms | %s: %s\n",
+                label.c_str(), reference, ratio[0], ratio[1], ratio[2], sideText(series.ours, true).c_str(),
+                bench::medianOf(wall), reference, sideText(series.theirs, theirsIsProcess).c_str());
 }
 
 // Runs `rounds` rounds of two sides after one warm-up round, in alternating order.
@@ -197,6 +279,15 @@ std::optional<std::string> programOnPath(const std::string& name) {
     return std::nullopt;
 }
 
+// A one-layer icon whose only layer is the drawing at `svg`.
+fs::path oneLayerIcon(const fs::path& folder, const fs::path& svg) {
+    fs::create_directories(folder / "Assets");
+    fs::copy_file(svg, folder / "Assets" / svg.filename(), fs::copy_options::overwrite_existing);
+    std::ofstream(folder / "icon.json") << R"({"groups": [{"layers": [{"name": "Drawing", "image-name": ")"
+                                        << svg.filename().string() << R"("}]}]})";
+    return folder;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,7 +295,9 @@ int main(int argc, char** argv) {
     const std::string tool =
         argc > 2 ? fs::absolute(argv[2]).string()
                  : (fs::canonical("/proc/self/exe").parent_path().parent_path() / "stage/bin/facettool").string();
-    runner = (fs::canonical("/proc/self/exe").parent_path() / "bench_cold_export_runner").string();
+    const fs::path benchFolder = fs::canonical("/proc/self/exe").parent_path();
+    runner = (benchFolder / "bench_cold_export_runner").string();
+    const std::string floorProgram = (benchFolder / "bench_cold_export_floor").string();
     const std::string sample = std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon";
     const fs::path work = fs::absolute("cold_export");
     fs::create_directories(work);
@@ -217,10 +310,11 @@ int main(int argc, char** argv) {
             output.string()};
     };
 
-    std::printf("%s on %s, %d rounds, %u processors\n", tool.c_str(), sample.c_str(), rounds,
-                unsigned(sysconf(_SC_NPROCESSORS_ONLN)));
+    std::printf("%s on %s, %d rounds, %u processors, instructions %s\n", tool.c_str(), sample.c_str(), rounds,
+                unsigned(sysconf(_SC_NPROCESSORS_ONLN)),
+                runProcesses({{"/bin/true"}}, false).instructions >= 0 ? "counted" : "n/a (no counter)");
     for (const int size : {16, 1024, 2048}) {
-        std::vector<std::vector<std::string>> six;
+        std::vector<std::vector<std::string>> six, sixFloors;
         std::vector<fs::path> outputs;
         for (const char* word : renditionWords) {
             outputs.push_back(work / (std::string(word) + "-" + std::to_string(size) + ".png"));
@@ -228,12 +322,24 @@ int main(int argc, char** argv) {
         }
         runProcesses(six, false);
         std::vector<Picture> pictures;
-        for (const auto& output : outputs) pictures.push_back(decoded(output));
+        for (const auto& output : outputs) {
+            pictures.push_back(decoded(output));
+            // The floor processes read the pictures' pixels as they are in memory.
+            fs::path pixels = output;
+            pixels.replace_extension(".rgba");
+            std::ofstream(pixels, std::ios::binary)
+                .write(reinterpret_cast<const char*>(pictures.back().rgba.data()),
+                       std::streamsize(pictures.back().rgba.size()));
+            fs::path floorOutput = output;
+            floorOutput.replace_extension(".floor.png");
+            sixFloors.push_back({floorProgram, pixels.string(), std::to_string(pictures.back().width),
+                                 std::to_string(pictures.back().height), floorOutput.string()});
+        }
         const std::vector<Picture> first(pictures.begin(), pictures.begin() + 1);
 
         const std::string px = std::to_string(size) + " px";
-        Series one, inRow, atOnce, atOnceToInRow;
-        double floorOne = 0, floorSix = 0;
+        Series one, inRow, atOnce, atOnceToInRow, oneToProcess, inRowToProcesses, atOnceToProcesses;
+        Cost floorOne, floorSix, floorProcessOne, floorProcessesInRow, floorProcessesAtOnce;
         interleave(
             rounds,
             [&](bool keep) {
@@ -244,16 +350,25 @@ int main(int argc, char** argv) {
                 one.add(oneCost, floorOne);
                 inRow.add(rowCost, floorSix);
                 atOnce.add(onceCost, floorSix);
-                atOnceToInRow.add(onceCost, rowCost.cpu);
+                atOnceToInRow.add(onceCost, rowCost);
+                oneToProcess.add(oneCost, floorProcessOne);
+                inRowToProcesses.add(rowCost, floorProcessesInRow);
+                atOnceToProcesses.add(onceCost, floorProcessesAtOnce);
             },
             [&](bool) {
-                floorOne = floorCPU(first);
-                floorSix = floorCPU(pictures);
+                floorOne = floorInProcess(first);
+                floorSix = floorInProcess(pictures);
+                floorProcessOne = runProcesses({sixFloors[0]}, false);
+                floorProcessesInRow = runProcesses(sixFloors, false);
+                floorProcessesAtOnce = runProcesses(sixFloors, true);
             });
-        print("one rendition, " + px, "floor", one);
-        print("six in a row, " + px, "floor", inRow);
-        print("six at once, " + px, "floor", atOnce);
+        print("one rendition, " + px, "floor", one, false);
+        print("six in a row, " + px, "floor", inRow, false);
+        print("six at once, " + px, "floor", atOnce, false);
         print("six at once, " + px, "six in a row", atOnceToInRow);
+        print("one rendition, " + px, "floor process", oneToProcess);
+        print("six in a row, " + px, "six floor processes", inRowToProcesses);
+        print("six at once, " + px, "six floor processes", atOnceToProcesses);
     }
 
     {
@@ -282,70 +397,68 @@ int main(int argc, char** argv) {
             const std::vector<std::string> upgradeByReference = {fs::absolute(argv[3]).string(), large.string(),
                                                                  "--upgrade", "--output-file",
                                                                  (work / "Layers10000-reference.icon").string()};
-            std::vector<Cost> ours, theirs;
+            Series series;
+            Cost theirs;
             interleave(
                 rounds,
                 [&](bool keep) {
                     const Cost cost = runProcesses({upgrade}, false);
-                    if (keep) ours.push_back(cost);
+                    if (keep) series.add(cost, theirs);
                 },
-                [&](bool keep) {
-                    const Cost cost = runProcesses({upgradeByReference}, false);
-                    if (keep) theirs.push_back(cost);
-                });
-            Series series;
-            for (size_t round = 0; round < ours.size(); ++round) series.add(ours[round], theirs[round].cpu);
+                [&](bool) { theirs = runProcesses({upgradeByReference}, false); });
             print("--upgrade of 10,000 layers", "reference tool", series);
         } else {
             runProcesses({upgrade}, false);
             std::vector<double> cpu;
             for (int round = 0; round < rounds; ++round) cpu.push_back(runProcesses({upgrade}, false).cpu * 1e3);
             std::sort(cpu.begin(), cpu.end());
-            std::printf("%-30s CPU min %7.1f  median %7.1f  max %7.1f ms\n", "--upgrade of 10,000 layers", cpu.front(),
+            std::printf("%-32s CPU min %7.1f  median %7.1f  max %7.1f ms\n", "--upgrade of 10,000 layers", cpu.front(),
                         bench::medianOf(cpu), cpu.back());
         }
     }
 
     const auto peer = programOnPath("rsvg-convert");
     if (!peer) {
-        std::printf("rsvg-convert is not installed: the one-layer icon is not compared\n");
+        std::printf("the peer converter is not installed: the one-layer icons are not compared\n");
         return 0;
     }
-    // A one-layer icon whose only layer is the sample's sun drawing.
-    const fs::path icon = work / "OneLayer.icon";
-    fs::create_directories(icon / "Assets");
-    fs::copy_file(fs::path(sample) / "Assets/sun.svg", icon / "Assets/sun.svg", fs::copy_options::overwrite_existing);
-    std::ofstream(icon / "icon.json") << R"({"groups": [{"layers": [{"name": "Sun", "image-name": "sun.svg"}]}]})";
-    for (const int size : {16, 1024, 2048}) {
-        const std::string side = std::to_string(size);
-        const auto ours = exportCommand(icon.string(), "Default", size, work / ("OneLayer-" + side + ".png"));
-        const std::vector<std::string> theirs = {*peer,
-                                                 "-w",
-                                                 side,
-                                                 "-h",
-                                                 side,
-                                                 "-o",
-                                                 (work / ("OneLayer-peer-" + side + ".png")).string(),
-                                                 (icon / "Assets/sun.svg").string()};
-        Series cpu, memory;
-        Cost peerCost;
-        interleave(
-            rounds,
-            [&](bool keep) {
-                const Cost cost = runProcesses({ours}, false);
-                if (!keep) return;
-                cpu.add(cost, peerCost.cpu);
-                Cost asMemory = cost;
-                asMemory.cpu = double(cost.peakKB);
-                memory.add(asMemory, double(peerCost.peakKB));
-            },
-            [&](bool) { peerCost = runProcesses({theirs}, false); });
-        print("one-layer icon, " + side + " px", "rsvg-convert", cpu);
-        std::vector<double> peakRatios = memory.ratios;
-        std::sort(peakRatios.begin(), peakRatios.end());
-        std::printf("%-30s / %-16s peak memory ratio min %6.2f  median %6.2f  max %6.2f (rsvg-convert %.1f MB)\n",
-                    ("one-layer icon, " + side + " px").c_str(), "rsvg-convert", peakRatios.front(),
-                    bench::medianOf(peakRatios), peakRatios.back(), double(peerCost.peakKB) / 1024);
+    // The sample's sun covers about an eighth of the frame; the corpus's application icon
+    // fills it, as a real application's icon does.
+    const struct {
+        const char* name;
+        std::string stem;
+        fs::path svg;
+    } drawings[] = {
+        {"one-layer sun", "OneLayer", fs::path(sample) / "Assets/sun.svg"},
+        {"full-frame icon", "FullFrame", fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/resources/image.svg"},
+    };
+    for (const auto& drawing : drawings) {
+        const std::string& stem = drawing.stem;
+        const fs::path icon = oneLayerIcon(work / (stem + ".icon"), drawing.svg);
+        const fs::path svg = icon / "Assets" / drawing.svg.filename();
+        for (const int size : {16, 1024, 2048}) {
+            const std::string side = std::to_string(size);
+            const auto ours = exportCommand(icon.string(), "Default", size, work / (stem + "-" + side + ".png"));
+            const std::vector<std::string> theirs = {
+                *peer, "-w", side, "-h", side, "-o", (work / (stem + "-peer-" + side + ".png")).string(), svg.string()};
+            Series series;
+            Cost peerCost;
+            interleave(
+                rounds,
+                [&](bool keep) {
+                    const Cost cost = runProcesses({ours}, false);
+                    if (keep) series.add(cost, peerCost);
+                },
+                [&](bool) { peerCost = runProcesses({theirs}, false); });
+            const std::string label = std::string(drawing.name) + ", " + side + " px";
+            print(label, peerLabel, series);
+            std::vector<double> peakRatios;
+            for (std::size_t round = 0; round < series.ours.size(); ++round)
+                peakRatios.push_back(double(series.ours[round].peakKB) / double(series.theirs[round].peakKB));
+            const auto peak = spread(peakRatios);
+            std::printf("%-32s / %-22s peak memory ratio min %5.2f  median %5.2f  max %5.2f\n", label.c_str(),
+                        peerLabel, peak[0], peak[1], peak[2]);
+        }
     }
     std::printf("files: cold_export/\n");
     return 0;

@@ -2,8 +2,10 @@
 """The pixels a facettool exports, as one digest per picture, to tell whether a change to
 the export path changed what users get.
 
-Exports the six renditions of the sample at 16, 1024 and 2048 px and a one-layer icon
-(the sample's sun) at 16, 1024 and 2048 px, decodes every PNG to its raw samples (the
+Exports the six renditions of the sample at 16, 1024 and 2048 px, and two one-layer icons
+at 16, 1024 and 2048 px: the sample's sun, and the reference corpus's application icon,
+which fills its frame (from the shared folder beside the source, or $FACETRY_SHARED_DIR;
+left out when it is not there). Decodes every PNG to its raw samples (the
 header's size, depth and colour type, then every row unfiltered) and prints one line per
 picture: its name and the SHA-256 of what it decoded to. Run it with the tool before and
 after a change and compare the two outputs (diff): the encoding may differ, the pixels may
@@ -25,6 +27,8 @@ RENDITIONS = ["Default", "Dark", "TintedLight", "TintedDark", "ClearLight", "Cle
 SIZES = [16, 1024, 2048]
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAMPLE = os.path.join(SOURCE, "samples", "Sample.icon")
+SHARED = os.environ.get("FACETRY_SHARED_DIR", os.path.join(os.path.dirname(SOURCE), "shared"))
+FULL_FRAME = os.path.join(SHARED, "corpus", "svg-reference", "resources", "image.svg")
 
 
 def paeth(a, b, c):
@@ -97,7 +101,17 @@ def export(tool, document, rendition, size, output):
     subprocess.run(
         [tool, document, "--export-image", "--platform", "Pocketa", "--rendition", rendition, "--width", side,
          "--height", side, "--scale", "1", "--output-file", output],
-        check=True)
+        check=True, stdout=subprocess.DEVNULL)
+
+
+def one_layer_icon(icon, drawing):
+    """A one-layer icon whose only layer is the SVG file `drawing`."""
+    os.makedirs(os.path.join(icon, "Assets"), exist_ok=True)
+    name = os.path.basename(drawing)
+    shutil.copyfile(drawing, os.path.join(icon, "Assets", name))
+    with open(os.path.join(icon, "icon.json"), "w") as file:
+        json.dump({"groups": [{"layers": [{"name": "Drawing", "image-name": name}]}]}, file)
+    return icon
 
 
 def main():
@@ -105,13 +119,13 @@ def main():
         sys.exit(__doc__)
     tool, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(work, exist_ok=True)
-    icon = os.path.join(work, "OneLayer.icon")
-    os.makedirs(os.path.join(icon, "Assets"), exist_ok=True)
-    shutil.copyfile(os.path.join(SAMPLE, "Assets", "sun.svg"), os.path.join(icon, "Assets", "sun.svg"))
-    with open(os.path.join(icon, "icon.json"), "w") as file:
-        json.dump({"groups": [{"layers": [{"name": "Sun", "image-name": "sun.svg"}]}]}, file)
     pictures = [(SAMPLE, rendition, size, "%s-%d" % (rendition, size)) for size in SIZES for rendition in RENDITIONS]
-    pictures += [(icon, "Default", size, "OneLayer-%d" % size) for size in SIZES]
+    drawings = [("OneLayer", os.path.join(SAMPLE, "Assets", "sun.svg"))]
+    if os.path.exists(FULL_FRAME):
+        drawings.append(("FullFrame", FULL_FRAME))
+    for name, drawing in drawings:
+        icon = one_layer_icon(os.path.join(work, name + ".icon"), drawing)
+        pictures += [(icon, "Default", size, "%s-%d" % (name, size)) for size in SIZES]
     for document, rendition, size, name in pictures:
         output = os.path.join(work, name + ".png")
         export(tool, document, rendition, size, output)

@@ -1,5 +1,6 @@
 // What a process that loads the staged frameworks starts with: the HEIC decoder and the
-// libraries behind it are loaded when the first HEIC image is read, the text shaper when
+// libraries behind it are loaded when the first HEIC image is read, the JPEG decoder when
+// the first JPEG image is, the text shaper when
 // the first font is opened, and the locale library's collation and number formats with
 // the first sort or number, not at start-up.
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,16 +25,22 @@ bool loaded(const std::string& library) {
     return text.str().find(library) != std::string::npos;
 }
 
-TEST(ToolStartUp, TheHEICDecoderIsLoadedWithTheFirstHEICImage) {
-    ASSERT_TRUE(loaded("libGXGraphics.so"));
-    EXPECT_FALSE(loaded("libheif"));
+std::vector<std::uint8_t> fixtureBytes(const std::string& name) {
+    std::ifstream file(std::string(FACETRY_FIXTURES_DIR) + "/images/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
-    std::ifstream file(std::string(FACETRY_FIXTURES_DIR) + "/images/shot.heic", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ASSERT_FALSE(bytes.empty());
-    const GXImage image = GXImageDecode(bytes);
-    EXPECT_GT(image.width(), 0u);
-    EXPECT_TRUE(loaded("libheif"));
+TEST(ToolStartUp, ImageDecodersAreLoadedWithTheFirstImageOfTheirFormat) {
+    ASSERT_TRUE(loaded("libGXGraphics.so"));
+    for (const auto& [fixture, library] : {std::pair{"shot.heic", "libheif"}, std::pair{"photo.jpg", "libjpeg"}}) {
+        SCOPED_TRACE(fixture);
+        EXPECT_FALSE(loaded(library));
+        const std::vector<std::uint8_t> bytes = fixtureBytes(fixture);
+        ASSERT_FALSE(bytes.empty());
+        const GXImage image = GXImageDecode(bytes);
+        EXPECT_GT(image.width(), 0u);
+        EXPECT_TRUE(loaded(library));
+    }
 }
 
 TEST(ToolStartUp, TheTextShaperIsLoadedWithTheFirstFont) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <DKFoundation/ParallelBands.h>
@@ -257,6 +258,65 @@ private:
     long held_[2] = {-1, -1};
 };
 
+// One pixel of a glass pass, as each lane of glassLanes does it.
+void glassPixel(const GlassRow& row, std::size_t x) {
+    const std::size_t k = x - row.left;
+    const bool inCover = x >= row.coverBegin && x < row.coverEnd;
+    const float inner = inCover ? std::min(1.f, float(row.bytes[x]) * row.coverageScale) : 0.f;
+    const bool inShade = x >= row.shadeBegin && x < row.shadeEnd;
+    const float s = inShade ? std::min(1.f, row.dark[k]) * row.shadowOpacity : 0.f;
+    // Nothing to do where no step changes the pixel: outside the glass and its shadow,
+    // and where only the shadow reaches an opaque pixel (it goes only under what is not
+    // already opaque).
+    const bool mixes = inner > 0 && row.through;
+    const bool lit = inner > 0 && x >= row.rimBegin && x < row.rimEnd && row.rim[k] > 0;
+    if (!mixes && !lit && (s <= 0 || (row.pixels[x] >> 24) == 255)) return;
+    // In byte units, all four components at once (memory order: blue, green, red, alpha).
+    Components c = components(row.pixels[x]);
+    // What the layer held before its glass let the backdrop through.
+    const float held = c[3];
+    if (mixes) {
+        // The glass keeps (1 - w) of itself and takes w of the backdrop at its own
+        // alpha: over nothing the glass becomes as transparent.
+        const float w = row.share * inner;
+        const float taken = row.seen[k][3] * c[3] * w;
+        const Components straight = {row.seen[k][0], row.seen[k][1], row.seen[k][2], 1.f};
+        c = withinAlpha(c * (1 - w) + straight * taken);
+    }
+    if (lit) {
+        const float added = row.rim[k] * row.strength * inner;
+        if (added > 0) {
+            // Screened onto the glass: each component moves towards full by the light's
+            // share, so the rim brightens without running flat into white.
+            const Components full = {255.f, 255.f, 255.f, 255.f};
+            c = withinAlpha(c + added * row.lightColor * (full - c));
+        }
+    }
+    if (s > 0) {
+        // The shadow lies under the glass and the layer, not in them: where the glass
+        // lets a transparent backdrop through, or the layer's own alpha is less than the
+        // glass's coverage, it stays clear.
+        const float covered = std::max({held, c[3], inner * 255.f});
+        const float under = s * (255.f - std::min(255.f, covered));
+        c += row.shadowUnder * under;
+    }
+    row.pixels[x] = pixelWord(c);
+}
+
+// One row of a glass pass over the columns first ..< last: whole lane widths of pixels
+// at a time (eight where `eight` says the processor has them, then four), the rest one
+// at a time.
+void glassRow(const GlassRow& row, std::size_t first, std::size_t last, [[maybe_unused]] bool eight) {
+    std::size_t x = first;
+#if defined(__SSE2__)
+#if defined(__x86_64__)
+    if (eight) x = glassEight(row, x, last);
+#endif
+    x = glassLanes<lanes::Lanes4>(row, x, last);
+#endif
+    for (; x < last; ++x) glassPixel(row, x);
+}
+
 // What the glass of one coverage does to each pixel, in order: lets the blurred
 // backdrop through in proportion to its translucency, adds the rim light inside,
 // and puts the shadow under what the layer holds. All three in one visit of each
@@ -275,134 +335,155 @@ struct GlassPass {
 
     // Returns the box of the pixels it may have changed.
     Box apply(const PixelView& layer) const {
-        const Box inside{coverage.left, coverage.top, coverage.left + coverage.width, coverage.top + coverage.height};
+        const Box inside = coverageBox();
         const Box shade = shadow ? reach(*shadow, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
         if (all.isEmpty()) return {};
-        const std::optional<PlaneSpans> lightSpans =
-            light ? std::optional<PlaneSpans>(std::in_place, *light, factor, layer.width) : std::nullopt;
-        const std::optional<PlaneSpans> shadowSpans =
-            shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt;
-        const std::size_t columns = all.right - all.left;
-        const float coverageScale = coverage.perByte();
+        const Reach reaches{
+            inside, all, light ? std::optional<PlaneSpans>(std::in_place, *light, factor, layer.width) : std::nullopt,
+            shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt};
+#if defined(__x86_64__)
+        const bool eight = gxpixel::eightLanesInUse();
+#else
+        const bool eight = false;
+#endif
+        dk::parallelBands(all.bottom - all.top, all.right - all.left, [&](std::size_t begin, std::size_t end) {
+            drawRows(layer, reaches, all.top + begin, all.top + end, eight);
+        });
+        return all;
+    }
+
+private:
+    // Where the pass works: the coverage's box, the box of everything it reaches, and per
+    // row of the working planes the samples that are not zero.
+    struct Reach {
+        Box inside, all;
+        std::optional<PlaneSpans> lightSpans, shadowSpans;
+    };
+
+    // The columns of one row that the coverage covers, that its rim light and that its
+    // shadow reach, each as [begin, end).
+    struct RowColumns {
+        std::size_t coverBegin = 0, coverEnd = 0, rimBegin = 0, rimEnd = 0, shadeBegin = 0, shadeEnd = 0;
+        bool covered() const { return coverBegin < coverEnd; }
+        bool shaded() const { return shadeBegin < shadeEnd; }
+        // The first and the end of the columns any step changes.
+        std::size_t first() const {
+            return covered() && shaded() ? std::min(coverBegin, shadeBegin) : covered() ? coverBegin : shadeBegin;
+        }
+        std::size_t last() const {
+            return covered() && shaded() ? std::max(coverEnd, shadeEnd) : covered() ? coverEnd : shadeEnd;
+        }
+    };
+
+    // What one band of rows reads besides the layer, a row at a time: the rim light and
+    // the shadow read back from their working planes, and the backdrop seen through the
+    // glass in straight colours, each over the columns of the band's reach.
+    class BandInputs {
+    public:
+        BandInputs(const GlassPass& pass, const Reach& reaches)
+            : pass_(pass), rows_((reaches.all.right - reaches.all.left) * 2),
+              seen_(pass.backdrop ? reaches.all.right - reaches.all.left : 0),
+              // The backdrop's columns count from its own left edge, which lies within
+              // the coverage's reach, left of it.
+              backdropLeft_(pass.backdrop ? pass.backdrop->left : 0),
+              backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
+                            reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
+              seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
+              straightRows_(pass.backdrop), workingRows_(pass.light    ? pass.light->width
+                                                         : pass.shadow ? pass.shadow->width
+                                                                       : 0,
+                                                         pass.factor, reaches.all.left, reaches.all.right) {}
+
+        float* rim() { return rows_.data(); }
+        float* dark() { return rows_.data() + rows_.size() / 2; }
+        const Components* seen() const { return seen_.data(); }
+
+        // Reads what row y needs over its columns; `through` when the backdrop shows.
+        void read(std::size_t y, const RowColumns& columns, bool through) {
+            if (through) {
+                const GlassBackdrop& backdrop = *pass_.backdrop;
+                const auto source = backdropRows_.sourceRows(backdrop.height, y - backdrop.top, BlurEdge::extend);
+                const auto [top, bottom] = straightRows_.rows(source.top, source.bottom);
+                backdropRows_.readBetween(top, bottom, source.weight, BlurEdge::extend, seenInside_,
+                                          columns.coverBegin - backdropLeft_, columns.coverEnd - backdropLeft_);
+            }
+            if (columns.rimBegin < columns.rimEnd)
+                workingRows_.read(*pass_.light, y, BlurEdge::transparent, rim(), columns.rimBegin, columns.rimEnd);
+            if (columns.shaded())
+                workingRows_.read(*pass_.shadow, y, BlurEdge::transparent, dark(), columns.shadeBegin,
+                                  columns.shadeEnd);
+        }
+
+    private:
+        const GlassPass& pass_;
+        std::vector<float> rows_;
+        std::vector<Components> seen_;
+        std::size_t backdropLeft_;
+        UpsampledRowsOf<Components> backdropRows_;
+        Components* seenInside_;
+        StraightBackdropRows straightRows_;
+        UpsampledRows workingRows_;
+    };
+
+    Box coverageBox() const {
+        return {coverage.left, coverage.top, coverage.left + coverage.width, coverage.top + coverage.height};
+    }
+
+    // The columns of row y each step reaches.
+    RowColumns columnsOf(std::size_t y, const Reach& reaches) const {
+        RowColumns c;
+        const Box& inside = reaches.inside;
+        if (y >= inside.top && y < inside.bottom) {
+            const std::uint8_t* bytes = coverage.row(y);
+            c.coverBegin = endOfRun(bytes, inside.left, inside.right, 0);
+            c.coverEnd = startOfEndingRun(bytes, c.coverBegin, inside.right, 0);
+        }
+        std::tie(c.rimBegin, c.rimEnd) = reaches.lightSpans && c.covered() ? reaches.lightSpans->columns(y)
+                                                                           : std::pair<std::size_t, std::size_t>{};
+        c.rimBegin = std::max(c.rimBegin, c.coverBegin), c.rimEnd = std::min(c.rimEnd, c.coverEnd);
+        std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowSpans ? reaches.shadowSpans->columns(y)
+                                                                 : std::pair<std::size_t, std::size_t>{};
+        c.shadeBegin = std::max(c.shadeBegin, reaches.all.left), c.shadeEnd = std::min(c.shadeEnd, reaches.all.right);
+        return c;
+    }
+
+    // Rows begin ..< end of the layer, on one thread; `eight` as glassRow takes it.
+    void drawRows(const PixelView& layer, const Reach& reaches, std::size_t begin, std::size_t end, bool eight) const {
         // The rim light's colour (its alpha 1) and the shadow's colour per unit of
         // alpha it adds, both in memory order.
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
-#if defined(__x86_64__)
-        const bool eight = gxpixel::eightLanesInUse();
-#endif
-        dk::parallelBands(all.bottom - all.top, columns, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> rows(columns * 2);
-            float *rim = rows.data(), *dark = rim + columns;
-            std::vector<Components> seen(backdrop ? columns : 0);
-            // The backdrop's columns count from its own left edge, which lies within
-            // the coverage's reach, left of it.
-            const std::size_t backdropLeft = backdrop ? backdrop->left : 0;
-            const UpsampledRowsOf<Components> backdropRows(backdrop ? backdrop->width : 0,
-                                                           backdrop ? backdrop->factor : 1, inside.left - backdropLeft,
-                                                           inside.right - backdropLeft);
-            Components* seenInside = backdrop ? seen.data() + (inside.left - all.left) : nullptr;
-            StraightBackdropRows straightRows(backdrop);
-            const UpsampledRows workingRows(light    ? light->width
-                                            : shadow ? shadow->width
-                                                     : 0,
-                                            factor, all.left, all.right);
-            for (std::size_t y = all.top + begin; y < all.top + end; ++y) {
-                // The columns the glass covers in this row, and those its rim light
-                // and its shadow reach.
-                std::size_t coverBegin = 0, coverEnd = 0;
-                if (y >= inside.top && y < inside.bottom) {
-                    const std::uint8_t* bytes = coverage.row(y);
-                    coverBegin = endOfRun(bytes, inside.left, inside.right, 0);
-                    coverEnd = startOfEndingRun(bytes, coverBegin, inside.right, 0);
-                }
-                auto [rimBegin, rimEnd] = lightSpans && coverBegin < coverEnd ? lightSpans->columns(y)
-                                                                              : std::pair<std::size_t, std::size_t>{};
-                rimBegin = std::max(rimBegin, coverBegin), rimEnd = std::min(rimEnd, coverEnd);
-                auto [shadeBegin, shadeEnd] = shadowSpans ? shadowSpans->columns(y)
-                                                          : std::pair<std::size_t, std::size_t>{};
-                shadeBegin = std::max(shadeBegin, all.left), shadeEnd = std::min(shadeEnd, all.right);
-                const bool covered = coverBegin < coverEnd, shaded = shadeBegin < shadeEnd;
-                if (!covered && !shaded) continue;
-                const bool through = covered && backdrop && share > 0;
-                if (through) {
-                    const auto source = backdropRows.sourceRows(backdrop->height, y - backdrop->top, BlurEdge::extend);
-                    const auto [top, bottom] = straightRows.rows(source.top, source.bottom);
-                    backdropRows.readBetween(top, bottom, source.weight, BlurEdge::extend, seenInside,
-                                             coverBegin - backdropLeft, coverEnd - backdropLeft);
-                }
-                if (rimBegin < rimEnd) workingRows.read(*light, y, BlurEdge::transparent, rim, rimBegin, rimEnd);
-                if (shaded) workingRows.read(*shadow, y, BlurEdge::transparent, dark, shadeBegin, shadeEnd);
-                const std::uint8_t* bytes = covered ? coverage.row(y) : nullptr;
-                const std::size_t first = covered && shaded ? std::min(coverBegin, shadeBegin)
-                                          : covered         ? coverBegin
-                                                            : shadeBegin;
-                const std::size_t last = covered && shaded ? std::max(coverEnd, shadeEnd)
-                                         : covered         ? coverEnd
-                                                           : shadeEnd;
-                auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
-                gxpixel::mapForWriting(pixels + first, pixels + last);
-                std::size_t x = first;
-#if defined(__SSE2__)
-                const GlassRow row{pixels,   bytes,         all.left,   coverBegin,    coverEnd,
-                                   rimBegin, rimEnd,        shadeBegin, shadeEnd,      rim,
-                                   dark,     seen.data(),   through,    coverageScale, share,
-                                   strength, shadowOpacity, lightColor, shadowUnder};
-#if defined(__x86_64__)
-                if (eight) x = glassEight(row, x, last);
-#endif
-                // The rest a whole four at a time, each lane as the one-pixel steps below.
-                x = glassLanes<lanes::Lanes4>(row, x, last);
-#endif
-                for (; x < last; ++x) {
-                    const std::size_t k = x - all.left;
-                    const bool inCover = x >= coverBegin && x < coverEnd;
-                    const float inner = inCover ? std::min(1.f, float(bytes[x]) * coverageScale) : 0.f;
-                    const bool inShade = x >= shadeBegin && x < shadeEnd;
-                    const float s = inShade ? std::min(1.f, dark[k]) * shadowOpacity : 0.f;
-                    // Nothing to do where no step changes the pixel: outside the glass
-                    // and its shadow, and where only the shadow reaches an opaque pixel
-                    // (it goes only under what is not already opaque).
-                    const bool mixes = inner > 0 && through;
-                    const bool lit = inner > 0 && x >= rimBegin && x < rimEnd && rim[k] > 0;
-                    if (!mixes && !lit && (s <= 0 || (pixels[x] >> 24) == 255)) continue;
-                    // In byte units, all four components at once (memory order: blue,
-                    // green, red, alpha).
-                    Components c = components(pixels[x]);
-                    // What the layer held before its glass let the backdrop through.
-                    const float held = c[3];
-                    if (mixes) {
-                        // The glass keeps (1 - w) of itself and takes w of the backdrop at
-                        // its own alpha: over nothing the glass becomes as transparent.
-                        const float w = share * inner;
-                        const float taken = seen[k][3] * c[3] * w;
-                        const Components straight = {seen[k][0], seen[k][1], seen[k][2], 1.f};
-                        c = withinAlpha(c * (1 - w) + straight * taken);
-                    }
-                    if (lit) {
-                        const float added = rim[k] * strength * inner;
-                        if (added > 0) {
-                            // Screened onto the glass: each component moves towards full by
-                            // the light's share, so the rim brightens without running flat
-                            // into white.
-                            const Components full = {255.f, 255.f, 255.f, 255.f};
-                            c = withinAlpha(c + added * lightColor * (full - c));
-                        }
-                    }
-                    if (s > 0) {
-                        // The shadow lies under the glass and the layer, not in them: where
-                        // the glass lets a transparent backdrop through, or the layer's own
-                        // alpha is less than the glass's coverage, it stays clear.
-                        const float covered = std::max({held, c[3], inner * 255.f});
-                        const float under = s * (255.f - std::min(255.f, covered));
-                        c += shadowUnder * under;
-                    }
-                    pixels[x] = pixelWord(c);
-                }
-            }
-        });
-        return all;
+        BandInputs inputs(*this, reaches);
+        for (std::size_t y = begin; y < end; ++y) {
+            const RowColumns columns = columnsOf(y, reaches);
+            if (!columns.covered() && !columns.shaded()) continue;
+            const bool through = columns.covered() && backdrop && share > 0;
+            inputs.read(y, columns, through);
+            auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
+            const std::size_t first = columns.first(), last = columns.last();
+            gxpixel::mapForWriting(pixels + first, pixels + last);
+            const GlassRow row{pixels,
+                               columns.covered() ? coverage.row(y) : nullptr,
+                               reaches.all.left,
+                               columns.coverBegin,
+                               columns.coverEnd,
+                               columns.rimBegin,
+                               columns.rimEnd,
+                               columns.shadeBegin,
+                               columns.shadeEnd,
+                               inputs.rim(),
+                               inputs.dark(),
+                               inputs.seen(),
+                               through,
+                               coverage.perByte(),
+                               share,
+                               strength,
+                               shadowOpacity,
+                               lightColor,
+                               shadowUnder};
+            glassRow(row, first, last, eight);
+        }
     }
 };
 

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include "raster/RowRuns.h"
+#include "support/IdleTimer.h"
 #include "support/SharedWork.h"
 
 namespace lmf {
@@ -59,6 +59,9 @@ void zeroWrittenPages(std::uint8_t* bytes, std::size_t size) {
         i = j;
     }
 }
+
+class KeptBytes;
+KeptBytes& keptBytes();
 
 class KeptBytes {
 public:
@@ -155,33 +158,41 @@ private:
     // Called as the last rendering in progress ends: the memory is let go only if
     // no other rendering starts within idleDelay, so renderings in a row (an
     // export's pictures, a preview redrawn as a slider moves) keep their pages.
+    // Nothing is kept while keeping is off, and then no timer is started.
     void becameIdle() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!keeping_) return;
+        }
         std::lock_guard lock(idleMutex_);
-        ++idleGeneration_;
-        if (!trimmer_) {
-            trimmer_ = true;
-            std::thread([this] { trimWhenIdle(); }).detach();
+        if (!idleTimer_) {
+            if (exiting_) return;
+            // Not under the idle lock when it runs: the end of the last rendering takes
+            // the two locks the other way round. One running now restarts the delay as
+            // it ends.
+            idleTimer_ = std::make_unique<IdleTimer>(idleDelay, [this] {
+                if (!detail::renderingInProgress()) trim(idleBudget);
+            });
+            timerProcess_ = ::getpid();
+            std::atexit([] { keptBytes().stopIdleTimer(); });
         }
-        idleChanged_.notify_one();
+        idleTimer_->restart();
     }
 
-    void trimWhenIdle() {
-        std::unique_lock lock(idleMutex_);
-        std::uint64_t seen = 0; // before the end that started this thread
-        for (;;) {
-            idleChanged_.wait(lock, [&] { return idleGeneration_ != seen; });
-            // A rendering that ends within the delay starts it afresh.
-            do {
-                seen = idleGeneration_;
-            } while (idleChanged_.wait_for(lock, idleDelay, [&] { return idleGeneration_ != seen; }));
-            // Not under the idle lock: the end of the last rendering takes the two
-            // locks the other way round. One running now re-arms the wait as it ends.
-            lock.unlock();
-            if (!detail::renderingInProgress()) trim(idleBudget);
-            lock.lock();
+public:
+    // As the process exits: the timer's thread is stopped and joined, and no other
+    // starts. (A child forked since has no such thread to join.)
+    void stopIdleTimer() {
+        std::unique_ptr<IdleTimer> timer;
+        {
+            std::lock_guard lock(idleMutex_);
+            exiting_ = true;
+            timer = std::move(idleTimer_);
         }
+        if (timer && timerProcess_ != ::getpid()) (void)timer.release();
     }
 
+private:
     std::mutex mutex_;
     std::vector<Block> kept_;
     std::size_t retained_ = 0;
@@ -190,9 +201,9 @@ private:
     std::unordered_map<std::uint8_t*, std::size_t> lentLarger_;
 
     std::mutex idleMutex_;
-    std::condition_variable idleChanged_;
-    std::uint64_t idleGeneration_ = 0;
-    bool trimmer_ = false;
+    std::unique_ptr<IdleTimer> idleTimer_;
+    pid_t timerProcess_ = 0;
+    bool exiting_ = false;
 };
 
 KeptBytes& keptBytes() {

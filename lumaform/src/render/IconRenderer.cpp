@@ -185,69 +185,71 @@ void drawPlate(PixelBuffer& picture, const Scene& scene) {
     context.restoreGState();
 }
 
-void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
-    const RenderingParameters& p = scene.parameters;
-    const bool glass = scene.global.effectsAreEnabled && layer.material.has_value();
-    const double unit = scene.mapping.unit();
-
-    std::vector<std::pair<const Icon::Element*, GXRect>> elements;
+// A layer's elements that take up room, with their boxes on the canvas.
+struct LayerElements {
+    std::vector<std::pair<const Icon::Element*, GXRect>> boxes;
     GXRect extent = GXRect::null();
+    // How many of them take part in the layer's glass: none when it has no glass.
+    std::size_t glassCount = 0;
+};
+
+LayerElements layerElements(const Scene& scene, const Icon::Layer& layer) {
+    LayerElements elements;
     for (const auto& element : layer.elements) {
         if (auto box = elementBox(element)) {
-            elements.emplace_back(&element, *box);
-            extent = extent.isNull() ? *box : extent.unionWith(*box);
+            elements.boxes.emplace_back(&element, *box);
+            elements.extent = elements.extent.isNull() ? *box : elements.extent.unionWith(*box);
         }
     }
-    if (elements.empty()) return;
-    const std::size_t glassCount =
-        glass ? std::size_t(std::count_if(elements.begin(), elements.end(),
-                                          [](const auto& e) { return e.first->participatesInGlass; }))
-              : 0;
-    // Room around the elements for what the glass puts outside them (its shadow,
-    // offset and blurred) and for what its backdrop blur reads beyond its edge
-    // (three boxes of half the radius): the larger of the two, not their sum.
+    if (scene.global.effectsAreEnabled && layer.material.has_value()) {
+        elements.glassCount = std::size_t(std::count_if(elements.boxes.begin(), elements.boxes.end(),
+                                                        [](const auto& e) { return e.first->participatesInGlass; }));
+    }
+    return elements;
+}
+
+// The layer's pixels in the picture: its elements' extent with room around it for
+// what the glass puts outside them (its shadow, offset and blurred) and for what its
+// backdrop blur reads beyond its edge (three boxes of half the radius): the larger of
+// the two, not their sum.
+PixelRegion layerRegion(const Scene& scene, const LayerElements& elements) {
+    const RenderingParameters& p = scene.parameters;
     const double shadowRoom = p.shadowOffset + 2 * p.shadowRadius + 2 * p.edgeSoftening;
-    const double margin = glassCount ? std::max(shadowRoom, 1.5 * p.maximumBackdropBlur) * unit + 2 : 2;
-    const PixelRegion region = scene.mapping.region(extent, margin);
-    if (region.isEmpty()) return;
+    const double margin =
+        elements.glassCount ? std::max(shadowRoom, 1.5 * p.maximumBackdropBlur) * scene.mapping.unit() + 2 : 2;
+    return scene.mapping.region(elements.extent, margin);
+}
 
-    // One plain element needs no buffer of the layer's own: it goes straight onto
-    // the picture, inside the plate, with both opacities, converted on the way in
-    // the tinted and clear modes.
+// Whether the layer is one plain element, which needs no buffer of the layer's own.
+bool isOnePlainElement(const Scene& scene, const Icon::Layer& layer, const LayerElements& elements) {
+    return elements.glassCount == 0 && elements.boxes.size() == 1 &&
+           elements.boxes[0].first->blendMode == Icon::BlendMode::normal &&
+           (!scene.modeActive || layer.blendMode == Icon::BlendMode::normal);
+}
+
+// One plain element straight onto the picture, inside the plate, with both opacities,
+// converted on the way in the tinted and clear modes.
+void drawElementOntoPicture(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
+                            const Icon::Element& element, const GXRect& box) {
+    const auto raster = elementRaster(scene.mapping, element, box, scene.rasters);
+    if (!raster) return;
     const bool layerNormal = layer.blendMode == Icon::BlendMode::normal;
-    if (glassCount == 0 && elements.size() == 1 && elements[0].first->blendMode == Icon::BlendMode::normal &&
-        (!scene.modeActive || layerNormal)) {
-        const auto& [element, box] = elements[0];
-        if (const auto raster = elementRaster(scene.mapping, *element, box, scene.rasters)) {
-            ElementPixels pixels = elementPixels(*raster, scene.mapping, *element, box, !layerNormal);
-            const ModeConversion convert(scene.configuration.style.renderingMode);
-            if (convert.changesPixels()) pixels.conversion = &convert;
-            compositeRegion(picture, scene, raster->region, pixels,
-                            unitInterval(layer.opacity) * unitInterval(element->opacity), layer.blendMode);
-        }
-        return;
-    }
+    ElementPixels pixels = elementPixels(*raster, scene.mapping, element, box, !layerNormal);
+    const ModeConversion convert(scene.configuration.style.renderingMode);
+    if (convert.changesPixels()) pixels.conversion = &convert;
+    compositeRegion(picture, scene, raster->region, pixels, unitInterval(layer.opacity) * unitInterval(element.opacity),
+                    layer.blendMode);
+}
 
-    PixelBuffer buffer(region.width, region.height);
-    // Each glass element its own coverage when lit by element or mixed with plain
-    // elements; otherwise the glass is all of the layer, whose alpha is the union.
-    const bool separateCoverages =
-        glassCount > 0 && (glassCount < elements.size() || (layer.performsLightingByElement && glassCount > 1));
-    // The tinted conversion keeps alpha and is linear in a pixel, so it goes through
-    // source-over: elements all put on that way are converted as they go on, and the
-    // layer needs no pass of its own. (The clear one turns luminance into alpha, which
-    // changes how the elements cover each other.)
-    const IconStyle::RenderingMode& mode = scene.configuration.style.renderingMode;
-    const bool convertOnTheWay = mode.kind() == IconStyle::RenderingMode::Kind::tinted &&
-                                 std::all_of(elements.begin(), elements.end(), [](const auto& e) {
-                                     return e.first->blendMode == Icon::BlendMode::normal;
-                                 });
-    const ModeConversion conversion(mode);
-    std::vector<Coverage> coverages;
-    // What the elements cover of the layer's pixels: the passes before the glass need
-    // visit only that.
+// Draws the elements into the layer's own buffer, whose pixels are `region` of the
+// picture, converting them on the way when `conversion` is given; with
+// `separateCoverages`, adds the coverage of each element that takes part in the glass.
+// Returns the part of the buffer the elements cover.
+PixelRegion drawElements(PixelBuffer& buffer, const Scene& scene, const PixelRegion& region,
+                         const LayerElements& elements, const ModeConversion* conversion, bool separateCoverages,
+                         std::vector<Coverage>& coverages) {
     PixelRegion drawn;
-    for (const auto& [element, box] : elements) {
+    for (const auto& [element, box] : elements.boxes) {
         const auto raster = elementRaster(scene.mapping, *element, box, scene.rasters);
         if (!raster) continue;
         drawn = boundingRegion(drawn, intersection({raster->region.x - region.x, raster->region.y - region.y,
@@ -257,7 +259,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
         const bool adding = element->blendMode == Icon::BlendMode::plusLighter;
         // Only the blend modes a drawing context composites need the fill in the image.
         ElementPixels shown = elementPixels(*raster, scene.mapping, *element, box, !normal && !adding);
-        if (convertOnTheWay) shown.conversion = &conversion;
+        shown.conversion = conversion;
         const std::size_t left = std::size_t(raster->region.x - region.x),
                           top = std::size_t(raster->region.y - region.y);
         if (normal) {
@@ -268,12 +270,65 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
             compositeOnto(buffer.context(), region, raster->region, shown.image, element->opacity, element->blendMode);
         }
         if (separateCoverages && element->participatesInGlass) {
-            coverages.push_back(placedCoverage(raster->image, raster->spanBegin.data(), raster->spanEnd.data(),
-                                               std::size_t(raster->region.x - region.x),
-                                               std::size_t(raster->region.y - region.y), region.width, region.height,
+            coverages.push_back(placedCoverage(raster->image, raster->spanBegin.data(), raster->spanEnd.data(), left,
+                                               top, region.width, region.height,
                                                float(unitInterval(element->opacity))));
         }
     }
+    return drawn;
+}
+
+// The glass of the layer's coverages on its pixels (`region` of the picture), over
+// what the picture holds under it. Returns the part of the layer it may have changed.
+PixelRegion applyLayerGlass(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
+                            const PixelRegion& region, const PixelView& pixels, const PixelRegion& drawn,
+                            const WrittenColumns& drawnPages, const std::vector<Coverage>& coverages) {
+    const GlassSetting::CutSides cut{region.x == 0, region.y == 0,
+                                     std::size_t(region.x) + region.width == scene.mapping.pixelWidth,
+                                     std::size_t(region.y) + region.height == scene.mapping.pixelHeight};
+    const GlassSetting setting{*layer.material, scene.light, scene.parameters, scene.mapping.unit(),
+                               scene.darkStyle, cut,         scene.glass};
+    const PixelView whole = picture.view();
+    const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
+                          whole.bytesPerRow);
+    const LayerBox reached = applyGlass(pixels,
+                                        {std::size_t(drawn.x), std::size_t(drawn.y), std::size_t(drawn.x) + drawn.width,
+                                         std::size_t(drawn.y) + drawn.height},
+                                        drawnPages, coverages, under, setting);
+    return {long(reached.left), long(reached.top), reached.right - reached.left, reached.bottom - reached.top};
+}
+
+void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
+    const LayerElements elements = layerElements(scene, layer);
+    if (elements.boxes.empty()) return;
+    const PixelRegion region = layerRegion(scene, elements);
+    if (region.isEmpty()) return;
+    if (isOnePlainElement(scene, layer, elements)) {
+        drawElementOntoPicture(picture, scene, layer, *elements.boxes[0].first, elements.boxes[0].second);
+        return;
+    }
+
+    PixelBuffer buffer(region.width, region.height);
+    // Each glass element its own coverage when lit by element or mixed with plain
+    // elements; otherwise the glass is all of the layer, whose alpha is the union.
+    const std::size_t glassCount = elements.glassCount;
+    const bool separateCoverages =
+        glassCount > 0 && (glassCount < elements.boxes.size() || (layer.performsLightingByElement && glassCount > 1));
+    // The tinted conversion keeps alpha and is linear in a pixel, so it goes through
+    // source-over: elements all put on that way are converted as they go on, and the
+    // layer needs no pass of its own. (The clear one turns luminance into alpha, which
+    // changes how the elements cover each other.)
+    const IconStyle::RenderingMode& mode = scene.configuration.style.renderingMode;
+    const bool convertOnTheWay = mode.kind() == IconStyle::RenderingMode::Kind::tinted &&
+                                 std::all_of(elements.boxes.begin(), elements.boxes.end(), [](const auto& e) {
+                                     return e.first->blendMode == Icon::BlendMode::normal;
+                                 });
+    const ModeConversion conversion(mode);
+    std::vector<Coverage> coverages;
+    // What the elements cover of the layer's pixels: the passes before the glass need
+    // visit only that.
+    const PixelRegion drawn = drawElements(buffer, scene, region, elements, convertOnTheWay ? &conversion : nullptr,
+                                           separateCoverages, coverages);
     if (drawn.isEmpty()) return;
     const PixelView pixels = buffer.view();
     const PixelView drawnPixels = pixels.area(std::size_t(drawn.x), std::size_t(drawn.y), drawn.width, drawn.height);
@@ -296,19 +351,8 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     PixelRegion shown = drawn;
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
-        const GlassSetting::CutSides cut{region.x == 0, region.y == 0,
-                                         std::size_t(region.x) + region.width == scene.mapping.pixelWidth,
-                                         std::size_t(region.y) + region.height == scene.mapping.pixelHeight};
-        GlassSetting setting{*layer.material, scene.light, p, unit, scene.darkStyle, cut, scene.glass};
-        const PixelView whole = picture.view();
-        const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
-                              whole.bytesPerRow);
-        const LayerBox reached = applyGlass(pixels,
-                                            {std::size_t(drawn.x), std::size_t(drawn.y),
-                                             std::size_t(drawn.x) + drawn.width, std::size_t(drawn.y) + drawn.height},
-                                            drawnPages(), coverages, under, setting);
-        shown = boundingRegion(shown, {long(reached.left), long(reached.top), reached.right - reached.left,
-                                       reached.bottom - reached.top});
+        shown = boundingRegion(shown,
+                               applyLayerGlass(picture, scene, layer, region, pixels, drawn, drawnPages(), coverages));
     }
     compositeLayer(picture, scene, region, shown, std::move(buffer), layer.opacity, layer.blendMode);
 }

@@ -137,7 +137,11 @@ void Bundle::load() {
     if (!executable)
         throw DKError::fileError(DKFileNoSuchFileError, bundlePath_,
                                  "The bundle “" + name + "” couldn’t be loaded because it has no executable code");
-    void* handle = ::dlopen(executable->c_str(), RTLD_NOW | RTLD_GLOBAL);
+    // Functions are bound at their first call: a one-shot command calls few of the functions
+    // of the bundle and the libraries it brings, and binding them all as it loaded cost a
+    // small export about a fourteenth of its instructions. (The staged-layout test loads
+    // every bundle with every symbol bound, so a missing one fails a test, not a user.)
+    void* handle = ::dlopen(executable->c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (!handle) {
         const char* message = ::dlerror();
         throw DKError::fileError(DKFileReadCorruptFileError, *executable,

@@ -1,10 +1,12 @@
 #pragma once
 
-// What the decoders share: the size limit and the wording of their errors.
+// What the decoders share: the size limit, the wording of their errors, and the loading
+// of the libraries that are loaded with the first image of their format.
 
 #include <GXGraphics/GXImageCodecs.h>
 
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/LoadedLibrary.h>
 
 #include <string>
 
@@ -20,3 +22,15 @@ size_t GXPNGKeptWorkingBytes();
 
 // "The <format> image could not be read." with the library's reason.
 DKError GXImageDecodeError(const char* format, const std::string& reason);
+
+// The library of a format's decoder, loaded with the first image of the format; throws
+// the format's decoding error, with the loader's reason, when it cannot be loaded.
+void* GXLoadDecoderLibrary(const char* format, const char* fileName);
+
+// Binds a function of a decoder's library; throws the format's decoding error when the
+// library lacks it.
+template <class Function>
+void GXBindDecoderFunction(void* library, const char* format, const char* name, Function& function) {
+    if (!dk::bindFunction(library, name, function))
+        throw GXImageDecodeError(format, std::string("The ") + format + " decoder lacks " + name + ".");
+}

@@ -5,12 +5,10 @@
 #include "codecs/CodecSupport.h"
 #include "codecs/HEIFCanvas.h"
 
-#include <DKFoundation/LoadedLibrary.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <string>
 
@@ -47,44 +45,44 @@ struct HeifFunctions {
     decltype(&::heif_nclx_color_profile_free) heif_nclx_color_profile_free;
 };
 
-template <class Function>
-void bind(void* library, const char* name, Function& function) {
-    if (!dk::bindFunction(library, name, function))
-        throw GXImageDecodeError(kFormat, std::string("The HEIC decoder lacks ") + name + ".");
-}
-
 const HeifFunctions& heif() {
     static const HeifFunctions functions = [] {
-        void* library = dk::loadLibrary(kHeifLibrary);
-        if (!library) {
-            const char* reason = ::dlerror();
-            throw GXImageDecodeError(kFormat, std::string("The HEIC decoder could not be loaded: ") +
-                                                  (reason ? reason : kHeifLibrary));
-        }
+        void* library = GXLoadDecoderLibrary(kFormat, kHeifLibrary);
         HeifFunctions api{};
-        bind(library, "heif_context_alloc", api.heif_context_alloc);
-        bind(library, "heif_context_free", api.heif_context_free);
-        bind(library, "heif_context_get_primary_image_handle", api.heif_context_get_primary_image_handle);
-        bind(library, "heif_context_read_from_memory_without_copy", api.heif_context_read_from_memory_without_copy);
-        bind(library, "heif_context_set_maximum_image_size_limit", api.heif_context_set_maximum_image_size_limit);
-        bind(library, "heif_decode_image", api.heif_decode_image);
-        bind(library, "heif_image_get_bits_per_pixel_range", api.heif_image_get_bits_per_pixel_range);
-        bind(library, "heif_image_get_height", api.heif_image_get_height);
-        bind(library, "heif_image_get_plane_readonly", api.heif_image_get_plane_readonly);
-        bind(library, "heif_image_get_width", api.heif_image_get_width);
-        bind(library, "heif_image_handle_get_color_profile_type", api.heif_image_handle_get_color_profile_type);
-        bind(library, "heif_image_handle_get_height", api.heif_image_handle_get_height);
-        bind(library, "heif_image_handle_get_luma_bits_per_pixel", api.heif_image_handle_get_luma_bits_per_pixel);
-        bind(library, "heif_image_handle_get_nclx_color_profile", api.heif_image_handle_get_nclx_color_profile);
-        bind(library, "heif_image_handle_get_raw_color_profile", api.heif_image_handle_get_raw_color_profile);
-        bind(library, "heif_image_handle_get_raw_color_profile_size", api.heif_image_handle_get_raw_color_profile_size);
-        bind(library, "heif_image_handle_get_width", api.heif_image_handle_get_width);
-        bind(library, "heif_image_handle_has_alpha_channel", api.heif_image_handle_has_alpha_channel);
-        bind(library, "heif_image_handle_is_premultiplied_alpha", api.heif_image_handle_is_premultiplied_alpha);
-        bind(library, "heif_image_handle_release", api.heif_image_handle_release);
-        bind(library, "heif_image_release", api.heif_image_release);
-        bind(library, "heif_init", api.heif_init);
-        bind(library, "heif_nclx_color_profile_free", api.heif_nclx_color_profile_free);
+        GXBindDecoderFunction(library, kFormat, "heif_context_alloc", api.heif_context_alloc);
+        GXBindDecoderFunction(library, kFormat, "heif_context_free", api.heif_context_free);
+        GXBindDecoderFunction(library, kFormat, "heif_context_get_primary_image_handle",
+                              api.heif_context_get_primary_image_handle);
+        GXBindDecoderFunction(library, kFormat, "heif_context_read_from_memory_without_copy",
+                              api.heif_context_read_from_memory_without_copy);
+        GXBindDecoderFunction(library, kFormat, "heif_context_set_maximum_image_size_limit",
+                              api.heif_context_set_maximum_image_size_limit);
+        GXBindDecoderFunction(library, kFormat, "heif_decode_image", api.heif_decode_image);
+        GXBindDecoderFunction(library, kFormat, "heif_image_get_bits_per_pixel_range",
+                              api.heif_image_get_bits_per_pixel_range);
+        GXBindDecoderFunction(library, kFormat, "heif_image_get_height", api.heif_image_get_height);
+        GXBindDecoderFunction(library, kFormat, "heif_image_get_plane_readonly", api.heif_image_get_plane_readonly);
+        GXBindDecoderFunction(library, kFormat, "heif_image_get_width", api.heif_image_get_width);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_color_profile_type",
+                              api.heif_image_handle_get_color_profile_type);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_height", api.heif_image_handle_get_height);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_luma_bits_per_pixel",
+                              api.heif_image_handle_get_luma_bits_per_pixel);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_nclx_color_profile",
+                              api.heif_image_handle_get_nclx_color_profile);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_raw_color_profile",
+                              api.heif_image_handle_get_raw_color_profile);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_raw_color_profile_size",
+                              api.heif_image_handle_get_raw_color_profile_size);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_width", api.heif_image_handle_get_width);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_has_alpha_channel",
+                              api.heif_image_handle_has_alpha_channel);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_is_premultiplied_alpha",
+                              api.heif_image_handle_is_premultiplied_alpha);
+        GXBindDecoderFunction(library, kFormat, "heif_image_handle_release", api.heif_image_handle_release);
+        GXBindDecoderFunction(library, kFormat, "heif_image_release", api.heif_image_release);
+        GXBindDecoderFunction(library, kFormat, "heif_init", api.heif_init);
+        GXBindDecoderFunction(library, kFormat, "heif_nclx_color_profile_free", api.heif_nclx_color_profile_free);
         // Registers the decoder plug-ins; the process keeps them until it ends.
         api.heif_init(nullptr);
         return api;

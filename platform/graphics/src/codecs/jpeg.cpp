@@ -1,4 +1,5 @@
-// JPEG decoding over libjpeg.
+// JPEG decoding over libjpeg, loaded with the first JPEG image: an export of SVG and PNG
+// artwork never needs it.
 //
 // libjpeg reports errors through an exit routine that must not return; ours
 // longjmps. As with PNG, every jumping call runs in a small function holding
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -21,6 +23,39 @@
 namespace {
 
 constexpr const char* kFormat = "JPEG";
+constexpr const char* kJPEGLibrary = "libjpeg.so.62";
+
+struct JPEGFunctions {
+    decltype(&::jpeg_calc_output_dimensions) jpeg_calc_output_dimensions;
+    decltype(&::jpeg_CreateDecompress) jpeg_CreateDecompress;
+    decltype(&::jpeg_destroy_decompress) jpeg_destroy_decompress;
+    decltype(&::jpeg_mem_src) jpeg_mem_src;
+    decltype(&::jpeg_read_header) jpeg_read_header;
+    decltype(&::jpeg_read_icc_profile) jpeg_read_icc_profile;
+    decltype(&::jpeg_read_scanlines) jpeg_read_scanlines;
+    decltype(&::jpeg_save_markers) jpeg_save_markers;
+    decltype(&::jpeg_start_decompress) jpeg_start_decompress;
+    decltype(&::jpeg_std_error) jpeg_std_error;
+};
+
+const JPEGFunctions& jpeg() {
+    static const JPEGFunctions functions = [] {
+        void* library = GXLoadDecoderLibrary(kFormat, kJPEGLibrary);
+        JPEGFunctions api{};
+        GXBindDecoderFunction(library, kFormat, "jpeg_calc_output_dimensions", api.jpeg_calc_output_dimensions);
+        GXBindDecoderFunction(library, kFormat, "jpeg_CreateDecompress", api.jpeg_CreateDecompress);
+        GXBindDecoderFunction(library, kFormat, "jpeg_destroy_decompress", api.jpeg_destroy_decompress);
+        GXBindDecoderFunction(library, kFormat, "jpeg_mem_src", api.jpeg_mem_src);
+        GXBindDecoderFunction(library, kFormat, "jpeg_read_header", api.jpeg_read_header);
+        GXBindDecoderFunction(library, kFormat, "jpeg_read_icc_profile", api.jpeg_read_icc_profile);
+        GXBindDecoderFunction(library, kFormat, "jpeg_read_scanlines", api.jpeg_read_scanlines);
+        GXBindDecoderFunction(library, kFormat, "jpeg_save_markers", api.jpeg_save_markers);
+        GXBindDecoderFunction(library, kFormat, "jpeg_start_decompress", api.jpeg_start_decompress);
+        GXBindDecoderFunction(library, kFormat, "jpeg_std_error", api.jpeg_std_error);
+        return api;
+    }();
+    return functions;
+}
 
 struct JPEGErrorManager {
     jpeg_error_mgr base;
@@ -64,12 +99,12 @@ public:
     JPEGDecompressor() {
         std::memset(&info_, 0, sizeof info_);
         std::memset(&errors_, 0, sizeof errors_);
-        info_.err = jpeg_std_error(&errors_.base);
+        info_.err = jpeg().jpeg_std_error(&errors_.base);
         errors_.base.error_exit = onError;
         errors_.base.emit_message = onMessage;
     }
     ~JPEGDecompressor() {
-        if (created_) jpeg_destroy_decompress(&info_);
+        if (created_) jpeg().jpeg_destroy_decompress(&info_);
     }
     JPEGDecompressor(const JPEGDecompressor&) = delete;
     JPEGDecompressor& operator=(const JPEGDecompressor&) = delete;
@@ -87,15 +122,16 @@ private:
 bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* created, const uint8_t* data,
                 unsigned long size, JPEGHeader* header) {
     if (setjmp(errors->jump)) return false;
-    jpeg_create_decompress(info);
+    const JPEGFunctions& api = jpeg();
+    api.jpeg_CreateDecompress(info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     *created = true;
     // libjpeg's own buffers (a progressive file's coefficients, which it sizes
     // from the header) stay within the decoded-image limit; beyond it the
     // library fails instead of allocating.
     info->mem->max_memory_to_use = static_cast<long>(GXImageMaximumByteCount);
-    jpeg_mem_src(info, data, size);
-    jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(info, TRUE);
+    api.jpeg_mem_src(info, data, size);
+    api.jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
+    api.jpeg_read_header(info, TRUE);
     header->arithmetic = info->arith_code;
     header->progressive = info->progressive_mode;
     header->firstScanIsDC = info->Ss == 0;
@@ -112,11 +148,11 @@ bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* cr
     default: info->out_color_space = JCS_RGB; break;
     }
     header->invertedCMYK = info->saw_Adobe_marker;
-    jpeg_calc_output_dimensions(info);
+    api.jpeg_calc_output_dimensions(info);
     header->width = info->output_width;
     header->height = info->output_height;
     header->components = info->out_color_components;
-    if (!jpeg_read_icc_profile(info, &header->icc, &header->iccLength)) {
+    if (!api.jpeg_read_icc_profile(info, &header->icc, &header->iccLength)) {
         header->icc = nullptr;
         header->iccLength = 0;
     }
@@ -126,10 +162,11 @@ bool readHeader(jpeg_decompress_struct* info, JPEGErrorManager* errors, bool* cr
 // Each scanline is stored only once libjpeg has decoded it.
 bool readScanlines(jpeg_decompress_struct* info, JPEGErrorManager* errors, GXRowBuffer* buffer) {
     if (setjmp(errors->jump)) return false;
-    jpeg_start_decompress(info);
+    const JPEGFunctions& api = jpeg();
+    api.jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = buffer->appendRow();
-        jpeg_read_scanlines(info, &row, 1);
+        api.jpeg_read_scanlines(info, &row, 1);
     }
     return true;
 }
@@ -145,6 +182,7 @@ GXImage GXImageDecodeJPEG(std::span<const uint8_t> data) {
         throw GXImageDecodeError(kFormat, "The data does not start with a JPEG marker.");
     }
     if (data.size() > 0xFFFFFFFFul) throw GXImageDecodeError(kFormat, "The file is too large.");
+    jpeg(); // loaded, or the reason it cannot be thrown, before anything is made
     JPEGDecompressor decompressor;
     JPEGHeader header{};
     const bool read = readHeader(decompressor.info(), decompressor.errors(), decompressor.created(), data.data(),

@@ -75,3 +75,13 @@ void GXCheckImageByteCount(const char* format, unsigned long long rowBytes, unsi
 DKError GXImageDecodeError(const char* format, const std::string& reason) {
     return DKError::make("The " + std::string(format) + " image could not be read.", reason);
 }
+
+void* GXLoadDecoderLibrary(const char* format, const char* fileName) {
+    void* library = dk::loadLibrary(fileName);
+    if (!library) {
+        const char* reason = ::dlerror();
+        throw GXImageDecodeError(format, std::string("The ") + format +
+                                             " decoder could not be loaded: " + (reason ? reason : fileName));
+    }
+    return library;
+}
