@@ -48,12 +48,13 @@ TEST(Drawing, OpacityOfGroupsAndShapes) {
          {255, 0, 0, 128}},
         {"opacity above one", "<rect width='50' height='50' fill='red' opacity='1.2'/>", 25, 25, kRed},
         {"negative opacity", "<rect width='50' height='50' fill='red' opacity='-1'/>", 25, 25, kClear},
-        {"fill-opacity multiplies",
-         "<g fill-opacity='0.5'><rect width='50' height='50' fill='blue' "
+        // fill-opacity is inherited: the element's own replaces its group's.
+        {"fill-opacity is the nearest one",
+         "<g fill-opacity='0.25'><rect width='50' height='50' fill='blue' "
          "fill-opacity='0.5'/></g>",
          25,
          25,
-         {0, 0, 255, 64}},
+         {0, 0, 255, 128}},
         // A child that changes only the opacity repaints the inherited colour.
         {"inherited colour",
          "<g fill='blue'><rect width='50' height='50' fill-opacity='0.5'/></g>",
@@ -450,14 +451,16 @@ TEST(Drawing, PaintServersFollowTheirShapes) {
          "<rect x='20' y='20' width='60' height='60' fill='none' "
          "stroke='url(#p)' stroke-width='10'/>",
          17, 50, kBlue},
-        {"gradient stroke in the outline's box",
+        // Box units are of the geometry, without the stroke: the ramp runs
+        // across the rectangle itself and pads beyond it.
+        {"gradient stroke in the geometry's box",
          "<linearGradient id='rb'><stop offset='0' stop-color='red'/>"
          "<stop offset='1' stop-color='blue'/></linearGradient>"
          "<rect x='20' y='20' width='60' height='60' fill='none' "
          "stroke='url(#rb)' stroke-width='20'/>",
          20,
          50,
-         {222, 0, 33, 255}},
+         {253, 0, 2, 255}},
         // The even-odd rule holds for gradient fills too.
         {"even-odd hole",
          solid + "<path d='M10 10h80v80h-80z M30 30h40v40h-40z' fill-rule='evenodd' "

@@ -136,11 +136,13 @@ TEST(Reading, CssPrecedence) {
         const char* fill;
     };
     const Case cases[] = {
-        {".a{fill:red} #x{fill:green} rect{fill:blue}", "<rect class=\"a\" id=\"x\"/>", "blue"},
+        {".a{fill:red} #x{fill:green} rect{fill:blue}", "<rect class=\"a\" id=\"x\"/>", "green"},
         {".a{fill:red} #x{fill:green}", "<rect class=\"a\" id=\"x\"/>", "green"},
         {".a{fill:red} .b{fill:green}", "<rect class=\"a b\"/>", "green"},
         {"rect{fill:blue}", "<rect style=\"fill:red\"/>", "red"},
-        {"rect{fill:blue}", "<rect fill=\"yellow\" style=\"fill:red\"/>", "yellow"},
+        {"rect{fill:blue}", "<rect fill=\"yellow\" style=\"fill:red\"/>", "red"},
+        {"rect{fill:blue}", "<rect fill=\"yellow\"/>", "blue"},
+        {"rect{fill:blue !important}", "<rect style=\"fill:red\"/>", "blue"},
         {"rect{--custom:1; fill:blue}", "<rect style=\"--other:2\"/>", "blue"},
     };
     for (const Case& c : cases) {
@@ -151,9 +153,9 @@ TEST(Reading, CssPrecedence) {
         EXPECT_EQ(attributeText(rect, "--custom"), "<absent>") << "custom properties are not attributes";
     }
     DKRef<SCXDocumentRef> late = readDocument(svg("<rect/><style>rect{fill:blue}</style>"));
-    EXPECT_EQ(attributeText(child(rootOf(late), 0), "fill"), "<absent>") << "rules reach later elements only";
+    EXPECT_EQ(attributeText(child(rootOf(late), 0), "fill"), "blue") << "rules reach elements written before them";
     DKRef<SCXDocumentRef> rootRule = readDocument(svg("<style>svg{opacity:0.5}</style>"));
-    EXPECT_EQ(attributeText(rootOf(rootRule), "opacity"), "1") << "the document element gets no sheet rules";
+    EXPECT_EQ(attributeText(rootOf(rootRule), "opacity"), "0.5") << "the document element is styled too";
 }
 
 TEST(Reading, VariableSubstitution) {
@@ -430,16 +432,18 @@ TEST(Reading, XMLAsWritten) {
         // whitespace is normalised.
         {"<svg xmlns='http://www.w3.org/2000/svg'><text>x<!-- note -->y<?pi z?>&#10;w</text><g id='\n a \t'/></svg>",
          "<svg fill=[#000000]>\n  <text text=[xy\nw]>\n  <g id=[  a  ]>\n"},
-        // Elements are known by their local names.
+        // Elements are known by their local names in the SVG namespace; one of
+        // another namespace is no SVG element and is passed over.
         {"<?xml version='1.0'?><!-- c --><svg xmlns='http://www.w3.org/2000/svg' xmlns:x='http://www.w3.org/1999/xlink'>"
          "<x:rect/><svg:rect xmlns:svg='http://www.w3.org/2000/svg' width='5'/></svg>",
-         "<svg fill=[#000000]>\n  <rect>\n  <rect width=[5]>\n"},
+         "<svg fill=[#000000]>\n  <rect width=[5]>\n"},
         // Names outside the atom table are read as written, beside built-in
-        // ones, whatever namespace each element is in.
-        {"<svg xmlns='urn:a'><blob xmlns='urn:b' width='1'/><my-thing id='m'/><title>t</title><unknown/>"
-         "<g xmlns='urn:a' id='x'/></svg>",
+        // ones; elements in no namespace are read as SVG.
+        {"<svg><blob width='1'/><my-thing id='m'/><title>t</title><unknown/><g id='x'/></svg>",
          "<svg fill=[#000000]>\n  <blob width=[1]>\n  <my-thing id=[m]>\n  <title text=[t]>\n  <unknown>\n"
          "  <g id=[x]>\n"},
+        // A root of another namespace is no SVG document.
+        {"<svg xmlns='urn:a'><rect width='1'/></svg>", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

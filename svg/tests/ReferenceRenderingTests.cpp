@@ -71,7 +71,6 @@ constexpr const char* kNoMarkers = "markers are not drawn";
 constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
 constexpr const char* kNoStopsNoFallback =
     "a gradient without stops paints nothing: the fallback paint written after it is not used";
-constexpr const char* kNoSystemLanguage = "systemLanguage is not read";
 constexpr const char* kNoTextDecoration = "text decorations are not drawn";
 constexpr const char* kNoTextInClipPath = "text adds nothing to a clip path";
 constexpr const char* kNoTextLength = "textLength and lengthAdjust are not read";
@@ -82,8 +81,6 @@ constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one r
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
 constexpr const char* kOneTextRun = "text is one run of its character content at its first x and y";
 constexpr const char* kRootWithoutSize = "a root without size takes its content's box as view box";
-constexpr const char* kSimpleSelectorsOnly =
-    "only class, id and element selectors match, and presentation attributes win over style-sheet rules";
 constexpr const char* kTextBoxesAreOutlines =
     "object boxes of text are its glyph outlines, so gradients and opacity on text are placed slightly differently";
 constexpr const char* kIcAndLhUnits =
@@ -188,11 +185,7 @@ const ExcusedCase kExcusedCases[] = {
     {"shapes/rect/vw-and-vh-values", because::kViewportUnitsOfViewBox},
     {"structure/image/embedded-svgz", because::kNoCompressedImages},
     {"structure/image/recursive-1", because::kImageOfItself},
-    {"structure/style/attribute-selector", because::kSimpleSelectorsOnly},
-    {"structure/style/type-selector", because::kSimpleSelectorsOnly},
-    {"structure/style/universal-selector", because::kSimpleSelectorsOnly},
     {"structure/svg/no-size", because::kRootWithoutSize},
-    {"structure/systemLanguage/on-svg", because::kNoSystemLanguage},
     {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
     {"structure/use/xlink-to-an-external-file", because::kNoExternalUse},
     {"text/alignment-baseline/central", because::kNoBaselines},

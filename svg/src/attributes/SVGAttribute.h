@@ -106,6 +106,9 @@ public:
     const std::string& stringValue();
     // The text as it stands, without producing one for typed values.
     const std::string& rawText() const { return text_; }
+    // Keeps the text a typed value was made from (a resolved reference with
+    // the fallback written after it).
+    void keepWrittenText(const std::string& text) { text_ = text; }
     bool isEqual(SVGAttribute& other);
     void print();
 

@@ -156,7 +156,10 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
 double ResolveLength(SCXLength length, double reference);
 // The reference of percentages that are neither horizontal nor vertical (radii).
 double DiagonalReference(GXSize viewport);
-void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, double alpha);
+// Fills area with the pattern's cells; box is what object-bounding-box units
+// refer to (the shape's geometry).
+void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, const GXRect& box,
+                      double alpha);
 // Scales pattern content by the painted area for objectBoundingBox content units.
 void DrawPatternContent(GXContext* context, SVGPattern* pattern);
 

@@ -40,6 +40,15 @@ bool numberOf(SVGAttribute* attribute, double* value) {
 
 bool fractionOf(SVGAttribute* attribute, double* value) { return attribute && attribute->fractionValue(value); }
 
+// An opacity: one number or percentage; anything else (a length, a word, a
+// list) is invalid and leaves the value it would replace.
+bool opacityOf(SVGAttribute* attribute, double* value) {
+    std::vector<double> numbers;
+    if (!attribute || !attribute->floatsValue(&numbers) || numbers.size() != 1) return false;
+    const uint32_t unit = attribute->lengthType();
+    return (unit == SVGAttribute::plain || unit == SVGAttribute::percent) && fractionOf(attribute, value);
+}
+
 void setSideColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side) {
     SCXDrawState& state = draw.top();
     SCXColor applied = color;
@@ -255,8 +264,8 @@ std::optional<GXColor> CreateColorForNode(SVGNode* node, SVGAtom::Name name) {
 
 namespace {
 
-// Which paint opacities a map changed: fill-opacity and stroke-opacity
-// multiply into the inherited ones.
+// Which paint opacities a map changed: fill-opacity and stroke-opacity are
+// inherited, so an element's own replaces its parent's.
 struct OpacityChanges {
     bool fill = false;
     bool stroke = false;
@@ -265,12 +274,12 @@ struct OpacityChanges {
 OpacityChanges applyPaintOpacities(SCXDrawState& state, SVGAttributeMap* map) {
     OpacityChanges changed;
     double value = 0;
-    if (fractionOf(map->attribute(atom::fillOpacity), &value)) {
-        state.fillOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
+    if (opacityOf(map->attribute(atom::fillOpacity), &value)) {
+        state.fillOpacity = SVGUtilities::GXFloatClamp(value, 0, 1);
         changed.fill = true;
     }
-    if (fractionOf(map->attribute(atom::strokeOpacity), &value)) {
-        state.strokeOpacity *= SVGUtilities::GXFloatClamp(value, 0, 1);
+    if (opacityOf(map->attribute(atom::strokeOpacity), &value)) {
+        state.strokeOpacity = SVGUtilities::GXFloatClamp(value, 0, 1);
         changed.stroke = true;
     }
     return changed;
@@ -335,7 +344,7 @@ void applyStrokeStyle(GXContext* context, SVGAtom::Name name, SVGAttribute* attr
 bool applyOpacity(SCXDrawStateContext& draw, SVGAttribute* attribute) {
     SCXDrawState& state = draw.top();
     double value = 0;
-    if (!fractionOf(attribute, &value)) return false;
+    if (!opacityOf(attribute, &value)) return false;
     value = SVGUtilities::GXFloatClamp(value, 0, 1);
     if (value >= 1) return false;
     state.opacity *= value;

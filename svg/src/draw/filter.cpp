@@ -12,6 +12,7 @@
 #include "nodes/SVGFilter.h"
 #include "nodes/SVGRendering.h"
 #include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
@@ -57,6 +58,13 @@ std::pair<double, double> FilterPrimitiveRun::pointAttr(const char* name, std::p
 SVGColor FilterPrimitiveRun::colorAttr(const char* name, const SVGColor& fallback) const {
     SVGAttribute* a = attribute(name);
     SVGPaint* paint = nullptr;
+    // The colour is not inherited unless asked for: inherit takes the value
+    // the element holding the primitive has, itself or by asking further up.
+    const SVGAtom::Name atom = SVGAtom::ToName(name);
+    for (SVGNode* holder = node_->parent(); a && holder; holder = holder->parent()) {
+        if (SVGParser::StripLeadingTrailingWhitespace(a->rawText()) != "inherit") break;
+        a = holder->attributes()->attribute(atom);
+    }
     if (!a) return fallback;
     if (!a->paintValue(&paint) || !paint || paint->kind() != SVGPaint::color) {
         SVGUtilities::log("feFlood with non-color paint not supported");
@@ -212,13 +220,13 @@ std::shared_ptr<FilterImage> sourceAlpha(const FilterImage& graphic) {
     return alpha;
 }
 
-bool readsSourceAlpha(SVGFilter* primitives) {
+bool readsInput(SVGFilter* primitives, const char* name) {
     for (SVGNode* child : primitives->children()) {
         auto* primitive = dynamic_cast<SVGFilterPrimitive*>(child);
         if (!primitive) continue;
         for (const char* input : PrimitiveInputNames(primitive->primitive())) {
             SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName(input));
-            if (named && named->stringValue() == "SourceAlpha") return true;
+            if (named && named->stringValue() == name) return true;
         }
     }
     return false;
@@ -308,7 +316,13 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     std::shared_ptr<FilterImage> graphic = createSourceGraphic(written, node, region, scale, toTarget.inverted());
     if (!graphic) return;
     std::map<std::string, FilterResult> results{{"SourceGraphic", graphic}};
-    if (readsSourceAlpha(effective.primitives)) results["SourceAlpha"] = sourceAlpha(*graphic);
+    if (readsInput(effective.primitives, "SourceAlpha")) results["SourceAlpha"] = sourceAlpha(*graphic);
+    // Nothing accumulates a background: both background inputs are
+    // transparent, so what is composited over them still shows.
+    for (const char* background : {"BackgroundImage", "BackgroundAlpha"}) {
+        if (readsInput(effective.primitives, background))
+            results[background] = std::make_shared<FilterImage>(graphic->width, graphic->height);
+    }
     FilterResult previous = graphic;
     double sx = scale, sy = scale;
     if (filter->primitiveUnits() == 0) {

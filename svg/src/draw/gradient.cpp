@@ -71,6 +71,10 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
         return GXPoint(ResolveLength(p.x, base.width), ResolveLength(p.y, base.height));
     };
     double radius = ResolveLength(gradient->radius(), userSpace ? DiagonalReference(base) : 1);
+    // The focal circle lies within the outer one.
+    const double focalRadius =
+        std::clamp(ResolveLength(gradient->focalRadius(), userSpace ? DiagonalReference(base) : 1), 0.0,
+                   std::max(radius, 0.0));
     const std::vector<SVGRef<SVGGradientStop>>& stops = gradient->stops();
     if (stops.empty() || !draw.budget->chargeGradientStops(stops.size())) return;
     std::vector<GXColor> colors;
@@ -143,12 +147,13 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
                 if (!draw.budget->chargeGradientStops(periods.colors.size())) return;
                 GXGradient platform(std::move(periods.colors), std::move(periods.locations));
                 const GXPoint outer(focal.x + count * ex, focal.y + count * ey);
-                context->drawRadialGradient(platform, focal, 0, outer, radius * count, options);
+                context->drawRadialGradient(platform, focal, focalRadius, outer,
+                                            focalRadius + (radius - focalRadius) * count, options);
                 return;
             }
         }
-        context->drawRadialGradient(GXGradient(std::move(colors), std::move(locations)), focal, 0, center, radius,
-                                    options);
+        context->drawRadialGradient(GXGradient(std::move(colors), std::move(locations)), focal, focalRadius, center,
+                                    radius, options);
     }
 }
 

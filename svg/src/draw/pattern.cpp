@@ -31,13 +31,14 @@ void DrawPatternContent(GXContext* context, SVGPattern* pattern) {
     context->scaleCTM(found->second.width, found->second.height);
 }
 
-void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, double alpha) {
+void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRect& area, const GXRect& box,
+                      double alpha) {
     GXContext* context = draw.context;
     // A pattern reached again from its own content is a reference that cannot
     // be drawn: that content paints nothing with it, as with any paint server
     // that is not there.
     if (drawingCells.count(pattern)) return;
-    double rw = area.size.width, rh = area.size.height;
+    double rw = box.size.width, rh = box.size.height;
     GXPoint origin = pattern->origin();
     GXSize size = pattern->size();
     const GXSize viewport = draw.top().viewport;
@@ -47,7 +48,7 @@ void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRe
                      userSpaceLength(pattern, atom::y, origin.y, viewport.height),
                      userSpaceLength(pattern, atom::width, size.width, viewport.width),
                      userSpaceLength(pattern, atom::height, size.height, viewport.height))
-            : GXRect(origin.x * rw + area.origin.x, origin.y * rh + area.origin.y, size.width * rw, size.height * rh);
+            : GXRect(origin.x * rw + box.origin.x, origin.y * rh + box.origin.y, size.width * rw, size.height * rh);
     if (!(tile.size.width > 0) || !(tile.size.height > 0) || draw.budget->spent()) return;
     GXAffineTransform matrix = pattern->patternTransform().concat(context->ctm());
 

@@ -101,7 +101,10 @@ void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
     GXSize canvas = GetCanvasSize(node);
     GXContext* context = draw.context;
     context->translateCTM(node->origin().x, node->origin().y);
-    context->clipToRect(GXRect(0, 0, canvas.width, canvas.height));
+    // A nested viewport whose overflow shows draws beyond its box; the
+    // document's own viewport is the canvas and always clips.
+    const bool nested = node->parent() && dynamic_cast<SVGRootNode*>(node);
+    if (!(nested && SVGNodeOverflowIsVisible(node))) context->clipToRect(GXRect(0, 0, canvas.width, canvas.height));
     if (auto* image = dynamic_cast<SVGImage*>(node)) {
         if (draw.top().visible) DrawImageContent(context, image, canvas);
         return;
@@ -140,6 +143,7 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     if (draw.budget->spent()) return;
     if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
     if (SVGNodeIsSymbol(node) && !isEntry) return;
+    if (!SVGNodeLanguageMatches(node) && !(isEntry && draw.drawingDefinition)) return;
     enterNode(draw, node);
     if (SVGNodeIsSwitch(node)) {
         if (SVGNode* selected = SVGSwitchSelectedChild(node)) drawSubtree(draw, selected, false);

@@ -5,6 +5,8 @@
 #include "nodes/SVGGradient.h"
 #include "nodes/SVGPattern.h"
 #include "nodes/SVGShapeNode.h"
+#include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
@@ -17,6 +19,22 @@ void layOutline(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState sid
     }
     if (shape->primitive() == atom::mesh) return;
     if (std::optional<GXPath> outline = shape->createGXPath()) draw.context->addPath(*outline);
+}
+
+// The colour written after a paint server's reference in the paint in force.
+std::optional<SCXColor> fallbackColor(SCXDrawStateContext& draw, SVGShapeNode* shape, bool fill) {
+    SVGAttribute* paint = shape->findAttribute(fill ? atom::fill : atom::stroke);
+    if (!paint) return std::nullopt;
+    const std::string& text = paint->rawText();
+    const size_t close = text.find(')');
+    if (close == std::string::npos) return std::nullopt;
+    const std::string fallback = SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1));
+    if (fallback == "currentColor") return draw.top().color;
+    SVGRef<SVGAttribute> parsed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(paint->name(), fallback));
+    SVGPaint* value = nullptr;
+    if (fallback.empty() || !parsed->paintValue(&value) || !value || value->kind() != SVGPaint::color)
+        return std::nullopt;
+    return value->colorValue().toSCXColor(true);
 }
 
 void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side) {
@@ -41,7 +59,31 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     }
     if (context->isPathEmpty()) return;
     double opacity = fill ? state.fillOpacity : state.strokeOpacity;
+    // A paint server in object-bounding-box units on geometry without width
+    // or height (a straight line) cannot be drawn: the fallback colour written
+    // after its reference paints instead, or nothing does.
+    const bool boxUnits = gradient ? !(fill ? state.fillGradientInUserSpace : state.strokeGradientInUserSpace)
+                                   : !pattern->userSpaceUnits();
+    if (boxUnits) {
+        const GXRect geometry = context->pathBoundingBox();
+        if (!(geometry.size.width > 0) || !(geometry.size.height > 0)) {
+            if (std::optional<SCXColor> color = fallbackColor(draw, shape, fill)) {
+                color->alpha *= opacity;
+                const GXColor platform = GXColorFromSCXColor(*color, draw.preferredColorSpace);
+                if (fill) {
+                    context->setFillColor(platform);
+                    context->fillPath(rule);
+                } else {
+                    context->setStrokeColor(platform);
+                    context->strokePath();
+                }
+            }
+            return;
+        }
+    }
     context->saveGState();
+    // Object-bounding-box units refer to the geometry, without the stroke.
+    const GXRect objectBox = context->pathBoundingBox();
     if (!fill) context->replacePathWithStrokedPath();
     state.paintBounds = context->pathBoundingBox();
     // A stroke covers everything its outline encloses, wherever the outline
@@ -51,20 +93,27 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     bool userSpace = fill ? state.fillGradientInUserSpace : state.strokeGradientInUserSpace;
     const GXRect& box = state.paintBounds;
     if (gradient) {
-        // Object-bounding-box units cover the painted region: the shape's box for
-        // the fill, the stroked outline's box for the stroke.
+        // Object-bounding-box units map the unit square onto the geometry's
+        // box; a geometry without width or height (a straight line) has no
+        // such square and the gradient paints nothing.
         if (!userSpace) {
-            if (box.size.width <= 0 || box.size.height <= 0) {
+            if (objectBox.size.width <= 0 || objectBox.size.height <= 0) {
                 context->restoreGState();
                 context->restoreGState();
                 return;
             }
-            context->translateCTM(box.origin.x, box.origin.y);
-            context->scaleCTM(box.size.width, box.size.height);
+            context->translateCTM(objectBox.origin.x, objectBox.origin.y);
+            context->scaleCTM(objectBox.size.width, objectBox.size.height);
         }
-        DrawGradient(draw, gradient, opacity, userSpace, userSpace ? box : GXRect(0, 0, 1, 1));
+        // The painted region in the units the gradient is drawn in.
+        const GXRect region = userSpace ? box
+                                        : GXRect((box.origin.x - objectBox.origin.x) / objectBox.size.width,
+                                                 (box.origin.y - objectBox.origin.y) / objectBox.size.height,
+                                                 box.size.width / objectBox.size.width,
+                                                 box.size.height / objectBox.size.height);
+        DrawGradient(draw, gradient, opacity, userSpace, region);
     } else {
-        DrawPatternCells(draw, pattern, box, opacity);
+        DrawPatternCells(draw, pattern, box, objectBox, opacity);
     }
     context->restoreGState();
     context->restoreGState();

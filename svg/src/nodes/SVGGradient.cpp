@@ -44,9 +44,9 @@ SVGGradient::SVGGradient(Type type, const char* identifier)
 
 SVGGradient::SVGGradient(const SVGGradient& other)
     : SVGNode(other), type_(other.type_), start_(other.start_), end_(other.end_), center_(other.center_),
-      focal_(other.focal_), radius_(other.radius_), spreadMethod_(other.spreadMethod_),
-      gradientTransform_(other.gradientTransform_), parentGradient_(other.parentGradient_),
-      hrefResolved_(other.hrefResolved_) {
+      focal_(other.focal_), radius_(other.radius_), focalRadius_(other.focalRadius_),
+      spreadMethod_(other.spreadMethod_), gradientTransform_(other.gradientTransform_),
+      parentGradient_(other.parentGradient_), hrefResolved_(other.hrefResolved_) {
     for (const SVGRef<SVGGradientStop>& stop : other.stops_)
         addStop(SVGRef<SVGGradientStop>::adopt(stop->copy()).get());
 }
@@ -71,6 +71,9 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
     SCXPoint center{percent(50), percent(50)};
     SCXPoint focal{percent(50), percent(50)};
     SCXLength radius = percent(50);
+    SCXLength focalRadius{0, kSCXLengthTypeNumber};
+    // Not a built-in name: numbered once some document names it.
+    const SVGAtom::Name focalRadiusName = SVGAtom::HasAtom("fr") ? SVGAtom::ToName("fr") : 0;
     GXAffineTransform transform;
     uint32_t spread = pad;
     bool hasFx = false, hasFy = false;
@@ -107,7 +110,10 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
             else if (text == "repeat") spread = repeat;
             continue;
         }
-        default: continue;
+        default:
+            if (!focalRadiusName || name != focalRadiusName) continue;
+            length = &focalRadius;
+            break;
         }
         if (!attribute()->lengthValue(length)) {
             SVGUtilities::error("SVGGradient: Attribute parse error: %s", SVGAtom::ToString(name));
@@ -119,6 +125,7 @@ void SVGGradient::updatedAttributes(SVGAttributeMap*) {
     end_ = end;
     center_ = center;
     radius_ = radius;
+    focalRadius_ = focalRadius;
     focal_.x = hasFx ? focal.x : center.x;
     focal_.y = hasFy ? focal.y : center.y;
     gradientTransform_ = transform;
@@ -149,7 +156,8 @@ bool SVGGradient::isEqual(const SVGGradient& other) const {
           SCXPointEqualToPoint(center_, other.center_) && SCXPointEqualToPoint(focal_, other.focal_)))
         return false;
     if (type_ != other.type_ || spreadMethod_ != other.spreadMethod_) return false;
-    if (!SCXLengthEqualToLength(radius_, other.radius_)) return false;
+    if (!SCXLengthEqualToLength(radius_, other.radius_) || !SCXLengthEqualToLength(focalRadius_, other.focalRadius_))
+        return false;
     if (!(gradientTransform_ == other.gradientTransform_) || hrefResolved_ != other.hrefResolved_) return false;
     if (stops_.size() != other.stops_.size()) return false;
     for (size_t i = 0; i < stops_.size(); ++i)

@@ -56,6 +56,8 @@ public:
     SCXPoint center() const { return center_; }
     SCXPoint focal() const { return focal_; }
     SCXLength radius() const { return radius_; }
+    // The radius of the focal circle, where the first stop starts.
+    SCXLength focalRadius() const { return focalRadius_; }
     uint32_t spreadMethod() const { return spreadMethod_; }
     const GXAffineTransform& gradientTransform() const { return gradientTransform_; }
     SVGGradient* parentGradient() const { return parentGradient_; }
@@ -74,6 +76,7 @@ private:
     SCXPoint center_{};
     SCXPoint focal_{};
     SCXLength radius_{};
+    SCXLength focalRadius_{0, kSCXLengthTypeNumber};
     uint32_t spreadMethod_ = pad;
     GXAffineTransform gradientTransform_;
     SVGGradient* parentGradient_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <GXGraphics/GXContext.h>
 
@@ -50,6 +51,15 @@ bool SVGNodeIsSwitch(const SVGNode* node);
 // extension is supported, so a child that requires one is passed over),
 // whether or not it is displayed; none when no child qualifies.
 SVGNode* SVGSwitchSelectedChild(const SVGNode* node);
+// Whether the node's systemLanguage, when it has one, names a language of the
+// process locale (by primary tag: "en-GB" matches a locale of en_US); an empty
+// list matches nothing.
+bool SVGNodeLanguageMatches(const SVGNode* node);
+// The languages the process locale prefers, as lower-case primary tags:
+// LANGUAGE's list, then LC_ALL, LC_MESSAGES or LANG; "en" for the C locale.
+std::vector<std::string> SVGProcessLanguages();
+// overflow="visible" or "auto": a nested viewport does not clip what it holds.
+bool SVGNodeOverflowIsVisible(const SVGNode* node);
 // Keeps the presentation properties that are read although they are not among
 // the built-in names.
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name);

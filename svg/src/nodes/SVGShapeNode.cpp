@@ -1,5 +1,7 @@
 #include "nodes/SVGShapeNode.h"
 
+#include <strings.h>
+
 #include "parsers/SVGParser.h"
 
 #include <algorithm>
@@ -44,6 +46,24 @@ bool SVGShapeNode::IsValidShapePrimitive(SVGAtom::Name name) {
 
 SVGNode* SVGShapeNode::copy() const { return new SVGShapeNode(*this); }
 
+namespace {
+
+// One number, alone or with a percent sign or a unit of length.
+bool isLengthText(const std::string& text) {
+    double number = 0;
+    const char* end = nullptr;
+    if (!SVGParser::ParseGXFloat(text.c_str(), &number, &end) || !end) return false;
+    std::string unit = SVGParser::StripLeadingTrailingWhitespace(end);
+    if (unit.empty() || unit == "%") return true;
+    static const char* const kUnits[] = {"px",  "mm", "cm",  "in", "pt", "pc", "q",  "em",   "ex",   "ch",   "ic",
+                                         "rem", "lh", "rlh", "vw", "vh", "vi", "vb", "vmin", "vmax", nullptr};
+    for (const char* const* known = kUnits; *known; ++known)
+        if (strcasecmp(unit.c_str(), *known) == 0) return true;
+    return false;
+}
+
+} // namespace
+
 void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
     // Reading values changes no map, so the entries are walked as they stand;
@@ -70,10 +90,17 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
             SVGParser::StripLeadingTrailingWhitespace(map->textAt(index)) == "auto")
             continue;
-        // Read from the written text where the attribute is not made yet.
-        if (!map->floatValueAt(index, field)) {
+        // Read from the written text where the attribute is not made yet. A
+        // position or size that is not a length ("left", "10abc") is invalid
+        // and takes its initial 0; an invalid radius is left to the rules of
+        // its shape.
+        // Text positions are lists, of which the first counts.
+        const bool radius = name == atom::rx || name == atom::ry || primitive_ == atom::text;
+        const char* written = map->textAt(index);
+        if (!map->floatValueAt(index, field) || (!radius && written && !isLengthText(written))) {
             const char* text = SVGAtom::ToString(name);
             SVGUtilities::error("SVGShapeNode: Error parsing atom: %s", text ? text : "");
+            if (!radius) *field = 0;
         }
     }
     if (primitive_ == atom::ellipse) resolveAutoRadii(attributes());

@@ -1,6 +1,7 @@
 #include "nodes/SVGRendering.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "nodes/SVGShapeNode.h"
@@ -146,14 +147,70 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
     for (SVGNode* child : node->children()) {
         if (!isSelectable(child)) continue;
         const SVGAttribute* extensions = runtimeAttribute(child, "requiredExtensions");
-        if (extensions) continue;
+        if (extensions || !SVGNodeLanguageMatches(child)) continue;
         return child;
     }
     return nullptr;
 }
 
+namespace {
+
+std::string primaryTag(const std::string& tag) {
+    std::string primary;
+    for (char c : tag) {
+        if (c == '-' || c == '_' || c == '.' || c == '@') break;
+        primary += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return primary;
+}
+
+} // namespace
+
+std::vector<std::string> SVGProcessLanguages() {
+    std::vector<std::string> languages;
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    const std::string primary = locale ? primaryTag(locale) : std::string();
+    const bool plain = primary.empty() || primary == "c" || primary == "posix";
+    // The C library reads LANGUAGE's list only under a real locale.
+    if (const char* list = std::getenv("LANGUAGE"); list && *list && !plain) {
+        std::vector<std::string> entries;
+        SVGParser::GetComponentsSeparatedByDelimiters(list, ":", entries);
+        for (const std::string& entry : entries)
+            if (std::string tag = primaryTag(entry); !tag.empty()) languages.push_back(tag);
+    }
+    languages.push_back(plain ? "en" : primary);
+    return languages;
+}
+
+bool SVGNodeLanguageMatches(const SVGNode* node) {
+    const SVGAttribute* attribute = runtimeAttribute(node, "systemLanguage");
+    if (!attribute) return true;
+    std::vector<std::string> tags;
+    SVGParser::GetComponentsSeparatedByDelimiters(attribute->rawText().c_str(), ",", tags);
+    if (tags.empty()) return false;
+    const std::vector<std::string> languages = SVGProcessLanguages();
+    for (const std::string& tag : tags) {
+        const std::string primary = primaryTag(tag);
+        for (const std::string& language : languages)
+            if (primary == language) return true;
+    }
+    return false;
+}
+
+bool SVGNodeOverflowIsVisible(const SVGNode* node) {
+    return attributeIs(node, "overflow", "visible") || attributeIs(node, "overflow", "auto");
+}
+
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
-    for (const char* text : {"display", "visibility", "mix-blend-mode", "isolation", "transform-origin", "mask-type"}) {
+    for (const char* text :
+         {"display", "visibility", "mix-blend-mode", "isolation", "transform-origin", "mask-type", "overflow"}) {
         if (SVGAtom::HasAtom(text) && SVGAtom::ToName(text) == name) return true;
     }
     return false;

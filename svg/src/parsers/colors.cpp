@@ -322,8 +322,16 @@ SVGColor SVGColor::fromSCXColor(const SCXColor& color) {
 
 bool SVGColor::GetColorWithString(const char* text, SVGColor* color) {
     if (!text || !color) return false;
-    char buffer[64];
-    if (!SVGParser::StripLeadingTrailingWhitespace(text, std::strlen(text), buffer, sizeof buffer)) return false;
+    // Most colours fit the stack; a long one (components written with many
+    // digits) is trimmed into a string of its own rather than refused.
+    char small[64];
+    std::string large;
+    const char* buffer = small;
+    if (!SVGParser::StripLeadingTrailingWhitespace(text, std::strlen(text), small, sizeof small)) {
+        large = SVGParser::StripLeadingTrailingWhitespace(std::string(text));
+        if (large.empty()) return false;
+        buffer = large.c_str();
+    }
 
     const KeywordTable& keywords = namedColors();
     auto keyword = keywords.find(buffer);

@@ -204,16 +204,17 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         return;
     }
     XMLNode* element = doc->root();
-    if (!element || atomOf(element) != atom::svg) {
+    if (!element || atomOf(element) != atom::svg || !SVGXMLNodeIsInSVGNamespace(element)) {
         report(0, "Root XML node does not have \"SVG\" type");
         return;
     }
 
+    gatherStyleSheets(element, 0);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());
     rootNode_ = SVGRef<SVGRootNode>::adopt(new SVGRootNode());
-    applyStyleToAttributes(rootNode_.get(), map.get());
+    applyStyleToAttributes(element, map.get());
     // The parsed map is dropped below, so its attributes are shared into the
     // root's defaults rather than copied; every one of them is text, which
     // never equals a default, so the root hears of them all.
@@ -289,31 +290,41 @@ void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
     if (element->namespaceURI) map->setAttribute(atom::xmlns, element->namespaceURI);
 }
 
-void SVGReader::applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map) {
-    if (SVGAttribute* style = map->attribute(atom::style)) {
-        SVGRef<SVGAttributeMap> declared = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-        SVGParser::ParseDeclarationBlockIntoAttributeMap(
-            SVGParser::ParseDeclarationBlockFromRuleset(style->stringValue(), true), declared.get());
-        dropUnknownAtoms(declared.get());
-        addWhereAbsent(map, declared.get());
+void SVGReader::applyStyleToAttributes(XMLNode* element, SVGAttributeMap* map) {
+    SVGAttribute* style = map->attribute(atom::style);
+    if (style || !cascade_.empty()) {
+        const std::string text = style ? style->stringValue() : std::string();
+        cascade_.apply(element, style ? text.c_str() : nullptr, map);
     }
-    if (style_) {
-        SVGRef<SVGAttributeMap> rules = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-        bool matched = style_->getAttributeMapForClassAttribute(map->attribute(atom::class_), rules.get());
-        matched = style_->getAttributeMapForIdentifierAttribute(map->attribute(atom::id), rules.get()) || matched;
-        matched = style_->getAttributeMapForElement(node, rules.get()) || matched;
-        if (matched) {
-            dropUnknownAtoms(rules.get());
-            addWhereAbsent(map, rules.get());
-        }
-        if (style_->hasVariables()) ApplyVariablesToAttributes(style_->findNamedStyle(":root"), map);
-    }
+    if (style_ && style_->hasVariables()) ApplyVariablesToAttributes(style_->findNamedStyle(":root"), map);
 }
 
-void SVGReader::assembleAttributes(SVGNode* node, SVGRef<SVGAttributeMap> map) {
+void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAttributeMap> map) {
     if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
-    applyStyleToAttributes(node, map.get());
+    applyStyleToAttributes(element, map.get());
     node->setAttributes(std::move(map));
+    noteIdentifier(node);
+}
+
+void SVGReader::noteIdentifier(SVGNode* node) {
+    const char* identifier = node->identifier();
+    if (*identifier) firstWithIdentifier_.emplace(identifier, SVGRef<SVGNode>::retain(node));
+}
+
+void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
+    if (depth > kMaxDepth) return;
+    for (XMLNode* child = element->children; child; child = child->next) {
+        if (child->kind != XMLNode::element || !SVGXMLNodeIsInSVGNamespace(child)) continue;
+        if (atomOf(child) != atom::style) {
+            gatherStyleSheets(child, depth + 1);
+            continue;
+        }
+        std::string css = textContent(child);
+        if (css.empty()) continue;
+        if (!style_) style_ = std::make_unique<SVGStyle>();
+        style_->addDefinitionsFromCSS(css.c_str());
+        cascade_.addStyleSheet(css);
+    }
 }
 
 void SVGReader::parseXMLChildren(XMLNode* element, SVGNode* parent, int depth) {
@@ -338,6 +349,9 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
         report(lineOf(node), "Element nested too deeply; skipped");
         return;
     }
+    // Another vocabulary's element means nothing here, and neither does what
+    // it holds.
+    if (!SVGXMLNodeIsInSVGNamespace(node)) return;
     SVGAtom::Name name = atomOf(node);
     if (parseSelfReadingElement(node, parent, name, depth)) return;
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
@@ -352,7 +366,8 @@ bool SVGReader::parseSelfReadingElement(XMLNode* node, SVGNode* parent, SVGAtom:
     case atom::defs: parseDefinitionsElement(node, parent, depth); return true;
     case atom::linearGradient:
     case atom::radialGradient: parseXMLNodeGradient(node, parent, name); return true;
-    case atom::style: parseXMLNodeStyle(node); return true;
+    // Read with every other style sheet before the walk.
+    case atom::style: return true;
     case atom::mask: parseXMLNodeMask(node, parent, depth); return true;
     // Takes over the reference new gave.
     case atom::image: parent->addChild(SVGRef<SVGNode>::adopt(parseXMLNodeImage(node))); return true;
@@ -370,21 +385,22 @@ bool SVGReader::parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::N
     const char* elementName = xmlName(node);
     if (std::strcmp(elementName, "a") == 0 || std::strcmp(elementName, "switch") == 0) {
         container = SVGRef<SVGNode>::adopt(new SVGNode(elementName));
-        assembleAttributes(container.get(), std::move(map));
+        assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::g) {
         container = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
-        assembleAttributes(container.get(), std::move(map));
+        assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::svg) {
         auto* nested = new SVGRootNode();
         container = SVGRef<SVGNode>::adopt(nested);
         if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
-        applyStyleToAttributes(nested, map.get());
+        applyStyleToAttributes(node, map.get());
         nested->setAttributes(std::move(map));
+        noteIdentifier(nested);
     } else if (name == atom::symbol) {
         // Kept where it is written, so that it is written back, but drawn only
         // through a use element that refers to it.
         container = SVGRef<SVGNode>::adopt(new SVGNode(atom::symbol));
-        assembleAttributes(container.get(), std::move(map));
+        assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::use) {
         parseXMLNodeUse(node, parent, map.get());
         return true;
@@ -403,13 +419,14 @@ void SVGReader::parseLeafElement(XMLNode* node, SVGNode* parent, SVGAtom::Name n
             return;
         }
         SVGRef<SVGNode> shape = SVGRef<SVGNode>::adopt(new SVGShapeNode(name, SVGShapeNode::noOutline));
-        assembleAttributes(shape.get(), std::move(map));
+        assembleAttributes(node, shape.get(), std::move(map));
         if (name == atom::text) SetNodeTextIfAvailable(node, shape.get());
         parent->addChild(std::move(shape));
         return;
     }
     SVGRef<SVGNode> other = SVGRef<SVGNode>::adopt(new SVGNode(name));
     other->setAttributes(std::move(map));
+    noteIdentifier(other.get());
     SetNodeTextIfAvailable(node, other.get());
     parent->addChild(std::move(other));
 }
@@ -417,12 +434,12 @@ void SVGReader::parseLeafElement(XMLNode* node, SVGNode* parent, SVGAtom::Name n
 void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth) {
     SVGRef<SVGNode> holder = SVGRef<SVGNode>::adopt(new SVGNode(atom::defs));
     for (XMLNode* child = element->children; child; child = child->next) {
-        SVGAtom::Name name = child->kind == XMLNode::element ? atomOf(child) : 0;
+        SVGAtom::Name name = child->kind == XMLNode::element && SVGXMLNodeIsInSVGNamespace(child) ? atomOf(child) : 0;
         switch (name) {
         case atom::clipPath: parseXMLNodeClipPath(child, parent, depth + 1); break;
         case atom::linearGradient:
         case atom::radialGradient: parseXMLNodeGradient(child, parent, name); break;
-        case atom::style: parseXMLNodeStyle(child); break;
+        case atom::style: break;
         case atom::mask: parseXMLNodeMask(child, parent, depth + 1); break;
         case atom::pattern: parseXMLNodePattern(child, parent, depth + 1); break;
         case atom::filter: parseXMLNodeFilter(child, parent); break;
@@ -438,29 +455,23 @@ void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int d
     for (const SVGRef<SVGNode>& node : made) rootNode_->addDefinitionNode(parent, node.get());
 }
 
-void SVGReader::parseXMLNodeStyle(XMLNode* element) {
-    std::string css = textContent(element);
-    if (css.empty()) return;
-    if (!style_) style_ = std::make_unique<SVGStyle>();
-    style_->addDefinitionsFromCSS(css.c_str());
-}
-
 void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAtom::Name name) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGGradient> gradient = SVGRef<SVGGradient>::adopt(
         new SVGGradient(name == atom::radialGradient ? SVGGradient::radial : SVGGradient::linear, nullptr));
     gradient->setAttributes(map.get());
+    noteIdentifier(gradient.get());
     for (XMLNode* child = element->children; child; child = child->next) {
-        if (child->kind != XMLNode::element || atomOf(child) != atom::stop) continue;
+        if (child->kind != XMLNode::element || atomOf(child) != atom::stop || !SVGXMLNodeIsInSVGNamespace(child))
+            continue;
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, stopAttributes.get());
-        if (SVGAttribute* style = stopAttributes->attribute(atom::style)) {
-            SVGRef<SVGAttributeMap> declared = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-            SVGParser::ParseDeclarationBlockIntoAttributeMap(
-                SVGParser::ParseDeclarationBlockFromRuleset(style->stringValue(), true), declared.get());
-            // On a stop the style declarations win over its own attributes.
-            stopAttributes->setAttributes(*declared.get());
+        // Rules and the style attribute win over the stop's own attributes.
+        SVGAttribute* style = stopAttributes->attribute(atom::style);
+        if (style || !cascade_.empty()) {
+            const std::string text = style ? style->stringValue() : std::string();
+            cascade_.apply(child, style ? text.c_str() : nullptr, stopAttributes.get());
         }
         SVGRef<SVGGradientStop> stop = SVGRef<SVGGradientStop>::adopt(new SVGGradientStop());
         double opacity = 1;
@@ -471,6 +482,10 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
             stop->setOffset(offset);
         SVGPaint* paint = nullptr;
         SVGAttribute* stopColor = stopAttributes->attribute(atom::stopColor);
+        // inherit takes the gradient element's own colour: stop-color is not
+        // inherited further, so without one it is the initial black.
+        if (stopColor && SVGParser::StripLeadingTrailingWhitespace(stopColor->stringValue()) == "inherit")
+            stopColor = map->attribute(atom::stopColor);
         if (stopColor && SVGParser::StripLeadingTrailingWhitespace(stopColor->stringValue()) == "currentColor") {
             // The colour in force where the gradient is written, not where it is used.
             SVGAttribute* color = stopAttributes->attribute(atom::color);
@@ -490,7 +505,7 @@ void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int d
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
-    assembleAttributes(clip.get(), std::move(map));
+    assembleAttributes(element, clip.get(), std::move(map));
     parseXMLChildren(element, clip.get(), depth + 1);
     rootNode_->addDefinitionNode(container, clip.get());
 }
@@ -499,7 +514,7 @@ void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
-    assembleAttributes(mask.get(), std::move(map));
+    assembleAttributes(element, mask.get(), std::move(map));
     parseXMLChildren(element, mask.get(), depth + 1);
     rootNode_->addDefinitionNode(container, mask.get());
 }
@@ -508,7 +523,7 @@ void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int de
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
-    assembleAttributes(pattern.get(), std::move(map));
+    assembleAttributes(element, pattern.get(), std::move(map));
     parseXMLChildren(element, pattern.get(), depth + 1);
     rootNode_->addDefinitionNode(container, pattern.get());
 }
@@ -517,16 +532,16 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGRef<SVGFilter> filter = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
-    assembleAttributes(filter.get(), std::move(map));
+    assembleAttributes(element, filter.get(), std::move(map));
     for (XMLNode* child = element->children; child; child = child->next) {
-        if (child->kind != XMLNode::element) continue;
+        if (child->kind != XMLNode::element || !SVGXMLNodeIsInSVGNamespace(child)) continue;
         SVGAtom::Name name = atomOf(child);
         if (!SVGFilter::IsValidFilterPrimitive(name)) continue;
         SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
         if (!primitive) return;
         SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, primitiveAttributes.get());
-        assembleAttributes(primitive.get(), std::move(primitiveAttributes));
+        assembleAttributes(child, primitive.get(), std::move(primitiveAttributes));
         filter->addChild(primitive.get());
     }
     rootNode_->addDefinitionNode(container, filter.get());
@@ -560,13 +575,16 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     // The node keeps a URL made with no base: without a working folder it is
     // the one made here.
     if (!rootNode_->workingDir()) image->setURLMadeFrom(href, url.get());
-    assembleAttributes(image, std::move(map));
+    assembleAttributes(element, image, std::move(map));
     return image;
 }
 
 void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeMap* map) {
     SVGRef<SVGNode> use = SVGRef<SVGNode>::adopt(new SVGNode(atom::use));
+    if (options_) ApplyVariablesToAttributes(options_->variables, map);
+    applyStyleToAttributes(element, map);
     use->setAttributes(map);
+    noteIdentifier(use.get());
     SetNodeTextIfAvailable(element, use.get());
     std::string reference;
     if (SVGAttribute* href = map->attribute(atom::href)) {
@@ -616,6 +634,14 @@ void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
         if (auto* filter = dynamic_cast<SVGFilter*>(definition)) resolved = new SVGAttribute(name, filter);
         break;
     default: break;
+    }
+    if (resolved && (name == atom::fill || name == atom::stroke)) {
+        // A paint written with a fallback ("url(#g) green") keeps it for where
+        // the paint server cannot be drawn.
+        const std::string& text = attribute->rawText();
+        const size_t close = text.find(')');
+        if (close != std::string::npos && !SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1)).empty())
+            resolved->keepWrittenText(text);
     }
     if (resolved) node->attributes()->setAttribute(resolved, SVGAttributeMap::adoptAttribute);
 }
@@ -830,7 +856,10 @@ void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
 
 SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     const std::string& reference = *use->href();
-    SVGNode* target = use->findDefinitionNode(reference.c_str());
+    // Of elements sharing an identifier, the first in the document.
+    auto first = firstWithIdentifier_.find(reference);
+    SVGNode* target = first != firstWithIdentifier_.end() ? first->second.get() : nullptr;
+    if (!target) target = use->findDefinitionNode(reference.c_str());
     if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
     if (!target) {
         // A use already replaced by its copy is found through the copy.
@@ -874,7 +903,6 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
     const auto [target, takesSize] = useTarget(node);
     if (!target || !takeUseCopyFromBudget(node, target)) return;
     SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(target->copy());
-    applyStyleToAttributes(copy.get(), node->attributes());
     placeUseCopy(node->attributes(), copy.get(), takesSize);
     std::string useIdentifier = node->identifier();
     inheritUseAttributes(node->attributes(), copy.get());

@@ -13,6 +13,7 @@
 #include "parsers/SVGStyle.h"
 #include "reader/SVGImageLoader.h"
 #include "reader/SVGReaderOptions.h"
+#include "reader/SVGStyleCascade.h"
 #include "reader/SVGXMLParsing.h"
 
 namespace scalvex {
@@ -36,7 +37,9 @@ private:
     void parseXMLNode(XMLNode* node, SVGNode* parent, int depth);
     void parseXMLChildren(XMLNode* element, SVGNode* parent, int depth);
     void parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth);
-    void parseXMLNodeStyle(XMLNode* element);
+    // Every style sheet of the document, before any element is read: a rule
+    // styles the elements written before its sheet too.
+    void gatherStyleSheets(XMLNode* element, int depth);
     void parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAtom::Name name);
     void parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth);
     void parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth);
@@ -55,8 +58,11 @@ private:
     void parseLeafElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, SVGRef<SVGAttributeMap> map);
 
     // Variables, style attribute and style-sheet rules, then installs the map.
-    void assembleAttributes(SVGNode* node, SVGRef<SVGAttributeMap> map);
-    void applyStyleToAttributes(SVGNode* node, SVGAttributeMap* map);
+    void assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAttributeMap> map);
+    void applyStyleToAttributes(XMLNode* element, SVGAttributeMap* map);
+    // The first node read under each identifier, which references to a
+    // duplicated identifier find.
+    void noteIdentifier(SVGNode* node);
 
     void resolveDefinitions(SVGNode* node, int depth);
     void settleInheritedClipRules(SVGNode* node, int depth);
@@ -77,6 +83,8 @@ private:
     const SVGReaderOptions* options_;
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
+    SVGStyleCascade cascade_;
+    std::map<std::string, SVGRef<SVGNode>> firstWithIdentifier_;
     SVGImageLoader imageLoader_;
     // The attributes of the element being read, kept for the next one.
     std::vector<SVGAttributeMap::WrittenAttribute> written_;

@@ -97,6 +97,10 @@ private:
 
 using XMLTreePtr = std::unique_ptr<XMLTree>;
 
+// Whether the element belongs to SVG: in its namespace, or in none at all (a
+// document written without namespace declarations is still read as SVG).
+bool SVGXMLNodeIsInSVGNamespace(const XMLNode* element);
+
 // The document, or null when the bytes are not well-formed XML.
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options);
 

@@ -46,14 +46,35 @@ bool relativeFactor(const char* unit, const LengthContext& context, double* fact
         // A quarter millimetre, 96 user units to the inch.
         {"q", 96 / 25.4 / 4},
         {"rem", context.rootFontSize},
+        // The root's line height: "normal", 1.2 of its font size.
+        {"rlh", context.rootFontSize * 1.2},
         {"vw", context.viewport.width / 100},
         {"vh", context.viewport.height / 100},
+        // The inline and block axes of horizontal writing.
+        {"vi", context.viewport.width / 100},
+        {"vb", context.viewport.height / 100},
         {"vmin", std::min(context.viewport.width, context.viewport.height) / 100},
         {"vmax", std::max(context.viewport.width, context.viewport.height) / 100},
     };
     for (const Unit& u : units) {
         if (strcasecmp(unit, u.suffix) == 0) {
             *factor = u.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The factor of an absolute unit, 96 user units to the inch: a list of lengths
+// (dashes) is read as plain numbers, so each item's unit is applied here; a
+// single length keeps its unit as written.
+bool absoluteFactor(const char* unit, double* factor) {
+    static const std::pair<const char*, double> kUnits[] = {
+        {"mm", 96 / 25.4}, {"cm", 96 / 2.54}, {"in", 96.0}, {"pt", 96.0 / 72}, {"pc", 16.0},
+    };
+    for (const auto& [suffix, value] : kUnits) {
+        if (strcasecmp(unit, suffix) == 0) {
+            *factor = value;
             return true;
         }
     }
@@ -133,7 +154,8 @@ bool resolveText(const char* written, const LengthContext& context, double perce
         if (*end == '%' && !end[1] && !std::isnan(percentReference)) {
             item = SVGParser::FormatString("%.17g", number / 100 * percentReference);
             replaced = true;
-        } else if (*end && relativeFactor(end, context, &factor)) {
+        } else if (*end &&
+                   (relativeFactor(end, context, &factor) || (items.size() > 1 && absoluteFactor(end, &factor)))) {
             item = SVGParser::FormatString("%.17g", number * factor);
             replaced = true;
         }

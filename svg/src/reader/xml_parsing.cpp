@@ -366,4 +366,8 @@ XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     return tree;
 }
 
+bool SVGXMLNodeIsInSVGNamespace(const XMLNode* element) {
+    return !element->namespaceURI || std::strcmp(element->namespaceURI, "http://www.w3.org/2000/svg") == 0;
+}
+
 } // namespace scalvex

@@ -1,0 +1,74 @@
+#pragma once
+
+// The rules of a document's style sheets, matched against its elements: each
+// element gets, per property, the declaration that wins by importance, origin
+// (its style attribute over the sheets), selector specificity and then order
+// of writing. Presentation attributes lose to any of them.
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "atoms/SVGAtom.h"
+
+namespace scalvex {
+
+class SVGAttributeMap;
+struct XMLNode;
+
+class SVGStyleCascade {
+public:
+    struct Declaration {
+        SVGAtom::Name name;
+        std::string value;
+        bool important;
+    };
+
+    // The declarations of a block ("fill: red; stroke: blue !important"), in
+    // order; a declaration without ':' ends the block.
+    static std::vector<Declaration> ParseDeclarations(const std::string& block);
+
+    // Adds the rules of one style sheet after those already added.
+    void addStyleSheet(const std::string& css);
+    bool empty() const { return rules_.empty(); }
+
+    // Replaces in map the properties that the rules matching element, and the
+    // element's style attribute (style, may be null), set; names that are not
+    // presentation attributes are left out.
+    void apply(const XMLNode* element, const char* style, SVGAttributeMap* map) const;
+
+private:
+    struct Compound {
+        std::string type; // empty for any element
+        std::string identifier;
+        std::vector<std::string> classes;
+        struct Attribute {
+            std::string name;
+            char match; // 0: present, '=': equal, '~': one of the words
+            std::string value;
+        };
+        std::vector<Attribute> attributes;
+        bool firstChild = false;
+        bool root = false;
+        char combinator = 0; // how it relates to the compound on its left: ' ', '>', '+', '~'
+    };
+    struct Selector {
+        std::vector<Compound> compounds; // left to right
+        std::array<int, 3> specificity{};
+    };
+    struct Rule {
+        Selector selector;
+        size_t declarations; // index into blocks_
+        size_t order;
+    };
+
+    static bool ParseSelector(const std::string& text, Selector* out);
+    static bool Matches(const Compound& compound, const XMLNode* element);
+    static bool MatchesFrom(const Selector& selector, size_t index, const XMLNode* element);
+
+    std::vector<Rule> rules_;
+    std::vector<std::vector<Declaration>> blocks_;
+};
+
+} // namespace scalvex

@@ -1,0 +1,310 @@
+#include "reader/SVGStyleCascade.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "attributes/SVGAttributeMap.h"
+#include "nodes/SVGRendering.h"
+#include "parsers/SVGParser.h"
+#include "reader/SVGXMLParsing.h"
+
+namespace scalvex {
+namespace {
+
+bool isNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string readName(const std::string& text, size_t* position) {
+    size_t start = *position;
+    while (*position < text.size() && isNameCharacter(text[*position])) ++*position;
+    return text.substr(start, *position - start);
+}
+
+// A value in an attribute selector: a quoted string or a bare word.
+bool readValue(const std::string& text, size_t* position, std::string* out) {
+    if (*position < text.size() && (text[*position] == '"' || text[*position] == '\'')) {
+        char quote = text[*position];
+        size_t close = text.find(quote, *position + 1);
+        if (close == std::string::npos) return false;
+        *out = text.substr(*position + 1, close - *position - 1);
+        *position = close + 1;
+        return true;
+    }
+    *out = readName(text, position);
+    return !out->empty();
+}
+
+// The value without a trailing "!important"; sets important when it had one.
+std::string withoutImportance(const std::string& value, bool* important) {
+    *important = false;
+    size_t bang = value.rfind('!');
+    if (bang == std::string::npos) return value;
+    std::string flag = SVGParser::StripLeadingTrailingWhitespace(value.substr(bang + 1));
+    if (strcasecmp(flag.c_str(), "important") != 0) return value;
+    *important = true;
+    return SVGParser::StripLeadingTrailingWhitespace(value.substr(0, bang));
+}
+
+const XMLAttribute* attributeNamed(const XMLNode* element, const std::string& name) {
+    for (const XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next)
+        if (name == attribute->name) return attribute;
+    return nullptr;
+}
+
+bool hasWord(const std::string& list, const std::string& word) {
+    size_t position = 0;
+    while (position < list.size()) {
+        while (position < list.size() && SVGParser::IsSpace(list[position])) ++position;
+        size_t end = position;
+        while (end < list.size() && !SVGParser::IsSpace(list[end])) ++end;
+        if (end > position && list.compare(position, end - position, word) == 0) return true;
+        position = end;
+    }
+    return false;
+}
+
+const XMLNode* previousElement(const XMLNode* element) {
+    if (!element->parent) return nullptr;
+    const XMLNode* previous = nullptr;
+    for (const XMLNode* sibling = element->parent->children; sibling && sibling != element; sibling = sibling->next)
+        if (sibling->kind == XMLNode::element) previous = sibling;
+    return previous;
+}
+
+const XMLNode* parentElement(const XMLNode* element) {
+    const XMLNode* parent = element->parent;
+    return parent && parent->kind == XMLNode::element ? parent : nullptr;
+}
+
+// Properties that reach the element's map: the built-in names and the few
+// presentation attributes read at run time; custom properties stay out.
+bool isPresentationName(SVGAtom::Name name) {
+    return SVGAtom::IsKnown(name) || SVGAtomIsExtraPresentationAttribute(name);
+}
+
+} // namespace
+
+std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(const std::string& block) {
+    std::vector<Declaration> declarations;
+    for (const std::string& declaration : SVGParser::ParseDeclarationBlockFromRuleset(block, true)) {
+        size_t colon = declaration.find(':');
+        // An empty declaration or one without ':' ends the block.
+        if (declaration.empty() || colon == std::string::npos) break;
+        size_t nameEnd = 0;
+        while (nameEnd < declaration.size() && !SVGParser::IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':')
+            ++nameEnd;
+        std::string name = declaration.substr(0, nameEnd);
+        bool important = false;
+        std::string value =
+            withoutImportance(SVGParser::StripLeadingTrailingWhitespace(declaration.substr(colon + 1)), &important);
+        if (name.empty() || value.empty()) continue;
+        declarations.push_back({SVGAtom::ToName(name.c_str()), std::move(value), important});
+    }
+    return declarations;
+}
+
+bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
+    Selector selector;
+    size_t position = 0;
+    char combinator = 0;
+    auto skipSpace = [&] {
+        bool skipped = false;
+        while (position < text.size() && SVGParser::IsSpace(text[position])) {
+            ++position;
+            skipped = true;
+        }
+        return skipped;
+    };
+    skipSpace();
+    while (position < text.size()) {
+        Compound compound;
+        compound.combinator = combinator;
+        bool any = false;
+        if (text[position] == '*') {
+            ++position;
+            any = true;
+        } else if (isNameCharacter(text[position])) {
+            compound.type = readName(text, &position);
+            selector.specificity[2] += 1;
+            any = true;
+        }
+        while (position < text.size()) {
+            char c = text[position];
+            if (c == '#' || c == '.') {
+                ++position;
+                std::string name = readName(text, &position);
+                if (name.empty()) return false;
+                if (c == '#') {
+                    if (!compound.identifier.empty() && compound.identifier != name) return false;
+                    compound.identifier = name;
+                    selector.specificity[0] += 1;
+                } else {
+                    compound.classes.push_back(name);
+                    selector.specificity[1] += 1;
+                }
+            } else if (c == '[') {
+                ++position;
+                skipSpace();
+                Compound::Attribute attribute{readName(text, &position), 0, {}};
+                skipSpace();
+                if (attribute.name.empty() || position >= text.size()) return false;
+                if (text[position] == '~' && position + 1 < text.size() && text[position + 1] == '=') {
+                    attribute.match = '~';
+                    position += 2;
+                } else if (text[position] == '=') {
+                    attribute.match = '=';
+                    position += 1;
+                }
+                if (attribute.match) {
+                    skipSpace();
+                    if (!readValue(text, &position, &attribute.value)) return false;
+                    skipSpace();
+                }
+                if (position >= text.size() || text[position] != ']') return false;
+                ++position;
+                compound.attributes.push_back(std::move(attribute));
+                selector.specificity[1] += 1;
+            } else if (c == ':') {
+                // Of the pseudo-classes only the structural ones a drawing can
+                // decide are read; any other (a state such as :hover, a
+                // pseudo-element) makes a selector that matches nothing.
+                ++position;
+                std::string name = readName(text, &position);
+                if (strcasecmp(name.c_str(), "first-child") == 0) compound.firstChild = true;
+                else if (strcasecmp(name.c_str(), "root") == 0) compound.root = true;
+                else return false;
+                selector.specificity[1] += 1;
+            } else {
+                break;
+            }
+            any = true;
+        }
+        if (!any) return false;
+        selector.compounds.push_back(std::move(compound));
+        bool spaced = skipSpace();
+        if (position >= text.size()) break;
+        char c = text[position];
+        if (c == '>' || c == '+' || c == '~') {
+            combinator = c;
+            ++position;
+            skipSpace();
+            if (position >= text.size()) return false;
+        } else if (spaced) {
+            combinator = ' ';
+        } else {
+            return false;
+        }
+    }
+    if (selector.compounds.empty()) return false;
+    *out = std::move(selector);
+    return true;
+}
+
+bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) {
+    if (!compound.type.empty() && compound.type != element->name) return false;
+    if (compound.root && parentElement(element)) return false;
+    if (compound.firstChild && (!parentElement(element) || previousElement(element))) return false;
+    if (!compound.identifier.empty()) {
+        const XMLAttribute* id = attributeNamed(element, "id");
+        if (!id || compound.identifier != std::string(id->value, id->valueLength)) return false;
+    }
+    if (!compound.classes.empty()) {
+        const XMLAttribute* classes = attributeNamed(element, "class");
+        if (!classes) return false;
+        const std::string list(classes->value, classes->valueLength);
+        for (const std::string& name : compound.classes)
+            if (!hasWord(list, name)) return false;
+    }
+    for (const Compound::Attribute& wanted : compound.attributes) {
+        const XMLAttribute* attribute = attributeNamed(element, wanted.name);
+        if (!attribute) return false;
+        const std::string value(attribute->value, attribute->valueLength);
+        if (wanted.match == '=' && value != wanted.value) return false;
+        if (wanted.match == '~' && !hasWord(value, wanted.value)) return false;
+    }
+    return true;
+}
+
+bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const XMLNode* element) {
+    const Compound& compound = selector.compounds[index];
+    if (!Matches(compound, element)) return false;
+    if (index == 0) return true;
+    switch (compound.combinator) {
+    case '>': {
+        const XMLNode* parent = parentElement(element);
+        return parent && MatchesFrom(selector, index - 1, parent);
+    }
+    case '+': {
+        const XMLNode* previous = previousElement(element);
+        return previous && MatchesFrom(selector, index - 1, previous);
+    }
+    case '~':
+        for (const XMLNode* previous = previousElement(element); previous; previous = previousElement(previous))
+            if (MatchesFrom(selector, index - 1, previous)) return true;
+        return false;
+    default:
+        for (const XMLNode* ancestor = parentElement(element); ancestor; ancestor = parentElement(ancestor))
+            if (MatchesFrom(selector, index - 1, ancestor)) return true;
+        return false;
+    }
+}
+
+void SVGStyleCascade::addStyleSheet(const std::string& css) {
+    for (const std::string& ruleset : SVGParser::ParseRulesetList(css.c_str())) {
+        size_t brace = ruleset.find('{');
+        if (brace == std::string::npos) continue;
+        // A list holding a selector that cannot be read drops the whole rule.
+        std::vector<std::string> texts;
+        SVGParser::GetComponentsSeparatedByDelimiters(ruleset.substr(0, brace).c_str(), ",", texts);
+        std::vector<Selector> selectors;
+        bool readable = !texts.empty();
+        for (const std::string& text : texts) {
+            Selector selector;
+            if (!ParseSelector(text, &selector)) {
+                readable = false;
+                break;
+            }
+            selectors.push_back(std::move(selector));
+        }
+        if (!readable) continue;
+        size_t close = ruleset.find('}', brace + 1);
+        std::vector<Declaration> declarations = ParseDeclarations(
+            ruleset.substr(brace + 1, close == std::string::npos ? std::string::npos : close - brace - 1));
+        if (declarations.empty()) continue;
+        blocks_.push_back(std::move(declarations));
+        for (Selector& selector : selectors) rules_.push_back({std::move(selector), blocks_.size() - 1, rules_.size()});
+    }
+}
+
+void SVGStyleCascade::apply(const XMLNode* element, const char* style, SVGAttributeMap* map) const {
+    // The winner so far per property, by (important, from the style attribute,
+    // specificity, order): later candidates of equal rank win.
+    struct Winner {
+        const Declaration* declaration;
+        std::array<int, 5> rank;
+    };
+    std::map<SVGAtom::Name, Winner> winners;
+    auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
+        if (!isPresentationName(declaration.name)) return;
+        std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
+        auto found = winners.find(declaration.name);
+        if (found == winners.end()) winners.emplace(declaration.name, Winner{&declaration, rank});
+        else if (rank >= found->second.rank) found->second = Winner{&declaration, rank};
+    };
+    if (element) {
+        for (const Rule& rule : rules_) {
+            if (!MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element)) continue;
+            for (const Declaration& declaration : blocks_[rule.declarations])
+                consider(declaration, false, rule.selector.specificity);
+        }
+    }
+    std::vector<Declaration> inlineDeclarations;
+    if (style) inlineDeclarations = ParseDeclarations(style);
+    for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
+    for (const auto& [name, winner] : winners) map->setAttribute(name, winner.declaration->value.c_str());
+}
+
+} // namespace scalvex
