@@ -5,7 +5,9 @@
 //   - 200 MB of text on the clipboard: the check that decides whether Paste is offered;
 //   - the same text as an SVG document: the paste itself (refused past the cap);
 //   - an assets payload naming 900,000 assets (about 20 MB), read as the paste of a layer;
-//   - a small SVG document pasted as text, for comparison.
+//   - a small SVG document pasted as text, for comparison;
+//   - for reference, what taking the items of 200 MB of text costs by itself: the
+//     pasteboard hands its items out as a copy, and every read starts there.
 //   bench_pasteboard_hostile
 
 #include <FacetryKit/PasteboardMembers.h>
@@ -15,6 +17,7 @@
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/DKPasteboard.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -64,11 +67,15 @@ std::string membersRead(const DKPasteboard& pasteboard) {
     }
 }
 
-std::string svgText(std::size_t size) {
-    std::string text =
+// An SVG document of `size` bytes, made in place: a long comment fills it.
+DKPasteboardItem::Data svgBytes(std::size_t size) {
+    const std::string head =
         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/><!--)";
-    text.resize(size > text.size() + 10 ? size - 10 : text.size(), 'x');
-    return text + "--></svg>";
+    const std::string tail = "--></svg>";
+    DKPasteboardItem::Data data(std::max(size, head.size() + tail.size()), 'x');
+    std::copy(head.begin(), head.end(), data.begin());
+    std::copy(tail.begin(), tail.end(), data.end() - std::ptrdiff_t(tail.size()));
+    return data;
 }
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
@@ -113,6 +120,14 @@ int main() {
                              {assetsPasteboardType, DKPasteboardItem::Data((std::size_t(64) << 20) - 64, '[')}});
          },
          membersRead},
+        // What every read of the pasteboard costs first: its items are handed out as a copy.
+        {"200 MB of text: the pasteboard's items, copied",
+         [&] {
+             return holding({{DKPasteboardTypeString, DKPasteboardItem::Data(twoHundredMB, 'x')}});
+         },
+         [](const DKPasteboard& pasteboard) -> std::string {
+             return std::to_string(pasteboard.pasteboardItems()->size()) + " item";
+         }},
         {"200 MB of text: is Paste offered?",
          [&] {
              return holding({{DKPasteboardTypeString, DKPasteboardItem::Data(twoHundredMB, 'x')}});
@@ -122,14 +137,14 @@ int main() {
          }},
         {"200 MB of SVG text: is Paste offered?",
          [&] {
-             return holding({{DKPasteboardTypeString, bytesOf(svgText(twoHundredMB))}});
+             return holding({{DKPasteboardTypeString, svgBytes(twoHundredMB)}});
          },
          [](const DKPasteboard& pasteboard) -> std::string {
              return IncomingImageAsset::canImportFromPasteboard(pasteboard) ? "offered" : "not offered";
          }},
         {"200 MB of SVG text: Paste",
          [&] {
-             return holding({{DKPasteboardTypeString, bytesOf(svgText(twoHundredMB))}});
+             return holding({{DKPasteboardTypeString, svgBytes(twoHundredMB)}});
          },
          [](const DKPasteboard& pasteboard) -> std::string {
              try {
@@ -150,7 +165,7 @@ int main() {
          membersRead},
         {"a small SVG document as text: Paste",
          [] {
-             return holding({{DKPasteboardTypeString, bytesOf(svgText(4096))}});
+             return holding({{DKPasteboardTypeString, svgBytes(4096)}});
          },
          [](const DKPasteboard& pasteboard) -> std::string {
              const auto items = pasteboard.pasteboardItems();

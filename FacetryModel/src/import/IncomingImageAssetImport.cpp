@@ -321,19 +321,21 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboard(
 }
 
 bool IncomingImageAsset::canImportFromPasteboard(const DKPasteboard& pasteboard) {
-    if (const auto types = pasteboard.types()) {
-        const auto offered = [&](const std::vector<std::string>& wanted) {
-            return std::any_of(types->begin(), types->end(), [&](const std::string& type) {
-                return std::find(wanted.begin(), wanted.end(), type) != wanted.end();
-            });
-        };
-        if (offered(assetDropPasteboardTypes())) return true;
-        for (const auto& rule : pasteboardImportRules()) {
-            if (offered(rule.types)) return true;
-        }
+    // The items are taken once (each taking copies what the pasteboard holds) and read in place.
+    const auto items = pasteboard.pasteboardItems();
+    if (!items) return false;
+    const auto offered = [&](const std::vector<std::string>& wanted) {
+        return std::any_of(items->begin(), items->end(), [&](const DKPasteboardItem& item) {
+            return std::any_of(wanted.begin(), wanted.end(),
+                               [&](const std::string& type) { return entryFor(item, type) != nullptr; });
+        });
+    };
+    if (offered(assetDropPasteboardTypes())) return true;
+    for (const auto& rule : pasteboardImportRules()) {
+        if (offered(rule.types)) return true;
     }
-    // The first text on the pasteboard, read in place, and only its first bytes.
-    for (const auto& item : pasteboard.pasteboardItems().value_or(std::vector<DKPasteboardItem>{})) {
+    // The first text on the pasteboard, and only its first bytes.
+    for (const auto& item : *items) {
         if (const auto* text = entryFor(item, DKPasteboardTypeString)) return looksLikeSVGText(textOf(*text));
     }
     return false;
