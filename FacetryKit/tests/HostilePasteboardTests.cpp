@@ -7,6 +7,7 @@
 #include <FacetryKit/PasteboardMembers.h>
 #include <FacetryKit/PasteboardPropertySet.h>
 #include <FacetryKit/PropertiesPasteboardCommandHandler.h>
+#include <FacetryModel/AssetFile.h>
 
 #include "PasteboardTestSupport.h"
 
@@ -55,6 +56,13 @@ Items style(const std::string& set, std::optional<std::string> assetsJSON = std:
     DKPasteboardItem result = item({{PasteboardPropertySet::propertySetType, set}});
     if (assetsJSON) result.setString(*assetsJSON, assetsPasteboardType);
     return {result};
+}
+
+// [name, Base64, ...] for `count` assets named a0.png, a1.png...
+std::string manyAssets(std::size_t count) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i) list += (i ? ",\"a" : "\"a") + std::to_string(i) + ".png\",\"QQ==\"";
+    return list + "]";
 }
 
 std::string groupWithLayers(std::size_t count) {
@@ -117,6 +125,13 @@ TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
              return Items{item({{groupPasteboardType, groupWithLayers(10001)}, {assetsPasteboardType, assets("[]")}})};
          },
          Outcome::refused},
+        {"nine hundred thousand assets", Road::paste,
+         [&](auto&) { return layerWithAssets(assets(manyAssets(900000))); }, Outcome::refused},
+        {"forty thousand assets in each of two languages", Road::paste,
+         [&](auto&) {
+             return layerWithAssets(assets(ok, "[\"fr\"," + manyAssets(40000) + ",\"de\"," + manyAssets(40000) + "]"));
+         },
+         Outcome::refused},
         {"groups and layers together", Road::paste,
          [&](auto&) {
              auto items = layerWithAssets(assets(ok));
@@ -146,6 +161,8 @@ TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
              return items;
          },
          Outcome::pasted},
+        {"assets no member names are not taken, nor their bytes read", Road::drop,
+         [&](auto&) { return layerWithAssets(assets(R"(["a.png","QQ==","b.png","%%%%"])")); }, Outcome::pasted},
         // Styles.
         {"a style that is not JSON", Road::pasteStyle, [&](auto&) { return style("{"); }, Outcome::refused},
         {"an odd list of containers", Road::pasteStyle, [&](auto&) { return style(styleSet(R"(["opacity"])")); },
@@ -168,6 +185,11 @@ TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
          [&](auto&) {
              return style(styleSet(R"(["opacity",")" + opacityContainer + R"("])"),
                           assets(ok) + repeated(std::size_t(64) << 20));
+         },
+         Outcome::refused},
+        {"style assets past the count", Road::pasteStyle,
+         [&](auto&) {
+             return style(styleSet(R"(["opacity",")" + opacityContainer + R"("])"), assets(manyAssets(40001)));
          },
          Outcome::refused},
         {"a readable style", Road::pasteStyle,
@@ -218,6 +240,46 @@ TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
         if (c.outcome == Outcome::refused) {
             EXPECT_EQ(composition()->snapshot(), before);
             EXPECT_EQ(namesInOrder(selection), std::vector<std::string>{"a"});
+        }
+    }
+}
+
+// Text from any program on the clipboard: whether it may be an SVG document is judged
+// on its first bytes; text too large to parse within bounds is refused with the
+// import's message.
+TEST(HostilePastedText, IsJudgedOnItsFirstBytesAndRefusedPastTheCap) {
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/>)";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool offered;
+        std::size_t extracted;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"an SVG document", svg + "</svg>", true, 1, std::nullopt},
+        // Judged in any case; the reader then finds no SVG element.
+        {"in any case", R"(<SVG xmlns="http://www.w3.org/2000/svg" VIEWBOX = "0 0 10 10"></SVG>)", true, 0,
+         std::nullopt},
+        {"plain text", "viewBox= is not <sv g", false, 0, std::nullopt},
+        {"an SVG document after a quarter megabyte", repeated(std::size_t(256) << 10) + svg + "</svg>", false, 0,
+         std::nullopt},
+        {"an SVG document past four megabytes", svg + "<!--" + repeated(std::size_t(4) << 20, 'x') + "--></svg>", true,
+         0, "Could not load image from pasteboard item"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DKPasteboardItem pasted = item({{DKPasteboardTypeString, c.text}});
+        DKPasteboard pasteboard("text", std::make_shared<ItemsBackend>());
+        pasteboard.writeItems({pasted});
+        EXPECT_EQ(IncomingImageAsset::canImportFromPasteboard(pasteboard), c.offered);
+        try {
+            const auto assets = IncomingImageAsset::extractAssetsFromPasteboardItem(pasted);
+            EXPECT_FALSE(c.refusal);
+            EXPECT_EQ(assets.size(), c.extracted);
+        } catch (const DKError& error) {
+            EXPECT_EQ(error.localizedDescription(), c.refusal.value_or("no refusal"));
         }
     }
 }

@@ -196,6 +196,18 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
              t.writeFile(R"({"domains": {}, "fallbacks": {"k": ")" +
                          std::string(LazyKeyValueStore::maximumFileSize, 'x') + R"("}, "orderedDomainIDs": []})");
          }},
+        {"nested 100,000 deep",
+         [](WindowStateStore& t) {
+             t.writeFile(R"({"domains": {}, "fallbacks": {}, "orderedDomainIDs": )" + std::string(100000, '[') +
+                         std::string(100000, ']') + "}");
+         }},
+        {"a link to a good file",
+         [](WindowStateStore& t) {
+             DKFileManager::createDirectory(t.folder + "/com.tessaly.Facetry", true);
+             DKFileManager::writeFile(t.folder + "/elsewhere.json",
+                                      std::string(R"({"domains": {}, "fallbacks": {}, "orderedDomainIDs": []})"));
+             ASSERT_EQ(::symlink((t.folder + "/elsewhere.json").c_str(), t.path.c_str()), 0);
+         }},
         {"a folder", [](WindowStateStore& t) { DKFileManager::createDirectory(t.path, true); }},
         // Opening a pipe to read waits for a writer that never comes; the start may not.
         {"a pipe",
@@ -239,6 +251,65 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
             EXPECT_EQ(nlohmann::json::parse(fileText())["domains"]["/docs/A.icon"]["zoom-level"], "2");
         }
     }
+}
+
+// Written by hand, compact: any rewrite by the store shows in the bytes.
+const std::string savedByHand =
+    R"({"domains":{"/docs/A.icon":{"zoom-level":"2","grid-style":7,"show-grid":"true"},"/docs/B.icon":{"zoom-level":"3"},)"
+    R"("/docs/C.icon":[1]},"fallbacks":{"background.color":"\"blue\"","background.bitmap":null},)"
+    R"("orderedDomainIDs":["/docs/A.icon",5,"/docs/B.icon"]})";
+
+TEST_F(WindowStateStore, DamageCostsOnlyTheDamagedEntries) {
+    writeFile(savedByHand);
+    ::testing::internal::CaptureStderr();
+    open();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    // A value that is no text, a domain that is no object, a fallback that is no text, an ID that is no text.
+    EXPECT_NE(logged.find("Ignoring the saved window state: 4 entries of"), std::string::npos) << logged;
+
+    EXPECT_EQ(store->value<double>("zoom-level", "/docs/A.icon", false), 2.0);
+    EXPECT_EQ(store->value<bool>("show-grid", "/docs/A.icon", false), true);
+    EXPECT_FALSE(store->value<std::string>("grid-style", "/docs/A.icon", false));
+    EXPECT_EQ(store->value<double>("zoom-level", "/docs/B.icon", false), 3.0);
+    EXPECT_EQ(store->value<std::string>("background.color", "/docs/C.icon", true), "blue");
+    // The listed domains keep their order; the ID that is no text is passed over.
+    EXPECT_EQ(store->storage().domains.at("/docs/A.icon").accessGeneration, 2);
+    EXPECT_EQ(store->storage().domains.at("/docs/B.icon").accessGeneration, 3);
+    EXPECT_FALSE(store->storage().domains.contains("/docs/C.icon"));
+}
+
+TEST_F(WindowStateStore, TheFileIsRewrittenOnlyWhenAStateDiffersFromWhatItHeld) {
+    writeFile(savedByHand);
+    ::testing::internal::CaptureStderr();
+    open();
+    ::testing::internal::GetCapturedStderr();
+
+    // Opening a document: values read, the same values written back in another form,
+    // the fallbacks kept in a new document's own domain. No state differs: no write.
+    EXPECT_EQ(store->value<double>("zoom-level", "/docs/B.icon", false), 3.0);
+    store->setValue(3.0, "zoom-level", "/docs/B.icon", false);
+    store->setValue(2, "zoom-level", "/docs/A.icon", false);
+    store->setValue(std::string("blue"), "background.color", "/docs/New.icon", true);
+    // The later writes came during the first wait: the check comes one wait after them.
+    wait(2.5);
+    wait(2.5);
+    EXPECT_FALSE(store->saveInFlight());
+    EXPECT_EQ(fileText(), savedByHand);
+
+    // A change is written, keeping what could be read.
+    store->setValue(4.0, "zoom-level", "/docs/B.icon", false);
+    wait(2.5);
+    auto saved = nlohmann::json::parse(fileText());
+    EXPECT_EQ(saved["domains"]["/docs/B.icon"]["zoom-level"], "4");
+    EXPECT_EQ(saved["fallbacks"]["background.color"], "\"blue\"");
+    EXPECT_EQ(saved["orderedDomainIDs"].size(), 2u);
+
+    // Changing it back is a change from what the file now holds.
+    store->setValue(3.0, "zoom-level", "/docs/B.icon", false);
+    wait(2.5);
+    saved = nlohmann::json::parse(fileText());
+    EXPECT_EQ(saved["domains"]["/docs/B.icon"]["zoom-level"], "3");
 }
 
 TEST_F(WindowStateStore, TheFolderUnderTheIdentifierIsMadeWhenMissing) {

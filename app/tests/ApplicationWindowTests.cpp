@@ -44,11 +44,17 @@
 
 #include <gtest/gtest.h>
 
+#include <DKFoundation/UserDefaults.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 namespace facetry {
 namespace {
@@ -625,6 +631,87 @@ TEST_F(Application, ExportShowsTheExportSheetForADocumentWithAPlatform) {
                                                    SupportedPlatforms::Circles::makeUnique(false)));
     window.commands().update();
     EXPECT_FALSE(exportAction->isEnabled());
+}
+
+// Files the application reads for itself, damaged or made to hurt: a package still
+// opens in its window, one line says what was ignored, and the file stays as it was.
+TEST_F(Application, HostileApplicationFilesStillOpenTheWindowAndAreLeftAsTheyWere) {
+    const auto write = [](const std::string& path, const std::string& text) {
+        DKFileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true);
+        DKFileManager::writeFile(path, text);
+    };
+    struct Case {
+        const char* name;
+        bool defaultsFile; // else the window's saved frame
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"defaults nested 100,000 deep", true,
+         [&](const std::string& path) {
+             write(path, "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+         }},
+        {"huge defaults", true,
+         [&](const std::string& path) { write(path, "{\"a\":\"" + std::string(std::size_t(2) << 20, 'x') + "\"}"); }},
+        {"defaults that are a pipe", true,
+         [](const std::string& path) {
+             DKFileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+        {"defaults through a link", true,
+         [&](const std::string& path) {
+             write(path + ".real", R"({"recent-documents": []})");
+             std::filesystem::create_symlink(path + ".real", path);
+         }},
+        {"defaults of the wrong type", true, [&](const std::string& path) { write(path, R"(["recent-documents"])"); }},
+        {"truncated defaults", true, [&](const std::string& path) { write(path, R"({"recent-documents": ["/a)"); }},
+        {"a frame nested 100,000 deep", false,
+         [&](const std::string& path) { write(path, std::string(100000, '[') + std::string(100000, ']')); }},
+        {"a huge frame", false,
+         [&](const std::string& path) { write(path, "\"" + std::string(std::size_t(2) << 20, 'x') + "\""); }},
+        {"a frame that is a pipe", false,
+         [](const std::string& path) {
+             DKFileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+        {"a truncated frame", false, [&](const std::string& path) { write(path, R"({"frame": [1, 2, 3)"); }},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string package = copyFixture("all-properties.icon", "Hostile" + std::to_string(index++) + ".icon");
+        const std::string path = c.defaultsFile
+                                     ? defaults.filePath()
+                                     : application.windowStates().filePath(
+                                           "Document " + std::filesystem::weakly_canonical(package).string());
+        DKFileManager::removeItemIfPresent(path);
+        dk::UserDefaults::forgetLoadedDomains();
+        c.make(path);
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        const bool regular = S_ISREG(info.st_mode);
+        const std::vector<uint8_t> before = regular ? DKFileManager::contentsOfFile(path) : std::vector<uint8_t>{};
+
+        const size_t open = documents().size();
+        ::testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        application.launch({package});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        settle();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(documents().size(), open + 1);
+        EXPECT_TRUE(windowOf(documents().back()).isVisible());
+        const std::string expected = c.defaultsFile ? "Ignoring the user defaults in"
+                                                    : "Ignoring the saved state of a window";
+        size_t lines = 0;
+        for (size_t at = logged.find(expected); at != std::string::npos; at = logged.find(expected, at + 1)) ++lines;
+        EXPECT_EQ(lines, 1u) << logged;
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(S_ISREG(info.st_mode), regular);
+        if (regular) EXPECT_EQ(DKFileManager::contentsOfFile(path), before);
+        std::cout << "  " << c.name << ": the window opened in " << seconds << " s\n";
+        DKFileManager::removeItemIfPresent(path);
+    }
+    dk::UserDefaults::forgetLoadedDomains();
 }
 
 TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {

@@ -4,11 +4,14 @@
 
 #include "ExtensionTestSupport.h"
 
+#include <ExtensionHost.h>
+
 #include <GXGraphics/GXImageCodecs.h>
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace facetry {
 namespace {
@@ -51,6 +54,35 @@ TEST_F(HelperRun, ThumbnailsOfEachSizeKeepTheInsetClear) {
         // The icon reaches the inset rectangle: its sides are drawn up to it.
         EXPECT_EQ(alphaAt(image, inset, side / 2), 255);
         EXPECT_EQ(alphaAt(image, side / 2, inset), 255);
+        fs::remove(output);
+    }
+}
+
+TEST_F(HelperRun, TheSmallestThumbnailsShowTheIcon) {
+    for (const int side : {1, 2}) {
+        SCOPED_TRACE(side);
+        const ToolResult result = run(thumbnailer, {"-s", std::to_string(side), samplePackage, output});
+        ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+        const GXImage image = decodedFile(output);
+        EXPECT_EQ(image.size(), GXSize(side, side));
+        // The sample's plate covers the middle of the square.
+        EXPECT_GT(alphaAt(image, size_t(side) / 2, size_t(side) / 2), 0);
+        fs::remove(output);
+    }
+}
+
+TEST_F(HelperRun, APackageReachedThroughALinkIsReadAsTheToolReadsIt) {
+    const std::string link = scratch.path("Linked.icon");
+    fs::create_symlink(samplePackage, link);
+    for (const std::string& input : {link, link + "/"}) {
+        SCOPED_TRACE(input);
+        const ToolResult thumbnail = run(thumbnailer, {"-s", "64", input, output});
+        EXPECT_EQ(thumbnail.exitStatus, 0) << thumbnail.standardError;
+        EXPECT_TRUE(fs::exists(output));
+        fs::remove(output);
+        const ToolResult preview = run(previewer, {input, output});
+        EXPECT_EQ(preview.exitStatus, 0) << preview.standardError;
+        EXPECT_TRUE(fs::exists(output));
         fs::remove(output);
     }
 }
@@ -184,6 +216,50 @@ TEST_F(HelperRun, HostilePackagesAreRefusedWithinTheirBounds) {
                 EXPECT_EQ(result.exitStatus, 1) << result.standardError;
                 EXPECT_FALSE(fs::exists(output));
             }
+        }
+    }
+}
+
+// Packages that would take more time or memory than a helper may give: each fails
+// on its own, well before the time limit, writes nothing and stays under the ceiling.
+TEST_F(HelperRun, PackagesPastTheMemoryCeilingFailWithoutAFile) {
+    const std::string square =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect width="8" height="8"/></svg>)";
+    std::vector<std::pair<std::string, std::string>> packages;
+    {
+        std::string layers;
+        for (int i = 0; i < 10000; ++i) {
+            layers += (i ? "," : "") + std::string(R"({"name": "l)") + std::to_string(i) +
+                      R"(", "image-name": "square.svg"})";
+        }
+        const std::string package =
+            writePackage(scratch, "Layers.icon", R"({"groups": [{"layers": [)" + layers + "]}]}");
+        writeFileMakingFolders(package + "/Assets/square.svg", square);
+        packages.emplace_back("ten thousand layers", package);
+    }
+    {
+        // Larger than an asset may be; the file is sparse, so no disk is spent on it.
+        const std::string package =
+            writePackage(scratch, "Large.icon",
+                         R"({"groups": [{"layers": [{"name": "l", "image-name": "large.svg"}]}]})");
+        writeFileMakingFolders(package + "/Assets/large.svg", square);
+        fs::resize_file(package + "/Assets/large.svg", std::uintmax_t(200) << 20);
+        packages.emplace_back("a 200 MB asset", package);
+    }
+    for (const auto& [name, package] : packages) {
+        SCOPED_TRACE(name);
+        for (const auto& [program, arguments] :
+             {std::pair{thumbnailer, std::vector<std::string>{"-s", "256", package, output}},
+              std::pair{previewer, std::vector<std::string>{package, output}}}) {
+            const ToolResult result = run(program, arguments);
+            EXPECT_EQ(result.terminatingSignal, 0);
+            EXPECT_EQ(result.exitStatus, 1) << result.standardError;
+            EXPECT_FALSE(result.standardError.empty());
+            EXPECT_FALSE(fs::exists(output));
+            fs::remove(output);
+            std::cout << "  " << name << ", " << program.substr(program.rfind('/') + 1) << ": "
+                      << result.peakResidentBytes / 1048576 << " MB at most\n";
+            EXPECT_LT(result.peakResidentBytes, host::memoryCeilingBytes + (std::uint64_t(256) << 20));
         }
     }
 }

@@ -73,8 +73,13 @@ TEST(ThumbnailProvider, TheIconIsInsetBySevenAndAHalfPercentRoundedUp) {
     const Case cases[] = {
         {GXSize(256, 256), GXRect(20, 20, 216, 216)}, // 19.2 rounds up to 20
         {GXSize(512, 256), GXRect(39, 20, 434, 216)}, // each side on its own: the icon is stretched
-        {GXSize(128, 128), GXRect(10, 10, 108, 108)}, {GXSize(1024, 1024), GXRect(77, 77, 870, 870)},
-        {GXSize(1, 1), GXRect(1, 1, -1, -1)},
+        {GXSize(128, 128), GXRect(10, 10, 108, 108)},
+        {GXSize(1024, 1024), GXRect(77, 77, 870, 870)},
+        // Too small for a pixel of margin on each side: the whole square.
+        {GXSize(1, 1), GXRect(0, 0, 1, 1)},
+        {GXSize(2, 2), GXRect(0, 0, 2, 2)},
+        {GXSize(3, 3), GXRect(1, 1, 1, 1)},
+        {GXSize(2, 256), GXRect(0, 20, 2, 216)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ThumbnailProvider::drawingRect(c.maximum), c.expected) << c.maximum.width << "x" << c.maximum.height;

@@ -8,7 +8,9 @@
 // asks for it, in the type it asks for. Changes are saved together once 2.5 s
 // pass without another change, on a background thread, into a temporary sibling
 // renamed over the file; the file keeps only the two most recently used
-// document domains. Main thread only, except the write itself.
+// document domains. A damaged file loses only its damaged entries, and the file
+// is rewritten only once a state differs from what it held. Main thread only,
+// except the write itself.
 
 #include <FacetryKit/FacetryKitExport.h>
 
@@ -158,7 +160,9 @@ private:
 
     void load(bool ignoreSavedState);
     void saveIfUnchanged(std::int64_t generation);
-    void writeFinished(std::int64_t generation);
+    // Whether a state in the snapshot differs from what the file held at launch.
+    bool differsFromLoaded(const Snapshot& snapshot) const;
+    void writeFinished(std::int64_t generation, std::optional<Snapshot> written);
     void markUsed(Domain& domain) { domain.accessGeneration = ++storage_.latestDomainAccess; }
 
     template <typename T>
@@ -197,6 +201,8 @@ private:
     std::optional<std::string> fileLocation_;
     dk::RunLoop& runLoop_;
     Storage storage_;
+    // What the file held at launch, less what could not be read, or what the last write put there.
+    Snapshot loaded_;
     std::int64_t saveRequestGeneration_ = 0;
     bool saveInFlight_ = false;
     std::thread writer_;

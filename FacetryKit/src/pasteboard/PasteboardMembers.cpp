@@ -46,14 +46,12 @@ std::optional<PasteboardMemberItem<Member>> readItem(const DKPasteboardItem& ite
     return PasteboardMemberItem<Member>{Member::create(snapshot), PasteboardMemberItemDragSource::from(item)};
 }
 
-// The store the item's assets payload describes; none when the item has none.
-std::optional<IconAssetStore> readAssets(const DKPasteboardItem& item, PasteboardReadBudget& budget) {
-    const auto* data = detail::payload(item, assetsPasteboardType);
-    if (!data) return std::nullopt;
-    budget.takeBytes(data->size(), detail::maximumAssetsPayloadBytes);
-    const auto representation =
-        dk::decodeJSONValue<IconAssetStore::PasteboardRepresentation>(detail::parsedPayload(*data));
-    return IconAssetStore::create(representation);
+// The assets of the item's payload that its member names.
+template <typename Item>
+IconAssetStore readAssets(const DKPasteboardItem::Data& data, const Item& item, PasteboardReadBudget& budget) {
+    AssetNameSet names;
+    item.collectAssetReferences(names);
+    return detail::readAssetsPayload(data, budget, &names);
 }
 
 template <typename Item>
@@ -241,14 +239,13 @@ std::optional<PasteboardMembers> PasteboardMembers::read(const DKPasteboard& pas
     LayerItems layers;
     for (const auto& item : *items) {
         // Anything without our assets payload (an image, text) is no member.
-        auto assets = readAssets(item, budget);
+        const auto* assets = detail::payload(item, assetsPasteboardType);
         if (!assets) return std::nullopt;
-        const AssetRenameMap renames = store.addAssetRenamingIfNeeded(*assets);
         if (auto group = readItem<Group>(item, budget)) {
-            group->updateAssetReferences(renames);
+            group->updateAssetReferences(store.addAssetRenamingIfNeeded(readAssets(*assets, *group, budget)));
             groups.push_back(std::move(*group));
         } else if (auto layer = readItem<Layer>(item, budget)) {
-            layer->updateAssetReferences(renames);
+            layer->updateAssetReferences(store.addAssetRenamingIfNeeded(readAssets(*assets, *layer, budget)));
             layers.push_back(std::move(*layer));
         } else {
             return std::nullopt;

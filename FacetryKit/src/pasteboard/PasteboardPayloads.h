@@ -23,6 +23,9 @@ inline constexpr std::size_t maximumPropertySetPayloadBytes = std::size_t(1) << 
 inline constexpr std::size_t maximumDragSourcePayloadBytes = std::size_t(4) << 10;
 // The image assets carried with one item or one property set.
 inline constexpr std::size_t maximumAssetsPayloadBytes = std::size_t(64) << 20;
+// The assets one assets payload may list, in the base data and every language
+// together: four for each of the most members one read makes.
+inline constexpr std::size_t maximumAssetEntriesPerPayload = 40000;
 // Everything one read takes in, and the groups and layers it may make.
 inline constexpr std::size_t maximumBytesPerRead = std::size_t(256) << 20;
 inline constexpr std::size_t maximumMembersPerRead = 10000;
@@ -56,5 +59,13 @@ IconAssetStore assetsNamed(const AssetNameSet& names, const IconAssetStore& stor
 
 // Parses a payload that has passed the budget.
 inline nlohmann::json parsedPayload(const DKPasteboardItem::Data& data) { return dk::parseJSONData(textOf(data)); }
+
+// The store an assets payload describes, holding only the assets of `names` (every one
+// without names). The payload is measured against the budget and its entries counted
+// before any is decoded: more than `maximumAssetEntriesPerPayload` is refused as too
+// large. An asset no name asks for has its name checked like any other, but its bytes
+// are never decoded.
+IconAssetStore readAssetsPayload(const DKPasteboardItem::Data& data, PasteboardReadBudget& budget,
+                                 const AssetNameSet* names);
 
 } // namespace facetry::detail

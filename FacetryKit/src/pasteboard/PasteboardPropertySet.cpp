@@ -344,9 +344,7 @@ std::optional<PasteboardPropertySet> PasteboardPropertySet::read(const DKPastebo
     }
     if (const auto* assets = firstPayload(*items, assetsPasteboardType)) {
         detail::PasteboardReadBudget budget;
-        budget.takeBytes(assets->size(), detail::maximumAssetsPayloadBytes);
-        set.assetStore = IconAssetStore::create(
-            dk::decodeJSONValue<IconAssetStore::PasteboardRepresentation>(detail::parsedPayload(*assets)));
+        set.assetStore = detail::readAssetsPayload(*assets, budget, nullptr);
     }
     return set;
 }

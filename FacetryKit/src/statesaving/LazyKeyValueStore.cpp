@@ -5,14 +5,11 @@
 #include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/UserDefaults.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <variant>
+#include <string_view>
 
 namespace facetry {
 
@@ -21,48 +18,71 @@ namespace {
 // The application's defaults, whatever process reads them.
 constexpr const char* applicationDefaultsDomain = "com.tessaly.Facetry";
 
-struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-};
-
-enum class ReadFailure { missing, refused };
-
-// The file's bytes, read only when it is a regular file of a sensible size: a
-// folder, a device or a huge file under the name is refused, not read.
-std::variant<std::string, ReadFailure> readStateFile(const std::string& path, std::string& why) {
-    // Not blocking: opening a pipe put under the name would otherwise wait for a
-    // writer, and the application with it. Regular files read the same either way.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return ReadFailure::missing;
-        why = DKError::fromErrno(errno, path).localizedDescription();
-        return ReadFailure::refused;
-    }
-    const Closer closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "“" + path + "” is not a file.";
-        return ReadFailure::refused;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            why = DKError::fromErrno(errno, path).localizedDescription();
-            return ReadFailure::refused;
+// The strings of an object's members; members that are no string are counted as damaged and left out.
+std::map<std::string, std::string> stringMembers(const nlohmann::json& object, std::size_t& damaged) {
+    std::map<std::string, std::string> result;
+    for (const auto& [key, value] : object.items()) {
+        if (value.is_string()) {
+            result.emplace(key, value.get<std::string>());
+        } else {
+            ++damaged;
         }
-        if (count == 0) break;
-        // Checked while reading, so a file that grows meanwhile is bounded too.
-        if (bytes.size() + size_t(count) > LazyKeyValueStore::maximumFileSize) {
-            why = "“" + path + "” is larger than window state can be.";
-            return ReadFailure::refused;
-        }
-        bytes.append(buffer, size_t(count));
     }
-    return bytes;
+    return result;
+}
+
+// The snapshot the parsed file holds, read member by member, domain by domain and value by
+// value: what is damaged is counted and left out, the rest is kept. A missing or mistyped
+// member counts as one damaged value.
+LazyKeyValueStore::Snapshot tolerantSnapshot(const nlohmann::json& file, std::size_t& damaged) {
+    LazyKeyValueStore::Snapshot snapshot;
+    if (!file.is_object()) {
+        ++damaged;
+        return snapshot;
+    }
+    const auto member = [&](const char* name, bool (nlohmann::json::*kind)() const noexcept) -> const nlohmann::json* {
+        const auto found = file.find(name);
+        if (found != file.end() && ((*found).*kind)()) return &*found;
+        ++damaged;
+        return nullptr;
+    };
+    if (const auto* domains = member("domains", &nlohmann::json::is_object)) {
+        for (const auto& [id, values] : domains->items()) {
+            if (values.is_object()) {
+                snapshot.domains.emplace(id, stringMembers(values, damaged));
+            } else {
+                ++damaged;
+            }
+        }
+    }
+    if (const auto* fallbacks = member("fallbacks", &nlohmann::json::is_object))
+        snapshot.fallbacks = stringMembers(*fallbacks, damaged);
+    if (const auto* ordered = member("orderedDomainIDs", &nlohmann::json::is_array)) {
+        for (const auto& id : *ordered) {
+            if (id.is_string()) {
+                snapshot.orderedDomainIDs.push_back(id.get<std::string>());
+            } else {
+                ++damaged;
+            }
+        }
+    }
+    return snapshot;
+}
+
+// Whether two stored texts hold the same value: the text written for a value may differ in
+// form from the text it was read from ("3" and "3.0").
+bool sameStoredValue(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    try {
+        return dk::parseJSONData(a) == dk::parseJSONData(b);
+    } catch (const DKError&) {
+        return false;
+    }
+}
+
+const std::string* storedText(const std::map<std::string, std::string>& values, const std::string& key) {
+    const auto found = values.find(key);
+    return found == values.end() ? nullptr : &found->second;
 }
 
 std::function<std::string()>& bundleIdentifierProvider() {
@@ -155,20 +175,51 @@ void LazyKeyValueStore::load(bool ignoreSavedState) {
     Snapshot snapshot;
     if (!ignoreSavedState && fileLocation_) {
         std::string why;
-        auto read = readStateFile(*fileLocation_, why);
-        if (auto* bytes = std::get_if<std::string>(&read)) {
-            try {
-                snapshot = dk::decodeJSONData<Snapshot>(*bytes);
-            } catch (const DKError& error) {
-                why = error.localizedDescription();
-                snapshot = {};
+        try {
+            // Read as anyone may have left it: a link, a pipe, a folder or a huge file
+            // under the name is refused, not followed, waited on or read.
+            const auto bytes = DKFileManager::contentsOfOwnFile(*fileLocation_, maximumFileSize);
+            std::size_t damaged = 0;
+            snapshot = tolerantSnapshot(dk::parseJSONData(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                                           bytes.size())),
+                                        damaged);
+            if (damaged) {
+                why = std::to_string(damaged) + (damaged == 1 ? " entry" : " entries") + " of “" + *fileLocation_ +
+                      "” could not be read; the others are kept.";
             }
+        } catch (const DKError& error) {
+            if (!error.isNoSuchFileError()) why = error.localizedDescription();
+            snapshot = {};
         }
         // A missing file is a first launch; anything else is worth one line. The
         // file itself stays as it is until a state changes.
         if (!why.empty()) DK_REPORT("Ignoring the saved window state: " + why);
     }
     storage_ = Storage::fromSnapshot(snapshot);
+    loaded_ = std::move(snapshot);
+}
+
+bool LazyKeyValueStore::differsFromLoaded(const Snapshot& snapshot) const {
+    // A fallback copied into a document's domain holds no state of its own while the
+    // fallback is as it was loaded: reading the domain gave that value before.
+    const auto unchangedFallback = [&](const std::string& key, const std::string& text) {
+        const std::string* loaded = storedText(loaded_.fallbacks, key);
+        const std::string* now = storedText(snapshot.fallbacks, key);
+        return loaded && now && sameStoredValue(*loaded, text) && sameStoredValue(*now, *loaded);
+    };
+    for (const auto& [id, values] : snapshot.domains) {
+        const auto loadedDomain = loaded_.domains.find(id);
+        for (const auto& [key, text] : values) {
+            const std::string* loaded = loadedDomain == loaded_.domains.end() ? nullptr
+                                                                              : storedText(loadedDomain->second, key);
+            if (loaded ? !sameStoredValue(*loaded, text) : !unchangedFallback(key, text)) return true;
+        }
+    }
+    for (const auto& [key, text] : snapshot.fallbacks) {
+        const std::string* loaded = storedText(loaded_.fallbacks, key);
+        if (!loaded || !sameStoredValue(*loaded, text)) return true;
+    }
+    return false;
 }
 
 std::optional<std::string> LazyKeyValueStore::defaultFileLocation(const std::string& bundleIdentifier) {
@@ -228,27 +279,39 @@ void LazyKeyValueStore::saveIfUnchanged(std::int64_t generation) {
         return;
     }
     const Snapshot snapshot = storage_.snapshot();
+    if (!differsFromLoaded(snapshot)) {
+        // Nothing differs from what the file held: writing would only drop what this
+        // run did not use (the domains past the two kept, entries that could not be read).
+        saveInFlight_ = false;
+        return;
+    }
     const std::string location = *fileLocation_;
     waitForWrite();
     std::weak_ptr<LazyKeyValueStore> weak = weak_from_this();
     dk::RunLoop* loop = &runLoop_;
-    writer_ = std::thread([snapshot, location, weak, loop, generation] {
+    writer_ = std::thread([snapshot, location, weak, loop, generation]() mutable {
+        bool written = false;
         try {
             const std::string bytes = dk::jsonData(snapshot, true, false);
             const auto slash = location.rfind('/');
             DKFileManager::createDirectory(location.substr(0, slash), true);
             DKFileManager::writeFile(location, bytes, DKDataWritingOptions{.atomic = true});
+            written = true;
         } catch (const DKError& error) {
             // Losing window state costs only convenience: say so and go on.
             DK_REPORT(error.localizedDescription());
         }
-        loop->perform(0, {dk::RunLoop::commonModes}, [weak, generation] {
-            if (auto store = weak.lock()) store->writeFinished(generation);
+        std::optional<Snapshot> onDisk;
+        if (written) onDisk = std::move(snapshot);
+        loop->perform(0, {dk::RunLoop::commonModes}, [weak, generation, onDisk = std::move(onDisk)]() mutable {
+            if (auto store = weak.lock()) store->writeFinished(generation, std::move(onDisk));
         });
     });
 }
 
-void LazyKeyValueStore::writeFinished(std::int64_t generation) {
+void LazyKeyValueStore::writeFinished(std::int64_t generation, std::optional<Snapshot> written) {
+    // What the file holds now is what later saves compare with.
+    if (written) loaded_ = std::move(*written);
     saveInFlight_ = false;
     if (saveRequestGeneration_ != generation) requestSave();
 }

@@ -61,25 +61,35 @@ AssetFile::Data convertedToPNG(const AssetFile::Data& bytes, const std::string& 
     return std::move(*png);
 }
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
+// Whether pasted text may be an SVG document is judged on its first bytes only: the root
+// element and its viewBox open any document an editor writes, and the judgement runs
+// whenever the clipboard holds text, from any program, of any size.
+constexpr std::size_t svgSniffedPrefixBytes = std::size_t(256) << 10;
+// Pasted SVG text is parsed whole, at tens of bytes of memory for each byte of text:
+// beyond this the reader would pass a quarter of a gigabyte, so larger text is refused.
+constexpr std::size_t maximumPastedSVGTextBytes = std::size_t(4) << 20;
 
-bool containsIgnoringCase(std::string_view text, std::string_view lowercaseNeedle) {
-    return lowercasedASCII(text).find(lowercaseNeedle) != std::string::npos;
+char lowercasedASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Where the lowercase ASCII needle first occurs in the text, ignoring case; npos when nowhere.
+std::size_t findIgnoringCase(std::string_view text, std::string_view lowercaseNeedle, std::size_t from = 0) {
+    if (lowercaseNeedle.size() > text.size()) return std::string_view::npos;
+    for (std::size_t at = from; at + lowercaseNeedle.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < lowercaseNeedle.size() && lowercasedASCII(text[at + i]) == lowercaseNeedle[i]) ++i;
+        if (i == lowercaseNeedle.size()) return at;
+    }
+    return std::string_view::npos;
 }
 
 // "viewBox", any white space, then "=", in any case; scanned by hand so that
 // pasted text of any length costs linear time and no stack.
 bool containsViewBoxAssignment(std::string_view text) {
-    const std::string lowered = lowercasedASCII(text);
-    for (size_t at = lowered.find("viewbox"); at != std::string::npos; at = lowered.find("viewbox", at + 1)) {
+    for (size_t at = findIgnoringCase(text, "viewbox"); at != std::string_view::npos;
+         at = findIgnoringCase(text, "viewbox", at + 1)) {
         size_t next = at + 7;
-        while (next < lowered.size() && std::isspace(static_cast<unsigned char>(lowered[next]))) ++next;
-        if (next < lowered.size() && lowered[next] == '=') return true;
+        while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+        if (next < text.size() && text[next] == '=') return true;
     }
     return false;
 }
@@ -116,10 +126,24 @@ std::set<std::string> setDifference(const std::set<std::string>& a, const std::s
     return result;
 }
 
-// Whether pasted text may be an SVG document. Extraction asks this before its full parse, as the
-// check whether a pasteboard can be imported does, so the two never disagree.
+// Whether pasted text may be an SVG document, judged on its first bytes. Extraction asks this
+// before its full parse, as the check whether a pasteboard can be imported does, so the two
+// never disagree.
 bool looksLikeSVGText(std::string_view text) {
-    return containsIgnoringCase(text, "<svg") && containsViewBoxAssignment(text);
+    const std::string_view prefix = text.substr(0, svgSniffedPrefixBytes);
+    return findIgnoringCase(prefix, "<svg") != std::string_view::npos && containsViewBoxAssignment(prefix);
+}
+
+// The bytes an item holds for the type, without copying them; null when none.
+const AssetFile::Data* entryFor(const DKPasteboardItem& item, const std::string& type) {
+    for (const auto& [entryType, data] : item.entries()) {
+        if (entryType == type) return &data;
+    }
+    return nullptr;
+}
+
+std::string_view textOf(const AssetFile::Data& data) {
+    return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
 }
 
 // Bytes kept as they came must still give an image: undecodable ones are refused, whether they
@@ -270,14 +294,12 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardI
         }
         }
     }
-    const auto text = item.stringForType(DKPasteboardTypeString);
-    if (!text) return {};
-    checkPastedSize(text->size());
-    if (!looksLikeSVGText(*text)) return {};
-    auto bytes = DKRef<DKDataRef>::adopt(
-        DKDataCreate(reinterpret_cast<const uint8_t*>(text->data()), static_cast<DKIndex>(text->size())));
+    const auto* text = entryFor(item, DKPasteboardTypeString);
+    if (!text || !looksLikeSVGText(textOf(*text))) return {};
+    if (text->size() > maximumPastedSVGTextBytes) throw DKError::make("Could not load image from pasteboard item");
+    auto bytes = DKRef<DKDataRef>::adopt(DKDataCreate(text->data(), static_cast<DKIndex>(text->size())));
     if (!DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), nullptr))) return {};
-    return {fromData(AssetFile::Data(text->begin(), text->end()), "SVG Image.svg")};
+    return {fromData(*text, "SVG Image.svg")};
 }
 
 std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardItems(
@@ -299,19 +321,24 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboard(
 }
 
 bool IncomingImageAsset::canImportFromPasteboard(const DKPasteboard& pasteboard) {
-    if (const auto types = pasteboard.types()) {
-        const auto offered = [&](const std::vector<std::string>& wanted) {
-            return std::any_of(types->begin(), types->end(), [&](const std::string& type) {
-                return std::find(wanted.begin(), wanted.end(), type) != wanted.end();
-            });
-        };
-        if (offered(assetDropPasteboardTypes())) return true;
-        for (const auto& rule : pasteboardImportRules()) {
-            if (offered(rule.types)) return true;
-        }
+    // The items are taken once (each taking copies what the pasteboard holds) and read in place.
+    const auto items = pasteboard.pasteboardItems();
+    if (!items) return false;
+    const auto offered = [&](const std::vector<std::string>& wanted) {
+        return std::any_of(items->begin(), items->end(), [&](const DKPasteboardItem& item) {
+            return std::any_of(wanted.begin(), wanted.end(),
+                               [&](const std::string& type) { return entryFor(item, type) != nullptr; });
+        });
+    };
+    if (offered(assetDropPasteboardTypes())) return true;
+    for (const auto& rule : pasteboardImportRules()) {
+        if (offered(rule.types)) return true;
     }
-    const auto text = pasteboard.stringForType(DKPasteboardTypeString);
-    return text && looksLikeSVGText(*text);
+    // The first text on the pasteboard, and only its first bytes.
+    for (const auto& item : *items) {
+        if (const auto* text = entryFor(item, DKPasteboardTypeString)) return looksLikeSVGText(textOf(*text));
+    }
+    return false;
 }
 
 } // namespace facetry

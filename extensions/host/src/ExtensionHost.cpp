@@ -7,6 +7,9 @@
 #include <GXGraphics/GXImageCodecs.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace facetry::host {
@@ -91,6 +94,54 @@ std::optional<DKURL> reportedInputURL(std::string_view argument) {
     auto url = inputURL(argument);
     if (!url) report("the input must be a path or a file URL, not \u201C" + std::string(argument) + "\u201D");
     return url;
+}
+
+DKURL requestedItemURL(const DKURL& url) {
+    if (!url.isFileURL()) return url;
+    return DKURL::fileURL(dk::FilePath(url.path()).resolvingSymbolicLinks().absolutePath());
+}
+
+void declineLargeAssets(const DKURL& package) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path assets = fs::path(package.path()) / "Assets";
+    if (!fs::is_directory(fs::symlink_status(assets, error))) return;
+    // Listing errors are left to the package reader, which reports them as it reads.
+    for (fs::recursive_directory_iterator entry(assets, error), end; !error && entry != end; entry.increment(error)) {
+        const auto status = entry->symlink_status(error);
+        if (error || !fs::is_regular_file(status)) continue;
+        const auto size = entry->file_size(error);
+        if (!error && size > maximumAssetFileBytes) {
+            const std::string name = fs::relative(entry->path(), package.path(), error).string();
+            throw DKError::make("The package could not be read.", "The asset “" + name + "” is larger than " +
+                                                                      std::to_string(maximumAssetFileBytes >> 20) +
+                                                                      " MB.");
+        }
+    }
+}
+
+void declineManyLayers(std::size_t count) {
+    if (count <= maximumLayerCount) return;
+    throw DKError::make("The package could not be read.", "The icon has " + std::to_string(count) +
+                                                              " layers, more than the " +
+                                                              std::to_string(maximumLayerCount) + " drawn here.");
+}
+
+void limitMemory(std::uint64_t bytes) {
+    // What the process has mapped before it reads anything (its libraries, its first
+    // threads' stacks) does not count against the ceiling.
+    std::uint64_t mapped = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+    }
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) return;
+    const rlim_t wanted = rlim_t(mapped + bytes);
+    // A ceiling set from outside that is lower already is kept.
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted) return;
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_AS, &limit);
 }
 
 std::unique_ptr<GXContext> replyContext(GXSize size) {

@@ -13,6 +13,7 @@
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXGeometry.h>
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -102,6 +103,33 @@ const std::string& programName();
 std::optional<DKURL> inputURL(std::string_view argument);
 // The same, reporting an input that is neither.
 std::optional<DKURL> reportedInputURL(std::string_view argument);
+
+// The item a request names: a link to it is followed, as the command-line tool and
+// the application follow it, with or without a trailing slash. Links inside a
+// package are left to the package reader.
+DKURL requestedItemURL(const DKURL& url);
+
+// Files of a package's assets larger than this are declined before anything is
+// read: the SVG reader takes tens of bytes of memory for each byte of text, and
+// this keeps the largest asset within the memory ceiling below.
+inline constexpr std::uint64_t maximumAssetFileBytes = std::uint64_t(16) << 20;
+// Throws, naming the file, when the package's "Assets" folder holds a file larger
+// than `maximumAssetFileBytes`. Links are not followed.
+void declineLargeAssets(const DKURL& package);
+
+// An icon with more layers than this is declined rather than drawn: each layer is
+// drawn on its own, and ten thousand of them would keep a file manager waiting
+// for a minute. Icons are drawn with a handful.
+inline constexpr std::size_t maximumLayerCount = 1000;
+// Throws when the count passes `maximumLayerCount`.
+void declineManyLayers(std::size_t count);
+
+// The memory a helper may take: a request that needs more fails, as soon as an
+// allocation passes the ceiling, instead of growing until the time limit ends it
+// (a file manager runs several helpers at once).
+inline constexpr std::uint64_t memoryCeilingBytes = std::uint64_t(1) << 30;
+// Holds the process's address space to `bytes` more than it has mapped now.
+void limitMemory(std::uint64_t bytes);
 
 // A transparent sRGB bitmap for a reply to draw into; throws when there is no
 // memory for it.

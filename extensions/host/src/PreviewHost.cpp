@@ -35,6 +35,7 @@ int runPreviewer(int argc, char** argv, PreviewProviderBase& provider) {
     const std::string output = argv[2];
 
     limitRunningTime(requestTimeLimit, previewFailedStatus);
+    limitMemory(memoryCeilingBytes);
     std::optional<PreviewReply> reply;
     std::optional<DKError> error;
     serveOneRequest([&](std::function<void()> stop) {

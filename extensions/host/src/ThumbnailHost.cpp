@@ -43,6 +43,7 @@ int runThumbnailer(int argc, char** argv, ThumbnailProviderBase& provider) {
     const std::string output = argv[4];
 
     limitRunningTime(requestTimeLimit, thumbnailFailedStatus);
+    limitMemory(memoryCeilingBytes);
     const ThumbnailRequest request{*url, GXSize(*side, *side)};
     std::optional<ThumbnailReply> reply;
     serveOneRequest([&](std::function<void()> stop) {

@@ -35,7 +35,10 @@ void PreviewProvider::providePreviewForFileRequest(const host::PreviewFileReques
         std::shared_ptr<const GXImage> image;
         try {
             image = host::onMainThread([&url]() -> std::shared_ptr<const GXImage> {
-                const std::shared_ptr<IconComposition> composition = createFromFileURL<IconComposition>(url);
+                const DKURL package = host::requestedItemURL(url);
+                host::declineLargeAssets(package);
+                const std::shared_ptr<IconComposition> composition = createFromFileURL<IconComposition>(package);
+                host::declineManyLayers(composition->flattenedLayers().size());
                 const RenderingConfiguration configuration = previewConfiguration(composition->supportedPlatforms());
                 const auto bitmap = host::renderOffscreen(Preview(composition, configuration), configuration.size(),
                                                           static_cast<double>(configuration.scale()));

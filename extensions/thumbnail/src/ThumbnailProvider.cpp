@@ -19,7 +19,10 @@ constexpr double insetFraction = 0.075;
 // The opened package and the configuration to render it with; throws the
 // package reader's error, or "No valid platforms".
 ExportableImage exportRequest(const DKURL& url) {
-    const std::shared_ptr<IconComposition> composition = createFromFileURL<IconComposition>(url);
+    const DKURL package = host::requestedItemURL(url);
+    host::declineLargeAssets(package);
+    const std::shared_ptr<IconComposition> composition = createFromFileURL<IconComposition>(package);
+    host::declineManyLayers(composition->flattenedLayers().size());
     const auto platform = composition->supportedPlatforms().platformForWorkspacePreviews();
     if (!platform) throw DKError::make("No valid platforms");
     RenderingConfiguration configuration = initialViewerState();
@@ -30,8 +33,14 @@ ExportableImage exportRequest(const DKURL& url) {
 } // namespace
 
 GXRect ThumbnailProvider::drawingRect(GXSize maximumSize) {
-    const double insetX = std::ceil(maximumSize.width * insetFraction);
-    const double insetY = std::ceil(maximumSize.height * insetFraction);
+    // A whole pixel of margin on each side would leave a side of one or two pixels no
+    // room at all: there the icon takes the whole square.
+    const auto inset = [](double side) {
+        const double margin = std::ceil(side * insetFraction);
+        return side - 2 * margin >= 1 ? margin : 0.0;
+    };
+    const double insetX = inset(maximumSize.width);
+    const double insetY = inset(maximumSize.height);
     return GXRect(insetX, insetY, maximumSize.width - 2 * insetX, maximumSize.height - 2 * insetY);
 }
 

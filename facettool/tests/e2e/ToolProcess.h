@@ -3,6 +3,7 @@
 // Running the staged facettool as a user would: a separate process with its own arguments,
 // environment and working folder, whose standard output, standard error and exit are kept.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct ToolResult {
     // The exit status, or none when a signal ended the process.
     std::optional<int> exitStatus;
     int terminatingSignal = 0;
+    // The most memory the process held at once.
+    std::uint64_t peakResidentBytes = 0;
 };
 
 ToolResult runTool(const ToolInvocation& invocation);

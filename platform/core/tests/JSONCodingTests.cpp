@@ -168,9 +168,9 @@ TEST(JSONDecoding, ErrorsDescribeThemselvesWithThePath) {
 // deeper than any stack would hold, from decoders that outlived the ones they came from,
 // and below the path a decoder was started at.
 TEST(JSONDecoding, ErrorsFindTheirValueAnywhereInTheDocument) {
-    std::string deep;
-    for (int i = 0; i < 200000; ++i) deep += '[';
-    for (int i = 0; i < 200000; ++i) deep += ']';
+    // A member nested as deep as text may nest, before the values the errors are about.
+    const std::string deep =
+        std::string(dk::maximumJSONNestingDepth - 1, '[') + std::string(dk::maximumJSONNestingDepth - 1, ']');
     const nlohmann::json document =
         dk::parseJSONData(R"({"a": )" + deep + R"(, "b": [{"c": 1}, {"long key past the short-string size": "x"}]})");
     auto errorPath = [](const auto& body) {

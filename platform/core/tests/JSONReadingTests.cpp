@@ -103,15 +103,34 @@ TEST(JSONReading, AgreesWithTheLibraryParserOnRandomText) {
     }
 }
 
-TEST(JSONReading, ReadsNestingDeeperThanAnyStackWouldHold) {
+std::string nested(std::size_t depth, const std::string& inner = "1") {
     std::string text;
-    for (int i = 0; i < 300000; ++i) text += "[{\"a\":";
-    text += "1";
-    for (int i = 0; i < 300000; ++i) text += "}]";
-    const nlohmann::json value = dk::parseJSONData(text);
+    for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "{\"a\":" : "[";
+    text += inner;
+    for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+    return text;
+}
+
+TEST(JSONReading, ReadsNestingUpToTheLimitAndRefusesDeeperWhereTheLimitIsPassed) {
+    const nlohmann::json value = dk::parseJSONData(nested(dk::maximumJSONNestingDepth));
     const nlohmann::json* inner = &value;
-    for (int i = 0; i < 300000; ++i) inner = &(*inner)[0]["a"];
+    for (std::size_t i = 0; i < dk::maximumJSONNestingDepth; ++i) inner = i % 2 ? &(*inner)["a"] : &(*inner)[0];
     EXPECT_EQ(*inner, 1);
+
+    // One level more, with or without the rest of the text: refused at the level that
+    // passes the limit, so a huge text is never read to its end.
+    for (const std::string& text :
+         {nested(dk::maximumJSONNestingDepth + 1), std::string(std::size_t(1) << 24, '[') + "not even read"}) {
+        SCOPED_TRACE(text.substr(0, 16));
+        try {
+            dk::parseJSONData(text);
+            ADD_FAILURE() << "took " << text.size() << " bytes";
+        } catch (const DKError& error) {
+            EXPECT_EQ(dk::codingErrorCode(error), DKCodingDataCorruptedError);
+            EXPECT_NE(error.localizedDescription().find("nested more than 512 deep"), std::string::npos)
+                << error.localizedDescription();
+        }
+    }
 }
 
 namespace {
@@ -123,10 +142,8 @@ struct OnlyA {
 
 } // namespace
 
-TEST(JSONReading, FreesUnreadMembersNestedDeeperThanAnyStackWouldHold) {
-    std::string deep;
-    for (int i = 0; i < 300000; ++i) deep += "[{\"b\":";
-    deep += "[]";
-    for (int i = 0; i < 300000; ++i) deep += "}]";
+TEST(JSONReading, FreesUnreadMembersNestedAsDeepAsAllowed) {
+    // The outer object, the levels made here and the innermost empty array: the limit exactly.
+    const std::string deep = nested(dk::maximumJSONNestingDepth - 2, "[]");
     EXPECT_TRUE(dk::decodeJSONData<OnlyA>(R"({"deep": )" + deep + R"(, "a": true, "more": [1, "x", {}]})").a);
 }

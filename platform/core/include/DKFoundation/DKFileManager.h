@@ -8,6 +8,7 @@
 
 #include "DKFoundation/DKURL.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -73,6 +74,11 @@ public:
     static std::optional<std::string> trashItem(const std::string& path);
 
     static std::vector<std::uint8_t> contentsOfFile(const std::string& path);
+    // The bytes of a file the program keeps for itself (settings, saved state), read as
+    // anyone may have put it there: only a regular file, reached through no link, opened
+    // without waiting on a pipe, of at most `maximumSize` bytes. Anything else throws the
+    // file error (a missing file the no-such-file error, a larger one the too-large error).
+    static std::vector<std::uint8_t> contentsOfOwnFile(const std::string& path, std::size_t maximumSize);
     static void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                           DKDataWritingOptions options = {});
     static void writeFile(const std::string& path, std::string_view bytes, DKDataWritingOptions options = {});

@@ -11,11 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string_view>
 
 namespace dk {
 
-// Parses JSON text; text that is not JSON (or not UTF-8) is data-corrupted.
+// How deep arrays and objects may nest in text we read. No document, payload or
+// settings file of ours comes near it; text from anywhere can, and every deeper
+// level costs memory (and, in the JSON library's own copies, stack).
+inline constexpr std::size_t maximumJSONNestingDepth = 512;
+
+// Parses JSON text; text that is not JSON (or not UTF-8), or nested deeper than
+// `maximumJSONNestingDepth`, is data-corrupted.
 DK_FOUNDATION_EXPORT nlohmann::json parseJSONData(std::string_view data);
 
 template <typename T>

@@ -5,6 +5,7 @@
 #include "files/PathString.h"
 #include "files/TemporarySiblings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -168,9 +169,13 @@ std::optional<std::string> linkDestination(const std::string& path) {
     }
 }
 
-std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t sizeHint) {
+[[noreturn]] void throwTooLarge(const std::string& path) {
+    throw DKError::fileError(DKFileReadTooLargeError, path, "The file “" + path + "” is too large to be read.");
+}
+
+std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t sizeHint, std::size_t maximumSize) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(sizeHint);
+    bytes.reserve(std::min(sizeHint, maximumSize));
     std::uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -179,12 +184,14 @@ std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t s
             throwErrno(path, false);
         }
         if (n == 0) break;
+        // Checked while reading, so a file that grows meanwhile is bounded too.
+        if (size_t(n) > maximumSize - bytes.size()) throwTooLarge(path);
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return bytes;
 }
 
-std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path) {
+std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path, std::size_t maximumSize) {
     // Opening without blocking keeps a FIFO from stalling us before fstat can tell what it is.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) throwErrno(path, false);
@@ -193,9 +200,10 @@ std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path) {
     if (!S_ISREG(info.st_mode)) {
         throw DKError::fileError(DKFileReadUnknownError, path, "The file “" + path + "” is not a regular file.");
     }
+    if (std::uintmax_t(info.st_size) > maximumSize) throwTooLarge(path);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return readAll(fd.get(), path, size_t(info.st_size));
+    return readAll(fd.get(), path, size_t(info.st_size), maximumSize);
 }
 
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
@@ -440,6 +448,10 @@ std::optional<std::string> DKFileManager::trashItem(const std::string& path) {
         }
         return destination;
     }
+}
+
+std::vector<std::uint8_t> DKFileManager::contentsOfOwnFile(const std::string& path, std::size_t maximumSize) {
+    return dk::files::contentsOfRegularFile(path, maximumSize);
 }
 
 std::vector<std::uint8_t> DKFileManager::contentsOfFile(const std::string& path) {

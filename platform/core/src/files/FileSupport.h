@@ -2,6 +2,7 @@
 
 // Small POSIX helpers shared by the file manager and the file wrapper.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,11 +41,13 @@ private:
     int fd_;
 };
 
-// Reads the rest of an open file, retrying on interruption; throws the read error of the path.
-std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t sizeHint);
+// Reads the rest of an open file, retrying on interruption; throws the read error of the path,
+// and the too-large error as soon as more than `maximumSize` bytes have come.
+std::vector<std::uint8_t> readAll(int fd, const std::string& path, std::size_t sizeHint,
+                                  std::size_t maximumSize = SIZE_MAX);
 // The bytes of the regular file at the path, refusing anything else (a link, a folder, a FIFO,
-// a socket or a device) without waiting on it.
-std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path);
+// a socket or a device) without waiting on it, and a file of more than `maximumSize` bytes.
+std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path, std::size_t maximumSize = SIZE_MAX);
 // Where the symbolic link at the path points, as it is written; none when it cannot be read.
 std::optional<std::string> linkDestination(const std::string& path);
 // Eight random hexadecimal digits for names of temporary items.

@@ -33,6 +33,7 @@ public:
         nlohmann::json* slot = &root;
         for (;;) {
             if (readValueOpening(*slot)) {
+                if (open.size() == maximumJSONNestingDepth) failTooDeep();
                 open.push_back(slot);
                 slot = firstSlotOf(*slot);
                 if (slot) continue;
@@ -57,6 +58,15 @@ private:
         throw makeCodingError(DKCodingDataCorruptedError, {},
                               "The given data was not valid JSON (the fault is near byte " +
                                   std::to_string(p_ - begin_ + 1) + ").");
+    }
+
+    // Refused where the limit is passed, without reading on: the rest of the text could only
+    // cost time and memory for a value no document of ours holds.
+    [[noreturn]] void failTooDeep() const {
+        throw makeCodingError(DKCodingDataCorruptedError, {},
+                              "The given data was not valid JSON: values are nested more than " +
+                                  std::to_string(maximumJSONNestingDepth) + " deep (near byte " +
+                                  std::to_string(p_ - begin_) + ").");
     }
 
     void skipWhitespace() {

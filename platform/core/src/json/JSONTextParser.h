@@ -5,6 +5,8 @@
 // reads a string's plain bytes in runs and each number once, and builds every value in
 // its place: reading a document of thousands of layers cost more than decoding it.
 
+#include <DKFoundation/DKJSONValueCoding.h>
+
 #include <nlohmann/json.hpp>
 
 #include <string_view>
@@ -12,8 +14,8 @@
 namespace dk::detail {
 
 // The value of the text. Text that is not JSON (or not UTF-8), and numbers beyond a
-// double's range, are the codec's data-corrupted error. Nesting is bounded only by the
-// text's size: the reader keeps its own stack.
+// double's range, are the codec's data-corrupted error, and so are values nested deeper
+// than `maximumJSONNestingDepth`, refused as soon as the limit is passed.
 nlohmann::json parseJSONText(std::string_view text);
 
 } // namespace dk::detail

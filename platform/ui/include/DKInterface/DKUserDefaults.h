@@ -38,6 +38,10 @@ public:
     void set(const std::string& key, double value);
     void set(const std::string& key, const std::vector<std::string>& value);
     void remove(const std::string& key);
+    // A list the application keeps on its own account (the recent documents), not a
+    // preference the user chose: while the domain's file could not be read it stays in
+    // memory, so a damaged file is left for the user's next change to replace.
+    void note(const std::string& key, const std::vector<std::string>& value);
 
 private:
     std::string domain_;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,8 +31,12 @@ public:
     // one plain file name, so a name can never reach outside the folder.
     std::string filePath(const std::string& windowName) const;
 
+    // A larger file is no window state of ours; it is left unread (and unharmed).
+    static constexpr std::size_t maximumFileSize = std::size_t(1) << 20;
+
     // The last state saved for the window (pending writes included); none when
-    // there is none or the file does not hold JSON.
+    // there is none, or the file cannot be taken (a link, a pipe, too large, not
+    // JSON or nested too deep: one line on standard error says so).
     std::optional<nlohmann::json> state(const std::string& windowName) const;
     // Queues the state for writing.
     void setState(const std::string& windowName, nlohmann::json state);

@@ -61,4 +61,7 @@ void DKUserDefaults::set(const std::string& key, double value) { dk::UserDefault
 void DKUserDefaults::set(const std::string& key, const std::vector<std::string>& value) {
     dk::UserDefaults::setValue(key, nlohmann::json(value), domain_);
 }
+void DKUserDefaults::note(const std::string& key, const std::vector<std::string>& value) {
+    dk::UserDefaults::setValue(key, nlohmann::json(value), domain_, dk::UserDefaults::Change::notedByApplication);
+}
 void DKUserDefaults::remove(const std::string& key) { dk::UserDefaults::setValue(key, std::nullopt, domain_); }

@@ -2,6 +2,7 @@
 
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/DKFileManager.h>
+#include <DKFoundation/DKJSONValueCoding.h>
 
 #include <QStandardPaths>
 
@@ -60,12 +61,17 @@ std::optional<nlohmann::json> DKWindowStateStore::state(const std::string& windo
         if (auto it = pending_.find(windowName); it != pending_.end()) return it->second;
         if (auto it = writing_.find(windowName); it != writing_.end()) return it->second;
     }
+    const std::string path = filePath(windowName);
     try {
-        const auto bytes = DKFileManager::contentsOfFile(filePath(windowName));
-        auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (parsed.is_discarded()) return std::nullopt;
-        return parsed;
-    } catch (const DKError&) {
+        // Read as anyone may have left it: a link, a pipe or a huge file under the name
+        // is refused, not followed, waited on or read.
+        const auto bytes = DKFileManager::contentsOfOwnFile(path, maximumFileSize);
+        return dk::parseJSONData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const DKError& error) {
+        // A window without saved state opens as new: a missing file is the usual case, a
+        // damaged one is worth a line. The file stays until the window's state changes.
+        if (!error.isNoSuchFileError())
+            DK_REPORT("Ignoring the saved state of a window: " + error.localizedDescription());
         return std::nullopt;
     }
 }

@@ -188,7 +188,7 @@ void DKDocumentController::noteNewRecentDocument(const std::string& path) {
     paths.insert(paths.begin(), path);
     if (paths.size() > maximumRecentDocumentCount_) paths.resize(maximumRecentDocumentCount_);
     try {
-        defaults_.set(recentDocumentsKey, paths);
+        defaults_.note(recentDocumentsKey, paths);
     } catch (const DKError& error) {
         // The document is open all the same; only the menu entry is lost.
         DK_REPORT("Could not remember the recent document: " + error.localizedDescription());
