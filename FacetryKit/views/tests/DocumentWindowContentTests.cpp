@@ -2,12 +2,15 @@
 // toolbar's items, the inspector's pane buttons and placeholders, the sidebar's
 // buttons and space bar, and menu content rendered into Qt menus.
 
+#include "PixelProbes.h"
 #include "QtTestApplication.h"
 
+#include <FacetryKitViews/ColorControlViews.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/MenuRendering.h>
+#include <FacetryKitViews/RenditionBarView.h>
 
 #include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/LumaformConfiguration.h>
@@ -16,8 +19,10 @@
 #include <FacetryModel/IconCompositionLayer.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -86,6 +91,24 @@ TEST_F(DocumentWindowContentTest, TheCanvasShowsTheWindowsGridAndZoom) {
     EXPECT_FALSE(content.canvas()->gridColor().has_value());
     view.setZoomLevel(2);
     EXPECT_EQ(content.canvas()->zoomLevel(), 2.0);
+}
+
+TEST_F(DocumentWindowContentTest, TheRenditionTilesShowEachEditOfTheDocument) {
+    // An edit changes the composition in place: the tiles show it all the same.
+    const auto fill = [this](double red, double blue) {
+        view.iconComposition()->setFill(
+            SpecializableProperty<IconFill>(IconFill::solid(*IconColor::fromGXColor(GXColor::sRGB(red, 0, blue, 1)))));
+        content.documentDidChange();
+    };
+    fill(1, 0);
+    auto* tile = content.renditionBar()->appearanceTile(Appearance::light);
+    ASSERT_TRUE(tile);
+    const QPointF middle(tile->width() / 2.0, tile->height() / 2.0);
+    const QColor red = testing::pixel(*tile, middle);
+    EXPECT_GT(red.red(), red.blue() + 100) << red.name().toStdString();
+    fill(0, 1);
+    const QColor blue = testing::pixel(*tile, middle);
+    EXPECT_GT(blue.blue(), blue.red() + 100) << blue.name().toStdString();
 }
 
 TEST_F(DocumentWindowContentTest, PaneButtonsPlaceholdersAndTheNoPlatformColumn) {

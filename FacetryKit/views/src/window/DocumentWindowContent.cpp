@@ -346,7 +346,7 @@ void DocumentWindowContent::setDocumentDisplayName(std::optional<std::string> na
 void DocumentWindowContent::documentDidChange() {
     sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
     canvas_->setNeedsUpdate();
-    renditionBar_->refresh();
+    renditionBar_->documentDidChange();
     refreshToolbar();
     refreshInspector();
     refreshColumns();
