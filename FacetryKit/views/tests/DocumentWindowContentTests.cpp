@@ -11,6 +11,7 @@
 #include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/MenuRendering.h>
 #include <FacetryKitViews/RenditionBarView.h>
+#include <FacetryKitViews/ToolbarControlViews.h>
 
 #include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/LumaformConfiguration.h>
@@ -18,6 +19,7 @@
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -80,6 +82,24 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     size->menu()->actions().back()->trigger();
     EXPECT_TRUE(size->menu()->actions().back()->isChecked());
     EXPECT_EQ(size->text(), chosen);
+}
+
+TEST_F(DocumentWindowContentTest, TheToolbarsControlsShowValuesSetElsewhere) {
+    auto* lightAngle = static_cast<LightAngleControlView*>(content.toolbarItem("lightAngle"));
+    auto* grid = static_cast<AppIconGridToolbarItemView*>(content.toolbarItem("grid"));
+    const QString defaultText = lightAngle->text()->text();
+    // Each way a value reaches the window without passing the control: a
+    // restored or menu-made configuration, the menus' Reset Light Angle, Show Grid.
+    RenderingConfiguration configuration = view.renderingConfiguration();
+    configuration.lightAngle = 30;
+    view.setRenderingConfiguration(configuration);
+    EXPECT_EQ(lightAngle->text()->text(), QStringLiteral("30°"));
+    view.resetLightAngle();
+    EXPECT_EQ(lightAngle->text()->text(), defaultText);
+    view.setShowGrid(true);
+    EXPECT_TRUE(grid->toggle()->isChecked());
+    view.setShowGrid(false);
+    EXPECT_FALSE(grid->toggle()->isChecked());
 }
 
 TEST_F(DocumentWindowContentTest, TheCanvasShowsTheWindowsGridAndZoom) {
