@@ -2,12 +2,16 @@
 // toolbar's items, the inspector's pane buttons and placeholders, the sidebar's
 // buttons and space bar, and menu content rendered into Qt menus.
 
+#include "PixelProbes.h"
 #include "QtTestApplication.h"
 
+#include <FacetryKitViews/ColorControlViews.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/MenuRendering.h>
+#include <FacetryKitViews/RenditionBarView.h>
+#include <FacetryKitViews/ToolbarControlViews.h>
 
 #include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/LumaformConfiguration.h>
@@ -15,9 +19,12 @@
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -77,6 +84,24 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     EXPECT_EQ(size->text(), chosen);
 }
 
+TEST_F(DocumentWindowContentTest, TheToolbarsControlsShowValuesSetElsewhere) {
+    auto* lightAngle = static_cast<LightAngleControlView*>(content.toolbarItem("lightAngle"));
+    auto* grid = static_cast<AppIconGridToolbarItemView*>(content.toolbarItem("grid"));
+    const QString defaultText = lightAngle->text()->text();
+    // Each way a value reaches the window without passing the control: a
+    // restored or menu-made configuration, the menus' Reset Light Angle, Show Grid.
+    RenderingConfiguration configuration = view.renderingConfiguration();
+    configuration.lightAngle = 30;
+    view.setRenderingConfiguration(configuration);
+    EXPECT_EQ(lightAngle->text()->text(), QStringLiteral("30°"));
+    view.resetLightAngle();
+    EXPECT_EQ(lightAngle->text()->text(), defaultText);
+    view.setShowGrid(true);
+    EXPECT_TRUE(grid->toggle()->isChecked());
+    view.setShowGrid(false);
+    EXPECT_FALSE(grid->toggle()->isChecked());
+}
+
 TEST_F(DocumentWindowContentTest, TheCanvasShowsTheWindowsGridAndZoom) {
     EXPECT_FALSE(content.canvas()->gridColor().has_value());
     view.setShowGrid(true);
@@ -86,6 +111,24 @@ TEST_F(DocumentWindowContentTest, TheCanvasShowsTheWindowsGridAndZoom) {
     EXPECT_FALSE(content.canvas()->gridColor().has_value());
     view.setZoomLevel(2);
     EXPECT_EQ(content.canvas()->zoomLevel(), 2.0);
+}
+
+TEST_F(DocumentWindowContentTest, TheRenditionTilesShowEachEditOfTheDocument) {
+    // An edit changes the composition in place: the tiles show it all the same.
+    const auto fill = [this](double red, double blue) {
+        view.iconComposition()->setFill(
+            SpecializableProperty<IconFill>(IconFill::solid(*IconColor::fromGXColor(GXColor::sRGB(red, 0, blue, 1)))));
+        content.documentDidChange();
+    };
+    fill(1, 0);
+    auto* tile = content.renditionBar()->appearanceTile(Appearance::light);
+    ASSERT_TRUE(tile);
+    const QPointF middle(tile->width() / 2.0, tile->height() / 2.0);
+    const QColor red = testing::pixel(*tile, middle);
+    EXPECT_GT(red.red(), red.blue() + 100) << red.name().toStdString();
+    fill(0, 1);
+    const QColor blue = testing::pixel(*tile, middle);
+    EXPECT_GT(blue.blue(), blue.red() + 100) << blue.name().toStdString();
 }
 
 TEST_F(DocumentWindowContentTest, PaneButtonsPlaceholdersAndTheNoPlatformColumn) {

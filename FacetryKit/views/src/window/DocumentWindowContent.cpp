@@ -272,6 +272,11 @@ void DocumentWindowContent::buildToolbar(bool internalFeatures) {
 
 void DocumentWindowContent::refreshToolbar() {
     const RenderingConfiguration& configuration = view_.renderingConfiguration();
+    // The light's dial and label show what the menus, a double click or a
+    // restored window state set, not only what was dragged on them.
+    if (auto* lightAngle = static_cast<LightAngleControlView*>(toolbarItem("lightAngle"))) lightAngle->refresh();
+    if (auto* background = toolbarItem("background")) background->update();
+    if (auto* grid = static_cast<AppIconGridToolbarItemView*>(toolbarItem("grid"))) grid->refresh();
     if (auto* size = static_cast<QToolButton*>(toolbarItem("size"))) {
         size->setText(QString::fromStdString(
             displayTitle(configuration.previewSize, RasterSizeTitleContext::toolbarValue).plainText()));
@@ -346,7 +351,7 @@ void DocumentWindowContent::setDocumentDisplayName(std::optional<std::string> na
 void DocumentWindowContent::documentDidChange() {
     sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
     canvas_->setNeedsUpdate();
-    renditionBar_->refresh();
+    renditionBar_->documentDidChange();
     refreshToolbar();
     refreshInspector();
     refreshColumns();
@@ -375,7 +380,10 @@ void DocumentWindowContent::stateDidChange(IconDocumentView::Change change) {
         canvas_->setZoomLevel(view_.zoomLevel());
         refreshToolbar();
         break;
-    case Change::grid: canvas_->setGridColor(view_.gridColor()); break;
+    case Change::grid:
+        canvas_->setGridColor(view_.gridColor());
+        refreshToolbar();
+        break;
     case Change::inspector: refreshInspector(); break;
     case Change::sidebar: refreshColumns(); break;
     case Change::exportSheet: break;
