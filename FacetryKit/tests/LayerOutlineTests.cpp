@@ -231,6 +231,73 @@ TEST_F(LayerOutlineTest, RowsShowNamesEyesAndSubduedHiddenMembers) {
     EXPECT_FALSE(hovered);
 }
 
+TEST_F(LayerOutlineTest, ARowsLookChangesWithWhatItDrawsAndWithNothingElse) {
+    openOutline(compositionWith({{"A", {"a1", "a2"}}}));
+    auto store = composition()->assetStore();
+    for (const char* name : {"one.svg", "two.svg"}) {
+        const std::string svg = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">") +
+                                "<rect width=\"" + (name[1] == 'n' ? "8" : "4") + "\" height=\"8\"/></svg>";
+        store.set(AssetName(name), AssetFile(AssetFile::Data(svg.begin(), svg.end())));
+    }
+    composition()->setAssetStore(store);
+    const SpecializationSlot slot = initialViewerState().validatedSpecializationSlot();
+    const auto a1 = memberNamed(composition(), "a1").layer();
+    const auto look = [&] {
+        return LayerRow{composition(), SelectableIconMember::layer(a1), initialViewerState(), std::nullopt}.look(
+            composition()->assetStore());
+    };
+    a1->modifyImageName([&](auto& image) { image.setEffectiveValue(AssetName("one.svg"), slot); });
+    ASSERT_TRUE(look().imageData);
+
+    struct Case {
+        const char* edit;
+        std::function<void()> apply;
+        bool changesLook, changesThumbnail;
+    };
+    const Case cases[] = {
+        {"position",
+         [&] {
+             a1->modifyPosition([&](auto& p) {
+                 auto v = p.effectiveValue(slot);
+                 v.translationInPoints.dx += 5;
+                 p.setEffectiveValue(v, slot);
+             });
+         },
+         false, false},
+        {"opacity", [&] { a1->modifyOpacity([&](auto& o) { o.setEffectiveValue(0.5, slot); }); }, false, false},
+        {"a sibling's name", [&] { memberNamed(composition(), "a2").layer()->setName("other"); }, false, false},
+        {"name", [&] { a1->setName("renamed"); }, true, false},
+        {"group hidden", [&] { a1->group()->modifyIsHidden([&](auto& h) { h.setEffectiveValue(true, slot); }); }, true,
+         false},
+        {"hidden", [&] { a1->modifyIsHidden([&](auto& h) { h.setEffectiveValue(true, slot); }); }, true, false},
+        {"fill",
+         [&] {
+             auto fill = a1->fill();
+             fill.setEffectiveValue(IconFill::solid(IconColor::sRGB(1, 0, 0, 1)), slot);
+             a1->setFill(fill);
+         },
+         true, true},
+        {"image",
+         [&] { a1->modifyImageName([&](auto& image) { image.setEffectiveValue(AssetName("two.svg"), slot); }); }, true,
+         true},
+        {"image's bytes",
+         [&] {
+             auto replaced = composition()->assetStore();
+             const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>";
+             replaced.set(AssetName("two.svg"), AssetFile(AssetFile::Data(svg.begin(), svg.end())));
+             composition()->setAssetStore(replaced);
+         },
+         true, true},
+    };
+    for (const auto& c : cases) {
+        const LayerRow::Look before = look();
+        c.apply();
+        const LayerRow::Look after = look();
+        EXPECT_EQ(after != before, c.changesLook) << c.edit;
+        EXPECT_EQ(!after.sameThumbnail(before), c.changesThumbnail) << c.edit;
+    }
+}
+
 TEST_F(LayerOutlineTest, TheListsSpaceKeyButtonsAndFileImport) {
     auto composition = testing::sunDocument();
     openOutline(composition);

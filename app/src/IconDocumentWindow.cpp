@@ -67,6 +67,14 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     : DKDocumentWindow(document, controller), iconDocument_(std::move(document)),
       view_(std::make_unique<IconDocumentView>(iconDocument_->model())) {
     updateEnvironment();
+    renderedIcon_ = std::make_unique<RenderedIcon>([this](std::optional<QPixmap> icon) {
+        if (!iconView_) return;
+        if (icon) {
+            iconView_->setPixmap(*icon);
+        } else {
+            iconView_->setText(qt(iconDocument_->displayName()));
+        }
+    });
     content_ = new DocumentWindowContent(
         *view_, backgroundImages(), [] { QApplication::beep(); }, dk::internalFeaturesAvailable(), this);
     content_->setDocumentDisplayName(environment_.documentDisplayName);
@@ -297,11 +305,8 @@ QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition
 }
 
 void IconDocumentWindow::refreshValues() {
-    if (auto icon = renderedIcon(iconDocument_->composition(), iconSide, devicePixelRatioF())) {
-        iconView_->setPixmap(*icon);
-    } else {
-        iconView_->setText(qt(iconDocument_->displayName()));
-    }
+    // Drawn on a worker: the picture comes when it is ready.
+    renderedIcon_->update(iconDocument_->composition(), iconSide, devicePixelRatioF());
     // Replacing, importing or undoing an image changes the store without replacing
     // the document's contents; the tiles follow it here.
     const auto& composition = iconDocument_->composition();

@@ -10,6 +10,7 @@
 
 #include "DesktopIconDocument.h"
 #include "DocumentMenuBar.h"
+#include "RenderedIcon.h"
 
 #include <FacetryKit/DocumentWindowState.h>
 #include <FacetryKit/IconDocumentView.h>
@@ -26,13 +27,13 @@
 #include <DKFoundation/RunLoop.h>
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 
 #include <memory>
 #include <vector>
 
 class QGroupBox;
-class QLabel;
 class QVBoxLayout;
 
 namespace facetry {
@@ -55,6 +56,8 @@ public:
     DocumentSettingsInspectorView* documentSettings() const { return documentSettings_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
+    // Whether the rendered icon is being drawn again.
+    bool isDrawingIcon() const { return renderedIcon_->isDrawing(); }
     // The live icon in the middle column.
     IconCanvasView* canvas() const;
     DocumentWindowContent* content() const { return content_; }
@@ -103,7 +106,8 @@ private:
     std::unique_ptr<DocumentMenuBar> commands_;
     QPointer<QDialog> exportSheet_;
     QVBoxLayout* contentLayout_ = nullptr;
-    QLabel* iconView_ = nullptr;
+    QPointer<QLabel> iconView_;
+    std::unique_ptr<RenderedIcon> renderedIcon_;
     QGroupBox* assetTiles_ = nullptr;
     IconAssetStore shownAssets_;
     CompositionInspectorView* inspector_ = nullptr;

@@ -1,20 +1,42 @@
 #pragma once
 
-// The icon a document's window shows: the composition drawn by the renderer in
-// the light appearance on the document's first supported platform.
+// The icon a document's window shows beside its inspector: the composition drawn
+// by the renderer in the light appearance on the document's first supported
+// platform. The render model is taken on the main thread as the composition
+// stands; the picture is drawn on a worker, as the canvas's is, and handed back
+// on the main thread. One drawing runs at a time; edits that come while it runs
+// are folded into the next, and each drawing redoes only what changed since the
+// one before.
 
 #include <FacetryModel/IconComposition.h>
 
 #include <QPixmap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace facetry {
 
-// The icon in a square of `side` points, drawn at the whole scale that covers
-// `pixelRatio`; none when the renderer gives no picture.
-std::optional<QPixmap> renderedIcon(const std::shared_ptr<IconComposition>& composition, double side,
-                                    double pixelRatio);
+class RenderedIcon {
+public:
+    // `shown` receives every picture on the main thread: none when the renderer gave none.
+    explicit RenderedIcon(std::function<void(std::optional<QPixmap>)> shown);
+    ~RenderedIcon();
+    RenderedIcon(const RenderedIcon&) = delete;
+    RenderedIcon& operator=(const RenderedIcon&) = delete;
+
+    // Draws the composition as it stands now in a square of `side` points, at the
+    // whole scale that covers `pixelRatio`.
+    void update(const std::shared_ptr<IconComposition>& composition, double side, double pixelRatio);
+    // Whether a drawing is running or waiting.
+    bool isDrawing() const;
+    // How many pictures were handed back.
+    int pictureCount() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
 
 } // namespace facetry

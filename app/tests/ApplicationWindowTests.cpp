@@ -265,6 +265,9 @@ TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
         return c.blue() >= atLeast && c.red() < 100 && c.green() < 100;
     };
 
+    // The icon is drawn on a worker: it shows once the drawing has come back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isDrawingIcon(); }, 20000));
+    QCoreApplication::processEvents();
     // The blue plate shows through the glass logo at the centre, darkened by it.
     const QColor before = iconCentre(window);
     EXPECT_GT(std::abs(before.blue() - windowBackground.blue()) + std::abs(before.red() - windowBackground.red()), 120)
@@ -277,7 +280,7 @@ TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
     typeOver(logo, "0");
     QTest::keyClick(logo, Qt::Key_Return);
     ASSERT_DOUBLE_EQ(baseOpacity(layer(document, 0)), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return iconCentre(window) != before; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return iconCentre(window) != before; }, 20000));
     const QColor after = iconCentre(window);
     EXPECT_TRUE(isPlateBlue(after, 220)) << after.name().toStdString();
     EXPECT_GT(after.blue() - before.blue(), 60);

@@ -1,7 +1,7 @@
 // The document window end to end, offscreen, as a person uses it: a new
 // document from the template, a group and two images added through the "+"
 // menu and its file picker, a layer renamed in its row and another hidden with
-// its eye, a row dragged to reorder, a style copied and pasted, two layers
+// its eye, a row dragged with the mouse to reorder, a style copied and pasted, two layers
 // aligned, the icon copied as an image; every step undone back to the template
 // and redone; saved. The saved manifest is the one the model writes for the same
 // edits made through it. Then the window's state survives a restart.
@@ -31,10 +31,10 @@
 #include <FacetryModel/IconCompositionSnapshot.h>
 
 #include <QAction>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -70,6 +70,7 @@ protected:
     }
     // Waits for the burst's undo step to close, as after a pause of the user's.
     void settleStep() {
+        QTest::qWait(int(IconDocument::undoCoalescingDelay * 1000) + 100);
         ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000));
         processEventsUntil([] { return false; }, 5);
     }
@@ -117,9 +118,18 @@ TEST_F(DocumentWindowScenario, EditsThroughTheWindowUndoRedoAndSaveWhatTheModelW
     ASSERT_EQ(composition()->groups()[0]->layers().size(), 2u);
     const auto first = layerAt(0, 0), second = layerAt(0, 1);
 
-    // Rename the first in its row.
-    ASSERT_NE(outline().rowView(SelectableIconMember::layer(first)), nullptr);
-    QLineEdit* name = outline().rowView(SelectableIconMember::layer(first))->nameField();
+    // Rename the first in its row: a click on its name selects it, a second click renames.
+    const QModelIndex firstRow = outline().indexOf(SelectableIconMember::layer(first));
+    ASSERT_TRUE(firstRow.isValid());
+    QTest::mouseClick(outline().viewport(), Qt::LeftButton, {},
+                      outline().partRect(firstRow, FCOutlineView::Part::name).center());
+    EXPECT_EQ(outline().nameEditor(), nullptr);
+    EXPECT_EQ(window().view().iconMemberSelection().members(),
+              (std::unordered_set<SelectableIconMember>{SelectableIconMember::layer(first)}));
+    QTest::mouseClick(outline().viewport(), Qt::LeftButton, {},
+                      outline().partRect(firstRow, FCOutlineView::Part::name).center());
+    QLineEdit* name = outline().nameEditor();
+    ASSERT_NE(name, nullptr);
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Moon"));
     QTest::keyClick(name, Qt::Key_Return);
@@ -127,26 +137,26 @@ TEST_F(DocumentWindowScenario, EditsThroughTheWindowUndoRedoAndSaveWhatTheModelW
     EXPECT_EQ(first->name(), "Moon");
 
     // Hide the second with its eye, shown while the pointer is over the row.
-    LayerRowView* row = outline().rowView(SelectableIconMember::layer(second));
-    row->setHovering(true);
-    row->eyeButton()->click();
+    const QModelIndex secondRow = outline().indexOf(SelectableIconMember::layer(second));
+    const QPoint eye = outline().partRect(secondRow, FCOutlineView::Part::eye).center();
+    QMouseEvent hover(QEvent::MouseMove, QPointF(eye), QPointF(outline().viewport()->mapToGlobal(eye)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline().viewport(), &hover);
+    EXPECT_EQ(outline().eyeSymbol(secondRow), std::optional<std::string>("eye"));
+    QTest::mouseClick(outline().viewport(), Qt::LeftButton, {}, eye);
     settleStep();
     EXPECT_TRUE(second->isHidden().effectiveValue(window().renderingConfiguration().validatedSpecializationSlot()));
 
-    // Drag the second row above the first.
-    select({SelectableIconMember::layer(second)});
-    std::unique_ptr<QMimeData> drag(outline().dragData({SelectableIconMember::layer(second)}));
-    ASSERT_TRUE(drag);
-    const QRect target = outline().visualRect(outline().indexOf(SelectableIconMember::layer(first)));
-    const QPoint over(target.center().x(), target.top() + 1);
-    QDragEnterEvent enter(over, Qt::CopyAction | Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline().viewport(), &enter);
-    QDragMoveEvent move(over, Qt::CopyAction | Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline().viewport(), &move);
-    EXPECT_EQ(move.dropAction(), Qt::MoveAction);
-    QDropEvent drop(over, Qt::CopyAction | Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(outline().viewport(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    // Drag the second row above the first with the mouse.
+    const QRect from = outline().visualRect(outline().indexOf(SelectableIconMember::layer(second)));
+    const QRect to = outline().visualRect(outline().indexOf(SelectableIconMember::layer(first)));
+    QTest::mousePress(outline().viewport(), Qt::LeftButton, {}, from.center());
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at(from.center().x(), from.center().y() + (to.top() + 3 - from.center().y()) * step / 4);
+        QTest::mouseMove(outline().viewport(), at);
+    }
+    EXPECT_TRUE(outline().isDraggingRows());
+    QTest::mouseRelease(outline().viewport(), Qt::LeftButton, {}, QPoint(from.center().x(), to.top() + 3));
     settleStep();
     EXPECT_EQ(composition()->groups()[0]->layers(), (IconComposition::LayerList{second, first}));
     EXPECT_EQ(document->undoManager().undoActionName(), "Reorder");

@@ -145,6 +145,29 @@ struct FACETRY_KIT_EXPORT LayerRow {
     // Pointer over a layer row: entering makes it the hovered member; leaving
     // clears it only while it still is. Icon and group rows leave it alone.
     void hover(const dk::Binding<std::optional<SelectableIconMember>>& hoveredMember, bool entering) const;
+
+    // What the row draws. Rows whose looks are equal draw alike, so after an edit
+    // only the rows whose look changed are drawn again, and only the thumbnails
+    // whose picture changed are made again.
+    struct Look {
+        std::string name;
+        // Hidden in the slot; none for the icon.
+        std::optional<bool> hidden;
+        bool hiddenOrHasHiddenAncestor = false;
+        // A layer's thumbnail: the image it shows in the slot, the fill that
+        // tints it, and the bytes of the image's variant for the language (held,
+        // so that no other bytes can take their place while a look is kept).
+        std::optional<AssetName> imageName;
+        std::optional<IconFill> fill;
+        std::shared_ptr<const void> imageData;
+
+        bool operator==(const Look&) const = default;
+        bool sameThumbnail(const Look& other) const {
+            return imageName == other.imageName && fill == other.fill && imageData == other.imageData;
+        }
+    };
+    // `assets` is the composition's store, read once for all rows.
+    Look look(const IconAssetStore& assets) const;
 };
 
 // The sidebar's list around the outline: the space bar's preview, the "+" and

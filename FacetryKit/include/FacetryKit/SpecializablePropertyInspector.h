@@ -152,6 +152,9 @@ public:
     virtual void addVariation(const SpecializationSlot& slot) const = 0;
     virtual void removeVariation(const SpecializationSlot& slot) const = 0;
     virtual std::size_t memberCount() const = 0;
+    // Whether any member's property differs from what it was at the last call
+    // (the first call answers true): a view shows its values again only then.
+    virtual bool takeValueChange() const = 0;
 
 protected:
     // Per member: the slots of its specialisations, and the slot supplying the
@@ -239,6 +242,15 @@ public:
 
     std::size_t memberCount() const override { return bindings_.size(); }
 
+    bool takeValueChange() const override {
+        std::vector<SpecializableProperty<T>> values;
+        values.reserve(bindings_.size());
+        for (const auto& binding : bindings_) values.push_back(binding.value());
+        if (seenValues_ && *seenValues_ == values) return false;
+        seenValues_ = std::move(values);
+        return true;
+    }
+
 protected:
     std::vector<std::vector<SpecializationSlot>> specializedSlots() const override {
         std::vector<std::vector<SpecializationSlot>> found;
@@ -276,6 +288,7 @@ private:
 
     SpecializablePropertyBindings<T> bindings_;
     Suggester suggester_;
+    mutable std::optional<std::vector<SpecializableProperty<T>>> seenValues_;
 };
 
 } // namespace facetry

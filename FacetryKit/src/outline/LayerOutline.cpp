@@ -296,6 +296,30 @@ void LayerRow::hover(const dk::Binding<std::optional<SelectableIconMember>>& hov
     }
 }
 
+LayerRow::Look LayerRow::look(const IconAssetStore& assets) const {
+    Look look;
+    look.name = name();
+    const SpecializationSlot at = slot();
+    if (auto group = member.group()) {
+        look.hidden = group->isHidden().effectiveValue(at);
+        look.hiddenOrHasHiddenAncestor = *look.hidden;
+    } else if (auto layer = member.layer()) {
+        look.hidden = layer->isHidden().effectiveValue(at);
+        look.hiddenOrHasHiddenAncestor = layer->isHiddenOrHasHiddenGroup(at);
+        look.imageName = layer->imageName().effectiveValue(at);
+        if (thumbnailShowsFill()) look.fill = layer->fill().effectiveValue(at);
+        if (look.imageName) {
+            if (const auto file = assets.assets.find(*look.imageName); file != assets.assets.end()) {
+                const auto context = AssetFile::ResolutionContext::forAssetName(look.imageName,
+                                                                                iconComposition->assumedSVGColorSpace(),
+                                                                                false, language());
+                look.imageData = file->second.resolvedVariant(context).first->sharedData();
+            }
+        }
+    }
+    return look;
+}
+
 // ---- The list around the outline ---------------------------------------------------------------
 
 LayerList::KeyPress LayerList::spaceKey(bool nameFieldFocused) const {

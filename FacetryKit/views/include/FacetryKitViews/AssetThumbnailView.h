@@ -14,7 +14,16 @@
 #include <functional>
 #include <thread>
 
+class QPainter;
+class QRectF;
+
 namespace facetry {
+
+// Draws what the view shows into `bounds` (the canvas and one point of frame on
+// every side): the frame, the checkerboard, the tinted thumbnail, and the drop
+// target's ring while it is one. Lists draw their rows' thumbnails with it.
+FACETRY_KIT_VIEWS_EXPORT void drawAssetThumbnail(QPainter& painter, const AssetView& model, const QRectF& bounds,
+                                                 bool darkAppearance, double displayScale, bool isDropTarget = false);
 
 class FACETRY_KIT_VIEWS_EXPORT AssetThumbnailView : public QWidget {
 public:

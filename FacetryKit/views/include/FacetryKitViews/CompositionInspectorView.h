@@ -20,6 +20,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -51,6 +52,8 @@ public:
     QMenu* makeContextMenu(QWidget* parent = nullptr);
     bool isOutlined() const { return outlined_; }
     void refresh();
+    // After an edit of the members: only the inspectors whose property changed show their values again.
+    void refreshChangedValues();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,7 +79,9 @@ public:
 
     // The window's selection changed: the sections are laid out anew.
     void selectionDidChange();
-    // The members or the preview changed: shown again once the current event is over.
+    // The members or the preview changed: shown again once the current event is
+    // over. After a change of the members alone only the inspectors of the
+    // properties that changed show their values again.
     void modelDidChange();
     // The same at once.
     void refresh();
@@ -100,6 +105,9 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QLabel* placeholder_ = nullptr;
     std::vector<InspectorSectionView*> sections_;
+    // What the rows showed at the last refresh: when these change, every row shows its values again.
+    std::optional<RenderingConfiguration> shownConfiguration_;
+    IconAssetStore shownAssets_;
     bool refreshPending_ = false;
 };
 

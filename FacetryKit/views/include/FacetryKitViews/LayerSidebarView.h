@@ -10,6 +10,8 @@
 
 #include <FacetryKitViews/LayerOutlineView.h>
 
+#include <FacetryModel/Diagnostic.h>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -39,8 +41,12 @@ public:
     QFileDialog* filePicker() const { return picker_; }
     const std::optional<SelectableIconMember>& peekviewTarget() const { return peekviewTarget_; }
 
-    // The model or the window's state changed: everything is shown again.
+    // The document, what the window renders or the document's name changed: the
+    // list shows what changed.
     void refresh(const RenderingConfiguration& configuration, std::optional<std::string> documentDisplayName);
+    // The window's selection changed: the list selects it, and the "-" button and
+    // the edit commands follow it.
+    void selectionDidChange();
     // Opens the file picker of "New Image…".
     void showAssetPicker();
 
@@ -63,6 +69,7 @@ private:
     QToolButton* remove_;
     QPointer<QFileDialog> picker_;
     std::optional<SelectableIconMember> peekviewTarget_;
+    std::optional<std::vector<Diagnostic>> shownDiagnostics_;
     QPointer<QWidget> peek_;
 };
 

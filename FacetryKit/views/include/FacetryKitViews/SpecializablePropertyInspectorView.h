@@ -45,6 +45,9 @@ public:
 
     // After a change of the members, the preview or the section's focus.
     void refresh();
+    // After a change of the members alone: the controls show the values again
+    // only when a member's property changed.
+    void refreshIfChanged();
     // The same once the current event is over, so the control that asked is
     // not deleted under it.
     void refreshLater();

@@ -59,33 +59,34 @@ void AssetThumbnailView::waitForLoading() {
     if (loader_.joinable()) loader_.join();
 }
 
-void AssetThumbnailView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void drawAssetThumbnail(QPainter& painter, const AssetView& model, const QRectF& bounds, bool darkAppearance,
+                        double displayScale, bool isDropTarget) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double radius = model_.cornerRadius();
-    const auto& canvasSize = model_.metrics().canvasSize;
+    const double radius = model.cornerRadius();
+    const auto& canvasSize = model.metrics().canvasSize;
 
-    QColor frame = darkAppearance_ ? QColor(Qt::white) : QColor(Qt::black);
+    QColor frame = darkAppearance ? QColor(Qt::white) : QColor(Qt::black);
     frame.setAlphaF(1.0 / 3);
     QPainterPath outer;
-    outer.addRoundedRect(QRectF(rect()), radius, radius);
+    outer.addRoundedRect(bounds, radius, radius);
     painter.fillPath(outer, frame);
 
-    const QRectF canvas(1, 1, canvasSize.width, canvasSize.height);
+    const QRectF canvas(bounds.left() + 1, bounds.top() + 1, canvasSize.width, canvasSize.height);
     QPainterPath clip;
     clip.addRoundedRect(canvas, radius, radius);
     painter.save();
     painter.setClipPath(clip);
-    drawCheckerboard(painter, model_.checkerboard(darkAppearance_), canvas);
+    drawCheckerboard(painter, model.checkerboard(darkAppearance), canvas);
 
-    if (const auto thumbnail = model_.thumbnail(devicePixelRatioF())) {
+    if (const auto thumbnail = model.thumbnail(displayScale)) {
         QImage image = DKQImageForDisplay(thumbnail->image);
-        image.setDevicePixelRatio(devicePixelRatioF());
+        image.setDevicePixelRatio(displayScale);
         const QRectF area(canvas.center().x() - thumbnail->thumbnailSize.width / 2,
                           canvas.center().y() - thumbnail->thumbnailSize.height / 2, thumbnail->thumbnailSize.width,
                           thumbnail->thumbnailSize.height);
-        const auto tint = model_.tint();
+        const auto tint = model.tint();
         if (tint.kind == AssetView::Tint::Kind::none) {
             painter.drawImage(area, image);
         } else {
@@ -116,12 +117,18 @@ void AssetThumbnailView::paintEvent(QPaintEvent*) {
     }
     painter.restore();
 
-    if (isDropTarget_) {
+    if (isDropTarget) {
         painter.setPen(QPen(DKQColorFromGXColor(DKSystemSettings::accentColor()).value_or(QColor(Qt::blue)), 3,
                             Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(canvas.adjusted(1.5, 1.5, -1.5, -1.5), radius, radius);
     }
+    painter.restore();
+}
+
+void AssetThumbnailView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawAssetThumbnail(painter, model_, QRectF(rect()), darkAppearance_, devicePixelRatioF(), isDropTarget_);
 }
 
 void AssetThumbnailView::dragEnterEvent(QDragEnterEvent* event) {

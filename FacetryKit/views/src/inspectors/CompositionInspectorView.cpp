@@ -116,6 +116,10 @@ void InspectorSectionView::refresh() {
     for (auto* inspector : descendantWidgets<SpecializablePropertyInspectorView>(*this)) inspector->refresh();
 }
 
+void InspectorSectionView::refreshChangedValues() {
+    for (auto* inspector : descendantWidgets<SpecializablePropertyInspectorView>(*this)) inspector->refreshIfChanged();
+}
+
 void InspectorSectionView::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (!outlined_) return;
@@ -166,6 +170,8 @@ void CompositionInspectorView::rebuild() {
     }
     sections_.clear();
     placeholder_ = nullptr;
+    shownConfiguration_ = renderingConfiguration_.value();
+    shownAssets_ = document_.iconComposition()->assetStore();
     const IconMemberSelection selection = selection_.value();
     const auto content = selection.homogeneousContent();
     if (!content) {
@@ -216,7 +222,14 @@ void CompositionInspectorView::modelDidChange() {
 void CompositionInspectorView::refresh() {
     // The members may have left the document, or the preview's platforms changed.
     if (!sections_.empty() && !selection_.value().homogeneousContent()) return rebuild();
-    for (auto* section : sections_) section->refresh();
+    // A new preview or new images may change what every row shows; an edit of
+    // the members changes only the rows of the properties it wrote.
+    RenderingConfiguration configuration = renderingConfiguration_.value();
+    IconAssetStore assets = document_.iconComposition()->assetStore();
+    const bool everything = configuration != shownConfiguration_ || assets.assets != shownAssets_.assets;
+    shownConfiguration_ = std::move(configuration);
+    shownAssets_ = std::move(assets);
+    for (auto* section : sections_) everything ? section->refresh() : section->refreshChangedValues();
 }
 
 InspectorSectionView* CompositionInspectorView::section(const std::string& title) const {

@@ -89,7 +89,13 @@ SpecializablePropertyInspectorView::SpecializablePropertyInspectorView(
 
 void SpecializablePropertyInspectorView::refresh() {
     if (model_->rows() != rows_) return rebuild();
+    model_->takeValueChange();
     refreshControls();
+}
+
+void SpecializablePropertyInspectorView::refreshIfChanged() {
+    if (model_->rows() != rows_) return rebuild();
+    if (model_->takeValueChange()) refreshControls();
 }
 
 void SpecializablePropertyInspectorView::refreshControls() {
@@ -106,6 +112,7 @@ void SpecializablePropertyInspectorView::rebuild() {
         delete item;
     }
     rows_ = model_->rows();
+    model_->takeValueChange();
     rowWidgets_.assign(rows_.size(), {});
     if (hoveredRow_ && *hoveredRow_ >= rows_.size()) hoveredRow_.reset();
     for (std::size_t index = 0; index < rows_.size(); ++index) {

@@ -13,81 +13,110 @@
 #include <FacetryModel/IconCompositionLayer.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QDropEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QToolButton>
+#include <QPainter>
+#include <QSet>
+#include <QStyledItemDelegate>
 
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <tuple>
 
 namespace facetry {
 
-// The tree over the model objects; each index points at its item.
+namespace {
+
+constexpr int thumbnailSide = 34; // the 32-point canvas and one point of frame on each side
+constexpr int eyeWidth = 28;
+constexpr int trailingMargin = 4;
+constexpr int spacing = 6;
+constexpr int symbolSize = 16;
+
+} // namespace
+
+// The tree over the model objects as it stood at the last layout: each index
+// points at its item. The view reads this snapshot, never the live composition,
+// so an edit that moved members shows only when the list lays the tree out anew.
 class LayerOutlineModel final : public QAbstractItemModel {
 public:
     explicit LayerOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-    void reset(std::shared_ptr<IconComposition> root) {
+    // Takes the composition's tree; true when it differs from the one shown and
+    // was laid out anew.
+    bool sync(const std::shared_ptr<IconComposition>& root) {
+        std::vector<Node> nodes;
+        if (root) collect(root, nullptr, 0, nodes);
+        if (root == root_ && sameTree(nodes)) return false;
         beginResetModel();
-        root_ = std::move(root);
-        items_.clear();
-        if (root_) remember(root_);
+        root_ = root;
+        nodes_.clear();
+        order_.clear();
+        for (auto& node : nodes) {
+            order_.push_back(node.item.get());
+            nodes_.emplace(node.item.get(), std::move(node));
+        }
+        for (const void* key : order_) {
+            const Node& node = nodes_.at(key);
+            if (node.parent) nodes_.at(node.parent).children.push_back(key);
+        }
         endResetModel();
+        return true;
     }
 
     OutlineItem item(const QModelIndex& index) const {
         if (!index.isValid()) return nullptr;
-        const auto found = items_.find(index.internalPointer());
-        return found == items_.end() ? nullptr : found->second;
+        const auto found = nodes_.find(index.internalPointer());
+        return found == nodes_.end() ? nullptr : found->second.item;
     }
 
     QModelIndex indexOf(const OutlineItem& item) const {
-        if (!item || !root_) return {};
-        if (item == root_) return createIndex(0, 0, item.get());
-        if (auto group = std::dynamic_pointer_cast<IconComposition::Group>(item)) {
-            const auto& groups = root_->groups();
-            const auto found = std::find(groups.begin(), groups.end(), group);
-            if (found == groups.end()) return {};
-            return createIndex(int(found - groups.begin()), 0, item.get());
-        }
-        if (auto layer = std::dynamic_pointer_cast<IconComposition::Layer>(item)) {
-            const auto position = layer->positionInGroup();
-            // Keyed by the member part of each object, as the items are.
-            const OutlineItem group = layer->group();
-            if (!position || !group || !items_.count(group.get())) return {};
-            return createIndex(int(*position), 0, item.get());
-        }
-        return {};
+        if (!item) return {};
+        const auto found = nodes_.find(item.get());
+        if (found == nodes_.end()) return {};
+        return createIndex(found->second.row, 0, const_cast<void*>(found->first));
     }
+
+    // The shown items, parents before their children, in list order.
+    const std::vector<const void*>& order() const { return order_; }
+    QModelIndex indexOfKey(const void* key) const {
+        const auto found = nodes_.find(key);
+        return found == nodes_.end() ? QModelIndex() : createIndex(found->second.row, 0, const_cast<void*>(key));
+    }
+    void rowChanged(const QModelIndex& index) { Q_EMIT dataChanged(index, index); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent) const override {
         if (column != 0 || row < 0) return {};
-        const OutlineItem parentItem = item(parent);
-        if (parent.isValid() && !parentItem) return {};
-        if (std::size_t(row) >= LayerOutline::numberOfChildren(parentItem, root_)) return {};
-        return createIndex(row, 0, LayerOutline::child(std::size_t(row), parentItem, root_).get());
+        if (!parent.isValid()) {
+            if (row != 0 || !root_) return {};
+            // Keyed by the member part of each object, as the items are.
+            return createIndex(0, 0, static_cast<FacetryDocumentMember*>(root_.get()));
+        }
+        const auto found = nodes_.find(parent.internalPointer());
+        if (found == nodes_.end() || std::size_t(row) >= found->second.children.size()) return {};
+        return createIndex(row, 0, const_cast<void*>(found->second.children[std::size_t(row)]));
     }
 
     QModelIndex parent(const QModelIndex& child) const override {
-        const OutlineItem childItem = item(child);
-        if (!childItem || childItem == root_) return {};
-        if (std::dynamic_pointer_cast<IconComposition::Group>(childItem)) return indexOf(root_);
-        if (auto layer = std::dynamic_pointer_cast<IconComposition::Layer>(childItem)) {
-            return indexOf(OutlineItem(layer->group()));
-        }
-        return {};
+        if (!child.isValid()) return {};
+        const auto found = nodes_.find(child.internalPointer());
+        if (found == nodes_.end() || !found->second.parent) return {};
+        return indexOfKey(found->second.parent);
     }
 
     int rowCount(const QModelIndex& parent) const override {
         if (parent.column() > 0) return 0;
-        if (parent.isValid() && !item(parent)) return 0;
-        return int(LayerOutline::numberOfChildren(item(parent), root_));
+        if (!parent.isValid()) return root_ ? 1 : 0;
+        const auto found = nodes_.find(parent.internalPointer());
+        return found == nodes_.end() ? 0 : int(found->second.children.size());
     }
     int columnCount(const QModelIndex&) const override { return 1; }
     QVariant data(const QModelIndex& index, int role) const override {
@@ -96,137 +125,195 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (!index.isValid()) return Qt::ItemIsDropEnabled;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+        if (index.parent().isValid()) flags |= Qt::ItemIsEditable;
+        return flags;
     }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 private:
-    void remember(const OutlineItem& item) {
-        items_[item.get()] = item;
-        for (const auto& child : item->children()) remember(child);
+    struct Node {
+        OutlineItem item;
+        const void* parent = nullptr;
+        int row = 0;
+        std::vector<const void*> children;
+    };
+
+    void collect(const OutlineItem& item, const void* parent, int row, std::vector<Node>& nodes) const {
+        nodes.push_back({item, parent, row, {}});
+        const auto& children = item->children();
+        for (std::size_t index = 0; index < children.size(); ++index) {
+            collect(children[index], item.get(), int(index), nodes);
+        }
+    }
+
+    bool sameTree(const std::vector<Node>& nodes) const {
+        if (nodes.size() != order_.size()) return false;
+        for (std::size_t index = 0; index < nodes.size(); ++index) {
+            if (nodes[index].item.get() != order_[index]) return false;
+            const Node& shown = nodes_.at(order_[index]);
+            if (shown.parent != nodes[index].parent || shown.row != nodes[index].row) return false;
+        }
+        return true;
     }
 
     std::shared_ptr<IconComposition> root_;
     // Keeps every shown item alive while the model points at it.
-    std::unordered_map<const void*, OutlineItem> items_;
+    std::unordered_map<const void*, Node> nodes_;
+    std::vector<const void*> order_;
 };
 
 namespace {
 
-QPixmap symbol(const std::string& name, bool subdued) {
+QPixmap symbolPixmap(const std::string& name, bool subdued, double pixelRatio) {
+    // Drawing a symbol reads its file: each one is drawn once.
+    static std::map<std::tuple<std::string, bool, double>, QPixmap> drawn;
+    const auto key = std::tuple(name, subdued, pixelRatio);
+    if (auto found = drawn.find(key); found != drawn.end()) return found->second;
     DKSymbolConfiguration configuration;
-    configuration.pointSize = 16;
+    configuration.pointSize = symbolSize;
+    configuration.pixelRatio = pixelRatio;
     if (subdued) configuration.primary = GXColor::genericGray(0.55);
-    return DKSymbolImages::pixmap(name, configuration).value_or(QPixmap());
+    return drawn[key] = DKSymbolImages::pixmap(name, configuration).value_or(QPixmap());
 }
 
 } // namespace
 
-// ---- Rows -----------------------------------------------------------------------------------
+// Paints a row from its cached look: the picture, the name, the eye; edits the name.
+class LayerRowDelegate final : public QStyledItemDelegate {
+public:
+    explicit LayerRowDelegate(FCOutlineView* view) : QStyledItemDelegate(view), view_(view) {}
 
-LayerRowView::LayerRowView(LayerRow row, dk::Binding<std::optional<SelectableIconMember>> hoveredMember, bool selected,
-                           QWidget* parent)
-    : QWidget(parent), row_(std::move(row)), hoveredMember_(std::move(hoveredMember)), selected_(selected) {
-    setAttribute(Qt::WA_Hover);
-    auto* layout = new QHBoxLayout(this);
-    const int vertical = row_.member.kind() == SelectableIconMember::Kind::layer ? 4 : 8;
-    layout->setContentsMargins(0, vertical / 2, 4, vertical / 2);
-    if (auto layer = row_.member.layer()) {
-        const SpecializationSlot slot = row_.slot();
-        dk::Binding<SpecializableProperty<std::optional<AssetName>>> image(
-            [layer] { return layer->imageName(); },
-            [layer](SpecializableProperty<std::optional<AssetName>> value) { layer->setImageName(std::move(value)); });
-        std::optional<dk::Binding<IconFill>> fill;
-        if (row_.thumbnailShowsFill()) {
-            fill = dk::Binding<SpecializableProperty<IconFill>>([layer] { return layer->fill(); },
-                                                                [layer](SpecializableProperty<IconFill> value) {
-                                                                    layer->setFill(std::move(value));
-                                                                })
-                       .effectiveValueBinding(slot);
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return QSize(0, int(LayerOutline::rowHeight(view_->itemAt(index))));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+        const FCOutlineView::CachedRow* row = view_->cachedRow(index);
+        const OutlineItem item = view_->itemAt(index);
+        if (!row || !item) return;
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const bool subdued = row->look.hiddenOrHasHiddenAncestor && !selected;
+        const double ratio = painter->device()->devicePixelRatioF();
+
+        const QRect image = geometry(option.rect, index, FCOutlineView::Part::image);
+        if (std::dynamic_pointer_cast<IconComposition::Layer>(item)) {
+            painter->save();
+            if (subdued) painter->setOpacity(0.75);
+            painter->drawPixmap(image.topLeft(), view_->thumbnail(index));
+            painter->restore();
+        } else {
+            const char* name = std::dynamic_pointer_cast<IconComposition>(item) ? "app" : "folder";
+            const QPixmap symbol = symbolPixmap(name, subdued, ratio);
+            const QSizeF size = symbol.deviceIndependentSize();
+            painter->drawPixmap(QPointF(image.center().x() - size.width() / 2 + 0.5,
+                                        image.center().y() - size.height() / 2 + 0.5),
+                                symbol);
         }
-        AssetView asset(row_.iconComposition, {layer}, image.effectiveValueBinding(slot), fill, row_.language(),
-                        {GXSize(32, 32), 2});
-        auto* thumbnail = new AssetThumbnailView(std::move(asset), false, this);
-        thumbnail->setFixedSize(32, 32);
-        if (row_.isSubdued(selected_)) thumbnail->setWindowOpacity(0.75);
-        layout->addWidget(thumbnail);
-    } else {
-        picture_ = new QLabel(this);
-        picture_->setPixmap(symbol(row_.symbol(), row_.isSubdued(selected_)));
-        layout->addWidget(picture_);
+
+        const QRect name = geometry(option.rect, index, FCOutlineView::Part::name);
+        QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        if (subdued) text = option.palette.color(QPalette::PlaceholderText);
+        painter->setPen(text);
+        painter->setFont(option.font);
+        const QString elided =
+            option.fontMetrics.elidedText(QString::fromStdString(row->look.name), Qt::ElideRight, name.width());
+        painter->drawText(name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, elided);
+
+        if (const auto eye = view_->eyeSymbol(index)) {
+            const QRect slot = geometry(option.rect, index, FCOutlineView::Part::eye);
+            const QPixmap symbol = symbolPixmap(*eye, false, ratio);
+            const QSizeF size = symbol.deviceIndependentSize();
+            painter->drawPixmap(QPointF(slot.center().x() - size.width() / 2 + 0.5,
+                                        slot.center().y() - size.height() / 2 + 0.5),
+                                symbol);
+        }
     }
-    if (auto name = row_.editableName()) {
-        nameField_ = new QLineEdit(QString::fromStdString(row_.name()), this);
-        nameField_->setObjectName(QStringLiteral("name"));
-        nameField_->setPlaceholderText(QStringLiteral("Name:"));
-        nameField_->setFrame(false);
-        nameField_->setStyleSheet(QStringLiteral("background: transparent;"));
-        connect(nameField_, &QLineEdit::editingFinished, this, [this, name = *name] {
-            if (nameField_->text().toStdString() != name.value()) name.setValue(nameField_->text().toStdString());
-        });
-        layout->addWidget(nameField_, 1);
-    } else {
-        nameLabel_ = new QLabel(QString::fromStdString(row_.name()), this);
-        layout->addWidget(nameLabel_, 1);
+
+    // The parts of a row within its cell.
+    QRect geometry(const QRect& cell, const QModelIndex& index, FCOutlineView::Part part) const {
+        const bool layer = std::dynamic_pointer_cast<IconComposition::Layer>(view_->itemAt(index)) != nullptr;
+        const int imageWidth = layer ? thumbnailSide : symbolSize + 4;
+        // The icon's row sits further left: it has no disclosure control before it.
+        const int left = cell.left() + (index.parent().isValid() ? 0 : 2);
+        const QRect image(left, cell.center().y() - thumbnailSide / 2 + 1, imageWidth, thumbnailSide);
+        const QRect eye(cell.right() - trailingMargin - eyeWidth + 1, cell.top(), eyeWidth, cell.height());
+        switch (part) {
+        case FCOutlineView::Part::image: return image;
+        case FCOutlineView::Part::eye: return eye;
+        case FCOutlineView::Part::name:
+            return QRect(QPoint(image.right() + 1 + spacing, cell.top()), QPoint(eye.left() - spacing, cell.bottom()));
+        }
+        return cell;
     }
-    eye_ = new QToolButton(this);
-    eye_->setObjectName(QStringLiteral("eye"));
-    eye_->setAutoRaise(true);
-    eye_->setFixedWidth(28);
-    eye_->setToolTip(QStringLiteral("Hide Layer"));
-    connect(eye_, &QToolButton::clicked, this, [this] {
-        if (auto hidden = row_.hiddenBinding()) hidden->setValue(!hidden->value());
-    });
-    layout->addWidget(eye_);
-    refresh();
-}
 
-void LayerRowView::refresh() {
-    const auto eye = row_.eyeSymbol(hovering_);
-    // The slot keeps its width when no eye shows.
-    eye_->setIcon(eye ? QIcon(symbol(*eye, false)) : QIcon());
-    eye_->setEnabled(eye.has_value());
-    eye_->setProperty("symbol", eye ? QString::fromStdString(*eye) : QString());
-    const bool subdued = row_.isSubdued(selected_);
-    QWidget* name = nameField_ ? static_cast<QWidget*>(nameField_) : nameLabel_;
-    name->setStyleSheet(subdued ? QStringLiteral("background: transparent; color: palette(mid);")
-                                : QStringLiteral("background: transparent;"));
-}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* field = new QLineEdit(parent);
+        field->setObjectName(QStringLiteral("name"));
+        field->setPlaceholderText(QStringLiteral("Name:"));
+        field->setFrame(false);
+        return field;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<QLineEdit*>(editor)->setText(QString::fromStdString(view_->layerRow(index).name()));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        const auto name = view_->layerRow(index).editableName();
+        const std::string text = static_cast<QLineEdit*>(editor)->text().toStdString();
+        if (name && text != name->value()) name->setValue(text);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        editor->setGeometry(geometry(option.rect, index, FCOutlineView::Part::name).adjusted(-2, 4, 0, -4));
+    }
 
-void LayerRowView::setHovering(bool hovering) {
-    if (hovering_ == hovering) return;
-    hovering_ = hovering;
-    row_.hover(hoveredMember_, hovering);
-    refresh();
-}
+private:
+    FCOutlineView* view_;
+};
 
-void LayerRowView::enterEvent(QEnterEvent*) { setHovering(true); }
-void LayerRowView::leaveEvent(QEvent*) { setHovering(false); }
+// Rows dragged with the mouse inside the list: what they carry and where they would land.
+struct FCOutlineView::RowDrag {
+    std::vector<DKPasteboardItem> items;
+    std::shared_ptr<DKPasteboard> pasteboard;
+    DragOperation operation = DragOperation::none;
+    std::optional<DropPlace> place;
+};
 
 // ---- The outline ------------------------------------------------------------------------------
 
 FCOutlineView::FCOutlineView(Configuration configuration, QWidget* parent)
     : QTreeView(parent), configuration_(std::move(configuration)),
-      coordinator_(LayerOutlineCoordinator::make(configuration_.coordinator)), model_(new LayerOutlineModel(this)) {
+      coordinator_(LayerOutlineCoordinator::make(configuration_.coordinator)), model_(new LayerOutlineModel(this)),
+      delegate_(new LayerRowDelegate(this)) {
     setObjectName(QString::fromLatin1(LayerOutline::columnIdentifier));
     // Installing the model announces an empty selection: not the window's.
     pulling_ = true;
     setModel(model_);
     pulling_ = false;
+    setItemDelegate(delegate_);
     setHeaderHidden(true);
     // The icon row, the only one at the top, shows no disclosure control.
     setRootIsDecorated(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDragEnabled(true);
+    // Rows are dragged by this view's own mouse handling; it hands a drag that
+    // leaves the list to the system.
+    setDragEnabled(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DropOnly);
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setExpandsOnDoubleClick(false);
     setUniformRowHeights(false);
+    setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (auto item = itemAt(index)) collapsed_.insert(item.get());
@@ -235,7 +322,7 @@ FCOutlineView::FCOutlineView(Configuration configuration, QWidget* parent)
         if (auto item = itemAt(index)) collapsed_.erase(item.get());
     });
     coordinator_->onGroupInserted = [this](const std::shared_ptr<IconComposition::Group>& group) {
-        collapsed_.erase(group.get());
+        collapsed_.erase(OutlineItem(group).get());
         reload(configuration_.coordinator.iconMemberSelection);
     };
     reload(configuration_.coordinator.iconMemberSelection);
@@ -249,6 +336,13 @@ QModelIndex FCOutlineView::indexOf(const SelectableIconMember& member) const {
     return model_->indexOf(LayerOutline::item(member));
 }
 
+LayerRow FCOutlineView::layerRow(const QModelIndex& index) const {
+    const OutlineItem item = itemAt(index);
+    return LayerRow{coordinator_->iconComposition(),
+                    item ? item->asSelectableIconMember() : SelectableIconMember::icon(coordinator_->iconComposition()),
+                    configuration_.coordinator.renderingConfiguration, configuration_.documentDisplayName};
+}
+
 std::optional<int> FCOutlineView::visualRow(const SelectableIconMember& member) const {
     const QModelIndex index = indexOf(member);
     if (!index.isValid()) return std::nullopt;
@@ -258,53 +352,130 @@ std::optional<int> FCOutlineView::visualRow(const SelectableIconMember& member) 
     return visualRect(index).top();
 }
 
-LayerRowView* FCOutlineView::rowView(const SelectableIconMember& member) const {
-    return dynamic_cast<LayerRowView*>(indexWidget(indexOf(member)));
+QRect FCOutlineView::partRect(const QModelIndex& index, Part part) const {
+    const QRect cell = visualRect(index);
+    if (cell.isEmpty()) return {};
+    return delegate_->geometry(cell, index, part);
 }
 
+std::optional<std::string> FCOutlineView::eyeSymbol(const QModelIndex& index) const {
+    const auto found = rows_.find(index.internalPointer());
+    if (!index.isValid() || found == rows_.end() || !found->second.look.hidden) return std::nullopt;
+    const bool hidden = *found->second.look.hidden;
+    if (!hidden && index != QModelIndex(hovered_)) return std::nullopt;
+    return std::string(hidden ? "eye.slash" : "eye");
+}
+
+QWidget* FCOutlineView::rowAnchor(const SelectableIconMember& member) {
+    if (!anchor_) {
+        anchor_ = new QWidget(viewport());
+        anchor_->setObjectName(QStringLiteral("rowAnchor"));
+        anchor_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QRect image = partRect(indexOf(member), Part::image);
+    if (image.isEmpty()) return nullptr;
+    anchor_->setGeometry(image);
+    anchor_->show();
+    return anchor_;
+}
+
+// The rows show what the next reload finds: the looks that the slot, the
+// language or the name changed are drawn again then.
 void FCOutlineView::setRenderingConfiguration(const RenderingConfiguration& configuration) {
-    if (configuration_.coordinator.renderingConfiguration == configuration) return;
     configuration_.coordinator.renderingConfiguration = configuration;
-    installRowWidgets();
 }
 
 void FCOutlineView::setDocumentDisplayName(std::optional<std::string> name) {
-    if (configuration_.documentDisplayName == name) return;
     configuration_.documentDisplayName = std::move(name);
-    installRowWidgets();
 }
 
 void FCOutlineView::reload(dk::Binding<IconMemberSelection> selection) {
     coordinator_->update(selection);
     configuration_.coordinator.iconMemberSelection = std::move(selection);
     pulling_ = true;
-    // The rows' widgets go with the rows they stood for.
-    for (QWidget* row : rowWidgets_) {
-        if (row) {
-            row->hide();
-            row->deleteLater();
-        }
-    }
-    rowWidgets_.clear();
-    model_->reset(coordinator_->iconComposition());
-    // Every group starts expanded; a group the user collapsed stays so.
-    std::function<void(const QModelIndex&)> expand = [&](const QModelIndex& parent) {
-        for (int row = 0; row < model_->rowCount(parent); ++row) {
-            const QModelIndex index = model_->index(row, 0, parent);
+    if (model_->sync(coordinator_->iconComposition())) {
+        ++layouts_;
+        // Every group starts expanded; a group the user collapsed stays so.
+        for (const void* key : model_->order()) {
+            const QModelIndex index = model_->indexOfKey(key);
             const auto item = itemAt(index);
-            if (LayerOutline::isExpandable(item) && !collapsed_.count(item.get()))
-                expand(index), setExpanded(index, true);
+            if (LayerOutline::isExpandable(item) && !collapsed_.count(key)) setExpanded(index, true);
         }
-    };
-    expand(QModelIndex());
+        // Rows that went take their looks and pictures with them.
+        std::unordered_map<const void*, CachedRow> kept;
+        for (const void* key : model_->order()) {
+            if (auto found = rows_.find(key); found != rows_.end()) kept.emplace(key, std::move(found->second));
+        }
+        rows_ = std::move(kept);
+    }
     pulling_ = false;
+    refreshLooks();
     pullSelection();
-    installRowWidgets();
+}
+
+void FCOutlineView::selectionDidChange() { pullSelection(); }
+
+void FCOutlineView::refreshLooks() {
+    const auto composition = coordinator_->iconComposition();
+    if (!composition) return;
+    const IconAssetStore assets = composition->assetStore();
+    LayerRow row{composition, SelectableIconMember::icon(composition),
+                 configuration_.coordinator.renderingConfiguration, configuration_.documentDisplayName};
+    for (const void* key : model_->order()) {
+        const QModelIndex index = model_->indexOfKey(key);
+        row.member = itemAt(index)->asSelectableIconMember();
+        LayerRow::Look look = row.look(assets);
+        auto found = rows_.find(key);
+        if (found != rows_.end() && found->second.look == look) continue;
+        if (found == rows_.end()) {
+            rows_.emplace(key, CachedRow{std::move(look), QPixmap()});
+            continue;
+        }
+        if (!found->second.look.sameThumbnail(look)) found->second.thumbnail = QPixmap();
+        found->second.look = std::move(look);
+        model_->rowChanged(index);
+    }
+}
+
+const FCOutlineView::CachedRow* FCOutlineView::cachedRow(const QModelIndex& index) {
+    const auto found = rows_.find(index.internalPointer());
+    return found == rows_.end() ? nullptr : &found->second;
+}
+
+const QPixmap& FCOutlineView::thumbnail(const QModelIndex& index) {
+    CachedRow& row = rows_.at(index.internalPointer());
+    const double ratio = viewport()->devicePixelRatioF();
+    if (!row.thumbnail.isNull() && row.thumbnail.devicePixelRatio() == ratio) return row.thumbnail;
+    const auto layer = std::dynamic_pointer_cast<IconComposition::Layer>(itemAt(index));
+    const LayerRow layerRow = this->layerRow(index);
+    const SpecializationSlot slot = layerRow.slot();
+    dk::Binding<SpecializableProperty<std::optional<AssetName>>> image(
+        [layer] { return layer->imageName(); },
+        [layer](SpecializableProperty<std::optional<AssetName>> value) { layer->setImageName(std::move(value)); });
+    std::optional<dk::Binding<IconFill>> fill;
+    if (layerRow.thumbnailShowsFill()) {
+        fill = dk::Binding<SpecializableProperty<IconFill>>([layer] { return layer->fill(); },
+                                                            [layer](SpecializableProperty<IconFill> value) {
+                                                                layer->setFill(std::move(value));
+                                                            })
+                   .effectiveValueBinding(slot);
+    }
+    const AssetView asset(layerRow.iconComposition, {layer}, image.effectiveValueBinding(slot), fill,
+                          layerRow.language(), {GXSize(32, 32), 2});
+    QPixmap picture(QSize(thumbnailSide, thumbnailSide) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    drawAssetThumbnail(painter, asset, QRectF(0, 0, thumbnailSide, thumbnailSide), false, ratio);
+    painter.end();
+    ++thumbnails_;
+    row.thumbnail = std::move(picture);
+    return row.thumbnail;
 }
 
 void FCOutlineView::pullSelection() {
-    pulling_ = true;
     QItemSelection rows;
+    QSet<QModelIndex> wanted;
     for (const auto& item : coordinator_->itemsToSelect()) {
         const QModelIndex index = model_->indexOf(item);
         if (!index.isValid()) continue;
@@ -312,27 +483,20 @@ void FCOutlineView::pullSelection() {
         for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) {
             visible = visible && isExpanded(parent);
         }
-        if (visible) rows.select(index, index);
+        if (!visible) continue;
+        rows.select(index, index);
+        wanted.insert(index);
     }
+    const QModelIndexList shown = selectionModel()->selectedIndexes();
+    if (QSet<QModelIndex>(shown.begin(), shown.end()) == wanted) return;
+    pulling_ = true;
     selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
     pulling_ = false;
 }
 
-void FCOutlineView::installRowWidgets() {
-    std::function<void(const QModelIndex&)> install = [&](const QModelIndex& parent) {
-        for (int row = 0; row < model_->rowCount(parent); ++row) {
-            const QModelIndex index = model_->index(row, 0, parent);
-            const auto item = itemAt(index);
-            LayerRow layerRow{coordinator_->iconComposition(), item->asSelectableIconMember(),
-                              configuration_.coordinator.renderingConfiguration, configuration_.documentDisplayName};
-            auto* rowView = new LayerRowView(std::move(layerRow), configuration_.hoveredMember,
-                                             selectionModel()->isSelected(index));
-            setIndexWidget(index, rowView);
-            rowWidgets_.push_back(rowView);
-            install(index);
-        }
-    };
-    install(QModelIndex());
+void FCOutlineView::select(const QModelIndex& index, QItemSelectionModel::SelectionFlags flags) {
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(index, flags);
 }
 
 void FCOutlineView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
@@ -348,12 +512,186 @@ void FCOutlineView::selectionChanged(const QItemSelection& selected, const QItem
     coordinator_->rowSelectionDidChange(items);
 }
 
+std::vector<SelectableIconMember> FCOutlineView::selectedMembers() const {
+    QModelIndexList indexes = selectionModel()->selectedIndexes();
+    std::sort(indexes.begin(), indexes.end(),
+              [this](const QModelIndex& a, const QModelIndex& b) { return visualRect(a).top() < visualRect(b).top(); });
+    std::vector<SelectableIconMember> members;
+    for (const QModelIndex& index : indexes) {
+        if (auto item = itemAt(index)) members.push_back(item->asSelectableIconMember());
+    }
+    return members;
+}
+
+bool FCOutlineView::rename(const QModelIndex& index) {
+    if (!index.isValid() || !layerRow(index).editableName()) return false;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    return QTreeView::edit(index, QAbstractItemView::AllEditTriggers, nullptr);
+}
+
+QLineEdit* FCOutlineView::nameEditor() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? qobject_cast<QLineEdit*>(indexWidget(current)) : nullptr;
+}
+
+void FCOutlineView::setHovered(const QModelIndex& index) {
+    if (QModelIndex(hovered_) == index) return;
+    const QModelIndex previous = hovered_;
+    hovered_ = index;
+    if (previous.isValid()) {
+        layerRow(previous).hover(configuration_.hoveredMember, false);
+        update(previous);
+    }
+    if (index.isValid()) {
+        layerRow(index).hover(configuration_.hoveredMember, true);
+        update(index);
+    }
+}
+
+bool FCOutlineView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) setHovered({});
+    return QTreeView::viewportEvent(event);
+}
+
 void FCOutlineView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(QString::fromLatin1(LayerOutline::contextMenuTitle), this);
     menu.setObjectName(QString::fromLatin1(LayerOutline::contextMenuTitle));
     fillMenu(menu, coordinator_->contextMenu(itemAt(indexAt(event->pos()))), false);
     if (!menu.isEmpty()) menu.exec(event->globalPos());
 }
+
+void FCOutlineView::mousePressEvent(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    const QModelIndex index = indexAt(position);
+    pressed_ = QModelIndex();
+    pressSelectsOnRelease_ = pressRenames_ = ownPress_ = false;
+    // The context menu acts on the clicked row without selecting it.
+    if (event->button() == Qt::RightButton) return event->accept();
+    // Outside the rows, and on a disclosure control, the tree does what it does.
+    if (event->button() != Qt::LeftButton || !index.isValid() || position.x() < visualRect(index).left())
+        return QTreeView::mousePressEvent(event);
+    if (state() == EditingState) {
+        // A press outside the name being edited ends the editing first.
+        if (QWidget* editor = indexWidget(currentIndex())) editor->clearFocus();
+    }
+    setFocus(Qt::MouseFocusReason);
+    ownPress_ = true;
+    // The eye hides or shows its row and selects nothing.
+    if (eyeSymbol(index) && partRect(index, Part::eye).contains(position)) {
+        if (const auto hidden = layerRow(index).hiddenBinding()) hidden->setValue(!hidden->value());
+        return event->accept();
+    }
+    pressed_ = index;
+    pressPosition_ = position;
+    const bool selected = selectionModel()->isSelected(index);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers & Qt::ControlModifier) {
+        select(index, QItemSelectionModel::Toggle);
+    } else if (modifiers & Qt::ShiftModifier) {
+        // From the current row to this one, in the order the list shows them.
+        QModelIndex from = currentIndex().isValid() ? currentIndex() : index;
+        QModelIndex to = index;
+        if (visualRect(from).top() > visualRect(to).top()) std::swap(from, to);
+        QItemSelection range;
+        for (QModelIndex row = from; row.isValid(); row = indexBelow(row)) {
+            range.select(row, row);
+            if (row == to) break;
+        }
+        selectionModel()->select(range, QItemSelectionModel::ClearAndSelect);
+    } else if (selected) {
+        // The selection may be dragged; a click without a drag selects the row alone.
+        pressSelectsOnRelease_ = true;
+        pressRenames_ = selectionModel()->selectedIndexes().size() == 1 &&
+                        partRect(index, Part::name).contains(position) && layerRow(index).editableName();
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    } else {
+        select(index, QItemSelectionModel::ClearAndSelect);
+    }
+    event->accept();
+}
+
+void FCOutlineView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    if (rowDrag_) {
+        // The pointer left the list: the rows go on as a drag other windows can take.
+        if (!viewport()->rect().contains(position)) {
+            const auto members = selectedMembers();
+            endRowDrag(false, event->modifiers());
+            QMimeData* data = dragData(members);
+            if (!data) return;
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data);
+            drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+            return;
+        }
+        moveRowDrag(position, event->modifiers());
+        return event->accept();
+    }
+    if (!(event->buttons() & Qt::LeftButton) || !ownPress_) {
+        if (!(event->buttons() & Qt::LeftButton)) setHovered(indexAt(position));
+        return QTreeView::mouseMoveEvent(event);
+    }
+    if (pressed_.isValid() && (position - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+        beginRowDrag(position);
+        if (rowDrag_) moveRowDrag(position, event->modifiers());
+        return event->accept();
+    }
+    event->accept();
+}
+
+void FCOutlineView::mouseReleaseEvent(QMouseEvent* event) {
+    if (rowDrag_) {
+        endRowDrag(true, event->modifiers());
+        pressed_ = QModelIndex();
+        ownPress_ = false;
+        return event->accept();
+    }
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !ownPress_) return QTreeView::mouseReleaseEvent(event);
+    ownPress_ = false;
+    const bool same = pressed_.isValid() && index == QModelIndex(pressed_);
+    pressed_ = QModelIndex();
+    if (same && pressRenames_) {
+        rename(index);
+    } else if (same && pressSelectsOnRelease_) {
+        select(index, QItemSelectionModel::ClearAndSelect);
+    }
+    event->accept();
+}
+
+void FCOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    const QModelIndex index = indexAt(position);
+    if (event->button() == Qt::LeftButton && index.isValid() && position.x() >= visualRect(index).left() &&
+        !(eyeSymbol(index) && partRect(index, Part::eye).contains(position))) {
+        select(index, QItemSelectionModel::ClearAndSelect);
+        rename(index);
+        // The release that follows belongs to this double click.
+        ownPress_ = true;
+        pressed_ = QModelIndex();
+        return event->accept();
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void FCOutlineView::keyPressEvent(QKeyEvent* event) {
+    if (rowDrag_ && event->key() == Qt::Key_Escape) {
+        endRowDrag(false, event->modifiers());
+        return event->accept();
+    }
+    if (rowDrag_ && event->key() == Qt::Key_Control) {
+        moveRowDrag(viewport()->mapFromGlobal(QCursor::pos()), event->modifiers());
+    }
+    const bool renameKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                           event->key() == Qt::Key_F2;
+    if (renameKey && state() != EditingState && event->modifiers() == Qt::NoModifier) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && selectionModel()->isSelected(current) && rename(current)) return event->accept();
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+// ---- Dragging rows ------------------------------------------------------------------------------
 
 QMimeData* FCOutlineView::dragData(const std::vector<SelectableIconMember>& members) const {
     std::vector<DKPasteboardItem> items;
@@ -364,33 +702,100 @@ QMimeData* FCOutlineView::dragData(const std::vector<SelectableIconMember>& memb
     return DKMimeDataForPasteboardItems(items);
 }
 
-void FCOutlineView::startDrag(Qt::DropActions) {
-    QModelIndexList indexes = selectedIndexes();
-    std::sort(indexes.begin(), indexes.end(),
-              [this](const QModelIndex& a, const QModelIndex& b) { return visualRect(a).top() < visualRect(b).top(); });
-    std::vector<SelectableIconMember> members;
-    for (const QModelIndex& index : indexes) {
-        if (auto item = itemAt(index)) members.push_back(item->asSelectableIconMember());
+void FCOutlineView::beginRowDrag(const QPoint&) {
+    const QModelIndex pressed = pressed_;
+    pressed_ = QModelIndex();
+    // A row pressed outside the selection was selected by the press: the selection is what moves.
+    if (!selectionModel()->isSelected(pressed)) return;
+    auto drag = std::make_unique<RowDrag>();
+    for (const auto& member : selectedMembers()) {
+        if (auto writer = coordinator_->pasteboardWriter(LayerOutline::item(member))) drag->items.push_back(*writer);
     }
-    QMimeData* data = dragData(members);
-    if (!data) return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    if (drag->items.empty()) return;
+    drag->pasteboard = DKPasteboard::withUniqueName();
+    drag->pasteboard->writeItems(drag->items);
+    rowDrag_ = std::move(drag);
+    setState(DraggingState);
 }
 
-std::pair<OutlineItem, std::int64_t> FCOutlineView::dropTarget(const QPoint& position) const {
+void FCOutlineView::moveRowDrag(const QPoint& position, Qt::KeyboardModifiers modifiers) {
+    const DropPlace place = dropPlace(position);
+    const bool copyOnly = modifiers.testFlag(Qt::ControlModifier);
+    rowDrag_->operation = coordinator_->validateDrop(*rowDrag_->pasteboard, place.target, place.childIndex, copyOnly);
+    rowDrag_->place = place;
+    dropIndicator_ = rowDrag_->operation == DragOperation::none ? std::nullopt : std::optional(place);
+    viewport()->setCursor(rowDrag_->operation == DragOperation::copy   ? Qt::DragCopyCursor
+                          : rowDrag_->operation == DragOperation::move ? Qt::DragMoveCursor
+                                                                       : Qt::ForbiddenCursor);
+    viewport()->update();
+}
+
+void FCOutlineView::endRowDrag(bool drop, Qt::KeyboardModifiers modifiers) {
+    std::unique_ptr<RowDrag> drag = std::move(rowDrag_);
+    dropIndicator_.reset();
+    setState(NoState);
+    viewport()->unsetCursor();
+    viewport()->update();
+    if (drop && drag->place && drag->operation != DragOperation::none) {
+        coordinator_->acceptDrop(*drag->pasteboard, drag->place->target, drag->place->childIndex,
+                                 modifiers.testFlag(Qt::ControlModifier));
+    }
+    drag->pasteboard->releaseGlobally();
+}
+
+FCOutlineView::DropPlace FCOutlineView::dropPlace(const QPoint& position) const {
     const QModelIndex index = indexAt(position);
-    if (!index.isValid()) return {nullptr, -1};
+    if (!index.isValid()) {
+        // Below the last row: after the last group.
+        QModelIndex last = model_->index(0, 0, {});
+        if (!last.isValid() || position.y() < visualRect(last).top()) return {};
+        for (QModelIndex below = indexBelow(last); below.isValid(); below = indexBelow(below)) last = below;
+        const OutlineItem root = itemAt(model_->index(0, 0, {}));
+        return {root, std::int64_t(root->children().size()), last, DropPlace::Edge::below};
+    }
     const OutlineItem item = itemAt(index);
-    if (std::dynamic_pointer_cast<IconComposition>(item)) return {item, -1};
+    if (std::dynamic_pointer_cast<IconComposition>(item)) return {item, -1, index, DropPlace::Edge::on};
     const QRect rect = visualRect(index);
     const int margin = rect.height() / 4;
     const OutlineItem parent = itemAt(index.parent());
-    if (position.y() < rect.top() + margin) return {parent, index.row()};
-    if (position.y() >= rect.bottom() - margin) return {parent, index.row() + 1};
-    return {item, -1};
+    // A layer has no inside: its upper half drops above it, its lower half below.
+    const bool layer = std::dynamic_pointer_cast<IconComposition::Layer>(item) != nullptr;
+    if (position.y() < rect.top() + (layer ? rect.height() / 2 : margin))
+        return {parent, index.row(), index, DropPlace::Edge::above};
+    if (layer || position.y() >= rect.bottom() - margin) {
+        // Under an open group's row lies its first layer: the drop goes in front of it.
+        if (!layer && isExpanded(index) && model_->rowCount(index) > 0) return {item, 0, index, DropPlace::Edge::below};
+        return {parent, index.row() + 1, index, DropPlace::Edge::below};
+    }
+    return {item, -1, index, DropPlace::Edge::on};
 }
+
+void FCOutlineView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (!dropIndicator_ || !dropIndicator_->row.isValid()) return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QRect rect = visualRect(dropIndicator_->row);
+    switch (dropIndicator_->edge) {
+    case DropPlace::Edge::on:
+        painter.setPen(QPen(accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect).adjusted(2, 1, -2, -1), 5, 5);
+        break;
+    case DropPlace::Edge::above:
+    case DropPlace::Edge::below: {
+        const double y = dropIndicator_->edge == DropPlace::Edge::above ? rect.top() : rect.bottom() + 1;
+        painter.setPen(QPen(accent, 2));
+        painter.drawLine(QPointF(rect.left() + 6, y), QPointF(rect.right() - 4, y));
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawEllipse(QPointF(rect.left() + 3, y), 3, 3);
+        break;
+    }
+    }
+}
+
+// ---- Drops from other windows and applications ----------------------------------------------------
 
 namespace {
 
@@ -416,11 +821,14 @@ Qt::DropAction dropAction(DragOperation operation) {
 
 } // namespace
 
-DragOperation FCOutlineView::validate(QDropEvent* event) const {
+DragOperation FCOutlineView::validate(QDropEvent* event) {
     const auto pasteboard = pasteboardOf(*event->mimeData());
-    const auto [target, childIndex] = dropTarget(event->position().toPoint());
-    const DragOperation operation = coordinator_->validateDrop(*pasteboard, target, childIndex, copyOnly(*event));
+    const DropPlace place = dropPlace(event->position().toPoint());
+    const DragOperation operation =
+        coordinator_->validateDrop(*pasteboard, place.target, place.childIndex, copyOnly(*event));
     pasteboard->releaseGlobally();
+    dropIndicator_ = operation == DragOperation::none ? std::nullopt : std::optional(place);
+    viewport()->update();
     return operation;
 }
 
@@ -430,31 +838,31 @@ void FCOutlineView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void FCOutlineView::dragMoveEvent(QDragMoveEvent* event) {
-    QTreeView::dragMoveEvent(event);
     const DragOperation operation = validate(event);
     if (operation == DragOperation::none) return event->ignore();
     event->setDropAction(dropAction(operation));
     event->accept();
 }
 
-void FCOutlineView::dragLeaveEvent(QDragLeaveEvent* event) {
-    QTreeView::dragLeaveEvent(event);
+void FCOutlineView::dragLeaveEvent(QDragLeaveEvent*) {
     // No stale drop indicator stays drawn.
+    dropIndicator_.reset();
     viewport()->update();
 }
 
 void FCOutlineView::dropEvent(QDropEvent* event) {
     const DragOperation operation = validate(event);
+    dropIndicator_.reset();
+    viewport()->update();
     if (operation == DragOperation::none) return event->ignore();
     const auto pasteboard = pasteboardOf(*event->mimeData());
-    const auto [target, childIndex] = dropTarget(event->position().toPoint());
-    const bool accepted = coordinator_->acceptDrop(*pasteboard, target, childIndex, copyOnly(*event));
+    const DropPlace place = dropPlace(event->position().toPoint());
+    const bool accepted = coordinator_->acceptDrop(*pasteboard, place.target, place.childIndex, copyOnly(*event));
     pasteboard->releaseGlobally();
     if (!accepted) return event->ignore();
     // The move happened here: the source must not remove anything.
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    viewport()->update();
 }
 
 } // namespace facetry

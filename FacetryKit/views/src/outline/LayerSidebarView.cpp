@@ -118,7 +118,7 @@ LayerList LayerSidebarView::list() const {
                                  false);
                              preview->setFixedSize(274, 274);
                              preview->setContentsMargins(8, 8, 8, 8);
-                             QWidget* anchor = self->outline_->rowView(*self->peekviewTarget_);
+                             QWidget* anchor = self->outline_->rowAnchor(*self->peekviewTarget_);
                              // Closing the popover clears the target.
                              auto* frame = new PopoverFrame(anchor ? anchor : self->outline_, preview,
                                                             [self] { self->peekviewTarget_.reset(); });
@@ -141,12 +141,21 @@ void LayerSidebarView::refresh(const RenderingConfiguration& configuration,
     installCommands();
 }
 
+void LayerSidebarView::selectionDidChange() {
+    outline_->selectionDidChange();
+    remove_->setEnabled(list().canRemove());
+    installCommands();
+}
+
 void LayerSidebarView::rebuildDiagnostics() {
+    auto found = diagnostics(*configuration_.iconDocument->iconComposition());
+    // Most edits leave the diagnostics as they were: their rows stay.
+    if (shownDiagnostics_ && *shownDiagnostics_ == found) return;
     while (QLayoutItem* item = diagnosticsLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const auto found = diagnostics(*configuration_.iconDocument->iconComposition());
+    shownDiagnostics_ = found;
     diagnostics_->setVisible(!found.empty());
     for (const Diagnostic& diagnostic : found) {
         auto* row = new QWidget(diagnostics_);

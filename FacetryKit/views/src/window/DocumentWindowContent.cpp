@@ -362,7 +362,7 @@ void DocumentWindowContent::stateDidChange(IconDocumentView::Change change) {
     switch (change) {
     case Change::selection:
     case Change::explicitInspectorSelection:
-        sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
+        sidebar_->selectionDidChange();
         refreshInspector();
         // The rings follow a selection made in the list or the menus.
         canvas_->update();

@@ -1,0 +1,367 @@
+// The whole document window as a designer uses it, offscreen: from a key or mouse
+// event to the window painted again with every posted event handled, in process
+// CPU time (every thread counted); and, as "<measure>+pictures", on until every
+// picture the edit asked for of the renderer on a worker (the canvas's, the side
+// panel's, the tiles') is drawn, laid in and painted. Measured on the sample and on a
+// generated package of 1,000 layers (10 groups of 100, each layer its own SVG in
+// its own colour):
+//
+//   nudge-front, nudge-back   an arrow key on the canvas moving the frontmost or
+//                             the backmost layer by one point (right, then left)
+//   select                    a click on another layer's row (on its picture) in the layer list
+//   opacity                   an arrow key in the inspector's opacity field
+//   open                      opening the package to its first painted window (every
+//                             posted event handled), in a process of its own, with
+//                             its peak resident memory
+//
+// Each figure is printed as `<document> <measure> <min>/<median>/<max> ms`. The
+// undo step an edit opens closes half a second after it, as after a pause of the
+// user's; the rounds wait for that (untimed), so each one times one edit.
+//
+//   bench_window_edit [rounds]          (default 15; opens: 5)
+
+#include "DesktopIconDocument.h"
+#include "FacetryApplication.h"
+#include "IconDocumentWindow.h"
+
+#include <FacetryKitViews/CompositionInspectorView.h>
+#include <FacetryKitViews/DocumentWindowContent.h>
+#include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/InspectorNumberField.h>
+#include <FacetryKitViews/LayerOutlineView.h>
+#include <FacetryKitViews/LayerSidebarView.h>
+#include <FacetryKitViews/SpecializablePropertyInspectorView.h>
+
+#include <FacetryModel/IconCompositionGroup.h>
+#include <FacetryModel/IconCompositionLayer.h>
+#include <FacetryModel/IconCompositionSnapshot.h>
+
+#include <DKFoundation/DKFileManager.h>
+#include <DKInterface/DKApplication.h>
+#include <DKInterface/DKRunLoopBridge.h>
+#include <DKInterface/DKUserDefaults.h>
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace facetry;
+namespace fs = std::filesystem;
+
+namespace {
+
+double cpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Peak resident memory of this process, in MB.
+double peakResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    }
+    return 0;
+}
+
+// Counts every event the application delivers, and the paints among them.
+class EventCounter : public QObject {
+public:
+    long events = 0, paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        ++events;
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+EventCounter* counter = nullptr;
+
+// Turns the loop until a whole turn delivers no event: the window is painted
+// again and every posted event handled. With `pictures`, it goes on until no
+// worker is drawing either (waiting for their results without spinning), so
+// the pictures the edit asked for are laid in and painted too.
+void settle(IconCanvasView* canvas, bool pictures = true) {
+    for (int turn = 0; turn < 100000; ++turn) {
+        const long before = counter->events;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (counter->events != before) continue;
+        const bool busy = (canvas && canvas->isDrawing()) || QThreadPool::globalInstance()->activeThreadCount() > 0;
+        if (!pictures || !busy) return;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    }
+}
+
+// Waits, untimed, for the undo step of the last edit to close and for its consequences.
+void rest(const std::shared_ptr<DesktopIconDocument>& document, IconCanvasView* canvas) {
+    QElapsedTimer clock;
+    clock.start();
+    while (document->undoManager().groupingLevel() != 0 && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    settle(canvas);
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void print(const std::string& document, const std::string& measure, const std::vector<double>& values) {
+    const Spread spread = spreadOf(values);
+    std::printf("%s %s %.1f/%.1f/%.1f ms\n", document.c_str(), measure.c_str(), spread.min, spread.median, spread.max);
+    std::fflush(stdout);
+}
+
+// An SVG of a few kilobytes, different per asset.
+AssetFile::Data svgBytes(int index) {
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">";
+    for (int i = 0; i < 40; ++i) {
+        text += "<circle cx=\"" + std::to_string((i * 37 + index) % 256) + "\" cy=\"" + std::to_string((i * 53) % 256) +
+                "\" r=\"" + std::to_string(4 + i % 9) + "\" fill=\"#ff8800\"/>";
+    }
+    text += "</svg>\n";
+    return AssetFile::Data(text.begin(), text.end());
+}
+
+void writeLargePackage(const fs::path& path) {
+    constexpr int groupCount = 10, layersPerGroup = 100;
+    IconAssetStore store;
+    IconComposition::GroupList groups;
+    int index = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        IconComposition::LayerList layers;
+        for (int l = 0; l < layersPerGroup; ++l, ++index) {
+            const AssetName name("shape " + std::to_string(index) + ".svg");
+            store.set(name, AssetFile(svgBytes(index)));
+            auto layer = IconComposition::Layer::make("Layer " + std::to_string(index));
+            layer->modifyImageName([&](auto& image) { image.setExplicitValue(name, SpecializationSlot::base()); });
+            const double shade = double(index) / (groupCount * layersPerGroup);
+            layer->setFill(SpecializableProperty<IconFill>(IconFill::solid(IconColor::sRGB(shade, 0.5, 1 - shade, 1))));
+            layer->modifyPosition([&](SpecializableProperty<IconPosition>& position) {
+                IconPosition value = position.effectiveValue(SpecializationSlot::base());
+                value.translationInPoints.dx = (index % 20) * 20 - 200;
+                value.translationInPoints.dy = (index / 20 % 20) * 20 - 200;
+                value.scale = 0.25;
+                position.setExplicitValue(value, SpecializationSlot::base());
+            });
+            layers.push_back(layer);
+        }
+        groups.push_back(IconComposition::Group::make("Group " + std::to_string(g), layers));
+    }
+    IconComposition::make(groups, store)->snapshot().serialize()->write(path.string());
+}
+
+// A key pressed and released on a widget.
+void key(QWidget* target, int code) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// A click of the left button at a point of a widget.
+void click(QWidget* target, QPoint at) {
+    const QPointF local(at), global(target->mapToGlobal(at));
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+class Session {
+public:
+    Session(FacetryApplication& application, const std::string& path) {
+        application.launch({path});
+        document = std::static_pointer_cast<DesktopIconDocument>(application.documentController().documents().back());
+        window = static_cast<IconDocumentWindow*>(document->window());
+        window->resize(1560, 960);
+        window->show();
+        canvas = window->canvas();
+        rest(document, canvas);
+    }
+    ~Session() {
+        // Saved first, so that closing asks nothing.
+        document->save();
+        window->close();
+        rest(document, nullptr);
+    }
+
+    void select(const std::shared_ptr<IconComposition::Layer>& layer) {
+        window->view().setIconMemberSelection(IconMemberSelection(document->composition(), {SelectableIconMember::layer(layer)}));
+        rest(document, canvas);
+    }
+
+    // Times `edit` over the rounds, resting between them: to the window painted
+    // again, and to the pictures drawn on workers laid in as well.
+    std::pair<std::vector<double>, std::vector<double>> time(int rounds, const std::function<void(int round)>& edit) {
+        std::vector<double> painted, pictures;
+        for (int round = -2; round < rounds; ++round) {
+            const double start = cpuMilliseconds();
+            edit(round);
+            settle(canvas, false);
+            const double windowPainted = cpuMilliseconds() - start;
+            settle(canvas, true);
+            const double picturesLaid = cpuMilliseconds() - start;
+            if (round >= 0) {
+                painted.push_back(windowPainted);
+                pictures.push_back(picturesLaid);
+            }
+            rest(document, canvas);
+        }
+        return {painted, pictures};
+    }
+
+    void report(const std::string& name, const std::string& measure, const std::function<void(int round)>& edit,
+                int rounds) {
+        const auto [painted, pictures] = time(rounds, edit);
+        print(name, measure, painted);
+        print(name, measure + "+pictures", pictures);
+    }
+
+    void measure(const std::string& name, int rounds) {
+        const auto layers = document->composition()->flattenedLayers();
+        for (const auto& [measure, layer] :
+             {std::pair{"nudge-front", layers.front()}, std::pair{"nudge-back", layers.back()}}) {
+            select(layer);
+            canvas->setFocus(Qt::OtherFocusReason);
+            report(name, measure, [&](int round) { key(canvas, round % 2 ? Qt::Key_Left : Qt::Key_Right); }, rounds);
+        }
+
+        // A click on the picture of the next row's layer, then on the first's again.
+        select(layers.front());
+        FCOutlineView* outline = window->content()->sidebar()->outline();
+        const auto rowCentre = [&](const std::shared_ptr<IconComposition::Layer>& layer) {
+            const QRect rect = outline->visualRect(outline->indexOf(SelectableIconMember::layer(layer)));
+            return QPoint(rect.left() + 17, rect.center().y());
+        };
+        const auto second = layers.at(1);
+        report(
+            name, "select",
+            [&](int round) { click(outline->viewport(), rowCentre(round % 2 ? layers.front() : second)); }, rounds);
+
+        select(layers.front());
+        SpecializablePropertyInspectorView* opacity = window->inspector()->inspector(CopyablePropertyType::opacity);
+        InspectorNumberField* field = opacity ? descendantWidget<InspectorNumberField>(*opacity) : nullptr;
+        if (!field) {
+            std::fprintf(stderr, "no opacity field in the inspector\n");
+            return;
+        }
+        field->field()->setFocus(Qt::OtherFocusReason);
+        report(
+            name, "opacity", [&](int round) { key(field->field(), round % 2 ? Qt::Key_Up : Qt::Key_Down); }, rounds);
+    }
+
+    std::shared_ptr<DesktopIconDocument> document;
+    IconDocumentWindow* window = nullptr;
+    IconCanvasView* canvas = nullptr;
+};
+
+// One open in this process: CPU from the open to the first painted window, then
+// peak resident memory. Printed as "<ms> <MB>".
+int openOnce(int argc, char** argv, const std::string& path) {
+    DKApplication application(argc, argv);
+    counter = new EventCounter;
+    application.installEventFilter(counter);
+    DKRunLoopBridge bridge;
+    DKUserDefaults defaults("com.tessaly.FacetryWindowBench");
+    FacetryApplication facetry(defaults);
+    const double start = cpuMilliseconds();
+    facetry.launch({path});
+    auto* window = facetry.documentController().documents().front()->window();
+    window->resize(1560, 960);
+    window->show();
+    // The first paint, then every posted event (the pictures drawn on workers
+    // come later; their CPU until then counts).
+    const long paints = counter->paints;
+    while (counter->paints == paints) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    settle(static_cast<IconDocumentWindow*>(window)->canvas(), false);
+    const double spent = cpuMilliseconds() - start;
+    std::printf("%.1f %.1f\n", spent, peakResidentMegabytes());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path scratch = fs::temp_directory_path() / ("window-edit-bench-" + std::to_string(::getpid()));
+    if (argc == 3 && std::string(argv[1]) == "--open") {
+        // The parent's settings folders; the package is the parent's.
+        return openOnce(argc, argv, argv[2]);
+    }
+    fs::create_directories(scratch);
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        ::setenv(variable, (scratch / variable).c_str(), 1);
+    }
+    fs::permissions(scratch, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 15;
+
+    const fs::path sample = scratch / "Sample.icon";
+    fs::copy(fs::path(FACETRY_SOURCE_DIR) / "samples/Sample.icon", sample, fs::copy_options::recursive);
+    const fs::path large = scratch / "Layers1000.icon";
+    writeLargePackage(large);
+
+    {
+        std::vector<double> opens, memory;
+        for (int round = 0; round < 5; ++round) {
+            const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
+            FILE* child = ::popen(command.c_str(), "r");
+            double ms = 0, mb = 0;
+            if (!child || std::fscanf(child, "%lf %lf", &ms, &mb) != 2) {
+                std::fprintf(stderr, "the open did not report\n");
+                return 1;
+            }
+            ::pclose(child);
+            opens.push_back(ms);
+            memory.push_back(mb);
+        }
+        print("1000-layers", "open", opens);
+        const Spread resident = spreadOf(memory);
+        std::printf("1000-layers open-resident %.0f/%.0f/%.0f MB\n", resident.min, resident.median, resident.max);
+    }
+
+    DKApplication application(argc, argv);
+    counter = new EventCounter;
+    application.installEventFilter(counter);
+    DKRunLoopBridge bridge;
+    DKUserDefaults defaults("com.tessaly.FacetryWindowBench");
+    {
+        FacetryApplication facetry(defaults);
+        {
+            Session session(facetry, sample.string());
+            session.measure("sample", rounds);
+        }
+        {
+            Session session(facetry, large.string());
+            session.measure("1000-layers", rounds);
+        }
+    }
+    fs::remove_all(scratch);
+    return 0;
+}
