@@ -9,8 +9,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <future>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -51,7 +51,7 @@ struct FreedOn {
 
 TEST(BackgroundQueue, LargeContentsAreFreedOnTheSharedWorker) {
     struct Case {
-        size_t filler;   // bytes put in the arena beside the marker
+        size_t filler;  // bytes put in the arena beside the marker
         bool on_worker; // freed by the queue (an arena of several blocks) or at once
     };
     for (const Case c : {Case{0, false}, Case{1 << 20, true}}) {
