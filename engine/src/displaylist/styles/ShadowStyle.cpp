@@ -76,6 +76,22 @@ Item* ShadowStyle::blur_tint_and_offset(Builder& builder, Item* shadow) const {
     return shadow;
 }
 
+// The shadow below the content, or above it, or alone (the content then freed unless the
+// shadow took it over).
+void ShadowStyle::draw_in_order(Builder& builder, Layer& target, uint32_t target_flags, Item* item, Item* shadow,
+                                bool item_consumed) const {
+    if (flags & only) {
+        if (shadow) builder.draw(shadow, target, target_flags);
+        if (!item_consumed) item->~Item();
+    } else if (flags & above) {
+        builder.draw(item, target, target_flags);
+        if (shadow) builder.draw(shadow, target, target_flags);
+    } else {
+        if (shadow) builder.draw(shadow, target, target_flags);
+        builder.draw(item, target, target_flags);
+    }
+}
+
 void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) {
     if (float(color.a) == 0 && may_discard_alpha(item->blend_mode())) {
         draw_content_only(builder, layer, item, draw_flags);
@@ -140,16 +156,7 @@ void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw
             item->identifier = content_identifier;
         }
     }
-    if (flags & only) {
-        if (shadow) builder.draw(shadow, *target, target_flags);
-        if (!item_consumed) item->~Item();
-    } else if (flags & above) {
-        builder.draw(item, *target, target_flags);
-        if (shadow) builder.draw(shadow, *target, target_flags);
-    } else {
-        if (shadow) builder.draw(shadow, *target, target_flags);
-        builder.draw(item, *target, target_flags);
-    }
+    draw_in_order(builder, *target, target_flags, item, shadow, item_consumed);
     if (grouped) {
         auto* group = heap.emplace<LayerItem>(content_alpha, content_blend, target);
         group->styles = previous;
