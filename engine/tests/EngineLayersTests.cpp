@@ -29,7 +29,7 @@ std::string read_file(const fs::path& path) {
 
 struct Layer {
     int rank = 0;
-    std::string folder;           // without the slash
+    std::string folder;            // without the slash
     std::set<std::string> allowed; // folders it may include besides its own
 };
 
@@ -112,8 +112,8 @@ TEST(EngineLayers, TableOrdersEveryFolderBelowTheOnesThatUseIt) {
         const Layer& layer = layers[i];
         EXPECT_EQ(layer.rank, int(i) + 1) << layer.folder;
         for (const auto& allowed : layer.allowed) {
-            EXPECT_TRUE(rank.contains(allowed)) << layer.folder << " may include " << allowed
-                                                << ", which is not a layer below it";
+            EXPECT_TRUE(rank.contains(allowed))
+                << layer.folder << " may include " << allowed << ", which is not a layer below it";
         }
         rank[layer.folder] = layer.rank;
     }

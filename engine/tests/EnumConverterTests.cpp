@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 using QX::BlendMode;
 
@@ -210,4 +211,20 @@ TEST(Sampling, MipmapsAndLevels) {
     EXPECT_EQ(QX::max_mipmap_levels(8, 3), 4);
     EXPECT_EQ(QX::max_mipmap_levels(1024, 768), 11);
     EXPECT_EQ(QX::max_mipmap_levels(1, 2), 2);
+}
+
+// Which modes may leave pixels outside the shape, or under a transparent colour, alone:
+// the values of each mode, so that renaming or reordering cannot move one silently.
+TEST(BlendModes, WhichModesMayDiscardPixels) {
+    const std::set<unsigned> keep_shape = {19, 20, 21, 22, 23};
+    const std::set<unsigned> keep_alpha = {0, 1, 3, 4, 7, 9, 16, 19, 20, 21, 22, 23, 52};
+    for (unsigned mode = 0; mode <= QX::blend_mode_count; ++mode) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(QX::may_discard_shape(uint8_t(mode)), !keep_shape.contains(mode));
+        EXPECT_EQ(QX::may_discard_alpha(uint8_t(mode)), !keep_alpha.contains(mode));
+        // Distance rendering modes draw alpha everywhere.
+        EXPECT_EQ(QX::may_discard_shape(uint8_t(mode), 2), !keep_alpha.contains(mode));
+    }
+    EXPECT_EQ(QX::blend_into_zero(QX::BlendMode::multiply), QX::BlendMode::source_over);
+    EXPECT_EQ(QX::blend_into_zero(QX::BlendMode::plus_darker), QX::BlendMode::source_over);
 }

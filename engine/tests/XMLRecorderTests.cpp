@@ -234,7 +234,7 @@ TEST(XMLRecorder, FrameThatCannotBeWrittenIsDropped) {
     QX::XML::Document document;
     document.push("draw");
     document.pop();
-    QX::Recorder::Frame frame{"CALayer", &document, 10, 10};
+    QX::Recorder::Frame frame{"DKLayer", &document, 10, 10};
 
     QX::Recorder::Settings s;
     for (const std::filesystem::path& log : {root / "missing" / "frames.txt", root / "plain-file" / "frames.txt"}) {
@@ -250,8 +250,8 @@ TEST(XMLRecorder, FrameThatCannotBeWrittenIsDropped) {
     EXPECT_TRUE(QX::Recorder::write_frame(s, frame, document, out));
     std::ifstream written(*s.log_file);
     const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("** CALayer"), 0u);
-    const size_t second = text.find("** CALayer", 1);
+    EXPECT_EQ(text.find("** DKLayer"), 0u);
+    const size_t second = text.find("** DKLayer", 1);
     ASSERT_NE(second, std::string::npos);
     const size_t xml_start = text.find("<?xml");
     EXPECT_TRUE(well_formed(text.substr(xml_start, second - xml_start))) << text;

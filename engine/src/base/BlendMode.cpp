@@ -136,27 +136,33 @@ bool ignore_alpha_blend(BlendMode mode) {
            mode == BlendMode::subtract_s_ignore_alpha;
 }
 
-bool may_discard_shape(uint8_t blend_mode) { return !(blend_mode >= 19 && blend_mode <= 23); }
+namespace {
+
+// The clip and accumulation modes write the coverage itself, so every pixel counts.
+bool clip_or_accumulation(uint8_t blend_mode) {
+    return blend_mode >= uint8_t(BlendMode::clip_copy) && blend_mode <= uint8_t(BlendMode::accum_copy);
+}
+
+} // namespace
+
+bool may_discard_shape(uint8_t blend_mode) { return !clip_or_accumulation(blend_mode); }
 
 bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode) {
     return rendering_mode <= 1 ? may_discard_shape(blend_mode) : may_discard_alpha(blend_mode);
 }
 
 bool may_discard_alpha(uint8_t blend_mode) {
-    switch (blend_mode) {
-    case 0:
-    case 1:
-    case 3:
-    case 4:
-    case 7:
-    case 9:
-    case 16:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 52: return false;
+    if (clip_or_accumulation(blend_mode)) return false;
+    using B = BlendMode;
+    switch (static_cast<BlendMode>(blend_mode)) {
+    case B::copy:
+    case B::clear:
+    case B::source_in:
+    case B::source_out:
+    case B::dest_in:
+    case B::dest_atop:
+    case B::minimum:
+    case B::sdf_minimum: return false;
     default: return true;
     }
 }
@@ -181,9 +187,10 @@ bool may_discard_dest(BlendMode mode) {
 
 BlendMode blend_into_zero(BlendMode mode) {
     using B = BlendMode;
-    const auto index = static_cast<unsigned>(mode);
-    if (index >= 19 && index <= 23) precondition_failure("no blend into zero for %s", blend_name(mode));
-    if (index >= 25 && index <= 44) return B::source_over;
+    const auto index = static_cast<uint8_t>(mode);
+    if (clip_or_accumulation(index)) precondition_failure("no blend into zero for %s", blend_name(mode));
+    // The separable and non-separable modes from multiply to plus_darker.
+    if (index >= uint8_t(B::multiply) && index <= uint8_t(B::plus_darker)) return B::source_over;
     switch (mode) {
     case B::copy:
     case B::source_over:

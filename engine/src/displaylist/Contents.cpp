@@ -1,5 +1,6 @@
 #include "displaylist/Contents.h"
 
+#include "base/BackgroundQueue.h"
 #include "base/ObjectTable.h"
 #include "base/SexpString.h"
 #include "displaylist/Identity.h"
@@ -7,7 +8,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace QX::DisplayList {
 
@@ -27,8 +27,9 @@ Contents& Contents::empty_contents() {
 }
 
 void Contents::finalize() {
+    // Freeing an arena of many blocks is left to the background queue, off the caller.
     if (heap.block_count() >= 2) {
-        std::thread([this] { delete this; }).detach();
+        BackgroundQueue::shared().post([this] { delete this; });
     } else {
         delete this;
     }

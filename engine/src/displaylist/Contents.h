@@ -2,7 +2,9 @@
 
 // One finished recording: the arena that holds every item, clip, layer and metadata atom,
 // the root layer, and the list of arena objects whose destructors must run. Immutable and
-// shared by count once handed out.
+// shared by count once handed out. The last release frees it: at once when the arena is
+// still its first block, otherwise on the engine's background queue, so that freeing a
+// large recording never holds up the thread that let it go.
 
 #include "base/Heap.h"
 #include "base/Refcount.h"

@@ -22,42 +22,23 @@ Style* ShadowStyle::copy(Builder& builder) const {
     return builder.contents()->heap.emplace<ShadowStyle>(radius, midpoint, offset, color, blend, flags);
 }
 
-void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) {
-    if (float(color.a) == 0 && may_discard_alpha(item->blend_mode())) {
-        // The shadow cannot show: the content alone goes on, or nothing when it asked
-        // for the shadow only.
-        if (flags & only) {
-            item->~Item();
-            return;
-        }
-        item->styles = previous;
-        item->clip = builder.join_clip_lists(item->clip, clip);
-        builder.draw(item, layer, draw_flags);
+// The shadow cannot show: the content alone goes on, or nothing when it asked for the
+// shadow only.
+void ShadowStyle::draw_content_only(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) const {
+    if (flags & only) {
+        item->~Item();
         return;
     }
-    const BlendMode content_blend = item->blend_mode();
-    const float content_alpha = float(item->alpha);
-    const Metadata* content_metadata = item->metadata;
-    const uint32_t content_identifier = item->identifier;
-    // Shadow and content are drawn as one group when the content's own alpha or blend, or
-    // the shadow's blend, must apply to both together.
-    const bool grouped = !(flags & (only | no_layer)) && !(content_blend == BlendMode::source_over &&
-                                                           blend == BlendMode::source_over && content_alpha == 1);
-    item->set_blend_mode(BlendMode::source_over);
-    if (grouped) {
-        item->alpha = half(1.0f);
-        item->metadata = nullptr;
-        item->identifier = 0;
-    }
+    item->styles = previous;
+    item->clip = builder.join_clip_lists(item->clip, clip);
+    builder.draw(item, layer, draw_flags);
+}
 
-    bool item_consumed = false;
-    Item* shadow = nullptr;
-    if ((flags & only) && !(flags & knock_out)) {
-        shadow = item;
-        item_consumed = true;
-    } else {
-        shadow = item->copy(builder, 0);
-    }
+// The shadow's own steps on a copy of the content (or the content itself): blurred by the
+// radius, coloured (through the bent alpha ramp, or the colour times the content's alpha
+// or what it leaves out) and moved by the offset in the style's space. Null when a step
+// leaves nothing.
+Item* ShadowStyle::blur_tint_and_offset(Builder& builder, Item* shadow) const {
     Heap& heap = builder.contents()->heap;
     if (shadow && std::fabs(radius) > 0.01f) {
         const uint32_t blur_flags = (flags & dither) ? Filter::GaussianBlur::dither : 0;
@@ -92,6 +73,55 @@ void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw
         CachedTransform move(builder, AffineTransform{1, 0, 0, 1, dx, dy}, nullptr);
         shadow->apply_transform(move, false);
     }
+    return shadow;
+}
+
+// The shadow below the content, or above it, or alone (the content then freed unless the
+// shadow took it over).
+void ShadowStyle::draw_in_order(Builder& builder, Layer& target, uint32_t target_flags, Item* item, Item* shadow,
+                                bool item_consumed) const {
+    if (flags & only) {
+        if (shadow) builder.draw(shadow, target, target_flags);
+        if (!item_consumed) item->~Item();
+    } else if (flags & above) {
+        builder.draw(item, target, target_flags);
+        if (shadow) builder.draw(shadow, target, target_flags);
+    } else {
+        if (shadow) builder.draw(shadow, target, target_flags);
+        builder.draw(item, target, target_flags);
+    }
+}
+
+void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) {
+    if (float(color.a) == 0 && may_discard_alpha(item->blend_mode())) {
+        draw_content_only(builder, layer, item, draw_flags);
+        return;
+    }
+    const BlendMode content_blend = item->blend_mode();
+    const float content_alpha = float(item->alpha);
+    const Metadata* content_metadata = item->metadata;
+    const uint32_t content_identifier = item->identifier;
+    // Shadow and content are drawn as one group when the content's own alpha or blend, or
+    // the shadow's blend, must apply to both together.
+    const bool grouped = !(flags & (only | no_layer)) && !(content_blend == BlendMode::source_over &&
+                                                           blend == BlendMode::source_over && content_alpha == 1);
+    item->set_blend_mode(BlendMode::source_over);
+    if (grouped) {
+        item->alpha = half(1.0f);
+        item->metadata = nullptr;
+        item->identifier = 0;
+    }
+
+    bool item_consumed = false;
+    Item* shadow = nullptr;
+    if ((flags & only) && !(flags & knock_out)) {
+        shadow = item;
+        item_consumed = true;
+    } else {
+        shadow = item->copy(builder, 0);
+    }
+    Heap& heap = builder.contents()->heap;
+    if (shadow) shadow = blur_tint_and_offset(builder, shadow);
     if (shadow && (flags & knock_out)) {
         Item* clipper = item;
         if (flags & only) {
@@ -126,16 +156,7 @@ void ShadowStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t draw
             item->identifier = content_identifier;
         }
     }
-    if (flags & only) {
-        if (shadow) builder.draw(shadow, *target, target_flags);
-        if (!item_consumed) item->~Item();
-    } else if (flags & above) {
-        builder.draw(item, *target, target_flags);
-        if (shadow) builder.draw(shadow, *target, target_flags);
-    } else {
-        if (shadow) builder.draw(shadow, *target, target_flags);
-        builder.draw(item, *target, target_flags);
-    }
+    draw_in_order(builder, *target, target_flags, item, shadow, item_consumed);
     if (grouped) {
         auto* group = heap.emplace<LayerItem>(content_alpha, content_blend, target);
         group->styles = previous;

@@ -66,6 +66,10 @@ public:
 private:
     // The gradient map of a shadow whose alpha ramp is not linear.
     GenericEffect<AlphaGradientEffect>* ramp_effect(Builder& builder) const;
+    void draw_content_only(Builder& builder, Layer& layer, Item* item, uint32_t draw_flags) const;
+    Item* blur_tint_and_offset(Builder& builder, Item* shadow) const;
+    void draw_in_order(Builder& builder, Layer& target, uint32_t target_flags, Item* item, Item* shadow,
+                       bool item_consumed) const;
 };
 
 } // namespace QX::DisplayList
