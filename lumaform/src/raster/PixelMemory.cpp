@@ -167,9 +167,9 @@ private:
         std::lock_guard lock(idleMutex_);
         if (!idleTimer_) {
             if (exiting_) return;
-            // Not under the idle lock when it runs: the end of the last rendering takes
-            // the two locks the other way round. One running now restarts the delay as
-            // it ends.
+            // The trim runs on the timer's thread, under neither lock taken here. A
+            // rendering in progress when it comes makes it do nothing; its end restarts
+            // the delay.
             idleTimer_ = std::make_unique<IdleTimer>(idleDelay, [this] {
                 if (!detail::renderingInProgress()) trim(idleBudget);
             });
