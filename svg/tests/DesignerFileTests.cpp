@@ -89,10 +89,10 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
          R"svg(<style>* { fill: #00f } [x] { fill: #0f0 }</style><rect width="50" height="100"/>
             <rect x="50" width="50" height="100"/>)svg",
          {{25, 50, kBlue}, {75, 50, kGreen}}},
-        {"a selector with a state that a drawing never has matches nothing",
-         R"svg(<style>rect:hover { fill: #f00 } g rect:focus { fill: #f00 }</style>
-            <g><rect width="100" height="100" fill="#0f0"/></g>)svg",
-         {{50, 50, kGreen}}},
+        {"a selector with a state that a drawing never has matches nothing; the rest of its list still applies",
+         R"svg(<style>rect:hover { fill: #f00 } g rect:focus, .a { fill: #0f0 }</style>
+            <g><rect width="50" height="100" fill="#00f"/><rect class="a" x="50" width="50" height="100"/></g>)svg",
+         {{25, 50, kBlue}, {75, 50, kGreen}}},
     });
 }
 

@@ -51,6 +51,8 @@ private:
         std::vector<Attribute> attributes;
         bool firstChild = false;
         bool root = false;
+        // A state no drawing has (:hover), or a pseudo-element: never matches.
+        bool never = false;
         char combinator = 0; // how it relates to the compound on its left: ' ', '>', '+', '~'
     };
     struct Selector {

@@ -170,12 +170,24 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
             } else if (c == ':') {
                 // Of the pseudo-classes only the structural ones a drawing can
                 // decide are read; any other (a state such as :hover, a
-                // pseudo-element) makes a selector that matches nothing.
+                // pseudo-element) makes a selector that matches nothing, and
+                // the others of its list still apply.
                 ++position;
+                if (position < text.size() && text[position] == ':') ++position;
                 std::string name = readName(text, &position);
-                if (strcasecmp(name.c_str(), "first-child") == 0) compound.firstChild = true;
-                else if (strcasecmp(name.c_str(), "root") == 0) compound.root = true;
-                else return false;
+                if (name.empty()) return false;
+                if (position < text.size() && text[position] == '(') {
+                    size_t close = text.find(')', position);
+                    if (close == std::string::npos) return false;
+                    position = close + 1;
+                    compound.never = true;
+                } else if (strcasecmp(name.c_str(), "first-child") == 0) {
+                    compound.firstChild = true;
+                } else if (strcasecmp(name.c_str(), "root") == 0) {
+                    compound.root = true;
+                } else {
+                    compound.never = true;
+                }
                 selector.specificity[1] += 1;
             } else {
                 break;
@@ -204,6 +216,7 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
 }
 
 bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) {
+    if (compound.never) return false;
     if (!compound.type.empty() && compound.type != element->name) return false;
     if (compound.root && parentElement(element)) return false;
     if (compound.firstChild && (!parentElement(element) || previousElement(element))) return false;
