@@ -2,8 +2,6 @@
 // and probed at pixels whose colour was worked out by hand: one table per area
 // of behaviour. A probe names the pixel whose top-left corner is (x, y).
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,35 +140,8 @@ TEST(DesignerFiles, UseElements) {
     });
 }
 
-namespace {
-
-// The process locale for the span of a test; the one before is put back.
-class LocaleOverride {
-public:
-    explicit LocaleOverride(const char* value) {
-        for (const char* name : kNames) {
-            const char* old = std::getenv(name);
-            saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-            unsetenv(name);
-        }
-        setenv("LC_ALL", value, 1);
-    }
-    ~LocaleOverride() {
-        for (size_t i = 0; i < std::size(kNames); ++i) {
-            if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
-            else unsetenv(kNames[i]);
-        }
-    }
-
-private:
-    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::optional<std::string>> saved_;
-};
-
-} // namespace
-
 TEST(DesignerFiles, SwitchChoosesByTheProcessLanguage) {
-    LocaleOverride locale("en_US.UTF-8");
+    scalvex::test::LocaleOverride locale("en_US.UTF-8");
     expectProbes({
         {"the first child whose language matches is drawn",
          R"svg(<switch><rect width="100" height="100" fill="#f00" systemLanguage="ru"/>

@@ -393,6 +393,8 @@ Outcome renderCase(const fs::path& svgPath) {
 
 TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     ASSERT_TRUE(kSuiteFontsRegistered);
+    // The suite's language cases are drawn for a user of US English.
+    scalvex::test::LocaleOverride locale("en_US.UTF-8");
     std::vector<fs::path> cases;
     for (const auto& entry : fs::recursive_directory_iterator(kSuite / "tests"))
         if (entry.path().extension() == ".svg") cases.push_back(entry.path());
