@@ -2,8 +2,6 @@
 // and probed at pixels whose colour was worked out by hand: one table per area
 // of behaviour. A probe names the pixel whose top-left corner is (x, y).
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,10 +87,10 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
          R"svg(<style>* { fill: #00f } [x] { fill: #0f0 }</style><rect width="50" height="100"/>
             <rect x="50" width="50" height="100"/>)svg",
          {{25, 50, kBlue}, {75, 50, kGreen}}},
-        {"a selector with a state that a drawing never has matches nothing",
-         R"svg(<style>rect:hover { fill: #f00 } g rect:focus { fill: #f00 }</style>
-            <g><rect width="100" height="100" fill="#0f0"/></g>)svg",
-         {{50, 50, kGreen}}},
+        {"a selector with a state that a drawing never has matches nothing; the rest of its list still applies",
+         R"svg(<style>rect:hover { fill: #f00 } g rect:focus, .a { fill: #0f0 }</style>
+            <g><rect width="50" height="100" fill="#00f"/><rect class="a" x="50" width="50" height="100"/></g>)svg",
+         {{25, 50, kBlue}, {75, 50, kGreen}}},
     });
 }
 
@@ -142,35 +140,8 @@ TEST(DesignerFiles, UseElements) {
     });
 }
 
-namespace {
-
-// The process locale for the span of a test; the one before is put back.
-class LocaleOverride {
-public:
-    explicit LocaleOverride(const char* value) {
-        for (const char* name : kNames) {
-            const char* old = std::getenv(name);
-            saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-            unsetenv(name);
-        }
-        setenv("LC_ALL", value, 1);
-    }
-    ~LocaleOverride() {
-        for (size_t i = 0; i < std::size(kNames); ++i) {
-            if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
-            else unsetenv(kNames[i]);
-        }
-    }
-
-private:
-    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::optional<std::string>> saved_;
-};
-
-} // namespace
-
 TEST(DesignerFiles, SwitchChoosesByTheProcessLanguage) {
-    LocaleOverride locale("en_US.UTF-8");
+    scalvex::test::LocaleOverride locale("en_US.UTF-8");
     expectProbes({
         {"the first child whose language matches is drawn",
          R"svg(<switch><rect width="100" height="100" fill="#f00" systemLanguage="ru"/>

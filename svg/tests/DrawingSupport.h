@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,5 +53,28 @@ inline void expectNear(const RGBA& actual, const RGBA& expected, int tolerance =
 }
 
 inline const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{0, 0, 0, 0};
+
+// The process locale for the span of a test; the one before is put back.
+class LocaleOverride {
+public:
+    explicit LocaleOverride(const char* value) {
+        for (const char* name : kNames) {
+            const char* old = std::getenv(name);
+            saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+            unsetenv(name);
+        }
+        setenv("LC_ALL", value, 1);
+    }
+    ~LocaleOverride() {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
+            else unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> saved_;
+};
 
 } // namespace scalvex::test

@@ -158,6 +158,17 @@ TEST(Reading, CssPrecedence) {
     EXPECT_EQ(attributeText(rootOf(rootRule), "opacity"), "0.5") << "the document element is styled too";
 }
 
+TEST(Reading, StyleSheetsAreReadWithinBounds) {
+    // A sheet of more rules than a document may hold: the first ones apply,
+    // those beyond the bound do not.
+    std::string css;
+    for (int i = 0; i < 5000; ++i) css += ".c" + std::to_string(i) + "{fill:blue}";
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<style>" + css + "</style><rect class=\"c0\"/><rect class=\"c4999\"/>"));
+    EXPECT_EQ(attributeText(child(rootOf(document), 0), "fill"), "blue");
+    EXPECT_EQ(attributeText(child(rootOf(document), 1), "fill"), "<absent>");
+}
+
 TEST(Reading, VariableSubstitution) {
     DKRef<DKMutableDictionaryRef> variables = DKRef<DKMutableDictionaryRef>::adopt(DKDictionaryCreateMutable());
     DKRef<DKStringRef> name = DKRef<DKStringRef>::adopt(DKStringCreateWithCString("--accent"));

@@ -49,7 +49,8 @@ constexpr const char* kGlyphRasterisation =
 constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
 constexpr const char* kNoBackgroundInputs =
-    "BackgroundImage and BackgroundAlpha inputs give nothing (enable-background is not read)";
+    "the reference accumulates BackgroundImage under enable-background; here both background inputs are "
+    "transparent and enable-background is not read";
 constexpr const char* kNoBaselines =
     "baselines (alignment-baseline, dominant-baseline, baseline-shift) are not laid out";
 constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
@@ -393,6 +394,8 @@ Outcome renderCase(const fs::path& svgPath) {
 
 TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     ASSERT_TRUE(kSuiteFontsRegistered);
+    // The suite's language cases are drawn for a user of US English.
+    scalvex::test::LocaleOverride locale("en_US.UTF-8");
     std::vector<fs::path> cases;
     for (const auto& entry : fs::recursive_directory_iterator(kSuite / "tests"))
         if (entry.path().extension() == ".svg") cases.push_back(entry.path());

@@ -104,6 +104,9 @@ struct SCXDrawStateContext {
     // The work left to the outermost drawing call, shared with the drawing of
     // mask, pattern and filter content.
     SVGDrawBudget* budget = nullptr;
+    // The atom of systemLanguage, 0 while no document has named it: looked up
+    // once per drawing rather than for every node.
+    SVGAtom::Name languageAtom = 0;
 
     SCXDrawState& top() { return states.back(); }
 };

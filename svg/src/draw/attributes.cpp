@@ -40,13 +40,12 @@ bool numberOf(SVGAttribute* attribute, double* value) {
 
 bool fractionOf(SVGAttribute* attribute, double* value) { return attribute && attribute->fractionValue(value); }
 
-// An opacity: one number or percentage; anything else (a length, a word, a
-// list) is invalid and leaves the value it would replace.
+// An opacity: a number or a percentage; anything else (a length, a word) is
+// invalid and leaves the value it would replace.
 bool opacityOf(SVGAttribute* attribute, double* value) {
-    std::vector<double> numbers;
-    if (!attribute || !attribute->floatsValue(&numbers) || numbers.size() != 1) return false;
+    if (!fractionOf(attribute, value)) return false;
     const uint32_t unit = attribute->lengthType();
-    return (unit == SVGAttribute::plain || unit == SVGAttribute::percent) && fractionOf(attribute, value);
+    return unit == SVGAttribute::plain || unit == SVGAttribute::percent;
 }
 
 void setSideColor(SCXDrawStateContext& draw, const SCXColor& color, SCXPathState side) {

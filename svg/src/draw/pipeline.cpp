@@ -143,7 +143,9 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     if (draw.budget->spent()) return;
     if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
     if (SVGNodeIsSymbol(node) && !isEntry) return;
-    if (!SVGNodeLanguageMatches(node) && !(isEntry && draw.drawingDefinition)) return;
+    if (draw.languageAtom && node->attributes()->attribute(draw.languageAtom) && !SVGNodeLanguageMatches(node) &&
+        !(isEntry && draw.drawingDefinition))
+        return;
     enterNode(draw, node);
     if (SVGNodeIsSwitch(node)) {
         if (SVGNode* selected = SVGSwitchSelectedChild(node)) drawSubtree(draw, selected, false);
@@ -181,6 +183,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.drawingDefinition = options.drawingDefinition;
     draw.filterSource = options.filterSource;
     draw.budget = budgetScope.budget();
+    draw.languageAtom = SVGAtom::HasAtom("systemLanguage") ? SVGAtom::ToName("systemLanguage") : 0;
     draw.states.emplace_back();
     draw.top().viewport = GetCanvasSize(top);
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());

@@ -51,6 +51,8 @@ private:
         std::vector<Attribute> attributes;
         bool firstChild = false;
         bool root = false;
+        // A state no drawing has (:hover), or a pseudo-element: never matches.
+        bool never = false;
         char combinator = 0; // how it relates to the compound on its left: ' ', '>', '+', '~'
     };
     struct Selector {
@@ -65,9 +67,14 @@ private:
 
     static bool ParseSelector(const std::string& text, Selector* out);
     static bool Matches(const Compound& compound, const XMLNode* element);
-    static bool MatchesFrom(const Selector& selector, size_t index, const XMLNode* element);
+    // steps bounds the work of one selector on one element: combinators tried
+    // against every ancestor or sibling could otherwise multiply.
+    static bool MatchesFrom(const Selector& selector, size_t index, const XMLNode* element, size_t* steps);
 
     std::vector<Rule> rules_;
+    // What matching may still visit in this document: past it, rules stop
+    // matching, so that a hostile style sheet costs a bounded time to read.
+    mutable size_t stepsLeft_ = size_t(1) << 25;
     std::vector<std::vector<Declaration>> blocks_;
 };
 

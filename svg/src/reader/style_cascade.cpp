@@ -12,6 +12,12 @@
 namespace scalvex {
 namespace {
 
+// Every element is matched against every rule: the rules a document may hold
+// and the elements its selectors may visit for one element are bounded, as is
+// the whole document's matching (see stepsLeft_).
+constexpr size_t kMaxRules = 4096;
+constexpr size_t kMaxElementSteps = 1 << 16;
+
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            static_cast<unsigned char>(c) >= 0x80;
@@ -170,12 +176,24 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
             } else if (c == ':') {
                 // Of the pseudo-classes only the structural ones a drawing can
                 // decide are read; any other (a state such as :hover, a
-                // pseudo-element) makes a selector that matches nothing.
+                // pseudo-element) makes a selector that matches nothing, and
+                // the others of its list still apply.
                 ++position;
+                if (position < text.size() && text[position] == ':') ++position;
                 std::string name = readName(text, &position);
-                if (strcasecmp(name.c_str(), "first-child") == 0) compound.firstChild = true;
-                else if (strcasecmp(name.c_str(), "root") == 0) compound.root = true;
-                else return false;
+                if (name.empty()) return false;
+                if (position < text.size() && text[position] == '(') {
+                    size_t close = text.find(')', position);
+                    if (close == std::string::npos) return false;
+                    position = close + 1;
+                    compound.never = true;
+                } else if (strcasecmp(name.c_str(), "first-child") == 0) {
+                    compound.firstChild = true;
+                } else if (strcasecmp(name.c_str(), "root") == 0) {
+                    compound.root = true;
+                } else {
+                    compound.never = true;
+                }
                 selector.specificity[1] += 1;
             } else {
                 break;
@@ -204,6 +222,7 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
 }
 
 bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) {
+    if (compound.never) return false;
     if (!compound.type.empty() && compound.type != element->name) return false;
     if (compound.root && parentElement(element)) return false;
     if (compound.firstChild && (!parentElement(element) || previousElement(element))) return false;
@@ -228,26 +247,28 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) 
     return true;
 }
 
-bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const XMLNode* element) {
+bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const XMLNode* element, size_t* steps) {
+    if (*steps == 0) return false;
+    --*steps;
     const Compound& compound = selector.compounds[index];
     if (!Matches(compound, element)) return false;
     if (index == 0) return true;
     switch (compound.combinator) {
     case '>': {
         const XMLNode* parent = parentElement(element);
-        return parent && MatchesFrom(selector, index - 1, parent);
+        return parent && MatchesFrom(selector, index - 1, parent, steps);
     }
     case '+': {
         const XMLNode* previous = previousElement(element);
-        return previous && MatchesFrom(selector, index - 1, previous);
+        return previous && MatchesFrom(selector, index - 1, previous, steps);
     }
     case '~':
         for (const XMLNode* previous = previousElement(element); previous; previous = previousElement(previous))
-            if (MatchesFrom(selector, index - 1, previous)) return true;
+            if (MatchesFrom(selector, index - 1, previous, steps)) return true;
         return false;
     default:
         for (const XMLNode* ancestor = parentElement(element); ancestor; ancestor = parentElement(ancestor))
-            if (MatchesFrom(selector, index - 1, ancestor)) return true;
+            if (MatchesFrom(selector, index - 1, ancestor, steps)) return true;
         return false;
     }
 }
@@ -273,7 +294,7 @@ void SVGStyleCascade::addStyleSheet(const std::string& css) {
         size_t close = ruleset.find('}', brace + 1);
         std::vector<Declaration> declarations = ParseDeclarations(
             ruleset.substr(brace + 1, close == std::string::npos ? std::string::npos : close - brace - 1));
-        if (declarations.empty()) continue;
+        if (declarations.empty() || rules_.size() + selectors.size() > kMaxRules) continue;
         blocks_.push_back(std::move(declarations));
         for (Selector& selector : selectors) rules_.push_back({std::move(selector), blocks_.size() - 1, rules_.size()});
     }
@@ -294,12 +315,15 @@ void SVGStyleCascade::apply(const XMLNode* element, const char* style, SVGAttrib
         if (found == winners.end()) winners.emplace(declaration.name, Winner{&declaration, rank});
         else if (rank >= found->second.rank) found->second = Winner{&declaration, rank};
     };
-    if (element) {
+    if (element && !rules_.empty()) {
+        size_t steps = std::min(kMaxElementSteps, stepsLeft_);
+        const size_t allowed = steps;
         for (const Rule& rule : rules_) {
-            if (!MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element)) continue;
+            if (!MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps)) continue;
             for (const Declaration& declaration : blocks_[rule.declarations])
                 consider(declaration, false, rule.selector.specificity);
         }
+        stepsLeft_ -= allowed - steps;
     }
     std::vector<Declaration> inlineDeclarations;
     if (style) inlineDeclarations = ParseDeclarations(style);
