@@ -643,6 +643,10 @@ TEST_F(Application, HostileApplicationFilesStillOpenTheWindowAndAreLeftAsTheyWer
         DKFileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true);
         DKFileManager::writeFile(path, text);
     };
+    const auto makePipe = [](const std::string& path) {
+        DKFileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
     struct Case {
         const char* name;
         bool defaultsFile; // else the window's saved frame
@@ -655,11 +659,7 @@ TEST_F(Application, HostileApplicationFilesStillOpenTheWindowAndAreLeftAsTheyWer
          }},
         {"huge defaults", true,
          [&](const std::string& path) { write(path, "{\"a\":\"" + std::string(std::size_t(2) << 20, 'x') + "\"}"); }},
-        {"defaults that are a pipe", true,
-         [](const std::string& path) {
-             DKFileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true);
-             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-         }},
+        {"defaults that are a pipe", true, makePipe},
         {"defaults through a link", true,
          [&](const std::string& path) {
              write(path + ".real", R"({"recent-documents": []})");
@@ -671,11 +671,7 @@ TEST_F(Application, HostileApplicationFilesStillOpenTheWindowAndAreLeftAsTheyWer
          [&](const std::string& path) { write(path, std::string(100000, '[') + std::string(100000, ']')); }},
         {"a huge frame", false,
          [&](const std::string& path) { write(path, "\"" + std::string(std::size_t(2) << 20, 'x') + "\""); }},
-        {"a frame that is a pipe", false,
-         [](const std::string& path) {
-             DKFileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true);
-             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-         }},
+        {"a frame that is a pipe", false, makePipe},
         {"a truncated frame", false, [&](const std::string& path) { write(path, R"({"frame": [1, 2, 3)"); }},
     };
     int index = 0;

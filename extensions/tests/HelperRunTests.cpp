@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -100,6 +101,14 @@ TEST_F(HelperRun, APreviewIs512PointsAtScale2) {
     EXPECT_EQ(image.size(), GXSize(1024, 1024));
     EXPECT_EQ(alphaAt(image, 512, 512), 255);
     EXPECT_EQ(alphaAt(image, 512, 2), 255); // the plate fills the preview, edge to edge
+}
+
+// Runs the thumbnailer (at 256 pixels), then the previewer, on the package, each
+// followed by the check of what it did.
+void runBoth(const std::string& package, const std::string& output,
+             const std::function<void(const std::string& program, const ToolResult& result)>& check) {
+    check(thumbnailer, run(thumbnailer, {"-s", "256", package, output}));
+    check(previewer, run(previewer, {package, output}));
 }
 
 struct FailureCase {
@@ -202,10 +211,7 @@ TEST_F(HelperRun, HostilePackagesAreRefusedWithinTheirBounds) {
     }
     for (const auto& [name, package] : packages) {
         SCOPED_TRACE(name);
-        for (const auto& [program, arguments] :
-             {std::pair{thumbnailer, std::vector<std::string>{"-s", "256", package, output}},
-              std::pair{previewer, std::vector<std::string>{package, output}}}) {
-            const ToolResult result = run(program, arguments);
+        runBoth(package, output, [&](const std::string&, const ToolResult& result) {
             EXPECT_EQ(result.terminatingSignal, 0);
             ASSERT_TRUE(result.exitStatus);
             // A package the reader takes whole but whose art is refused draws what is left.
@@ -216,7 +222,7 @@ TEST_F(HelperRun, HostilePackagesAreRefusedWithinTheirBounds) {
                 EXPECT_EQ(result.exitStatus, 1) << result.standardError;
                 EXPECT_FALSE(fs::exists(output));
             }
-        }
+        });
     }
 }
 
@@ -246,12 +252,10 @@ TEST_F(HelperRun, PackagesPastTheMemoryCeilingFailWithoutAFile) {
         fs::resize_file(package + "/Assets/large.svg", std::uintmax_t(200) << 20);
         packages.emplace_back("a 200 MB asset", package);
     }
-    for (const auto& [name, package] : packages) {
-        SCOPED_TRACE(name);
-        for (const auto& [program, arguments] :
-             {std::pair{thumbnailer, std::vector<std::string>{"-s", "256", package, output}},
-              std::pair{previewer, std::vector<std::string>{package, output}}}) {
-            const ToolResult result = run(program, arguments);
+    for (const auto& [named, package] : packages) {
+        SCOPED_TRACE(named);
+        const std::string& name = named;
+        runBoth(package, output, [&](const std::string& program, const ToolResult& result) {
             EXPECT_EQ(result.terminatingSignal, 0);
             EXPECT_EQ(result.exitStatus, 1) << result.standardError;
             EXPECT_FALSE(result.standardError.empty());
@@ -260,7 +264,7 @@ TEST_F(HelperRun, PackagesPastTheMemoryCeilingFailWithoutAFile) {
             std::cout << "  " << name << ", " << program.substr(program.rfind('/') + 1) << ": "
                       << result.peakResidentBytes / 1048576 << " MB at most\n";
             EXPECT_LT(result.peakResidentBytes, host::memoryCeilingBytes + (std::uint64_t(256) << 20));
-        }
+        });
     }
 }
 

@@ -126,7 +126,8 @@ void declineManyLayers(std::size_t count);
 
 // The memory a helper may take: a request that needs more fails, as soon as an
 // allocation passes the ceiling, instead of growing until the time limit ends it
-// (a file manager runs several helpers at once).
+// (a file manager runs several helpers at once). The thumbnailer adds room for
+// the images of the side it is asked for, so the largest side still fits.
 inline constexpr std::uint64_t memoryCeilingBytes = std::uint64_t(1) << 30;
 // Holds the process's address space to `bytes` more than it has mapped now.
 void limitMemory(std::uint64_t bytes);

@@ -3,6 +3,7 @@
 #include "ExtensionHost.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 namespace facetry::host {
@@ -11,6 +12,8 @@ namespace {
 
 // Seconds after which a request is abandoned.
 constexpr unsigned requestTimeLimit = 60;
+// Memory per pixel of the thumbnail beyond the ceiling: its images at four bytes a pixel.
+constexpr std::uint64_t thumbnailBytesPerPixel = 12;
 
 void printUsage() { report("usage: " + programName() + " -s SIZE INPUT OUTPUT (SIZE from 1 to 10240 pixels)"); }
 
@@ -43,7 +46,9 @@ int runThumbnailer(int argc, char** argv, ThumbnailProviderBase& provider) {
     const std::string output = argv[4];
 
     limitRunningTime(requestTimeLimit, thumbnailFailedStatus);
-    limitMemory(memoryCeilingBytes);
+    // The icon rendered at the side, the reply's bitmap and its PNG grow with the side's
+    // square: the largest thumbnails get room for them above the ceiling.
+    limitMemory(memoryCeilingBytes + thumbnailBytesPerPixel * std::uint64_t(*side) * std::uint64_t(*side));
     const ThumbnailRequest request{*url, GXSize(*side, *side)};
     std::optional<ThumbnailReply> reply;
     serveOneRequest([&](std::function<void()> stop) {
