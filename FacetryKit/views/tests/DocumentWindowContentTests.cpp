@@ -6,6 +6,7 @@
 #include "QtTestApplication.h"
 
 #include <FacetryKitViews/ColorControlViews.h>
+#include <FacetryKitViews/CustomizableToolbar.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
@@ -50,13 +51,22 @@ protected:
     DocumentWindowContent content{view, *backgrounds, [this] { ++beeps; }, false};
 };
 
-TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
+// The names of the items the toolbar shows, in order.
+std::vector<std::string> shownToolbarItems(const DocumentWindowContent& content) {
     std::vector<std::string> names;
     for (QAction* action : content.toolbar()->actions()) {
         if (QWidget* widget = content.toolbar()->widgetForAction(action))
             names.push_back(widget->objectName().toStdString());
     }
-    EXPECT_EQ(names, DocumentWindowContent::toolbarItemIdentifiers(false));
+    return names;
+}
+
+TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
+    // The default set: every offered item but the effects.
+    std::vector<std::string> offered = DocumentWindowContent::toolbarItemIdentifiers(false);
+    EXPECT_EQ(offered.back(), "effects");
+    offered.pop_back();
+    EXPECT_EQ(shownToolbarItems(content), offered);
     EXPECT_EQ(DocumentWindowContent::toolbarItemIdentifiers(true).back(), "localization");
     EXPECT_EQ(content.toolbar()->objectName(), QStringLiteral("canvas-toolbar"));
 
@@ -82,6 +92,40 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     size->menu()->actions().back()->trigger();
     EXPECT_TRUE(size->menu()->actions().back()->isChecked());
     EXPECT_EQ(size->text(), chosen);
+}
+
+TEST_F(DocumentWindowContentTest, TheToolbarsContextMenuRearrangesItAndTheNextWindowShowsTheSame) {
+    CustomizableToolbar& toolbar = *content.customizableToolbar();
+    const auto choose = [&](const std::string& over, const QString& title) {
+        // The bar lays its items out as events come.
+        QCoreApplication::processEvents();
+        QPoint point(1, 1);
+        if (QWidget* item = over.empty() ? nullptr : content.toolbarItem(over)->parentWidget())
+            point = item->geometry().center();
+        std::unique_ptr<QMenu> menu(toolbar.customizationMenu(point));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title) return action->trigger();
+        }
+        ADD_FAILURE() << "no item " << title.toStdString();
+    };
+    choose("", QStringLiteral("Effects"));
+    choose("grid", QStringLiteral("Remove “Grid”"));
+    choose("zoom", QStringLiteral("Move Left"));
+    QCoreApplication::processEvents();
+    const std::vector<std::string> arranged{"background", "lightAngle", "zoom", "size", "effects"};
+    EXPECT_EQ(shownToolbarItems(content), arranged);
+    EXPECT_TRUE(content.toolbarItem("effects")->isVisible());
+    EXPECT_FALSE(content.toolbarItem("grid")->isVisible());
+
+    {
+        DocumentWindowContent next{view, *backgrounds, [] {}, false};
+        EXPECT_EQ(shownToolbarItems(next), arranged);
+    }
+    choose("", QStringLiteral("Use Default Set"));
+    EXPECT_EQ(shownToolbarItems(content),
+              (std::vector<std::string>{"background", "grid", "lightAngle", "size", "zoom"}));
+    DocumentWindowContent next{view, *backgrounds, [] {}, false};
+    EXPECT_EQ(shownToolbarItems(next), shownToolbarItems(content));
 }
 
 TEST_F(DocumentWindowContentTest, TheToolbarsControlsShowValuesSetElsewhere) {
