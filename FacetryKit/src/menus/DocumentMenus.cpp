@@ -194,7 +194,11 @@ std::vector<MenuItemElement> DocumentCommands::arrangeMenu() const {
     menu.push_back(withShortcut(command(gridShown ? "Hide Grid" : "Show Grid", "icon.grid", *this,
                                         &DocumentCommands::toggleGrid, true),
                                 key("G", true, false, true)));
-    MenuItemElement snap = MenuItemElement::item("Snap to Guides", "grid", &DocumentCommands::toggleSnapToGuides, true);
+    MenuItemElement snap = MenuItemElement::item(
+        "Snap to Guides", "grid",
+        // Through a lambda: a plain function pointer would make the library export the
+        // standard library's type descriptors of function types.
+        [] { DocumentCommands::toggleSnapToGuides(); }, true);
     snap.checked = snapToGuides();
     menu.push_back(std::move(snap));
     menu.push_back(MenuItemElement::divider());
