@@ -18,7 +18,7 @@
 // undo step an edit opens closes half a second after it, as after a pause of the
 // user's; the rounds wait for that (untimed), so each one times one edit.
 //
-//   bench_window_edit [rounds]          (default 15; opens: 5)
+//   bench_window_edit [rounds] [--edits]   (default 15; opens: 5; --edits leaves the opens out)
 
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
@@ -321,13 +321,14 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 15;
+    const bool opens = !(argc > 2 && std::string(argv[2]) == "--edits");
 
     const fs::path sample = scratch / "Sample.icon";
     fs::copy(fs::path(FACETRY_SOURCE_DIR) / "samples/Sample.icon", sample, fs::copy_options::recursive);
     const fs::path large = scratch / "Layers1000.icon";
     writeLargePackage(large);
 
-    {
+    if (opens) {
         std::vector<double> opens, memory;
         for (int round = 0; round < 5; ++round) {
             const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
