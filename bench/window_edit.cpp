@@ -212,7 +212,8 @@ public:
     }
 
     void select(const std::shared_ptr<IconComposition::Layer>& layer) {
-        window->view().setIconMemberSelection(IconMemberSelection(document->composition(), {SelectableIconMember::layer(layer)}));
+        window->view().setIconMemberSelection(
+            IconMemberSelection(document->composition(), {SelectableIconMember::layer(layer)}));
         rest(document, canvas);
     }
 
@@ -249,7 +250,8 @@ public:
              {std::pair{"nudge-front", layers.front()}, std::pair{"nudge-back", layers.back()}}) {
             select(layer);
             canvas->setFocus(Qt::OtherFocusReason);
-            report(name, measure, [&](int round) { key(canvas, round % 2 ? Qt::Key_Left : Qt::Key_Right); }, rounds);
+            report(
+                name, measure, [&](int round) { key(canvas, round % 2 ? Qt::Key_Left : Qt::Key_Right); }, rounds);
         }
 
         // A click on the picture of the next row's layer, then on the first's again.
