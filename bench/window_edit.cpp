@@ -283,15 +283,22 @@ public:
     IconCanvasView* canvas = nullptr;
 };
 
+// The application as the window needs it, every delivered event counted.
+struct Application {
+    Application(int& argc, char** argv) : application(argc, argv) {
+        counter = new EventCounter;
+        application.installEventFilter(counter);
+    }
+    DKApplication application;
+    DKRunLoopBridge bridge;
+    DKUserDefaults defaults{"com.tessaly.FacetryWindowBench"};
+};
+
 // One open in this process: CPU from the open to the first painted window, then
 // peak resident memory. Printed as "<ms> <MB>".
 int openOnce(int argc, char** argv, const std::string& path) {
-    DKApplication application(argc, argv);
-    counter = new EventCounter;
-    application.installEventFilter(counter);
-    DKRunLoopBridge bridge;
-    DKUserDefaults defaults("com.tessaly.FacetryWindowBench");
-    FacetryApplication facetry(defaults);
+    Application application(argc, argv);
+    FacetryApplication facetry(application.defaults);
     const double start = cpuMilliseconds();
     facetry.launch({path});
     auto* window = facetry.documentController().documents().front()->window();
@@ -349,13 +356,9 @@ int main(int argc, char** argv) {
         std::printf("1000-layers open-resident %.0f/%.0f/%.0f MB\n", resident.min, resident.median, resident.max);
     }
 
-    DKApplication application(argc, argv);
-    counter = new EventCounter;
-    application.installEventFilter(counter);
-    DKRunLoopBridge bridge;
-    DKUserDefaults defaults("com.tessaly.FacetryWindowBench");
+    Application application(argc, argv);
     {
-        FacetryApplication facetry(defaults);
+        FacetryApplication facetry(application.defaults);
         {
             Session session(facetry, sample.string());
             session.measure("sample", rounds);
