@@ -8,8 +8,8 @@
 // in place; a menu is rebuilt only when its structure changed, so an open menu
 // neither flickers nor closes and shortcuts stay registered.
 // The standard Cut, Copy, Paste, Delete and Select All stay: they reach the
-// focused view first (a text field, the layer list) and otherwise the window's
-// selection.
+// focused view first (a text field the user is at work in, the layer list)
+// and otherwise the window's selection.
 
 #include <FacetryKit/DocumentCommands.h>
 

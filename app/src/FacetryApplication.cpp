@@ -1,5 +1,6 @@
 #include "FacetryApplication.h"
 
+#include "ApplicationIcon.h"
 #include "IconDocumentWindow.h"
 
 #include "DesktopIconDocument.h"
@@ -13,8 +14,10 @@
 namespace facetry {
 
 void FacetryApplication::declareIdentity() {
-    QGuiApplication::setApplicationName(QStringLiteral("Facetry"));
+    // The name is the windows' X class: the launcher entry's StartupWMClass says the same.
+    QGuiApplication::setApplicationName(QString::fromUtf8(windowClass));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(bundleIdentifier));
+    QGuiApplication::setWindowIcon(applicationIcon());
     // The window-state store keeps "StateSaving.json" under the same identifier.
     LazyKeyValueStore::setBundleIdentifierProvider(&DKApplication::bundleIdentifier);
 }

@@ -16,8 +16,11 @@ public:
     // The application's identifier: its launcher entry's name, and the name its
     // defaults and window state are kept under.
     static constexpr const char* bundleIdentifier = "com.tessaly.Facetry";
-    // Names the running application to the desktop; its standard defaults are
-    // then those of the identifier. Needs the application object.
+    // The class of its windows (WM_CLASS), which the launcher entry names as its StartupWMClass.
+    static constexpr const char* windowClass = "Facetry";
+    // Names the running application to the desktop and gives its windows the
+    // application's icon; its standard defaults are then those of the
+    // identifier. Needs the application object.
     static void declareIdentity();
 
     explicit FacetryApplication(DKUserDefaults& defaults);

@@ -231,6 +231,39 @@ TEST_F(InspectorScenario, AnExpressionInTheXFieldMovesTwoLayersAndOneUndoRestore
     EXPECT_EQ(composition()->snapshot(), before);
 }
 
+TEST_F(InspectorScenario, CopyFollowsTheSelectionOnceAFieldsValueIsCommittedAndTheFieldWhileItIsEdited) {
+    const auto logo = layer(0);
+    logo->setPosition(SpecializableProperty<IconPosition>(IconPosition({10, 1}, 1)));
+    ASSERT_TRUE(closeUndoStep());
+    select({SelectableIconMember::layer(logo)});
+    auto* geometry = rows(CopyablePropertyType::position);
+    ASSERT_NE(geometry, nullptr);
+    auto* x = control<InspectorNumberField>(geometry, "x");
+    ASSERT_TRUE(x && x->isEnabled());
+    typeInto(x->field(), "+1");
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && x->isAncestorOf(focused));
+    const auto copied = [&] { return window->selectionBinding().value().canPaste(*DKPasteboard::general()); };
+
+    // The value is in: the field keeps the focus, and Copy and its keys are the layer's.
+    EXPECT_TRUE(window->standardCommands().action("copy:")->isEnabled());
+    DKPasteboard::general()->clearContents();
+    QTest::keySequence(focused, QKeySequence::Copy);
+    settle();
+    EXPECT_TRUE(copied());
+
+    // Clicked into again, the field is edited: the keys are its own.
+    DKPasteboard::general()->clearContents();
+    // Where a person clicks: on whatever lies over the field's middle.
+    const QPoint middle = x->field()->mapToGlobal(x->field()->rect().center());
+    QWidget* under = x->childAt(x->mapFromGlobal(middle));
+    ASSERT_TRUE(under);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(middle));
+    QTest::keySequence(focused, QKeySequence::Copy);
+    settle();
+    EXPECT_FALSE(copied());
+}
+
 TEST_F(InspectorScenario, AGroupsShadowIsSwitchedToChromaticAndItsOpacityScrubbed) {
     const auto group = composition()->groups().at(1);
     ASSERT_EQ(group->shadow().effectiveValue(Slot::base()), IconShadow(IconShadow::Kind::none, 0));

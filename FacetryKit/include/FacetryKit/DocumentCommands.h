@@ -57,13 +57,54 @@ struct FACETRY_KIT_EXPORT DocumentCommands {
     std::optional<PasteboardCommandHandler> mainMenuPasteboardHandler() const;
     std::optional<ArrangeCommandHandler> mainMenuArrangeHandler() const;
 
+    // The five menus, each built by a function of its own.
     Menus body() const;
+    std::vector<MenuItemElement> fileMenu() const;
+    std::vector<MenuItemElement> editMenu() const;
+    std::vector<MenuItemElement> viewMenu() const;
+    std::vector<MenuItemElement> helpMenu() const;
+    std::vector<MenuItemElement> arrangeMenu() const;
 
+    // The commands the items run, by name. Each reads the focused values when it
+    // runs and does nothing without the ones it needs.
+    // File.
+    void showExportSheet() const;
+    // Edit. Undo closes an open burst of edits first, so the whole burst goes.
+    void undo() const;
+    void redo() const;
+    void cut() const;
+    void copy() const;
+    void paste() const;
+    void deleteSelection() const;
+    // Copies into a private pasteboard and pastes from it; no undo name.
+    void duplicate() const;
+    void copyStyle() const;
+    void pasteStyle() const;
+    void selectAll() const;
+    void selectParent() const;
     // Empties the general pasteboard, then puts a PNG of the icon as the window
     // shows it there (the mitigated version for tinted and clear renditions).
     void copyIconAsImage() const;
-    // Copies into a private pasteboard and pastes from it; no undo name.
-    void duplicate() const;
+    // View.
+    void chooseIconSize(RasterSize size) const;
+    void zoomIn() const;
+    void zoomOut() const;
+    void toggleEffects() const;
+    void resetLightAngle() const;
+    void toggleSidebar() const;
+    void showInspectorPane(InspectorPane pane) const;
+    void toggleInspector() const;
+    // Help.
+    void openHelp() const;
+    // Arrange.
+    void toggleGrid() const;
+    static void toggleSnapToGuides();
+
+private:
+    // Runs a command of the pasteboard handler made for the selection as it is now.
+    void runPasteboardCommand(void (PasteboardCommandHandler::*command)() const) const;
+    // Writes the focused configuration back after `change`.
+    void changeConfiguration(const std::function<void(RenderingConfiguration&)>& change) const;
 };
 
 } // namespace facetry

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace facetry {
 namespace {
@@ -188,6 +189,56 @@ TEST(RenditionBarView, TheTintedTitleOpensThePopoverWhoseStrengthSliderTintsTheI
     view->tintedOptionsPopover()->close();
     EXPECT_FALSE(view->bar().showsTintedOptionsPopover());
     EXPECT_EQ(view->bar().tileRendition(Appearance::tinted), Rendition::darkTint);
+}
+
+TEST(RenditionBarView, EditsWithinAFrameRenderEachTileOnce) {
+    Window w;
+    int renders = 0;
+    const TileRenderer counting = [&](const std::shared_ptr<IconComposition>&, const RenderingConfiguration&) {
+        ++renders;
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        return std::optional<QImage>(image);
+    };
+    auto* column = new QVBoxLayout(&w.window);
+    auto* view =
+        new RenditionBarView(std::make_unique<RenditionBar>(w.composition, RasterSize::square(128, 1), w.binding()),
+                             &w.window, counting);
+    column->addWidget(view);
+    w.window.resize(520, 140);
+    show(w.window);
+    // The tiles that paint in a frame.
+    struct Painted : QObject {
+        std::set<QObject*> tiles;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) tiles.insert(watched);
+            return false;
+        }
+    } painted;
+    std::vector<RenditionTileView*> tiles;
+    for (const Platform platform : view->bar().platforms())
+        if (auto* tile = view->platformTile(platform)) tiles.push_back(tile);
+    for (const Appearance appearance : view->bar().appearances())
+        if (auto* tile = view->appearanceTile(appearance)) tiles.push_back(tile);
+    for (auto* tile : tiles) tile->installEventFilter(&painted);
+    const auto frame = [&] {
+        renders = 0;
+        painted.tiles.clear();
+        for (auto* tile : tiles) tile->repaint();
+        return renders;
+    };
+    frame();
+    ASSERT_GE(painted.tiles.size(), 4u);
+
+    // Three edits before the next frame: no render before it, one per painted tile in it.
+    renders = 0;
+    for (int edit = 0; edit < 3; ++edit) view->documentDidChange();
+    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(frame(), int(painted.tiles.size()));
+    // A frame after neither an edit nor a new configuration renders nothing.
+    view->refresh();
+    EXPECT_EQ(frame(), 0);
+    EXPECT_GE(painted.tiles.size(), 4u);
 }
 
 TEST(LightAngleControlView, TheDialAndTheTextEditTheStoredAngle) {

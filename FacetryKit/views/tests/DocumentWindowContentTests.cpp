@@ -2,12 +2,17 @@
 // toolbar's items, the inspector's pane buttons and placeholders, the sidebar's
 // buttons and space bar, and menu content rendered into Qt menus.
 
+#include "PixelProbes.h"
 #include "QtTestApplication.h"
 
+#include <FacetryKitViews/ColorControlViews.h>
+#include <FacetryKitViews/CustomizableToolbar.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/MenuRendering.h>
+#include <FacetryKitViews/RenditionBarView.h>
+#include <FacetryKitViews/ToolbarControlViews.h>
 
 #include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/LumaformConfiguration.h>
@@ -15,9 +20,12 @@
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -43,13 +51,22 @@ protected:
     DocumentWindowContent content{view, *backgrounds, [this] { ++beeps; }, false};
 };
 
-TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
+// The names of the items the toolbar shows, in order.
+std::vector<std::string> shownToolbarItems(const DocumentWindowContent& content) {
     std::vector<std::string> names;
     for (QAction* action : content.toolbar()->actions()) {
         if (QWidget* widget = content.toolbar()->widgetForAction(action))
             names.push_back(widget->objectName().toStdString());
     }
-    EXPECT_EQ(names, DocumentWindowContent::toolbarItemIdentifiers(false));
+    return names;
+}
+
+TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
+    // The default set: every offered item but the effects.
+    std::vector<std::string> offered = DocumentWindowContent::toolbarItemIdentifiers(false);
+    EXPECT_EQ(offered.back(), "effects");
+    offered.pop_back();
+    EXPECT_EQ(shownToolbarItems(content), offered);
     EXPECT_EQ(DocumentWindowContent::toolbarItemIdentifiers(true).back(), "localization");
     EXPECT_EQ(content.toolbar()->objectName(), QStringLiteral("canvas-toolbar"));
 
@@ -77,6 +94,58 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     EXPECT_EQ(size->text(), chosen);
 }
 
+TEST_F(DocumentWindowContentTest, TheToolbarsContextMenuRearrangesItAndTheNextWindowShowsTheSame) {
+    CustomizableToolbar& toolbar = *content.customizableToolbar();
+    const auto choose = [&](const std::string& over, const QString& title) {
+        // The bar lays its items out as events come.
+        QCoreApplication::processEvents();
+        QPoint point(1, 1);
+        if (QWidget* item = over.empty() ? nullptr : content.toolbarItem(over)->parentWidget())
+            point = item->geometry().center();
+        std::unique_ptr<QMenu> menu(toolbar.customizationMenu(point));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title) return action->trigger();
+        }
+        ADD_FAILURE() << "no item " << title.toStdString();
+    };
+    choose("", QStringLiteral("Effects"));
+    choose("grid", QStringLiteral("Remove “Grid”"));
+    choose("zoom", QStringLiteral("Move Left"));
+    QCoreApplication::processEvents();
+    const std::vector<std::string> arranged{"background", "lightAngle", "zoom", "size", "effects"};
+    EXPECT_EQ(shownToolbarItems(content), arranged);
+    EXPECT_TRUE(content.toolbarItem("effects")->isVisible());
+    EXPECT_FALSE(content.toolbarItem("grid")->isVisible());
+
+    {
+        DocumentWindowContent next{view, *backgrounds, [] {}, false};
+        EXPECT_EQ(shownToolbarItems(next), arranged);
+    }
+    choose("", QStringLiteral("Use Default Set"));
+    EXPECT_EQ(shownToolbarItems(content),
+              (std::vector<std::string>{"background", "grid", "lightAngle", "size", "zoom"}));
+    DocumentWindowContent next{view, *backgrounds, [] {}, false};
+    EXPECT_EQ(shownToolbarItems(next), shownToolbarItems(content));
+}
+
+TEST_F(DocumentWindowContentTest, TheToolbarsControlsShowValuesSetElsewhere) {
+    auto* lightAngle = static_cast<LightAngleControlView*>(content.toolbarItem("lightAngle"));
+    auto* grid = static_cast<AppIconGridToolbarItemView*>(content.toolbarItem("grid"));
+    const QString defaultText = lightAngle->text()->text();
+    // Each way a value reaches the window without passing the control: a
+    // restored or menu-made configuration, the menus' Reset Light Angle, Show Grid.
+    RenderingConfiguration configuration = view.renderingConfiguration();
+    configuration.lightAngle = 30;
+    view.setRenderingConfiguration(configuration);
+    EXPECT_EQ(lightAngle->text()->text(), QStringLiteral("30°"));
+    view.resetLightAngle();
+    EXPECT_EQ(lightAngle->text()->text(), defaultText);
+    view.setShowGrid(true);
+    EXPECT_TRUE(grid->toggle()->isChecked());
+    view.setShowGrid(false);
+    EXPECT_FALSE(grid->toggle()->isChecked());
+}
+
 TEST_F(DocumentWindowContentTest, TheCanvasShowsTheWindowsGridAndZoom) {
     EXPECT_FALSE(content.canvas()->gridColor().has_value());
     view.setShowGrid(true);
@@ -86,6 +155,24 @@ TEST_F(DocumentWindowContentTest, TheCanvasShowsTheWindowsGridAndZoom) {
     EXPECT_FALSE(content.canvas()->gridColor().has_value());
     view.setZoomLevel(2);
     EXPECT_EQ(content.canvas()->zoomLevel(), 2.0);
+}
+
+TEST_F(DocumentWindowContentTest, TheRenditionTilesShowEachEditOfTheDocument) {
+    // An edit changes the composition in place: the tiles show it all the same.
+    const auto fill = [this](double red, double blue) {
+        view.iconComposition()->setFill(
+            SpecializableProperty<IconFill>(IconFill::solid(*IconColor::fromGXColor(GXColor::sRGB(red, 0, blue, 1)))));
+        content.documentDidChange();
+    };
+    fill(1, 0);
+    auto* tile = content.renditionBar()->appearanceTile(Appearance::light);
+    ASSERT_TRUE(tile);
+    const QPointF middle(tile->width() / 2.0, tile->height() / 2.0);
+    const QColor red = testing::pixel(*tile, middle);
+    EXPECT_GT(red.red(), red.blue() + 100) << red.name().toStdString();
+    fill(0, 1);
+    const QColor blue = testing::pixel(*tile, middle);
+    EXPECT_GT(blue.blue(), blue.red() + 100) << blue.name().toStdString();
 }
 
 TEST_F(DocumentWindowContentTest, PaneButtonsPlaceholdersAndTheNoPlatformColumn) {

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 #include <QThreadPool>
@@ -278,6 +279,57 @@ TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLay
     EXPECT_TRUE(ringShown());
     shared.mouseLocation = CanvasSelectionPresentationState::MouseLocation::inspector;
     EXPECT_FALSE(ringShown());
+}
+
+TEST_F(IconCanvasViewTest, PointerMovesRepaintOnlyTheRingsThatChangeAndNeverTheIcon) {
+    // What the view paints, as the platform asks it to.
+    struct Paints : QObject {
+        std::vector<QRect> regions;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->rect());
+            return false;
+        }
+    } paints;
+    const auto move = [&](GXPoint logical) {
+        send(QEvent::MouseMove, inView(logical), Qt::NoButton);
+        QCoreApplication::processEvents();
+    };
+    const GXRect fa = frameOf(a), fb = frameOf(b);
+    move({fa.minX() - 200, fa.midY()});
+    settle();
+    view->installEventFilter(&paints);
+    const int iconPaints = view->basePaintCount();
+
+    struct Step {
+        GXPoint at;
+        // The layer whose ring must lie in the repainted region; none: no paint.
+        std::shared_ptr<Layer> repaints;
+    };
+    const Step steps[] = {{{fa.minX() - 150, fa.midY()}, nullptr},
+                          {{fa.minX() - 100, fa.minY()}, nullptr},
+                          {{fa.midX(), fa.midY()}, a},
+                          {{fa.midX() + 10, fa.midY() + 10}, nullptr},
+                          {{fa.maxX() - 2, fa.midY()}, nullptr},
+                          {{fb.midX(), fb.midY()}, b},
+                          {{fb.maxX() + 100, fb.midY()}, b}};
+    for (const auto& step : steps) {
+        paints.regions.clear();
+        move(step.at);
+        if (!step.repaints) {
+            EXPECT_TRUE(paints.regions.empty()) << step.at.x << "," << step.at.y;
+            continue;
+        }
+        ASSERT_EQ(paints.regions.size(), 1u) << step.at.x << "," << step.at.y;
+        const QRect region = paints.regions.front();
+        const GXRect ring = view->canvasTransform().apply(frameOf(step.repaints));
+        EXPECT_TRUE(region.contains(QRectF(ring.minX() - 4, ring.minY() - 4, ring.width() + 8, ring.height() + 8)
+                                        .toAlignedRect()
+                                        .intersected(view->rect())));
+        EXPECT_LT(region.width() * region.height(), view->width() * view->height() / 2);
+    }
+    // The icon itself was never painted again.
+    EXPECT_EQ(view->basePaintCount(), iconPaints);
+    view->removeEventFilter(&paints);
 }
 
 TEST_F(IconCanvasViewTest, TheGridIsDrawnOverTheIconInItsColourOnlyWhenOneIsGiven) {

@@ -5,12 +5,16 @@
 
 #include <DKInterface/DKStandardCommands.h>
 
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,13 +67,17 @@ TEST_F(StandardCommands, TheFirstWidgetOnTheFocusChainThatTakesACommandRunsIt) {
     // Another command is not taken by a handler of copy.
     EXPECT_FALSE(DKStandardCommands::send("paste:", &window));
 
-    // A text field takes the commands it has slots for, with nothing given to it.
+    // A text field the user works in takes the commands with nothing given to
+    // it; merely focused, it lets them pass.
     field->setFocus(Qt::OtherFocusReason);
     field->deselect();
+    EXPECT_EQ(DKStandardCommands::target("selectAll:", &window), nullptr);
+    QTest::mouseClick(field, Qt::LeftButton);
     EXPECT_EQ(DKStandardCommands::target("selectAll:", &window), field);
     EXPECT_TRUE(DKStandardCommands::send("selectAll:", &window));
     EXPECT_EQ(field->selectedText(), QStringLiteral("some text"));
-    EXPECT_EQ(DKStandardCommands::target("delete:", &window), nullptr);
+    EXPECT_TRUE(DKStandardCommands::send("delete:", &window));
+    EXPECT_EQ(field->text(), QString());
 }
 
 TEST_F(StandardCommands, TheEditActionsAreEnabledOnlyWhileTheFocusedChainTakesThem) {
@@ -92,7 +100,9 @@ TEST_F(StandardCommands, TheEditActionsAreEnabledOnlyWhileTheFocusedChainTakesTh
 
     // Focus elsewhere changes what is enabled.
     field->setFocus(Qt::OtherFocusReason);
-    EXPECT_FALSE(actions.action("delete:")->isEnabled());
+    EXPECT_FALSE(actions.action("paste:")->isEnabled());
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_TRUE(actions.action("delete:")->isEnabled());
     EXPECT_TRUE(actions.action("paste:")->isEnabled());
 
     // A widget's handlers, and what they hold, go with it.
@@ -102,6 +112,86 @@ TEST_F(StandardCommands, TheEditActionsAreEnabledOnlyWhileTheFocusedChainTakesTh
     delete view;
     view = nullptr;
     EXPECT_EQ(held.use_count(), 1);
+}
+
+TEST_F(StandardCommands, AFocusedFieldPassesTheKeysToTheWindowUnlessTheUserWorksInIt) {
+    DKStandardCommandActions actions(&window);
+    DKStandardCommands::setHandler(window, "copy:", record("document copy"));
+    DKStandardCommands::setHandler(window, "paste:", record("document paste"));
+    auto* spinBox = new QDoubleSpinBox(&window);
+    window.layout()->addWidget(spinBox);
+    spinBox->show();
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> arrange;
+        QKeySequence::StandardKey keys;
+        std::vector<std::string> ran;
+        QString fieldText;
+    };
+    const Case cases[] = {
+        {"focused by the window: the document copies",
+         [&] {
+             field->setFocus(Qt::OtherFocusReason);
+             return field;
+         },
+         QKeySequence::Copy,
+         {"document copy"},
+         "some text"},
+        {"clicked into: the field pastes",
+         [&] {
+             field->setFocus(Qt::OtherFocusReason);
+             QTest::mouseClick(field, Qt::LeftButton);
+             field->selectAll();
+             return field;
+         },
+         QKeySequence::Paste,
+         {},
+         "pasted"},
+        {"tabbed into: the field pastes over its text",
+         [&] {
+             field->setFocus(Qt::TabFocusReason);
+             return field;
+         },
+         QKeySequence::Paste,
+         {},
+         "pasted"},
+        {"typed into and committed: the document pastes",
+         [&] {
+             QTest::mouseClick(field, Qt::LeftButton);
+             QTest::keyClick(field, Qt::Key_End);
+             QTest::keyClick(field, Qt::Key_X);
+             QTest::keyClick(field, Qt::Key_Return);
+             field->selectAll();
+             return field;
+         },
+         QKeySequence::Paste,
+         {"document paste"},
+         "some textx"},
+        {"a spin box committed with Return, its text selected: the document copies",
+         [&] {
+             QTest::mouseClick(spinBox, Qt::LeftButton);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_1);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+             return QApplication::focusWidget();
+         },
+         QKeySequence::Copy,
+         {"document copy"},
+         "some text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setText(QStringLiteral("some text"));
+        view->setFocus(Qt::OtherFocusReason);
+        clipboard.setText(QStringLiteral("pasted"));
+        ran.clear();
+        QWidget* focused = c.arrange();
+        ASSERT_TRUE(focused);
+        QTest::keySequence(focused, QKeySequence(c.keys));
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(field->text(), c.fieldText);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("pasted"));
+    }
 }
 
 TEST_F(StandardCommands, OnlyGainingOrLosingAHandlerIsAnnounced) {

@@ -22,13 +22,14 @@ class QToolButton;
 
 namespace facetry {
 
+class CustomizableToolbar;
 class IconCanvasView;
 class LayerSidebarView;
 class RenditionBarView;
 
 class FACETRY_KIT_VIEWS_EXPORT DocumentWindowContent : public QWidget {
 public:
-    // The toolbar items' identifiers, in order.
+    // The identifiers of the items the toolbar offers, in order.
     static const std::vector<std::string>& toolbarItemIdentifiers(bool internalFeatures);
 
     DocumentWindowContent(IconDocumentView& view, BackgroundImageManager& backgrounds, std::function<void()> beep,
@@ -39,7 +40,9 @@ public:
     IconCanvasView* canvas() const { return canvas_; }
     RenditionBarView* renditionBar() const { return renditionBar_; }
     QToolBar* toolbar() const { return toolbar_; }
-    // A toolbar item's control by its identifier ("zoom", "size", ...).
+    // The items the toolbar shows, as the user arranged them.
+    CustomizableToolbar* customizableToolbar() const { return customizableToolbar_; }
+    // A toolbar item's control by its identifier ("zoom", "size", ...), shown or not.
     QWidget* toolbarItem(const std::string& identifier) const;
     QSplitter* splitter() const { return splitter_; }
     QWidget* inspectorColumn() const { return inspector_; }
@@ -74,6 +77,7 @@ private:
     QWidget* canvasColumn_ = nullptr;
     QWidget* noPlatform_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    CustomizableToolbar* customizableToolbar_ = nullptr;
     // The canvas edits the window's selection through this port.
     std::unique_ptr<MemberSelectionCanvasPort> canvasSelection_;
     IconCanvasView* canvas_ = nullptr;

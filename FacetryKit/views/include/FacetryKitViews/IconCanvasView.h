@@ -24,6 +24,7 @@
 
 #include <DKInterface/DKLayer.h>
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -86,6 +87,8 @@ public:
     // Whether a picture is being drawn or waits to be.
     bool isDrawing() const;
     int iconRenderCount() const;
+    // How often the icon and the grid were painted, not counting paints of the overlay alone.
+    int basePaintCount() const { return basePaintCount_; }
 
     CanvasPointerGesture* pointerGesture() { return gesture_.get(); }
     CanvasKeyboard* keyboard() { return keyboard_.get(); }
@@ -129,7 +132,13 @@ private:
     // Changes the magnification keeping the document point under `anchor` (view points) in place.
     void magnify(double level, QPointF anchor);
     void updateCanvasIfNeeded();
+    // The icon or the grid changed on screen: the next paint draws them anew.
+    void setNeedsBaseRepaint();
+    // The background, the icon and the grid, into the picture the overlay is painted over.
+    void paintBase(QSize pixels, double scale);
     void paintOverlay(QPainter& painter);
+    // Where the member's highlight ring can reach, in view points; empty for none.
+    QRect highlightBounds(const std::optional<SelectableIconMember>& member) const;
     // The grid, inside the zoomed content: it scales with the icon.
     void paintGrid(QPainter& painter, const GXRect& visible);
     void trackModifiers(Qt::KeyboardModifiers modifiers);
@@ -162,6 +171,10 @@ private:
     GXPoint clipOrigin_;
     bool needsUpdate_ = true;
     double drawnScale_ = 0;
+    // The background, icon and grid as last painted, in device pixels.
+    QImage base_;
+    bool baseIsCurrent_ = false;
+    int basePaintCount_ = 0;
     std::optional<GXPoint> pressLocation_;
     bool dropTargetingWholeCanvas_ = false;
     CanvasSelectionPresentationState ownPresentation_{CanvasSelectionPresentationState::MouseLocation::canvas};

@@ -39,12 +39,16 @@ using TileRenderer =
 FACETRY_KIT_VIEWS_EXPORT std::optional<QImage> renderTilePreview(const std::shared_ptr<IconComposition>& composition,
                                                                  const RenderingConfiguration& configuration);
 
-// A tile's preview: the icon in one configuration, re-rendered only when that configuration changes.
+// A tile's preview: the icon in one configuration, re-rendered when that
+// configuration changes or the document is edited. The render waits for the
+// tile's next paint, so any number of changes within one frame render once.
 class FACETRY_KIT_VIEWS_EXPORT RenditionTileView : public QAbstractButton {
 public:
     RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent);
     void setPreview(std::shared_ptr<IconComposition> composition, RenderingConfiguration configuration);
     const std::optional<RenderingConfiguration>& previewConfiguration() const { return configuration_; }
+    // The composition was edited in place: the preview renders again at the next paint.
+    void compositionDidChange();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -82,6 +86,9 @@ public:
     RenditionBar& bar() const { return *bar_; }
     // Shows the window's configuration again after it changed, by any means.
     void refresh();
+    // Shows the document again after an edit: every tile renders anew at its
+    // next paint, however many edits come before it.
+    void documentDidChange();
 
     RenditionTileView* platformTile(Platform platform) const;
     RenditionTitleButton* platformTitle(Platform platform) const;

@@ -3,6 +3,7 @@
 
 #include "CanvasOverlay.h"
 
+#include <FacetryKit/CanvasHighlights.h>
 #include <FacetryKit/ImageDropExtraction.h>
 #include <FacetryKit/ImageResources.h>
 #include <FacetryKit/PasteboardMembers.h>
@@ -74,7 +75,7 @@ IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()>
       root_(DKLayer::make()) {
     host_ = std::make_unique<CanvasLayerHost>(root_);
     // A picture that arrives asks for one repaint.
-    host_->setPictureHandler([this] { update(); });
+    host_->setPictureHandler([this] { setNeedsBaseRepaint(); });
     scrollPort_ = std::make_unique<ScrollPort>(*this);
     zoom_ = std::make_unique<ZoomCoordinator>(*scrollPort_,
                                               dk::Binding<double>([this] { return zoomLevel_; },
@@ -176,7 +177,7 @@ GXRect IconCanvasView::visibleDocumentRect() const { return constrainedVisibleRe
 void IconCanvasView::scrollTo(GXPoint origin) {
     if (!isFinite(origin)) return;
     clipOrigin_ = constrainedVisibleRect(origin).origin;
-    update();
+    setNeedsBaseRepaint();
 }
 
 GXAffineTransform IconCanvasView::canvasTransform() const {
@@ -228,6 +229,11 @@ void IconCanvasView::setNeedsUpdate() {
     needsUpdate_ = true;
     refreshCommandHandlers();
     cancelKnobColorPanelIfGone();
+    setNeedsBaseRepaint();
+}
+
+void IconCanvasView::setNeedsBaseRepaint() {
+    baseIsCurrent_ = false;
     update();
 }
 
@@ -247,10 +253,25 @@ void IconCanvasView::updateCanvasIfNeeded() {
 void IconCanvasView::paintEvent(QPaintEvent*) {
     // Changes since the last frame are drawn once, whatever their number.
     updateCanvasIfNeeded();
+    const double scale = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * scale).toSize();
+    if (!baseIsCurrent_ || base_.size() != pixels || base_.devicePixelRatio() != scale) paintBase(pixels, scale);
+    // A paint for the overlay alone (the pointer marked another layer) only
+    // copies the icon and the grid as they were drawn, inside the region asked for.
     QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), base_);
+    if (selection_) paintOverlay(painter);
+}
+
+void IconCanvasView::paintBase(QSize pixels, double scale) {
+    if (base_.size() != pixels) base_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    base_.setDevicePixelRatio(scale);
+    QPainter painter(&base_);
     const RenderingConfiguration configuration = configuration_();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(
         rect(), DKQColorFromGXColor(configuration.background.backstopColor().gxColor()).value_or(QColor(Qt::white)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const GXRect visible = visibleDocumentRect();
     const GXPoint canvas = canvasOrigin();
     painter.save();
@@ -259,12 +280,13 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     root_->paint(painter);
     painter.restore();
     if (gridColor_) paintGrid(painter, visible);
-    if (selection_) paintOverlay(painter);
+    baseIsCurrent_ = true;
+    ++basePaintCount_;
 }
 
 void IconCanvasView::setGridColor(std::optional<GXColor> color) {
     gridColor_ = std::move(color);
-    update();
+    setNeedsBaseRepaint();
 }
 
 void IconCanvasView::paintGrid(QPainter& painter, const GXRect& visible) {
@@ -357,8 +379,32 @@ void IconCanvasView::hoverChanged(GXPoint viewPoint) {
         }
     }
     if (hovered == gesture_->hoveredMember) return;
+    // Only the rings of the layer left and of the layer reached change.
+    const QRect before = highlightBounds(gesture_->hoveredMember);
     gesture_->hoveredMember = hovered;
-    update();
+    update(before.united(highlightBounds(hovered)));
+}
+
+QRect IconCanvasView::highlightBounds(const std::optional<SelectableIconMember>& member) const {
+    const RenderingConfiguration configuration = configuration_();
+    const auto layer = member ? member->layer() : nullptr;
+    const GeometryResolutionContext context = configuration.geometryContext();
+    auto frame = layer ? layer->frame(context) : std::nullopt;
+    // Without a frame the ring cannot be placed: the whole view.
+    if (!frame) return member ? rect() : QRect();
+    // The ring follows the asset's outline, which may reach past the layer's frame to its alignment frame.
+    if (const auto alignment = layer->alignmentFrame(context)) frame = frame->unionWith(*alignment);
+    const GXRect shown = canvasTransform().apply(*frame);
+    if (!isFinite(shown.origin) || !std::isfinite(shown.width()) || !std::isfinite(shown.height())) return rect();
+    // The ring lies outside the outline, a few points at most at any zoom; a
+    // point more for antialiasing.
+    const double canvasWidth = configuration.platform().extendedCanvasSize().width;
+    const HighlightRing ring = highlightRing(HighlightStyle::hovered, zoomLevel_,
+                                             canvasWidth > 0 ? configuration.size().width / canvasWidth : 1);
+    const double outset = std::max(8.0, ring.clearance + ring.thickness) + 2;
+    const QRectF bounds(shown.minX() - outset, shown.minY() - outset, shown.width() + 2 * outset,
+                        shown.height() + 2 * outset);
+    return bounds.toAlignedRect().intersected(rect());
 }
 
 std::optional<CanvasGradientSubject> IconCanvasView::gradientSubject() const {

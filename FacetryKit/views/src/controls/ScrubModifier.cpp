@@ -1,5 +1,7 @@
 #include <FacetryKitViews/ScrubModifier.h>
 
+#include <DKInterface/DKStandardCommands.h>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -32,9 +34,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override {
         if (!press_) return;
         press_.reset();
-        if (owner_.session_.isDragging()) owner_.session_.dragEnded();
-        // A drag's end and a click both hand the keyboard to the field.
-        if (owner_.focusTarget_) owner_.focusTarget_->setFocus(Qt::MouseFocusReason);
+        const bool dragged = owner_.session_.isDragging();
+        if (dragged) owner_.session_.dragEnded();
+        // A drag's end and a click both hand the keyboard to the field; only a
+        // click puts its caret to use, so the Edit commands become the field's.
+        if (!owner_.focusTarget_) return;
+        owner_.focusTarget_->setFocus(dragged ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+        if (!dragged) DKStandardCommands::caretPutToUse(*owner_.focusTarget_);
     }
 
 private:

@@ -70,6 +70,12 @@ void RenditionTileView::setPreview(std::shared_ptr<IconComposition> composition,
     update();
 }
 
+void RenditionTileView::compositionDidChange() {
+    // Edits change the composition object in place, so comparing it tells nothing.
+    rendered_ = false;
+    update();
+}
+
 void RenditionTileView::paintEvent(QPaintEvent*) {
     if (!configuration_) return;
     if (!rendered_) {
@@ -160,11 +166,16 @@ RenditionTitleButton* RenditionBarView::appearanceTitle(Appearance appearance) c
 }
 
 void RenditionBarView::rebuild() {
+    // Hidden at once: until they are deleted, old tiles would still paint.
     for (auto& [platform, tile] : platformTiles_) {
+        tile.tile->hide();
+        tile.title->hide();
         tile.tile->deleteLater();
         tile.title->deleteLater();
     }
     for (auto& [appearance, tile] : appearanceTiles_) {
+        tile.tile->hide();
+        tile.title->hide();
         tile.tile->deleteLater();
         tile.title->deleteLater();
     }
@@ -227,6 +238,12 @@ void RenditionBarView::refresh() {
         updateTiles();
     }
     updatePopover();
+}
+
+void RenditionBarView::documentDidChange() {
+    refresh();
+    for (auto& [platform, tile] : platformTiles_) tile.tile->compositionDidChange();
+    for (auto& [appearance, tile] : appearanceTiles_) tile.tile->compositionDidChange();
 }
 
 void RenditionBarView::updateTiles() {

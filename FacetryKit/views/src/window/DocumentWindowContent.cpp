@@ -2,6 +2,7 @@
 
 #include <FacetryKitViews/BackgroundChooserView.h>
 #include <FacetryKitViews/ColorControlViews.h>
+#include <FacetryKitViews/CustomizableToolbar.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/MenuRendering.h>
@@ -13,6 +14,7 @@
 #include <FacetryKit/LocalizationMenu.h>
 #include <FacetryKit/PreviewSizeTitles.h>
 #include <FacetryKit/RenditionBar.h>
+#include <FacetryKit/ToolbarArrangement.h>
 
 #include <DKInterface/DKQtConversions.h>
 #include <DKInterface/DKSymbolImages.h>
@@ -67,9 +69,13 @@ QToolButton* menuPicker(const char* identifier, const char* help, int minimumWid
 } // namespace
 
 const std::vector<std::string>& DocumentWindowContent::toolbarItemIdentifiers(bool internalFeatures) {
-    static const std::vector<std::string> withLocalization{"background", "grid",    "lightAngle",  "size",
-                                                           "zoom",       "effects", "localization"};
-    static const std::vector<std::string> without(withLocalization.begin(), withLocalization.end() - 1);
+    const auto identifiers = [](bool internal) {
+        std::vector<std::string> result;
+        for (const auto& item : DocumentToolbar::items(internal)) result.push_back(item.identifier);
+        return result;
+    };
+    static const std::vector<std::string> withLocalization = identifiers(true);
+    static const std::vector<std::string> without = identifiers(false);
     return internalFeatures ? withLocalization : without;
 }
 
@@ -237,11 +243,16 @@ QWidget* DocumentWindowContent::toolbarItem(const std::string& identifier) const
 }
 
 void DocumentWindowContent::buildToolbar(bool internalFeatures) {
+    // Every offered item is made; the arrangement the user chose, kept under the
+    // toolbar's identifier, decides which of them the bar shows.
+    customizableToolbar_ = new CustomizableToolbar(
+        toolbar_, ToolbarArrangement(DocumentToolbar::identifier, DocumentToolbar::items(internalFeatures),
+                                     ToolbarArrangement::Store::applicationDefaults(DocumentToolbar::identifier)));
     const auto add = [this](const std::string& identifier, QWidget* control, int spacing, const char* help) {
         control->setToolTip(QString::fromUtf8(help));
         QWidget* item = spaced(control, spacing);
         item->setObjectName(QString::fromStdString(identifier));
-        toolbar_->addWidget(item);
+        customizableToolbar_->setItemWidget(identifier, item);
         toolbarItems_[identifier] = control;
         return item;
     };
@@ -267,11 +278,17 @@ void DocumentWindowContent::buildToolbar(bool internalFeatures) {
     add("effects", effects, 0, "Enable or disable Vitrine effects");
     if (internalFeatures)
         add("localization", menuPicker("localization", LocalizationMenu::helpText, 0), 8, LocalizationMenu::helpText);
+    customizableToolbar_->apply();
     refreshToolbar();
 }
 
 void DocumentWindowContent::refreshToolbar() {
     const RenderingConfiguration& configuration = view_.renderingConfiguration();
+    // The light's dial and label show what the menus, a double click or a
+    // restored window state set, not only what was dragged on them.
+    if (auto* lightAngle = static_cast<LightAngleControlView*>(toolbarItem("lightAngle"))) lightAngle->refresh();
+    if (auto* background = toolbarItem("background")) background->update();
+    if (auto* grid = static_cast<AppIconGridToolbarItemView*>(toolbarItem("grid"))) grid->refresh();
     if (auto* size = static_cast<QToolButton*>(toolbarItem("size"))) {
         size->setText(QString::fromStdString(
             displayTitle(configuration.previewSize, RasterSizeTitleContext::toolbarValue).plainText()));
@@ -346,7 +363,7 @@ void DocumentWindowContent::setDocumentDisplayName(std::optional<std::string> na
 void DocumentWindowContent::documentDidChange() {
     sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
     canvas_->setNeedsUpdate();
-    renditionBar_->refresh();
+    renditionBar_->documentDidChange();
     refreshToolbar();
     refreshInspector();
     refreshColumns();
@@ -375,7 +392,10 @@ void DocumentWindowContent::stateDidChange(IconDocumentView::Change change) {
         canvas_->setZoomLevel(view_.zoomLevel());
         refreshToolbar();
         break;
-    case Change::grid: canvas_->setGridColor(view_.gridColor()); break;
+    case Change::grid:
+        canvas_->setGridColor(view_.gridColor());
+        refreshToolbar();
+        break;
     case Change::inspector: refreshInspector(); break;
     case Change::sidebar: refreshColumns(); break;
     case Change::exportSheet: break;

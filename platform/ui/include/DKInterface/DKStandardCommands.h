@@ -4,8 +4,10 @@
 // "delete:", "selectAll:") travel along the focus chain: the focused widget,
 // then each parent up to its window. The first widget that takes a command
 // runs it: one that was given a handler for it, or one with a slot of the
-// command's name (the text fields' own cut, copy, paste and select all). A
-// widget given no handler lets the command pass on to its parents.
+// command's name. A text field (a line edit, a spin box) takes them only while
+// the user is at work in it (dk::textFieldTakesCommand); merely focused, it
+// passes them and their keys on. A widget given no handler lets the command
+// pass on to its parents.
 
 #include <DKInterface/DKInterfaceExport.h>
 
@@ -36,6 +38,9 @@ struct DK_INTERFACE_EXPORT DKStandardCommands {
     static QWidget* target(const std::string& selector, QWidget* from);
     // Runs the command at its target; false when nobody takes it.
     static bool send(const std::string& selector, QWidget* from);
+    // Tells that the user put a text field's caret to use through a control
+    // laid over the field that hands it its clicks.
+    static void caretPutToUse(QWidget& field);
 };
 
 // The Edit menu's Cut, Copy, Paste, Delete and Select All of one window. Each

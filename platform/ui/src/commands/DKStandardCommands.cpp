@@ -1,7 +1,12 @@
 #include <DKInterface/DKStandardCommands.h>
 
+#include <DKInterface/TextFieldCommands.h>
+
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 
 #include <map>
 #include <unordered_map>
@@ -21,9 +26,141 @@ bool hasSlotFor(const QWidget& widget, const std::string& selector) {
     return widget.metaObject()->indexOfSlot(signature.c_str()) >= 0;
 }
 
-bool takes(const QWidget& widget, const std::string& selector) {
-    return DKStandardCommands::hasHandler(widget, selector) || hasSlotFor(widget, selector);
+// ---- Text fields -----------------------------------------------------------------
+
+// Whether the user is at work in each text field, kept while the field lives.
+std::unordered_map<const QLineEdit*, dk::TextFieldEditing>& editingTable() {
+    static std::unordered_map<const QLineEdit*, dk::TextFieldEditing> table;
+    return table;
 }
+
+dk::TextFieldEditing& editingOf(QLineEdit& field) {
+    auto& table = editingTable();
+    auto found = table.find(&field);
+    if (found == table.end()) {
+        found = table.emplace(&field, dk::TextFieldEditing()).first;
+        const QLineEdit* key = &field;
+        QObject::connect(&field, &QObject::destroyed, [key] { editingTable().erase(key); });
+    }
+    return found->second;
+}
+
+// The line the widget edits text in: its own, or a spin box's.
+QLineEdit* textLine(QWidget* widget) {
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) return line;
+    if (auto* spinBox = qobject_cast<QAbstractSpinBox*>(widget))
+        return spinBox->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    return nullptr;
+}
+
+bool fieldTakes(QLineEdit& line, const std::string& selector) {
+    return dk::textFieldTakesCommand(selector, editingOf(line), line.isReadOnly());
+}
+
+// The command whose standard keys the event carries, if any.
+const char* standardSelector(QKeyEvent& key) {
+    if (key.matches(QKeySequence::Cut)) return "cut:";
+    if (key.matches(QKeySequence::Copy)) return "copy:";
+    if (key.matches(QKeySequence::Paste)) return "paste:";
+    if (key.matches(QKeySequence::SelectAll)) return "selectAll:";
+    return nullptr;
+}
+
+// Keys that type, move the caret or select; not those that commit, step a
+// value or only hold a modifier.
+bool usesCaret(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: return true;
+    default: break;
+    }
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+// Follows every text field of the application: whether the user is at work in
+// it decides whether it keeps the Edit commands and their keys.
+class TextFieldWatcher : public QObject {
+public:
+    static void install() {
+        if (!qApp) return;
+        static TextFieldWatcher* watcher = [] {
+            auto* made = new TextFieldWatcher(qApp);
+            qApp->installEventFilter(made);
+            return made;
+        }();
+        (void)watcher;
+    }
+
+protected:
+    explicit TextFieldWatcher(QObject* parent) : QObject(parent) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A spin box gets the focus and the keys of the line inside it.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QLineEdit* line = widget ? textLine(widget) : nullptr;
+        if (!line) return false;
+        dk::TextFieldEditing& field = editingOf(*line);
+        const bool before = field.isEditing() || field.hasTabSelection();
+        bool handled = false;
+        switch (event->type()) {
+        case QEvent::FocusIn: {
+            using Reason = dk::TextFieldEditing::FocusReason;
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            field.focusGained(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ? Reason::tab
+                              : reason == Qt::MouseFocusReason                                 ? Reason::pointer
+                              : reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+                                  ? Reason::returned
+                                  : Reason::other);
+            break;
+        }
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            field.focusLost(reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // In the text, not on a spin box's arrows.
+            if (watched == line) field.caretUsed();
+            break;
+        case QEvent::ShortcutOverride: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Not taking the keys lets the window's Edit action answer them.
+            if (const char* selector = standardSelector(*key); selector && !fieldTakes(*line, selector)) {
+                key->ignore();
+                handled = true;
+            }
+            break;
+        }
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (const char* selector = standardSelector(*key)) {
+                // The window's action had the keys and was disabled: the field does not act on them either.
+                if (!fieldTakes(*line, selector)) {
+                    key->accept();
+                    handled = true;
+                }
+            } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+                field.finished();
+            } else if (usesCaret(*key)) {
+                field.caretUsed();
+            }
+            break;
+        }
+        default: break;
+        }
+        // The Edit actions follow what the focused field takes now.
+        if (before != (field.isEditing() || field.hasTabSelection()))
+            dk::NotificationCenter::defaultCenter().post(DKStandardCommands::handlersDidChangeNotification, line);
+        return handled;
+    }
+};
 
 } // namespace
 
@@ -54,9 +191,17 @@ bool DKStandardCommands::hasHandler(const QWidget& widget, const std::string& se
 }
 
 QWidget* DKStandardCommands::target(const std::string& selector, QWidget* from) {
+    // The fields' state is followed from the first question on.
+    TextFieldWatcher::install();
     if (from && from->isWindow() && from->focusWidget()) from = from->focusWidget();
     for (QWidget* widget = from; widget; widget = widget->parentWidget()) {
-        if (takes(*widget, selector)) return widget;
+        if (hasHandler(*widget, selector)) return widget;
+        // A text field takes the commands only while the user is at work in it.
+        if (QLineEdit* line = textLine(widget)) {
+            if (fieldTakes(*line, selector)) return widget;
+        } else if (hasSlotFor(*widget, selector)) {
+            return widget;
+        }
         if (widget->isWindow()) break;
     }
     return nullptr;
@@ -74,11 +219,29 @@ bool DKStandardCommands::send(const std::string& selector, QWidget* from) {
             return true;
         }
     }
+    if (QLineEdit* line = textLine(widget)) {
+        // Delete removes the selected text, or the character after the caret.
+        if (selector == "delete:") {
+            line->del();
+            return true;
+        }
+        widget = line;
+    }
     const std::string slot = selector.substr(0, selector.size() - 1);
     return QMetaObject::invokeMethod(widget, slot.c_str());
 }
 
+void DKStandardCommands::caretPutToUse(QWidget& field) {
+    QLineEdit* line = textLine(&field);
+    if (!line) return;
+    dk::TextFieldEditing& editing = editingOf(*line);
+    if (editing.isEditing()) return;
+    editing.caretUsed();
+    dk::NotificationCenter::defaultCenter().post(handlersDidChangeNotification, line);
+}
+
 DKStandardCommandActions::DKStandardCommandActions(QWidget* window) : window_(window) {
+    TextFieldWatcher::install();
     struct Item {
         const char* selector;
         const char* title;
