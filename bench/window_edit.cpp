@@ -18,7 +18,7 @@
 // undo step an edit opens closes half a second after it, as after a pause of the
 // user's; the rounds wait for that (untimed), so each one times one edit.
 //
-//   bench_window_edit [rounds]          (default 15; opens: 5)
+//   bench_window_edit [rounds] [--edits]   (default 15; opens: 5; --edits leaves the opens out)
 
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
@@ -283,15 +283,22 @@ public:
     IconCanvasView* canvas = nullptr;
 };
 
+// The application as the window needs it, every delivered event counted.
+struct Application {
+    Application(int& argc, char** argv) : application(argc, argv) {
+        counter = new EventCounter;
+        application.installEventFilter(counter);
+    }
+    DKApplication application;
+    DKRunLoopBridge bridge;
+    DKUserDefaults defaults{"com.tessaly.FacetryWindowBench"};
+};
+
 // One open in this process: CPU from the open to the first painted window, then
 // peak resident memory. Printed as "<ms> <MB>".
 int openOnce(int argc, char** argv, const std::string& path) {
-    DKApplication application(argc, argv);
-    counter = new EventCounter;
-    application.installEventFilter(counter);
-    DKRunLoopBridge bridge;
-    DKUserDefaults defaults("com.tessaly.FacetryWindowBench");
-    FacetryApplication facetry(defaults);
+    Application application(argc, argv);
+    FacetryApplication facetry(application.defaults);
     const double start = cpuMilliseconds();
     facetry.launch({path});
     auto* window = facetry.documentController().documents().front()->window();
@@ -323,13 +330,14 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 15;
+    const bool opens = !(argc > 2 && std::string(argv[2]) == "--edits");
 
     const fs::path sample = scratch / "Sample.icon";
     fs::copy(fs::path(FACETRY_SOURCE_DIR) / "samples/Sample.icon", sample, fs::copy_options::recursive);
     const fs::path large = scratch / "Layers1000.icon";
     writeLargePackage(large);
 
-    {
+    if (opens) {
         std::vector<double> opens, memory;
         for (int round = 0; round < 5; ++round) {
             const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
@@ -348,13 +356,9 @@ int main(int argc, char** argv) {
         std::printf("1000-layers open-resident %.0f/%.0f/%.0f MB\n", resident.min, resident.median, resident.max);
     }
 
-    DKApplication application(argc, argv);
-    counter = new EventCounter;
-    application.installEventFilter(counter);
-    DKRunLoopBridge bridge;
-    DKUserDefaults defaults("com.tessaly.FacetryWindowBench");
+    Application application(argc, argv);
     {
-        FacetryApplication facetry(defaults);
+        FacetryApplication facetry(application.defaults);
         {
             Session session(facetry, sample.string());
             session.measure("sample", rounds);

@@ -52,7 +52,7 @@ Checkerboard AssetView::checkerboard(bool darkAppearance) const {
 std::optional<AssetView::Thumbnail> AssetView::thumbnail(double displayScale) const {
     const auto name = nameBinding_.value();
     if (!name) return std::nullopt;
-    const auto asset = composition_->assetStore()[*name];
+    const auto asset = composition_->asset(*name);
     if (!asset) return std::nullopt;
     const auto context =
         AssetFile::ResolutionContext::forAssetName(*name, composition_->assumedSVGColorSpace(), false, languageID_);

@@ -105,6 +105,8 @@ public:
     FACETRY_COMPOSITION_PROPERTIES(FACETRY_DECLARE_MEMBER_PROPERTY)
     // Always announced; undoable with no modified member.
     AssetStore assetStore() const { return assetStore_; }
+    // One asset of the store, looked up without copying the whole store.
+    std::optional<AssetFile> asset(const AssetName& name) const { return assetStore_[name]; }
     void setAssetStore(AssetStore value);
     void modifyAssetStore(const std::function<void(AssetStore&)>& edit);
     // Held strongly; always announced, never undoable.

@@ -33,7 +33,8 @@ std::optional<NamedAssetFile> Layer::namedAsset(const SpecializationSlot& slot) 
     if (!name) return std::nullopt;
     auto composition = iconComposition();
     if (!composition) return std::nullopt;
-    auto file = composition->assetStore()[*name];
+    // Every layer asks this while the icon is drawn: the store is not copied for it.
+    auto file = composition->asset(*name);
     if (!file) return std::nullopt;
     return NamedAssetFile{*name, std::move(*file)};
 }
