@@ -34,3 +34,8 @@ void GXBindDecoderFunction(void* library, const char* format, const char* name, 
     if (!dk::bindFunction(library, name, function))
         throw GXImageDecodeError(format, std::string("The ") + format + " decoder lacks " + name + ".");
 }
+
+// Binds the member of a decoder's function table that is named like the library's function,
+// so each name is written once.
+#define GX_BIND_DECODER_FUNCTION(library, format, table, name) \
+    GXBindDecoderFunction(library, format, #name, (table).name)

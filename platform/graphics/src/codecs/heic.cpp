@@ -49,40 +49,29 @@ const HeifFunctions& heif() {
     static const HeifFunctions functions = [] {
         void* library = GXLoadDecoderLibrary(kFormat, kHeifLibrary);
         HeifFunctions api{};
-        GXBindDecoderFunction(library, kFormat, "heif_context_alloc", api.heif_context_alloc);
-        GXBindDecoderFunction(library, kFormat, "heif_context_free", api.heif_context_free);
-        GXBindDecoderFunction(library, kFormat, "heif_context_get_primary_image_handle",
-                              api.heif_context_get_primary_image_handle);
-        GXBindDecoderFunction(library, kFormat, "heif_context_read_from_memory_without_copy",
-                              api.heif_context_read_from_memory_without_copy);
-        GXBindDecoderFunction(library, kFormat, "heif_context_set_maximum_image_size_limit",
-                              api.heif_context_set_maximum_image_size_limit);
-        GXBindDecoderFunction(library, kFormat, "heif_decode_image", api.heif_decode_image);
-        GXBindDecoderFunction(library, kFormat, "heif_image_get_bits_per_pixel_range",
-                              api.heif_image_get_bits_per_pixel_range);
-        GXBindDecoderFunction(library, kFormat, "heif_image_get_height", api.heif_image_get_height);
-        GXBindDecoderFunction(library, kFormat, "heif_image_get_plane_readonly", api.heif_image_get_plane_readonly);
-        GXBindDecoderFunction(library, kFormat, "heif_image_get_width", api.heif_image_get_width);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_color_profile_type",
-                              api.heif_image_handle_get_color_profile_type);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_height", api.heif_image_handle_get_height);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_luma_bits_per_pixel",
-                              api.heif_image_handle_get_luma_bits_per_pixel);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_nclx_color_profile",
-                              api.heif_image_handle_get_nclx_color_profile);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_raw_color_profile",
-                              api.heif_image_handle_get_raw_color_profile);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_raw_color_profile_size",
-                              api.heif_image_handle_get_raw_color_profile_size);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_get_width", api.heif_image_handle_get_width);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_has_alpha_channel",
-                              api.heif_image_handle_has_alpha_channel);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_is_premultiplied_alpha",
-                              api.heif_image_handle_is_premultiplied_alpha);
-        GXBindDecoderFunction(library, kFormat, "heif_image_handle_release", api.heif_image_handle_release);
-        GXBindDecoderFunction(library, kFormat, "heif_image_release", api.heif_image_release);
-        GXBindDecoderFunction(library, kFormat, "heif_init", api.heif_init);
-        GXBindDecoderFunction(library, kFormat, "heif_nclx_color_profile_free", api.heif_nclx_color_profile_free);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_context_alloc);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_context_free);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_context_get_primary_image_handle);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_context_read_from_memory_without_copy);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_context_set_maximum_image_size_limit);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_decode_image);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_get_bits_per_pixel_range);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_get_height);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_get_plane_readonly);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_get_width);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_get_color_profile_type);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_get_height);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_get_luma_bits_per_pixel);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_get_nclx_color_profile);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_get_raw_color_profile);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_get_raw_color_profile_size);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_get_width);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_has_alpha_channel);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_is_premultiplied_alpha);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_handle_release);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_image_release);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_init);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, heif_nclx_color_profile_free);
         // Registers the decoder plug-ins; the process keeps them until it ends.
         api.heif_init(nullptr);
         return api;

@@ -42,16 +42,16 @@ const JPEGFunctions& jpeg() {
     static const JPEGFunctions functions = [] {
         void* library = GXLoadDecoderLibrary(kFormat, kJPEGLibrary);
         JPEGFunctions api{};
-        GXBindDecoderFunction(library, kFormat, "jpeg_calc_output_dimensions", api.jpeg_calc_output_dimensions);
-        GXBindDecoderFunction(library, kFormat, "jpeg_CreateDecompress", api.jpeg_CreateDecompress);
-        GXBindDecoderFunction(library, kFormat, "jpeg_destroy_decompress", api.jpeg_destroy_decompress);
-        GXBindDecoderFunction(library, kFormat, "jpeg_mem_src", api.jpeg_mem_src);
-        GXBindDecoderFunction(library, kFormat, "jpeg_read_header", api.jpeg_read_header);
-        GXBindDecoderFunction(library, kFormat, "jpeg_read_icc_profile", api.jpeg_read_icc_profile);
-        GXBindDecoderFunction(library, kFormat, "jpeg_read_scanlines", api.jpeg_read_scanlines);
-        GXBindDecoderFunction(library, kFormat, "jpeg_save_markers", api.jpeg_save_markers);
-        GXBindDecoderFunction(library, kFormat, "jpeg_start_decompress", api.jpeg_start_decompress);
-        GXBindDecoderFunction(library, kFormat, "jpeg_std_error", api.jpeg_std_error);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_calc_output_dimensions);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_CreateDecompress);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_destroy_decompress);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_mem_src);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_read_header);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_read_icc_profile);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_read_scanlines);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_save_markers);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_start_decompress);
+        GX_BIND_DECODER_FUNCTION(library, kFormat, api, jpeg_std_error);
         return api;
     }();
     return functions;
