@@ -80,20 +80,6 @@ int depthOf(const SVGNode* node) {
     return depth;
 }
 
-// Keeps only the built-in names: custom and unknown properties do not become
-// presentation attributes.
-void dropUnknownAtoms(SVGAttributeMap* map) {
-    map->filter([](SVGAtom::Name name, SVGAttribute*) {
-        return SVGAtom::IsKnown(name) || SVGAtomIsExtraPresentationAttribute(name);
-    });
-}
-
-void addWhereAbsent(SVGAttributeMap* target, const SVGAttributeMap* source) {
-    for (const auto& [name, attribute] : source->entries()) {
-        if (!target->hasAttribute(name)) target->setAttribute(attribute, SVGAttributeMap::retainAttribute);
-    }
-}
-
 } // namespace
 
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
