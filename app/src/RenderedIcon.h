@@ -4,9 +4,9 @@
 // by the renderer in the light appearance on the document's first supported
 // platform. The render model is taken on the main thread as the composition
 // stands; the picture is drawn on a worker, as the canvas's is, and handed back
-// on the main thread. One drawing runs at a time; edits that come while it runs
-// are folded into the next, and each drawing redoes only what changed since the
-// one before.
+// on the main thread. Each drawing redoes only what changed since the one before.
+
+#include <FacetryKitViews/WorkerDrawing.h>
 
 #include <FacetryModel/IconComposition.h>
 
@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace lmf {
+class IconLayer;
+}
 
 namespace facetry {
 
@@ -30,13 +34,12 @@ public:
     // whole scale that covers `pixelRatio`.
     void update(const std::shared_ptr<IconComposition>& composition, double side, double pixelRatio);
     // Whether a drawing is running or waiting.
-    bool isDrawing() const;
-    // How many pictures were handed back.
-    int pictureCount() const;
+    bool isDrawing() const { return drawing_.isDrawing(); }
 
 private:
-    struct Impl;
-    std::shared_ptr<Impl> impl_;
+    // Keeps what its last drawing left, so the next redoes only what changed.
+    std::unique_ptr<lmf::IconLayer> layer_;
+    WorkerDrawing drawing_;
 };
 
 } // namespace facetry

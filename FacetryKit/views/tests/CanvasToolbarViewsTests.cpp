@@ -26,18 +26,22 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 
 namespace facetry {
 namespace {
 
+using testing::drawnPixel;
 using testing::near;
 using testing::pixel;
 using testing::show;
@@ -45,18 +49,6 @@ using testing::show;
 int lightness(const QColor& color) { return color.lightness(); }
 
 std::string name(const QColor& color) { return color.name().toStdString(); }
-
-// The canvas's colour at a point once the pictures its last change asked for are drawn:
-// the canvas draws on a worker and shows the result on a later paint.
-QColor drawnCanvasPixel(IconCanvasView& canvas, QPoint at) {
-    canvas.grab();
-    for (int turn = 0; turn < 20 && canvas.isDrawing(); ++turn) {
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-    }
-    EXPECT_FALSE(canvas.isDrawing());
-    return pixel(canvas, at);
-}
 
 // A document window's worth of state and a test window holding the controls.
 struct Window {
@@ -111,14 +103,14 @@ TEST(RenditionBarView, ClickingTheDarkTileMakesTheCanvasPaintDarkAndTitlesFollow
 
     // The tiles show the icon light and dark side by side.
     const QPoint middle(24, 24);
-    const QColor lightTile = pixel(*view->appearanceTile(Appearance::light), middle);
-    const QColor darkTile = pixel(*view->appearanceTile(Appearance::dark), middle);
+    const QColor lightTile = drawnPixel(*view->appearanceTile(Appearance::light), middle);
+    const QColor darkTile = drawnPixel(*view->appearanceTile(Appearance::dark), middle);
     EXPECT_GT(lightness(lightTile), lightness(darkTile) + 60) << name(lightTile) << " " << name(darkTile);
 
-    const QColor before = drawnCanvasPixel(*w.canvas, {80, 80});
+    const QColor before = drawnPixel(*w.canvas, {80, 80});
     QTest::mouseClick(view->appearanceTile(Appearance::dark), Qt::LeftButton, {}, middle);
     EXPECT_EQ(w.configuration.unvalidatedRendition, Rendition::darkColor);
-    const QColor after = drawnCanvasPixel(*w.canvas, {80, 80});
+    const QColor after = drawnPixel(*w.canvas, {80, 80});
     EXPECT_GT(lightness(before), lightness(after) + 60) << name(before) << " " << name(after);
     EXPECT_TRUE(near(after, darkTile, 30)) << name(after) << " " << name(darkTile);
     // Titles follow the pointer over a tile, its title and a little room above and below.
@@ -192,12 +184,18 @@ TEST(RenditionBarView, TheTintedTitleOpensThePopoverWhoseStrengthSliderTintsTheI
 
 TEST(RenditionBarView, EditsWithinAFrameRenderEachTileOnce) {
     Window w;
+    // The render models taken on the main thread, and the pictures drawn from them.
     int renders = 0;
+    std::atomic<int> drawn = 0;
     const TileRenderer counting = [&](const std::shared_ptr<IconComposition>&, const RenderingConfiguration&) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         ++renders;
-        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::red);
-        return std::optional<QImage>(image);
+        return WorkerDrawing::Drawing([&drawn] {
+            ++drawn;
+            QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            return std::optional<QImage>(image);
+        });
     };
     auto* column = new QVBoxLayout(&w.window);
     auto* view =
@@ -220,23 +218,34 @@ TEST(RenditionBarView, EditsWithinAFrameRenderEachTileOnce) {
     for (const Appearance appearance : view->bar().appearances())
         if (auto* tile = view->appearanceTile(appearance)) tiles.push_back(tile);
     for (auto* tile : tiles) tile->installEventFilter(&painted);
+    const auto drawingsDone = [&] {
+        return QTest::qWaitFor(
+            [&] { return std::none_of(tiles.begin(), tiles.end(), [](auto* tile) { return tile->isDrawing(); }); },
+            20000);
+    };
     const auto frame = [&] {
         renders = 0;
+        drawn = 0;
         painted.tiles.clear();
         for (auto* tile : tiles) tile->repaint();
+        EXPECT_TRUE(drawingsDone());
         return renders;
     };
     frame();
     ASSERT_GE(painted.tiles.size(), 4u);
+    // The pictures arrived and are shown.
+    for (auto* tile : tiles) EXPECT_EQ(tile->grab().toImage().pixelColor(tile->rect().center()), QColor(Qt::red));
 
     // Three edits before the next frame: no render before it, one per painted tile in it.
     renders = 0;
     for (int edit = 0; edit < 3; ++edit) view->documentDidChange();
     EXPECT_EQ(renders, 0);
     EXPECT_EQ(frame(), int(painted.tiles.size()));
+    EXPECT_EQ(drawn, int(painted.tiles.size()));
     // A frame after neither an edit nor a new configuration renders nothing.
     view->refresh();
     EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(drawn, 0);
     EXPECT_GE(painted.tiles.size(), 4u);
 }
 
@@ -450,7 +459,7 @@ TEST_F(BackgroundChooserViews, TheControlsAndTheirPopoversDrawAsAPersonSeesThem)
     window.resize(560, 360);
     show(window);
 
-    drawnCanvasPixel(*w.canvas, {80, 80});
+    drawnPixel(*w.canvas, {80, 80});
     QImage picture(QSize(1120, 420), QImage::Format_ARGB32);
     picture.fill(Qt::white);
     QPainter painter(&picture);

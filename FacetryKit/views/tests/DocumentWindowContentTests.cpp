@@ -168,10 +168,10 @@ TEST_F(DocumentWindowContentTest, TheRenditionTilesShowEachEditOfTheDocument) {
     auto* tile = content.renditionBar()->appearanceTile(Appearance::light);
     ASSERT_TRUE(tile);
     const QPointF middle(tile->width() / 2.0, tile->height() / 2.0);
-    const QColor red = testing::pixel(*tile, middle);
+    const QColor red = testing::drawnPixel(*tile, middle);
     EXPECT_GT(red.red(), red.blue() + 100) << red.name().toStdString();
     fill(0, 1);
-    const QColor blue = testing::pixel(*tile, middle);
+    const QColor blue = testing::drawnPixel(*tile, middle);
     EXPECT_GT(blue.blue(), blue.red() + 100) << blue.name().toStdString();
 }
 

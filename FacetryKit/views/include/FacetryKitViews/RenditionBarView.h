@@ -8,6 +8,7 @@
 #include <FacetryKitViews/FacetryKitViewsExport.h>
 
 #include <FacetryKitViews/PopoverFrame.h>
+#include <FacetryKitViews/WorkerDrawing.h>
 
 #include <FacetryKit/RenditionBar.h>
 
@@ -30,18 +31,20 @@ namespace facetry {
 
 class ColorSliderView;
 
-// Draws a composition in a configuration at the configuration's preview size;
-// none when nothing can be drawn.
+// Takes from a composition, on the main thread, what drawing it in a
+// configuration at the configuration's preview size needs, and gives the
+// drawing, which runs on a worker.
 using TileRenderer =
-    std::function<std::optional<QImage>(const std::shared_ptr<IconComposition>&, const RenderingConfiguration&)>;
+    std::function<WorkerDrawing::Drawing(const std::shared_ptr<IconComposition>&, const RenderingConfiguration&)>;
 
-// The icon rendered by the rendering context, at the configuration's scale.
-FACETRY_KIT_VIEWS_EXPORT std::optional<QImage> renderTilePreview(const std::shared_ptr<IconComposition>& composition,
-                                                                 const RenderingConfiguration& configuration);
+// The icon as the renderer draws it, at the configuration's scale.
+FACETRY_KIT_VIEWS_EXPORT WorkerDrawing::Drawing tilePreviewDrawing(const std::shared_ptr<IconComposition>& composition,
+                                                                   const RenderingConfiguration& configuration);
 
-// A tile's preview: the icon in one configuration, re-rendered when that
-// configuration changes or the document is edited. The render waits for the
-// tile's next paint, so any number of changes within one frame render once.
+// A tile's preview: the icon in one configuration, drawn again when that
+// configuration changes or the document is edited. The render model is taken at
+// the tile's next paint, so any number of changes within one frame draw once; the
+// picture is drawn on a worker and shown when it arrives, the last one until then.
 class FACETRY_KIT_VIEWS_EXPORT RenditionTileView : public QAbstractButton {
 public:
     RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent);
@@ -49,6 +52,8 @@ public:
     const std::optional<RenderingConfiguration>& previewConfiguration() const { return configuration_; }
     // The composition was edited in place: the preview renders again at the next paint.
     void compositionDidChange();
+    // Whether a picture is being drawn or waits to be.
+    bool isDrawing() const { return drawing_.isDrawing(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +65,7 @@ private:
     std::optional<RenderingConfiguration> configuration_;
     std::optional<QImage> image_;
     bool rendered_ = false;
+    WorkerDrawing drawing_;
 };
 
 // A title floating over a tile: small secondary text on a capsule of material.
@@ -80,7 +86,7 @@ private:
 class FACETRY_KIT_VIEWS_EXPORT RenditionBarView : public QWidget {
 public:
     explicit RenditionBarView(std::unique_ptr<RenditionBar> bar, QWidget* parent = nullptr,
-                              TileRenderer renderer = renderTilePreview);
+                              TileRenderer renderer = tilePreviewDrawing);
     ~RenditionBarView() override;
 
     RenditionBar& bar() const { return *bar_; }

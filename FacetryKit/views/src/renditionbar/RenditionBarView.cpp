@@ -2,7 +2,7 @@
 
 #include <FacetryKitViews/ColorControlViews.h>
 
-#include <FacetryKit/LumaformContext.h>
+#include <Lumaform/LiveLayers.h>
 
 #include <DKInterface/DKQtConversions.h>
 
@@ -45,19 +45,20 @@ QGradientStops evenlySpaced(const std::vector<GXColor>& colors) {
 
 } // namespace
 
-std::optional<QImage> renderTilePreview(const std::shared_ptr<IconComposition>& composition,
-                                        const RenderingConfiguration& configuration) {
-    const auto image = LumaformContext(composition, configuration).render();
-    if (!image) return std::nullopt;
-    QImage result = DKQImageForDisplay(*image);
-    result.setDevicePixelRatio(double(std::max<std::int64_t>(1, configuration.previewSize.scale)));
-    return result;
+WorkerDrawing::Drawing tilePreviewDrawing(const std::shared_ptr<IconComposition>& composition,
+                                          const RenderingConfiguration& configuration) {
+    lmf::IconLayer layer;
+    return iconLayerDrawing(layer, composition, configuration);
 }
 
 // ---- Tiles and titles ----------------------------------------------------------
 
 RenditionTileView::RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent)
-    : QAbstractButton(parent), padding_(padding), renderer_(std::move(renderer)) {
+    : QAbstractButton(parent), padding_(padding), renderer_(std::move(renderer)),
+      drawing_([this](std::optional<QImage> image) {
+          image_ = std::move(image);
+          update();
+      }) {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(int(std::ceil(side + 2 * padding)), int(std::ceil(side + 2 * padding)));
 }
@@ -79,7 +80,7 @@ void RenditionTileView::compositionDidChange() {
 void RenditionTileView::paintEvent(QPaintEvent*) {
     if (!configuration_) return;
     if (!rendered_) {
-        image_ = renderer_(composition_, *configuration_);
+        drawing_.draw(renderer_(composition_, *configuration_));
         rendered_ = true;
     }
     if (!image_) return;

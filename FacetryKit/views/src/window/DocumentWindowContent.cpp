@@ -124,7 +124,7 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
                                          // among its exported names.
                                          [](const std::shared_ptr<IconComposition>& composition,
                                             const RenderingConfiguration& configuration) {
-                                             return renderTilePreview(composition, configuration);
+                                             return tilePreviewDrawing(composition, configuration);
                                          });
     canvasLayout->addWidget(renditionBar_, 0, Qt::AlignHCenter);
     detailStack_->addWidget(canvasColumn_);
