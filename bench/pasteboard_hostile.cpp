@@ -6,8 +6,8 @@
 //   - the same text as an SVG document: the paste itself (refused past the cap);
 //   - an assets payload naming 900,000 assets (about 20 MB), read as the paste of a layer;
 //   - a small SVG document pasted as text, for comparison;
-//   - for reference, what taking the items of 200 MB of text costs by itself: the
-//     pasteboard hands its items out as a copy, and every read starts there.
+//   - for reference, what taking the items of 200 MB of text costs by itself: every
+//     read starts there, and the items share the bytes the pasteboard holds.
 //   bench_pasteboard_hostile
 
 #include <FacetryKit/PasteboardMembers.h>
@@ -120,8 +120,8 @@ int main() {
                              {assetsPasteboardType, DKPasteboardItem::Data((std::size_t(64) << 20) - 64, '[')}});
          },
          membersRead},
-        // What every read of the pasteboard costs first: its items are handed out as a copy.
-        {"200 MB of text: the pasteboard's items, copied",
+        // What every read of the pasteboard costs first: taking its items.
+        {"200 MB of text: taking the pasteboard's items",
          [&] {
              return holding({{DKPasteboardTypeString, DKPasteboardItem::Data(twoHundredMB, 'x')}});
          },

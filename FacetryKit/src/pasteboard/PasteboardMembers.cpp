@@ -37,7 +37,7 @@ std::size_t memberCount(const nlohmann::json& json) {
 
 template <typename Member>
 std::optional<PasteboardMemberItem<Member>> readItem(const DKPasteboardItem& item, PasteboardReadBudget& budget) {
-    const auto* data = detail::payload(item, PasteboardMemberItem<Member>::pasteboardType());
+    const auto* data = item.bytesForType(PasteboardMemberItem<Member>::pasteboardType());
     if (!data) return std::nullopt;
     budget.takeBytes(data->size(), detail::maximumMemberPayloadBytes);
     const nlohmann::json json = detail::parsedPayload(*data);
@@ -135,7 +135,7 @@ void PasteboardMemberItemDragSource::encode(dk::Encoder& encoder) const {
 }
 
 std::optional<PasteboardMemberItemDragSource> PasteboardMemberItemDragSource::from(const DKPasteboardItem& item) {
-    const auto* data = detail::payload(item, pasteboardMemberItemDragSourceType);
+    const auto* data = item.bytesForType(pasteboardMemberItemDragSourceType);
     if (!data || data->size() > detail::maximumDragSourcePayloadBytes) return std::nullopt;
     try {
         return dk::decodeJSONValue<PasteboardMemberItemDragSource>(detail::parsedPayload(*data));
@@ -239,7 +239,7 @@ std::optional<PasteboardMembers> PasteboardMembers::read(const DKPasteboard& pas
     LayerItems layers;
     for (const auto& item : *items) {
         // Anything without our assets payload (an image, text) is no member.
-        const auto* assets = detail::payload(item, assetsPasteboardType);
+        const auto* assets = item.bytesForType(assetsPasteboardType);
         if (!assets) return std::nullopt;
         if (auto group = readItem<Group>(item, budget)) {
             group->updateAssetReferences(store.addAssetRenamingIfNeeded(readAssets(*assets, *group, budget)));

@@ -25,13 +25,6 @@ void PasteboardReadBudget::takeMembers(std::size_t count) {
     members_ += count;
 }
 
-const DKPasteboardItem::Data* payload(const DKPasteboardItem& item, const std::string& type) {
-    for (const auto& [entryType, data] : item.entries()) {
-        if (entryType == type) return &data;
-    }
-    return nullptr;
-}
-
 IconAssetStore assetsNamed(const AssetNameSet& names, const IconAssetStore& store) {
     IconAssetStore named;
     for (const auto& name : names) {

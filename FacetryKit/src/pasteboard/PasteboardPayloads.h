@@ -43,9 +43,6 @@ private:
     std::size_t members_ = 0;
 };
 
-// The item's bytes for the type, without copying them; null when absent.
-const DKPasteboardItem::Data* payload(const DKPasteboardItem& item, const std::string& type);
-
 std::string_view textOf(const DKPasteboardItem::Data& data);
 
 template <typename T>

@@ -134,14 +134,6 @@ bool looksLikeSVGText(std::string_view text) {
     return findIgnoringCase(prefix, "<svg") != std::string_view::npos && containsViewBoxAssignment(prefix);
 }
 
-// The bytes an item holds for the type, without copying them; null when none.
-const AssetFile::Data* entryFor(const DKPasteboardItem& item, const std::string& type) {
-    for (const auto& [entryType, data] : item.entries()) {
-        if (entryType == type) return &data;
-    }
-    return nullptr;
-}
-
 std::string_view textOf(const AssetFile::Data& data) {
     return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
 }
@@ -294,7 +286,7 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardI
         }
         }
     }
-    const auto* text = entryFor(item, DKPasteboardTypeString);
+    const auto* text = item.bytesForType(DKPasteboardTypeString);
     if (!text || !looksLikeSVGText(textOf(*text))) return {};
     if (text->size() > maximumPastedSVGTextBytes) throw DKError::make("Could not load image from pasteboard item");
     auto bytes = DKRef<DKDataRef>::adopt(DKDataCreate(text->data(), static_cast<DKIndex>(text->size())));
@@ -321,13 +313,13 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboard(
 }
 
 bool IncomingImageAsset::canImportFromPasteboard(const DKPasteboard& pasteboard) {
-    // The items are taken once (each taking copies what the pasteboard holds) and read in place.
+    // The items are taken once and their bytes read in place.
     const auto items = pasteboard.pasteboardItems();
     if (!items) return false;
     const auto offered = [&](const std::vector<std::string>& wanted) {
         return std::any_of(items->begin(), items->end(), [&](const DKPasteboardItem& item) {
             return std::any_of(wanted.begin(), wanted.end(),
-                               [&](const std::string& type) { return entryFor(item, type) != nullptr; });
+                               [&](const std::string& type) { return item.hasType(type); });
         });
     };
     if (offered(assetDropPasteboardTypes())) return true;
@@ -336,7 +328,7 @@ bool IncomingImageAsset::canImportFromPasteboard(const DKPasteboard& pasteboard)
     }
     // The first text on the pasteboard, and only its first bytes.
     for (const auto& item : *items) {
-        if (const auto* text = entryFor(item, DKPasteboardTypeString)) return looksLikeSVGText(textOf(*text));
+        if (const auto* text = item.bytesForType(DKPasteboardTypeString)) return looksLikeSVGText(textOf(*text));
     }
     return false;
 }

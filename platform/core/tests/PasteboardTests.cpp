@@ -31,6 +31,10 @@ TEST(PasteboardTest, ItemsOfferSeveralTypesAndTravelTogether) {
               DKPasteboardTypeFileURL);
     EXPECT_EQ(board->availableType({"image/jpeg"}), std::nullopt);
     EXPECT_EQ((*items)[0].availableType({"image/jpeg", DKPasteboardTypeString}), DKPasteboardTypeString);
+    // Every read hands out the bytes the pasteboard holds, not a copy of them.
+    const auto again = board->pasteboardItems();
+    EXPECT_EQ((*again)[1].bytesForType(DKPasteboardTypePNG), (*items)[1].bytesForType(DKPasteboardTypePNG));
+    EXPECT_EQ((*items)[0].bytesForType("image/jpeg"), nullptr);
     board->releaseGlobally();
 }
 

@@ -7,7 +7,7 @@
 //
 // Where the contents live is the business of a backend. The in-memory backend
 // serves headless code and tests; the desktop layer installs a factory whose
-// backend reaches the system clipboard. Backends carry all items as one payload
+// backend reaches the system clipboard, carrying all items as one payload
 // (DKPasteboardPayload.h), so several items travel together.
 
 #include <DKFoundation/DKFoundationExport.h>
@@ -29,28 +29,37 @@ inline constexpr const char* DKPasteboardTypePNG = "image/png";
 // The name of the general pasteboard.
 inline constexpr const char* DKPasteboardNameGeneral = "DKPasteboardNameGeneral";
 
+// An item's bytes are never changed once set, so copies of an item (and the item
+// lists that backends hand out on every read) share them instead of copying them.
 class DK_FOUNDATION_EXPORT DKPasteboardItem {
 public:
     using Data = std::vector<std::uint8_t>;
+    using SharedData = std::shared_ptr<const Data>;
 
     // Offers the bytes for the type, replacing what the item held for it.
     void setData(Data data, const std::string& type);
+    void setData(SharedData data, const std::string& type);
     void setString(const std::string& string, const std::string& type);
 
     // In the order they were first set.
     std::vector<std::string> types() const;
-    bool hasType(const std::string& type) const { return dataForType(type).has_value(); }
+    bool hasType(const std::string& type) const { return bytesForType(type) != nullptr; }
+    // The bytes for the type as the item holds them, without a copy: valid while the
+    // item lives and is not changed; null when the item does not offer the type.
+    const Data* bytesForType(const std::string& type) const;
+    // A copy of the bytes for the type.
     std::optional<Data> dataForType(const std::string& type) const;
     std::optional<std::string> stringForType(const std::string& type) const;
     // The first of the given types that the item offers, compared exactly.
     std::optional<std::string> availableType(const std::vector<std::string>& types) const;
 
-    const std::vector<std::pair<std::string, Data>>& entries() const { return entries_; }
+    const std::vector<std::pair<std::string, SharedData>>& entries() const { return entries_; }
 
-    bool operator==(const DKPasteboardItem&) const = default;
+    // Items are equal when they offer the same bytes for the same types, in the same order.
+    bool operator==(const DKPasteboardItem& other) const;
 
 private:
-    std::vector<std::pair<std::string, Data>> entries_;
+    std::vector<std::pair<std::string, SharedData>> entries_;
 };
 
 // Where a pasteboard's contents are kept.
@@ -63,16 +72,16 @@ public:
     virtual std::int64_t changeCount() const = 0;
 };
 
-// Keeps the items in memory, passing them through the payload form as a system
-// clipboard would, so what can be written can also be read back.
+// Keeps the items in memory as they were written; reading hands out items that
+// share their bytes.
 class DK_FOUNDATION_EXPORT DKInMemoryPasteboardBackend final : public DKPasteboardBackend {
 public:
     void setItems(std::vector<DKPasteboardItem> items) override;
-    std::vector<DKPasteboardItem> items() const override;
+    std::vector<DKPasteboardItem> items() const override { return items_; }
     std::int64_t changeCount() const override { return changeCount_; }
 
 private:
-    std::vector<std::uint8_t> payload_;
+    std::vector<DKPasteboardItem> items_;
     std::int64_t changeCount_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include <DKFoundation/DKPasteboard.h>
 
-#include <DKFoundation/DKPasteboardPayload.h>
 #include <DKFoundation/DKUUID.h>
 
 #include <algorithm>
@@ -23,13 +22,8 @@ Registry& registry() {
 } // namespace
 
 void DKInMemoryPasteboardBackend::setItems(std::vector<DKPasteboardItem> items) {
-    payload_ = DKPasteboardEncodePayload(items);
+    items_ = std::move(items);
     ++changeCount_;
-}
-
-std::vector<DKPasteboardItem> DKInMemoryPasteboardBackend::items() const {
-    // The payload was written by this backend; it always decodes.
-    return DKPasteboardDecodePayload(payload_).value_or(std::vector<DKPasteboardItem>{});
 }
 
 std::shared_ptr<DKPasteboard> DKPasteboard::general() { return named(DKPasteboardNameGeneral); }
@@ -95,15 +89,16 @@ std::optional<std::vector<std::string>> DKPasteboard::types() const {
 
 std::optional<DKPasteboard::Data> DKPasteboard::dataForType(const std::string& type) const {
     for (const auto& item : backend_->items()) {
-        if (auto data = item.dataForType(type)) return data;
+        if (const Data* data = item.bytesForType(type)) return *data;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> DKPasteboard::stringForType(const std::string& type) const {
-    auto data = dataForType(type);
-    if (!data) return std::nullopt;
-    return std::string(data->begin(), data->end());
+    for (const auto& item : backend_->items()) {
+        if (const Data* data = item.bytesForType(type)) return std::string(data->begin(), data->end());
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> DKPasteboard::availableType(const std::vector<std::string>& wanted) const {

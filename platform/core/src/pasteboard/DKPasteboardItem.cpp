@@ -3,6 +3,11 @@
 #include <algorithm>
 
 void DKPasteboardItem::setData(Data data, const std::string& type) {
+    setData(std::make_shared<const Data>(std::move(data)), type);
+}
+
+void DKPasteboardItem::setData(SharedData data, const std::string& type) {
+    if (!data) data = std::make_shared<const Data>();
     for (auto& [entryType, entryData] : entries_) {
         if (entryType == type) {
             entryData = std::move(data);
@@ -23,15 +28,21 @@ std::vector<std::string> DKPasteboardItem::types() const {
     return result;
 }
 
-std::optional<DKPasteboardItem::Data> DKPasteboardItem::dataForType(const std::string& type) const {
+const DKPasteboardItem::Data* DKPasteboardItem::bytesForType(const std::string& type) const {
     for (const auto& [entryType, entryData] : entries_) {
-        if (entryType == type) return entryData;
+        if (entryType == type) return entryData.get();
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<DKPasteboardItem::Data> DKPasteboardItem::dataForType(const std::string& type) const {
+    const Data* data = bytesForType(type);
+    if (!data) return std::nullopt;
+    return *data;
 }
 
 std::optional<std::string> DKPasteboardItem::stringForType(const std::string& type) const {
-    auto data = dataForType(type);
+    const Data* data = bytesForType(type);
     if (!data) return std::nullopt;
     return std::string(data->begin(), data->end());
 }
@@ -41,4 +52,9 @@ std::optional<std::string> DKPasteboardItem::availableType(const std::vector<std
         if (hasType(type)) return type;
     }
     return std::nullopt;
+}
+
+bool DKPasteboardItem::operator==(const DKPasteboardItem& other) const {
+    return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(), other.entries_.end(),
+                      [](const auto& a, const auto& b) { return a.first == b.first && *a.second == *b.second; });
 }

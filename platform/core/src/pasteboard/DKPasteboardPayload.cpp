@@ -57,7 +57,7 @@ std::vector<std::uint8_t> DKPasteboardEncodePayload(const std::vector<DKPasteboa
         appendNumber(out, item.entries().size());
         for (const auto& [type, data] : item.entries()) {
             appendBytes(out, std::span(reinterpret_cast<const std::uint8_t*>(type.data()), type.size()));
-            appendBytes(out, data);
+            appendBytes(out, *data);
         }
     }
     return out;

@@ -37,10 +37,10 @@ QMimeData* DKMimeDataForPasteboardItems(const std::vector<DKPasteboardItem>& ite
     if (items.empty()) return mimeData;
     mimeData->setData(DKPasteboardPayloadMIMEType, toByteArray(DKPasteboardEncodePayload(items)));
     for (const auto& [type, data] : items.front().entries()) {
-        mimeData->setData(QString::fromStdString(type), toByteArray(data));
-        if (type == DKPasteboardTypeString && !items.front().hasType(plainText)) {
-            mimeData->setData(plainText, toByteArray(data));
-        }
+        const QByteArray bytes = toByteArray(*data);
+        mimeData->setData(QString::fromStdString(type), bytes);
+        // Both formats share the bytes.
+        if (type == DKPasteboardTypeString && !items.front().hasType(plainText)) mimeData->setData(plainText, bytes);
     }
     return mimeData;
 }
@@ -62,7 +62,11 @@ std::vector<DKPasteboardItem> DKPasteboardItemsFromMimeData(const QMimeData& dat
         item.setData(toData(data.data(format)), format.toStdString());
     }
     if (!item.hasType(DKPasteboardTypeString)) {
-        if (auto text = item.dataForType(plainText)) item.setData(std::move(*text), DKPasteboardTypeString);
+        for (const auto& [type, data] : item.entries()) {
+            if (type != plainText) continue;
+            item.setData(data, DKPasteboardTypeString);
+            break;
+        }
     }
     if (item.entries().empty()) return {};
     return {std::move(item)};
