@@ -72,14 +72,6 @@ bool hasWord(const std::string& list, const std::string& word) {
     return false;
 }
 
-const XMLNode* previousElement(const XMLNode* element) {
-    if (!element->parent) return nullptr;
-    const XMLNode* previous = nullptr;
-    for (const XMLNode* sibling = element->parent->children; sibling && sibling != element; sibling = sibling->next)
-        if (sibling->kind == XMLNode::element) previous = sibling;
-    return previous;
-}
-
 const XMLNode* parentElement(const XMLNode* element) {
     const XMLNode* parent = element->parent;
     return parent && parent->kind == XMLNode::element ? parent : nullptr;
@@ -225,7 +217,7 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) 
     if (compound.never) return false;
     if (!compound.type.empty() && compound.type != element->name) return false;
     if (compound.root && parentElement(element)) return false;
-    if (compound.firstChild && (!parentElement(element) || previousElement(element))) return false;
+    if (compound.firstChild && (!parentElement(element) || element->previousElement)) return false;
     if (!compound.identifier.empty()) {
         const XMLAttribute* id = attributeNamed(element, "id");
         if (!id || compound.identifier != std::string(id->value, id->valueLength)) return false;
@@ -259,11 +251,11 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
         return parent && MatchesFrom(selector, index - 1, parent, steps);
     }
     case '+': {
-        const XMLNode* previous = previousElement(element);
+        const XMLNode* previous = element->previousElement;
         return previous && MatchesFrom(selector, index - 1, previous, steps);
     }
     case '~':
-        for (const XMLNode* previous = previousElement(element); previous; previous = previousElement(previous))
+        for (const XMLNode* previous = element->previousElement; previous; previous = previous->previousElement)
             if (MatchesFrom(selector, index - 1, previous, steps)) return true;
         return false;
     default:
