@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include "attributes/SVGAttributeMap.h"
@@ -54,13 +55,15 @@ std::string withoutImportance(const std::string& value, bool* important) {
     return SVGParser::StripLeadingTrailingWhitespace(value.substr(0, bang));
 }
 
-const XMLAttribute* attributeNamed(const XMLNode* element, const std::string& name) {
+const XMLAttribute* attributeNamed(const XMLNode* element, std::string_view name) {
     for (const XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next)
         if (name == attribute->name) return attribute;
     return nullptr;
 }
 
-bool hasWord(const std::string& list, const std::string& word) {
+std::string_view valueOf(const XMLAttribute* attribute) { return {attribute->value, attribute->valueLength}; }
+
+bool hasWord(std::string_view list, std::string_view word) {
     size_t position = 0;
     while (position < list.size()) {
         while (position < list.size() && SVGParser::IsSpace(list[position])) ++position;
@@ -220,21 +223,19 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) 
     if (compound.firstChild && (!parentElement(element) || element->previousElement)) return false;
     if (!compound.identifier.empty()) {
         const XMLAttribute* id = attributeNamed(element, "id");
-        if (!id || compound.identifier != std::string(id->value, id->valueLength)) return false;
+        if (!id || compound.identifier != valueOf(id)) return false;
     }
     if (!compound.classes.empty()) {
         const XMLAttribute* classes = attributeNamed(element, "class");
         if (!classes) return false;
-        const std::string list(classes->value, classes->valueLength);
         for (const std::string& name : compound.classes)
-            if (!hasWord(list, name)) return false;
+            if (!hasWord(valueOf(classes), name)) return false;
     }
     for (const Compound::Attribute& wanted : compound.attributes) {
         const XMLAttribute* attribute = attributeNamed(element, wanted.name);
         if (!attribute) return false;
-        const std::string value(attribute->value, attribute->valueLength);
-        if (wanted.match == '=' && value != wanted.value) return false;
-        if (wanted.match == '~' && !hasWord(value, wanted.value)) return false;
+        if (wanted.match == '=' && valueOf(attribute) != wanted.value) return false;
+        if (wanted.match == '~' && !hasWord(valueOf(attribute), wanted.value)) return false;
     }
     return true;
 }
@@ -288,11 +289,13 @@ void SVGStyleCascade::addStyleSheet(const std::string& css) {
             ruleset.substr(brace + 1, close == std::string::npos ? std::string::npos : close - brace - 1));
         if (declarations.empty() || rules_.size() + selectors.size() > kMaxRules) continue;
         blocks_.push_back(std::move(declarations));
-        for (Selector& selector : selectors) rules_.push_back({std::move(selector), blocks_.size() - 1, rules_.size()});
+        for (Selector& selector : selectors) rules_.push_back({std::move(selector), blocks_.size() - 1});
     }
 }
 
-void SVGStyleCascade::apply(const XMLNode* element, const char* style, SVGAttributeMap* map) const {
+void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
+    SVGAttribute* style = map->attribute(atom::style);
+    if (!style && rules_.empty()) return;
     // The winner so far per property, by (important, from the style attribute,
     // specificity, order): later candidates of equal rank win.
     struct Winner {
@@ -318,7 +321,7 @@ void SVGStyleCascade::apply(const XMLNode* element, const char* style, SVGAttrib
         stepsLeft_ -= allowed - steps;
     }
     std::vector<Declaration> inlineDeclarations;
-    if (style) inlineDeclarations = ParseDeclarations(style);
+    if (style) inlineDeclarations = ParseDeclarations(style->stringValue());
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
     for (const auto& [name, winner] : winners) map->setAttribute(name, winner.declaration->value.c_str());
 }
