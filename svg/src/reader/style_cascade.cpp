@@ -91,16 +91,10 @@ bool isPresentationName(SVGAtom::Name name) {
 std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(const std::string& block) {
     std::vector<Declaration> declarations;
     for (const std::string& declaration : SVGParser::ParseDeclarationBlockFromRuleset(block, true)) {
-        size_t colon = declaration.find(':');
-        // An empty declaration or one without ':' ends the block.
-        if (declaration.empty() || colon == std::string::npos) break;
-        size_t nameEnd = 0;
-        while (nameEnd < declaration.size() && !SVGParser::IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':')
-            ++nameEnd;
-        std::string name = declaration.substr(0, nameEnd);
+        std::string name, written;
+        if (!SVGParser::ParseDeclaration(declaration, &name, &written)) break;
         bool important = false;
-        std::string value =
-            withoutImportance(SVGParser::StripLeadingTrailingWhitespace(declaration.substr(colon + 1)), &important);
+        std::string value = withoutImportance(written, &important);
         if (name.empty() || value.empty()) continue;
         declarations.push_back({SVGAtom::ToName(name.c_str()), std::move(value), important});
     }
