@@ -18,6 +18,9 @@ namespace {
 // the whole document's matching (see stepsLeft_).
 constexpr size_t kMaxRules = 4096;
 constexpr size_t kMaxElementSteps = 1 << 16;
+// Matching recurses once per compound of a selector: a longer one is not read,
+// so that the stack it takes stays small.
+constexpr size_t kMaxCompounds = 64;
 
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -190,6 +193,7 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
             any = true;
         }
         if (!any) return false;
+        if (selector.compounds.size() == kMaxCompounds) return false;
         selector.compounds.push_back(std::move(compound));
         bool spaced = skipSpace();
         if (position >= text.size()) break;
