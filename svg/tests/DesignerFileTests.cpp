@@ -87,6 +87,13 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
          R"svg(<style>* { fill: #00f } [x] { fill: #0f0 }</style><rect width="50" height="100"/>
             <rect x="50" width="50" height="100"/>)svg",
          {{25, 50, kBlue}, {75, 50, kGreen}}},
+        {"sibling combinators and :first-child look past the text between elements",
+         R"svg(<style>rect:first-child, circle + rect { fill: #0f0 } circle ~ rect { stroke: #00f; stroke-width: 10 }
+            </style>
+            <g> a <rect width="50" height="50"/> <![CDATA[b]]> <rect x="50" width="50" height="50"/></g>
+            <g> c <circle r="1"/> <![CDATA[d]]> e <rect y="50" width="50" height="50"/>
+              <rect x="50" y="50" width="50" height="50"/></g>)svg",
+         {{25, 25, kGreen}, {75, 25, kBlack}, {25, 75, kGreen}, {75, 75, kBlack}, {52, 75, kBlue}}},
         {"a selector with a state that a drawing never has matches nothing; the rest of its list still applies",
          R"svg(<style>rect:hover { fill: #f00 } g rect:focus, .a { fill: #0f0 }</style>
             <g><rect width="50" height="100" fill="#00f"/><rect class="a" x="50" width="50" height="100"/></g>)svg",

@@ -167,6 +167,21 @@ TEST(Reading, StyleSheetsAreReadWithinBounds) {
         readDocument(svg("<style>" + css + "</style><rect class=\"c0\"/><rect class=\"c4999\"/>"));
     EXPECT_EQ(attributeText(child(rootOf(document), 0), "fill"), "blue");
     EXPECT_EQ(attributeText(child(rootOf(document), 1), "fill"), "<absent>");
+
+    // A selector of more compounds than matching may recurse through is not
+    // read; a short one over the same siblings still matches.
+    auto chain = [](int compounds) {
+        std::string selector = "rect";
+        for (int i = 1; i < compounds; ++i) selector += " + rect";
+        return selector;
+    };
+    std::string rects;
+    for (int i = 0; i < 100; ++i) rects += "<rect/>";
+    DKRef<SCXDocumentRef> siblings = readDocument(
+        svg("<style>" + chain(100) + "{fill:blue} " + chain(3) + "{stroke:red}</style><g>" + rects + "</g>"));
+    SVGNode* last = child(child(rootOf(siblings), 0), 99);
+    EXPECT_EQ(attributeText(last, "fill"), "<absent>");
+    EXPECT_EQ(attributeText(last, "stroke"), "red");
 }
 
 TEST(Reading, VariableSubstitution) {

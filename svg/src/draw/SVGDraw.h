@@ -104,9 +104,11 @@ struct SCXDrawStateContext {
     // The work left to the outermost drawing call, shared with the drawing of
     // mask, pattern and filter content.
     SVGDrawBudget* budget = nullptr;
-    // The atom of systemLanguage, 0 while no document has named it: looked up
-    // once per drawing rather than for every node.
+    // The atom of systemLanguage, 0 while no document has named it, and the
+    // languages of the process locale once it has: both found once per
+    // drawing rather than for every node.
     SVGAtom::Name languageAtom = 0;
+    std::vector<std::string> languages;
 
     SCXDrawState& top() { return states.back(); }
 };

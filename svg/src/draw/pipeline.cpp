@@ -143,12 +143,12 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     if (draw.budget->spent()) return;
     if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
     if (SVGNodeIsSymbol(node) && !isEntry) return;
-    if (draw.languageAtom && node->attributes()->attribute(draw.languageAtom) && !SVGNodeLanguageMatches(node) &&
-        !(isEntry && draw.drawingDefinition))
+    if (draw.languageAtom && node->attributes()->attribute(draw.languageAtom) &&
+        !SVGNodeLanguageMatches(node, draw.languages) && !(isEntry && draw.drawingDefinition))
         return;
     enterNode(draw, node);
     if (SVGNodeIsSwitch(node)) {
-        if (SVGNode* selected = SVGSwitchSelectedChild(node)) drawSubtree(draw, selected, false);
+        if (SVGNode* selected = SVGSwitchSelectedChild(node, draw.languages)) drawSubtree(draw, selected, false);
     } else {
         for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
     }
@@ -184,6 +184,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.filterSource = options.filterSource;
     draw.budget = budgetScope.budget();
     draw.languageAtom = SVGAtom::HasAtom("systemLanguage") ? SVGAtom::ToName("systemLanguage") : 0;
+    if (draw.languageAtom) draw.languages = SVGProcessLanguages();
     draw.states.emplace_back();
     draw.top().viewport = GetCanvasSize(top);
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());

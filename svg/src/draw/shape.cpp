@@ -64,9 +64,10 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     // after its reference paints instead, or nothing does.
     const bool boxUnits = gradient ? !(fill ? state.fillGradientInUserSpace : state.strokeGradientInUserSpace)
                                    : !pattern->userSpaceUnits();
+    // Object-bounding-box units refer to the geometry, without the stroke.
+    const GXRect objectBox = context->pathBoundingBox();
     if (boxUnits) {
-        const GXRect geometry = context->pathBoundingBox();
-        if (!(geometry.size.width > 0) || !(geometry.size.height > 0)) {
+        if (!(objectBox.size.width > 0) || !(objectBox.size.height > 0)) {
             if (std::optional<SCXColor> color = fallbackColor(draw, shape, fill)) {
                 color->alpha *= opacity;
                 const GXColor platform = GXColorFromSCXColor(*color, draw.preferredColorSpace);
@@ -82,8 +83,6 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
         }
     }
     context->saveGState();
-    // Object-bounding-box units refer to the geometry, without the stroke.
-    const GXRect objectBox = context->pathBoundingBox();
     if (!fill) context->replacePathWithStrokedPath();
     state.paintBounds = context->pathBoundingBox();
     // A stroke covers everything its outline encloses, wherever the outline
@@ -94,14 +93,8 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     const GXRect& box = state.paintBounds;
     if (gradient) {
         // Object-bounding-box units map the unit square onto the geometry's
-        // box; a geometry without width or height (a straight line) has no
-        // such square and the gradient paints nothing.
+        // box, which has width and height here (see above).
         if (!userSpace) {
-            if (objectBox.size.width <= 0 || objectBox.size.height <= 0) {
-                context->restoreGState();
-                context->restoreGState();
-                return;
-            }
             context->translateCTM(objectBox.origin.x, objectBox.origin.y);
             context->scaleCTM(objectBox.size.width, objectBox.size.height);
         }

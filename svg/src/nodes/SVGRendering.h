@@ -49,12 +49,13 @@ bool SVGNodeIsSymbol(const SVGNode* node);
 bool SVGNodeIsSwitch(const SVGNode* node);
 // The child a switch element draws: the first one whose conditions hold (no
 // extension is supported, so a child that requires one is passed over),
-// whether or not it is displayed; none when no child qualifies.
-SVGNode* SVGSwitchSelectedChild(const SVGNode* node);
-// Whether the node's systemLanguage, when it has one, names a language of the
-// process locale (by primary tag: "en-GB" matches a locale of en_US); an empty
-// list matches nothing.
-bool SVGNodeLanguageMatches(const SVGNode* node);
+// whether or not it is displayed; none when no child qualifies. languages are
+// those of SVGProcessLanguages.
+SVGNode* SVGSwitchSelectedChild(const SVGNode* node, const std::vector<std::string>& languages);
+// Whether the node's systemLanguage, when it has one, names one of languages,
+// those of SVGProcessLanguages (by primary tag: "en-GB" matches a locale of
+// en_US); an empty list matches nothing.
+bool SVGNodeLanguageMatches(const SVGNode* node, const std::vector<std::string>& languages);
 // The languages the process locale prefers, as lower-case primary tags:
 // LANGUAGE's list, then LC_ALL, LC_MESSAGES or LANG; "en" for the C locale.
 std::vector<std::string> SVGProcessLanguages();

@@ -141,13 +141,13 @@ bool isSelectable(const SVGNode* node) {
 
 } // namespace
 
-SVGNode* SVGSwitchSelectedChild(const SVGNode* node) {
+SVGNode* SVGSwitchSelectedChild(const SVGNode* node, const std::vector<std::string>& languages) {
     // display does not take part in the choice: a chosen child that is not
     // displayed leaves the switch empty rather than handing over to the next.
     for (SVGNode* child : node->children()) {
         if (!isSelectable(child)) continue;
         const SVGAttribute* extensions = runtimeAttribute(child, "requiredExtensions");
-        if (extensions || !SVGNodeLanguageMatches(child)) continue;
+        if (extensions || !SVGNodeLanguageMatches(child, languages)) continue;
         return child;
     }
     return nullptr;
@@ -189,13 +189,12 @@ std::vector<std::string> SVGProcessLanguages() {
     return languages;
 }
 
-bool SVGNodeLanguageMatches(const SVGNode* node) {
+bool SVGNodeLanguageMatches(const SVGNode* node, const std::vector<std::string>& languages) {
     const SVGAttribute* attribute = runtimeAttribute(node, "systemLanguage");
     if (!attribute) return true;
     std::vector<std::string> tags;
     SVGParser::GetComponentsSeparatedByDelimiters(attribute->rawText().c_str(), ",", tags);
     if (tags.empty()) return false;
-    const std::vector<std::string> languages = SVGProcessLanguages();
     for (const std::string& tag : tags) {
         const std::string primary = primaryTag(tag);
         for (const std::string& language : languages)

@@ -55,6 +55,9 @@ public:
     static std::vector<std::string> ParseRulesetList(const char* css);
     static std::vector<std::string> ParseSelectorListFromRuleset(const std::string& ruleset);
     static std::vector<std::string> ParseDeclarationBlockFromRuleset(const std::string& text, bool isStyleAttribute);
+    // The name and the trimmed value of one declaration of a block; false when
+    // it ends the block (it is empty or has no ':'). Either may be empty.
+    static bool ParseDeclaration(const std::string& declaration, std::string* name, std::string* value);
     static void ParseDeclarationBlockIntoAttributeMap(const std::vector<std::string>& declarations,
                                                       SVGAttributeMap* map);
 

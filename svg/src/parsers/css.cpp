@@ -82,17 +82,23 @@ std::vector<std::string> SVGParser::ParseDeclarationBlockFromRuleset(const std::
     return declarations;
 }
 
+bool SVGParser::ParseDeclaration(const std::string& declaration, std::string* name, std::string* value) {
+    size_t colon = declaration.find(':');
+    // An empty declaration or one without ":" ends the block.
+    if (declaration.empty() || colon == std::string::npos) return false;
+    size_t nameEnd = 0;
+    while (nameEnd < declaration.size() && !IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':') ++nameEnd;
+    *name = declaration.substr(0, nameEnd);
+    *value = StripLeadingTrailingWhitespace(declaration.substr(colon + 1));
+    return true;
+}
+
 void SVGParser::ParseDeclarationBlockIntoAttributeMap(const std::vector<std::string>& declarations,
                                                       SVGAttributeMap* map) {
     if (!map) return;
     for (const std::string& declaration : declarations) {
-        size_t nameEnd = 0;
-        while (nameEnd < declaration.size() && !IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':') ++nameEnd;
-        size_t colon = declaration.find(':');
-        // An empty declaration or one without ":" ends the block.
-        if (declaration.empty() || colon == std::string::npos) return;
-        std::string name = declaration.substr(0, nameEnd);
-        std::string value = StripLeadingTrailingWhitespace(declaration.substr(colon + 1));
+        std::string name, value;
+        if (!ParseDeclaration(declaration, &name, &value)) return;
         if (name.empty() || value.empty()) continue;
         map->setAttribute(SVGAtom::ToName(name.c_str()), value.c_str());
     }

@@ -277,11 +277,7 @@ void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
 }
 
 void SVGReader::applyStyleToAttributes(XMLNode* element, SVGAttributeMap* map) {
-    SVGAttribute* style = map->attribute(atom::style);
-    if (style || !cascade_.empty()) {
-        const std::string text = style ? style->stringValue() : std::string();
-        cascade_.apply(element, style ? text.c_str() : nullptr, map);
-    }
+    cascade_.apply(element, map);
     if (style_ && style_->hasVariables()) ApplyVariablesToAttributes(style_->findNamedStyle(":root"), map);
 }
 
@@ -454,11 +450,7 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, stopAttributes.get());
         // Rules and the style attribute win over the stop's own attributes.
-        SVGAttribute* style = stopAttributes->attribute(atom::style);
-        if (style || !cascade_.empty()) {
-            const std::string text = style ? style->stringValue() : std::string();
-            cascade_.apply(child, style ? text.c_str() : nullptr, stopAttributes.get());
-        }
+        cascade_.apply(child, stopAttributes.get());
         SVGRef<SVGGradientStop> stop = SVGRef<SVGGradientStop>::adopt(new SVGGradientStop());
         double opacity = 1;
         if (SVGAttribute* a = stopAttributes->attribute(atom::stopOpacity); a && a->fractionValue(&opacity))

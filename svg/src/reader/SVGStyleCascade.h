@@ -31,12 +31,11 @@ public:
 
     // Adds the rules of one style sheet after those already added.
     void addStyleSheet(const std::string& css);
-    bool empty() const { return rules_.empty(); }
 
     // Replaces in map the properties that the rules matching element, and the
-    // element's style attribute (style, may be null), set; names that are not
-    // presentation attributes are left out.
-    void apply(const XMLNode* element, const char* style, SVGAttributeMap* map) const;
+    // style attribute in map, set; names that are not presentation attributes
+    // are left out. Without rules or a style attribute it does nothing.
+    void apply(const XMLNode* element, SVGAttributeMap* map) const;
 
 private:
     struct Compound {
@@ -62,7 +61,6 @@ private:
     struct Rule {
         Selector selector;
         size_t declarations; // index into blocks_
-        size_t order;
     };
 
     static bool ParseSelector(const std::string& text, Selector* out);

@@ -35,6 +35,8 @@ struct XMLNode {
     XMLAttribute* properties;
     XMLNode* children;
     XMLNode* next;
+    // The nearest element among the siblings before, past character data.
+    XMLNode* previousElement;
     XMLNode* parent;
     XMLNode* lastChild;
     XMLAttribute* lastProperty;

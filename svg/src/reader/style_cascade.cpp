@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include "attributes/SVGAttributeMap.h"
@@ -17,6 +18,9 @@ namespace {
 // the whole document's matching (see stepsLeft_).
 constexpr size_t kMaxRules = 4096;
 constexpr size_t kMaxElementSteps = 1 << 16;
+// Matching recurses once per compound of a selector: a longer one is not read,
+// so that the stack it takes stays small.
+constexpr size_t kMaxCompounds = 64;
 
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -54,13 +58,15 @@ std::string withoutImportance(const std::string& value, bool* important) {
     return SVGParser::StripLeadingTrailingWhitespace(value.substr(0, bang));
 }
 
-const XMLAttribute* attributeNamed(const XMLNode* element, const std::string& name) {
+const XMLAttribute* attributeNamed(const XMLNode* element, std::string_view name) {
     for (const XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next)
         if (name == attribute->name) return attribute;
     return nullptr;
 }
 
-bool hasWord(const std::string& list, const std::string& word) {
+std::string_view valueOf(const XMLAttribute* attribute) { return {attribute->value, attribute->valueLength}; }
+
+bool hasWord(std::string_view list, std::string_view word) {
     size_t position = 0;
     while (position < list.size()) {
         while (position < list.size() && SVGParser::IsSpace(list[position])) ++position;
@@ -70,14 +76,6 @@ bool hasWord(const std::string& list, const std::string& word) {
         position = end;
     }
     return false;
-}
-
-const XMLNode* previousElement(const XMLNode* element) {
-    if (!element->parent) return nullptr;
-    const XMLNode* previous = nullptr;
-    for (const XMLNode* sibling = element->parent->children; sibling && sibling != element; sibling = sibling->next)
-        if (sibling->kind == XMLNode::element) previous = sibling;
-    return previous;
 }
 
 const XMLNode* parentElement(const XMLNode* element) {
@@ -96,16 +94,10 @@ bool isPresentationName(SVGAtom::Name name) {
 std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(const std::string& block) {
     std::vector<Declaration> declarations;
     for (const std::string& declaration : SVGParser::ParseDeclarationBlockFromRuleset(block, true)) {
-        size_t colon = declaration.find(':');
-        // An empty declaration or one without ':' ends the block.
-        if (declaration.empty() || colon == std::string::npos) break;
-        size_t nameEnd = 0;
-        while (nameEnd < declaration.size() && !SVGParser::IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':')
-            ++nameEnd;
-        std::string name = declaration.substr(0, nameEnd);
+        std::string name, written;
+        if (!SVGParser::ParseDeclaration(declaration, &name, &written)) break;
         bool important = false;
-        std::string value =
-            withoutImportance(SVGParser::StripLeadingTrailingWhitespace(declaration.substr(colon + 1)), &important);
+        std::string value = withoutImportance(written, &important);
         if (name.empty() || value.empty()) continue;
         declarations.push_back({SVGAtom::ToName(name.c_str()), std::move(value), important});
     }
@@ -201,6 +193,7 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
             any = true;
         }
         if (!any) return false;
+        if (selector.compounds.size() == kMaxCompounds) return false;
         selector.compounds.push_back(std::move(compound));
         bool spaced = skipSpace();
         if (position >= text.size()) break;
@@ -225,24 +218,22 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) 
     if (compound.never) return false;
     if (!compound.type.empty() && compound.type != element->name) return false;
     if (compound.root && parentElement(element)) return false;
-    if (compound.firstChild && (!parentElement(element) || previousElement(element))) return false;
+    if (compound.firstChild && (!parentElement(element) || element->previousElement)) return false;
     if (!compound.identifier.empty()) {
         const XMLAttribute* id = attributeNamed(element, "id");
-        if (!id || compound.identifier != std::string(id->value, id->valueLength)) return false;
+        if (!id || compound.identifier != valueOf(id)) return false;
     }
     if (!compound.classes.empty()) {
         const XMLAttribute* classes = attributeNamed(element, "class");
         if (!classes) return false;
-        const std::string list(classes->value, classes->valueLength);
         for (const std::string& name : compound.classes)
-            if (!hasWord(list, name)) return false;
+            if (!hasWord(valueOf(classes), name)) return false;
     }
     for (const Compound::Attribute& wanted : compound.attributes) {
         const XMLAttribute* attribute = attributeNamed(element, wanted.name);
         if (!attribute) return false;
-        const std::string value(attribute->value, attribute->valueLength);
-        if (wanted.match == '=' && value != wanted.value) return false;
-        if (wanted.match == '~' && !hasWord(value, wanted.value)) return false;
+        if (wanted.match == '=' && valueOf(attribute) != wanted.value) return false;
+        if (wanted.match == '~' && !hasWord(valueOf(attribute), wanted.value)) return false;
     }
     return true;
 }
@@ -259,11 +250,11 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
         return parent && MatchesFrom(selector, index - 1, parent, steps);
     }
     case '+': {
-        const XMLNode* previous = previousElement(element);
+        const XMLNode* previous = element->previousElement;
         return previous && MatchesFrom(selector, index - 1, previous, steps);
     }
     case '~':
-        for (const XMLNode* previous = previousElement(element); previous; previous = previousElement(previous))
+        for (const XMLNode* previous = element->previousElement; previous; previous = previous->previousElement)
             if (MatchesFrom(selector, index - 1, previous, steps)) return true;
         return false;
     default:
@@ -296,11 +287,13 @@ void SVGStyleCascade::addStyleSheet(const std::string& css) {
             ruleset.substr(brace + 1, close == std::string::npos ? std::string::npos : close - brace - 1));
         if (declarations.empty() || rules_.size() + selectors.size() > kMaxRules) continue;
         blocks_.push_back(std::move(declarations));
-        for (Selector& selector : selectors) rules_.push_back({std::move(selector), blocks_.size() - 1, rules_.size()});
+        for (Selector& selector : selectors) rules_.push_back({std::move(selector), blocks_.size() - 1});
     }
 }
 
-void SVGStyleCascade::apply(const XMLNode* element, const char* style, SVGAttributeMap* map) const {
+void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
+    SVGAttribute* style = map->attribute(atom::style);
+    if (!style && rules_.empty()) return;
     // The winner so far per property, by (important, from the style attribute,
     // specificity, order): later candidates of equal rank win.
     struct Winner {
@@ -326,7 +319,7 @@ void SVGStyleCascade::apply(const XMLNode* element, const char* style, SVGAttrib
         stepsLeft_ -= allowed - steps;
     }
     std::vector<Declaration> inlineDeclarations;
-    if (style) inlineDeclarations = ParseDeclarations(style);
+    if (style) inlineDeclarations = ParseDeclarations(style->stringValue());
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
     for (const auto& [name, winner] : winners) map->setAttribute(name, winner.declaration->value.c_str());
 }

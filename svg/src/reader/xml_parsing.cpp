@@ -60,8 +60,10 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind, "", 0, "", nullptr, line, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
+    *node = XMLNode{kind, "", 0, "", nullptr, line, nullptr, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
     if (parent) {
+        if (XMLNode* last = parent->lastChild)
+            node->previousElement = last->kind == XMLNode::element ? last : last->previousElement;
         if (parent->lastChild) parent->lastChild->next = node;
         else parent->children = node;
         parent->lastChild = node;
