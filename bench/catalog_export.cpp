@@ -7,6 +7,7 @@
 //
 //     bench_catalog_export [rounds]
 
+#include "LargeComposition.h"
 #include "catalog/CatalogWriter.h"
 
 #include <FacetryModel/IconCompositionGroup.h>
@@ -62,9 +63,6 @@ extern "C" void sync() {
 
 namespace {
 
-constexpr int groupCount = 10;
-constexpr int layersPerGroup = 100;
-
 struct Clocks {
     double cpu = 0, wall = 0;
     static Clocks now() {
@@ -75,38 +73,6 @@ struct Clocks {
     }
     Clocks operator-(const Clocks& other) const { return {cpu - other.cpu, wall - other.wall}; }
 };
-
-// An SVG of a few kilobytes, different per asset.
-AssetFile::Data svgBytes(int index) {
-    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">";
-    for (int i = 0; i < 40; ++i) {
-        text += "<circle cx=\"" + std::to_string((i * 37 + index) % 256) + "\" cy=\"" + std::to_string((i * 53) % 256) +
-                "\" r=\"" + std::to_string(4 + i % 9) + "\" fill=\"#ff8800\"/>";
-    }
-    text += "</svg>\n";
-    return AssetFile::Data(text.begin(), text.end());
-}
-
-IconComposition::Snapshot makeDocument() {
-    IconAssetStore store;
-    IconComposition::GroupList groups;
-    int index = 0;
-    for (int g = 0; g < groupCount; ++g) {
-        IconComposition::LayerList layers;
-        for (int l = 0; l < layersPerGroup; ++l, ++index) {
-            const AssetName name("shape " + std::to_string(index) + ".svg");
-            store.set(name, AssetFile(svgBytes(index)));
-            auto layer = IconComposition::Layer::make("Layer " + std::to_string(l));
-            layer->setImageName(SpecializableProperty<std::optional<AssetName>>(std::nullopt));
-            layer->modifyImageName([&](auto& image) { image.setExplicitValue(name, SpecializationSlot::base()); });
-            const double shade = double(index) / (groupCount * layersPerGroup);
-            layer->setFill(SpecializableProperty<IconFill>(IconFill::solid(IconColor::sRGB(shade, 0.5, 1 - shade, 1))));
-            layers.push_back(layer);
-        }
-        groups.push_back(IconComposition::Group::make("Group " + std::to_string(g), layers));
-    }
-    return IconComposition::make(groups, store)->snapshot();
-}
 
 void writeFile(const fs::path& path, const AssetFile::Data& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -159,7 +125,7 @@ int main(int argc, char** argv) {
     fs::create_directories(exports);
     fs::create_directories(copies);
 
-    const IconComposition::Snapshot document = makeDocument();
+    const IconComposition::Snapshot document = bench::largeComposition(false);
     std::vector<double> exportCPU, exportWall, copyCPU, copyWall, cpuRatios, wallRatios, syncs;
     // Round 0 warms the caches and is not counted.
     for (int round = 0; round <= rounds; ++round) {
@@ -199,7 +165,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("catalog export of %d groups x %d layers, one SVG asset and one colour per layer, %d rounds\n",
-                groupCount, layersPerGroup, rounds);
+                bench::kLargeGroupCount, bench::kLargeLayersPerGroup, rounds);
     printSpread("export CPU", exportCPU, 1e3, "ms");
     printSpread("export wall", exportWall, 1e3, "ms");
     printSpread("export flushes to disk", syncs, 1, "calls");

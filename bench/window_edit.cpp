@@ -23,6 +23,7 @@
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
 #include "IconDocumentWindow.h"
+#include "LargeComposition.h"
 
 #include <FacetryKitViews/CompositionInspectorView.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
@@ -135,44 +136,7 @@ void print(const std::string& document, const std::string& measure, const std::v
     std::fflush(stdout);
 }
 
-// An SVG of a few kilobytes, different per asset.
-AssetFile::Data svgBytes(int index) {
-    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">";
-    for (int i = 0; i < 40; ++i) {
-        text += "<circle cx=\"" + std::to_string((i * 37 + index) % 256) + "\" cy=\"" + std::to_string((i * 53) % 256) +
-                "\" r=\"" + std::to_string(4 + i % 9) + "\" fill=\"#ff8800\"/>";
-    }
-    text += "</svg>\n";
-    return AssetFile::Data(text.begin(), text.end());
-}
-
-void writeLargePackage(const fs::path& path) {
-    constexpr int groupCount = 10, layersPerGroup = 100;
-    IconAssetStore store;
-    IconComposition::GroupList groups;
-    int index = 0;
-    for (int g = 0; g < groupCount; ++g) {
-        IconComposition::LayerList layers;
-        for (int l = 0; l < layersPerGroup; ++l, ++index) {
-            const AssetName name("shape " + std::to_string(index) + ".svg");
-            store.set(name, AssetFile(svgBytes(index)));
-            auto layer = IconComposition::Layer::make("Layer " + std::to_string(index));
-            layer->modifyImageName([&](auto& image) { image.setExplicitValue(name, SpecializationSlot::base()); });
-            const double shade = double(index) / (groupCount * layersPerGroup);
-            layer->setFill(SpecializableProperty<IconFill>(IconFill::solid(IconColor::sRGB(shade, 0.5, 1 - shade, 1))));
-            layer->modifyPosition([&](SpecializableProperty<IconPosition>& position) {
-                IconPosition value = position.effectiveValue(SpecializationSlot::base());
-                value.translationInPoints.dx = (index % 20) * 20 - 200;
-                value.translationInPoints.dy = (index / 20 % 20) * 20 - 200;
-                value.scale = 0.25;
-                position.setExplicitValue(value, SpecializationSlot::base());
-            });
-            layers.push_back(layer);
-        }
-        groups.push_back(IconComposition::Group::make("Group " + std::to_string(g), layers));
-    }
-    IconComposition::make(groups, store)->snapshot().serialize()->write(path.string());
-}
+void writeLargePackage(const fs::path& path) { bench::largeComposition(true).serialize()->write(path.string()); }
 
 // A key pressed and released on a widget.
 void key(QWidget* target, int code) {

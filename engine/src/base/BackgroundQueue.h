@@ -6,24 +6,19 @@
 // item at a time. When the system cannot start the worker, posted work runs at once on
 // the posting thread instead: a post never fails and never throws for want of a thread.
 
+#include <DKFoundation/RunLoopThread.h>
+
 #include <functional>
 #include <memory>
-#include <thread>
-
-namespace dk {
-class RunLoop;
-}
 
 namespace QX {
 
 class BackgroundQueue {
 public:
     using Work = std::function<void()>;
-    // Starts a thread running the given work, as std::thread's constructor does (and
-    // throwing std::system_error as it does when the system has no thread to give).
-    using Starter = std::function<std::thread(Work)>;
+    using Starter = dk::RunLoopThread::Starter;
 
-    explicit BackgroundQueue(const Starter& start = start_thread);
+    explicit BackgroundQueue(const Starter& start = dk::RunLoopThread::startThread);
     // Stops the worker after the work already posted and waits for it.
     ~BackgroundQueue();
     BackgroundQueue(const BackgroundQueue&) = delete;
@@ -34,13 +29,10 @@ public:
 
     void post(Work work);
     // Whether a worker runs the posted work (false: it runs on the posting thread).
-    bool has_worker() const { return loop_ != nullptr; }
+    bool has_worker() const { return worker_ != nullptr; }
 
 private:
-    static std::thread start_thread(Work work);
-
-    dk::RunLoop* loop_ = nullptr;
-    std::thread worker_;
+    std::unique_ptr<dk::RunLoopThread> worker_;
 };
 
 } // namespace QX

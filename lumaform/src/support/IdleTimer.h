@@ -4,19 +4,17 @@
 // until `delay` after that call. It runs on a run loop of the timer's own thread, which
 // the timer stops and joins when it is destroyed (an action not yet due then never runs).
 
-#include <DKFoundation/RunLoop.h>
+#include <DKFoundation/RunLoopThread.h>
 
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace lmf {
 
 class IdleTimer {
 public:
     IdleTimer(dk::RunLoop::Seconds delay, std::function<void()> action);
-    ~IdleTimer();
     IdleTimer(const IdleTimer&) = delete;
     IdleTimer& operator=(const IdleTimer&) = delete;
 
@@ -26,10 +24,10 @@ public:
 private:
     const dk::RunLoop::Seconds delay_;
     const std::function<void()> action_;
-    dk::RunLoop* loop_ = nullptr;
     std::mutex mutex_;
     std::optional<dk::RunLoop::PerformID> pending_;
-    std::jthread thread_;
+    // Last: stopped and joined before the action goes.
+    dk::RunLoopThread thread_;
 };
 
 } // namespace lmf

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 // The address sanitizer's shadow memory faults pages in beside the pixels'.
@@ -63,17 +62,28 @@ std::vector<std::uint64_t> pageMapEntries(const std::uint8_t* bytes, std::size_t
 // The page map's "exclusively mapped" bit: the page is the process's own.
 bool ownPage(std::uint64_t entry) { return (entry >> 56) & 1; }
 
+// Whether the page map tells the process's own pages: a fresh page written shows as one.
+// Not every system fills in that bit, and some have no page map at all.
+bool pageMapTellsOwnPages() {
+    const auto page = freshPages(1);
+    if (!page) return false;
+    page.get()[7] = 1;
+    const auto entries = pageMapEntries(page.get(), 1);
+    return !entries.empty() && ownPage(entries[0]);
+}
+
 // Whether this kernel answers a read of a fresh page with the shared zero page, as
 // most do, rather than with a page of the process's own: probed on a page of our own.
-std::optional<bool> readsMapTheSharedZeroPage() {
+bool readsMapTheSharedZeroPage() {
     const auto page = freshPages(1);
-    if (!page) return std::nullopt;
+    if (!page) return false;
     volatile std::uint8_t seen = page.get()[7];
     (void)seen;
     const auto entries = pageMapEntries(page.get(), 1);
-    if (entries.empty()) return std::nullopt;
-    return !ownPage(entries[0]);
+    return !entries.empty() && !ownPage(entries[0]);
 }
+
+constexpr const char* kNoOwnPages = "the page map does not tell which pages are the process's own";
 
 } // namespace
 
@@ -81,6 +91,7 @@ TEST(PageMapping, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
     // Read first, a fresh page is the system's shared zero page, and the write after it
     // copies it; mapped for writing, each page the pixels touch is one of the process's
     // own at once, and no pixel changes.
+    if (!pageMapTellsOwnPages()) GTEST_SKIP() << kNoOwnPages;
     const auto pages = freshPages(4);
     ASSERT_TRUE(pages);
     std::uint8_t* bytes = pages.get();
@@ -90,7 +101,7 @@ TEST(PageMapping, PixelsMappedForWritingGetPagesOfTheirOwnAndKeepTheirValues) {
     // From inside the first page to inside the last.
     gxpixel::mapForWriting(words + 5, words + 3 * perPage + 7);
     const auto entries = pageMapEntries(bytes, 4);
-    if (entries.empty()) GTEST_SKIP() << "the system has no page map";
+    ASSERT_EQ(entries.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(ownPage(entries[i])) << "page " << i;
     EXPECT_EQ(words[perPage + 3], 0x11223344u);
     words[perPage + 3] = 0; // every other pixel was zero and must still be
@@ -101,9 +112,9 @@ TEST(PageMapping, PagesOutsideThePixelsAreLeftAsTheyWere) {
     // A page only read, just past the pixels, stays the shared zero page: the helper maps
     // nothing beyond what it was given. Only a kernel that maps the zero page on a read
     // can show that.
-    const auto zeroPageOnRead = readsMapTheSharedZeroPage();
-    if (!zeroPageOnRead) GTEST_SKIP() << "the system has no page map";
-    if (!*zeroPageOnRead) GTEST_SKIP() << "this kernel gives a read of a fresh page a page of the process's own";
+    if (!pageMapTellsOwnPages()) GTEST_SKIP() << kNoOwnPages;
+    if (!readsMapTheSharedZeroPage())
+        GTEST_SKIP() << "this kernel gives a read of a fresh page a page of the process's own";
     const auto pages = freshPages(2);
     ASSERT_TRUE(pages);
     auto* words = reinterpret_cast<std::uint32_t*>(pages.get());
