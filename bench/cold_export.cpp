@@ -11,8 +11,8 @@
 //   - six processes started at once against the same six one after another;
 //   - the peer converter drawing the SVG of a one-layer icon that the tool exports, at 16,
 //     1024 and 2048 px, for two drawings: the sample's sun, which covers about an eighth
-//     of the frame, and the reference corpus's application icon, which fills it (left
-//     out when the peer converter is not installed);
+//     of the frame, and the reference corpus's application icon, which fills it (the
+//     tool's side timed alone when the peer converter is not installed);
 //   - --upgrade of a document of 10,000 layers, against a reference facettool when one is
 //     given (bench/cold_export_reference.sh builds the one its figures are quoted against).
 // Processes are started through bench_cold_export_runner, which reports their cost.
@@ -251,6 +251,21 @@ void print(const std::string& label, const char* reference, const Series& series
                 bench::medianOf(wall), reference, sideText(series.theirs, theirsIsProcess).c_str());
 }
 
+// A command with nothing to weigh it against: its own medians after one warm-up run.
+void printAlone(const std::string& label, const std::vector<std::string>& command, int rounds) {
+    runProcesses({command}, false);
+    std::vector<Cost> costs;
+    std::vector<double> cpu, wall;
+    for (int round = 0; round < rounds; ++round) {
+        costs.push_back(runProcesses({command}, false));
+        cpu.push_back(costs.back().cpu * 1e3);
+        wall.push_back(costs.back().wall * 1e3);
+    }
+    const auto range = spread(cpu);
+    std::printf("%-32s CPU min %7.1f  median %7.1f  max %7.1f ms | %s  wall %7.1f ms\n", label.c_str(), range[0],
+                range[1], range[2], sideText(costs, true).c_str(), bench::medianOf(wall));
+}
+
 // Runs `rounds` rounds of two sides after one warm-up round, in alternating order.
 template <class Ours, class Theirs>
 void interleave(int rounds, Ours ours, Theirs theirs) {
@@ -408,20 +423,12 @@ int main(int argc, char** argv) {
                 [&](bool) { theirs = runProcesses({upgradeByReference}, false); });
             print("--upgrade of 10,000 layers", "reference tool", series);
         } else {
-            runProcesses({upgrade}, false);
-            std::vector<double> cpu;
-            for (int round = 0; round < rounds; ++round) cpu.push_back(runProcesses({upgrade}, false).cpu * 1e3);
-            std::sort(cpu.begin(), cpu.end());
-            std::printf("%-32s CPU min %7.1f  median %7.1f  max %7.1f ms\n", "--upgrade of 10,000 layers", cpu.front(),
-                        bench::medianOf(cpu), cpu.back());
+            printAlone("--upgrade of 10,000 layers", upgrade, rounds);
         }
     }
 
     const auto peer = programOnPath("rsvg-convert");
-    if (!peer) {
-        std::printf("the peer converter is not installed: the one-layer icons are not compared\n");
-        return 0;
-    }
+    if (!peer) std::printf("the peer converter is not installed: the one-layer icons are timed alone\n");
     // The sample's sun covers about an eighth of the frame; the corpus's application icon
     // fills it, as a real application's icon does.
     const struct {
@@ -439,6 +446,11 @@ int main(int argc, char** argv) {
         for (const int size : {16, 1024, 2048}) {
             const std::string side = std::to_string(size);
             const auto ours = exportCommand(icon.string(), "Default", size, work / (stem + "-" + side + ".png"));
+            const std::string label = std::string(drawing.name) + ", " + side + " px";
+            if (!peer) {
+                printAlone(label, ours, rounds);
+                continue;
+            }
             const std::vector<std::string> theirs = {
                 *peer, "-w", side, "-h", side, "-o", (work / (stem + "-peer-" + side + ".png")).string(), svg.string()};
             Series series;
@@ -450,7 +462,6 @@ int main(int argc, char** argv) {
                     if (keep) series.add(cost, peerCost);
                 },
                 [&](bool) { peerCost = runProcesses({theirs}, false); });
-            const std::string label = std::string(drawing.name) + ", " + side + " px";
             print(label, peerLabel, series);
             std::vector<double> peakRatios;
             for (std::size_t round = 0; round < series.ours.size(); ++round)
