@@ -25,8 +25,9 @@ public:
         bool important;
     };
 
-    // The declarations of a block ("fill: red; stroke: blue !important"), in
-    // order; a declaration without ':' ends the block.
+    // The declarations of a block ("fill: red; stroke: blue !important") that
+    // set presentation attributes, in order; a declaration without ':' ends
+    // the block.
     static std::vector<Declaration> ParseDeclarations(const std::string& block);
 
     // Adds the rules of one style sheet after those already added.

@@ -99,7 +99,8 @@ std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(con
         bool important = false;
         std::string value = withoutImportance(written, &important);
         if (name.empty() || value.empty()) continue;
-        declarations.push_back({SVGAtom::ToName(name.c_str()), std::move(value), important});
+        const SVGAtom::Name atom = SVGAtom::ToName(name.c_str());
+        if (isPresentationName(atom)) declarations.push_back({atom, std::move(value), important});
     }
     return declarations;
 }
@@ -302,7 +303,6 @@ void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const 
     };
     std::map<SVGAtom::Name, Winner> winners;
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
-        if (!isPresentationName(declaration.name)) return;
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
         auto found = winners.find(declaration.name);
         if (found == winners.end()) winners.emplace(declaration.name, Winner{&declaration, rank});
