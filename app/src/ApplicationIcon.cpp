@@ -11,18 +11,13 @@
 
 #include <QPixmap>
 
-#include <memory>
-
 namespace facetry {
 
 QIcon applicationIcon() {
     const std::string_view svg = applicationIconSVG();
     auto data =
         DKRef<DKDataRef>::adopt(DKDataCreate(reinterpret_cast<const std::uint8_t*>(svg.data()), DKIndex(svg.size())));
-    const std::shared_ptr<const SCXOpaqueDocument> document(SCXDocumentCreateFromData(data.get(), nullptr),
-                                                            [](SCXDocumentRef d) {
-                                                                if (d) SCXDocumentRelease(d);
-                                                            });
+    const auto document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(data.get(), nullptr));
     if (!document) return {};
     const auto drawn = rasterisedSVGDocument(document.get());
     if (!drawn) return {};

@@ -18,6 +18,7 @@
 #include <FacetryKit/LumaformConfiguration.h>
 #include <FacetryKit/PropertiesPasteboardCommandHandler.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
+#include <FacetryKitViews/RenditionBarView.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerOutlineView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
@@ -305,7 +306,12 @@ TEST_F(DocumentWindowScenario, ScreenshotOfTheFullWindow) {
     window().view().setIconMemberSelection(
         IconMemberSelection(composition(), {SelectableIconMember::layer(composition()->flattenedLayers().front())}));
     QTest::qWait(500);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().canvas()->isDrawing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !window().canvas()->isDrawing() && !window().isDrawingIcon() &&
+                   !window().content()->renditionBar()->isDrawing();
+        },
+        20000));
     QTest::qWait(300);
     EXPECT_TRUE(window().grab().save(QString::fromUtf8(output)));
 }

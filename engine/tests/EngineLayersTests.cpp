@@ -144,7 +144,8 @@ TEST(EngineLayers, EveryIncludeStaysInItsLayerOrBelow) {
                 EXPECT_NE(own, "base") << file << ": " << include.path;
                 continue;
             }
-            if (include.angled) continue; // another library's
+            // Another library's, unless it names a file of the engine's own.
+            if (include.angled && !fs::exists(engine_dir / "src" / include.path)) continue;
             const auto slash = include.path.find('/');
             if (slash == std::string::npos) continue; // a neighbour in the same folder
             const std::string folder = include.path.substr(0, slash);

@@ -95,6 +95,8 @@ public:
     // Shows the document again after an edit: every tile renders anew at its
     // next paint, however many edits come before it.
     void documentDidChange();
+    // Whether a tile's picture is being drawn or waits to be.
+    bool isDrawing() const;
 
     RenditionTileView* platformTile(Platform platform) const;
     RenditionTitleButton* platformTitle(Platform platform) const;
@@ -109,11 +111,12 @@ public:
 
     // The tinted options popover while it is shown.
     PopoverFrame* tintedOptionsPopover() const { return popover_; }
-    QRadioButton* lightButton() const { return light_; }
-    QRadioButton* darkButton() const { return dark_; }
-    QCheckBox* tintedSwitch() const { return tinted_; }
-    ColorSliderView* spectrumSlider() const { return spectrum_; }
-    ColorSliderView* strengthSlider() const { return strength_; }
+    // Out of line: the header names these widgets' types without defining them.
+    QRadioButton* lightButton() const;
+    QRadioButton* darkButton() const;
+    QCheckBox* tintedSwitch() const;
+    ColorSliderView* spectrumSlider() const;
+    ColorSliderView* strengthSlider() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

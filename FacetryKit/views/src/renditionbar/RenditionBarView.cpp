@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace facetry {
@@ -245,6 +246,19 @@ void RenditionBarView::documentDidChange() {
     refresh();
     for (auto& [platform, tile] : platformTiles_) tile.tile->compositionDidChange();
     for (auto& [appearance, tile] : appearanceTiles_) tile.tile->compositionDidChange();
+}
+
+QRadioButton* RenditionBarView::lightButton() const { return light_; }
+QRadioButton* RenditionBarView::darkButton() const { return dark_; }
+QCheckBox* RenditionBarView::tintedSwitch() const { return tinted_; }
+ColorSliderView* RenditionBarView::spectrumSlider() const { return spectrum_; }
+ColorSliderView* RenditionBarView::strengthSlider() const { return strength_; }
+
+bool RenditionBarView::isDrawing() const {
+    const auto drawing = [](const auto& tiles) {
+        return std::any_of(tiles.begin(), tiles.end(), [](const auto& entry) { return entry.second.tile->isDrawing(); });
+    };
+    return drawing(platformTiles_) || drawing(appearanceTiles_);
 }
 
 void RenditionBarView::updateTiles() {
