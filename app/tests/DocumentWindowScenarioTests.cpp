@@ -18,10 +18,10 @@
 #include <FacetryKit/LumaformConfiguration.h>
 #include <FacetryKit/PropertiesPasteboardCommandHandler.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
-#include <FacetryKitViews/RenditionBarView.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerOutlineView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
+#include <FacetryKitViews/RenditionBarView.h>
 
 #include <DKFoundation/DKFileManager.h>
 #include <DKInterface/DKFilePanels.h>

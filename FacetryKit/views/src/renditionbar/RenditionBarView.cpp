@@ -256,7 +256,8 @@ ColorSliderView* RenditionBarView::strengthSlider() const { return strength_; }
 
 bool RenditionBarView::isDrawing() const {
     const auto drawing = [](const auto& tiles) {
-        return std::any_of(tiles.begin(), tiles.end(), [](const auto& entry) { return entry.second.tile->isDrawing(); });
+        return std::any_of(tiles.begin(), tiles.end(),
+                           [](const auto& entry) { return entry.second.tile->isDrawing(); });
     };
     return drawing(platformTiles_) || drawing(appearanceTiles_);
 }
