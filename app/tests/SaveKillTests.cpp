@@ -174,7 +174,8 @@ protected:
 };
 
 TEST_F(SaveKilled, ThePackageIsTheOldOrTheNewOneWholeAndNothingIsLeftInSight) {
-    if (!fs::exists(FACETRY_SAVE_PROBE)) GTEST_SKIP() << "the save probe was not built";
+    // The probe is built with the tests: without it this test would prove nothing.
+    ASSERT_TRUE(fs::exists(FACETRY_SAVE_PROBE)) << "the save probe is missing: " << FACETRY_SAVE_PROBE;
     writeLargePackage();
     // Two whole saves give the two forms the application writes: group "B", then "A".
     const auto [startB, saveB] = saveWhole();
