@@ -3,6 +3,7 @@
 
 #include <DKFoundation/Bundle.h>
 #include <DKFoundation/DKFileManager.h>
+#include <FacetryModel/FacetryModelBundle.h>
 #include <FacetryModel/ToolCommandRegistry.h>
 
 #include <dlfcn.h>
@@ -57,12 +58,12 @@ TEST(StagedLayout, LoadedCodeFindsItsOwnBundle) {
 }
 
 TEST(StagedLayout, TheModelFindsItsBundleAndTheFrameworksBesideIt) {
-    auto bundle = dk::Bundle::facetryModel();
+    auto bundle = facetry::facetryModelBundle();
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.FacetryModel");
     EXPECT_EQ(bundle->bundlePath(), frameworksDir + "/FacetryModel.framework");
     EXPECT_TRUE(bundle->infoDictionary().at(DKBundleVersionKey).is_string());
-    EXPECT_EQ(dk::Bundle::facetryModel(), bundle);
+    EXPECT_EQ(facetry::facetryModelBundle(), bundle);
     // FacetryKit is looked for beside the model's own framework.
     EXPECT_EQ(facetry::facetryModelFrameworksFolder(), frameworksDir);
 }

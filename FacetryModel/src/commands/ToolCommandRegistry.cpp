@@ -1,5 +1,7 @@
 #include "FacetryModel/ToolCommandRegistry.h"
 
+#include <FacetryModel/FacetryModelBundle.h>
+
 #include <DKFoundation/BuildingBlocks.h>
 #include <DKFoundation/DKClassRegistry.h>
 
@@ -44,7 +46,7 @@ std::vector<std::string> absoluteSearchFolders(std::string_view searchPath) {
 }
 
 std::string facetryModelFrameworksFolder() {
-    return dk::FilePath(dk::Bundle::facetryModel()->bundlePath()).deletingLastPathComponent().absolutePath();
+    return dk::FilePath(facetryModelBundle()->bundlePath()).deletingLastPathComponent().absolutePath();
 }
 
 ToolCommandRegistry& ToolCommandRegistry::shared() {

@@ -2,7 +2,7 @@
 
 #include <FacetryModel/ToolCommand.h>
 
-#include <DKFoundation/Bundle.h>
+#include <FacetryModel/FacetryModelBundle.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +14,7 @@ public:
     static Arguments::Grammar argumentGrammar() { return {}; }
 
     void run() override {
-        const nlohmann::json& info = dk::Bundle::facetryModel()->infoDictionary();
+        const nlohmann::json& info = facetryModelBundle()->infoDictionary();
         output("bundle-version", requiredText(info, DKBundleVersionKey));
         output("short-bundle-version", requiredText(info, DKBundleShortVersionStringKey));
     }

@@ -35,9 +35,6 @@ public:
     // The bundle whose loaded code contains the address: the ".framework" or ".bundle" folder
     // around the shared object, or the main bundle for the executable; none otherwise.
     static std::shared_ptr<Bundle> forAddress(const void* address);
-    // The bundle of the FacetryModel library, found from code defined in it. The library
-    // defines it, so only code that links FacetryModel can ask for it.
-    static std::shared_ptr<Bundle> facetryModel();
 
     const std::string& bundlePath() const { return bundlePath_; }
     DKURL bundleURL() const { return DKURL::fileURL(bundlePath_, true); }
