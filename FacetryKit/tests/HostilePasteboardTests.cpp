@@ -59,9 +59,10 @@ Items style(const std::string& set, std::optional<std::string> assetsJSON = std:
 }
 
 // [name, Base64, ...] for `count` assets named a0.png, a1.png...
-std::string manyAssets(std::size_t count) {
+std::string manyAssets(std::size_t count, const std::string& bytes = "QQ==") {
     std::string list = "[";
-    for (std::size_t i = 0; i < count; ++i) list += (i ? ",\"a" : "\"a") + std::to_string(i) + ".png\",\"QQ==\"";
+    for (std::size_t i = 0; i < count; ++i)
+        list += (i ? ",\"a" : "\"a") + std::to_string(i) + ".png\",\"" + bytes + "\"";
     return list + "]";
 }
 
@@ -241,6 +242,89 @@ TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
             EXPECT_EQ(composition()->snapshot(), before);
             EXPECT_EQ(namesInOrder(selection), std::vector<std::string>{"a"});
         }
+    }
+}
+
+// The assets a payload lists are counted on its text before it is parsed: past the count
+// it is refused as too large whatever follows, a name or byte of it never read.
+TEST_F(HostilePasteboards, AssetsPastTheCountAreRefusedBeforeAnyIsRead) {
+    const std::string tooLarge = "The contents of the pasteboard are too large to paste.";
+    const std::string many = assets(manyAssets(41000));
+    struct Case {
+        const char* what;
+        std::string assets;
+        bool refusedAsTooLarge;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"forty-one thousand", many, true, Outcome::refused},
+        {"forty-one thousand, the text cut short", many.substr(0, many.size() - 2), true, Outcome::refused},
+        {"forty-one thousand whose bytes are no Base64", assets(manyAssets(41000, "%%%%")), true, Outcome::refused},
+        {"forty-one thousand with hidden names", assets(manyAssets(41000).replace(1, 2, "\".a")), true,
+         Outcome::refused},
+        {"forty-one thousand under a key spelled with an escape",
+         R"({"base\u0044ata":)" + manyAssets(41000) + R"(,"variantData":[]})", true, Outcome::refused},
+        {"twenty and twenty-one thousand in two languages",
+         assets("[]", "[\"fr\"," + manyAssets(20000) + ",\"de\"," + manyAssets(21000) + "]"), true, Outcome::refused},
+        {"forty thousand, only the named one read", assets(manyAssets(40000)), false, Outcome::pasted},
+        {"a few, the text cut short", assets(manyAssets(3)).substr(0, 20), false, Outcome::refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(compositionWith({{"G", {"a"}}}));
+        auto selection = selectionOf(composition(), {"a"});
+        const auto before = composition()->snapshot();
+        DKPasteboard pasteboard("hostile", std::make_shared<ItemsBackend>());
+        pasteboard.writeItems(layerWithAssets(c.assets, R"({"name":"pasted","image-name":"a0.png"})"));
+        bool pasted = false;
+        std::optional<std::string> message;
+        try {
+            pasted = selection.paste(pasteboard);
+        } catch (const DKError& error) {
+            message = error.localizedDescription();
+        }
+        EXPECT_EQ(pasted, c.outcome == Outcome::pasted);
+        EXPECT_EQ(message == tooLarge, c.refusedAsTooLarge) << message.value_or("no message");
+        if (c.outcome == Outcome::refused) {
+            EXPECT_TRUE(message);
+            EXPECT_EQ(composition()->snapshot(), before);
+        } else {
+            EXPECT_EQ(composition()->assetStore().assets.size(), 1u);
+        }
+    }
+}
+
+// Pasted text that looks like SVG but is too large to read is refused with the import's
+// message, the document as it was; other text is simply nothing to paste.
+TEST_F(HostilePasteboards, TextTooLargeForSVGIsRefusedWithTheImportsMessage) {
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/><!--)";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"SVG text past four megabytes", svg + repeated(std::size_t(4) << 20, 'x') + "--></svg>",
+         "Could not load image from pasteboard item"},
+        {"plain text of eight megabytes", repeated(std::size_t(8) << 20, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(compositionWith({{"G", {"a"}}}));
+        auto selection = selectionOf(composition(), {"a"});
+        const auto before = composition()->snapshot();
+        DKPasteboard pasteboard("text", std::make_shared<ItemsBackend>());
+        pasteboard.writeItems({item({{DKPasteboardTypeString, c.text}})});
+        std::optional<std::string> message;
+        try {
+            EXPECT_FALSE(selection.paste(pasteboard));
+        } catch (const DKError& error) {
+            message = error.localizedDescription();
+        }
+        EXPECT_EQ(message, c.refusal);
+        EXPECT_EQ(composition()->snapshot(), before);
+        EXPECT_EQ(namesInOrder(selection), std::vector<std::string>{"a"});
     }
 }
 

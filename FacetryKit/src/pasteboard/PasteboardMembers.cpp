@@ -48,7 +48,7 @@ std::optional<PasteboardMemberItem<Member>> readItem(const DKPasteboardItem& ite
 
 // The assets of the item's payload that its member names.
 template <typename Item>
-IconAssetStore readAssets(const DKPasteboardItem::Data& data, const Item& item, PasteboardReadBudget& budget) {
+IconAssetStore readAssets(const DKPasteboardItem::Bytes& data, const Item& item, PasteboardReadBudget& budget) {
     AssetNameSet names;
     item.collectAssetReferences(names);
     return detail::readAssetsPayload(data, budget, &names);

@@ -7,6 +7,8 @@
 // refused with the suite's error before any of it is decoded.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,7 +45,7 @@ private:
     std::size_t members_ = 0;
 };
 
-std::string_view textOf(const DKPasteboardItem::Data& data);
+std::string_view textOf(std::span<const std::uint8_t> data);
 
 template <typename T>
 DKPasteboardItem::Data encodedPayload(const T& value) {
@@ -55,14 +57,22 @@ DKPasteboardItem::Data encodedPayload(const T& value) {
 IconAssetStore assetsNamed(const AssetNameSet& names, const IconAssetStore& store);
 
 // Parses a payload that has passed the budget.
-inline nlohmann::json parsedPayload(const DKPasteboardItem::Data& data) { return dk::parseJSONData(textOf(data)); }
+inline nlohmann::json parsedPayload(std::span<const std::uint8_t> data) { return dk::parseJSONData(textOf(data)); }
+
+// How many assets the text of an assets payload lists, as the decoder counts them (the
+// pairs of the base data, of the variant data and of each language's list), counted
+// without parsing: a scan of the text that builds nothing and stops once the count
+// passes `limit`, so that a payload of any length costs no more than `limit` entries.
+// A key spelled with escapes counts as either list. Text that is not JSON is counted
+// as far as it goes and left for the parser to refuse.
+std::size_t countedAssetEntries(std::string_view text, std::size_t limit);
 
 // The store an assets payload describes, holding only the assets of `names` (every one
 // without names). The payload is measured against the budget and its entries counted
-// before any is decoded: more than `maximumAssetEntriesPerPayload` is refused as too
+// before it is parsed: more than `maximumAssetEntriesPerPayload` is refused as too
 // large. An asset no name asks for has its name checked like any other, but its bytes
 // are never decoded.
-IconAssetStore readAssetsPayload(const DKPasteboardItem::Data& data, PasteboardReadBudget& budget,
+IconAssetStore readAssetsPayload(std::span<const std::uint8_t> data, PasteboardReadBudget& budget,
                                  const AssetNameSet* names);
 
 } // namespace facetry::detail

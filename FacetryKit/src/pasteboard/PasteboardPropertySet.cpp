@@ -226,7 +226,7 @@ bool isEmpty(const PropertyMembers& members) {
 }
 
 // The first item's bytes of the type, as the pasteboard offers them.
-const DKPasteboardItem::Data* firstPayload(const std::vector<DKPasteboardItem>& items, const std::string& type) {
+const DKPasteboardItem::Bytes* firstPayload(const std::vector<DKPasteboardItem>& items, const std::string& type) {
     for (const auto& item : items) {
         if (const auto* data = item.bytesForType(type)) return data;
     }

@@ -78,12 +78,17 @@ bool IconMemberSelection::cutSelection(DKPasteboard& pasteboard, bool selectAdja
 
 bool IconMemberSelection::paste(const DKPasteboard& pasteboard) {
     // Images win over members.
-    const auto images = IncomingImageAsset::extractAssetsFromPasteboard(pasteboard);
+    const auto items = pasteboard.pasteboardItems().value_or(std::vector<DKPasteboardItem>{});
+    std::optional<DKError> refusal;
+    const auto images = IncomingImageAsset::extractAssetsFromPasteboardItems(items, &refusal);
     if (!images.empty()) {
         insertImportedAssets(images);
         return true;
     }
     auto payload = PasteboardMembers::read(pasteboard);
+    // With nothing else to paste, an image that was refused (text too large to be read as
+    // SVG, bytes that give no image) says why.
+    if (!payload && refusal) throw *refusal;
     if (!payload) return false;
     // Members are only pasted next to a selected member.
     const auto ordered = orderedMembers();

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include <DKFoundation/DKError.h>
 #include <DKFoundation/DKPasteboard.h>
 #include <DKFoundation/DKURL.h>
 #include <FacetryModel/AssetName.h>
@@ -320,8 +321,10 @@ struct FACETRY_MODEL_EXPORT IncomingImageAsset {
     // that looks like an SVG document and parses as one. Missing data gives no
     // asset; a file that fails, and image data that gives no image, are thrown.
     static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItem(const DKPasteboardItem& item);
-    // Every item in order; an item that fails contributes nothing.
-    static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItems(const std::vector<DKPasteboardItem>& items);
+    // Every item in order; an item that fails contributes nothing, and the first failure
+    // is kept in `firstFailure` when one is given, for a caller left with nothing to paste.
+    static std::vector<IncomingImageAsset> extractAssetsFromPasteboardItems(
+        const std::vector<DKPasteboardItem>& items, std::optional<DKError>* firstFailure = nullptr);
     static std::vector<IncomingImageAsset> extractAssetsFromPasteboard(const DKPasteboard& pasteboard);
 
     // The content types the image decoders read, the ones stored unchanged, both

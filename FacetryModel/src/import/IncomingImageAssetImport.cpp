@@ -134,10 +134,6 @@ bool looksLikeSVGText(std::string_view text) {
     return findIgnoringCase(prefix, "<svg") != std::string_view::npos && containsViewBoxAssignment(prefix);
 }
 
-std::string_view textOf(const AssetFile::Data& data) {
-    return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
-}
-
 // Bytes kept as they came must still give an image: undecodable ones are refused, whether they
 // come from a file or from the pasteboard.
 AssetFile checkedAsset(AssetFile::Data bytes, const std::string& fileName, const std::string& source) {
@@ -271,38 +267,39 @@ std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardI
             return assets(*url);
         }
         case PasteboardSource::keptData: {
-            auto data = item.dataForType(*type);
+            const auto* data = item.bytesForType(*type);
             const auto extension = preferredExtension(*type);
             if (!data || !extension) return {};
             checkPastedSize(data->size());
             const std::string fileName = "Image." + *extension;
-            return {{fileName, checkedAsset(std::move(*data), fileName, "pasteboard item"), std::nullopt}};
+            return {{fileName, checkedAsset(data->copy(), fileName, "pasteboard item"), std::nullopt}};
         }
         case PasteboardSource::convertedData: {
-            const auto data = item.dataForType(*type);
+            const auto* data = item.bytesForType(*type);
             if (!data) return {};
             checkPastedSize(data->size());
-            return {fromData(convertedToPNG(*data, "pasteboard item"), "Image.png")};
+            return {fromData(convertedToPNG(data->copy(), "pasteboard item"), "Image.png")};
         }
         }
     }
     const auto* text = item.bytesForType(DKPasteboardTypeString);
-    if (!text || !looksLikeSVGText(textOf(*text))) return {};
+    if (!text || !looksLikeSVGText(text->text())) return {};
     if (text->size() > maximumPastedSVGTextBytes) throw DKError::make("Could not load image from pasteboard item");
     auto bytes = DKRef<DKDataRef>::adopt(DKDataCreate(text->data(), static_cast<DKIndex>(text->size())));
     if (!DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(bytes.get(), nullptr))) return {};
-    return {fromData(*text, "SVG Image.svg")};
+    return {fromData(text->copy(), "SVG Image.svg")};
 }
 
 std::vector<IncomingImageAsset> IncomingImageAsset::extractAssetsFromPasteboardItems(
-    const std::vector<DKPasteboardItem>& items) {
+    const std::vector<DKPasteboardItem>& items, std::optional<DKError>* firstFailure) {
     std::vector<IncomingImageAsset> result;
     for (const auto& item : items) {
         try {
             auto assets = extractAssetsFromPasteboardItem(item);
             result.insert(result.end(), std::make_move_iterator(assets.begin()), std::make_move_iterator(assets.end()));
-        } catch (const DKError&) {
+        } catch (const DKError& error) {
             // One item that fails does not spoil the others.
+            if (firstFailure && !*firstFailure) *firstFailure = error;
         }
     }
     return result;
@@ -328,7 +325,7 @@ bool IncomingImageAsset::canImportFromPasteboard(const DKPasteboard& pasteboard)
     }
     // The first text on the pasteboard, and only its first bytes.
     for (const auto& item : *items) {
-        if (const auto* text = item.bytesForType(DKPasteboardTypeString)) return looksLikeSVGText(textOf(*text));
+        if (const auto* text = item.bytesForType(DKPasteboardTypeString)) return looksLikeSVGText(text->text());
     }
     return false;
 }

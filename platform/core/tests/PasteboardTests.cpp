@@ -33,7 +33,8 @@ TEST(PasteboardTest, ItemsOfferSeveralTypesAndTravelTogether) {
     EXPECT_EQ((*items)[0].availableType({"image/jpeg", DKPasteboardTypeString}), DKPasteboardTypeString);
     // Every read hands out the bytes the pasteboard holds, not a copy of them.
     const auto again = board->pasteboardItems();
-    EXPECT_EQ((*again)[1].bytesForType(DKPasteboardTypePNG), (*items)[1].bytesForType(DKPasteboardTypePNG));
+    EXPECT_EQ((*again)[1].bytesForType(DKPasteboardTypePNG)->data(),
+              (*items)[1].bytesForType(DKPasteboardTypePNG)->data());
     EXPECT_EQ((*items)[0].bytesForType("image/jpeg"), nullptr);
     board->releaseGlobally();
 }
@@ -76,6 +77,12 @@ TEST(PasteboardTest, PayloadsRoundTripAndDamagedOnesAreRefused) {
     const std::vector<DKPasteboardItem> items{item({{"a", "1"}, {"b", ""}}), item({}), item({{"c", "three"}})};
     const auto payload = DKPasteboardEncodePayload(items);
     EXPECT_EQ(DKPasteboardDecodePayload(payload), items);
+    // Decoded from shared bytes, the items hold slices of them.
+    const DKPasteboardItem::Bytes shared(payload);
+    const auto decoded = DKPasteboardDecodePayload(shared);
+    ASSERT_EQ(decoded, items);
+    const auto* three = (*decoded)[2].bytesForType("c");
+    EXPECT_TRUE(three->data() >= shared.begin() && three->data() + three->size() <= shared.end());
 
     // Every truncation, a trailing byte, another signature and an absurd count are refused.
     for (size_t length = 0; length < payload.size(); ++length) {

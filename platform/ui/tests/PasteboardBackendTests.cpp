@@ -151,6 +151,34 @@ TEST(QtPasteboardTest, ClipboardChangesByOthersCountAndReadAsOneItem) {
     EXPECT_EQ(items->front().stringForType(DKPasteboardTypePNG), "png bytes");
 }
 
+// Reading the clipboard copies none of its bytes: the items share the byte arrays the
+// clipboard holds, and our own payload's entries are slices of it.
+TEST(QtPasteboardTest, ItemsShareTheClipboardsBytes) {
+    DKPasteboard board("shared", std::make_shared<DKQtClipboardPasteboardBackend>("shared"));
+    const QByteArray text(1 << 20, 'x');
+    auto* foreign = new QMimeData;
+    foreign->setData(QStringLiteral("text/plain"), text);
+    QGuiApplication::clipboard()->setMimeData(foreign);
+    auto items = board.pasteboardItems();
+    ASSERT_TRUE(items);
+    const auto* bytes = items->front().bytesForType(DKPasteboardTypeString);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(reinterpret_cast<const char*>(bytes->data()), text.constData());
+    EXPECT_EQ(bytes->size(), std::size_t(text.size()));
+
+    board.clearContents();
+    board.writeItems({item({{"com.example.one", "first"}, {"com.example.two", "second"}})});
+    const QByteArray payload = QGuiApplication::clipboard()->mimeData()->data(DKPasteboardPayloadMIMEType);
+    items = board.pasteboardItems();
+    ASSERT_TRUE(items);
+    const auto* second = items->front().bytesForType("com.example.two");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->text(), "second");
+    const auto* start = reinterpret_cast<const std::uint8_t*>(payload.constData());
+    EXPECT_TRUE(second->data() >= start && second->data() + second->size() <= start + payload.size());
+    board.clearContents();
+}
+
 TEST(QtPasteboardTest, OtherApplicationsSeeTheFirstItemPlainly) {
     DKPasteboard board("plain", std::make_shared<DKQtClipboardPasteboardBackend>("plain"));
     board.clearContents();

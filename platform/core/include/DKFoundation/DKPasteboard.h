@@ -12,11 +12,15 @@
 
 #include <DKFoundation/DKFoundationExport.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,14 +35,45 @@ inline constexpr const char* DKPasteboardNameGeneral = "DKPasteboardNameGeneral"
 
 // An item's bytes are never changed once set, so copies of an item (and the item
 // lists that backends hand out on every read) share them instead of copying them.
+// Whoever made the bytes may keep holding them: a backend hands out the bytes the
+// clipboard gave it, or a slice of the payload they came in, without a copy.
 class DK_FOUNDATION_EXPORT DKPasteboardItem {
 public:
     using Data = std::vector<std::uint8_t>;
-    using SharedData = std::shared_ptr<const Data>;
+
+    // Immutable bytes and what keeps them alive.
+    class DK_FOUNDATION_EXPORT Bytes {
+    public:
+        Bytes() = default;
+        // Takes the vector in.
+        explicit Bytes(Data data);
+        // Bytes that `owner` keeps alive and unchanged.
+        Bytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
+            : owner_(std::move(owner)), bytes_(bytes) {}
+
+        const std::uint8_t* data() const { return bytes_.data(); }
+        std::size_t size() const { return bytes_.size(); }
+        bool empty() const { return bytes_.empty(); }
+        const std::uint8_t* begin() const { return bytes_.data(); }
+        const std::uint8_t* end() const { return bytes_.data() + bytes_.size(); }
+        std::span<const std::uint8_t> span() const { return bytes_; }
+        std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
+        // Of the bytes from `offset`, `count` at most, sharing them.
+        Bytes slice(std::size_t offset, std::size_t count) const {
+            return {owner_, bytes_.subspan(offset, std::min(count, bytes_.size() - offset))};
+        }
+        Data copy() const { return Data(begin(), end()); }
+
+        bool operator==(const Bytes& other) const;
+
+    private:
+        std::shared_ptr<const void> owner_;
+        std::span<const std::uint8_t> bytes_;
+    };
 
     // Offers the bytes for the type, replacing what the item held for it.
     void setData(Data data, const std::string& type);
-    void setData(SharedData data, const std::string& type);
+    void setBytes(Bytes bytes, const std::string& type);
     void setString(const std::string& string, const std::string& type);
 
     // In the order they were first set.
@@ -46,20 +81,20 @@ public:
     bool hasType(const std::string& type) const { return bytesForType(type) != nullptr; }
     // The bytes for the type as the item holds them, without a copy: valid while the
     // item lives and is not changed; null when the item does not offer the type.
-    const Data* bytesForType(const std::string& type) const;
+    const Bytes* bytesForType(const std::string& type) const;
     // A copy of the bytes for the type.
     std::optional<Data> dataForType(const std::string& type) const;
     std::optional<std::string> stringForType(const std::string& type) const;
     // The first of the given types that the item offers, compared exactly.
     std::optional<std::string> availableType(const std::vector<std::string>& types) const;
 
-    const std::vector<std::pair<std::string, SharedData>>& entries() const { return entries_; }
+    const std::vector<std::pair<std::string, Bytes>>& entries() const { return entries_; }
 
     // Items are equal when they offer the same bytes for the same types, in the same order.
     bool operator==(const DKPasteboardItem& other) const;
 
 private:
-    std::vector<std::pair<std::string, SharedData>> entries_;
+    std::vector<std::pair<std::string, Bytes>> entries_;
 };
 
 // Where a pasteboard's contents are kept.

@@ -15,6 +15,10 @@
 #include <DKFoundation/DKPasteboard.h>
 
 DK_FOUNDATION_EXPORT std::vector<std::uint8_t> DKPasteboardEncodePayload(const std::vector<DKPasteboardItem>& items);
-// None for bytes that are not a whole payload.
+// None for bytes that are not a whole payload. The items' bytes are slices of the
+// payload's, shared with it, so decoding copies none of them.
+DK_FOUNDATION_EXPORT std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(
+    const DKPasteboardItem::Bytes& payload);
+// The same for bytes held elsewhere: the payload is copied once.
 DK_FOUNDATION_EXPORT std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(
     std::span<const std::uint8_t> payload);

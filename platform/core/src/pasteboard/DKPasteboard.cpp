@@ -89,14 +89,14 @@ std::optional<std::vector<std::string>> DKPasteboard::types() const {
 
 std::optional<DKPasteboard::Data> DKPasteboard::dataForType(const std::string& type) const {
     for (const auto& item : backend_->items()) {
-        if (const Data* data = item.bytesForType(type)) return *data;
+        if (const auto* bytes = item.bytesForType(type)) return bytes->copy();
     }
     return std::nullopt;
 }
 
 std::optional<std::string> DKPasteboard::stringForType(const std::string& type) const {
     for (const auto& item : backend_->items()) {
-        if (const Data* data = item.bytesForType(type)) return std::string(data->begin(), data->end());
+        if (const auto* bytes = item.bytesForType(type)) return std::string(bytes->text());
     }
     return std::nullopt;
 }

@@ -2,19 +2,26 @@
 
 #include <algorithm>
 
-void DKPasteboardItem::setData(Data data, const std::string& type) {
-    setData(std::make_shared<const Data>(std::move(data)), type);
+DKPasteboardItem::Bytes::Bytes(Data data) {
+    auto held = std::make_shared<const Data>(std::move(data));
+    bytes_ = std::span<const std::uint8_t>(held->data(), held->size());
+    owner_ = std::move(held);
 }
 
-void DKPasteboardItem::setData(SharedData data, const std::string& type) {
-    if (!data) data = std::make_shared<const Data>();
-    for (auto& [entryType, entryData] : entries_) {
+bool DKPasteboardItem::Bytes::operator==(const Bytes& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+void DKPasteboardItem::setData(Data data, const std::string& type) { setBytes(Bytes(std::move(data)), type); }
+
+void DKPasteboardItem::setBytes(Bytes bytes, const std::string& type) {
+    for (auto& [entryType, entryBytes] : entries_) {
         if (entryType == type) {
-            entryData = std::move(data);
+            entryBytes = std::move(bytes);
             return;
         }
     }
-    entries_.emplace_back(type, std::move(data));
+    entries_.emplace_back(type, std::move(bytes));
 }
 
 void DKPasteboardItem::setString(const std::string& string, const std::string& type) {
@@ -28,23 +35,23 @@ std::vector<std::string> DKPasteboardItem::types() const {
     return result;
 }
 
-const DKPasteboardItem::Data* DKPasteboardItem::bytesForType(const std::string& type) const {
-    for (const auto& [entryType, entryData] : entries_) {
-        if (entryType == type) return entryData.get();
+const DKPasteboardItem::Bytes* DKPasteboardItem::bytesForType(const std::string& type) const {
+    for (const auto& [entryType, entryBytes] : entries_) {
+        if (entryType == type) return &entryBytes;
     }
     return nullptr;
 }
 
 std::optional<DKPasteboardItem::Data> DKPasteboardItem::dataForType(const std::string& type) const {
-    const Data* data = bytesForType(type);
-    if (!data) return std::nullopt;
-    return *data;
+    const Bytes* bytes = bytesForType(type);
+    if (!bytes) return std::nullopt;
+    return bytes->copy();
 }
 
 std::optional<std::string> DKPasteboardItem::stringForType(const std::string& type) const {
-    const Data* data = bytesForType(type);
-    if (!data) return std::nullopt;
-    return std::string(data->begin(), data->end());
+    const Bytes* bytes = bytesForType(type);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->text());
 }
 
 std::optional<std::string> DKPasteboardItem::availableType(const std::vector<std::string>& types) const {
@@ -56,5 +63,5 @@ std::optional<std::string> DKPasteboardItem::availableType(const std::vector<std
 
 bool DKPasteboardItem::operator==(const DKPasteboardItem& other) const {
     return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(), other.entries_.end(),
-                      [](const auto& a, const auto& b) { return a.first == b.first && *a.second == *b.second; });
+                      [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
 }

@@ -19,7 +19,7 @@ void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b
 // payload runs short.
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : rest_(bytes) {}
+    Reader(std::span<const std::uint8_t> payload, size_t from) : start_(payload.data()), rest_(payload.subspan(from)) {}
 
     std::optional<std::uint64_t> number() {
         if (rest_.size() < 8) return std::nullopt;
@@ -28,10 +28,11 @@ public:
         rest_ = rest_.subspan(8);
         return value;
     }
-    std::optional<std::span<const std::uint8_t>> bytes() {
+    // The offset of the bytes in the payload and their length.
+    std::optional<std::pair<size_t, size_t>> bytes() {
         const auto length = number();
         if (!length || *length > rest_.size()) return std::nullopt;
-        auto result = rest_.first(static_cast<size_t>(*length));
+        const std::pair<size_t, size_t> result{size_t(rest_.data() - start_), static_cast<size_t>(*length)};
         rest_ = rest_.subspan(static_cast<size_t>(*length));
         return result;
     }
@@ -45,6 +46,7 @@ public:
     bool atEnd() const { return rest_.empty(); }
 
 private:
+    const std::uint8_t* start_;
     std::span<const std::uint8_t> rest_;
 };
 
@@ -57,18 +59,17 @@ std::vector<std::uint8_t> DKPasteboardEncodePayload(const std::vector<DKPasteboa
         appendNumber(out, item.entries().size());
         for (const auto& [type, data] : item.entries()) {
             appendBytes(out, std::span(reinterpret_cast<const std::uint8_t*>(type.data()), type.size()));
-            appendBytes(out, *data);
+            appendBytes(out, data.span());
         }
     }
     return out;
 }
 
-std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(std::span<const std::uint8_t> payload) {
-    if (payload.size() < signature.size() ||
-        std::string_view(reinterpret_cast<const char*>(payload.data()), signature.size()) != signature) {
+std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(const DKPasteboardItem::Bytes& payload) {
+    if (payload.size() < signature.size() || payload.text().substr(0, signature.size()) != signature) {
         return std::nullopt;
     }
-    Reader reader(payload.subspan(signature.size()));
+    Reader reader(payload.span(), signature.size());
     // An item is at least its entry count; an entry at least its two lengths.
     const auto itemCount = reader.count(8);
     if (!itemCount) return std::nullopt;
@@ -83,10 +84,15 @@ std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(std::span
             if (!type) return std::nullopt;
             const auto data = reader.bytes();
             if (!data) return std::nullopt;
-            item.setData(DKPasteboardItem::Data(data->begin(), data->end()), std::string(type->begin(), type->end()));
+            item.setBytes(payload.slice(data->first, data->second),
+                          std::string(payload.text().substr(type->first, type->second)));
         }
         items.push_back(std::move(item));
     }
     if (!reader.atEnd()) return std::nullopt;
     return items;
+}
+
+std::optional<std::vector<DKPasteboardItem>> DKPasteboardDecodePayload(std::span<const std::uint8_t> payload) {
+    return DKPasteboardDecodePayload(DKPasteboardItem::Bytes(DKPasteboardItem::Data(payload.begin(), payload.end())));
 }

@@ -58,7 +58,7 @@ QMimeData* DKMimeDataForItemProviders(const std::vector<DKItemProvider>& provide
         for (const auto& [type, bytes] : items[index].entries()) {
             const QString format = QString::fromStdString(type);
             if (type == DKItemTypeFileURL || type == DKItemTypeFolder || data->hasFormat(format)) continue;
-            data->setData(format, QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
+            data->setData(format, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
         }
     }
     if (!urls.isEmpty()) data->setUrls(urls);

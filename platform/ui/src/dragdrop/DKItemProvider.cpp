@@ -64,7 +64,7 @@ DKItemProvider DKItemProvider::svgText(const std::string& text) {
 
 DKItemProvider DKItemProvider::item(const DKPasteboardItem& item) {
     DKItemProvider provider;
-    for (const auto& [type, data] : item.entries()) provider.representations_.push_back({type, *data});
+    for (const auto& [type, data] : item.entries()) provider.representations_.push_back({type, data.copy()});
     // A file reference names its file on its first line; lines starting "#" are comments.
     if (auto list = item.stringForType(DKItemTypeFileURL)) {
         size_t start = 0;

@@ -11,13 +11,17 @@
 
 namespace {
 
-QByteArray toByteArray(const DKPasteboardItem::Data& data) {
+QByteArray toByteArray(std::span<const std::uint8_t> data) {
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
 }
 
-DKPasteboardItem::Data toData(const QByteArray& bytes) {
-    return DKPasteboardItem::Data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                  reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
+// The clipboard's bytes as an item's, without a copy: the byte array is shared, and
+// nothing changes it while the item holds it.
+DKPasteboardItem::Bytes sharedBytes(QByteArray bytes) {
+    auto held = std::make_shared<const QByteArray>(std::move(bytes));
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(held->constData()),
+                                             static_cast<size_t>(held->size()));
+    return DKPasteboardItem::Bytes(std::move(held), span);
 }
 
 void postChange(const std::string& name, std::int64_t changeCount) {
@@ -37,7 +41,7 @@ QMimeData* DKMimeDataForPasteboardItems(const std::vector<DKPasteboardItem>& ite
     if (items.empty()) return mimeData;
     mimeData->setData(DKPasteboardPayloadMIMEType, toByteArray(DKPasteboardEncodePayload(items)));
     for (const auto& [type, data] : items.front().entries()) {
-        const QByteArray bytes = toByteArray(*data);
+        const QByteArray bytes = toByteArray(data.span());
         mimeData->setData(QString::fromStdString(type), bytes);
         // Both formats share the bytes.
         if (type == DKPasteboardTypeString && !items.front().hasType(plainText)) mimeData->setData(plainText, bytes);
@@ -47,9 +51,7 @@ QMimeData* DKMimeDataForPasteboardItems(const std::vector<DKPasteboardItem>& ite
 
 std::optional<std::vector<DKPasteboardItem>> DKPasteboardPayloadItems(const QMimeData& data) {
     if (!data.hasFormat(DKPasteboardPayloadMIMEType)) return std::nullopt;
-    const QByteArray payload = data.data(DKPasteboardPayloadMIMEType);
-    return DKPasteboardDecodePayload(
-        std::span(reinterpret_cast<const std::uint8_t*>(payload.constData()), static_cast<size_t>(payload.size())));
+    return DKPasteboardDecodePayload(sharedBytes(data.data(DKPasteboardPayloadMIMEType)));
 }
 
 std::vector<DKPasteboardItem> DKPasteboardItemsFromMimeData(const QMimeData& data) {
@@ -59,12 +61,12 @@ std::vector<DKPasteboardItem> DKPasteboardItemsFromMimeData(const QMimeData& dat
     for (const QString& format : data.formats()) {
         // Qt's private formats repeat what the public ones say.
         if (format == DKPasteboardPayloadMIMEType || format.startsWith("application/x-qt-")) continue;
-        item.setData(toData(data.data(format)), format.toStdString());
+        item.setBytes(sharedBytes(data.data(format)), format.toStdString());
     }
     if (!item.hasType(DKPasteboardTypeString)) {
         for (const auto& [type, data] : item.entries()) {
             if (type != plainText) continue;
-            item.setData(data, DKPasteboardTypeString);
+            item.setBytes(data, DKPasteboardTypeString);
             break;
         }
     }
