@@ -1,12 +1,12 @@
 // One side of the reading benchmark alone, for an instruction counter: reads
-// the reference suite the given number of times with Scalvex ("reader") or
+// the reference suite's test files or the icons the given number of times with Scalvex ("reader") or
 // drives the parser's events over it ("floor"), and prints nothing timed.
 // Instructions per document are the difference between a run of N + 1 rounds
 // and one of 1 round (loading, start-up and what the first document sets up
 // once), divided by N times the file count:
 //
-//   valgrind --tool=callgrind bench_svg_read_sides reader 4
-//   valgrind --tool=callgrind bench_svg_read_sides reader 1
+//   valgrind --tool=callgrind bench_svg_read_sides reader 4 [icons]
+//   valgrind --tool=callgrind bench_svg_read_sides reader 1 [icons]
 
 #include "svg_read_sides.h"
 
@@ -19,21 +19,23 @@
 
 using namespace bench::svgread;
 
-//   bench_svg_read_sides reader|floor [rounds]
+//   bench_svg_read_sides reader|floor [rounds] [tests|icons]
 int main(int argc, char** argv) {
     const bool reader = argc > 1 && std::strcmp(argv[1], "reader") == 0;
     const bool floor = argc > 1 && std::strcmp(argv[1], "floor") == 0;
     if (!reader && !floor) {
-        std::fprintf(stderr, "usage: %s reader|floor [rounds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s reader|floor [rounds] [tests|icons]\n", argv[0]);
         return 2;
     }
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
+    const bool iconSet = argc > 3 && std::strcmp(argv[3], "icons") == 0;
+    const std::vector<std::string>& files = iconSet ? icons() : suite();
     Sides sides;
-    if (!sides.prepare()) return 1;
+    if (!sides.prepare(files)) return 1;
     for (int round = 0; round < rounds; ++round) {
         if (reader) sides.readAll();
         else sides.floorAll();
     }
-    std::printf("%s: %d rounds of %zu SVG files, %zu bytes\n", argv[1], rounds, suite().size(), totalBytes());
+    std::printf("%s: %d rounds of %zu SVG files, %zu bytes\n", argv[1], rounds, files.size(), totalBytes(files));
     return 0;
 }

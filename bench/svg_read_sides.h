@@ -1,6 +1,6 @@
 #pragma once
 
-// The two sides of the reading benchmark over the reference suite, shared by
+// The two sides of the reading benchmark over a set of documents, shared by
 // the timed comparison (svg_read.cpp) and the single-side driver run under an
 // instruction counter (svg_read_sides.cpp): the reader, and the floor, libxml2
 // driven by the events the reader takes with callbacks that do nothing, which
@@ -18,6 +18,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,23 +46,39 @@ inline bool readerPads(const std::string& file) {
     return asciiStart && file.find('\0') == std::string::npos;
 }
 
+// The documents of a folder and its subfolders, read once.
+inline std::vector<std::string> filesUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> all;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".svg") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const std::filesystem::path& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+// The reference suite's test files: small documents, each testing one thing.
 inline const std::vector<std::string>& suite() {
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> all;
-        std::filesystem::path folder = std::filesystem::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/tests";
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (entry.path().extension() != ".svg") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return all;
-    }();
+    static const std::vector<std::string> files =
+        filesUnder(std::filesystem::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/tests");
     return files;
 }
 
-inline size_t totalBytes() {
+// Application icons of a realistic size: several hundred elements each, with
+// gradients, groups under transforms, long path data, clip paths and a blur
+// (written by make_svg_icons.py).
+inline const std::vector<std::string>& icons() {
+    static const std::vector<std::string> files =
+        filesUnder(std::filesystem::path(FACETRY_SOURCE_DIR) / "bench/data/icons");
+    return files;
+}
+
+inline size_t totalBytes(const std::vector<std::string>& files) {
     size_t bytes = 0;
-    for (const std::string& file : suite()) bytes += file.size();
+    for (const std::string& file : files) bytes += file.size();
     return bytes;
 }
 
@@ -93,26 +110,29 @@ inline EventParser makeEventParser() {
     return parser;
 }
 
-// What each side starts from: the suite as the reader is handed it, and the
-// floor's parser context.
+// What each side starts from: a set of documents as the reader is handed
+// them, and the floor's parser context.
 struct Sides {
+    const std::vector<std::string>* files = nullptr;
     std::vector<DKRef<DKDataRef>> data;
     EventParser eventParser;
 
-    // False, with a message, when libxml2 makes no parser context.
-    bool prepare() {
+    // False, with a message, when libxml2 makes no parser context or the set is empty.
+    bool prepare(const std::vector<std::string>& set) {
         xmlInitParser();
-        for (const std::string& file : suite())
+        files = &set;
+        for (const std::string& file : set)
             data.push_back(DKRef<DKDataRef>::adopt(
                 DKDataCreate(reinterpret_cast<const uint8_t*>(file.data()), static_cast<DKIndex>(file.size()))));
         eventParser = makeEventParser();
         if (!eventParser) std::fprintf(stderr, "no libxml2 parser context\n");
-        return eventParser != nullptr;
+        if (set.empty()) std::fprintf(stderr, "no documents to read\n");
+        return eventParser != nullptr && !set.empty();
     }
 
-    // Reads and frees every document of the suite with Scalvex.
+    // Reads and frees every document of the set with Scalvex.
     void readAll() const;
-    // Drives the parser's events over every document of the suite, as the reader does.
+    // Drives the parser's events over every document of the set, as the reader does.
     void floorAll() const;
 };
 
@@ -131,7 +151,7 @@ inline void Sides::floorAll() const {
         benchmark::DoNotOptimize(doc);
         if (doc) xmlFreeDoc(doc);
     };
-    for (const std::string& file : suite()) {
+    for (const std::string& file : *files) {
         if (!readerPads(file)) {
             parse(file);
             continue;

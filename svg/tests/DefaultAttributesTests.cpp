@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Scalvex/SCXAttribute.h"
+#include "Scalvex/SCXNode.h"
 #include "Scalvex/SCXPaint.h"
 #include "TestSupport.h"
 #include "attributes/SVGAttributeMap.h"
@@ -74,32 +75,46 @@ SVGPaint* heldPaint(SVGAttribute* attribute) {
 }
 
 TEST(DefaultAttributes, PaintsAreSharedUntilHandedOutForChanging) {
-    // Each root has paint attributes of its own whose paint is shared until
-    // the C interface hands it out, which may change it in place.
+    // Every root shares the default paint attributes themselves. The C
+    // interface, whose caller may change a paint in place, hands out an
+    // attribute of the map's own instead, whose paint is shared in turn until
+    // it is handed out for changing.
     DKRef<SCXDocumentRef> first = readDocument(kText), second = readDocument(kText);
+    SCXAttributeMapRef firstMap = SCXNodeGetAttributeMap(SCXDocumentGetRootNode(first.get()));
     for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::color}) {
         SCOPED_TRACE(SVGAtom::ToString(name));
-        SVGAttribute* mine = rootOf(first)->attributes()->attribute(name);
+        SVGAttribute* shared = rootOf(first)->attributes()->attribute(name);
         SVGAttribute* theirs = rootOf(second)->attributes()->attribute(name);
-        ASSERT_TRUE(mine && theirs);
-        EXPECT_NE(mine, theirs);
-        SVGPaint* shared = heldPaint(mine);
-        ASSERT_NE(shared, nullptr);
-        EXPECT_EQ(heldPaint(theirs), shared);
+        ASSERT_TRUE(shared && theirs);
+        EXPECT_EQ(shared, theirs);
+        SVGPaint* sharedPaint = heldPaint(shared);
+        ASSERT_NE(sharedPaint, nullptr);
+
+        SCXAttributeRef out = SCXAttributeMapGetAttribute(firstMap, name);
+        SVGAttribute* mine = ObjectFromRef<SVGAttribute>(out);
+        ASSERT_NE(mine, nullptr);
+        EXPECT_NE(mine, shared);
+        EXPECT_EQ(rootOf(first)->attributes()->attribute(name), mine);
+        EXPECT_EQ(SCXAttributeMapGetAttribute(firstMap, name), out);
+        EXPECT_EQ(heldPaint(mine), sharedPaint);
 
         SCXPaintRef handedOut = nullptr;
-        ASSERT_TRUE(SCXAttributeGetPaint(reinterpret_cast<SCXAttributeRef>(mine->handle()), &handedOut));
+        ASSERT_TRUE(SCXAttributeGetPaint(out, &handedOut));
         SVGPaint* own = heldPaint(mine);
-        EXPECT_NE(own, shared);
+        EXPECT_NE(own, sharedPaint);
         EXPECT_EQ(reinterpret_cast<DKTypeRef>(handedOut), own->handle());
-        EXPECT_EQ(own->kind(), shared->kind());
+        EXPECT_EQ(own->kind(), sharedPaint->kind());
         SCXPaintSetOpacity(handedOut, 0.5);
-        EXPECT_EQ(shared->opacity(), 1.0);
-        EXPECT_EQ(heldPaint(theirs), shared);
+        EXPECT_EQ(sharedPaint->opacity(), 1.0);
+        EXPECT_EQ(heldPaint(theirs), sharedPaint);
+        // The shared attribute itself never gives its paint for changing.
+        SCXPaintRef refused = nullptr;
+        EXPECT_FALSE(SCXAttributeGetPaint(reinterpret_cast<SCXAttributeRef>(theirs->handle()), &refused));
+        EXPECT_EQ(heldPaint(theirs), sharedPaint);
 
         // Copies share a shared paint and copy an own one.
         SVGRef<SVGAttribute> copyOfTheirs = SVGRef<SVGAttribute>::adopt(new SVGAttribute(*theirs));
-        EXPECT_EQ(heldPaint(copyOfTheirs.get()), shared);
+        EXPECT_EQ(heldPaint(copyOfTheirs.get()), sharedPaint);
         SVGRef<SVGAttribute> copyOfMine = SVGRef<SVGAttribute>::adopt(new SVGAttribute(*mine));
         EXPECT_NE(heldPaint(copyOfMine.get()), own);
         EXPECT_EQ(heldPaint(copyOfMine.get())->opacity(), 0.5);

@@ -11,8 +11,10 @@
 #include "Scalvex/SCXAttribute.h"
 #include "Scalvex/SCXNode.h"
 #include "Scalvex/SCXPaint.h"
+#include "Scalvex/SCXValueEditing.h"
 #include "TestSupport.h"
 #include "attributes/SVGAttributeMap.h"
+#include "parsers/SVGPaint.h"
 
 namespace scalvex::test {
 namespace {
@@ -49,6 +51,80 @@ TEST(SharedDefaults, ChangesStayWithTheirDocument) {
     ASSERT_TRUE(fresh->attribute(atom::strokeWidth)->floatValue(&width));
     EXPECT_DOUBLE_EQ(width, 1.0);
     EXPECT_EQ(fresh->count(), 18u);
+}
+
+// Every way the C interface hands out an attribute gives one whose paint may be
+// changed without reaching another document: the map's lookup, the node's
+// lookup through its ancestors, and the map's enumeration.
+TEST(SharedDefaults, EveryWayOutGivesAPaintOfTheDocumentsOwn) {
+    const auto stroke = [](const DKRef<SCXDocumentRef>& document) {
+        SCXPaintRef paint = nullptr;
+        SCXAttributeMapRef map = SCXNodeGetAttributeMap(SCXDocumentGetRootNode(document.get()));
+        return SCXAttributeGetPaint(SCXAttributeMapGetAttribute(map, atom::stroke), &paint) && paint
+                   ? SCXPaintGetOpacity(paint)
+                   : -1;
+    };
+    DKRef<SCXDocumentRef> first = readDocument(kText);
+    ASSERT_TRUE(first.get());
+    SCXNodeRef rect = SCXNodeGetChildAtIndex(SCXDocumentGetRootNode(first.get()), 0);
+    SCXPaintRef paint = nullptr;
+    ASSERT_TRUE(SCXAttributeGetPaint(SCXNodeFindAttribute(rect, atom::fill), &paint));
+    SCXPaintSetOpacity(paint, 0.5);
+    EXPECT_DOUBLE_EQ(rootFillOpacity(first), 0.5);
+
+    SCXAttributeMapEnumerate(
+        SCXNodeGetAttributeMap(SCXDocumentGetRootNode(first.get())),
+        [](SCXAtom name, SCXAttributeRef attribute, bool*, void*) {
+            SCXPaintRef changed = nullptr;
+            if (name == atom::stroke && SCXAttributeGetPaint(attribute, &changed)) SCXPaintSetOpacity(changed, 0.75);
+        },
+        nullptr);
+    EXPECT_DOUBLE_EQ(stroke(first), 0.75);
+
+    DKRef<SCXDocumentRef> second = readDocument(kText);
+    EXPECT_DOUBLE_EQ(rootFillOpacity(second), 1.0);
+    EXPECT_DOUBLE_EQ(stroke(second), 1.0);
+    SVGRef<SVGAttributeMap> fresh = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
+    SVGPaint* defaultFill = nullptr;
+    ASSERT_TRUE(fresh->attribute(atom::fill)->paintValue(&defaultFill));
+    EXPECT_DOUBLE_EQ(defaultFill->opacity(), 1.0);
+}
+
+// A handle retained through the C interface outlives its document and still
+// answers as it did: a default, a paint made the document's own, and an
+// attribute read from the document's text.
+TEST(SharedDefaults, HandlesRetainedPastTheirDocumentAnswer) {
+    SCXAttributeRef fill = nullptr, width = nullptr, opacity = nullptr;
+    SCXPaintRef paint = nullptr;
+    {
+        DKRef<SCXDocumentRef> document = readDocument(kText);
+        ASSERT_TRUE(document.get());
+        SCXNodeRef root = SCXDocumentGetRootNode(document.get());
+        SCXNodeRef rect = SCXNodeGetChildAtIndex(root, 0);
+        fill = SCXAttributeRetain(SCXNodeFindAttribute(rect, atom::fill));
+        width = SCXAttributeRetain(SCXNodeFindAttribute(rect, atom::width));
+        opacity = SCXAttributeRetain(SCXNodeFindAttribute(rect, atom::strokeOpacity));
+        ASSERT_TRUE(fill && width && opacity);
+        ASSERT_TRUE(SCXAttributeGetPaint(fill, &paint));
+        SCXPaintSetOpacity(paint, 0.25);
+        paint = SCXPaintRetain(paint);
+    }
+    double value = 0;
+    ASSERT_TRUE(SCXAttributeGetFloat(width, &value));
+    EXPECT_DOUBLE_EQ(value, 10);
+    ASSERT_TRUE(SCXAttributeGetFloat(opacity, &value));
+    EXPECT_DOUBLE_EQ(value, 1);
+    SCXPaintRef again = nullptr;
+    ASSERT_TRUE(SCXAttributeGetPaint(fill, &again));
+    EXPECT_EQ(again, paint);
+    EXPECT_DOUBLE_EQ(SCXPaintGetOpacity(again), 0.25);
+    const SCXColor black = SCXPaintGetColor(again);
+    EXPECT_DOUBLE_EQ(black.red + black.green + black.blue, 0);
+    EXPECT_DOUBLE_EQ(black.alpha, 1);
+    SCXPaintRelease(paint);
+    SCXAttributeRelease(fill);
+    SCXAttributeRelease(width);
+    SCXAttributeRelease(opacity);
 }
 
 TEST(SharedDefaults, DocumentsReadOnManyThreads) {

@@ -168,13 +168,13 @@ SVGAttributeMap* BuildDefaults() {
     add(new SVGAttribute(atom::strokeDasharray, std::vector<double>{}));
     add(new SVGAttribute(atom::strokeDashoffset, 0.0));
     add(new SVGAttribute(atom::color, SVGColor("black")));
-    // Paint attributes are copied for each map (see CreateWithDefaults) and
-    // share their paint until it is handed out for changing; everything else
-    // lives as long as the process.
+    // Every default lives as long as the process, paints included: a caller
+    // outside the framework who may change a paint gets an attribute of its
+    // own first (attributeForCaller).
     for (const auto& [name, attribute] : map->entries()) {
         SVGPaint* paint = nullptr;
-        if (attribute->type() != SVGAttribute::paint) attribute->makePermanent();
-        else if (attribute->paintValue(&paint)) paint->makePermanent();
+        if (attribute->type() == SVGAttribute::paint && attribute->paintValue(&paint)) paint->makePermanent();
+        attribute->makePermanent();
     }
     return map;
 }
@@ -183,22 +183,35 @@ SVGAttributeMap* BuildDefaults() {
 
 SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     // Every viewport node starts from these. The attributes are shared, not
-    // copied: a node that changes one puts a new attribute in its own map, and
-    // resolving a shared attribute is done under its own lock. Paint attributes
-    // are the exception: a caller may change a paint's opacity in place, which
-    // must not reach every other document, so each map has attributes of its
-    // own, whose paint is copied when first handed out for changing.
+    // copied, and held without counting: a node that changes one puts a new
+    // attribute in its own map, and resolving a shared attribute is done under
+    // its own lock. A paint, which a caller may change in place, is the one
+    // value changed inside an attribute: the C interface hands out a copy of
+    // the default's attribute for that (attributeForCaller), so a change never
+    // reaches another document.
     static const SVGAttributeMap* prototype = BuildDefaults();
     auto* map = new SVGAttributeMap();
     map->attributes_.reserve(prototype->attributes_.size());
-    for (const Entry& entry : prototype->attributes_) {
-        // Every default is an attribute made up front.
-        SVGAttribute* attribute = entry.attribute.load(std::memory_order_relaxed);
-        map->attributes_.emplace_back(entry.name, attribute->type() == SVGAttribute::paint
-                                                      ? SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute))
-                                                      : SVGRef<SVGAttribute>::retain(attribute));
-    }
+    for (const Entry& entry : prototype->attributes_)
+        map->attributes_.emplace_back(entry.name,
+                                      SVGRef<SVGAttribute>::retain(entry.attribute.load(std::memory_order_relaxed)));
     return map;
+}
+
+SVGAttribute* SVGAttributeMap::attributeForCallerAt(size_t index) {
+    Entry& entry = attributes_[index];
+    SVGAttribute* attribute = attributeOf(entry);
+    if (!attribute->isPermanent() || attribute->type() != SVGAttribute::paint) return attribute;
+    // Same name and value: the owner has nothing to hear of.
+    auto* own = new SVGAttribute(*attribute);
+    entry.hold(SVGRef<SVGAttribute>::adopt(own));
+    return own;
+}
+
+SVGAttribute* SVGAttributeMap::attributeForCaller(SVGAtom::Name name) {
+    auto found = position(name);
+    if (found == attributes_.end() || found->name != name) return nullptr;
+    return attributeForCallerAt(static_cast<size_t>(found - attributes_.begin()));
 }
 
 SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {

@@ -64,6 +64,11 @@ public:
     void setWrittenAttributes(const std::vector<WrittenAttribute>& written);
 
     SVGAttribute* attribute(SVGAtom::Name name) const;
+    // The attribute as handed to a caller outside the framework, who may
+    // change its paint in place: a default paint attribute, which every map
+    // of defaults shares, is first replaced in this map by one of its own.
+    SVGAttribute* attributeForCaller(SVGAtom::Name name);
+    SVGAttribute* attributeForCallerAt(size_t index);
     bool hasAttribute(SVGAtom::Name name) const;
     size_t count() const { return attributes_.size(); }
     void removeAttribute(SVGAtom::Name name);

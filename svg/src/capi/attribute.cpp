@@ -83,7 +83,9 @@ void SCXAttributeMapRelease(SCXAttributeMapRef map) { DKRelease(map); }
 
 SCXAttributeRef SCXAttributeMapGetAttribute(SCXAttributeMapRef map, SCXAtom name) {
     SVGAttributeMap* object = ObjectFromRef<SVGAttributeMap>(map);
-    return object ? RefFromObject<SCXAttributeRef>(object->attribute(name)) : nullptr;
+    // The caller may change what it gets: a default shared by every document
+    // is first made this map's own.
+    return object ? RefFromObject<SCXAttributeRef>(object->attributeForCaller(name)) : nullptr;
 }
 
 size_t SCXAttributeMapGetCount(SCXAttributeMapRef map) {

@@ -24,7 +24,14 @@ SCXAttributeMapRef SCXNodeGetAttributeMap(SCXNodeRef node) {
 
 SCXAttributeRef SCXNodeFindAttribute(SCXNodeRef node, SCXAtom name) {
     SVGNode* object = ObjectFromRef<SVGNode>(node);
-    return object ? RefFromObject<SCXAttributeRef>(object->findAttribute(name)) : nullptr;
+    if (!object) return nullptr;
+    // As the map's own lookup: the caller may change what it gets, so a
+    // default shared by every document is first made its map's own.
+    for (SVGNode* holder = object; holder; holder = holder->parent()) {
+        if (SVGAttribute* attribute = holder->attributes()->attributeForCaller(name))
+            return RefFromObject<SCXAttributeRef>(attribute);
+    }
+    return nullptr;
 }
 
 size_t SCXNodeGetChildCount(SCXNodeRef node) {

@@ -265,8 +265,10 @@ void SCXAttributeMapRemoveAttribute(SCXAttributeMapRef map, SCXAtom name) {
 void SCXAttributeMapEnumerate(SCXAttributeMapRef map, SCXAttributeMapEnumerateCallback callback, void* context) {
     auto* object = ObjectFromRef<SVGAttributeMap>(map);
     if (!object || !callback) return;
-    object->enumerate([&](SVGAtom::Name name, SVGAttribute* attribute, bool* stop) {
-        callback(name, RefFromObject<SCXAttributeRef>(attribute), stop, context);
+    object->enumerate([&](SVGAtom::Name name, SVGAttribute*, bool* stop) {
+        // The caller may change what it gets: a default shared by every
+        // document is first made this map's own.
+        callback(name, RefFromObject<SCXAttributeRef>(object->attributeForCaller(name)), stop, context);
     });
 }
 

@@ -293,7 +293,9 @@ void SVGStyleCascade::addStyleSheet(const std::string& css) {
 }
 
 void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
-    SVGAttribute* style = map->attribute(atom::style);
+    // Read where it lies: most elements have no style attribute, and one that
+    // has is read once, so no attribute is made for it.
+    const char* style = map->text(atom::style);
     if (!style && rules_.empty()) return;
     // The winner so far per property, by (important, from the style attribute,
     // specificity, order): later candidates of equal rank win.
@@ -319,7 +321,7 @@ void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const 
         stepsLeft_ -= allowed - steps;
     }
     std::vector<Declaration> inlineDeclarations;
-    if (style) inlineDeclarations = ParseDeclarations(style->stringValue());
+    if (style) inlineDeclarations = ParseDeclarations(style);
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
     for (const auto& [name, winner] : winners) map->setAttribute(name, winner.declaration->value.c_str());
 }
