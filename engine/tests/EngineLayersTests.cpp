@@ -1,6 +1,8 @@
 // The engine's folders are layers: engine/src/README.md lists them from the bottom up with
 // the folders each may include. These tests read every include of the engine's sources and
-// hold it to that table, so that a change reaching up a layer fails here.
+// hold it to that table, so that a change reaching up a layer fails here, and hold the
+// folders below the interface to the engine's own C++ calls: no public function is defined
+// or called outside api/.
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,60 @@ TEST(EngineLayers, EveryIncludeStaysInItsLayerOrBelow) {
         }
     }
     EXPECT_GT(checked, 500u);
+}
+
+// The public C functions: every name the public headers export as a function.
+std::set<std::string> public_functions() {
+    std::set<std::string> names;
+    static const std::regex exported(R"(VANTREL_EXPORT\s+[^;{(]*?\b(QX\w+)\s*\()");
+    for (const auto& entry : fs::directory_iterator(engine_dir / "api" / "include" / "Vantrel")) {
+        const std::string text = read_file(entry.path());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), exported); it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1]);
+    }
+    return names;
+}
+
+// The public functions a source names as a call or definition, outside its comments.
+std::vector<std::string> public_calls(const fs::path& file, const std::set<std::string>& functions) {
+    std::vector<std::string> found;
+    static const std::regex call(R"(\b(QX\w+)\s*\()");
+    std::istringstream lines(read_file(file));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string code = line.substr(0, line.find("//"));
+        for (auto it = std::sregex_iterator(code.begin(), code.end(), call); it != std::sregex_iterator(); ++it)
+            if (functions.contains((*it)[1])) found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+TEST(EngineLayers, OnlyTheInterfaceCallsThePublicFunctions) {
+    const auto functions = public_functions();
+    // Display lists, drawing states, shapes, fills, paths and colours at least.
+    for (const char* name : {"QXDisplayListCreate", "QXDrawingStateDrawShape", "QXShapeSetRect", "QXFillSetColor",
+                             "QXPathMakeWithGXPath", "QXColorFromGXColor2"})
+        EXPECT_TRUE(functions.contains(name)) << name;
+    size_t recorder_files = 0;
+    for (const auto& file : engine_sources()) {
+        if (layer_of(file) == "api") continue;
+        if (layer_of(file) == "context2d") ++recorder_files;
+        for (const auto& name : public_calls(file, functions))
+            ADD_FAILURE() << fs::relative(file, engine_dir).string() << " calls the public " << name
+                          << "; the engine works through its own C++ calls";
+    }
+    EXPECT_GT(recorder_files, 0u);
+}
+
+TEST(EngineLayers, TheCallScanFindsCallsAndSkipsComments) {
+    const fs::path probe = fs::temp_directory_path() / "engine-layers-call-probe.cpp";
+    {
+        std::ofstream out(probe);
+        out << "// QXShapeSetRect(shape, r) in a comment\n"
+               "void f() { QXShapeSetRect (shape, r); QXShapeRect value; }\n";
+    }
+    const auto found = public_calls(probe, {"QXShapeSetRect", "QXShapeRect"});
+    fs::remove(probe);
+    EXPECT_EQ(found, std::vector<std::string>{"QXShapeSetRect"});
 }
 
 } // namespace

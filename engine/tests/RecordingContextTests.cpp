@@ -10,8 +10,10 @@
 #include <Vantrel/QXImage.h>
 #include <Vantrel/QXShape.h>
 
+#include "DrawingStateAccess.h"
 #include "QXShapeObject.h"
 #include "context2d/ContextDelegate.h"
+#include "displaylist/List.h"
 
 #include <GXGraphics/GXContext.h>
 
@@ -550,10 +552,8 @@ TEST(RecordingContext, PlatformContextPaintsConicGradients) {
 
 // A recorder whose reused shape and derived state the tests can look at.
 struct Probe : QX::ContextDelegate {
-    const QX::Coverage::Glyphs* glyphs() const {
-        return std::get_if<QX::Coverage::Glyphs>(&shape_->shape.data.coverage);
-    }
-    QXShapeRef shape() const { return shape_; }
+    const QX::Coverage::Glyphs* glyphs() const { return std::get_if<QX::Coverage::Glyphs>(&shape_.data.coverage); }
+    QX::Shape& shape() { return shape_; }
 };
 
 struct ProbeRecording {
@@ -561,7 +561,7 @@ struct ProbeRecording {
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     QXContext2D context{probe};
     explicit ProbeRecording(QXContext2DRenderingState rendering = {}) : context(probe, rendering) {
-        probe->begin(QXDisplayListGetState(list), 1, 1, 0);
+        probe->begin(QX::drawing_state(QXDisplayListGetState(list)), 1, 1, 0);
     }
     ~ProbeRecording() {
         probe->end();
@@ -584,11 +584,11 @@ TEST(RecordingContext, GlyphRunsAreScaledByTheFontSizeWithoutInvalidGlyphs) {
     EXPECT_FLOAT_EQ(run->positions()[0].x, 2);
     EXPECT_FLOAT_EQ(run->positions()[1].x, 3);
     EXPECT_FLOAT_EQ(run->positions()[1].y, 1);
-    EXPECT_EQ(QXDrawingStateGetCTM(r.probe->derived()).a, 12);
+    EXPECT_EQ(QX::DisplayList::ctm(*r.probe->derived()).a, 12);
 
     // Invisible and clip-only text draws nothing.
     for (const QXTextDrawingMode mode : {QXTextDrawingMode::invisible, QXTextDrawingMode::fillStrokeClip}) {
-        QXShapeSetEmpty(r.probe->shape());
+        r.probe->shape().set_empty();
         r.context.setTextDrawingMode(mode);
         r.context.drawGlyphs(GXAffineTransform(), glyphs, positions);
         EXPECT_EQ(r.probe->glyphs(), nullptr);
@@ -602,17 +602,17 @@ TEST(RecordingContext, RenderingModeRequestsAndAntialiasing) {
         r.context.scaleCTM(2, 2);
         r.context.operation(QXContext2DOperationRenderingMode, &request);
         r.context.fillRect({0, 0, 1, 1});
-        EXPECT_EQ(QXShapeGetRenderingMode(r.probe->shape()), 2u);
+        EXPECT_EQ(r.probe->shape().rendering_mode, 2u);
         // The argument is kept in device units and handed to the shape in user units.
-        EXPECT_DOUBLE_EQ(QXShapeGetRenderingModeArgument(r.probe->shape()), 4);
+        EXPECT_DOUBLE_EQ(r.probe->shape().rendering_mode_argument, 4);
         request.argument.reset();
         r.context.scaleCTM(2, 2);
         r.context.operation(QXContext2DOperationRenderingMode, &request);
         r.context.fillRect({0, 0, 1, 1});
-        EXPECT_DOUBLE_EQ(QXShapeGetRenderingModeArgument(r.probe->shape()), 2) << "the stored argument is kept";
+        EXPECT_DOUBLE_EQ(r.probe->shape().rendering_mode_argument, 2) << "the stored argument is kept";
         r.context.operation(QXContext2DOperationRenderingMode, nullptr);
         r.context.fillRect({0, 0, 1, 1});
-        EXPECT_EQ(QXShapeGetRenderingMode(r.probe->shape()), 0u);
+        EXPECT_EQ(r.probe->shape().rendering_mode, 0u);
         EXPECT_EQ(r.context.operation("no such operation"), QXContext2DUnhandled);
     }
     {
@@ -622,7 +622,7 @@ TEST(RecordingContext, RenderingModeRequestsAndAntialiasing) {
         QXContext2DRenderingModeRequest request{3, std::nullopt};
         r.context.operation(QXContext2DOperationRenderingMode, &request);
         r.context.fillRect({0, 0, 1, 1});
-        EXPECT_EQ(QXShapeGetRenderingMode(r.probe->shape()), 1u);
+        EXPECT_EQ(r.probe->shape().rendering_mode, 1u);
     }
 }
 

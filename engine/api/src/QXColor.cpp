@@ -4,6 +4,7 @@
 #include "color/ColorSpace.h"
 #include "color/EnumConverters.h"
 #include "color/FillColor.h"
+#include "color/PublicColor.h"
 #include "color/SharedColorSpaces.h"
 
 #include <algorithm>
@@ -104,35 +105,7 @@ bool QXColorEqualToColor(QXColor a, QXColor b) {
 }
 
 QXColor QXColorFromComponents2(const GXColorSpace& space, const double* components, QXColorSpace target) {
-    QX::float3v value;
-    float alpha;
-    ColorSpace source = QX::srgb_linear_space;
-    if (const auto mapped = QX::color_space_from_gx(&space)) {
-        source = *mapped;
-        if (mapped->primaries() == ColorSpace::gray) {
-            value = {static_cast<float>(components[0]), 0, 0};
-            alpha = static_cast<float>(components[1]);
-        } else {
-            value = {static_cast<float>(components[0]), static_cast<float>(components[1]),
-                     static_cast<float>(components[2])};
-            alpha = static_cast<float>(components[3]);
-        }
-    } else {
-        // A space the engine does not know: through the platform to extended linear sRGB.
-        const size_t count = space.numberOfComponents();
-        alpha = static_cast<float>(components[count]);
-        value = {1, 1, 1};
-        if (space.model() != GXColorSpaceModel::pattern && count > 0) {
-            const GXColor color(space, std::span<const double>(components, count + 1));
-            if (const auto converted = color.convertedTo(QX::extended_linear_srgb_colorspace())) {
-                const auto c = converted->components();
-                value = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
-            }
-        }
-    }
-    const ColorSpace destination = engine_space(target).value_or(QX::srgb_space);
-    if (!(source == destination)) value = ColorSpace::Conversion(source, 0, destination, 0)(value);
-    return {value.r, value.g, value.b, alpha};
+    return QX::color_from_components(space, components, target);
 }
 
 QXColor QXColorFromComponents(const GXColorSpace& space, const double* components, bool linear) {
@@ -144,7 +117,7 @@ QXColor QXColorFromGXColor(const GXColor& color, bool linear) {
 }
 
 QXColor QXColorFromGXColor2(const GXColor& color, QXColorSpace target) {
-    return QXColorFromComponents2(color.colorSpace(), color.components().data(), target);
+    return QX::color_from_gx_color(color, target);
 }
 
 std::optional<GXColor> QXColorCopyGXColor(QXColor color, QXColorSpace space) {

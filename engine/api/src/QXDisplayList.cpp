@@ -1,7 +1,6 @@
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXXMLRecorder.h>
 
-#include "ContentsRendering.h"
 #include "DrawingStateAccess.h"
 #include "QXFillObject.h"
 #include "QXShapeObject.h"
@@ -9,99 +8,59 @@
 #include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "color/EnumConverters.h"
+#include "context2d/ContentsRendering.h"
 #include "context2d/ContextDelegate.h"
-#include "context2d/ContextGeometry.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
-#include "displaylist/Layer.h"
-#include "displaylist/items/GenericClip.h"
-#include "displaylist/items/ItemFactory.h"
+#include "displaylist/List.h"
+#include "displaylist/XMLDisplayList.h"
 #include "displaylist/styles/PredicateStyles.h"
-#include "recorder/Recorder.h"
-#include "recorder/XMLDisplayList.h"
 #include "xml/XMLDocument.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <variant>
 
 using QX::DisplayList::Builder;
 using QX::DisplayList::Contents;
-using QX::DisplayList::Layer;
+using QX::DisplayList::List;
 using QX::DisplayList::State;
-
-struct QXDisplayList {
-    std::optional<Builder> builder;
-    uint32_t active_states = 0;
-    uint32_t profile = 0;
-    std::shared_ptr<QX::XML::Document> xml;     // while the recorder is installed
-    DKTypeRef attribute_value = nullptr;        // the last attribute handed out
-    QXTransitionRef transition_value = nullptr; // the last transition handed out
-    double device_scale = 1;
-    QXDisplayListStyleHandler style_handler;
-    // Recording 2-D contexts begun on the list's states, most recent last.
-    std::vector<QX::ContextDelegate::Pair> contexts;
-
-    explicit QXDisplayList(bool optimize) : profile(optimize ? 1 : 0) {
-        builder.emplace();
-        builder->set_optimized(optimize);
-        builder->base_state().owner = this;
-        start_xml();
-    }
-    void start_xml() { xml = QX::Recorder::settings().installed ? std::make_shared<QX::XML::Document>() : nullptr; }
-    ~QXDisplayList() {
-        if (active_states != 0) QX::precondition_failure("not all states were destroyed");
-        if (attribute_value) DKRelease(attribute_value);
-        QXTransitionRelease(transition_value);
-    }
-    void ensure_contents() {
-        if (!builder->contents()) builder->reset_contents();
-    }
-};
 
 namespace {
 
+// What the interface keeps with a list: the transition it last handed out and the
+// recording 2-D contexts begun on the list's states, most recent last.
+struct InterfaceData : List::Extension {
+    QXTransitionRef transition_value = nullptr;
+    std::vector<QX::ContextDelegate::Pair> contexts;
+    ~InterfaceData() override { QXTransitionRelease(transition_value); }
+};
+
+List& engine_list(QXDisplayListRef ref) { return *reinterpret_cast<List*>(ref); }
+QXDisplayListRef ref_of(List& list) { return reinterpret_cast<QXDisplayListRef>(&list); }
 State& state_of(QXDrawingStateRef ref) { return *reinterpret_cast<State*>(ref); }
 QXDrawingStateRef ref_of(State& state) { return reinterpret_cast<QXDrawingStateRef>(&state); }
-QXDisplayList& list_of(QXDrawingStateRef ref) { return *static_cast<QXDisplayList*>(state_of(ref).owner); }
+List& list_of(QXDrawingStateRef ref) { return List::of(state_of(ref)); }
 Contents& contents_of(QXDisplayListContentsRef ref) { return *reinterpret_cast<Contents*>(ref); }
 QX::XML::Document* xml_of(QXDrawingStateRef ref) { return list_of(ref).xml.get(); }
 using XMLRecorder = QX::XML::DisplayList;
 
-GXRect platform_rect(const QX::Rect& r) { return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}}; }
-QX::AffineTransform engine_transform(const GXAffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
-
-// Public layer flags: linear wins over non-linear, only-metadata layers never read the
-// backdrop of their parent, and nothing above the public bits passes.
-uint32_t engine_layer_flags(uint32_t flags) {
-    uint32_t engine = flags & 0x7f;
-    if (engine & Layer::linear) engine &= ~uint32_t(Layer::non_linear);
-    if (flags & (0x20 | 0x80)) engine |= Layer::ignored_by_needs_bg;
-    return engine;
+InterfaceData& interface_data(List& list) {
+    if (!list.extension) list.extension = std::make_unique<InterfaceData>();
+    return static_cast<InterfaceData&>(*list.extension);
 }
 
-void check_same_list(QXDrawingStateRef a, QXDrawingStateRef b) {
-    if (state_of(a).owner != state_of(b).owner) QX::precondition_failure("display list mismatch");
-}
-
-// Ends the layer that the layer state draws into and recycles the state.
-Layer* end_layer(QXDrawingStateRef state, QXDrawingStateRef layer) {
-    QXDisplayList& list = list_of(state);
-    list.ensure_contents();
-    check_same_list(state, layer);
-    Layer* ended = list.builder->end_layer(state_of(layer));
-    list.builder->delete_state(&state_of(layer));
-    return ended;
+// Lets go of the room kept for contexts, with the list's other caches.
+void shrink_contexts(List& list) {
+    if (list.extension) interface_data(list).contexts.shrink_to_fit();
 }
 
 } // namespace
 
 QX::DisplayList::Builder& QX::recording_builder(QXDrawingStateRef state) {
-    QXDisplayList& list = list_of(state);
+    List& list = list_of(state);
     list.ensure_contents();
     return *list.builder;
 }
@@ -112,105 +71,63 @@ QX::XML::Document* QX::recording_document(QXDrawingStateRef state) { return xml_
 
 extern "C" {
 
-QXDisplayListRef QXDisplayListCreate(bool optimize) { return new QXDisplayList(optimize); }
+QXDisplayListRef QXDisplayListCreate(bool optimize) { return ref_of(*new List(optimize)); }
 
-void QXDisplayListRelease(QXDisplayListRef list) { delete list; }
+void QXDisplayListRelease(QXDisplayListRef list) { delete reinterpret_cast<List*>(list); }
 
-QXDrawingStateRef QXDisplayListGetState(QXDisplayListRef list) { return ref_of(list->builder->state()); }
+QXDrawingStateRef QXDisplayListGetState(QXDisplayListRef list) { return ref_of(engine_list(list).state()); }
 
-void QXDisplayListSetProfile(QXDisplayListRef list, uint32_t profile) {
-    const Contents* contents = list->builder->contents();
-    if (contents && !contents->root.empty()) QX::precondition_failure("may only set profile of empty display lists");
-    if (profile == list->profile) return;
-    list->profile = profile;
-    list->builder->set_optimized(profile != 0);
-}
+void QXDisplayListSetProfile(QXDisplayListRef list, uint32_t profile) { engine_list(list).set_profile(profile); }
 
-uint32_t QXDisplayListGetProfile(QXDisplayListRef list) { return list->profile; }
+uint32_t QXDisplayListGetProfile(QXDisplayListRef list) { return engine_list(list).profile; }
 
-void QXDisplayListSetLinearColors(QXDisplayListRef list, bool linear) {
-    State& state = list->builder->state();
-    const uint8_t id = state.default_color_space ? state.default_color_space->value & 0x0f : 1;
-    state.default_color_space = QX::ColorSpace(static_cast<uint8_t>(linear ? id : id | 0x10));
-}
+void QXDisplayListSetLinearColors(QXDisplayListRef list, bool linear) { engine_list(list).set_linear_colors(linear); }
 
 void QXDisplayListClear(QXDisplayListRef list) {
-    QXDisplayListClearCaches(list);
-    list->builder.emplace();
-    list->builder->base_state().owner = list;
-    list->start_xml();
+    shrink_contexts(engine_list(list));
+    engine_list(list).clear();
 }
 
-void QXDisplayListSave(QXDisplayListRef list) {
-    list->builder->save();
-    if (list->xml) XMLRecorder::save(*list->xml);
-}
+void QXDisplayListSave(QXDisplayListRef list) { engine_list(list).save(); }
 
-void QXDisplayListRestore(QXDisplayListRef list) {
-    list->builder->restore();
-    if (list->xml) XMLRecorder::restore(*list->xml);
-}
+void QXDisplayListRestore(QXDisplayListRef list) { engine_list(list).restore(); }
 
-double QXDisplayListGetDeviceScale(QXDisplayListRef list) { return list->device_scale; }
+double QXDisplayListGetDeviceScale(QXDisplayListRef list) { return engine_list(list).device_scale; }
 
-void QXDisplayListSetDeviceScale(QXDisplayListRef list, double scale) {
-    if (scale == list->device_scale) return;
-    list->device_scale = scale;
-    if (list->xml) XMLRecorder::device_scale(*list->xml, scale);
-}
+void QXDisplayListSetDeviceScale(QXDisplayListRef list, double scale) { engine_list(list).set_device_scale(scale); }
 
-GXRect QXDisplayListGetContentRect(QXDisplayListRef list) {
-    const QX::Rect& crop = list->builder->base_layer_crop();
-    if (std::fabs(crop.size.x) >= FLT_MAX || std::fabs(crop.size.y) >= FLT_MAX) return QX::infinite_gx_rect();
-    if (crop.size.x == 0 || crop.size.y == 0) return GXRect::null();
-    return platform_rect(crop);
-}
+GXRect QXDisplayListGetContentRect(QXDisplayListRef list) { return engine_list(list).content_rect(); }
 
-void QXDisplayListSetContentRect(QXDisplayListRef list, GXRect rect) {
-    list->builder->set_crop(
-        QX::Rect(float(rect.origin.x), float(rect.origin.y), float(rect.size.width), float(rect.size.height)));
-}
+void QXDisplayListSetContentRect(QXDisplayListRef list, GXRect rect) { engine_list(list).set_content_rect(rect); }
 
 void QXDisplayListClearCaches(QXDisplayListRef list) {
-    list->contexts.shrink_to_fit();
-    list->builder->clear_caches();
+    shrink_contexts(engine_list(list));
+    engine_list(list).clear_caches();
 }
 
 void QXDisplayListDrawInState(QXDisplayListRef list, QXDrawingStateRef state, float alpha) {
-    QXDisplayListClearCaches(list);
-    QXDisplayList& target = list_of(state);
-    target.ensure_contents();
-    const Contents* contents = list->builder->contents();
-    if (!contents) return;
-    target.builder->draw(*contents, state_of(state), alpha);
-    if (target.xml && list->xml) XMLRecorder::draw_list(*target.xml, &state_of(state), *list->xml, alpha);
+    shrink_contexts(engine_list(list));
+    engine_list(list).draw_in_state(state_of(state), alpha);
 }
 
 void QXDisplayListRenderInContext(QXDisplayListRef list, QXContext2D& context,
                                   const QXDisplayListRenderOptions* options) {
-    QXDisplayListClearCaches(list);
-    const Contents* contents = list->builder->contents();
-    if (!contents) return;
-    QX::render_contents(context, options, *contents, list->xml.get());
-    QXXMLRecorderMarkGXFrame(reinterpret_cast<QXDisplayListContentsRef>(const_cast<Contents*>(contents)), context);
+    shrink_contexts(engine_list(list));
+    QX::render_list(engine_list(list), context, options);
 }
 
 QXContext2D* QXDisplayListBeginGXContext(QXDisplayListRef list, float alpha, uint32_t flags) {
-    return QXDrawingStateBeginGXContext(ref_of(list->builder->state()), alpha, flags);
+    return QXDrawingStateBeginGXContext(ref_of(engine_list(list).state()), alpha, flags);
 }
 
 QXContext2D* QXDisplayListBeginGXContextWithAlpha(QXDisplayListRef list, float alpha) {
     return QXDisplayListBeginGXContext(list, alpha, 0);
 }
 
-void QXDisplayListEndGXContext(QXDisplayListRef list) { QXDrawingStateEndGXContext(ref_of(list->builder->state())); }
+void QXDisplayListEndGXContext(QXDisplayListRef list) { QXDrawingStateEndGXContext(ref_of(engine_list(list).state())); }
 
 QXDisplayListContentsRef QXDisplayListMoveContents(QXDisplayListRef list) {
-    Contents* moved = list->builder->move_contents();
-    list->builder->base_state().owner = list;
-    if (moved) moved->xml_document = list->xml;
-    list->start_xml();
-    return reinterpret_cast<QXDisplayListContentsRef>(moved);
+    return reinterpret_cast<QXDisplayListContentsRef>(engine_list(list).move_contents());
 }
 
 void QXDisplayListContentsRelease(QXDisplayListContentsRef contents) {
@@ -218,7 +135,8 @@ void QXDisplayListContentsRelease(QXDisplayListContentsRef contents) {
 }
 
 GXRect QXDisplayListContentsGetBounds(QXDisplayListContentsRef contents) {
-    return platform_rect(contents_of(contents).root.bounds());
+    const QX::Rect r = contents_of(contents).root.bounds();
+    return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}};
 }
 
 char* QXDisplayListContentsCopyDescription(QXDisplayListContentsRef contents) {
@@ -227,64 +145,38 @@ char* QXDisplayListContentsCopyDescription(QXDisplayListContentsRef contents) {
     return strdup(sexp.text().c_str());
 }
 
-QXDisplayListRef QXDrawingStateGetDisplayList(QXDrawingStateRef state) { return &list_of(state); }
+QXDisplayListRef QXDrawingStateGetDisplayList(QXDrawingStateRef state) { return ref_of(list_of(state)); }
 
 QXDrawingStateRef QXDrawingStateInit(QXDrawingStateRef state) {
-    QXDisplayList& list = list_of(state);
-    list.ensure_contents();
-    State* copy = list.builder->copy_state(state_of(state));
-    ++list.active_states;
-    if (list.xml) XMLRecorder::copy_state(*list.xml, &state_of(state), copy);
-    return ref_of(*copy);
+    return ref_of(QX::DisplayList::init_state(state_of(state)));
 }
 
-void QXDrawingStateDestroy(QXDrawingStateRef state) {
-    QXDisplayList& list = list_of(state);
-    if (list.active_states == 0) QX::precondition_failure("invalid state delete");
-    if (list.xml) XMLRecorder::destroy_state(*list.xml, &state_of(state));
-    list.builder->delete_state(&state_of(state));
-    --list.active_states;
-}
+void QXDrawingStateDestroy(QXDrawingStateRef state) { QX::DisplayList::destroy_state(state_of(state)); }
 
 void QXDrawingStateAssign(QXDrawingStateRef state, QXDrawingStateRef source) {
-    check_same_list(state, source);
-    state_of(state) = state_of(source);
+    QX::DisplayList::assign_state(state_of(state), state_of(source));
 }
 
 QXDrawingStateRef QXDrawingStateBeginLayer(QXDrawingStateRef state, uint32_t flags) {
-    QXDisplayList& list = list_of(state);
-    list.ensure_contents();
-    Builder::LayerState* layer = list.builder->begin_layer(state_of(state), engine_layer_flags(flags));
-    State* layer_state = list.builder->copy_state(*layer, state_of(state));
-    if (list.xml) {
-        XMLRecorder::begin_layer(*list.xml, &state_of(state), flags);
-        XMLRecorder::copy_state(*list.xml, &state_of(state), layer_state);
-    }
-    return ref_of(*layer_state);
+    return ref_of(QX::DisplayList::begin_layer(state_of(state), flags));
 }
 
 void QXDrawingStateDrawLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXBlendMode mode) {
-    list_of(state).builder->draw_layer(end_layer(state, layer), state_of(state), alpha, qx_blend_mode(mode));
-    if (auto* xml = xml_of(state)) XMLRecorder::draw_layer(*xml, alpha, mode);
+    QX::DisplayList::draw_layer(state_of(state), state_of(layer), alpha, mode);
 }
 
 void QXDrawingStateClipLayer(QXDrawingStateRef state, QXDrawingStateRef layer, float alpha, QXClipMode mode) {
-    list_of(state).builder->clip_layer(end_layer(state, layer), state_of(state), alpha, qx_clip_mode(mode));
-    if (auto* xml = xml_of(state)) XMLRecorder::clip_layer(*xml, alpha, mode == 1 ? 1 : 0);
+    QX::DisplayList::clip_layer(state_of(state), state_of(layer), alpha, mode);
 }
 
-GXAffineTransform QXDrawingStateGetCTM(QXDrawingStateRef state) {
-    const QX::AffineTransform& m = state_of(state).ctm;
-    return GXAffineTransform{m.a, m.b, m.c, m.d, m.tx, m.ty};
-}
+GXAffineTransform QXDrawingStateGetCTM(QXDrawingStateRef state) { return QX::DisplayList::ctm(state_of(state)); }
 
 void QXDrawingStateSetCTM(QXDrawingStateRef state, const GXAffineTransform* transform) {
-    state_of(state).set_ctm(engine_transform(*transform));
+    QX::DisplayList::set_ctm(state_of(state), *transform);
 }
 
 void QXDrawingStateConcatCTM(QXDrawingStateRef state, const GXAffineTransform* transform) {
-    state_of(state).concat(engine_transform(*transform));
-    if (auto* xml = xml_of(state)) XMLRecorder::concat_ctm(*xml, &state_of(state), engine_transform(*transform));
+    QX::DisplayList::concat_ctm(state_of(state), *transform);
 }
 
 void QXDrawingStateScaleCTM(QXDrawingStateRef state, double sx, double sy) {
@@ -305,7 +197,7 @@ void QXDrawingStateRotateCTM(QXDrawingStateRef state, double angle) {
 
 GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef ref) {
     State& state = state_of(ref);
-    QXDisplayList& list = list_of(ref);
+    List& list = list_of(ref);
     const GXRect null_rect{{INFINITY, INFINITY}, {0, 0}};
     QX::Rect r = state.clip_bounds();
     if (r.is_empty()) return null_rect;
@@ -317,18 +209,11 @@ GXRect QXDrawingStateGetClipBoundingBox(QXDrawingStateRef ref) {
     const QX::Rect crop = *list.builder->crop_bounds(state);
     if (!crop.is_infinite()) r.intersect(crop);
     if (r.is_empty()) return null_rect;
-    return platform_rect(r);
+    return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}};
 }
 
 GXRect QXDrawingStateGetDeviceClipBoundingBox(QXDrawingStateRef ref) {
-    State& state = state_of(ref);
-    const GXRect null_rect{{INFINITY, INFINITY}, {0, 0}};
-    QX::Rect r = state.clip_bounds();
-    if (r.is_empty()) return null_rect;
-    const QX::Rect crop = *list_of(ref).builder->crop_bounds(state);
-    if (!crop.is_infinite()) r.intersect(crop * state.ctm);
-    if (r.is_empty()) return null_rect;
-    return platform_rect(r);
+    return QX::DisplayList::device_clip_bounding_box(state_of(ref));
 }
 
 uint32_t QXDrawingStateGetIdentifier(QXDrawingStateRef state) { return state_of(state).identity.identifier; }
@@ -352,13 +237,11 @@ void QXDrawingStateSetIdentifier2(QXDrawingStateRef ref, uint32_t identifier, co
 }
 
 QXColorSpace QXDrawingStateGetDefaultColorSpace(QXDrawingStateRef state) {
-    const auto& space = state_of(state).default_color_space;
-    return space ? qx_color_space(std::optional<QX::ColorSpaceByte>(space->value)) : 0;
+    return QX::DisplayList::default_color_space(state_of(state));
 }
 
 void QXDrawingStateSetDefaultColorSpace(QXDrawingStateRef state, QXColorSpace space) {
-    const auto byte = qx_color_space(space);
-    state_of(state).default_color_space = byte ? std::optional<QX::ColorSpace>(QX::ColorSpace(*byte)) : std::nullopt;
+    QX::DisplayList::set_default_color_space(state_of(state), space);
 }
 
 bool QXDrawingStateHasLinearColors(QXDrawingStateRef state) {
@@ -369,9 +252,7 @@ bool QXDrawingStateHasLinearColors(QXDrawingStateRef state) {
 float QXDrawingStateGetTargetHeadroom(QXDrawingStateRef state) { return state_of(state).target_headroom; }
 
 void QXDrawingStateSetTargetHeadroom(QXDrawingStateRef state, float headroom) {
-    if (headroom == float(state_of(state).target_headroom)) return;
-    state_of(state).target_headroom = QX::half(headroom);
-    if (auto* xml = xml_of(state)) XMLRecorder::set_target_headroom(*xml, &state_of(state), headroom);
+    QX::DisplayList::set_target_headroom(state_of(state), headroom);
 }
 
 void QXDrawingStateAddContentHeadroom(QXDrawingStateRef state, float headroom) {
@@ -381,65 +262,14 @@ void QXDrawingStateAddContentHeadroom(QXDrawingStateRef state, float headroom) {
     if (auto* xml = xml_of(state)) XMLRecorder::add_content_headroom(*xml, &state_of(state), headroom);
 }
 
-void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef fill, float alpha,
-                             QXBlendMode public_mode) {
-    QXDisplayList& list = list_of(ref);
-    list.ensure_contents();
-    if (!shape || !fill) return;
-    if (auto* xml = list.xml.get()) {
-        std::visit(
-            [&](const auto& coverage) {
-                // Coverages without an XML form (strokes of a path) are drawn unrecorded.
-                if constexpr (requires {
-                                  XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->data, alpha,
-                                                          public_mode);
-                              }) {
-                    XMLRecorder::draw_shape(*xml, &state_of(ref), coverage, fill->data, alpha, public_mode);
-                }
-            },
-            shape->shape.data.coverage);
-    }
-    const QX::BlendMode mode = qx_blend_mode(public_mode);
-    Builder& builder = *list.builder;
-    if (builder.optimized() && (alpha == 0 || QXFillIsClear(fill)) && QX::may_discard_alpha(mode)) return;
-    State& state = state_of(ref);
-    QX::Heap& heap = builder.contents()->heap;
-    QX::DisplayList::ItemFactory factory{heap, state.copy_ctm(heap), alpha, mode, state.default_color_space};
-    factory.target_headroom = state.target_headroom;
-    factory.fill = &fill->data;
-    factory.cull = builder.culling_bounds(state);
-    factory.optimized = builder.optimized();
-    std::visit(
-        [&](const auto& coverage) {
-            if constexpr (QX::draws_as_generic_item<std::decay_t<decltype(coverage)>>) factory(coverage);
-        },
-        shape->shape.data.coverage);
-    if (factory.result) builder.draw(factory.result, state);
+void QXDrawingStateDrawShape(QXDrawingStateRef ref, QXShapeRef shape, QXFillRef fill, float alpha, QXBlendMode mode) {
+    if (shape && fill) QX::DisplayList::draw_shape(state_of(ref), shape->shape, *fill, alpha, mode);
+    else list_of(ref).ensure_contents();
 }
 
 void QXDrawingStateClipShape2(QXDrawingStateRef ref, QXShapeRef shape, float alpha, QXClipMode mode) {
-    QXDisplayList& list = list_of(ref);
-    list.ensure_contents();
-    if (!shape) return;
-    State& state = state_of(ref);
-    if (auto* xml = list.xml.get()) {
-        std::visit(
-            [&](const auto& coverage) {
-                if constexpr (requires { XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1); }) {
-                    XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1);
-                }
-            },
-            shape->shape.data.coverage);
-    }
-    QX::Heap& heap = list.builder->contents()->heap;
-    QX::DisplayList::ClipFactory factory{heap, alpha, qx_clip_mode(mode), state.copy_ctm(heap),
-                                         list.builder->optimized()};
-    std::visit(
-        [&](const auto& coverage) {
-            if constexpr (QX::draws_as_generic_item<std::decay_t<decltype(coverage)>>) factory(coverage);
-        },
-        shape->shape.data.coverage);
-    if (factory.clip) state.push(*list.builder, factory.clip);
+    if (shape) QX::DisplayList::clip_shape(state_of(ref), shape->shape, alpha, mode);
+    else list_of(ref).ensure_contents();
 }
 
 void QXDrawingStateClipShape(QXDrawingStateRef state, QXShapeRef shape, QXClipMode mode) {
@@ -464,7 +294,7 @@ void QXDrawingStateDrawFerrane(QXDrawingStateRef ref, GXRect bounds, float alpha
     std::shared_ptr<void> held(context, [release](void* c) {
         if (release) release(c);
     });
-    QXDisplayList& list = list_of(ref);
+    List& list = list_of(ref);
     list.ensure_contents();
     if (!render) return;
     Builder& builder = *list.builder;
@@ -482,31 +312,32 @@ void QXDrawingStateDrawFerrane(QXDrawingStateRef ref, GXRect bounds, float alpha
 }
 
 QXContext2D* QXDrawingStateBeginGXContext(QXDrawingStateRef state, float alpha, uint32_t flags) {
-    QXDisplayList& list = list_of(state);
-    QX::ContextDelegate::Pair& pair = list.contexts.emplace_back();
+    List& list = list_of(state);
+    QX::ContextDelegate::Pair& pair = interface_data(list).contexts.emplace_back();
     QX::ContextDelegate::borrow_context(pair);
-    pair.recorder->begin(state, alpha, list.device_scale, flags);
+    pair.recorder->begin(state_of(state), alpha, list.device_scale, flags);
     return pair.context.get();
 }
 
 void QXDrawingStateEndGXContext(QXDrawingStateRef state) {
-    QXDisplayList& list = list_of(state);
-    if (list.contexts.empty()) QX::precondition_failure("no active GXContext");
-    QX::ContextDelegate::Pair& pair = list.contexts.back();
+    std::vector<QX::ContextDelegate::Pair>& contexts = interface_data(list_of(state)).contexts;
+    if (contexts.empty()) QX::precondition_failure("no active GXContext");
+    QX::ContextDelegate::Pair& pair = contexts.back();
     pair.recorder->end();
     QX::ContextDelegate::release_context(pair);
-    list.contexts.pop_back();
+    contexts.pop_back();
 }
 
 QXDrawingStateRef QXDrawingStateFromGXContext(QXContext2D* context, float* alpha, QXBlendMode* mode) {
     if (!context) return nullptr;
-    return QX::ContextDelegate::state_ref(*context, alpha, mode);
+    State* state = QX::ContextDelegate::recording_state(*context, alpha, mode);
+    return state ? ref_of(*state) : nullptr;
 }
 
 void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListContentsRef contents, float alpha,
                                         QXBlendMode mode, uint32_t flags) {
     if (!contents) return;
-    QXDisplayList& list = list_of(state);
+    List& list = list_of(state);
     list.ensure_contents();
     list.builder->draw_by_reference(&contents_of(contents), state_of(state), alpha, qx_blend_mode(mode), flags);
     if (list.xml && contents_of(contents).xml_document) {
@@ -518,23 +349,7 @@ void QXDrawingStateDrawLayerByReference(QXDrawingStateRef state, QXDisplayListCo
 } // extern "C"
 
 void QXDrawingStateSetAttribute(QXDrawingStateRef ref, DKTypeRef value, QXDisplayListAttribute attribute) {
-    QXDisplayList& list = list_of(ref);
-    list.ensure_contents();
-    State& state = state_of(ref);
-    switch (attribute) {
-    case 0: {
-        double number = NAN;
-        if (value && DKGetTypeID(value) == DKNumberGetTypeID())
-            DKNumberGetDouble(static_cast<DKNumberRef>(value), &number);
-        state.set_numeric_value(float(number));
-        break;
-    }
-    case 1:
-        // No object of the runtime is a shaped line, so whatever is given carries no glyphs.
-        state.set_text_run(nullptr, 0, 0, *list.builder);
-        break;
-    default: break;
-    }
+    QX::DisplayList::set_attribute(state_of(ref), value, attribute);
 }
 
 DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef ref, QXDisplayListAttribute attribute) {
@@ -542,7 +357,7 @@ DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef ref, QXDisplayListAttribu
     switch (attribute) {
     case 0: {
         // Kept by the display list until the next call, as a borrowed result.
-        QXDisplayList& list = list_of(ref);
+        List& list = list_of(ref);
         if (list.attribute_value) DKRelease(list.attribute_value);
         list.attribute_value = DKNumberCreateWithDouble(double(state.numeric_value()));
         return list.attribute_value;
@@ -553,10 +368,12 @@ DKTypeRef QXDrawingStateGetAttribute(QXDrawingStateRef ref, QXDisplayListAttribu
 }
 
 void QXDisplayListSetGXStyleHandler(QXDisplayListRef list, QXDisplayListStyleHandler handler) {
-    list->style_handler = std::move(handler);
+    engine_list(list).style_handler = std::move(handler);
 }
 
-const QXDisplayListStyleHandler& QXDisplayListGetGXStyleHandler(QXDisplayListRef list) { return list->style_handler; }
+const QXDisplayListStyleHandler& QXDisplayListGetGXStyleHandler(QXDisplayListRef list) {
+    return engine_list(list).style_handler;
+}
 
 // Transitions, animation styles and the identity namespace as a UUID value.
 
@@ -588,10 +405,10 @@ QXTransitionRef QXDrawingStateCopyTransition(QXDrawingStateRef state) {
 }
 
 QXTransitionRef QXDrawingStateGetTransition(QXDrawingStateRef state) {
-    QXDisplayList& list = list_of(state);
-    QXTransitionRelease(list.transition_value);
-    list.transition_value = QXDrawingStateCopyTransition(state);
-    return list.transition_value;
+    InterfaceData& data = interface_data(list_of(state));
+    QXTransitionRelease(data.transition_value);
+    data.transition_value = QXDrawingStateCopyTransition(state);
+    return data.transition_value;
 }
 
 void QXDrawingStateSetTransition(QXDrawingStateRef ref, QXTransitionRef transition) {
@@ -606,7 +423,7 @@ void QXDrawingStateSetTransition(QXDrawingStateRef ref, QXTransitionRef transiti
 
 void QXDrawingStateAddAnimationStyle2(QXDrawingStateRef ref, QXAnimationRef animation, QXIdentifierNamespace identifier,
                                       uint32_t flags) {
-    QXDisplayList& list = list_of(ref);
+    List& list = list_of(ref);
     list.ensure_contents();
     const QX::Animation* engine_animation = animation ? &animation->animation : nullptr;
     const QX::UUID id = engine_uuid(identifier.bytes);

@@ -6,19 +6,19 @@
 
 #include <Vantrel/QXContext2D.h>
 
-#include "ContentsRendering.h"
 #include "DisplayListInterpolator.h"
 #include "DrawingStateAccess.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "color/EnumConverters.h"
 #include "color/SharedColorSpaces.h"
+#include "context2d/ContentsRendering.h"
 #include "context2d/ContextGeometry.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/Layer.h"
-#include "recorder/XMLDisplayList.h"
+#include "displaylist/XMLDisplayList.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -64,77 +64,13 @@ bool is_empty(const Contents* contents) { return !contents || contents->root.emp
 
 float content_headroom(const Contents* contents) { return contents ? float(contents->root.color_info().headroom) : 0; }
 
-// Hands the contents on to the display list a recording context records into: as they
-// are when drawn opaque and normally, else as one layer with the context's alpha and mode.
-// False when the context records into nothing of ours.
-bool pass_through(QXContext2D& context, const Contents& contents, const QX::XML::Document* document) {
-    float alpha = 0;
-    QXBlendMode mode = 0;
-    QXDrawingStateRef state = QXDrawingStateFromGXContext(&context, &alpha, &mode);
-    if (!state) return false;
-    const bool direct = alpha == 1.0f && mode == 0;
-    QXDrawingStateRef target = direct ? state : QXDrawingStateBeginLayer(state, 0);
-    QX::recording_builder(target).draw(contents, QX::drawing_state(target), 1.0f);
-    if (QX::XML::Document* recording = QX::recording_document(target); recording && document)
-        QX::XML::DisplayList::draw_list(*recording, &QX::drawing_state(target), *document, 1.0f);
-    if (!direct) QXDrawingStateDrawLayer(state, target, alpha, mode);
-    return true;
-}
-
 char* copy_c_string(const std::string& text) {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
 
-// Draws the contents into a bitmap over the part of the context that can show them, at the
-// scale and in the colour space asked for, and the bitmap into the context.
-void rasterize(QXContext2D& context, const QXDisplayListRenderOptions* options, const Contents& contents) {
-    const std::optional<QX::ColorSpaceByte> asked =
-        qx_color_space(options && options->colorSpace ? *options->colorSpace : 0);
-    const QX::ColorSpace space(asked ? *asked : *qx_color_space(1));
-    const GXAffineTransform device = context.userToDevice();
-    float sx, sy;
-    if (options && options->rasterizationScale) {
-        sx = sy = float(*options->rasterizationScale);
-    } else {
-        const auto scale = QX::AffineTransform{device.a, device.b, device.c, device.d, device.tx, device.ty}.scale2();
-        sx = scale.x;
-        sy = scale.y;
-    }
-    if (!(sx > 0) || !(sy > 0)) return;
-    // The root layer caches its bounds on first use; the contents are otherwise untouched.
-    const QX::Rect bounds = const_cast<QX::DisplayList::Layer&>(contents.root).bounds();
-    GXRect user =
-        context.clipBoundingBox().intersection(GXRect(bounds.origin.x, bounds.origin.y, bounds.size.x, bounds.size.y));
-    if (user.isEmpty() || QX::is_infinite(user)) return;
-    const GXRect pixels =
-        GXRect(user.origin.x * sx, user.origin.y * sy, user.size.width * sx, user.size.height * sy).integral();
-    if (!QX::fits_bitmap_budget(pixels)) return;
-    const GXColorSpace* platform_space = QX::gx_color_space(space, false);
-    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(size_t(pixels.size.width), size_t(pixels.size.height),
-                                                              platform_space ? *platform_space : GXColorSpace::sRGB());
-    if (!bitmap) return;
-    bitmap->translateCTM(-pixels.origin.x, -pixels.origin.y);
-    bitmap->scaleCTM(sx, sy);
-    {
-        QX::GXContext wrapper(*bitmap, space, std::max(sx, sy));
-        QX::DisplayList::render(contents, wrapper);
-    }
-    context.drawImage(GXRect(pixels.origin.x / sx, pixels.origin.y / sy, pixels.size.width / sx,
-                             pixels.size.height / sy),
-                      bitmap->makeImage());
-}
-
 } // namespace
-
-void QX::render_contents(QXContext2D& context, const QXDisplayListRenderOptions* options, const Contents& contents,
-                         const QX::XML::Document* document) {
-    if (!(options && options->disablePassthrough) && pass_through(context, contents, document)) return;
-    if (options && options->rasterizationScale && !(*options->rasterizationScale > 0))
-        QX::precondition_failure("invalid rasterization scale: %g", *options->rasterizationScale);
-    rasterize(context, options, contents);
-}
 
 extern "C" {
 
@@ -155,9 +91,7 @@ void QXInterpolatedDisplayListContentsRenderInContext(QXInterpolatedDisplayListC
 }
 
 void QXXMLRecorderMarkGXFrame(QXDisplayListContentsRef contents, QXContext2D& context) {
-    const GXRect box = context.clipBoundingBox();
-    const GXSize size = box.isNull() ? GXSize() : box.size;
-    QXXMLRecorderMarkFrame("context", &context, contents, size, 17);
+    if (const Contents* engine = engine_contents(contents)) QX::mark_context_frame(*engine, context);
 }
 
 bool QXDisplayListContentsIsEmpty(QXDisplayListContentsRef contents) { return is_empty(engine_contents(contents)); }

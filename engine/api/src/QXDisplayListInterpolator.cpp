@@ -3,9 +3,9 @@
 #include "DisplayListInterpolator.h"
 #include "DrawingStateAccess.h"
 #include "displaylist/Builder.h"
+#include "displaylist/XMLDisplayList.h"
 #include "displaylist/interpolation/Apply.h"
 #include "displaylist/interpolation/Matching.h"
-#include "recorder/XMLDisplayList.h"
 #include "xml/XMLDocument.h"
 
 #include <algorithm>

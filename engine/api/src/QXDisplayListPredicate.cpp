@@ -4,14 +4,14 @@
 #include <Vantrel/QXDisplayListPredicate.h>
 
 #include "DrawingStateAccess.h"
-#include "PublicFillColor.h"
 #include "QXDisplayListPredicateObject.h"
+#include "color/PublicColor.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/State.h"
 #include "displaylist/Transform.h"
-#include "recorder/XMLDisplayList.h"
+#include "displaylist/XMLDisplayList.h"
 #include "xml/XMLDocument.h"
 
 #include <memory>

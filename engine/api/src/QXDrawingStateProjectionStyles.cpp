@@ -6,9 +6,9 @@
 #include "base/Precondition.h"
 #include "displaylist/Builder.h"
 #include "displaylist/State.h"
+#include "displaylist/XMLDisplayList.h"
 #include "displaylist/styles/GeometryStyles.h"
 #include "geometry/PlatformGeometry.h"
-#include "recorder/XMLDisplayList.h"
 
 void QXDrawingStateAddRotation3DStyle(QXDrawingStateRef state, double angle, QXFloat3 axis, QXFloat3 anchor,
                                       double perspective, double flip_width) {

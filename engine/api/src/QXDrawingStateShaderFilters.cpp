@@ -10,8 +10,8 @@
 #include "displaylist/CustomEffect.h"
 #include "displaylist/Layer.h"
 #include "displaylist/State.h"
+#include "displaylist/XMLDisplayList.h"
 #include "displaylist/styles/FilterStyle.h"
-#include "recorder/XMLDisplayList.h"
 #include "xml/XMLDocument.h"
 
 namespace {

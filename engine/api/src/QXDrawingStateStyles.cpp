@@ -8,12 +8,13 @@
 #include "color/EnumConverters.h"
 #include "coverage/Primitive.h"
 #include "displaylist/Builder.h"
+#include "displaylist/List.h"
+#include "displaylist/XMLDisplayList.h"
 #include "displaylist/items/ItemFactory.h"
 #include "displaylist/styles/ColorFunctions.h"
 #include "displaylist/styles/EffectStyles.h"
 #include "displaylist/styles/FilterStyle.h"
 #include "displaylist/styles/GeometryStyles.h"
-#include "recorder/XMLDisplayList.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -33,23 +34,9 @@ void describe(QXDrawingStateRef ref, const Write& write) {
 
 QX::Point2f point(double x, double y) { return {float(x), float(y)}; }
 
-// The colour a style receives: a colour given without a space takes the state's default
-// colour space, and the state's target headroom limits it.
-QX::Fill::Color resolved_color(const State& state, QXColor color, QXColorSpace space, float headroom) {
-    std::optional<QX::ColorSpace> resolved = state.default_color_space;
-    if (const auto named = qx_color_space(space)) resolved = QX::ColorSpace(*named);
-    return QX::Fill::Color{QX::half(color.red),
-                           QX::half(color.green),
-                           QX::half(color.blue),
-                           QX::half(color.alpha),
-                           QX::half(headroom),
-                           state.target_headroom,
-                           resolved};
-}
-
 // A colour filter's colour, moved into the space the filter works in.
 QX::Fill::Color filter_color(const State& state, QXColor color, QXColorSpace space, float headroom, uint32_t flags) {
-    QX::Fill::Color c = resolved_color(state, color, space, headroom);
+    QX::Fill::Color c = QX::DisplayList::style_color(state, color, space, headroom);
     if (c.space) {
         if (const auto working = QX::color_flags_space(flags & 3, c.space)) c.convert(*working, 0);
     }
@@ -63,13 +50,7 @@ void add_color_style(QXDrawingStateRef ref, const Function& function, uint32_t f
 }
 
 void add_shadow(QXDrawingStateRef ref, const QXDisplayListShadow& shadow) {
-    Builder& builder = QX::recording_builder(ref);
-    State& state = QX::drawing_state(ref);
-    state.add_shadow(builder, float(shadow.radius), shadow.midpoint,
-                     {float(shadow.offset.width), float(shadow.offset.height)},
-                     resolved_color(state, shadow.color, shadow.colorSpace, shadow.colorHeadroom),
-                     qx_blend_mode(shadow.blendMode), shadow.flags & 0x3f);
-    describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_shadow_style(xml, s, shadow); });
+    QX::DisplayList::add_shadow_style(QX::drawing_state(ref), shadow);
 }
 
 template <typename Multiply>
@@ -135,7 +116,8 @@ void add_color_threshold(QXDrawingStateRef ref, const QXDisplayListColorThreshol
     State& state = QX::drawing_state(ref);
     QX::DisplayList::add_color_threshold(state, builder, effect_component(record.component),
                                          {record.minimum, record.maximum},
-                                         resolved_color(state, record.color, record.colorSpace, record.colorHeadroom));
+                                         QX::DisplayList::style_color(state, record.color, record.colorSpace,
+                                                                      record.colorHeadroom));
     describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_color_threshold(xml, s, record); });
 }
 
@@ -160,7 +142,8 @@ void add_glass_highlight(QXDrawingStateRef ref, const QXDisplayListGlassHighligh
     Builder& builder = QX::recording_builder(ref);
     State& state = QX::drawing_state(ref);
     QX::DisplayList::add_glass_highlight(state, builder, record.component, distance_gradient(record.distanceGradient),
-                                         resolved_color(state, record.color, record.colorSpace, record.colorHeadroom),
+                                         QX::DisplayList::style_color(state, record.color, record.colorSpace,
+                                                                      record.colorHeadroom),
                                          {record.range[0], record.range[1]}, record.offset, record.height, record.angle,
                                          record.spread, record.bias, record.curvature);
     describe(ref, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_glass_highlight(xml, s, record); });
@@ -263,8 +246,7 @@ void QXDrawingStateAddContrastFilter(QXDrawingStateRef state, float amount, uint
 }
 
 void QXDrawingStateAddLuminanceToAlphaFilter(QXDrawingStateRef state, uint32_t flags) {
-    add_color_style(state, CS::LuminanceToAlpha(), flags);
-    describe(state, [&](auto& xml, auto* s) { QX::XML::DisplayList::add_luminance_to_alpha_filter(xml, s, flags); });
+    QX::DisplayList::add_luminance_to_alpha_filter(QX::drawing_state(state), flags);
 }
 
 void QXDrawingStateAddColorInvertFilter(QXDrawingStateRef state, float amount, uint32_t flags) {

@@ -23,12 +23,7 @@ QXPath QXPathRetain(QXPath path) { return call_retain(path); }
 
 void QXPathRelease(QXPath path) { call_release(path); }
 
-QXPath QXPathMakeWithGXPath(const GXPath* path) {
-    if (!path) return QXPathNull;
-    auto* info = new PlatformPathInfo(*path);
-    const bool primitive = path->elements().size() <= primitive_gxpath_elements;
-    return QXPath{info, primitive ? &QXPathGXPathCallbacks : &cached_gxpath_callbacks};
-}
+QXPath QXPathMakeWithGXPath(const GXPath* path) { return path ? make_with_gx_path(*path) : QXPathNull; }
 
 QXPath QXPathMakeRect(GXRect rect, const GXAffineTransform* transform) { return make_rect(rect, transform); }
 

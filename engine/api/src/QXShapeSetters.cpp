@@ -3,17 +3,7 @@
 #include <Vantrel/QXShape.h>
 
 #include "QXShapeObject.h"
-
-#include <optional>
-
-namespace {
-
-std::optional<QX::AffineTransform> engine_transform(const GXAffineTransform* m) {
-    if (!m) return std::nullopt;
-    return QX::AffineTransform{m->a, m->b, m->c, m->d, m->tx, m->ty};
-}
-
-} // namespace
+#include "displaylist/PublicShapes.h"
 
 extern "C" {
 
@@ -53,7 +43,7 @@ void QXShapeSetInfinite(QXShapeRef shape) {
 }
 
 void QXShapeSetRect(QXShapeRef shape, GXRect r) {
-    if (shape) shape->shape.set_rect(r.origin.x, r.origin.y, r.size.width, r.size.height);
+    if (shape) QX::set_rect(shape->shape, r);
 }
 
 void QXShapeSetStrokedRect(QXShapeRef shape, GXRect r, double lineWidth) {
@@ -109,18 +99,15 @@ void QXShapeSetStrokedLine(QXShapeRef shape, GXPoint from, GXPoint to, double li
 }
 
 void QXShapeSetPath(QXShapeRef shape, QXPath path, const GXAffineTransform* transform) {
-    if (!shape) return;
-    const auto m = engine_transform(transform);
-    shape->shape.set_path(path, m ? &*m : nullptr);
+    if (shape) QX::set_path(shape->shape, path, transform);
 }
 
 void QXShapeSetStrokedPath(QXShapeRef shape, QXPath path, const GXAffineTransform* transform, double lineWidth,
                            QXLineCap cap, QXLineJoin join, double miterLimit, double dashPhase, const double* dashes,
                            size_t dashCount) {
-    if (!shape) return;
-    const auto m = engine_transform(transform);
-    shape->shape.set_stroked_path(path, m ? &*m : nullptr, lineWidth, cap, join, miterLimit, dashPhase, dashes,
-                                  dashCount);
+    if (shape)
+        QX::set_stroked_path(shape->shape, path, transform, lineWidth, cap, join, miterLimit, dashPhase, dashes,
+                             dashCount);
 }
 
 void QXShapeSetEOFill(QXShapeRef shape, bool evenOdd) {
@@ -135,7 +122,9 @@ void QXShapeSetRenderingMode(QXShapeRef shape, uint32_t mode) {
 
 uint32_t QXShapeGetRenderingMode(QXShapeRef shape) { return shape ? shape->shape.rendering_mode : 0; }
 
-void QXShapeSetAntialiased(QXShapeRef shape, bool antialiased) { QXShapeSetRenderingMode(shape, antialiased ? 0 : 1); }
+void QXShapeSetAntialiased(QXShapeRef shape, bool antialiased) {
+    if (shape) QX::set_antialiased(shape->shape, antialiased);
+}
 
 bool QXShapeIsAntialiased(QXShapeRef shape) { return QXShapeGetRenderingMode(shape) != 1; }
 
@@ -162,9 +151,7 @@ GXRect QXShapeGetBoundingRect(QXShapeRef shape) {
 } // extern "C"
 
 void QXShapeSetGXPath(QXShapeRef shape, const GXPath& platform, const GXAffineTransform* transform) {
-    QXPath path = QXPathMakeWithGXPath(&platform);
-    QXShapeSetPath(shape, path, transform);
-    QXPathRelease(path);
+    if (shape) QX::set_gx_path(shape->shape, platform, transform);
 }
 
 void QXShapeSetStroke(QXShapeRef shape, std::shared_ptr<QXStroke> stroke) {

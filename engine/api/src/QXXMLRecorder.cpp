@@ -1,7 +1,5 @@
 #include <Vantrel/QXXMLRecorder.h>
 
-#include "base/Time.h"
-#include "color/EnumConverters.h"
 #include "displaylist/Contents.h"
 #include "recorder/Recorder.h"
 #include "xml/XMLDocument.h"
@@ -40,17 +38,9 @@ void QXXMLRecorderStop(void) { QX::Recorder::settings().enabled = false; }
 
 void QXXMLRecorderMarkFrame(const char* objectKind, const void* object, QXDisplayListContentsRef contents, GXSize size,
                             QXColorSpace space) {
-    const QX::Recorder::Settings& settings = QX::Recorder::settings();
     const QX::DisplayList::Contents* engine = engine_contents(contents);
-    if (!settings.enabled || !engine || !engine->xml_document) return;
-    QX::Recorder::Frame frame{objectKind ? objectKind : "object", object};
-    frame.width = size.width;
-    frame.height = size.height;
-    // The linear spaces are the ones whose transfer bits are clear.
-    const auto engine_space = qx_color_space(space);
-    frame.linear = engine_space && (*engine_space & 0xf0) == 0;
-    frame.time = QX::current_time_seconds();
-    QX::Recorder::write_frame(settings, frame, *engine->xml_document, std::cout);
+    QX::Recorder::mark_frame(objectKind, object, engine ? engine->xml_document.get() : nullptr, size.width, size.height,
+                             space);
 }
 
 char* QXXMLRecorderExportGXImage(const GXImage& image, uint32_t identifier) {

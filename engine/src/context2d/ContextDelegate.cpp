@@ -5,15 +5,12 @@
 #include "context2d/ContextDelegate.h"
 
 #include "base/Precondition.h"
+#include "color/PublicColor.h"
+#include "context2d/ContentsRendering.h"
 #include "context2d/ContextGeometry.h"
 #include "context2d/SoftMaskImage.h"
-
-#include <Vantrel/QXColor.h>
-#include <Vantrel/QXDisplayListContents.h>
-#include <Vantrel/QXFill.h>
-#include <Vantrel/QXImage.h>
-#include <Vantrel/QXPath.h>
-#include <Vantrel/QXShape.h>
+#include "displaylist/List.h"
+#include "displaylist/PublicShapes.h"
 
 #include <cfloat>
 #include <cmath>
@@ -51,13 +48,14 @@ QXBlendMode public_blend_mode(GXBlendMode mode) {
     }
 }
 
-ContextDelegate::ContextDelegate() : shape_(QXShapeCreate()), fill_(QXFillCreate()) { layers_.reserve(4); }
+ContextDelegate::ContextDelegate() { layers_.reserve(4); }
 
 ContextDelegate::~ContextDelegate() {
     if (text_run_) DKRelease(text_run_);
-    if (second_shape_) QXShapeRelease(second_shape_);
-    QXFillRelease(fill_);
-    QXShapeRelease(shape_);
+}
+
+void ContextDelegate::draw_shape(float alpha, QXBlendMode mode) {
+    DisplayList::draw_shape(*derived_, shape_, fill_, alpha, mode);
 }
 
 void ContextDelegate::borrow_context(Pair& pair) {
@@ -87,20 +85,20 @@ size_t ContextDelegate::pooled_count() {
     return pool() ? pool()->size() : 0;
 }
 
-void ContextDelegate::begin(QXDrawingStateRef state, float alpha, double device_scale, uint32_t flags) {
-    base_transform_ = QXDrawingStateGetCTM(state);
-    target_ = state;
+void ContextDelegate::begin(DisplayList::State& state, float alpha, double device_scale, uint32_t flags) {
+    base_transform_ = DisplayList::ctm(state);
+    target_ = &state;
     derived_ = nullptr;
     alpha_ = alpha;
     device_scale_ = device_scale;
     flags_ = flags;
     clip_stack_id_ = soft_mask_id_ = style_id_ = 0;
     antialias_ = false;
-    default_color_space_ = QXDrawingStateGetDefaultColorSpace(state);
+    default_color_space_ = DisplayList::default_color_space(state);
 }
 
 void ContextDelegate::end() {
-    if (derived_) QXDrawingStateDestroy(derived_);
+    if (derived_) DisplayList::destroy_state(*derived_);
     derived_ = nullptr;
     target_ = nullptr;
     if (text_run_) DKRelease(text_run_);
@@ -117,7 +115,7 @@ GXAffineTransform ContextDelegate::transform() const {
 
 GXRect ContextDelegate::bounds() const {
     if (!target_) return infinite_gx_rect();
-    const GXRect content = QXDisplayListGetContentRect(QXDrawingStateGetDisplayList(target_));
+    const GXRect content = DisplayList::List::of(*target_).content_rect();
     if (content.isNull() || is_infinite(content)) return content;
     return base_transform_.inverted().apply(content);
 }
@@ -126,7 +124,7 @@ bool ContextDelegate::check_type(const QXContext2D& context) {
     return dynamic_cast<ContextDelegate*>(&context.delegate()) != nullptr;
 }
 
-QXDrawingStateRef ContextDelegate::state_ref(QXContext2D& context, float* alpha, QXBlendMode* mode) {
+DisplayList::State* ContextDelegate::recording_state(QXContext2D& context, float* alpha, QXBlendMode* mode) {
     auto* recorder = dynamic_cast<ContextDelegate*>(&context.delegate());
     if (!recorder || !recorder->target_) return nullptr;
     recorder->update(context.renderingState(), context.state(), false);
@@ -158,13 +156,13 @@ void ContextDelegate::update(const R& rendering, const G& graphics, bool keep_tr
                          mask_id != soft_mask_id_ || shadow_id != style_id_;
     if (!rebuild) {
         if (!derived_) {
-            derived_ = QXDrawingStateInit(target_);
-            if (default_color_space_ == 0) QXDrawingStateSetDefaultColorSpace(derived_, 1);
+            derived_ = &DisplayList::init_state(*target_);
+            if (default_color_space_ == 0) DisplayList::set_default_color_space(*derived_, 1);
         }
     } else {
-        if (derived_) QXDrawingStateAssign(derived_, target_);
-        else derived_ = QXDrawingStateInit(target_);
-        if (default_color_space_ == 0) QXDrawingStateSetDefaultColorSpace(derived_, 1);
+        if (derived_) DisplayList::assign_state(*derived_, *target_);
+        else derived_ = &DisplayList::init_state(*target_);
+        if (default_color_space_ == 0) DisplayList::set_default_color_space(*derived_, 1);
         clip_stack_id_ = clip_id;
         soft_mask_id_ = mask_id;
         style_id_ = shadow_id;
@@ -174,30 +172,30 @@ void ContextDelegate::update(const R& rendering, const G& graphics, bool keep_tr
         if (graphics.shadow) {
             cached_base_transform_ = rendering.baseTransform;
             const GXAffineTransform placed = rendering.baseTransform.concat(base_transform_);
-            QXDrawingStateSetCTM(derived_, &placed);
+            DisplayList::set_ctm(*derived_, placed);
             add_shadow_style(*graphics.shadow);
         }
     }
     const uint32_t mode = allows_antialias && graphics.shouldAntialias ? rendering_mode_ : 1;
-    QXShapeSetRenderingMode(shape_, mode);
-    QXDrawingStateSetTargetHeadroom(derived_, graphics.targetHeadroom);
+    shape_.set_rendering_mode(uint8_t(mode));
+    DisplayList::set_target_headroom(*derived_, graphics.targetHeadroom);
     if (!keep_transform) {
         const GXAffineTransform ctm = graphics.ctm.concat(base_transform_);
-        QXDrawingStateSetCTM(derived_, &ctm);
+        DisplayList::set_ctm(*derived_, ctm);
         if (mode >= 2) {
             const float scale = engine_scale(ctm);
-            QXShapeSetRenderingModeArgument(shape_, rendering_mode_argument_ * (1 / scale));
+            shape_.set_rendering_mode_argument(rendering_mode_argument_ * (1 / scale));
         }
     }
-    if (text_run_) QXDrawingStateSetAttribute(derived_, text_run_, 1);
+    if (text_run_) DisplayList::set_attribute(*derived_, text_run_, 1);
 }
 
 void ContextDelegate::rebuild_clip_stack(const QXContext2DClipStack& stack, bool antialias) {
     const GXRect bounding = stack.boundingRect();
     if (!is_infinite(bounding)) {
-        QXShapeSetRect(shape_, bounding);
-        QXShapeSetAntialiased(shape_, antialias);
-        QXDrawingStateClipShape(derived_, shape_, 0);
+        set_rect(shape_, bounding);
+        set_antialiased(shape_, antialias);
+        DisplayList::clip_shape(*derived_, shape_, 1.0f, 0);
     }
     for (const QXContext2DClip& clip : stack.clips) {
         const bool aa = antialias && clip.antialias;
@@ -208,53 +206,51 @@ void ContextDelegate::rebuild_clip_stack(const QXContext2DClipStack& stack, bool
                 path.addRect(clip.rect);
                 set_stroked_clip(path.copy(), clip);
             } else {
-                QXShapeSetRect(shape_, clip.rect);
+                set_rect(shape_, clip.rect);
             }
             break;
         case QXContext2DClip::Type::path:
             if (clip.mode == QXContext2DClip::Mode::stroke) {
                 set_stroked_clip(clip.path, clip);
             } else {
-                QXShapeSetGXPath(shape_, clip.path, nullptr);
-                QXShapeSetEOFill(shape_, clip.mode == QXContext2DClip::Mode::evenOddFill);
+                set_gx_path(shape_, clip.path, nullptr);
+                shape_.set_eo_fill(clip.mode == QXContext2DClip::Mode::evenOddFill);
             }
             break;
         case QXContext2DClip::Type::mask: {
             if (!clip.mask) continue;
             const GXAffineTransform placed = image_unit_transform(clip.rect).concat(clip.matrix);
-            set_fill_image(*clip.mask, placed, 1, QXColorWhite, 0, false);
+            set_fill_image(*clip.mask, placed, 1, white_color, 0, false);
             GXMutablePath outline;
             outline.addRect(clip.rect, clip.matrix);
-            QXShapeSetGXPath(shape_, outline.copy(), nullptr);
-            QXShapeSetEOFill(shape_, false);
-            QXShapeSetAntialiased(shape_, aa);
+            set_gx_path(shape_, outline.copy(), nullptr);
+            shape_.set_eo_fill(false);
+            set_antialiased(shape_, aa);
             clip_to_fill_in_layer(!clip.mask->hasAlpha());
             continue;
         }
         }
-        QXShapeSetAntialiased(shape_, aa);
-        QXDrawingStateClipShape(derived_, shape_, 0);
+        set_antialiased(shape_, aa);
+        DisplayList::clip_shape(*derived_, shape_, 1.0f, 0);
     }
 }
 
 // Draws the shape with the fill into a layer and clips the derived state to the layer;
 // coverage is the layer's luminance instead of its alpha when asked.
 void ContextDelegate::clip_to_fill_in_layer(bool luminance) {
-    QXDrawingStateRef layer = QXDrawingStateBeginLayer(derived_, 0);
-    if (luminance) QXDrawingStateAddLuminanceToAlphaFilter(layer, 0);
-    QXDrawingStateDrawShape(layer, shape_, fill_, 1, 0);
-    QXDrawingStateClipLayer(derived_, layer, 1, 0);
+    DisplayList::State& layer = DisplayList::begin_layer(*derived_, 0);
+    if (luminance) DisplayList::add_luminance_to_alpha_filter(layer, 0);
+    DisplayList::draw_shape(layer, shape_, fill_, 1, 0);
+    DisplayList::clip_layer(*derived_, layer, 1, 0);
 }
 
 void ContextDelegate::set_stroked_clip(const GXPath& path, const QXContext2DClip& clip) {
-    QXPath qpath = QXPathMakeWithGXPath(&path);
     const GXStrokeStyle& s = clip.stroke;
     std::vector<double> dashes(s.dashLengths.begin(), s.dashLengths.end());
-    QXShapeSetStrokedPath(shape_, qpath, &clip.matrix, s.lineWidth, static_cast<QXLineCap>(s.lineCap),
-                          static_cast<QXLineJoin>(s.lineJoin), s.miterLimit, dashes.empty() ? 0 : s.dashPhase,
-                          dashes.empty() ? nullptr : dashes.data(), dashes.size());
-    QXShapeSetEOFill(shape_, false);
-    QXPathRelease(qpath);
+    set_stroked_gx_path(shape_, path, &clip.matrix, s.lineWidth, static_cast<QXLineCap>(s.lineCap),
+                        static_cast<QXLineJoin>(s.lineJoin), s.miterLimit, dashes.empty() ? 0 : s.dashPhase,
+                        dashes.empty() ? nullptr : dashes.data(), dashes.size());
+    shape_.set_eo_fill(false);
 }
 
 void ContextDelegate::clip_soft_mask(const QXContext2DSoftMask& mask) {
@@ -263,48 +259,50 @@ void ContextDelegate::clip_soft_mask(const QXContext2DSoftMask& mask) {
         return;
     }
     const GXAffineTransform placed = mask.matrix.concat(base_transform_);
-    QXDrawingStateSetCTM(derived_, &placed);
-    QXDrawingStateRef layer = QXDrawingStateBeginLayer(derived_, 0);
-    QXDrawingStateRef drawing = layer;
+    DisplayList::set_ctm(*derived_, placed);
+    DisplayList::State& layer = DisplayList::begin_layer(*derived_, 0);
+    DisplayList::State* drawing = &layer;
     if (mask.background) {
-        QXDrawingStateAddLuminanceToAlphaFilter(layer, 0);
-        drawing = QXDrawingStateBeginLayer(layer, 0);
-        QXShapeSetInfinite(shape_);
-        QXFillSetGXColor(fill_, &*mask.background);
-        QXDrawingStateDrawShape(drawing, shape_, fill_, 1, 0);
+        DisplayList::add_luminance_to_alpha_filter(layer, 0);
+        drawing = &DisplayList::begin_layer(layer, 0);
+        shape_.set_infinite();
+        fill_.set_gx_color(&*mask.background);
+        DisplayList::draw_shape(*drawing, shape_, fill_, 1, 0);
     }
     if (mask.draw) {
-        if (QXContext2D* nested = QXDrawingStateBeginGXContext(drawing, 1, flags_)) {
-            mask.draw(*nested);
-            QXDrawingStateEndGXContext(drawing);
-        }
+        // The mask is drawn through a recording context of its own into the layer.
+        Pair nested;
+        borrow_context(nested);
+        nested.recorder->begin(*drawing, 1, DisplayList::List::of(*drawing).device_scale, flags_);
+        mask.draw(*nested.context);
+        nested.recorder->end();
+        release_context(nested);
     }
-    if (mask.background) QXDrawingStateDrawLayer(layer, drawing, 1, 0);
-    QXDrawingStateClipLayer(derived_, layer, 1, 0);
+    if (mask.background) DisplayList::draw_layer(layer, *drawing, 1, 0);
+    DisplayList::clip_layer(*derived_, layer, 1, 0);
 }
 
 void ContextDelegate::clip_soft_mask_bitmap(const QXContext2DSoftMask& mask) {
-    const GXRect device_clip = QXDrawingStateGetDeviceClipBoundingBox(derived_);
+    const GXRect device_clip = DisplayList::device_clip_bounding_box(*derived_);
     GXRect pixels = mask.matrix.apply(mask.bounds).integral();
     if (!device_clip.isNull() && !is_infinite(device_clip)) pixels = pixels.intersection(device_clip.integral());
     if (pixels.isNull() || !(pixels.size.width > 0) || !(pixels.size.height > 0) || !fits_bitmap_budget(pixels)) return;
     const std::optional<GXImage> image = soft_mask_image(mask, pixels, mask.matrix);
     if (!image) return;
-    set_fill_image(*image, image_unit_transform(pixels), 1, QXColorWhite, 0, false);
-    QXShapeSetRect(shape_, pixels);
-    QXShapeSetAntialiased(shape_, false);
-    QXDrawingStateSetCTM(derived_, &base_transform_);
+    set_fill_image(*image, image_unit_transform(pixels), 1, white_color, 0, false);
+    set_rect(shape_, pixels);
+    set_antialiased(shape_, false);
+    DisplayList::set_ctm(*derived_, base_transform_);
     clip_to_fill_in_layer(mask.background.has_value());
 }
 
 void ContextDelegate::add_shadow_style(const QXContext2DShadow& shadow) {
-    const QXColor color = QXColorFromGXColor2(shadow.color, default_color_space_);
+    const QXColor color = color_from_gx_color(shadow.color, default_color_space_);
     const float largest = std::max({std::fabs(color.red + 1), std::fabs(color.green + 1), std::fabs(color.blue + 1)});
     if (largest < 0.001f) {
         // A request for the client's own style, named by the radius.
-        const QXDisplayListStyleHandler& handler =
-            QXDisplayListGetGXStyleHandler(QXDrawingStateGetDisplayList(derived_));
-        if (handler) handler(derived_, uint64_t(shadow.radius + 0.5));
+        const QXDisplayListStyleHandler& handler = DisplayList::List::of(*derived_).style_handler;
+        if (handler) handler(DisplayList::handle(*derived_), uint64_t(shadow.radius + 0.5));
         return;
     }
     const auto radius = std::max(float(0.5 * shadow.radius), 0.0f);
@@ -315,17 +313,18 @@ void ContextDelegate::add_shadow_style(const QXContext2DShadow& shadow) {
     else distance = float(shadow.height / std::tan(elevation));
     const auto azimuth = float(shadow.azimuth * std::numbers::pi / 180);
     const GXSize offset(-distance * std::cos(azimuth), -distance * std::sin(azimuth));
-    QXDrawingStateAddShadowStyle2(derived_, radius, offset, color, default_color_space_, 0,
-                                  shadow.drawingOrder == 0 ? 2 : 0);
+    const QXDisplayListShadow style{radius, offset, color, default_color_space_,
+                                    0,      0.5f,   0,     uint32_t(shadow.drawingOrder == 0 ? 2 : 0)};
+    DisplayList::add_shadow_style(*derived_, style);
 }
 
 void ContextDelegate::beginTransparencyLayer(const R& rendering, const G& graphics) {
     update(rendering, graphics, false);
-    QXDrawingStateRef layer = QXDrawingStateBeginLayer(derived_, 0);
-    QXDrawingStateSetCTM(layer, &base_transform_);
+    DisplayList::State& layer = DisplayList::begin_layer(*derived_, 0);
+    DisplayList::set_ctm(layer, base_transform_);
     layers_.push_back(
         Layer{target_, derived_, clip_stack_id_, soft_mask_id_, style_id_, cached_base_transform_, antialias_});
-    target_ = layer;
+    target_ = &layer;
     derived_ = nullptr;
     clip_stack_id_ = soft_mask_id_ = style_id_ = 0;
     antialias_ = false;
@@ -336,8 +335,8 @@ void ContextDelegate::endTransparencyLayer(const R&, const G& graphics) {
     float alpha = float(graphics.alpha);
     if (layers_.size() == 1) alpha *= alpha_;
     const Layer saved = layers_.back();
-    if (derived_) QXDrawingStateDestroy(derived_);
-    QXDrawingStateDrawLayer(saved.derived, target_, alpha, draw_blend_mode(graphics));
+    if (derived_) DisplayList::destroy_state(*derived_);
+    DisplayList::draw_layer(*saved.derived, *target_, alpha, draw_blend_mode(graphics));
     target_ = saved.target;
     derived_ = saved.derived;
     clip_stack_id_ = saved.clip_stack_id;
@@ -362,8 +361,8 @@ int32_t ContextDelegate::operation(const R& rendering, const G& graphics, const 
                                    const void* parameter) {
     if (name == QXContext2DOperationClear || name == QXContext2DOperationErase) {
         update(rendering, graphics, false);
-        QXShapeSetInfinite(shape_);
-        QXFillSetColor(fill_, name == QXContext2DOperationClear ? QXColorClear : QXColorWhite);
+        shape_.set_infinite();
+        fill_.set_color(name == QXContext2DOperationClear ? clear_color : white_color, 0);
         draw_shape(1, 17);
         return QXContext2DDone;
     }
@@ -393,16 +392,13 @@ int32_t ContextDelegate::operation(const R& rendering, const G& graphics, const 
 }
 
 LayerContextDelegate::LayerContextDelegate(const GXRect& rect, double device_scale)
-    : list_(QXDisplayListCreate(false)), rect_(rect) {
-    QXDrawingStateSetDefaultColorSpace(QXDisplayListGetState(list_), 1);
-    QXDisplayListSetContentRect(list_, rect);
-    begin(QXDisplayListGetState(list_), 1, device_scale, 0);
+    : list_(std::make_unique<DisplayList::List>(false)), rect_(rect) {
+    DisplayList::set_default_color_space(list_->state(), 1);
+    list_->set_content_rect(rect);
+    begin(list_->state(), 1, device_scale, 0);
 }
 
-LayerContextDelegate::~LayerContextDelegate() {
-    end();
-    QXDisplayListRelease(list_);
-}
+LayerContextDelegate::~LayerContextDelegate() { end(); }
 
 int32_t LayerContextDelegate::drawLayer(const R& rendering, const G& graphics, const GXRect& rect,
                                         QXContext2DDelegate& destination) {
@@ -417,16 +413,16 @@ int32_t LayerContextDelegate::drawLayer(const R& rendering, const G& graphics, c
                    .concat(GXAffineTransform::makeTranslation(rect.origin.x, rect.origin.y));
     // What this layer drew so far, ended so that nothing it holds open is lost.
     if (derived_) {
-        QXDrawingStateDestroy(derived_);
+        DisplayList::destroy_state(*derived_);
         derived_ = nullptr;
         clip_stack_id_ = soft_mask_id_ = style_id_ = 0;
     }
     if (auto* recorder = dynamic_cast<ContextDelegate*>(&destination)) {
         recorder->update(rendering, graphics, false);
-        QXDrawingStateRef layer = QXDrawingStateBeginLayer(recorder->derived(), 0);
-        QXDrawingStateConcatCTM(layer, &placement);
-        QXDisplayListDrawInState(list_, layer, 1);
-        QXDrawingStateDrawLayer(recorder->derived(), layer, recorder->draw_alpha(graphics), draw_blend_mode(graphics));
+        DisplayList::State& layer = DisplayList::begin_layer(*recorder->derived(), 0);
+        DisplayList::concat_ctm(layer, placement);
+        list_->draw_in_state(layer, 1);
+        DisplayList::draw_layer(*recorder->derived(), layer, recorder->draw_alpha(graphics), draw_blend_mode(graphics));
         return QXContext2DDone;
     }
     QXContext2D context(std::shared_ptr<QXContext2DDelegate>(&destination, [](QXContext2DDelegate*) {}), rendering);
@@ -434,7 +430,7 @@ int32_t LayerContextDelegate::drawLayer(const R& rendering, const G& graphics, c
     placed.ctm = placement.concat(graphics.ctm);
     context.replaceState(placed);
     context.beginTransparencyLayer();
-    QXDisplayListRenderInContext(list_, context, nullptr);
+    render_list(*list_, context, nullptr);
     context.endTransparencyLayer();
     return QXContext2DDone;
 }

@@ -2,8 +2,12 @@
 
 // The display list's delegate of the 2-D context: it keeps a derived drawing state in line
 // with the context's graphics state (clips, soft mask, shadow, transform) and turns every
-// primitive into drawing-state calls with one reused shape and fill. Recording contexts
+// primitive into drawing-state calls with one reused shape and fill. It records through the
+// display list's own calls (displaylist/List.h), never through the public interface. Recording contexts
 // are pooled process-wide: a begin and end pair costs a swap and a state reset.
+
+#include "displaylist/ShapeData.h"
+#include "displaylist/fills/FillObject.h"
 
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
@@ -13,6 +17,11 @@
 #include <vector>
 
 namespace QX {
+
+namespace DisplayList {
+class List;
+class State;
+} // namespace DisplayList
 
 class ContextDelegate : public QXContext2DDelegate {
 public:
@@ -24,8 +33,8 @@ public:
 
     // The enclosing recording state, saved while a transparency layer is open.
     struct Layer {
-        QXDrawingStateRef target;
-        QXDrawingStateRef derived;
+        DisplayList::State* target;
+        DisplayList::State* derived;
         uint32_t clip_stack_id, soft_mask_id, style_id;
         GXAffineTransform cached_base_transform;
         bool antialias;
@@ -41,14 +50,14 @@ public:
     // How many contexts wait in the pool.
     static size_t pooled_count();
 
-    void begin(QXDrawingStateRef state, float alpha, double device_scale, uint32_t flags);
+    void begin(DisplayList::State& state, float alpha, double device_scale, uint32_t flags);
     void end();
     bool recording() const { return target_ != nullptr; }
 
     static bool check_type(const QXContext2D& context);
     // The derived state with the context's state applied, with the draw's alpha and public
     // blend mode; null for contexts of other kinds and recorders not begun.
-    static QXDrawingStateRef state_ref(QXContext2D& context, float* alpha, QXBlendMode* mode);
+    static DisplayList::State* recording_state(QXContext2D& context, float* alpha, QXBlendMode* mode);
 
     // Brings the derived state in line with G; keep_transform leaves its transform alone.
     void update(const R& rendering, const G& graphics, bool keep_transform);
@@ -79,7 +88,7 @@ public:
     float draw_alpha(const G& graphics) const;
     static QXBlendMode draw_blend_mode(const G& graphics);
 
-    QXDrawingStateRef derived() const { return derived_; }
+    DisplayList::State* derived() const { return derived_; }
     size_t layer_depth() const { return layers_.size(); }
     double device_scale() const { return device_scale_; }
 
@@ -91,18 +100,18 @@ protected:
     bool set_shading(const QXContext2DShading& shading, const GXAffineTransform* transform);
     bool draw_shading_in_shape(const G& graphics, const QXContext2DShading& shading,
                                const GXAffineTransform* transform);
-    void draw_shape(float alpha, QXBlendMode mode) { QXDrawingStateDrawShape(derived_, shape_, fill_, alpha, mode); }
+    void draw_shape(float alpha, QXBlendMode mode);
     void set_fill_image(const GXImage& image, const GXAffineTransform& transform, int32_t interpolation, QXColor tint,
                         uint32_t flags, bool tiled);
     int32_t draw_glyphs_removing_invalid(const R&, const G&, const GXAffineTransform& textMatrix,
                                          std::span<const uint16_t> glyphs, std::span<const GXPoint> positions);
 
-    QXShapeRef shape_;
-    QXFillRef fill_;
+    Shape shape_;
+    FillObject fill_;
     std::vector<Layer> layers_;
     GXAffineTransform base_transform_;
-    QXDrawingStateRef target_ = nullptr;
-    QXDrawingStateRef derived_ = nullptr;
+    DisplayList::State* target_ = nullptr;
+    DisplayList::State* derived_ = nullptr;
     double device_scale_ = 1;
     float alpha_ = 1;
     uint32_t flags_ = 0;
@@ -112,7 +121,7 @@ protected:
     uint32_t style_id_ = 0;
     GXAffineTransform cached_base_transform_;
     QXColorSpace default_color_space_ = 0;
-    QXShapeRef second_shape_ = nullptr;
+    std::unique_ptr<Shape> second_shape_;
     DKTypeRef text_run_ = nullptr; // retained
     uint32_t rendering_mode_ = 0;
     float rendering_mode_argument_ = 0;
@@ -131,13 +140,13 @@ class LayerContextDelegate : public ContextDelegate {
 public:
     LayerContextDelegate(const GXRect& rect, double device_scale);
     ~LayerContextDelegate() override;
-    QXDisplayListRef display_list() const { return list_; }
+    DisplayList::List& display_list() const { return *list_; }
     const GXRect& rect() const { return rect_; }
 
     int32_t drawLayer(const R&, const G&, const GXRect& rect, QXContext2DDelegate& destination) override;
 
 private:
-    QXDisplayListRef list_;
+    std::unique_ptr<DisplayList::List> list_;
     GXRect rect_;
 };
 

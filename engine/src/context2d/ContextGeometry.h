@@ -3,6 +3,7 @@
 // Small geometry shared by the 2-D context and its delegates.
 
 #include "geometry/Geometry.h"
+#include "geometry/PlatformGeometry.h"
 
 #include <GXGraphics/GXGeometry.h>
 
@@ -10,11 +11,6 @@
 #include <cmath>
 
 namespace QX {
-
-// The engine's infinite rectangle in platform terms: what a drawing state reports for no
-// clip, and what a context without clips is bounded by.
-inline GXRect infinite_gx_rect() { return GXRect(-FLT_MAX / 2, -FLT_MAX / 2, FLT_MAX, FLT_MAX); }
-inline bool is_infinite(const GXRect& r) { return r.size.width >= FLT_MAX || r.size.height >= FLT_MAX; }
 
 // The transform that maps the unit square of an image onto rect, its first row on top.
 inline GXAffineTransform image_unit_transform(const GXRect& r) {

@@ -5,13 +5,11 @@
 
 #include "context2d/ContextDelegate.h"
 
+#include "color/PublicColor.h"
 #include "context2d/ContextGeometry.h"
-
-#include <Vantrel/QXColor.h>
-#include <Vantrel/QXFill.h>
-#include <Vantrel/QXImage.h>
-#include <Vantrel/QXPath.h>
-#include <Vantrel/QXShape.h>
+#include "displaylist/List.h"
+#include "displaylist/PublicShapes.h"
+#include "displaylist/fills/Image.h"
 
 #include <array>
 #include <vector>
@@ -19,6 +17,8 @@
 namespace QX {
 
 namespace {
+
+using Gradient = Fill::Gradient::Type;
 
 // The public interpolation mode of the context's interpolation quality.
 int32_t interpolation_mode(GXInterpolationQuality quality) {
@@ -46,18 +46,18 @@ std::vector<double> dash_lengths(const GXStrokeStyle& line) {
 
 void ContextDelegate::set_fill_image(const GXImage& image, const GXAffineTransform& transform, int32_t interpolation,
                                      QXColor tint, uint32_t flags, bool tiled) {
-    QXGXImageRef object = QXGXImageCreate(image);
+    auto* object = new ImageObject(image);
+    const QXImage value{image_kind_platform, object};
     if (tiled)
-        QXFillSetTiledImage(fill_, QXImageMakeGXImage(object), transform, GXRect(0, 0, 1, 1), interpolation, tint,
-                            default_color_space_, flags);
-    else QXFillSetImage(fill_, QXImageMakeGXImage(object), transform, interpolation, tint, default_color_space_, flags);
-    QXGXImageRelease(object);
+        fill_.set_tiled_image(value, transform, GXRect(0, 0, 1, 1), interpolation, tint, default_color_space_, flags);
+    else fill_.set_image(value, transform, interpolation, tint, default_color_space_, flags);
+    object->release();
 }
 
 void ContextDelegate::set_color_in_shape(const QXContext2DPaint& paint, const G& graphics, const R& rendering,
                                          bool draw) {
     if (!paint.pattern) {
-        QXFillSetGXColor(fill_, &paint.color);
+        fill_.set_gx_color(&paint.color);
         if (draw) draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
         return;
     }
@@ -69,8 +69,8 @@ void ContextDelegate::set_color_in_shape(const QXContext2DPaint& paint, const G&
     auto rebase = [&](const GXAffineTransform& t) {
         return same_transform(bm, ctm) ? t : t.concat(bm).concat(ctm.inverted());
     };
-    QXColor tint = QXColorWhite;
-    if (pattern.uncolored) tint = QXColorFromGXColor2(paint.color.withAlpha(1), default_color_space_);
+    QXColor tint = white_color;
+    if (pattern.uncolored) tint = color_from_gx_color(paint.color.withAlpha(1), default_color_space_);
     tint.alpha *= float(paint.color.alpha());
     const auto iw = double(pattern.image.width()), ih = double(pattern.image.height());
     const GXAffineTransform cell{iw, 0, 0, -ih, graphics.patternPhase.width, graphics.patternPhase.height + ih};
@@ -80,14 +80,14 @@ void ContextDelegate::set_color_in_shape(const QXContext2DPaint& paint, const G&
 
 void ContextDelegate::mask_color_in_shape(const QXContext2DPaint& paint, const G& graphics, const R& rendering,
                                           float alpha, QXBlendMode mode) {
-    QXDrawingStateRef clipped = QXDrawingStateInit(derived_);
-    QXDrawingStateRef layer = QXDrawingStateBeginLayer(clipped, 0);
-    QXDrawingStateDrawShape(layer, shape_, fill_, 1, 0);
-    QXDrawingStateClipLayer(clipped, layer, 1, 0);
+    DisplayList::State& clipped = DisplayList::init_state(*derived_);
+    DisplayList::State& layer = DisplayList::begin_layer(clipped, 0);
+    DisplayList::draw_shape(layer, shape_, fill_, 1, 0);
+    DisplayList::clip_layer(clipped, layer, 1, 0);
     set_color_in_shape(paint, graphics, rendering, false);
-    QXShapeSetInfinite(shape_);
-    QXDrawingStateDrawShape(clipped, shape_, fill_, alpha, mode);
-    QXDrawingStateDestroy(clipped);
+    shape_.set_infinite();
+    DisplayList::draw_shape(clipped, shape_, fill_, alpha, mode);
+    DisplayList::destroy_state(clipped);
 }
 
 bool ContextDelegate::set_shading(const QXContext2DShading& shading, const GXAffineTransform* transform) {
@@ -103,22 +103,24 @@ bool ContextDelegate::set_shading(const QXContext2DShading& shading, const GXAff
         std::fill(values.begin(), values.end(), 0.0);
         const size_t given = shading.function(t0 + double(k) * (t1 - t0) / (samples - 1), values.data());
         if (given < components) values[components - 1] = 1.0;
-        colors[k] = QXColorFromComponents2(shading.colorSpace, values.data(), default_color_space_);
+        colors[k] = color_from_components(shading.colorSpace, values.data(), default_color_space_);
     }
     const QXColorSpace space = default_color_space_;
     switch (shading.type) {
     case Type::axial:
-        QXFillSetAxialGradient(fill_, shading.start, shading.end, samples, colors.data(), space, nullptr, 0);
+        fill_.set_gradient(Gradient::axial, samples, colors.data(), space, nullptr, shading.start, shading.end, 0, 0,
+                           0);
         break;
     case Type::radial:
-        QXFillSetRadialGradient(fill_, shading.start, shading.startRadius, shading.end, shading.endRadius, samples,
-                                colors.data(), space, nullptr, 0);
+        fill_.set_gradient(Gradient::radial, samples, colors.data(), space, nullptr, shading.start, shading.end,
+                           shading.startRadius, shading.endRadius, 0);
         break;
     case Type::conic:
-        QXFillSetConicGradient(fill_, shading.start, shading.angle, samples, colors.data(), space, nullptr, 0);
+        fill_.set_gradient(Gradient::conic, samples, colors.data(), space, nullptr, shading.start, GXPoint(0, 0),
+                           shading.angle, 0, 0);
         break;
     }
-    if (transform) QXFillConcat(fill_, *transform);
+    if (transform) fill_.concat(*transform);
     return true;
 }
 
@@ -129,21 +131,21 @@ bool ContextDelegate::draw_shading_in_shape(const G& graphics, const QXContext2D
         draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
         return true;
     }
-    QXDrawingStateRef clipped = QXDrawingStateInit(derived_);
-    QXDrawingStateClipShape(clipped, shape_, 0);
+    DisplayList::State& clipped = DisplayList::init_state(*derived_);
+    DisplayList::clip_shape(clipped, shape_, 1.0f, 0);
     // The bounds are in the space the fill was placed in: under the pattern transform when
     // there is one, so they move with the shading.
-    if (transform) QXDrawingStateConcatCTM(clipped, transform);
-    if (!second_shape_) second_shape_ = QXShapeCreate();
-    QXShapeSetRect(second_shape_, *shading.bounds);
-    QXDrawingStateClipShape(clipped, second_shape_, 0);
-    QXShapeSetInfinite(second_shape_);
+    if (transform) DisplayList::concat_ctm(clipped, *transform);
+    if (!second_shape_) second_shape_ = std::make_unique<Shape>();
+    set_rect(*second_shape_, *shading.bounds);
+    DisplayList::clip_shape(clipped, *second_shape_, 1.0f, 0);
+    second_shape_->set_infinite();
     if (transform) {
         const GXAffineTransform undo = transform->inverted();
-        QXDrawingStateConcatCTM(clipped, &undo);
+        DisplayList::concat_ctm(clipped, undo);
     }
-    QXDrawingStateDrawShape(clipped, second_shape_, fill_, draw_alpha(graphics), draw_blend_mode(graphics));
-    QXDrawingStateDestroy(clipped);
+    DisplayList::draw_shape(clipped, *second_shape_, fill_, draw_alpha(graphics), draw_blend_mode(graphics));
+    DisplayList::destroy_state(clipped);
     return true;
 }
 
@@ -151,15 +153,15 @@ int32_t ContextDelegate::drawRects(const R& rendering, const G& graphics, QXPath
                                    std::span<const GXRect> rects) {
     if (strokes(mode) && !graphics.line.dashLengths.empty()) return QXContext2DUnhandled;
     update(rendering, graphics, false);
-    const double width = graphics.lineWidthAdjusted(QXDrawingStateGetCTM(derived_));
+    const double width = graphics.lineWidthAdjusted(DisplayList::ctm(*derived_));
     for (const GXRect& rect : rects) {
         if (fills(mode)) {
-            QXShapeSetRect(shape_, rect);
-            QXShapeSetEOFill(shape_, even_odd(mode));
+            set_rect(shape_, rect);
+            shape_.set_eo_fill(even_odd(mode));
             set_color_in_shape(graphics.fill, graphics, rendering, true);
         }
         if (strokes(mode)) {
-            QXShapeSetStrokedRect(shape_, rect, width);
+            shape_.set_stroked_rect(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, width);
             set_color_in_shape(graphics.stroke, graphics, rendering, true);
         }
     }
@@ -173,20 +175,18 @@ int32_t ContextDelegate::drawPath(const R& rendering, const G& graphics, QXPathD
     // derived transform, which holds that transform, it is brought back into user space.
     const GXAffineTransform transform = direct ? GXAffineTransform() : graphics.ctm.inverted();
     if (fills(mode)) {
-        QXShapeSetGXPath(shape_, path, &transform);
-        QXShapeSetEOFill(shape_, even_odd(mode));
+        set_gx_path(shape_, path, &transform);
+        shape_.set_eo_fill(even_odd(mode));
         set_color_in_shape(graphics.fill, graphics, rendering, true);
     }
     if (strokes(mode)) {
-        QXPath qpath = QXPathMakeWithGXPath(&path);
         const std::vector<double> dashes = dash_lengths(graphics.line);
-        QXShapeSetStrokedPath(shape_, qpath, &transform, graphics.lineWidthAdjusted(QXDrawingStateGetCTM(derived_)),
-                              static_cast<QXLineCap>(graphics.line.lineCap),
-                              static_cast<QXLineJoin>(graphics.line.lineJoin), graphics.line.miterLimit,
-                              dashes.empty() ? 0 : graphics.line.dashPhase, dashes.empty() ? nullptr : dashes.data(),
-                              dashes.size());
-        QXShapeSetEOFill(shape_, false);
-        QXPathRelease(qpath);
+        set_stroked_gx_path(shape_, path, &transform, graphics.lineWidthAdjusted(DisplayList::ctm(*derived_)),
+                            static_cast<QXLineCap>(graphics.line.lineCap),
+                            static_cast<QXLineJoin>(graphics.line.lineJoin), graphics.line.miterLimit,
+                            dashes.empty() ? 0 : graphics.line.dashPhase, dashes.empty() ? nullptr : dashes.data(),
+                            dashes.size());
+        shape_.set_eo_fill(false);
         set_color_in_shape(graphics.stroke, graphics, rendering, true);
     }
     return QXContext2DDone;
@@ -195,8 +195,8 @@ int32_t ContextDelegate::drawPath(const R& rendering, const G& graphics, QXPathD
 int32_t ContextDelegate::drawImage(const R& rendering, const G& graphics, const GXRect& rect, const GXImage& image,
                                    const std::optional<GXRect>& source) {
     update(rendering, graphics, false);
-    QXShapeSetRect(shape_, rect);
-    QXShapeSetEOFill(shape_, false);
+    set_rect(shape_, rect);
+    shape_.set_eo_fill(false);
     // Computed in single precision, as image transforms are kept.
     const auto x = float(rect.origin.x), y = float(rect.origin.y);
     const auto w = float(rect.size.width), h = float(rect.size.height);
@@ -210,11 +210,11 @@ int32_t ContextDelegate::drawImage(const R& rendering, const G& graphics, const 
     const int32_t interpolation = interpolation_mode(graphics.interpolationQuality);
     const bool mask = is_mask_image(image);
     if (mask && graphics.fill.pattern) {
-        set_fill_image(image, transform, interpolation, QXColorWhite, 0, false);
+        set_fill_image(image, transform, interpolation, white_color, 0, false);
         mask_color_in_shape(graphics.fill, graphics, rendering, draw_alpha(graphics), draw_blend_mode(graphics));
         return QXContext2DDone;
     }
-    const QXColor tint = mask ? QXColorFromGXColor2(graphics.fill.color, default_color_space_) : QXColorWhite;
+    const QXColor tint = mask ? color_from_gx_color(graphics.fill.color, default_color_space_) : white_color;
     set_fill_image(image, transform, interpolation, tint, mask ? 1 : 0, false);
     draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
     return QXContext2DDone;
@@ -223,14 +223,14 @@ int32_t ContextDelegate::drawImage(const R& rendering, const G& graphics, const 
 int32_t ContextDelegate::drawImages(const R& rendering, const G& graphics, std::span<const GXRect> rects,
                                     std::span<const GXImage> images, std::span<const GXRect> clipRects) {
     update(rendering, graphics, false);
-    if (clipRects.empty()) QXShapeSetInfinite(shape_);
+    if (clipRects.empty()) shape_.set_infinite();
     const int32_t interpolation = interpolation_mode(graphics.interpolationQuality);
     for (size_t i = 0; i < rects.size(); ++i) {
-        if (!clipRects.empty()) QXShapeSetRect(shape_, clipRects[i]);
+        if (!clipRects.empty()) set_rect(shape_, clipRects[i]);
         const bool mask = is_mask_image(images[i]);
         const QXColor tint = mask && !graphics.fill.pattern
-                                 ? QXColorFromGXColor2(graphics.fill.color, default_color_space_)
-                                 : QXColorWhite;
+                                 ? color_from_gx_color(graphics.fill.color, default_color_space_)
+                                 : white_color;
         set_fill_image(images[i], image_unit_transform(rects[i]), interpolation, tint,
                        mask && !graphics.fill.pattern ? 1 : 0, true);
         if (mask && graphics.fill.pattern)
@@ -272,20 +272,20 @@ int32_t ContextDelegate::drawGlyphs(const R& rendering, const G& graphics, const
         uint32_t style = graphics.glyphRenderingStyle & rendering.glyphRenderingStyle;
         if (flags_ & 0x4) style &= ~uint32_t(8);
         const GXAffineTransform sized{m.a * f, m.b * f, m.c * f, m.d * f, m.tx, m.ty};
-        QXDrawingStateSetCTM(derived_, &sized);
-        if (QXShapeGetRenderingMode(shape_) >= 2)
-            QXShapeSetRenderingModeArgument(shape_, rendering_mode_argument_ * (1 / engine_scale(sized)));
+        DisplayList::set_ctm(*derived_, sized);
+        if (shape_.rendering_mode >= 2)
+            shape_.set_rendering_mode_argument(rendering_mode_argument_ * (1 / engine_scale(sized)));
         std::vector<GXPoint> scaled(positions.size());
         for (size_t i = 0; i < positions.size(); ++i) scaled[i] = GXPoint(positions[i].x / f, positions[i].y / f);
-        QXShapeSetGlyphsWithDilation(shape_, glyphs.data(), scaled.data(), glyphs.size(), *graphics.font, style,
-                                     graphics.fontDilation, graphics.shouldDrawBitmapRuns);
-        QXShapeSetEOFill(shape_, false);
+        shape_.set_glyphs(*graphics.font, glyphs.data(), scaled.data(), glyphs.size(), style,
+                          graphics.fontDilation.width, graphics.fontDilation.height, graphics.shouldDrawBitmapRuns);
+        shape_.set_eo_fill(false);
         set_color_in_shape(graphics.fill, graphics, rendering, true);
     }
     if (text_mode == Mode::stroke || text_mode == Mode::fillStroke || text_mode == Mode::strokeClip) {
         const GXAffineTransform identity;
-        QXDrawingStateSetCTM(derived_, &identity);
-        if (QXShapeGetRenderingMode(shape_) >= 2) QXShapeSetRenderingModeArgument(shape_, rendering_mode_argument_);
+        DisplayList::set_ctm(*derived_, identity);
+        if (shape_.rendering_mode >= 2) shape_.set_rendering_mode_argument(rendering_mode_argument_);
         const double width = graphics.lineWidthAdjusted(m);
         const std::vector<double> dashes = dash_lengths(graphics.line);
         // Outlines at the font's size in text space, placed by the text matrix chain.
@@ -295,13 +295,11 @@ int32_t ContextDelegate::drawGlyphs(const R& rendering, const G& graphics, const
             if (outline.isEmpty()) continue;
             const GXPoint at = m.apply(positions[i]);
             const GXAffineTransform placed{m.a, m.b, m.c, m.d, at.x, at.y};
-            QXPath qpath = QXPathMakeWithGXPath(&outline);
-            QXShapeSetStrokedPath(shape_, qpath, &placed, width, static_cast<QXLineCap>(graphics.line.lineCap),
-                                  static_cast<QXLineJoin>(graphics.line.lineJoin), graphics.line.miterLimit,
-                                  dashes.empty() ? 0 : graphics.line.dashPhase,
-                                  dashes.empty() ? nullptr : dashes.data(), dashes.size());
-            QXShapeSetEOFill(shape_, false);
-            QXPathRelease(qpath);
+            set_stroked_gx_path(shape_, outline, &placed, width, static_cast<QXLineCap>(graphics.line.lineCap),
+                                static_cast<QXLineJoin>(graphics.line.lineJoin), graphics.line.miterLimit,
+                                dashes.empty() ? 0 : graphics.line.dashPhase, dashes.empty() ? nullptr : dashes.data(),
+                                dashes.size());
+            shape_.set_eo_fill(false);
             set_color_in_shape(graphics.stroke, graphics, rendering, true);
         }
     }
@@ -310,18 +308,18 @@ int32_t ContextDelegate::drawGlyphs(const R& rendering, const G& graphics, const
 
 int32_t ContextDelegate::drawShading(const R& rendering, const G& graphics, const QXContext2DShading& shading) {
     update(rendering, graphics, false);
-    QXShapeSetInfinite(shape_);
+    shape_.set_infinite();
     if (draw_shading_in_shape(graphics, shading, nullptr)) return QXContext2DDone;
     // Rasterised over what can show: the clip, and the shading's bounds when nothing
     // outside them is painted.
-    GXRect extent = QXDrawingStateGetDeviceClipBoundingBox(derived_);
+    GXRect extent = DisplayList::device_clip_bounding_box(*derived_);
     if (shading.bounds && (!shading.background || shading.background->alpha() == 0))
-        extent = extent.intersection(QXDrawingStateGetCTM(derived_).apply(*shading.bounds));
+        extent = extent.intersection(DisplayList::ctm(*derived_).apply(*shading.bounds));
     if (extent.isEmpty()) return QXContext2DDone;
     const GXRect pixels = rendering.baseTransform.apply(extent).integral();
     if (is_infinite(extent) || !fits_bitmap_budget(pixels)) return QXContext2DNoMemory;
-    std::unique_ptr<GXContext> bitmap =
-        GXContext::makeBitmap(size_t(pixels.size.width), size_t(pixels.size.height), GXColorSpace::sRGB());
+    std::unique_ptr<::GXContext> bitmap =
+        ::GXContext::makeBitmap(size_t(pixels.size.width), size_t(pixels.size.height), GXColorSpace::sRGB());
     if (!bitmap) return QXContext2DNoMemory;
     {
         std::unique_ptr<QXContext2D> painter = QXContext2D::makeWithGXContext(*bitmap);
@@ -332,10 +330,10 @@ int32_t ContextDelegate::drawShading(const R& rendering, const G& graphics, cons
     }
     const GXImage image = bitmap->makeImage();
     const GXAffineTransform placed = image_unit_transform(pixels).concat(rendering.baseTransform.inverted());
-    set_fill_image(image, placed, 1, QXColorWhite, 0, false);
-    QXShapeSetRect(shape_, pixels);
-    QXShapeSetAntialiased(shape_, false);
-    QXDrawingStateSetCTM(derived_, &rendering.baseTransform);
+    set_fill_image(image, placed, 1, white_color, 0, false);
+    set_rect(shape_, pixels);
+    set_antialiased(shape_, false);
+    DisplayList::set_ctm(*derived_, rendering.baseTransform);
     draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
     return QXContext2DDone;
 }
@@ -346,7 +344,7 @@ std::pair<size_t, uint32_t> make_gradient(const GXGradient& gradient, std::vecto
     colors.clear();
     locations.clear();
     if (!both) {
-        colors.push_back(QXColorClear);
+        colors.push_back(clear_color);
         locations.push_back(0);
     }
     const std::vector<GXColor>& stops = gradient.colors();
@@ -355,15 +353,15 @@ std::pair<size_t, uint32_t> make_gradient(const GXGradient& gradient, std::vecto
                               ? gradient.locations()[i]
                               : (stops.size() == 1 ? 0 : double(i) / double(stops.size() - 1));
         locations.push_back(at);
-        colors.push_back(QXColorFromGXColor2(stops[i], space));
+        colors.push_back(color_from_gx_color(stops[i], space));
     }
     // Platform gradients always hold a stop, so the closing stops below have one to copy.
     if (both) return {colors.size(), 0};
     // Ends that do not extend are closed by clear stops at the same locations.
     locations[0] = locations[1];
-    colors[0] = (options & 1) ? colors[1] : QXColorClear;
+    colors[0] = (options & 1) ? colors[1] : clear_color;
     locations.push_back(locations.back());
-    colors.push_back((options & 2) ? colors.back() : QXColorClear);
+    colors.push_back((options & 2) ? colors.back() : clear_color);
     return {colors.size(), 3};
 }
 
@@ -373,8 +371,9 @@ int32_t ContextDelegate::drawLinearGradient(const R& rendering, const G& graphic
     std::vector<QXColor> colors;
     std::vector<double> locations;
     const auto [count, flags] = make_gradient(gradient, colors, locations, default_color_space_, options);
-    QXFillSetAxialGradient(fill_, start, end, count, colors.data(), default_color_space_, locations.data(), flags);
-    QXShapeSetInfinite(shape_);
+    fill_.set_gradient(Gradient::axial, count, colors.data(), default_color_space_, locations.data(), start, end, 0, 0,
+                       flags);
+    shape_.set_infinite();
     draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
     return QXContext2DDone;
 }
@@ -386,9 +385,9 @@ int32_t ContextDelegate::drawRadialGradient(const R& rendering, const G& graphic
     std::vector<QXColor> colors;
     std::vector<double> locations;
     const auto [count, flags] = make_gradient(gradient, colors, locations, default_color_space_, options);
-    QXFillSetRadialGradient(fill_, startCenter, startRadius, endCenter, endRadius, count, colors.data(),
-                            default_color_space_, locations.data(), flags);
-    QXShapeSetInfinite(shape_);
+    fill_.set_gradient(Gradient::radial, count, colors.data(), default_color_space_, locations.data(), startCenter,
+                       endCenter, startRadius, endRadius, flags);
+    shape_.set_infinite();
     draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
     return QXContext2DDone;
 }
@@ -399,8 +398,9 @@ int32_t ContextDelegate::drawConicGradient(const R& rendering, const G& graphics
     std::vector<QXColor> colors;
     std::vector<double> locations;
     const auto [count, flags] = make_gradient(gradient, colors, locations, default_color_space_, 3);
-    QXFillSetConicGradient(fill_, center, angle, count, colors.data(), default_color_space_, locations.data(), flags);
-    QXShapeSetInfinite(shape_);
+    fill_.set_gradient(Gradient::conic, count, colors.data(), default_color_space_, locations.data(), center,
+                       GXPoint(0, 0), angle, 0, flags);
+    shape_.set_infinite();
     draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
     return QXContext2DDone;
 }

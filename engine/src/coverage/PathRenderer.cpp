@@ -202,26 +202,39 @@ void Renderer::paint_quad(RenderState state, const Bounds& bounds) {
                                   1);
 }
 
-void Renderer::draw(Paint& paint, bool discardable) {
-    RenderFrame& frame = pass_.frame();
-    Device& device = pass_.device();
-    const bool S = depth_stencil_format_has_stencil(pass_.depth_stencil);
-    const RenderState kind_bit = pass_.kind == 2 ? pass_kind_2_bit : 0;
-    const Rect clip = clip_rect();
-
+struct Renderer::DrawPlan {
+    bool discardable;
+    bool stencil; // whether the pass has a stencil buffer
     vector<Bounds, 4> draw_bounds;
     vector<BufferRegion, 4> parameters;
     Bounds total;
     bool have_total = false;
+    Method method = Method::interior;
+    uint32_t code = 1;
+    bool stencil_set = false;
+};
+
+void Renderer::draw(Paint& paint, bool discardable) {
+    DrawPlan plan{discardable, depth_stencil_format_has_stencil(pass_.depth_stencil)};
+    place_entries(plan);
+    if (discardable && (!plan.have_total || plan.total.width <= 0 || plan.total.height <= 0)) return;
+    choose_method(plan);
+    queue_coverage_draws(plan);
+    paint_covered_area(paint, plan);
+}
+
+void Renderer::place_entries(DrawPlan& plan) {
+    RenderFrame& frame = pass_.frame();
+    const Rect clip = clip_rect();
     for (uint64_t e = 0; e < entry_count_; ++e) {
         const Entry& entry = entries_[e];
         Rect r = entry.bounds * entry.transform;
         if ((rendering_mode_ == 3 || rendering_mode_ == 4) && r.size.x != 0 && r.size.y != 0)
             Coverage::outset_finite(r, amount_);
         Rect limit = clip;
-        if (discardable) limit.intersect(r);
+        if (plan.discardable) limit.intersect(r);
         const Bounds b(limit);
-        draw_bounds.push_back(b);
+        plan.draw_bounds.push_back(b);
         BufferRegion region = frame.alloc_buffer_region(parameter_record_bytes, 4, 0);
         if (region.buffer) {
             const AffineTransform& t = entry.transform;
@@ -241,46 +254,48 @@ void Renderer::draw(Paint& paint, bool discardable) {
                                       rendering_mode_ >= 2 && scale != 0 ? amount_ / scale : 0};
             std::memcpy(region.data(), record, sizeof record);
         }
-        parameters.push_back(region);
+        plan.parameters.push_back(region);
         if (b.is_empty()) continue;
-        if (!have_total) {
-            total = b;
-            have_total = true;
+        if (!plan.have_total) {
+            plan.total = b;
+            plan.have_total = true;
         } else {
-            total.Union(b);
+            plan.total.Union(b);
         }
     }
-    if (discardable && (!have_total || total.width <= 0 || total.height <= 0)) return;
+}
 
-    enum class Method { distance, stencil, exterior, interior } method;
-    uint32_t code = 1;
-    const int64_t area = int64_t(total.width) * total.height;
+void Renderer::choose_method(DrawPlan& plan) const {
+    const int64_t area = int64_t(plan.total.width) * plan.total.height;
     if (rendering_mode_ >= 2 && rendering_mode_ <= 4 && amount_ > 0) {
-        method = Method::distance;
-        code = rendering_mode_ == 2 ? 2 : rendering_mode_ == 3 ? 6 : 10;
+        plan.method = Method::distance;
+        plan.code = rendering_mode_ == 2 ? 2 : rendering_mode_ == 3 ? 6 : 10;
     } else if (rendering_mode_ == 0 || (rendering_mode_ >= 2 && rendering_mode_ <= 4)) {
-        method = S && area >= stencil_area ? Method::stencil : Method::exterior;
+        plan.method = plan.stencil && area >= stencil_area ? Method::stencil : Method::exterior;
     } else {
-        method = Method::interior;
+        plan.method = Method::interior;
     }
+}
 
+void Renderer::queue_coverage_draws(DrawPlan& plan) {
+    Device& device = pass_.device();
+    const RenderState kind_bit = pass_.kind == 2 ? pass_kind_2_bit : 0;
     const IndexRegion regions[3] = {device.path_line_region(), device.path_triangle_region(),
                                     device.path_quad_region()};
-    bool stencil_set = false;
     auto queue = [&](const Draw& d, uint64_t e, const Buffer& buffer, uint8_t stencil_mode, uint32_t reference) {
         pass_.stencil_mode = stencil_mode;
         pass_.stencil_reference = reference;
-        if (stencil_mode) stencil_set = true;
+        if (stencil_mode) plan.stencil_set = true;
         RenderState state = d.program | kind_bit;
         if (d.blend) state |= blend_bits(d.blend);
         if (buffer.kind == Buffer::lines) state |= line_buffer_bit;
-        pass_.draw_indexed_primitives(state, draw_bounds[e], d.primitive, regions[d.region], d.indices,
+        pass_.draw_indexed_primitives(state, plan.draw_bounds[e], d.primitive, regions[d.region], d.indices,
                                       instances(buffer.count, d.per_instance));
     };
     auto each_buffer = [&](const std::function<void(uint64_t, const Buffer&)>& body) {
         for (uint64_t e = 0; e < entry_count_; ++e) {
-            if (draw_bounds[e].is_empty()) continue;
-            pass_.bind_parameters(parameters[e]);
+            if (plan.draw_bounds[e].is_empty()) continue;
+            pass_.bind_parameters(plan.parameters[e]);
             const Entry& entry = entries_[e];
             for (uint64_t i = 0; i < entry.buffer_count; ++i) {
                 const Buffer& buffer = entry.buffers[i];
@@ -291,11 +306,11 @@ void Renderer::draw(Paint& paint, bool discardable) {
             }
         }
     };
-    const uint8_t shape_stencil = S && discardable ? 1 : 0;
-    switch (method) {
+    const uint8_t shape_stencil = plan.stencil && plan.discardable ? 1 : 0;
+    switch (plan.method) {
     case Method::distance: {
         const Bounds saved = pass_.bounds;
-        pass_.bounds.intersect(total);
+        pass_.bounds.intersect(plan.total);
         each_buffer([&](uint64_t e, const Buffer& b) { queue(distance_pass, e, b, shape_stencil, shape_stencil); });
         pass_.bounds = saved;
         each_buffer([&](uint64_t e, const Buffer& b) { queue(interior_pass, e, b, shape_stencil, shape_stencil); });
@@ -315,15 +330,20 @@ void Renderer::draw(Paint& paint, bool discardable) {
         });
         break;
     }
-    if (S) {
-        if (discardable || stencil_set) {
-            pass_.stencil_mode = discardable ? 6 : 2;
+}
+
+// The stencil the coverage draws left selects where the paint lands, and is cleared after.
+void Renderer::paint_covered_area(Paint& paint, const DrawPlan& plan) {
+    if (plan.stencil) {
+        if (plan.discardable || plan.stencil_set) {
+            pass_.stencil_mode = plan.discardable ? 6 : 2;
             pass_.stencil_reference = 0;
         }
     }
+    Bounds total = plan.total;
     if (!total.is_infinite()) total.inset(-1, -1);
-    paint.fill(*this, total, (eo_fill_ ? 16u : 0u) | code);
-    if (S) {
+    paint.fill(*this, total, (eo_fill_ ? 16u : 0u) | plan.code);
+    if (plan.stencil) {
         pass_.stencil_mode = 0;
         pass_.stencil_reference = 0;
     }

@@ -98,7 +98,17 @@ public:
     void paint_quad(RenderState state, const Bounds& bounds);
 
 private:
+    // One draw's working values, passed between its steps.
+    struct DrawPlan;
+    enum class Method { distance, stencil, exterior, interior };
+
     Rect clip_rect() const;
+    // The steps of a draw: each entry's bounds and parameter record, the method of covering
+    // their union, the coverage draws of that method, and the paint over the covered area.
+    void place_entries(DrawPlan& plan);
+    void choose_method(DrawPlan& plan) const;
+    void queue_coverage_draws(DrawPlan& plan);
+    void paint_covered_area(Paint& paint, const DrawPlan& plan);
 
     RenderPass& pass_;
     bool eo_fill_;

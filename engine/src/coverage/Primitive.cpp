@@ -335,24 +335,49 @@ void Primitive::set_coverage_state(Shader::PrimitiveCoverageState& state) const 
     if ((flags & flag_shape_is_alpha) || rendering_mode >= 2) state |= 1u << 8;
 }
 
-bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass, const AffineTransform& m_in,
-                            uint8_t blend, uint8_t& type, Mesh& mesh, Bounds* out_bounds) const {
-    const bool discardable = ((flags & flag_shape_is_alpha) || rendering_mode > 1) ? may_discard_alpha(blend)
-                                                                                   : may_discard_shape(blend);
-    const bool soft = amount > 0 && (blurred() || rendering_mode > 1);
-    g = {};
-    type = kind;
-    g.depth = pass.draw_depth;
-    float coverage_scale = 1, half_stroke = 0, edge_scale = 0, edge_bias = 0;
-    AffineTransform M = scaled_x(m_in, x_scale);
-    const float S = static_cast<float>(std::max({std::fabs(M.a), std::fabs(M.b), std::fabs(M.c), std::fabs(M.d)}));
-    Point2f shape_origin = origin, shape_size = size;
-    float shape_radii[4] = {radii[0], radii[1], radii[2], radii[3]};
-    float stroke = line_width;
-    const Device& device = const_cast<RenderPass&>(pass).device();
-    const Rect whole = pass_rect(pass);
+namespace {
 
-    auto globals_from = [&](const Rect& r, const AffineTransform& map) {
+// One primitive's draw set-up, in steps: the working values the steps hand on, the shader
+// type among them, which each step may refine.
+struct GlobalsSetup {
+    const Primitive& p;
+    Shader::PrimitiveGlobals& g;
+    const RenderPass& pass;
+    uint8_t& type;
+    Primitive::Mesh& mesh;
+    Bounds* out_bounds;
+    const Device& device;
+    const Rect whole;
+    const bool discardable;
+    const bool soft;
+    float coverage_scale = 1, half_stroke = 0, edge_scale = 0, edge_bias = 0;
+    AffineTransform M;
+    float S;
+    Point2f shape_origin, shape_size;
+    float shape_radii[4];
+    float stroke;
+
+    GlobalsSetup(const Primitive& primitive, Shader::PrimitiveGlobals& globals, const RenderPass& render_pass,
+                 const AffineTransform& m_in, uint8_t blend, uint8_t& shader_type, Primitive::Mesh& out_mesh,
+                 Bounds* bounds)
+        : p(primitive), g(globals), pass(render_pass), type(shader_type), mesh(out_mesh), out_bounds(bounds),
+          device(const_cast<RenderPass&>(render_pass).device()), whole(pass_rect(render_pass)),
+          discardable(((p.flags & Primitive::flag_shape_is_alpha) || p.rendering_mode > 1) ? may_discard_alpha(blend)
+                                                                                           : may_discard_shape(blend)),
+          soft(p.amount > 0 && (p.blurred() || p.rendering_mode > 1)) {
+        g = {};
+        type = p.kind;
+        g.depth = pass.draw_depth;
+        M = scaled_x(m_in, p.x_scale);
+        S = static_cast<float>(std::max({std::fabs(M.a), std::fabs(M.b), std::fabs(M.c), std::fabs(M.d)}));
+        shape_origin = p.origin;
+        shape_size = p.size;
+        std::copy(p.radii, p.radii + 4, shape_radii);
+        stroke = p.line_width;
+    }
+
+    // The globals of the rectangle r under map, scaled by its height.
+    void globals_from(const Rect& r, const AffineTransform& map) {
         set_plane_rect(g.axis_x, g.axis_y, g.origin, pass, r, map);
         const float h = r.size.y != 0 ? r.size.y : 1;
         g.aspect = r.size.x / h;
@@ -364,74 +389,82 @@ bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass,
         g.edge_scale = half(edge_scale * h);
         g.edge_bias = half(edge_bias);
         g.coverage_scale = half(coverage_scale);
-    };
-    auto whole_pass = [&] {
+    }
+
+    bool whole_pass() {
         AffineTransform inverse = M;
         if (!inverse.invert()) inverse = M;
         globals_from(pass.bounds.is_infinite() ? Rect::infinite() : whole * inverse, M);
         mesh = {device.quad_region(), {}};
         if (out_bounds) *out_bounds = pass.bounds;
         return true;
-    };
+    }
 
-    if (is_line()) {
-        M.tx += M.a * origin.x + M.c * origin.y;
-        M.ty += M.b * origin.x + M.d * origin.y;
-        const float L = std::sqrt(size.x * size.x + size.y * size.y);
-        if (L > 1e-5f) {
-            const double cx = size.x / L, cy = size.y / L;
-            const AffineTransform R{cx, cy, -cy, cx, 0, 0};
-            M = R * M;
-            type = kind == round_line ? Shader::type_round_rect : Shader::type_rect;
-        } else if (kind == round_line) {
-            type = Shader::type_round_rect;
-        } else {
-            type = Shader::type_nothing;
+    // A line becomes a rectangle along its direction; the infinite and empty kinds and a
+    // line of no length settle the draw here, the answer given.
+    std::optional<bool> settle_kind() {
+        if (p.is_line()) {
+            M.tx += M.a * p.origin.x + M.c * p.origin.y;
+            M.ty += M.b * p.origin.x + M.d * p.origin.y;
+            const float L = std::sqrt(p.size.x * p.size.x + p.size.y * p.size.y);
+            if (L > 1e-5f) {
+                const double cx = p.size.x / L, cy = p.size.y / L;
+                const AffineTransform R{cx, cy, -cy, cx, 0, 0};
+                M = R * M;
+                type = p.kind == Primitive::round_line ? Shader::type_round_rect : Shader::type_rect;
+            } else if (p.kind == Primitive::round_line) {
+                type = Shader::type_round_rect;
+            } else {
+                type = Shader::type_nothing;
+                if (discardable) return false;
+                return whole_pass();
+            }
+            float hw = p.line_width / 2;
+            if (0.5f / S > hw) {
+                hw = 0.5f / S;
+                coverage_scale = p.line_width * S;
+            }
+            shape_origin = {0, -hw};
+            shape_size = {L, 2 * hw};
+            if (p.kind == Primitive::round_line || p.kind == Primitive::square_line) {
+                shape_origin.x -= hw;
+                shape_size.x += 2 * hw;
+            }
+            if (p.kind == Primitive::round_line) std::fill(shape_radii, shape_radii + 4, hw);
+            stroke = 0;
+        } else if (p.kind == Primitive::infinite) {
+            type = Shader::type_solid;
+            return whole_pass();
+        } else if (p.kind == Primitive::empty) {
             if (discardable) return false;
+            type = Shader::type_nothing;
             return whole_pass();
         }
-        float hw = line_width / 2;
-        if (0.5f / S > hw) {
-            hw = 0.5f / S;
-            coverage_scale = line_width * S;
-        }
-        shape_origin = {0, -hw};
-        shape_size = {L, 2 * hw};
-        if (kind == round_line || kind == square_line) {
-            shape_origin.x -= hw;
-            shape_size.x += 2 * hw;
-        }
-        if (kind == round_line) std::fill(shape_radii, shape_radii + 4, hw);
-        stroke = 0;
-    } else if (kind == infinite) {
-        type = Shader::type_solid;
-        return whole_pass();
-    } else if (kind == empty) {
-        if (discardable) return false;
-        type = Shader::type_nothing;
-        return whole_pass();
+        return std::nullopt;
     }
-    const bool stroked = stroke > 0;
-    const Rect shape(shape_origin.x, shape_origin.y, shape_size.x, shape_size.y);
 
-    // Solid fast path: whole-pixel rectangles need no coverage at all.
-    if (type == Shader::type_rect && discardable && !soft && !stroked && !inverse()) {
+    // Whole-pixel rectangles need no coverage at all: true when the shape draws solid.
+    bool draw_solid(const Rect& shape, bool stroked) {
+        if (!(type == Shader::type_rect && discardable && !soft && !stroked && !p.inverse())) return false;
         const Rect mapped = shape * M;
         Rect snapped = mapped;
         const bool qualifies =
-            rendering_mode == 1 ||
+            p.rendering_mode == 1 ||
             (is_axis_aligned(M) && (mapped.is_integral(solid_integral_slack) || mapped.contains(whole)));
-        if (qualifies) {
-            type = Shader::type_solid;
-            globals_from(shape, M);
-            mesh = {device.quad_region(), {}};
-            mesh.coverage.count = 8;
-            if (out_bounds) *out_bounds = Bounds(snapped);
-            return true;
-        }
+        if (!qualifies) return false;
+        type = Shader::type_solid;
+        globals_from(shape, M);
+        mesh = {device.quad_region(), {}};
+        mesh.coverage.count = 8;
+        if (out_bounds) *out_bounds = Bounds(snapped);
+        return true;
     }
-    // Thin shapes: under 2.5 device pixels across.
-    if (type >= Shader::type_rect && type <= Shader::type_continuous_rect && rendering_mode != 1 && !soft && !stroked) {
+
+    // Shapes under 2.5 device pixels across draw as thin rectangles.
+    void thin_out(bool stroked) {
+        if (!(type >= Shader::type_rect && type <= Shader::type_continuous_rect && p.rendering_mode != 1 && !soft &&
+              !stroked))
+            return;
         const double wx = (M.a * shape_size.x) * (M.a * shape_size.x) + (M.b * shape_size.x) * (M.b * shape_size.x);
         const double wy = (M.c * shape_size.y) * (M.c * shape_size.y) + (M.d * shape_size.y) * (M.d * shape_size.y);
         if (std::min(wx, wy) < thin_squared_pixels) {
@@ -439,93 +472,112 @@ bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass,
             std::fill(shape_radii, shape_radii + 4, 0.0f);
         }
     }
-    g.half_extent[0] = shape_size.x / 2;
-    g.half_extent[1] = shape_size.y / 2;
-    if (type == Shader::type_round_rect || type == Shader::type_continuous_rect || type == Shader::type_ellipse) {
-        float r[4];
-        for (int i = 0; i < 4; ++i) r[i] = std::max(shape_radii[i], 0.0f);
-        if (std::max({r[0], r[1], r[2], r[3]}) < radius_slack && !soft) {
-            type = Shader::type_rect;
-        } else {
-            std::copy(r, r + 4, g.shape);
-            const float lo = std::min({r[0], r[1], r[2], r[3]}), hi = std::max({r[0], r[1], r[2], r[3]});
-            if (hi - lo <= radius_slack) {
-                bool handled = false;
-                if (type == Shader::type_continuous_rect) {
-                    const float rn = r[0] * continuous_nominal;
-                    const float dx = g.half_extent[0] - rn * x_scale, dy = g.half_extent[1] - rn;
-                    const float qx = dx / (r[0] * continuous_shape), qy = dy / (r[0] * continuous_shape);
-                    if ((qx > -0.0001f && qx < 1) || (qy > -0.0001f && qy < 1)) {
-                        type = Shader::type_continuous_unfit;
-                        g.shape[0] = r[0];
-                        g.shape[1] = rn;
-                        g.shape[2] = 1 - std::clamp(qy, 0.0f, 1.0f);
-                        g.shape[3] = 1 - std::clamp(qx, 0.0f, 1.0f);
-                        handled = true;
-                    }
-                }
-                if (!handled) {
-                    g.half_extent[0] -= r[0];
-                    g.half_extent[1] -= r[0];
-                }
+
+    // The half extent and the corner values of the shader type, which rounded shapes
+    // refine by how their corners compare.
+    void set_corners() {
+        g.half_extent[0] = shape_size.x / 2;
+        g.half_extent[1] = shape_size.y / 2;
+        if (type == Shader::type_round_rect || type == Shader::type_continuous_rect || type == Shader::type_ellipse) {
+            float r[4];
+            for (int i = 0; i < 4; ++i) r[i] = std::max(shape_radii[i], 0.0f);
+            if (std::max({r[0], r[1], r[2], r[3]}) < radius_slack && !soft) {
+                type = Shader::type_rect;
             } else {
-                const bool large = hi > std::min(shape_size.x, shape_size.y) / 2;
-                const bool continuous = type == Shader::type_continuous_rect;
-                type = large ? (continuous ? Shader::type_large_continuous_corners : Shader::type_large_corners)
-                             : (continuous ? Shader::type_continuous_corners : Shader::type_corners);
+                std::copy(r, r + 4, g.shape);
+                const float lo = std::min({r[0], r[1], r[2], r[3]}), hi = std::max({r[0], r[1], r[2], r[3]});
+                if (hi - lo <= radius_slack) set_equal_corners(r);
+                else set_unequal_corners(hi);
+            }
+        } else if (type == Shader::type_rect || type == Shader::type_thin_rect) {
+            if (type == Shader::type_rect && soft) type = Shader::type_round_rect;
+        } else {
+            precondition_failure("primitive shader type %u cannot be set up", unsigned(type));
+        }
+    }
+
+    // One radius for all corners: a continuous corner that does not fit its side takes its
+    // own type, the others shrink the half extent by the radius.
+    void set_equal_corners(const float (&r)[4]) {
+        if (type == Shader::type_continuous_rect) {
+            const float rn = r[0] * Primitive::continuous_nominal;
+            const float dx = g.half_extent[0] - rn * p.x_scale, dy = g.half_extent[1] - rn;
+            const float qx = dx / (r[0] * continuous_shape), qy = dy / (r[0] * continuous_shape);
+            if ((qx > -0.0001f && qx < 1) || (qy > -0.0001f && qy < 1)) {
+                type = Shader::type_continuous_unfit;
+                g.shape[0] = r[0];
+                g.shape[1] = rn;
+                g.shape[2] = 1 - std::clamp(qy, 0.0f, 1.0f);
+                g.shape[3] = 1 - std::clamp(qx, 0.0f, 1.0f);
+                return;
             }
         }
-    } else if (type == Shader::type_rect || type == Shader::type_thin_rect) {
-        if (type == Shader::type_rect && soft) type = Shader::type_round_rect;
-    } else {
-        precondition_failure("primitive shader type %u cannot be set up", unsigned(type));
+        g.half_extent[0] -= r[0];
+        g.half_extent[1] -= r[0];
     }
-    float inset = 0, outset;
-    if (soft) {
-        const float k = 1 / amount;
-        if (blurred()) {
-            edge_scale = blur_edge_scale * k;
-            outset = amount * blur_reach + 1;
-        } else if (rendering_mode == 4) {
-            edge_scale = 0.5f * k;
-            edge_bias = 0.5f;
-            outset = amount;
-        } else if (rendering_mode == 2) {
-            edge_scale = -k;
-            inset = amount;
-            outset = 0;
+
+    void set_unequal_corners(float hi) {
+        const bool large = hi > std::min(shape_size.x, shape_size.y) / 2;
+        const bool continuous = type == Shader::type_continuous_rect;
+        type = large ? (continuous ? Shader::type_large_continuous_corners : Shader::type_large_corners)
+                     : (continuous ? Shader::type_continuous_corners : Shader::type_corners);
+    }
+
+    // How far coverage reaches outside (outset) and inside (inset) the shape, with the
+    // edge's scale and bias for soft edges and the half stroke for strokes.
+    void set_edges(bool stroked, float& inset, float& outset) {
+        inset = 0;
+        if (soft) {
+            const float k = 1 / p.amount;
+            if (p.blurred()) {
+                edge_scale = blur_edge_scale * k;
+                outset = p.amount * blur_reach + 1;
+            } else if (p.rendering_mode == 4) {
+                edge_scale = 0.5f * k;
+                edge_bias = 0.5f;
+                outset = p.amount;
+            } else if (p.rendering_mode == 2) {
+                edge_scale = -k;
+                inset = p.amount;
+                outset = 0;
+            } else {
+                edge_scale = k;
+                outset = p.amount;
+            }
         } else {
-            edge_scale = k;
-            outset = amount;
+            outset = 1 / S;
         }
-    } else {
-        outset = 1 / S;
-    }
-    if (stroked) {
-        outset += stroke / 2;
-        half_stroke = stroke / 2;
-        if (0.5f / S > half_stroke && rendering_mode != 1) {
-            half_stroke = 0.5f / S;
-            coverage_scale = stroke * S;
+        if (stroked) {
+            outset += stroke / 2;
+            half_stroke = stroke / 2;
+            if (0.5f / S > half_stroke && p.rendering_mode != 1) {
+                half_stroke = 0.5f / S;
+                coverage_scale = stroke * S;
+            }
         }
+        if (!std::isfinite(outset)) outset = 0;
+        if (!std::isfinite(inset)) inset = 0;
     }
-    if (!std::isfinite(outset)) outset = 0;
-    if (!std::isfinite(inset)) inset = 0;
-    Rect drawn = shape;
-    outset_finite(drawn, outset);
-    Bounds draw_bounds(drawn * M);
-    const bool covers_pass = draw_bounds.contains(pass.bounds);
-    if (!discardable || (inverse() && !covers_pass)) {
-        AffineTransform inverse_map = M;
-        if (!inverse_map.invert()) inverse_map = M;
-        Rect everything = pass.bounds.is_infinite() ? Rect::infinite() : whole * inverse_map;
-        everything.Union(shape);
-        const float grow = std::max(everything.size.x, everything.size.y);
-        drawn = shape;
-        outset_finite(drawn, std::isfinite(grow) ? grow : 0);
-        draw_bounds = pass.bounds;
-        mesh = {device.quad_region(), {}};
-    } else {
+
+    // The mesh and the rectangle it covers: the whole pass when what is outside the shape
+    // must be drawn too, else the shape's frame (with a solid interior when it can) or quad.
+    Rect place_mesh(const Rect& shape, bool stroked, float inset, float outset, Bounds& draw_bounds) {
+        Rect drawn = shape;
+        outset_finite(drawn, outset);
+        draw_bounds = Bounds(drawn * M);
+        const bool covers_pass = draw_bounds.contains(pass.bounds);
+        if (!discardable || (p.inverse() && !covers_pass)) {
+            AffineTransform inverse_map = M;
+            if (!inverse_map.invert()) inverse_map = M;
+            Rect everything = pass.bounds.is_infinite() ? Rect::infinite() : whole * inverse_map;
+            everything.Union(shape);
+            const float grow = std::max(everything.size.x, everything.size.y);
+            drawn = shape;
+            outset_finite(drawn, std::isfinite(grow) ? grow : 0);
+            draw_bounds = pass.bounds;
+            mesh = {device.quad_region(), {}};
+            return drawn;
+        }
         const float side = std::min(shape_size.x, shape_size.y) / 2;
         float insets[4];
         bool frame = S * shape_size.x * shape_size.y > frame_mesh_area;
@@ -535,14 +587,32 @@ bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass,
         }
         if (frame) {
             mesh = {device.frame_region(), {}};
-            if (!stroked && !inverse()) mesh.interior = device.interior_region();
+            if (!stroked && !p.inverse()) mesh.interior = device.interior_region();
             for (int i = 0; i < 4; ++i) g.frame_insets[i] = (insets[i] + outset) / (shape_size.y + 2 * outset);
         } else {
             mesh = {device.quad_region(), {}};
             mesh.coverage.count = 8;
         }
+        return drawn;
     }
-    globals_from(drawn, M);
+};
+
+} // namespace
+
+bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass, const AffineTransform& m_in,
+                            uint8_t blend, uint8_t& type, Mesh& mesh, Bounds* out_bounds) const {
+    GlobalsSetup setup(*this, g, pass, m_in, blend, type, mesh, out_bounds);
+    if (const std::optional<bool> settled = setup.settle_kind()) return *settled;
+    const bool stroked = setup.stroke > 0;
+    const Rect shape(setup.shape_origin.x, setup.shape_origin.y, setup.shape_size.x, setup.shape_size.y);
+    if (setup.draw_solid(shape, stroked)) return true;
+    setup.thin_out(stroked);
+    setup.set_corners();
+    float inset, outset;
+    setup.set_edges(stroked, inset, outset);
+    Bounds draw_bounds;
+    const Rect drawn = setup.place_mesh(shape, stroked, inset, outset, draw_bounds);
+    setup.globals_from(drawn, setup.M);
     if (out_bounds) *out_bounds = draw_bounds;
     return true;
 }

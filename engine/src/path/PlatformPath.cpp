@@ -44,6 +44,12 @@ const QXPathCallbacks cached_gxpath_callbacks = {
     0,       platform_retain, platform_release, platform_apply, platform_equal, platform_empty, platform_single,
     nullptr, cached_bounds,   platform_gxpath,  nullptr};
 
+QXPath make_with_gx_path(const GXPath& path) {
+    auto* info = new PlatformPathInfo(path);
+    const bool primitive = path.elements().size() <= primitive_gxpath_elements;
+    return QXPath{info, primitive ? &QXPathGXPathCallbacks : &cached_gxpath_callbacks};
+}
+
 } // namespace QX::Path
 
 extern "C" const QXPathCallbacks QXPathGXPathCallbacks = {0,

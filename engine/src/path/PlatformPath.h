@@ -24,4 +24,7 @@ extern const QXPathCallbacks cached_gxpath_callbacks;
 // The largest platform path wrapped without a bounds cache.
 inline constexpr size_t primitive_gxpath_elements = 16;
 
+// The platform path as a path value holding one reference (release with call_release).
+QXPath make_with_gx_path(const GXPath& path);
+
 } // namespace QX::Path

@@ -2,6 +2,8 @@
 
 #include "base/Config.h"
 #include "base/Logs.h"
+#include "base/Time.h"
+#include "color/EnumConverters.h"
 #include "xml/XMLDocument.h"
 
 #include <DKFoundation/DKFileManager.h>
@@ -110,6 +112,20 @@ bool write_frame(const Settings& s, const Frame& frame, const XML::Document& doc
     out << header << xml.str();
     out.flush();
     return true;
+}
+
+void mark_frame(const char* kind, const void* object, const XML::Document* document, double width, double height,
+                int32_t space) {
+    const Settings& s = settings();
+    if (!s.enabled || !document) return;
+    Frame frame{kind ? kind : "object", object};
+    frame.width = width;
+    frame.height = height;
+    // The linear spaces are the ones whose transfer bits are clear.
+    const auto engine_space = qx_color_space(space);
+    frame.linear = engine_space && (*engine_space & 0xf0) == 0;
+    frame.time = current_time_seconds();
+    write_frame(s, frame, *document, std::cout);
 }
 
 std::optional<std::string> export_image(Settings& s, const GXImage& image, uint32_t identifier) {

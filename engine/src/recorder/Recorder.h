@@ -52,6 +52,12 @@ struct Frame {
 // cannot be opened is reported in the engine's error log and the frame dropped: false.
 bool write_frame(const Settings& settings, const Frame& frame, const XML::Document& document, std::ostream& out);
 
+// Writes the frame of a recording's description to standard output when the recorder is
+// enabled; nothing without a description. space is the public colour space the frame is
+// shown in.
+void mark_frame(const char* kind, const void* object, const XML::Document* document, double width, double height,
+                int32_t space);
+
 // The PNG file of the image in the resource folder, written the first time the identifier
 // is seen; none without image export or when the file cannot be written (reported).
 std::optional<std::string> export_image(Settings& settings, const GXImage& image, uint32_t identifier);

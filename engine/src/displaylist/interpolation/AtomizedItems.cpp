@@ -167,6 +167,179 @@ AnimationLayer AtomizedItems::animation_layer() const {
     return AnimationLayer{};
 }
 
+namespace {
+
+// One effect of a transition evaluated for the atom under the cursor: what the effect's
+// steps share, and one step per kind of effect.
+struct EffectEvaluation {
+    AtomizedItems& atoms;
+    const Interpolator::Layer& layer;
+    Interpolator::State& state;
+    const Transition& transition;
+    uint8_t phase;
+    const Item* stand_in;
+    AtomizedItems::EffectResults& results;
+    EffectAccumulator& acc;
+    Transition::Effect effect;
+    const uint32_t* args;
+    uint32_t count;
+
+    const Interpolator::Op& op() const { return state.op; }
+    bool removing() const { return phase == AtomizedItems::removing; }
+    uint8_t type() const { return effect.type(); }
+    // Whether the effect runs reversed: removing with flag 1, unless an inverted value
+    // with flag 2 reverses it back.
+    bool reversed() const {
+        return (removing() && (effect.flags() & 1)) !=
+               ((op().word & Interpolator::Op::value_inverted) && (effect.flags() & 2));
+    }
+    float arg(uint32_t i) const { return argument(args, count, i); }
+    Rect layer_rect(uint32_t i) const { return i < layer.rects.size() ? layer.rects[i] : Rect(); }
+    float time() const { return state.effect_time(transition, effect.word, phase); }
+
+    // The rectangle the effect is measured against: the group's rectangles with flag 4,
+    // else the stand-in's bounds, or the atoms' own.
+    Rect reference() const {
+        const Interpolator::Op& o = op();
+        if (effect.flags() & 4) {
+            uint32_t f = o.rects.first, s = o.rects.second;
+            if (f == 0) s = 1;
+            if (s == 1) f = 0;
+            return union_of(layer_rect(f), layer_rect(s));
+        }
+        if (stand_in) return stand_in->styled_bounds(0);
+        const uint32_t own_atom = removing() ? o.from.second : o.to.second;
+        if ((own_atom == 0 || own_atom == 0xFFFFFFFFu) && o.count() >= atoms.atom_count) return atoms.styled_bounds();
+        Rect b = atoms.item->atom_bounds(atoms.atom_index, o.count());
+        if (atoms.item->clip) b.intersect(atoms.item->clip->bounds);
+        return b;
+    }
+
+    // Scales about the reference's centre (type 6: about the atom's position).
+    void scale() {
+        float a = arg(0);
+        if (reversed()) a = 1 / a;
+        const float t = time();
+        const float k = std::max(a + t * (1 - a), 0.0f);
+        const Rect b = reference();
+        Point2f pivot = centre(b);
+        if (type() == 6) {
+            const Item* source = stand_in ? stand_in : atoms.item;
+            auto position = source->atom_position(stand_in ? 0 : atoms.atom_index);
+            pivot = position ? *position : b.origin;
+        }
+        acc.scale_about(k, pivot);
+    }
+
+    // Moves by the offset (type 15: in fractions of the reference's size) as time runs out.
+    void translate() {
+        float dx = arg(0), dy = arg(1);
+        if (type() == 15) {
+            const Rect b = reference();
+            dx *= b.size.x;
+            dy *= b.size.y;
+        }
+        const float sign = reversed() ? -1.0f : 1.0f, u = 1 - time();
+        acc.translate(sign * dx * u, sign * dy * u);
+    }
+
+    // A blur whose radius is a fraction of the reference's width and height.
+    void relative_blur() {
+        const Rect b = reference();
+        acc.blur(arg(0) * b.size.x + arg(1) * b.size.y, time());
+    }
+
+    // Moves the reference from where it lies in the peer's rectangle to where it lies in
+    // its own.
+    void move_from_peer_rect() {
+        const Interpolator::Op& o = op();
+        const Rect b = reference();
+        uint32_t f = o.rects.first, s = o.rects.second;
+        if (f == 0) s = 1;
+        if (s == 1) f = 0;
+        const Rect own = layer_rect(removing() ? f : s), peer = layer_rect(removing() ? s : f);
+        if (own.size.x == 0 || own.size.y == 0 || b.size.x == 0 || b.size.y == 0) return;
+        const Rect mapped(peer.origin.x + (b.origin.x - own.origin.x) * peer.size.x / own.size.x,
+                          peer.origin.y + (b.origin.y - own.origin.y) * peer.size.y / own.size.y,
+                          peer.size.x * b.size.x / own.size.x, peer.size.y * b.size.y / own.size.y);
+        const Rect x = QX::mix(mapped, b, time());
+        const double sx = x.size.x / b.size.x, sy = x.size.y / b.size.y;
+        const Point2f cb = centre(b), cx = centre(x);
+        acc.concat(AffineTransform{sx, 0, 0, sy, cx.x - sx * cb.x, cx.y - sy * cb.y});
+    }
+
+    // Follows one edge of the group's rectangles (types 7 to 10: left, right, top, bottom)
+    // from the old rectangle to the new.
+    void follow_edge() {
+        const Interpolator::Op& o = op();
+        const uint8_t kind = type();
+        const Rect f = layer_rect(o.rects.first), t = layer_rect(o.rects.second);
+        Point2f delta;
+        if (kind == 7) delta = {t.origin.x - f.origin.x, 0};
+        if (kind == 8) delta = {(t.origin.x + t.size.x) - (f.origin.x + f.size.x), 0};
+        if (kind == 9) delta = {0, t.origin.y - f.origin.y};
+        if (kind == 10) delta = {0, (t.origin.y + t.size.y) - (f.origin.y + f.size.y)};
+        float u = state.progress;
+        if (o.begin != 0) {
+            const uint32_t index = effect.has_animation() ? (removing() ? effect.dur_or_remove_animation()
+                                                                        : effect.begin_or_insert_animation())
+                                                          : 0;
+            u = state.contents->animation_time(o.animation, index, state.time);
+            if (state.reversed) u = 1 - u;
+        }
+        const float w = removing() ? u : -(1 - u);
+        acc.translate(delta.x * w, delta.y * w);
+    }
+
+    // A wipe across the reference (types 21 and 22 horizontal, 23 and 24 vertical; 21 and
+    // 23 from the leading edge): the band where the atom shows, as two points.
+    void wipe() {
+        const uint8_t kind = type();
+        const Rect b = reference();
+        const bool horizontal = kind <= 22;
+        const float L = horizontal ? b.size.x : b.size.y;
+        const float w = arg(0), e = arg(1), t = time();
+        const float total = L * (1 + e + 2 * w);
+        float q1 = removing() ? total * (1 - t) : total * t - (w + e) * L;
+        float q0 = q1 - w * L;
+        const bool leading = kind == 21 || kind == 23;
+        const bool r = reversed();
+        auto g = [&](float v) { return leading == r ? v : L - v; };
+        const float start = removing() ? g(q0) : g(q1), end = removing() ? g(q1) : g(q0);
+        results.wipe_start = horizontal ? Point2f{b.origin.x + start, b.origin.y}
+                                        : Point2f{b.origin.x, b.origin.y + start};
+        results.wipe_end = horizontal ? Point2f{b.origin.x + end, b.origin.y} : Point2f{b.origin.x, b.origin.y + end};
+        results.has_wipe = true;
+    }
+
+    void apply() {
+        switch (type()) {
+        case 1: results.alpha *= std::clamp(time(), 0.0f, 1.0f); break;
+        case 2:
+        case 6: scale(); break;
+        case 3:
+        case 15: translate(); break;
+        case 4: acc.blur(arg(0), time()); break;
+        case 16: relative_blur(); break;
+        case 5: move_from_peer_rect(); break;
+        case 7:
+        case 8:
+        case 9:
+        case 10: follow_edge(); break;
+        case 21:
+        case 22:
+        case 23:
+        case 24: wipe(); break;
+        default:
+            // Sequence effects shape only the timing; the symbol curves have no evaluation
+            // here and leave the atom as it is.
+            break;
+        }
+    }
+};
+
+} // namespace
+
 void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator::State& state, uint8_t phase,
                                   const Item* stand_in, EffectResults& results) {
     const Interpolator::Op& op = state.op;
@@ -174,129 +347,8 @@ void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator
     const Transition* transition = this->transition(layer);
     if (!transition || transition->effects.empty()) return;
     EffectAccumulator acc(results);
-    const bool removing = phase == AtomizedItems::removing;
-    const auto& rects = layer.rects;
-    auto layer_rect = [&](uint32_t i) { return i < rects.size() ? rects[i] : Rect(); };
-
     for_each_applying(*transition, op, phase, [&](Transition::Effect effect, const uint32_t* args, uint32_t count) {
-        const bool r = (removing && (effect.flags() & 1)) !=
-                       ((op.word & Interpolator::Op::value_inverted) && (effect.flags() & 2));
-        const uint8_t type = effect.type();
-        auto time = [&] { return state.effect_time(*transition, effect.word, phase); };
-        auto reference = [&]() -> Rect {
-            if (effect.flags() & 4) {
-                uint32_t f = op.rects.first, s = op.rects.second;
-                if (f == 0) s = 1;
-                if (s == 1) f = 0;
-                return union_of(layer_rect(f), layer_rect(s));
-            }
-            if (stand_in) return stand_in->styled_bounds(0);
-            const uint32_t own_atom = removing ? op.from.second : op.to.second;
-            if ((own_atom == 0 || own_atom == 0xFFFFFFFFu) && op.count() >= atom_count) return styled_bounds();
-            Rect b = item->atom_bounds(atom_index, op.count());
-            if (item->clip) b.intersect(item->clip->bounds);
-            return b;
-        };
-        switch (type) {
-        case 1: results.alpha *= std::clamp(time(), 0.0f, 1.0f); break;
-        case 2:
-        case 6: {
-            float a = argument(args, count, 0);
-            if (r) a = 1 / a;
-            const float t = time();
-            const float k = std::max(a + t * (1 - a), 0.0f);
-            const Rect b = reference();
-            Point2f pivot = centre(b);
-            if (type == 6) {
-                const Item* source = stand_in ? stand_in : item;
-                auto position = source->atom_position(stand_in ? 0 : atom_index);
-                pivot = position ? *position : b.origin;
-            }
-            acc.scale_about(k, pivot);
-            break;
-        }
-        case 3:
-        case 15: {
-            float dx = argument(args, count, 0), dy = argument(args, count, 1);
-            if (type == 15) {
-                const Rect b = reference();
-                dx *= b.size.x;
-                dy *= b.size.y;
-            }
-            const float sign = r ? -1.0f : 1.0f, u = 1 - time();
-            acc.translate(sign * dx * u, sign * dy * u);
-            break;
-        }
-        case 4: acc.blur(argument(args, count, 0), time()); break;
-        case 16: {
-            const Rect b = reference();
-            acc.blur(argument(args, count, 0) * b.size.x + argument(args, count, 1) * b.size.y, time());
-            break;
-        }
-        case 5: {
-            const Rect b = reference();
-            uint32_t f = op.rects.first, s = op.rects.second;
-            if (f == 0) s = 1;
-            if (s == 1) f = 0;
-            const Rect own = layer_rect(removing ? f : s), peer = layer_rect(removing ? s : f);
-            if (own.size.x == 0 || own.size.y == 0 || b.size.x == 0 || b.size.y == 0) break;
-            const Rect mapped(peer.origin.x + (b.origin.x - own.origin.x) * peer.size.x / own.size.x,
-                              peer.origin.y + (b.origin.y - own.origin.y) * peer.size.y / own.size.y,
-                              peer.size.x * b.size.x / own.size.x, peer.size.y * b.size.y / own.size.y);
-            const Rect x = QX::mix(mapped, b, time());
-            const double sx = x.size.x / b.size.x, sy = x.size.y / b.size.y;
-            const Point2f cb = centre(b), cx = centre(x);
-            acc.concat(AffineTransform{sx, 0, 0, sy, cx.x - sx * cb.x, cx.y - sy * cb.y});
-            break;
-        }
-        case 7:
-        case 8:
-        case 9:
-        case 10: {
-            const Rect f = layer_rect(op.rects.first), t = layer_rect(op.rects.second);
-            Point2f delta;
-            if (type == 7) delta = {t.origin.x - f.origin.x, 0};
-            if (type == 8) delta = {(t.origin.x + t.size.x) - (f.origin.x + f.size.x), 0};
-            if (type == 9) delta = {0, t.origin.y - f.origin.y};
-            if (type == 10) delta = {0, (t.origin.y + t.size.y) - (f.origin.y + f.size.y)};
-            float u = state.progress;
-            if (op.begin != 0) {
-                const uint32_t index = effect.has_animation() ? (removing ? effect.dur_or_remove_animation()
-                                                                          : effect.begin_or_insert_animation())
-                                                              : 0;
-                u = state.contents->animation_time(op.animation, index, state.time);
-                if (state.reversed) u = 1 - u;
-            }
-            const float w = removing ? u : -(1 - u);
-            acc.translate(delta.x * w, delta.y * w);
-            break;
-        }
-        case 21:
-        case 22:
-        case 23:
-        case 24: {
-            const Rect b = reference();
-            const bool horizontal = type <= 22;
-            const float L = horizontal ? b.size.x : b.size.y;
-            const float w = argument(args, count, 0), e = argument(args, count, 1), t = time();
-            const float total = L * (1 + e + 2 * w);
-            float q1 = removing ? total * (1 - t) : total * t - (w + e) * L;
-            float q0 = q1 - w * L;
-            const bool leading = type == 21 || type == 23;
-            auto g = [&](float v) { return leading == r ? v : L - v; };
-            const float start = removing ? g(q0) : g(q1), end = removing ? g(q1) : g(q0);
-            results.wipe_start = horizontal ? Point2f{b.origin.x + start, b.origin.y}
-                                            : Point2f{b.origin.x, b.origin.y + start};
-            results.wipe_end = horizontal ? Point2f{b.origin.x + end, b.origin.y}
-                                          : Point2f{b.origin.x, b.origin.y + end};
-            results.has_wipe = true;
-            break;
-        }
-        default:
-            // Sequence effects shape only the timing; the symbol curves have no evaluation
-            // here and leave the atom as it is.
-            break;
-        }
+        EffectEvaluation{*this, layer, state, *transition, phase, stand_in, results, acc, effect, args, count}.apply();
     });
 }
 

@@ -121,34 +121,52 @@ void EditAdaptor::find_motion_projection(Interpolator::Layer& layer, const Eleme
     op.rects = {layer.rects.size() - 2, layer.rects.size() - 1};
 }
 
-bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint32_t from_rect, uint32_t to_rect,
-                                uint32_t first_blend, const Element* from, uint32_t n, const Element* to, uint32_t m) {
-    Interpolator::Contents& contents = *layer.contents;
-    const uint32_t blend_count = layer.ops.size() - first_blend;
+struct EditAdaptor::GroupResolution {
+    EditAdaptor& adaptor;
+    Interpolator::Layer& layer;
+    Interpolator::Contents& contents;
+    const uint32_t group, from_rect, to_rect, first_blend;
+    const uint32_t blend_count;
     uint64_t group_flags = 0;
-    if (blend_count == 0 && !(properties_ & 4)) group_flags |= Op::group_unmixed;
-    for (uint32_t k = first_blend; k < layer.ops.size(); ++k) {
-        const auto type = layer.ops[k].type();
-        if (type == Op::blend || type == Op::blend_geometry) group_flags |= Op::group_moves;
-    }
-    if (group_flags & Op::group_moves)
-        for (uint32_t k = first_blend; k < layer.ops.size(); ++k) layer.ops[k].word |= Op::group_moves;
-    if ((properties_ & 16) && numeric_value(m ? to : nullptr) < numeric_value(n ? from : nullptr))
-        group_flags |= Op::value_inverted;
-
-    bool cross_fade = m > 0;
+    bool cross_fade;
     float longest_effect = -INFINITY;
     vector<SequenceElement, 8> removals, insertions;
     vector<std::pair<Rect, Rect>, 8> bounds_cache;
     vector<uint8_t, 8> bounds_cached;
-    for (uint32_t k = 0; k < blend_count; ++k) {
-        bounds_cache.push_back({});
-        bounds_cached.push_back(0);
-    }
-    const uint32_t first_resolved = layer.ops.size();
+    uint32_t first_resolved = 0, first_insertion = 0;
     bool removed_any = false;
 
-    auto emit = [&](Op op, const Element& element, const Transition& transition, uint8_t phase) {
+    GroupResolution(EditAdaptor& adaptor, Interpolator::Layer& layer, uint32_t group, uint32_t from_rect,
+                    uint32_t to_rect, uint32_t first_blend, bool paired)
+        : adaptor(adaptor), layer(layer), contents(*layer.contents), group(group), from_rect(from_rect),
+          to_rect(to_rect), first_blend(first_blend), blend_count(layer.ops.size() - first_blend), cross_fade(paired) {}
+
+    bool unmixed() const { return blend_count == 0 && !(adaptor.properties_ & 4); }
+
+    // The flags every operation of the group carries: unmixed when nothing of it blends,
+    // moving (also on its blends) when something of it moves, inverted when its numeric
+    // value falls.
+    void set_group_flags(const Element* from, uint32_t n, const Element* to, uint32_t m) {
+        if (unmixed()) group_flags |= Op::group_unmixed;
+        for (uint32_t k = first_blend; k < layer.ops.size(); ++k) {
+            const auto type = layer.ops[k].type();
+            if (type == Op::blend || type == Op::blend_geometry) group_flags |= Op::group_moves;
+        }
+        if (group_flags & Op::group_moves)
+            for (uint32_t k = first_blend; k < layer.ops.size(); ++k) layer.ops[k].word |= Op::group_moves;
+        if ((adaptor.properties_ & 16) && numeric_value(m ? to : nullptr) < numeric_value(n ? from : nullptr))
+            group_flags |= Op::value_inverted;
+        for (uint32_t k = 0; k < blend_count; ++k) {
+            bounds_cache.push_back({});
+            bounds_cached.push_back(0);
+        }
+        first_resolved = layer.ops.size();
+    }
+
+    // Adds the operation with the effects of the transition that apply to it in the phase:
+    // anchored to a moving neighbour, placed in a sequence, timed by their own durations or
+    // by the item's animation.
+    void add_with_effects(Op op, const Element& element, const Transition& transition, uint8_t phase) {
         const uint8_t s = uint8_t(((op.word & Op::group_unmixed) ? 4 : 8) | ((op.word & Op::unpaired) ? 16 : 32));
         const bool inverted = op.word & Op::value_inverted;
         const uint32_t index = layer.ops.size();
@@ -156,7 +174,8 @@ bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint
         transition.for_each_effect([&](Transition::Effect effect, const uint32_t* args, uint32_t count) {
             if ((effect.events() & (s | phase)) != phase) return;
             if (auto anchor = effect.anchor_direction(phase, inverted)) {
-                find_motion_projection(layer, element, op, uint8_t(*anchor), first_blend, bounds_cache, bounds_cached);
+                adaptor.find_motion_projection(layer, element, op, uint8_t(*anchor), first_blend, bounds_cache,
+                                               bounds_cached);
             } else if (auto direction = effect.sequence_direction(phase, inverted); direction && !sequenced) {
                 if (auto position = sequence_position(element, *direction, index)) {
                     const bool indexed = effect.has_animation();
@@ -179,89 +198,111 @@ bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint
             const bool removal = phase == uint8_t(Transition::removal);
             const Animation* own = removal ? find_animation(element.item, nullptr)
                                            : find_animation(nullptr, element.item);
-            set_animation(layer, op, element, own, &transition);
+            adaptor.set_animation(layer, op, element, own, &transition);
         } else {
             op.animation = longest_effect > 0 ? Interpolator::immediate_linear : Interpolator::step_animation;
             layer.has_animations |= op.animation != contents.base_animation_id;
         }
         layer.add(op);
         if (!sequenced) layer.merge_tail();
-    };
+    }
 
-    for (uint32_t i = 0; i < n; ++i) {
-        const Transition* t = from[i].transition(layer);
-        if (!t || t->empty_transition(Transition::removal)) continue;
-        // An item whose own animation is empty leaves at once, without an operation.
-        if (const Animation* own = find_animation(from[i].item, nullptr); own && own->empty()) continue;
-        Op op;
-        op.set_type_bits(Op::remove);
-        op.set_count(1);
-        op.set_group(group);
-        op.word |= group_flags | (m == 0 ? Op::unpaired : 0);
-        op.from = {from[i].item_index, from[i].atom};
-        op.rects = {from_rect, to_rect};
-        if (from[i].item->blend_mode() != BlendMode::source_over) cross_fade = false;
-        removed_any = true;
-        emit(op, from[i], *t, uint8_t(Transition::removal));
-    }
-    const uint32_t first_insertion = layer.ops.size();
-    for (uint32_t j = 0; j < m; ++j) {
-        const Transition* t = to[j].transition(layer);
-        Op op;
-        op.set_type_bits(t && !t->empty_transition(Transition::insertion) ? Op::insert : Op::copy_to);
-        op.set_count(1);
-        op.set_group(group);
-        op.word |= group_flags | (!removed_any ? Op::unpaired : 0);
-        op.to = {to[j].item_index, to[j].atom};
-        op.rects = {from_rect, to_rect};
-        if (to[j].item->blend_mode() != BlendMode::source_over) cross_fade = false;
-        if (t) {
-            emit(op, to[j], *t, uint8_t(Transition::insertion));
-        } else {
-            op.animation = Interpolator::step_animation;
-            layer.add(op);
-            layer.merge_tail();
+    // The unpaired elements of the old list leave, unless their transition or animation
+    // has nothing for leaving.
+    void add_removals(const Element* from, uint32_t n, uint32_t m) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const Transition* t = from[i].transition(layer);
+            if (!t || t->empty_transition(Transition::removal)) continue;
+            // An item whose own animation is empty leaves at once, without an operation.
+            if (const Animation* own = find_animation(from[i].item, nullptr); own && own->empty()) continue;
+            Op op;
+            op.set_type_bits(Op::remove);
+            op.set_count(1);
+            op.set_group(group);
+            op.word |= group_flags | (m == 0 ? Op::unpaired : 0);
+            op.from = {from[i].item_index, from[i].atom};
+            op.rects = {from_rect, to_rect};
+            if (from[i].item->blend_mode() != BlendMode::source_over) cross_fade = false;
+            removed_any = true;
+            add_with_effects(op, from[i], *t, uint8_t(Transition::removal));
         }
+        first_insertion = layer.ops.size();
     }
-    if (longest_effect > 0) contents.max_effect_duration = std::max(contents.max_effect_duration, longest_effect);
+
+    // The unpaired elements of the new list arrive: inserted with their transition's
+    // effects, or copied in at once without one.
+    void add_insertions(const Element* to, uint32_t m) {
+        for (uint32_t j = 0; j < m; ++j) {
+            const Transition* t = to[j].transition(layer);
+            Op op;
+            op.set_type_bits(t && !t->empty_transition(Transition::insertion) ? Op::insert : Op::copy_to);
+            op.set_count(1);
+            op.set_group(group);
+            op.word |= group_flags | (!removed_any ? Op::unpaired : 0);
+            op.to = {to[j].item_index, to[j].atom};
+            op.rects = {from_rect, to_rect};
+            if (to[j].item->blend_mode() != BlendMode::source_over) cross_fade = false;
+            if (t) {
+                add_with_effects(op, to[j], *t, uint8_t(Transition::insertion));
+            } else {
+                op.animation = Interpolator::step_animation;
+                layer.add(op);
+                layer.merge_tail();
+            }
+        }
+        if (longest_effect > 0) contents.max_effect_duration = std::max(contents.max_effect_duration, longest_effect);
+    }
 
     // A plain replacement of a run by a run fades as one.
-    const uint32_t end = layer.ops.size();
-    if (cross_fade && first_insertion > first_resolved && end > first_insertion) {
+    void fold_into_cross_fade() {
+        const uint32_t end = layer.ops.size();
+        if (!(cross_fade && first_insertion > first_resolved && end > first_insertion)) return;
         bool consecutive = true;
         for (uint32_t k = first_resolved + 1; k < first_insertion && consecutive; ++k)
             consecutive = layer.ops[k].from.first == layer.ops[k - 1].from.first + 1;
         for (uint32_t k = first_insertion + 1; k < end && consecutive; ++k)
             consecutive = layer.ops[k].to.first == layer.ops[k - 1].to.first + 1;
-        if (consecutive) {
-            Op fade = layer.ops[first_resolved];
-            fade.set_type_bits(Op::cross_fade);
-            fade.from = {layer.ops[first_resolved].from.first, first_insertion - first_resolved};
-            fade.to = {layer.ops[first_insertion].to.first, end - first_insertion};
-            fade.set_count(0);
-            while (layer.ops.size() > first_resolved) layer.ops.pop_back();
-            layer.add(fade);
-            removals.clear();
-            insertions.clear();
-        }
+        if (!consecutive) return;
+        Op fade = layer.ops[first_resolved];
+        fade.set_type_bits(Op::cross_fade);
+        fade.from = {layer.ops[first_resolved].from.first, first_insertion - first_resolved};
+        fade.to = {layer.ops[first_insertion].to.first, end - first_insertion};
+        fade.set_count(0);
+        while (layer.ops.size() > first_resolved) layer.ops.pop_back();
+        layer.add(fade);
+        removals.clear();
+        insertions.clear();
     }
 
-    for (vector<SequenceElement, 8>* list : {&removals, &insertions}) {
-        const uint32_t N = list->size();
-        if (N < 2) continue;
-        std::sort(list->begin(), list->end(),
-                  [](const SequenceElement& a, const SequenceElement& b) { return a.position < b.position; });
-        for (uint32_t k = 0; k < N; ++k) {
-            const SequenceElement& e = (*list)[k];
-            Op& op = layer.ops[e.op];
-            const float D = contents.animation_max_duration(op.animation);
-            float stagger = e.begin;
-            if (e.duration < 1) stagger = std::min(e.begin, D * (1 / e.duration - 1) / float(N - 1));
-            op.begin += stagger * D * float(k);
-            layer.has_animations |= op.begin != 0;
+    // Staggers the begins of each sequence's operations by their positions along it.
+    void stagger_sequences() {
+        for (vector<SequenceElement, 8>* list : {&removals, &insertions}) {
+            const uint32_t N = list->size();
+            if (N < 2) continue;
+            std::sort(list->begin(), list->end(),
+                      [](const SequenceElement& a, const SequenceElement& b) { return a.position < b.position; });
+            for (uint32_t k = 0; k < N; ++k) {
+                const SequenceElement& e = (*list)[k];
+                Op& op = layer.ops[e.op];
+                const float D = contents.animation_max_duration(op.animation);
+                float stagger = e.begin;
+                if (e.duration < 1) stagger = std::min(e.begin, D * (1 / e.duration - 1) / float(N - 1));
+                op.begin += stagger * D * float(k);
+                layer.has_animations |= op.begin != 0;
+            }
         }
     }
-    return !(blend_count == 0 && !(properties_ & 4));
+};
+
+bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint32_t from_rect, uint32_t to_rect,
+                                uint32_t first_blend, const Element* from, uint32_t n, const Element* to, uint32_t m) {
+    GroupResolution resolution(*this, layer, group, from_rect, to_rect, first_blend, m > 0);
+    resolution.set_group_flags(from, n, to, m);
+    resolution.add_removals(from, n, m);
+    resolution.add_insertions(to, m);
+    resolution.fold_into_cross_fade();
+    resolution.stagger_sequences();
+    return !resolution.unmixed();
 }
 
 } // namespace QX::DisplayList

@@ -83,6 +83,8 @@ private:
     // staggered sequences.
     bool resolve_group(Interpolator::Layer& layer, uint32_t group, uint32_t from_rect, uint32_t to_rect,
                        uint32_t first_blend, const Element* from, uint32_t n, const Element* to, uint32_t m);
+    // The working values of one group's resolution, passed between its steps.
+    struct GroupResolution;
     void find_motion_projection(Interpolator::Layer& layer, const Element& element, Interpolator::Op& op,
                                 uint8_t direction, uint32_t first_blend, vector<std::pair<Rect, Rect>, 8>& cache,
                                 vector<uint8_t, 8>& cached);

@@ -1,4 +1,4 @@
-#include "recorder/XMLDisplayList.h"
+#include "displaylist/XMLDisplayList.h"
 
 #include "animation/Animation.h"
 #include "animation/Transition.h"
