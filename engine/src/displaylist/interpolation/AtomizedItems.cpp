@@ -76,7 +76,11 @@ private:
     AtomizedItems::EffectResults& r_;
 };
 
-bool geometric(uint8_t type) { return (type >= 2 && type <= 10) || (type >= 15 && type <= 18); }
+bool geometric(uint8_t type) {
+    using T = Transition;
+    return (type >= T::effect_scale_center && type <= T::effect_anchor_down) ||
+           (type >= T::effect_relative_translation && type <= T::effect_replace);
+}
 
 // The transition's effects that apply to the operation in this phase, in order.
 template <typename Visit>
@@ -179,12 +183,13 @@ void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator
     auto layer_rect = [&](uint32_t i) { return i < rects.size() ? rects[i] : Rect(); };
 
     for_each_applying(*transition, op, phase, [&](Transition::Effect effect, const uint32_t* args, uint32_t count) {
-        const bool r = (removing && (effect.flags() & 1)) !=
-                       ((op.word & Interpolator::Op::value_inverted) && (effect.flags() & 2));
+        const bool r =
+            (removing && (effect.flags() & Transition::effect_reverses_on_removal)) !=
+            ((op.word & Interpolator::Op::value_inverted) && (effect.flags() & Transition::effect_reverses_by_value));
         const uint8_t type = effect.type();
         auto time = [&] { return state.effect_time(*transition, effect.word, phase); };
         auto reference = [&]() -> Rect {
-            if (effect.flags() & 4) {
+            if (effect.flags() & Transition::effect_group_reference) {
                 uint32_t f = op.rects.first, s = op.rects.second;
                 if (f == 0) s = 1;
                 if (s == 1) f = 0;
@@ -198,16 +203,16 @@ void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator
             return b;
         };
         switch (type) {
-        case 1: results.alpha *= std::clamp(time(), 0.0f, 1.0f); break;
-        case 2:
-        case 6: {
+        case Transition::effect_alpha: results.alpha *= std::clamp(time(), 0.0f, 1.0f); break;
+        case Transition::effect_scale_center:
+        case Transition::effect_scale_origin: {
             float a = argument(args, count, 0);
             if (r) a = 1 / a;
             const float t = time();
             const float k = std::max(a + t * (1 - a), 0.0f);
             const Rect b = reference();
             Point2f pivot = centre(b);
-            if (type == 6) {
+            if (type == Transition::effect_scale_origin) {
                 const Item* source = stand_in ? stand_in : item;
                 auto position = source->atom_position(stand_in ? 0 : atom_index);
                 pivot = position ? *position : b.origin;
@@ -215,10 +220,10 @@ void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator
             acc.scale_about(k, pivot);
             break;
         }
-        case 3:
-        case 15: {
+        case Transition::effect_translation:
+        case Transition::effect_relative_translation: {
             float dx = argument(args, count, 0), dy = argument(args, count, 1);
-            if (type == 15) {
+            if (type == Transition::effect_relative_translation) {
                 const Rect b = reference();
                 dx *= b.size.x;
                 dy *= b.size.y;
@@ -227,13 +232,13 @@ void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator
             acc.translate(sign * dx * u, sign * dy * u);
             break;
         }
-        case 4: acc.blur(argument(args, count, 0), time()); break;
-        case 16: {
+        case Transition::effect_blur: acc.blur(argument(args, count, 0), time()); break;
+        case Transition::effect_relative_blur: {
             const Rect b = reference();
             acc.blur(argument(args, count, 0) * b.size.x + argument(args, count, 1) * b.size.y, time());
             break;
         }
-        case 5: {
+        case Transition::effect_match_move: {
             const Rect b = reference();
             uint32_t f = op.rects.first, s = op.rects.second;
             if (f == 0) s = 1;
@@ -249,16 +254,16 @@ void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator
             acc.concat(AffineTransform{sx, 0, 0, sy, cx.x - sx * cb.x, cx.y - sy * cb.y});
             break;
         }
-        case 7:
-        case 8:
-        case 9:
-        case 10: {
+        case Transition::effect_anchor_left:
+        case Transition::effect_anchor_right:
+        case Transition::effect_anchor_up:
+        case Transition::effect_anchor_down: {
             const Rect f = layer_rect(op.rects.first), t = layer_rect(op.rects.second);
             Point2f delta;
-            if (type == 7) delta = {t.origin.x - f.origin.x, 0};
-            if (type == 8) delta = {(t.origin.x + t.size.x) - (f.origin.x + f.size.x), 0};
-            if (type == 9) delta = {0, t.origin.y - f.origin.y};
-            if (type == 10) delta = {0, (t.origin.y + t.size.y) - (f.origin.y + f.size.y)};
+            if (type == Transition::effect_anchor_left) delta = {t.origin.x - f.origin.x, 0};
+            if (type == Transition::effect_anchor_right) delta = {(t.origin.x + t.size.x) - (f.origin.x + f.size.x), 0};
+            if (type == Transition::effect_anchor_up) delta = {0, t.origin.y - f.origin.y};
+            if (type == Transition::effect_anchor_down) delta = {0, (t.origin.y + t.size.y) - (f.origin.y + f.size.y)};
             float u = state.progress;
             if (op.begin != 0) {
                 const uint32_t index = effect.has_animation() ? (removing ? effect.dur_or_remove_animation()
@@ -271,18 +276,18 @@ void AtomizedItems::apply_effects(const Interpolator::Layer& layer, Interpolator
             acc.translate(delta.x * w, delta.y * w);
             break;
         }
-        case 21:
-        case 22:
-        case 23:
-        case 24: {
+        case Transition::effect_wipe_left:
+        case Transition::effect_wipe_right:
+        case Transition::effect_wipe_up:
+        case Transition::effect_wipe_down: {
             const Rect b = reference();
-            const bool horizontal = type <= 22;
+            const bool horizontal = type <= Transition::effect_wipe_right;
             const float L = horizontal ? b.size.x : b.size.y;
             const float w = argument(args, count, 0), e = argument(args, count, 1), t = time();
             const float total = L * (1 + e + 2 * w);
             float q1 = removing ? total * (1 - t) : total * t - (w + e) * L;
             float q0 = q1 - w * L;
-            const bool leading = type == 21 || type == 23;
+            const bool leading = type == Transition::effect_wipe_left || type == Transition::effect_wipe_up;
             auto g = [&](float v) { return leading == r ? v : L - v; };
             const float start = removing ? g(q0) : g(q1), end = removing ? g(q1) : g(q0);
             results.wipe_start = horizontal ? Point2f{b.origin.x + start, b.origin.y}

@@ -126,14 +126,15 @@ bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint
     Interpolator::Contents& contents = *layer.contents;
     const uint32_t blend_count = layer.ops.size() - first_blend;
     uint64_t group_flags = 0;
-    if (blend_count == 0 && !(properties_ & 4)) group_flags |= Op::group_unmixed;
+    if (blend_count == 0 && !(properties_ & Transition::property_sequenced)) group_flags |= Op::group_unmixed;
     for (uint32_t k = first_blend; k < layer.ops.size(); ++k) {
         const auto type = layer.ops[k].type();
         if (type == Op::blend || type == Op::blend_geometry) group_flags |= Op::group_moves;
     }
     if (group_flags & Op::group_moves)
         for (uint32_t k = first_blend; k < layer.ops.size(); ++k) layer.ops[k].word |= Op::group_moves;
-    if ((properties_ & 16) && numeric_value(m ? to : nullptr) < numeric_value(n ? from : nullptr))
+    if ((properties_ & Transition::property_by_value) &&
+        numeric_value(m ? to : nullptr) < numeric_value(n ? from : nullptr))
         group_flags |= Op::value_inverted;
 
     bool cross_fade = m > 0;
@@ -173,7 +174,9 @@ bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint
                 needs_animation = true;
             }
             const uint8_t add_remove = transition.add_remove_duration;
-            if (!(effect.type() == 1 && (blend_count == 0 || add_remove == 0 || add_remove == 255))) cross_fade = false;
+            if (!(effect.type() == Transition::effect_alpha &&
+                  (blend_count == 0 || add_remove == 0 || add_remove == 255)))
+                cross_fade = false;
         });
         if (needs_animation) {
             const bool removal = phase == uint8_t(Transition::removal);
@@ -261,7 +264,7 @@ bool EditAdaptor::resolve_group(Interpolator::Layer& layer, uint32_t group, uint
             layer.has_animations |= op.begin != 0;
         }
     }
-    return !(blend_count == 0 && !(properties_ & 4));
+    return !(blend_count == 0 && !(properties_ & Transition::property_sequenced));
 }
 
 } // namespace QX::DisplayList
