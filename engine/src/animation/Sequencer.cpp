@@ -13,9 +13,9 @@ float AnimationSequencer::eval_delay(Point2f position, Phase phase) const {
     // Coinciding end points give no direction to measure along: every element starts at
     // the phase's offset.
     if (length_squared > 0) {
-        if (distance_mode == 0) {
+        if (distance_mode == projected_distance) {
             f = (dx * px + dy * py) / length_squared;
-        } else if (distance_mode == 1) {
+        } else if (distance_mode == radial_distance) {
             f = std::sqrt(px * px + py * py) / std::sqrt(length_squared);
         }
     }

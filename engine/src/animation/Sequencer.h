@@ -18,14 +18,16 @@ public:
         float delay_scale = 0;
     };
 
-    // 0: position projected onto the line from p0 to p1; 1: distance from p0 relative to
-    // |p1 - p0|; other values give a fraction of 0.
-    int32_t distance_mode = 0;
-    uint32_t flags = 0; // bit 0: glyphs are staggered one by one
+    // How far along an element is: its position projected onto the line from p0 to p1, or
+    // its distance from p0 relative to |p1 - p0|; other values give a fraction of 0.
+    enum DistanceMode : int32_t { projected_distance = 0, radial_distance = 1 };
+    enum Flag : uint32_t { glyphs_one_by_one = 1 };
+    int32_t distance_mode = projected_distance;
+    uint32_t flags = 0;
     Point2f p0, p1;
     Effects added, mixed, removed;
 
-    bool sequences_glyphs() const { return flags & 1; }
+    bool sequences_glyphs() const { return flags & glyphs_one_by_one; }
     float eval_delay(Point2f position, Phase phase) const;
 };
 

@@ -10,9 +10,9 @@ namespace QX {
 
 namespace {
 
-constexpr uint8_t effect_type_count = 25;
+using T = Transition;
 
-constexpr const char* effect_names[effect_type_count] = {
+constexpr const char* effect_names[T::effect_type_count] = {
     "none",
     "alpha",
     "scale-center",
@@ -40,8 +40,8 @@ constexpr const char* effect_names[effect_type_count] = {
     "wipe-down",
 };
 
-constexpr uint8_t effect_argument_counts[effect_type_count] = {0, 0, 1, 2, 1, 0, 1, 0, 0, 0, 0, 0, 0,
-                                                               0, 0, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2};
+constexpr uint8_t effect_argument_counts[T::effect_type_count] = {0, 0, 1, 2, 1, 0, 1, 0, 0, 0, 0, 0, 0,
+                                                                  0, 0, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2};
 
 constexpr const char* method_names[] = {
     "default", "diff", "forwards", "backwards", "prefix-suffix", "prefix", "suffix", "binary", "none",
@@ -66,8 +66,8 @@ Transition::Direction flipped(Transition::Direction d) {
 // removal disagree.
 Transition::Direction oriented(Transition::Direction d, const Transition::Effect& effect, uint8_t event,
                                bool reversed) {
-    const bool by_value = reversed && (effect.flags() & 2);
-    const bool by_removal = (event & Transition::removal) && (effect.flags() & 1);
+    const bool by_value = reversed && (effect.flags() & Transition::effect_reverses_by_value);
+    const bool by_removal = (event & Transition::removal) && (effect.flags() & Transition::effect_reverses_on_removal);
     return by_value != by_removal ? flipped(d) : d;
 }
 
@@ -95,17 +95,17 @@ void Transition::Effect::set_remove_animation(uint8_t index) {
 
 std::optional<Transition::Direction> Transition::Effect::anchor_direction(uint8_t event, bool reversed) const {
     const uint8_t t = type();
-    if (t < 7 || t > 10) return std::nullopt;
-    return oriented(static_cast<Direction>(t - 7), *this, event, reversed);
+    if (t < effect_anchor_left || t > effect_anchor_down) return std::nullopt;
+    return oriented(static_cast<Direction>(t - effect_anchor_left), *this, event, reversed);
 }
 
 std::optional<Transition::Direction> Transition::Effect::sequence_direction(uint8_t event, bool reversed) const {
     const uint8_t t = type();
     Direction d;
-    if (t >= 11 && t <= 14) {
-        d = static_cast<Direction>(t - 11);
-    } else if (t == 19 || t == 20) {
-        d = t == 19 ? Direction::forwards : Direction::backwards;
+    if (t >= effect_sequence_left && t <= effect_sequence_down) {
+        d = static_cast<Direction>(t - effect_sequence_left);
+    } else if (t == effect_sequence_forwards || t == effect_sequence_backwards) {
+        d = t == effect_sequence_forwards ? Direction::forwards : Direction::backwards;
     } else {
         return std::nullopt;
     }
@@ -116,10 +116,10 @@ std::optional<float> Transition::Effect::custom_duration(uint8_t event, const ui
                                                          uint32_t count) const {
     const uint8_t t = type();
     if (count < 2) return std::nullopt;
-    if (t == 17) {
+    if (t == effect_appear_disappear) {
         return ((event & insertion) ? 0.25f : 1.0f / 6.0f) / Animation::arg(arguments[1]);
     }
-    if (t == 18) return ((arguments[0] & 15) == 4 ? 0.25f : 0.5f) / Animation::arg(arguments[1]);
+    if (t == effect_replace) return ((arguments[0] & 15) == 4 ? 0.25f : 0.5f) / Animation::arg(arguments[1]);
     return std::nullopt;
 }
 
@@ -156,19 +156,23 @@ void Transition::add_effect(Effect effect, std::initializer_list<uint32_t> argum
 }
 
 uint8_t Transition::properties() const {
-    if (effects.empty()) return 1;
-    uint8_t result = 2;
+    if (effects.empty()) return property_non_fade;
+    uint8_t result = property_effects;
     for_each_effect([&](Effect effect, const uint32_t*, uint32_t) {
         const uint8_t t = effect.type();
-        if ((t >= 2 && t <= 4) || (t >= 6 && t <= 10) || t == 15 || t == 16 || (t >= 21 && t <= 24)) {
-            result |= 1;
-        } else if (t == 5 || t == 17 || t == 18) {
-            result |= 1 | 8;
-        } else if (((t >= 11 && t <= 14) || t == 19 || t == 20) && !(effect.events() & 4)) {
-            result |= 4;
+        if ((t >= effect_scale_center && t <= effect_blur) || (t >= effect_scale_origin && t <= effect_anchor_down) ||
+            t == effect_relative_translation || t == effect_relative_blur ||
+            (t >= effect_wipe_left && t <= effect_wipe_down)) {
+            result |= property_non_fade;
+        } else if (t == effect_match_move || t == effect_appear_disappear || t == effect_replace) {
+            result |= property_non_fade | property_group_bounds;
+        } else if (((t >= effect_sequence_left && t <= effect_sequence_down) || t == effect_sequence_forwards ||
+                    t == effect_sequence_backwards) &&
+                   !(effect.events() & not_if_all_changed)) {
+            result |= property_sequenced;
         }
-        if (effect.flags() & 2) result |= 16;
-        if (effect.flags() & 4) result |= 8;
+        if (effect.flags() & effect_reverses_by_value) result |= property_by_value;
+        if (effect.flags() & effect_group_reference) result |= property_group_bounds;
     });
     return result;
 }

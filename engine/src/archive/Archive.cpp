@@ -186,7 +186,7 @@ void Decoder::push_shared(Field field) {
         }
     }
     end_message();
-    if (error() || entry.kind == 0) return;
+    if (error() || entry.kind == Encoder::shared_none) return;
     entry.index = index;
     entry.end = entry_end;
     if (!saved_.empty() && saved_.back().index >= index) sorted_ = false;
@@ -290,7 +290,7 @@ std::optional<Decoder::Image> Decoder::image_field(Field field) {
         if (!bytes) return nullptr;
         std::optional<Image> image = delegate_->decode_image(*bytes);
         if (!image || !image->object) return nullptr;
-        if ((image->kind_word & 0xFF) == image_kind_platform)
+        if (image_kind_of(image->kind_word) == image_kind_platform)
             heap_->make_object_table().adopt(static_cast<const ImageObject*>(image->object));
         return heap_->emplace<Image>(*image);
     });

@@ -36,6 +36,7 @@ using Bytes = std::vector<uint8_t>;
 class Encoder : public ProtobufEncoder {
 public:
     enum SharedType : uint8_t {
+        shared_none = 0, // no entry was read
         shared_image = 2,
         shared_font = 3,
         shared_clip_nodes = 4,

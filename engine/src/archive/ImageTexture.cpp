@@ -86,7 +86,7 @@ RetainedImageTexture::~RetainedImageTexture() {
 
 ImageDescription::ImageDescription(uint32_t kind, const void* object) {
     if (!object) return;
-    switch (kind & 0xFF) {
+    switch (image_kind_of(kind)) {
     case image_kind_platform: {
         const GXImage& image = static_cast<const ImageObject*>(object)->image;
         identifier = pointer_hash(image.data().data());

@@ -36,9 +36,15 @@ enum ImageKind : uint8_t {
     image_kind_client_texture = 4,
 };
 
+// A kind word: the ImageKind in its low byte, and for a client texture the public colour
+// space in bits 8-15, read only when image_has_space is set.
+inline constexpr uint32_t image_kind_mask = 0xFF, image_space_shift = 8, image_space_mask = 0xFF;
+inline constexpr uint32_t image_has_space = 1u << 16;
+inline uint8_t image_kind_of(uint32_t kind_word) { return uint8_t(kind_word & image_kind_mask); }
+
 // The shared platform image of a kind word and object; null for the other kinds.
 inline const ImageObject* platform_object(uint32_t kind_word, const void* object) {
-    return (kind_word & 0xFF) == image_kind_platform ? static_cast<const ImageObject*>(object) : nullptr;
+    return image_kind_of(kind_word) == image_kind_platform ? static_cast<const ImageObject*>(object) : nullptr;
 }
 
 struct ImageTexture {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Sizing of allocations: arenas and vectors round their requests through here, so that a
+// platform that can say what it really hands out lets them use all of it.
+
 #include <cstddef>
 
 namespace QX {

@@ -1,6 +1,7 @@
 #include "base/BlendMode.h"
 
 #include "base/Precondition.h"
+#include "base/Switches.h"
 
 namespace QX {
 
@@ -148,7 +149,7 @@ bool clip_or_accumulation(uint8_t blend_mode) {
 bool may_discard_shape(uint8_t blend_mode) { return !clip_or_accumulation(blend_mode); }
 
 bool may_discard_shape(uint8_t blend_mode, uint8_t rendering_mode) {
-    return rendering_mode <= 1 ? may_discard_shape(blend_mode) : may_discard_alpha(blend_mode);
+    return rendering_mode <= RenderingMode::aliased ? may_discard_shape(blend_mode) : may_discard_alpha(blend_mode);
 }
 
 bool may_discard_alpha(uint8_t blend_mode) {

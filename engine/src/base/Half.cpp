@@ -36,9 +36,9 @@ uint16_t float_to_half_bits(float value) {
 }
 
 float half_bits_to_float(uint16_t bits) {
-    const uint32_t sign = static_cast<uint32_t>(bits & 0x8000) << 16;
-    const uint32_t exponent = (bits >> 10) & 0x1F;
-    uint32_t significand = bits & 0x03FF;
+    const uint32_t sign = static_cast<uint32_t>(bits & half_sign_bit) << 16;
+    const uint32_t exponent = (bits & half_exponent_mask) >> half_exponent_shift;
+    uint32_t significand = bits & half_significand_mask;
     uint32_t f;
     if (exponent == 0x1F) {
         f = sign | 0x7F800000 | (significand << 13);

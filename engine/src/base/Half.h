@@ -10,6 +10,11 @@ namespace QX {
 uint16_t float_to_half_bits(float value);
 float half_bits_to_float(uint16_t bits);
 
+// The fields of a half's bits: sign, five exponent bits, ten significand bits.
+inline constexpr uint16_t half_sign_bit = 0x8000, half_magnitude_mask = 0x7FFF;
+inline constexpr uint16_t half_exponent_mask = 0x7C00, half_significand_mask = 0x03FF;
+inline constexpr unsigned half_exponent_shift = 10;
+
 struct half {
     uint16_t bits = 0;
 
@@ -22,7 +27,9 @@ struct half {
     }
     operator float() const { return half_bits_to_float(bits); }
 
-    bool is_nan() const { return (bits & 0x7C00) == 0x7C00 && (bits & 0x03FF) != 0; }
+    bool is_nan() const {
+        return (bits & half_exponent_mask) == half_exponent_mask && (bits & half_significand_mask) != 0;
+    }
     // +0 and -0 are equal; a NaN equals nothing.
     friend bool operator==(half a, half b) { return static_cast<float>(a) == static_cast<float>(b); }
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+// How images are sampled: the engine's interpolation modes (each with its mipmapped form)
+// and the mipmap levels an image of a size has.
+
 #include <cstdint>
 
 namespace QX {

@@ -5,6 +5,9 @@
 
 #include "base/Config.h"
 
+#include <compare>
+#include <concepts>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +42,25 @@ enum class RenderingMode : uint8_t {
     outer_distance = 3,
     signed_distance = 4,
 };
+inline constexpr unsigned rendering_mode_count = 5;
+// Shapes and coverages keep the mode as the byte their caller set, which may name no mode
+// (such a byte draws as coverage where a test asks for a distance mode, and the reverse), so
+// the byte is compared with a mode by name rather than converted.
+template <std::same_as<uint8_t> Byte>
+constexpr bool operator==(Byte byte, RenderingMode mode) {
+    return byte == uint8_t(mode);
+}
+template <std::same_as<uint8_t> Byte>
+constexpr std::strong_ordering operator<=>(Byte byte, RenderingMode mode) {
+    return byte <=> uint8_t(mode);
+}
+// The three distance modes; the outer and signed ones also reach outside the shape.
+constexpr bool distance_mode(uint8_t mode) {
+    return mode >= RenderingMode::inner_distance && mode <= RenderingMode::signed_distance;
+}
+constexpr bool outer_distance_mode(uint8_t mode) {
+    return mode == RenderingMode::outer_distance || mode == RenderingMode::signed_distance;
+}
 // Distance modes flatten twice as finely.
 float bezier_flatness(RenderingMode mode);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine's clock and what it knows of the machine it runs on: the debug recorder stamps
+// its frames with the monotonic clock here, and a virtual machine is told apart once.
+
 #include <cstdint>
 
 namespace QX {

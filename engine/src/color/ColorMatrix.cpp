@@ -13,7 +13,7 @@ namespace {
 half& lane(half4& v, int i) { return i == 0 ? v.r : (i == 1 ? v.g : (i == 2 ? v.b : v.a)); }
 half lane(const half4& v, int i) { return i == 0 ? v.r : (i == 1 ? v.g : (i == 2 ? v.b : v.a)); }
 
-bool is_zero(half h) { return (h.bits & 0x7FFF) == 0; }
+bool is_zero(half h) { return (h.bits & half_magnitude_mask) == 0; }
 
 bool equal(half a, half b) { return a == b; }
 
@@ -315,8 +315,8 @@ ColorMatrixFn* ColorMatrixFn::append(ColorMatrixFn* chain) {
 }
 
 std::optional<ColorSpace> color_flags_space(unsigned flags, std::optional<ColorSpace> space) {
-    if (flags & 1) return space ? ColorSpace::make(space->primaries(), 0) : srgb_linear_space;
-    if (flags & 2) return space ? ColorSpace::make(space->primaries(), 1) : srgb_space;
+    if (flags & linear_flag) return space ? ColorSpace::make(space->primaries(), 0) : srgb_linear_space;
+    if (flags & non_linear_flag) return space ? ColorSpace::make(space->primaries(), 1) : srgb_space;
     return space;
 }
 

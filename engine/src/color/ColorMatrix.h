@@ -87,8 +87,12 @@ public:
     ColorMatrixFn* next = nullptr;
 };
 
-// Colour flags bit 0 "linear" and bit 1 "non-linear" pick the space a colour function
-// works in.
+// Colour flags: "linear" and "non-linear" pick the space a colour function works in;
+// premultiplied colours are read and written as they are; the top bit asks alpha_identity
+// to ignore a uniform alpha factor.
+inline constexpr unsigned linear_flag = 1, non_linear_flag = 2, premultiplied_flag = 4;
+inline constexpr unsigned color_space_flags = linear_flag | non_linear_flag;
+inline constexpr unsigned ignore_alpha_factor = 0x80000000u;
 std::optional<ColorSpace> color_flags_space(unsigned flags, std::optional<ColorSpace> space);
 
 } // namespace QX

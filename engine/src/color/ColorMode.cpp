@@ -74,7 +74,7 @@ ColorMode::ColorMode(QXColorMode mode) {
     if (const auto simple = simple_color_mode(mode)) {
         depth = simple->depth;
         working_color_space = color_space = simple->working;
-        flags = simple->alpha_only ? 1 : 0;
+        flags = simple->alpha_only ? alpha_only_flag : 0;
     }
 }
 

@@ -36,12 +36,13 @@ struct ColorMode {
     ColorDepth depth = 1;
     ColorSpace working_color_space = srgb_space;
     ColorSpace color_space = srgb_space;
-    uint8_t flags = 0; // bit 0: alpha only
+    enum Flag : uint8_t { alpha_only_flag = 1 };
+    uint8_t flags = 0;
 
     ColorMode() = default;
     explicit ColorMode(QXColorMode mode);
 
-    bool alpha_only() const { return flags & 1; }
+    bool alpha_only() const { return flags & alpha_only_flag; }
     void merge_depth(ColorDepth needed);
     // flags: 0x01 an alpha channel is needed, 0x02/0x08/0x10 surface kinds, 0x04 no
     // planar formats, 0x20 the target is shared with a compositor.

@@ -18,6 +18,7 @@ constexpr BlendMode public_blend_modes[] = {
 };
 
 // The engine's own public modes 1000-1019.
+constexpr QXBlendMode engine_blend_public = 1000;
 constexpr BlendMode engine_blend_modes[] = {
     BlendMode::linear_dodge,
     BlendMode::linear_burn,
@@ -43,6 +44,20 @@ constexpr BlendMode engine_blend_modes[] = {
 
 constexpr QXBlendMode pass_through_public = 2000;
 
+// Public alpha blend modes 0-3; other values blend as screen.
+constexpr BlendMode public_alpha_blend_modes[] = {
+    BlendMode::screen,
+    BlendMode::copy,
+    BlendMode::additive,
+    BlendMode::maximum,
+};
+
+// The public clip modes: normal (the default), and inverse as 1.
+constexpr QXClipMode inverse_clip_public = 1;
+
+// Public shader types 0-4 are the engine's in the same order.
+constexpr QXShaderType shader_type_count = 5;
+
 // Public colour spaces 1-17.
 constexpr QX::ColorSpaceByte public_color_spaces[] = {
     0x11, 0x01, 0x12, 0x02, 0x51, 0x53, 0x13, 0x03, 0x23, 0x33, 0x52, 0x77, 0x88, 0x66, 0x41, 0x10, 0x00,
@@ -55,8 +70,9 @@ constexpr QXInterpolationMode engine_to_public_interpolation[] = {0, 1, 8, 2, 3,
 
 BlendMode qx_blend_mode(QXBlendMode mode) {
     if (mode >= 0 && mode < static_cast<QXBlendMode>(std::size(public_blend_modes))) return public_blend_modes[mode];
-    if (mode >= 1000 && mode < 1000 + static_cast<QXBlendMode>(std::size(engine_blend_modes))) {
-        return engine_blend_modes[mode - 1000];
+    if (mode >= engine_blend_public &&
+        mode < engine_blend_public + static_cast<QXBlendMode>(std::size(engine_blend_modes))) {
+        return engine_blend_modes[mode - engine_blend_public];
     }
     if (mode == pass_through_public) return BlendMode::pass_through;
     return BlendMode::source_over;
@@ -67,34 +83,31 @@ QXBlendMode qx_blend_mode(BlendMode mode) {
         if (public_blend_modes[i] == mode) return static_cast<QXBlendMode>(i);
     }
     for (size_t i = 0; i < std::size(engine_blend_modes); ++i) {
-        if (engine_blend_modes[i] == mode) return 1000 + static_cast<QXBlendMode>(i);
+        if (engine_blend_modes[i] == mode) return engine_blend_public + static_cast<QXBlendMode>(i);
     }
     if (mode == BlendMode::pass_through) return pass_through_public;
     // The clip and accumulation modes, and values past the last mode.
-    return 0;
+    return default_blend_public;
 }
 
 BlendMode qx_alpha_blend_mode(QXAlphaBlendMode mode) {
-    switch (mode) {
-    case 1: return BlendMode::copy;
-    case 2: return BlendMode::additive;
-    case 3: return BlendMode::maximum;
-    default: return BlendMode::screen;
-    }
+    if (mode >= 0 && mode < static_cast<QXAlphaBlendMode>(std::size(public_alpha_blend_modes)))
+        return public_alpha_blend_modes[mode];
+    return BlendMode::screen;
 }
 
 QXAlphaBlendMode qx_alpha_blend_mode(BlendMode mode) {
-    switch (mode) {
-    case BlendMode::copy: return 1;
-    case BlendMode::additive: return 2;
-    case BlendMode::maximum: return 3;
-    default: return 0;
+    for (size_t i = 0; i < std::size(public_alpha_blend_modes); ++i) {
+        if (public_alpha_blend_modes[i] == mode) return static_cast<QXAlphaBlendMode>(i);
     }
+    return default_alpha_blend_public;
 }
 
 bool qx_profile_supports_porter_duff_blending(QXDisplayListProfile profile) { return profile == 2 || profile >= 4; }
 
-QX::ClipMode qx_clip_mode(QXClipMode mode) { return mode == 1 ? QX::ClipMode::inverse : QX::ClipMode::normal; }
+QX::ClipMode qx_clip_mode(QXClipMode mode) {
+    return mode == inverse_clip_public ? QX::ClipMode::inverse : QX::ClipMode::normal;
+}
 
 QX::LineCap qx_line_cap(QXLineCap cap) {
     using C = QX::LineCap;
@@ -181,11 +194,11 @@ std::optional<QX::ColorDepthValue> qx_color_component(QXColorComponent component
 }
 
 std::optional<QX::CustomShader::Type> qx_shader_type(QXShaderType type) {
-    if (type >= 5) return std::nullopt;
+    if (type >= shader_type_count) return std::nullopt;
     return static_cast<QX::CustomShader::Type>(type);
 }
 
 QXShaderType qx_shader_type(std::optional<QX::CustomShader::Type> type) {
-    if (type && static_cast<uint8_t>(*type) < 5) return static_cast<uint8_t>(*type);
+    if (type && static_cast<uint8_t>(*type) < shader_type_count) return static_cast<uint8_t>(*type);
     return 0xFFFFFFFF;
 }

@@ -44,6 +44,12 @@ using QXDisplayListProfile = int32_t;
 using QXInterpolationMode = int32_t;
 using QXShaderType = uint32_t;
 
+// The public modes a drawing has unless it says otherwise (normal and screen); stored
+// forms leave them out.
+inline constexpr QXBlendMode default_blend_public = 0;
+inline constexpr QXAlphaBlendMode default_alpha_blend_public = 0;
+inline constexpr QXClipMode default_clip_public = 0;
+
 QX::BlendMode qx_blend_mode(QXBlendMode mode);
 QXBlendMode qx_blend_mode(QX::BlendMode mode);
 QX::BlendMode qx_alpha_blend_mode(QXAlphaBlendMode mode);

@@ -19,8 +19,8 @@ struct Tables {
 
 private:
     static half lookup(const half* table, half value) {
-        const half entry = table[(value.bits >> 3) & 0xFFF];
-        return half::from_bits(static_cast<uint16_t>(entry.bits | (value.bits & 0x8000)));
+        const half entry = table[(value.bits & half_magnitude_mask) >> 3];
+        return half::from_bits(static_cast<uint16_t>(entry.bits | (value.bits & half_sign_bit)));
     }
 };
 

@@ -161,7 +161,7 @@ Rect Glyphs::bounds(const AffineTransform& T, uint32_t flags) const {
     if (r.size.x == 0 || r.size.y == 0) return Rect();
     const float s = T.scale();
     Point2f d;
-    if (rendering_mode_ == 3 || rendering_mode_ == 4) {
+    if (outer_distance_mode(rendering_mode_)) {
         const float w = std::max(distance_, 0.0f) * s;
         d = {w, w};
     } else {
@@ -302,7 +302,7 @@ QXPath Glyphs::projected_outline(const Path::Projection& projection, const Affin
 
 void Glyphs::show(GXContext& context, bool clip) const {
     if (!font_ || count_ == 0) return;
-    context.set_aliasing_mode(rendering_mode_ == 1);
+    context.set_aliasing_mode(rendering_mode_ == RenderingMode::aliased);
     GXGlyphLine line;
     line.glyphs.reserve(count_);
     for (uint32_t i = 0; i < count_; ++i) {
@@ -323,7 +323,7 @@ void Glyphs::show(GXContext& context, bool clip) const {
 
 std::optional<std::pair<GXImage, Rect>> Glyphs::make_image_mask(GXContext& context) const {
     Rect r = context.clip_bounding_box();
-    if (rendering_mode_ >= 2) {
+    if (rendering_mode_ >= RenderingMode::inner_distance) {
         if (r.size.x < FLT_MAX) r.origin.x -= distance_, r.size.x += 2 * distance_;
         if (r.size.y < FLT_MAX) r.origin.y -= distance_, r.size.y += 2 * distance_;
     }
@@ -341,7 +341,7 @@ std::optional<std::pair<GXImage, Rect>> Glyphs::make_image_mask(GXContext& conte
 }
 
 void Glyphs::clip(GXContext& context) const {
-    if (rendering_mode_ <= 1) {
+    if (rendering_mode_ <= RenderingMode::aliased) {
         show(context, true);
         return;
     }
@@ -351,7 +351,7 @@ void Glyphs::clip(GXContext& context) const {
 }
 
 void Glyphs::fill(GXContext& context, const Fill::Color& color) const {
-    if (rendering_mode_ <= 1) {
+    if (rendering_mode_ <= RenderingMode::aliased) {
         const bool layered = count_ >= 2 && (float(color.a) != 1 || context.alpha() != 1 ||
                                              context.blend_mode() != BlendMode::source_over);
         if (!layered) {
@@ -440,7 +440,7 @@ void Glyphs::decode(Decoder& decoder) {
         case 4: bitmap_runs_ = decoder.bool_field(field); break;
         case 5: {
             const uint64_t mode = decoder.uint_field(field);
-            if (mode <= 4) rendering_mode_ = static_cast<uint8_t>(mode);
+            if (mode < rendering_mode_count) rendering_mode_ = static_cast<uint8_t>(mode);
             break;
         }
         case 6: distance_ = decoder.float_field(field); break;

@@ -136,7 +136,7 @@ struct Simplifier {
             return;
         }
         const bool continuous = style == kQXRoundedCornerStyleContinuous;
-        if (continuous && rendering_mode > 1) return;
+        if (continuous && rendering_mode > RenderingMode::aliased) return;
         if (!representable(r)) return;
         Rect n = from_gx(r).normalized();
         const float half_side = std::min(n.size.x, n.size.y) / 2;
@@ -189,7 +189,7 @@ struct Simplifier {
             return;
         }
         const bool continuous = style == kQXRoundedCornerStyleContinuous;
-        if (continuous && rendering_mode > 1) return;
+        if (continuous && rendering_mode > RenderingMode::aliased) return;
         const AffineTransform& t = transform;
         const bool uniform = (t.a == t.d && t.b == 0 && t.c == 0) || (t.a == 0 && t.d == 0 && t.b == t.c);
         if (!uniform) return;
@@ -215,7 +215,7 @@ struct Simplifier {
     }
 
     void visit_stroked_path(const QXPathShape& shape) {
-        if (rendering_mode > 1) return;
+        if (rendering_mode > RenderingMode::aliased) return;
         float s = 1;
         const auto scales = transform.scale2();
         if (std::fabs(scales.x - scales.y) > 0.0001f) return;
@@ -243,7 +243,7 @@ struct Simplifier {
         stroke.join = qx_line_join(shape.join);
         stroke.miter_limit = static_cast<float>(shape.miterLimit);
         if (stroke.join == LineJoin::miter && !(stroke.miter_limit > 0)) stroke.join = LineJoin::bevel;
-        stroke.aliased = rendering_mode == 1;
+        stroke.aliased = rendering_mode == RenderingMode::aliased;
         visitor.visit(stroke);
         visited = true;
     }
@@ -275,7 +275,7 @@ struct Simplifier {
             ::QX::Path::apply_shape(shape->nested, ::QX::Path::shape_no_lines, context, fill_callback);
             return;
         case kQXPathShapeStroke: {
-            if (self.rendering_mode > 1) return;
+            if (self.rendering_mode > RenderingMode::aliased) return;
             if (shape->lineWidth <= 0) {
                 self.visit(empty_primitive());
                 return;
@@ -329,7 +329,7 @@ struct Simplifier {
             break;
         }
         case kQXPathShapeLine: {
-            if (self.rendering_mode > 1 || self.cap > kQXLineCapSquare) break;
+            if (self.rendering_mode > RenderingMode::aliased || self.cap > kQXLineCapSquare) break;
             auto map = [&](const GXPoint& p) {
                 const AffineTransform& t = self.transform;
                 return Point2f{static_cast<float>(t.a * p.x + t.c * p.y + t.tx + self.offset),
@@ -414,7 +414,7 @@ Rect Path::bounds(const AffineTransform& m, uint32_t) const {
     const GXRect box = QXPathBoundingRect(path_, &g);
     if (box.isNull()) return Rect();
     Rect r = from_gx(box);
-    if (rendering_mode_ == 3 || rendering_mode_ == 4) outset_finite(r, std::max(amount_, 0.0f) * m.scale());
+    if (outer_distance_mode(rendering_mode_)) outset_finite(r, std::max(amount_, 0.0f) * m.scale());
     return r;
 }
 
@@ -437,14 +437,14 @@ void Path::mix(float t, const Path& other, const AffineTransform& a, const Affin
 
 std::optional<std::pair<GXImage, Rect>> Path::make_image_mask(GXContext& context) const {
     Rect r = context.clip_bounding_box();
-    if (rendering_mode_ >= 2) outset_finite(r, amount_);
+    if (rendering_mode_ >= RenderingMode::inner_distance) outset_finite(r, amount_);
     r.intersect(bounds(AffineTransform::identity()));
     if (r.is_empty()) return std::nullopt;
     const float s = context.transform().scale();
     GXContext scaled(context.platform(), context.color_space(), s);
     auto bitmap = scaled.begin_bitmap(r);
     if (!bitmap) return std::nullopt;
-    bitmap->set_aliasing_mode(rendering_mode_ == 1);
+    bitmap->set_aliasing_mode(rendering_mode_ == RenderingMode::aliased);
     if (transform_) bitmap->platform().concatCTM(to_gx(*transform_));
     bitmap->platform().setFillColor(GXColor::white());
     bitmap->fill_path(::QX::Path::platform_copy(path_), eo_fill_ ? GXPathFillRule::evenOdd : GXPathFillRule::winding);
@@ -454,8 +454,8 @@ std::optional<std::pair<GXImage, Rect>> Path::make_image_mask(GXContext& context
 }
 
 void Path::clip(GXContext& context) const {
-    if (rendering_mode_ <= 1) {
-        context.set_aliasing_mode(rendering_mode_ == 1);
+    if (rendering_mode_ <= RenderingMode::aliased) {
+        context.set_aliasing_mode(rendering_mode_ == RenderingMode::aliased);
         GXPath shape = ::QX::Path::platform_copy(path_);
         if (transform_ && !transform_->is_identity()) shape = shape.transformed(to_gx(*transform_));
         context.clip_to_path(shape, eo_fill_ ? GXPathFillRule::evenOdd : GXPathFillRule::winding);
@@ -468,8 +468,8 @@ void Path::clip(GXContext& context) const {
 
 void Path::fill(GXContext& context, const Fill::Color& color) const {
     if (is_empty()) return;
-    if (rendering_mode_ <= 1) {
-        context.set_aliasing_mode(rendering_mode_ == 1);
+    if (rendering_mode_ <= RenderingMode::aliased) {
+        context.set_aliasing_mode(rendering_mode_ == RenderingMode::aliased);
         context.set_fill_color(color);
         GXPath shape = ::QX::Path::platform_copy(path_);
         if (transform_ && !transform_->is_identity()) shape = shape.transformed(to_gx(*transform_));
@@ -505,7 +505,7 @@ void Path::decode(Decoder& decoder) {
         case 3: eo_fill_ = decoder.bool_field(field); break;
         case 4: {
             const uint64_t mode = decoder.uint_field(field);
-            if (mode < 5) rendering_mode_ = static_cast<uint8_t>(mode);
+            if (mode < rendering_mode_count) rendering_mode_ = static_cast<uint8_t>(mode);
             break;
         }
         case 5: amount_ = decoder.float_field(field); break;

@@ -6,6 +6,7 @@
 // for a path that is one shape or a plain stroke of one. The reductions report to a
 // visitor; callers keep the path coverage when their visitor hears nothing.
 
+#include "base/Switches.h"
 #include "coverage/Coverage.h"
 #include "path/Consumer.h"
 
@@ -60,7 +61,7 @@ public:
     // Replays the path under its transform followed by m.
     void map(::QX::Path::Consumer& consumer, const AffineTransform& m, const Rect& rect) const;
     Rect bounds(const AffineTransform& m, uint32_t flags = 0) const;
-    float min_scale(const AffineTransform&) const { return rendering_mode_ == 1 ? 1 : 0; }
+    float min_scale(const AffineTransform&) const { return rendering_mode_ == RenderingMode::aliased ? 1 : 0; }
     Mixable can_mix(const Path& other) const;
     void mix(float t, const Path& other, const AffineTransform& a, const AffineTransform& b, const AffineTransform& c,
              Heap& heap);

@@ -188,7 +188,7 @@ void Accumulator::commit_buffer() {
 Rect pass_clip(const RenderPass& pass, uint8_t rendering_mode, float amount, float scale) {
     Rect clip = Coverage::pass_rect(pass);
     if (pass.bounds.is_infinite()) clip = Flattener::unbounded();
-    if (rendering_mode >= 2 && clip.size.x != 0 && clip.size.y != 0)
+    if (rendering_mode >= RenderingMode::inner_distance && clip.size.x != 0 && clip.size.y != 0)
         Coverage::outset_finite(clip, std::max(amount, 0.0f) * scale);
     return clip;
 }
@@ -229,8 +229,7 @@ void Renderer::place_entries(DrawPlan& plan) {
     for (uint64_t e = 0; e < entry_count_; ++e) {
         const Entry& entry = entries_[e];
         Rect r = entry.bounds * entry.transform;
-        if ((rendering_mode_ == 3 || rendering_mode_ == 4) && r.size.x != 0 && r.size.y != 0)
-            Coverage::outset_finite(r, amount_);
+        if (outer_distance_mode(rendering_mode_) && r.size.x != 0 && r.size.y != 0) Coverage::outset_finite(r, amount_);
         Rect limit = clip;
         if (plan.discardable) limit.intersect(r);
         const Bounds b(limit);
@@ -251,7 +250,8 @@ void Renderer::place_entries(DrawPlan& plan) {
                                       entry.bounds.origin.y + entry.bounds.size.y / 2,
                                       pass_.draw_depth,
                                       r.origin.x + r.size.x,
-                                      rendering_mode_ >= 2 && scale != 0 ? amount_ / scale : 0};
+                                      rendering_mode_ >= RenderingMode::inner_distance && scale != 0 ? amount_ / scale
+                                                                                                     : 0};
             std::memcpy(region.data(), record, sizeof record);
         }
         plan.parameters.push_back(region);
@@ -267,10 +267,12 @@ void Renderer::place_entries(DrawPlan& plan) {
 
 void Renderer::choose_method(DrawPlan& plan) const {
     const int64_t area = int64_t(plan.total.width) * plan.total.height;
-    if (rendering_mode_ >= 2 && rendering_mode_ <= 4 && amount_ > 0) {
+    if (distance_mode(rendering_mode_) && amount_ > 0) {
         plan.method = Method::distance;
-        plan.code = rendering_mode_ == 2 ? 2 : rendering_mode_ == 3 ? 6 : 10;
-    } else if (rendering_mode_ == 0 || (rendering_mode_ >= 2 && rendering_mode_ <= 4)) {
+        plan.code = rendering_mode_ == RenderingMode::inner_distance   ? 2
+                    : rendering_mode_ == RenderingMode::outer_distance ? 6
+                                                                       : 10;
+    } else if (rendering_mode_ == RenderingMode::antialiased || distance_mode(rendering_mode_)) {
         plan.method = plan.stencil && area >= stencil_area ? Method::stencil : Method::exterior;
     } else {
         plan.method = Method::interior;
@@ -279,7 +281,7 @@ void Renderer::choose_method(DrawPlan& plan) const {
 
 void Renderer::queue_coverage_draws(DrawPlan& plan) {
     Device& device = pass_.device();
-    const RenderState kind_bit = pass_.kind == 2 ? pass_kind_2_bit : 0;
+    const RenderState kind_bit = pass_.kind == RenderPass::second_kind ? second_pass_kind_bit : 0;
     const IndexRegion regions[3] = {device.path_line_region(), device.path_triangle_region(),
                                     device.path_quad_region()};
     auto queue = [&](const Draw& d, uint64_t e, const Buffer& buffer, uint8_t stencil_mode, uint32_t reference) {
@@ -353,8 +355,8 @@ namespace {
 
 RenderState paint_state(uint8_t program, uint32_t coverage_state, bool flag, const RenderPass& pass, uint8_t blend) {
     RenderState state = program | (RenderState(coverage_state) << 6) | blend_bits(blend);
-    if (flag) state |= RenderState(1) << 16;
-    if (pass.kind == 2) state |= pass_kind_2_bit;
+    if (flag) state |= fill_flag_bit;
+    if (pass.kind == RenderPass::second_kind) state |= second_pass_kind_bit;
     return state;
 }
 
@@ -427,8 +429,7 @@ ImmediateRenderer::ImmediateRenderer(RenderPass& pass, const AffineTransform& T,
     : accumulator_(pass.frame(), bezier_flatness(static_cast<RenderingMode>(coverage.rendering_mode())),
                    pass_clip(pass, coverage.rendering_mode(), coverage.amount(), T.scale()), coverage),
       renderer_(pass, coverage.eo_fill(), coverage.rendering_mode(),
-                coverage.rendering_mode() >= 2 && coverage.rendering_mode() <= 4 ? T.scale() * coverage.amount() : 0,
-                &entry_, 1) {
+                distance_mode(coverage.rendering_mode()) ? T.scale() * coverage.amount() : 0, &entry_, 1) {
     // The walk ends with the path's one endpath, which closes the last subpath.
     coverage.map(accumulator_.flattener(), T, pass_clip(pass, coverage.rendering_mode(), coverage.amount(), T.scale()));
     // The entry needs the committed sizes now.

@@ -57,7 +57,7 @@ Rect Primitive::true_rect() const { return Rect(origin.x * x_scale, origin.y, si
 
 void Primitive::set_rendering_mode(uint8_t mode) {
     rendering_mode = mode;
-    if (mode >= 2 && mode <= 4) flags &= ~flag_blur;
+    if (distance_mode(mode)) flags &= ~flag_blur;
 }
 
 Rect Primitive::bounds(const AffineTransform& m, uint32_t) const {
@@ -68,19 +68,19 @@ Rect Primitive::bounds(const AffineTransform& m, uint32_t) const {
     Rect r = (is_line() ? Rect(origin.x, origin.y, size.x, size.y) : true_rect()).normalized();
     if (line_width > 0) outset_finite(r, line_width * (kind == square_line ? sqrt_half : 0.5f));
     if (blurred()) outset_finite(r, amount * blur_reach);
-    else if (rendering_mode == 3 || rendering_mode == 4) outset_finite(r, amount);
+    else if (outer_distance_mode(rendering_mode)) outset_finite(r, amount);
     return r * m;
 }
 
 bool Primitive::rectangular(const AffineTransform& m) const {
     if (kind == empty || kind == infinite) return true;
-    if (blurred() || inverse() || rendering_mode > 1) return false;
+    if (blurred() || inverse() || rendering_mode > RenderingMode::aliased) return false;
     if (kind == ellipse || kind == round_line) return false;
     if ((kind == butt_line || kind == square_line) && !(size == Point2f{0, 0})) return false;
     if ((kind == round_rect || kind == continuous_rect) && largest(radii) != 0) return false;
     if (line_width > 0 && line_width < std::max(size.x, size.y)) return false;
     if (!is_axis_aligned(m)) return false;
-    if (rendering_mode == 1) return true;
+    if (rendering_mode == RenderingMode::aliased) return true;
     Rect r = Rect(origin.x, origin.y, size.x, size.y) * m;
     outset_finite(r, line_width / 2);
     return r.is_integral(rectangular_integral_slack);
@@ -89,7 +89,7 @@ bool Primitive::rectangular(const AffineTransform& m) const {
 bool Primitive::contains(const Rect& rect, const AffineTransform& m) const {
     if (kind == empty) return false;
     if (kind == infinite) return true;
-    if (blurred() || line_width > 0 || inverse() || rendering_mode > 1) return false;
+    if (blurred() || line_width > 0 || inverse() || rendering_mode > RenderingMode::aliased) return false;
     const AffineTransform t = scaled_x(m, x_scale);
     const Rect shape(origin.x, origin.y, size.x, size.y);
     if (kind == Primitive::rect) return shape.contains(t, rect);
@@ -104,7 +104,7 @@ bool Primitive::contains(const Rect& rect, const AffineTransform& m) const {
 
 bool Primitive::make_shadow(const AffineTransform& m, float radius, float& alpha, bool invert, Primitive& out) const {
     static const bool exact_blur = debug_bool("QX_EXACT_BLUR").value_or(false);
-    if (exact_blur || rendering_mode > 1) return false;
+    if (exact_blur || rendering_mode > RenderingMode::aliased) return false;
     const float b = std::max(radius, 0.0f) * m.scale();
     out = *this;
     float e = 0;
@@ -318,21 +318,22 @@ void Primitive::attributes(XML::Element& element) const {
 // ---- GPU ----
 
 void Primitive::set_coverage_state(Shader::PrimitiveCoverageState& state) const {
-    state &= 15;
+    state &= Shader::coverage_type_mask;
     bool invert = inverse();
     uint32_t edge;
     if (amount > 0 && blurred()) {
         edge = Shader::edge_blurred;
-    } else if (amount > 0 && rendering_mode >= 2) {
+    } else if (amount > 0 && rendering_mode >= RenderingMode::inner_distance) {
         edge = Shader::edge_distance;
-        if (rendering_mode == 3 || rendering_mode == 4) invert = !invert;
+        if (outer_distance_mode(rendering_mode)) invert = !invert;
     } else {
-        edge = rendering_mode == 1 ? Shader::edge_aliased : Shader::edge_antialiased;
+        edge = rendering_mode == RenderingMode::aliased ? Shader::edge_aliased : Shader::edge_antialiased;
     }
-    state |= edge << 4;
-    if (line_width > 0 && !is_line()) state |= 1u << 6;
-    if (invert) state |= 1u << 7;
-    if ((flags & flag_shape_is_alpha) || rendering_mode >= 2) state |= 1u << 8;
+    state |= edge << Shader::coverage_edge_shift;
+    if (line_width > 0 && !is_line()) state |= Shader::coverage_stroked;
+    if (invert) state |= Shader::coverage_inverse;
+    if ((flags & flag_shape_is_alpha) || rendering_mode >= RenderingMode::inner_distance)
+        state |= Shader::coverage_alpha;
 }
 
 namespace {
@@ -362,9 +363,10 @@ struct GlobalsSetup {
                  Bounds* bounds)
         : p(primitive), g(globals), pass(render_pass), type(shader_type), mesh(out_mesh), out_bounds(bounds),
           device(const_cast<RenderPass&>(render_pass).device()), whole(pass_rect(render_pass)),
-          discardable(((p.flags & Primitive::flag_shape_is_alpha) || p.rendering_mode > 1) ? may_discard_alpha(blend)
-                                                                                           : may_discard_shape(blend)),
-          soft(p.amount > 0 && (p.blurred() || p.rendering_mode > 1)) {
+          discardable(((p.flags & Primitive::flag_shape_is_alpha) || p.rendering_mode > RenderingMode::aliased)
+                          ? may_discard_alpha(blend)
+                          : may_discard_shape(blend)),
+          soft(p.amount > 0 && (p.blurred() || p.rendering_mode > RenderingMode::aliased)) {
         g = {};
         type = p.kind;
         g.depth = pass.draw_depth;
@@ -384,7 +386,10 @@ struct GlobalsSetup {
         g.half_extent[0] /= h;
         g.half_extent[1] /= h;
         g.half_stroke = half_stroke / h;
-        const int shape_values = type >= 3 && type <= 5 ? 1 : type >= 6 && type <= 9 ? 4 : type == 10 ? 2 : 0;
+        const int shape_values = type >= Shader::type_round_rect && type <= Shader::type_ellipse                 ? 1
+                                 : type >= Shader::type_corners && type <= Shader::type_large_continuous_corners ? 4
+                                 : type == Shader::type_continuous_unfit                                         ? 2
+                                                                                                                 : 0;
         for (int i = 0; i < shape_values; ++i) g.shape[i] /= h;
         g.edge_scale = half(edge_scale * h);
         g.edge_bias = half(edge_bias);
@@ -449,7 +454,7 @@ struct GlobalsSetup {
         const Rect mapped = shape * M;
         Rect snapped = mapped;
         const bool qualifies =
-            p.rendering_mode == 1 ||
+            p.rendering_mode == RenderingMode::aliased ||
             (is_axis_aligned(M) && (mapped.is_integral(solid_integral_slack) || mapped.contains(whole)));
         if (!qualifies) return false;
         type = Shader::type_solid;
@@ -462,8 +467,8 @@ struct GlobalsSetup {
 
     // Shapes under 2.5 device pixels across draw as thin rectangles.
     void thin_out(bool stroked) {
-        if (!(type >= Shader::type_rect && type <= Shader::type_continuous_rect && p.rendering_mode != 1 && !soft &&
-              !stroked))
+        if (!(type >= Shader::type_rect && type <= Shader::type_continuous_rect &&
+              p.rendering_mode != RenderingMode::aliased && !soft && !stroked))
             return;
         const double wx = (M.a * shape_size.x) * (M.a * shape_size.x) + (M.b * shape_size.x) * (M.b * shape_size.x);
         const double wy = (M.c * shape_size.y) * (M.c * shape_size.y) + (M.d * shape_size.y) * (M.d * shape_size.y);
@@ -532,11 +537,11 @@ struct GlobalsSetup {
             if (p.blurred()) {
                 edge_scale = blur_edge_scale * k;
                 outset = p.amount * blur_reach + 1;
-            } else if (p.rendering_mode == 4) {
+            } else if (p.rendering_mode == RenderingMode::signed_distance) {
                 edge_scale = 0.5f * k;
                 edge_bias = 0.5f;
                 outset = p.amount;
-            } else if (p.rendering_mode == 2) {
+            } else if (p.rendering_mode == RenderingMode::inner_distance) {
                 edge_scale = -k;
                 inset = p.amount;
                 outset = 0;
@@ -550,7 +555,7 @@ struct GlobalsSetup {
         if (stroked) {
             outset += stroke / 2;
             half_stroke = stroke / 2;
-            if (0.5f / S > half_stroke && p.rendering_mode != 1) {
+            if (0.5f / S > half_stroke && p.rendering_mode != RenderingMode::aliased) {
                 half_stroke = 0.5f / S;
                 coverage_scale = stroke * S;
             }
@@ -674,7 +679,7 @@ void set_stroke(::GXContext& context, float width, uint8_t kind) {
 
 std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& context) const {
     Rect r = context.clip_bounding_box();
-    if (rendering_mode >= 2 && rendering_mode <= 4) outset_finite(r, amount);
+    if (distance_mode(rendering_mode)) outset_finite(r, amount);
     r.intersect(bounds(AffineTransform::identity()));
     if (r.is_empty()) return std::nullopt;
     const float blur = blurred() ? std::max(amount, 0.0f) : 0;
@@ -682,7 +687,7 @@ std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& co
     GXContext scaled_parent(context.platform(), context.color_space(), s);
     auto bitmap = scaled_parent.begin_bitmap(r);
     if (!bitmap) return std::nullopt;
-    bitmap->set_aliasing_mode(rendering_mode == 1);
+    bitmap->set_aliasing_mode(rendering_mode == RenderingMode::aliased);
     const GXPath shape = path(*bitmap);
     if (line_width > 0 || is_line()) {
         set_stroke(bitmap->platform(), is_line() ? line_width : line_width, kind);
@@ -692,7 +697,7 @@ std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& co
         bitmap->platform().setFillColor(GXColor::white());
         bitmap->fill_path(shape, GXPathFillRule::winding);
     }
-    if (blur > 0) bitmap->apply_blur(blur * s, inverse() ? 2 : 0);
+    if (blur > 0) bitmap->apply_blur(blur * s, inverse() ? GXContext::blur_inverted : 0);
     bitmap->apply_distance_rendering(static_cast<RenderingMode>(rendering_mode), amount * s);
     if (s < 1 && blurred()) {
         // Blurred at a reduced resolution, then brought back to full resolution.
@@ -713,8 +718,8 @@ void Primitive::clip(GXContext& context) const {
         context.clip_to_rect(Rect());
         return;
     }
-    if (!blurred() && !inverse() && rendering_mode <= 1) {
-        context.set_aliasing_mode(rendering_mode == 1);
+    if (!blurred() && !inverse() && rendering_mode <= RenderingMode::aliased) {
+        context.set_aliasing_mode(rendering_mode == RenderingMode::aliased);
         if (kind == rect && line_width <= 0) {
             context.clip_to_rect(true_rect());
             return;
@@ -738,7 +743,7 @@ void Primitive::clip(GXContext& context) const {
 
 void Primitive::fill(GXContext& context, const Fill::Color& color) const {
     if (kind == empty) return;
-    const bool layer = (flags & flag_shape_is_alpha) || rendering_mode >= 2;
+    const bool layer = (flags & flag_shape_is_alpha) || rendering_mode >= RenderingMode::inner_distance;
     if (layer) {
         context.save();
         context.platform().beginTransparencyLayer();
@@ -746,8 +751,8 @@ void Primitive::fill(GXContext& context, const Fill::Color& color) const {
     if (kind == infinite) {
         context.set_fill_color(color);
         context.fill_rect(context.clip_bounding_box());
-    } else if (!blurred() && !inverse() && rendering_mode <= 1) {
-        context.set_aliasing_mode(rendering_mode == 1);
+    } else if (!blurred() && !inverse() && rendering_mode <= RenderingMode::aliased) {
+        context.set_aliasing_mode(rendering_mode == RenderingMode::aliased);
         const GXPath shape = path(context);
         if (line_width > 0 || is_line()) {
             context.set_stroke_color(color);

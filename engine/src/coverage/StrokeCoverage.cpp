@@ -180,12 +180,12 @@ void StrokeablePath::decode(Stroke& stroke, Decoder& decoder) {
         case 3: line_width = decoder.float_field(field); break;
         case 4: {
             const uint64_t cap = decoder.uint_field(field);
-            stroke.cap = cap <= 6 ? qx_line_cap(static_cast<QXLineCap>(cap)) : LineCap::round;
+            stroke.cap = cap < kQXLineCapCount ? qx_line_cap(static_cast<QXLineCap>(cap)) : LineCap::round;
             break;
         }
         case 5: {
             const uint64_t join = decoder.uint_field(field);
-            stroke.join = join <= 2 ? static_cast<LineJoin>(join) : LineJoin::round;
+            stroke.join = join < kQXLineJoinCount ? static_cast<LineJoin>(join) : LineJoin::round;
             break;
         }
         case 6: stroke.aliased = decoder.bool_field(field); break;

@@ -35,6 +35,9 @@ class ParticleRenderer;
 
 namespace QX::Coverage {
 
+// What a stroke lays along its path: lines of a width, or particles (a client's images).
+enum StrokeKind : uint8_t { line_stroke = 0, particle_stroke = 1 };
+
 class Visitor;
 class Stroke;
 
@@ -101,7 +104,7 @@ public:
 
     StrokeablePath source;
     mutable Rect bounds_cache = Rect::infinite();
-    uint8_t stroke_kind = 0;
+    uint8_t stroke_kind = line_stroke;
     LineCap cap = LineCap::butt;
     LineJoin join = LineJoin::miter;
     uint8_t line_flags = default_line_flags;

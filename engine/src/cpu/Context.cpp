@@ -401,7 +401,7 @@ void GXContext::apply_blur(float radius, uint32_t flags) {
     if (!context_->isAlphaOnly()) {
         // Premultiplied channels blur independently and stay premultiplied.
         for (size_t channel = 0; channel < 4; ++channel) blur_plane(data + channel, width, height, stride, radius, 4);
-        if (flags & 1) {
+        if (flags & blur_opaque) {
             // An opaque blur shows the blurred colour at full alpha.
             for (size_t y = 0; y < height; ++y)
                 for (uint8_t* p = data + y * stride; p < data + y * stride + 4 * width; p += 4) {
@@ -414,7 +414,7 @@ void GXContext::apply_blur(float radius, uint32_t flags) {
         return;
     }
     blur_plane(data, width, height, stride, radius);
-    if (flags & 2) {
+    if (flags & blur_inverted) {
         for (size_t y = 0; y < height; ++y)
             for (size_t x = 0; x < width; ++x) {
                 uint8_t& v = data[y * stride + x];

@@ -123,8 +123,9 @@ public:
     // Re-targets to another context, forgetting every cached state.
     void reset(::GXContext& context, ColorSpace space, float scale);
     GXImage image() { return context_->makeImage(); }
-    // Gaussian blur of sigma radius (device pixels). Flags: bit 0 makes a colour result
-    // opaque, bit 1 inverts an alpha result.
+    // Gaussian blur of sigma radius (device pixels), making a colour result opaque or
+    // inverting an alpha result when asked.
+    enum BlurFlag : uint32_t { blur_opaque = 1, blur_inverted = 2 };
     void apply_blur(float radius, uint32_t flags);
     void apply_distance_rendering(RenderingMode mode, float amount);
     // Distance fields of the coverage and the direction gradients made from them, in place

@@ -332,9 +332,10 @@ void Builder::draw_custom(CustomItem::Block block, uint32_t flags, const Rect& b
                           BlendMode mode) {
     const AffineTransform* m = state.copy_ctm(contents_->heap);
     auto* item = contents_->heap.emplace<CustomItem>(std::move(block), flags, m, bounds, alpha, mode);
-    if (!(flags & 1)) item->flags |= Item::cannot_apply_alpha;
-    if (!(flags & 2)) item->flags |= Item::cannot_apply_blend;
-    if (!(flags & 4) || (flags & 8)) item->flags |= Item::cannot_apply_clip;
+    if (!(flags & CustomItem::applies_alpha)) item->flags |= Item::cannot_apply_alpha;
+    if (!(flags & CustomItem::applies_blend)) item->flags |= Item::cannot_apply_blend;
+    if (!(flags & CustomItem::applies_clip) || (flags & CustomItem::clip_left_to_builder))
+        item->flags |= Item::cannot_apply_clip;
     draw(item, state);
 }
 
@@ -370,7 +371,7 @@ void print_draw(const Contents& other, const InvertiblePredicate* predicate) {
 
 void Builder::draw(const Contents& other, State& state, float alpha, const InvertiblePredicate* predicate,
                    const Item* stop) {
-    static const bool print_draws = (debug_int("QX_PRINT_TREE").value_or(0) & 2) != 0;
+    static const bool print_draws = (debug_int("QX_PRINT_TREE").value_or(0) & print_builder_draws) != 0;
     if (print_draws) print_draw(other, predicate);
     ensure_contents();
     check_layer(state);

@@ -69,7 +69,8 @@ public:
     void add_content_headroom(State& state, float headroom);
 
     void draw(Item* item, State& state);
-    // Dispatches an item into a layer; flags 1 draws it as it is.
+    // Dispatches an item into a layer; draw_as_is keeps a layer item from being flattened.
+    static constexpr uint32_t draw_as_is = 1;
     void draw(Item* item, Layer& layer, uint32_t flags);
     void draw_by_reference(const Contents* other, State& state, float alpha, BlendMode mode, uint32_t flags);
     void draw_custom(CustomItem::Block block, uint32_t flags, const Rect& bounds, State& state, float alpha,

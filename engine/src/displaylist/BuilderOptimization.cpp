@@ -62,7 +62,7 @@ bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags
 // The flags each item of the layer receives a colour function with: a single item takes
 // the whole function, there is no factor to share.
 uint32_t item_color_flags(const Layer& layer, uint32_t flags) {
-    return layer.items && !layer.items->next ? flags & ~ColorStyle::ignore_alpha_factor : flags;
+    return layer.items && !layer.items->next ? flags & ~QX::ignore_alpha_factor : flags;
 }
 
 // Whether the item, given a function under a shared alpha factor, leaves that factor out
@@ -194,9 +194,10 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
     }
     group->apply_alpha(lower_color_filters(*inner, true));
     const BlendMode mode = group->blend_mode();
-    const bool flatten = !(flags & 1) && float(group->alpha) == 1 && is_normal_blend(mode) && inner->scale == 0 &&
-                         !(inner->flags & Layer::needs_bg) && group->effect.tag() == 0 && !(inner->flags & 0x484e) &&
-                         !inner->filters && (!group->clip || group->clip->chain_rectangular());
+    const bool flatten = !(flags & draw_as_is) && float(group->alpha) == 1 && is_normal_blend(mode) &&
+                         inner->scale == 0 && !(inner->flags & Layer::needs_bg) && group->effect.tag() == 0 &&
+                         !(inner->flags & 0x484e) && !inner->filters &&
+                         (!group->clip || group->clip->chain_rectangular());
     if (flatten) {
         if (group->clip) {
             MemoizedAddClip add_clip(*this, group->clip);
@@ -400,8 +401,8 @@ bool Builder::can_lower_color_fn(const Layer& layer, const ColorMatrixFn& fn, ui
         if (!test(fn, ColorStyle::alpha_identity, f)) return false;
         if ((f & Filter::premultiplied_flag) && test(fn, ColorStyle::color_offset, f)) return false;
     }
-    const bool factor_shared = (f & ColorStyle::ignore_alpha_factor) &&
-                               !test(fn, ColorStyle::alpha_identity, f & ~ColorStyle::ignore_alpha_factor);
+    const bool factor_shared = (f & QX::ignore_alpha_factor) &&
+                               !test(fn, ColorStyle::alpha_identity, f & ~QX::ignore_alpha_factor);
     for (const Item* item = layer.items; item; item = item->next) {
         const BlendMode mode = item->blend_mode();
         if (static_cast<uint8_t>(mode) >= 11 && mode != BlendMode::pass_through) return false;
@@ -423,7 +424,7 @@ float Builder::lower_color_filters(Layer& layer, bool take_alpha_factor) {
     const Filter::ColorMatrix* filter = single_color_matrix(layer);
     if (!filter || !filter->fn || (layer.flags & (Layer::needs_bg | Layer::needs_bg_below))) return 1;
     const ColorMatrixFn& fn = *filter->fn;
-    const uint32_t flags = filter->flags | (take_alpha_factor ? ColorStyle::ignore_alpha_factor : 0);
+    const uint32_t flags = filter->flags | (take_alpha_factor ? QX::ignore_alpha_factor : 0);
     if (!can_lower_color_fn(layer, fn, flags)) return 1;
     const float factor = lower_color_fn(layer, fn, flags);
     layer.remove_filter(layer.filters);

@@ -121,9 +121,9 @@ std::pair<const Metadata*, uint32_t> CachedTransform::transform_metadata(const M
     if (reinterpret_cast<uintptr_t>(metadata) == last_metadata_input_ && flag == last_metadata_flag_)
         return {last_metadata_result_, value};
 
-    const Metadata* own[5] = {};
-    const Metadata* pending[5] = {};
-    for (int kind = 0; kind < 5; ++kind) {
+    const Metadata* own[Metadata::kind_count] = {};
+    const Metadata* pending[Metadata::kind_count] = {};
+    for (int kind = 0; kind < Metadata::kind_count; ++kind) {
         own[kind] = Metadata::find(metadata, Metadata::Kind(kind));
         pending[kind] = Metadata::find(pending_metadata_, Metadata::Kind(kind));
     }

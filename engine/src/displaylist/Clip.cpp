@@ -129,7 +129,7 @@ void LayerClip::print(SexpString& sexp, uint32_t flags) const {
     print_common(sexp);
     if (alpha != 1) sexp.printf(true, "(alpha %g)", double(alpha));
     effect.print(sexp);
-    if (layer && !(flags & 1)) layer->print(sexp, flags);
+    if (layer && !(flags & Item::print_without_layers)) layer->print(sexp, flags);
     sexp.pop();
 }
 

@@ -23,6 +23,10 @@ class Document;
 
 namespace QX::DisplayList {
 
+// The bits of the QX_PRINT_TREE switch: print each recording's tree as it is drawn, each
+// draw as the builder takes it, the matching of interpolated layers.
+enum PrintTreeFlag : int32_t { print_drawn_tree = 1, print_builder_draws = 2, print_matching = 4 };
+
 class Transform;
 
 class Contents : public Refcount<Contents> {

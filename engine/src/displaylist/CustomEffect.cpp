@@ -203,8 +203,9 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
     globals.alpha = half(alpha);
     globals.pad = 0;
 
-    uint32_t first = pass.kind == 2 ? 0x20025 : 0x25;
-    if (fill_flag) first += 0x10000;
+    uint32_t first = 0x25;
+    if (pass.kind == RenderPass::second_kind) first |= uint32_t(second_pass_kind_bit);
+    if (fill_flag) first += uint32_t(fill_flag_bit);
     const uint32_t variant = (info.texture_count() & 3) | ((flags & dither) ? 4 : 0) |
                              ((compiled->system_kind() & 7) << 3);
     first += variant << 6;
@@ -225,8 +226,8 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
 
 void CustomEffect::render(GXContext& context) const {
     const CustomShader::Function* function = closure.function.get();
-    if (function && function->library().kind() == CustomShader::Library::system && function->system_kind() == 1 &&
-        closure.args.size() == 1) {
+    if (function && function->library().kind() == CustomShader::Library::system &&
+        function->system_kind() == CustomShader::Function::distance_gradient && closure.args.size() == 1) {
         const std::array<float, 2> encoding = closure.args[0].float2_value();
         context.apply_distance_filter({0, 0}, {encoding[0], encoding[1]}, 0x842);
         return;
@@ -245,7 +246,7 @@ void CustomEffect::print(SexpString& sexp, uint32_t print_flags) const {
     if (!is_zero(border)) sexp.printf(false, "(border %g %g)", border.x, border.y);
     if (!bounds.is_empty())
         sexp.printf(false, "(bounds %g %g %g %g)", bounds.origin.x, bounds.origin.y, bounds.size.x, bounds.size.y);
-    if (!(print_flags & 1) && layer) {
+    if (!(print_flags & DisplayList::Item::print_without_layers) && layer) {
         if (!is_zero(layer_border)) sexp.printf(false, "(layer-border %g %g)", layer_border.x, layer_border.y);
         layer->print(sexp, print_flags);
     }

@@ -41,18 +41,17 @@ CustomStroke CustomStroke::from(std::shared_ptr<QXStroke> object, bool aliased) 
     CustomStroke made;
     made.aliased = aliased ? 1 : 0;
     const int32_t type = object ? object->strokeType() : 0;
-    if (type == 0) {
-        made.stroke_type = 0;
+    if (type == line_stroke) {
+        made.stroke_type = line_stroke;
         if (object) {
             made.cap = qx_line_cap(QXLineCap(object->lineCap()));
-            const int32_t join = object->lineJoin();
-            made.join = join == 0 ? LineJoin::miter : join == 2 ? LineJoin::bevel : LineJoin::round;
+            made.join = qx_line_join(QXLineJoin(object->lineJoin()));
             made.miter_limit = object->miterLimit();
             if (made.join == LineJoin::miter && made.miter_limit <= 0) made.join = LineJoin::bevel;
         }
         made.blend = BlendMode::maximum;
-    } else if (type == 1) {
-        made.stroke_type = 1;
+    } else if (type == particle_stroke) {
+        made.stroke_type = particle_stroke;
         made.cap = LineCap::round;
         made.join = LineJoin::round;
         made.miter_limit = 10;
@@ -98,7 +97,7 @@ Rect CustomStroke::bounds(const AffineTransform& m, uint32_t) const {
 }
 
 void CustomStroke::prepare_encode(Encoder& encoder) const {
-    if (!stroke || stroke_type != 1 || !stroke->image()) return;
+    if (!stroke || stroke_type != particle_stroke || !stroke->image()) return;
     if (!image_object_) image_object_ = refcounted_ptr<ImageObject>::adopt(new ImageObject(*stroke->image()));
     encoder.prepare_image(image_kind_platform, image_object_.get());
 }
@@ -137,19 +136,19 @@ void CustomStroke::encode(Encoder& encoder) const {
         encoder.key(field, wire_varint);
         encoder.encode_varint(value);
     };
-    if (stroke_type == 0) {
+    if (stroke_type == line_stroke) {
         encoder.key(4, wire_length_delimited);
         encoder.begin_length_delimited();
         const QXLineCap pub = public_cap(cap);
-        if (pub != 1) varint_field(1, pub);
-        if (uint8_t(join) != 1) varint_field(2, uint8_t(join));
+        if (pub != kQXLineCapRound) varint_field(1, pub);
+        if (join != LineJoin::round) varint_field(2, uint8_t(join));
         if (miter_limit != 10) encoder.float_field(3, miter_limit);
         encoder.end_length_delimited();
     } else {
         encoder.key(5, wire_length_delimited);
         encoder.begin_length_delimited();
         const QXAlphaBlendMode mode = qx_alpha_blend_mode(blend);
-        if (mode != 0) varint_field(1, uint64_t(mode));
+        if (mode != default_alpha_blend_public) varint_field(1, uint64_t(mode));
         if (image_object_) encoder.image_field(2, image_object_.get());
         if (stroke) {
             if (stroke->imageCount() != 1) varint_field(3, stroke->imageCount());
@@ -214,7 +213,7 @@ void CustomStroke::decode(Decoder& decoder) {
                 case 1: accumulator->setBlendMode(int32_t(decoder.uint_field(inner))); break;
                 case 2:
                     if (const auto image = decoder.image_field(inner))
-                        if ((image->kind_word & 0xFF) == image_kind_platform)
+                        if (image_kind_of(image->kind_word) == image_kind_platform)
                             accumulator->setImage(static_cast<const ImageObject*>(image->object)->image);
                     break;
                 case 3: accumulator->setImageCount(decoder.uint_field(inner)); break;
@@ -245,10 +244,9 @@ void CustomStroke::decode(Decoder& decoder) {
         decoder.fail();
         return;
     }
-    if (stroke_type == 0) {
+    if (stroke_type == line_stroke) {
         cap = qx_line_cap(QXLineCap(accumulator->lineCap()));
-        const int32_t j = accumulator->lineJoin();
-        join = j == 0 ? LineJoin::miter : j == 2 ? LineJoin::bevel : LineJoin::round;
+        join = qx_line_join(QXLineJoin(accumulator->lineJoin()));
         miter_limit = accumulator->miterLimit();
     } else {
         blend = qx_alpha_blend_mode(accumulator->blendMode());
@@ -265,21 +263,22 @@ void CustomStroke::decode(Decoder& decoder) {
 void CustomStroke::attributes(XML::Element& element) const {
     if (!stroke) return;
     element.set("stroke", std::make_shared<XML::Value::Stroke>(*stroke));
-    if (stroke_type == 1) {
-        element.set("stroke-type", std::make_shared<XML::Value::StrokeType>(1));
+    if (stroke_type == particle_stroke) {
+        element.set("stroke-type", std::make_shared<XML::Value::StrokeType>(particle_stroke));
         if (const std::optional<GXImage>& image = stroke->image())
             element.set("stroke-image", std::make_shared<XML::Value::Image>(0, image, 0, image->width(),
                                                                             image->height(), image->hasAlpha()));
         if (stroke->imageScale() != 1) element.set_float("stroke-image-scale", stroke->imageScale());
         if (stroke->imageCount() != 1) element.set_int("stroke-image-count", int64_t(stroke->imageCount()));
         if (stroke->rotatesImage()) element.set("stroke-rotates-image", true);
-        if (stroke->blendMode() != 0)
+        if (stroke->blendMode() != default_alpha_blend_public)
             element.set("stroke-blend", std::make_shared<XML::Value::AlphaBlendMode>(stroke->blendMode()));
         if (stroke->seed() != 0) element.set_int("stroke-seed", stroke->seed());
         return;
     }
-    if (stroke->lineCap() != 1) element.set("line-cap", std::make_shared<XML::Value::LineCap>(uint8_t(cap)));
-    if (stroke->lineJoin() != 1) {
+    if (stroke->lineCap() != kQXLineCapRound)
+        element.set("line-cap", std::make_shared<XML::Value::LineCap>(uint8_t(cap)));
+    if (stroke->lineJoin() != kQXLineJoinRound) {
         element.set("line-join", std::make_shared<XML::Value::LineJoin>(uint8_t(join)));
         if (join == LineJoin::miter && stroke->miterLimit() != 10)
             element.set_float("miter-limit", stroke->miterLimit());

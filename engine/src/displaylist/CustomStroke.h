@@ -26,15 +26,15 @@ class CustomStroke final : public StrokeGenerator {
 public:
     std::shared_ptr<QXStroke> stroke;
     mutable Rect bounds_cache = Rect::infinite();
-    uint8_t stroke_type = 0; // 0 line, 1 particle
+    uint8_t stroke_type = line_stroke; // a StrokeKind
     LineCap cap = LineCap::butt;
     LineJoin join = LineJoin::miter;
     BlendMode blend = BlendMode::maximum;
     uint8_t aliased = 0;
     float miter_limit = 10;
 
-    // The settings a shape takes from the object; a stroke type other than 0 or 1 stops
-    // the process.
+    // The settings a shape takes from the object; a stroke type other than a line or
+    // particle stroke stops the process.
     static CustomStroke from(std::shared_ptr<QXStroke> stroke, bool aliased);
 
     void generate(::QX::Stroke::LineConsumer<::QX::Stroke::Point>& consumer, GX::Vector offset,

@@ -39,7 +39,7 @@ std::optional<Bytes> DefaultArchiveDelegate::encode_font(const GXFont& font) {
 
 std::optional<Bytes> DefaultArchiveDelegate::encode_image(uint32_t kind_word, const void* object) {
     if (!object) return std::nullopt;
-    if (!(flags_ & image_placeholders) && (kind_word & 0xFF) == image_kind_platform) {
+    if (!(flags_ & image_placeholders) && image_kind_of(kind_word) == image_kind_platform) {
         try {
             return GXImageEncodePNG(static_cast<const ImageObject*>(object)->image);
         } catch (const DKError&) {

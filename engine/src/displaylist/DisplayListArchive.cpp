@@ -274,7 +274,7 @@ public:
         }
         if (float(item.alpha) != 1) encoder_.float_field(4, item.alpha);
         const QXBlendMode mode = qx_blend_mode(item.blend_mode());
-        if (mode != 0) {
+        if (mode != default_blend_public) {
             encoder_.key(5, wire_varint);
             encoder_.encode_varint(uint64_t(uint32_t(mode)));
         }

@@ -107,7 +107,7 @@ void render(const Contents& contents, GXContext& context, const void* start) {
         optimized->release();
         return;
     }
-    static const bool print_tree = (debug_int("QX_PRINT_TREE").value_or(0) & 1) != 0;
+    static const bool print_tree = (debug_int("QX_PRINT_TREE").value_or(0) & print_drawn_tree) != 0;
     if (print_tree) {
         SexpString sexp;
         sexp.push("render-cg");
@@ -242,7 +242,7 @@ void DetachedLayerItem::render(GXContext& context) const {
     Layer* copy = layer->copy(builder, 0);
     CachedTransform transform(builder, *raster_transform, nullptr);
     copy->apply_transform(transform);
-    copy->render(context, effect, (raster_flags & 0xf0) != 0);
+    copy->render(context, effect, (raster_flags & DetachedLayerItem::sharing_mask) != 0);
 }
 
 void BackdropColorMatrixItem::render(GXContext& context) const {

@@ -13,7 +13,7 @@ static_assert(sizeof(TextIdentity) == sizeof(uint32_t));
 
 TextIdentity* TextIdentity::make(Heap& heap, uint32_t count, uint32_t flags) {
     auto* record = new (heap.alloc(byte_size(count), 3)) TextIdentity;
-    record->header_ = (count << 2) | (flags & 3);
+    record->header_ = (count << 2) | (flags & (right_to_left | non_monotonic));
     return record;
 }
 

@@ -43,7 +43,7 @@ public:
                                  bool right_to_left);
 
     uint32_t count() const { return header_ >> 2; }
-    uint32_t flags() const { return header_ & 3; }
+    uint32_t flags() const { return header_ & (right_to_left | non_monotonic); }
     const uint32_t* indices() const { return reinterpret_cast<const uint32_t*>(this + 1); }
     uint32_t* indices() { return reinterpret_cast<uint32_t*>(this + 1); }
 

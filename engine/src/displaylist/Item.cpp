@@ -18,7 +18,7 @@ namespace QX::DisplayList {
 
 void Item::apply_alpha(float factor) {
     if (factor == 1) return;
-    if ((flags & 0xff) == 0x58) {
+    if (item_class() == layer_class && blend_mode() == BlendMode::pass_through) {
         // A pass-through layer item has no group of its own to fade: its items fade.
         if (Layer* layer = static_cast<LayerItem*>(this)->layer) {
             for (Item* item = layer->items; item; item = item->next) item->apply_alpha(factor);

@@ -72,7 +72,12 @@ public:
     Class item_class() const { return static_cast<Class>((flags & class_mask) >> 6); }
 
     virtual uint32_t type_id() const = 0;
-    // A copy into the builder's contents that shares styles, clip chain and metadata.
+    // A copy into the builder's contents that shares styles, clip chain and metadata. Copy
+    // flags: a layer comes without its items; coverages are kept as they are rather than
+    // simplified; the items of pass-through layers are drawn into the copy as they are.
+    enum CopyFlag : uint32_t { copy_without_items = 1, copy_unsimplified = 2, copy_as_is = 4 };
+    // Print flags: a description without the layers that items and clips hold.
+    enum PrintFlag : uint32_t { print_without_layers = 1 };
     virtual Item* copy(Builder& builder, uint32_t flags) const = 0;
     // Maps the item through a cached transform; attach adds the transform's own clips.
     virtual void apply_transform(CachedTransform& transform, bool attach);

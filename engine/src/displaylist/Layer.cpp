@@ -334,9 +334,10 @@ Layer* Layer::copy(Builder& builder, uint32_t copy_flags) const {
     layer->scale = scale;
     layer->content_headroom = content_headroom;
     layer->target_headroom = target_headroom;
-    if (!(copy_flags & 1)) {
+    if (!(copy_flags & Item::copy_without_items)) {
         for (const Item* item = items; item; item = item->next)
-            builder.draw(item->copy(builder, copy_flags & ~1u), *layer, (copy_flags & 4) ? 1 : 0);
+            builder.draw(item->copy(builder, copy_flags & ~Item::copy_without_items), *layer,
+                         (copy_flags & Item::copy_as_is) ? Builder::draw_as_is : 0);
     }
     for (const LayerFilter* filter = filters; filter; filter = filter->next)
         layer->append_filter(filter->copy(builder));

@@ -31,7 +31,7 @@ LayerItem::~LayerItem() {
 }
 
 Item* LayerItem::copy(Builder& builder, uint32_t copy_flags) const {
-    if ((copy_flags & 4) && blend_mode() != BlendMode::pass_through) copy_flags &= ~4u;
+    if ((copy_flags & copy_as_is) && blend_mode() != BlendMode::pass_through) copy_flags &= ~copy_as_is;
     Layer* copied = layer ? layer->copy(builder, copy_flags) : nullptr;
     auto* item = builder.contents()->heap.emplace<LayerItem>(float(alpha), blend_mode(), copied);
     item->effect = effect.copy(builder);
@@ -102,16 +102,17 @@ bool LayerItem::can_append_color_fn(const Builder& builder, const ColorMatrixFn&
     if (layer->filters) {
         // The function runs after the filter's own, in the same space and premultiplication.
         const Filter::ColorMatrix* matrix = single_color_matrix(*layer);
-        return matrix && (matrix->flags & 7) == (color_flags & 7);
+        constexpr unsigned matched = color_space_flags | premultiplied_flag;
+        return matrix && (matrix->flags & matched) == (color_flags & matched);
     }
     // Colour read from the backdrop would change along with the layer's items.
     if (layer->flags & Layer::needs_bg) return false;
-    if ((color_flags & 3) && (layer->flags & (Layer::linear | Layer::non_linear))) {
+    if ((color_flags & color_space_flags) && (layer->flags & (Layer::linear | Layer::non_linear))) {
         // The items' colours blend in the layer's space; the function must work in it too.
         const ColorSpace layer_space = (layer->flags & Layer::linear) ? srgb_linear_space : srgb_space;
         if (color_flags_space(color_flags, std::nullopt) != layer_space) return false;
     }
-    return builder.can_lower_color_fn(*layer, fn, color_flags | ColorStyle::ignore_alpha_factor);
+    return builder.can_lower_color_fn(*layer, fn, color_flags | QX::ignore_alpha_factor);
 }
 
 float LayerItem::append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags, Builder& builder) {
@@ -125,8 +126,8 @@ float LayerItem::append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags, 
         layer->invalidate_caches();
         return 1;
     }
-    const float factor = builder.lower_color_fn(*layer, fn, color_flags | ColorStyle::ignore_alpha_factor);
-    if (color_flags & ColorStyle::ignore_alpha_factor) return factor;
+    const float factor = builder.lower_color_fn(*layer, fn, color_flags | QX::ignore_alpha_factor);
+    if (color_flags & QX::ignore_alpha_factor) return factor;
     apply_alpha(factor);
     return 1;
 }
@@ -135,7 +136,7 @@ void LayerItem::print(SexpString& sexp, uint32_t print_flags) const {
     sexp.push("draw-layer");
     print_common(sexp, print_flags);
     effect.print(sexp);
-    if (layer && !(print_flags & 1)) layer->print(sexp, print_flags);
+    if (layer && !(print_flags & Item::print_without_layers)) layer->print(sexp, print_flags);
     sexp.pop();
 }
 
@@ -193,12 +194,12 @@ void DetachedLayerItem::apply_transform(const Transform& transform, Contents& co
 
 AffineTransform DetachedLayerItem::raster_ctm() const {
     AffineTransform m = *raster_transform;
-    switch (raster_flags & 0xf) {
-    case 2:
+    switch (raster_flags & alignment_mask) {
+    case pixel_aligned:
         m.tx = std::floor(m.tx + 0.5);
         m.ty = std::floor(m.ty + 0.5);
         break;
-    case 1:
+    case half_pixel_aligned:
         m.tx = std::floor(2 * m.tx + 0.5) * 0.5;
         m.ty = std::floor(2 * m.ty + 0.5) * 0.5;
         break;
@@ -208,15 +209,15 @@ AffineTransform DetachedLayerItem::raster_ctm() const {
 }
 
 bool DetachedLayerItem::raster_matches(const AffineTransform& m, uint32_t other_flags, bool ignore_translation) const {
-    if (((raster_flags ^ other_flags) & 0xf0) != 0) return false;
+    if (((raster_flags ^ other_flags) & sharing_mask) != 0) return false;
     const AffineTransform& t = *raster_transform;
     if (t.a != m.a || t.b != m.b || t.c != m.c || t.d != m.d) return false;
     if (ignore_translation) return true;
     double tolerance;
     AffineTransform own = t;
-    switch (raster_flags & 0xf) {
-    case 0: tolerance = 0.03125; break;
-    case 1:
+    switch (raster_flags & alignment_mask) {
+    case unaligned: tolerance = 0.03125; break;
+    case half_pixel_aligned:
         own = raster_ctm();
         tolerance = 0.0001;
         break;
@@ -233,7 +234,7 @@ void DetachedLayerItem::print(SexpString& sexp, uint32_t print_flags) const {
     print_common(sexp, print_flags);
     print_ctm(sexp, raster_transform);
     effect.print(sexp);
-    if (layer && !(print_flags & 1)) layer->print(sexp, print_flags);
+    if (layer && !(print_flags & Item::print_without_layers)) layer->print(sexp, print_flags);
     sexp.pop();
 }
 

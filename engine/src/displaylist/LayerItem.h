@@ -62,7 +62,11 @@ public:
     const Contents* contents; // one reference held
     const AffineTransform* raster_transform;
     Layer::Effect effect;
-    uint32_t raster_flags; // bits 0-3 pixel alignment, 4-7 must agree to share a raster
+    // Bits 0-3 the pixel alignment of the raster's origin (free, to half pixels, to whole
+    // pixels); bits 4-7 must agree for two uses to share a raster.
+    enum Alignment : uint32_t { unaligned = 0, half_pixel_aligned = 1, pixel_aligned = 2 };
+    static constexpr uint32_t alignment_mask = 0xf, sharing_mask = 0xf0;
+    uint32_t raster_flags;
 
     DetachedLayerItem(float alpha, BlendMode mode, const Layer* layer, const Contents* contents,
                       const AffineTransform* raster_transform, uint32_t raster_flags);

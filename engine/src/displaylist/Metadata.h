@@ -24,14 +24,16 @@ struct Metadata {
         transition = 1,
         numeric_value = 2,
         text_identity = 3,
-        animation_layer = 4
+        animation_layer = 4,
+        kind_count
     };
+    static constexpr uintptr_t kind_mask = 7; // the low bits of link
 
     uintptr_t link = 0; // next atom, with the kind in the low three bits
     uint64_t payload = 0;
 
-    Kind kind() const { return static_cast<Kind>(link & 7); }
-    const Metadata* next() const { return reinterpret_cast<const Metadata*>(link & ~uintptr_t(7)); }
+    Kind kind() const { return static_cast<Kind>(link & kind_mask); }
+    const Metadata* next() const { return reinterpret_cast<const Metadata*>(link & ~kind_mask); }
 
     // Puts a new atom in the heap at the head of the chain, where it hides older atoms of its kind.
     static void push(Heap& heap, const Metadata*& chain, Kind kind, uint64_t payload);

@@ -2,6 +2,7 @@
 
 #include "archive/Archive.h"
 #include "base/Precondition.h"
+#include "base/Switches.h"
 #include "path/Callbacks.h"
 #include "path/Shapes.h"
 #include "stroke/StrokeDasher.h"
@@ -36,8 +37,8 @@ void ShapeData::set_rendering_mode(uint8_t mode) {
     if (auto* p = std::get_if<Coverage::Primitive>(&coverage)) p->set_rendering_mode(mode);
     if (auto* p = std::get_if<Coverage::Path>(&coverage))
         *p = Coverage::Path(p->path(), p->transform(), p->amount(), p->eo_fill(), mode);
-    if (auto* s = std::get_if<Coverage::Stroke>(&coverage)) s->aliased = mode == 1 ? 1 : 0;
-    if (auto* s = std::get_if<Coverage::CustomStroke>(&coverage)) s->aliased = mode == 1 ? 1 : 0;
+    if (auto* s = std::get_if<Coverage::Stroke>(&coverage)) s->aliased = mode == RenderingMode::aliased ? 1 : 0;
+    if (auto* s = std::get_if<Coverage::CustomStroke>(&coverage)) s->aliased = mode == RenderingMode::aliased ? 1 : 0;
 }
 
 Rect ShapeData::bounding_rect() const {
@@ -109,7 +110,7 @@ Coverage::Primitive& Shape::store_primitive(uint8_t kind) {
 void Shape::set_empty() {
     Coverage::Primitive& p = store_primitive(Coverage::Primitive::empty);
     p.amount = 0;
-    p.rendering_mode = 1;
+    p.rendering_mode = uint8_t(RenderingMode::aliased);
 }
 
 void Shape::set_infinite() {
@@ -118,7 +119,7 @@ void Shape::set_infinite() {
     p.origin = all.origin;
     p.size = all.size;
     p.amount = 0;
-    p.rendering_mode = 1;
+    p.rendering_mode = uint8_t(RenderingMode::aliased);
 }
 
 void Shape::set_rect(double x, double y, double width, double height) {
@@ -250,14 +251,15 @@ void Shape::set_circle(double cx, double cy, double r, double w) {
 
 void Shape::set_stroked_line(double x0, double y0, double x1, double y1, double w, QXLineCap cap) {
     if (!(w > 0)) return set_empty();
-    const uint8_t kind = cap == 0   ? Coverage::Primitive::butt_line
-                         : cap == 1 ? Coverage::Primitive::round_line
-                                    : Coverage::Primitive::square_line;
+    const uint8_t kind = cap == kQXLineCapButt    ? Coverage::Primitive::butt_line
+                         : cap == kQXLineCapRound ? Coverage::Primitive::round_line
+                                                  : Coverage::Primitive::square_line;
     Coverage::Primitive& p = store_primitive(kind);
     p.origin = {float(x0), float(y0)};
     p.size = {float(x1 - x0), float(y1 - y0)};
     p.line_width = float(w);
-    p.rendering_mode = rendering_mode == 1 ? 1 : 0;
+    p.rendering_mode =
+        uint8_t(rendering_mode == RenderingMode::aliased ? RenderingMode::aliased : RenderingMode::antialiased);
 }
 
 void Shape::set_path(QXPath path, const AffineTransform* transform) {
@@ -300,7 +302,7 @@ void Shape::set_stroked_path(QXPath path, const AffineTransform* transform, doub
     stroke.source.copy_into(heap_);
     stroke.cap = qx_line_cap(cap);
     stroke.join = engine_join;
-    stroke.aliased = rendering_mode == 1 ? 1 : 0;
+    stroke.aliased = rendering_mode == RenderingMode::aliased ? 1 : 0;
     stroke.miter_limit = float(miter_limit);
     data.coverage = std::move(stroke);
 }
@@ -308,7 +310,7 @@ void Shape::set_stroked_path(QXPath path, const AffineTransform* transform, doub
 void Shape::set_stroke(std::shared_ptr<QXStroke> stroke) {
     data.coverage = std::monostate();
     reset_heap();
-    data.coverage = Coverage::CustomStroke::from(std::move(stroke), rendering_mode == 1);
+    data.coverage = Coverage::CustomStroke::from(std::move(stroke), rendering_mode == RenderingMode::aliased);
 }
 
 void Shape::set_eo_fill(bool on) {

@@ -234,8 +234,8 @@ void State::add_style(Builder& builder, Style* style) {
 
 void State::add_shadow(Builder& builder, float radius, float midpoint, Point2f offset, const Fill::Color& color,
                        BlendMode mode, uint32_t flags) {
-    add_style(builder,
-              builder.contents()->heap.emplace<ShadowStyle>(radius, midpoint, offset, color, mode, flags & 0x3f));
+    add_style(builder, builder.contents()->heap.emplace<ShadowStyle>(radius, midpoint, offset, color, mode,
+                                                                     flags & ShadowStyle::all_flags));
 }
 
 void State::add_color_matrix_style(Builder& builder, const ColorMatrix& matrix, uint32_t flags) {

@@ -9,11 +9,14 @@
 #include "coverage/Primitive.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/Identity.h"
+#include "displaylist/Layer.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/FillData.h"
 #include "displaylist/fills/Gradient.h"
+#include "displaylist/styles/PredicateStyles.h"
+#include "displaylist/styles/ShadowStyle.h"
 #include "xml/XMLDocument.h"
 
 #include <cmath>
@@ -37,9 +40,10 @@ void set_alpha(Element& element, float alpha) {
 void effect_element(Document& document, uint32_t word, const uint32_t* args, uint32_t count) {
     document.push("effect");
     Element& e = document.current();
-    e.set("type", std::make_shared<Value::TransitionEffectType>(int32_t(word & 0x3f)));
-    const uint32_t first = (word >> 16) & 0xff, second = word >> 24;
-    if (word & 0x40) {
+    using Effect = Transition::Effect;
+    e.set("type", std::make_shared<Value::TransitionEffectType>(int32_t(word & Effect::type_mask)));
+    const uint32_t first = (word >> Effect::begin_shift) & Effect::byte_mask, second = word >> Effect::duration_shift;
+    if (word & Effect::has_animation_bit) {
         if (first == second) {
             e.set_int("animation-index", first);
         } else {
@@ -50,32 +54,39 @@ void effect_element(Document& document, uint32_t word, const uint32_t* args, uin
         if (first != 0) e.set_float("begin", float(first) / 255);
         e.set_float("duration", float(second) / 255);
     }
-    const uint32_t events = (word >> 10) & 3;
-    if (events == 1) e.set("events", std::make_shared<Value::ConstantString>("add"));
-    if (events == 2) e.set("events", std::make_shared<Value::ConstantString>("remove"));
-    static constexpr std::pair<uint32_t, const char*> bits[] = {
-        {1u << 12, "not-if-all-changed"}, {1u << 13, "only-if-all-changed"}, {1u << 14, "not-if-empty"},
-        {1u << 15, "only-if-empty"},      {1u << 7, "remove-inverts"},       {1u << 8, "inverts-by-value"},
-        {1u << 9, "group-bounds"},
+    const uint32_t events = (word >> Effect::events_shift) & (Transition::insertion | Transition::removal);
+    if (events == Transition::insertion) e.set("events", std::make_shared<Value::ConstantString>("add"));
+    if (events == Transition::removal) e.set("events", std::make_shared<Value::ConstantString>("remove"));
+    const auto event = [](uint32_t bit) { return bit << Effect::events_shift; };
+    const auto flag = [](uint32_t bit) { return bit << Effect::flags_shift; };
+    const std::pair<uint32_t, const char*> bits[] = {
+        {event(Transition::not_if_all_changed), "not-if-all-changed"},
+        {event(Transition::only_if_all_changed), "only-if-all-changed"},
+        {event(Transition::not_if_empty), "not-if-empty"},
+        {event(Transition::only_if_empty), "only-if-empty"},
+        {flag(Transition::effect_reverses_on_removal), "remove-inverts"},
+        {flag(Transition::effect_reverses_by_value), "inverts-by-value"},
+        {flag(Transition::effect_group_reference), "group-bounds"},
     };
     for (const auto& [bit, name] : bits) {
         if (word & bit) e.set(name, true);
     }
-    const uint8_t type = word & 0x3f;
+    const uint8_t type = word & Effect::type_mask;
     auto arg = [&](uint32_t i) { return i < count ? double(Animation::arg(args[i])) : 0.0; };
+    using T = Transition;
     switch (type) {
-    case 3:
-    case 15:
-    case 16:
-    case 21:
-    case 22:
-    case 23:
-    case 24: e.set("args", Value::Vec2(arg(0), arg(1))); break;
-    case 2:
-    case 4:
-    case 6: e.set_float("args", arg(0)); break;
-    case 17:
-    case 18:
+    case T::effect_translation:
+    case T::effect_relative_translation:
+    case T::effect_relative_blur:
+    case T::effect_wipe_left:
+    case T::effect_wipe_right:
+    case T::effect_wipe_up:
+    case T::effect_wipe_down: e.set("args", Value::Vec2(arg(0), arg(1))); break;
+    case T::effect_scale_center:
+    case T::effect_blur:
+    case T::effect_scale_origin: e.set_float("args", arg(0)); break;
+    case T::effect_appear_disappear:
+    case T::effect_replace:
         if (count > 0 && args[0] != 0) e.set_int("mode", args[0]);
         if (count > 1 && int64_t(arg(1)) != 1) e.set_int("speed", int64_t(arg(1)));
         break;
@@ -119,20 +130,22 @@ void DisplayList::device_scale(Document& document, float scale) {
 
 void DisplayList::begin_layer(Document& document, const void* state, uint32_t flags) {
     Element& e = begin(document, "layer", state);
-    if (flags & 0x1) e.set("needs-background", true);
-    if (flags & 0x2) e.set("alpha-only", true);
-    if (flags & 0xc)
-        e.set("color-space", std::make_shared<Value::ConstantString>((flags & 0x4) ? "linear" : "non-linear"));
-    if (flags & 0x10) e.set("lowers-transition", true);
-    if (flags & 0x20) e.set("only-metadata", true);
-    if (flags & 0x40) e.set("tone-map-whole-layer", true);
-    if (flags & 0x80) e.set("ignored-by-needs-background", true);
+    // The public layer flags are the engine's.
+    using L = ::QX::DisplayList::Layer;
+    if (flags & L::needs_bg) e.set("needs-background", true);
+    if (flags & L::alpha_only) e.set("alpha-only", true);
+    if (flags & (L::linear | L::non_linear))
+        e.set("color-space", std::make_shared<Value::ConstantString>((flags & L::linear) ? "linear" : "non-linear"));
+    if (flags & L::lowers_transition) e.set("lowers-transition", true);
+    if (flags & L::only_metadata) e.set("only-metadata", true);
+    if (flags & L::tone_map_layer) e.set("tone-map-whole-layer", true);
+    if (flags & L::ignored_by_needs_bg) e.set("ignored-by-needs-background", true);
 }
 
 void DisplayList::draw_layer(Document& document, float alpha, int32_t blend_mode) {
     Element& e = document.current();
     set_alpha(e, alpha);
-    if (blend_mode != 0) e.set("blend", std::make_shared<Value::BlendMode>(blend_mode));
+    if (blend_mode != default_blend_public) e.set("blend", std::make_shared<Value::BlendMode>(blend_mode));
     document.pop();
 }
 
@@ -140,7 +153,7 @@ void DisplayList::clip_layer(Document& document, float alpha, int32_t clip_mode)
     Element& e = document.current();
     e.set("clip", true);
     set_alpha(e, alpha);
-    if (clip_mode != 0) e.set("clip-mode", std::make_shared<Value::ClipMode>(clip_mode));
+    if (clip_mode != default_clip_public) e.set("clip-mode", std::make_shared<Value::ClipMode>(clip_mode));
     document.pop();
 }
 
@@ -230,7 +243,7 @@ void DisplayList::clip(Document& document, const void* state, const Shape& shape
     Element& e = begin(document, "clip", state);
     shape.attributes(e);
     set_alpha(e, alpha);
-    if (clip_mode != 0) e.set("clip-mode", std::make_shared<Value::ClipMode>(clip_mode));
+    if (clip_mode != default_clip_public) e.set("clip-mode", std::make_shared<Value::ClipMode>(clip_mode));
     document.pop();
 }
 
@@ -241,7 +254,7 @@ void DisplayList::draw(Document& document, const void* state, const Shape& shape
     shape.attributes(e);
     fill.attributes(e);
     set_alpha(e, alpha);
-    if (blend_mode != 0) e.set("blend", std::make_shared<Value::BlendMode>(blend_mode));
+    if (blend_mode != default_blend_public) e.set("blend", std::make_shared<Value::BlendMode>(blend_mode));
     document.pop();
 }
 
@@ -286,7 +299,7 @@ void DisplayList::draw_by_reference(Document& document, const void* state, const
     ElementRef element = document.import(other);
     element->set("by-reference", true);
     set_alpha(*element, alpha);
-    if (blend_mode != 0) element->set("blend", std::make_shared<Value::BlendMode>(blend_mode));
+    if (blend_mode != default_blend_public) element->set("blend", std::make_shared<Value::BlendMode>(blend_mode));
     const uint32_t transform = flags & 0xf, color = (flags >> 4) & 0xf;
     if (transform == 1) element->set("transform", std::make_shared<Value::ConstantString>("quantized"));
     if (transform == 2) element->set("transform", std::make_shared<Value::ConstantString>("interpolated"));
@@ -334,9 +347,10 @@ void DisplayList::add_animation_style(Document& document, const void* state, con
     if (!value_id.is_null()) e.set("value-id", uuid_value(value_id));
     // Each mode is named only where it is unconditional.
     for (const auto& [shift, name] : {std::pair{0u, "add"}, std::pair{4u, "remove"}, std::pair{8u, "change"}}) {
-        const uint32_t mode = (flags >> shift) & 0xf;
-        if (mode == 0) e.set(name, std::make_shared<Value::ConstantString>("never"));
-        if (mode == 2) e.set(name, std::make_shared<Value::ConstantString>("always"));
+        using A = ::QX::DisplayList::AnimationStyle;
+        const uint32_t mode = (flags >> shift) & A::mode_mask;
+        if (mode == A::mode_never) e.set(name, std::make_shared<Value::ConstantString>("never"));
+        if (mode == A::mode_always) e.set(name, std::make_shared<Value::ConstantString>("always"));
     }
     document.pop();
 }
@@ -470,12 +484,14 @@ void DisplayList::add_shadow_style(Document& document, const void* state, const 
         e.set("offset", Value::Vec2(shadow.offset.width, shadow.offset.height));
     set_if_not(e, "midpoint", shadow.midpoint, 0.5);
     set_color(e, shadow.color, shadow.colorSpace, shadow.colorHeadroom);
-    if (shadow.blendMode != 0) e.set("blend", std::make_shared<Value::BlendMode>(shadow.blendMode));
-    if (shadow.flags & 0x3) set_name(e, "mode", (shadow.flags & 0x2) ? "only" : "above");
-    if (shadow.flags & 0x4) e.set("inverse-alpha", true);
-    if (shadow.flags & 0x8) e.set("layer", false);
-    if (shadow.flags & 0x10) e.set("dither", true);
-    if (shadow.flags & 0x20) e.set("knockout", true);
+    if (shadow.blendMode != default_blend_public) e.set("blend", std::make_shared<Value::BlendMode>(shadow.blendMode));
+    // The public shadow flags are the style's.
+    using S = ::QX::DisplayList::ShadowStyle;
+    if (shadow.flags & (S::above | S::only)) set_name(e, "mode", (shadow.flags & S::only) ? "only" : "above");
+    if (shadow.flags & S::inverse) e.set("inverse-alpha", true);
+    if (shadow.flags & S::no_layer) e.set("layer", false);
+    if (shadow.flags & S::dither) e.set("dither", true);
+    if (shadow.flags & S::knock_out) e.set("knockout", true);
     document.pop();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Numbers as the engine's debug text writes them: the same digits whatever locale the
+// process runs in, so descriptions and their tests compare as text.
+
 #include <charconv>
 #include <initializer_list>
 #include <string>

@@ -54,8 +54,8 @@ struct IndexRegion {
 enum class PrimitiveType : uint8_t { points = 0, lines = 1, line_strip = 2, triangles = 3, triangle_strip = 4 };
 
 // The draw's state word: the program in bits 0-5, the coverage state in bits 6-15, the
-// caller's fill flag in bit 16, passes of kind 2 in bit 17, the fill's own bits from 18
-// and the blend mode in bits 32-37.
+// caller's fill flag in bit 16, passes of the second kind (RenderPass::second_kind) in bit
+// 17, the fill's own bits from 18 and the blend mode in bits 32-37.
 using RenderState = uint64_t;
 namespace Program {
 enum : uint8_t {
@@ -72,8 +72,13 @@ enum : uint8_t {
     primitive = 27,
 };
 } // namespace Program
-inline constexpr RenderState pass_kind_2_bit = RenderState(1) << 17;
-inline RenderState blend_bits(uint8_t blend_mode) { return RenderState(blend_mode & 63) << 32; }
+inline constexpr RenderState fill_flag_bit = RenderState(1) << 16;
+inline constexpr RenderState second_pass_kind_bit = RenderState(1) << 17;
+inline constexpr RenderState blend_mode_mask = 63;
+inline constexpr unsigned blend_mode_shift = 32;
+inline RenderState blend_bits(uint8_t blend_mode) {
+    return RenderState(blend_mode & blend_mode_mask) << blend_mode_shift;
+}
 
 class Device;
 
@@ -156,6 +161,8 @@ public:
     float device_scale[2] = {1, 1}; // device pixels to normalised coordinates, y flipped
     float draw_depth = 0;
     DepthStencilFormat depth_stencil = DepthStencilFormat::none;
+    // The pass's kind; draws into a pass of the second kind carry second_pass_kind_bit.
+    static constexpr uint32_t second_kind = 2;
     uint32_t kind = 0;
     ColorSpace color_space;
     float headroom = 0;

@@ -53,6 +53,13 @@ enum PrimitiveType : uint8_t {
 // Bits 0-3 the type, 4-5 the edge mode, 6 stroked, 7 inverse, 8 alpha coverage.
 using PrimitiveCoverageState = uint32_t;
 enum EdgeMode : uint32_t { edge_antialiased = 0, edge_aliased = 1, edge_blurred = 2, edge_distance = 3 };
+enum PrimitiveCoverageBit : uint32_t {
+    coverage_type_mask = 0xf,
+    coverage_edge_shift = 4,
+    coverage_stroked = 1u << 6,
+    coverage_inverse = 1u << 7,
+    coverage_alpha = 1u << 8,
+};
 
 } // namespace QX::Shader
 

@@ -112,7 +112,7 @@ Function* FunctionLibrary::function(const CustomShader::Function& function, Cust
     if (const auto found = cache_.find(key); found != cache_.end()) return found->second.get();
     // Only the built-in functions exist without a compiler; a failure is remembered.
     std::unique_ptr<Function> made;
-    if (system_ && function.system_kind() != 0) {
+    if (system_ && function.system_kind() != CustomShader::Function::not_system) {
         Function::Info info;
         info.name = function.name();
         info.kind = type;

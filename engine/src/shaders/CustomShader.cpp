@@ -51,10 +51,10 @@ uint32_t bytes_per_element(uint8_t kind) {
 }
 
 uint8_t system_kind_of(std::string_view name) {
-    if (name == distance_gradient_name) return 1;
-    if (name == ovalize_gradient_name) return 2;
-    if (name == displacement_map_name) return 3;
-    return 0;
+    if (name == distance_gradient_name) return Function::distance_gradient;
+    if (name == ovalize_gradient_name) return Function::ovalize_gradient;
+    if (name == displacement_map_name) return Function::displacement_map;
+    return Function::not_system;
 }
 
 // ---- Library
@@ -108,7 +108,8 @@ refcounted_ptr<Function> Library::intern_function(std::string_view name) {
         return refcounted_ptr<Function>(function);
     }
     retain();
-    auto* function = new Function(*this, std::string(name), kind_ == system ? system_kind_of(name) : 0);
+    auto* function =
+        new Function(*this, std::string(name), kind_ == system ? system_kind_of(name) : Function::not_system);
     functions_.emplace(function->name_, function);
     return refcounted_ptr<Function>::adopt(function);
 }

@@ -140,7 +140,8 @@ public:
     Library& library() const { return *library_; }
     const std::string& name() const { return name_; }
     uint32_t id() const { return id_; }
-    // 1 "distanceGradient", 2 "ovalizeGradient", 3 "displacementMap" of the system library.
+    // Which function of the system library this is; not_system for any other.
+    enum SystemKind : uint8_t { not_system = 0, distance_gradient = 1, ovalize_gradient = 2, displacement_map = 3 };
     uint8_t system_kind() const { return system_kind_; }
 
     // The compiled GPU function for this kind and these values, or none when the frame's

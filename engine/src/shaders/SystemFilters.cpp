@@ -51,10 +51,10 @@ std::shared_ptr<ImageFilter> make_system_imagefilter(const Closure& closure, Typ
     if (type == Type::color || type == Type::color_filter) return nullptr;
     const auto& args = closure.args;
     switch (function->system_kind()) {
-    case 1:
+    case Function::distance_gradient:
         if (args.size() != 1) return nullptr;
         return std::make_shared<DistanceGradientFilter>(point_of(args[0]));
-    case 2:
+    case Function::ovalize_gradient:
         if (args.size() != 4) return nullptr;
         return std::make_shared<OvalizeGradientFilter>(point_of(args[0]), args[1].float_value(), args[2].float_value(),
                                                        point_of(args[3]));

@@ -45,11 +45,11 @@ ElementRef::~ElementRef() {
 }
 
 void Element::set_rendering_mode(uint8_t mode, float amount) {
-    switch (mode) {
-    case 1: set("antialiased", false); break;
-    case 2: set_float("inner-distance", amount); break;
-    case 3: set_float("outer-distance", amount); break;
-    case 4: set_float("signed-distance", amount); break;
+    switch (static_cast<RenderingMode>(mode)) {
+    case RenderingMode::aliased: set("antialiased", false); break;
+    case RenderingMode::inner_distance: set_float("inner-distance", amount); break;
+    case RenderingMode::outer_distance: set_float("outer-distance", amount); break;
+    case RenderingMode::signed_distance: set_float("signed-distance", amount); break;
     default: break;
     }
 }

@@ -5,6 +5,7 @@
 // (single-thread) count; attribute names are constant strings, never copied.
 
 #include "base/SexpString.h"
+#include "base/Switches.h"
 #include "xml/XMLValue.h"
 
 #include <nlohmann/json.hpp>

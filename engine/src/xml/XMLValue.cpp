@@ -285,25 +285,25 @@ void Stroke::to_string(std::string& out, uint32_t flags) const {
 
 void Gradient::to_string(std::string& out, uint32_t flags) const {
     static const char* const prefixes[] = {"", "[linear] ", "[non-linear] ", "[perceptual] "};
-    out += prefixes[(gradient_flags >> 6) & 3];
-    const uint32_t transition = (gradient_flags >> 8) & 15;
+    out += prefixes[(gradient_flags >> interpolation_shift) & interpolation_mask];
+    const uint32_t transition = (gradient_flags >> transition_shift) & transition_mask;
     for (size_t i = 0; i < stops.size(); ++i) {
         if (i) out += ' ';
         const Stop& stop = stops[i];
-        if (gradient_flags & (1u << 16)) {
+        if (gradient_flags & shows_locations) {
             append_number(out, stop.location, flags);
             out += ": ";
         }
         append_color(out, stop.rgba, 0, flags & ~print_untagged_linear);
         if (i + 1 == stops.size()) continue;
-        if (transition == 2) {
+        if (transition == cubic_bezier_transition) {
             out += " cubic-bezier(";
             for (int k = 0; k < 4; ++k) {
                 if (k) out += ", ";
                 append_number(out, stop.control[k] / 255.0, flags);
             }
             out += ')';
-        } else if (transition == 1) {
+        } else if (transition == midpoint_transition) {
             out += " midpoint(";
             append_number(out, stop.location + (stops[i + 1].location - stop.location) * stop.midpoint, flags);
             out += ')';
@@ -318,11 +318,11 @@ void Shader::to_string(std::string& out, uint32_t flags) const {
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i) out += ", ";
         const Argument& argument = arguments[i];
-        if (argument.flags & 1) {
+        if (argument.flags & Argument::marked) {
             out += '*';
-            if (argument.flags & 2) out += '#';
+            if (argument.flags & Argument::marked_with_count) out += '#';
         }
-        if (argument.type >= 1 && argument.type <= 4) {
+        if (argument.type >= Argument::float_values && argument.type <= Argument::float4_values) {
             const size_t n = argument.type;
             for (size_t e = 0; e + n <= argument.floats.size(); e += n) {
                 if (e) out += "; ";
@@ -331,18 +331,19 @@ void Shader::to_string(std::string& out, uint32_t flags) const {
                     append_number(out, argument.floats[e + k], flags);
                 }
             }
-        } else if (argument.type == 5) {
+        } else if (argument.type == Argument::color_values) {
             for (size_t c = 0; c < argument.colors.size(); ++c) {
                 if (c) out += ' ';
                 append_color(out, argument.colors[c], argument.color_space, flags);
             }
-        } else if (argument.type == 6) {
+        } else if (argument.type == Argument::bounds_value) {
             out += "bounds()";
-        } else if ((argument.type == 7 || argument.type == 8) && argument.image) {
-            out += argument.type == 7 ? "image(" : "mipmapped-image(";
+        } else if ((argument.type == Argument::image_value || argument.type == Argument::mipmapped_image_value) &&
+                   argument.image) {
+            out += argument.type == Argument::image_value ? "image(" : "mipmapped-image(";
             argument.image->to_string(out, flags);
             out += ')';
-        } else if (argument.type == 9) {
+        } else if (argument.type == Argument::int_values) {
             for (size_t k = 0; k < argument.integers.size(); ++k) {
                 if (k) out += "; ";
                 out += std::to_string(argument.integers[k]);

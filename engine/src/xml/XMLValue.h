@@ -192,6 +192,10 @@ public:
         std::array<uint8_t, 4> control; // cubic-bezier transition, bytes of 1/255
         float midpoint;                 // midpoint transition, fraction of the way to the next stop
     };
+    static constexpr uint32_t interpolation_shift = 6, interpolation_mask = 3;
+    static constexpr uint32_t transition_shift = 8, transition_mask = 15;
+    static constexpr uint32_t midpoint_transition = 1, cubic_bezier_transition = 2;
+    static constexpr uint32_t shows_locations = 1u << 16;
     Gradient(std::vector<Stop> stops, uint32_t flags) : stops(std::move(stops)), gradient_flags(flags) {}
     void to_string(std::string& out, uint32_t flags) const override;
     std::vector<Stop> stops;
@@ -202,8 +206,21 @@ public:
 class Shader final : public Base {
 public:
     struct Argument {
-        uint32_t flags = 0; // bit 0: marked "*", bit 1 with it: "#"
-        uint32_t type = 0;  // 1-4 float vectors, 5 colours, 6 bounds, 7 image, 8 mipmapped image, 9 integers
+        // Marked "*", and with it "#" for a count.
+        enum Flag : uint32_t { marked = 1, marked_with_count = 2 };
+        // Vectors of one to four floats (the type is the vector's size), colours, the
+        // bounds, an image, a mipmapped image, integers.
+        enum Type : uint32_t {
+            float_values = 1,
+            float4_values = 4,
+            color_values = 5,
+            bounds_value = 6,
+            image_value = 7,
+            mipmapped_image_value = 8,
+            int_values = 9,
+        };
+        uint32_t flags = 0;
+        uint32_t type = 0;
         std::vector<float> floats;
         std::vector<int32_t> integers;
         std::vector<std::array<float, 4>> colors;

@@ -167,8 +167,8 @@ void Gradient::concat(const AffineTransform& m, Heap& heap) {
 float Gradient::append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags) {
     ColorMatrix matrix;
     fn.color_matrix(matrix, space, content_headroom, color_flags);
-    const bool premultiplied = color_flags & 4;
-    const float alpha_factor = (color_flags & (1u << 31)) ? matrix.remove_alpha_factor(premultiplied) : 1.0f;
+    const bool premultiplied = color_flags & premultiplied_flag;
+    const float alpha_factor = (color_flags & ignore_alpha_factor) ? matrix.remove_alpha_factor(premultiplied) : 1.0f;
     const std::optional<ColorSpace> working = space ? color_flags_space(color_flags, space) : std::nullopt;
     const bool converts = working && !(*working == *space);
     for (uint64_t i = 0; i < count; ++i) {
@@ -400,7 +400,7 @@ void Gradient::encode(Encoder& encoder) const {
     if (r0 != 0) encoder.float_field(9, r0);
     if (r1 != 0) encoder.float_field(10, r1);
     transform_field(encoder, 11, transform);
-    for (uint32_t mode = 1; mode <= 3; ++mode) {
+    for (uint32_t mode = interpolate_linear; mode <= interpolate_perceptual; ++mode) {
         if (color_interpolation() != mode) continue;
         encoder.key(11 + mode, wire_varint);
         encoder.encode_varint(1);
@@ -541,7 +541,7 @@ void Gradient::attributes(XML::Element& element) const {
         element.set("gradient-transform", XML::Value::AffineMatrix({m.a, m.b, m.c, m.d, m.tx, m.ty}));
     }
     static const char* const edge_names[] = {nullptr, "repeat", "mirror", "unclamped"};
-    if (edge_mode() >= 1 && edge_mode() <= 3)
+    if (edge_mode() >= edge_repeat && edge_mode() <= edge_unclamped)
         element.set("edge-mode", std::make_shared<XML::Value::ConstantString>(edge_names[edge_mode()]));
     if (stop_interpolation() == stops_smooth)
         element.set("gradient-interpolation", std::make_shared<XML::Value::ConstantString>("smooth"));

@@ -56,6 +56,7 @@ struct Gradient {
     static constexpr uint32_t edge_repeat = 1, edge_mirror = 2, edge_unclamped = 3;
     static constexpr uint32_t color_interpolation_mask = 0xC0;
     static constexpr uint32_t color_interpolation_shift = 6;
+    static constexpr uint32_t interpolate_linear = 1, interpolate_non_linear = 2, interpolate_perceptual = 3;
     static constexpr uint32_t stop_interpolation_mask = 0xF00;
     static constexpr uint32_t stops_linear = 0, stops_midpoint = 0x100, stops_cubic_bezier = 0x200,
                               stops_smooth = 0x400;

@@ -232,7 +232,7 @@ uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& dra
     case Type::angular: row = 2; break;
     case Type::alpha: row = 3; break;
     }
-    const uint32_t edge = (flags & 4) ? 3 : std::min<uint32_t>(flags & 3, 3);
+    const uint32_t edge = std::min<uint32_t>(flags & edge_mode_mask, edge_unclamped);
     key |= uint32_t(variants[row][edge]) << 3;
 
     uint32_t form = 3;

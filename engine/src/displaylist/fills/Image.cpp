@@ -52,8 +52,8 @@ bool ImageData::can_append_color_fn(const ColorMatrixFn& fn, uint32_t color_flag
 float ImageData::append_color_fn(const ColorMatrixFn& fn, uint32_t color_flags) {
     ColorMatrix m;
     fn.color_matrix(m, tint.space, tint.headroom, color_flags);
-    const bool premultiplied = color_flags & 4;
-    const float alpha_factor = (color_flags & (1u << 31)) ? m.remove_alpha_factor(premultiplied) : 1.0f;
+    const bool premultiplied = color_flags & premultiplied_flag;
+    const float alpha_factor = (color_flags & ignore_alpha_factor) ? m.remove_alpha_factor(premultiplied) : 1.0f;
     if (fn.test(ColorMatrixFn::Property(4), color_flags)) {
         half4 c = m.alpha_multiply_color(false);
         float cr = c.r, cg = c.g, cb = c.b;

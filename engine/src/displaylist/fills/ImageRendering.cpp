@@ -185,12 +185,12 @@ std::optional<TextureRequest> texture_request(const ImageTexture& image, const I
     TextureRequest request{image.kind(), image.object, flags, std::nullopt, false};
     switch (image.kind()) {
     case image_kind_shared_surface:
-        if (image.kind_word & 0x10000) request.flags += 2;
+        if (image.kind_word & image_has_space) request.flags += 2;
         break;
     case image_kind_client_texture:
         // Without a space of its own the cache reads the space of the texture's format.
-        if (image.kind_word & 0x10000) {
-            if (const auto byte = qx_color_space(int32_t((image.kind_word >> 8) & 0xFF)))
+        if (image.kind_word & image_has_space) {
+            if (const auto byte = qx_color_space(int32_t((image.kind_word >> image_space_shift) & image_space_mask)))
                 request.color_space = ColorSpace(*byte);
         }
         break;

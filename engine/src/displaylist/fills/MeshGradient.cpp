@@ -205,8 +205,8 @@ float MeshGradient::append_color_fn(const ColorMatrixFn& fn, uint32_t color_flag
     set_opaque(true);
     ColorMatrix matrix;
     fn.color_matrix(matrix, background.space, background.headroom, color_flags);
-    const bool premultiplied = color_flags & 4;
-    const float alpha_factor = (color_flags & (1u << 31)) ? matrix.remove_alpha_factor(premultiplied) : 1.0f;
+    const bool premultiplied = color_flags & premultiplied_flag;
+    const float alpha_factor = (color_flags & ignore_alpha_factor) ? matrix.remove_alpha_factor(premultiplied) : 1.0f;
     const std::optional<ColorSpace> original = background.space;
     std::optional<ColorSpace> working;
     if (original) {

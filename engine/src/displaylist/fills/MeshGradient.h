@@ -59,6 +59,12 @@ struct MeshGradient {
     // flags: bits 0-3 colour interpolation (1 linear, 2 non-linear, 3 perceptual), bit 4
     // smooth colours across grid cells.
     static constexpr uint8_t color_interpolation_mask = 0x0F;
+    enum ColorInterpolationMode : uint8_t {
+        target_interpolation = 0,
+        linear_interpolation = 1,
+        non_linear_interpolation = 2,
+        perceptual_interpolation = 3,
+    };
     static constexpr uint8_t smooth_colors = 0x10;
     // type_bits: bits 0-3 the type, bit 4 every mesh colour opaque.
     static constexpr uint8_t type_mask = 0x0F;
@@ -133,6 +139,9 @@ struct MeshGradient {
     struct ColorConversion;
     struct MeshBuffer;
     struct PatchesInfo {
+        // The inner points are derived from the edges (Coons patches); the colours form a
+        // patch of their own (smooth colours), given as the cubic's coefficients.
+        enum Flag : uint32_t { derived_interior = 1, color_patch = 2, color_coefficients = 4 };
         uint64_t count;
         uint32_t size, alignment, flags;
     };

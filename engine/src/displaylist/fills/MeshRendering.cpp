@@ -92,7 +92,7 @@ public:
         : out_(out), size_(patch_size), flags_(flags), target_(target) {}
 
     void commit(Net& net) {
-        if (flags_ & 1) coons_interior(net.P);
+        if (flags_ & Fill::MeshGradient::PatchesInfo::derived_interior) coons_interior(net.P);
         float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
         for (auto& row : net.P)
             for (const Vec2f& p : row) {
@@ -113,10 +113,10 @@ public:
             curve(net.P[0][k], net.P[1][k], net.P[2][k], net.P[3][k]);
         }
         largest_area = std::max(largest_area, (maxx - minx) * (maxy - miny));
-        const bool smooth = flags_ & 2;
+        const bool smooth = flags_ & Fill::MeshGradient::PatchesInfo::color_patch;
         if (smooth) {
-            if (flags_ & 1) coons_interior(net.C);
-            if (flags_ & 4) {
+            if (flags_ & Fill::MeshGradient::PatchesInfo::derived_interior) coons_interior(net.C);
+            if (flags_ & Fill::MeshGradient::PatchesInfo::color_coefficients) {
                 for (auto& row : net.C) {
                     const Color4f p0 = row[0], p1 = row[1], p2 = row[2], p3 = row[3];
                     row[0] = p0;
@@ -178,8 +178,10 @@ namespace Fill {
 namespace {
 
 ColorSpace interpolation_space(uint8_t mode, ColorSpace target) {
-    if (mode == 1 || mode == 3) return ColorSpace(uint8_t(target.value & 0x0f));
-    if (mode == 2) return ColorSpace(uint8_t((target.value & 0x0f) | 0x10));
+    using M = MeshGradient;
+    if (mode == M::linear_interpolation || mode == M::perceptual_interpolation)
+        return ColorSpace(uint8_t(target.value & 0x0f));
+    if (mode == M::non_linear_interpolation) return ColorSpace(uint8_t((target.value & 0x0f) | 0x10));
     return target;
 }
 
@@ -329,10 +331,12 @@ MeshGradient::PatchesInfo MeshGradient::patches_info() const {
     case Type::vertex_grid:
     case Type::bezier_grid: {
         const uint64_t cells = width > 1 && height > 1 ? uint64_t(width - 1) * (height - 1) : 0;
-        if (flags & smooth_colors) return {cells, Shader::smooth_patch_size, 8, 7};
-        return {cells, Shader::patch_size, 8, 1};
+        using I = PatchesInfo;
+        if (flags & smooth_colors)
+            return {cells, Shader::smooth_patch_size, 8, I::derived_interior | I::color_patch | I::color_coefficients};
+        return {cells, Shader::patch_size, 8, I::derived_interior};
     }
-    case Type::coons_patches: return {count, Shader::patch_size, 8, 1};
+    case Type::coons_patches: return {count, Shader::patch_size, 8, PatchesInfo::derived_interior};
     case Type::tensor_product_patches: return {count, Shader::patch_size, 8, 0};
     default: return {0, 0, 8, 0};
     }
@@ -526,8 +530,8 @@ void MeshGradient::fill(GXContext& context) const {
         const PatchesInfo info = patches_info();
         const float scale = to_device.scale();
         make_patches(*this, convert, [&](Net& net) {
-            if (info.flags & 1) coons_interior(net.P);
-            const bool smooth = info.flags & 2;
+            if (info.flags & PatchesInfo::derived_interior) coons_interior(net.P);
+            const bool smooth = info.flags & PatchesInfo::color_patch;
             if (smooth) coons_interior(net.C);
             // Fine enough that the pieces stay within about a pixel of the surface.
             float F = 0, minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;

@@ -18,7 +18,7 @@ struct Distance {
     static constexpr uint32_t archive_field = 6;
 
     // Three four-bit fields of the flags word.
-    enum : uint32_t { format_shift = 1, smoothing_shift = 5, edges_shift = 9 };
+    enum : uint32_t { format_shift = 1, smoothing_shift = 5, edges_shift = 9, field_mask = 0xf };
     static constexpr uint32_t edges_alpha_is_distance = 4;
 
     Point2f distance; // outer, inner (normally negative)
@@ -29,9 +29,9 @@ struct Distance {
     Distance(float outer, float inner, float scale, uint32_t flags);
     Distance(const Distance& other, Heap&) : Distance(other) {}
 
-    uint32_t format() const { return (flags >> format_shift) & 0xf; }
-    uint32_t smoothing() const { return (flags >> smoothing_shift) & 0xf; }
-    uint32_t edges() const { return (flags >> edges_shift) & 0xf; }
+    uint32_t format() const { return (flags >> format_shift) & field_mask; }
+    uint32_t smoothing() const { return (flags >> smoothing_shift) & field_mask; }
+    uint32_t edges() const { return (flags >> edges_shift) & field_mask; }
     // The flags of the offscreen layer the filter needs: only its alpha for the plain
     // normalised field.
     uint32_t ensure_layer_flags() const { return format() >= 1 && format() <= 4 ? 0 : 8; }

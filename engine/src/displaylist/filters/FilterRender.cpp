@@ -32,7 +32,7 @@ void GaussianBlur::render(GXContext& context) const {
     // One sigma for both axes, the radii's mean, in the bitmap's device pixels. Only a blur
     // marked opaque makes its result opaque: transparent surroundings must stay clear.
     const float sigma = context.base_transform().scale() * 0.5f * (radius.x + radius.y);
-    context.apply_blur(sigma, (flags & opaque) ? 1 : 0);
+    context.apply_blur(sigma, (flags & opaque) ? GXContext::blur_opaque : 0);
 }
 
 void Distance::render(GXContext& context) const { context.apply_distance_filter(distance, flags); }

@@ -190,7 +190,7 @@ void GaussianBlur::print(SexpString& sexp, uint32_t print_flags) const {
         sexp.printf(false, "(bounds %g %g %g %g)", double(crop.origin.x), double(crop.origin.y), double(crop.size.x),
                     double(crop.size.y));
     sexp.printf(false, "(radius %g %g)", double(radius.x), double(radius.y));
-    if (mask && !(print_flags & 1)) {
+    if (mask && !(print_flags & DisplayList::Item::print_without_layers)) {
         sexp.push("variable-mask");
         mask->print(sexp, print_flags);
         sexp.pop();

@@ -76,7 +76,11 @@ private:
     AtomizedItems::EffectResults& r_;
 };
 
-bool geometric(uint8_t type) { return (type >= 2 && type <= 10) || (type >= 15 && type <= 18); }
+bool geometric(uint8_t type) {
+    using T = Transition;
+    return (type >= T::effect_scale_center && type <= T::effect_anchor_down) ||
+           (type >= T::effect_relative_translation && type <= T::effect_replace);
+}
 
 // The transition's effects that apply to the operation in this phase, in order.
 template <typename Visit>
@@ -190,8 +194,9 @@ struct EffectEvaluation {
     // Whether the effect runs reversed: removing with flag 1, unless an inverted value
     // with flag 2 reverses it back.
     bool reversed() const {
-        return (removing() && (effect.flags() & 1)) !=
-               ((op().word & Interpolator::Op::value_inverted) && (effect.flags() & 2));
+        return (removing() && (effect.flags() & Transition::effect_reverses_on_removal)) !=
+               ((op().word & Interpolator::Op::value_inverted) &&
+                (effect.flags() & Transition::effect_reverses_by_value));
     }
     float arg(uint32_t i) const { return argument(args, count, i); }
     Rect layer_rect(uint32_t i) const { return i < layer.rects.size() ? layer.rects[i] : Rect(); }
@@ -201,7 +206,7 @@ struct EffectEvaluation {
     // else the stand-in's bounds, or the atoms' own.
     Rect reference() const {
         const Interpolator::Op& o = op();
-        if (effect.flags() & 4) {
+        if (effect.flags() & Transition::effect_group_reference) {
             uint32_t f = o.rects.first, s = o.rects.second;
             if (f == 0) s = 1;
             if (s == 1) f = 0;
@@ -223,7 +228,7 @@ struct EffectEvaluation {
         const float k = std::max(a + t * (1 - a), 0.0f);
         const Rect b = reference();
         Point2f pivot = centre(b);
-        if (type() == 6) {
+        if (type() == Transition::effect_scale_origin) {
             const Item* source = stand_in ? stand_in : atoms.item;
             auto position = source->atom_position(stand_in ? 0 : atoms.atom_index);
             pivot = position ? *position : b.origin;
@@ -234,7 +239,7 @@ struct EffectEvaluation {
     // Moves by the offset (type 15: in fractions of the reference's size) as time runs out.
     void translate() {
         float dx = arg(0), dy = arg(1);
-        if (type() == 15) {
+        if (type() == Transition::effect_relative_translation) {
             const Rect b = reference();
             dx *= b.size.x;
             dy *= b.size.y;
@@ -275,10 +280,10 @@ struct EffectEvaluation {
         const uint8_t kind = type();
         const Rect f = layer_rect(o.rects.first), t = layer_rect(o.rects.second);
         Point2f delta;
-        if (kind == 7) delta = {t.origin.x - f.origin.x, 0};
-        if (kind == 8) delta = {(t.origin.x + t.size.x) - (f.origin.x + f.size.x), 0};
-        if (kind == 9) delta = {0, t.origin.y - f.origin.y};
-        if (kind == 10) delta = {0, (t.origin.y + t.size.y) - (f.origin.y + f.size.y)};
+        if (kind == Transition::effect_anchor_left) delta = {t.origin.x - f.origin.x, 0};
+        if (kind == Transition::effect_anchor_right) delta = {(t.origin.x + t.size.x) - (f.origin.x + f.size.x), 0};
+        if (kind == Transition::effect_anchor_up) delta = {0, t.origin.y - f.origin.y};
+        if (kind == Transition::effect_anchor_down) delta = {0, (t.origin.y + t.size.y) - (f.origin.y + f.size.y)};
         float u = state.progress;
         if (o.begin != 0) {
             const uint32_t index = effect.has_animation() ? (removing() ? effect.dur_or_remove_animation()
@@ -296,13 +301,13 @@ struct EffectEvaluation {
     void wipe() {
         const uint8_t kind = type();
         const Rect b = reference();
-        const bool horizontal = kind <= 22;
+        const bool horizontal = kind <= Transition::effect_wipe_right;
         const float L = horizontal ? b.size.x : b.size.y;
         const float w = arg(0), e = arg(1), t = time();
         const float total = L * (1 + e + 2 * w);
         float q1 = removing() ? total * (1 - t) : total * t - (w + e) * L;
         float q0 = q1 - w * L;
-        const bool leading = kind == 21 || kind == 23;
+        const bool leading = kind == Transition::effect_wipe_left || kind == Transition::effect_wipe_up;
         const bool r = reversed();
         auto g = [&](float v) { return leading == r ? v : L - v; };
         const float start = removing() ? g(q0) : g(q1), end = removing() ? g(q1) : g(q0);
@@ -314,22 +319,22 @@ struct EffectEvaluation {
 
     void apply() {
         switch (type()) {
-        case 1: results.alpha *= std::clamp(time(), 0.0f, 1.0f); break;
-        case 2:
-        case 6: scale(); break;
-        case 3:
-        case 15: translate(); break;
-        case 4: acc.blur(arg(0), time()); break;
-        case 16: relative_blur(); break;
-        case 5: move_from_peer_rect(); break;
-        case 7:
-        case 8:
-        case 9:
-        case 10: follow_edge(); break;
-        case 21:
-        case 22:
-        case 23:
-        case 24: wipe(); break;
+        case Transition::effect_alpha: results.alpha *= std::clamp(time(), 0.0f, 1.0f); break;
+        case Transition::effect_scale_center:
+        case Transition::effect_scale_origin: scale(); break;
+        case Transition::effect_translation:
+        case Transition::effect_relative_translation: translate(); break;
+        case Transition::effect_blur: acc.blur(arg(0), time()); break;
+        case Transition::effect_relative_blur: relative_blur(); break;
+        case Transition::effect_match_move: move_from_peer_rect(); break;
+        case Transition::effect_anchor_left:
+        case Transition::effect_anchor_right:
+        case Transition::effect_anchor_up:
+        case Transition::effect_anchor_down: follow_edge(); break;
+        case Transition::effect_wipe_left:
+        case Transition::effect_wipe_right:
+        case Transition::effect_wipe_up:
+        case Transition::effect_wipe_down: wipe(); break;
         default:
             // Sequence effects shape only the timing; the symbol curves have no evaluation
             // here and leave the atom as it is.

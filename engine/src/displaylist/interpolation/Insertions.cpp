@@ -141,7 +141,7 @@ struct EditAdaptor::GroupResolution {
         : adaptor(adaptor), layer(layer), contents(*layer.contents), group(group), from_rect(from_rect),
           to_rect(to_rect), first_blend(first_blend), blend_count(layer.ops.size() - first_blend), cross_fade(paired) {}
 
-    bool unmixed() const { return blend_count == 0 && !(adaptor.properties_ & 4); }
+    bool unmixed() const { return blend_count == 0 && !(adaptor.properties_ & Transition::property_sequenced); }
 
     // The flags every operation of the group carries: unmixed when nothing of it blends,
     // moving (also on its blends) when something of it moves, inverted when its numeric
@@ -154,7 +154,8 @@ struct EditAdaptor::GroupResolution {
         }
         if (group_flags & Op::group_moves)
             for (uint32_t k = first_blend; k < layer.ops.size(); ++k) layer.ops[k].word |= Op::group_moves;
-        if ((adaptor.properties_ & 16) && numeric_value(m ? to : nullptr) < numeric_value(n ? from : nullptr))
+        if ((adaptor.properties_ & Transition::property_by_value) &&
+            numeric_value(m ? to : nullptr) < numeric_value(n ? from : nullptr))
             group_flags |= Op::value_inverted;
         for (uint32_t k = 0; k < blend_count; ++k) {
             bounds_cache.push_back({});
@@ -192,7 +193,9 @@ struct EditAdaptor::GroupResolution {
                 needs_animation = true;
             }
             const uint8_t add_remove = transition.add_remove_duration;
-            if (!(effect.type() == 1 && (blend_count == 0 || add_remove == 0 || add_remove == 255))) cross_fade = false;
+            if (!(effect.type() == Transition::effect_alpha &&
+                  (blend_count == 0 || add_remove == 0 || add_remove == 255)))
+                cross_fade = false;
         });
         if (needs_animation) {
             const bool removal = phase == uint8_t(Transition::removal);

@@ -99,7 +99,7 @@ Mixable Layer::can_mix(Interpolator::Contents& contents, const Layer& other, Mix
 
 Layer* Layer::mix(const Interpolator::State& state, const Layer& other, CachedTransform& ct) const {
     Builder& builder = ct.builder();
-    Layer* result = copy(builder, 1);
+    Layer* result = copy(builder, Item::copy_without_items);
     // The copy has this layer's filters; the in-between ones take their place.
     while (result->filters) result->remove_filter(result->filters);
     append_mixed_filters(*result, state, filters, other.filters, ct);
@@ -109,7 +109,7 @@ Layer* Layer::mix(const Interpolator::State& state, const Layer& other, CachedTr
     Layer* rescaled = nullptr;
     if (!both_unscaled && a != b) {
         // Bring the other layer's content to this layer's raster scale first.
-        rescaled = other.copy(builder, 4);
+        rescaled = other.copy(builder, Item::copy_as_is);
         CachedTransform to_scale(builder, AffineTransform{a / b, 0, 0, a / b, 0, 0}, nullptr);
         rescaled->apply_transform(to_scale);
         rescaled->scale = 1;

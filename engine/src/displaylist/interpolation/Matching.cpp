@@ -118,7 +118,7 @@ const Transition* EditAdaptor::Element::transition(const Interpolator::Layer& la
 }
 
 void make_interpolator(Interpolator::Layer& layer, const Contents* from, const Contents* to) {
-    if (print_tree_flags() & 4) {
+    if (print_tree_flags() & print_matching) {
         SexpString sexp;
         sexp.push("make-interpolator");
         sexp.push("from");
@@ -163,10 +163,10 @@ void make_interpolator(Interpolator::Layer& layer, const Item* from, const Item*
     ++contents.depth;
     EditAdaptor adaptor(layer, from, to);
     adaptor.finalize(layer);
-    layer.non_fade |= adaptor.properties() & 1;
+    layer.non_fade |= adaptor.properties() & Transition::property_non_fade;
     layer.grouped |= adaptor.needs_grouping();
     layer.active_duration = contents.max_effect_duration;
-    if (adaptor.properties() & 2) {
+    if (adaptor.properties() & Transition::property_effects) {
         if (layer.has_animations) {
             for (const Interpolator::Op& op : layer.ops)
                 layer.active_duration =
@@ -213,7 +213,7 @@ bool EditAdaptor::read_list(Interpolator::Layer& layer, const Item* first, vecto
 
 EditAdaptor::EditAdaptor(Interpolator::Layer& layer, const Item* from, const Item* to) {
     const Interpolator::Contents& contents = *layer.contents;
-    if (sequences_per_item(contents)) properties_ |= 8;
+    if (sequences_per_item(contents)) properties_ |= Transition::property_group_bounds;
     uint32_t method_mask = 0;
     if (!read_list(layer, from, from_elements_, from_items_, method_mask)) return;
     if (!read_list(layer, to, to_elements_, to_items_, method_mask)) return;
@@ -289,7 +289,7 @@ void EditAdaptor::finalize(Interpolator::Layer& layer) {
     layer.rects.push_back(Rect());
     layer.rects.push_back(Rect());
     Interpolator::Contents& contents = *layer.contents;
-    if (!several_groups_ && !(properties_ & 8)) {
+    if (!several_groups_ && !(properties_ & Transition::property_group_bounds)) {
         uint32_t method = max_method_, max_changes = uint32_t(max_changes_);
         resolve_method(layer, method, max_changes);
         const bool ok = finalize_group(layer, method, max_changes, 0, from_elements_.data(), from_elements_.size(),
@@ -313,7 +313,7 @@ void EditAdaptor::finalize(Interpolator::Layer& layer) {
             const GroupSummary fs = summarise(layer, from_elements_.data() + i, ni - i);
             const GroupSummary ts = summarise(layer, to_elements_.data() + j, nj - j);
             uint32_t from_rect = 0, to_rect = 1;
-            if (sequences_per_item(contents) || ((fs.properties | ts.properties) & 8)) {
+            if (sequences_per_item(contents) || ((fs.properties | ts.properties) & Transition::property_group_bounds)) {
                 if (fs.count) {
                     from_rect = layer.rects.size();
                     layer.rects.push_back(fs.bounds);
@@ -339,7 +339,7 @@ void EditAdaptor::finalize(Interpolator::Layer& layer) {
             j = nj;
         }
         if (!any && !layer.has_animations && !(layer.op_types & (1u << Interpolator::Op::cross_fade)) &&
-            !(properties_ & 8)) {
+            !(properties_ & Transition::property_group_bounds)) {
             layer.failed();
             return;
         }

@@ -5,6 +5,7 @@
 // whether it can be offered to simplification.
 
 #include "base/Heap.h"
+#include "base/Switches.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
@@ -25,7 +26,7 @@ struct CoverageKind<Coverage::Primitive> {
     static constexpr bool simplifies = false;
     static float min_scale(const Coverage::Primitive& p, const AffineTransform&) {
         if (p.kind < Coverage::Primitive::rect) return 0;
-        return p.rendering_mode == 1 ? 1 : 0;
+        return p.rendering_mode == RenderingMode::aliased ? 1 : 0;
     }
     static void print(SexpString& sexp, const Coverage::Primitive& p) { XML::print_attributes(sexp, p); }
     static bool simplify(const Coverage::Primitive&, Coverage::Visitor&) { return false; }
@@ -67,7 +68,7 @@ struct CoverageKind<Coverage::Stroke> {
     static constexpr uint32_t number = 3;
     static constexpr bool simplifies = true;
     static float min_scale(const Coverage::Stroke& s, const AffineTransform&) {
-        return s.stroke_kind == 0 && s.aliased == 1 ? 1 : 0;
+        return s.stroke_kind == Coverage::line_stroke && s.aliased == 1 ? 1 : 0;
     }
     static void print(SexpString& sexp, const Coverage::Stroke& s) {
         XML::ElementRef element = XML::Element::make(nullptr, 0);
@@ -101,7 +102,7 @@ struct CoverageKind<Coverage::CustomStroke> {
     static constexpr uint32_t number = 4;
     static constexpr bool simplifies = false;
     static float min_scale(const Coverage::CustomStroke& s, const AffineTransform&) {
-        return s.stroke_type == 0 && s.aliased == 1 ? 1 : 0;
+        return s.stroke_type == Coverage::line_stroke && s.aliased == 1 ? 1 : 0;
     }
     static void print(SexpString& sexp, const Coverage::CustomStroke& s) { XML::print_attributes(sexp, s); }
     static bool simplify(const Coverage::CustomStroke&, Coverage::Visitor&) { return false; }

@@ -33,7 +33,11 @@ public:
     using Block = std::function<void(const void* render_state)>;
 
     Block block;
-    uint32_t custom_flags; // bits 0-3 what the item can apply itself, bits 4-6 its colour depth
+    // What the client's drawing applies itself (alpha, blend mode, clip, unless it also asks
+    // for the clip to be left to the builder), and in bits 4-6 its colour depth.
+    enum Flag : uint32_t { applies_alpha = 1, applies_blend = 2, applies_clip = 4, clip_left_to_builder = 8 };
+    static constexpr uint32_t depth_shift = 4, depth_mask = 7;
+    uint32_t custom_flags;
     const AffineTransform* transform;
     Rect rect;
 
@@ -42,7 +46,7 @@ public:
     uint32_t type_id() const override { return 3; }
     Item* copy(Builder& builder, uint32_t flags) const override;
     void apply_transform(CachedTransform& cached, bool attach) override;
-    ColorInfo color_info() const override { return ColorInfo{ColorDepth((custom_flags >> 4) & 7)}; }
+    ColorInfo color_info() const override { return ColorInfo{ColorDepth((custom_flags >> depth_shift) & depth_mask)}; }
     Rect bounds(uint32_t) const override { return rect * *transform; }
     float min_scale() const override { return 1; }
     bool matches(const Predicate& predicate) const override;

@@ -56,7 +56,7 @@ Item* GenericItem<C, F>::copy(Builder& builder, uint32_t copy_flags) const {
     Heap& heap = builder.contents()->heap;
     bool tried = false;
     if constexpr (CoverageKind<C>::simplifies) {
-        if (!(copy_flags & 2) && !(flags & simplified) && builder.optimized()) {
+        if (!(copy_flags & copy_unsimplified) && !(flags & simplified) && builder.optimized()) {
             tried = true;
             SimplerItem<F> visitor(heap, fill, transform, float(alpha), blend_mode());
             CoverageKind<C>::simplify(coverage, visitor);

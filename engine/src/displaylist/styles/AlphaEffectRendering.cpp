@@ -71,8 +71,8 @@ void draw_alpha_effect(RenderPass& pass, const EffectDraw& d, bool whole_target,
         std::memcpy(globals->values, values.data(), sizeof globals->values);
     }
     uint32_t first = alpha_effect_program | (variant << 6);
-    if (pass.kind == 2) first |= 0x20000;
-    if (d.flag) first |= 0x10000;
+    if (pass.kind == RenderPass::second_kind) first |= uint32_t(second_pass_kind_bit);
+    if (d.flag) first |= uint32_t(fill_flag_bit);
     // A gradient's fill state keeps its own bits, above the pass-kind bit.
     const RenderState state = (fill_state & (RenderState(0x3fff) << 18)) | first | blend_bits(uint8_t(d.blend));
     pass.fill_globals = pass.binding(region);

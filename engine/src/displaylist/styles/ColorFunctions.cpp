@@ -110,10 +110,10 @@ void HueRotation::print(SexpString& sexp) const {
 
 template <uint32_t Kind>
 void AmountFunction<Kind>::matrix(ColorMatrix& m, std::optional<ColorSpace>, float, unsigned) const {
-    if constexpr (Kind == 4) m.set_saturate(amount < 0 ? 0 : amount);
-    if constexpr (Kind == 5) m.set_brightness(amount);
-    if constexpr (Kind == 6) m.set_contrast(amount);
-    if constexpr (Kind == 9) m.set_color_invert(amount);
+    if constexpr (Kind == saturation_kind) m.set_saturate(amount < 0 ? 0 : amount);
+    if constexpr (Kind == brightness_kind) m.set_brightness(amount);
+    if constexpr (Kind == contrast_kind) m.set_contrast(amount);
+    if constexpr (Kind == color_invert_kind) m.set_color_invert(amount);
 }
 
 template <uint32_t Kind>
@@ -122,7 +122,7 @@ bool AmountFunction<Kind>::test(Property property, unsigned) const {
     case identity: return amount == neutral;
     case alpha_identity: return true;
     // Saturation only mixes the channels; the others add a constant away from neutral.
-    case color_offset: return Kind != 4 && amount != neutral;
+    case color_offset: return Kind != saturation_kind && amount != neutral;
     default: return false;
     }
 }
@@ -134,10 +134,10 @@ void AmountFunction<Kind>::print(SexpString& sexp) const {
     sexp.pop();
 }
 
-template struct AmountFunction<4>;
-template struct AmountFunction<5>;
-template struct AmountFunction<6>;
-template struct AmountFunction<9>;
+template struct AmountFunction<saturation_kind>;
+template struct AmountFunction<brightness_kind>;
+template struct AmountFunction<contrast_kind>;
+template struct AmountFunction<color_invert_kind>;
 
 void LuminanceToAlpha::print(SexpString& sexp) const { sexp.print(false, word); }
 

@@ -27,11 +27,6 @@ enum Property : uint8_t {
     alpha_offset = 7,
 };
 
-// Colour-filter flags.
-inline constexpr unsigned linear_flag = 1, non_linear_flag = 2, premultiplied_flag = 4;
-// Asks alpha_identity to ignore a uniform alpha factor.
-inline constexpr unsigned ignore_alpha_factor = 0x80000000u;
-
 Fill::Color opaque_white();
 
 // The colour-bearing functions' colour in the space they work in.
@@ -45,8 +40,27 @@ struct ColorField {
     void decode(ProtobufDecoder& decoder, ProtobufDecoder::Field field);
 };
 
+// The colour flags (ColorMatrix.h), under the names the colour functions' callers use.
+using QX::ignore_alpha_factor;
+using QX::linear_flag;
+using QX::non_linear_flag;
+using QX::premultiplied_flag;
+
+// The colour functions' kinds, their stored numbers.
+enum ColorFunctionKind : uint32_t {
+    color_multiply_kind = 1,
+    alpha_multiply_kind = 2,
+    hue_rotation_kind = 3,
+    saturation_kind = 4,
+    brightness_kind = 5,
+    contrast_kind = 6,
+    luminance_to_alpha_kind = 7,
+    color_monochrome_kind = 8,
+    color_invert_kind = 9,
+};
+
 struct ColorMultiply {
-    static constexpr uint32_t kind = 1;
+    static constexpr uint32_t kind = color_multiply_kind;
     static constexpr const char* word = "color-multiply";
     ColorField value;
 
@@ -62,7 +76,7 @@ struct ColorMultiply {
 };
 
 struct AlphaMultiply : ColorMultiply {
-    static constexpr uint32_t kind = 2;
+    static constexpr uint32_t kind = alpha_multiply_kind;
     static constexpr const char* word = "alpha-multiply";
 
     void matrix(ColorMatrix& m, std::optional<ColorSpace> space, float headroom, unsigned flags) const;
@@ -82,7 +96,7 @@ struct Amount {
 };
 
 struct HueRotation : Amount {
-    static constexpr uint32_t kind = 3;
+    static constexpr uint32_t kind = hue_rotation_kind;
     static constexpr const char* word = "hue-rotation";
     static constexpr float neutral = 0;
     HueRotation() : Amount{neutral} {}
@@ -102,22 +116,22 @@ struct HueRotation : Amount {
 template <uint32_t Kind>
 struct AmountTraits;
 template <>
-struct AmountTraits<4> {
+struct AmountTraits<saturation_kind> {
     static constexpr const char* word = "saturation";
     static constexpr float neutral = 1;
 };
 template <>
-struct AmountTraits<5> {
+struct AmountTraits<brightness_kind> {
     static constexpr const char* word = "brightness";
     static constexpr float neutral = 0;
 };
 template <>
-struct AmountTraits<6> {
+struct AmountTraits<contrast_kind> {
     static constexpr const char* word = "contrast";
     static constexpr float neutral = 1;
 };
 template <>
-struct AmountTraits<9> {
+struct AmountTraits<color_invert_kind> {
     static constexpr const char* word = "color-invert";
     static constexpr float neutral = 0;
 };
@@ -143,17 +157,17 @@ struct AmountFunction : Amount {
     bool decode_field(ProtobufDecoder& decoder, ProtobufDecoder::Field field) { return decode_value(decoder, field); }
 };
 
-extern template struct AmountFunction<4>;
-extern template struct AmountFunction<5>;
-extern template struct AmountFunction<6>;
-extern template struct AmountFunction<9>;
-using Saturation = AmountFunction<4>;
-using Brightness = AmountFunction<5>;
-using Contrast = AmountFunction<6>;
-using ColorInvert = AmountFunction<9>;
+extern template struct AmountFunction<saturation_kind>;
+extern template struct AmountFunction<brightness_kind>;
+extern template struct AmountFunction<contrast_kind>;
+extern template struct AmountFunction<color_invert_kind>;
+using Saturation = AmountFunction<saturation_kind>;
+using Brightness = AmountFunction<brightness_kind>;
+using Contrast = AmountFunction<contrast_kind>;
+using ColorInvert = AmountFunction<color_invert_kind>;
 
 struct LuminanceToAlpha {
-    static constexpr uint32_t kind = 7;
+    static constexpr uint32_t kind = luminance_to_alpha_kind;
     static constexpr const char* word = "luminance-to-alpha";
 
     void matrix(ColorMatrix& m, std::optional<ColorSpace>, float, unsigned) const { m.set_luminance_to_alpha(); }
@@ -168,7 +182,7 @@ struct LuminanceToAlpha {
 };
 
 struct ColorMonochrome {
-    static constexpr uint32_t kind = 8;
+    static constexpr uint32_t kind = color_monochrome_kind;
     static constexpr const char* word = "color-monochrome";
     ColorField value;
     float amount = 0;

@@ -28,7 +28,7 @@ bool test(const ColorMatrixFn& fn, ColorStyle::Property property, unsigned flags
 } // namespace
 
 float fold_color_fn(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags, bool take_out_alpha) {
-    flags &= ~ColorStyle::ignore_alpha_factor;
+    flags &= ~QX::ignore_alpha_factor;
     ColorMatrix matrix;
     fn.color_matrix(matrix, color.space, 0, flags);
     float factor = 1;
@@ -38,11 +38,11 @@ float fold_color_fn(Fill::Color& color, const ColorMatrixFn& fn, unsigned flags,
             matrix.element(3, column) = half(float(matrix.element(3, column)) / factor);
     }
     if (color.space) {
-        if (const std::optional<ColorSpace> working = color_flags_space(flags & 3, std::nullopt))
+        if (const std::optional<ColorSpace> working = color_flags_space(flags & color_space_flags, std::nullopt))
             color.convert(*working, 0);
     }
     const float content_headroom = fn.content_headroom();
-    if (!(flags & ColorStyle::premultiplied_flag)) {
+    if (!(flags & QX::premultiplied_flag)) {
         color *= matrix;
     } else {
         const float a = color.a;
@@ -71,7 +71,7 @@ bool accepts_color_fn(const Builder& builder, const Item& item, const ColorMatri
 float fold_color_fn(Builder& builder, Item& item, const ColorMatrixFn& fn, unsigned flags) {
     if (item.item_class() == Item::layer_class)
         return static_cast<LayerItem&>(item).append_color_fn(fn, flags, builder);
-    return fold_color_fn(*color_fill(item), fn, flags, (flags & ColorStyle::ignore_alpha_factor) != 0);
+    return fold_color_fn(*color_fill(item), fn, flags, (flags & QX::ignore_alpha_factor) != 0);
 }
 
 Filter::ColorMatrix* single_color_matrix(const Layer& layer) {
@@ -92,7 +92,7 @@ ColorLowering lower_color_fn(Builder& builder, Item* item, const ColorMatrixFn& 
         item->~Item();
         return {ColorLowering::dropped, nullptr};
     }
-    flags &= ~ColorStyle::ignore_alpha_factor;
+    flags &= ~QX::ignore_alpha_factor;
     if (!accepts_color_fn(builder, *item, fn, flags)) return {ColorLowering::not_lowered, item};
     item->apply_alpha(fold_color_fn(builder, *item, fn, flags));
     join();

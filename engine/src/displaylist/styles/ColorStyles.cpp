@@ -26,9 +26,9 @@ void encode_color_matrix_filter(ProtobufEncoder& encoder, const ColorMatrix* mat
         matrix->encode(encoder);
         encoder.end_length_delimited();
     }
-    write_flag(encoder, 2, flags & ColorStyle::linear_flag);
-    write_flag(encoder, 3, flags & ColorStyle::non_linear_flag);
-    write_flag(encoder, 4, flags & ColorStyle::premultiplied_flag);
+    write_flag(encoder, 2, flags & QX::linear_flag);
+    write_flag(encoder, 3, flags & QX::non_linear_flag);
+    write_flag(encoder, 4, flags & QX::premultiplied_flag);
     encoder.end_length_delimited();
     encoder.end_length_delimited();
 }
@@ -66,9 +66,9 @@ void ColorFilterStyle<T>::encode(ProtobufEncoder& encoder) const {
     encoder.key(T::kind, wire_length_delimited);
     encoder.begin_length_delimited();
     function.encode(encoder);
-    write_flag(encoder, 8, flags & ColorStyle::linear_flag);
-    write_flag(encoder, 9, flags & ColorStyle::non_linear_flag);
-    write_flag(encoder, 10, flags & ColorStyle::premultiplied_flag);
+    write_flag(encoder, 8, flags & QX::linear_flag);
+    write_flag(encoder, 9, flags & QX::non_linear_flag);
+    write_flag(encoder, 10, flags & QX::premultiplied_flag);
     encoder.end_length_delimited();
     encoder.end_length_delimited();
 }

@@ -63,7 +63,7 @@ CustomEffectStyle::~CustomEffectStyle() {
 void CustomEffectStyle::adjust_for_system_function() {
     if (!closure.function) return;
     switch (closure.function->system_kind()) {
-    case 3: {
+    case CustomShader::Function::displacement_map: {
         // The displacement map reaches as far as its one scalar argument, when it has one.
         border = layer_border = {0, 0};
         if (closure.args.size() != 1) break;
@@ -75,7 +75,7 @@ void CustomEffectStyle::adjust_for_system_function() {
         }
         break;
     }
-    case 1:
+    case CustomShader::Function::distance_gradient:
         // The distance gradient looks four output pixels around, whatever the transform.
         border = {4, 4};
         flags |= CustomEffect::alpha_only | CustomEffect::fixed_borders;
@@ -175,7 +175,7 @@ void CustomEffectStyle::print(SexpString& sexp, uint32_t print_flags) const {
         sexp.printf(false, "(bounds %g %g %g %g)", double(effect_bounds.origin.x), double(effect_bounds.origin.y),
                     double(effect_bounds.size.x), double(effect_bounds.size.y));
     sexp.printf(false, "(type %s)", (flags & CustomEffect::type_mask) == CustomEffect::warp_type ? "warp" : "layer");
-    if (layer && !(print_flags & 1)) layer->print(sexp, print_flags);
+    if (layer && !(print_flags & Item::print_without_layers)) layer->print(sexp, print_flags);
     print_base(sexp, print_flags);
 }
 
@@ -215,7 +215,7 @@ void CustomEffectStyle::decode(Decoder& decoder, const std::function<Layer*()>& 
         case 3: {
             const uint64_t type = decoder.uint_field(field);
             flags &= ~uint32_t(CustomEffect::type_mask);
-            if (type <= 2) flags |= uint32_t(type);
+            if (type <= CustomEffect::warp_type) flags |= uint32_t(type);
             break;
         }
         case 4: set(CustomEffect::dither, decoder.bool_field(field)); break;

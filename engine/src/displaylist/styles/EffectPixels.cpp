@@ -113,7 +113,7 @@ void GXContext::apply_glass_highlight(const GlassHighlightEffect& effect) {
         }
 
     const auto kind = static_cast<uint8_t>(effect.distance_gradient);
-    if (kind == 0) {
+    if (effect.distance_gradient == DistanceGradient::computed) {
         // The surface direction from the smoothed component's central differences.
         std::vector<float> plane(width * height);
         for (size_t i = 0; i < plane.size(); ++i) plane[i] = work[i][effect.component];
@@ -137,7 +137,8 @@ void GXContext::apply_glass_highlight(const GlassHighlightEffect& effect) {
     }
     // The stored direction is green and blue scaled by k0 and offset by k1.
     static constexpr float decode[5][2] = {{1, 0}, {2, -1}, {-2, 1}, {1, 0}, {-1, 0}};
-    const float k0 = kind < 5 ? decode[kind][0] : 0, k1 = kind < 5 ? decode[kind][1] : 0;
+    const bool known = kind < std::size(decode);
+    const float k0 = known ? decode[kind][0] : 0, k1 = known ? decode[kind][1] : 0;
 
     const float lo = effect.range.x, hi = effect.range.y;
     const float light_x = -std::sin(effect.angle), light_y = std::cos(effect.angle);

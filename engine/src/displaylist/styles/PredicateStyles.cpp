@@ -201,7 +201,7 @@ CrossFadeStyle::~CrossFadeStyle() {
 }
 
 Style* CrossFadeStyle::copy(Builder& builder) const {
-    Item* copied = source ? source->copy(builder, 4) : nullptr;
+    Item* copied = source ? source->copy(builder, Item::copy_as_is) : nullptr;
     return builder.contents()->heap.emplace<CrossFadeStyle>(copied, progress, target_alpha);
 }
 
@@ -212,7 +212,7 @@ void CrossFadeStyle::apply_transform(CachedTransform& transform, bool attach) {
 void CrossFadeStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) {
     Item* from = nullptr;
     if (source) {
-        from = source->copy(builder, 4);
+        from = source->copy(builder, Item::copy_as_is);
         if (from) from->apply_alpha(1 - progress);
     }
     // s brings the group back to the alpha the item is to end with; the item inside it
@@ -303,7 +303,9 @@ const Animation* one_sided(const Item& item, uint32_t shift) {
         const AnimationStyle* a = as_animation(style);
         if (!a) continue;
         const uint32_t mode = a->mode(shift);
-        if (mode == 2 || (mode == 1 && a->animation_id.is_null())) return &a->animation;
+        if (mode == AnimationStyle::mode_always ||
+            (mode == AnimationStyle::mode_unless_shared && a->animation_id.is_null()))
+            return &a->animation;
     }
     return nullptr;
 }
@@ -334,7 +336,8 @@ const Animation* find_animation(const Item* source, const Item* target) {
             const uint32_t mode = to.mode(8);
             const bool same_animation = !from.animation_id.is_null() && !to.animation_id.is_null() &&
                                         from.animation_id == to.animation_id;
-            if (mode == 2 || (mode == 1 && !same_animation)) return &to.animation;
+            if (mode == AnimationStyle::mode_always || (mode == AnimationStyle::mode_unless_shared && !same_animation))
+                return &to.animation;
         }
         s = enabled(s->previous);
         t = enabled(t->previous);

@@ -75,7 +75,11 @@ public:
     void decode(ProtobufDecoder& decoder);
     void print(SexpString& sexp, uint32_t flags) const override;
 
-    uint32_t mode(uint32_t shift) const { return (animation_flags >> shift) & 0xf; }
+    // A four-bit mode per side of the flags word: the animation plays never, unless both
+    // sides share it, or always.
+    enum Mode : uint32_t { mode_never = 0, mode_unless_shared = 1, mode_always = 2 };
+    static constexpr uint32_t mode_mask = 0xf;
+    uint32_t mode(uint32_t shift) const { return (animation_flags >> shift) & mode_mask; }
 };
 
 // The earlier item faded out at 1 - progress under the current item faded in, the two

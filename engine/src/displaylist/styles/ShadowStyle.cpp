@@ -15,6 +15,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 namespace QX::DisplayList {
 
@@ -250,7 +251,7 @@ void ShadowStyle::encode(ProtobufEncoder& encoder) const {
     encoder.begin_length_delimited();
     color.encode(encoder);
     encoder.end_length_delimited();
-    if (const QXBlendMode mode = qx_blend_mode(blend); mode != 0) {
+    if (const QXBlendMode mode = qx_blend_mode(blend); mode != default_blend_public) {
         encoder.key(4, wire_varint);
         encoder.encode_varint(static_cast<uint64_t>(static_cast<uint32_t>(mode)));
     }
@@ -301,9 +302,9 @@ void ShadowStyle::print(SexpString& sexp, uint32_t print_flags) const {
     if (offset.x != 0 || offset.y != 0) sexp.printf(false, "(offset %g %g)", double(offset.x), double(offset.y));
     color.print(sexp);
     if (blend != BlendMode::source_over) sexp.printf(false, "(blend %s)", blend_name(blend));
-    if (flags & 0x1f) {
+    if (flags & printed_flags) {
         sexp.push("flags");
-        for (uint32_t bit = 0; bit < 5; ++bit) {
+        for (uint32_t bit = 0; bit < std::size(flag_words); ++bit) {
             if (flags & (1u << bit)) sexp.print(false, flag_words[bit]);
         }
         sexp.pop();

@@ -28,6 +28,9 @@ public:
         dither = 16,
         knock_out = 32,
     };
+    static constexpr uint32_t all_flags = above | only | inverse | no_layer | dither | knock_out;
+    // The flags a description names (all but knock_out).
+    static constexpr uint32_t printed_flags = above | only | inverse | no_layer | dither;
 
     Point2f offset;
     float radius = 0;
