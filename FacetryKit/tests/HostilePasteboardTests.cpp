@@ -75,7 +75,29 @@ std::string groupWithLayers(std::size_t count) {
 enum class Road { paste, drop, pasteStyle };
 enum class Outcome { refused, pasted };
 
-class HostilePasteboards : public SelectionDocumentTest {};
+class HostilePasteboards : public SelectionDocumentTest {
+protected:
+    struct Paste {
+        bool pasted = false;
+        std::optional<std::string> refusal;
+    };
+    // Pastes the items onto layer "a" of a fresh document, kept in `before` as it was.
+    Paste pastedIntoFreshDocument(const Items& items) {
+        open(compositionWith({{"G", {"a"}}}));
+        selection.emplace(selectionOf(composition(), {"a"}));
+        before = composition()->snapshot();
+        DKPasteboard pasteboard("hostile", std::make_shared<ItemsBackend>());
+        pasteboard.writeItems(items);
+        try {
+            return {selection->paste(pasteboard), std::nullopt};
+        } catch (const DKError& error) {
+            return {false, error.localizedDescription()};
+        }
+    }
+
+    std::optional<IconMemberSelection> selection;
+    std::optional<IconComposition::Snapshot> before;
+};
 
 TEST_F(HostilePasteboards, AreRefusedWithTheDocumentUnchanged) {
     const std::string ok = R"(["a.png","QQ=="])";
@@ -271,22 +293,12 @@ TEST_F(HostilePasteboards, AssetsPastTheCountAreRefusedBeforeAnyIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        open(compositionWith({{"G", {"a"}}}));
-        auto selection = selectionOf(composition(), {"a"});
-        const auto before = composition()->snapshot();
-        DKPasteboard pasteboard("hostile", std::make_shared<ItemsBackend>());
-        pasteboard.writeItems(layerWithAssets(c.assets, R"({"name":"pasted","image-name":"a0.png"})"));
-        bool pasted = false;
-        std::optional<std::string> message;
-        try {
-            pasted = selection.paste(pasteboard);
-        } catch (const DKError& error) {
-            message = error.localizedDescription();
-        }
+        const auto [pasted, refusal] =
+            pastedIntoFreshDocument(layerWithAssets(c.assets, R"({"name":"pasted","image-name":"a0.png"})"));
         EXPECT_EQ(pasted, c.outcome == Outcome::pasted);
-        EXPECT_EQ(message == tooLarge, c.refusedAsTooLarge) << message.value_or("no message");
+        EXPECT_EQ(refusal == tooLarge, c.refusedAsTooLarge) << refusal.value_or("no message");
         if (c.outcome == Outcome::refused) {
-            EXPECT_TRUE(message);
+            EXPECT_TRUE(refusal);
             EXPECT_EQ(composition()->snapshot(), before);
         } else {
             EXPECT_EQ(composition()->assetStore().assets.size(), 1u);
@@ -311,20 +323,11 @@ TEST_F(HostilePasteboards, TextTooLargeForSVGIsRefusedWithTheImportsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        open(compositionWith({{"G", {"a"}}}));
-        auto selection = selectionOf(composition(), {"a"});
-        const auto before = composition()->snapshot();
-        DKPasteboard pasteboard("text", std::make_shared<ItemsBackend>());
-        pasteboard.writeItems({item({{DKPasteboardTypeString, c.text}})});
-        std::optional<std::string> message;
-        try {
-            EXPECT_FALSE(selection.paste(pasteboard));
-        } catch (const DKError& error) {
-            message = error.localizedDescription();
-        }
-        EXPECT_EQ(message, c.refusal);
+        const auto [pasted, refusal] = pastedIntoFreshDocument({item({{DKPasteboardTypeString, c.text}})});
+        EXPECT_FALSE(pasted);
+        EXPECT_EQ(refusal, c.refusal);
         EXPECT_EQ(composition()->snapshot(), before);
-        EXPECT_EQ(namesInOrder(selection), std::vector<std::string>{"a"});
+        EXPECT_EQ(namesInOrder(*selection), std::vector<std::string>{"a"});
     }
 }
 
