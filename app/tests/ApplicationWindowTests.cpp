@@ -164,7 +164,8 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Work[*]"));
     EXPECT_FALSE(window.isWindowModified());
 
-    // The SVG asset is drawn: a black square.
+    // The SVG asset is drawn, once its tile shows: a black square.
+    settle();
     auto* logo = window.findChild<QLabel*>(QStringLiteral("asset:logo.svg"));
     ASSERT_NE(logo, nullptr);
     const QImage picture = logo->pixmap().toImage();
@@ -237,6 +238,44 @@ TEST_F(Application, FiveAssetTilesWrapWithinTheContentColumnAndShowTheirImages) 
         EXPECT_NEAR(seen.green(), colour.green(), 8) << name;
         EXPECT_NEAR(seen.blue(), colour.blue(), 8) << name;
     }
+}
+
+TEST_F(Application, AnAssetTileIsDrawnWhenItFirstShowsNotWhenThePackageOpens) {
+    // More tiles than the column shows at once.
+    const std::string path = folder + "/Many.icon";
+    std::string layers;
+    DKFileManager::createDirectory(path + "/Assets", true);
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "square " + std::to_string(1000 + i) + ".svg";
+        DKFileManager::writeFile(path + "/Assets/" + name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" "
+                                                           "height=\"200\"><rect width=\"200\" height=\"200\" "
+                                                           "fill=\"#00ff00\"/></svg>");
+        layers +=
+            std::string(layers.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"image-name\": \"" + name + "\"}";
+    }
+    DKFileManager::writeFile(path + "/icon.json",
+                             "{\"groups\": [{\"name\": \"Squares\", \"layers\": [" + layers + "]}]}");
+    ASSERT_EQ(application.launch({path}), 1u);
+    auto& window = windowOf(documents().front());
+    window.resize(1560, 960);
+    settle();
+
+    const auto* first = window.findChild<QLabel*>(QStringLiteral("asset:square 1000.svg"));
+    auto* last = window.findChild<QLabel*>(QStringLiteral("asset:square 1119.svg"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(first->pixmap().isNull()) << "a tile in view is drawn";
+    EXPECT_TRUE(last->pixmap().isNull()) << "a tile out of view waits";
+    EXPECT_EQ(last->size(), first->size()) << "and takes its thumbnail's room meanwhile";
+
+    // Scrolled into view, it shows its image.
+    auto* column = window.findChild<QScrollArea*>();
+    ASSERT_NE(column, nullptr);
+    column->ensureWidgetVisible(last);
+    settle();
+    const QImage picture = last->pixmap().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0, 255, 0));
 }
 
 TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {
