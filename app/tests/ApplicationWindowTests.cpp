@@ -132,6 +132,29 @@ protected:
         processEventsUntil([] { return false; }, 10);
     }
     std::vector<std::shared_ptr<DKDocument>> documents() { return application.documentController().documents(); }
+    // Opens, at the ideal window size, a package of one group whose layers each
+    // show a square of their own colour, under the asset names given.
+    IconDocumentWindow& openSquares(const std::string& package,
+                                    const std::vector<std::pair<std::string, QColor>>& squares) {
+        const std::string path = folder + "/" + package;
+        std::string layers;
+        DKFileManager::createDirectory(path + "/Assets", true);
+        for (const auto& [name, colour] : squares) {
+            const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><rect "
+                                    "width=\"200\" height=\"200\" fill=\"" +
+                                    colour.name().toStdString() + "\"/></svg>";
+            DKFileManager::writeFile(path + "/Assets/" + name, svg);
+            layers += std::string(layers.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"image-name\": \"" +
+                      name + "\"}";
+        }
+        DKFileManager::writeFile(path + "/icon.json",
+                                 "{\"groups\": [{\"name\": \"Squares\", \"layers\": [" + layers + "]}]}");
+        EXPECT_EQ(application.launch({path}), 1u);
+        auto& window = windowOf(documents().back());
+        window.resize(1560, 960);
+        settle();
+        return window;
+    }
     // Opens the fixture and puts the keyboard in the opacity field of its second
     // layer (base opacity 0.25).
     void openWithOpacityFieldFocused() {
@@ -188,23 +211,7 @@ TEST_F(Application, FiveAssetTilesWrapWithinTheContentColumnAndShowTheirImages) 
                                                 {"green.svg", QColor(0, 255, 0)},
                                                 {"red.svg", QColor(255, 0, 0)},
                                                 {"yellow.svg", QColor(255, 255, 0)}};
-    const std::string path = folder + "/Five.icon";
-    std::string layers;
-    for (const auto& [name, colour] : colours) {
-        const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><rect "
-                                "width=\"200\" height=\"200\" fill=\"" +
-                                colour.name().toStdString() + "\"/></svg>";
-        DKFileManager::createDirectory(path + "/Assets", true);
-        DKFileManager::writeFile(path + "/Assets/" + name, svg);
-        layers +=
-            std::string(layers.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"image-name\": \"" + name + "\"}";
-    }
-    DKFileManager::writeFile(path + "/icon.json",
-                             "{\"groups\": [{\"name\": \"Squares\", \"layers\": [" + layers + "]}]}");
-    ASSERT_EQ(application.launch({path}), 1u);
-    auto& window = windowOf(documents().front());
-    window.resize(1560, 960);
-    settle();
+    auto& window = openSquares("Five.icon", {colours.begin(), colours.end()});
 
     const QWidget* box = nullptr;
     std::vector<const QLabel*> tiles;
@@ -242,23 +249,10 @@ TEST_F(Application, FiveAssetTilesWrapWithinTheContentColumnAndShowTheirImages) 
 
 TEST_F(Application, AnAssetTileIsDrawnWhenItFirstShowsNotWhenThePackageOpens) {
     // More tiles than the column shows at once.
-    const std::string path = folder + "/Many.icon";
-    std::string layers;
-    DKFileManager::createDirectory(path + "/Assets", true);
-    for (int i = 0; i < 120; ++i) {
-        const std::string name = "square " + std::to_string(1000 + i) + ".svg";
-        DKFileManager::writeFile(path + "/Assets/" + name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" "
-                                                           "height=\"200\"><rect width=\"200\" height=\"200\" "
-                                                           "fill=\"#00ff00\"/></svg>");
-        layers +=
-            std::string(layers.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"image-name\": \"" + name + "\"}";
-    }
-    DKFileManager::writeFile(path + "/icon.json",
-                             "{\"groups\": [{\"name\": \"Squares\", \"layers\": [" + layers + "]}]}");
-    ASSERT_EQ(application.launch({path}), 1u);
-    auto& window = windowOf(documents().front());
-    window.resize(1560, 960);
-    settle();
+    std::vector<std::pair<std::string, QColor>> squares;
+    for (int i = 0; i < 120; ++i)
+        squares.emplace_back("square " + std::to_string(1000 + i) + ".svg", QColor(0, 255, 0));
+    auto& window = openSquares("Many.icon", squares);
 
     const auto* first = window.findChild<QLabel*>(QStringLiteral("asset:square 1000.svg"));
     auto* last = window.findChild<QLabel*>(QStringLiteral("asset:square 1119.svg"));
