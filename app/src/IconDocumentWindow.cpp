@@ -53,6 +53,52 @@ LazyKeyValueStore& windowStateStore() {
 
 DKWindowStateStore* columnStore = nullptr;
 
+// An asset's tile. Its thumbnail is drawn the first time the tile is painted, so
+// a package of many assets opens without drawing the tiles out of view; until
+// then it takes the thumbnail's room. An asset that is no image shows its name.
+class AssetTile final : public QLabel {
+public:
+    AssetTile(NamedAssetFile asset, std::optional<AssumedSVGColorSpace> colorSpace, double pixelRatio)
+        : asset_(std::move(asset)), colorSpace_(colorSpace), pixelRatio_(pixelRatio) {
+        setObjectName(qt("asset:" + asset_.name.fileName));
+        setToolTip(qt(asset_.name.fileName));
+        setAlignment(Qt::AlignCenter);
+        const auto context = AssetFile::ResolutionContext::forAssetName(asset_.name, colorSpace_, false, std::nullopt);
+        // An unreadable source would still give a (transparent) thumbnail.
+        if (asset_.assetFile.imageSize(context)) {
+            setFixedSize(int(thumbnailSide), int(thumbnailSide));
+        } else {
+            showName();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (pending_) {
+            pending_ = false;
+            if (auto thumbnail = assetThumbnail(asset_, colorSpace_, thumbnailSide, pixelRatio_)) {
+                setPixmap(*thumbnail);
+            } else {
+                showName();
+            }
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    void showName() {
+        pending_ = false;
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setText(qt(asset_.name.fileName));
+    }
+
+    NamedAssetFile asset_;
+    std::optional<AssumedSVGColorSpace> colorSpace_;
+    double pixelRatio_;
+    bool pending_ = true;
+};
+
 std::string columnStateName(const std::string& path) { return "Columns " + path; }
 
 BackgroundImageManager& backgroundImages() {
@@ -280,8 +326,9 @@ void IconDocumentWindow::rebuildSidePanel() {
     refreshValues();
 }
 
-// One tile per asset, in name order: its thumbnail, or its name when it is no
-// image. The tiles wrap to further rows within the column.
+// One tile per asset, in name order: its thumbnail, drawn when the tile first
+// shows, or its name when it is no image. The tiles wrap to further rows within
+// the column.
 QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition, double pixelRatio) {
     shownAssets_ = composition.assetStore();
     auto* assets = new QGroupBox(QStringLiteral("Assets"));
@@ -290,17 +337,8 @@ QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition
     for (const auto& [name, file] : shownAssets_.assets) files.push_back({name, file});
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.name.fileName < b.name.fileName; });
-    for (const auto& asset : files) {
-        auto* tile = new QLabel;
-        tile->setObjectName(qt("asset:" + asset.name.fileName));
-        tile->setToolTip(qt(asset.name.fileName));
-        if (auto thumbnail = assetThumbnail(asset, composition.assumedSVGColorSpace(), thumbnailSide, pixelRatio)) {
-            tile->setPixmap(*thumbnail);
-        } else {
-            tile->setText(qt(asset.name.fileName));
-        }
-        assetRow->addWidget(tile);
-    }
+    for (const auto& asset : files)
+        assetRow->addWidget(new AssetTile(asset, composition.assumedSVGColorSpace(), pixelRatio));
     return assets;
 }
 

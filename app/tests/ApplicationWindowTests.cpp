@@ -132,6 +132,29 @@ protected:
         processEventsUntil([] { return false; }, 10);
     }
     std::vector<std::shared_ptr<DKDocument>> documents() { return application.documentController().documents(); }
+    // Opens, at the ideal window size, a package of one group whose layers each
+    // show a square of their own colour, under the asset names given.
+    IconDocumentWindow& openSquares(const std::string& package,
+                                    const std::vector<std::pair<std::string, QColor>>& squares) {
+        const std::string path = folder + "/" + package;
+        std::string layers;
+        DKFileManager::createDirectory(path + "/Assets", true);
+        for (const auto& [name, colour] : squares) {
+            const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><rect "
+                                    "width=\"200\" height=\"200\" fill=\"" +
+                                    colour.name().toStdString() + "\"/></svg>";
+            DKFileManager::writeFile(path + "/Assets/" + name, svg);
+            layers += std::string(layers.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"image-name\": \"" +
+                      name + "\"}";
+        }
+        DKFileManager::writeFile(path + "/icon.json",
+                                 "{\"groups\": [{\"name\": \"Squares\", \"layers\": [" + layers + "]}]}");
+        EXPECT_EQ(application.launch({path}), 1u);
+        auto& window = windowOf(documents().back());
+        window.resize(1560, 960);
+        settle();
+        return window;
+    }
     // Opens the fixture and puts the keyboard in the opacity field of its second
     // layer (base opacity 0.25).
     void openWithOpacityFieldFocused() {
@@ -164,7 +187,8 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Work[*]"));
     EXPECT_FALSE(window.isWindowModified());
 
-    // The SVG asset is drawn: a black square.
+    // The SVG asset is drawn, once its tile shows: a black square.
+    settle();
     auto* logo = window.findChild<QLabel*>(QStringLiteral("asset:logo.svg"));
     ASSERT_NE(logo, nullptr);
     const QImage picture = logo->pixmap().toImage();
@@ -187,23 +211,7 @@ TEST_F(Application, FiveAssetTilesWrapWithinTheContentColumnAndShowTheirImages) 
                                                 {"green.svg", QColor(0, 255, 0)},
                                                 {"red.svg", QColor(255, 0, 0)},
                                                 {"yellow.svg", QColor(255, 255, 0)}};
-    const std::string path = folder + "/Five.icon";
-    std::string layers;
-    for (const auto& [name, colour] : colours) {
-        const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><rect "
-                                "width=\"200\" height=\"200\" fill=\"" +
-                                colour.name().toStdString() + "\"/></svg>";
-        DKFileManager::createDirectory(path + "/Assets", true);
-        DKFileManager::writeFile(path + "/Assets/" + name, svg);
-        layers +=
-            std::string(layers.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"image-name\": \"" + name + "\"}";
-    }
-    DKFileManager::writeFile(path + "/icon.json",
-                             "{\"groups\": [{\"name\": \"Squares\", \"layers\": [" + layers + "]}]}");
-    ASSERT_EQ(application.launch({path}), 1u);
-    auto& window = windowOf(documents().front());
-    window.resize(1560, 960);
-    settle();
+    auto& window = openSquares("Five.icon", {colours.begin(), colours.end()});
 
     const QWidget* box = nullptr;
     std::vector<const QLabel*> tiles;
@@ -237,6 +245,31 @@ TEST_F(Application, FiveAssetTilesWrapWithinTheContentColumnAndShowTheirImages) 
         EXPECT_NEAR(seen.green(), colour.green(), 8) << name;
         EXPECT_NEAR(seen.blue(), colour.blue(), 8) << name;
     }
+}
+
+TEST_F(Application, AnAssetTileIsDrawnWhenItFirstShowsNotWhenThePackageOpens) {
+    // More tiles than the column shows at once.
+    std::vector<std::pair<std::string, QColor>> squares;
+    for (int i = 0; i < 120; ++i)
+        squares.emplace_back("square " + std::to_string(1000 + i) + ".svg", QColor(0, 255, 0));
+    auto& window = openSquares("Many.icon", squares);
+
+    const auto* first = window.findChild<QLabel*>(QStringLiteral("asset:square 1000.svg"));
+    auto* last = window.findChild<QLabel*>(QStringLiteral("asset:square 1119.svg"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(first->pixmap().isNull()) << "a tile in view is drawn";
+    EXPECT_TRUE(last->pixmap().isNull()) << "a tile out of view waits";
+    EXPECT_EQ(last->size(), first->size()) << "and takes its thumbnail's room meanwhile";
+
+    // Scrolled into view, it shows its image.
+    auto* column = window.findChild<QScrollArea*>();
+    ASSERT_NE(column, nullptr);
+    column->ensureWidgetVisible(last);
+    settle();
+    const QImage picture = last->pixmap().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0, 255, 0));
 }
 
 TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {

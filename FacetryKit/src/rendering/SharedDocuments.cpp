@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace facetry {
@@ -14,7 +15,7 @@ struct Entry {
     std::shared_ptr<const AssetFile::Data> bytes;
     AssetFile::VariantResolvedContext reading;
     // Held here too, and let go once nothing else holds it: a document lives as
-    // long as its compositions and renderings (until the next request at most).
+    // long as its compositions and renderings (until the registry next sweeps).
     DKRef<SCXDocumentRef> document;
 
     bool inUse() const { return DKGetRetainCount(document.get()) > 1; }
@@ -29,6 +30,20 @@ std::uint64_t bytesHash(const AssetFile::Data& bytes) {
 struct Registry {
     std::mutex mutex;
     std::vector<Entry> entries;
+    // The entries by the address of their bytes: a composition read again hands over
+    // the very bytes it did before, for each of its layers.
+    std::unordered_multimap<const AssetFile::Data*, std::size_t> byBytes;
+    // How many entries stayed at the last sweep: the next comes when they have doubled,
+    // so a reading of many layers sweeps a few times instead of once per layer.
+    std::size_t swept = 0;
+
+    void sweepIfGrown() {
+        if (entries.size() < std::max<std::size_t>(64, 2 * swept)) return;
+        std::erase_if(entries, [](const Entry& entry) { return !entry.inUse(); });
+        byBytes.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) byBytes.emplace(entries[i].bytes.get(), i);
+        swept = entries.size();
+    }
 };
 
 Registry& registry() {
@@ -44,9 +59,11 @@ DKRef<SCXDocumentRef> sharedDocument(DKRef<SCXDocumentRef> document,
     if (!document || !bytes) return document;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase_if(r.entries, [](const Entry& entry) { return !entry.inUse(); });
+    r.sweepIfGrown();
     // Re-rendering the same composition hands over the very same bytes: no need to hash them again.
-    for (const Entry& entry : r.entries) {
+    const auto [first, last] = r.byBytes.equal_range(bytes.get());
+    for (auto it = first; it != last; ++it) {
+        const Entry& entry = r.entries[it->second];
         if (entry.bytes == bytes && entry.reading == reading) return entry.document;
     }
     const std::uint64_t hash = bytesHash(*bytes);
@@ -55,6 +72,7 @@ DKRef<SCXDocumentRef> sharedDocument(DKRef<SCXDocumentRef> document,
         if (entry.bytes != bytes && *entry.bytes != *bytes) continue;
         return entry.document;
     }
+    r.byBytes.emplace(bytes.get(), r.entries.size());
     r.entries.push_back({hash, bytes, reading, document});
     return document;
 }

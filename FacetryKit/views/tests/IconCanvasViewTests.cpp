@@ -234,6 +234,15 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     view->setNeedsUpdate();
     settle();
     EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
+
+    // Moved over the other side, it hides that side instead: the picture kept from
+    // the paints before goes where the layer is now.
+    a->setOpacity(SpecializableProperty<double>(1));
+    a->setPosition(SpecializableProperty<IconPosition>(IconPosition({100, 0}, 1)));
+    view->setNeedsUpdate();
+    settle();
+    EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
+    EXPECT_FALSE(isRing(probe(fb.maxX() + out, fb.midY())));
 }
 
 TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLayer) {

@@ -37,6 +37,7 @@
 namespace facetry {
 
 class CanvasLayerHost;
+class OverlayPictureCache;
 
 class FACETRY_KIT_VIEWS_EXPORT IconCanvasView : public QWidget {
 public:
@@ -191,6 +192,8 @@ private:
     std::optional<CancellationToken> knobColorPanel_;
     std::weak_ptr<IconComposition::Layer> knobColorLayer_;
     QPointer<QMenu> contextMenu_;
+    // The members' pictures as the overlay last drew them.
+    std::unique_ptr<OverlayPictureCache> overlayPictures_;
 };
 
 } // namespace facetry

@@ -33,12 +33,15 @@ class ColorSliderView;
 
 // Takes from a composition, on the main thread, what drawing it in a
 // configuration at the configuration's preview size needs, and gives the
-// drawing, which runs on a worker.
-using TileRenderer =
-    std::function<WorkerDrawing::Drawing(const std::shared_ptr<IconComposition>&, const RenderingConfiguration&)>;
+// drawing, which runs on a worker. The layer is the tile's own, kept from one
+// drawing to the next.
+using TileRenderer = std::function<WorkerDrawing::Drawing(lmf::IconLayer&, const std::shared_ptr<IconComposition>&,
+                                                          const RenderingConfiguration&)>;
 
-// The icon as the renderer draws it, at the configuration's scale.
-FACETRY_KIT_VIEWS_EXPORT WorkerDrawing::Drawing tilePreviewDrawing(const std::shared_ptr<IconComposition>& composition,
+// The icon as the renderer draws it, at the configuration's scale; the layer keeps
+// what each drawing left, so an edit redraws only what it changed.
+FACETRY_KIT_VIEWS_EXPORT WorkerDrawing::Drawing tilePreviewDrawing(lmf::IconLayer& layer,
+                                                                   const std::shared_ptr<IconComposition>& composition,
                                                                    const RenderingConfiguration& configuration);
 
 // A tile's preview: the icon in one configuration, drawn again when that
@@ -48,6 +51,7 @@ FACETRY_KIT_VIEWS_EXPORT WorkerDrawing::Drawing tilePreviewDrawing(const std::sh
 class FACETRY_KIT_VIEWS_EXPORT RenditionTileView : public QAbstractButton {
 public:
     RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent);
+    ~RenditionTileView() override;
     void setPreview(std::shared_ptr<IconComposition> composition, RenderingConfiguration configuration);
     const std::optional<RenderingConfiguration>& previewConfiguration() const { return configuration_; }
     // The composition was edited in place: the preview renders again at the next paint.
@@ -61,6 +65,7 @@ protected:
 private:
     double padding_;
     TileRenderer renderer_;
+    std::unique_ptr<lmf::IconLayer> layer_;
     std::shared_ptr<IconComposition> composition_;
     std::optional<RenderingConfiguration> configuration_;
     std::optional<QImage> image_;

@@ -53,11 +53,16 @@ bool isFiniteTransform(const GXAffineTransform& t) {
 // tint fills when it has no outline.
 struct MemberShape {
     std::optional<QPainterPath> outline;
-    std::optional<QImage> pixels;
+    std::optional<GXImage> pixels;
     QRectF pixelsRect;
     // How strongly its pixels hide the highlights behind it; 0 hides nothing.
     double occlusion = 0;
 };
+
+// The member's pixels for Qt, through the cache when there is one.
+QImage qtPixels(const GXImage& pixels, OverlayPictureCache* cache) {
+    return cache ? cache->converted(pixels) : DKQImageFromGXImage(pixels);
+}
 
 class OverlayPainter {
 public:
@@ -79,12 +84,15 @@ public:
     }
 
 private:
-    MemberShape shapeOf(const SelectableIconMember& member) const {
+    // A highlighted member's shape takes its outline too; one in front of it only
+    // what hides it.
+    MemberShape shapeOf(const SelectableIconMember& member, bool highlighted) const {
         MemberShape shape;
         const GXAffineTransform& t = state_.canvasTransform;
         if (member.kind() == SelectableIconMember::Kind::icon) {
             shape.outline = iconOutline_;
         } else if (auto group = member.group()) {
+            if (!highlighted) return shape;
             const auto layers = group->layers();
             const bool anyVisible = std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
                 return !layer->isHiddenOrHasHiddenGroup(slot_);
@@ -101,10 +109,10 @@ private:
             if (!toLogical || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
             if (const auto asset = layer->namedAsset(slot_)) {
                 const auto resolution = layer->assetResolutionContext(slot_, state_.configuration.localization);
-                if (auto outline = asset->assetFile.strokeHighlight(resolution)) {
+                if (auto outline = highlighted ? asset->assetFile.strokeHighlight(resolution) : std::nullopt) {
                     shape.outline = painterPath(*outline, toLogical->concat(t));
                 }
-                if (auto image = asset->assetFile.gxImage(resolution)) shape.pixels = DKQImageFromGXImage(*image);
+                shape.pixels = asset->assetFile.gxImage(resolution);
             }
             const auto frame = layer->frame(context_);
             if (frame) shape.pixelsRect = mappedRect(*frame, t);
@@ -141,12 +149,23 @@ private:
             pen.setWidthF(clearanceBand);
             p.strokePath(*shape.outline, pen);
         } else if (shape.pixels && !shape.pixelsRect.isEmpty()) {
-            p.drawImage(shape.pixelsRect, *shape.pixels);
+            p.drawImage(shape.pixelsRect, qtPixels(*shape.pixels, state_.pictures));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
                        DKQColorFromGXColor(style.fillColor().gxColor()).value_or(QColor(Qt::blue)));
         }
         return picture;
+    }
+
+    // Where a member's ring or tint may draw, in view points.
+    QRectF highlightReach(const MemberShape& shape, HighlightStyle style) const {
+        if (shape.outline) {
+            const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
+            // Half the pen, a point more for antialiasing.
+            const double outset = ring.thickness + ring.clearance + 1;
+            return shape.outline->boundingRect().adjusted(-outset, -outset, outset, outset);
+        }
+        return shape.pixels ? shape.pixelsRect : QRectF();
     }
 
     void paintHighlights(QPainter& painter) {
@@ -165,7 +184,7 @@ private:
         const std::size_t shapeCount = std::size_t(styles.rend() - backmost);
         std::vector<MemberShape> shapes;
         shapes.reserve(shapeCount);
-        for (std::size_t i = 0; i < shapeCount; ++i) shapes.push_back(shapeOf(members[i]));
+        for (std::size_t i = 0; i < shapeCount; ++i) shapes.push_back(shapeOf(members[i], styles[i].has_value()));
 
         // Everything but the icon's own ring is faded outside the icon's outline.
         QImage outsideFade = offscreen();
@@ -180,17 +199,20 @@ private:
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
             QImage picture = highlight(shapes[i], *styles[i]);
+            const QRectF reach = highlightReach(shapes[i], *styles[i]);
             QPainter p(&picture);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            // The pixels of every member in front hide it, inside the icon's outline.
+            // The pixels of every member in front hide it, inside the icon's outline;
+            // only those that reach the highlight can.
             p.setClipPath(iconOutline_);
             p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             for (std::size_t front = 1; front < i; ++front) {
                 const MemberShape& cover = shapes[front];
                 if (!cover.pixels || cover.occlusion <= 0 || cover.pixelsRect.isEmpty()) continue;
+                if (!cover.pixelsRect.intersects(reach)) continue;
                 p.setOpacity(cover.occlusion);
-                p.drawImage(cover.pixelsRect, *cover.pixels);
+                p.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
             }
             p.setClipping(false);
             p.setOpacity(1);
@@ -267,8 +289,24 @@ private:
 
 } // namespace
 
+const QImage& OverlayPictureCache::converted(const GXImage& picture) {
+    const void* key = picture.data().data();
+    auto found = entries_.find(key);
+    if (found == entries_.end()) {
+        found = entries_.emplace(key, Entry{picture, DKQImageFromGXImage(picture)}).first;
+    }
+    found->second.used = true;
+    return found->second.converted;
+}
+
+void OverlayPictureCache::endPaint() {
+    std::erase_if(entries_, [](const auto& entry) { return !entry.second.used; });
+    for (auto& [key, entry] : entries_) entry.used = false;
+}
+
 void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio) {
     OverlayPainter(state, viewSize, pixelRatio).paint(painter);
+    if (state.pictures) state.pictures->endPaint();
 }
 
 } // namespace facetry

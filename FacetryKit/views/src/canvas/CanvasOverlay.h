@@ -14,14 +14,37 @@
 #include <FacetryModel/RenderingConfiguration.h>
 #include <GXGraphics/GXColor.h>
 
+#include <GXGraphics/GXImage.h>
+
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include <QImage>
 #include <QSizeF>
 
 class QPainter;
 
 namespace facetry {
+
+// The members' pictures as Qt draws them, kept from one paint to the next: a
+// conversion on every paint of every member in front of a highlighted one is
+// what a paint would cost most. Keyed by the picture's storage, which each entry
+// holds, so it cannot be freed and reused by another picture meanwhile.
+class OverlayPictureCache {
+public:
+    const QImage& converted(const GXImage& picture);
+    // Drops what the paint that ends used no more.
+    void endPaint();
+
+private:
+    struct Entry {
+        GXImage source;
+        QImage converted;
+        bool used = true;
+    };
+    std::unordered_map<const void*, Entry> entries_;
+};
 
 struct CanvasOverlayState {
     explicit CanvasOverlayState(RenderingConfiguration configuration_) : configuration(std::move(configuration_)) {}
@@ -46,6 +69,8 @@ struct CanvasOverlayState {
         GXColor color;
     };
     std::vector<Knob> knobs;
+    // Where converted pictures are kept between paints; none converts each anew.
+    OverlayPictureCache* pictures = nullptr;
 };
 
 // Paints onto a painter in view points over a view of `viewSize` points at `pixelRatio`.

@@ -72,7 +72,7 @@ private:
 IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()> composition,
                                std::function<RenderingConfiguration()> configuration, QWidget* parent)
     : QWidget(parent), composition_(std::move(composition)), configuration_(std::move(configuration)),
-      root_(DKLayer::make()) {
+      root_(DKLayer::make()), overlayPictures_(std::make_unique<OverlayPictureCache>()) {
     host_ = std::make_unique<CanvasLayerHost>(root_);
     // A picture that arrives asks for one repaint.
     host_->setPictureHandler([this] { setNeedsBaseRepaint(); });
@@ -340,6 +340,7 @@ void IconCanvasView::paintOverlay(QPainter& painter) {
     state.hoveredMember = gesture_->hoveredMember;
     state.canvasTransform = canvasTransform();
     state.zoomLevel = zoomLevel_;
+    state.pictures = overlayPictures_.get();
     state.showsHighlights = presentationState().showsHighlights();
     state.guides = keyboard_->arrowKeyGuides();
     if (const auto subject = gradientSubject()) {

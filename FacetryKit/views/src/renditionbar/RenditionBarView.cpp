@@ -46,9 +46,8 @@ QGradientStops evenlySpaced(const std::vector<GXColor>& colors) {
 
 } // namespace
 
-WorkerDrawing::Drawing tilePreviewDrawing(const std::shared_ptr<IconComposition>& composition,
+WorkerDrawing::Drawing tilePreviewDrawing(lmf::IconLayer& layer, const std::shared_ptr<IconComposition>& composition,
                                           const RenderingConfiguration& configuration) {
-    lmf::IconLayer layer;
     return iconLayerDrawing(layer, composition, configuration);
 }
 
@@ -56,13 +55,15 @@ WorkerDrawing::Drawing tilePreviewDrawing(const std::shared_ptr<IconComposition>
 
 RenditionTileView::RenditionTileView(double side, double padding, TileRenderer renderer, QWidget* parent)
     : QAbstractButton(parent), padding_(padding), renderer_(std::move(renderer)),
-      drawing_([this](std::optional<QImage> image) {
+      layer_(std::make_unique<lmf::IconLayer>()), drawing_([this](std::optional<QImage> image) {
           image_ = std::move(image);
           update();
       }) {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(int(std::ceil(side + 2 * padding)), int(std::ceil(side + 2 * padding)));
 }
+
+RenditionTileView::~RenditionTileView() = default;
 
 void RenditionTileView::setPreview(std::shared_ptr<IconComposition> composition, RenderingConfiguration configuration) {
     if (composition == composition_ && configuration_ == configuration) return;
@@ -81,7 +82,7 @@ void RenditionTileView::compositionDidChange() {
 void RenditionTileView::paintEvent(QPaintEvent*) {
     if (!configuration_) return;
     if (!rendered_) {
-        drawing_.draw(renderer_(composition_, *configuration_));
+        drawing_.draw(renderer_(*layer_, composition_, *configuration_));
         rendered_ = true;
     }
     if (!image_) return;

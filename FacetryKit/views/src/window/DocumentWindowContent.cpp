@@ -122,9 +122,9 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
                                          canvasColumn_,
                                          // A lambda: the function's own pointer type would leave the library
                                          // among its exported names.
-                                         [](const std::shared_ptr<IconComposition>& composition,
+                                         [](lmf::IconLayer& layer, const std::shared_ptr<IconComposition>& composition,
                                             const RenderingConfiguration& configuration) {
-                                             return tilePreviewDrawing(composition, configuration);
+                                             return tilePreviewDrawing(layer, composition, configuration);
                                          });
     canvasLayout->addWidget(renditionBar_, 0, Qt::AlignHCenter);
     detailStack_->addWidget(canvasColumn_);
