@@ -2,11 +2,12 @@
 // the folders each may include. These tests read every include of the engine's sources and
 // hold it to that table, so that a change reaching up a layer fails here.
 
+#include "SourceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -18,14 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path engine_dir = VANTREL_SOURCE_DIR;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qxtest::engine_dir;
+using qxtest::read_file;
 
 struct Layer {
     int rank = 0;
