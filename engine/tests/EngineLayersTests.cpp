@@ -4,11 +4,12 @@
 // folders below the interface to the engine's own C++ calls: no public function is defined
 // or called outside api/.
 
+#include "SourceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -20,14 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path engine_dir = VANTREL_SOURCE_DIR;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qxtest::engine_dir;
+using qxtest::read_file;
 
 struct Layer {
     int rank = 0;

@@ -5,12 +5,13 @@
 // and indices compared with numbers are fine: only names that say they hold an enumerated
 // value or flags are read.
 
+#include "SourceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,14 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path engine_dir = VANTREL_SOURCE_DIR;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qxtest::engine_dir;
+using qxtest::read_file;
 
 // A name that says it holds an enumerated value or flags: `kind`, `rendering_mode_`,
 // `color_flags`, `effect.type()`, `pass.kind`, `op`. Members and calls count by their last
