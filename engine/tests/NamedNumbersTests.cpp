@@ -136,10 +136,11 @@ const std::set<std::string> still_to_name = {
     "displaylist/BuilderOptimization.cpp",
     "displaylist/CustomEffect.cpp",
     "displaylist/ItemProjection.cpp",
+    "displaylist/XMLDisplayList.cpp",
     "displaylist/fills/Image.cpp",
     "displaylist/fills/Image.h",
     "path/JoinStroke.cpp",
-    "recorder/XMLDisplayList.cpp",
+
     "shaders/CustomShader.cpp",
     "shaders/DistanceField.cpp",
 };
