@@ -1,5 +1,6 @@
 // PNG encoding: rows unpacked to straight samples, filtered (with SUB, in the place they
-// are compressed from), and the whole filtered image compressed as one zlib stream with
+// are compressed from; over the pixels themselves when the image is handed over and its
+// memory allows), and the whole filtered image compressed as one zlib stream with
 // libdeflate, which compresses faster than zlib for the same size. 8-bit images stay 8-bit
 // all the way.
 
