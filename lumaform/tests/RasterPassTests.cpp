@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <string>
 #include <vector>
 
 #include <GXGraphics/GXColorSpace.h>
@@ -167,6 +168,74 @@ TEST(RasterPasses, CompositingRowsMatchesThePixelFormulasEverywhere) {
             }
         }
     }
+}
+
+// The plate painted under a lone element where the element lies must give the bytes of
+// the plate painted into a picture and the element composited onto it, for every kind
+// of source: as it is, through row colours, converted; with spans, a row left clear,
+// and a mask with rows of edges, full runs and nothing.
+TEST(RasterPasses, RowsPaintedUnderASourceGiveTheBytesOfCompositingOntoThem) {
+    std::uint32_t seed = 4242;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto premultiplied = [&] {
+        const std::uint32_t r = next() >> 24;
+        if (r < 40) return 0u;
+        const std::uint32_t a = r < 100 ? 255 : next() >> 24;
+        auto c = [&] { return (next() >> 24) * a / 255; };
+        return word(c(), c(), c(), a);
+    };
+    const std::size_t width = 37, height = 9;
+    std::vector<std::uint32_t> source(width * height), plate(height), fill(height);
+    std::vector<std::uint32_t> spanBegin(height), spanEnd(height);
+    for (std::size_t y = 0; y < height; ++y) {
+        plate[y] = y == 4 ? 0 : y % 3 == 0 ? word(40, 90, 200, 255) : premultiplied();
+        fill[y] = premultiplied();
+        // Row 2 is clear; the others have a run of pixels between clear edges.
+        spanBegin[y] = y == 2 ? std::uint32_t(width) : std::uint32_t(y % 4);
+        spanEnd[y] = y == 2 ? std::uint32_t(width) : std::uint32_t(width - y % 5);
+        for (std::size_t x = spanBegin[y]; x < spanEnd[y]; ++x) source[y * width + x] = premultiplied();
+    }
+    std::vector<std::uint8_t> coverage(width * height);
+    std::vector<std::uint32_t> rowBegin(height), rowEnd(height), solidBegin(height), solidEnd(height);
+    for (std::size_t y = 0; y < height; ++y) {
+        rowBegin[y] = y == 7 ? 0 : std::uint32_t(y % 3);
+        rowEnd[y] = y == 7 ? 0 : std::uint32_t(width - y % 4);
+        solidBegin[y] = std::min(rowEnd[y], rowBegin[y] + 5);
+        solidEnd[y] = std::max(solidBegin[y], rowEnd[y] - std::min<std::uint32_t>(rowEnd[y], 6));
+        for (std::size_t x = rowBegin[y]; x < rowEnd[y]; ++x)
+            coverage[y * width + x] = x >= solidBegin[y] && x < solidEnd[y] ? 255 : std::uint8_t(next() >> 24);
+    }
+    const CoverageRows mask = testing::wholeRows(coverage, width, rowBegin, rowEnd, solidBegin, solidEnd);
+    const ModeConversion tinted(IconStyle::RenderingMode::tinted(testing::p3(1, 0.5, 0.2, 0.8)));
+    for (const bool eight : {true, false}) {
+        gxpixel::allowEightLanes(eight);
+        for (const int kind : {0, 1, 2}) {
+            for (const float opacity : {1.f, 0.6f}) {
+                SCOPED_TRACE(std::string(eight ? "eight" : "four") + " lanes, source kind " + std::to_string(kind) +
+                             ", opacity " + std::to_string(opacity));
+                std::vector<std::uint32_t> separate(width * height), inPlace = source;
+                const SourcePixels shown{reinterpret_cast<const std::uint8_t*>(source.data()),
+                                         width,
+                                         height,
+                                         width * 4,
+                                         kind == 1 ? fill.data() : nullptr,
+                                         spanBegin.data(),
+                                         spanEnd.data(),
+                                         kind == 2 ? &tinted : nullptr};
+                const PixelView separateView(reinterpret_cast<std::uint8_t*>(separate.data()), width, height,
+                                             width * 4);
+                paintRowsThroughMask(separateView, plate.data(), mask.mask());
+                compositeThroughMask(separateView, shown, 0, 0, mask.mask(), opacity);
+                SourcePixels shownInPlace = shown;
+                shownInPlace.data = reinterpret_cast<const std::uint8_t*>(inPlace.data());
+                paintRowsUnderThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(inPlace.data()), width, height,
+                                                    width * 4),
+                                          shownInPlace, plate.data(), mask.mask(), opacity);
+                EXPECT_EQ(inPlace, separate);
+            }
+        }
+    }
+    gxpixel::allowEightLanes(true);
 }
 
 // The tinted and clear conversions run eight or four pixels at a time over rows, and
@@ -439,18 +508,20 @@ TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
     EXPECT_EQ(again, first); // the same memory, not fresh pages
     EXPECT_TRUE(std::all_of(again, again + size, [](std::uint8_t byte) { return byte == 0; }));
     giveBackBytes(again, size);
-    // A picture's pixels come back the same way once its image is gone.
+    // A picture's pixels, with the byte a row it keeps to spare, come back the same way
+    // once its image is gone.
+    const std::size_t bufferSize = size + 3;
     const std::uint8_t* pixels = nullptr;
     {
         PixelBuffer buffer(1237, 3);
-        std::memset(buffer.view().data, 0xcd, size);
+        std::memset(buffer.view().data, 0xcd, bufferSize);
         const GXImage image = std::move(buffer).takeImage();
         pixels = image.data().data();
     }
-    std::uint8_t* reused = takeZeroedBytes(size);
+    std::uint8_t* reused = takeZeroedBytes(bufferSize);
     EXPECT_EQ(reused, pixels);
-    EXPECT_TRUE(std::all_of(reused, reused + size, [](std::uint8_t byte) { return byte == 0; }));
-    giveBackBytes(reused, size);
+    EXPECT_TRUE(std::all_of(reused, reused + bufferSize, [](std::uint8_t byte) { return byte == 0; }));
+    giveBackBytes(reused, bufferSize);
 }
 
 TEST(RasterPasses, PixelMemoryServesSmallerBuffersAndComesBackWhole) {
@@ -652,6 +723,61 @@ TEST(RasterPasses, SharedWorkIsKeptOnlyForRenderingsSideBySide) {
         EXPECT_EQ(store.get(key, 4, make), mine);
     }
     EXPECT_EQ(made, 3);
+}
+
+// A rendering alone puts a picture whose first layer is one element over the whole
+// frame together in the element's own pixels; beside another rendering it composites
+// the element onto a picture of its own. Both give the same bytes, whatever follows
+// the element (a layer drawn through the picture's context) and however it is shown.
+TEST(RasterPasses, ALoneFullFrameElementGivesTheBytesOfAPictureOfItsOwn) {
+    using namespace testing;
+    struct Case {
+        const char* what;
+        std::optional<Icon::Fill> fill;
+        double opacity;
+        bool layerAfter;
+        IconStyle::RenderingMode mode;
+    };
+    const Case cases[] = {
+        {"as drawn", std::nullopt, 1, false, IconStyle::RenderingMode::color()},
+        {"filled by rows, translucent", Icon::Fill::gradient(p3(1, 0, 0), p3(0, 1, 0), std::nullopt), 0.7, false,
+         IconStyle::RenderingMode::color()},
+        {"with a multiplied layer after it", std::nullopt, 1, true, IconStyle::RenderingMode::color()},
+        {"tinted", std::nullopt, 0.8, false, IconStyle::RenderingMode::tinted(p3(1, 0.5, 0.2, 0.8))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto icon = [&] {
+            // Shapes over the whole frame with clear corners, so the plate shows round them.
+            Icon::Element whole = element(svg("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                                              "<rect x='3' y='3' width='94' height='94' rx='20' fill='#ff9900' "
+                                              "fill-opacity='0.8'/><circle cx='50' cy='50' r='30' fill='#3080ff'/>"
+                                              "</svg>"),
+                                          GXRect(0, 0, 100, 100));
+            whole.fill = c.fill;
+            whole.opacity = c.opacity;
+            std::vector<Icon::Layer> layers{layer({whole})};
+            if (c.layerAfter) {
+                layers.push_back(layer({element(shape("circle", "#20c040"), GXRect(30, 10, 40, 40))}));
+                layers.back().blendMode = Icon::BlendMode::multiply;
+            }
+            return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt), std::move(layers),
+                        GXSize(100, 100), Appearance(0));
+        };
+        RenderRequest request;
+        request.scale = 2;
+        request.style.renderingMode = c.mode;
+        request.global.drawMitigatedVersion = true;
+        const auto alone = render(icon(), request);
+        ASSERT_TRUE(alone);
+        std::optional<GXImage> beside;
+        {
+            const RenderingInProgress other;
+            beside = render(icon(), request);
+        }
+        ASSERT_TRUE(beside);
+        EXPECT_TRUE(*alone == *beside);
+    }
 }
 
 // Renderings running side by side share their elements' drawing and still give

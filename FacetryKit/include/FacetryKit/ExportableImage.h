@@ -46,8 +46,9 @@ struct FACETRY_KIT_EXPORT ExportableImage : dk::WithDerivedCopiable<ExportableIm
     // Throws the rendering error, or "Could not create PNG representation of icon
     // rendition." when encoding fails.
     std::vector<std::uint8_t> pngRepresentation() const;
-    // A picture already rendered, encoded the same way.
-    static std::vector<std::uint8_t> pngRepresentation(const GXImage& picture);
+    // A picture already rendered, encoded the same way (in its own memory when this is
+    // its last handle).
+    static std::vector<std::uint8_t> pngRepresentation(GXImage picture);
 
     // The icon name, the platform word, the rendition word, the localisation (not
     // for base) and the size, joined with "-": "Icon-Deskara-Default-1024x1024@1x".

@@ -13,7 +13,8 @@
 namespace facetry {
 
 // One image as PNG data; none when encoding fails. Safe to call from several
-// threads at once, each on its own image.
-FACETRY_KIT_EXPORT std::optional<std::vector<std::uint8_t>> pngData(const GXImage& image);
+// threads at once, each on its own image. A picture handed over as its last handle
+// is encoded in its own memory (see GXImageEncodePNG).
+FACETRY_KIT_EXPORT std::optional<std::vector<std::uint8_t>> pngData(GXImage image);
 
 } // namespace facetry

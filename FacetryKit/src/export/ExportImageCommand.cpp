@@ -42,11 +42,12 @@ void ToolCommand::ExportImage::run() {
     const dk::FilePath outputPath = arguments.requiredOutputFilePath();
     // The process draws and encodes this one picture: the renderer's and the encoder's
     // working memory goes back to the heap as each step ends, where later passes, the
-    // encoder and the file it puts together find it instead of fresh pages.
+    // encoder and the file it puts together find it instead of fresh pages. The picture
+    // is handed over whole, so its rows are filtered where they lie.
     lmf::keepPixelMemoryForLaterRenderings(false);
     GXPNGKeepWorkingMemoryForLaterEncodings(false);
-    const GXImage picture = ExportableImage(composition, configuration).render();
-    overwrite(outputPath, *DKFileWrapper::regularFile(ExportableImage::pngRepresentation(picture)),
+    GXImage picture = ExportableImage(composition, configuration).render();
+    overwrite(outputPath, *DKFileWrapper::regularFile(ExportableImage::pngRepresentation(std::move(picture))),
               /*creatingIntermediateDirectories=*/true);
 }
 

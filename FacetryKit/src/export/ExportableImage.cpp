@@ -12,13 +12,13 @@ namespace facetry {
 GXImage ExportableImage::render() const {
     auto image = LumaformContext(iconComposition, renderingConfiguration).render();
     if (!image) throw DKError::make(renderFailedMessage);
-    return *image;
+    return std::move(*image);
 }
 
 std::vector<std::uint8_t> ExportableImage::pngRepresentation() const { return pngRepresentation(render()); }
 
-std::vector<std::uint8_t> ExportableImage::pngRepresentation(const GXImage& picture) {
-    auto data = pngData(picture);
+std::vector<std::uint8_t> ExportableImage::pngRepresentation(GXImage picture) {
+    auto data = pngData(std::move(picture));
     if (!data) throw DKError::make(encodingFailedMessage);
     return std::move(*data);
 }

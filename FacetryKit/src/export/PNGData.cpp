@@ -5,9 +5,9 @@
 
 namespace facetry {
 
-std::optional<std::vector<std::uint8_t>> pngData(const GXImage& image) {
+std::optional<std::vector<std::uint8_t>> pngData(GXImage image) {
     try {
-        return GXImageEncodePNG(image);
+        return GXImageEncodePNG(std::move(image));
     } catch (const DKError&) {
         return std::nullopt;
     }

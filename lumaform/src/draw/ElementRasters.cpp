@@ -81,32 +81,36 @@ std::mutex& documentLock(const SCXOpaqueDocument* document) {
     return locks[(reinterpret_cast<std::uintptr_t>(document) >> 4) % 16];
 }
 
-// The drawn pixels as a raster, with where each row has anything, found once for
-// every rendering that composites it.
-std::shared_ptr<const ElementRaster> finished(PixelBuffer&& pixels, const PixelRegion& region) {
-    const PixelView view = pixels.view();
-    std::vector<std::uint32_t> begin(region.height), end(region.height);
+// Where each row of freshly drawn pixels has anything, found once for every rendering
+// that composites it.
+void findSpans(WritableElementRaster& raster) {
+    const PixelRegion& region = raster.region;
+    const PixelView view = raster.pixels.view();
+    raster.spanBegin.resize(region.height);
+    raster.spanEnd.resize(region.height);
     // The buffer started transparent: pixels on pages nothing was drawn on are clear, and
     // are not read, so that their pages stay unmapped until a later buffer uses them.
     const WrittenColumns written(view.data, region.width, region.height, view.bytesPerRow);
     for (std::size_t y = 0; y < region.height; ++y) {
         const WrittenColumns::Span span = written.drawnSpan(y, ~0u);
-        begin[y] = std::uint32_t(span.first);
-        end[y] = std::uint32_t(span.end);
+        raster.spanBegin[y] = std::uint32_t(span.first);
+        raster.spanEnd[y] = std::uint32_t(span.end);
     }
-    return std::make_shared<const ElementRaster>(
-        ElementRaster{region, std::move(pixels).takeImage(), std::move(begin), std::move(end)});
 }
 
-std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, const Icon::Element& element,
-                                                const GXRect& box, const PixelRegion& region) {
-    PixelBuffer pixels(region.width, region.height);
+WritableElementRaster drawWritableRaster(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
+                                         const PixelRegion& region) {
+    WritableElementRaster raster{region, PixelBuffer(region.width, region.height), {}, {}};
+    PixelBuffer& pixels = raster.pixels;
     // An enlarged bitmap is filtered here, far faster than a context's best filter.
     if (const GXImage* bitmap = element.contents.bitmap()) {
         const GXRect rect = mapping.pixelRect(box);
         const GXRect inRegion(rect.origin.x - double(region.x), rect.origin.y - double(region.y), rect.size.width,
                               rect.size.height);
-        if (drawEnlargedBitmap(pixels.view(), *bitmap, inRegion)) return finished(std::move(pixels), region);
+        if (drawEnlargedBitmap(pixels.view(), *bitmap, inRegion)) {
+            findSpans(raster);
+            return raster;
+        }
     }
     mapping.applyCanvasSpace(pixels.context(), region);
     if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
@@ -115,7 +119,15 @@ std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, co
     } else {
         paintContents(pixels.context(), element, box);
     }
-    return finished(std::move(pixels), region);
+    findSpans(raster);
+    return raster;
+}
+
+std::shared_ptr<const ElementRaster> drawRaster(const CanvasMapping& mapping, const Icon::Element& element,
+                                                const GXRect& box, const PixelRegion& region) {
+    WritableElementRaster drawn = drawWritableRaster(mapping, element, box, region);
+    return std::make_shared<const ElementRaster>(ElementRaster{region, std::move(drawn.pixels).takeImage(),
+                                                               std::move(drawn.spanBegin), std::move(drawn.spanEnd)});
 }
 
 // Two pixels of room for the anti-aliased edge.
@@ -212,9 +224,18 @@ void RasterMemo::endDrawing() {
     current_.clear();
 }
 
+PixelRegion elementRasterRegion(const CanvasMapping& mapping, const GXRect& box) {
+    return intersection(mapping.region(box, rasterMargin), mapping.wholePicture());
+}
+
+WritableElementRaster writableElementRaster(const CanvasMapping& mapping, const Icon::Element& element,
+                                            const GXRect& box) {
+    return drawWritableRaster(mapping, element, box, elementRasterRegion(mapping, box));
+}
+
 std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping, const Icon::Element& element,
                                                    const GXRect& box, RasterMemo* memo) {
-    const PixelRegion region = intersection(mapping.region(box, rasterMargin), mapping.wholePicture());
+    const PixelRegion region = elementRasterRegion(mapping, box);
     if (region.isEmpty()) return nullptr;
     if (memo) {
         if (auto kept = memo->find(mapping, element, box)) {

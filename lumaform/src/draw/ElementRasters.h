@@ -14,6 +14,7 @@
 
 #include "draw/Canvas.h"
 #include "raster/Compositing.h"
+#include "raster/PixelBuffer.h"
 
 namespace lmf {
 
@@ -64,6 +65,21 @@ private:
 // kept is used when it fits, and the raster used is kept in it.
 std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping, const Icon::Element& element,
                                                    const GXRect& box, RasterMemo* memo = nullptr);
+
+// The pixels an element's raster covers: within the picture, around the element's box.
+PixelRegion elementRasterRegion(const CanvasMapping& mapping, const GXRect& box);
+
+// An element drawn as elementRaster() draws it, for one rendering alone and not shared,
+// its pixels left writable: for a rendering that puts the picture together in them.
+struct WritableElementRaster {
+    PixelRegion region;
+    PixelBuffer pixels;
+    std::vector<std::uint32_t> spanBegin, spanEnd;
+};
+
+// The element over elementRasterRegion(), which must not be empty.
+WritableElementRaster writableElementRaster(const CanvasMapping& mapping, const Icon::Element& element,
+                                            const GXRect& box);
 
 // The element's pixels as they go onto a layer or the picture: the raster, with
 // the element's fill painted through its alpha.

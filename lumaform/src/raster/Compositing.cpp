@@ -206,4 +206,27 @@ void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, 
     }
 }
 
+void paintRowsUnderThroughMask(const PixelView& pixels, const SourcePixels& source, const std::uint32_t* colors,
+                               const CoverageMask& mask, float opacity) {
+    std::vector<std::uint32_t> line(pixels.width);
+    const PixelView lineView(reinterpret_cast<std::uint8_t*>(line.data()), pixels.width, 1, pixels.width * 4);
+    for (std::size_t y = 0; y < pixels.height; ++y) {
+        const CoverageMask rowMask = maskFromRow(mask, y);
+        const PixelView row = pixels.area(0, y, pixels.width, 1);
+        // A row the source leaves clear shows the painted row alone.
+        if (source.spanBegin && source.spanBegin[y] >= source.spanEnd[y]) {
+            paintRowsThroughMask(row, colors + y, rowMask);
+            continue;
+        }
+        SourcePixels sourceRow = source;
+        sourceRow.data = source.data + y * source.bytesPerRow;
+        sourceRow.height = 1;
+        if (source.rowColors) sourceRow.rowColors = source.rowColors + y;
+        if (source.spanBegin) sourceRow.spanBegin = source.spanBegin + y, sourceRow.spanEnd = source.spanEnd + y;
+        paintRowsThroughMask(lineView, colors + y, rowMask);
+        compositeThroughMask(lineView, sourceRow, 0, 0, rowMask, opacity);
+        std::copy(line.begin(), line.end(), reinterpret_cast<std::uint32_t*>(row.data));
+    }
+}
+
 } // namespace lmf

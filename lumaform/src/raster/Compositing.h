@@ -130,4 +130,18 @@ void fillRowsThroughMask(const PixelView& target, const std::uint32_t* colors, c
 // the mask has no coverage), so its memory need not be cleared first.
 void paintRowsThroughMask(const PixelView& target, const std::uint32_t* colors, const CoverageMask& mask);
 
+// Rows from `row` on of the mask, as a mask of its own whose first row is that one.
+inline CoverageMask maskFromRow(const CoverageMask& mask, std::size_t row) {
+    return {mask.rowBegin + row, mask.rowEnd + row, mask.solidBegin + row,
+            mask.solidEnd + row, mask.edges,        mask.edgeStart + row};
+}
+
+// Rows painted through the mask (as paintRowsThroughMask) with the source composited
+// over them through the same mask (as compositeThroughMask at the top left corner),
+// the result written over the source: `pixels` are the source's, as large as the
+// target. The same bytes as painting the rows into a second buffer and compositing
+// the source onto it, one row of scratch instead of the second buffer.
+void paintRowsUnderThroughMask(const PixelView& pixels, const SourcePixels& source, const std::uint32_t* colors,
+                               const CoverageMask& mask, float opacity);
+
 } // namespace lmf

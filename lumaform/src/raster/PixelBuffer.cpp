@@ -7,11 +7,13 @@ namespace lmf {
 
 namespace {
 
+// The pixels and a byte to spare a row, where the PNG encoder writes each row's filter
+// type when it filters a finished picture's rows in place (GXImageEncodePNG).
 std::size_t byteCount(std::size_t width, std::size_t height) {
     if (width == 0 || height == 0 || width > GXContext::maximumSide || height > GXContext::maximumSide) {
         throw std::bad_alloc();
     }
-    return width * 4 * height;
+    return (width * 4 + 1) * height;
 }
 
 } // namespace
@@ -29,6 +31,12 @@ PixelBuffer::PixelBuffer(const GXImage& pixels) : PixelBuffer(pixels.width(), pi
     for (std::size_t y = 0; y < height_; ++y) {
         std::memcpy(bytes_.get() + y * bytesPerRow(), source.data() + y * pixels.bytesPerRow(), bytesPerRow());
     }
+}
+
+void PixelBuffer::startContextAfresh() {
+    context_->flush();
+    context_ = GXContext::makeBitmap(bytes_.get(), width_, height_, bytesPerRow(), GXColorSpace::displayP3());
+    if (!context_) throw std::bad_alloc();
 }
 
 GXImage PixelBuffer::copiedImage() {

@@ -2,7 +2,8 @@
 
 // Pixels the renderer owns, in the layout of Pixels.h, with a drawing context over
 // them: the passes read and write them in place, and the finished pixels become
-// an image without being copied.
+// an image without being copied, whose memory holds a byte a row past its pixels, so
+// that a picture that is only exported can be encoded where it lies.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,9 @@ public:
         context_->flush();
         return PixelView(bytes_.get(), width_, height_, bytesPerRow());
     }
+
+    // The context starts over in its first state, over the same pixels.
+    void startContextAfresh();
 
     // The pixels as an image; the buffer is spent.
     GXImage takeImage() &&;

@@ -241,6 +241,50 @@ void drawElementOntoPicture(PixelBuffer& picture, const Scene& scene, const Icon
                     layer.blendMode);
 }
 
+// The picture put together in the pixels of the first layer's element, when that layer
+// is one plain element whose raster covers the whole picture, the plate under it is
+// painted by rows, and the element is not shared with renderings side by side: the
+// plate is painted under the element where it lies, with the bytes compositing the
+// element onto a painted plate gives, and the picture takes no buffer of its own. None
+// otherwise, with nothing drawn.
+std::optional<PixelBuffer> pictureInLoneElement(const Scene& scene, const Icon::Layer& layer,
+                                                const std::vector<std::uint32_t>& plateColors) {
+    if (scene.rasters || detail::renderingsInProgress() > 1 || layer.blendMode != Icon::BlendMode::normal) {
+        return std::nullopt;
+    }
+    const LayerElements elements = layerElements(scene, layer);
+    if (elements.boxes.empty() || !isOnePlainElement(scene, layer, elements)) return std::nullopt;
+    const auto& [element, box] = elements.boxes[0];
+    const PixelRegion whole = scene.mapping.wholePicture();
+    const PixelRegion region = elementRasterRegion(scene.mapping, box);
+    if (region.x != whole.x || region.y != whole.y || region.width != whole.width || region.height != whole.height) {
+        return std::nullopt;
+    }
+    // A fill goes through the element's alpha by rows, as onto a picture of its own.
+    std::vector<std::uint32_t> fillColors;
+    if (element->fill) {
+        auto colors = rowColors(*element->fill, box, scene.mapping, 0, region.height);
+        if (!colors) return std::nullopt;
+        fillColors = std::move(*colors);
+    }
+    WritableElementRaster raster = writableElementRaster(scene.mapping, *element, box);
+    const PixelView pixels = raster.pixels.view();
+    const ModeConversion convert(scene.configuration.style.renderingMode);
+    const SourcePixels source{pixels.data,
+                              pixels.width,
+                              pixels.height,
+                              pixels.bytesPerRow,
+                              fillColors.empty() ? nullptr : fillColors.data(),
+                              raster.spanBegin.data(),
+                              raster.spanEnd.data(),
+                              convert.changesPixels() ? &convert : nullptr};
+    const double opacity = unitInterval(layer.opacity) * unitInterval(element->opacity);
+    paintRowsUnderThroughMask(pixels, source, plateColors.data(), scene.plate->mask(), float(unitInterval(opacity)));
+    // The layers after it draw on a context in its first state, as on a picture's own.
+    raster.pixels.startContextAfresh();
+    return std::move(raster.pixels);
+}
+
 // Draws the elements into the layer's own buffer, whose pixels are `region` of the
 // picture, converting them on the way when `conversion` is given; with
 // `separateCoverages`, adds the coverage of each element that takes part in the glass.
@@ -417,13 +461,19 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         const bool showPlate = !scene.modeActive || global.drawMitigatedVersion;
         const bool plateShadow = showPlate && global.chicletDropShadow.value_or(false);
         const auto plateColors = showPlate && !plateShadow ? plateRowColors(scene) : std::nullopt;
-        picture.emplace(pixelWidth, pixelHeight,
-                        plateColors ? PixelBuffer::Start::unspecified : PixelBuffer::Start::transparent);
-        if (plateColors) {
-            paintRowsThroughMask(picture->view(), plateColors->data(), scene.plate->mask());
-        } else if (showPlate) {
-            if (plateShadow) drawChicletShadow(*picture, scene);
-            drawPlate(*picture, scene);
+        if (plateColors && !icon.layers.empty()) {
+            picture = pictureInLoneElement(scene, icon.layers[0], *plateColors);
+            if (picture) first = 1;
+        }
+        if (!picture) {
+            picture.emplace(pixelWidth, pixelHeight,
+                            plateColors ? PixelBuffer::Start::unspecified : PixelBuffer::Start::transparent);
+            if (plateColors) {
+                paintRowsThroughMask(picture->view(), plateColors->data(), scene.plate->mask());
+            } else if (showPlate) {
+                if (plateShadow) drawChicletShadow(*picture, scene);
+                drawPlate(*picture, scene);
+            }
         }
     }
     if (retained) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,75 @@ TEST(PNGEncoding, PremultipliedEightBitRoundsAsTheSixteenBitPath) {
     for (const EightBitPNG& png : eightBitPNGsAtEachWidth(context)) {
         SCOPED_TRACE(png.lanes);
         EXPECT_FALSE(png.firstRoundingMismatch) << "sample " << *png.firstRoundingMismatch;
+    }
+}
+
+namespace {
+
+// The image's pixels in memory of their own with `spare` bytes past the rows, which, when
+// the last handle on them goes, are copied into `released` before they are freed.
+GXImage inMemoryOfItsOwn(const GXImage& image, size_t spare, const std::shared_ptr<Bytes>& released) {
+    const auto pixels = image.data();
+    const size_t size = image.bytesPerRow() * image.height() + spare;
+    auto* bytes = new uint8_t[size];
+    std::copy(pixels.begin(), pixels.begin() + std::ptrdiff_t(size - spare), bytes);
+    std::fill(bytes + (size - spare), bytes + size, uint8_t(0xee));
+    std::shared_ptr<const uint8_t> data(bytes, [size, released](const uint8_t* memory) {
+        released->assign(memory, memory + size);
+        delete[] memory;
+    });
+    return GXImage::makeWithBitmap(image.width(), image.height(), 8, image.bytesPerRow(), image.colorSpace(),
+                                   image.bitmapInfo(), std::move(data), size);
+}
+
+} // namespace
+
+TEST(PNGEncoding, RowsFilteredWhereThePixelsLieGiveTheBytesOfACopy) {
+    struct Case {
+        const char* what;
+        GXImage image;
+    };
+    // A context's premultiplied words, with every colour byte within its alpha.
+    GXImage context = patternImage(37, 23, 8, GXColorSpace::displayP3(), GXBitmapInfo{});
+    {
+        Bytes words(context.data().begin(), context.data().end());
+        for (size_t i = 0; i < words.size(); i += 4) {
+            for (size_t c = 0; c < 3; ++c) words[i + c] = std::min(words[i + c], words[i + 3]);
+        }
+        context = GXImage::makeWithBitmap(37, 23, 8, 37 * 4, GXColorSpace::displayP3(), GXBitmapInfo{}, words);
+    }
+    const Case cases[] = {
+        {"context words, 37 wide", context},
+        {"straight RGBA, 16 wide", patternImage(16, 9, 8, GXColorSpace::sRGB(), straightLast)},
+        {"grey and alpha, 41 wide", patternImage(41, 7, 8, GXColorSpace::genericGrayGamma2_2(), straightLast)},
+        {"RGBA, 1 wide", patternImage(1, 5, 8, GXColorSpace::sRGB(), straightLast)},
+    };
+    for (const Case& c : cases) {
+        const size_t height = c.image.height(), rowBytes = c.image.bytesPerRow();
+        for (const auto filter : allFilters) {
+            SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(int(filter)));
+            const GXPNGEncodingOptions options{8, 3, filter};
+            const Bytes copied = GXImageEncodePNG(c.image, options);
+
+            // The last handle, with a byte a row to spare: filtered where the pixels lie,
+            // each row's type byte before it.
+            auto released = std::make_shared<Bytes>();
+            EXPECT_EQ(GXImageEncodePNG(inMemoryOfItsOwn(c.image, height, released), options), copied);
+            ASSERT_EQ(released->size(), height * (rowBytes + 1)) << "the encoding ends the pixels' last handle";
+            if (filter != GXPNGFilterStrategy::adaptive) {
+                for (size_t y = 0; y < height; ++y) EXPECT_EQ((*released)[y * (rowBytes + 1)], uint8_t(filter));
+            }
+
+            // Another handle on the pixels, or no byte to spare: they are left as they are.
+            auto sharedReleased = std::make_shared<Bytes>();
+            GXImage shared = inMemoryOfItsOwn(c.image, height, sharedReleased);
+            const GXImage other = shared;
+            EXPECT_EQ(GXImageEncodePNG(std::move(shared), options), copied);
+            EXPECT_TRUE(other == c.image);
+            auto tightReleased = std::make_shared<Bytes>();
+            EXPECT_EQ(GXImageEncodePNG(inMemoryOfItsOwn(c.image, 0, tightReleased), options), copied);
+            EXPECT_TRUE(std::equal(tightReleased->begin(), tightReleased->end(), c.image.data().begin()));
+        }
     }
 }
 

@@ -84,6 +84,12 @@ struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
 // other space with an iCCP profile. Throws a DKError when the image has no
 // colours to write (an alpha-only image) or is too large for a PNG file.
 GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});
+// The same for an image that is no longer needed, with the same bytes. When the handle
+// is the only one on its pixels, and they are 8-bit with alpha, their rows exactly as long
+// as the PNG samples, held in memory of at least one byte a row more (for each row's
+// filter type), the rows are filtered where the pixels lie instead of in a second image.
+// The handle is spent either way.
+GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(GXImage&& image, GXPNGEncodingOptions options = {});
 
 // Whether the PNG encoder keeps its filtered rows' memory for later encodings (the
 // default). A process that encodes one picture turns it off: the rows' memory then goes

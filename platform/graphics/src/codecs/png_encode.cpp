@@ -1,5 +1,6 @@
 // PNG encoding: rows unpacked to straight samples, filtered (with SUB, in the place they
-// are compressed from), and the whole filtered image compressed as one zlib stream with
+// are compressed from; over the pixels themselves when the image is handed over and its
+// memory allows), and the whole filtered image compressed as one zlib stream with
 // libdeflate, which compresses faster than zlib for the same size. 8-bit images stay 8-bit
 // all the way.
 
@@ -291,55 +292,114 @@ void GXPNGKeepWorkingMemoryForLaterEncodings(bool keep) { filteredBufferPool().k
 
 size_t GXPNGKeptWorkingBytes() { return filteredBufferPool().retained(); }
 
-std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOptions options) {
+namespace {
+
+// How the image's rows are laid out as PNG samples.
+struct RowLayout {
+    size_t colorComponents;
+    bool alpha;
+    size_t bpp;      // bytes per complete pixel
+    size_t rowBytes; // without the filter type byte
+    size_t filteredBytes;
+};
+
+// The rows filtered from last to first where the pixels lie: row y's filtered bytes with
+// their type byte, one byte longer than its pixels, cover only rows y and y + 1 of them,
+// and row y + 1 is done by then; the row above, which the filters predict from, is read
+// into a row of its own before anything is written over it. The storage holds 8-bit
+// pixels whose rows are exactly their PNG samples' length, in at least `filteredBytes`.
+void filterRowsInPlace(uint8_t* bytes, const GXImage::Storage& storage, const RowLayout& layout,
+                       GXPNGFilterStrategy strategy, RowReader& reader) {
+    const size_t height = storage.height;
+    std::vector<uint8_t> current(layout.rowBytes), above(layout.rowBytes), scratch(layout.rowBytes);
+    reader.read(height - 1, current.data());
+    for (size_t y = height; y-- > 0;) {
+        if (y > 0) {
+            reader.read(y - 1, above.data());
+        } else {
+            std::fill(above.begin(), above.end(), uint8_t(0));
+        }
+        writeFilteredRow(strategy, current.data(), above.data(), layout.rowBytes, layout.bpp,
+                         bytes + y * (layout.rowBytes + 1), scratch);
+        std::swap(current, above);
+    }
+}
+
+// The image's pixels, writable, when they can be filtered where they lie: `image` is the
+// only handle on them (nobody else sees them change), they are 8-bit with alpha, written
+// at 8 bits, each row exactly its PNG samples' length, and their memory holds at least
+// one byte a row more for the filter types. Null otherwise.
+uint8_t* bytesToFilterInPlace(const GXImage& image, const RowLayout& layout, GXPNGEncodingOptions options) {
+    const GXImage::Storage& storage = GXImageStorageOf(image);
+    if (options.bitDepth != 8 || storage.bitsPerComponent != 8 || !layout.alpha ||
+        storage.channels != layout.colorComponents + 1 || storage.bytesPerRow != layout.rowBytes ||
+        storage.bytes().size() < layout.filteredBytes) {
+        return nullptr;
+    }
+    return GXImageSoleOwnerBytes(image);
+}
+
+std::vector<uint8_t> encodePNG(GXImage source, GXPNGEncodingOptions options) {
     DK_ASSERT(options.bitDepth == 8 || options.bitDepth == 16, "PNG images are written with 8 or 16 bits");
     if (source.alphaInfo() == GXImageAlphaInfo::alphaOnly) {
         throw DKError::make(kEncodingFailed, "An alpha-only image has no colours to write.");
     }
     // PNG holds grey and RGB; other models are matched to sRGB first.
     const GXColorSpaceModel model = source.colorSpace().model();
-    const GXImage image =
+    GXImage image =
         model == GXColorSpaceModel::monochrome || model == GXColorSpaceModel::rgb
-            ? source
+            ? std::move(source)
             : source.convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, GXColorSpace::sRGB());
     if (image.width() > 0x7fffffff || image.height() > 0x7fffffff) {
         throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
     }
-    const GXColorSpace& space = image.colorSpace();
-    const size_t n = space.numberOfComponents();
-    const bool alpha = image.hasAlpha();
-    const size_t channels = n + (alpha ? 1 : 0);
-    const size_t bpp = channels * (options.bitDepth / 8);
-    size_t rowBytes = 0, filteredBytes = 0;
-    if (__builtin_mul_overflow(image.width(), bpp, &rowBytes) ||
-        __builtin_mul_overflow(rowBytes + 1, image.height(), &filteredBytes)) {
+    const GXColorSpace space = image.colorSpace();
+    const size_t width = image.width(), height = image.height();
+    RowLayout layout{space.numberOfComponents(), image.hasAlpha(), 0, 0, 0};
+    layout.bpp = (layout.colorComponents + (layout.alpha ? 1 : 0)) * (options.bitDepth / 8);
+    if (__builtin_mul_overflow(width, layout.bpp, &layout.rowBytes) ||
+        __builtin_mul_overflow(layout.rowBytes + 1, height, &layout.filteredBytes)) {
         throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
     }
 
-    // Every row with its filter type byte, then one compression over all of them. SUB
+    // Every row with its filter type byte, then one compression over all of them: where
+    // the pixels lie when they can be written over, else in memory of the encoder's. SUB
     // needs no row but the one it filters: each row is read from the picture straight
     // into its place in what is compressed and filtered there.
-    ByteBuffer filtered = filteredBufferPool().take(filteredBytes);
-    RowReader reader(GXImageStorageOf(image), n, alpha, options.bitDepth);
-    if (options.filter == GXPNGFilterStrategy::sub) {
-        for (size_t y = 0; y < image.height(); ++y) {
-            uint8_t* out = filtered.data() + y * (rowBytes + 1);
-            out[0] = 1;
-            reader.read(y, out + 1);
-            subFilterInPlace(out + 1, rowBytes, bpp);
-        }
+    RowReader reader(GXImageStorageOf(image), layout.colorComponents, layout.alpha, options.bitDepth);
+    std::optional<ByteBuffer> filtered;
+    uint8_t* const inPlace = bytesToFilterInPlace(image, layout, options);
+    const uint8_t* rows = inPlace;
+    if (inPlace) {
+        filterRowsInPlace(inPlace, GXImageStorageOf(image), layout, options.filter, reader);
     } else {
-        std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), scratch(rowBytes);
-        for (size_t y = 0; y < image.height(); ++y) {
-            reader.read(y, current.data());
-            writeFilteredRow(options.filter, current.data(), previous.data(), rowBytes, bpp,
-                             filtered.data() + y * (rowBytes + 1), scratch);
-            std::swap(previous, current);
+        filtered.emplace(filteredBufferPool().take(layout.filteredBytes));
+        rows = filtered->data();
+        const size_t rowBytes = layout.rowBytes;
+        if (options.filter == GXPNGFilterStrategy::sub) {
+            for (size_t y = 0; y < height; ++y) {
+                uint8_t* out = filtered->data() + y * (rowBytes + 1);
+                out[0] = 1;
+                reader.read(y, out + 1);
+                subFilterInPlace(out + 1, rowBytes, layout.bpp);
+            }
+        } else {
+            std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), scratch(rowBytes);
+            for (size_t y = 0; y < height; ++y) {
+                reader.read(y, current.data());
+                writeFilteredRow(options.filter, current.data(), previous.data(), rowBytes, layout.bpp,
+                                 filtered->data() + y * (rowBytes + 1), scratch);
+                std::swap(previous, current);
+            }
         }
     }
     Compressor compressor = makeCompressor(options.compressionLevel);
-    const ByteBuffer compressed = zlibCompressed(compressor.get(), filtered.data(), filteredBytes);
-    filteredBufferPool().give(std::move(filtered));
+    const ByteBuffer compressed = zlibCompressed(compressor.get(), rows, layout.filteredBytes);
+    // The filtered rows go, and with them pixels filtered where they lay: this was their
+    // last handle.
+    if (filtered) filteredBufferPool().give(std::move(*filtered));
+    filtered.reset();
+    { const GXImage spent = std::move(image); }
     // A profile that goes with the pixels is compressed as well, then the compressor's
     // tables go before the file is put together, so its bytes can take their place.
     const bool untagged = space == GXColorSpace::deviceRGB() || space == GXColorSpace::deviceGray();
@@ -353,8 +413,9 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
     static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     bytes.insert(bytes.end(), signature, signature + 8);
 
-    std::vector<uint8_t> header = bigEndianWords({uint32_t(image.width()), uint32_t(image.height())});
-    const uint8_t colorType = n == 1 ? (alpha ? 4 : 0) : (alpha ? 6 : 2);
+    std::vector<uint8_t> header = bigEndianWords({uint32_t(width), uint32_t(height)});
+    const size_t n = layout.colorComponents;
+    const uint8_t colorType = n == 1 ? (layout.alpha ? 4 : 0) : (layout.alpha ? 6 : 2);
     // Bit depth, colour type, compression, filter method, no interlacing.
     header.insert(header.end(), {uint8_t(options.bitDepth), colorType, 0, 0, 0});
     appendChunk(bytes, "IHDR", header);
@@ -379,4 +440,14 @@ std::vector<uint8_t> GXImageEncodePNG(const GXImage& source, GXPNGEncodingOption
     }
     appendChunk(bytes, "IEND", nullptr, 0);
     return bytes;
+}
+
+} // namespace
+
+std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options) {
+    return encodePNG(image, options);
+}
+
+std::vector<uint8_t> GXImageEncodePNG(GXImage&& image, GXPNGEncodingOptions options) {
+    return encodePNG(std::move(image), options);
 }

@@ -85,6 +85,16 @@ GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerCompo
 
 const GXImage::Storage& GXImageStorageOf(const GXImage& image) { return *image.storage_; }
 
+uint8_t* GXImageSoleOwnerBytes(const GXImage& image) {
+    // No other handle shares the storage, and no other storage the bytes handed to it
+    // (a vector of bytes belongs to its storage alone).
+    const GXImage::Storage& storage = GXImageStorageOf(image);
+    if (storage.weak_from_this().use_count() != 1 || (storage.handedBytes && storage.handedBytes.use_count() != 1)) {
+        return nullptr;
+    }
+    return const_cast<uint8_t*>(storage.bytes().data());
+}
+
 size_t GXImage::width() const { return storage_->width; }
 size_t GXImage::height() const { return storage_->height; }
 size_t GXImage::bitsPerComponent() const { return storage_->bitsPerComponent; }
@@ -95,7 +105,10 @@ const GXColorSpace& GXImage::colorSpace() const { return storage_->colorSpace; }
 GXImageAlphaInfo GXImage::alphaInfo() const { return storage_->bitmapInfo.alphaInfo; }
 GXImageByteOrder GXImage::byteOrder() const { return storage_->bitmapInfo.byteOrder; }
 bool GXImage::hasAlpha() const { return hasAlphaChannel(storage_->bitmapInfo.alphaInfo); }
-std::span<const uint8_t> GXImage::data() const { return storage_->bytes(); }
+// The rows only: memory handed over may reach past them.
+std::span<const uint8_t> GXImage::data() const {
+    return storage_->bytes().first(storage_->bytesPerRow * storage_->height);
+}
 
 std::optional<GXImage> GXImage::cropped(const GXRect& rect) const {
     const GXRect area = rect.integral().intersection(GXRect(0, 0, double(width()), double(height())));

@@ -5,9 +5,11 @@
 
 #include <GXGraphics/GXImage.h>
 
+#include <memory>
 #include <mutex>
 
-struct GXImage::Storage {
+// Made only through std::make_shared, so that a codec can tell how many handles share it.
+struct GXImage::Storage : std::enable_shared_from_this<GXImage::Storage> {
     size_t width = 0;
     size_t height = 0;
     size_t bitsPerComponent = 8;
@@ -34,6 +36,10 @@ struct GXImage::Storage {
 
     Storage(GXColorSpace space) : colorSpace(std::move(space)) {}
 };
+
+// The image's pixels, writable, when `image` is the only handle on them (no other handle
+// nor storage shares them), for a codec that consumes the image; null otherwise.
+uint8_t* GXImageSoleOwnerBytes(const GXImage& image);
 
 // The number of colour components an image's pixels carry (0 for alpha-only images).
 size_t GXImageColorComponents(const GXImage::Storage& storage);
