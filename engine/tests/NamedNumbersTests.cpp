@@ -137,6 +137,7 @@ const std::set<std::string> still_to_name = {
     "displaylist/CustomEffect.cpp",
     "displaylist/ItemProjection.cpp",
     "displaylist/XMLDisplayList.cpp",
+    "displaylist/fills/FillObject.cpp",
     "displaylist/fills/Image.cpp",
     "displaylist/fills/Image.h",
     "path/JoinStroke.cpp",

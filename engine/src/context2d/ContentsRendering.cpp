@@ -33,7 +33,7 @@ bool pass_through(QXContext2D& context, const Contents& contents, const XML::Doc
     QXBlendMode mode = 0;
     DisplayList::State* state = ContextDelegate::recording_state(context, &alpha, &mode);
     if (!state) return false;
-    const bool direct = alpha == 1.0f && mode == 0;
+    const bool direct = alpha == 1.0f && mode == default_blend_public;
     DisplayList::State& target = direct ? *state : DisplayList::begin_layer(*state, 0);
     DisplayList::List& list = DisplayList::List::of(target);
     list.ensure_contents();

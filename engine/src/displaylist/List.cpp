@@ -11,6 +11,7 @@
 #include "displaylist/styles/ColorFunctions.h"
 #include "displaylist/styles/EffectStyles.h"
 #include "displaylist/styles/FilterStyle.h"
+#include "displaylist/styles/ShadowStyle.h"
 #include "geometry/PlatformGeometry.h"
 #include "recorder/Recorder.h"
 #include "xml/XMLDocument.h"
@@ -28,12 +29,17 @@ using XMLRecorder = XML::DisplayList;
 GXRect platform_rect(const Rect& r) { return GXRect{{r.origin.x, r.origin.y}, {r.size.x, r.size.y}}; }
 AffineTransform engine_transform(const GXAffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty}; }
 
+// The public layer flags are the engine's own low bits, up to the tone-map layer, and the
+// public bit that asks the layer to be ignored by its parent's backdrop reading.
+constexpr uint32_t public_layer_flags = Layer::ignored_by_needs_bg - 1;
+constexpr uint32_t public_layer_ignored_by_needs_bg = Layer::ignored_by_needs_bg;
+
 // Public layer flags: linear wins over non-linear, only-metadata layers never read the
 // backdrop of their parent, and nothing above the public bits passes.
 uint32_t engine_layer_flags(uint32_t flags) {
-    uint32_t engine = flags & 0x7f;
+    uint32_t engine = flags & public_layer_flags;
     if (engine & Layer::linear) engine &= ~uint32_t(Layer::non_linear);
-    if (flags & (0x20 | 0x80)) engine |= Layer::ignored_by_needs_bg;
+    if (flags & (Layer::only_metadata | public_layer_ignored_by_needs_bg)) engine |= Layer::ignored_by_needs_bg;
     return engine;
 }
 
@@ -177,7 +183,8 @@ void draw_layer(State& state, State& layer, float alpha, QXBlendMode mode) {
 
 void clip_layer(State& state, State& layer, float alpha, QXClipMode mode) {
     List::of(state).builder->clip_layer(end_layer(state, layer), state, alpha, qx_clip_mode(mode));
-    if (auto* xml = description(state)) XMLRecorder::clip_layer(*xml, alpha, mode == 1 ? 1 : 0);
+    if (auto* xml = description(state))
+        XMLRecorder::clip_layer(*xml, alpha, qx_clip_mode(mode) == ClipMode::inverse ? 1 : 0);
 }
 
 GXAffineTransform ctm(const State& state) {
@@ -251,13 +258,14 @@ void draw_shape(State& state, const Shape& shape, const FillObject& fill, float 
 }
 
 void clip_shape(State& state, const Shape& shape, float alpha, QXClipMode mode) {
+    const bool inverse = qx_clip_mode(mode) == ClipMode::inverse;
     List& list = List::of(state);
     list.ensure_contents();
     if (auto* xml = list.xml.get()) {
         std::visit(
             [&](const auto& coverage) {
-                if constexpr (requires { XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1); }) {
-                    XMLRecorder::clip_shape(*xml, &state, coverage, alpha, mode == 1);
+                if constexpr (requires { XMLRecorder::clip_shape(*xml, &state, coverage, alpha, inverse); }) {
+                    XMLRecorder::clip_shape(*xml, &state, coverage, alpha, inverse);
                 }
             },
             shape.data.coverage);
@@ -304,7 +312,7 @@ void add_shadow_style(State& state, const QXDisplayListShadow& shadow) {
     state.add_shadow(*list.builder, float(shadow.radius), shadow.midpoint,
                      {float(shadow.offset.width), float(shadow.offset.height)},
                      style_color(state, shadow.color, shadow.colorSpace, shadow.colorHeadroom),
-                     qx_blend_mode(shadow.blendMode), shadow.flags & 0x3f);
+                     qx_blend_mode(shadow.blendMode), shadow.flags & ShadowStyle::all_flags);
     if (auto* xml = list.xml.get()) XMLRecorder::add_shadow_style(*xml, &state, shadow);
 }
 
