@@ -147,5 +147,34 @@ TEST(SharedDefaults, DocumentsReadOnManyThreads) {
     EXPECT_EQ(whole.load(), 160);
 }
 
+// One document's shared default asked for on several threads at once: each
+// thread gets the one attribute its map made its own, never a copy that another
+// thread's lookup dropped (which a render reading the document would then use
+// after it was freed).
+TEST(SharedDefaults, OneDocumentsDefaultAskedForOnManyThreadsIsOneAttribute) {
+    constexpr int kThreads = 4, kDocuments = 200;
+    std::vector<DKRef<SCXDocumentRef>> documents;
+    for (int i = 0; i < kDocuments; ++i) documents.push_back(readDocument(kText));
+    std::vector<std::vector<SCXAttributeRef>> seen(kThreads, std::vector<SCXAttributeRef>(kDocuments));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kDocuments; ++i) {
+                SCXNodeRef rect = SCXNodeGetChildAtIndex(SCXDocumentGetRootNode(documents[i].get()), 0);
+                seen[t][i] = SCXNodeFindAttribute(rect, atom::fill);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kDocuments; ++i) {
+        SCXAttributeMapRef map = SCXNodeGetAttributeMap(SCXDocumentGetRootNode(documents[i].get()));
+        const SCXAttributeRef held = SCXAttributeMapGetAttribute(map, atom::fill);
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t][i], held) << "document " << i << ", thread " << t;
+    }
+}
+
 } // namespace
 } // namespace scalvex::test

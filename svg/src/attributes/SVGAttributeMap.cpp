@@ -202,10 +202,18 @@ SVGAttribute* SVGAttributeMap::attributeForCallerAt(size_t index) {
     Entry& entry = attributes_[index];
     SVGAttribute* attribute = attributeOf(entry);
     if (!attribute->isPermanent() || attribute->type() != SVGAttribute::paint) return attribute;
-    // Same name and value: the owner has nothing to hear of.
+    // Same name and value: the owner has nothing to hear of. Documents are read
+    // from several threads at once, so the copy takes the entry's place only if
+    // the shared default is still there; a thread that comes second takes the
+    // first one's copy, and nobody's pointer is freed under it.
     auto* own = new SVGAttribute(*attribute);
-    entry.hold(SVGRef<SVGAttribute>::adopt(own));
-    return own;
+    SVGAttribute* expected = attribute;
+    if (entry.attribute.compare_exchange_strong(expected, own, std::memory_order_acq_rel)) {
+        DKRetained::release(attribute);
+        return own;
+    }
+    DKRetained::release(own);
+    return expected;
 }
 
 SVGAttribute* SVGAttributeMap::attributeForCaller(SVGAtom::Name name) {
