@@ -73,6 +73,9 @@ enum : uint8_t {
 };
 } // namespace Program
 inline constexpr RenderState fill_flag_bit = RenderState(1) << 16;
+// A fill's own bits of the render state (a gradient's or mesh's key, an image's flags
+// word) lie above its lowest 18 bits.
+inline constexpr unsigned fill_state_shift = 18;
 inline constexpr RenderState second_pass_kind_bit = RenderState(1) << 17;
 inline constexpr RenderState blend_mode_mask = 63;
 inline constexpr unsigned blend_mode_shift = 32;

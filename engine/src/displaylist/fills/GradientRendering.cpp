@@ -203,6 +203,15 @@ float guarded_difference(float d) {
 
 Vec2f vec(const float2& p) { return {p.x, p.y}; }
 
+// A gradient's fill key: how its colours are mixed (FillKeyMix), the shader variant for
+// its type and edge mode, the form its stops take, and whether the stops are smooth or
+// have midpoints.
+enum GradientKey : uint32_t {
+    key_form_shift = 7,
+    key_smooth = 1u << 9,
+    key_midpoint = 1u << 10,
+};
+
 } // namespace
 
 uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& drawn_count) const {
@@ -233,7 +242,7 @@ uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& dra
     case Type::alpha: row = 3; break;
     }
     const uint32_t edge = std::min<uint32_t>(flags & edge_mode_mask, edge_unclamped);
-    key |= uint32_t(variants[row][edge]) << 3;
+    key |= uint32_t(variants[row][edge]) << key_variant_shift;
 
     uint32_t form = 3;
     if (type != Type::angular && count == 2 && !(flags & explicit_locations) &&
@@ -243,18 +252,19 @@ uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& dra
         const uint64_t entries = smooth ? n - 1 : n;
         form = entries > (smooth ? 3u : 6u) ? 2 : 1;
     }
-    key |= form << 7;
-    if (smooth) key |= 1u << 9;
-    if (midpoint) key |= 1u << 10;
+    key |= form << key_form_shift;
+    if (smooth) key |= key_smooth;
+    if (midpoint) key |= key_midpoint;
 
     const bool pass_linear = is_linear(pass.color_space);
-    switch (color_interpolation()) {
-    case 1: key |= pass_linear ? 0 : 1; break;
-    case 2: key |= pass_linear ? 1 : 0; break;
-    case 3: key |= 4u | (pass_linear ? 0 : 1); break;
-    default: break;
+    switch (mix_interpolation()) {
+    case ColorInterpolation::linear: key |= pass_linear ? 0 : key_mixed_in_other_encoding; break;
+    case ColorInterpolation::srgb_curve: key |= pass_linear ? key_mixed_in_other_encoding : 0; break;
+    case ColorInterpolation::oklab: key |= key_mixed_in_oklab | (pass_linear ? 0 : key_mixed_in_other_encoding); break;
+    case ColorInterpolation::space: break;
     }
-    if ((key & 1) && alpha == 1 && opaque && !(type == Type::radial && distinct)) key |= 2;
+    if ((key & key_mixed_in_other_encoding) && alpha == 1 && opaque && !(type == Type::radial && distinct))
+        key |= key_mixed_opaque;
     return key;
 }
 

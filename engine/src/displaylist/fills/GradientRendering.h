@@ -34,8 +34,14 @@ struct GradientGlobals {
 
 } // namespace Shader
 
-// Fill-state bits a gradient or mesh writes above the render state's lowest 18 bits.
-inline constexpr unsigned fill_state_shift = 18;
+// How a gradient's or mesh's fill key starts: how its colours are mixed against the
+// pass's encoding, then the shader variant.
+enum FillKeyMix : uint32_t {
+    key_mixed_in_other_encoding = 1u << 0,
+    key_mixed_opaque = 1u << 1, // with the above, alpha 1 over opaque colours
+    key_mixed_in_oklab = 1u << 2,
+    key_variant_shift = 3,
+};
 
 // Steps along a cubic Bezier curve with control values p0..p3 in n equal parameter steps
 // by forward differences.

@@ -61,12 +61,13 @@ void set_matrix(half* out, const ColorSpace::Matrix& matrix) {
     }
 }
 
-// The conversion of the texels into the pass's space: its kind in bits 4-6 and the
+// The conversion of the texels into the pass's space: its kind (a Conversion) and the
 // parameter groups it needs.
 void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture& texture, const ImageData& data) {
     if (!texture.color_space) {
         // Texels read as they are, onto a pass that stores encoded values.
-        if (pass.color_space.value > 15) globals.flags |= 1u << ImageGlobals::conversion_shift;
+        if (pass.color_space.value > 15)
+            globals.flags |= ImageGlobals::conversion_flags(ImageGlobals::curve_conversion);
         return;
     }
     const float source_headroom = data.tint.headroom;
@@ -78,7 +79,8 @@ void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture
     if (conversion.is_identity()) return;
     const bool power = conversion.source_transfer() == ColorSpace::power_transfer ||
                        conversion.destination_transfer() == ColorSpace::power_transfer;
-    globals.flags |= (power ? 2u : 1u) << ImageGlobals::conversion_shift;
+    globals.flags |=
+        ImageGlobals::conversion_flags(power ? ImageGlobals::power_conversion : ImageGlobals::curve_conversion);
     if (power) {
         const ColorSpace::PowerParams& p = conversion.source_transfer() == ColorSpace::power_transfer
                                                ? conversion.decode_params()
@@ -221,12 +223,14 @@ void set_image(ImageGlobals& globals, float alpha, RenderPass& pass, const Affin
 }
 
 size_t image_globals_length(RenderState state) {
-    const uint32_t fill = uint32_t(state >> 22);
-    if (fill & (1u << 5)) return 160;
-    if (fill & (1u << 4)) return 140;
-    if (fill & (1u << 3)) return 108;
-    if ((fill & 7) == 2) return 90;
-    return 84;
+    // The fill's own bits of the render state are its flags word; the globals are
+    // copied as far as the last group those flags use.
+    const uint32_t flags = uint32_t(state >> fill_state_shift);
+    if (flags & ImageGlobals::tone_map) return sizeof(ImageGlobals);
+    if (flags & ImageGlobals::second_matrix) return offsetof(ImageGlobals, tone);
+    if (flags & ImageGlobals::first_matrix) return offsetof(ImageGlobals, second);
+    if (ImageGlobals::conversion_of(flags) == ImageGlobals::power_conversion) return offsetof(ImageGlobals, first);
+    return offsetof(ImageGlobals, power);
 }
 
 bool set_image_globals(RenderPass& pass, const void* globals, size_t size, size_t alignment, RenderState state) {

@@ -22,7 +22,8 @@ struct ImageGlobals {
     enum Flag : uint32_t {
         kind_mask = 0x7,
         quadratic = 1u << 3,
-        conversion_shift = 4, // 3 bits: 0 none, 1 fixed curves, 2 a power curve
+        conversion_shift = 4, // 3 bits, a Conversion
+        conversion_mask = 0x7u << conversion_shift,
         first_matrix = 1u << 7,
         second_matrix = 1u << 8,
         tone_map = 1u << 9,
@@ -31,6 +32,12 @@ struct ImageGlobals {
         opaque = 1u << 12,
         dither = 1u << 13,
     };
+    // How texels are converted into the pass's space.
+    enum Conversion : uint32_t { no_conversion, curve_conversion, power_conversion };
+    static constexpr uint32_t conversion_flags(Conversion conversion) { return conversion << conversion_shift; }
+    static constexpr Conversion conversion_of(uint32_t flags) {
+        return Conversion((flags & conversion_mask) >> conversion_shift);
+    }
     uint32_t flags = 0;
     half tint[4] = {};
     // Clip space to unit image coordinates, then the kind's terms. Affine kinds: rows (a, b),

@@ -298,24 +298,32 @@ half4 MeshGradient::ColorConversion::convert(half4 color) const {
     return {half(v.r * a), half(v.g * a), half(v.b * a), half(a)};
 }
 
+namespace {
+// The mesh's shader variant in its fill key: a grid of flat or smooth colours, a strip of
+// triangles over a grid, or separate triangles.
+enum MeshVariant : uint32_t { mesh_flat_grid, mesh_smooth_grid, mesh_triangles, mesh_triangle_grid };
+} // namespace
+
 void MeshGradient::set_fill_state(RenderState& state, const RenderPass& pass, float alpha, bool suppress_colors) const {
     uint32_t key = 0;
     switch (type()) {
     case Type::vertex_grid:
-    case Type::bezier_grid: key |= (flags & smooth_colors) ? 1u << 3 : 0; break;
-    case Type::triangle_grid: key |= 3u << 3; break;
-    case Type::triangles: key |= 2u << 3; break;
+    case Type::bezier_grid: key |= (flags & smooth_colors) ? mesh_smooth_grid << key_variant_shift : 0; break;
+    case Type::triangle_grid: key |= mesh_triangle_grid << key_variant_shift; break;
+    case Type::triangles: key |= mesh_triangles << key_variant_shift; break;
     default: break;
     }
     if (!suppress_colors) {
         const bool pass_linear = pass.color_space.value < 16;
         switch (flags & color_interpolation_mask) {
-        case 1: key |= pass_linear ? 0 : 1; break;
-        case 2: key |= pass_linear ? 1 : 0; break;
-        case 3: key |= 4u | (pass_linear ? 0 : 1); break;
+        case linear_interpolation: key |= pass_linear ? 0 : key_mixed_in_other_encoding; break;
+        case non_linear_interpolation: key |= pass_linear ? key_mixed_in_other_encoding : 0; break;
+        case perceptual_interpolation:
+            key |= key_mixed_in_oklab | (pass_linear ? 0 : key_mixed_in_other_encoding);
+            break;
         default: break;
         }
-        if ((key & 1) && alpha == 1 && colors_opaque()) key |= 2;
+        if ((key & key_mixed_in_other_encoding) && alpha == 1 && colors_opaque()) key |= key_mixed_opaque;
     }
     state = (state & ~(RenderState(0x3fff) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
 }

@@ -84,16 +84,30 @@ void draw_alpha_effect(RenderPass& pass, const EffectDraw& d, bool whole_target,
     pass.set_texture(0, nullptr);
 }
 
+// The alpha-effect program's variant: the colour component the effect reads, the kind of
+// effect, and for glass where its distances come from.
+enum AlphaEffectVariant : uint32_t {
+    variant_component_mask = 0x3,
+    variant_threshold = 0u << 2,
+    variant_one_sided_threshold = 1u << 2,
+    variant_gradient = 2u << 2,
+    variant_glass_highlight = 3u << 2,
+    variant_glass_displacement = 4u << 2,
+    variant_stored_distances = 1u << 5,
+    variant_byte_distances = 1u << 6,
+    variant_inverse_distances = 1u << 7,
+};
+
 uint32_t component_variant(uint8_t component, const EffectDraw& d) {
-    return d.source && source_is_alpha_only(*d.source) ? 0 : (component & 3);
+    return d.source && source_is_alpha_only(*d.source) ? 0 : (component & variant_component_mask);
 }
 
-uint32_t glass_variant(uint8_t component, DistanceGradient kind, uint32_t kind_bits, const EffectDraw& d) {
-    uint32_t variant = component_variant(component, d) | kind_bits;
-    const auto k = static_cast<uint8_t>(kind);
-    if (k != 0) variant |= 1u << 5;
-    if (k == 1 || k == 2) variant |= 1u << 6;
-    if (k == 2 || k == 4) variant |= 1u << 7;
+uint32_t glass_variant(uint8_t component, DistanceGradient kind, AlphaEffectVariant effect, const EffectDraw& d) {
+    using enum DistanceGradient;
+    uint32_t variant = component_variant(component, d) | effect;
+    if (kind != computed) variant |= variant_stored_distances;
+    if (kind == stored || kind == stored_inverse) variant |= variant_byte_distances;
+    if (kind == stored_inverse || kind == stored_float_inverse) variant |= variant_inverse_distances;
     return variant;
 }
 
@@ -110,7 +124,7 @@ void AlphaThresholdEffect::render(RenderPass& pass, const EffectDraw& d) const {
     painted.a = half(float(color.a) * d.alpha);
     values.color(painted.prepare(pass.color_space, pass.headroom));
     uint32_t variant = component_variant(component, d);
-    if (one_sided()) variant |= 1u << 2;
+    variant |= one_sided() ? variant_one_sided_threshold : variant_threshold;
     draw_alpha_effect(pass, d, range.x <= 0 || !may_discard_alpha(d.blend), variant, values);
 }
 
@@ -124,7 +138,7 @@ void AlphaGradientEffect::render(RenderPass& pass, const EffectDraw& d) const {
     values.bytes(&colors, sizeof colors);
     RenderState fill_state = 0;
     gradient.set_fill_state(fill_state, pass, d.alpha);
-    const uint32_t variant = component_variant(component, d) | (1u << 3);
+    const uint32_t variant = component_variant(component, d) | variant_gradient;
     draw_alpha_effect(pass, d, needs_zero_alpha() || !may_discard_alpha(d.blend), variant, values, fill_state);
 }
 
@@ -143,8 +157,8 @@ void GlassHighlightEffect::render(RenderPass& pass, const EffectDraw& d) const {
     values.f16(curvature);
     values.f16(spread_cos);
     values.f16(1 / bias - 2);
-    draw_alpha_effect(pass, d, !may_discard_alpha(d.blend), glass_variant(component, distance_gradient, 0x300 >> 6, d),
-                      values);
+    draw_alpha_effect(pass, d, !may_discard_alpha(d.blend),
+                      glass_variant(component, distance_gradient, variant_glass_highlight, d), values);
 }
 
 void GlassDisplacementEffect::render(RenderPass& pass, const EffectDraw& d) const {
@@ -156,8 +170,8 @@ void GlassDisplacementEffect::render(RenderPass& pass, const EffectDraw& d) cons
     values.f16(-std::cos(angle));
     values.f16(-std::sin(angle));
     values.f16(curvature);
-    draw_alpha_effect(pass, d, !may_discard_alpha(d.blend), glass_variant(component, distance_gradient, 0x400 >> 6, d),
-                      values);
+    draw_alpha_effect(pass, d, !may_discard_alpha(d.blend),
+                      glass_variant(component, distance_gradient, variant_glass_displacement, d), values);
 }
 
 // On a 2-D context.
