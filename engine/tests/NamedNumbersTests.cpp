@@ -131,8 +131,6 @@ const std::set<std::string> still_to_name = {
     "color/ColorMode.cpp",
     "color/ColorSpace.h",
     "displaylist/BuilderOptimization.cpp",
-    "displaylist/CustomEffect.cpp",
-    "displaylist/ItemProjection.cpp",
     "displaylist/XMLDisplayList.cpp",
     "displaylist/fills/FillObject.cpp",
     "displaylist/fills/Image.cpp",
