@@ -130,7 +130,6 @@ const std::set<std::string> still_to_name = {
     "base/Sampling.cpp",
     "color/ColorMode.cpp",
     "color/ColorSpace.h",
-    "displaylist/BuilderOptimization.cpp",
     "displaylist/XMLDisplayList.cpp",
     "displaylist/fills/FillObject.cpp",
     "displaylist/fills/Image.cpp",
