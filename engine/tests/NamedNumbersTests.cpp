@@ -126,17 +126,12 @@ std::vector<Finding> bare_numbers(const std::string& text) {
 // image sampling modes, colour-mode formats, distance-field and glyph-run flags, the
 // description's flag words, among others). A file leaves the list once its scan is clean,
 // and no file joins it.
+// One file a line, so that taking one off touches only its line.
+// clang-format off
 const std::set<std::string> still_to_name = {
     "base/Sampling.cpp",
     "color/ColorMode.cpp",
     "color/ColorSpace.h",
-    "context2d/ContextDelegate.cpp",
-    "context2d/RecorderCallbacks.cpp",
-    "coverage/GlyphRun.cpp",
-    "displaylist/BuilderOptimization.cpp",
-    "displaylist/CustomEffect.cpp",
-    "displaylist/ItemProjection.cpp",
-    "displaylist/XMLDisplayList.cpp",
     "displaylist/fills/FillObject.cpp",
     "displaylist/fills/Image.cpp",
     "displaylist/fills/Image.h",
@@ -145,6 +140,7 @@ const std::set<std::string> still_to_name = {
     "shaders/CustomShader.cpp",
     "shaders/DistanceField.cpp",
 };
+// clang-format on
 
 std::vector<fs::path> engine_sources() {
     std::vector<fs::path> files;

@@ -5,6 +5,7 @@
 #include "context2d/ContextDelegate.h"
 
 #include "base/Precondition.h"
+#include "base/Switches.h"
 #include "color/PublicColor.h"
 #include "context2d/ContentsRendering.h"
 #include "context2d/ContextGeometry.h"
@@ -176,13 +177,14 @@ void ContextDelegate::update(const R& rendering, const G& graphics, bool keep_tr
             add_shadow_style(*graphics.shadow);
         }
     }
-    const uint32_t mode = allows_antialias && graphics.shouldAntialias ? rendering_mode_ : 1;
+    const uint32_t mode = allows_antialias && graphics.shouldAntialias ? rendering_mode_
+                                                                       : uint32_t(RenderingMode::aliased);
     shape_.set_rendering_mode(uint8_t(mode));
     DisplayList::set_target_headroom(*derived_, graphics.targetHeadroom);
     if (!keep_transform) {
         const GXAffineTransform ctm = graphics.ctm.concat(base_transform_);
         DisplayList::set_ctm(*derived_, ctm);
-        if (mode >= 2) {
+        if (mode >= uint32_t(RenderingMode::inner_distance)) {
             const float scale = engine_scale(ctm);
             shape_.set_rendering_mode_argument(rendering_mode_argument_ * (1 / scale));
         }

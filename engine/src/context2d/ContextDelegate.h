@@ -25,6 +25,12 @@ class State;
 
 class ContextDelegate : public QXContext2DDelegate {
 public:
+    // The flags a recording context begins with, as the public interface passes them.
+    enum Flag : uint32_t {
+        // Glyphs are drawn without the font's subpixel quantisation.
+        flag_without_subpixel_quantization = 1u << 2,
+    };
+
     // A recording context and the recorder it draws through (owned by the context).
     struct Pair {
         std::unique_ptr<QXContext2D> context;

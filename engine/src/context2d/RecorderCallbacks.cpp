@@ -5,6 +5,7 @@
 
 #include "context2d/ContextDelegate.h"
 
+#include "base/Switches.h"
 #include "color/PublicColor.h"
 #include "context2d/ContextGeometry.h"
 #include "displaylist/List.h"
@@ -270,10 +271,11 @@ int32_t ContextDelegate::drawGlyphs(const R& rendering, const G& graphics, const
     const double f = graphics.fontSize;
     if ((text_mode == Mode::fill || text_mode == Mode::fillStroke || text_mode == Mode::fillClip) && f != 0) {
         uint32_t style = graphics.glyphRenderingStyle & rendering.glyphRenderingStyle;
-        if (flags_ & 0x4) style &= ~uint32_t(8);
+        if (flags_ & flag_without_subpixel_quantization)
+            style &= ~uint32_t(Coverage::Glyphs::style_subpixel_quantization);
         const GXAffineTransform sized{m.a * f, m.b * f, m.c * f, m.d * f, m.tx, m.ty};
         DisplayList::set_ctm(*derived_, sized);
-        if (shape_.rendering_mode >= 2)
+        if (shape_.rendering_mode >= RenderingMode::inner_distance)
             shape_.set_rendering_mode_argument(rendering_mode_argument_ * (1 / engine_scale(sized)));
         std::vector<GXPoint> scaled(positions.size());
         for (size_t i = 0; i < positions.size(); ++i) scaled[i] = GXPoint(positions[i].x / f, positions[i].y / f);
@@ -285,7 +287,8 @@ int32_t ContextDelegate::drawGlyphs(const R& rendering, const G& graphics, const
     if (text_mode == Mode::stroke || text_mode == Mode::fillStroke || text_mode == Mode::strokeClip) {
         const GXAffineTransform identity;
         DisplayList::set_ctm(*derived_, identity);
-        if (shape_.rendering_mode >= 2) shape_.set_rendering_mode_argument(rendering_mode_argument_);
+        if (shape_.rendering_mode >= RenderingMode::inner_distance)
+            shape_.set_rendering_mode_argument(rendering_mode_argument_);
         const double width = graphics.lineWidthAdjusted(m);
         const std::vector<double> dashes = dash_lengths(graphics.line);
         // Outlines at the font's size in text space, placed by the text matrix chain.

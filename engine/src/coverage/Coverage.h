@@ -13,7 +13,14 @@ struct MixOp {
     uint32_t count = 0;   // glyphs compared
     uint32_t start_a = 0; // first glyph of each run
     uint32_t start_b = 0;
-    uint32_t flags = 0; // glyph runs quantise while mixing when (flags & 0xb) == 2
+    uint32_t flags = 0;
+
+    // Glyph runs quantise while mixing when asked to and neither of the bits that keep
+    // them from it is set.
+    enum Flag : uint32_t {
+        flag_quantize = 1u << 1,
+        flags_against_quantize = (1u << 0) | (1u << 3),
+    };
 };
 
 struct MixState {

@@ -166,7 +166,8 @@ Rect Glyphs::bounds(const AffineTransform& T, uint32_t flags) const {
         d = {w, w};
     } else {
         d = font_dilation_parameters(rendering_style_, dilation_, s);
-        if ((rendering_style_ & style_subpixel_quantization) && !(flags & 2)) d = {d.x + 1, d.y + 1};
+        if ((rendering_style_ & style_subpixel_quantization) && !(flags & bounds_without_quantization_margin))
+            d = {d.x + 1, d.y + 1};
     }
     if (r.size.x < FLT_MAX) {
         r.origin.x -= d.x;
@@ -230,7 +231,8 @@ void Glyphs::mix(const MixState& state, const Glyphs& other, const AffineTransfo
         heap.make_object_table().adopt(mixed);
         font_ = mixed;
     }
-    const bool quantise = (state.op.flags & 0xb) == 2 &&
+    const bool quantise = (state.op.flags & (MixOp::flag_quantize | MixOp::flags_against_quantize)) ==
+                              MixOp::flag_quantize &&
                           ((rendering_style_ | other.rendering_style_) & style_subpixel_quantization);
     AffineTransform A = A_in, B = B_in, C = C_in;
     if (state.transform) {

@@ -57,6 +57,9 @@ struct QuantizationLevel {
 class Glyphs {
 public:
     enum StyleBit : uint32_t { style_preset_family = 1u << 1, style_subpixel_quantization = 1u << 3 };
+    // The bounds' flags: a run that quantises its glyphs widens its bounds by a pixel
+    // unless told not to.
+    enum BoundsFlag : uint32_t { bounds_without_quantization_margin = 1u << 1 };
 
     Glyphs() = default;
     Glyphs(Heap& heap, const Font* font, uint32_t count, const uint16_t* glyphs, const Point2f* positions,

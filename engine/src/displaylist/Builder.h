@@ -95,15 +95,35 @@ public:
     // their alpha, blend or clip themselves, then the layer's own rules.
     void append(Item* item, Layer& layer, uint32_t flags);
     void null_style_draw(Item* item, Layer& layer, uint32_t flags);
+    // How ensure_layer makes its layer, or which layer item it may keep.
+    enum EnsureFlag : uint32_t {
+        ensure_filter_scale = 0x1,  // the scale grows by powers of two and the layer filters at it
+        ensure_projection_ok = 0x2, // a layer item with a projection effect may be kept
+        ensure_moves_clip = 0x4,    // the item's clip moves onto the layer item
+        ensure_alpha_only_ok = 0x8, // an alpha-only layer may be kept
+        ensure_alpha_only = 0x10,   // only an alpha-only layer is kept; implies ensure_discard_color
+        ensure_discard_color = 0x20,
+        ensure_dither = 0x40,
+        ensure_clip_ok = 0x80,      // a clipped item may be kept
+        ensure_detached_ok = 0x100, // a detached layer item may stand as it is
+    };
     // A layer item holding the item, or the item itself when it already is a fitting one.
     Item* ensure_layer(Item* item, uint32_t flags, float scale);
+    // What merge_layer_item may take out of the layer.
+    enum MergeFlag : uint32_t {
+        merge_keeps_layer = 0x1,     // the layer's blend reads its alpha: no item stands for it plainly
+        merge_alpha_only_ok = 0x2,   // an alpha-only layer may be stood for
+        merge_refuses_clipped = 0x4, // the item must not carry a clip of its own
+        merge_makes_clip = 0x8,      // the item must be able to become a clip
+    };
     // The single item that can stand for the whole layer, taken out of it.
     Item* merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t flags);
     // The layer still needed as a clip (null when nothing is left or one item stands for it).
     Layer* simplify_clip_layer(Layer* layer, Layer::Effect effect, ClipMode mode, Item*& single);
     Item* make_layer_item(Layer* layer, float alpha, BlendMode mode, const AffineTransform& transform);
-    // Replaces a layer item by what stands for its layer; flag 1 then drops the layer's
-    // colour where it can.
+    // Replaces a layer item by what stands for its layer; simplify_discard_color then drops
+    // the layer's colour where it can.
+    static constexpr uint32_t simplify_discard_color = 0x1;
     void simplify_item(Item*& item, uint32_t flags);
     // Whether every item of the layer can take the function exactly; with the
     // ignore_alpha_factor bit, several items may leave a uniform alpha factor out for the

@@ -27,6 +27,15 @@ bool is_normal_blend(BlendMode mode) { return mode == BlendMode::source_over || 
 
 constexpr uint16_t cannot_apply_mask = Item::cannot_apply_alpha | Item::cannot_apply_blend | Item::cannot_apply_clip;
 
+// The layer flags that keep a group from being flattened into its parent: its items would
+// composite differently there.
+constexpr uint32_t keeps_group = Layer::alpha_only | Layer::linear | Layer::non_linear | Layer::tone_map_layer |
+                                 Layer::read_as_bg | Layer::non_normal_blend;
+// The layer flags that keep a detached layer item from standing for its layer, and with
+// them those that keep any single item from it.
+constexpr uint32_t keeps_detached_item = Layer::tone_map_layer | Layer::filter_scale | Layer::needs_bg_below;
+constexpr uint32_t keeps_single_item = keeps_detached_item | Layer::needs_bg | Layer::linear | Layer::non_linear;
+
 // The two layers may differ in at most one of linear and non-linear compositing.
 bool compatible_light(uint32_t a, uint32_t b) {
     return std::popcount((a ^ b) & uint32_t(Layer::linear | Layer::non_linear)) <= 1;
@@ -99,7 +108,7 @@ void Builder::append(Item* item, Layer& layer, uint32_t) {
             (float(item->alpha) != 1 && (item->flags & Item::cannot_apply_alpha)) ||
             (!is_normal_blend(item->blend_mode()) && (item->flags & Item::cannot_apply_blend)) ||
             (item->clip && !item->clip->chain_rectangular() && (item->flags & Item::cannot_apply_clip));
-        if (isolate) item = ensure_layer(item, 0x104, 0);
+        if (isolate) item = ensure_layer(item, ensure_moves_clip | ensure_detached_ok, 0);
     }
     layer.append(*this, item);
 }
@@ -196,7 +205,7 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
     const BlendMode mode = group->blend_mode();
     const bool flatten = !(flags & draw_as_is) && float(group->alpha) == 1 && is_normal_blend(mode) &&
                          inner->scale == 0 && !(inner->flags & Layer::needs_bg) && group->effect.tag() == 0 &&
-                         !(inner->flags & 0x484e) && !inner->filters &&
+                         !(inner->flags & keeps_group) && !inner->filters &&
                          (!group->clip || group->clip->chain_rectangular());
     if (flatten) {
         if (group->clip) {
@@ -207,7 +216,7 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
         group->~LayerItem();
         return;
     }
-    if (Item* merged = merge_layer_item(*inner, group->effect, may_discard_alpha(mode) ? 0 : 1)) {
+    if (Item* merged = merge_layer_item(*inner, group->effect, may_discard_alpha(mode) ? 0 : merge_keeps_layer)) {
         merged->apply_alpha(float(group->alpha));
         merged->set_blend_mode(mode);
         merged->clip = join_clip_lists(merged->clip, group->clip);
@@ -219,23 +228,24 @@ void Builder::null_style_draw(Item* item, Layer& layer, uint32_t flags) {
 }
 
 Item* Builder::ensure_layer(Item* item, uint32_t flags, float scale) {
-    if (flags & 0x10) flags |= 0x20;
+    if (flags & ensure_alpha_only) flags |= ensure_discard_color;
     if (scale != 0) {
         const float m = item->min_scale();
-        if (flags & 0x1) {
+        if (flags & ensure_filter_scale) {
             for (int i = 0; i < 3 && scale * 2 <= m; ++i) scale *= 2;
         } else {
             scale = std::max(scale, m);
         }
     }
-    const bool clip_allowed = (flags & (0x80 | 0x4)) || !item->clip;
+    const bool clip_allowed = (flags & (ensure_clip_ok | ensure_moves_clip)) || !item->clip;
     if (item->item_class() == Item::layer_class) {
         auto* group = static_cast<LayerItem*>(item);
         Layer* inner = group->layer;
-        const bool effect_ok = group->effect.tag() == 0 || (group->effect.tag() == 1 && (flags & 0x2));
+        const bool effect_ok = group->effect.tag() == 0 || (group->effect.tag() == 1 && (flags & ensure_projection_ok));
         if (inner && clip_allowed && effect_ok &&
             !(inner->flags & (Layer::linear | Layer::non_linear | Layer::tone_map_layer)) &&
-            (!(inner->flags & Layer::alpha_only) || (flags & (0x8 | 0x10 | 0x20)))) {
+            (!(inner->flags & Layer::alpha_only) ||
+             (flags & (ensure_alpha_only_ok | ensure_alpha_only | ensure_discard_color)))) {
             const float s = inner->scale == 0 ? 1 : inner->scale;
             if (scale != 0 && scale != s) {
                 const float r = std::min(scale / s, 1.0f);
@@ -243,29 +253,31 @@ Item* Builder::ensure_layer(Item* item, uint32_t flags, float scale) {
                 inner->apply_transform(shrink);
                 inner->scale = (inner->scale == 0 ? 1 : inner->scale) * r;
             }
-            if (flags & 0x1) inner->flags |= Layer::filter_scale;
-            if (flags & 0x40) inner->flags |= Layer::dither;
-            if (flags & 0x20) group->discard_color();
-            if (!(flags & 0x10) || (inner->flags & Layer::alpha_only)) return item;
+            if (flags & ensure_filter_scale) inner->flags |= Layer::filter_scale;
+            if (flags & ensure_dither) inner->flags |= Layer::dither;
+            if (flags & ensure_discard_color) group->discard_color();
+            if (!(flags & ensure_alpha_only) || (inner->flags & Layer::alpha_only)) return item;
         }
     }
-    if (item->item_class() == Item::detached_layer_class && (flags & 0x100) && clip_allowed) {
+    if (item->item_class() == Item::detached_layer_class && (flags & ensure_detached_ok) && clip_allowed) {
         auto* detached = static_cast<DetachedLayerItem*>(item);
         const Layer* d = detached->layer;
         const float s = d && d->scale != 0 ? d->scale : 1;
-        const bool effect_ok = detached->effect.tag() == 0 || (detached->effect.tag() == 1 && (flags & 0x2));
-        if (d && effect_ok && !(flags & (0x1 | 0x10 | 0x40)) && (scale == 0 || scale == s) &&
+        const bool effect_ok = detached->effect.tag() == 0 ||
+                               (detached->effect.tag() == 1 && (flags & ensure_projection_ok));
+        if (d && effect_ok && !(flags & (ensure_filter_scale | ensure_alpha_only | ensure_dither)) &&
+            (scale == 0 || scale == s) &&
             !(d->flags & (Layer::linear | Layer::non_linear | Layer::alpha_only | Layer::dither | Layer::filter_scale)))
             return item;
     }
     const ClipNode* clip = nullptr;
-    if (flags & 0x4) {
+    if (flags & ensure_moves_clip) {
         clip = item->clip;
         item->clip = nullptr;
     }
     uint32_t layer_flags = Layer::ignored_by_needs_bg;
-    if (flags & 0x1) layer_flags |= Layer::filter_scale;
-    if (flags & 0x40) layer_flags |= Layer::dither;
+    if (flags & ensure_filter_scale) layer_flags |= Layer::filter_scale;
+    if (flags & ensure_dither) layer_flags |= Layer::dither;
     Layer* inner = make_layer(layer_flags);
     if (scale != 0 && scale != 1) {
         inner->scale = scale;
@@ -279,7 +291,7 @@ Item* Builder::ensure_layer(Item* item, uint32_t flags, float scale) {
     item->styles = nullptr;
     group->clip = clip;
     group->flags |= item->flags & Item::reads_bg;
-    if (flags & 0x20) inner->discard_color(Layer::Effect{});
+    if (flags & ensure_discard_color) inner->discard_color(Layer::Effect{});
     item->alpha = half(1.0f);
     item->set_blend_mode(BlendMode::source_over);
     item->metadata = nullptr;
@@ -291,21 +303,23 @@ Item* Builder::ensure_layer(Item* item, uint32_t flags, float scale) {
 Item* Builder::merge_layer_item(Layer& layer, Layer::Effect effect, uint32_t flags) {
     Item* x = layer.items;
     if (!x || x->next || (x->flags & cannot_apply_mask) || !may_discard_dest(x->blend_mode())) return nullptr;
-    if (x->clip && ((flags & 4) || effect.tag() != 0 || !filters_commute_with_clip(layer))) return nullptr;
-    if ((flags & 8) && !x->can_make_clip()) return nullptr;
+    if (x->clip && ((flags & merge_refuses_clipped) || effect.tag() != 0 || !filters_commute_with_clip(layer)))
+        return nullptr;
+    if ((flags & merge_makes_clip) && !x->can_make_clip()) return nullptr;
     const auto take = [&] {
         layer.items = layer.last_item = nullptr;
         layer.invalidate_caches();
         return x;
     };
-    if (!(flags & 1) && effect.tag() == 0 && !layer.filters && layer.scale == 0 && !(layer.flags & 0x144d) &&
-        (!(layer.flags & Layer::alpha_only) || (flags & 2)))
+    if (!(flags & merge_keeps_layer) && effect.tag() == 0 && !layer.filters && layer.scale == 0 &&
+        !(layer.flags & keeps_single_item) && (!(layer.flags & Layer::alpha_only) || (flags & merge_alpha_only_ok)))
         return take();
     if (x->item_class() == Item::detached_layer_class) {
         auto* detached = static_cast<DetachedLayerItem*>(x);
         const Layer* d = detached->layer;
-        if (d && !layer.filters && layer.scale == 0 && !(layer.flags & 0x1440) && (layer.flags & ~d->flags) == 0 &&
-            !(effect.tag() != 0 && detached->effect.tag() != 0) && compatible_light(layer.flags, d->flags)) {
+        if (d && !layer.filters && layer.scale == 0 && !(layer.flags & keeps_detached_item) &&
+            (layer.flags & ~d->flags) == 0 && !(effect.tag() != 0 && detached->effect.tag() != 0) &&
+            compatible_light(layer.flags, d->flags)) {
             if (effect.tag() != 0) detached->effect = effect;
             return take();
         }
@@ -345,7 +359,9 @@ Layer* Builder::simplify_clip_layer(Layer* layer, Layer::Effect effect, ClipMode
         return nullptr;
     }
     lower_color_filters(*layer, false);
-    if (Item* merged = merge_layer_item(*layer, effect, mode == ClipMode::inverse ? 14 : 10)) {
+    if (Item* merged = merge_layer_item(*layer, effect,
+                                        merge_makes_clip | merge_alpha_only_ok |
+                                            (mode == ClipMode::inverse ? merge_refuses_clipped : 0))) {
         layer->~Layer();
         single = merged;
         return nullptr;
@@ -389,7 +405,7 @@ void Builder::simplify_item(Item*& item, uint32_t flags) {
         item = single;
         return;
     }
-    if (flags & 1) group->discard_color();
+    if (flags & simplify_discard_color) group->discard_color();
 }
 
 bool Builder::can_lower_color_fn(const Layer& layer, const ColorMatrixFn& fn, uint32_t flags) const {

@@ -21,6 +21,13 @@ namespace QX {
 
 namespace {
 
+// The pipeline variant a custom effect draws with: the texture count in bits 0-1, dithering
+// in bit 2, and the system function it runs in bits 3-5.
+constexpr uint32_t variant_texture_count_mask = 0x3;
+constexpr uint32_t variant_dither = 1u << 2;
+constexpr uint32_t variant_system_kind_mask = 0x7;
+constexpr uint32_t variant_system_kind_shift = 3;
+
 // Grows each finite axis of the rect by the border's size on both sides.
 void grow(Rect& rect, Point2f border) { Coverage::outset_finite(rect, std::fabs(border.x), std::fabs(border.y)); }
 
@@ -177,7 +184,7 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
                     R.Union(reach);
                 }
             }
-            if (task->edge_flags & 1) {
+            if (task->edge_flags & LayerTexture::edge_exact) {
                 grow(layer_rect, {0.5f, 0.5f});
             } else {
                 layer_rect.inset(0.5f, 0.5f);
@@ -206,8 +213,9 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
     uint32_t first = 0x25;
     if (pass.kind == RenderPass::second_kind) first |= uint32_t(second_pass_kind_bit);
     if (fill_flag) first += uint32_t(fill_flag_bit);
-    const uint32_t variant = (info.texture_count() & 3) | ((flags & dither) ? 4 : 0) |
-                             ((compiled->system_kind() & 7) << 3);
+    const uint32_t variant = (info.texture_count() & variant_texture_count_mask) |
+                             ((flags & dither) ? variant_dither : 0) |
+                             ((compiled->system_kind() & variant_system_kind_mask) << variant_system_kind_shift);
     first += variant << 6;
     const uint32_t second = (uint32_t(blend_mode) & 63) | (function_index << 6);
     const RenderState state = RenderState(first) | (RenderState(second) << 32);

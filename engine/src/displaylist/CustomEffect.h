@@ -38,6 +38,19 @@ public:
         fixed_borders = 1u << 5,     // transforms leave the borders as they are
         layer_narrows_dod = 1u << 6, // the domain is intersected with the argument layer
     };
+    // The shader filter's flags as the public interface passes them: the type in bits 0-3
+    // (the shader reads the layer, computes colours or moves pixels), then how it draws.
+    enum PublicFlag : uint32_t {
+        public_type_mask = 0xf,
+        public_layer_type = 0,
+        public_color_type = 1,
+        public_warp_type = 2,
+        public_dither = 1u << 4,
+        public_linear = 1u << 5,
+        public_alpha_only = 1u << 6,
+        public_layer_outside_dod = 1u << 7,
+        public_layer_narrows_dod = 1u << 8,
+    };
 
     CustomShader::Closure closure;
     DisplayList::Layer* layer = nullptr; // owned
@@ -82,8 +95,12 @@ public:
     struct LayerTexture {
         const Texture* texture = nullptr;
         int32_t texture_width = 0, texture_height = 0;
-        Bounds placement;       // in the pass's pixels; a width of 0x7fffffff is unbounded
-        uint8_t edge_flags = 0; // bit 0: the placement is exact at its edges
+        Bounds placement; // in the pass's pixels; a width of 0x7fffffff is unbounded
+        uint8_t edge_flags = 0;
+
+        enum EdgeFlag : uint8_t {
+            edge_exact = 1u << 0, // the placement is exact at its edges
+        };
     };
     // Finds the argument layer's texture; null means there is no current layer task.
     using FindLayerTask = std::function<std::optional<LayerTexture>(const DisplayList::Layer&)>;

@@ -34,7 +34,7 @@ bool project_whole(Item& item, Builder& builder, const Path::Projection& project
 Item* Item::project(Builder& builder, const Path::Projection& projection, const AffineTransform& m) {
     const AffineTransform inverse = inverse_or_same(m);
     const uint32_t count = atom_count();
-    const bool centres = (projection.flags() & 30) == 2;
+    const bool centres = (projection.flags() & Path::Projection::mode_mask) == Path::Projection::mode_centers;
     if (centres || count == not_divisible || count < 2) {
         project_whole(*this, builder, projection, m, inverse);
         return this;

@@ -65,7 +65,7 @@ public:
     // Bits 0-3 the pixel alignment of the raster's origin (free, to half pixels, to whole
     // pixels); bits 4-7 must agree for two uses to share a raster.
     enum Alignment : uint32_t { unaligned = 0, half_pixel_aligned = 1, pixel_aligned = 2 };
-    static constexpr uint32_t alignment_mask = 0xf, sharing_mask = 0xf0;
+    static constexpr uint32_t alignment_mask = 0xf, sharing_mask = 0xf0, sharing_shift = 4;
     uint32_t raster_flags;
 
     DetachedLayerItem(float alpha, BlendMode mode, const Layer* layer, const Contents* contents,

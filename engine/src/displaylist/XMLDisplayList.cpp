@@ -7,16 +7,22 @@
 #include "color/EnumConverters.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
+#include "displaylist/CustomEffect.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/Identity.h"
 #include "displaylist/Layer.h"
+#include "displaylist/LayerItem.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/Transform.h"
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/FillData.h"
 #include "displaylist/fills/Gradient.h"
+#include "displaylist/filters/ColorFilters.h"
+#include "displaylist/filters/Distance.h"
+#include "displaylist/filters/GaussianBlur.h"
 #include "displaylist/styles/PredicateStyles.h"
 #include "displaylist/styles/ShadowStyle.h"
+#include "path/Projection.h"
 #include "xml/XMLDocument.h"
 
 #include <cmath>
@@ -300,7 +306,9 @@ void DisplayList::draw_by_reference(Document& document, const void* state, const
     element->set("by-reference", true);
     set_alpha(*element, alpha);
     if (blend_mode != default_blend_public) element->set("blend", std::make_shared<Value::BlendMode>(blend_mode));
-    const uint32_t transform = flags & 0xf, color = (flags >> 4) & 0xf;
+    using QX::DisplayList::DetachedLayerItem;
+    const uint32_t transform = flags & DetachedLayerItem::alignment_mask,
+                   color = (flags & DetachedLayerItem::sharing_mask) >> DetachedLayerItem::sharing_shift;
     if (transform == 1) element->set("transform", std::make_shared<Value::ConstantString>("quantized"));
     if (transform == 2) element->set("transform", std::make_shared<Value::ConstantString>("interpolated"));
     static constexpr const char* colors[] = {"alpha-only", "extended", "10bpc", "xr"};
@@ -382,12 +390,12 @@ void DisplayList::add_path_projection_style(Document& document, const void* stat
     if (!transform.is_identity())
         e.set("transform",
               Value::AffineMatrix({transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty}));
-    if (flags & 1) e.set("disables-subpixel-quantization", true);
+    if (flags & Path::Projection::flag_no_quantization) e.set("disables-subpixel-quantization", true);
     const char* mode = nullptr;
-    switch (flags & 30) {
-    case 2: mode = "centers"; break;
-    case 4: mode = "control-points"; break;
-    case 6: mode = "control-points-of-atomic-runs"; break;
+    switch (flags & Path::Projection::mode_mask) {
+    case Path::Projection::mode_centers: mode = "centers"; break;
+    case Path::Projection::mode_control_points: mode = "control-points"; break;
+    case Path::Projection::mode_control_points_of_atomic_runs: mode = "control-points-of-atomic-runs"; break;
     default: break;
     }
     if (mode) e.set("mode", std::make_shared<Value::ConstantString>(mode));
@@ -404,7 +412,8 @@ void DisplayList::add_shader_filter(Document& document, const void* state, const
         e = &begin(document, "custom-filter", state);
     }
     static constexpr const char* types[] = {"layer", "color", "warp"};
-    if ((flags & 0xf) < 3) e->set("type", std::make_shared<Value::ConstantString>(types[flags & 0xf]));
+    if (const uint32_t type = flags & CustomEffect::public_type_mask; type <= CustomEffect::public_warp_type)
+        e->set("type", std::make_shared<Value::ConstantString>(types[type]));
     e->set("shader", CustomShader::xml_value(closure));
     if (closure.function && closure.function->library().kind() == CustomShader::Library::system)
         e->set("shader-library", std::make_shared<Value::ConstantString>("system"));
@@ -413,12 +422,12 @@ void DisplayList::add_shader_filter(Document& document, const void* state, const
         e->set("layer-border", Value::Vec2(layer_border->x, layer_border->y));
     if (bounds && !bounds->is_empty())
         e->set("bounds", Value::Vec4(bounds->origin.x, bounds->origin.y, bounds->size.x, bounds->size.y));
-    if (flags & 0x20) e->set("color-space", std::make_shared<Value::ConstantString>("linear"));
-    if (flags & 0x10) e->set("dither", true);
-    if (flags & 0x40) e->set("alpha-only", true);
-    if (flags & 0x80) {
+    if (flags & CustomEffect::public_linear) e->set("color-space", std::make_shared<Value::ConstantString>("linear"));
+    if (flags & CustomEffect::public_dither) e->set("dither", true);
+    if (flags & CustomEffect::public_alpha_only) e->set("alpha-only", true);
+    if (flags & CustomEffect::public_layer_outside_dod) {
         e->set("ignores-secondary-dod", true);
-    } else if (flags & 0x100) {
+    } else if (flags & CustomEffect::public_layer_narrows_dod) {
         e->set("intersects-secondary-dod", true);
     }
     document.pop();
@@ -445,18 +454,22 @@ void set_tint(Element& e, const QXColor& color, QXColorSpace space, float headro
 }
 
 void set_color_filter_flags(Element& e, uint32_t flags) {
-    if (flags & 0x3) set_name(e, "color-space", (flags & 0x1) ? "linear" : "non-linear");
-    if (flags & 0x4) e.set("premultiplied", true);
+    if (flags & (linear_flag | non_linear_flag))
+        set_name(e, "color-space", (flags & linear_flag) ? "linear" : "non-linear");
+    if (flags & premultiplied_flag) e.set("premultiplied", true);
 }
 
 void set_blur_arguments(Element& e, double radius, const Rect* bounds, uint32_t flags) {
     e.set_float("radius", radius);
     if (bounds) e.set("bounds", Value::Vec4(bounds->origin.x, bounds->origin.y, bounds->size.x, bounds->size.y));
-    if (flags & 0x1) e.set("opaque", true);
-    if (flags & 0x8) e.set("dither", true);
-    if (flags & 0x6) set_name(e, "color-space", (flags & 0x2) ? "linear" : "non-linear");
+    using Blur = Filter::GaussianBlur;
+    if (flags & Blur::opaque) e.set("opaque", true);
+    if (flags & Blur::dither) e.set("dither", true);
+    if (flags & (Blur::linear | Blur::non_linear))
+        set_name(e, "color-space", (flags & Blur::linear) ? "linear" : "non-linear");
     static constexpr const char* qualities[] = {nullptr, "low", "medium", "high"};
-    if (const char* quality = qualities[(flags >> 4) & 3]) set_name(e, "blur-quality", quality);
+    if (const char* quality = qualities[(flags & Blur::quality_mask) >> Blur::quality_shift])
+        set_name(e, "blur-quality", quality);
 }
 
 // The range is open above when its high end is infinite.
@@ -571,8 +584,11 @@ void DisplayList::add_gradient_map(Document& document, const void* state, const 
                                   map.colorHeadroom, map.locations, {0, 0}, {0, 0}, 0, 0, map.flags);
     e.set("gradient", gradient.xml_stops());
     static constexpr const char* edge_modes[] = {nullptr, "repeat", "mirror", "unclamped"};
-    if ((map.flags & 0x7) >= 1 && (map.flags & 0x7) <= 3) set_name(e, "edge-mode", edge_modes[map.flags & 0x7]);
-    if (((map.flags >> 8) & 0xf) == 4) set_name(e, "interpolation", "smooth");
+    if (const uint32_t edge = map.flags & Fill::Gradient::edge_mode_mask;
+        edge >= Fill::Gradient::edge_repeat && edge <= Fill::Gradient::edge_unclamped)
+        set_name(e, "edge-mode", edge_modes[edge]);
+    if ((map.flags & Fill::Gradient::stop_interpolation_mask) == Fill::Gradient::stops_smooth)
+        set_name(e, "interpolation", "smooth");
     document.pop();
 }
 
@@ -611,12 +627,16 @@ void DisplayList::add_distance_filter(Document& document, const void* state, dou
     set_if_not(e, "scale", scale, 1);
     static constexpr const char* formats[] = {nullptr, "gradient", "gradient-inverse", "gradient-float",
                                               "gradient-float-inverse"};
-    if (const uint32_t format = (flags & 30) >> 1; format >= 1 && format <= 4) set_name(e, "format", formats[format]);
+    if (const uint32_t format = (flags >> Filter::Distance::format_shift) & Filter::Distance::field_mask;
+        format >= 1 && format <= 4)
+        set_name(e, "format", formats[format]);
     static constexpr const char* smoothings[] = {nullptr, "none", "low", "medium", "high"};
-    if (const uint32_t smoothing = (flags & 0x1e0) >> 5; smoothing >= 1 && smoothing <= 4)
+    if (const uint32_t smoothing = (flags >> Filter::Distance::smoothing_shift) & Filter::Distance::field_mask;
+        smoothing >= 1 && smoothing <= 4)
         set_name(e, "smoothing", smoothings[smoothing]);
     static constexpr const char* detections[] = {nullptr, "exact", "inexact", "threshold", "alpha-is-distance"};
-    if (const uint32_t detection = (flags & 0x1e00) >> 9; detection >= 1 && detection <= 4)
+    if (const uint32_t detection = (flags >> Filter::Distance::edges_shift) & Filter::Distance::field_mask;
+        detection >= 1 && detection <= 4)
         set_name(e, "edge-detection", detections[detection]);
     document.pop();
 }

@@ -23,6 +23,15 @@ public:
         float start; // distance along the path where the segment begins
         float length;
     };
+    // The flags, as the public interface passes them: glyph positions left unquantised, and
+    // the mode in bits 1-4, which says what is moved along the path.
+    static constexpr uint32_t flag_no_quantization = 1u << 0;
+    static constexpr uint32_t mode_mask = 0xfu << 1;
+    enum Mode : uint32_t {
+        mode_centers = 1u << 1,                       // each item by its centre
+        mode_control_points = 2u << 1,                // every control point
+        mode_control_points_of_atomic_runs = 3u << 1, // those of runs that must stay whole
+    };
     // The flags' value under this mask that makes curves subdivide until flat.
     static constexpr uint32_t subdivide_mask = 0x1c;
     static constexpr uint32_t subdivide_value = 4;

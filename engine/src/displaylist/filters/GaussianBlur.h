@@ -33,6 +33,7 @@ struct GaussianBlur {
         quality_mask = 0x30,
         has_crop = 0x100,
     };
+    static constexpr uint32_t quality_shift = 4;
 
     Point2f radius;
     Rect crop;
@@ -48,7 +49,7 @@ struct GaussianBlur {
     GaussianBlur& operator=(GaussianBlur&& other) noexcept;
     ~GaussianBlur();
 
-    unsigned quality() const { return (flags & quality_mask) >> 4; }
+    unsigned quality() const { return (flags & quality_mask) >> quality_shift; }
     // The largest blur radius one narrow pass can apply.
     float narrow_radius() const;
     // The scale the layer carrying the blur is best rendered at.
