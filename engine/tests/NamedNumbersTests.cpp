@@ -125,11 +125,9 @@ std::vector<Finding> bare_numbers(const std::string& text) {
 // Sources whose flag words and modes are still to be named (the layer and raster flags, the
 // image sampling modes, colour-mode formats, distance-field and glyph-run flags, the
 // description's flag words, among others). A file leaves the list once its scan is clean,
-// and no file joins it.
+// and no file joins it. One file a line, so that each leaves by a line of its own.
+// clang-format off
 const std::set<std::string> still_to_name = {
-    "base/Sampling.cpp",
-    "color/ColorMode.cpp",
-    "color/ColorSpace.h",
     "context2d/ContextDelegate.cpp",
     "context2d/RecorderCallbacks.cpp",
     "coverage/GlyphRun.cpp",
@@ -137,14 +135,8 @@ const std::set<std::string> still_to_name = {
     "displaylist/CustomEffect.cpp",
     "displaylist/ItemProjection.cpp",
     "displaylist/XMLDisplayList.cpp",
-    "displaylist/fills/FillObject.cpp",
-    "displaylist/fills/Image.cpp",
-    "displaylist/fills/Image.h",
-    "path/JoinStroke.cpp",
-
-    "shaders/CustomShader.cpp",
-    "shaders/DistanceField.cpp",
 };
+// clang-format on
 
 std::vector<fs::path> engine_sources() {
     std::vector<fs::path> files;
