@@ -25,8 +25,10 @@ namespace Fill {
 namespace {
 
 // (normal, minifying, magnifying) sampling filters by interpolation mode.
-constexpr uint8_t filters[Interpolation::count][3] = {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 3},
-                                                      {3, 3, 3}, {3, 2, 3}, {4, 4, 4}, {4, 4, 4}, {4, 2, 4}};
+constexpr uint8_t N = ImageData::nearest_filter, L = ImageData::linear_filter, M = ImageData::mipmap_filter,
+                  C = ImageData::cubic_filter, Q = ImageData::quadratic_filter;
+constexpr uint8_t filters[Interpolation::count][3] = {{N, N, N}, {L, L, L}, {L, L, L}, {M, M, L}, {C, C, C},
+                                                      {C, C, C}, {C, M, C}, {Q, Q, Q}, {Q, Q, Q}, {Q, M, Q}};
 
 float mix_headroom(half a, half b, float t) {
     if (float(a) != 0 && float(b) != 0) return float(a) + (float(b) - float(a)) * t;
@@ -116,7 +118,7 @@ float ImageData::min_scale() const {
 
 int ImageData::image_filter(int width, int height, const AffineTransform* m) const {
     InterpolationMode current = mode();
-    if (current >= Interpolation::count) return 0;
+    if (current >= Interpolation::count) return nearest_filter;
     if (!m || kind() == projected) return filters[current][0];
     if (!(width > 1 && height > 1)) return filters[current][2];
     const AffineTransform P = affine_part(matrix) * *m;
@@ -134,7 +136,7 @@ int ImageData::image_filter(int width, int height, const AffineTransform* m) con
 }
 
 bool ImageData::image_filter_uses_mipmaps(int width, int height, const AffineTransform* m) const {
-    return interpolation_mode_uses_mipmaps(mode()) && image_filter(width, height, m) == 2;
+    return interpolation_mode_uses_mipmaps(mode()) && image_filter(width, height, m) == mipmap_filter;
 }
 
 bool ImageData::matches(const DisplayList::Predicate& predicate) const {

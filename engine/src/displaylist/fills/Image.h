@@ -66,7 +66,14 @@ struct ImageData {
     void mix(const DisplayList::Interpolator::Op& op, const ImageData& other, float t);
     void mix(const ImageData& other, float t);
     float min_scale() const;
-    // Sampling filter: 0 nearest, 1 linear, 2 between mipmap levels, 3 cubic, 4 quadratic.
+    // The sampling filter image_filter chooses.
+    enum Filter : uint8_t {
+        nearest_filter = 0,
+        linear_filter = 1,
+        mipmap_filter = 2, // between mipmap levels
+        cubic_filter = 3,
+        quadratic_filter = 4,
+    };
     int image_filter(int width, int height, const AffineTransform* m) const;
     bool image_filter_uses_mipmaps(int width, int height, const AffineTransform* m) const;
     bool matches(const DisplayList::Predicate& predicate) const;
