@@ -13,7 +13,6 @@
 #include <cctype>
 #include <filesystem>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,26 +121,6 @@ std::vector<Finding> bare_numbers(const std::string& text) {
     return found;
 }
 
-// Sources whose flag words and modes are still to be named (the layer and raster flags, the
-// image sampling modes, colour-mode formats, distance-field and glyph-run flags, the
-// description's flag words, among others). A file leaves the list once its scan is clean,
-// and no file joins it.
-// One file a line, so that taking one off touches only its line.
-// clang-format off
-const std::set<std::string> still_to_name = {
-    "base/Sampling.cpp",
-    "color/ColorMode.cpp",
-    "color/ColorSpace.h",
-    "displaylist/fills/FillObject.cpp",
-    "displaylist/fills/Image.cpp",
-    "displaylist/fills/Image.h",
-    "path/JoinStroke.cpp",
-
-    "shaders/CustomShader.cpp",
-    "shaders/DistanceField.cpp",
-};
-// clang-format on
-
 std::vector<fs::path> engine_sources() {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(engine_dir / "src")) {
@@ -197,17 +176,12 @@ TEST(NamedNumbers, EngineSourcesCompareEnumeratedValuesOnlyWithNames) {
         ++files;
         const std::string name = fs::relative(file, engine_dir / "src").string();
         const auto findings = bare_numbers(read_file(file));
-        if (still_to_name.contains(name)) {
-            EXPECT_FALSE(findings.empty()) << name << " names its numbers now: take it off the list";
-            continue;
-        }
         for (const Finding& finding : findings) {
             ADD_FAILURE() << "engine/src/" << name << ":" << finding.line
                           << ": an enumerated value or flag against a bare number: " << finding.text;
         }
     }
     EXPECT_GT(files, 250u);
-    for (const auto& name : still_to_name) EXPECT_TRUE(fs::exists(engine_dir / "src" / name)) << name;
 }
 
 } // namespace

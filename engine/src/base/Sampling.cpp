@@ -2,8 +2,12 @@
 
 namespace QX {
 
-bool interpolation_mode_uses_mipmaps(InterpolationMode mode) { return mode == 3 || mode == 6 || mode == 9; }
+bool interpolation_mode_uses_mipmaps(InterpolationMode mode) {
+    return mode == Interpolation::linear_mipmap || mode == Interpolation::cubic_mipmap ||
+           mode == Interpolation::quadratic_mipmap;
+}
 
+// Each mipmapped mode follows its level form.
 InterpolationMode interpolation_mode_without_mipmaps(InterpolationMode mode) {
     return interpolation_mode_uses_mipmaps(mode) ? static_cast<InterpolationMode>(mode - 1) : mode;
 }

@@ -7,8 +7,22 @@
 
 namespace QX {
 
-// Sampling modes 0-9; 3, 6 and 9 are the mipmapped forms of 2, 5 and 8.
+// Sampling modes 0-9; each filter has a plain form, a form that may sample a reduced level
+// and a mipmapped form. The mode is kept as a byte (four bits of the image fill's word).
 using InterpolationMode = uint8_t;
+namespace Interpolation {
+inline constexpr InterpolationMode none = 0;
+inline constexpr InterpolationMode linear = 1;
+inline constexpr InterpolationMode linear_level = 2;
+inline constexpr InterpolationMode linear_mipmap = 3;
+inline constexpr InterpolationMode cubic = 4;
+inline constexpr InterpolationMode cubic_level = 5;
+inline constexpr InterpolationMode cubic_mipmap = 6;
+inline constexpr InterpolationMode quadratic = 7;
+inline constexpr InterpolationMode quadratic_level = 8;
+inline constexpr InterpolationMode quadratic_mipmap = 9;
+inline constexpr unsigned count = 10;
+} // namespace Interpolation
 
 bool interpolation_mode_uses_mipmaps(InterpolationMode mode);
 InterpolationMode interpolation_mode_without_mipmaps(InterpolationMode mode);

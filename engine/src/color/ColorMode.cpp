@@ -39,7 +39,7 @@ ColorInfo& ColorInfo::operator+=(const ColorInfo& other) {
 }
 
 std::optional<SimpleColorMode> simple_color_mode(QXColorMode mode) {
-    static constexpr SimpleColorMode modes[18] = {
+    static constexpr SimpleColorMode modes[simple_color_mode_count] = {
         {1, srgb_space, false, false},        {1, srgb_linear_space, false, false},
         {5, srgb_linear_space, false, true},  {0, srgb_space, false, false},
         {0, srgb_space, false, false},        {0, srgb_space, false, false},
@@ -50,16 +50,18 @@ std::optional<SimpleColorMode> simple_color_mode(QXColorMode mode) {
         {3, srgb_space, false, false},        {3, srgb_linear_space, false, false},
         {2, srgb_space, false, false},        {2, srgb_linear_space, false, false},
     };
-    if (mode < 18) return modes[mode];
+    if (mode < simple_color_mode_count) return modes[mode];
     return std::nullopt;
 }
 
 ColorMode::ColorMode(QXColorMode mode) {
-    if ((mode & 0xFF) == 0x80) {
-        if (const auto component = qx_color_component(static_cast<QXColorComponent>((mode >> 8) & 0xFF))) {
+    if ((mode & color_mode_byte_mask) == composite_color_mode_tag) {
+        const auto component_byte = (mode >> color_mode_component_shift) & color_mode_byte_mask;
+        if (const auto component = qx_color_component(static_cast<QXColorComponent>(component_byte))) {
             depth = *component;
         }
-        if (const auto space = qx_color_space(static_cast<QXColorSpace>((mode >> 16) & 0xFF))) {
+        const auto space_byte = (mode >> color_mode_space_shift) & color_mode_byte_mask;
+        if (const auto space = qx_color_space(static_cast<QXColorSpace>(space_byte))) {
             color_space = ColorSpace(*space);
             // Blending works in the space's primaries (gray in sRGB's) with a linear or sRGB curve.
             uint8_t primaries = color_space.primaries();
@@ -70,7 +72,7 @@ ColorMode::ColorMode(QXColorMode mode) {
         }
         return;
     }
-    if (mode == 0xFFFFFFFFu) std::abort();
+    if (mode == invalid_color_mode) std::abort();
     if (const auto simple = simple_color_mode(mode)) {
         depth = simple->depth;
         working_color_space = color_space = simple->working;
@@ -97,37 +99,37 @@ PixelFormat ColorMode::pixel_format(DeviceFamily device, uint32_t format_flags, 
         precondition_failure("working color space must use either sRGB or Linear gamma");
     }
     const bool L = transfer == ColorSpace::linear_transfer;
-    const bool a = format_flags & 0x01;
-    const uint32_t s = format_flags & 0x1a;
+    const bool a = format_flags & alpha_request;
+    const uint32_t s = format_flags & surface_kind_requests;
     const ColorDepth d = depth;
     const uint32_t G = device.value_or(0);
     if (surface_flags) *surface_flags = 0;
 
     if (alpha_only()) {
-        if (surface_flags) *surface_flags = 4;
+        if (surface_flags) *surface_flags = single_channel_surface;
         return 10;
     }
     if (color_space.primaries() == ColorSpace::gray) {
         if (d >= 2 && d <= 5) return a ? E(19) : E(18);
         if (d <= 1) return a ? (L ? E(17) : E(16)) : (L ? E(15) : E(14));
     }
-    if (format_flags & 0x20) {
+    if (format_flags & shared_request) {
         const auto target = color_space.transfer_type();
         if (target == ColorSpace::pq_transfer || target == ColorSpace::hlg_transfer || d == 4) return E(13);
     }
     if (d == 0 && !a) {
-        if (s == 0x08) return L ? E(5) : 43;
-        if (s == 0x02) return G >= 3 ? (L ? E(4) : 40) : (L ? E(5) : 43);
+        if (s == readback_request) return L ? E(5) : 43;
+        if (s == presentation_request) return G >= 3 ? (L ? E(4) : 40) : (L ? E(5) : 43);
         return L ? 81 : 80;
     }
     if (d == 1 && !a) {
-        if (s == 0x08) return L ? E(2) : E(1);
-        if (s == 0x02 && device && !(format_flags & 0x04) && G >= 3) return L ? 523 : 542;
+        if (s == readback_request) return L ? E(2) : E(1);
+        if (s == presentation_request && device && !(format_flags & no_planar_request) && G >= 3) return L ? 523 : 542;
         return L ? 81 : 80;
     }
     if (d <= 1) return L ? 81 : 80;
     if (d == 2 && !a) return L ? 628 : 94;
-    if (device && d <= 3 && !(format_flags & 0x08) && G >= 3) {
+    if (device && d <= 3 && !(format_flags & readback_request) && G >= 3) {
         if (!a) return L ? 555 : 554;
         return L ? 551 : 550;
     }

@@ -44,13 +44,31 @@ struct ColorMode {
 
     bool alpha_only() const { return flags & alpha_only_flag; }
     void merge_depth(ColorDepth needed);
-    // flags: 0x01 an alpha channel is needed, 0x02/0x08/0x10 surface kinds, 0x04 no
-    // planar formats, 0x20 the target is shared with a compositor.
+    // What a caller asks of a render target's format. The surface kinds (presentation,
+    // read back, other) each take formats of their own.
+    enum FormatRequest : uint32_t {
+        alpha_request = 0x01,        // an alpha channel is needed
+        presentation_request = 0x02, // a target the display presents
+        no_planar_request = 0x04,    // no planar formats
+        readback_request = 0x08,     // an image the CPU reads back
+        other_surface_request = 0x10,
+        shared_request = 0x20, // the target is shared with a compositor
+        surface_kind_requests = presentation_request | readback_request | other_surface_request,
+    };
+    // What pixel_format tells of the surface it chose.
+    enum SurfaceFlag : uint32_t { single_channel_surface = 0x04 };
     PixelFormat pixel_format(DeviceFamily device, uint32_t flags, uint32_t* surface_flags = nullptr) const;
     PixelFormat layer_format(DeviceFamily device) const;
 };
 
-// The simple public modes 0-17 and their columns.
+// The public colour mode: a simple mode 0-17, or a composite of a colour component and a
+// colour space (0x80 | component << 8 | space << 16); -1 is no mode at all.
+inline constexpr QXColorMode simple_color_mode_count = 18;
+inline constexpr QXColorMode composite_color_mode_tag = 0x80, color_mode_byte_mask = 0xFF;
+inline constexpr unsigned color_mode_component_shift = 8, color_mode_space_shift = 16;
+inline constexpr QXColorMode invalid_color_mode = 0xFFFFFFFFu;
+
+// The simple public modes and their columns.
 struct SimpleColorMode {
     ColorDepth depth;
     ColorSpace working;

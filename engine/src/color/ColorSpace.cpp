@@ -282,7 +282,7 @@ ColorSpace::Conversion::Conversion(ColorSpace source, float hs, ColorSpace desti
         // Gray and sRGB share their curve: skip it.
         source_transfer = destination_transfer = linear_transfer;
     }
-    flags_ = static_cast<uint16_t>(source_transfer | (destination_transfer << 3));
+    flags_ = static_cast<uint16_t>(source_transfer | (destination_transfer << destination_transfer_shift));
     if (source_transfer == power_transfer) decode_ = power_decode_params(source.transfer_fn());
     if (destination_transfer == power_transfer) encode_ = power_encode_params(destination.transfer_fn());
     if (tone_map) {

@@ -90,8 +90,8 @@ struct ColorSpace {
         bool tone_maps() const { return flags_ & tone_map_flag; }
         bool has_first_matrix() const { return flags_ & first_matrix_flag; }
         bool has_second_matrix() const { return flags_ & second_matrix_flag; }
-        uint8_t source_transfer() const { return flags_ & 7; }
-        uint8_t destination_transfer() const { return (flags_ >> 3) & 7; }
+        uint8_t source_transfer() const { return flags_ & transfer_mask; }
+        uint8_t destination_transfer() const { return (flags_ >> destination_transfer_shift) & transfer_mask; }
         // The stages' parameters, for shaders that convert on the GPU.
         const PowerParams& decode_params() const { return decode_; }
         const PowerParams& encode_params() const { return encode_; }
@@ -101,6 +101,8 @@ struct ColorSpace {
         bool is_identity() const;
 
     private:
+        // The flags hold the source transfer type in bits 0-2 and the destination's in bits 3-5.
+        static constexpr uint16_t transfer_mask = 7, destination_transfer_shift = 3;
         static constexpr uint16_t tone_map_flag = 1 << 6, first_matrix_flag = 1 << 7, second_matrix_flag = 1 << 8;
         float3v decode(float3v v) const;     // source signal to linear
         float3v to_working(float3v v) const; // primaries and tone map

@@ -161,11 +161,12 @@ QX::InterpolationMode qx_interpolation_mode(QXInterpolationMode mode) {
     if (mode >= 0 && mode < static_cast<QXInterpolationMode>(std::size(public_to_engine_interpolation))) {
         return public_to_engine_interpolation[mode];
     }
-    return 1;
+    return QX::Interpolation::linear;
 }
 
 QXInterpolationMode qx_interpolation_mode(QX::InterpolationMode mode) {
-    return mode < std::size(engine_to_public_interpolation) ? engine_to_public_interpolation[mode] : 1;
+    return mode < std::size(engine_to_public_interpolation) ? engine_to_public_interpolation[mode]
+                                                            : default_interpolation_public;
 }
 
 std::optional<QX::ColorSpaceByte> qx_color_space(QXColorSpace space) {

@@ -49,6 +49,7 @@ using QXShaderType = uint32_t;
 inline constexpr QXBlendMode default_blend_public = 0;
 inline constexpr QXAlphaBlendMode default_alpha_blend_public = 0;
 inline constexpr QXClipMode default_clip_public = 0;
+inline constexpr QXInterpolationMode default_interpolation_public = 1; // linear
 
 QX::BlendMode qx_blend_mode(QXBlendMode mode);
 QXBlendMode qx_blend_mode(QX::BlendMode mode);

@@ -130,9 +130,42 @@ public:
     void apply_distance_rendering(RenderingMode mode, float amount);
     // Distance fields of the coverage and the direction gradients made from them, in place
     // (DistanceField.cpp): range (outer, inner), encoding (scale, offset) of the coloured
-    // output, flags: bits 1-4 coloured output, 5-8 smoothing passes, 9-12 mode.
+    // output, flags: three four-bit fields, the coloured output's format, the smoothing of
+    // the direction and how the edges are read.
+    enum DistanceFlagField : uint32_t {
+        distance_format_shift = 1,
+        distance_smoothing_shift = 5,
+        distance_edges_shift = 9,
+        distance_field_mask = 0xF,
+    };
+    static uint32_t distance_flag_field(uint32_t flags, uint32_t shift) {
+        return (flags >> shift) & distance_field_mask;
+    }
+    // Formats: grey output, or the direction encoded with (scale, offset) (0.5, 0.5),
+    // (-0.5, 0.5), (1, 0) or (-1, 0).
+    enum DistanceFormat : uint32_t {
+        distance_grey = 0,
+        distance_half = 1,
+        distance_half_inverted = 2,
+        distance_unit = 3,
+        distance_unit_inverted = 4,
+    };
+    // Smoothing of the direction: none, twice or three times; any other value smooths once.
+    enum DistanceSmoothing : uint32_t {
+        distance_smoothing_none = 1,
+        distance_smoothing_twice = 3,
+        distance_smoothing_three_times = 4,
+    };
+    // Edges: normalised before the distance is measured, taken as they are, or the alpha
+    // taken as the distance itself (a gradient of the coverage).
+    enum DistanceEdges : uint32_t {
+        distance_edges_normalised = 0,
+        distance_edges_as_they_are = 1,
+        distance_edges_alpha_is_distance = 4,
+    };
     void apply_distance_filter(Point2f range, Point2f encoding, uint32_t flags);
-    // The encoding chosen by flag bits 1-4; other selectors do nothing.
+    // The encoding chosen by the format; grey output with no encoding, other formats do
+    // nothing.
     void apply_distance_filter(Point2f range, uint32_t flags);
     // Turns a stored direction gradient towards the centre (user space under transform).
     void apply_ovalize_gradient(Point2f centre, float aspect, float amount, Point2f encoding,

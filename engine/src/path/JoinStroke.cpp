@@ -74,7 +74,7 @@ void JoinStroke::end_figure() {
     while (next_keyframe_ < count_) {
         const auto& k = keyframes_[next_keyframe_];
         if (std::min(figure_of(k.start), figure_of(k.end)) > input_figure_) break;
-        flag_bits |= k.flags & 4;
+        flag_bits |= k.flags & keyframe_join_reversed;
         ++next_keyframe_;
     }
     if (has_join && joins_[static_cast<uint32_t>(next_join_)].second == input_figure_) {

@@ -31,6 +31,10 @@ public:
     void quadto(GX::Point c, GX::Point p) override { current_.add_quadto(c, p, INFINITY); }
     void cubeto(GX::Point c1, GX::Point c2, GX::Point p) override { current_.add_cubeto(c1, c2, p, INFINITY); }
 
+    // A keyframe flag the public header leaves unnamed: set on any keyframe of a joined pair,
+    // the keyframes at the join point trade the merged figure's start and end between them.
+    static constexpr uint32_t keyframe_join_reversed = 1u << 2;
+
     uint32_t flags() const { return flags_; }
     LineCap cap() const { return cap_; }
     const vector<QXPathClipStrokeKeyframe>& output_keyframes() const { return output_; }

@@ -413,7 +413,7 @@ std::array<float, 2> Value::float2_value() const {
 std::string Value::description() const {
     static const char* const words[] = {"void",  "float", "float2", "float3",         "float4",
                                         "Color", nullptr, "Image",  "MipmappedImage", nullptr};
-    const char* word = kind_ < 10 && words[kind_] ? words[kind_] : "Unknown";
+    const char* word = kind_ <= int_value && words[kind_] ? words[kind_] : "Unknown";
     if (count_ == 1) return word;
     return std::string(word) + "[" + std::to_string(count_) + "]";
 }
@@ -496,7 +496,10 @@ bool operator==(const Value& a, const Value& b) {
     if (a.kind_ != b.kind_ || a.count_ != b.count_) return false;
     if (a.color_space_.has_value() != b.color_space_.has_value()) return false;
     if (a.color_space_ && a.color_space_->value != b.color_space_->value) return false;
-    if ((a.flags_ & 3) != (b.flags_ & 3) || a.headroom_.bits != b.headroom_.bits) return false;
+    // Whether the data is held by reference, and counted, make part of the value; where it
+    // is kept does not.
+    constexpr uint8_t shape = Value::by_reference | Value::with_count;
+    if ((a.flags_ & shape) != (b.flags_ & shape) || a.headroom_.bits != b.headroom_.bits) return false;
     if (a.kind_ == image_value || a.kind_ == mipmapped_image_value) {
         const ImageTexture* x = a.image();
         const ImageTexture* y = b.image();
@@ -704,7 +707,7 @@ void Closure::mix(const Closure& other, float t) {
     for (size_t i = 0; i < n; ++i) {
         Value& d = args[i];
         const Value& s = other.args[i];
-        if (d.kind() != s.kind() || d.kind() == 0 || d.count() != s.count()) continue;
+        if (d.kind() != s.kind() || d.kind() == void_value || d.count() != s.count()) continue;
         if (d.kind() >= float_value_type && d.kind() <= float4_value_type) {
             const uint64_t components = uint64_t(d.count()) * d.kind();
             uint8_t* to = d.mutable_data_ptr();

@@ -191,10 +191,10 @@ std::optional<std::vector<float>> signed_distances(const std::vector<uint8_t>& p
 }
 
 int blur_passes(uint32_t flags) {
-    switch ((flags >> 5) & 15) {
-    case 1: return 0;
-    case 3: return 2;
-    case 4: return 3;
+    switch (GXContext::distance_flag_field(flags, GXContext::distance_smoothing_shift)) {
+    case GXContext::distance_smoothing_none: return 0;
+    case GXContext::distance_smoothing_twice: return 2;
+    case GXContext::distance_smoothing_three_times: return 3;
     default: return 1;
     }
 }
@@ -220,9 +220,6 @@ void encode_directions(const Pixels& px, std::vector<float>& plane, Point2f enco
             p[0] = to_byte(encoding.y - encoding.x * ny);
         }
 }
-
-constexpr uint32_t mode_no_normalisation = 0x200;
-constexpr uint32_t mode_coverage_gradient = 0x800;
 
 } // namespace
 
@@ -266,9 +263,9 @@ void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t 
     const std::optional<Pixels> found = pixels_of(*context_);
     if (!found) return;
     const Pixels px = *found;
-    const uint32_t mode = flags & 0x1E00;
-    const bool coloured = !px.alpha_only && ((flags >> 1) & 15) != 0;
-    if (mode == mode_coverage_gradient) {
+    const uint32_t edges = distance_flag_field(flags, distance_edges_shift);
+    const bool coloured = !px.alpha_only && distance_flag_field(flags, distance_format_shift) != distance_grey;
+    if (edges == distance_edges_alpha_is_distance) {
         if (px.alpha_only) return;
         std::vector<float> plane(px.width * px.height);
         for (size_t y = 0; y < px.height; ++y)
@@ -286,7 +283,7 @@ void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t 
     std::vector<uint8_t> plane(px.width * px.height);
     for (size_t y = 0; y < px.height; ++y)
         for (size_t x = 0; x < px.width; ++x) plane[y * px.width + x] = px.alpha(x, y);
-    if (mode != mode_no_normalisation) normalise_edges(plane, px.width, px.height);
+    if (edges != distance_edges_as_they_are) normalise_edges(plane, px.width, px.height);
     const std::optional<std::vector<float>> distances = signed_distances(plane, px.width, px.height);
     if (!distances) return;
     float k = 1, m = 0.5f;
@@ -317,12 +314,12 @@ void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t 
 }
 
 void GXContext::apply_distance_filter(Point2f range, uint32_t flags) {
-    switch ((flags >> 1) & 15) {
-    case 0: apply_distance_filter(range, {0, 0}, flags); break;
-    case 1: apply_distance_filter(range, {0.5f, 0.5f}, flags); break;
-    case 2: apply_distance_filter(range, {-0.5f, 0.5f}, flags); break;
-    case 3: apply_distance_filter(range, {1, 0}, flags); break;
-    case 4: apply_distance_filter(range, {-1, 0}, flags); break;
+    switch (distance_flag_field(flags, distance_format_shift)) {
+    case distance_grey: apply_distance_filter(range, {0, 0}, flags); break;
+    case distance_half: apply_distance_filter(range, {0.5f, 0.5f}, flags); break;
+    case distance_half_inverted: apply_distance_filter(range, {-0.5f, 0.5f}, flags); break;
+    case distance_unit: apply_distance_filter(range, {1, 0}, flags); break;
+    case distance_unit_inverted: apply_distance_filter(range, {-1, 0}, flags); break;
     default: break;
     }
 }

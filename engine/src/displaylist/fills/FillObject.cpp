@@ -54,7 +54,9 @@ Fill::ImageData FillObject::image_data(GXAffineTransform m, QXInterpolationMode 
     result.matrix =
         ProjectionMatrix{{float(m.a), float(m.b), 0, float(m.c), float(m.d), 0, float(m.tx), float(m.ty), 1}};
     result.tint = public_fill_color(tint, space);
-    result.word = uint16_t(kind | (qx_interpolation_mode(interpolation) << 8) | ((flags & 0xF) << 12));
+    using D = Fill::ImageData;
+    result.word = uint16_t(kind | (qx_interpolation_mode(interpolation) << D::mode_shift) |
+                           ((flags & D::caller_flag_mask) << D::flag_shift));
     return result;
 }
 

@@ -25,8 +25,10 @@ namespace Fill {
 namespace {
 
 // (normal, minifying, magnifying) sampling filters by interpolation mode.
-constexpr uint8_t filters[10][3] = {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 3},
-                                    {3, 3, 3}, {3, 2, 3}, {4, 4, 4}, {4, 4, 4}, {4, 2, 4}};
+constexpr uint8_t N = ImageData::nearest_filter, L = ImageData::linear_filter, M = ImageData::mipmap_filter,
+                  C = ImageData::cubic_filter, Q = ImageData::quadratic_filter;
+constexpr uint8_t filters[Interpolation::count][3] = {{N, N, N}, {L, L, L}, {L, L, L}, {M, M, L}, {C, C, C},
+                                                      {C, C, C}, {C, M, C}, {Q, Q, Q}, {Q, Q, Q}, {Q, M, Q}};
 
 float mix_headroom(half a, half b, float t) {
     if (float(a) != 0 && float(b) != 0) return float(a) + (float(b) - float(a)) * t;
@@ -101,30 +103,30 @@ void ImageData::mix(const ImageData& other, float t) {
 
 float ImageData::min_scale() const {
     switch (mode()) {
-    case 1:
-    case 4:
-    case 7: return 0.5f;
-    case 2:
-    case 3:
-    case 5:
-    case 6:
-    case 8:
-    case 9: return 0;
+    case Interpolation::linear:
+    case Interpolation::cubic:
+    case Interpolation::quadratic: return 0.5f;
+    case Interpolation::linear_level:
+    case Interpolation::linear_mipmap:
+    case Interpolation::cubic_level:
+    case Interpolation::cubic_mipmap:
+    case Interpolation::quadratic_level:
+    case Interpolation::quadratic_mipmap: return 0;
     default: return 1;
     }
 }
 
 int ImageData::image_filter(int width, int height, const AffineTransform* m) const {
     InterpolationMode current = mode();
-    if (current > 9) return 0;
+    if (current >= Interpolation::count) return nearest_filter;
     if (!m || kind() == projected) return filters[current][0];
     if (!(width > 1 && height > 1)) return filters[current][2];
     const AffineTransform P = affine_part(matrix) * *m;
     const double w = std::fabs(double(width)), h = std::fabs(double(height));
-    if (current != 0 && kind() < 3 && P.tx == std::floor(P.tx) && P.ty == std::floor(P.ty)) {
+    if (current != Interpolation::none && kind() <= tiled && P.tx == std::floor(P.tx) && P.ty == std::floor(P.ty)) {
         const bool straight = P.b == 0 && P.c == 0 && std::fabs(P.a) == w && std::fabs(P.d) == h;
         const bool turned = P.a == 0 && P.d == 0 && std::fabs(P.b) == h && std::fabs(P.c) == w;
-        if (straight || turned) current = 0;
+        if (straight || turned) current = Interpolation::none;
     }
     const float sx2 = float(P.a * P.a + P.b * P.b), sy2 = float(P.c * P.c + P.d * P.d);
     const float fw = float(width), fh = float(height);
@@ -134,7 +136,7 @@ int ImageData::image_filter(int width, int height, const AffineTransform* m) con
 }
 
 bool ImageData::image_filter_uses_mipmaps(int width, int height, const AffineTransform* m) const {
-    return interpolation_mode_uses_mipmaps(mode()) && image_filter(width, height, m) == 2;
+    return interpolation_mode_uses_mipmaps(mode()) && image_filter(width, height, m) == mipmap_filter;
 }
 
 bool ImageData::matches(const DisplayList::Predicate& predicate) const {
@@ -154,7 +156,7 @@ bool ImageData::can_get_image(int width, int height, const AffineTransform& m, C
 }
 
 void ImageData::encode(Encoder& encoder) const {
-    if (kind() != 0) {
+    if (kind() != plain) {
         encoder.key(2, wire_varint);
         encoder.encode_varint(kind());
     }
@@ -175,7 +177,7 @@ void ImageData::encode(Encoder& encoder) const {
     encoder.float4_field(6, {insets[2], insets[0], insets[3], insets[1]});
     if (kind() == projected) encoder.float3_field(7, {matrix.m[2], matrix.m[5], matrix.m[8]});
     const int32_t public_mode = qx_interpolation_mode(mode());
-    if (public_mode != 1) {
+    if (public_mode != default_interpolation_public) {
         encoder.key(8, wire_varint);
         encoder.encode_varint(uint64_t(public_mode));
     }
@@ -197,7 +199,7 @@ ProtobufDecoder::SavedField ImageData::decode(Decoder& decoder) {
             break;
         case 2: {
             const uint64_t value = decoder.uint_field(field);
-            if (value < 7) word = uint16_t((word & 0xFF00) | value);
+            if (value <= nine_part_repeated) word = uint16_t((word & ~kind_mask) | value);
             break;
         }
         case 3: {
@@ -244,7 +246,7 @@ ProtobufDecoder::SavedField ImageData::decode(Decoder& decoder) {
         case 10:
         case 11:
         case 12:
-            if (decoder.bool_field(field)) word |= uint16_t(0x1000u << (ProtobufDecoder::field_number(field) - 9));
+            if (decoder.bool_field(field)) word |= uint16_t(splat_alpha << (ProtobufDecoder::field_number(field) - 9));
             break;
         default: decoder.skip_field(field); break;
         }
@@ -264,7 +266,7 @@ void ImageData::attributes(XML::Element& element) const {
         element.set("image-dest", rect_value());
         if (kind() == nine_part_repeated) element.set("repeated", true);
     }
-    if (mode() != 1)
+    if (mode() != Interpolation::linear)
         element.set("interpolation", std::make_shared<XML::Value::InterpolationMode>(qx_interpolation_mode(mode())));
     if (float(tint.r) != 1 || float(tint.g) != 1 || float(tint.b) != 1 || float(tint.a) != 1)
         element.set("tint-color", std::make_shared<XML::Value::Color>(tint));
@@ -303,9 +305,9 @@ void ImageData::fill(GXContext& context, const GXImage& image) const {
     }
     const GXImage& source = drawn ? *drawn : image;
     const GXInterpolationQuality previous = platform.interpolationQuality();
-    platform.setInterpolationQuality(mode() == 0   ? GXInterpolationQuality::none
-                                     : mode() == 1 ? GXInterpolationQuality::medium
-                                                   : GXInterpolationQuality::defaultQuality);
+    platform.setInterpolationQuality(mode() == Interpolation::none     ? GXInterpolationQuality::none
+                                     : mode() == Interpolation::linear ? GXInterpolationQuality::medium
+                                                                       : GXInterpolationQuality::defaultQuality);
     platform.saveGState();
     if (has(splat_alpha)) context.set_fill_color(tint);
     const AffineTransform a = affine_part(matrix);

@@ -42,16 +42,20 @@ namespace Fill {
 struct ImageData {
     enum Kind : uint8_t { plain = 0, clamped = 1, tiled = 2, projected = 4, nine_part = 5, nine_part_repeated = 6 };
     static constexpr uint16_t splat_alpha = 0x1000, dither = 0x2000, linear_color = 0x4000, uncached = 0x8000;
+    // The word holds the kind in bits 0-7, the interpolation mode in bits 8-11 and the flags
+    // above; callers give the flags as bits 0-3, shifted into place.
+    static constexpr uint16_t kind_mask = 0x00FF, mode_mask = 0x0F00, caller_flag_mask = 0x000F;
+    static constexpr unsigned mode_shift = 8, flag_shift = 12;
 
     Rect rect{0, 0, 1, 1};
     float insets[4] = {0, 0, 0, 0}; // left, right, top, bottom
     ProjectionMatrix matrix;
     Color tint{half(1.0f), half(1.0f), half(1.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
-    uint16_t word = 0x0100; // kind, interpolation mode << 8, flags
+    uint16_t word = Interpolation::linear << mode_shift; // kind, interpolation mode, flags
 
-    uint8_t kind() const { return uint8_t(word); }
-    InterpolationMode mode() const { return InterpolationMode((word >> 8) & 0xF); }
-    void set_mode(InterpolationMode mode) { word = uint16_t((word & ~0x0F00) | ((mode & 0xF) << 8)); }
+    uint8_t kind() const { return uint8_t(word & kind_mask); }
+    InterpolationMode mode() const { return InterpolationMode((word & mode_mask) >> mode_shift); }
+    void set_mode(InterpolationMode mode) { word = uint16_t((word & ~mode_mask) | ((mode << mode_shift) & mode_mask)); }
     bool has(uint16_t flag) const { return word & flag; }
     bool plain_tint() const;
 
@@ -62,7 +66,14 @@ struct ImageData {
     void mix(const DisplayList::Interpolator::Op& op, const ImageData& other, float t);
     void mix(const ImageData& other, float t);
     float min_scale() const;
-    // Sampling filter: 0 nearest, 1 linear, 2 between mipmap levels, 3 cubic, 4 quadratic.
+    // The sampling filter image_filter chooses.
+    enum Filter : uint8_t {
+        nearest_filter = 0,
+        linear_filter = 1,
+        mipmap_filter = 2, // between mipmap levels
+        cubic_filter = 3,
+        quadratic_filter = 4,
+    };
     int image_filter(int width, int height, const AffineTransform* m) const;
     bool image_filter_uses_mipmaps(int width, int height, const AffineTransform* m) const;
     bool matches(const DisplayList::Predicate& predicate) const;
