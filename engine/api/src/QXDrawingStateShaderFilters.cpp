@@ -26,12 +26,12 @@ QX::Rect effect_bounds(const GXRect* bounds) {
 
 // The public flags as the layer effect's.
 uint32_t effect_flags(uint32_t flags) {
-    uint32_t effect = flags & 0xf;
-    if (flags & 0x10) effect |= CustomEffect::dither;
-    if (flags & 0x40) effect |= CustomEffect::alpha_only;
-    if (flags & 0x80) {
+    uint32_t effect = flags & CustomEffect::public_type_mask;
+    if (flags & CustomEffect::public_dither) effect |= CustomEffect::dither;
+    if (flags & CustomEffect::public_alpha_only) effect |= CustomEffect::alpha_only;
+    if (flags & CustomEffect::public_layer_outside_dod) {
         effect |= CustomEffect::layer_outside_dod;
-    } else if (flags & 0x100) {
+    } else if (flags & CustomEffect::public_layer_narrows_dod) {
         effect |= CustomEffect::layer_narrows_dod;
     }
     return effect;
@@ -43,16 +43,16 @@ QX::Point2f pair(GXSize size) { return {float(size.width), float(size.height)}; 
 
 void QXDrawingStateAddShaderFilter(QXDrawingStateRef ref, QXShaderRef shader, GXSize border, const GXRect* bounds,
                                    uint32_t flags) {
-    const uint32_t type = flags & 0xf;
-    if (type > 2) QX::precondition_failure("invalid shader filter type");
+    const uint32_t type = flags & CustomEffect::public_type_mask;
+    if (type > CustomEffect::public_warp_type) QX::precondition_failure("invalid shader filter type");
     QX::DisplayList::Builder& builder = QX::recording_builder(ref);
     QX::DisplayList::State& state = QX::drawing_state(ref);
     const QX::CustomShader::Closure& closure = QX::shader_closure(shader);
     const QX::Rect rect = effect_bounds(bounds);
-    if (type == 1) {
+    if (type == CustomEffect::public_color_type) {
         uint32_t filter_flags = 0;
-        if (flags & 0x20) filter_flags |= QX::Filter::Custom::linear;
-        if (flags & 0x10) filter_flags |= QX::Filter::Custom::dither;
+        if (flags & CustomEffect::public_linear) filter_flags |= QX::Filter::Custom::linear;
+        if (flags & CustomEffect::public_dither) filter_flags |= QX::Filter::Custom::dither;
         QX::DisplayList::add_filter_style(state, builder, QX::Filter::Custom(closure, rect, filter_flags));
     } else {
         state.add_custom_effect(builder, closure, nullptr, pair(border), {0, 0}, rect, effect_flags(flags));
@@ -68,7 +68,7 @@ void QXDrawingStateAddShaderFilterLayer(QXDrawingStateRef ref, QXDrawingStateRef
     QX::DisplayList::State& state = QX::drawing_state(ref);
     QX::DisplayList::Layer* ended = builder.end_layer(QX::drawing_state(layer_state));
     builder.delete_state(&QX::drawing_state(layer_state));
-    if ((flags & 0xf) != 0) {
+    if ((flags & CustomEffect::public_type_mask) != CustomEffect::public_layer_type) {
         // Only a shader that reads layers can take the second one. The description closes
         // the layer it opened, so that what follows is not described inside it.
         if (ended) ended->~Layer();

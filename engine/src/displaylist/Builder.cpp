@@ -340,7 +340,8 @@ void Builder::draw_custom(CustomItem::Block block, uint32_t flags, const Rect& b
 }
 
 void Builder::push_item_clip(Item* target, Item* clipper, float alpha, ClipMode mode) {
-    if (!optimized_ || clipper->clip || !clipper->can_make_clip()) clipper = ensure_layer(clipper, 0x100, 0);
+    if (!optimized_ || clipper->clip || !clipper->can_make_clip())
+        clipper = ensure_layer(clipper, ensure_detached_ok, 0);
     ClipVector clips;
     clipper->make_clip(*this, alpha, mode, clips);
     for (Clip* clip : clips) {

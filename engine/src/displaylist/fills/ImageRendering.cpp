@@ -167,9 +167,10 @@ void set_image(ImageGlobals& globals, RenderPass& pass, const Texture* texture, 
     set_conversion(globals, pass, *texture, data);
 
     int filter = data.image_filter(int(texture->width), int(texture->height), &m);
-    if (filter == 4) globals.flags |= ImageGlobals::quadratic;
-    if (filter == 3 && pass.device().filtering_family < pixel_format_traits(texture->format).least_filtering_family)
-        filter = 1;
+    if (filter == ImageData::quadratic_filter) globals.flags |= ImageGlobals::quadratic;
+    if (filter == ImageData::cubic_filter &&
+        pass.device().filtering_family < pixel_format_traits(texture->format).least_filtering_family)
+        filter = ImageData::linear_filter;
     const uint8_t sampler = image_filter_sampler(filter);
     // Texels fetched by pixel coordinates clamp in pixels too.
     if (sampler == pixel_coordinate_sampler && bounds && (kind == ImageData::clamped || kind == ImageData::projected)) {

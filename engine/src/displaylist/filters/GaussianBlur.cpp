@@ -27,7 +27,7 @@ GaussianBlur::GaussianBlur(const GaussianBlur& other, DisplayList::Builder& buil
     : radius(other.radius), crop(other.crop), flags(other.flags) {
     if (other.mask) {
         mask = other.mask->copy(builder, 0);
-        if (builder.optimized()) builder.simplify_item(mask, 1);
+        if (builder.optimized()) builder.simplify_item(mask, DisplayList::Builder::simplify_discard_color);
     }
 }
 

@@ -108,7 +108,11 @@ void CustomEffectStyle::draw(Builder& builder, Layer& target, Item* item, uint32
     effect->effect.transform = space;
     contents.destroy_later(effect);
 
-    Item* group = builder.ensure_layer(item, (flags & CustomEffect::alpha_only) ? 0x110 : 0x100, 0);
+    Item* group = builder.ensure_layer(item,
+                                       (flags & CustomEffect::alpha_only)
+                                           ? Builder::ensure_alpha_only | Builder::ensure_detached_ok
+                                           : Builder::ensure_detached_ok,
+                                       0);
     group->styles = previous;
     group->clip = builder.join_clip_lists(group->clip, clip);
     if (layer && (layer->flags & (Layer::needs_bg | Layer::needs_bg_below))) group->flags |= Item::reads_bg;

@@ -279,7 +279,8 @@ void projection_style_draw(Builder& builder, Layer& layer, Item* item, uint32_t 
         return;
     }
     const ProjectionMatrix q = conjugated(p, c);
-    Item* group = builder.ensure_layer(item, 0x10a, 0);
+    Item* group = builder.ensure_layer(
+        item, Builder::ensure_projection_ok | Builder::ensure_alpha_only_ok | Builder::ensure_detached_ok, 0);
     Layer::Effect* effect = nullptr;
     if (group->item_class() == Item::layer_class) {
         effect = &static_cast<LayerItem*>(group)->effect;
