@@ -50,6 +50,12 @@ struct ColorSpace {
 
     uint8_t primaries() const { return value & 15; }
     uint8_t transfer_fn() const { return value >> 4; }
+    // The transfer functions' ids every space can be put in: linear, and the sRGB curve.
+    static constexpr uint8_t linear_transfer_id = 0, srgb_transfer_id = 1;
+    bool is_linear() const { return transfer_fn() == linear_transfer_id; }
+    // The same primaries, linear or with the sRGB curve.
+    ColorSpace linear_form() const { return make(primaries(), linear_transfer_id); }
+    ColorSpace srgb_curve_form() const { return make(primaries(), srgb_transfer_id); }
     TransferType transfer_type() const;
     bool wide_gamut() const;
     // False for PQ and HLG, which vector image conversion cannot follow.

@@ -576,7 +576,7 @@ std::unique_ptr<::GXContext> GXContext::create_bitmap(size_t width, size_t heigh
         return nullptr;
     if (format == BitmapFormat::alpha_only) return ::GXContext::makeAlphaBitmap(width, height);
     ColorSpace s = space.value_or(ColorSpace(0x11));
-    if (s.value & 0xe0) s = ColorSpace(static_cast<uint8_t>(16 + (s.value & 15)));
+    if (s.transfer_fn() > ColorSpace::srgb_transfer_id) s = s.srgb_curve_form();
     const GXColorSpace* gx = gx_color_space(s, false);
     if (!gx) gx = gx_color_space(ColorSpace(0x11), false);
     return ::GXContext::makeBitmap(width, height, *gx);
@@ -594,7 +594,7 @@ std::unique_ptr<GXContext> GXContext::begin_bitmap(Rect& rect, std::optional<Bit
                                                    std::optional<ColorSpace> space) {
     const float s = scale_;
     const ColorSpace chosen = space.value_or(space_);
-    const BitmapFormat f = format.value_or(chosen.value < 16 ? BitmapFormat::rgba_half : color_format());
+    const BitmapFormat f = format.value_or(chosen.is_linear() ? BitmapFormat::rgba_half : color_format());
     const Bounds bounds(Rect(rect.origin.x * s, rect.origin.y * s, rect.size.x * s, rect.size.y * s));
     if (bounds.is_empty() || bounds.is_infinite()) return nullptr;
     auto bitmap = create_bitmap(size_t(bounds.width), size_t(bounds.height), f, chosen);

@@ -83,8 +83,8 @@ void List::set_profile(uint32_t value) {
 
 void List::set_linear_colors(bool linear) {
     State& base = builder->state();
-    const uint8_t id = base.default_color_space ? base.default_color_space->value & 0x0f : 1;
-    base.default_color_space = ColorSpace(static_cast<uint8_t>(linear ? id : id | 0x10));
+    const ColorSpace space = base.default_color_space.value_or(srgb_space);
+    base.default_color_space = linear ? space.linear_form() : space.srgb_curve_form();
 }
 
 void List::clear() {

@@ -3,6 +3,7 @@
 #include "base/Config.h"
 #include "base/Logs.h"
 #include "base/Time.h"
+#include "color/ColorSpace.h"
 #include "color/EnumConverters.h"
 #include "xml/XMLDocument.h"
 
@@ -121,9 +122,8 @@ void mark_frame(const char* kind, const void* object, const XML::Document* docum
     Frame frame{kind ? kind : "object", object};
     frame.width = width;
     frame.height = height;
-    // The linear spaces are the ones whose transfer bits are clear.
     const auto engine_space = qx_color_space(space);
-    frame.linear = engine_space && (*engine_space & 0xf0) == 0;
+    frame.linear = engine_space && ColorSpace(*engine_space).is_linear();
     frame.time = current_time_seconds();
     write_frame(s, frame, *document, std::cout);
 }

@@ -94,7 +94,7 @@ void Custom::reset_custom(RenderPass& pass) const { pass.reset_custom_bindings()
 void Custom::set_fill_state(RenderState& state, QX::Function& compiled, RenderPass& pass) const {
     uint32_t key = std::min<uint32_t>(compiled.info().texture_count(), 3);
     if (flags & dither) key += 4;
-    if ((flags & linear_color) && pass.color_space.value >= 16) key += 8;
+    if ((flags & linear_color) && !pass.color_space.is_linear()) key += 8;
     state = (state & ~(RenderState(15) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
     const uint32_t index = pass.frame().add_function(compiled);
     state = (state & ((RenderState(1) << 38) - 1)) | (RenderState(index) << 38);

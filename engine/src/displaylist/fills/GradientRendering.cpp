@@ -61,9 +61,9 @@ struct WorkStop {
     float midpoint = 0.5f;
 };
 
-ColorSpace linear_form(ColorSpace s) { return ColorSpace(uint8_t(s.value & 0x0f)); }
-ColorSpace non_linear_form(ColorSpace s) { return ColorSpace(uint8_t((s.value & 0x0f) | 0x10)); }
-bool is_linear(ColorSpace s) { return s.value < 16; }
+ColorSpace linear_form(ColorSpace s) { return s.linear_form(); }
+ColorSpace non_linear_form(ColorSpace s) { return s.srgb_curve_form(); }
+bool is_linear(ColorSpace s) { return s.is_linear(); }
 
 // Brings stop colours from the gradient's space into the space they interpolate in.
 class StopConverter {

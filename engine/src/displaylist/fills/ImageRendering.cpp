@@ -66,7 +66,7 @@ void set_matrix(half* out, const ColorSpace::Matrix& matrix) {
 void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture& texture, const ImageData& data) {
     if (!texture.color_space) {
         // Texels read as they are, onto a pass that stores encoded values.
-        if (pass.color_space.value > 15)
+        if (!pass.color_space.is_linear())
             globals.flags |= ImageGlobals::conversion_flags(ImageGlobals::curve_conversion);
         return;
     }

@@ -179,9 +179,8 @@ namespace {
 
 ColorSpace interpolation_space(uint8_t mode, ColorSpace target) {
     using M = MeshGradient;
-    if (mode == M::linear_interpolation || mode == M::perceptual_interpolation)
-        return ColorSpace(uint8_t(target.value & 0x0f));
-    if (mode == M::non_linear_interpolation) return ColorSpace(uint8_t((target.value & 0x0f) | 0x10));
+    if (mode == M::linear_interpolation || mode == M::perceptual_interpolation) return target.linear_form();
+    if (mode == M::non_linear_interpolation) return target.srgb_curve_form();
     return target;
 }
 
@@ -314,7 +313,7 @@ void MeshGradient::set_fill_state(RenderState& state, const RenderPass& pass, fl
     default: break;
     }
     if (!suppress_colors) {
-        const bool pass_linear = pass.color_space.value < 16;
+        const bool pass_linear = pass.color_space.is_linear();
         switch (flags & color_interpolation_mask) {
         case linear_interpolation: key |= pass_linear ? 0 : key_mixed_in_other_encoding; break;
         case non_linear_interpolation: key |= pass_linear ? key_mixed_in_other_encoding : 0; break;

@@ -169,12 +169,16 @@ void Layer::failed() {
 bool Layer::is_fade() const {
     if (non_fade) return false;
     if (!valid || ops.empty()) return true;
-    return (op_types & 0xfc) == 0;
+    using T = Op;
+    constexpr uint32_t blends = T::type_bit(T::blend) | T::type_bit(T::blend_still) | T::type_bit(T::blend_copy) |
+                                T::type_bit(T::blend_equal) | T::type_bit(T::blend_geometry) |
+                                T::type_bit(T::blend_geometry_still);
+    return (op_types & blends) == 0;
 }
 
 void Layer::add(const Op& op) {
     ops.push_back(op);
-    op_types |= 1u << op.type();
+    op_types |= Op::type_bit(op.type());
 }
 
 void Layer::merge_tail() {
@@ -255,10 +259,11 @@ void Layer::print(SexpString& sexp) const {
 
 float State::effect_time(const Transition& transition, uint32_t effect, uint8_t phase) {
     float v = progress;
-    const bool indexed = effect & 0x40;
+    const Transition::Effect word{effect};
+    const bool indexed = word.has_animation();
     const bool insertion = phase & 1;
     if (indexed) {
-        const uint8_t k = insertion ? (effect >> 16) & 0xff : effect >> 24;
+        const uint8_t k = insertion ? word.begin_or_insert_animation() : word.dur_or_remove_animation();
         if (k != 0) {
             if (effect_animation == k && std::isfinite(effect_value)) {
                 v = effect_value;
@@ -272,7 +277,7 @@ float State::effect_time(const Transition& transition, uint32_t effect, uint8_t 
     }
     const float u = insertion ? v : 1 - v;
     if (indexed) return u;
-    const float d = float((effect >> 24) & 0xff) / 255, b = float((effect >> 16) & 0xff) / 255;
+    const float d = float(word.dur_or_remove_animation()) / 255, b = float(word.begin_or_insert_animation()) / 255;
     if (d != 0) {
         float w = (u - b) / d;
         if (w < 0 && b > 0) w = 0;

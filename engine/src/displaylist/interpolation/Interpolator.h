@@ -42,6 +42,8 @@ struct Op {
         copy_to = 8,
         cross_fade = 9,
     };
+    // A layer's op_types holds one bit per type of operation it has.
+    static constexpr uint32_t type_bit(uint8_t type) { return 1u << type; }
     static constexpr uint64_t group_unmixed = 1ull << 32, group_moves = 1ull << 33, unpaired = 1ull << 34,
                               value_inverted = 1ull << 35;
 

@@ -88,9 +88,11 @@ Mixable Layer::can_mix(Interpolator::Contents& contents, const Layer& other, Mix
     if (m == Mixable::none || m == Mixable::mixable) return m;
     const uint32_t T = plan->op_types;
     Mixable r = m;
-    if (m == Mixable::still || (T & ~0x130u)) {
+    using Op = Interpolator::Op;
+    const uint32_t copyable = Op::type_bit(Op::blend_copy) | Op::type_bit(Op::blend_equal) | Op::type_bit(Op::copy_to);
+    if (m == Mixable::still || (T & ~copyable)) {
         r = Mixable::still;
-    } else if (m == Mixable::copy || T != (1u << Interpolator::Op::blend_equal)) {
+    } else if (m == Mixable::copy || T != Op::type_bit(Op::blend_equal)) {
         r = Mixable::copy;
     }
     if ((T & 0x44u) || (plan->non_fade && ((T & 3u) || !plan->valid))) return Mixable::mixable;
