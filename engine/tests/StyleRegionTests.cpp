@@ -84,7 +84,8 @@ TEST(StyleRegion, EachKindMapsTheRegionBackToItsInput) {
          box, Rect(-4, -4, 18, 18)},
         {"a distance field of the alpha edge reads what it draws",
          [] {
-             const uint32_t edges = QX::Filter::Distance::edges_alpha_is_distance << QX::Filter::Distance::edges_shift;
+             const uint32_t edges = QX::GXContext::distance_edges_alpha_is_distance
+                                    << QX::GXContext::distance_edges_shift;
              return std::make_unique<FilterStyle<QX::Filter::Distance>>(QX::Filter::Distance(4, -4, 1, edges));
          },
          nullptr, box, box},

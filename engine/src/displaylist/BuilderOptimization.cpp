@@ -449,14 +449,14 @@ float Builder::lower_color_filters(Layer& layer, bool take_alpha_factor) {
 
 Item* Builder::apply_filter_(Item* item, LayerFilter* filter, const AffineTransform* transform, const ClipNode* clip) {
     const auto [id, data] = filter->filter_data();
-    uint32_t flags = filter->commutes_with_clip() ? 0x80 : 0;
+    uint32_t flags = filter->commutes_with_clip() ? ensure_clip_ok : 0;
     float scale = 0;
     const AffineTransform& m = transform ? *transform : AffineTransform::identity();
     switch (id) {
     case distance_filter: {
         const auto& distance = *static_cast<const Filter::Distance*>(data);
         scale = distance.scale;
-        flags |= distance.ensure_layer_flags();
+        if (distance.reads_only_alpha()) flags |= ensure_alpha_only_ok;
         break;
     }
     case gaussian_blur_filter: {
@@ -464,10 +464,10 @@ Item* Builder::apply_filter_(Item* item, LayerFilter* filter, const AffineTransf
         if (!blur.mask) {
             // A wide blur loses nothing at a reduced raster scale.
             scale = blur.layer_scale(m.scale());
-            flags |= 0x1;
-            if (blur.flags & Filter::GaussianBlur::dither) flags |= 0x40;
+            flags |= ensure_filter_scale;
+            if (blur.flags & Filter::GaussianBlur::dither) flags |= ensure_dither;
         }
-        flags |= 0x8;
+        flags |= ensure_alpha_only_ok;
         break;
     }
     case color_matrix_filter: {

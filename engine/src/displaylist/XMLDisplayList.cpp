@@ -627,16 +627,16 @@ void DisplayList::add_distance_filter(Document& document, const void* state, dou
     set_if_not(e, "scale", scale, 1);
     static constexpr const char* formats[] = {nullptr, "gradient", "gradient-inverse", "gradient-float",
                                               "gradient-float-inverse"};
-    if (const uint32_t format = (flags >> Filter::Distance::format_shift) & Filter::Distance::field_mask;
-        format >= 1 && format <= 4)
+    if (const uint32_t format = GXContext::distance_flag_field(flags, GXContext::distance_format_shift);
+        format < std::size(formats) && formats[format])
         set_name(e, "format", formats[format]);
     static constexpr const char* smoothings[] = {nullptr, "none", "low", "medium", "high"};
-    if (const uint32_t smoothing = (flags >> Filter::Distance::smoothing_shift) & Filter::Distance::field_mask;
-        smoothing >= 1 && smoothing <= 4)
+    if (const uint32_t smoothing = GXContext::distance_flag_field(flags, GXContext::distance_smoothing_shift);
+        smoothing < std::size(smoothings) && smoothings[smoothing])
         set_name(e, "smoothing", smoothings[smoothing]);
     static constexpr const char* detections[] = {nullptr, "exact", "inexact", "threshold", "alpha-is-distance"};
-    if (const uint32_t detection = (flags >> Filter::Distance::edges_shift) & Filter::Distance::field_mask;
-        detection >= 1 && detection <= 4)
+    if (const uint32_t detection = GXContext::distance_flag_field(flags, GXContext::distance_edges_shift);
+        detection < std::size(detections) && detections[detection])
         set_name(e, "edge-detection", detections[detection]);
     document.pop();
 }

@@ -61,10 +61,6 @@ struct WorkStop {
     float midpoint = 0.5f;
 };
 
-ColorSpace linear_form(ColorSpace s) { return s.linear_form(); }
-ColorSpace non_linear_form(ColorSpace s) { return s.srgb_curve_form(); }
-bool is_linear(ColorSpace s) { return s.is_linear(); }
-
 // Brings stop colours from the gradient's space into the space they interpolate in.
 class StopConverter {
 public:
@@ -89,12 +85,13 @@ struct Spaces {
 };
 
 Spaces interpolation_space(const Gradient& g, ColorSpace pass_space) {
-    switch (g.color_interpolation()) {
-    case 1: return {linear_form(pass_space), false};
-    case 2: return {non_linear_form(pass_space), false};
-    case 3: return {linear_form(pass_space), true};
-    default: return {pass_space, false};
+    switch (g.mix_interpolation()) {
+    case ColorInterpolation::linear: return {pass_space.linear_form(), false};
+    case ColorInterpolation::srgb_curve: return {pass_space.srgb_curve_form(), false};
+    case ColorInterpolation::oklab: return {pass_space.linear_form(), true};
+    case ColorInterpolation::space: break;
     }
+    return {pass_space, false};
 }
 
 bool straight(const Gradient::Stop& s) { return s.parameter == Gradient::straight_curve; }
@@ -256,7 +253,7 @@ uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& dra
     if (smooth) key |= key_smooth;
     if (midpoint) key |= key_midpoint;
 
-    const bool pass_linear = is_linear(pass.color_space);
+    const bool pass_linear = pass.color_space.is_linear();
     switch (mix_interpolation()) {
     case ColorInterpolation::linear: key |= pass_linear ? 0 : key_mixed_in_other_encoding; break;
     case ColorInterpolation::srgb_curve: key |= pass_linear ? key_mixed_in_other_encoding : 0; break;

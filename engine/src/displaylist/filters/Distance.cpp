@@ -19,12 +19,12 @@ void Distance::apply_transform(DisplayList::CachedTransform& transform) {
 }
 
 void Distance::roi(Rect& rect) const {
-    if (edges() == edges_alpha_is_distance) return;
+    if (edges() == GXContext::distance_edges_alpha_is_distance) return;
     if (const float d = std::max(std::fabs(distance.x), std::fabs(distance.y)); d > 0) Coverage::outset_finite(rect, d);
 }
 
 void Distance::dod(Rect& rect) const {
-    if (edges() == edges_alpha_is_distance) return;
+    if (edges() == GXContext::distance_edges_alpha_is_distance) return;
     if (distance.x < distance.y) {
         // An inverted range marks everything far from the edge: nothing stays empty.
         rect = Rect::infinite();
@@ -61,7 +61,8 @@ void Distance::encode(ProtobufEncoder& encoder) const {
 
 void Distance::decode(ProtobufDecoder& decoder, Heap&) {
     const auto set_nibble = [&](uint32_t shift, uint64_t value) {
-        flags = (flags & ~(0xfu << shift)) | ((uint32_t(value) & 0xf) << shift);
+        flags = (flags & ~(GXContext::distance_field_mask << shift)) |
+                ((uint32_t(value) & GXContext::distance_field_mask) << shift);
     };
     while (const ProtobufDecoder::Field field = decoder.next_field()) {
         switch (ProtobufDecoder::field_number(field)) {
@@ -71,9 +72,9 @@ void Distance::decode(ProtobufDecoder& decoder, Heap&) {
             break;
         }
         case 2: scale = std::fabs(decoder.float_field(field)); break;
-        case 3: set_nibble(format_shift, decoder.uint_field(field)); break;
-        case 4: set_nibble(smoothing_shift, decoder.uint_field(field)); break;
-        case 5: set_nibble(edges_shift, decoder.uint_field(field)); break;
+        case 3: set_nibble(GXContext::distance_format_shift, decoder.uint_field(field)); break;
+        case 4: set_nibble(GXContext::distance_smoothing_shift, decoder.uint_field(field)); break;
+        case 5: set_nibble(GXContext::distance_edges_shift, decoder.uint_field(field)); break;
         default: decoder.skip_field(field); break;
         }
     }

@@ -4,10 +4,10 @@
 // clamped to a range and written in one of several encodings.
 
 #include "base/ProtobufDecoder.h"
+#include "cpu/Context.h"
 #include "displaylist/filters/LayerFilter.h"
 
 namespace QX {
-class GXContext;
 class Heap;
 } // namespace QX
 
@@ -17,10 +17,6 @@ struct Distance {
     static constexpr uint32_t id = DisplayList::distance_filter;
     static constexpr uint32_t archive_field = 6;
 
-    // Three four-bit fields of the flags word.
-    enum : uint32_t { format_shift = 1, smoothing_shift = 5, edges_shift = 9, field_mask = 0xf };
-    static constexpr uint32_t edges_alpha_is_distance = 4;
-
     Point2f distance; // outer, inner (normally negative)
     float scale = 1;
     uint32_t flags = 0;
@@ -29,12 +25,15 @@ struct Distance {
     Distance(float outer, float inner, float scale, uint32_t flags);
     Distance(const Distance& other, Heap&) : Distance(other) {}
 
-    uint32_t format() const { return (flags >> format_shift) & field_mask; }
-    uint32_t smoothing() const { return (flags >> smoothing_shift) & field_mask; }
-    uint32_t edges() const { return (flags >> edges_shift) & field_mask; }
-    // The flags of the offscreen layer the filter needs: only its alpha for the plain
-    // normalised field.
-    uint32_t ensure_layer_flags() const { return format() >= 1 && format() <= 4 ? 0 : 8; }
+    // The flags word is the one the 2-D context's distance filter reads (GXContext's
+    // DistanceFlagField): three four-bit fields.
+    uint32_t format() const { return GXContext::distance_flag_field(flags, GXContext::distance_format_shift); }
+    uint32_t smoothing() const { return GXContext::distance_flag_field(flags, GXContext::distance_smoothing_shift); }
+    uint32_t edges() const { return GXContext::distance_flag_field(flags, GXContext::distance_edges_shift); }
+    // Whether the filter reads only its layer's alpha: every format but the coloured ones.
+    bool reads_only_alpha() const {
+        return format() < GXContext::distance_half || format() > GXContext::distance_unit_inverted;
+    }
 
     void apply_transform(DisplayList::CachedTransform& transform);
     bool append(uint32_t, const void*) { return false; }
