@@ -99,7 +99,34 @@ TEST(GlyphCoverage, DilationPresetsAndQuantisation) {
             EXPECT_LE(d.x, 0.3f);
             EXPECT_LE(d.y, 0.3f);
         }
-    EXPECT_EQ(QX::Coverage::font_dilation_parameters(2 | (6 << 4), {0, 0}, 1).x, 0.105f);
+    // Each preset of both encodings, read at unit scale with a request of (0.5, 0.25).
+    const struct {
+        uint32_t style;
+        Point2f expected;
+    } presets[] = {
+        {Glyphs::style_preset_family | 1 * Glyphs::style_preset_code_unit, {0, 0}},
+        {Glyphs::style_preset_family | 2 * Glyphs::style_preset_code_unit, {0.007986f, 0.010043f}},
+        {Glyphs::style_preset_family | 3 * Glyphs::style_preset_code_unit, {0.0121f, 0.015125f}},
+        {Glyphs::style_preset_family | 4 * Glyphs::style_preset_code_unit, {0.01694f, 0.02057f}},
+        {Glyphs::style_preset_family | 5 * Glyphs::style_preset_code_unit, {0.00125f, 0.0018f}},
+        {Glyphs::style_preset_family | 6 * Glyphs::style_preset_code_unit, {0.105f, 0.013125f}},
+        {Glyphs::style_preset_family | 7 * Glyphs::style_preset_code_unit, {0.15f, 0.075f}},
+        {0x080, {0.007986f, 0.010043f}},
+        {0x100, {0.010043f, 0.012584f}},
+        {0x180, {0.0121f, 0.015125f}},
+        {0x400, {0.15f, 0.075f}},
+        {0x480, {0.15f, 0.075f}},
+        {0x500, {0, 0}},
+        {0x580, {0, 0}},
+        {0x880, {0, 0}},
+        {0xc80, {0, 0}},
+        {0x070, {0, 0}},
+    };
+    for (const auto& preset : presets) {
+        const Point2f d = QX::Coverage::font_dilation_parameters(preset.style, {0.5f, 0.25f}, 1);
+        EXPECT_FLOAT_EQ(d.x, preset.expected.x) << std::hex << preset.style;
+        EXPECT_FLOAT_EQ(d.y, preset.expected.y) << std::hex << preset.style;
+    }
 
     // Quarter-pixel steps along a line of text; none without the style bit or for
     // transforms past the cached mask area.

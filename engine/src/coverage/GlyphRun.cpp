@@ -32,30 +32,52 @@ Point2f apply(const AffineTransform& t, Point2f p) {
     return {static_cast<float>(t.a * p.x + t.c * p.y + t.tx), static_cast<float>(t.b * p.x + t.d * p.y + t.ty)};
 }
 
+// A dilation preset: a fixed growth of the outline per unit of scale, or the caller's own
+// dilation request scaled down.
+struct DilationPreset {
+    Point2f growth{0, 0};
+    bool scales_request = false;
+};
+constexpr DilationPreset no_dilation{};
+constexpr DilationPreset scaled_request{{0, 0}, true};
+constexpr float request_scale = 0.3f;
+
+// The preset family, chosen by the style's preset code (6 grows mostly across x).
+constexpr DilationPreset family_presets[Glyphs::style_preset_code_count] = {
+    no_dilation,
+    no_dilation,
+    {{0.007986f, 0.010043f}},
+    {{0.0121f, 0.015125f}},
+    {{0.01694f, 0.02057f}},
+    {{0.00125f, 0.0018f}},
+    {{0.105f, 0.013125f}},
+    scaled_request,
+};
+
+// The older encoding: a two-bit weight, or the request bit, and nothing at all when the
+// highest bit is set or the request bit comes with a weight above the lightest.
+constexpr DilationPreset weight_presets[4] = {
+    no_dilation,
+    {{0.007986f, 0.010043f}},
+    {{0.010043f, 0.012584f}},
+    {{0.0121f, 0.015125f}},
+};
+
+DilationPreset style_preset(uint32_t style) {
+    if (style & Glyphs::style_preset_family)
+        return family_presets[(style & Glyphs::style_preset_code) / Glyphs::style_preset_code_unit];
+    if (style & Glyphs::style_weight_disabled) return no_dilation;
+    const uint32_t weight = (style & Glyphs::style_weight) / Glyphs::style_weight_unit;
+    if (style & Glyphs::style_weight_request) return weight <= 1 ? scaled_request : no_dilation;
+    return weight_presets[weight];
+}
+
 } // namespace
 
 Point2f font_dilation_parameters(uint32_t style, Point2f dilation, float scale) {
-    Point2f p{0, 0};
-    if (style & Glyphs::style_preset_family) {
-        switch ((style >> 4) & 7) {
-        case 2: p = {0.007986f, 0.010043f}; break;
-        case 3: p = {0.0121f, 0.015125f}; break;
-        case 4: p = {0.01694f, 0.02057f}; break;
-        case 5: p = {0.00125f, 0.0018f}; break;
-        case 6: p = {0.105f, 0.013125f}; break;
-        case 7: p = {dilation.x * 0.3f, dilation.y * 0.3f}; break;
-        default: break;
-        }
-    } else {
-        switch (style & 0xd80) {
-        case 0x080: p = {0.007986f, 0.010043f}; break;
-        case 0x100: p = {0.010043f, 0.012584f}; break;
-        case 0x180: p = {0.0121f, 0.015125f}; break;
-        case 0x400:
-        case 0x480: p = {dilation.x * 0.3f, dilation.y * 0.3f}; break;
-        default: break;
-        }
-    }
+    const DilationPreset preset = style_preset(style);
+    const Point2f p = preset.scales_request ? Point2f{dilation.x * request_scale, dilation.y * request_scale}
+                                            : preset.growth;
     return {std::min(p.x * scale, most_dilation), std::min(p.y * scale, most_dilation)};
 }
 

@@ -56,7 +56,20 @@ struct QuantizationLevel {
 
 class Glyphs {
 public:
-    enum StyleBit : uint32_t { style_preset_family = 1u << 1, style_subpixel_quantization = 1u << 3 };
+    // The platform's rendering-style word. With the preset-family bit, a three-bit code
+    // picks the dilation preset; without it, the older encoding picks one by a two-bit
+    // weight and two further bits.
+    enum StyleBit : uint32_t {
+        style_preset_family = 1u << 1,
+        style_subpixel_quantization = 1u << 3,
+        style_preset_code_unit = 1u << 4,
+        style_preset_code = 7u * style_preset_code_unit,
+        style_weight_unit = 1u << 7,
+        style_weight = 3u * style_weight_unit,
+        style_weight_request = 1u << 10,
+        style_weight_disabled = 1u << 11,
+    };
+    static constexpr uint32_t style_preset_code_count = 8;
     // The bounds' flags: a run that quantises its glyphs widens its bounds by a pixel
     // unless told not to.
     enum BoundsFlag : uint32_t { bounds_without_quantization_margin = 1u << 1 };
