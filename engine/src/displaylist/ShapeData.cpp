@@ -182,7 +182,7 @@ void Shape::set_rounded_rect(double x, double y, double width, double height, do
         const float half_side = float(std::min(std::fabs(width), std::fabs(height)) / 2);
         fw = std::min(fw, half_side);
         fh = std::min(fh, half_side);
-        if (style == 0) {
+        if (style == kQXRoundedCornerStyleCircular) {
             kind = (std::fabs(width) == std::fabs(height) && fw == half_side && fh == half_side)
                        ? Coverage::Primitive::ellipse
                        : Coverage::Primitive::round_rect;
@@ -215,11 +215,13 @@ void Shape::set_rounded_rect(double x, double y, double width, double height, co
     clamp_corner_radii(radii, std::fabs(width), std::fabs(height));
     if (radii[0] == radii[1] && radii[1] == radii[2] && radii[2] == radii[3])
         return set_rounded_rect(x, y, width, height, radii[0], radii[0], style, line_width);
-    Coverage::Primitive& p =
-        store_primitive(style == 0 ? Coverage::Primitive::round_rect : Coverage::Primitive::continuous_rect);
+    Coverage::Primitive& p = store_primitive(style == kQXRoundedCornerStyleCircular
+                                                 ? Coverage::Primitive::round_rect
+                                                 : Coverage::Primitive::continuous_rect);
     p.origin = {float(x), float(y)};
     p.size = {float(width), float(height)};
-    for (int i = 0; i < 4; ++i) p.radii[i] = float(radii[i]) * (style == 1 ? continuous_scale : 1.0f);
+    for (int i = 0; i < 4; ++i)
+        p.radii[i] = float(radii[i]) * (style == kQXRoundedCornerStyleContinuous ? continuous_scale : 1.0f);
     p.line_width = float(line_width);
 }
 

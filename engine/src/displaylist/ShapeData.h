@@ -64,7 +64,7 @@ public:
     void set_infinite();
     void set_rect(double x, double y, double width, double height);
     void set_stroked_rect(double x, double y, double width, double height, double line_width);
-    // Corner style 0 circular, 1 continuous; any other stops the process.
+    // Corner styles are the public QXRoundedCornerStyle values.
     void set_rounded_rect(double x, double y, double width, double height, double corner_width, double corner_height,
                           uint32_t style, double line_width = 0);
     void set_rounded_rect(double x, double y, double width, double height, const double radii[4], uint32_t style,
