@@ -38,7 +38,7 @@ std::optional<SurfaceLayout> surface_layout(PixelFormat format, uint32_t width, 
     layout.pixel_size_casting = flags & surface_casting_allowed;
     const auto& traits = pixel_format_traits(format);
     if (flags & surface_alpha_only) {
-        layout.four_cc = format == 10 ? four_cc("A008") : 0;
+        layout.four_cc = format == PixelFormats::r8_unorm ? four_cc("A008") : 0;
     } else {
         layout.four_cc = traits.four_cc;
     }
@@ -46,26 +46,26 @@ std::optional<SurfaceLayout> surface_layout(PixelFormat format, uint32_t width, 
     const uint32_t half_width = width / 2 + width % 2, half_height = height / 2 + height % 2;
     PlaneShape shapes[2];
     switch (format) {
-    case 500:
-    case 520:
-    case 540:
+    case PixelFormats::ycbcr8_420_2p:
+    case PixelFormats::ycbcr8_420_2p_srgb:
+    case PixelFormats::ycbcr8_420_2p_variant:
         shapes[0] = {width, height, 1};
         shapes[1] = {half_width, half_height, 2};
         break;
-    case 502:
-    case 522:
-    case 541:
+    case PixelFormats::ycbcr8_422_2p:
+    case PixelFormats::ycbcr8_422_2p_srgb:
+    case PixelFormats::ycbcr8_422_2p_variant:
         shapes[0] = {width, height, 1};
         shapes[1] = {half_width, height, 2};
         break;
-    case 503:
-    case 523:
-    case 542:
+    case PixelFormats::ycbcr8_444_2p:
+    case PixelFormats::ycbcr8_444_2p_srgb:
+    case PixelFormats::rgb8_3p:
         shapes[0] = {width, height, 1};
         shapes[1] = {width, height, 2};
         break;
-    case 550:
-    case 551:
+    case PixelFormats::bgr10_xr_a8_2p:
+    case PixelFormats::bgr10_xr_a8_2p_srgb:
         shapes[0] = {width, height, 4};
         shapes[1] = {width, height, 1};
         break;
@@ -73,10 +73,10 @@ std::optional<SurfaceLayout> surface_layout(PixelFormat format, uint32_t width, 
         // One buffer; the three-channel engine formats are stored three times as wide.
         uint32_t element_width = width;
         uint32_t bytes = traits.bytes_per_pixel;
-        if (format == engine_pixel_format(1) || format == engine_pixel_format(2)) {
+        if (format == PixelFormats::engine_rgb8_unorm || format == PixelFormats::engine_rgb8_srgb) {
             bytes = 1;
             if (__builtin_mul_overflow(width, 3u, &element_width)) return std::nullopt;
-        } else if (format == engine_pixel_format(3)) {
+        } else if (format == PixelFormats::engine_rgb16_float) {
             bytes = 2;
             if (__builtin_mul_overflow(width, 3u, &element_width)) return std::nullopt;
         }

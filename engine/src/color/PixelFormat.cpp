@@ -45,8 +45,8 @@ const char* pixel_format_name(PixelFormat format) {
         "<obsolete>",       "RGBA16Unorm_Float16", "L8Unorm",         "L8Unorm_sRGB",
         "LA8Unorm",         "LA8Unorm_sRGB",       "L16Float",        "LA16Float",
     };
-    if (format & 0x80000000u) {
-        const uint32_t n = format & 0x7FFFFFFFu;
+    if (format & engine_pixel_format_bit) {
+        const uint32_t n = engine_pixel_format_number(format);
         return n < 20 ? engine_names[n] : "<unknown>";
     }
     struct Name {

@@ -14,7 +14,34 @@ namespace QX {
 
 using PixelFormat = uint32_t;
 
-inline constexpr PixelFormat engine_pixel_format(uint32_t n) { return 0x80000000u | n; }
+// The engine's own formats carry this bit above their number.
+inline constexpr PixelFormat engine_pixel_format_bit = 0x80000000u;
+inline constexpr PixelFormat engine_pixel_format(uint32_t n) { return engine_pixel_format_bit | n; }
+inline constexpr uint32_t engine_pixel_format_number(PixelFormat format) { return format & ~engine_pixel_format_bit; }
+
+// The formats the engine's own code chooses or tests by name; the full list lives in the
+// format table, whose numbers are the platform's stored form.
+namespace PixelFormats {
+enum : PixelFormat {
+    r8_unorm = 10,
+    ycbcr8_420_2p = 500,
+    ycbcr8_422_2p = 502,
+    ycbcr8_444_2p = 503,
+    ycbcr8_420_2p_srgb = 520,
+    ycbcr8_422_2p_srgb = 522,
+    ycbcr8_444_2p_srgb = 523,
+    // A second 4:2:0 and 4:2:2 pair that the table carries without names of their own.
+    ycbcr8_420_2p_variant = 540,
+    ycbcr8_422_2p_variant = 541,
+    rgb8_3p = 542,
+    bgr10_xr_a8_2p = 550,
+    bgr10_xr_a8_2p_srgb = 551,
+    // The engine's three-channel formats, stored three elements to a pixel.
+    engine_rgb8_unorm = engine_pixel_format(1),
+    engine_rgb8_srgb = engine_pixel_format(2),
+    engine_rgb16_float = engine_pixel_format(3),
+};
+} // namespace PixelFormats
 
 enum PixelFormatFlag : uint8_t {
     pixel_alpha = 0x01,

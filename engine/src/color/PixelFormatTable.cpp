@@ -236,8 +236,8 @@ const std::array<PixelFormatTraits, 20>& engine_traits() {
 std::span<const PixelFormatTraits> gpu_pixel_format_table() { return sorted_gpu_traits(); }
 
 const PixelFormatTraits& pixel_format_traits(PixelFormat format) {
-    if (format & 0x80000000u) {
-        const uint32_t n = format & 0x7FFFFFFFu;
+    if (format & engine_pixel_format_bit) {
+        const uint32_t n = engine_pixel_format_number(format);
         return n < 20 ? engine_traits()[n] : default_traits;
     }
     const auto& table = sorted_gpu_traits();

@@ -90,7 +90,7 @@ Settings& settings() {
 
 bool write_frame(const Settings& s, const Frame& frame, const XML::Document& document, std::ostream& out) {
     std::ostringstream xml;
-    document.print(xml, frame.width, frame.height, s.export_flags | (frame.linear ? 0x80000000u : 0u));
+    document.print(xml, frame.width, frame.height, s.export_flags | (frame.linear ? XML::print_untagged_linear : 0u));
     char header[256];
     if (s.log_file) {
         std::ofstream file(*s.log_file, std::ios::app);
