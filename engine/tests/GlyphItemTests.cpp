@@ -9,6 +9,7 @@
 #include "displaylist/interpolation/Interpolator.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
+#include "path/Projection.h"
 
 #include <Vantrel/QXArchive.h>
 #include <Vantrel/QXContext2D.h>
@@ -139,8 +140,7 @@ struct Line {
     std::vector<uint16_t> glyphs;
     std::vector<GXPoint> positions;
 
-    Line(const char* family, double weight, double size, const char* text)
-        : font(GXFont::named(family, size, weight)) {
+    Line(const char* family, double weight, double size, const char* text) : font(GXFont::named(family, size, weight)) {
         for (const GXShapedGlyph& g : font.shape(text).glyphs) {
             glyphs.push_back(uint16_t(g.glyph));
             positions.push_back(g.position);
@@ -170,15 +170,16 @@ struct Line {
     // The positions in em units.
     std::vector<GXPoint> em_positions(GXPoint at) const {
         std::vector<GXPoint> em;
-        for (const GXPoint& p : positions) em.push_back(GXPoint((p.x + at.x) / font.size(), (p.y + at.y) / font.size()));
+        for (const GXPoint& p : positions)
+            em.push_back(GXPoint((p.x + at.x) / font.size(), (p.y + at.y) / font.size()));
         return em;
     }
     // All outlines at the baseline point, in points.
     GXPath outlines(GXPoint at) const {
         GXMutablePath path;
         for (size_t i = 0; i < glyphs.size(); ++i)
-            path.addPath(font.glyphPath(glyphs[i]), GXAffineTransform::makeTranslation(positions[i].x + at.x,
-                                                                                       positions[i].y + at.y));
+            path.addPath(font.glyphPath(glyphs[i]),
+                         GXAffineTransform::makeTranslation(positions[i].x + at.x, positions[i].y + at.y));
         return path.copy();
     }
 };
@@ -358,7 +359,8 @@ TEST(GlyphItems, InterpolatedTextMovesGlyphByGlyph) {
     QXDisplayListContentsRef from = recorded([&](QXContext2D& c) { line.show(c, {6, 14}); }, unquantised);
     QXDisplayListContentsRef to = recorded([&](QXContext2D& c) { line.show(c, {6, 14}, 36); }, unquantised);
     QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
-    QXInterpolatedDisplayListContentsRef halfway = QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, 0.5f);
+    QXInterpolatedDisplayListContentsRef halfway =
+        QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, 0.5f);
     QXDisplayListContentsRef middle = QXInterpolatedDisplayListContentsCopyContents(halfway, 1);
     const Bitmap expected = blank();
     line.fill(*expected, {6, 14}, 18);
@@ -542,4 +544,104 @@ TEST(GlyphItems, RunsOutOfReachDrawNothing) {
         EXPECT_EQ(pixel(*drawn, 40, 20)[3], 255);
         QXDisplayListContentsRelease(contents);
     }
+}
+
+// A gradient fills the glyphs and nothing else: the glyph item clips to its run and paints
+// the gradient over the run's bounds.
+TEST(GlyphItems, GradientTextPaintsInsideItsGlyphs) {
+    const Line line("DejaVu Sans", 0.75, 31, "Quartz jigs");
+    const GXPoint at{6, 14};
+    const double size = line.font.size();
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXDrawingStateRef state = QXDisplayListGetState(list);
+    QXDrawingStateScaleCTM(state, size, size);
+    QXShapeRef shape = QXShapeCreate();
+    const std::vector<GXPoint> em = line.em_positions(at);
+    QXShapeSetGlyphs(shape, line.glyphs.data(), em.data(), em.size(), line.font, 0);
+    QXFillRef gradient = QXFillCreate();
+    const QXColor stops[] = {QXColorMake(1, 0, 0, 1), QXColorMake(0, 0, 1, 1)};
+    const double locations[] = {0, 1};
+    QXFillSetAxialGradient(gradient, {0, 0}, {double(width) / size, 0}, 2, stops, 1, locations, 0);
+    QXDrawingStateDrawShape(state, shape, gradient, 1, 0);
+    QXFillRelease(gradient);
+    QXShapeRelease(shape);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    ASSERT_NE(describe(contents).find("glyphs"), std::string::npos);
+    const Bitmap drawn = rendered(contents);
+    QXDisplayListContentsRelease(contents);
+
+    const Bitmap outlines = blank();
+    outlines->beginPath();
+    outlines->addPath(line.outlines(at));
+    outlines->fillPath();
+    size_t differs = 0;
+    int worst = 0;
+    std::optional<std::array<int, 4>> leftmost, rightmost;
+    for (size_t x = 0; x < width; ++x)
+        for (size_t y = 0; y < height; ++y) {
+            const std::array<int, 4> p = pixel(*drawn, x, y);
+            const int off = std::abs(p[3] - pixel(*outlines, x, y)[3]);
+            worst = std::max(worst, off);
+            differs += off > 3;
+            if (p[3] == 255) {
+                if (!leftmost) leftmost = p;
+                rightmost = p;
+            }
+        }
+    EXPECT_LE(differs, 4u) << "worst difference " << worst;
+    EXPECT_LE(worst, 16);
+    ASSERT_TRUE(leftmost && rightmost);
+    EXPECT_GT((*leftmost)[0], (*leftmost)[2]) << "red at the start of the line";
+    EXPECT_GT((*rightmost)[2], (*rightmost)[0]) << "blue at its end";
+}
+
+// Along a path that runs parallel to the baseline, a colour glyph item bent point by point
+// becomes one path item of its outlines moved onto the path; a gradient one is bent glyph
+// by glyph.
+TEST(GlyphItems, ColourTextBendsItsOutlinesAlongAPath) {
+    const FiveGlyphs run;
+    const Rect before = run.item().bounds(0);
+    auto bend = [&](uint32_t mode, Item& item, DisplayList::Builder& builder) {
+        Path::Projection projection({0, 0}, {100, 0}, mode);
+        projection.moveto({0, 6});
+        projection.lineto({100, 6});
+        projection.endpath();
+        return item.project(builder, projection, AffineTransform::identity());
+    };
+    DisplayList::Builder builder;
+    builder.reset_contents();
+    Item* bent = bend(Path::Projection::mode_control_points, *run.item().copy(builder, 0), builder);
+    ASSERT_NE(bent, nullptr);
+    EXPECT_EQ(bent->type_id(), 0x402001u);
+    EXPECT_EQ(bent->next, nullptr);
+    const Rect after = bent->bounds(0);
+    // Distances along the path are measured to the projection's half-unit tolerance;
+    // across it, offsets are exact.
+    EXPECT_NEAR(after.origin.x, before.origin.x, 0.5);
+    EXPECT_NEAR(after.size.x, before.size.x, 0.5);
+    EXPECT_NEAR(after.size.y, before.size.y, 0.05);
+    EXPECT_NEAR(std::abs(after.origin.y - before.origin.y), 6, 0.05);
+
+    // Without bitmap runs, runs that must stay whole are bent glyph by glyph.
+    Item* atoms = bend(Path::Projection::mode_control_points_of_atomic_runs, *run.item().copy(builder, 0), builder);
+    int count = 0;
+    for (const Item* item = atoms; item; item = item->next, ++count) EXPECT_EQ(item->type_id(), 0x405001u);
+    EXPECT_EQ(count, 5);
+    Contents* made = builder.move_contents();
+    made->release();
+}
+
+// A display-list transform's font term gives the run its font, which the contents keep.
+TEST(GlyphItems, FontTermsReplaceTheRunsFont) {
+    const FiveGlyphs run;
+    auto& item = run.item();
+    refcounted_ptr<const Font> other = refcounted_ptr<const Font>::adopt(new Font(GXFont::named("DejaVu Sans", 1)));
+    DisplayList::Transform transform;
+    transform.add_font_mix_to(other.get(), 1, 0);
+    item.apply_transform(transform, const_cast<Contents&>(*reinterpret_cast<const Contents*>(run.contents)));
+    EXPECT_EQ(item.coverage.font(), other.get());
+    other.reset();
+    EXPECT_EQ(item.coverage.font()->font().familyName(), "DejaVu Sans");
+    EXPECT_EQ(item.atom_count(), 5u);
 }
