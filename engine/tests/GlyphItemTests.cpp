@@ -6,6 +6,8 @@
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
+#include "displaylist/Identity.h"
+#include "displaylist/Metadata.h"
 #include "displaylist/interpolation/Interpolator.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
@@ -243,21 +245,21 @@ TEST(GlyphItems, RecordedTextDrawsAsTheGlyphsDrawnDirectly) {
 
 namespace {
 
-// A glyph clip recorded through the drawing state, then a rectangle filled through it.
-QXDisplayListContentsRef fill_through_glyphs(const Line& line, GXPoint at, QXClipMode mode, GXRect fill) {
+// A glyph run (positions in em units) recorded through the drawing state at the scale: drawn
+// in ink when asked, then made a clip of the mode, and a rectangle (in em units) filled in
+// ink through that clip.
+QXDisplayListContentsRef record_run(const Line& line, const std::vector<GXPoint>& em, double scale, bool draw_run,
+                                    QXClipMode mode, GXRect fill) {
     QXDisplayListRef list = QXDisplayListCreate(false);
     QXDrawingStateRef state = QXDisplayListGetState(list);
-    const double size = line.font.size();
-    QXDrawingStateScaleCTM(state, size, size);
+    QXDrawingStateScaleCTM(state, scale, scale);
     QXShapeRef shape = QXShapeCreate();
-    const std::vector<GXPoint> em = line.em_positions(at);
     QXShapeSetGlyphs(shape, line.glyphs.data(), em.data(), em.size(), line.font, 0);
-    QXDrawingStateClipShape(state, shape, mode);
-    QXShapeRef rect =
-        QXShapeCreateRect({fill.origin.x / size, fill.origin.y / size, fill.size.width / size, fill.size.height / size},
-                          0);
     QXFillRef color = QXFillCreate();
     QXFillSetGXColor(color, &ink);
+    if (draw_run) QXDrawingStateDrawShape(state, shape, color, 1, 0);
+    QXDrawingStateClipShape(state, shape, mode);
+    QXShapeRef rect = QXShapeCreateRect(fill, 0);
     QXDrawingStateDrawShape(state, rect, color, 1, 0);
     QXFillRelease(color);
     QXShapeRelease(rect);
@@ -265,6 +267,14 @@ QXDisplayListContentsRef fill_through_glyphs(const Line& line, GXPoint at, QXCli
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
     return contents;
+}
+
+// A glyph clip of the line at its size, then the rectangle (in points) filled through it.
+QXDisplayListContentsRef fill_through_glyphs(const Line& line, GXPoint at, QXClipMode mode, GXRect fill) {
+    const double size = line.font.size();
+    return record_run(line, line.em_positions(at), size, false, mode,
+                      {{fill.origin.x / size, fill.origin.y / size},
+                       {fill.size.width / size, fill.size.height / size}});
 }
 
 } // namespace
@@ -522,22 +532,7 @@ TEST(GlyphItems, RunsOutOfReachDrawNothing) {
     for (const GXPoint at : {GXPoint(NAN, 0), GXPoint(0, INFINITY), GXPoint(far, far), GXPoint(-far, 3)}) {
         SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
         const std::vector<GXPoint> positions(line.glyphs.size(), at);
-        QXDisplayListRef list = QXDisplayListCreate(false);
-        QXDrawingStateRef state = QXDisplayListGetState(list);
-        QXDrawingStateScaleCTM(state, 20, 20);
-        QXShapeRef shape = QXShapeCreate();
-        QXShapeSetGlyphs(shape, line.glyphs.data(), positions.data(), positions.size(), line.font, 0);
-        QXFillRef fill = QXFillCreate();
-        QXFillSetGXColor(fill, &ink);
-        QXDrawingStateDrawShape(state, shape, fill, 1, 0);
-        QXDrawingStateClipShape(state, shape, QXClipMode(1));
-        QXShapeRef rect = QXShapeCreateRect({{0, 0}, {4, 2}}, 0);
-        QXDrawingStateDrawShape(state, rect, fill, 1, 0);
-        QXShapeRelease(rect);
-        QXFillRelease(fill);
-        QXShapeRelease(shape);
-        QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-        QXDisplayListRelease(list);
+        QXDisplayListContentsRef contents = record_run(line, positions, 20, true, QXClipMode(1), {{0, 0}, {4, 2}});
         const Bitmap drawn = rendered(contents);
         // Only the rectangle shows: the glyphs are nowhere on the bitmap.
         EXPECT_EQ(pixel(*drawn, 100, 20)[3], 0);
@@ -644,4 +639,34 @@ TEST(GlyphItems, FontTermsReplaceTheRunsFont) {
     other.reset();
     EXPECT_EQ(item.coverage.font()->font().familyName(), "DejaVu Sans");
     EXPECT_EQ(item.atom_count(), 5u);
+}
+
+// A cut of a run keeps the characters of its own glyphs, except in an optimised builder,
+// which keeps the metadata as it is.
+TEST(GlyphItems, CutsOfARunKeepTheirCharacters) {
+    const FiveGlyphs run;
+    auto& item = run.item();
+    Contents& source = const_cast<Contents&>(*reinterpret_cast<const Contents*>(run.contents));
+    TextIdentity* text = TextIdentity::make(source.heap, 5, 0);
+    for (uint32_t i = 0; i < 5; ++i) text->indices()[i] = 10 + i;
+    DisplayList::Metadata::push(source.heap, item.metadata, DisplayList::Metadata::text_identity,
+                                reinterpret_cast<uintptr_t>(text));
+    for (const bool optimized : {false, true}) {
+        SCOPED_TRACE(optimized);
+        DisplayList::Builder builder;
+        builder.set_optimized(optimized);
+        builder.reset_contents();
+        const Item* part = item.copy_atoms(builder, 1, 3, 0);
+        const TextIdentity* kept = DisplayList::Metadata::find_text_identity(part->metadata);
+        ASSERT_NE(kept, nullptr);
+        if (optimized) {
+            EXPECT_EQ(part->metadata, item.metadata);
+        } else {
+            ASSERT_EQ(kept->count(), 3u);
+            EXPECT_EQ(kept->indices()[0], 11u);
+            EXPECT_EQ(kept->indices()[2], 13u);
+        }
+        Contents* made = builder.move_contents();
+        made->release();
+    }
 }
