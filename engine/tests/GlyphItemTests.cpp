@@ -670,3 +670,26 @@ TEST(GlyphItems, CutsOfARunKeepTheirCharacters) {
         made->release();
     }
 }
+
+// Halfway between two glyph clips, the fill shows through the glyphs at the middle place.
+TEST(GlyphItems, InterpolatedGlyphClipsMoveTheirGlyphs) {
+    const Line line("DejaVu Serif", 0, 31, "Quartz");
+    const GXRect fill{{4, 4}, {190, 44}};
+    QXDisplayListContentsRef from = fill_through_glyphs(line, {6, 14}, QXClipMode(0), fill);
+    QXDisplayListContentsRef to = fill_through_glyphs(line, {42, 14}, QXClipMode(0), fill);
+    QXDisplayListContentsRef middle_by_hand = fill_through_glyphs(line, {24, 14}, QXClipMode(0), fill);
+    QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
+    QXInterpolatedDisplayListContentsRef halfway =
+        QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, 0.5f);
+    QXDisplayListContentsRef middle = QXInterpolatedDisplayListContentsCopyContents(halfway, 1);
+    const Bitmap expected = rendered(middle_by_hand);
+    ASSERT_GT(covered_pixels(*expected), 40u);
+    const Bitmap drawn = rendered(middle);
+    const Differences d = compare(*drawn, *expected);
+    EXPECT_LE(d.near, 4u) << "worst difference " << d.worst << "\n" << describe(middle);
+    EXPECT_LE(d.worst, 16);
+    QXDisplayListContentsRelease(middle);
+    QXInterpolatedDisplayListContentsRelease(halfway);
+    QXDisplayListInterpolatorRelease(interpolator);
+    for (QXDisplayListContentsRef contents : {from, to, middle_by_hand}) QXDisplayListContentsRelease(contents);
+}
