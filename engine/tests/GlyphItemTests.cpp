@@ -11,6 +11,8 @@
 #include "displaylist/interpolation/Interpolator.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
+#include "displaylist/styles/AlphaEffects.h"
+#include "displaylist/styles/EffectStyles.h"
 #include "path/Projection.h"
 
 #include <Vantrel/QXArchive.h>
@@ -692,4 +694,27 @@ TEST(GlyphItems, InterpolatedGlyphClipsMoveTheirGlyphs) {
     QXInterpolatedDisplayListContentsRelease(halfway);
     QXDisplayListInterpolatorRelease(interpolator);
     for (QXDisplayListContentsRef contents : {from, to, middle_by_hand}) QXDisplayListContentsRelease(contents);
+}
+
+// An alpha gradient map over the whole alpha range turns a colour glyph item into a
+// gradient glyph item over the same run, at the colour's alpha times the item's.
+TEST(GlyphItems, AlphaGradientMapsBecomeGradientGlyphItems) {
+    const FiveGlyphs run;
+    DisplayList::Builder builder;
+    builder.reset_contents();
+    Heap& heap = builder.contents()->heap;
+    const QXColor colors[2] = {{0, 0, 0, 0}, {0, 0, 1, 1}};
+    auto* effect = heap.emplace<DisplayList::GenericEffect<AlphaGradientEffect>>();
+    effect->effect.range = {0, 1};
+    effect->effect.gradient = Fill::Gradient(heap, Fill::Gradient::Type::alpha, 2, colors, ColorSpace(1), 0, nullptr,
+                                             {0, 0}, {0, 0}, 0, 0, 0);
+    const Item* made = DisplayList::apply_alpha_gradient(builder, run.item().copy(builder, 0), effect);
+    const auto* gradient = dynamic_cast<const DisplayList::GenericItem<Coverage::Glyphs, Fill::Gradient>*>(made);
+    ASSERT_NE(gradient, nullptr);
+    EXPECT_EQ(gradient->type_id(), 0x805001u);
+    EXPECT_EQ(gradient->atom_count(), 5u);
+    EXPECT_EQ(float(gradient->alpha), 0.5f);
+    effect->~GenericEffect();
+    Contents* contents = builder.move_contents();
+    contents->release();
 }
