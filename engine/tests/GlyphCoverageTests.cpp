@@ -159,10 +159,15 @@ TEST(GlyphCoverage, Interpolation) {
     GlyphRunFixture a("Vantrel"), b("Vantrel");
     const Glyphs first = a.make(), second = b.make();
     const QX::Coverage::MixOp op{7, 0, 0, 0};
-    // Different font objects of the same face: equal geometry mixes as unchanged (2); the
-    // same object is equal (4).
-    EXPECT_EQ(first.can_mix(op, second), QX::Mixable::still);
+    // Font objects of one face at one size are the same font, as runs recorded apart hold:
+    // equal geometry is equal (4). The face at another size mixes as unchanged (2).
+    EXPECT_EQ(first.can_mix(op, second), QX::Mixable::equal);
     EXPECT_EQ(first.can_mix(op, a.make()), QX::Mixable::equal);
+    GlyphRunFixture resized("Vantrel");
+    resized.font->release();
+    resized.font = new QX::Font(a.font->font().withSize(2));
+    resized.positions = a.positions;
+    EXPECT_EQ(first.can_mix(op, resized.make()), QX::Mixable::still);
     b.positions[3].x += 0.5f;
     const Glyphs moved = b.make();
     EXPECT_EQ(first.can_mix(op, moved), QX::Mixable::mixable);

@@ -148,14 +148,14 @@ TEST(GlyphShape, ReplacingAndReusingRuns) {
     QXShapeSetEllipseInRect(shape.get(), GXRect{{0, 0}, {40, 20}});
     EXPECT_EQ(shape->shape.data.type(), ShapeData::primitive);
 
-    // Display lists draw nothing of a glyph shape yet.
+    // Display lists draw a glyph shape as a glyph item.
     QXShapeSetGlyphs(shape.get(), run.glyphs.data(), run.positions.data(), 3, run.font, 0);
     QXDisplayListRef list = QXDisplayListCreate(false);
     QXFillRef fill = QXFillCreateColor(QXColorMake(0, 0, 0, 1), 1);
     QXDrawingStateDrawShape(QXDisplayListGetState(list), shape.get(), fill, 1, 2);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     char* text = QXDisplayListContentsCopyDescription(contents);
-    EXPECT_EQ(std::string(text).find("glyph"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("glyphs"), std::string::npos) << text;
     std::free(text);
     QXDisplayListContentsRelease(contents);
     QXFillRelease(fill);

@@ -157,6 +157,16 @@ Glyphs::Glyphs(const Glyphs& other, Heap& heap, uint32_t start, uint32_t count)
              other.positions_ ? other.positions_ + std::min(start, other.count_) : nullptr, other.rendering_style_,
              other.dilation_, other.rendering_mode_, other.distance_, other.bitmap_runs_) {}
 
+void Glyphs::set_font(const Font* font, Heap& heap) {
+    if (font == font_) return;
+    if (font) {
+        font->retain();
+        heap.make_object_table().adopt(font);
+    }
+    font_ = font;
+    cached_bounds_ = Rect(0, 0, 3.4028235e38f, 3.4028235e38f);
+}
+
 Rect Glyphs::glyph_bounds(uint32_t start, uint32_t count) const {
     if (!font_ || start >= count_) return Rect();
     const uint32_t n = std::min<uint64_t>(count_, uint64_t(start) + count) - start;
@@ -242,7 +252,10 @@ Mixable Glyphs::can_mix(const MixOp& op, const Glyphs& other) const {
         if (!(positions_[op.start_a + i] == other.positions_[op.start_b + i])) same = false;
     }
     if (!same) return Mixable::mixable;
-    return font_ == other.font_ ? Mixable::equal : Mixable::still;
+    // Runs recorded apart hold fonts of their own: the same face at the same size is the
+    // same font.
+    const bool same_font = font_ == other.font_ || font_->font() == other.font_->font();
+    return same_font ? Mixable::equal : Mixable::still;
 }
 
 void Glyphs::mix(const MixState& state, const Glyphs& other, const AffineTransform& A_in, const AffineTransform& B_in,

@@ -85,6 +85,7 @@ public:
     const Font* font() const { return font_; }
     uint32_t count() const { return count_; }
     const Point2f* positions() const { return positions_; }
+    Point2f* positions() { return positions_; }
     const uint16_t* glyphs() const { return glyphs_; }
     uint32_t rendering_style() const { return rendering_style_; }
     Point2f dilation() const { return dilation_; }
@@ -98,6 +99,8 @@ public:
     }
     void set_distance(float distance) { distance_ = distance; }
     void set_should_draw_bitmap_runs(bool on) { bitmap_runs_ = on; }
+    // Draws the run with another font, kept alive by the heap's object table.
+    void set_font(const Font* font, Heap& heap);
 
     Rect glyph_bounds(uint32_t start, uint32_t count) const;
     Rect bounds(const AffineTransform& transform, uint32_t flags) const;
@@ -112,7 +115,7 @@ public:
 
     // The outlines bent along the projection as one path in the current transform's space
     // (the path the projected glyph item fills); none for an empty run.
-    QXPath projected_outline(const Path::Projection& projection, const AffineTransform* transform,
+    QXPath projected_outline(const QX::Path::Projection& projection, const AffineTransform* transform,
                              const AffineTransform& current) const;
 
     void show(GXContext& context, bool clip) const;

@@ -31,8 +31,8 @@ namespace QX::DisplayList {
 namespace {
 
 using Field = ProtobufDecoder::Field;
-using TypedCoverage =
-    std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke, Coverage::CustomStroke>;
+using TypedCoverage = std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke,
+                                   Coverage::CustomStroke, Coverage::Glyphs>;
 
 // Layers, items and clips nest inside one another; input nested deeper than this is refused
 // rather than read on a stack it could exhaust.
@@ -62,6 +62,7 @@ bool visit_generic_item(const Item& item, Fn&& fn) {
         try_kind(static_cast<GenericItem<Coverage::Path, F>*>(nullptr));
         try_kind(static_cast<GenericItem<Coverage::Stroke, F>*>(nullptr));
         try_kind(static_cast<GenericItem<Coverage::CustomStroke, F>*>(nullptr));
+        try_kind(static_cast<GenericItem<Coverage::Glyphs, F>*>(nullptr));
     };
     with_fill(static_cast<Fill::Color*>(nullptr));
     with_fill(static_cast<Fill::Gradient*>(nullptr));
@@ -77,6 +78,7 @@ bool visit_generic_clip(const Clip& clip, Fn&& fn) {
     if (const auto* c = dynamic_cast<const GenericClip<Coverage::Path>*>(&clip)) return fn(*c), true;
     if (const auto* c = dynamic_cast<const GenericClip<Coverage::Stroke>*>(&clip)) return fn(*c), true;
     if (const auto* c = dynamic_cast<const GenericClip<Coverage::CustomStroke>*>(&clip)) return fn(*c), true;
+    if (const auto* c = dynamic_cast<const GenericClip<Coverage::Glyphs>*>(&clip)) return fn(*c), true;
     return false;
 }
 
@@ -153,7 +155,9 @@ public:
 
     template <typename C>
     void prepare_coverage(const C& coverage) {
-        if constexpr (std::is_same_v<C, Coverage::CustomStroke>) coverage.prepare_encode(encoder_);
+        // Stroke objects and the fonts of glyph runs become shared entries.
+        if constexpr (std::is_same_v<C, Coverage::CustomStroke> || std::is_same_v<C, Coverage::Glyphs>)
+            coverage.prepare_encode(encoder_);
     }
 
     void prepare_clip(const Clip& clip) {
@@ -491,14 +495,12 @@ public:
                 read_nested(field, [&] { std::get<Coverage::CustomStroke>(coverage).decode(decoder_); });
                 break;
             }
-            default:
-                // Glyph runs have no generic items here.
-                if (ProtobufDecoder::field_number(field) == 5) {
-                    decoder_.fail();
-                } else {
-                    decoder_.skip_field(field);
-                }
+            case 5: {
+                coverage = Coverage::Glyphs();
+                read_nested(field, [&] { std::get<Coverage::Glyphs>(coverage).decode(decoder_); });
                 break;
+            }
+            default: decoder_.skip_field(field); break;
             }
         }
         return coverage;

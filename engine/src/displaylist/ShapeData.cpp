@@ -352,7 +352,8 @@ void Shape::set_glyphs(const GXFont& font, const uint16_t* glyphs, const GXPoint
     for (uint64_t i = 0; i < count; ++i) points[i] = {float(positions[i].x), float(positions[i].y)};
     data.coverage = std::monostate();
     reset_heap();
-    const refcounted_ptr<Font> shared = refcounted_ptr<Font>::adopt(new Font(font));
+    // The run is laid out in em units: it keeps the face at size 1, whatever size it is given.
+    const refcounted_ptr<Font> shared = refcounted_ptr<Font>::adopt(new Font(font.withSize(1)));
     data.coverage = Coverage::Glyphs(heap_, shared.get(), uint32_t(count), numbers.data(), points.data(),
                                      rendering_style, {float(dilation_width), float(dilation_height)}, rendering_mode,
                                      float(rendering_mode_argument), draw_bitmap_runs);

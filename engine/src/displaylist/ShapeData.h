@@ -40,12 +40,10 @@ struct ShapeData {
     void decode(Decoder& decoder);
 };
 
-// Whether display lists make generic items and clips of the coverage. Glyph runs have no
-// generic item yet: a glyph shape is measured, archived and described, but draws and
-// clips nothing.
+// Whether display lists make generic items and clips of the coverage: every kind does, an
+// empty shape nothing.
 template <typename C>
-inline constexpr bool draws_as_generic_item =
-    !std::is_same_v<C, std::monostate> && !std::is_same_v<C, Coverage::Glyphs>;
+inline constexpr bool draws_as_generic_item = !std::is_same_v<C, std::monostate>;
 
 // The shape object's state and setters.
 class Shape {

@@ -70,7 +70,7 @@ VANTREL_EXPORT GXRect QXShapeGetBoundingRect(QXShapeRef shape);
 }
 
 // A run of glyphs of the font, placed in its em units (the drawing's transform carries the
-// font size). Display lists do not draw or clip with glyph shapes yet.
+// font size, so the font's own size does not matter).
 VANTREL_EXPORT void QXShapeSetGlyphs(QXShapeRef shape, const uint16_t* glyphs, const GXPoint* positions, size_t count,
                                      const GXFont& font, uint32_t renderingStyle);
 VANTREL_EXPORT void QXShapeSetGlyphsWithDilation(QXShapeRef shape, const uint16_t* glyphs, const GXPoint* positions,

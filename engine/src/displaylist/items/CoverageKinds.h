@@ -6,6 +6,7 @@
 
 #include "base/Heap.h"
 #include "base/Switches.h"
+#include "coverage/GlyphRun.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
@@ -14,6 +15,7 @@
 #include "xml/XMLDocument.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace QX::DisplayList {
 
@@ -115,6 +117,35 @@ struct CoverageKind<Coverage::CustomStroke> {
     // Only strokes of one object mix, and they are equal.
     static void mix(Coverage::CustomStroke&, float, const Coverage::CustomStroke&, const AffineTransform&,
                     const AffineTransform&, const AffineTransform&, Heap&) {}
+};
+
+// A glyph run's atoms are its glyphs: items mix over the atom ranges the interpolator
+// matched, clips over their whole runs glyph for glyph.
+template <>
+struct CoverageKind<Coverage::Glyphs> {
+    static constexpr uint32_t number = 5;
+    static constexpr bool simplifies = false;
+    static float min_scale(const Coverage::Glyphs&, const AffineTransform&) { return 0; }
+    static void print(SexpString& sexp, const Coverage::Glyphs& g) { XML::print_attributes(sexp, g); }
+    static bool simplify(const Coverage::Glyphs&, Coverage::Visitor&) { return false; }
+    static Coverage::Glyphs copy_into(const Coverage::Glyphs& g, Heap& heap) { return Coverage::Glyphs(g, heap); }
+    static Coverage::MixOp whole_runs() {
+        Coverage::MixOp op;
+        op.count = UINT32_MAX;
+        return op;
+    }
+    static Mixable can_mix(const Coverage::Glyphs& a, const Coverage::Glyphs& b) { return a.can_mix(whole_runs(), b); }
+    static void clip(const Coverage::Glyphs& g, GXContext& context) { g.clip(context); }
+    static void fill(const Coverage::Glyphs& g, GXContext& context, const Fill::Color& color) {
+        g.fill(context, color);
+    }
+    static void mix(Coverage::Glyphs& a, float t, const Coverage::Glyphs& b, const AffineTransform& ma,
+                    const AffineTransform& mb, const AffineTransform& m, Heap& heap) {
+        Coverage::MixState state;
+        state.op = whole_runs();
+        state.t = t;
+        a.mix(state, b, ma, mb, m, heap);
+    }
 };
 
 } // namespace QX::DisplayList

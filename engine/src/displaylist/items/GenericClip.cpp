@@ -136,6 +136,7 @@ template class GenericClip<Coverage::Primitive>;
 template class GenericClip<Coverage::Path>;
 template class GenericClip<Coverage::Stroke>;
 template class GenericClip<Coverage::CustomStroke>;
+template class GenericClip<Coverage::Glyphs>;
 
 namespace {
 
@@ -173,5 +174,6 @@ template void ClipFactory::operator()(const Coverage::Primitive&);
 template void ClipFactory::operator()(const Coverage::Path&);
 template void ClipFactory::operator()(const Coverage::Stroke&);
 template void ClipFactory::operator()(const Coverage::CustomStroke&);
+template void ClipFactory::operator()(const Coverage::Glyphs&);
 
 } // namespace QX::DisplayList

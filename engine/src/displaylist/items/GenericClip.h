@@ -36,6 +36,7 @@ extern template class GenericClip<Coverage::Primitive>;
 extern template class GenericClip<Coverage::Path>;
 extern template class GenericClip<Coverage::Stroke>;
 extern template class GenericClip<Coverage::CustomStroke>;
+extern template class GenericClip<Coverage::Glyphs>;
 
 // Makes the clip of one coverage; an optimising factory first offers paths and strokes to
 // simplification and marks what it makes.

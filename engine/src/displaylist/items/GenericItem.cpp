@@ -6,6 +6,10 @@
 #include "displaylist/Contents.h"
 #include "displaylist/interpolation/Interpolator.h"
 #include "displaylist/items/GenericClip.h"
+#include "path/Callbacks.h"
+#include "path/Projection.h"
+
+#include <cstdint>
 
 namespace QX::DisplayList {
 
@@ -34,6 +38,9 @@ private:
     float alpha_;
     BlendMode mode_;
 };
+
+// An operation's first atom on one side; items that are one atom start at their first.
+uint32_t first_atom(uint32_t atom) { return atom == Item::not_divisible ? 0 : atom; }
 
 } // namespace
 
@@ -102,7 +109,17 @@ void GenericItem<C, F>::prepare_mix(Interpolator::Contents& contents, Interpolat
     if (header == Mixable::none) return;
     const Mixable matrix = QX::can_mix(transform, peer.transform);
     if (matrix == Mixable::none) return;
-    const Mixable shape = CoverageKind<C>::can_mix(coverage, peer.coverage);
+    Mixable shape;
+    if constexpr (glyphs) {
+        // Only the glyphs of the matched atom ranges are compared.
+        Coverage::MixOp range;
+        range.count = op.count();
+        range.start_a = first_atom(op.from.second);
+        range.start_b = first_atom(op.to.second);
+        shape = coverage.can_mix(range, peer.coverage);
+    } else {
+        shape = CoverageKind<C>::can_mix(coverage, peer.coverage);
+    }
     if (shape == Mixable::none) return;
     op.set_type(min(matrix, header), shape, FillKind<F>::can_mix(fill, peer.fill));
 }
@@ -120,8 +137,20 @@ Item* GenericItem<C, F>::mix(const Interpolator::State& state, const Item& other
     FillKind<F>::mix(result->fill, state.op, peer.fill, t, heap);
     const AffineTransform a = (transform ? *transform : identity) * cached.matrix();
     const AffineTransform b = (peer.transform ? *peer.transform : identity) * cached.matrix();
-    CoverageKind<C>::mix(result->coverage, t, peer.coverage, a, b, result->transform ? *result->transform : identity,
-                         heap);
+    const AffineTransform& m = result->transform ? *result->transform : identity;
+    if constexpr (glyphs) {
+        // The copy's run starts at this side's first atom; its partners start at the
+        // other side's.
+        Coverage::MixState run;
+        run.op.count = state.op.count();
+        run.op.start_b = first_atom(state.op.to.second);
+        run.op.flags = uint32_t(state.op.word & 0xf);
+        run.t = t;
+        run.transform = state.transform;
+        result->coverage.mix(run, peer.coverage, a, b, m, heap);
+    } else {
+        CoverageKind<C>::mix(result->coverage, t, peer.coverage, a, b, m, heap);
+    }
     if (cached.builder().optimized()) result->flags |= simplified;
     return result;
 }
@@ -134,6 +163,90 @@ void GenericItem<C, F>::print(SexpString& sexp, uint32_t print_flags) const {
     CoverageKind<C>::print(sexp, coverage);
     FillKind<F>::print(sexp, fill);
     sexp.pop();
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::apply_transform(const Transform& display_transform, Contents& contents) {
+    if constexpr (glyphs) {
+        refcounted_ptr<const Font> font(coverage.font());
+        display_transform.apply_to_font(font, coverage.glyphs(), coverage.positions(), coverage.count());
+        coverage.set_font(font.get(), contents.heap);
+    }
+    FillKind<F>::apply(display_transform, fill);
+}
+
+template <typename C, typename F>
+uint32_t GenericItem<C, F>::atom_count() const {
+    if constexpr (glyphs) return coverage.count();
+    return not_divisible;
+}
+
+template <typename C, typename F>
+Item* GenericItem<C, F>::copy_atoms(Builder& builder, uint32_t first, uint32_t count, uint32_t copy_flags) const {
+    if constexpr (glyphs) {
+        if (first == 0 && count == coverage.count()) return copy(builder, copy_flags);
+        Contents& contents = *builder.contents();
+        // The sub-run is cut in a scratch arena and copied once into the contents.
+        alignas(16) char block[4096];
+        Heap scratch(block, sizeof block, 0);
+        const Coverage::Glyphs part(coverage, scratch, first, count);
+        auto* item = contents.heap.emplace<GenericItem>(contents.heap, part, fill, transform, 0.0f, blend_mode());
+        item->alpha = alpha;
+        item->share_header(*this);
+        if (!builder.optimized()) contents.copy_atoms(item->metadata, first, count);
+        return item;
+    }
+    return copy(builder, copy_flags);
+}
+
+template <typename C, typename F>
+std::optional<Point2f> GenericItem<C, F>::atom_position(uint32_t index) const {
+    if constexpr (glyphs) {
+        const Point2f p = coverage.positions()[index];
+        const AffineTransform& m = *transform;
+        return Point2f{float(m.a * double(p.x) + m.c * double(p.y) + m.tx),
+                       float(m.b * double(p.x) + m.d * double(p.y) + m.ty)};
+    }
+    const Rect r = bounds(0);
+    return Point2f{r.origin.x + 0.5f * r.size.x, r.origin.y + 0.5f * r.size.y};
+}
+
+template <typename C, typename F>
+Rect GenericItem<C, F>::atom_bounds(uint32_t first, uint32_t count) const {
+    if constexpr (glyphs) return coverage.glyph_bounds(first, count) * *transform;
+    return bounds(0);
+}
+
+template <typename C, typename F>
+void GenericItem<C, F>::disable_subpixel_quantization(const AffineTransform& m) {
+    if constexpr (glyphs) coverage.disable_subpixel_quantization(*transform * m);
+}
+
+template <typename C, typename F>
+Item* GenericItem<C, F>::project(Builder& builder, const Path::Projection& projection, const AffineTransform& m) {
+    if constexpr (glyphs && std::is_same_v<F, Fill::Color>) {
+        const uint32_t mode = projection.flags() & Path::Projection::mode_mask;
+        const bool outlines =
+            mode == Path::Projection::mode_control_points ||
+            (mode == Path::Projection::mode_control_points_of_atomic_runs && coverage.should_draw_bitmap_runs());
+        if (outlines && !clip && !styles) {
+            if (coverage.count() == 0) return this;
+            // The outlines bend point by point into one path in the item's parent space.
+            const QXPath path = coverage.projected_outline(projection, transform, m);
+            Heap& heap = builder.contents()->heap;
+            const Coverage::Path outline(path, nullptr, coverage.distance(), false, coverage.rendering_mode());
+            auto* item = heap.emplace<GenericItem<Coverage::Path, Fill::Color>>(heap, outline, fill,
+                                                                                &AffineTransform::identity(), 0.0f,
+                                                                                blend_mode());
+            Path::call_release(path);
+            item->alpha = alpha;
+            item->share_header(*this);
+            item->flags |= flags & (disable_mix | needs_depth_attachment);
+            this->~GenericItem();
+            return item;
+        }
+    }
+    return Item::project(builder, projection, m);
 }
 
 namespace {
@@ -159,11 +272,12 @@ void GenericItem<C, F>::render(GXContext& context) const {
     }
 }
 
-#define QX_GENERIC_ITEMS_OF(F)                          \
-    template class GenericItem<Coverage::Primitive, F>; \
-    template class GenericItem<Coverage::Path, F>;      \
-    template class GenericItem<Coverage::Stroke, F>;    \
-    template class GenericItem<Coverage::CustomStroke, F>;
+#define QX_GENERIC_ITEMS_OF(F)                             \
+    template class GenericItem<Coverage::Primitive, F>;    \
+    template class GenericItem<Coverage::Path, F>;         \
+    template class GenericItem<Coverage::Stroke, F>;       \
+    template class GenericItem<Coverage::CustomStroke, F>; \
+    template class GenericItem<Coverage::Glyphs, F>;
 QX_GENERIC_ITEMS_OF(Fill::Color)
 QX_GENERIC_ITEMS_OF(Fill::Gradient)
 QX_GENERIC_ITEMS_OF(Fill::MeshGradient)

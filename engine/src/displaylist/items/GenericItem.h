@@ -85,7 +85,11 @@ struct FillKind<Fill::MeshGradient> : GeometryFillKind<Fill::MeshGradient> {
 template <>
 struct FillKind<Fill::Image> {
     static constexpr uint32_t number = 3;
-    static std::optional<float> constant_alpha(const Fill::Image&) { return std::nullopt; }
+    // An opaque image paints the whole coverage at full alpha.
+    static std::optional<float> constant_alpha(const Fill::Image& image) {
+        if (!image.texture.opaque) return std::nullopt;
+        return 1.0f;
+    }
     static ColorInfo color_info(const Fill::Image& image) { return image.color_info(); }
     static bool paints_nothing(const Fill::Image& image, float item_alpha) {
         return item_alpha == 0 || float(image.data.tint.a) == 0;
@@ -133,6 +137,8 @@ public:
     uint32_t type_id() const override { return 1 | (CoverageKind<C>::number << 12) | (FillKind<F>::number << 22); }
     Item* copy(Builder& builder, uint32_t flags) const override;
     void apply_transform(CachedTransform& cached, bool attach) override;
+    // Mesh gradients are drawn only as themselves: they never become clips.
+    bool can_make_clip() const override { return !std::is_same_v<F, Fill::MeshGradient>; }
     void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips) override;
     ColorInfo color_info() const override { return FillKind<F>::color_info(fill); }
     Rect bounds(uint32_t flags) const override { return coverage.bounds(*transform, flags); }
@@ -141,11 +147,22 @@ public:
         return FillKind<F>::paints_nothing(fill, float(alpha)) && may_discard_alpha(blend_mode());
     }
     bool matches(const Predicate& predicate) const override { return FillKind<F>::matches(predicate, fill); }
-    void apply_transform(const Transform& transform, Contents&) override { FillKind<F>::apply(transform, fill); }
+    // A glyph run first takes the transform's fonts, then the fill its colours.
+    void apply_transform(const Transform& transform, Contents& contents) override;
     void print(SexpString& sexp, uint32_t flags) const override;
     void render(GXContext& context) const override;
     void prepare_mix(Interpolator::Contents& contents, Interpolator::Op& op, const Item& other) const override;
     Item* mix(const Interpolator::State& state, const Item& other, CachedTransform& cached) const override;
+
+    // Glyph runs are made of atoms, one a glyph; every other coverage is one atom, placed
+    // at the centre of its bounds.
+    static constexpr bool glyphs = std::is_same_v<C, Coverage::Glyphs>;
+    uint32_t atom_count() const override;
+    Item* copy_atoms(Builder& builder, uint32_t first, uint32_t count, uint32_t flags) const override;
+    std::optional<Point2f> atom_position(uint32_t index) const override;
+    Rect atom_bounds(uint32_t first, uint32_t count) const override;
+    void disable_subpixel_quantization(const AffineTransform& m) override;
+    Item* project(Builder& builder, const Path::Projection& projection, const AffineTransform& m) override;
 
     // Shares the source's style chain, clip chain and metadata, and its interpolation flags.
     void take_header(const Item& source);
@@ -154,12 +171,14 @@ public:
 using PrimitiveColorItem = GenericItem<Coverage::Primitive, Fill::Color>;
 using PathColorItem = GenericItem<Coverage::Path, Fill::Color>;
 using StrokeColorItem = GenericItem<Coverage::Stroke, Fill::Color>;
+using GlyphsColorItem = GenericItem<Coverage::Glyphs, Fill::Color>;
 
-#define QX_GENERIC_ITEMS_OF(F)                                 \
-    extern template class GenericItem<Coverage::Primitive, F>; \
-    extern template class GenericItem<Coverage::Path, F>;      \
-    extern template class GenericItem<Coverage::Stroke, F>;    \
-    extern template class GenericItem<Coverage::CustomStroke, F>;
+#define QX_GENERIC_ITEMS_OF(F)                                    \
+    extern template class GenericItem<Coverage::Primitive, F>;    \
+    extern template class GenericItem<Coverage::Path, F>;         \
+    extern template class GenericItem<Coverage::Stroke, F>;       \
+    extern template class GenericItem<Coverage::CustomStroke, F>; \
+    extern template class GenericItem<Coverage::Glyphs, F>;
 QX_GENERIC_ITEMS_OF(Fill::Color)
 QX_GENERIC_ITEMS_OF(Fill::Gradient)
 QX_GENERIC_ITEMS_OF(Fill::MeshGradient)

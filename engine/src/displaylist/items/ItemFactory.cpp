@@ -52,5 +52,6 @@ template void ItemFactory::operator()(const Coverage::Primitive&);
 template void ItemFactory::operator()(const Coverage::Path&);
 template void ItemFactory::operator()(const Coverage::Stroke&);
 template void ItemFactory::operator()(const Coverage::CustomStroke&);
+template void ItemFactory::operator()(const Coverage::Glyphs&);
 
 } // namespace QX::DisplayList

@@ -16,6 +16,7 @@ Fill::Color* color_fill(Item& item) {
     if (auto* p = dynamic_cast<GenericItem<Coverage::Path, Fill::Color>*>(&item)) return &p->fill;
     if (auto* p = dynamic_cast<GenericItem<Coverage::Stroke, Fill::Color>*>(&item)) return &p->fill;
     if (auto* p = dynamic_cast<GenericItem<Coverage::CustomStroke, Fill::Color>*>(&item)) return &p->fill;
+    if (auto* p = dynamic_cast<GenericItem<Coverage::Glyphs, Fill::Color>*>(&item)) return &p->fill;
     return nullptr;
 }
 

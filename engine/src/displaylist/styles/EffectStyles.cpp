@@ -68,7 +68,8 @@ Item* absorb_alpha_gradient(Builder& builder, Item* item, const AlphaGradientEff
     if (Item* made = absorb_alpha_gradient<Coverage::Primitive>(builder, item, effect)) return made;
     if (Item* made = absorb_alpha_gradient<Coverage::Path>(builder, item, effect)) return made;
     if (Item* made = absorb_alpha_gradient<Coverage::Stroke>(builder, item, effect)) return made;
-    return absorb_alpha_gradient<Coverage::CustomStroke>(builder, item, effect);
+    if (Item* made = absorb_alpha_gradient<Coverage::CustomStroke>(builder, item, effect)) return made;
+    return absorb_alpha_gradient<Coverage::Glyphs>(builder, item, effect);
 }
 
 // Bounds that reach everywhere the style's clip lets them.
