@@ -255,11 +255,39 @@ private:
             context_.setFillColor(paint.color);
             return;
         }
-        const GXImage image = paint.pattern->image;
-        const GXRect cell(g.patternPhase.width, g.patternPhase.height, double(image.width()), double(image.height()));
-        context_.setFillPattern(GXPattern(cell, paint.pattern->matrix.concat(base_), cell.size.width, cell.size.height,
-                                          [image, cell](GXContext& c) { c.drawImage(cell, image); }),
-                                paint.pattern->uncolored ? paint.color.alpha() : 1);
+        using Kind = QXContext2DPaint::ImagePattern::Kind;
+        const std::shared_ptr<const QXContext2DPaint::ImagePattern> pattern = paint.pattern;
+        const double alpha = pattern->uncolored ? paint.color.alpha() : 1;
+        const GXAffineTransform matrix = pattern->matrix.concat(base_);
+        switch (pattern->kind) {
+        case Kind::image: {
+            if (!pattern->image) break;
+            const GXImage image = *pattern->image;
+            const GXRect cell(g.patternPhase.width, g.patternPhase.height, double(image.width()),
+                              double(image.height()));
+            context_.setFillPattern(GXPattern(cell, matrix, cell.size.width, cell.size.height,
+                                              [image, cell](GXContext& c) { c.drawImage(cell, image); }),
+                                    alpha);
+            return;
+        }
+        case Kind::drawn:
+            // Each cell is drawn by the pattern's own drawing, through a context of this kind.
+            context_.setFillPattern(GXPattern(pattern->bounds, matrix, pattern->xStep, pattern->yStep,
+                                              [pattern](GXContext& c) {
+                                                  if (!pattern->drawCell) return;
+                                                  const std::unique_ptr<QXContext2D> cell =
+                                                      QXContext2D::makeWithGXContext(c);
+                                                  pattern->drawCell(*cell);
+                                              }),
+                                    alpha);
+            return;
+        case Kind::shading:
+            // A shading is no repeating cell: a bitmap context paints it only as a shading
+            // of its own (drawShading), which is how the recorder rasterises one.
+            break;
+        }
+        // A pattern without anything to repeat paints nothing.
+        context_.setFillColor(GXColor::black().withAlpha(0));
     }
 
     // Clips are in the 2-D context's default space, which base_ maps onto the pixels.
