@@ -206,8 +206,7 @@ TEST(ContextBlur, ReachesTwoPointEightSigmaAndInvertsOrFillsWhenAsked) {
     EXPECT_EQ(alpha_at(*line, centre + 6, row), 1);
     EXPECT_EQ(alpha_at(*line, centre - 6, row), 1);
     EXPECT_EQ(alpha_at(*line, centre + 7, row), 0);
-    for (size_t x = 0; x < width; ++x)
-        EXPECT_EQ(alpha_at(*inverted, x, row), 255 - alpha_at(*line, x, row)) << x;
+    for (size_t x = 0; x < width; ++x) EXPECT_EQ(alpha_at(*inverted, x, row), 255 - alpha_at(*line, x, row)) << x;
 
     // A radius no kernel reaches is capped at 1024 pixels each side and still blurs.
     // A 200-pixel square keeps about 200 / 992 of its weight along each axis.

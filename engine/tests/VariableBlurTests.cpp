@@ -197,7 +197,7 @@ TEST(VariableBlur, ARecordedMaskBlursOnlyWhereItCovers) {
             const std::array<int, 4> expected = x < 32 ? pixel(*sharp, x, y) : pixel(*blurred, x, y);
             ASSERT_LE(difference(pixel(*target, x, y), expected), 3) << x << ", " << y;
         }
-    EXPECT_EQ(pixel(*target, 15, 32)[3], 0);          // left edge: sharp
-    EXPECT_NEAR(pixel(*target, 47, 32)[3], 128, 12);  // right edge: half
-    EXPECT_GT(pixel(*target, 52, 32)[3], 10);          // the spread beyond it
+    EXPECT_EQ(pixel(*target, 15, 32)[3], 0);         // left edge: sharp
+    EXPECT_NEAR(pixel(*target, 47, 32)[3], 128, 12); // right edge: half
+    EXPECT_GT(pixel(*target, 52, 32)[3], 10);        // the spread beyond it
 }

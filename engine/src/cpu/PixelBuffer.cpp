@@ -140,8 +140,8 @@ struct Convolution<float> {
 
 // One pass: every row of from convolved along itself, pixel (x, y) written to (y, x) of to.
 template <typename T>
-void convolve_transposing(const Typed_pixelvecBuffer<T>& from, const Typed_pixelvecBuffer<T>& to,
-                          const float* weights, unsigned count, ConvolveSampler sampler) {
+void convolve_transposing(const Typed_pixelvecBuffer<T>& from, const Typed_pixelvecBuffer<T>& to, const float* weights,
+                          unsigned count, ConvolveSampler sampler) {
     using C = Convolution<T>;
     const int64_t half_count = count / 2, last = int64_t(from.width) - 1;
     const bool edge = sampler == ConvolveSampler::clamp_to_edge;
@@ -165,8 +165,8 @@ void convolve_transposing(const Typed_pixelvecBuffer<T>& from, const Typed_pixel
 template <typename T>
 void separable_convolve(const Typed_pixelvecBuffer<T>& source, const Typed_pixelvecBuffer<T>& destination,
                         const float* weights, unsigned count, ConvolveSampler sampler) {
-    if (source.width != destination.width || source.height != destination.height || !source.data ||
-        !destination.data || count % 2 == 0)
+    if (source.width != destination.width || source.height != destination.height || !source.data || !destination.data ||
+        count % 2 == 0)
         precondition_failure("invalid separable convolution");
     if (source.width == 0 || source.height == 0) return;
     const Typed_pixelvecBuffer<T> transposed(source.height, source.width);
