@@ -1,6 +1,7 @@
 // The processor's triangle rasteriser: which pixel centres a triangle takes, the colour it
 // interpolates there, and that it writes over what was there under the context's transform.
 
+#include "PixelProbes.h"
 #include "cpu/Context.h"
 
 #include <GXGraphics/GXContext.h>
@@ -15,16 +16,12 @@ using namespace QX;
 
 namespace {
 
+using qxtest::pixel;
+
 constexpr size_t side = 16;
 
 Fill::Color colour(float r, float g, float b, float a = 1) {
     return Fill::Color{half(r), half(g), half(b), half(a), half(0.0f), half(0.0f), std::nullopt};
-}
-
-// Premultiplied red, green, blue, alpha at (x, y), y up from the bottom row.
-std::array<int, 4> pixel(::GXContext& bitmap, size_t x, size_t y) {
-    const uint8_t* p = bitmap.data() + (bitmap.height() - 1 - y) * bitmap.bytesPerRow() + 4 * x;
-    return {p[2], p[1], p[0], p[3]};
 }
 
 int byte(double v) { return int(v * 255 + 0.5); }

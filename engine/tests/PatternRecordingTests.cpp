@@ -7,6 +7,7 @@
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXDisplayListContents.h>
 
+#include "PixelProbes.h"
 #include "cpu/Context.h"
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
@@ -22,6 +23,8 @@
 #include <string>
 
 namespace {
+
+using qxtest::pixel;
 
 constexpr size_t side = 32;
 
@@ -50,12 +53,6 @@ Recorded record(const std::function<void(QXContext2D&)>& draw) {
     }
     QXDisplayListContentsRelease(contents);
     return out;
-}
-
-// Premultiplied red, green, blue, alpha at (x, y), y up.
-std::array<int, 4> pixel(::GXContext& context, size_t x, size_t y) {
-    const uint8_t* p = context.data() + (context.height() - 1 - y) * context.bytesPerRow() + 4 * x;
-    return {p[2], p[1], p[0], p[3]};
 }
 
 void expect_near(const std::array<int, 4>& got, const std::array<int, 4>& expected, int tolerance) {

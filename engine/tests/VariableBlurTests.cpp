@@ -1,6 +1,7 @@
 // The variable blur: its mask item travels through the archive with it, and on the
 // processor each pixel is blurred by the strength the mask leaves there.
 
+#include "PixelProbes.h"
 #include "base/SexpString.h"
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
@@ -26,6 +27,8 @@
 
 using namespace QX;
 using QX::DisplayList::Contents;
+using qxtest::difference;
+using qxtest::pixel;
 
 namespace {
 
@@ -85,18 +88,6 @@ std::unique_ptr<::GXContext> red_square() {
     bitmap->setFillColor(GXColor::sRGB(1, 0, 0));
     bitmap->fillRect(square);
     return bitmap;
-}
-
-// Premultiplied red, green, blue, alpha at (x, y), y up.
-std::array<int, 4> pixel(::GXContext& context, size_t x, size_t y) {
-    const uint8_t* p = context.data() + (context.height() - 1 - y) * context.bytesPerRow() + 4 * x;
-    return {p[2], p[1], p[0], p[3]};
-}
-
-int difference(const std::array<int, 4>& a, const std::array<int, 4>& b) {
-    int most = 0;
-    for (int i = 0; i < 4; ++i) most = std::max(most, std::abs(a[i] - b[i]));
-    return most;
 }
 
 } // namespace
