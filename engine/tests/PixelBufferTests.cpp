@@ -1,6 +1,6 @@
 // Pixel buffers and their tiled loops: which tiles a loop visits, what the buffers own,
 // the 2 x 2 block loop at odd edges, the separable convolution's samplers, and the
-// Gaussian blur of a context's bitmap built on them.
+// Gaussian blur and colour conversion of a context's bitmap built on them.
 
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
@@ -227,4 +227,39 @@ TEST(ContextBlur, ReachesTwoPointEightSigmaAndInvertsOrFillsWhenAsked) {
     EXPECT_EQ(q[1], 0);
     EXPECT_EQ(colour->data()[3], 255); // transparent far away: opaque black
     EXPECT_EQ(colour->data()[2], 0);
+}
+
+TEST(ContextColorConversion, ConvertsStraightColourAndKeepsAlpha) {
+    const ColorSpace::Conversion to_linear(ColorSpace(0x11), 0, ColorSpace(1), 0);
+    // Half-transparent grey at half level, a transparent pixel holding stray colour bytes,
+    // and opaque red: blue, green, red, alpha bytes.
+    const std::array<std::array<uint8_t, 4>, 3> before = {{{64, 64, 64, 128}, {9, 9, 9, 0}, {0, 0, 255, 255}}};
+    const auto make = [&] {
+        auto bitmap = ::GXContext::makeBitmap(3, 1, GXColorSpace::sRGB());
+        for (size_t i = 0; i < 3; ++i) std::copy(before[i].begin(), before[i].end(), bitmap->data() + 4 * i);
+        return bitmap;
+    };
+    auto converted = make();
+    QX::GXContext(*converted, ColorSpace(0x11), 1).apply_color_conversion(to_linear);
+    const uint8_t* p = converted->data();
+    // 64 / 128 unpremultiplied, taken to linear light, then multiplied by the alpha again.
+    const float3v grey = to_linear(float3v{64.0f / 128, 64.0f / 128, 64.0f / 128});
+    const int expected_grey = int(grey.r * 128.0f / 255 * 255 + 0.5f);
+    EXPECT_LT(expected_grey, 40); // darker than the 64 it was
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], expected_grey, 1) << k;
+    EXPECT_EQ(p[3], 128);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p[4 + k], before[1][k]) << "transparent, left alone";
+    EXPECT_EQ(p[8 + 2], 255);
+    EXPECT_EQ(p[8 + 3], 255);
+
+    // An identity conversion and an alpha bitmap change nothing.
+    auto same = make();
+    QX::GXContext(*same, ColorSpace(0x11), 1)
+        .apply_color_conversion(ColorSpace::Conversion(ColorSpace(0x11), 0, ColorSpace(0x11), 0));
+    for (size_t i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(same->data()[4 * i + k], before[i][k]);
+    auto alpha = ::GXContext::makeAlphaBitmap(2, 1);
+    alpha->data()[0] = 77;
+    QX::GXContext(*alpha, ColorSpace(0x11), 1).apply_color_conversion(to_linear);
+    EXPECT_EQ(alpha->data()[0], 77);
 }

@@ -404,6 +404,21 @@ void GXContext::apply_variable_blur(float radius, const Typed_pixelvecBuffer<uin
     });
 }
 
+void GXContext::apply_color_conversion(const ColorSpace::Conversion& conversion) {
+    if (conversion.is_identity() || bitmap_format() != BitmapFormat::rgba8) return;
+    const Typed_pixelvecBuffer<uint32_t> pixels{pixelvecBuffer(*context_)};
+    pixels.apply_pixel_values([&](uint32_t p) {
+        const uint32_t a = p >> 24;
+        if (a == 0) return p;
+        // Blue, green, red from the low byte up.
+        const float alpha = float(a) / 255;
+        const auto straight = [&](int shift) { return half(float((p >> shift) & 0xFF) / 255 / alpha); };
+        const half3 c = conversion(half3{straight(16), straight(8), straight(0)});
+        const auto byte = [&](half v) { return uint32_t(std::clamp(float(v) * alpha, 0.0f, 1.0f) * 255 + 0.5f); };
+        return (a << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+    });
+}
+
 void GXContext::apply_distance_rendering(RenderingMode mode, float radius) {
     // Coverage becomes a ramp over radius from its edge: inwards, outwards or both ways,
     // measured by the same distance field the distance filter uses, taking the edges as

@@ -177,6 +177,10 @@ public:
     void apply_ovalize_gradient(Point2f centre, float aspect, float amount, Point2f encoding,
                                 const AffineTransform& transform);
     void apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input);
+    // Converts a colour bitmap's colours in place: each pixel unpremultiplied, converted and
+    // premultiplied by its own alpha again. Transparent pixels and alpha bitmaps are left
+    // as they are, and so is everything under an identity conversion.
+    void apply_color_conversion(const ColorSpace::Conversion& conversion);
     // Colour matrix over a colour bitmap; premultiplied says the matrix works on
     // premultiplied components, else pixels are unpremultiplied around it.
     void apply_color_matrix(const ColorMatrix& matrix, bool premultiplied);
