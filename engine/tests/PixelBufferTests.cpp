@@ -263,3 +263,27 @@ TEST(ContextColorConversion, ConvertsStraightColourAndKeepsAlpha) {
     QX::GXContext(*alpha, ColorSpace(0x11), 1).apply_color_conversion(to_linear);
     EXPECT_EQ(alpha->data()[0], 77);
 }
+
+TEST(ContextDistanceRendering, CoverageBecomesARampInwardsOutwardsOrBothWays) {
+    // Coverage over the left half of a 32 x 32 alpha bitmap: pixel x's centre lies
+    // 16 - (x + 0.5) inside the edge. Each mode ramps over the radius 4.
+    struct Case {
+        const char* name;
+        RenderingMode mode;
+        std::vector<std::pair<size_t, int>> probes; // column, alpha in the middle row
+    };
+    const Case cases[] = {
+        {"inner", RenderingMode::inner_distance, {{8, 255}, {12, 223}, {15, 32}, {16, 0}, {24, 0}}},
+        {"outer", RenderingMode::outer_distance, {{8, 255}, {15, 255}, {16, 223}, {19, 32}, {21, 0}}},
+        {"signed", RenderingMode::signed_distance, {{8, 255}, {15, 143}, {16, 112}, {24, 0}}},
+        {"antialiased: no ramp", RenderingMode::antialiased, {{15, 255}, {16, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bitmap = ::GXContext::makeAlphaBitmap(32, 32);
+        for (size_t y = 0; y < 32; ++y)
+            for (size_t x = 0; x < 16; ++x) alpha_at(*bitmap, x, y) = 255;
+        QX::GXContext(*bitmap, ColorSpace(0x11), 1).apply_distance_rendering(c.mode, 4);
+        for (const auto& [x, expected] : c.probes) EXPECT_NEAR(alpha_at(*bitmap, x, 16), expected, 8) << x;
+    }
+}
