@@ -191,3 +191,28 @@ TEST(PatternRecording, ABitmapContextPaintsDrawnPatterns) {
     for (const size_t x : {7, 9, 23, 25}) expect_near(pixel(*bitmap, x, 4), {255, 0, 0, 255}, 2);
     for (const size_t x : {3, 4, 12, 20}) EXPECT_EQ(pixel(*bitmap, x, 4)[3], 0) << x;
 }
+
+TEST(PatternRecording, ACellPaintingWithItsOwnPatternEnds) {
+    // Each cell fills itself with the pattern it belongs to: the nesting stops, and the
+    // recording still draws.
+    auto pattern = std::make_shared<QXContext2DPaint::ImagePattern>();
+    pattern->kind = QXContext2DPaint::ImagePattern::Kind::drawn;
+    pattern->bounds = {{0, 0}, {8, 8}};
+    pattern->xStep = pattern->yStep = 8;
+    std::weak_ptr<QXContext2DPaint::ImagePattern> self = pattern;
+    pattern->drawCell = [self](QXContext2D& cell) {
+        cell.setFillColor(GXColor::sRGB(1, 0, 0));
+        cell.fillRect({{2, 2}, {4, 4}});
+        QXContext2DPaint paint;
+        paint.pattern = self.lock();
+        cell.setFillPaint(paint);
+        cell.fillRect({{0, 0}, {1, 1}});
+    };
+    const Recorded r = record([&](QXContext2D& context) {
+        QXContext2DPaint paint;
+        paint.pattern = pattern;
+        context.setFillPaint(paint);
+        context.fillRect({{0, 0}, {double(side), double(side)}});
+    });
+    expect_near(pixel(*r.pixels, 3, 4), {255, 0, 0, 255}, 2);
+}

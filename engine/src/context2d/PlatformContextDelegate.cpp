@@ -19,6 +19,16 @@ namespace {
 
 constexpr size_t shading_samples = 256;
 
+// How deep pattern cells drawn on this thread are nested, and the most they may be.
+thread_local int cell_depth = 0;
+constexpr int most_nested_cells = 8;
+struct CellNesting {
+    CellNesting() { ++cell_depth; }
+    ~CellNesting() { --cell_depth; }
+    CellNesting(const CellNesting&) = delete;
+    CellNesting& operator=(const CellNesting&) = delete;
+};
+
 GXPathFillRule rule_of(QXPathDrawingMode mode) {
     return mode == QXPathDrawingMode::evenOddFill || mode == QXPathDrawingMode::evenOddFillStroke
                ? GXPathFillRule::evenOdd
@@ -274,7 +284,10 @@ private:
             // Each cell is drawn by the pattern's own drawing, through a context of this kind.
             context_.setFillPattern(GXPattern(pattern->bounds, matrix, pattern->xStep, pattern->yStep,
                                               [pattern](GXContext& c) {
-                                                  if (!pattern->drawCell) return;
+                                                  // A cell that paints with patterns nests only
+                                                  // so deep: one painting with itself ends.
+                                                  if (!pattern->drawCell || cell_depth >= most_nested_cells) return;
+                                                  const CellNesting nesting;
                                                   const std::unique_ptr<QXContext2D> cell =
                                                       QXContext2D::makeWithGXContext(c);
                                                   pattern->drawCell(*cell);
