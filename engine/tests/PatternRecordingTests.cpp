@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -215,4 +216,34 @@ TEST(PatternRecording, ACellPaintingWithItsOwnPatternEnds) {
         context.fillRect({{0, 0}, {double(side), double(side)}});
     });
     expect_near(pixel(*r.pixels, 3, 4), {255, 0, 0, 255}, 2);
+}
+
+TEST(PatternRecording, ABitmapContextPaintsShadingPatternsWithinTheShape) {
+    struct Case {
+        const char* name;
+        std::optional<GXRect> bounds; // of the shading, pattern space
+        int alpha_above;              // at (24, 12), above the bounds when there are any
+    };
+    const Case cases[] = {{"unbounded", std::nullopt, 255}, {"bounded", GXRect{{0, 0}, {16, 8}}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+        {
+            std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
+            auto shading = red_to_blue(true);
+            shading->bounds = c.bounds;
+            auto pattern = std::make_shared<QXContext2DPaint::ImagePattern>();
+            pattern->kind = QXContext2DPaint::ImagePattern::Kind::shading;
+            pattern->matrix = GXAffineTransform::makeTranslation(16, 0);
+            pattern->shading = shading;
+            QXContext2DPaint paint;
+            paint.pattern = pattern;
+            context->setFillPaint(paint);
+            // Only the right half is filled: the shading shows there alone.
+            context->fillRect({{16, 0}, {16, double(side)}});
+        }
+        expect_near(pixel(*bitmap, 24, 4), {128, 0, 128, 255}, 16);
+        EXPECT_EQ(pixel(*bitmap, 24, 12)[3], c.alpha_above);
+        EXPECT_EQ(pixel(*bitmap, 8, 4)[3], 0);
+    }
 }

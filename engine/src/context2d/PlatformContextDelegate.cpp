@@ -146,11 +146,17 @@ public:
 
     int32_t drawShading(const R& r, const G& g, const QXContext2DShading& shading) override {
         Scope scope(*this, r, g);
+        paint_shading(shading);
+        return QXContext2DDone;
+    }
+
+    // The shading in the current user space, within its bounds.
+    void paint_shading(const QXContext2DShading& shading) {
         if (shading.bounds) context_.clipToRect(*shading.bounds);
         if (shading.type == QXContext2DShading::Type::conic) {
             const GXGradient sampled = sampled_gradient(shading);
             draw_sweep(shading.start, shading.angle, [&](double t) { return gradient_color(sampled, t); });
-            return QXContext2DDone;
+            return;
         }
         const uint32_t options = (shading.extendStart ? GXGradientDrawsBeforeStartLocation : 0) |
                                  (shading.extendEnd ? GXGradientDrawsAfterEndLocation : 0);
@@ -164,7 +170,6 @@ public:
         else
             context_.drawRadialGradient(gradient, shading.start, shading.startRadius, shading.end, shading.endRadius,
                                         options);
-        return QXContext2DDone;
     }
 
     int32_t drawLinearGradient(const R& r, const G& g, const GXGradient& gradient, GXPoint start, GXPoint end,
@@ -295,8 +300,7 @@ private:
                                     alpha);
             return;
         case Kind::shading:
-            // A shading is no repeating cell: a bitmap context paints it only as a shading
-            // of its own (drawShading), which is how the recorder rasterises one.
+            // A shading is no repeating cell: fill_path paints it within the shape.
             break;
         }
         // A pattern without anything to repeat paints nothing.
@@ -389,16 +393,32 @@ private:
         // A mask paints the fill through its coverage.
         context_.clipToMask(rect, image);
         set_fill(g, g.fill);
-        context_.fillRect(rect);
+        GXMutablePath area;
+        area.addRect(rect);
+        fill_path(g, area.copy(), GXPathFillRule::winding);
+    }
+
+    // Fills the path (current user space) with G's fill; a shading pattern is painted
+    // within it, under the pattern's matrix.
+    void fill_path(const G& g, const GXPath& path, GXPathFillRule rule) {
+        context_.beginPath();
+        context_.addPath(path);
+        const std::shared_ptr<const QXContext2DPaint::ImagePattern>& pattern = g.fill.pattern;
+        if (!pattern || pattern->kind != QXContext2DPaint::ImagePattern::Kind::shading) {
+            context_.fillPath(rule);
+            return;
+        }
+        if (!pattern->shading) return;
+        context_.saveGState();
+        context_.clip(rule);
+        context_.setCTM(pattern->matrix.concat(base_));
+        paint_shading(*pattern->shading);
+        context_.restoreGState();
     }
 
     int32_t draw_path_in_user_space(const R& r, const G& g, QXPathDrawingMode mode, const GXPath& path) {
         Scope scope(*this, r, g);
-        if (mode != QXPathDrawingMode::stroke) {
-            context_.beginPath();
-            context_.addPath(path);
-            context_.fillPath(rule_of(mode));
-        }
+        if (mode != QXPathDrawingMode::stroke) fill_path(g, path, rule_of(mode));
         if (int32_t(mode) >= 2) {
             context_.beginPath();
             context_.addPath(path);
