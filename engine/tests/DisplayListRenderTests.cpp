@@ -3,6 +3,7 @@
 // modes, each kind of clip, gradients and images, start items, the choice between a
 // platform layer and an offscreen image, hostile recordings, and the bitmap filters.
 
+#include "PixelProbes.h"
 #include "SampleIconShapes.h"
 #include "color/ColorMatrix.h"
 #include "displaylist/Clip.h"
@@ -42,17 +43,8 @@ std::unique_ptr<::GXContext> bitmap(size_t width = side, size_t height = side) {
     return made;
 }
 
-// Premultiplied red, green, blue, alpha of the device pixel at (x, y), y up.
-std::array<int, 4> pixel(::GXContext& context, size_t x, size_t y) {
-    const uint8_t* p = context.data() + (context.height() - 1 - y) * context.bytesPerRow() + 4 * x;
-    return {p[2], p[1], p[0], p[3]};
-}
-
-int difference(const std::array<int, 4>& a, const std::array<int, 4>& b) {
-    int most = 0;
-    for (int i = 0; i < 4; ++i) most = std::max(most, std::abs(a[i] - b[i]));
-    return most;
-}
+using qxtest::difference;
+using qxtest::pixel;
 
 // How many pixels differ by more than the tolerance in some channel.
 size_t differing_pixels(::GXContext& a, ::GXContext& b, int tolerance) {

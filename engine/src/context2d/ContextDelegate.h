@@ -104,6 +104,12 @@ protected:
     void mask_color_in_shape(const QXContext2DPaint& paint, const G& graphics, const R& rendering, float alpha,
                              QXBlendMode mode);
     bool set_shading(const QXContext2DShading& shading, const GXAffineTransform* transform);
+    // A pattern the fill cannot express, drawn into a bitmap over what of the shape can
+    // show (device pixels of ctm's space; bm places the pattern's default space there),
+    // which becomes the fill.
+    bool set_rasterised_pattern(const QXContext2DPaint::ImagePattern& pattern, const G& graphics,
+                                const GXAffineTransform& ctm, const GXAffineTransform& bm, QXColor tint,
+                                uint32_t flags);
     bool draw_shading_in_shape(const G& graphics, const QXContext2DShading& shading,
                                const GXAffineTransform* transform);
     void draw_shape(float alpha, QXBlendMode mode);

@@ -19,6 +19,16 @@ namespace {
 
 constexpr size_t shading_samples = 256;
 
+// How deep pattern cells drawn on this thread are nested, and the most they may be.
+thread_local int cell_depth = 0;
+constexpr int most_nested_cells = 8;
+struct CellNesting {
+    CellNesting() { ++cell_depth; }
+    ~CellNesting() { --cell_depth; }
+    CellNesting(const CellNesting&) = delete;
+    CellNesting& operator=(const CellNesting&) = delete;
+};
+
 GXPathFillRule rule_of(QXPathDrawingMode mode) {
     return mode == QXPathDrawingMode::evenOddFill || mode == QXPathDrawingMode::evenOddFillStroke
                ? GXPathFillRule::evenOdd
@@ -136,11 +146,17 @@ public:
 
     int32_t drawShading(const R& r, const G& g, const QXContext2DShading& shading) override {
         Scope scope(*this, r, g);
+        paint_shading(shading);
+        return QXContext2DDone;
+    }
+
+    // The shading in the current user space, within its bounds.
+    void paint_shading(const QXContext2DShading& shading) {
         if (shading.bounds) context_.clipToRect(*shading.bounds);
         if (shading.type == QXContext2DShading::Type::conic) {
             const GXGradient sampled = sampled_gradient(shading);
             draw_sweep(shading.start, shading.angle, [&](double t) { return gradient_color(sampled, t); });
-            return QXContext2DDone;
+            return;
         }
         const uint32_t options = (shading.extendStart ? GXGradientDrawsBeforeStartLocation : 0) |
                                  (shading.extendEnd ? GXGradientDrawsAfterEndLocation : 0);
@@ -154,7 +170,6 @@ public:
         else
             context_.drawRadialGradient(gradient, shading.start, shading.startRadius, shading.end, shading.endRadius,
                                         options);
-        return QXContext2DDone;
     }
 
     int32_t drawLinearGradient(const R& r, const G& g, const GXGradient& gradient, GXPoint start, GXPoint end,
@@ -255,11 +270,41 @@ private:
             context_.setFillColor(paint.color);
             return;
         }
-        const GXImage image = paint.pattern->image;
-        const GXRect cell(g.patternPhase.width, g.patternPhase.height, double(image.width()), double(image.height()));
-        context_.setFillPattern(GXPattern(cell, paint.pattern->matrix.concat(base_), cell.size.width, cell.size.height,
-                                          [image, cell](GXContext& c) { c.drawImage(cell, image); }),
-                                paint.pattern->uncolored ? paint.color.alpha() : 1);
+        using Kind = QXContext2DPaint::ImagePattern::Kind;
+        const std::shared_ptr<const QXContext2DPaint::ImagePattern> pattern = paint.pattern;
+        const double alpha = pattern->uncolored ? paint.color.alpha() : 1;
+        const GXAffineTransform matrix = pattern->matrix.concat(base_);
+        switch (pattern->kind) {
+        case Kind::image: {
+            if (!pattern->image) break;
+            const GXImage image = *pattern->image;
+            const GXRect cell(g.patternPhase.width, g.patternPhase.height, double(image.width()),
+                              double(image.height()));
+            context_.setFillPattern(GXPattern(cell, matrix, cell.size.width, cell.size.height,
+                                              [image, cell](GXContext& c) { c.drawImage(cell, image); }),
+                                    alpha);
+            return;
+        }
+        case Kind::drawn:
+            // Each cell is drawn by the pattern's own drawing, through a context of this kind.
+            context_.setFillPattern(GXPattern(pattern->bounds, matrix, pattern->xStep, pattern->yStep,
+                                              [pattern](GXContext& c) {
+                                                  // A cell that paints with patterns nests only
+                                                  // so deep: one painting with itself ends.
+                                                  if (!pattern->drawCell || cell_depth >= most_nested_cells) return;
+                                                  const CellNesting nesting;
+                                                  const std::unique_ptr<QXContext2D> cell =
+                                                      QXContext2D::makeWithGXContext(c);
+                                                  pattern->drawCell(*cell);
+                                              }),
+                                    alpha);
+            return;
+        case Kind::shading:
+            // A shading is no repeating cell: fill_path paints it within the shape.
+            break;
+        }
+        // A pattern without anything to repeat paints nothing.
+        context_.setFillColor(GXColor::black().withAlpha(0));
     }
 
     // Clips are in the 2-D context's default space, which base_ maps onto the pixels.
@@ -348,16 +393,32 @@ private:
         // A mask paints the fill through its coverage.
         context_.clipToMask(rect, image);
         set_fill(g, g.fill);
-        context_.fillRect(rect);
+        GXMutablePath area;
+        area.addRect(rect);
+        fill_path(g, area.copy(), GXPathFillRule::winding);
+    }
+
+    // Fills the path (current user space) with G's fill; a shading pattern is painted
+    // within it, under the pattern's matrix.
+    void fill_path(const G& g, const GXPath& path, GXPathFillRule rule) {
+        context_.beginPath();
+        context_.addPath(path);
+        const std::shared_ptr<const QXContext2DPaint::ImagePattern>& pattern = g.fill.pattern;
+        if (!pattern || pattern->kind != QXContext2DPaint::ImagePattern::Kind::shading) {
+            context_.fillPath(rule);
+            return;
+        }
+        if (!pattern->shading) return;
+        context_.saveGState();
+        context_.clip(rule);
+        context_.setCTM(pattern->matrix.concat(base_));
+        paint_shading(*pattern->shading);
+        context_.restoreGState();
     }
 
     int32_t draw_path_in_user_space(const R& r, const G& g, QXPathDrawingMode mode, const GXPath& path) {
         Scope scope(*this, r, g);
-        if (mode != QXPathDrawingMode::stroke) {
-            context_.beginPath();
-            context_.addPath(path);
-            context_.fillPath(rule_of(mode));
-        }
+        if (mode != QXPathDrawingMode::stroke) fill_path(g, path, rule_of(mode));
         if (int32_t(mode) >= 2) {
             context_.beginPath();
             context_.addPath(path);

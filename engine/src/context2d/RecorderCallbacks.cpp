@@ -13,6 +13,7 @@
 #include "displaylist/fills/Image.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace QX {
@@ -62,6 +63,7 @@ void ContextDelegate::set_color_in_shape(const QXContext2DPaint& paint, const G&
         if (draw) draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
         return;
     }
+    using Kind = QXContext2DPaint::ImagePattern::Kind;
     const QXContext2DPaint::ImagePattern& pattern = *paint.pattern;
     // The pattern is laid out in the destination's default space; the fill lives in the
     // current user space.
@@ -70,13 +72,72 @@ void ContextDelegate::set_color_in_shape(const QXContext2DPaint& paint, const G&
     auto rebase = [&](const GXAffineTransform& t) {
         return same_transform(bm, ctm) ? t : t.concat(bm).concat(ctm.inverted());
     };
+    // A shading the fill can express becomes a gradient under the pattern's matrix.
+    if (pattern.kind == Kind::shading && pattern.shading) {
+        const GXAffineTransform matrix = rebase(pattern.matrix);
+        if (draw) {
+            if (draw_shading_in_shape(graphics, *pattern.shading, &matrix)) return;
+        } else if (!pattern.shading->bounds || is_infinite(*pattern.shading->bounds)) {
+            if (set_shading(*pattern.shading, &matrix)) return;
+        }
+    }
     QXColor tint = white_color;
     if (pattern.uncolored) tint = color_from_gx_color(paint.color.withAlpha(1), default_color_space_);
     tint.alpha *= float(paint.color.alpha());
-    const auto iw = double(pattern.image.width()), ih = double(pattern.image.height());
-    const GXAffineTransform cell{iw, 0, 0, -ih, graphics.patternPhase.width, graphics.patternPhase.height + ih};
-    set_fill_image(pattern.image, rebase(cell.concat(pattern.matrix)), 1, tint, pattern.uncolored ? 1 : 0, true);
+    const uint32_t flags = pattern.uncolored ? 1 : 0;
+    if (pattern.kind == Kind::image) {
+        if (!pattern.image) return;
+        const auto iw = double(pattern.image->width()), ih = double(pattern.image->height());
+        const GXAffineTransform cell{iw, 0, 0, -ih, graphics.patternPhase.width, graphics.patternPhase.height + ih};
+        set_fill_image(*pattern.image, rebase(cell.concat(pattern.matrix)), 1, tint, flags, true);
+    } else {
+        // Drawn patterns, and shadings a gradient cannot stand for, are rasterised; when
+        // that cannot be done nothing is drawn.
+        if (!set_rasterised_pattern(pattern, graphics, ctm, bm, tint, flags)) return;
+    }
     if (draw) draw_shape(draw_alpha(graphics), draw_blend_mode(graphics));
+}
+
+bool ContextDelegate::set_rasterised_pattern(const QXContext2DPaint::ImagePattern& pattern, const G& graphics,
+                                             const GXAffineTransform& ctm, const GXAffineTransform& bm, QXColor tint,
+                                             uint32_t flags) {
+    // What can show: the shape's bounds on the device, within the clip's.
+    const GXRect clip = DisplayList::device_clip_bounding_box(*derived_);
+    const GXRect shape = to_gx(shape_.data.bounding_rect());
+    GXRect extent = is_infinite(shape) ? clip : ctm.apply(shape).intersection(clip);
+    if (extent.isEmpty() || is_infinite(extent)) return false;
+    const GXRect pixels = extent.integral();
+    if (!fits_bitmap_budget(pixels)) return false;
+    const auto width = size_t(pixels.size.width), height = size_t(pixels.size.height);
+    // An uncoloured pattern's cells are coverage only: the tint gives them their colour.
+    std::unique_ptr<::GXContext> bitmap = pattern.uncolored
+                                              ? ::GXContext::makeAlphaBitmap(width, height)
+                                              : ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+    if (!bitmap) return false;
+    // The bitmap's default space is the pattern's, placed by bm and moved to the pixels.
+    bitmap->setCTM(bm.concat(GXAffineTransform::makeTranslation(-pixels.origin.x, -pixels.origin.y)));
+    {
+        std::unique_ptr<QXContext2D> painter = QXContext2D::makeWithGXContext(*bitmap);
+        painter->setPatternPhase(graphics.patternPhase);
+        painter->setCompositeOperation(GXBlendMode::copy);
+        // User space on the device pixels, as the extent is.
+        painter->concatCTM(bm.inverted());
+        if (pattern.kind == QXContext2DPaint::ImagePattern::Kind::shading) {
+            if (!pattern.shading) return false;
+            painter->clipToRect(pixels);
+            painter->concatCTM(pattern.matrix.concat(bm));
+            painter->drawShading(*pattern.shading);
+        } else {
+            QXContext2DPaint paint;
+            paint.color = GXColor::sRGB(1, 1, 1);
+            paint.pattern = std::make_shared<QXContext2DPaint::ImagePattern>(pattern);
+            painter->setFillPaint(std::move(paint));
+            painter->fillRect(pixels);
+        }
+    }
+    const GXImage image = bitmap->makeImage();
+    set_fill_image(image, image_unit_transform(pixels).concat(ctm.inverted()), 1, tint, flags, false);
+    return true;
 }
 
 void ContextDelegate::mask_color_in_shape(const QXContext2DPaint& paint, const G& graphics, const R& rendering,

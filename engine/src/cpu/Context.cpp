@@ -1,4 +1,5 @@
 #include "cpu/Context.h"
+#include "cpu/PixelBuffer.h"
 #include "geometry/PlatformGeometry.h"
 
 #include "color/ColorSpace.h"
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace QX {
 
@@ -24,93 +27,6 @@ GXColor platform_color(const Fill::Color& color) {
 }
 
 std::array<half, 4> key(const Fill::Color& color) { return {color.r, color.g, color.b, color.a}; }
-
-// Separable Gaussian blur of an 8-bit plane in place; step is the distance in bytes
-// between neighbouring samples, so one channel of interleaved pixels blurs alone.
-void blur_plane(uint8_t* data, size_t width, size_t height, size_t stride, float sigma, size_t step = 1) {
-    const int reach = std::min(most_blur_pixels, static_cast<int>(std::ceil(blur_reach * sigma)));
-    if (reach <= 0) return;
-    std::vector<float> kernel(2 * reach + 1);
-    float sum = 0;
-    for (int i = -reach; i <= reach; ++i) sum += kernel[i + reach] = std::exp(-0.5f * i * i / (sigma * sigma));
-    for (float& k : kernel) k /= sum;
-    std::vector<float> line(std::max(width, height));
-    for (size_t y = 0; y < height; ++y) {
-        uint8_t* row = data + y * stride;
-        for (size_t x = 0; x < width; ++x) {
-            float v = 0;
-            for (int k = -reach; k <= reach; ++k) {
-                const long sx = static_cast<long>(x) + k;
-                if (sx >= 0 && sx < static_cast<long>(width)) v += kernel[k + reach] * row[sx * step];
-            }
-            line[x] = v;
-        }
-        for (size_t x = 0; x < width; ++x)
-            row[x * step] = static_cast<uint8_t>(std::lround(std::clamp(line[x], 0.0f, 255.0f)));
-    }
-    for (size_t x = 0; x < width; ++x) {
-        for (size_t y = 0; y < height; ++y) {
-            float v = 0;
-            for (int k = -reach; k <= reach; ++k) {
-                const long sy = static_cast<long>(y) + k;
-                if (sy >= 0 && sy < static_cast<long>(height)) v += kernel[k + reach] * data[sy * stride + x * step];
-            }
-            line[y] = v;
-        }
-        for (size_t y = 0; y < height; ++y)
-            data[y * stride + x * step] = static_cast<uint8_t>(std::lround(std::clamp(line[y], 0.0f, 255.0f)));
-    }
-}
-
-// Squared Euclidean distance transform (one dimension), after Felzenszwalb and Huttenlocher.
-void distance_1d(const float* f, float* d, int n, std::vector<int>& v, std::vector<float>& z) {
-    int k = 0;
-    v[0] = 0;
-    z[0] = -std::numeric_limits<float>::infinity();
-    z[1] = std::numeric_limits<float>::infinity();
-    for (int q = 1; q < n; ++q) {
-        float s;
-        while (true) {
-            const int p = v[k];
-            s = ((f[q] + float(q) * q) - (f[p] + float(p) * p)) / (2.0f * (q - p));
-            if (s <= z[k] && k > 0) {
-                --k;
-                continue;
-            }
-            break;
-        }
-        ++k;
-        v[k] = q;
-        z[k] = s;
-        z[k + 1] = std::numeric_limits<float>::infinity();
-    }
-    k = 0;
-    for (int q = 0; q < n; ++q) {
-        while (z[k + 1] < q) ++k;
-        const float dq = float(q) - v[k];
-        d[q] = dq * dq + f[v[k]];
-    }
-}
-
-// The distance of every pixel to the nearest pixel where inside(x, y) holds.
-std::vector<float> distance_to(size_t width, size_t height, const std::function<bool(size_t)>& inside) {
-    const float far = 1e20f;
-    std::vector<float> grid(width * height);
-    for (size_t i = 0; i < grid.size(); ++i) grid[i] = inside(i) ? 0 : far;
-    const size_t n = std::max(width, height);
-    std::vector<float> f(n), d(n), z(n + 1);
-    std::vector<int> v(n);
-    for (size_t x = 0; x < width; ++x) {
-        for (size_t y = 0; y < height; ++y) f[y] = grid[y * width + x];
-        distance_1d(f.data(), d.data(), static_cast<int>(height), v, z);
-        for (size_t y = 0; y < height; ++y) grid[y * width + x] = d[y];
-    }
-    for (size_t y = 0; y < height; ++y) {
-        distance_1d(&grid[y * width], d.data(), static_cast<int>(width), v, z);
-        for (size_t x = 0; x < width; ++x) grid[y * width + x] = std::sqrt(d[x]);
-    }
-    return grid;
-}
 
 } // namespace
 
@@ -393,55 +309,128 @@ std::unique_ptr<GXContext> GXContext::begin_bitmap(Rect& rect) {
     return std::unique_ptr<GXContext>(new GXContext(std::move(bitmap), space_, s));
 }
 
-void GXContext::apply_blur(float radius, uint32_t flags) {
-    if (!(radius > 0) || context_->isGray()) return;
-    context_->flush();
-    uint8_t* data = context_->data();
-    const size_t width = context_->width(), height = context_->height(), stride = context_->bytesPerRow();
-    if (!context_->isAlphaOnly()) {
-        // Premultiplied channels blur independently and stay premultiplied.
-        for (size_t channel = 0; channel < 4; ++channel) blur_plane(data + channel, width, height, stride, radius, 4);
-        if (flags & blur_opaque) {
-            // An opaque blur shows the blurred colour at full alpha.
-            for (size_t y = 0; y < height; ++y)
-                for (uint8_t* p = data + y * stride; p < data + y * stride + 4 * width; p += 4) {
-                    const unsigned a = p[3];
-                    for (int c = 0; c < 3; ++c)
-                        p[c] = a ? static_cast<uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a)) : 0;
-                    p[3] = 255;
-                }
-        }
-        return;
+namespace {
+
+// Convolves the buffer in place with a Gaussian of sigma radius reaching 2.8 sigma (at most
+// 1024 pixels) each side; false when the weights cannot be had.
+template <typename T>
+bool gaussian_blur(const Typed_pixelvecBuffer<T>& pixels, float radius) {
+    const int reach = std::min(most_blur_pixels, static_cast<int>(std::ceil(blur_reach * radius)));
+    const unsigned count = 2 * unsigned(reach) + 1;
+    // Narrow kernels keep their weights on the stack; the widest (2049 taps) go to the heap.
+    std::array<float, most_blur_pixels> stack_weights;
+    std::unique_ptr<float[]> heap_weights;
+    float* weights = stack_weights.data();
+    if (count > stack_weights.size()) {
+        heap_weights.reset(new (std::nothrow) float[count]);
+        if (!heap_weights) return false;
+        weights = heap_weights.get();
     }
-    blur_plane(data, width, height, stride, radius);
-    if (flags & blur_inverted) {
-        for (size_t y = 0; y < height; ++y)
-            for (size_t x = 0; x < width; ++x) {
-                uint8_t& v = data[y * stride + x];
-                v = static_cast<uint8_t>(255 - v);
-            }
+    double sum = 0;
+    for (int i = -reach; i <= 0; ++i) {
+        const float w = std::exp(-float(i) * float(i) / (2 * radius * radius));
+        weights[i + reach] = weights[reach - i] = w;
+        sum += i == 0 ? w : 2.0 * w;
     }
+    for (unsigned k = 0; k < count; ++k) weights[k] = float(weights[k] / sum);
+    separable_convolve(pixels, pixels, weights, count, ConvolveSampler::clamp_to_zero);
+    return true;
 }
 
-void GXContext::apply_distance_rendering(RenderingMode mode, float amount) {
-    if (mode < RenderingMode::inner_distance || !context_->isAlphaOnly()) return;
-    context_->flush();
-    const size_t width = context_->width(), height = context_->height(), stride = context_->bytesPerRow();
-    uint8_t* data = context_->data();
-    auto value = [&](size_t i) { return data[(i / width) * stride + i % width]; };
-    const std::vector<float> to_inside = distance_to(width, height, [&](size_t i) { return value(i) >= 128; });
-    const std::vector<float> to_outside = distance_to(width, height, [&](size_t i) { return value(i) < 128; });
-    const float w = std::max(amount, 1e-3f);
-    for (size_t i = 0; i < width * height; ++i) {
-        const bool inside = value(i) >= 128;
-        float v;
-        switch (mode) {
-        case RenderingMode::inner_distance: v = inside ? std::min(1.0f, to_outside[i] / w) : 0; break;
-        case RenderingMode::outer_distance: v = inside ? 1 : std::max(0.0f, 1 - to_inside[i] / w); break;
-        default: v = std::clamp(0.5f + (inside ? to_outside[i] : -to_inside[i]) / (2 * w), 0.0f, 1.0f); break;
-        }
-        data[(i / width) * stride + i % width] = static_cast<uint8_t>(std::lround(v * 255));
+// The blurred colour at full alpha.
+uint32_t opaque_pixel(uint32_t p) {
+    const uint32_t a = p >> 24;
+    uint32_t out = 0xFF000000u;
+    for (int k = 0; k < 3 && a; ++k) {
+        const uint32_t c = (p >> (8 * k)) & 0xFF;
+        out |= std::min(255u, (c * 255u + a / 2) / a) << (8 * k);
     }
+    return out;
+}
+
+// Each byte of a and b mixed by f / 256.
+uint32_t mix_pixel(uint32_t a, uint32_t b, uint32_t f) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        const uint32_t x = (a >> k) & 0xFF, y = (b >> k) & 0xFF;
+        out |= ((x * (256 - f) + y * f + 128) >> 8) << k;
+    }
+    return out;
+}
+
+// The number of blur levels a variable blur mixes between, besides the unblurred pixels.
+constexpr unsigned variable_blur_levels = 4;
+
+} // namespace
+
+void GXContext::apply_blur(float radius, uint32_t flags) {
+    const std::optional<BitmapFormat> format = bitmap_format();
+    if (!(radius > 0) || !format) return;
+    const pixelvecBuffer view(*context_);
+    if (*format == BitmapFormat::alpha_only) {
+        const Typed_pixelvecBuffer<uint8_t> plane(view);
+        if (!gaussian_blur(plane, radius)) return;
+        if (flags & blur_inverted) plane.apply_pixel_values([](uint8_t v) { return uint8_t(255 - v); });
+        return;
+    }
+    // Premultiplied channels blur independently and stay premultiplied.
+    const Typed_pixelvecBuffer<uint32_t> pixels(view);
+    if (gaussian_blur(pixels, radius) && (flags & blur_opaque)) pixels.apply_pixel_values(opaque_pixel);
+}
+
+void GXContext::apply_variable_blur(float radius, const Typed_pixelvecBuffer<uint8_t>& strength, uint32_t flags) {
+    const std::optional<BitmapFormat> format = bitmap_format();
+    if (!(radius > 0) || !format || *format == BitmapFormat::alpha_only) return;
+    const Typed_pixelvecBuffer<uint32_t> pixels{pixelvecBuffer(*context_)};
+    if (!strength.data || strength.width != pixels.width || strength.height != pixels.height) return;
+    // Level k is the pixels blurred by k / levels of the radius; each pixel mixes the two
+    // levels its strength falls between, so the blur grows smoothly with the strength.
+    std::array<Typed_pixelvecBuffer<uint32_t>, variable_blur_levels> levels;
+    for (unsigned k = 0; k < variable_blur_levels; ++k) {
+        levels[k] = Typed_pixelvecBuffer<uint32_t>(pixels.width, pixels.height);
+        if (!levels[k].data) return;
+        dispatch_apply_pixels(pixels.width, pixels.height,
+                              [&](uint64_t x, uint64_t y) { levels[k].at(x, y) = pixels.at(x, y); });
+        if (!gaussian_blur(levels[k], radius * float(k + 1) / variable_blur_levels)) return;
+    }
+    pixels.apply_pixel_coords_and_values([&](uint64_t x, uint64_t y, uint32_t p) {
+        // Strength in 1/256 steps of a level: 0 is the pixel itself, all levels at 255.
+        const uint32_t t = (uint32_t(strength.at(x, y)) * variable_blur_levels * 256 + 127) / 255;
+        const uint32_t k = t >> 8, f = t & 0xFF;
+        const uint32_t below = k == 0 ? p : levels[k - 1].at(x, y);
+        const uint32_t out = k >= variable_blur_levels ? levels[variable_blur_levels - 1].at(x, y)
+                                                       : mix_pixel(below, levels[k].at(x, y), f);
+        return (flags & blur_opaque) ? opaque_pixel(out) : out;
+    });
+}
+
+void GXContext::apply_color_conversion(const ColorSpace::Conversion& conversion) {
+    if (conversion.is_identity() || bitmap_format() != BitmapFormat::rgba8) return;
+    const Typed_pixelvecBuffer<uint32_t> pixels{pixelvecBuffer(*context_)};
+    pixels.apply_pixel_values([&](uint32_t p) {
+        const uint32_t a = p >> 24;
+        if (a == 0) return p;
+        // Blue, green, red from the low byte up.
+        const float alpha = float(a) / 255;
+        const auto straight = [&](int shift) { return half(float((p >> shift) & 0xFF) / 255 / alpha); };
+        const half3 c = conversion(half3{straight(16), straight(8), straight(0)});
+        const auto byte = [&](half v) { return uint32_t(std::clamp(float(v) * alpha, 0.0f, 1.0f) * 255 + 0.5f); };
+        return (a << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+    });
+}
+
+void GXContext::apply_distance_rendering(RenderingMode mode, float radius) {
+    // Coverage becomes a ramp over radius from its edge: inwards, outwards or both ways,
+    // measured by the same distance field the distance filter uses, taking the edges as
+    // they are.
+    Point2f range;
+    switch (mode) {
+    case RenderingMode::inner_distance: range = {0, -radius}; break;
+    case RenderingMode::outer_distance: range = {radius, 0}; break;
+    case RenderingMode::signed_distance: range = {radius, -radius}; break;
+    default: return;
+    }
+    apply_distance_filter(range, {0, 0}, distance_edges_as_they_are << distance_edges_shift);
 }
 
 void GXContext::apply_scale(GXContext& source, float sx, float sy) {

@@ -27,6 +27,8 @@ namespace QX {
 
 class GlassHighlightEffect;
 class ImageFilter;
+template <typename T>
+struct Typed_pixelvecBuffer;
 struct ColorMatrix;
 namespace DisplayList {
 struct ClipNode;
@@ -127,6 +129,10 @@ public:
     // inverting an alpha result when asked.
     enum BlurFlag : uint32_t { blur_opaque = 1, blur_inverted = 2 };
     void apply_blur(float radius, uint32_t flags);
+    // A blur whose sigma at each pixel is radius x the strength plane's value / 255 (the
+    // plane the bitmap's size): none where the strength is 0, the full blur at 255. Colour
+    // bitmaps only; blur_opaque as for apply_blur.
+    void apply_variable_blur(float radius, const Typed_pixelvecBuffer<uint8_t>& strength, uint32_t flags);
     void apply_distance_rendering(RenderingMode mode, float amount);
     // Distance fields of the coverage and the direction gradients made from them, in place
     // (DistanceField.cpp): range (outer, inner), encoding (scale, offset) of the coloured
@@ -171,6 +177,10 @@ public:
     void apply_ovalize_gradient(Point2f centre, float aspect, float amount, Point2f encoding,
                                 const AffineTransform& transform);
     void apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input);
+    // Converts a colour bitmap's colours in place: each pixel unpremultiplied, converted and
+    // premultiplied by its own alpha again. Transparent pixels and alpha bitmaps are left
+    // as they are, and so is everything under an identity conversion.
+    void apply_color_conversion(const ColorSpace::Conversion& conversion);
     // Colour matrix over a colour bitmap; premultiplied says the matrix works on
     // premultiplied components, else pixels are unpremultiplied around it.
     void apply_color_matrix(const ColorMatrix& matrix, bool premultiplied);
@@ -201,6 +211,27 @@ public:
 
     float scale() const { return scale_; }
     ColorSpace color_space() const { return space_; }
+
+    // Fills triangles straight into the target's bitmap, the colour interpolated across
+    // each from its corners and written over the pixels (no blending, no clip): what
+    // mesh gradients are made of. Points are in the target's current user space.
+    class Raster {
+    public:
+        explicit Raster(GXContext& context);
+        // Every pixel whose centre lies in the triangle (within a hair's breadth of its
+        // edges) takes the corners' colours weighted by the centre's barycentric weights.
+        // Nothing happens for a target without a bitmap or a degenerate triangle.
+        void fill_triangle(Point2f p0, Point2f p1, Point2f p2, const Fill::Color& c0, const Fill::Color& c1,
+                           const Fill::Color& c2);
+
+    private:
+        uint8_t* data_ = nullptr;
+        size_t width_ = 0, height_ = 0, row_bytes_ = 0;
+        std::optional<BitmapFormat> format_;
+        ColorSpace space_;
+        // User space to pixels, rows counted from the top.
+        AffineTransform transform_;
+    };
 
 private:
     GXContext(std::unique_ptr<::GXContext> owned, ColorSpace space, float scale);

@@ -13,17 +13,20 @@
 #include "displaylist/Style.h"
 #include "displaylist/fills/FillData.h"
 #include "displaylist/filters/CustomFilter.h"
+#include "displaylist/filters/GaussianBlur.h"
 #include "displaylist/filters/LayerFilter.h"
 #include "displaylist/filters/LayerFilterCodec.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
 #include "displaylist/items/ItemFactory.h"
 #include "displaylist/styles/AlphaEffects.h"
+#include "displaylist/styles/FilterStyle.h"
 #include "displaylist/styles/PredicateStyles.h"
 #include "displaylist/styles/StyleCodec.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <variant>
 
 namespace QX::DisplayList {
@@ -109,9 +112,13 @@ public:
     void prepare_layer(const Layer& layer) {
         if (layer.sequencer) encoder_.set_error();
         for (const Item* item = layer.items; item; item = item->next) prepare_item(*item);
-        for (const LayerFilter* filter = layer.filters; filter; filter = filter->next)
+        for (const LayerFilter* filter = layer.filters; filter; filter = filter->next) {
             if (const auto* shader = dynamic_cast<const GenericFilter<Filter::Custom>*>(filter))
                 shader->filter.prepare_encode(encoder_);
+            if (const auto* blur = dynamic_cast<const GenericFilter<Filter::GaussianBlur>*>(filter);
+                blur && blur->filter.mask)
+                prepare_item(*blur->filter.mask);
+        }
     }
 
     void prepare_clip_chain(const ClipNode* chain) {
@@ -132,6 +139,10 @@ public:
                 if (style->type_id() == CrossFadeStyle::type) {
                     if (const Item* source = static_cast<const CrossFadeStyle*>(style)->source) prepare_item(*source);
                 }
+                // So does a variable blur's mask.
+                if (const auto* blur = dynamic_cast<const FilterStyle<Filter::GaussianBlur>*>(style);
+                    blur && blur->filter.mask)
+                    prepare_item(*blur->filter.mask);
                 prepare_style_encode(encoder_, *style, [&](const Layer& layer) { prepare_layer(layer); });
             }
             encoder_.prepare_shared(Encoder::shared_styles, chain, nullptr,
@@ -196,6 +207,13 @@ public:
                 // A shader filter's closure refers to shared libraries: only this encoder writes it.
                 if (const auto* shader = dynamic_cast<const GenericFilter<Filter::Custom>*>(filter)) {
                     encoder_.message_field(Filter::Custom::archive_field, [&] { shader->filter.encode(encoder_); });
+                } else if (const auto* blur = dynamic_cast<const GenericFilter<Filter::GaussianBlur>*>(filter)) {
+                    // A variable blur's mask is an item message of these contents.
+                    const Filter::GaussianBlur::ItemWriter write = [&](uint32_t field, const Item& item) {
+                        encoder_.message_field(field, [&] { encode_item(item); });
+                    };
+                    encoder_.message_field(Filter::GaussianBlur::archive_field,
+                                           [&] { blur->filter.encode(encoder_, &write); });
                 } else {
                     filter->encode(encoder_);
                 }
@@ -419,7 +437,16 @@ public:
             }
             case 2: {
                 LayerFilter* filter = nullptr;
-                read_nested(field, [&] { filter = decode_layer_filter(decoder_, contents_, &decoder_); });
+                const std::function<Item*(Field)> read_mask = [&](Field inner) {
+                    Item* item = nullptr;
+                    read_nested(inner, [&] { item = read_item(); });
+                    if (item && decoder_.error()) {
+                        item->~Item();
+                        item = nullptr;
+                    }
+                    return item;
+                };
+                read_nested(field, [&] { filter = decode_layer_filter(decoder_, contents_, &decoder_, &read_mask); });
                 if (filter) layer.append_filter(filter);
                 break;
             }

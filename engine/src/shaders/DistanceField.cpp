@@ -5,6 +5,7 @@
 // bytes or one alpha byte; grey bitmaps are left alone.
 
 #include "cpu/Context.h"
+#include "cpu/PixelBuffer.h"
 #include "cpu/PlaneBlur.h"
 #include "shaders/ImageFilter.h"
 
@@ -98,22 +99,22 @@ struct Cell {
 
 // Makes every edge of the plane a one-pixel ramp, in 2 x 2 blocks.
 void normalise_edges(std::vector<uint8_t>& plane, size_t width, size_t height) {
-    for (size_t y = 0; y + 1 < height + 1; y += 2)
-        for (size_t x = 0; x + 1 < width + 1; x += 2) {
-            const size_t x1 = std::min(x + 1, width - 1), y1 = std::min(y + 1, height - 1);
-            uint8_t* p[4] = {&plane[y * width + x], &plane[y * width + x1], &plane[y1 * width + x],
-                             &plane[y1 * width + x1]};
-            if (std::all_of(p, p + 4, [](uint8_t* q) { return *q == 0 || *q == 255; })) continue;
-            float s[4];
-            for (int i = 0; i < 4; ++i) s[i] = *p[i] / 255.0f - 0.5f;
-            float out[4];
-            for (int i = 0; i < 4; ++i) {
-                const float horizontal = s[i ^ 1], vertical = s[i ^ 2];
-                const float w = std::max(std::fabs(s[i] - horizontal) + std::fabs(s[i] - vertical), 0.0001f);
-                out[i] = std::clamp(0.5f + s[i] / w, 0.0f, 1.0f);
-            }
-            for (int i = 0; i < 4; ++i) *p[i] = static_cast<uint8_t>(std::trunc(out[i] * 255 + 0.5f));
+    Typed_pixelvecBuffer<uint8_t> view;
+    view.data = plane.data();
+    view.width = width;
+    view.height = height;
+    view.row_bytes = width;
+    view.apply_quad_values([](std::array<uint8_t, 4> p) {
+        if (std::all_of(p.begin(), p.end(), [](uint8_t q) { return q == 0 || q == 255; })) return p;
+        float s[4];
+        for (int i = 0; i < 4; ++i) s[i] = p[i] / 255.0f - 0.5f;
+        for (int i = 0; i < 4; ++i) {
+            const float horizontal = s[i ^ 1], vertical = s[i ^ 2];
+            const float w = std::max(std::fabs(s[i] - horizontal) + std::fabs(s[i] - vertical), 0.0001f);
+            p[i] = static_cast<uint8_t>(std::trunc(std::clamp(0.5f + s[i] / w, 0.0f, 1.0f) * 255 + 0.5f));
         }
+        return p;
+    });
 }
 
 // The signed distance of every pixel from the coverage's edge (positive inside).
@@ -130,26 +131,25 @@ std::optional<std::vector<float>> signed_distances(const std::vector<uint8_t>& p
         return plane[size_t(y) * width + size_t(x)] / 255.0f;
     };
     constexpr float far = std::numeric_limits<float>::infinity();
-    for (size_t cy = 0; cy < ch; ++cy)
-        for (size_t cx = 0; cx < cw; ++cx) {
-            const long x = long(cx) - 1, y = long(cy) - 1;
-            const float gx = (coverage(x + 1, y - 1) + 2 * coverage(x + 1, y) + coverage(x + 1, y + 1)) -
-                             (coverage(x - 1, y - 1) + 2 * coverage(x - 1, y) + coverage(x - 1, y + 1));
-            const float gy = (coverage(x - 1, y + 1) + 2 * coverage(x, y + 1) + coverage(x + 1, y + 1)) -
-                             (coverage(x - 1, y - 1) + 2 * coverage(x, y - 1) + coverage(x + 1, y - 1));
-            const float c = coverage(x, y);
-            const float g2 = gx * gx + gy * gy;
-            const bool edge = g2 > 15 || (g2 > 0.5f && c > 1.0f / 384 && c < 383.0f / 384);
-            Cell& cell = cells[cy * cw + cx];
-            if (!edge) {
-                cell = {far, far, 0, 0};
-                continue;
-            }
-            const float len = std::sqrt(g2);
-            const float nx = gx / len, ny = gy / len;
-            const float d = edge_distance(c, nx, ny);
-            cell = {d * nx, d * ny, -ny, nx};
+    dispatch_apply_pixels(cw, ch, [&](uint64_t cx, uint64_t cy) {
+        const long x = long(cx) - 1, y = long(cy) - 1;
+        const float gx = (coverage(x + 1, y - 1) + 2 * coverage(x + 1, y) + coverage(x + 1, y + 1)) -
+                         (coverage(x - 1, y - 1) + 2 * coverage(x - 1, y) + coverage(x - 1, y + 1));
+        const float gy = (coverage(x - 1, y + 1) + 2 * coverage(x, y + 1) + coverage(x + 1, y + 1)) -
+                         (coverage(x - 1, y - 1) + 2 * coverage(x, y - 1) + coverage(x + 1, y - 1));
+        const float c = coverage(x, y);
+        const float g2 = gx * gx + gy * gy;
+        const bool edge = g2 > 15 || (g2 > 0.5f && c > 1.0f / 384 && c < 383.0f / 384);
+        Cell& cell = cells[cy * cw + cx];
+        if (!edge) {
+            cell = {far, far, 0, 0};
+            return;
         }
+        const float len = std::sqrt(g2);
+        const float nx = gx / len, ny = gy / len;
+        const float d = edge_distance(c, nx, ny);
+        cell = {d * nx, d * ny, -ny, nx};
+    });
     const auto relax = [&](size_t cx, size_t cy, int dx, int dy) {
         const Cell& n = cells[(cy + dy) * cw + (cx + dx)];
         const float vx = n.vx + float(dx), vy = n.vy + float(dy);
@@ -175,18 +175,17 @@ std::optional<std::vector<float>> signed_distances(const std::vector<uint8_t>& p
         for (size_t cx = 1; cx + 1 < cw; ++cx) relax(cx, cy, -1, 0);
     }
     std::vector<float> distances(width * height);
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) {
-            Cell cell = cells[(y + 1) * cw + (x + 1)];
-            const float along = cell.tx * cell.vx + cell.ty * cell.vy;
-            // Near the edge the part along it is noise of the sweep: keep the part across.
-            if (std::fabs(along) < 0.8f) {
-                cell.vx -= cell.tx * along;
-                cell.vy -= cell.ty * along;
-            }
-            const float dist = std::sqrt(cell.vx * cell.vx + cell.vy * cell.vy);
-            distances[y * width + x] = plane[y * width + x] >= 128 ? dist : -dist;
+    dispatch_apply_pixels(width, height, [&](uint64_t x, uint64_t y) {
+        Cell cell = cells[(y + 1) * cw + (x + 1)];
+        const float along = cell.tx * cell.vx + cell.ty * cell.vy;
+        // Near the edge the part along it is noise of the sweep: keep the part across.
+        if (std::fabs(along) < 0.8f) {
+            cell.vx -= cell.tx * along;
+            cell.vy -= cell.ty * along;
         }
+        const float dist = std::sqrt(cell.vx * cell.vx + cell.vy * cell.vy);
+        distances[y * width + x] = plane[y * width + x] >= 128 ? dist : -dist;
+    });
     return distances;
 }
 
@@ -206,58 +205,21 @@ void encode_directions(const Pixels& px, std::vector<float>& plane, Point2f enco
         if (x < 0 || y < 0 || x >= long(px.width) || y >= long(px.height)) return 0.0f;
         return plane[size_t(y) * px.width + size_t(x)];
     };
-    for (size_t y = 0; y < px.height; ++y)
-        for (size_t x = 0; x < px.width; ++x) {
-            uint8_t* p = px.row(y) + x * 4;
-            if (p[3] == 0) continue;
-            float nx = at(long(x) + 1, long(y)) - at(long(x) - 1, long(y));
-            float ny = at(long(x), long(y) + 1) - at(long(x), long(y) - 1);
-            if (const float len = std::sqrt(nx * nx + ny * ny); len > 0) {
-                nx /= len;
-                ny /= len;
-            }
-            p[1] = to_byte(encoding.y + encoding.x * nx);
-            p[0] = to_byte(encoding.y - encoding.x * ny);
+    dispatch_apply_pixels(px.width, px.height, [&](uint64_t x, uint64_t y) {
+        uint8_t* p = px.row(y) + x * 4;
+        if (p[3] == 0) return;
+        float nx = at(long(x) + 1, long(y)) - at(long(x) - 1, long(y));
+        float ny = at(long(x), long(y) + 1) - at(long(x), long(y) - 1);
+        if (const float len = std::sqrt(nx * nx + ny * ny); len > 0) {
+            nx /= len;
+            ny /= len;
         }
+        p[1] = to_byte(encoding.y + encoding.x * nx);
+        p[0] = to_byte(encoding.y - encoding.x * ny);
+    });
 }
 
 } // namespace
-
-// A normalised Gaussian of sigma 3.5 over 15 taps.
-const std::array<float, 15>& narrow_blur_15() {
-    static const std::array<float, 15> weights = [] {
-        std::array<float, 15> w{};
-        double sum = 0;
-        for (int i = 0; i < 15; ++i) sum += w[i] = float(std::exp(-double((i - 7) * (i - 7)) / (2 * 3.5 * 3.5)));
-        for (float& v : w) v = float(v / sum);
-        return w;
-    }();
-    return weights;
-}
-
-// One horizontal and one vertical pass, clamping to the edge.
-void blur_plane(std::vector<float>& plane, size_t width, size_t height) {
-    const auto& w = narrow_blur_15();
-    std::vector<float> tmp(plane.size());
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int k = 0; k < 15; ++k) {
-                const long sx = std::clamp<long>(long(x) + k - 7, 0, long(width) - 1);
-                sum += w[k] * plane[y * width + size_t(sx)];
-            }
-            tmp[y * width + x] = sum;
-        }
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int k = 0; k < 15; ++k) {
-                const long sy = std::clamp<long>(long(y) + k - 7, 0, long(height) - 1);
-                sum += w[k] * tmp[size_t(sy) * width + x];
-            }
-            plane[y * width + x] = sum;
-        }
-}
 
 void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t flags) {
     const std::optional<Pixels> found = pixels_of(*context_);
@@ -268,21 +230,20 @@ void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t 
     if (edges == distance_edges_alpha_is_distance) {
         if (px.alpha_only) return;
         std::vector<float> plane(px.width * px.height);
-        for (size_t y = 0; y < px.height; ++y)
-            for (size_t x = 0; x < px.width; ++x) {
-                uint8_t* p = px.row(y) + x * 4;
-                plane[y * px.width + x] = p[3] / 255.0f;
-                const uint8_t a = p[3];
-                p[0] = p[1] = 0;
-                p[2] = a;
-                p[3] = a ? 255 : 0;
-            }
+        dispatch_apply_pixels(px.width, px.height, [&](uint64_t x, uint64_t y) {
+            uint8_t* p = px.row(y) + x * 4;
+            plane[y * px.width + x] = p[3] / 255.0f;
+            const uint8_t a = p[3];
+            p[0] = p[1] = 0;
+            p[2] = a;
+            p[3] = a ? 255 : 0;
+        });
         encode_directions(px, plane, encoding, flags);
         return;
     }
     std::vector<uint8_t> plane(px.width * px.height);
-    for (size_t y = 0; y < px.height; ++y)
-        for (size_t x = 0; x < px.width; ++x) plane[y * px.width + x] = px.alpha(x, y);
+    dispatch_apply_pixels(px.width, px.height,
+                          [&](uint64_t x, uint64_t y) { plane[y * px.width + x] = px.alpha(x, y); });
     if (edges != distance_edges_as_they_are) normalise_edges(plane, px.width, px.height);
     const std::optional<std::vector<float>> distances = signed_distances(plane, px.width, px.height);
     if (!distances) return;
@@ -292,24 +253,23 @@ void GXContext::apply_distance_filter(Point2f range, Point2f encoding, uint32_t 
         m = range.x * k;
     }
     std::vector<float> values(px.width * px.height);
-    for (size_t i = 0; i < values.size(); ++i) values[i] = std::clamp((*distances)[i] * k + m, 0.0f, 1.0f);
-    for (size_t y = 0; y < px.height; ++y)
-        for (size_t x = 0; x < px.width; ++x) {
-            const float v = values[y * px.width + x];
-            const uint8_t byte = to_byte(v);
-            if (px.alpha_only) {
-                px.row(y)[x] = byte;
-                continue;
-            }
-            uint8_t* p = px.row(y) + x * 4;
-            if (!coloured) {
-                p[0] = p[1] = p[2] = p[3] = byte;
-            } else {
-                p[0] = p[1] = 0;
-                p[2] = byte;
-                p[3] = byte ? 255 : 0;
-            }
+    dispatch_apply_pixels(px.width, px.height, [&](uint64_t x, uint64_t y) {
+        const size_t i = y * px.width + x;
+        const float v = values[i] = std::clamp((*distances)[i] * k + m, 0.0f, 1.0f);
+        const uint8_t byte = to_byte(v);
+        if (px.alpha_only) {
+            px.row(y)[x] = byte;
+            return;
         }
+        uint8_t* p = px.row(y) + x * 4;
+        if (!coloured) {
+            p[0] = p[1] = p[2] = p[3] = byte;
+        } else {
+            p[0] = p[1] = 0;
+            p[2] = byte;
+            p[3] = byte ? 255 : 0;
+        }
+    });
     if (coloured) encode_directions(px, values, encoding, flags);
 }
 
@@ -335,28 +295,27 @@ void GXContext::apply_ovalize_gradient(Point2f centre, float aspect, float amoun
     const AffineTransform concatenated = to_user;
     if (!to_user.invert()) to_user = concatenated;
     const float A = encoding.x, B = encoding.y;
-    for (size_t row = 0; row < px.height; ++row)
-        for (size_t x = 0; x < px.width; ++x) {
-            uint8_t* p = px.row(row) + x * 4;
-            if (p[3] == 0) continue;
-            const double dx = double(x) + 0.5, dy = double(px.height) - (double(row) + 0.5);
-            const float ux = float(to_user.a * dx + to_user.c * dy + to_user.tx);
-            const float uy = float(to_user.b * dx + to_user.d * dy + to_user.ty);
-            const float nx = (p[1] / 255.0f - B) / A, ny = (p[0] / 255.0f - B) / A;
-            float ex = centre.x - ux, ey = (centre.y - uy) * aspect;
-            if (const float len = std::sqrt(ex * ex + ey * ey); len > 0) {
-                ex /= len;
-                ey /= len;
-            }
-            float mx = nx + (ex - nx) * amount, my = ny + (ey - ny) * amount;
-            if (const float len = std::sqrt(mx * mx + my * my); len > 0) {
-                mx /= len;
-                my /= len;
-            }
-            p[1] = to_byte(B + A * mx);
-            p[0] = to_byte(B + A * my);
-            p[3] = 255;
+    dispatch_apply_pixels(px.width, px.height, [&](uint64_t x, uint64_t row) {
+        uint8_t* p = px.row(row) + x * 4;
+        if (p[3] == 0) return;
+        const double dx = double(x) + 0.5, dy = double(px.height) - (double(row) + 0.5);
+        const float ux = float(to_user.a * dx + to_user.c * dy + to_user.tx);
+        const float uy = float(to_user.b * dx + to_user.d * dy + to_user.ty);
+        const float nx = (p[1] / 255.0f - B) / A, ny = (p[0] / 255.0f - B) / A;
+        float ex = centre.x - ux, ey = (centre.y - uy) * aspect;
+        if (const float len = std::sqrt(ex * ex + ey * ey); len > 0) {
+            ex /= len;
+            ey /= len;
         }
+        float mx = nx + (ex - nx) * amount, my = ny + (ey - ny) * amount;
+        if (const float len = std::sqrt(mx * mx + my * my); len > 0) {
+            mx /= len;
+            my /= len;
+        }
+        p[1] = to_byte(B + A * mx);
+        p[0] = to_byte(B + A * my);
+        p[3] = 255;
+    });
 }
 
 void GXContext::apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input) {

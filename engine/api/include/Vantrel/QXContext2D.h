@@ -44,14 +44,26 @@ enum class QXTextDrawingMode : int32_t {
 // Status answers of the delegate's primitives.
 enum : int32_t { QXContext2DDone = 0, QXContext2DNoMemory = 1000, QXContext2DUnhandled = 1006 };
 
-// A paint: a colour, or an image repeated over the plane whose cells the colour tints
-// (uncoloured) or not (coloured).
+struct QXContext2DShading;
+
+// A paint: a colour, or a pattern. A pattern repeats cells over the plane, each an image
+// or drawn by a drawing of its own, whose colour the paint's colour replaces (uncoloured:
+// the cells are masks it tints) or not (coloured); or it paints a shading.
 struct VANTREL_EXPORT QXContext2DPaint {
     GXColor color = GXColor::black();
     struct ImagePattern {
-        GXImage image;
-        GXAffineTransform matrix; // pattern space to the user space of the context
+        enum class Kind : int32_t { image = 0, drawn = 1, shading = 2 };
+        Kind kind = Kind::image;
+        std::optional<GXImage> image; // image patterns: the cell, placed at the pattern phase
+        GXAffineTransform matrix;     // pattern space to the default space of the context
         bool uncolored = false;
+        // Drawn patterns: cells of bounds (pattern space), repeated every xStep, yStep,
+        // each drawn by drawCell in pattern space.
+        GXRect bounds;
+        double xStep = 0, yStep = 0;
+        std::function<void(QXContext2D&)> drawCell;
+        // Shading patterns: the shading, in pattern space.
+        std::shared_ptr<const QXContext2DShading> shading;
     };
     std::shared_ptr<const ImagePattern> pattern;
 };

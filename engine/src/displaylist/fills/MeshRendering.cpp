@@ -2,6 +2,7 @@
 
 #include "color/SharedColorSpaces.h"
 #include "cpu/Context.h"
+#include "cpu/PixelBuffer.h"
 #include "geometry/Bounds.h"
 
 #include <GXGraphics/GXContext.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace QX {
@@ -514,23 +517,64 @@ void MeshGradient::fill(GXContext& context) const {
         color.convert(Q, 0);
         return Color4f{{float(color.r), float(color.g), float(color.b), float(color.a)}};
     };
-    TriangleCanvas canvas(w, h, to_device);
-    canvas.clear(Color4f::of(convert.convert(background.rgba())));
+    // Colours interpolated in the context's own space go straight to the rasteriser, over
+    // a bitmap of the target's size; others are interpolated in their own space on a float
+    // canvas and brought back per pixel.
+    const bool direct = I == Q && !convert.oklab;
+    std::unique_ptr<::GXContext> offscreen;
+    std::unique_ptr<GXContext> target;
+    std::optional<GXContext::Raster> raster;
+    std::optional<TriangleCanvas> canvas;
+    const Color4f back = Color4f::of(convert.convert(background.rgba()));
+    if (direct) {
+        offscreen = GXContext::create_bitmap(w, h, GXContext::BitmapFormat::rgba8, Q);
+        if (!offscreen) return;
+        offscreen->setCTM(
+            GXAffineTransform{to_device.a, to_device.b, to_device.c, to_device.d, to_device.tx, to_device.ty});
+        target = std::make_unique<GXContext>(*offscreen, Q, context.scale());
+        raster.emplace(*target);
+        // The background under every triangle, as the rasteriser writes pixels.
+        const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
+        const uint32_t packed = byte(back.c[2]) | byte(back.c[1]) << 8 | byte(back.c[0]) << 16 | byte(back.c[3]) << 24;
+        const Typed_pixelvecBuffer<uint32_t> pixels{pixelvecBuffer(*offscreen)};
+        pixels.apply_pixel_values([&](uint32_t) { return packed; });
+    } else {
+        canvas.emplace(w, h, to_device);
+        canvas->clear(back);
+    }
+    const auto straight = [&](const Color4f& premultiplied) {
+        const float a = premultiplied.c[3];
+        const float k = a != 0 ? 1 / a : 0;
+        return Color{half(premultiplied.c[0] * k),
+                     half(premultiplied.c[1] * k),
+                     half(premultiplied.c[2] * k),
+                     half(a),
+                     half(0.0f),
+                     half(0.0f),
+                     Q};
+    };
+    const auto triangle = [&](Vec2f a, Vec2f b, Vec2f c, const Color4f& ca, const Color4f& cb, const Color4f& cc) {
+        if (direct) {
+            raster->fill_triangle({a.x, a.y}, {b.x, b.y}, {c.x, c.y}, straight(ca), straight(cb), straight(cc));
+        } else {
+            canvas->fill(a, b, c, ca, cb, cc);
+        }
+    };
     const auto pts = points();
     const auto cols = colors();
     auto colour = [&](uint32_t i) { return Color4f::of(convert.convert(cols[i])); };
     if (type() == Type::triangles) {
         for (uint32_t k = 0; k < count; ++k)
-            canvas.fill(vec(pts[3 * k]), vec(pts[3 * k + 1]), vec(pts[3 * k + 2]), colour(3 * k), colour(3 * k + 1),
-                        colour(3 * k + 2));
+            triangle(vec(pts[3 * k]), vec(pts[3 * k + 1]), vec(pts[3 * k + 2]), colour(3 * k), colour(3 * k + 1),
+                     colour(3 * k + 2));
     } else if (type() == Type::triangle_grid) {
         for (uint32_t j = 0; height > 1 && j + 1 < height; ++j) {
             for (uint32_t i = 0; i + 1 < width; ++i) {
                 const uint32_t a = j * width + i;
-                canvas.fill(vec(pts[a]), vec(pts[a + 1]), vec(pts[a + width]), colour(a), colour(a + 1),
-                            colour(a + width));
-                canvas.fill(vec(pts[a + 1]), vec(pts[a + width + 1]), vec(pts[a + width]), colour(a + 1),
-                            colour(a + width + 1), colour(a + width));
+                triangle(vec(pts[a]), vec(pts[a + 1]), vec(pts[a + width]), colour(a), colour(a + 1),
+                         colour(a + width));
+                triangle(vec(pts[a + 1]), vec(pts[a + width + 1]), vec(pts[a + width]), colour(a + 1),
+                         colour(a + width + 1), colour(a + width));
             }
         }
     } else {
@@ -579,13 +623,14 @@ void MeshGradient::fill(GXContext& context) const {
                     const float v0 = float(b) / float(n), v1 = float(b + 1) / float(n);
                     const Vec2f p00 = point(u0, v0), p01 = point(u0, v1), p10 = point(u1, v0), p11 = point(u1, v1);
                     const Color4f c00 = shade(u0, v0), c01 = shade(u0, v1), c10 = shade(u1, v0), c11 = shade(u1, v1);
-                    canvas.fill(p00, p01, p10, c00, c01, c10);
-                    canvas.fill(p01, p11, p10, c01, c11, c10);
+                    triangle(p00, p01, p10, c00, c01, c10);
+                    triangle(p01, p11, p10, c01, c11, c10);
                 }
             }
         });
     }
-    const GXImage image = GXImage::makeWithBitmap(w, h, 8, w * 4, *space, GXBitmapInfo{}, canvas.bytes(out));
+    const GXImage image = direct ? offscreen->makeImage()
+                                 : GXImage::makeWithBitmap(w, h, 8, w * 4, *space, GXBitmapInfo{}, canvas->bytes(out));
     gx.saveGState();
     gx.setCTM(GXAffineTransform{1, 0, 0, 1, 0, 0});
     gx.drawImage(GXRect(0, 0, double(w), double(h)), image);

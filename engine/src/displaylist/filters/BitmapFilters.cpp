@@ -3,6 +3,7 @@
 
 #include "color/ColorMatrix.h"
 #include "cpu/Context.h"
+#include "cpu/PixelBuffer.h"
 #include "displaylist/filters/ColorFilters.h"
 #include "geometry/PlatformGeometry.h"
 
@@ -19,14 +20,11 @@ constexpr int channel_of_component[4] = {2, 1, 0, 3}; // red, green, blue, alpha
 
 uint8_t to_byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); }
 
-// Calls f with each pixel's four bytes in memory order.
+// Calls f with each pixel's bytes in memory order, tiles in parallel.
 template <typename F>
 void each_pixel(::GXContext& bitmap, size_t bytes_per_pixel, F&& f) {
-    uint8_t* data = bitmap.data();
-    for (size_t y = 0; y < bitmap.height(); ++y) {
-        uint8_t* row = data + y * bitmap.bytesPerRow();
-        for (size_t x = 0; x < bitmap.width(); ++x) f(row + x * bytes_per_pixel);
-    }
+    const pixelvecBuffer view(bitmap);
+    view.apply_pixels([&](uint64_t x, uint64_t y) { f(view.row(y) + x * bytes_per_pixel); });
 }
 
 // The curve (control values) sampled at each byte value, clamped to bytes.
@@ -156,22 +154,20 @@ void GXContext::apply_projection_matrix(const Rect& rect, const ProjectionMatrix
         return static_cast<uint8_t>(std::clamp(sum + 0.5, 0.0, 255.0));
     };
     uint8_t* data = context_->data();
-    for (size_t row = 0; row < height; ++row) {
-        for (size_t col = 0; col < width; ++col) {
-            const double dx = double(col) + 0.5, dy = double(height - row) - 0.5;
-            Point2f user{float(to_user.a * dx + to_user.c * dy + to_user.tx),
-                         float(to_user.b * dx + to_user.d * dy + to_user.ty)};
-            uint8_t* out = data + row * stride + col * pixel;
-            // Destinations no source point reaches become transparent.
-            if (!unapply(user, matrix) || !std::isfinite(user.x) || !std::isfinite(user.y)) {
-                std::fill(out, out + pixel, 0);
-                continue;
-            }
-            const double sx = base_.a * user.x + base_.c * user.y + base_.tx;
-            const double sy = base_.b * user.x + base_.d * user.y + base_.ty;
-            for (size_t c = 0; c < pixel; ++c) out[c] = sample(sx, sy, c);
+    dispatch_apply_pixels(width, height, [&](uint64_t col, uint64_t row) {
+        const double dx = double(col) + 0.5, dy = double(height - row) - 0.5;
+        Point2f user{float(to_user.a * dx + to_user.c * dy + to_user.tx),
+                     float(to_user.b * dx + to_user.d * dy + to_user.ty)};
+        uint8_t* out = data + row * stride + col * pixel;
+        // Destinations no source point reaches become transparent.
+        if (!unapply(user, matrix) || !std::isfinite(user.x) || !std::isfinite(user.y)) {
+            std::fill(out, out + pixel, 0);
+            return;
         }
-    }
+        const double sx = base_.a * user.x + base_.c * user.y + base_.tx;
+        const double sy = base_.b * user.x + base_.d * user.y + base_.ty;
+        for (size_t c = 0; c < pixel; ++c) out[c] = sample(sx, sy, c);
+    });
 }
 
 } // namespace QX

@@ -2,9 +2,16 @@
 // offscreen bitmap once the layer's items are drawn into it.
 
 #include "cpu/Context.h"
+#include "cpu/PixelBuffer.h"
+#include "displaylist/Item.h"
 #include "displaylist/filters/ColorFilters.h"
 #include "displaylist/filters/Distance.h"
 #include "displaylist/filters/GaussianBlur.h"
+#include "geometry/PlatformGeometry.h"
+
+#include <GXGraphics/GXContext.h>
+
+#include <memory>
 
 namespace QX::Filter {
 
@@ -32,7 +39,22 @@ void GaussianBlur::render(GXContext& context) const {
     // One sigma for both axes, the radii's mean, in the bitmap's device pixels. Only a blur
     // marked opaque makes its result opaque: transparent surroundings must stay clear.
     const float sigma = context.base_transform().scale() * 0.5f * (radius.x + radius.y);
-    context.apply_blur(sigma, (flags & opaque) ? GXContext::blur_opaque : 0);
+    const uint32_t blur_flags = (flags & opaque) ? GXContext::blur_opaque : 0;
+    if (!mask) {
+        context.apply_blur(sigma, blur_flags);
+        return;
+    }
+    // A variable blur: the mask item's coverage, drawn over the layer's pixels, sets the
+    // strength of the blur at each of them. Without room for it nothing is blurred.
+    ::GXContext& target = context.platform();
+    const std::unique_ptr<::GXContext> plane = ::GXContext::makeAlphaBitmap(target.width(), target.height());
+    if (!plane) return;
+    plane->setCTM(to_gx(context.base_transform()));
+    {
+        GXContext strength(*plane, context.color_space(), context.scale());
+        mask->render(strength);
+    }
+    context.apply_variable_blur(sigma, Typed_pixelvecBuffer<uint8_t>(pixelvecBuffer(*plane)), blur_flags);
 }
 
 void Distance::render(GXContext& context) const { context.apply_distance_filter(distance, flags); }

@@ -117,10 +117,9 @@ void GaussianBlur::mix(const DisplayList::Interpolator::State& state, const Gaus
     }
 }
 
-void GaussianBlur::encode(ProtobufEncoder& encoder) const {
-    if (mask) {
-        // The mask item needs the archive's item entries, which a filter message cannot
-        // reach: refuse rather than write a blur that reads back without its mask.
+void GaussianBlur::encode(ProtobufEncoder& encoder, const ItemWriter* write_item) const {
+    if (mask && !write_item) {
+        // Refused rather than written as a blur that reads back without its mask.
         encoder.set_error();
         return;
     }
@@ -143,9 +142,10 @@ void GaussianBlur::encode(ProtobufEncoder& encoder) const {
         encoder.key(9, wire_fixed32);
         encoder.encode_fixed32(std::bit_cast<uint32_t>(ratio));
     }
+    if (mask) (*write_item)(7, *mask);
 }
 
-void GaussianBlur::decode(ProtobufDecoder& decoder, Heap&) {
+void GaussianBlur::decode(ProtobufDecoder& decoder, Heap&, const ItemReader* read_item) {
     float ratio = 1;
     radius = {0, 0};
     while (const ProtobufDecoder::Field field = decoder.next_field()) {
@@ -161,10 +161,17 @@ void GaussianBlur::decode(ProtobufDecoder& decoder, Heap&) {
         case 4: read_flag(decoder, field, flags, linear); break;
         case 5: read_flag(decoder, field, flags, non_linear); break;
         case 6: read_flag(decoder, field, flags, dither); break;
-        case 7:
-            // A mask item cannot be read without the archive's item entries.
-            decoder.fail();
-            return;
+        case 7: {
+            DisplayList::Item* item = nullptr;
+            if (read_item && ProtobufDecoder::wire_type(field) == wire_length_delimited) item = (*read_item)(field);
+            if (!item) {
+                decoder.fail();
+                return;
+            }
+            if (mask) mask->~Item();
+            mask = item;
+            break;
+        }
         case 8: flags = (flags & ~quality_mask) | ((uint32_t(decoder.uint_field(field)) & 3) << 4); break;
         case 9: ratio = decoder.float_field(field); break;
         default: decoder.skip_field(field); break;

@@ -7,6 +7,8 @@
 #include "base/ProtobufDecoder.h"
 #include "displaylist/filters/LayerFilter.h"
 
+#include <functional>
+
 namespace QX {
 class GXContext;
 class Heap;
@@ -69,8 +71,14 @@ struct GaussianBlur {
     Mixable can_mix(const GaussianBlur* other) const;
     void mix(const DisplayList::Interpolator::State& state, const GaussianBlur* other,
              DisplayList::CachedTransform& transform);
-    void encode(ProtobufEncoder& encoder) const;
-    void decode(ProtobufDecoder& decoder, Heap& heap);
+    // The mask item travels as an item message, which only the display list's archive can
+    // write and read (it refers to the archive's shared entries): these reach it.
+    using ItemWriter = std::function<void(uint32_t field, const DisplayList::Item& item)>;
+    using ItemReader = std::function<DisplayList::Item*(ProtobufDecoder::Field field)>;
+    // Without a writer a variable blur fails the encoder rather than lose its mask.
+    void encode(ProtobufEncoder& encoder, const ItemWriter* write_item = nullptr) const;
+    // Without a reader (or when it finds no item) a mask field fails the decoder.
+    void decode(ProtobufDecoder& decoder, Heap& heap, const ItemReader* read_item = nullptr);
     void print(SexpString& sexp, uint32_t print_flags) const;
 
 private:

@@ -26,7 +26,8 @@ LayerFilter* read_filter(ProtobufDecoder& decoder, Contents& contents, ProtobufD
 
 } // namespace
 
-LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents, Decoder* archive) {
+LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents, Decoder* archive,
+                                 const std::function<Item*(ProtobufDecoder::Field)>* read_item) {
     LayerFilter* filter = nullptr;
     const auto replace = [&](LayerFilter* read) {
         if (filter) filter->~LayerFilter();
@@ -40,9 +41,18 @@ LayerFilter* decode_layer_filter(ProtobufDecoder& decoder, Contents& contents, D
         case Filter::LuminanceCurve::archive_field:
             replace(read_filter<Filter::LuminanceCurve>(decoder, contents, field));
             break;
-        case Filter::GaussianBlur::archive_field:
-            replace(read_filter<Filter::GaussianBlur>(decoder, contents, field));
+        case Filter::GaussianBlur::archive_field: {
+            if (ProtobufDecoder::wire_type(field) != wire_length_delimited) {
+                decoder.fail();
+                break;
+            }
+            Filter::GaussianBlur blur;
+            decoder.begin_message();
+            blur.decode(decoder, contents.heap, read_item);
+            decoder.end_message();
+            replace(contents.heap.emplace<GenericFilter<Filter::GaussianBlur>>(std::move(blur)));
             break;
+        }
         case Filter::RGBACurves::archive_field:
             replace(read_filter<Filter::RGBACurves>(decoder, contents, field));
             break;

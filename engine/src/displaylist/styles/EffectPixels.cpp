@@ -3,6 +3,7 @@
 // screen-space slope of a ramp antialiases its edge over about one pixel.
 
 #include "cpu/Context.h"
+#include "cpu/PixelBuffer.h"
 #include "cpu/PlaneBlur.h"
 #include "displaylist/styles/AlphaEffects.h"
 
@@ -28,11 +29,14 @@ float block_slope(float self, float horizontal, float vertical) {
     return w > 0.0001f ? w : 0.0001f;
 }
 
-// Calls f(x0, x1, y0, y1) for every 2 x 2 block; an odd last row or column pairs with itself.
+// Calls f(x0, x1, y0, y1) for every 2 x 2 block, tiles in parallel; an odd last row or
+// column pairs with itself. Tiles have an even size, so blocks never straddle two tiles.
 template <typename F>
 void each_block(size_t width, size_t height, F&& f) {
-    for (size_t y = 0; y < height; y += 2)
-        for (size_t x = 0; x < width; x += 2) f(x, std::min(x + 1, width - 1), y, std::min(y + 1, height - 1));
+    dispatch_apply_tiles(width, height, [&](uint64_t tx0, uint64_t tx1, uint64_t ty0, uint64_t ty1) {
+        for (uint64_t y = ty0; y < ty1; y += 2)
+            for (uint64_t x = tx0; x < tx1; x += 2) f(x, std::min(x + 1, tx1 - 1), y, std::min(y + 1, ty1 - 1));
+    });
 }
 
 struct Bitmap {
@@ -101,16 +105,15 @@ void GXContext::apply_glass_highlight(const GlassHighlightEffect& effect) {
     const size_t width = bitmap.width, height = bitmap.height;
     using Pixel = std::array<float, 4>; // red, green, blue, alpha
     std::vector<Pixel> work(width * height);
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) {
-            const uint8_t* p = bitmap.at(x, y);
-            Pixel& w = work[y * width + x];
-            if (bitmap.alpha_only) {
-                w.fill(p[0] / 255.0f);
-            } else {
-                for (int c = 0; c < 4; ++c) w[c] = p[channel_of_component[c]] / 255.0f;
-            }
+    dispatch_apply_pixels(width, height, [&](uint64_t x, uint64_t y) {
+        const uint8_t* p = bitmap.at(x, y);
+        Pixel& w = work[y * width + x];
+        if (bitmap.alpha_only) {
+            w.fill(p[0] / 255.0f);
+        } else {
+            for (int c = 0; c < 4; ++c) w[c] = p[channel_of_component[c]] / 255.0f;
         }
+    });
 
     const auto kind = static_cast<uint8_t>(effect.distance_gradient);
     if (effect.distance_gradient == DistanceGradient::computed) {
@@ -118,22 +121,21 @@ void GXContext::apply_glass_highlight(const GlassHighlightEffect& effect) {
         std::vector<float> plane(width * height);
         for (size_t i = 0; i < plane.size(); ++i) plane[i] = work[i][effect.component];
         blur_plane(plane, width, height);
-        for (size_t y = 0; y < height; ++y)
-            for (size_t x = 0; x < width; ++x) {
-                const float centre = plane[y * width + x];
-                const auto at = [&](long px, long py) {
-                    if (px < 0 || py < 0 || px >= long(width) || py >= long(height)) return centre;
-                    return plane[size_t(py) * width + size_t(px)];
-                };
-                float nx = at(long(x) + 1, long(y)) - at(long(x) - 1, long(y));
-                float ny = at(long(x), long(y) - 1) - at(long(x), long(y) + 1);
-                if (const float len = std::sqrt(nx * nx + ny * ny); len > 0) {
-                    nx /= len;
-                    ny /= len;
-                }
-                Pixel& w = work[y * width + x];
-                w = {w[effect.component], nx, ny, 1};
+        dispatch_apply_pixels(width, height, [&](uint64_t x, uint64_t y) {
+            const float centre = plane[y * width + x];
+            const auto at = [&](long px, long py) {
+                if (px < 0 || py < 0 || px >= long(width) || py >= long(height)) return centre;
+                return plane[size_t(py) * width + size_t(px)];
+            };
+            float nx = at(long(x) + 1, long(y)) - at(long(x) - 1, long(y));
+            float ny = at(long(x), long(y) - 1) - at(long(x), long(y) + 1);
+            if (const float len = std::sqrt(nx * nx + ny * ny); len > 0) {
+                nx /= len;
+                ny /= len;
             }
+            Pixel& w = work[y * width + x];
+            w = {w[effect.component], nx, ny, 1};
+        });
     }
     // The stored direction is green and blue scaled by k0 and offset by k1.
     static constexpr float decode[5][2] = {{1, 0}, {2, -1}, {-2, 1}, {1, 0}, {-1, 0}};

@@ -4,6 +4,7 @@
 #include "base/Vector.h"
 #include "displaylist/Contents.h"
 #include "displaylist/Item.h"
+#include "displaylist/filters/GaussianBlur.h"
 #include "displaylist/styles/ColorStyles.h"
 #include "displaylist/styles/CustomEffectStyle.h"
 #include "displaylist/styles/EffectStyles.h"
@@ -40,6 +41,21 @@ void encode_style(ProtobufEncoder& encoder, const Style& style, StyleEncodeRefer
             return;
         }
         custom->encode(*archive, [&](const Layer& layer) { references->encode_layer(layer); });
+        return;
+    }
+    if (const auto* blur = dynamic_cast<const FilterStyle<Filter::GaussianBlur>*>(&style);
+        blur && blur->filter.mask && references) {
+        // A variable blur's mask is an item message, written through the references.
+        const Filter::GaussianBlur::ItemWriter write = [&](uint32_t field, const Item& item) {
+            references->encode_item(field, item);
+        };
+        encoder.key(6, wire_length_delimited);
+        encoder.begin_length_delimited();
+        encoder.key(Filter::GaussianBlur::archive_field, wire_length_delimited);
+        encoder.begin_length_delimited();
+        blur->filter.encode(encoder, &write);
+        encoder.end_length_delimited();
+        encoder.end_length_delimited();
         return;
     }
     if (const auto* shader = dynamic_cast<const FilterStyle<Filter::Custom>*>(&style)) {
@@ -172,7 +188,16 @@ bool read_filter(StyleReader& reader, ProtobufDecoder& decoder, Contents& conten
     switch (ProtobufDecoder::field_number(field)) {
     case Filter::ColorMatrix::archive_field: return make(static_cast<FilterStyle<Filter::ColorMatrix>*>(nullptr));
     case Filter::LuminanceCurve::archive_field: return make(static_cast<FilterStyle<Filter::LuminanceCurve>*>(nullptr));
-    case Filter::GaussianBlur::archive_field: return make(static_cast<FilterStyle<Filter::GaussianBlur>*>(nullptr));
+    case Filter::GaussianBlur::archive_field: {
+        // A variable blur's mask item is read through the references, when there are any.
+        const Filter::GaussianBlur::ItemReader read_item = [&](ProtobufDecoder::Field inner) {
+            return references->decode_item(inner);
+        };
+        reader.make<FilterStyle<Filter::GaussianBlur>>(field, [&](FilterStyle<Filter::GaussianBlur>& s) {
+            s.filter.decode(decoder, contents.heap, references ? &read_item : nullptr);
+        });
+        return true;
+    }
     case Filter::RGBACurves::archive_field: return make(static_cast<FilterStyle<Filter::RGBACurves>*>(nullptr));
     case Filter::Distance::archive_field: return make(static_cast<FilterStyle<Filter::Distance>*>(nullptr));
     case Filter::Custom::archive_field: {
