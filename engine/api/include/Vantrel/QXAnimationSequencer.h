@@ -4,6 +4,7 @@
 // position becoming a start delay in the phase it is in (added, present in both drawings,
 // removed). Plain values: the engine copies one whenever it takes it.
 
+#include <Vantrel/QXDisplayList.h>
 #include <Vantrel/VantrelExport.h>
 
 #include <GXGraphics/GXGeometry.h>
@@ -49,4 +50,10 @@ VANTREL_EXPORT void QXAnimationSequencerSetMixed(QXAnimationSequencerRef sequenc
 VANTREL_EXPORT QXAnimationSequencerEffects QXAnimationSequencerGetRemoved(QXAnimationSequencerRef sequencer);
 VANTREL_EXPORT void QXAnimationSequencerSetRemoved(QXAnimationSequencerRef sequencer,
                                                    const QXAnimationSequencerEffects* effects);
+
+// The sequencer of the list's current layer, owned by the caller; null when it has none.
+VANTREL_EXPORT QXAnimationSequencerRef QXDisplayListCopyLayerAnimationSequencer(QXDisplayListRef list);
+// The current layer takes a copy (null clears it). The root layer may not have one; an
+// optimising list keeps none.
+VANTREL_EXPORT void QXDisplayListSetLayerAnimationSequencer(QXDisplayListRef list, QXAnimationSequencerRef sequencer);
 }
