@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -288,6 +289,82 @@ TEST(TransitionEffectObject, EqualityHashAndTheWordsATransitionTakes) {
     for (QXTransitionEffectRef e : {alpha, translation, other}) QXTransitionEffectRelease(e);
     QXTransitionRelease(copy);
     QXTransitionRelease(transition);
+}
+
+TEST(TransitionObject, CopiesShareUntilChangedAndCompareByValue) {
+    QXTransitionRef a = QXTransitionCreate();
+    QXTransitionRef b = QXTransitionCopy(a);
+    EXPECT_EQ(b->transition.get(), a->transition.get());
+    EXPECT_TRUE(QXTransitionEqual(a, b));
+    EXPECT_EQ(QXTransitionHash(a), QXTransitionHash(b));
+
+    const struct {
+        const char* name;
+        std::function<void(QXTransitionRef)> change;
+        bool hashed = true; // the hash reads the method, the replaceable flag, animations and effects
+    } changes[] = {
+        {"max changes", [](QXTransitionRef t) { QXTransitionSetMaxChanges(t, 12); }, false},
+        {"add-remove duration", [](QXTransitionRef t) { QXTransitionSetAddRemoveDuration(t, 0.5f); }, false},
+        {"animation",
+         [](QXTransitionRef t) {
+             QXAnimationRef animation = QXAnimationCreate();
+             QXAnimationAddPreset(animation, 4, 1);
+             QXTransitionSetAnimation(t, animation);
+             QXAnimationRelease(animation);
+         }},
+        {"effect", [](QXTransitionRef t) { QXTransitionAddDefaultEffect(t); }},
+        {"method", [](QXTransitionRef t) { QXTransitionSetMethod(t, 3); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        QXTransitionRef changed = QXTransitionCopy(a);
+        c.change(changed);
+        EXPECT_NE(changed->transition.get(), a->transition.get());
+        EXPECT_FALSE(QXTransitionEqual(a, changed));
+        if (c.hashed) EXPECT_NE(QXTransitionHash(a), QXTransitionHash(changed));
+        // The same change on another copy gives an equal transition.
+        QXTransitionRef again = QXTransitionCopy(a);
+        c.change(again);
+        EXPECT_TRUE(QXTransitionEqual(changed, again));
+        EXPECT_EQ(QXTransitionHash(changed), QXTransitionHash(again));
+        QXTransitionRelease(again);
+        QXTransitionRelease(changed);
+    }
+    // a itself never changed.
+    EXPECT_EQ(QXTransitionGetMaxChanges(a), 0xFFFFFFFFu);
+    EXPECT_EQ(QXTransitionCopyAnimation(a), nullptr);
+
+    QXTransitionSetAddRemoveDuration(b, 0.25f);
+    EXPECT_NEAR(QXTransitionGetAddRemoveDuration(b), 0.25f, 0.5f / 255);
+    QXTransitionSetAddRemoveDuration(b, 2);
+    EXPECT_EQ(QXTransitionGetAddRemoveDuration(b), 1.0f);
+    QXTransitionSetAddRemoveDuration(b, std::nanf(""));
+    EXPECT_EQ(QXTransitionGetAddRemoveDuration(b), 0.0f);
+
+    QXAnimationRef spring = QXAnimationCreate();
+    QXAnimationAddSpring(spring, 1, 1, 100, 10, 0);
+    QXTransitionSetAnimation(b, spring);
+    QXAnimationRef read = QXTransitionCopyAnimation(b);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(QXAnimationEqual(read, spring));
+    QXTransitionSetAnimation(b, nullptr);
+    EXPECT_EQ(QXTransitionCopyAnimation(b), nullptr);
+
+    // The shared default stays as it is; its copies may change.
+    QXTransitionRef shared = QXTransitionGetDefault();
+    QXTransitionRef copy = QXTransitionCopy(shared);
+    const uint64_t hash = QXTransitionHash(shared);
+    QXTransitionSetMaxChanges(shared, 3);
+    QXTransitionSetAddRemoveDuration(shared, 0.9f);
+    QXTransitionSetAnimation(shared, spring);
+    EXPECT_EQ(QXTransitionHash(shared), hash);
+    EXPECT_TRUE(QXTransitionEqual(shared, copy));
+    QXTransitionSetMaxChanges(copy, 3);
+    EXPECT_EQ(QXTransitionGetMaxChanges(copy), 3u);
+    EXPECT_NE(QXTransitionGetMaxChanges(shared), 3u);
+
+    for (QXAnimationRef r : {spring, read}) QXAnimationRelease(r);
+    for (QXTransitionRef t : {a, b, copy}) QXTransitionRelease(t);
 }
 
 TEST(Identifiers, HashedIdentifiersCarryTheirVersionAndVariant) {

@@ -65,6 +65,21 @@ VANTREL_EXPORT void QXTransitionSetMethod(QXTransitionRef transition, QXTransiti
 VANTREL_EXPORT bool QXTransitionIsImplicit(QXTransitionRef transition);
 VANTREL_EXPORT void QXTransitionSetImplicit(QXTransitionRef transition, bool implicit);
 VANTREL_EXPORT void QXTransitionAddDefaultEffect(QXTransitionRef transition);
+// A new object sharing the transition (never the shared default): changing either
+// changes a copy of its own.
+VANTREL_EXPORT QXTransitionRef QXTransitionCopy(QXTransitionRef transition);
+// How many changes the interpolator matches before it gives up matching.
+VANTREL_EXPORT uint32_t QXTransitionGetMaxChanges(QXTransitionRef transition);
+VANTREL_EXPORT void QXTransitionSetMaxChanges(QXTransitionRef transition, uint32_t maxChanges);
+// The share of the transition that items appearing or disappearing take, in 1/255 steps.
+VANTREL_EXPORT float QXTransitionGetAddRemoveDuration(QXTransitionRef transition);
+VANTREL_EXPORT void QXTransitionSetAddRemoveDuration(QXTransitionRef transition, float duration);
+// A copy of the transition's animations, owned by the caller; null when it has none.
+VANTREL_EXPORT QXAnimationRef QXTransitionCopyAnimation(QXTransitionRef transition);
+// The animations become a copy of the program (null: none).
+VANTREL_EXPORT void QXTransitionSetAnimation(QXTransitionRef transition, QXAnimationRef animation);
+VANTREL_EXPORT bool QXTransitionEqual(QXTransitionRef a, QXTransitionRef b);
+VANTREL_EXPORT uint64_t QXTransitionHash(QXTransitionRef transition);
 // Appends the effect and as many of its two argument words as its type takes. A null
 // effect is ignored.
 VANTREL_EXPORT void QXTransitionAddEffect(QXTransitionRef transition, QXTransitionEffectRef effect);
