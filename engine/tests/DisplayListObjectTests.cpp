@@ -47,6 +47,28 @@ QXAnimationSequencerRef make_sequencer(float scale) {
 
 } // namespace
 
+TEST(DisplayListObject, ReportsWhatItHasRecordedSoFar) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    EXPECT_TRUE(QXDisplayListIsEmpty(list));
+    EXPECT_TRUE(QXDisplayListGetBoundingRect(list).isNull());
+    EXPECT_EQ(QXDisplayListGetContentHeadroom(list), 0.0f);
+    QXDisplayListSave(list); // no drawing: still nothing recorded
+    QXDisplayListRestore(list);
+    EXPECT_TRUE(QXDisplayListIsEmpty(list));
+
+    fill_rect(list, {{2, 3}, {10, 20}});
+    EXPECT_FALSE(QXDisplayListIsEmpty(list));
+    EXPECT_EQ(QXDisplayListGetBoundingRect(list), (GXRect{{2, 3}, {10, 20}}));
+    QXDisplayListContentsRelease(QXDisplayListMoveContents(list));
+    EXPECT_TRUE(QXDisplayListIsEmpty(list));
+    EXPECT_TRUE(QXDisplayListGetBoundingRect(list).isNull());
+
+    QXDrawingStateAddContentHeadroom(QXDisplayListGetState(list), 2.5f);
+    fill_rect(list, {{0, 0}, {4, 4}});
+    EXPECT_EQ(QXDisplayListGetContentHeadroom(list), 2.5f);
+    QXDisplayListRelease(list);
+}
+
 TEST(DisplayListObjectLayers, TheLayersStateIsCurrentUntilItIsDrawnOrClipped) {
     for (bool clip : {false, true}) {
         SCOPED_TRACE(clip ? "clip" : "draw");

@@ -1,5 +1,6 @@
 #include <Vantrel/QXAnimationSequencer.h>
 #include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXDisplayListContents.h>
 #include <Vantrel/QXShape.h>
 #include <Vantrel/QXXMLRecorder.h>
 
@@ -79,6 +80,12 @@ const DebugDigits& debug_digits() {
     return digits;
 }
 
+// The contents recorded so far, as the contents calls take them; null before the first
+// drawing call.
+QXDisplayListContentsRef recording_contents(List& list) {
+    return reinterpret_cast<QXDisplayListContentsRef>(list.builder->contents());
+}
+
 // Lets go of the room kept for contexts, with the list's other caches.
 void shrink_contexts(List& list) {
     if (list.extension) interface_data(list).contexts.shrink_to_fit();
@@ -127,6 +134,19 @@ void QXDisplayListClear(QXDisplayListRef list) {
 void QXDisplayListSave(QXDisplayListRef list) { engine_list(list).save(); }
 
 void QXDisplayListRestore(QXDisplayListRef list) { engine_list(list).restore(); }
+
+bool QXDisplayListIsEmpty(QXDisplayListRef list) {
+    return QXDisplayListContentsIsEmpty(recording_contents(engine_list(list)));
+}
+
+GXRect QXDisplayListGetBoundingRect(QXDisplayListRef list) {
+    QXDisplayListContentsRef contents = recording_contents(engine_list(list));
+    return contents ? QXDisplayListContentsGetBounds(contents) : GXRect::null();
+}
+
+float QXDisplayListGetContentHeadroom(QXDisplayListRef list) {
+    return QXDisplayListContentsGetContentHeadroom(recording_contents(engine_list(list)));
+}
 
 void QXDisplayListBeginLayer(QXDisplayListRef list, uint32_t flags) { engine_list(list).begin_layer(flags); }
 

@@ -44,6 +44,10 @@ VANTREL_EXPORT void QXDisplayListRestore(QXDisplayListRef list);
 VANTREL_EXPORT void QXDisplayListBeginLayer(QXDisplayListRef list, uint32_t flags);
 VANTREL_EXPORT void QXDisplayListDrawLayer(QXDisplayListRef list, float alpha, QXBlendMode mode);
 VANTREL_EXPORT void QXDisplayListClipLayer(QXDisplayListRef list, float alpha, QXClipMode mode);
+// What the list has recorded so far: empty, the null rect and 0 before anything is.
+VANTREL_EXPORT bool QXDisplayListIsEmpty(QXDisplayListRef list);
+VANTREL_EXPORT GXRect QXDisplayListGetBoundingRect(QXDisplayListRef list);
+VANTREL_EXPORT float QXDisplayListGetContentHeadroom(QXDisplayListRef list);
 // The seed in hexadecimal, white digits on a black box at the current state's origin.
 VANTREL_EXPORT void QXDisplayListDrawDebugSeed(QXDisplayListRef list, uint32_t seed);
 // The recording so far, handed to the caller; the list starts a new one. Null when
