@@ -1,3 +1,7 @@
+#include <Vantrel/QXArchive.h>
+
+#include "ClientArchiveDelegate.h"
+#include "archive/FontSubset.h"
 #include "base/FontMixer.h"
 #include "base/Fonts.h"
 
@@ -169,4 +173,42 @@ TEST(FontMixer, AFifthMixedFontEvictsTheLeastRecentlyUsed) {
     const refcounted_ptr<const Font> again = mixer.mix(a.get(), b.get(), 0.2f);
     EXPECT_NE(again.get(), first[1].get());
     EXPECT_NEAR(weight_of(*again), 380, 1.0 / 65536);
+}
+
+TEST(FontMixer, FontsReadFromAnArchiveBringWhatTheirBytesSaidOfTheirFont) {
+    const std::optional<GXFont> font = gx_font_create_with_name("DejaVu Sans");
+    ASSERT_TRUE(font);
+    const std::optional<std::vector<uint8_t>> subset = subset_font(*font, {36, 37});
+    ASSERT_TRUE(subset);
+    const std::map<uint16_t, uint16_t> renumbered{{36, 1}, {37, 2}};
+    const std::vector<uint8_t> message = QXEncoderCreateFontData(*font, *subset, {36, 37}, &renumbered);
+    const DataRange bytes{message.data(), message.size()};
+
+    ClientArchiveDelegate reader({.decodedGXFont = [](std::span<const uint8_t> data) -> std::optional<GXFont> {
+                                      const std::optional<QXDecodedFont> decoded = QXDecoderCreateGXFontWithData(data);
+                                      return decoded ? std::optional(decoded->font) : std::nullopt;
+                                  },
+                                  .decodedFont = QXDecoderCreateGXFontWithData});
+    std::optional<Decoder::DecodedFont> decoded = reader.decode_font_with_metadata(bytes);
+    ASSERT_TRUE(decoded && decoded->metadata);
+    EXPECT_EQ(decoded->metadata->unique_name, font->uniqueName());
+    EXPECT_EQ(decoded->metadata->glyph_map, (std::map<uint16_t, uint16_t>{{1, 36}, {2, 37}}));
+
+    // The archived font mixes with the installed one, its subset's glyphs taken as the font's.
+    FontMixer mixer;
+    const refcounted_ptr<const Font> archived = wrap(decoded->font, std::move(decoded->metadata));
+    const refcounted_ptr<const Font> installed = wrap(*font);
+    FontMixer::GlyphEquality equality;
+    ASSERT_TRUE(mixer.can_mix(archived.get(), installed.get(), &equality));
+    EXPECT_TRUE(equality(1, 36));
+    EXPECT_FALSE(equality(1, 37));
+
+    // A client that gives fonts alone gives no metadata; one that does not answer, no font.
+    ClientArchiveDelegate plain({.decodedGXFont = [&](std::span<const uint8_t>) { return font; }});
+    const std::optional<Decoder::DecodedFont> alone = plain.decode_font_with_metadata(bytes);
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(alone->metadata);
+    EXPECT_FALSE(ClientArchiveDelegate({.decodedFont = [](std::span<const uint8_t>) -> std::optional<QXDecodedFont> {
+                     throw std::invalid_argument("unknown font");
+                 }}).decode_font_with_metadata(bytes));
 }
