@@ -95,6 +95,18 @@ std::optional<GXFont> ClientArchiveDelegate::decode_font(DataRange bytes) {
     return ask<std::optional<GXFont>>(client_.decodedGXFont, std::nullopt, span_of(bytes));
 }
 
+std::optional<Decoder::DecodedFont> ClientArchiveDelegate::decode_font_with_metadata(DataRange bytes) {
+    if (!client_.decodedFont) return Decoder::Delegate::decode_font_with_metadata(bytes);
+    std::optional<QXDecodedFont> decoded =
+        ask<std::optional<QXDecodedFont>>(client_.decodedFont, std::nullopt, span_of(bytes));
+    if (!decoded) return std::nullopt;
+    Decoder::DecodedFont font{std::move(decoded->font), std::nullopt};
+    if (decoded->metadata)
+        font.metadata =
+            DecodedFontMetadata{std::move(decoded->metadata->fontUID), std::move(decoded->metadata->glyphMap)};
+    return font;
+}
+
 std::optional<Decoder::Image> ClientArchiveDelegate::decode_image(DataRange bytes) {
     uint32_t kind = 0;
     const void* object = ask<const void*>(client_.decodedImageContents, nullptr, span_of(bytes), kind);

@@ -26,6 +26,7 @@ public:
 
     void decode_metadata(DataRange bytes) override;
     std::optional<GXFont> decode_font(DataRange bytes) override;
+    std::optional<Decoder::DecodedFont> decode_font_with_metadata(DataRange bytes) override;
     std::optional<Decoder::Image> decode_image(DataRange bytes) override;
     CustomShader::Library* decode_shader_library(DataRange bytes) override;
 

@@ -1,10 +1,15 @@
+#include <Vantrel/QXAnimationSequencer.h>
 #include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXDisplayListContents.h>
+#include <Vantrel/QXShape.h>
 #include <Vantrel/QXXMLRecorder.h>
 
+#include "DebugSeed.h"
 #include "DrawingStateAccess.h"
 #include "QXFillObject.h"
 #include "QXShapeObject.h"
 #include "QXTransitionObject.h"
+#include "base/Fonts.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "color/EnumConverters.h"
@@ -22,6 +27,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 using QX::DisplayList::Builder;
 using QX::DisplayList::Contents;
@@ -52,12 +59,48 @@ InterfaceData& interface_data(List& list) {
     return static_cast<InterfaceData&>(*list.extension);
 }
 
+// The font debug seeds are drawn with and the glyphs of its sixteen digits, looked up once.
+struct DebugDigits {
+    std::optional<GXFont> font;
+    uint16_t glyphs[16] = {};
+};
+
+const DebugDigits& debug_digits() {
+    static const DebugDigits digits = [] {
+        DebugDigits made;
+        made.font = QX::gx_font_create_with_name("Helvetica");
+        if (made.font) {
+            for (int k = 0; k < 16; ++k) {
+                const GXGlyphLine line = made.font->shape(std::string_view("0123456789ABCDEF" + k, 1));
+                if (!line.glyphs.empty()) made.glyphs[k] = uint16_t(line.glyphs.front().glyph);
+            }
+        }
+        return made;
+    }();
+    return digits;
+}
+
+// The contents recorded so far, as the contents calls take them; null before the first
+// drawing call.
+QXDisplayListContentsRef recording_contents(List& list) {
+    return reinterpret_cast<QXDisplayListContentsRef>(list.builder->contents());
+}
+
 // Lets go of the room kept for contexts, with the list's other caches.
 void shrink_contexts(List& list) {
     if (list.extension) interface_data(list).contexts.shrink_to_fit();
 }
 
 } // namespace
+
+std::vector<uint8_t> QX::debug_seed_digits(uint32_t seed) {
+    std::vector<uint8_t> digits;
+    for (int pass = 0; pass < 8; ++pass) {
+        const uint8_t digit = (seed >> (28 - 4 * pass)) & 0xF;
+        if (!digits.empty() || digit != 0 || pass == 7) digits.push_back(digit);
+    }
+    return digits;
+}
 
 QX::DisplayList::Builder& QX::recording_builder(QXDrawingStateRef state) {
     List& list = list_of(state);
@@ -91,6 +134,66 @@ void QXDisplayListClear(QXDisplayListRef list) {
 void QXDisplayListSave(QXDisplayListRef list) { engine_list(list).save(); }
 
 void QXDisplayListRestore(QXDisplayListRef list) { engine_list(list).restore(); }
+
+bool QXDisplayListIsEmpty(QXDisplayListRef list) {
+    return QXDisplayListContentsIsEmpty(recording_contents(engine_list(list)));
+}
+
+GXRect QXDisplayListGetBoundingRect(QXDisplayListRef list) {
+    QXDisplayListContentsRef contents = recording_contents(engine_list(list));
+    return contents ? QXDisplayListContentsGetBounds(contents) : GXRect::null();
+}
+
+float QXDisplayListGetContentHeadroom(QXDisplayListRef list) {
+    return QXDisplayListContentsGetContentHeadroom(recording_contents(engine_list(list)));
+}
+
+void QXDisplayListBeginLayer(QXDisplayListRef list, uint32_t flags) { engine_list(list).begin_layer(flags); }
+
+void QXDisplayListDrawLayer(QXDisplayListRef list, float alpha, QXBlendMode mode) {
+    engine_list(list).draw_layer(alpha, mode);
+}
+
+void QXDisplayListClipLayer(QXDisplayListRef list, float alpha, QXClipMode mode) {
+    engine_list(list).clip_layer(alpha, mode);
+}
+
+QXAnimationSequencerRef QXDisplayListCopyLayerAnimationSequencer(QXDisplayListRef list) {
+    const QX::AnimationSequencer* sequencer = engine_list(list).layer_sequencer();
+    return sequencer ? new QXAnimationSequencerObject{*sequencer} : nullptr;
+}
+
+void QXDisplayListSetLayerAnimationSequencer(QXDisplayListRef list, QXAnimationSequencerRef sequencer) {
+    engine_list(list).set_layer_sequencer(sequencer ? &sequencer->sequencer : nullptr);
+}
+
+void QXDisplayListDrawDebugSeed(QXDisplayListRef list, uint32_t seed) {
+    const std::vector<uint8_t> digits = QX::debug_seed_digits(seed);
+    const DebugDigits& table = debug_digits();
+    const size_t n = digits.size();
+    QXShapeRef shape = QXShapeCreateRect(GXRect{{0, 0}, {12.0 * double(n) + 2, 18}}, 0);
+    QXFillRef black = QXFillCreateColor(QXColor{0, 0, 0, 1}, 0);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), shape, black, 1.0f, 0);
+    QXFillRelease(black);
+    if (table.font) {
+        std::vector<uint16_t> glyphs(n);
+        std::vector<GXPoint> positions(n);
+        for (size_t k = 0; k < n; ++k) {
+            glyphs[k] = table.glyphs[digits[k]];
+            positions[k] = {0.75 * double(k), 0.1};
+        }
+        QXDisplayListSave(list);
+        QXDrawingStateRef state = QXDisplayListGetState(list);
+        QXDrawingStateTranslateCTM(state, 1, 17);
+        QXDrawingStateScaleCTM(state, 16, -16);
+        QXShapeSetGlyphs(shape, glyphs.data(), positions.data(), n, *table.font, 13);
+        QXFillRef white = QXFillCreateColor(QXColor{1, 1, 1, 1}, 0);
+        QXDrawingStateDrawShape(state, shape, white, 1.0f, 0);
+        QXFillRelease(white);
+        QXDisplayListRestore(list);
+    }
+    QXShapeRelease(shape);
+}
 
 double QXDisplayListGetDeviceScale(QXDisplayListRef list) { return engine_list(list).device_scale; }
 

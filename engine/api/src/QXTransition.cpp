@@ -83,6 +83,49 @@ void QXTransitionSetImplicit(QXTransitionRef transition, bool implicit) {
         transition->mutable_transition().replaceable = implicit ? 1 : 0;
 }
 
+QXTransitionRef QXTransitionCopy(QXTransitionRef transition) {
+    return QX::make_transition_object(*transition->transition);
+}
+
+uint32_t QXTransitionGetMaxChanges(QXTransitionRef transition) { return transition->transition->max_changes; }
+
+void QXTransitionSetMaxChanges(QXTransitionRef transition, uint32_t maxChanges) {
+    if (transition->shared_default || transition->transition->max_changes == maxChanges) return;
+    transition->mutable_transition().max_changes = maxChanges;
+}
+
+float QXTransitionGetAddRemoveDuration(QXTransitionRef transition) {
+    return float(transition->transition->add_remove_duration) / 255.0f;
+}
+
+void QXTransitionSetAddRemoveDuration(QXTransitionRef transition, float duration) {
+    if (transition->shared_default) return;
+    transition->mutable_transition().set_add_remove_duration(duration);
+}
+
+QXAnimationRef QXTransitionCopyAnimation(QXTransitionRef transition) {
+    const QX::Animation& animations = transition->transition->animations;
+    return animations.empty() ? nullptr : new QXAnimationObject{animations};
+}
+
+void QXTransitionSetAnimation(QXTransitionRef transition, QXAnimationRef animation) {
+    if (transition->shared_default) return;
+    QX::Animation& animations = transition->mutable_transition().animations;
+    animations.clear();
+    if (animation) animations.append_words(animation->animation.words(), animation->animation.count());
+}
+
+bool QXTransitionEqual(QXTransitionRef a, QXTransitionRef b) { return *a->transition == *b->transition; }
+
+uint64_t QXTransitionHash(QXTransitionRef transition) {
+    const QX::Transition& t = *transition->transition;
+    uint64_t hash = (uint64_t(0) - t.replaceable) ^ uint64_t(t.method);
+    hash = hash * 33 ^ t.animations.hash();
+    // Effect words and their argument words follow one another.
+    for (uint32_t word : t.effects) hash = hash * 33 ^ word;
+    return hash;
+}
+
 void QXTransitionAddDefaultEffect(QXTransitionRef transition) {
     if (transition->shared_default) return;
     transition->mutable_transition().add_default_effect();

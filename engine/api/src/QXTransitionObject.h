@@ -3,9 +3,11 @@
 // The engine values inside animation and transition objects, for the interface files
 // that hand them to drawing states.
 
+#include <Vantrel/QXAnimationSequencer.h>
 #include <Vantrel/QXTransition.h>
 
 #include "animation/Animation.h"
+#include "animation/Sequencer.h"
 #include "animation/Transition.h"
 #include "base/Refcount.h"
 
@@ -13,6 +15,16 @@
 
 struct QXAnimationObject {
     QX::Animation animation;
+};
+
+struct QXAnimationSequencerObject {
+    QX::AnimationSequencer sequencer;
+};
+
+// One effect word and the two argument words its type may take.
+struct QXTransitionEffectObject {
+    QX::Transition::Effect effect;
+    uint32_t args[2] = {0, 0};
 };
 
 // Counted by its clients; the engine transition inside is shared with the states it is

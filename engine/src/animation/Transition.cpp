@@ -47,7 +47,11 @@ constexpr const char* method_names[] = {
     "default", "diff", "forwards", "backwards", "prefix-suffix", "prefix", "suffix", "binary", "none",
 };
 
-uint8_t fraction_byte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255 + 0.5f); }
+// Not a number is no time at all.
+uint8_t fraction_byte(float value) {
+    if (!(value > 0)) return 0;
+    return static_cast<uint8_t>(std::min(value, 1.0f) * 255 + 0.5f);
+}
 
 Transition::Direction flipped(Transition::Direction d) {
     using D = Transition::Direction;

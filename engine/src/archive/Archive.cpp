@@ -306,9 +306,9 @@ const Font* Decoder::cgfont_field(Field field) {
     const void* read = shared_field(field, Encoder::shared_font, [&]() -> const void* {
         const std::optional<DataRange> bytes = payload_bytes();
         if (!bytes) return nullptr;
-        std::optional<GXFont> font = delegate_->decode_font(*bytes);
+        std::optional<DecodedFont> font = delegate_->decode_font_with_metadata(*bytes);
         if (!font) return nullptr;
-        auto* shared = new Font(std::move(*font));
+        auto* shared = new Font(std::move(font->font), std::move(font->metadata));
         heap_->make_object_table().adopt(shared);
         return shared;
     });

@@ -134,10 +134,22 @@ public:
         const void* object;
     };
 
+    // A font read back, with what its bytes said of the font they were cut from.
+    struct DecodedFont {
+        GXFont font;
+        std::optional<DecodedFontMetadata> metadata;
+    };
+
     class Delegate {
     public:
         virtual void decode_metadata(DataRange) {}
         virtual std::optional<GXFont> decode_font(DataRange bytes) = 0;
+        // By default the font alone.
+        virtual std::optional<DecodedFont> decode_font_with_metadata(DataRange bytes) {
+            std::optional<GXFont> font = decode_font(bytes);
+            if (!font) return std::nullopt;
+            return DecodedFont{std::move(*font), std::nullopt};
+        }
         // The image with one reference that the decoder takes over; none fails the archive.
         virtual std::optional<Image> decode_image(DataRange bytes) = 0;
         virtual DisplayList::Contents* display_list_contents() { return nullptr; }

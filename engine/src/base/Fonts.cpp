@@ -84,13 +84,28 @@ size_t GlyphOutlineCache::size() const {
     return entries_.size();
 }
 
-uint32_t gx_font_identifier(const GXFont& font) {
+namespace {
+
+// Faces and archived fonts draw their identifiers from one sequence, so none share one.
+uint32_t next_font_identifier() {
     static std::atomic<uint32_t> last_identifier{0};
-    const auto attached = font.attachment("qx.font-identifier", [] {
-        return std::make_shared<uint32_t>(last_identifier.fetch_add(1, std::memory_order_relaxed) + 1);
-    });
+    return last_identifier.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+uint32_t gx_font_identifier(const GXFont& font) {
+    const auto attached =
+        font.attachment("qx.font-identifier", [] { return std::make_shared<uint32_t>(next_font_identifier()); });
     return *std::static_pointer_cast<uint32_t>(attached);
 }
+
+Font::Font(GXFont font, std::optional<DecodedFontMetadata> decoded)
+    : font_(std::move(font)), decoded_(std::move(decoded)) {
+    if (decoded_) decoded_identifier_ = next_font_identifier();
+}
+
+uint32_t Font::identifier() const { return decoded_ ? decoded_identifier_ : gx_font_identifier(font_); }
 
 std::shared_ptr<GlyphOutlineCache> gx_font_get_normalized_path_cache(const GXFont& font) {
     return std::static_pointer_cast<GlyphOutlineCache>(font.attachment(normalized_glyph_paths_key, [] {

@@ -9,6 +9,7 @@
 #include <GXGraphics/GXPath.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,14 +56,28 @@ std::shared_ptr<GlyphOutlineCache> gx_font_get_normalized_path_cache(const GXFon
 // The same cache for a variable font; none for a font without variation axes.
 std::shared_ptr<GlyphOutlineCache> gx_font_get_path_cache_for_stroking(const GXFont& font);
 
+// What an archive said about a font it carried as a subset: the unique name of the font
+// the subset was cut from, and the subset's glyph numbers mapped back to that font's.
+struct DecodedFontMetadata {
+    std::optional<std::string> unique_name;
+    std::map<uint16_t, uint16_t> glyph_map;
+};
+
 // A platform font shared by engine values (glyph runs, archives), counted like them.
 class Font final : public Refcount<Font> {
 public:
-    explicit Font(GXFont font) : font_(std::move(font)) {}
+    explicit Font(GXFont font, std::optional<DecodedFontMetadata> decoded = std::nullopt);
     const GXFont& font() const { return font_; }
+    // Present only for a font read back from an archive.
+    const std::optional<DecodedFontMetadata>& decoded() const { return decoded_; }
+    // The face's identifier (gx_font_identifier); a font read back from an archive has one
+    // of its own, since its glyphs are numbered as its subset's rather than as the face's.
+    uint32_t identifier() const;
 
 private:
     GXFont font_;
+    std::optional<DecodedFontMetadata> decoded_;
+    uint32_t decoded_identifier_ = 0;
 };
 
 // The advances of the glyphs in em units (advance / units per em); none when the font's

@@ -2,6 +2,7 @@
 #include "geometry/PlatformGeometry.h"
 
 #include "archive/Archive.h"
+#include "base/FontMixer.h"
 #include "base/ObjectTable.h"
 #include "base/Switches.h"
 #include "color/FillColor.h"
@@ -224,20 +225,6 @@ void Glyphs::disable_subpixel_quantization(const AffineTransform& T) {
     rendering_style_ &= ~style_subpixel_quantization;
 }
 
-bool FontMixer::can_mix(const Font* a, const Font* b) {
-    if (a == b) return a != nullptr;
-    if (!a || !b) return false;
-    return gx_font_identifier(a->font()) == gx_font_identifier(b->font());
-}
-
-const Font* FontMixer::mix(const Font* a, const Font* b, float t) {
-    if (!a) return nullptr;
-    if (a == b || t == 0) return a;
-    if (!can_mix(a, b)) return nullptr;
-    // Faces mix only with themselves: the interpolated font is the face itself.
-    return t == 1 ? b : a;
-}
-
 Mixable Glyphs::can_mix(const MixOp& op, const Glyphs& other) const {
     const uint64_t n_this = op.start_a < count_ ? std::min(op.count, count_ - op.start_a) : 0;
     const uint64_t n_other = op.start_b < other.count_ ? std::min(op.count, other.count_ - op.start_b) : 0;
@@ -245,10 +232,11 @@ Mixable Glyphs::can_mix(const MixOp& op, const Glyphs& other) const {
     if ((rendering_style_ & ~style_subpixel_quantization) != (other.rendering_style_ & ~style_subpixel_quantization))
         return Mixable::none;
     if (rendering_mode_ != other.rendering_mode_) return Mixable::none;
-    if (!FontMixer::can_mix(font_, other.font_)) return Mixable::none;
+    FontMixer::GlyphEquality same_glyph;
+    if (!FontMixer::shared().can_mix(font_, other.font_, &same_glyph)) return Mixable::none;
     bool same = distance_ == other.distance_;
     for (uint64_t i = 0; i < n_this; ++i) {
-        if (glyphs_[op.start_a + i] != other.glyphs_[op.start_b + i]) return Mixable::none;
+        if (!same_glyph(glyphs_[op.start_a + i], other.glyphs_[op.start_b + i])) return Mixable::none;
         if (!(positions_[op.start_a + i] == other.positions_[op.start_b + i])) same = false;
     }
     if (!same) return Mixable::mixable;
@@ -261,10 +249,11 @@ Mixable Glyphs::can_mix(const MixOp& op, const Glyphs& other) const {
 void Glyphs::mix(const MixState& state, const Glyphs& other, const AffineTransform& A_in, const AffineTransform& B_in,
                  const AffineTransform& C_in, Heap& heap) {
     const float t = state.t;
-    if (const Font* mixed = FontMixer::mix(font_, other.font_, t); mixed && mixed != font_) {
+    if (refcounted_ptr<const Font> mixed = FontMixer::shared().mix(font_, other.font_, t);
+        mixed && mixed.get() != font_) {
+        font_ = mixed.get();
         mixed->retain();
-        heap.make_object_table().adopt(mixed);
-        font_ = mixed;
+        heap.make_object_table().adopt(font_);
     }
     const bool quantise = (state.op.flags & (MixOp::flag_quantize | MixOp::flags_against_quantize)) ==
                               MixOp::flag_quantize &&

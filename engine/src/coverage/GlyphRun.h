@@ -143,11 +143,4 @@ private:
     bool bitmap_runs_ = false;
 };
 
-// Whether two fonts can be interpolated (the same face), and the font at a fraction: the
-// first for t = 0 and for equal faces, the second for t = 1; none otherwise.
-namespace FontMixer {
-bool can_mix(const Font* a, const Font* b);
-const Font* mix(const Font* a, const Font* b, float t);
-} // namespace FontMixer
-
 } // namespace QX::Coverage

@@ -951,6 +951,9 @@ public:
     std::optional<GXFont> decode_font(DataRange bytes) override {
         return client_ ? client_->decode_font(bytes) : std::nullopt;
     }
+    std::optional<Decoder::DecodedFont> decode_font_with_metadata(DataRange bytes) override {
+        return client_ ? client_->decode_font_with_metadata(bytes) : std::nullopt;
+    }
     std::optional<Decoder::Image> decode_image(DataRange bytes) override {
         return client_ ? client_->decode_image(bytes) : std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "displaylist/Layer.h"
 
+#include "animation/Sequencer.h"
 #include "base/BlendMode.h"
 #include "base/Heap.h"
 #include "base/SexpString.h"
@@ -341,7 +342,9 @@ Layer* Layer::copy(Builder& builder, uint32_t copy_flags) const {
     }
     for (const LayerFilter* filter = filters; filter; filter = filter->next)
         layer->append_filter(filter->copy(builder));
-    if (!builder.optimized()) layer->sequencer = sequencer;
+    // The copy may outlive the contents it came from: the sequencer goes along.
+    if (!builder.optimized() && sequencer)
+        layer->sequencer = builder.contents()->heap.emplace<AnimationSequencer>(*sequencer);
     return layer;
 }
 

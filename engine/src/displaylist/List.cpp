@@ -1,5 +1,6 @@
 #include "displaylist/List.h"
 
+#include "animation/Sequencer.h"
 #include "base/Precondition.h"
 #include "color/EnumConverters.h"
 #include "displaylist/Layer.h"
@@ -102,6 +103,43 @@ void List::save() {
 void List::restore() {
     builder->restore();
     if (xml) XMLRecorder::restore(*xml);
+}
+
+void List::begin_layer(uint32_t flags) {
+    ensure_contents();
+    builder->save(*builder->begin_layer(state(), engine_layer_flags(flags)));
+    if (xml) XMLRecorder::begin_layer(*xml, &state(), flags);
+}
+
+Layer* List::end_current_layer() {
+    Layer* layer = builder->end_layer(state());
+    builder->restore(true);
+    return layer;
+}
+
+void List::draw_layer(float alpha, QXBlendMode mode) {
+    Layer* layer = end_current_layer();
+    builder->draw_layer(layer, state(), alpha, qx_blend_mode(mode));
+    if (xml) XMLRecorder::draw_layer(*xml, alpha, mode);
+}
+
+void List::clip_layer(float alpha, QXClipMode mode) {
+    Layer* layer = end_current_layer();
+    builder->clip_layer(layer, state(), alpha, qx_clip_mode(mode));
+    if (xml) XMLRecorder::clip_layer(*xml, alpha, qx_clip_mode(mode) == ClipMode::inverse ? 1 : 0);
+}
+
+const AnimationSequencer* List::layer_sequencer() {
+    if (!builder->contents()) return nullptr;
+    return builder->current_layer(state())->sequencer;
+}
+
+void List::set_layer_sequencer(const AnimationSequencer* sequencer) {
+    ensure_contents();
+    Layer* layer = builder->current_layer(state());
+    if (layer->flags & Layer::root) precondition_failure("root layer may not have an animation sequencer");
+    if (builder->optimized()) return;
+    layer->sequencer = sequencer ? builder->contents()->heap.emplace<AnimationSequencer>(*sequencer) : nullptr;
 }
 
 void List::set_device_scale(double scale) {

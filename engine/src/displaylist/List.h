@@ -15,6 +15,7 @@
 #include <optional>
 
 namespace QX {
+class AnimationSequencer;
 struct FillObject;
 class Shape;
 namespace XML {
@@ -62,6 +63,17 @@ public:
     // The recording so far, handed to the caller; the list starts a new one.
     Contents* move_contents();
 
+    // Layers of the list's own: the layer's state goes on the builder's stack, so it is the
+    // list's current state until the layer is drawn or clipped into the state below.
+    void begin_layer(uint32_t flags);
+    void draw_layer(float alpha, QXBlendMode mode);
+    void clip_layer(float alpha, QXClipMode mode);
+    // The sequencer of the current layer; none without one (and without contents).
+    const AnimationSequencer* layer_sequencer();
+    // A copy kept in the contents (none clears it); the root layer may not have one, and an
+    // optimising list keeps none.
+    void set_layer_sequencer(const AnimationSequencer* sequencer);
+
     std::optional<Builder> builder;
     uint32_t active_states = 0;
     uint32_t profile = 0;
@@ -70,6 +82,10 @@ public:
     double device_scale = 1;
     QXDisplayListStyleHandler style_handler;
     std::unique_ptr<Extension> extension;
+
+private:
+    // Ends the layer of the current state and leaves its state; the state below is current.
+    Layer* end_current_layer();
 };
 
 // The state as the public interface and its callbacks name it.

@@ -1,9 +1,9 @@
 #include "displaylist/Transform.h"
 
 #include "archive/Archive.h"
+#include "base/FontMixer.h"
 #include "base/ProtobufDecoder.h"
 #include "base/ProtobufEncoder.h"
-#include "coverage/GlyphRun.h"
 #include "displaylist/TermMixing.h"
 #include "xml/XMLDocument.h"
 
@@ -67,16 +67,17 @@ void Transform::apply_to_font(refcounted_ptr<const Font>& font, const uint16_t* 
                               uint32_t count) const {
     for (const Term& term : terms_) {
         if (term.kind != Term::font_mix) continue;
-        const Font* mixed = Coverage::FontMixer::mix(font.get(), term.font.get(), term.amount);
+        refcounted_ptr<const Font> mixed = FontMixer::shared().mix(font.get(), term.font.get(), term.amount);
         if (!mixed) continue;
-        if (count != 0 && font && mixed != font.get() && (term.flags & (align_center | align_right | pack_runs))) {
+        if (count != 0 && font && mixed.get() != font.get() &&
+            (term.flags & (align_center | align_right | pack_runs))) {
             const auto old_advances = gx_font_glyph_advances_in_em(font->font(), glyphs, count);
             const auto new_advances = gx_font_glyph_advances_in_em(mixed->font(), glyphs, count);
             // Without both sets of advances the glyphs stay where they are.
             if (old_advances && new_advances)
                 shift_positions(old_advances->data(), new_advances->data(), term.flags, positions, count);
         }
-        font.reset(mixed);
+        font = std::move(mixed);
     }
 }
 
@@ -106,7 +107,7 @@ Mixable Transform::can_mix(const Transform& other) const {
         case Term::color_to: return a.to.can_mix(b.to);
         case Term::color_from_to: return min(a.from.can_mix(b.from), a.to.can_mix(b.to));
         case Term::font_mix:
-            if (a.flags != b.flags || !Coverage::FontMixer::can_mix(a.font.get(), b.font.get())) return Mixable::none;
+            if (a.flags != b.flags || !FontMixer::shared().can_mix(a.font.get(), b.font.get())) return Mixable::none;
             return a.font.get() == b.font.get() && a.amount == b.amount ? Mixable::equal : Mixable::mixable;
         default: return Mixable::equal;
         }
@@ -119,7 +120,7 @@ void Transform::mix(const Transform& other, float t) {
         const Term& to = other.terms_[i];
         if (term.kind != to.kind) continue;
         if (term.kind == Term::font_mix) {
-            term.font.reset(Coverage::FontMixer::mix(term.font.get(), to.font.get(), t));
+            term.font = FontMixer::shared().mix(term.font.get(), to.font.get(), t);
             term.amount += (to.amount - term.amount) * t;
             continue;
         }

@@ -55,6 +55,17 @@ VANTREL_EXPORT std::optional<std::vector<uint8_t>> QXArchiveDelegateCopyMetadata
 
 using QXArchiveBytes = std::optional<std::vector<uint8_t>>;
 
+// What a font-subset message says beyond the font: the unique name of the font the subset
+// was cut from and the glyph map back to it (subset glyph -> font glyph).
+struct QXDecodedFontMetadata {
+    std::optional<std::string> fontUID;
+    std::map<uint16_t, uint16_t> glyphMap;
+};
+struct QXDecodedFont {
+    GXFont font;
+    std::optional<QXDecodedFontMetadata> metadata; // only with a name or a glyph map
+};
+
 // A client's own archive delegate. Every request it leaves empty is one it does not
 // answer; what a missing answer means is the archive's rule: no image, font or shader
 // library bytes fail the archive, no metadata leaves it out, no subset answer falls back to
@@ -81,6 +92,10 @@ struct QXArchiveClientDelegate {
     // its kind stored through `kind`, which starts at 0; null for none.
     std::function<const void*(std::span<const uint8_t> data, uint32_t& kind)> decodedImageContents;
     std::function<std::optional<GXFont>(std::span<const uint8_t> data)> decodedGXFont;
+    // Asked before decodedGXFont: the font with what the bytes say of the font they were
+    // cut from (QXDecoderCreateGXFontWithData reads a font-subset message so), which lets
+    // interpolation match a subset's glyphs with the font's.
+    std::function<std::optional<QXDecodedFont>(std::span<const uint8_t> data)> decodedFont;
     // The library those bytes stand for, whose reference the archive takes; null for none.
     std::function<QXShaderLibraryRef(std::span<const uint8_t> data)> decodedShaderLibrary;
 };
@@ -96,16 +111,6 @@ VANTREL_EXPORT std::vector<uint8_t> QXEncoderCreateFontData(const GXFont& font, 
                                                             const std::set<uint16_t>& glyphs,
                                                             const std::map<uint16_t, uint16_t>* glyphMap);
 
-// What a font-subset message says beyond the font: the unique name of the font the subset
-// was cut from and the glyph map back to it (subset glyph -> font glyph).
-struct QXDecodedFontMetadata {
-    std::optional<std::string> fontUID;
-    std::map<uint16_t, uint16_t> glyphMap;
-};
-struct QXDecodedFont {
-    GXFont font;
-    std::optional<QXDecodedFontMetadata> metadata; // only with a name or a glyph map
-};
 // The font a font-subset message holds; none without font bytes or when no font can be
 // made of them.
 VANTREL_EXPORT std::optional<QXDecodedFont> QXDecoderCreateGXFontWithData(std::span<const uint8_t> data);

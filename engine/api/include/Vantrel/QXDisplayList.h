@@ -39,6 +39,17 @@ VANTREL_EXPORT void QXDisplayListSetLinearColors(QXDisplayListRef list, bool lin
 VANTREL_EXPORT void QXDisplayListClear(QXDisplayListRef list);
 VANTREL_EXPORT void QXDisplayListSave(QXDisplayListRef list);
 VANTREL_EXPORT void QXDisplayListRestore(QXDisplayListRef list);
+// A layer whose state becomes the list's current state (QXDisplayListGetState) until it
+// is drawn or clipped into the state it was begun on; flags as QXDrawingStateBeginLayer.
+VANTREL_EXPORT void QXDisplayListBeginLayer(QXDisplayListRef list, uint32_t flags);
+VANTREL_EXPORT void QXDisplayListDrawLayer(QXDisplayListRef list, float alpha, QXBlendMode mode);
+VANTREL_EXPORT void QXDisplayListClipLayer(QXDisplayListRef list, float alpha, QXClipMode mode);
+// What the list has recorded so far: empty, the null rect and 0 before anything is.
+VANTREL_EXPORT bool QXDisplayListIsEmpty(QXDisplayListRef list);
+VANTREL_EXPORT GXRect QXDisplayListGetBoundingRect(QXDisplayListRef list);
+VANTREL_EXPORT float QXDisplayListGetContentHeadroom(QXDisplayListRef list);
+// The seed in hexadecimal, white digits on a black box at the current state's origin.
+VANTREL_EXPORT void QXDisplayListDrawDebugSeed(QXDisplayListRef list, uint32_t seed);
 // The recording so far, handed to the caller; the list starts a new one. Null when
 // nothing was recorded.
 VANTREL_EXPORT QXDisplayListContentsRef QXDisplayListMoveContents(QXDisplayListRef list);

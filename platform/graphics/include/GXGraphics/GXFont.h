@@ -16,11 +16,29 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using GXGlyph = std::uint32_t;
+
+// One design axis of a variable font: its four-letter tag packed big-endian ('wght' is
+// 0x77676874) and its range in the axis's own units.
+struct GX_GRAPHICS_EXPORT GXFontVariationAxis {
+    std::uint32_t tag = 0;
+    double minimum = 0;
+    double defaultValue = 0;
+    double maximum = 0;
+};
+
+// A value on one axis, in the axis's units.
+struct GX_GRAPHICS_EXPORT GXFontVariation {
+    std::uint32_t tag = 0;
+    double value = 0;
+    bool operator==(const GXFontVariation&) const = default;
+};
 
 struct GX_GRAPHICS_EXPORT GXFontMetrics {
     GXFloat ascent = 0;  // above the baseline, positive
@@ -71,6 +89,18 @@ public:
     GXFontMetrics metrics() const;
     // Whether the face is a variable font (has variation axes).
     bool hasVariationAxes() const;
+    // The face's axes in the font's order; empty for a face without them.
+    std::vector<GXFontVariationAxis> variationAxes() const;
+    // Where on each axis this face draws, in axis order (the defaults unless the face is
+    // a named or made instance); empty for a face without axes.
+    std::vector<GXFontVariation> variations() const;
+    // The same font drawn at the given axis values: axes not named keep their defaults,
+    // values are held to each axis's range, unknown tags are ignored. Equal requests share
+    // one face. None for a face without axes or when the face cannot be opened again.
+    std::optional<GXFont> withVariations(std::span<const GXFontVariation> values) const;
+    // The unique font identifier of the face's naming table (the same for every instance
+    // of a variable font); empty when the table has none.
+    std::string uniqueName() const;
 
     // Shapes one line of UTF-8 text as a single run in the direction its script
     // suggests; glyphs come in visual order, positions run towards positive x.

@@ -34,12 +34,14 @@ namespace gxinternal {
     F(face_destroy)                    \
     F(face_get_glyph_count)            \
     F(face_get_upem)                   \
+    F(face_reference)                  \
     F(face_reference_blob)             \
     F(font_create)                     \
     F(font_destroy)                    \
     F(font_get_glyph_h_advance)        \
     F(font_make_immutable)             \
     F(font_set_scale)                  \
+    F(font_set_var_coords_design)      \
     F(ot_name_get_utf8)                \
     F(set_add)                         \
     F(shape)

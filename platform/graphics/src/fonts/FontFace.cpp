@@ -5,7 +5,10 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include FT_MULTIPLE_MASTERS_H
+
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -54,17 +57,20 @@ struct OutlineBuilder {
 
 } // namespace
 
-std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& location) {
+std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& location,
+                                                 const std::vector<FT_Fixed>& coordinates, const Face* sibling) {
     static std::mutex cacheLock;
-    static std::map<std::pair<std::string, int>, std::weak_ptr<Face>> cache;
+    static std::map<std::tuple<std::string, int, std::vector<FT_Fixed>>, std::weak_ptr<Face>> cache;
     std::lock_guard cacheGuard(cacheLock);
-    const auto key = std::make_pair(location.file, location.index);
+    const auto key = std::make_tuple(location.file, location.index, coordinates);
     if (auto face = cache[key].lock()) return face;
 
     auto face = std::make_shared<Face>();
     face->library = sharedLibrary();
     face->file = location.file;
+    face->index = location.index;
     face->family = location.family;
+    face->coordinates = coordinates;
     {
         std::lock_guard guard(face->library->lock);
         FT_Face handle = nullptr;
@@ -72,15 +78,29 @@ std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& loc
             throw DKError::make("The font file “" + location.file + "” could not be read.");
         face->ftFace.reset(handle);
     }
+    // Not shared yet: no other thread can use the face while its instance is set.
+    if (!coordinates.empty() && FT_Set_Var_Design_Coordinates(face->ftFace.get(), FT_UInt(coordinates.size()),
+                                                              const_cast<FT_Fixed*>(coordinates.data())) != 0)
+        throw DKError::make("The font file “" + location.file + "” has no such variation.");
     if (face->ftFace->units_per_EM > 0) face->unitsPerEm = face->ftFace->units_per_EM;
 
     const gxinternal::HarfBuzz* hb = gxinternal::harfBuzz();
     if (!hb) throw DKError::make("The text shaping library could not be loaded.");
-    gxfont::HBBlobPtr blob(hb->blob_create_from_file(location.file.c_str()));
-    gxfont::HBFacePtr hbFace(hb->face_create(blob.get(), static_cast<unsigned>(location.index)));
-    face->hbFont.reset(hb->font_create(hbFace.get()));
+    if (sibling) {
+        // Instances of one file share its shaping tables: they differ only in the axis values.
+        face->hbFace.reset(hb->face_reference(sibling->hbFace.get()));
+    } else {
+        gxfont::HBBlobPtr blob(hb->blob_create_from_file(location.file.c_str()));
+        face->hbFace.reset(hb->face_create(blob.get(), static_cast<unsigned>(location.index)));
+    }
+    face->hbFont.reset(hb->font_create(face->hbFace.get()));
     // Shaping in font units: results scale to any size without reshaping.
     hb->font_set_scale(face->hbFont.get(), int(face->unitsPerEm), int(face->unitsPerEm));
+    if (!coordinates.empty()) {
+        std::vector<float> design(coordinates.size());
+        for (size_t i = 0; i < coordinates.size(); ++i) design[i] = float(coordinates[i]) / 65536.0f;
+        hb->font_set_var_coords_design(face->hbFont.get(), design.data(), unsigned(design.size()));
+    }
     hb->font_make_immutable(face->hbFont.get());
 
     if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face->ftFace.get(), FT_SFNT_OS2));
@@ -95,6 +115,8 @@ std::shared_ptr<GXFont::Face> GXFont::Face::open(const gxfont::FaceLocation& loc
     if (face->capHeight <= 0) face->capHeight = heightOf('H');
     if (face->xHeight <= 0) face->xHeight = heightOf('x');
 
+    // Instances come and go as fonts are mixed: forget the faces no longer in use.
+    std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
     cache[key] = face;
     return face;
 }

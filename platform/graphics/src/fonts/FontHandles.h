@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace gxfont {
 
@@ -66,8 +67,13 @@ FaceLocation locateFace(std::string_view family, GXFloat cssWeight, bool italic)
 struct GXFont::Face {
     std::shared_ptr<gxfont::Library> library;
     gxfont::FTFacePtr ftFace;
+    gxfont::HBFacePtr hbFace;
     gxfont::HBFontPtr hbFont;
     std::string file;
+    int index = 0;
+    // The axis values (16.16) a made instance was opened with; empty for the face as the
+    // file (or its named instance) gives it.
+    std::vector<FT_Fixed> coordinates;
     std::string family;
     unsigned unitsPerEm = 1000;
     // In font units, from the OS/2 table or, where it lacks them, measured on "H" and "x".
@@ -93,8 +99,10 @@ struct GXFont::Face {
         }
     }
 
-    // The shared face for a file, opened once per process while in use.
-    static std::shared_ptr<Face> open(const gxfont::FaceLocation& location);
+    // The shared face for a file (at the axis values, when given), opened once per
+    // process while in use. A sibling (an open face of the same file) lends its tables.
+    static std::shared_ptr<Face> open(const gxfont::FaceLocation& location,
+                                      const std::vector<FT_Fixed>& coordinates = {}, const Face* sibling = nullptr);
 
     GXPath outline(GXGlyph glyph);
 };

@@ -2,7 +2,12 @@
 
 #include "FontHandles.h"
 
+#include <DKFoundation/DKError.h>
+
+#include FT_MULTIPLE_MASTERS_H
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -50,6 +55,86 @@ GXFontMetrics GXFont::metrics() const {
 bool GXFont::hasVariationAxes() const {
     // The face flags are fixed once the face is open: no lock needed.
     return FT_HAS_MULTIPLE_MASTERS(face_->ftFace.get());
+}
+
+namespace {
+
+// FreeType's description of the face's axes, released through the face's library.
+struct MMVarDone {
+    FT_Library library;
+    void operator()(FT_MM_Var* mm) const { FT_Done_MM_Var(library, mm); }
+};
+using MMVarPtr = std::unique_ptr<FT_MM_Var, MMVarDone>;
+
+// Called with the face's lock held.
+MMVarPtr faceAxes(const GXFont::Face& face) {
+    FT_MM_Var* mm = nullptr;
+    if (!FT_HAS_MULTIPLE_MASTERS(face.ftFace.get()) || FT_Get_MM_Var(face.ftFace.get(), &mm) != 0) mm = nullptr;
+    return MMVarPtr(mm, MMVarDone{face.library->handle.get()});
+}
+
+double fromFixed(FT_Fixed value) { return double(value) / 65536.0; }
+
+} // namespace
+
+std::vector<GXFontVariationAxis> GXFont::variationAxes() const {
+    std::lock_guard guard(face_->lock);
+    const MMVarPtr mm = faceAxes(*face_);
+    std::vector<GXFontVariationAxis> axes;
+    if (!mm) return axes;
+    axes.reserve(mm->num_axis);
+    for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+        const FT_Var_Axis& axis = mm->axis[i];
+        axes.push_back(
+            {std::uint32_t(axis.tag), fromFixed(axis.minimum), fromFixed(axis.def), fromFixed(axis.maximum)});
+    }
+    return axes;
+}
+
+std::vector<GXFontVariation> GXFont::variations() const {
+    std::lock_guard guard(face_->lock);
+    const MMVarPtr mm = faceAxes(*face_);
+    std::vector<GXFontVariation> values;
+    if (!mm || mm->num_axis == 0) return values;
+    std::vector<FT_Fixed> coordinates(mm->num_axis);
+    if (FT_Get_Var_Design_Coordinates(face_->ftFace.get(), mm->num_axis, coordinates.data()) != 0)
+        for (FT_UInt i = 0; i < mm->num_axis; ++i) coordinates[i] = mm->axis[i].def;
+    values.reserve(mm->num_axis);
+    for (FT_UInt i = 0; i < mm->num_axis; ++i)
+        values.push_back({std::uint32_t(mm->axis[i].tag), fromFixed(coordinates[i])});
+    return values;
+}
+
+std::optional<GXFont> GXFont::withVariations(std::span<const GXFontVariation> values) const {
+    const std::vector<GXFontVariationAxis> axes = variationAxes();
+    if (axes.empty()) return std::nullopt;
+    std::vector<FT_Fixed> coordinates(axes.size());
+    for (size_t i = 0; i < axes.size(); ++i) {
+        double value = axes[i].defaultValue;
+        for (const GXFontVariation& v : values)
+            if (v.tag == axes[i].tag && std::isfinite(v.value)) value = v.value;
+        value = std::clamp(value, axes[i].minimum, axes[i].maximum);
+        coordinates[i] = FT_Fixed(std::lround(value * 65536.0));
+    }
+    gxfont::FaceLocation location{face_->file, face_->index, face_->family, matched_};
+    try {
+        return GXFont(Face::open(location, coordinates, face_.get()), size_, matched_, weight_, italic_);
+    } catch (const DKError&) {
+        return std::nullopt;
+    }
+}
+
+std::string GXFont::uniqueName() const {
+    const gxinternal::HarfBuzz& hb = *gxinternal::harfBuzz();
+    unsigned size = 0;
+    const unsigned total =
+        hb.ot_name_get_utf8(face_->hbFace.get(), HB_OT_NAME_ID_UNIQUE_ID, HB_LANGUAGE_INVALID, &size, nullptr);
+    if (total == 0) return {};
+    std::string name(total + 1, '\0');
+    unsigned capacity = total + 1;
+    hb.ot_name_get_utf8(face_->hbFace.get(), HB_OT_NAME_ID_UNIQUE_ID, HB_LANGUAGE_INVALID, &capacity, name.data());
+    name.resize(capacity);
+    return name;
 }
 
 GXGlyphLine GXFont::shape(std::string_view utf8, bool kerning, GXFloat extraSpacing) const {
