@@ -99,8 +99,6 @@ std::string printed(const Contents& contents) {
     return sexp.text();
 }
 
-CustomEffectStyle& added(Builder& builder) { return static_cast<CustomEffectStyle&>(*builder.state().style_chain); }
-
 } // namespace
 
 TEST(CustomEffectStyle, SystemFunctionsDecideTheirBorders) {

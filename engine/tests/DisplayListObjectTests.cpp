@@ -27,7 +27,6 @@ void fill_rect(QXDisplayListRef list, GXRect rect) {
     QXShapeRelease(shape);
 }
 
-List& list_of(QXDisplayListRef list) { return *reinterpret_cast<List*>(list); }
 Contents& contents_of(QXDisplayListContentsRef contents) { return *reinterpret_cast<Contents*>(contents); }
 
 // The sequencer of the layer drawn first into the root of the contents.

@@ -81,11 +81,6 @@ std::string printed(const Contents* contents) {
     return sexp.text();
 }
 
-std::vector<uint8_t> bytes_of(const QX::ProtobufEncoder& encoder) {
-    auto data = const_cast<QX::ProtobufEncoder&>(encoder).take_data();
-    return std::vector<uint8_t>(data->bytes.get(), data->bytes.get() + data->size);
-}
-
 std::string decode_raw(const std::vector<uint8_t>& bytes) {
     const auto path = std::filesystem::temp_directory_path() / ("qx-projection-" + std::to_string(::getpid()));
     std::ofstream(path, std::ios::binary)

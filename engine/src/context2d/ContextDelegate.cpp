@@ -33,8 +33,6 @@ std::vector<ContextDelegate::Pair>*& pool() {
     return contexts;
 }
 
-QXColorSpace or_srgb(QXColorSpace space) { return space == 0 ? 1 : space; }
-
 } // namespace
 
 QXBlendMode public_blend_mode(GXBlendMode mode) {
