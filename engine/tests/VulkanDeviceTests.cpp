@@ -1,0 +1,502 @@
+// The Vulkan device: what frames and passes draw comes back from the GPU pixel for pixel,
+// its built-in resources hold what the draws read, and failures (memory, a lost device, a
+// program that does not compile) come back as reports without bringing anything down. On a
+// machine without Vulkan the tests that need the GPU skip with the device's reason.
+
+#include "base/BlendMode.h"
+#include "base/Logs.h"
+#include "base/Sampling.h"
+#include "base/Heap.h"
+#include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/GradientRendering.h"
+#include "displaylist/fills/Image.h"
+#include "displaylist/fills/ImageRendering.h"
+#include "gpu/BuiltinData.h"
+#include "gpu/DeviceError.h"
+#include "gpu/ShaderGlobals.h"
+#include "gpu/vulkan/Programs.h"
+#include "gpu/vulkan/VulkanFrame.h"
+
+#include <DKFoundation/DKLog.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+using QX::Vulkan::Frame;
+using QX::Vulkan::Pass;
+using QX::Vulkan::Target;
+
+namespace {
+
+// The pipeline cache goes to a folder of the test's own, not the user's cache.
+const std::string cache_home = [] {
+    const std::string folder = std::filesystem::temp_directory_path() / ("vantrel-cache-" + std::to_string(::getpid()));
+    ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    return folder;
+}();
+
+QX::Vulkan::Device* gpu() { return QX::Vulkan::Device::shared(); }
+
+#define REQUIRE_GPU()                                                                                                  \
+    if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
+
+const QX::ColorSpace srgb(0x11);
+
+uint8_t byte_of(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+
+struct Pixel {
+    uint8_t r, g, b, a;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+        return out << '(' << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ", " << int(p.a) << ')';
+    }
+};
+
+Pixel at(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y) {
+    const uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The colour paint's record: the plane of a rectangle and the colour as halves.
+struct ColorRecord {
+    QX::Shader::PlaneGlobals plane;
+    QX::half4 color;
+};
+static_assert(sizeof(ColorRecord) == 36);
+
+QX::half4 halves(float r, float g, float b, float a) { return {QX::half(r), QX::half(g), QX::half(b), QX::half(a)}; }
+
+Pixel expected(const QX::half4& c) {
+    return {byte_of(float(c.r)), byte_of(float(c.g)), byte_of(float(c.b)), byte_of(float(c.a))};
+}
+
+// Paints a colour over a rectangle of the pass the way the path renderer's colour paint
+// does, without a coverage attachment: the plane in the parameter buffer, one quad.
+void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMode blend,
+           QX::PrimitiveType primitive = QX::PrimitiveType::triangle_strip) {
+    ColorRecord record{};
+    QX::Coverage::set_plane(record.plane, pass, rect);
+    record.color = color;
+    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), &record, sizeof record);
+    pass.bind_parameters(region);
+    const QX::RenderState state = QX::Program::accumulator_color | QX::blend_bits(uint8_t(blend));
+    const bool strip = primitive == QX::PrimitiveType::triangle_strip;
+    pass.draw_indexed_primitives(state, QX::Bounds(rect), primitive,
+                                 strip ? pass.device().path_quad_region() : pass.device().path_triangle_region(),
+                                 strip ? 4 : 3, 1);
+}
+
+// Keeps what the error log receives while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        DKLog::setSink([this](const DKLog&, DKLogLevel, std::string_view message) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(message);
+        });
+    }
+    ~LogCapture() { DKLog::setSink(nullptr); }
+    bool contains(std::string_view text) const {
+        std::lock_guard lock(mutex_);
+        for (const std::string& line : lines_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+} // namespace
+
+TEST(VulkanDevice, ClearReadsBackExactly) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 8, 8, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1});
+    }
+    frame.read_back(*target);
+    ASSERT_TRUE(frame.submit());
+    const auto pixels = target->pixels();
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(at(pixels, 8, x, y), (Pixel{51, 102, 204, 255})) << x << "," << y;
+}
+
+TEST(VulkanDevice, ColourPaintCoversItsRectangleExactly) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 16, 16, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    const QX::half4 color = halves(0.2f, 0.4f, 0.6f, 1.0f);
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(4, 2, 8, 10), color, QX::BlendMode::source_over);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    frame.read_back(*target);
+    ASSERT_TRUE(frame.submit());
+    const auto pixels = target->pixels();
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 2 && y < 12;
+            EXPECT_EQ(at(pixels, 16, x, y), (inside ? expected(color) : Pixel{0, 0, 0, 0})) << x << "," << y;
+        }
+    }
+}
+
+TEST(VulkanDevice, TriangleFollowsTheCentreRule) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 16, 16, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    const QX::half4 color = halves(1, 1, 1, 1);
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 1});
+        // Corners 0, 1 and 2 of the plane: (0, 0), (16, 0) and (0, 12) in pixels.
+        paint(pass, QX::Rect(0, 0, 16, 12), color, QX::BlendMode::copy, QX::PrimitiveType::triangles);
+    }
+    frame.read_back(*target);
+    ASSERT_TRUE(frame.submit());
+    const auto pixels = target->pixels();
+    // A pixel is drawn when its centre lies inside: x / 16 + y / 12 < 1 at (x + .5, y + .5),
+    // that is 12x + 16y < 178, which no centre meets with equality.
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool inside = 12 * x + 16 * y < 178;
+            EXPECT_EQ(at(pixels, 16, x, y), (inside ? Pixel{255, 255, 255, 255} : Pixel{0, 0, 0, 255}))
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(VulkanDevice, ImageFillSamplesItsTexels) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 12, 12, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    // 4 x 4 texels, each its own colour, drawn 2 x 2 pixels each over (2, 2, 8, 8).
+    std::vector<uint8_t> texels;
+    for (uint8_t y = 0; y < 4; ++y)
+        for (uint8_t x = 0; x < 4; ++x) texels.insert(texels.end(), {uint8_t(x * 60), uint8_t(y * 60), 200, 255});
+    const int image_object = 0;
+    const QX::Texture* texture = frame.add_texture(&image_object, 4, 4, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+    ASSERT_NE(texture, nullptr);
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Fill::ImageData data;
+        data.word = QX::Fill::ImageData::clamped | (QX::Interpolation::none << QX::Fill::ImageData::mode_shift);
+        data.matrix = QX::ProjectionMatrix{{8, 0, 0, 0, 8, 0, 2, 2, 1}};
+        QX::Shader::ImageGlobals globals{};
+        QX::Fill::set_image(globals, pass, texture, QX::AffineTransform::identity(), data, 1.0f);
+        EXPECT_EQ(pass.textures[0].texture, texture);
+        const QX::RenderState state = QX::Program::accumulator_image |
+                                      (QX::RenderState(globals.flags) << QX::fill_state_shift) |
+                                      QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+        ASSERT_TRUE(QX::Fill::set_image_globals(pass, &globals, sizeof globals, 4, state));
+        QX::Shader::PlaneGlobals plane{};
+        QX::Coverage::set_plane(plane, pass, QX::Rect(2, 2, 8, 8));
+        QX::BufferRegion region = frame.alloc_buffer_region(sizeof plane, 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), &plane, sizeof plane);
+        pass.bind_parameters(region);
+        pass.draw_indexed_primitives(state, QX::Bounds(2, 2, 8, 8), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    frame.read_back(*target);
+    ASSERT_TRUE(frame.submit());
+    const auto pixels = target->pixels();
+    for (uint32_t y = 0; y < 12; ++y) {
+        for (uint32_t x = 0; x < 12; ++x) {
+            const bool inside = x >= 2 && x < 10 && y >= 2 && y < 10;
+            const Pixel want = inside ? Pixel{uint8_t((x - 2) / 2 * 60), uint8_t((y - 2) / 2 * 60), 200, 255}
+                                      : Pixel{0, 0, 0, 0};
+            EXPECT_EQ(at(pixels, 12, x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 16, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
+                                      {0, 0}, {16, 0}, 0, 0, 0);
+    QX::Shader::GradientGlobals globals{};
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::RenderState state =
+            QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+        gradient.set_fill_state(state, pass, 1);
+        gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
+        QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
+        ASSERT_NE(fill.buffer, nullptr);
+        std::memcpy(fill.data(), &globals, sizeof globals);
+        pass.fill_globals = pass.binding(fill);
+        QX::Shader::PlaneGlobals plane{};
+        QX::Coverage::set_plane(plane, pass);
+        QX::BufferRegion region = frame.alloc_buffer_region(sizeof plane, 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), &plane, sizeof plane);
+        pass.bind_parameters(region);
+        pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    frame.read_back(*target);
+    ASSERT_TRUE(frame.submit());
+    const auto pixels = target->pixels();
+    // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
+    // mixes in single precision and rounds once, so a channel may differ by one step.
+    const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
+    for (uint32_t x = 0; x < 16; ++x) {
+        const float t = (x + 0.5f) / 16;
+        auto mix = [t](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * t; };
+        const Pixel got = at(pixels, 16, x, 2);
+        EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << x;
+        EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
+        EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
+        EXPECT_EQ(got.a, 255) << x;
+    }
+}
+
+TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
+    REQUIRE_GPU();
+    struct Case {
+        QX::BlendMode mode;
+        Pixel result; // of premultiplied (0.2, 0, 0, 0.6) over opaque blue
+    };
+    const QX::half4 source = halves(0.2f, 0, 0, 0.6f);
+    const float a = float(source.a), r = float(source.r);
+    const Case cases[] = {
+        {QX::BlendMode::copy, {byte_of(r), 0, 0, byte_of(a)}},
+        {QX::BlendMode::source_over, {byte_of(r), 0, byte_of(1 - a), 255}},
+        {QX::BlendMode::additive, {byte_of(r), 0, 255, 255}},
+        {QX::BlendMode::dest_out, {0, 0, byte_of(1 - a), byte_of(1 - a)}},
+    };
+    for (const Case& c : cases) {
+        auto target = Target::make(*gpu(), 4, 4, srgb);
+        ASSERT_NE(target, nullptr);
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 1, 1});
+            paint(pass, QX::Rect(0, 0, 4, 4), source, c.mode);
+        }
+        frame.read_back(*target);
+        ASSERT_TRUE(frame.submit());
+        EXPECT_EQ(at(target->pixels(), 4, 2, 2), c.result) << "mode " << int(c.mode);
+    }
+}
+
+TEST(VulkanDevice, SharedBuffersComeBackAfterTheirFrame) {
+    REQUIRE_GPU();
+    QX::Buffer* first = nullptr;
+    {
+        Frame frame(*gpu());
+        QX::BufferRegion region = frame.alloc_buffer_region(100, 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        first = region.buffer;
+        // Regions are aligned for storage buffer offsets.
+        QX::BufferRegion second = frame.alloc_buffer_region(8, 4, 0);
+        EXPECT_EQ(second.buffer, first);
+        EXPECT_EQ(second.offset % gpu()->storage_alignment(), 0u);
+        EXPECT_GE(second.offset, 100u);
+        // A request beyond the shared size gets a buffer of its own.
+        QX::BufferRegion big = frame.alloc_buffer_region(gpu()->buffer_size() + 1, 4, 0);
+        ASSERT_NE(big.buffer, nullptr);
+        EXPECT_NE(big.buffer, first);
+        EXPECT_EQ(big.offset, 0u);
+        EXPECT_NE(frame.buffer_handle(frame.buffer_id(big.buffer)), VK_NULL_HANDLE);
+        ASSERT_TRUE(frame.submit());
+    }
+    bool reused = false;
+    for (int i = 0; i < 8 && !reused; ++i) {
+        Frame frame(*gpu());
+        reused = frame.alloc_buffer_region(16, 4, 0).buffer == first;
+        frame.submit();
+    }
+    EXPECT_TRUE(reused);
+}
+
+TEST(VulkanDevice, BuiltInResourcesHoldTheirTables) {
+    // The tables themselves need no GPU.
+    const auto noise = QX::noise_data();
+    uint64_t sum = 0;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        if (i % 4 == 3) {
+            EXPECT_EQ(noise[i], 255);
+            continue;
+        }
+        EXPECT_GE(noise[i], 3);
+        EXPECT_LE(noise[i], 254);
+        sum += noise[i];
+    }
+    EXPECT_NEAR(double(sum) / 3072, 127, 4);
+    const auto distance = QX::distance_values();
+    EXPECT_FLOAT_EQ(float(distance[0]), float(QX::half(0.468506f)));
+    for (int c = 0; c < 16; ++c) EXPECT_NEAR(float(distance[c]), (7.5f - c) / 16, 1e-3f) << c;
+    EXPECT_EQ(float(distance[4 * 16 + 8]), float(QX::half(-0.030090f)));
+    EXPECT_EQ(float(distance[4 * 16 + 7]), float(QX::half(0.030075f)));
+    EXPECT_EQ(float(distance[9 * 16 + 15]), -float(distance[9 * 16]));
+
+    REQUIRE_GPU();
+    EXPECT_NE(gpu()->noise_texture(), nullptr);
+    EXPECT_NE(gpu()->distance_texture(), nullptr);
+    ASSERT_NE(gpu()->tables_buffer(), nullptr);
+    EXPECT_EQ(gpu()->tables_buffer()->length(), 16384u);
+    EXPECT_NE(gpu()->builtin_image(&gpu()->engine().invalid_texture()), nullptr);
+    EXPECT_NE(gpu()->builtin_image(&gpu()->engine().clear_texture()), nullptr);
+    EXPECT_NE(gpu()->index_buffer(), VK_NULL_HANDLE);
+}
+
+TEST(VulkanDevice, ADrawWithoutAProgramEndsThePassWithAReport) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 8, 8, srgb);
+    ASSERT_NE(target, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(0, 0, 8, 8), halves(1, 0, 0, 1), QX::BlendMode::copy);
+        // A program the device has no text for, then a draw it could make.
+        pass.draw_indexed_primitives(QX::Program::path_distance, QX::Bounds(0, 0, 8, 8),
+                                     QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+        paint(pass, QX::Rect(0, 0, 8, 8), halves(0, 1, 0, 1), QX::BlendMode::copy);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    frame.read_back(*target);
+    EXPECT_FALSE(frame.submit());
+    // The draw before the failed one is there; the one after is not.
+    EXPECT_EQ(at(target->pixels(), 8, 3, 3), (Pixel{255, 0, 0, 255}));
+    const auto reports = gpu()->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports.back()["errorCode"], QX::DeviceError::no_pipeline);
+}
+
+TEST(VulkanDevice, ProgramsThatDoNotCompileAreReported) {
+    REQUIRE_GPU();
+    LogCapture log;
+    std::vector<QX::DeviceError> heard;
+    const uint32_t handler =
+        gpu()->add_error_handler([&](const QX::DeviceError& error, const nlohmann::json&) { heard.push_back(error); });
+    const auto words = gpu()->compile(QX::Vulkan::program_prelude() + "void main() { undeclared = 1; }\n",
+                                      QX::Vulkan::ShaderStage::fragment, "broken.frag");
+    gpu()->remove_error_handler(handler);
+    EXPECT_FALSE(words.has_value());
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].code, QX::DeviceError::shader_compile);
+    EXPECT_NE(heard[0].description.find("broken.frag"), std::string::npos);
+    EXPECT_NE(heard[0].description.find("undeclared"), std::string::npos);
+    EXPECT_TRUE(log.contains("failed to compile broken.frag"));
+    // The same text, corrected, compiles.
+    EXPECT_TRUE(gpu()->compile(QX::Vulkan::program_prelude() +
+                                   "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(parameter(0u)); }\n",
+                               QX::Vulkan::ShaderStage::fragment, "fixed.frag"));
+}
+
+TEST(VulkanDevice, AbsurdAllocationsFailWithAReport) {
+    REQUIRE_GPU();
+    LogCapture log;
+    const size_t before = gpu()->reports().size();
+    EXPECT_EQ(gpu()->make_shared_buffer(uint64_t(1) << 50), nullptr);
+    EXPECT_EQ(gpu()->make_image(1u << 20, 1u << 20, VK_FORMAT_R8G8B8A8_UNORM, 70, VK_IMAGE_USAGE_SAMPLED_BIT),
+              nullptr);
+    const auto reports = gpu()->reports();
+    ASSERT_GE(reports.size(), before + 2);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::out_of_memory);
+    EXPECT_TRUE(reports[before].contains("deviceInfo"));
+    EXPECT_TRUE(log.contains("unable to create buffer: 1125899906842624 bytes"));
+    EXPECT_TRUE(log.contains("unable to create texture: [1048576, 1048576, 70]"));
+    // A frame whose region cannot be had gives a null region rather than stopping.
+    Frame frame(*gpu());
+    EXPECT_EQ(frame.alloc_buffer_region(uint64_t(1) << 50, 4, 0).buffer, nullptr);
+    EXPECT_TRUE(frame.submit());
+}
+
+TEST(VulkanDevice, ALostDeviceComesBackAsACommandBufferReport) {
+    REQUIRE_GPU();
+    // The driver here cannot be made to lose its device, so the loss goes through the
+    // device's injection point; a device of its own, as it stays lost.
+    std::string reason;
+    auto device = QX::Vulkan::Device::make(reason);
+    ASSERT_NE(device, nullptr) << reason;
+    LogCapture log;
+    nlohmann::json heard;
+    device->add_error_handler([&](const QX::DeviceError&, const nlohmann::json& report) { heard = report; });
+    auto target = Target::make(*device, 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    device->inject_device_loss();
+    {
+        Frame frame(*device, 0, 3);
+        {
+            Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1});
+        }
+        EXPECT_FALSE(frame.submit());
+    }
+    EXPECT_TRUE(device->is_lost());
+    ASSERT_TRUE(heard.is_object());
+    EXPECT_EQ(heard["errorCode"], QX::DeviceError::device_lost);
+    ASSERT_TRUE(heard.contains("encoders"));
+    EXPECT_EQ(heard["encoders"][0]["label"], "root-layer");
+    EXPECT_EQ(heard["deviceInfo"]["name"], device->name());
+    EXPECT_TRUE(log.contains("command buffer error: "));
+    EXPECT_TRUE(log.contains(", 3, 2, {Render.0 4x4"));
+    EXPECT_TRUE(log.contains("enabling extra error reporting"));
+    EXPECT_TRUE(device->debug_errors() & QX::Vulkan::Device::extra_signposts);
+    // Everything after the loss fails the same way, and nothing stops.
+    EXPECT_EQ(device->make_shared_buffer(64), nullptr);
+    Frame later(*device);
+    EXPECT_FALSE(later.submit());
+}
+
+TEST(DeviceErrors, EncoderSummaryAndReport) {
+    EXPECT_EQ(QX::encoder_summary({}), "no debug info");
+    const QX::EncoderInfo encoders[] = {{0, "a", {"one", "two"}}, {4, "", {"three"}}, {2, "", {}}};
+    EXPECT_EQ(QX::encoder_summary(encoders), "{one; two;} {State 4; three;} {State 2;}");
+    const QX::DeviceError error{QX::DeviceError::device_lost, "lost"};
+    const nlohmann::json report = QX::error_report(error, {{"name", "gpu"}}, encoders);
+    EXPECT_EQ(report["errorCode"], 2);
+    EXPECT_EQ(report["errorString"], "lost");
+    EXPECT_EQ(report["deviceInfo"]["name"], "gpu");
+    EXPECT_EQ(report["encoders"].size(), 3u);
+    EXPECT_EQ(report["encoders"][0]["label"], "a");
+    EXPECT_FALSE(report["encoders"][2].contains("signposts"));
+    EXPECT_FALSE(QX::error_report(error, {}, {}).contains("encoders"));
+    // A long summary is cut with "...".
+    std::vector<std::string> many(3000, "signpost");
+    const QX::EncoderInfo big[] = {{0, "", many}};
+    const std::string text = QX::encoder_summary(big);
+    EXPECT_LT(text.size(), 8300u);
+    EXPECT_NE(text.find("..."), std::string::npos);
+}
+
+TEST(VulkanDevice, DeviceInfoAndThePipelineCacheFile) {
+    REQUIRE_GPU();
+    const nlohmann::json info = gpu()->device_info();
+    EXPECT_EQ(info["name"], gpu()->name());
+    EXPECT_EQ(info["bufferSize"], gpu()->buffer_size());
+    EXPECT_TRUE(info["limits"].contains("framebufferReadSupported"));
+    // Kept in the cache folder, written whole.
+    const std::string path = gpu()->pipeline_cache_path();
+    EXPECT_EQ(path.rfind(cache_home + "/com.tessaly.Vantrel/pipelines-", 0), 0u) << path;
+    ASSERT_TRUE(gpu()->save_pipeline_cache());
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    std::filesystem::remove_all(cache_home);
+}
