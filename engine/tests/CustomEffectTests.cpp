@@ -4,6 +4,7 @@
 
 #include "CoverageTestSupport.h"
 #include "CustomShaderTestSupport.h"
+#include "RecordedPipelineStates.h"
 #include "cpu/Context.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
@@ -335,6 +336,7 @@ TEST(CustomEffect, GpuDrawOnTheRecordingPass) {
     effect.render(p.pass, &tasks, Rect(20, 20, 40, 30), {0, 0}, &source, InterpolationMode(1), AffineTransform(),
                   Rect(20, 20, 40, 30), false, 0.5f, BlendMode(3));
     ASSERT_EQ(p.pass.draws.size(), 1u);
+    qxtest::expect_recorded_pipelines(p.pass);
     const RecordingPass::Draw& draw = p.pass.draws[0];
     // Two layers (the source and the argument), dither, the distance gradient's kind 1.
     const uint32_t variant = 2 | 4 | (1 << 3);

@@ -5,6 +5,7 @@
 
 #include "CoverageTestSupport.h"
 #include "CustomShaderTestSupport.h"
+#include "RecordedPipelineStates.h"
 #include "StyleTestSupport.h"
 #include "cpu/Context.h"
 #include "displaylist/Builder.h"
@@ -794,6 +795,7 @@ TEST(AlphaEffects, GpuDrawsOneQuadWithTheirValues) {
         p.pass.draws.clear();
         c.render(p.pass, c.draw);
         ASSERT_EQ(p.pass.draws.size(), 1u) << c.what;
+        qxtest::expect_recorded_pipelines(p.pass);
         const RecordingPass::Draw& draw = p.pass.draws[0];
         const uint32_t first = uint32_t(draw.state);
         EXPECT_EQ(first & 0x3f, alpha_effect_program) << c.what;
@@ -837,6 +839,7 @@ TEST(AlphaEffects, GpuDrawsOneQuadWithTheirValues) {
     p.pass.kind = 2;
     band.render(p.pass, flagged);
     EXPECT_EQ(uint32_t(p.pass.draws[0].state) & 0x30000u, 0x30000u);
+    qxtest::expect_recorded_pipelines(p.pass);
     p.pass.kind = 0;
     p.pass.draws.clear();
     EffectDraw sourceless = d;

@@ -2,6 +2,7 @@
 // the drawing method chosen for each rendering mode and area, and the paint's draw.
 
 #include "PathTestSupport.h"
+#include "RecordedPipelineStates.h"
 
 #include "coverage/PathCoverage.h"
 #include "coverage/PathRenderer.h"
@@ -179,6 +180,7 @@ TEST(PathRenderer, DrawingMethodByModeAreaAndStencil) {
             EXPECT_NE(d.parameters.buffer, 0u);
             EXPECT_TRUE(d.state & (1u << 6)); // a line buffer
         }
+        qxtest::expect_recorded_pipelines(f.pass);
     }
 }
 
@@ -199,12 +201,14 @@ TEST(PathRenderer, PaintStateAndBounds) {
     QX::half alpha;
     std::memcpy(&alpha, buffer->contents() + paint.parameters.offset + 28, 2);
     EXPECT_EQ(float(alpha), 0.5f);
+    qxtest::expect_recorded_pipelines(f.pass);
 
     // A blend that does not let outside pixels alone paints over the whole pass.
     Fixture g(256, 256);
     QX::Path::ImmediateRenderer clip_copy(g.pass, AffineTransform{}, coverage);
     clip_copy.renderer().render_coverage(1, 19);
     EXPECT_EQ(g.pass.draws.back().bounds, QX::Bounds(0, 0, 256, 256));
+    qxtest::expect_recorded_pipelines(g.pass);
 }
 
 TEST(PathRenderer, OutOfMemoryFramesStoreNothingFurther) {
@@ -217,6 +221,7 @@ TEST(PathRenderer, OutOfMemoryFramesStoreNothingFurther) {
     renderer.renderer().render_coverage(1, 2);
     // The paint still goes ahead without parameters; nothing crashes.
     for (const auto& d : f.pass.draws) EXPECT_EQ(d.parameters.buffer, 0u);
+    qxtest::expect_recorded_pipelines(f.pass);
 }
 
 TEST(PathRenderer, HostilePathsStayBounded) {
@@ -230,4 +235,5 @@ TEST(PathRenderer, HostilePathsStayBounded) {
     QX::Path::ImmediateRenderer renderer(f.pass, AffineTransform{}, coverage);
     renderer.renderer().render_coverage(1, 2);
     EXPECT_LE(f.frame.bytes_committed(), 4096u);
+    qxtest::expect_recorded_pipelines(f.pass);
 }

@@ -57,8 +57,26 @@ enum class PrimitiveType : uint8_t { points = 0, lines = 1, line_strip = 2, tria
 // caller's fill flag in bit 16, passes of the second kind (RenderPass::second_kind) in bit
 // 17, the fill's own bits from 18 and the blend mode in bits 32-37.
 using RenderState = uint64_t;
+// The programs of bits 0-5.
 namespace Program {
 enum : uint8_t {
+    uber = 0,
+    uber_resolve = 1,
+    plane_color = 2,
+    plane_image_stretch = 3,
+    primitive_coverage = 4,
+    primitive_color = 5,
+    primitive_gradient = 6,
+    primitive_image = 7,
+    primitive_custom = 8,
+    mask_accumulate = 9,
+    mask_coverage = 10,
+    mask_color = 11,
+    mask_gradient = 12,
+    mask_image = 13,
+    stroke_lines = 14,
+    stroke_joins = 15,
+    stroke_particles = 16,
     accumulator_coverage = 17,
     accumulator_color = 18,
     accumulator_gradient = 19,
@@ -69,8 +87,22 @@ enum : uint8_t {
     path_interior = 24,
     path_exterior = 25,
     path_distance = 26,
-    primitive = 27,
+    mesh_gradient_depth = 27,
+    filter_color = 28,
+    filter_custom = 29,
+    filter_blur = 30,
+    filter_distance = 31,
+    resolve_color = 32,
+    resolve_sample = 33,
+    resolve_inplace = 34,
+    spill = 35,
+    alpha_effect = 36,
+    custom_effect = 37,
+    // A draw a client's callback performs; it has no pipeline.
+    custom = 38,
 };
+// Programs 0-37 have pipelines.
+inline constexpr uint8_t pipeline_program_count = 38;
 } // namespace Program
 inline constexpr RenderState fill_flag_bit = RenderState(1) << 16;
 // A fill's own bits of the render state (a gradient's or mesh's key, an image's flags
