@@ -21,6 +21,16 @@ PassAttributes pass_of(PixelFormat format, bool coverage = false) {
     return a;
 }
 
+// A BGRA8 target blended source_over.
+const json source_over_bgra = {{"pixel_format", "BGRA8Unorm"},
+                               {"blending_enabled", true},
+                               {"source_rgb_blend_factor", "One"},
+                               {"destination_rgb_blend_factor", "OneMinusSourceAlpha"},
+                               {"rgb_blend_operation", "Add"},
+                               {"source_alpha_blend_factor", "One"},
+                               {"destination_alpha_blend_factor", "OneMinusSourceAlpha"},
+                               {"alpha_blend_operation", "Add"}};
+
 } // namespace
 
 TEST(PipelineJSON, DocumentOfOnePipeline) {
@@ -47,14 +57,7 @@ TEST(PipelineJSON, DocumentOfOnePipeline) {
     EXPECT_FALSE(p.contains("support_adding_fragment_binary_functions"));
     const json& targets = p["color_attachments"];
     ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets[0], json({{"pixel_format", "BGRA8Unorm"},
-                                {"blending_enabled", true},
-                                {"source_rgb_blend_factor", "One"},
-                                {"destination_rgb_blend_factor", "OneMinusSourceAlpha"},
-                                {"rgb_blend_operation", "Add"},
-                                {"source_alpha_blend_factor", "One"},
-                                {"destination_alpha_blend_factor", "OneMinusSourceAlpha"},
-                                {"alpha_blend_operation", "Add"}}));
+    EXPECT_EQ(targets[0], source_over_bgra);
     EXPECT_EQ(targets[1], json({{"pixel_format", "RG16Float"}, {"write_mask", "None"}}));
 
     const json& specialised = doc["libraries"]["specialized_functions"];
@@ -94,16 +97,7 @@ TEST(PipelineJSON, SharedProgramsTargetsAndPlainNames) {
     EXPECT_TRUE(plain["libraries"]["specialized_functions"].empty());
     const json& entry = plain["pipelines"]["render_pipelines"][0];
     EXPECT_EQ(entry["fragment_function"], "plane_color_fragment");
-    EXPECT_EQ(entry["color_attachments"], json({json::object(),
-                                                json::object(),
-                                                {{"pixel_format", "BGRA8Unorm"},
-                                                 {"blending_enabled", true},
-                                                 {"source_rgb_blend_factor", "One"},
-                                                 {"destination_rgb_blend_factor", "OneMinusSourceAlpha"},
-                                                 {"rgb_blend_operation", "Add"},
-                                                 {"source_alpha_blend_factor", "One"},
-                                                 {"destination_alpha_blend_factor", "OneMinusSourceAlpha"},
-                                                 {"alpha_blend_operation", "Add"}}}));
+    EXPECT_EQ(entry["color_attachments"], json({json::object(), json::object(), source_over_bgra}));
     // A state no pipeline draws is left out.
     const FormattedRenderState callback = key_of(Program::custom, 2, pass);
     EXPECT_TRUE(JSONPipeline::make_pipeline_set(std::span(&callback, 1))["pipelines"]["render_pipelines"].empty());

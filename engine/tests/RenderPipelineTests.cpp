@@ -170,6 +170,54 @@ TEST(RenderStateWord, Predicates) {
     EXPECT_FALSE(reads_color(state_of(F::filter_color, 2, 0, 0, false, true)));
 }
 
+TEST(RenderStateWord, ResourcesCostsAndBlendRewrites) {
+    const struct {
+        const char* what;
+        RenderState state;
+        uint8_t depth, stencil;
+        uint16_t mask;
+    } cases[] = {
+        {"a primitive's interior reads its target through the blend", state_of(F::primitive_color, source_over, 1), 0,
+         0, 0x0202},
+        {"copied, it reads nothing", state_of(F::primitive_color, copy, 1), 0, 0, 0x0200},
+        {"copied with depth and stencil tests", state_of(F::primitive_color, copy, 1), 1, 3, 0x0221},
+        {"a primitive's edge reads its target", state_of(F::primitive_color, copy, 2), 0, 0, 0x0202},
+        {"into the layer target", state_of(F::mask_color, copy, 0, 0, false, true), 0, 0, 0x0400},
+        {"path interior into the stencil's second bit", state_of(F::path_interior, additive), 0, 7, 0x0909},
+        {"accumulated copy keeps only the accumulation", state_of(F::accumulator_color, accum_copy), 0, 0, 0x0808},
+        {"clip copy writes the clip mask", state_of(F::mask_color, clip_copy), 0, 0, 0x1000},
+        {"clip intersect reads it too", state_of(F::mask_coverage, clip_intersect), 0, 0, 0x1010},
+        {"clipped colour reads the clip mask", state_of(F::mask_color, copy, 0, 0, true), 2, 0, 0x2232},
+        {"the uber program reads and writes everything", state_of(F::uber, copy), 0, 0, 0x3f3f},
+        {"a spill reading the layer", state_of(F::spill, copy), 0, 0, 0x0204},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render_mask(c.state, c.depth, c.stencil), c.mask) << c.what;
+
+    EXPECT_EQ(fill_rate(state_of(F::mask_gradient, multiply), 10), 80);
+    EXPECT_EQ(fill_rate(state_of(F::uber, copy), 3), 150);
+    EXPECT_EQ(fill_rate(state_of(F::path_edges, 53 /* sdf_minimum_inverse */), 2), 10);
+    EXPECT_EQ(fill_rate(state_of(F::custom, 51 /* sdf_maximum */), 1), 10);
+
+    const uint8_t plus_lighter = 43;
+    RenderState s = state_of(F::mask_color, plus_lighter);
+    simplify_plus_lighter(s, 80);
+    EXPECT_EQ(state_blend_mode(s), additive);
+    for (const PixelFormat unbounded : {PixelFormat(115), PixelFormat(552)}) {
+        RenderState kept = state_of(F::mask_color, plus_lighter);
+        simplify_plus_lighter(kept, unbounded);
+        EXPECT_EQ(state_blend_mode(kept), plus_lighter) << unbounded;
+    }
+    RenderState path = state_of(F::path_interior, plus_lighter);
+    simplify_plus_lighter(path, 80);
+    EXPECT_EQ(state_blend_mode(path), plus_lighter);
+
+    for (const auto& [from, to] : {std::pair<uint8_t, uint8_t>{48, 43}, {49, 44}, {50, subtract_s}, {2, 2}}) {
+        RenderState t = state_of(F::mask_color, from, 3, 5);
+        disable_ignore_alpha_blend(t);
+        EXPECT_EQ(t, state_of(F::mask_color, to, 3, 5)) << int(from);
+    }
+}
+
 TEST(RenderPipeline, FixedFunctionBlending) {
     using BF = BlendFactor;
     using BO = BlendOperation;

@@ -1,6 +1,7 @@
 #include "shaders/CompiledFunction.h"
 
 #include "gpu/Frame.h"
+#include "shaders/FunctionStitching.h"
 
 #include <algorithm>
 
@@ -104,21 +105,23 @@ uint32_t Function::Info::texture_count() const {
 }
 
 FunctionLibrary::FunctionLibrary(const CustomShader::Library& library)
-    : library_id_(library.id()), system_(library.kind() == CustomShader::Library::system) {}
+    : library_id_(library.id()), system_(library.kind() == CustomShader::Library::system),
+      versioned_names_(system_ || library.abi_version() == 1) {}
 
 Function* FunctionLibrary::function(const CustomShader::Function& function, CustomShader::Type type,
                                     const CustomShader::Value* values, size_t count) {
     const uint32_t key = static_cast<uint32_t>(type) | (function.id() << 3);
     if (const auto found = cache_.find(key); found != cache_.end()) return found->second.get();
-    // Only the built-in functions exist without a compiler; a failure is remembered.
+    // The system library has only its built-in functions; a failure is remembered.
     std::unique_ptr<Function> made;
-    if (system_ && function.system_kind() != CustomShader::Function::not_system) {
+    if (!system_ || function.system_kind() != CustomShader::Function::not_system) {
         Function::Info info;
         info.name = function.name();
         info.kind = type;
         ShaderError error;
         if (info.make_params(values, count, &error)) {
-            made = std::make_unique<Function>(function.id(), function.system_kind(), std::move(info));
+            made = std::make_unique<Function>(function.id(), function.system_kind(), std::move(info),
+                                              versioned_names_ ? function.name() + "_v1" : std::string());
         } else {
             function.library().log_error(error);
         }
@@ -126,6 +129,26 @@ Function* FunctionLibrary::function(const CustomShader::Function& function, Cust
     Function* result = made.get();
     cache_.emplace(key, std::move(made));
     return result;
+}
+
+std::optional<std::string> Function::load_source(CustomShader::Library& library) {
+    const std::lock_guard guard(lock_);
+    if (source_) return source_;
+    using CustomShader::Library;
+    ShaderError error{ShaderError::load_failed, "No source for function: " + info_.name};
+    if (library.kind() == Library::system) {
+        if (!ready_name_.empty() && Stitching::find_signature(Stitching::system_library_source(), ready_name_))
+            source_ = Stitching::ready_source(Stitching::system_library_source(), ready_name_);
+    } else if (library.kind() == Library::source_text) {
+        if (!ready_name_.empty() && Stitching::find_signature(library.source(), ready_name_)) {
+            source_ = Stitching::ready_source(library.source(), ready_name_);
+        } else {
+            // A ready function the library lacks is stitched from the plain name instead.
+            source_ = Stitching::stitched_source(info_, library.source(), &error);
+        }
+    }
+    if (!source_) library.log_error(error);
+    return source_;
 }
 
 uint32_t RenderFrame::add_function(Function& function) {

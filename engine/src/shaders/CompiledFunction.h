@@ -2,15 +2,17 @@
 
 // A custom function as a device has made it usable: its parameter list (where each
 // closure value lands in the argument block, which texture slot each image takes, where
-// the layer records go) and the device's cache of such functions per library. This
-// engine has no shading-language compiler: a device makes ready functions only for the
-// system library, whose functions are built in, and none for other libraries.
+// the layer records go), the shading-language text a device compiles for it, and the
+// device's cache of such functions per library. Only a device that compiles shading
+// language makes functions of source libraries; every device makes the system library's.
 
 #include "base/Vector.h"
 #include "shaders/CustomShader.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -58,12 +60,21 @@ public:
         uint32_t texture_count() const;
     };
 
-    Function(uint32_t id, uint8_t system_kind, Info info)
-        : id_(id), system_kind_(system_kind), info_(std::move(info)) {}
+    // ready_name: the function of a library built for the engine's calling convention
+    // (name_v1), which takes custom_fn's own inputs; empty for a function to stitch.
+    Function(uint32_t id, uint8_t system_kind, Info info, std::string ready_name = {})
+        : id_(id), system_kind_(system_kind), info_(std::move(info)), ready_name_(std::move(ready_name)) {}
 
     uint32_t id() const { return id_; }
     uint8_t system_kind() const { return system_kind_; }
     const Info& info() const { return info_; }
+    const std::string& ready_name() const { return ready_name_; }
+    // The shading-language text of custom_fn for the library's function, which a device
+    // compiles with its pipeline's fragment program: the ready function where the library
+    // defines it, else the function stitched with the helpers. Made at first success;
+    // none, with the error given to the library's handlers, when it cannot be made (and
+    // tried again at the next call).
+    std::optional<std::string> load_source(CustomShader::Library& library);
     // The frame that used the function last, for cache pruning.
     uint32_t last_frame = 0, last_tick = 0;
 
@@ -71,6 +82,9 @@ private:
     uint32_t id_;
     uint8_t system_kind_;
     Info info_;
+    std::string ready_name_;
+    std::mutex lock_;
+    std::optional<std::string> source_;
 };
 
 // One device's compiled functions of one custom library, keyed by (function id, kind).
@@ -89,6 +103,9 @@ public:
 private:
     uint32_t library_id_;
     bool system_;
+    // The functions are ready ones named name_v1: the system library's, and those of a
+    // library built for the engine's calling convention.
+    bool versioned_names_;
     std::unordered_map<uint32_t, std::unique_ptr<Function>> cache_;
 };
 

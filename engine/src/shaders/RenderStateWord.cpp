@@ -206,6 +206,117 @@ uint8_t other_dest_write_mask(RenderState state) {
     return k == F::uber || (k == F::spill && !f_bits(state, 0, 1)) ? 15 : 0;
 }
 
+uint16_t render_mask(RenderState state, uint8_t depth_state, uint8_t stencil_state) {
+    const uint8_t k = state_function(state);
+    const uint8_t b = state_blend_mode(state);
+    const bool clip = has_clip_coverage(state);
+    const uint8_t T = layer_attachment(state) ? RenderResource::layer : RenderResource::color;
+    uint8_t reads = 0, writes = 0;
+    if (depth_state >= 1) reads |= RenderResource::depth;
+    if (depth_state >= 2) writes |= RenderResource::depth;
+    if (stencil_state == 1 || stencil_state == 2 || stencil_state == 4 || stencil_state >= 6)
+        writes |= RenderResource::stencil;
+    if (stencil_state >= 3) reads |= RenderResource::stencil;
+    const auto clipped = [&](uint8_t extra) {
+        if (clip) reads |= extra;
+    };
+    if (k <= F::uber_resolve) return RenderResource::all | (RenderResource::all << 8);
+    if (in(set_of({2, 3, 33}), k)) {
+        writes |= T;
+    } else if (k == F::primitive_coverage || k == F::mask_coverage) {
+        writes |= RenderResource::clip_mask;
+    } else if (k >= F::primitive_color && k <= F::primitive_custom) {
+        writes |= T;
+        if (!primitive_is_solid(state)) reads |= T;
+        clipped(T | RenderResource::clip_mask);
+    } else if (in(set_of({9, 14, 15, 16, 24, 25, 26}), k)) {
+        writes |= RenderResource::accumulated;
+    } else if (in(range_of(11, 13) | range_of(36, 38), k)) {
+        writes |= T;
+        clipped(T | RenderResource::clip_mask);
+    } else if (k == F::accumulator_coverage) {
+        reads |= RenderResource::accumulated;
+        writes |= RenderResource::accumulated | RenderResource::clip_mask;
+    } else if (in(accumulators, k)) {
+        reads |= RenderResource::accumulated;
+        clipped(T | RenderResource::clip_mask);
+        writes |= T | RenderResource::accumulated;
+    } else if (k == F::filter_color || k == F::filter_custom) {
+        reads |= T;
+        writes |= T;
+        clipped(RenderResource::clip_mask);
+    } else if (k == F::filter_blur) {
+        writes |= T;
+        if (f_bits(state, 0, 4) == 7) reads |= T | RenderResource::clip_mask;
+    } else if (k == F::filter_distance) {
+        writes |= T;
+        if (in(set_of({0, 1, 5, 6, 10}), f_bits(state, 0, 4))) reads |= T;
+    } else if (k == F::resolve_color) {
+        reads |= T;
+    } else if (k == F::resolve_inplace) {
+        reads |= T;
+        writes |= T;
+    } else if (k == F::spill) {
+        writes |= T;
+        reads |= f_bits(state, 0, 1) ? RenderResource::color : RenderResource::layer;
+        clipped(RenderResource::clip_mask);
+    }
+    switch (BlendMode(b)) {
+    case BlendMode::clip_copy:
+    case BlendMode::clip_intersect:
+    case BlendMode::clip_copy_inverse:
+    case BlendMode::clip_intersect_inverse:
+        if (writes & T) writes = uint8_t((writes & ~T) | RenderResource::clip_mask);
+        break;
+    case BlendMode::accum_copy:
+        if (writes & (T | RenderResource::clip_mask)) {
+            writes = uint8_t((writes & ~(T | RenderResource::accumulated | RenderResource::clip_mask)) |
+                             RenderResource::accumulated);
+            return uint16_t(reads | (writes << 8));
+        }
+        break;
+    default: break;
+    }
+    const bool keeps_reads = b == uint8_t(BlendMode::copy) || b == uint8_t(BlendMode::clear) ||
+                             b == uint8_t(BlendMode::clip_copy) || b == uint8_t(BlendMode::clip_copy_inverse);
+    if (!keeps_reads) reads |= writes & ~RenderResource::stencil;
+    return uint16_t(reads | (writes << 8));
+}
+
+int fill_rate(RenderState state, int pixel_count) {
+    static constexpr uint8_t function_costs[] = {50, 50, 1,  2, 5, 5,  10, 10, 55, 1,  1, 1, 6, 6, 2, 2, 2, 1,  1, 6,
+                                                 5,  6,  55, 0, 1, 10, 5,  5,  2,  52, 5, 0, 1, 1, 5, 1, 5, 55, 10};
+    // Blend modes from multiply on; the fixed-function ones cost nothing.
+    static constexpr uint8_t blend_costs[] = {2,  20, 10, 10, 20, 20, 20, 20, 10, 10, 10, 40, 40, 40, 40,
+                                              10, 10, 20, 2,  5,  10, 10, 2,  2,  2,  2,  0,  0,  5};
+    const uint8_t k = state_function(state);
+    const uint8_t b = state_blend_mode(state);
+    const int function_cost = k < std::size(function_costs) ? function_costs[k] : 0;
+    const uint8_t first_costly = uint8_t(BlendMode::multiply);
+    const int blend_cost =
+        b >= first_costly && b - first_costly < int(std::size(blend_costs)) ? blend_costs[b - first_costly] : 0;
+    return (blend_cost + function_cost) * pixel_count;
+}
+
+void simplify_plus_lighter(RenderState& state, PixelFormat format) {
+    if (state_blend_mode(state) != uint8_t(BlendMode::plus_lighter)) return;
+    const uint64_t colour_programs = range_of(5, 8) | range_of(11, 13) | accumulators | set_of({35, 36, 37});
+    if (!in(colour_programs, state_function(state))) return;
+    if (pixel_format_traits(format).flags & (pixel_float | pixel_extended)) return;
+    state = (state & ~(blend_mode_mask << blend_mode_shift)) | blend_bits(uint8_t(BlendMode::additive));
+}
+
+void disable_ignore_alpha_blend(RenderState& state) {
+    BlendMode plain;
+    switch (BlendMode(state_blend_mode(state))) {
+    case BlendMode::plus_lighter_ignore_alpha: plain = BlendMode::plus_lighter; break;
+    case BlendMode::plus_darker_ignore_alpha: plain = BlendMode::plus_darker; break;
+    case BlendMode::subtract_s_ignore_alpha: plain = BlendMode::subtract_s; break;
+    default: return;
+    }
+    state = (state & ~(blend_mode_mask << blend_mode_shift)) | blend_bits(uint8_t(plain));
+}
+
 FormattedRenderState::FormattedRenderState(RenderState state, uint32_t format)
     : words{uint32_t(state), uint32_t(state >> 32), format} {}
 

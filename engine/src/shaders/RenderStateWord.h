@@ -53,6 +53,21 @@ bool can_discard_alpha(RenderState state);
 uint8_t dest_write_mask(RenderState state);
 uint8_t other_dest_write_mask(RenderState state);
 
+// What a draw reads (low byte) and writes (high byte), for ordering draws: the stencil,
+// the colour target, the layer target, the accumulated coverage, the clip mask and depth.
+namespace RenderResource {
+enum : uint16_t { stencil = 1, color = 2, layer = 4, accumulated = 8, clip_mask = 16, depth = 32, all = 63 };
+}
+// depth_state: 0 none, 1 tested, 2 tested and written; stencil_state 0-7.
+uint16_t render_mask(RenderState state, uint8_t depth_state, uint8_t stencil_state);
+// A relative cost of drawing that many pixels with the state's program and blend mode.
+int fill_rate(RenderState state, int pixel_count);
+// Into a target that holds neither floats nor extended range, plus_lighter of the
+// colour programs draws as additive.
+void simplify_plus_lighter(RenderState& state, PixelFormat format);
+// The ignore-alpha blend modes become their plain forms.
+void disable_ignore_alpha_blend(RenderState& state);
+
 // The bits of the format word: the pass's targets.
 namespace FormatBit {
 enum : uint32_t {
