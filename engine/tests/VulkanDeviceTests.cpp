@@ -4,9 +4,10 @@
 // machine without Vulkan the tests that need the GPU skip with the device's reason.
 
 #include "base/BlendMode.h"
+#include "base/Heap.h"
 #include "base/Logs.h"
 #include "base/Sampling.h"
-#include "base/Heap.h"
+#include "displaylist/fills/Custom.h"
 #include "displaylist/fills/Gradient.h"
 #include "displaylist/fills/GradientRendering.h"
 #include "displaylist/fills/Image.h"
@@ -16,6 +17,11 @@
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanFrame.h"
+#include "shaders/CompiledFunction.h"
+#include "shaders/VulkanFunctions.h"
+#include "shaders/VulkanPipelines.h"
+
+#include "CustomShaderTestSupport.h"
 
 #include <DKFoundation/DKLog.h>
 #include <gtest/gtest.h>
@@ -23,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <unistd.h>
 
@@ -39,9 +46,11 @@ const std::string cache_home = [] {
     return folder;
 }();
 
-QX::Vulkan::Device* gpu() { return QX::Vulkan::Device::shared(); }
+// The process's device as the layers above the GPU's use it: custom functions of source
+// libraries and pipelines made from their descriptions.
+QX::Vulkan::Device* gpu() { return QX::Vulkan::shared_device_with_shaders(); }
 
-#define REQUIRE_GPU()                                                                                                  \
+#define REQUIRE_GPU() \
     if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
 
 const QX::ColorSpace srgb(0x11);
@@ -92,6 +101,16 @@ void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMo
                                  strip ? 4 : 3, 1);
 }
 
+// Binds the plane of a rectangle of the pass as the parameters of the next draws.
+void bind_plane(Pass& pass, const QX::Rect& rect) {
+    QX::Shader::PlaneGlobals plane{};
+    QX::Coverage::set_plane(plane, pass, rect);
+    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), &plane, sizeof plane);
+    pass.bind_parameters(region);
+}
+
 // Keeps what the error log receives while alive.
 class LogCapture {
 public:
@@ -121,9 +140,7 @@ TEST(VulkanDevice, ClearReadsBackExactly) {
     auto target = Target::make(*gpu(), 8, 8, srgb);
     ASSERT_NE(target, nullptr);
     Frame frame(*gpu());
-    {
-        Pass pass(frame, *target, std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1});
-    }
+    { Pass pass(frame, *target, std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1}); }
     frame.read_back(*target);
     ASSERT_TRUE(frame.submit());
     const auto pixels = target->pixels();
@@ -163,7 +180,7 @@ TEST(VulkanDevice, TriangleFollowsTheCentreRule) {
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 1});
         // Corners 0, 1 and 2 of the plane: (0, 0), (16, 0) and (0, 12) in pixels.
-        paint(pass, QX::Rect(0, 0, 16, 12), color, QX::BlendMode::copy, QX::PrimitiveType::triangles);
+        paint(pass, QX::Rect(0, 0, 16, 12), color, QX::BlendMode::source_over, QX::PrimitiveType::triangles);
     }
     frame.read_back(*target);
     ASSERT_TRUE(frame.submit());
@@ -203,12 +220,7 @@ TEST(VulkanDevice, ImageFillSamplesItsTexels) {
                                       (QX::RenderState(globals.flags) << QX::fill_state_shift) |
                                       QX::blend_bits(uint8_t(QX::BlendMode::source_over));
         ASSERT_TRUE(QX::Fill::set_image_globals(pass, &globals, sizeof globals, 4, state));
-        QX::Shader::PlaneGlobals plane{};
-        QX::Coverage::set_plane(plane, pass, QX::Rect(2, 2, 8, 8));
-        QX::BufferRegion region = frame.alloc_buffer_region(sizeof plane, 4, 0);
-        ASSERT_NE(region.buffer, nullptr);
-        std::memcpy(region.data(), &plane, sizeof plane);
-        pass.bind_parameters(region);
+        bind_plane(pass, QX::Rect(2, 2, 8, 8));
         pass.draw_indexed_primitives(state, QX::Bounds(2, 2, 8, 8), QX::PrimitiveType::triangle_strip,
                                      pass.device().path_quad_region(), 4, 1);
         pass.end();
@@ -240,20 +252,14 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
     QX::Shader::GradientGlobals globals{};
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-        QX::RenderState state =
-            QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+        QX::RenderState state = QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
         gradient.set_fill_state(state, pass, 1);
         gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
         QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
         ASSERT_NE(fill.buffer, nullptr);
         std::memcpy(fill.data(), &globals, sizeof globals);
         pass.fill_globals = pass.binding(fill);
-        QX::Shader::PlaneGlobals plane{};
-        QX::Coverage::set_plane(plane, pass);
-        QX::BufferRegion region = frame.alloc_buffer_region(sizeof plane, 4, 0);
-        ASSERT_NE(region.buffer, nullptr);
-        std::memcpy(region.data(), &plane, sizeof plane);
-        pass.bind_parameters(region);
+        bind_plane(pass, QX::Coverage::pass_rect(pass));
         pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
                                      pass.device().path_quad_region(), 4, 1);
         pass.end();
@@ -276,8 +282,117 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
     }
 }
 
+namespace {
+
+// Paints the pass with a custom fill of the library's function, as a renderer would: the
+// function made for the frame, its fill state, globals and argument block bound, one quad.
+// The number of draws the pass could encode.
+size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& library, const char* name,
+                    std::vector<QX::CustomShader::Value> values) {
+    QX::Fill::Custom fill;
+    fill.closure.function = library.intern_function(name);
+    for (const auto& value : values) fill.closure.args.push_back(value);
+    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    QX::Function* compiled = fill.function(pass);
+    EXPECT_NE(compiled, nullptr);
+    if (!compiled) return 0;
+    QX::RenderState state = QX::Program::accumulator_custom | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+    fill.set_fill_state(state, *compiled, pass);
+    QX::Shader::CustomGlobals globals{};
+    std::vector<uint8_t> block(std::max<uint32_t>(compiled->info().block_size, 4));
+    EXPECT_TRUE(fill.set_custom(globals, *compiled, block.data(), 1.0f, pass, QX::AffineTransform{}));
+    auto bind = [&](const void* bytes, size_t size) {
+        QX::BufferRegion region = frame.alloc_buffer_region(size, 4, 0);
+        EXPECT_NE(region.buffer, nullptr);
+        if (region.buffer) std::memcpy(region.data(), bytes, size);
+        return pass.binding(region);
+    };
+    pass.custom_globals = bind(&globals, sizeof globals);
+    pass.custom_args = bind(block.data(), block.size());
+    QX::Shader::PlaneGlobals plane{};
+    QX::Coverage::set_plane(plane, pass);
+    pass.parameters = bind(&plane, sizeof plane);
+    pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
+                                 pass.device().path_quad_region(), 4, 1);
+    pass.end();
+    return pass.draws_encoded();
+}
+
+} // namespace
+
+TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
+    REQUIRE_GPU();
+    using QX::CustomShader::Library;
+    auto* library =
+        new Library(Library::source_text,
+                    "half4 halves(float2 p, float4 left, float4 right) { return p.x < 4.0 ? left : right; }\n");
+    auto target = Target::make(*gpu(), 8, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    {
+        Frame frame(*gpu());
+        EXPECT_EQ(paint_custom(frame, *target, *library, "halves",
+                               {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
+                                qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
+                  1u);
+        frame.read_back(*target);
+        ASSERT_TRUE(frame.submit());
+    }
+    const auto pixels = target->pixels();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(at(pixels, 8, x, y), (x < 4 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255})) << x << "," << y;
+
+    // A library whose text does not compile draws nothing, and the device reports why.
+    auto* broken = new Library(Library::source_text, "half4 broken(float2 p) { return undefined_name; }\n");
+    const size_t before = gpu()->reports().size();
+    {
+        Frame frame(*gpu());
+        EXPECT_EQ(paint_custom(frame, *target, *broken, "broken", {}), 0u);
+        EXPECT_FALSE(frame.submit());
+    }
+    const auto reports = gpu()->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::shader_compile);
+    EXPECT_NE(reports[before]["errorString"].get<std::string>().find("undefined_name"), std::string::npos);
+    broken->release();
+    library->release();
+}
+
+TEST(VulkanDevice, ShadersCompileAheadOfDrawing) {
+    REQUIRE_GPU();
+    using QX::CustomShader::Library;
+    // A library compiles whole: the broken function has a library of its own.
+    auto* library = new Library(Library::source_text, "half4 tint(float2 p, float4 c) { return c; }\n");
+    auto* broken = new Library(Library::source_text, "half4 broken(float2 p) { return missing_value; }\n");
+    QX::CustomShader::Closure good;
+    good.function = library->intern_function("tint");
+    good.args.push_back(qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type));
+    QX::ShaderError error;
+    EXPECT_TRUE(QX::Vulkan::compile_shader(*gpu(), good, QX::CustomShader::Type::color, &error)) << error.description;
+
+    QX::CustomShader::Closure bad;
+    bad.function = broken->intern_function("broken");
+    EXPECT_FALSE(QX::Vulkan::compile_shader(*gpu(), bad, QX::CustomShader::Type::color, &error));
+    EXPECT_NE(error.description.find("missing_value"), std::string::npos) << error.description;
+
+    // On the shared queue: each handler hears its own result.
+    std::promise<std::optional<QX::ShaderError>> compiled, failed;
+    QX::Vulkan::compile_shader_async(*gpu(), good, QX::CustomShader::Type::color,
+                                     [&](std::optional<QX::ShaderError> e) { compiled.set_value(std::move(e)); });
+    QX::Vulkan::compile_shader_async(*gpu(), bad, QX::CustomShader::Type::color,
+                                     [&](std::optional<QX::ShaderError> e) { failed.set_value(std::move(e)); });
+    EXPECT_FALSE(compiled.get_future().get().has_value());
+    const auto failure = failed.get_future().get();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->description.find("missing_value"), std::string::npos);
+    broken->release();
+    library->release();
+}
+
 TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
     REQUIRE_GPU();
+    // The fixed blends come from the pipeline descriptions (which leave copy to the shader,
+    // as a copy through coverage must mix).
     struct Case {
         QX::BlendMode mode;
         Pixel result; // of premultiplied (0.2, 0, 0, 0.6) over opaque blue
@@ -285,7 +400,6 @@ TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
     const QX::half4 source = halves(0.2f, 0, 0, 0.6f);
     const float a = float(source.a), r = float(source.r);
     const Case cases[] = {
-        {QX::BlendMode::copy, {byte_of(r), 0, 0, byte_of(a)}},
         {QX::BlendMode::source_over, {byte_of(r), 0, byte_of(1 - a), 255}},
         {QX::BlendMode::additive, {byte_of(r), 0, 255, 255}},
         {QX::BlendMode::dest_out, {0, 0, byte_of(1 - a), byte_of(1 - a)}},
@@ -373,11 +487,11 @@ TEST(VulkanDevice, ADrawWithoutAProgramEndsThePassWithAReport) {
     Frame frame(*gpu());
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-        paint(pass, QX::Rect(0, 0, 8, 8), halves(1, 0, 0, 1), QX::BlendMode::copy);
+        paint(pass, QX::Rect(0, 0, 8, 8), halves(1, 0, 0, 1), QX::BlendMode::source_over);
         // A program the device has no text for, then a draw it could make.
         pass.draw_indexed_primitives(QX::Program::path_distance, QX::Bounds(0, 0, 8, 8),
                                      QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
-        paint(pass, QX::Rect(0, 0, 8, 8), halves(0, 1, 0, 1), QX::BlendMode::copy);
+        paint(pass, QX::Rect(0, 0, 8, 8), halves(0, 1, 0, 1), QX::BlendMode::source_over);
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 1u);
     }
@@ -416,8 +530,7 @@ TEST(VulkanDevice, AbsurdAllocationsFailWithAReport) {
     LogCapture log;
     const size_t before = gpu()->reports().size();
     EXPECT_EQ(gpu()->make_shared_buffer(uint64_t(1) << 50), nullptr);
-    EXPECT_EQ(gpu()->make_image(1u << 20, 1u << 20, VK_FORMAT_R8G8B8A8_UNORM, 70, VK_IMAGE_USAGE_SAMPLED_BIT),
-              nullptr);
+    EXPECT_EQ(gpu()->make_image(1u << 20, 1u << 20, VK_FORMAT_R8G8B8A8_UNORM, 70, VK_IMAGE_USAGE_SAMPLED_BIT), nullptr);
     const auto reports = gpu()->reports();
     ASSERT_GE(reports.size(), before + 2);
     EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::out_of_memory);
@@ -445,9 +558,7 @@ TEST(VulkanDevice, ALostDeviceComesBackAsACommandBufferReport) {
     device->inject_device_loss();
     {
         Frame frame(*device, 0, 3);
-        {
-            Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1});
-        }
+        { Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1}); }
         EXPECT_FALSE(frame.submit());
     }
     EXPECT_TRUE(device->is_lost());
@@ -464,6 +575,40 @@ TEST(VulkanDevice, ALostDeviceComesBackAsACommandBufferReport) {
     EXPECT_EQ(device->make_shared_buffer(64), nullptr);
     Frame later(*device);
     EXPECT_FALSE(later.submit());
+}
+
+TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
+    const QX::RenderState over = QX::Program::accumulator_color | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+    const auto description = QX::PipelineDescription::make(over, QX::Vulkan::pass_attributes());
+    ASSERT_TRUE(description);
+    const auto state = QX::Vulkan::color_target_state(*description);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->blendEnable);
+    EXPECT_EQ(state->srcColorBlendFactor, VK_BLEND_FACTOR_ONE);
+    EXPECT_EQ(state->dstColorBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(state->colorWriteMask, 15u);
+    // A mode the shader blends has no fixed state for these programs.
+    const auto multiply =
+        QX::PipelineDescription::make(QX::Program::accumulator_color | QX::blend_bits(uint8_t(QX::BlendMode::multiply)),
+                                      QX::Vulkan::pass_attributes());
+    ASSERT_TRUE(multiply);
+    EXPECT_FALSE(QX::Vulkan::color_target_state(*multiply));
+
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(0, 0, 4, 4), halves(1, 0, 0, 1), QX::BlendMode::multiply);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 0u);
+    }
+    EXPECT_FALSE(frame.submit());
+    const auto reports = gpu()->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::no_pipeline);
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {

@@ -17,9 +17,7 @@ layout(std430, set = 0, binding = 4) readonly buffer GradientTable { uint words[
 layout(std430, set = 0, binding = 5) readonly buffer CustomGlobals { uint words[]; } custom_globals;
 layout(std430, set = 0, binding = 6) readonly buffer CustomArgs { uint words[]; } custom_args;
 layout(std430, set = 0, binding = 7) readonly buffer CustomArrays { uint words[]; } custom_arrays;
-layout(set = 0, binding = 8) uniform sampler2D texture0;
-layout(set = 0, binding = 9) uniform sampler2D texture1;
-layout(set = 0, binding = 10) uniform sampler2D texture2;
+layout(set = 0, binding = 8) uniform sampler2D textures[3];
 layout(set = 0, binding = 11) uniform sampler2D noise_texture;
 layout(std430, set = 0, binding = 12) readonly buffer Tables { uint words[]; } srgb_tables;
 layout(set = 0, binding = 13) uniform sampler2D distance_texture;
@@ -113,7 +111,7 @@ void main() {
                            1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
     const vec2 uv = clip.x * vec2(term(0u), term(1u)) + clip.y * vec2(term(2u), term(3u)) + vec2(term(4u), term(5u));
     const uint flags = fill_globals.words[0];
-    vec4 c = texture(texture0, uv);
+    vec4 c = texture(textures[0], uv);
     if ((flags & kind_mask) == clamped_kind) {
         const vec4 bounds = vec4(term(6u), term(7u), term(8u), term(9u));
         if (any(lessThan(uv, bounds.xy)) || any(greaterThan(uv, bounds.zw))) c = vec4(0.0);
@@ -125,6 +123,10 @@ void main() {
 )"};
     }
     case Program::accumulator_custom: {
+        // The fill bits: how many texture slots the function reads; dithering and linear
+        // colour have no program here yet.
+        constexpr uint32_t texture_count_mask = 3;
+        if ((fill_bits(state) & ~texture_count_mask) != 0) return std::nullopt;
         if (!function || !device.function_source().fragment) return std::nullopt;
         std::optional<std::string> fragment = device.function_source().fragment(*function);
         if (!fragment) return std::nullopt;

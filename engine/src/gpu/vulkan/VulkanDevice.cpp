@@ -186,7 +186,9 @@ bool Device::start(std::string& reason) {
     name_ = properties_.deviceName;
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
     auto p13 = vk_info<VkPhysicalDeviceVulkan13Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_PROPERTIES);
-    auto m3 = vk_info<VkPhysicalDeviceMaintenance3Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES, &p13);
+    auto m3 =
+        vk_info<VkPhysicalDeviceMaintenance3Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES,
+                                                        &p13);
     auto props2 = vk_info<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &m3);
     vkGetPhysicalDeviceProperties2(physical_, &props2);
     max_allocation_ = m3.maxMemoryAllocationSize;
@@ -291,8 +293,11 @@ bool Device::make_layout() {
         binding.binding = b;
         binding.descriptorCount = 1;
         binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-        const bool image = (b >= Slot::texture0 && b < Slot::texture0 + 3) || b == Slot::noise || b == Slot::distance;
+        const bool image = b == Slot::textures || b == Slot::noise || b == Slot::distance;
         binding.descriptorType = image ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        // The three texture slots are one array, as custom functions index them.
+        if (b == Slot::textures) binding.descriptorCount = 3;
+        if (b == Slot::textures + 1 || b == Slot::textures + 2) continue;
         bindings.push_back(binding);
     }
     auto set = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
@@ -454,8 +459,8 @@ std::unique_ptr<Image> Device::make_texture(uint32_t width, uint32_t height, VkF
         report({DeviceError::invalid_request, "texture contents shorter than the texture"});
         return nullptr;
     }
-    auto image = make_image(width, height, format, pixel_format,
-                            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    auto image =
+        make_image(width, height, format, pixel_format, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     if (!image || !upload(*image, pixels, row)) return nullptr;
     image->color_space = color_space;
     return image;
@@ -468,35 +473,33 @@ bool Device::upload(Image& image, std::span<const uint8_t> pixels, uint32_t byte
     std::memcpy(staging->contents(), pixels.data(), size);
     VkCommandBuffer commands = begin_commands();
     if (!commands) return false;
-    auto barrier = [&](VkImageLayout from, VkImageLayout to, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src,
-                       VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst) {
-        auto b = vk_info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
-        b.srcStageMask = src_stage;
-        b.srcAccessMask = src;
-        b.dstStageMask = dst_stage;
-        b.dstAccessMask = dst;
-        b.oldLayout = from;
-        b.newLayout = to;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = image.handle();
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &b;
-        vkCmdPipelineBarrier2(commands, &dependency);
-    };
-    barrier(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_NONE, 0,
-            VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    transition(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkBufferImageCopy copy{};
     copy.bufferRowLength = bytes_per_row / format_bytes(image.vk_format());
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {image.width, image.height, 1};
     vkCmdCopyBufferToImage(commands, staging->handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    barrier(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-            VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
-    image.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return submit(commands, 0, 0, {});
+}
+
+void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout) {
+    if (image.layout == layout) return;
+    auto b = vk_info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    b.oldLayout = image.layout;
+    b.newLayout = layout;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image.handle();
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &b;
+    vkCmdPipelineBarrier2(commands, &dependency);
+    image.layout = layout;
 }
 
 SharedBuffer* Device::alloc_shared_buffer(uint32_t frame) {
@@ -572,16 +575,17 @@ VkSampler Device::sampler(uint8_t sampler_state) {
 
 // ---- shaders and pipelines ----
 
-std::optional<std::vector<uint32_t>> Device::compile(std::string_view source, ShaderStage stage,
-                                                     std::string_view name) {
+std::optional<std::vector<uint32_t>> Device::compile(std::string_view source, ShaderStage stage, std::string_view name,
+                                                     DeviceError* error) {
     auto* compiler = static_cast<shaderc_compiler_t>(shader_compiler_);
     shaderc_compile_options_t options = shaderc_compile_options_initialize();
     shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
     shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_performance);
     const std::string file(name);
-    shaderc_compilation_result_t result = shaderc_compile_into_spv(
-        compiler, source.data(), source.size(),
-        stage == ShaderStage::vertex ? shaderc_vertex_shader : shaderc_fragment_shader, file.c_str(), "main", options);
+    shaderc_compilation_result_t result =
+        shaderc_compile_into_spv(compiler, source.data(), source.size(),
+                                 stage == ShaderStage::vertex ? shaderc_vertex_shader : shaderc_fragment_shader,
+                                 file.c_str(), "main", options);
     shaderc_compile_options_release(options);
     std::optional<std::vector<uint32_t>> words;
     if (shaderc_result_get_compilation_status(result) == shaderc_compilation_status_success) {
@@ -589,8 +593,10 @@ std::optional<std::vector<uint32_t>> Device::compile(std::string_view source, Sh
         words.emplace(length / 4);
         std::memcpy(words->data(), shaderc_result_get_bytes(result), length);
     } else {
-        report({DeviceError::shader_compile,
-                "failed to compile " + file + ": " + shaderc_result_get_error_message(result)});
+        const DeviceError failure{DeviceError::shader_compile,
+                                  "failed to compile " + file + ": " + shaderc_result_get_error_message(result)};
+        if (error) *error = failure;
+        report(failure);
     }
     shaderc_result_release(result);
     return words;
@@ -636,45 +642,48 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fs.get();
     stages[1].pName = "main";
-    auto input = vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    auto assembly = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    auto input =
+        vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    auto assembly =
+        vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
     assembly.topology = key.topology;
     assembly.primitiveRestartEnable = key.topology == VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP ||
                                       key.topology == VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
     auto viewport = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
     viewport.viewportCount = viewport.scissorCount = 1;
-    auto raster = vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    auto raster =
+        vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
     raster.polygonMode = VK_POLYGON_MODE_FILL;
     raster.cullMode = VK_CULL_MODE_NONE;
     raster.lineWidth = 1;
-    auto multisample = vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    auto multisample =
+        vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineColorBlendAttachmentState attachment{};
-    attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                                VK_COLOR_COMPONENT_A_BIT;
-    // Colours are premultiplied: the modes that a fixed blend can do.
-    const auto mode = static_cast<BlendMode>((key.state >> blend_mode_shift) & blend_mode_mask);
-    switch (mode) {
-    case BlendMode::copy: break;
-    case BlendMode::source_over:
-        attachment.blendEnable = VK_TRUE;
-        attachment.srcColorBlendFactor = attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        attachment.dstColorBlendFactor = attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        break;
-    case BlendMode::additive:
-        attachment.blendEnable = VK_TRUE;
-        attachment.srcColorBlendFactor = attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        attachment.dstColorBlendFactor = attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        break;
-    case BlendMode::dest_out:
-        attachment.blendEnable = VK_TRUE;
-        attachment.srcColorBlendFactor = attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-        attachment.dstColorBlendFactor = attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        break;
-    default:
-        report({DeviceError::no_pipeline, "blend mode " + std::to_string(unsigned(mode)) + " of " + label +
-                                              " has no fixed blend on this device"});
-        return VK_NULL_HANDLE;
+    if (target_state_) {
+        const std::optional<VkPipelineColorBlendAttachmentState> described = target_state_(key.state);
+        if (!described) {
+            report({DeviceError::no_pipeline, "no pipeline description for " + label});
+            return VK_NULL_HANDLE;
+        }
+        attachment = *described;
+    } else {
+        attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                                    VK_COLOR_COMPONENT_A_BIT;
+        // Colours are premultiplied: the modes that a fixed blend can do.
+        const auto mode = static_cast<BlendMode>((key.state >> blend_mode_shift) & blend_mode_mask);
+        switch (mode) {
+        case BlendMode::copy: break;
+        case BlendMode::source_over:
+            attachment.blendEnable = VK_TRUE;
+            attachment.srcColorBlendFactor = attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+            attachment.dstColorBlendFactor = attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        default:
+            report({DeviceError::no_pipeline, "blend mode " + std::to_string(unsigned(mode)) + " of " + label +
+                                                  " has no fixed blend on this device"});
+            return VK_NULL_HANDLE;
+        }
     }
     auto blend = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
     blend.attachmentCount = 1;
@@ -712,17 +721,14 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
 std::string Device::pipeline_cache_path() const {
     namespace fs = std::filesystem;
     fs::path folder;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
-        folder = cache;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        folder = fs::path(home) / ".cache";
-    else
-        return {};
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') folder = cache;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') folder = fs::path(home) / ".cache";
+    else return {};
     // One file per GPU and driver: another driver's cache would only be refused.
     std::string id;
     for (uint8_t byte : properties_.pipelineCacheUUID) id += hex(byte);
-    return (folder / "com.tessaly.Vantrel" / ("pipelines-" + hex(properties_.vendorID) + "-" +
-                                              hex(properties_.deviceID) + "-" + id + ".bin"))
+    return (folder / "com.tessaly.Vantrel" /
+            ("pipelines-" + hex(properties_.vendorID) + "-" + hex(properties_.deviceID) + "-" + id + ".bin"))
         .string();
 }
 
@@ -905,9 +911,8 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
     if (device_) vkDeviceWaitIdle(device_);
     // Ten seconds of sixtieths.
     const uint32_t old = now_tick - 600;
-    std::erase_if(pipelines_, [&](const auto& entry) {
-        return drop_everything || int32_t(entry.second.tick - old) < 0;
-    });
+    std::erase_if(pipelines_,
+                  [&](const auto& entry) { return drop_everything || int32_t(entry.second.tick - old) < 0; });
     // New pipelines reach the cache file at the first prune after them.
     if (pipeline_cache_dirty_ && save_pipeline_cache()) pipeline_cache_dirty_ = false;
     if (drop_everything) {

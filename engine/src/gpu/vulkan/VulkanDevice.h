@@ -59,6 +59,10 @@ private:
     VkFormat vk_format_ = VK_FORMAT_UNDEFINED;
 };
 
+// Records the barrier that takes the image from the layout it is in to another, between
+// any earlier and any later commands.
+void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout);
+
 enum class ShaderStage : uint8_t { vertex, fragment };
 
 // What the device makes a pipeline from: the two stages' GLSL text. The state word, the
@@ -88,7 +92,7 @@ enum : uint32_t {
     custom_globals = 5,
     custom_args = 6,
     custom_arrays = 7,
-    texture0 = 8, // to texture0 + 2
+    textures = 8, // an array of the three texture slots; bindings 9 and 10 are unused
     noise = 11,
     tables = 12,
     distance = 13,
@@ -138,7 +142,8 @@ public:
 
     // ---- shaders and pipelines ----
     // SPIR-V of GLSL text; none, with a shader-compile report, when it does not compile.
-    std::optional<std::vector<uint32_t>> compile(std::string_view source, ShaderStage stage, std::string_view name);
+    std::optional<std::vector<uint32_t>> compile(std::string_view source, ShaderStage stage, std::string_view name,
+                                                 DeviceError* error = nullptr);
     // The pipeline for the key, made from the source at first request; null with a report
     // when the source does not compile or the GPU refuses the pipeline. A key that failed
     // once is not tried again until the caches are dropped.
@@ -156,6 +161,11 @@ public:
     };
     void set_function_source(FunctionSource source) { function_source_ = std::move(source); }
     const FunctionSource& function_source() const { return function_source_; }
+    // The colour target's blending and write mask for a state word, as the shader layer
+    // describes the state's pipeline; none for a state no pipeline of this device draws.
+    // Without it the device blends the few modes it knows itself.
+    using TargetState = std::function<std::optional<VkPipelineColorBlendAttachmentState>(RenderState)>;
+    void set_target_state(TargetState source) { target_state_ = std::move(source); }
     // Where the pipeline cache is kept between runs: "$XDG_CACHE_HOME/com.tessaly.Vantrel"
     // (~/.cache when unset), one file per GPU; empty when no folder can be named.
     std::string pipeline_cache_path() const;
@@ -236,6 +246,7 @@ private:
     };
     std::unordered_map<PipelineKey, PipelineEntry, PipelineKeyHash> pipelines_;
     FunctionSource function_source_;
+    TargetState target_state_;
     bool use_pipeline_cache_ = true, pipeline_cache_dirty_ = false;
 
     uint32_t frame_counter_ = 0, completed_frame_ = 0;

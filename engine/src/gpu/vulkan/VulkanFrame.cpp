@@ -78,7 +78,8 @@ BufferRegion Frame::alloc_buffer_region(uint64_t size, uint32_t alignment, uint3
     const uint64_t align = (flags & unaligned) ? 1 : std::max<uint64_t>(alignment, device_.storage_alignment());
     uint64_t offset = current_ ? align_up(fill_, align) : 0;
     const uint64_t left = current_ && offset <= buffer_size ? buffer_size - offset : 0;
-    if (left < size) {
+    // A frame's first region, even an empty one, starts its first buffer.
+    if (!current_ || left < size) {
         SharedBuffer* fresh = device_.alloc_shared_buffer(number_);
         if (!fresh) return {};
         known_.push_back(fresh);
@@ -145,25 +146,6 @@ const Image* Frame::image_of(const Texture* texture) {
     for (const auto& [object, image] : textures_)
         if (image.get() == texture) return image.get();
     return device_.builtin_image(texture);
-}
-
-void Frame::transition(VkCommandBuffer commands, Image& image, VkImageLayout layout) {
-    if (image.layout == layout) return;
-    auto b = vk_info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
-    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.oldLayout = image.layout;
-    b.newLayout = layout;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image.handle();
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-    dependency.imageMemoryBarrierCount = 1;
-    dependency.pImageMemoryBarriers = &b;
-    vkCmdPipelineBarrier2(commands, &dependency);
-    image.layout = layout;
 }
 
 void Frame::read_back(Target& target) {
@@ -244,12 +226,12 @@ void Pass::end() {
     EncoderInfo info;
     info.label = "root-layer";
     char signpost[128];
-    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S0 F1", kind, target_.width(),
-                  target_.height(), unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value));
+    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S0 F1", kind, target_.width(), target_.height(),
+                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value));
     info.signposts.push_back(signpost);
 
     Image& image = target_.image();
-    Frame::transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     color.imageView = image.view();
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -270,8 +252,8 @@ void Pass::end() {
         float tick;
         uint32_t color_space;
     } constants{{float(target_.width()), float(target_.height())}, float(frame().tick()), color_space.value};
-    vkCmdPushConstants(commands, device.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                       0, sizeof constants, &constants);
+    vkCmdPushConstants(commands, device.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof constants, &constants);
 
     // The built-in resources every program may read, made at the first pass that draws.
     const Image* noise = ops_.empty() ? nullptr : device.noise_texture();
@@ -282,13 +264,15 @@ void Pass::end() {
     for (const Op& op : ops_) {
         const Function* function = op.function ? frame().functions()[op.function - 1] : nullptr;
         const auto& functions = device.function_source();
-        const PipelineKey key{op.state, function && functions.key ? functions.key(*function) : 0,
+        // A custom program is the function's, whatever its index in this frame.
+        const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
+        const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format()};
-        VkPipeline pipeline = op.stencil_mode || !noise || !distance || !tables
-                                  ? VK_NULL_HANDLE
-                                  : device.pipeline(
-                                        key, [&] { return program_source(op.state, function, device); },
-                                        frame().tick());
+        VkPipeline pipeline =
+            op.stencil_mode || !noise || !distance || !tables
+                ? VK_NULL_HANDLE
+                : device.pipeline(
+                      key, [&] { return program_source(op.state, function, device); }, frame().tick());
         VkBuffer index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
         if (!pipeline || !index_buffer) {
             // The draws of a pass keep their order: nothing after a draw that cannot be
@@ -308,14 +292,19 @@ void Pass::end() {
         VkDescriptorBufferInfo buffers[Slot::count]{};
         VkDescriptorImageInfo images[Slot::count]{};
         VkWriteDescriptorSet writes[Slot::count]{};
+        uint32_t count = 0;
+        auto image_info = [&](const Image* texture, uint8_t sampler) {
+            if (!texture) texture = clear_image;
+            return VkDescriptorImageInfo{device.sampler(sampler), texture->view(),
+                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        };
         for (uint32_t slot = 0; slot < Slot::count; ++slot) {
-            VkWriteDescriptorSet& write = writes[slot];
+            if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
+            VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
             write.descriptorCount = 1;
-            const Image* texture = nullptr;
-            uint8_t sampler = 0;
-            if (slot < 8 || slot == Slot::tables) {
+            if (slot < Slot::textures || slot == Slot::tables) {
                 write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
                 write.pBufferInfo = &buffers[slot];
                 if (slot == Slot::tables) {
@@ -324,28 +313,24 @@ void Pass::end() {
                 }
                 const Binding& b = op.buffers[slot];
                 const VkBuffer handle = vk_frame_.buffer_handle(b.buffer);
-                if (handle)
-                    buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
-                else
-                    buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
+                if (handle) buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
+                else buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
                 continue;
             }
             write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             write.pImageInfo = &images[slot];
             if (slot == Slot::noise) {
-                texture = noise;
+                images[slot] = image_info(noise, 0);
             } else if (slot == Slot::distance) {
-                texture = distance;
-                sampler = 1;
+                images[slot] = image_info(distance, 1);
             } else {
-                const TextureSlot& t = op.textures[slot - Slot::texture0];
-                texture = vk_frame_.image_of(t.texture);
-                sampler = t.sampler;
+                // The three texture slots, in the array's three elements.
+                write.descriptorCount = 3;
+                for (uint32_t k = 0; k < 3; ++k)
+                    images[slot + k] = image_info(vk_frame_.image_of(op.textures[k].texture), op.textures[k].sampler);
             }
-            if (!texture) texture = clear_image;
-            images[slot] = {device.sampler(sampler), texture->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         }
-        device.push_descriptors(commands, Slot::count, writes);
+        device.push_descriptors(commands, count, writes);
         const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
         vkCmdSetScissor(commands, 0, 1, &scissor);
         vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
@@ -354,7 +339,7 @@ void Pass::end() {
     }
     vkCmdEndRendering(commands);
     // Fills sample what passes drew: the target is left readable by shaders.
-    Frame::transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_frame_.add_encoder(std::move(info));
     ops_.clear();
 }

@@ -73,7 +73,6 @@ public:
     const Image* image_of(const Texture* texture);
     void add_encoder(EncoderInfo info) { encoders_.push_back(std::move(info)); }
     void fail() { failed_ = true; }
-    static void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout);
 
 private:
     Device& device_;
