@@ -39,12 +39,19 @@ using QX::Vulkan::Target;
 
 namespace {
 
-// The pipeline cache goes to a folder of the test's own, not the user's cache.
+// The pipeline cache goes to a folder of the test's own, not the user's cache, removed when
+// the program ends (the process's device is never destroyed, so nothing writes after).
 const std::string cache_home = [] {
     const std::string folder = std::filesystem::temp_directory_path() / ("vantrel-cache-" + std::to_string(::getpid()));
     ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
     return folder;
 }();
+const struct CacheRemoval {
+    ~CacheRemoval() {
+        std::error_code error;
+        std::filesystem::remove_all(cache_home, error);
+    }
+} cache_removal;
 
 // The process's device as the layers above the GPU's use it: custom functions of source
 // libraries and pipelines made from their descriptions.
@@ -643,5 +650,4 @@ TEST(VulkanDevice, DeviceInfoAndThePipelineCacheFile) {
     EXPECT_EQ(path.rfind(cache_home + "/com.tessaly.Vantrel/pipelines-", 0), 0u) << path;
     ASSERT_TRUE(gpu()->save_pipeline_cache());
     EXPECT_GT(std::filesystem::file_size(path), 0u);
-    std::filesystem::remove_all(cache_home);
 }

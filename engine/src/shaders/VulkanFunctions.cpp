@@ -15,8 +15,8 @@ std::optional<std::string> custom_paint_fragment(Function& function) {
     // The custom resources sit in the device's one set, from the argument block's binding
     // on; the definitions go right after the version line, which must stay first.
     const size_t first_line = text->find('\n') + 1;
-    text->insert(first_line, "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " +
-                                 std::to_string(Slot::custom_args) + "\n");
+    text->insert(first_line,
+                 "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " + std::to_string(Slot::custom_args) + "\n");
     *text += "\n#line 1 \"custom paint\"\n";
     *text += "layout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
              ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n";
@@ -43,8 +43,8 @@ void main() {
 namespace {
 
 // The function's paint program, or none with the error.
-std::optional<std::string> paint_program(Device& device, const CustomShader::Closure& closure,
-                                         CustomShader::Type type, Function*& made, ShaderError& error) {
+std::optional<std::string> paint_program(Device& device, const CustomShader::Closure& closure, CustomShader::Type type,
+                                         Function*& made, ShaderError& error) {
     made = nullptr;
     if (!closure.function) {
         error = {ShaderError::load_failed, "No function to compile."};
@@ -52,8 +52,7 @@ std::optional<std::string> paint_program(Device& device, const CustomShader::Clo
     }
     const std::string& name = closure.function->name();
     FunctionLibrary* functions = device.engine().function_library(closure.function->library());
-    made = functions ? functions->function(*closure.function, type, closure.args.data(), closure.args.size())
-                     : nullptr;
+    made = functions ? functions->function(*closure.function, type, closure.args.data(), closure.args.size()) : nullptr;
     if (!made) {
         error = {ShaderError::load_failed, "The device cannot make function: " + name};
         return std::nullopt;
@@ -76,8 +75,7 @@ BackgroundQueue& shader_compilation_queue() {
 
 } // namespace
 
-bool compile_shader(Device& device, const CustomShader::Closure& closure, CustomShader::Type type,
-                    ShaderError* error) {
+bool compile_shader(Device& device, const CustomShader::Closure& closure, CustomShader::Type type, ShaderError* error) {
     ShaderError failure;
     Function* made = nullptr;
     const std::optional<std::string> fragment = paint_program(device, closure, type, made, failure);
@@ -92,11 +90,11 @@ void compile_shader_async(Device& device, const CustomShader::Closure& closure, 
     Function* made = nullptr;
     std::optional<std::string> fragment = paint_program(device, closure, type, made, failure);
     const std::string name = made ? made->info().name : std::string();
-    shader_compilation_queue().post([&device, name, fragment = std::move(fragment), failure,
-                                     handler = std::move(handler)] {
-        std::optional<ShaderError> result = fragment ? compile_program(device, name, *fragment) : failure;
-        if (handler) handler(std::move(result));
-    });
+    shader_compilation_queue().post(
+        [&device, name, fragment = std::move(fragment), failure, handler = std::move(handler)] {
+            std::optional<ShaderError> result = fragment ? compile_program(device, name, *fragment) : failure;
+            if (handler) handler(std::move(result));
+        });
 }
 
 void enable_source_functions(Device& device) {
@@ -114,7 +112,8 @@ void enable_source_functions(Device& device) {
 Device* shared_device_with_shaders() {
     static std::once_flag once;
     Device* device = Device::shared();
-    if (device) std::call_once(once, [device] {
+    if (device)
+        std::call_once(once, [device] {
             enable_source_functions(*device);
             use_pipeline_descriptions(*device);
         });

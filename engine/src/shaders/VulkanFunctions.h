@@ -28,8 +28,7 @@ void enable_source_functions(Device& device);
 
 // Compiles the closure's function for the device ahead of drawing, as a paint of the kind
 // draws it: true when its program exists afterwards; otherwise false with the error.
-bool compile_shader(Device& device, const CustomShader::Closure& closure, CustomShader::Type type,
-                    ShaderError* error);
+bool compile_shader(Device& device, const CustomShader::Closure& closure, CustomShader::Type type, ShaderError* error);
 // The same on the process's one shader-compilation queue, made at first use, which
 // compiles for every device in turn; the function is looked up on the calling thread, and
 // the handler runs on the queue with the error (none when the program was made).
