@@ -118,6 +118,15 @@ void bind_plane(Pass& pass, const QX::Rect& rect) {
     pass.bind_parameters(region);
 }
 
+// Reads the target back after the frame's passes, submits the frame and gives the pixels
+// (none when the frame failed).
+std::vector<uint8_t> drawn(Frame& frame, Target& target) {
+    frame.read_back(target);
+    const bool submitted = frame.submit();
+    EXPECT_TRUE(submitted);
+    return submitted ? target.pixels() : std::vector<uint8_t>(size_t(target.width()) * target.height() * 4);
+}
+
 // Keeps what the error log receives while alive.
 class LogCapture {
 public:
@@ -148,9 +157,7 @@ TEST(VulkanDevice, ClearReadsBackExactly) {
     ASSERT_NE(target, nullptr);
     Frame frame(*gpu());
     { Pass pass(frame, *target, std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1}); }
-    frame.read_back(*target);
-    ASSERT_TRUE(frame.submit());
-    const auto pixels = target->pixels();
+    const auto pixels = drawn(frame, *target);
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(at(pixels, 8, x, y), (Pixel{51, 102, 204, 255})) << x << "," << y;
 }
@@ -167,9 +174,7 @@ TEST(VulkanDevice, ColourPaintCoversItsRectangleExactly) {
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 1u);
     }
-    frame.read_back(*target);
-    ASSERT_TRUE(frame.submit());
-    const auto pixels = target->pixels();
+    const auto pixels = drawn(frame, *target);
     for (uint32_t y = 0; y < 16; ++y) {
         for (uint32_t x = 0; x < 16; ++x) {
             const bool inside = x >= 4 && x < 12 && y >= 2 && y < 12;
@@ -189,9 +194,7 @@ TEST(VulkanDevice, TriangleFollowsTheCentreRule) {
         // Corners 0, 1 and 2 of the plane: (0, 0), (16, 0) and (0, 12) in pixels.
         paint(pass, QX::Rect(0, 0, 16, 12), color, QX::BlendMode::source_over, QX::PrimitiveType::triangles);
     }
-    frame.read_back(*target);
-    ASSERT_TRUE(frame.submit());
-    const auto pixels = target->pixels();
+    const auto pixels = drawn(frame, *target);
     // A pixel is drawn when its centre lies inside: x / 16 + y / 12 < 1 at (x + .5, y + .5),
     // that is 12x + 16y < 178, which no centre meets with equality.
     for (uint32_t y = 0; y < 16; ++y) {
@@ -233,9 +236,7 @@ TEST(VulkanDevice, ImageFillSamplesItsTexels) {
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 1u);
     }
-    frame.read_back(*target);
-    ASSERT_TRUE(frame.submit());
-    const auto pixels = target->pixels();
+    const auto pixels = drawn(frame, *target);
     for (uint32_t y = 0; y < 12; ++y) {
         for (uint32_t x = 0; x < 12; ++x) {
             const bool inside = x >= 2 && x < 10 && y >= 2 && y < 10;
@@ -272,9 +273,7 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 1u);
     }
-    frame.read_back(*target);
-    ASSERT_TRUE(frame.submit());
-    const auto pixels = target->pixels();
+    const auto pixels = drawn(frame, *target);
     // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
     // mixes in single precision and rounds once, so a channel may differ by one step.
     const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
