@@ -69,7 +69,7 @@ TEST(ImageTextureSteps, AffineMapAndClampBounds) {
     // Kind 1, untinted; texels without a space onto a pass of encoded sRGB: fixed curves.
     EXPECT_EQ(globals.flags, 0x1u | 0x10u);
     // Magnified tenfold with the linear mode: linear filtering.
-    EXPECT_EQ(f.pass.textures[0], (RenderPass::TextureSlot{&texture, 1}));
+    EXPECT_EQ(f.pass.textures[0], (RenderPass::TextureSlot{&texture, 2}));
 }
 
 TEST(ImageTextureSteps, KindsAndTheirTerms) {
@@ -250,15 +250,15 @@ TEST(ImageTextureSteps, FilterAndSampler) {
         bool pixel_bounds;
     };
     const Case cases[] = {
-        {"linear, magnified", 1, rgba8, 1, 1, false, false},
-        {"nearest", 0, rgba8, 1, 0, false, false},
+        {"linear, magnified", 1, rgba8, 1, 2, false, false},
+        {"nearest", 0, rgba8, 1, 1, false, false},
         // 4 x 2 texels over exactly 4 x 2 pixels on whole pixels: sampled as they are.
-        {"one to one", 1, rgba8, 0.1, 0, false, false},
+        {"one to one", 1, rgba8, 0.1, 1, false, false},
         {"cubic", 3, rgba8, 1, pixel_coordinate_sampler, false, true},
-        {"cubic on a format the device cannot filter", 3, rgba32_float, 1, 1, false, false},
+        {"cubic on a format the device cannot filter", 3, rgba32_float, 1, 2, false, false},
         {"quadratic", 10, rgba8, 1, pixel_coordinate_sampler, true, true},
         // Minified from 40 x 20 pixels to 4 x 2 x 0.05: between mipmap levels.
-        {"mipmapped, minified", 2, rgba8, 0.005, 2, false, false},
+        {"mipmapped, minified", 2, rgba8, 0.005, 3, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -424,6 +424,15 @@ TEST(RenderPipeline, FixedStates) {
     EXPECT_EQ(*sampler_description(3), (SamplerDescription{SamplerFilter::linear, true, true}));
     EXPECT_EQ(*sampler_description(5), (SamplerDescription{SamplerFilter::linear, false, false}));
     EXPECT_FALSE(sampler_description(6));
+    // Every image filter has a sampler: nearest, linear, between mipmap levels, and texels
+    // by pixel coordinates for the filters the shader does.
+    const SamplerDescription by_filter[] = {{SamplerFilter::nearest, false, true},
+                                            {SamplerFilter::linear, false, true},
+                                            {SamplerFilter::linear, true, true},
+                                            {SamplerFilter::linear, false, false},
+                                            {SamplerFilter::linear, false, false}};
+    for (int filter = 0; filter < 5; ++filter)
+        EXPECT_EQ(sampler_description(image_filter_sampler(filter)), by_filter[filter]) << filter;
 }
 
 // Every state the recording tests queue has a pipeline in the pass it was queued in, its

@@ -58,10 +58,11 @@ Device::~Device() = default;
 uint32_t tick_of_seconds(double seconds) { return static_cast<uint32_t>(std::llround(seconds * 60)); }
 
 uint8_t image_filter_sampler(int filter) {
+    // Sampler 0 is no sampler at all: nearest is 1, linear 2, between mipmap levels 3.
     switch (filter) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 2;
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 3;
     default: return pixel_coordinate_sampler;
     }
 }

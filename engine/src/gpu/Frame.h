@@ -284,8 +284,8 @@ private:
 };
 
 // The sampler of an image filter (0 nearest, 1 linear, 2 between mipmap levels, 3 cubic,
-// 4 quadratic). Cubic and quadratic filtering is done by the shader from single texels
-// fetched by pixel coordinates, through sampler 5.
+// 4 quadratic): samplers 1, 2 and 3 (0 is none). Cubic and quadratic filtering is done by
+// the shader from single texels fetched by pixel coordinates, through sampler 5.
 uint8_t image_filter_sampler(int filter);
 inline constexpr uint8_t pixel_coordinate_sampler = 5;
 
